@@ -1,0 +1,44 @@
+# Shared build helpers.
+
+function(velqa_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+endfunction()
+
+# velqa_component(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
+# One static library from every .cpp under the folder (tests/, fuzz/ and bench/ excluded),
+# and, when tests/*.cpp exist, one GoogleTest binary <name>_tests registered with CTest.
+# Test suites named *Slow* are labelled "slow", *Gui* "gui", the rest "fast".
+function(velqa_component name)
+  cmake_parse_arguments(VC "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  target_link_libraries(${name} PUBLIC ${VC_DEPS} PRIVATE ${VC_PRIVATE_DEPS})
+  velqa_warnings(${name})
+
+  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tsrcs)
+    add_executable(${name}_tests ${tsrcs})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${VC_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      VELQA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      VELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      VELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    velqa_warnings(${name}_tests)
+    gtest_discover_tests(${name}_tests TEST_FILTER "-*Slow*.*:*Gui*.*"
+      PROPERTIES LABELS fast DISCOVERY_TIMEOUT 120)
+    gtest_discover_tests(${name}_tests TEST_FILTER "*Slow*.*"
+      PROPERTIES LABELS slow DISCOVERY_TIMEOUT 120)
+    gtest_discover_tests(${name}_tests TEST_FILTER "*Gui*.*"
+      PROPERTIES LABELS gui DISCOVERY_TIMEOUT 120 RUN_SERIAL TRUE)
+  endif()
+endfunction()
+
+# velqa_tool(<name> <sources...> DEPS ...): a developer program under tools/.
+function(velqa_tool name)
+  cmake_parse_arguments(VT "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${VT_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${VT_DEPS})
+  velqa_warnings(${name})
+endfunction()

@@ -1,0 +1,1 @@
+#include "velqa-core/core.hpp"

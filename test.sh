@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+#   ./test.sh            all tests (RelWithDebInfo)
+#   ./test.sh --sanitize with AddressSanitizer and UBSan
+#   ./test.sh --tsan     with ThreadSanitizer
+# Further arguments go to ctest (e.g. -L fast, -R Fen).
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+cd "$top"
+dir=build cmake_args=()
+case "${1:-}" in
+  --sanitize) dir=build-asan; cmake_args=(-DVELQA_SANITIZE=address,undefined); shift ;;
+  --tsan) dir=build-tsan; cmake_args=(-DVELQA_SANITIZE=thread); shift ;;
+esac
+scripts/setup.sh
+scripts/configure.sh "$dir" "${cmake_args[@]}"
+cmake --build "$dir"
+# GUI tests draw offscreen on Mesa's software renderer under a private X server.
+xvfb_pid=
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  disp=:$((90 + RANDOM % 100))
+  Xvfb "$disp" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=$disp
+  trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
+fi
+export LIBGL_ALWAYS_SOFTWARE=1
+cd "$dir"
+ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,1 @@
+#include "velqa-render/render.hpp"

@@ -1,1 +1,0 @@
-#include "velqa-core/core.hpp"

@@ -1,0 +1,348 @@
+#include "ab-search/movegen.hpp"
+
+#include <algorithm>
+
+namespace absearch {
+
+namespace {
+
+struct GenContext {
+    const EngineBoard& b;
+    unsigned us;
+    unsigned them;
+    unsigned general;
+    Bitboard occ;
+    Bitboard own;
+    Bitboard danger;
+    bool in_check;
+};
+
+// Filters one candidate; returns true when the sink asks to stop.
+template <bool CapturesOnly, class Sink>
+inline bool offer(const GenContext& c, unsigned from, unsigned to, uint8_t mover, Sink& sink) {
+    const uint8_t target = c.b.mailbox[to];
+    if constexpr (CapturesOnly) {
+        if (target == NO_PIECE) return false;
+    }
+    const Move m = encode_move(from, to);
+    // Taking the general arises only when the side not to move is in check.
+    if (target != NO_PIECE && code_kind(target) == General) return sink(m);
+    const bool general_moves = code_kind(mover) == General;
+    if (!general_moves && !c.in_check && !c.danger.test(from) && !c.danger.test(to)) return sink(m);
+    Bitboard occ = c.occ;
+    occ.clear(from);
+    occ.set(to);
+    const unsigned king = general_moves ? to : c.general;
+    if (attacked_after_move(c.b, king, c.them, occ, from, to, mover)) return false;
+    return sink(m);
+}
+
+template <bool CapturesOnly, class Sink>
+bool enumerate_legal(const EngineBoard& b, Sink&& sink) {
+    const EngineTables& t = engine_tables();
+    const unsigned us = b.side_to_move, them = us ^ 1;
+    const unsigned g = b.general_square(us);
+    if (g == NO_SQUARE || b.general_square(them) == NO_SQUARE) return false;
+    const GenContext c{b,
+                       us,
+                       them,
+                       g,
+                       b.occupancy(),
+                       b.occupied[us],
+                       king_danger_mask(b, us, g),
+                       !b.check_history.empty() && b.check_history.back() != 0};
+    const uint8_t enemy_general = piece_code(them, General);
+
+    for (Bitboard set = b.pieces[us][General]; set.any();) {
+        const unsigned from = set.pop_lowest();
+        const uint8_t mover = piece_code(us, General);
+        for (uint8_t to : t.orthogonal[from]) {
+            if (to == NO_SQUARE || !t.palace[us].test(to) || c.own.test(to)) continue;
+            if (offer<CapturesOnly>(c, from, to, mover, sink)) return true;
+        }
+        for (int dir = DIR_SOUTH; dir <= DIR_NORTH; ++dir) {
+            const uint8_t* ray = t.ray[from][dir];
+            const unsigned n = t.ray_len[from][dir];
+            unsigned i = 0;
+            while (i < n && !c.occ.test(ray[i])) ++i;
+            if (i < n && b.mailbox[ray[i]] == enemy_general && offer<CapturesOnly>(c, from, ray[i], mover, sink))
+                return true;
+        }
+    }
+    for (Bitboard set = b.pieces[us][Advisor]; set.any();) {
+        const unsigned from = set.pop_lowest();
+        const uint8_t mover = piece_code(us, Advisor);
+        for (uint8_t to : t.diagonal[from]) {
+            if (to == NO_SQUARE || !t.palace[us].test(to) || c.own.test(to)) continue;
+            if (offer<CapturesOnly>(c, from, to, mover, sink)) return true;
+        }
+    }
+    for (Bitboard set = b.pieces[us][Elephant]; set.any();) {
+        const unsigned from = set.pop_lowest();
+        const uint8_t mover = piece_code(us, Elephant);
+        for (const StepPair& s : t.elephant[from]) {
+            if (s.to == NO_SQUARE || !t.own_half[us].test(s.to) || c.occ.test(s.via) || c.own.test(s.to)) continue;
+            if (offer<CapturesOnly>(c, from, s.to, mover, sink)) return true;
+        }
+    }
+    for (Bitboard set = b.pieces[us][Horse]; set.any();) {
+        const unsigned from = set.pop_lowest();
+        const uint8_t mover = piece_code(us, Horse);
+        for (const StepPair& s : t.horse[from]) {
+            if (s.to == NO_SQUARE || c.occ.test(s.via) || c.own.test(s.to)) continue;
+            if (offer<CapturesOnly>(c, from, s.to, mover, sink)) return true;
+        }
+    }
+    for (Bitboard set = b.pieces[us][Rook]; set.any();) {
+        const unsigned from = set.pop_lowest();
+        const uint8_t mover = piece_code(us, Rook);
+        for (int dir = 0; dir < 4; ++dir) {
+            const uint8_t* ray = t.ray[from][dir];
+            const unsigned n = t.ray_len[from][dir];
+            for (unsigned i = 0; i < n; ++i) {
+                const unsigned to = ray[i];
+                if (c.occ.test(to)) {
+                    if (!c.own.test(to) && offer<CapturesOnly>(c, from, to, mover, sink)) return true;
+                    break;
+                }
+                if (!CapturesOnly && offer<CapturesOnly>(c, from, to, mover, sink)) return true;
+            }
+        }
+    }
+    for (Bitboard set = b.pieces[us][Cannon]; set.any();) {
+        const unsigned from = set.pop_lowest();
+        const uint8_t mover = piece_code(us, Cannon);
+        for (int dir = 0; dir < 4; ++dir) {
+            const uint8_t* ray = t.ray[from][dir];
+            const unsigned n = t.ray_len[from][dir];
+            unsigned i = 0;
+            for (; i < n && !c.occ.test(ray[i]); ++i)
+                if (!CapturesOnly && offer<CapturesOnly>(c, from, ray[i], mover, sink)) return true;
+            for (++i; i < n; ++i) {
+                const unsigned to = ray[i];
+                if (!c.occ.test(to)) continue;
+                if (!c.own.test(to) && offer<CapturesOnly>(c, from, to, mover, sink)) return true;
+                break;
+            }
+        }
+    }
+    for (Bitboard set = b.pieces[us][Soldier]; set.any();) {
+        const unsigned from = set.pop_lowest();
+        const uint8_t mover = piece_code(us, Soldier);
+        const unsigned row = square_row(from), file = square_file(from);
+        if (us == RED ? row > 0 : row < 9) {
+            const unsigned to = us == RED ? from - 9 : from + 9;
+            if (!c.own.test(to) && offer<CapturesOnly>(c, from, to, mover, sink)) return true;
+        }
+        const bool crossed = us == RED ? from < 45 : from >= 45;
+        if (crossed) {
+            if (file > 0 && !c.own.test(from - 1) && offer<CapturesOnly>(c, from, from - 1, mover, sink))
+                return true;
+            if (file < 8 && !c.own.test(from + 1) && offer<CapturesOnly>(c, from, from + 1, mover, sink))
+                return true;
+        }
+    }
+    return false;
+}
+
+struct ListSink {
+    MoveList& out;
+    bool operator()(Move m) {
+        out.push(m);
+        return false;
+    }
+};
+
+unsigned between_count(Bitboard occ, unsigned a, unsigned b) {
+    const EngineTables& t = engine_tables();
+    int dir;
+    if (square_row(a) == square_row(b)) dir = square_file(b) > square_file(a) ? DIR_EAST : DIR_WEST;
+    else dir = square_row(b) > square_row(a) ? DIR_SOUTH : DIR_NORTH;
+    unsigned count = 0;
+    for (unsigned i = 0; i < t.ray_len[a][dir]; ++i) {
+        const unsigned s = t.ray[a][dir][i];
+        if (s == b) break;
+        if (occ.test(s)) ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+bool MoveList::contains(Move m) const { return std::find(begin(), end(), m) != end(); }
+
+Bitboard king_danger_mask(const BoardCore& b, unsigned side, unsigned g) {
+    const EngineTables& t = engine_tables();
+    const Bitboard occ = b.occupancy();
+    Bitboard mask;
+    for (int dir = 0; dir < 4; ++dir) {
+        unsigned seen = 0;
+        for (unsigned i = 0; i < t.ray_len[g][dir] && seen < 2; ++i) {
+            const unsigned s = t.ray[g][dir][i];
+            mask.set(s);
+            if (occ.test(s)) ++seen;
+        }
+    }
+    const uint8_t horse = piece_code(side ^ 1, Horse);
+    for (const StepPair& h : t.horse_attackers[g])
+        if (h.to != NO_SQUARE && b.mailbox[h.to] == horse) mask.set(h.via);
+    return mask;
+}
+
+void generate_legal_moves(const EngineBoard& board, bool captures_only, MoveList& out) {
+    out.size = 0;
+    if (captures_only) enumerate_legal<true>(board, ListSink{out});
+    else enumerate_legal<false>(board, ListSink{out});
+}
+
+std::vector<Move> generate_legal_moves(const EngineBoard& board, bool captures_only) {
+    MoveList list;
+    generate_legal_moves(board, captures_only, list);
+    std::vector<Move> out;
+    out.reserve(std::max(64u, list.size));
+    out.assign(list.begin(), list.end());
+    return out;
+}
+
+bool has_legal_move(const EngineBoard& board) {
+    return enumerate_legal<false>(board, [](Move) { return true; });
+}
+
+bool legal_move_probe(const EngineBoard& b, Move move) {
+    if (move >= MOVE_LIMIT) engine_fatal("move out of range");
+    const unsigned from = move_from(move), to = move_to(move);
+    const uint8_t mover = b.mailbox[from];
+    const unsigned us = b.side_to_move;
+    if (mover == NO_PIECE || code_side(mover) != us || b.occupied[us].test(to)) return false;
+    const unsigned g = b.general_square(us);
+    if (g == NO_SQUARE || b.general_square(us ^ 1) == NO_SQUARE) return false;
+    const GenContext c{b, us, us ^ 1, g, b.occupancy(), b.occupied[us], king_danger_mask(b, us, g),
+                       !b.check_history.empty() && b.check_history.back() != 0};
+    auto accept = [](Move) { return true; };
+    return offer<false>(c, from, to, mover, accept);
+}
+
+bool move_gives_check(const BoardCore& b, Move move) {
+    if (move >= MOVE_LIMIT) engine_fatal("move out of range");
+    const EngineTables& t = engine_tables();
+    const unsigned from = move_from(move), to = move_to(move);
+    const uint8_t mover = b.mailbox[from];
+    if (mover == NO_PIECE) return false;
+    const unsigned us = code_side(mover), them = us ^ 1;
+    const unsigned eg = b.general_square(them);
+    if (eg == NO_SQUARE) return false;
+    Bitboard occ = b.occupancy();
+    occ.clear(from);
+    occ.set(to);
+    const bool same_row = square_row(to) == square_row(eg), same_file = square_file(to) == square_file(eg);
+    switch (code_kind(mover)) {
+    case Horse:
+        for (const StepPair& s : t.horse[to])
+            if (s.to == eg && !occ.test(s.via)) return true;
+        break;
+    case Soldier: {
+        const bool behind = same_file && (us == RED ? to == eg + 9 : to + 9 == eg);
+        const bool beside = same_row && (us == RED ? to < 45 : to >= 45) &&
+                            (square_file(to) + 1 == square_file(eg) || square_file(eg) + 1 == square_file(to));
+        if (behind || beside) return true;
+        break;
+    }
+    case Rook:
+        if ((same_row || same_file) && to != eg && between_count(occ, eg, to) == 0) return true;
+        break;
+    case Cannon:
+        if ((same_row || same_file) && to != eg && between_count(occ, eg, to) == 1) return true;
+        break;
+    case General:
+        if (same_file && to != eg && between_count(occ, eg, to) == 0) return true;
+        break;
+    default:
+        break;
+    }
+    // Discovered check: the mover's own bit at `from` is outside `occ`, so
+    // only other pieces count.
+    return attackers_to(b.pieces, eg, us, occ, true).any();
+}
+
+int opening_move_bonus(const BoardCore& b, Move move) {
+    if (move >= MOVE_LIMIT) engine_fatal("move out of range");
+    const unsigned from = move_from(move), to = move_to(move);
+    const uint8_t mover = b.mailbox[from];
+    if (mover == NO_PIECE) return 0;
+    const bool red = code_side(mover) == RED;
+    const int rf = red ? 9 - static_cast<int>(square_row(from)) : static_cast<int>(square_row(from));
+    const int rt = red ? 9 - static_cast<int>(square_row(to)) : static_cast<int>(square_row(to));
+    const int ff = static_cast<int>(square_file(from)), tf = static_cast<int>(square_file(to));
+    switch (code_kind(mover)) {
+    case General:
+        return -35;
+    case Advisor:
+        return rf == 0 && rt == 1 && tf == 4 ? 10 : -6;
+    case Elephant:
+        if (rf == 0 && rt == 2) return tf == 4 ? 14 : -10;
+        return 0;
+    case Horse: {
+        if (rf != 0 || (ff != 1 && ff != 7)) return 4;
+        if (rt == 1) {
+            constexpr int by_file[9] = {-18, 0, 0, 8, 0, 8, 0, 0, -18};
+            return by_file[tf];
+        }
+        if (rt == 2 && (tf == 2 || tf == 6)) return 18;
+        return tf >= 1 && tf <= 7 ? 0 : -18;
+    }
+    case Rook:
+        if (rf != 0 || (ff >= 1 && ff <= 7)) return 6;
+        if (tf == ff && rt == 1) return 14;
+        if (rt == 0) return tf == 1 || tf == 3 || tf == 5 || tf == 7 ? 15 : -6;
+        return rt == 2 || rt == 4 ? 10 : -6;
+    case Cannon:
+        if (rf != 2) return 0;
+        if (rt == 2) {
+            constexpr int by_file[9] = {-14, -14, 6, 12, 18, 12, 6, -14, -14};
+            return by_file[tf];
+        }
+        if (rt == 4 || rt == 6) return 8;
+        if (rt == 1 || rt == 3) return -12;
+        return 0;
+    case Soldier:
+        if (rf == 3 && rt == 4) {
+            constexpr int by_file[9] = {-10, -10, 15, -10, -6, -10, 15, -10, -10};
+            return by_file[ff];
+        }
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void sort_scored_moves(std::pair<int32_t, Move>* first, std::pair<int32_t, Move>* last) {
+    for (auto* i = first + (first != last ? 1 : 0); i < last; ++i) {
+        const auto item = *i;
+        auto* j = i;
+        while (j > first && (j - 1)->first < item.first) {
+            *j = *(j - 1);
+            --j;
+        }
+        *j = item;
+    }
+}
+
+void sort_scored_moves(std::vector<std::pair<int32_t, Move>>& list) {
+    sort_scored_moves(list.data(), list.data() + list.size());
+}
+
+uint64_t perft(EngineBoard& board, unsigned depth) {
+    if (depth == 0) return 1;
+    MoveList list;
+    generate_legal_moves(board, false, list);
+    if (depth == 1) return list.size;
+    uint64_t total = 0;
+    for (Move m : list) {
+        engine_make_move(board, m);
+        total += perft(board, depth - 1);
+        engine_unmake_move(board);
+    }
+    return total;
+}
+
+} // namespace absearch

@@ -1,0 +1,65 @@
+#include "velqa-tsb/error.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace velqa::tsb {
+
+std::string_view kind_name(TsbErrorKind kind) {
+    switch (kind) {
+        case TsbErrorKind::DuplicateContent: return "DuplicateContent";
+        case TsbErrorKind::NotFound: return "NotFound";
+        case TsbErrorKind::BadMagic: return "BadMagic";
+        case TsbErrorKind::UnsupportedMajor: return "UnsupportedMajor";
+        case TsbErrorKind::HeaderCrc: return "HeaderCrc";
+        case TsbErrorKind::KeySlotCorrupt: return "KeySlotCorrupt";
+        case TsbErrorKind::NoUsableKeySlot: return "NoUsableKeySlot";
+        case TsbErrorKind::WrongPassword: return "WrongPassword";
+        case TsbErrorKind::FrameCrc: return "FrameCrc";
+        case TsbErrorKind::AuthFailed: return "AuthFailed";
+        case TsbErrorKind::UnknownCriticalKind: return "UnknownCriticalKind";
+        case TsbErrorKind::UnknownRequiredFeature: return "UnknownRequiredFeature";
+        case TsbErrorKind::NoValidTrailer: return "NoValidTrailer";
+        case TsbErrorKind::BadSchema: return "BadSchema";
+        case TsbErrorKind::LimitExceeded: return "LimitExceeded";
+        case TsbErrorKind::Locked: return "Locked";
+        case TsbErrorKind::ReadOnly: return "ReadOnly";
+        case TsbErrorKind::Io: return "Io";
+    }
+    return "Io";
+}
+
+std::string to_text(const TsbError& e) {
+    const std::string_view name = kind_name(e.kind);
+    switch (e.kind) {
+        case TsbErrorKind::BadSchema:
+        case TsbErrorKind::LimitExceeded:
+        case TsbErrorKind::Io:
+        case TsbErrorKind::UnknownRequiredFeature:
+            return fmt::format("{}: {}", name, e.message);
+        case TsbErrorKind::UnsupportedMajor:
+        case TsbErrorKind::FrameCrc:
+        case TsbErrorKind::AuthFailed:
+        case TsbErrorKind::UnknownCriticalKind:
+            return fmt::format("{}({})", name, e.number);
+        case TsbErrorKind::NoUsableKeySlot: {
+            std::string s(name);
+            s += "(";
+            for (std::size_t i = 0; i < e.needs.size(); ++i) s += i ? ", Password" : "Password";
+            s += ")";
+            return s;
+        }
+        default:
+            return std::string(name);
+    }
+}
+
+TsbError tsb_error_from_io(int err) {
+    char buf[256];
+    // The GNU strerror_r returns its text, which may or may not be buf.
+    const char* text = strerror_r(err, buf, sizeof buf);
+    return TsbError::io(text);
+}
+
+}  // namespace velqa::tsb

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,35 @@ TEST(Fen, OneGeneralEach) {
     EXPECT_EQ(parse_fen_one_general_each("3k5/9/9/9/9/9/9/9/9/3KK4 w").error(), message);
     EXPECT_EQ(parse_fen_one_general_each("9/9/9/9/9/9/9/9/9/4K4 w").error(), message);
     EXPECT_EQ(parse_fen_one_general_each("9/9/9/9/9/9/9/9/9/4K4").error(), "FEN: MissingSideToMove");
+}
+
+// Seeded mutation loop over the reader: never crashes, and whatever reads
+// writes back to a text that reads to the same placements.
+TEST(Fen, MutatedTextsReadOrFailCleanly) {
+    std::mt19937 rng(20261215);
+    const std::string seed = std::string(kStart) + " - - 0 1";
+    const char alphabet[] = "0123456789/ kabnrcpKABNRCPwbx\t\v\xc3\xa1";
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = seed;
+        int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = text.empty() ? 0 : rng() % text.size();
+            char c = alphabet[rng() % (sizeof(alphabet) - 1)];
+            switch (rng() % 3) {
+                case 0: if (!text.empty()) text[at] = c; break;
+                case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+                default: if (!text.empty()) text.erase(at, 1); break;
+            }
+        }
+        auto pos = parse_fen_position(text);
+        if (!pos) continue;
+        ++accepted;
+        auto again = parse_fen_position(write_fen(pos->pieces, pos->side_to_move));
+        ASSERT_TRUE(again) << text;
+        EXPECT_EQ(write_fen(again->pieces, again->side_to_move), write_fen(pos->pieces, pos->side_to_move)) << text;
+    }
+    EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

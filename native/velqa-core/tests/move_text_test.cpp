@@ -1,0 +1,136 @@
+#include "velqa-core/move_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velqa::core {
+namespace {
+
+constexpr const char* kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr const char* kAfterCentralCannon = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b";
+constexpr const char* kTwoCannons = "4k4/9/9/9/9/4C4/9/4C4/9/3K5 w";
+constexpr const char* kThreeSoldiers = "4k4/9/9/9/4P4/4P4/4P4/9/9/3K5 w";
+constexpr const char* kSpacedSoldiers = "4k4/9/4P4/9/4P4/9/4P4/9/9/3K5 w";
+constexpr const char* kTwoAdvisors = "4k4/9/9/9/9/9/9/3A5/9/3A1K3 w";
+
+struct Case {
+    const char* fen;
+    const char* text;
+    const char* expected;  // coordinate text, or the whole error text
+};
+
+std::string outcome(const Case& c) {
+    auto r = resolve_move_text(c.fen, c.text);
+    return r ? r->uci : r.error();
+}
+
+TEST(MoveText, ResolvesEveryNotation) {
+    const Case cases[] = {
+        // Coordinate text, any case, hyphens dropped.
+        {kStart, "h2e2", "h2e2"},
+        {kStart, "H2-E2", "h2e2"},
+        {kStart, "h2-e2", "h2e2"},
+        // WXF in ASCII, with aliases, spaces and Chinese characters.
+        {kStart, "C2=5", "h2e2"},
+        {kStart, "c2=5", "h2e2"},
+        {kStart, "C2.5", "h2e2"},
+        {kStart, " C 2 = 5 ", "h2e2"},
+        {kStart, "C\t2\u3000=\u00a05", "h2e2"},
+        {kStart, "炮二平五", "h2e2"},
+        {kStart, "炮 二 平 五", "h2e2"},
+        {kStart, "砲２平５", "h2e2"},
+        {kStart, "馬8進7", "b0c2"},
+        {kStart, "马八进七", "b0c2"},
+        {kStart, "B3+5", "g0e2"},
+        {kStart, "相三进五", "g0e2"},
+        {kStart, "仕4進5", "f0e1"},
+        {kStart, "帅五进一", "e0e1"},
+        {kStart, "兵五进一", "e3e4"},
+        {kStart, "車一進一", "i0i1"},
+        {kStart, "n2+3", "h0g2"},
+        // "?" stands for any origin file.
+        {kStart, "H?+3", "h0g2"},
+        {kStart, "C?=5", "Ký pháp không xác định duy nhất: C?=5 (2 nước)"},
+        // Black to move: Black counts files from its own right.
+        {kAfterCentralCannon, "C8=5", "h7e7"},
+        {kAfterCentralCannon, "炮８平５", "h7e7"},
+        {kAfterCentralCannon, "h7e7", "h7e7"},
+        {kAfterCentralCannon, "馬２進３", "b9c7"},
+        // Tandem pieces: front and rear tags, the +/- form, Chinese position words.
+        {kTwoCannons, "C+=4", "e4f4"},
+        {kTwoCannons, "前炮平4", "e4f4"},
+        {kTwoCannons, "FC=4", "e4f4"},
+        {kTwoCannons, "C-=4", "e2f2"},
+        {kTwoCannons, "后炮平4", "e2f2"},
+        {kTwoCannons, "後炮平四", "e2f2"},
+        {kTwoCannons, "BC=4", "Ký pháp không xác định duy nhất: BC=4 (0 nước)"},
+        {kTwoCannons, "C5=4", "Ký pháp không xác định duy nhất: C5=4 (2 nước)"},
+        {kThreeSoldiers, "FP=4", "e5f5"},
+        {kThreeSoldiers, "中兵平4", "Ký pháp không xác định duy nhất: 中兵平4 (0 nước)"},
+        {kThreeSoldiers, "MP=4", "Ký pháp không xác định duy nhất: MP=4 (0 nước)"},
+        {kSpacedSoldiers, "MP+1", "e5e6"},
+        {kSpacedSoldiers, "中兵平4", "e5f5"},
+        {kSpacedSoldiers, "BP+1", "Ký pháp không xác định duy nhất: BP+1 (0 nước)"},
+        {kSpacedSoldiers, "P-+1", "e3e4"},
+        // Tags apply to Advisors and Elephants too.
+        {kTwoAdvisors, "A+-5", "d2e1"},
+        {kTwoAdvisors, "后仕进5", "d0e1"},
+        // The "dv:" dialect.
+        {kStart, "dv:P2-5", "h2e2"},
+        {kStart, "dv:M2.3", "h0g2"},
+        {kStart, "dv:Tg5.1", "e0e1"},
+        {kStart, "dv:S4.5", "f0e1"},
+        {kStart, "dv:T3.5", "g0e2"},
+        {kStart, "dv:X1.1", "i0i1"},
+        {kStart, "dv:B5.1", "e3e4"},
+        {kStart, "dv:C5.1", "e3e4"},
+        {kStart, "dv:M?.3", "Delvan origin: M?.3"},
+        {kStart, "dv:P-5", "Ký pháp không xác định duy nhất: dv:P-5 (2 nước)"},
+        {kTwoCannons, "dv:Pt-4", "e4f4"},
+        {kTwoCannons, "dv:Ps-4", "e2f2"},
+        {kSpacedSoldiers, "dv:Bg.1", "e5e6"},
+        {kSpacedSoldiers, "dv:Cs.1", "e3e4"},
+        {kStart, "dv:P2=5", "Delvan action: P2=5"},
+        {kStart, "dv:Px-6", "Delvan origin: Px-6"},
+        {kStart, "dv:", "Quân Delvan không hợp lệ: "},
+        {kStart, "dv:p2-5", "Quân Delvan không hợp lệ: p2-5"},
+        {kStart, "dv:Q2-5", "Quân Delvan không hợp lệ: Q2-5"},
+        {kStart, "dv:P2-55", "Ký pháp Delvan không hợp lệ: P2-55"},
+        {kStart, "dv:P-", "Ký pháp Delvan không hợp lệ: P-"},
+        {kStart, "dv:Tg", "Ký pháp Delvan không hợp lệ: Tg"},
+        {kStart, "dv:P2-0", "Delvan destination: P2-0"},
+        {kStart, "dv:P2-x", "Delvan destination: P2-x"},
+        // "dv-san:" bodies.
+        {kStart, "dv-san:Che2", "h2e2"},
+        {kStart, "dv-san:Hg2", "h0g2"},
+        {kStart, "dv-san:Ce2", "Ký pháp không xác định duy nhất: dv-san:Ce2 (2 nước)"},
+        {kStart, "dv-san:Ne2", "Ký pháp không xác định duy nhất: dv-san:Ne2 (0 nước)"},
+        {kStart, "dv-san:Ce2 ", "Delvan SAN không hợp lệ: dv-san:Ce2 "},
+        {kStart, "dv-san:Xe2", "Delvan SAN không hợp lệ: dv-san:Xe2"},
+        {kStart, "dv-san:Cje2", "Delvan SAN không hợp lệ: dv-san:Cje2"},
+        {kStart, "dv-san:Ce", "Delvan SAN không hợp lệ: dv-san:Ce"},
+        {kStart, "dv-sanCe2 ", "Ký pháp không xác định duy nhất: dv-sanCe2  (0 nước)"},
+        // Coordinate errors come from the coordinate reader, quoting the lowered text.
+        {kStart, "j2e2", "Nước không hợp lệ: j2e2"},
+        {kStart, "H2E3", "Nước trái luật: h2e3"},
+        {kStart, "h9g7", "Không có quân đúng bên: h9g7"},
+        {kStart, "", "Ký pháp không xác định duy nhất:  (0 nước)"},
+        {"4k4/9/9/9/9/9/9/9/9/4K4", "C2=5", "FEN: MissingSideToMove"},
+        {"4k4/9/9/9/9/9/9/9/4K4 w", "h2e2", "FEN: BadRankCount"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(c), c.expected) << c.text << " on " << c.fen;
+}
+
+TEST(MoveText, FenAfterTheMove) {
+    auto r = resolve_move_text(std::string(kStart) + " - - 0 1", "炮二平五");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->fen_after, kAfterCentralCannon);
+    // A capture removes the taken piece; Black then Red to move.
+    auto capture = resolve_move_text("3k5/9/9/9/9/9/9/9/3p5/3RK4 b", "P4+1");
+    ASSERT_TRUE(capture) << capture.error();
+    EXPECT_EQ(*capture, (ResolvedMove{"d1d0", "3k5/9/9/9/9/9/9/9/9/3pK4 w"}));
+}
+
+}  // namespace
+}  // namespace velqa::core

@@ -1,0 +1,197 @@
+#include "velqa-tsb/frame.hpp"
+
+#include "velqa-tsb/codec.hpp"
+#include "velqa-tsb/commit_format.hpp"
+#include "velqa-tsb/header_format.hpp"
+
+#include "velqa-base/wipe.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace velqa::tsb {
+
+namespace ff = frame_format;
+
+namespace {
+
+// Raw DEFLATE (no wrapper) at level 6; none when zlib fails.
+std::optional<Bytes> deflate_raw(ByteView in) {
+    z_stream z{};
+    if (deflateInit2(&z, ff::kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    Bytes out(deflateBound(&z, static_cast<uLong>(in.size())));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    const std::size_t n = z.total_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    out.resize(n);
+    return out;
+}
+
+// Raw inflate producing at most `limit` bytes; output grows with what the stream really
+// yields, so a small body claiming a large plain_len allocates little.
+std::optional<Bytes> inflate_raw_bounded(ByteView in, std::size_t limit) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+    Bytes out;
+    out.resize(std::min<std::size_t>(limit, std::max<std::size_t>(in.size() * 4, 4096)) + 1);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    int rc = Z_OK;
+    for (;;) {
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END || z.total_out > limit) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+        if (z.avail_out != 0) {  // no progress possible: the input ran out before the end
+            rc = Z_DATA_ERROR;
+            break;
+        }
+        out.resize(std::min<std::size_t>(limit + 1, out.size() * 2));
+    }
+    const std::size_t n = z.total_out;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END || n > limit) return std::nullopt;
+    out.resize(n);
+    return out;
+}
+
+void frame_ad(Bytes& ad, const Uuid& file_id, const std::uint8_t* header24) {
+    ad.assign(header_format::kFrameAdPrefix.begin(), header_format::kFrameAdPrefix.end());
+    ad.insert(ad.end(), file_id.begin(), file_id.end());
+    ad.insert(ad.end(), header24, header24 + ff::kAdHeaderBytes);
+}
+
+}  // namespace
+
+TsbResult<Bytes> encode_frame(const Uuid& file_id, std::uint8_t kind, std::uint64_t seg_id, ByteView payload,
+                              const Key32* data_key, const Nonce24& nonce) {
+    if (payload.size() > ff::kMaxPlainLen) return std::unexpected(TsbError::limit("frame > 16 MiB"));
+    auto packed = deflate_raw(payload);
+    const bool deflated = packed && packed->size() < payload.size();
+    ByteView body = deflated ? ByteView(*packed) : payload;
+    const bool sealed = data_key != nullptr;
+
+    Bytes out;
+    out.reserve(ff::kOverhead + body.size() + 16);
+    out.insert(out.end(), ff::kMagic.begin(), ff::kMagic.end());
+    write_u8(out, kind);
+    write_u8(out, deflated ? ff::kCodecDeflate : ff::kCodecStored);
+    write_u16_le(out, sealed ? ff::kFlagEncrypted : 0);
+    write_u64_le(out, seg_id);
+    write_u32_le(out, static_cast<std::uint32_t>(payload.size()));
+    write_u32_le(out, static_cast<std::uint32_t>(body.size() + (sealed ? 16 : 0)));
+    if (sealed) {
+        out.insert(out.end(), nonce.begin(), nonce.end());
+        Bytes ad;
+        frame_ad(ad, file_id, out.data());
+        Bytes ct = aead_seal(*data_key, nonce, ad, body);
+        out.insert(out.end(), ct.begin(), ct.end());
+    } else {
+        out.resize(out.size() + 24, 0);
+        out.insert(out.end(), body.begin(), body.end());
+    }
+    if (packed) velqa::base::secure_wipe(*packed);
+    write_u32_le(out, crc32_ieee(out));
+    return out;
+}
+
+TsbResult<FrameHeader> parse_frame_header(ByteView b) {
+    if (b.size() < ff::kHeaderLen || !std::equal(ff::kMagic.begin(), ff::kMagic.end(), b.begin()))
+        return std::unexpected(TsbError::bad_schema("không phải frame"));
+    FrameHeader h;
+    h.kind = b[4];
+    h.codec = b[5];
+    h.flags = load_u16_le(&b[6]);
+    if (h.codec > 1 || h.flags > 1) return std::unexpected(TsbError::bad_schema("codec / cờ frame lạ"));
+    h.seg_id = load_u64_le(&b[8]);
+    h.plain_len = load_u32_le(&b[16]);
+    h.stored_len = load_u32_le(&b[20]);
+    if (h.plain_len > ff::kMaxPlainLen || h.stored_len > ff::kMaxStoredLen)
+        return std::unexpected(TsbError::limit("frame > 16 MiB"));
+    std::memcpy(h.nonce.data(), &b[24], 24);
+    return h;
+}
+
+TsbResult<SegEntry> append_frame(TsbContainer& c, std::uint8_t kind, ByteView payload) {
+    if (c.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
+    if (c.tail_cut_pending) {
+        if (auto r = c.storage->set_len(c.append_offset); !r) return std::unexpected(r.error());
+        c.tail_cut_pending = false;
+    }
+    const std::uint64_t seg_id = c.next_seg_id;
+    Nonce24 nonce{};
+    if (c.encrypted()) c.entropy->fill_random(nonce);
+    auto frame = encode_frame(c.header.file_id, kind, seg_id, payload, c.encrypted() ? &c.data_key->bytes() : nullptr,
+                              nonce);
+    if (!frame) return std::unexpected(frame.error());
+    auto at = c.storage->append(*frame);
+    if (!at) return std::unexpected(at.error());
+    c.append_offset = *at + frame->size();
+    c.next_seg_id = seg_id + 1;
+    return SegEntry{seg_id, kind, *at, frame->size(), 0, 0};
+}
+
+TsbResult<Bytes> read_frame_bytes(TsbContainer& c, std::uint64_t offset, std::uint64_t frame_len) {
+    if (frame_len < ff::kMinFrameLen || frame_len > ff::kMaxFrameLen)
+        return std::unexpected(TsbError::bad_schema("frame_len ngoài giới hạn"));
+    Bytes b(static_cast<std::size_t>(frame_len));
+    if (auto r = c.storage->read_at(offset, b); !r) return std::unexpected(r.error());
+    return b;
+}
+
+TsbResult<DecodedFrame> decode_frame(const TsbContainer& c, const SegEntry& entry, ByteView b, bool check_seg_id) {
+    auto h = parse_frame_header(b);
+    if (!h) return std::unexpected(h.error());
+    if (b.size() != static_cast<std::uint64_t>(h->stored_len) + ff::kOverhead)
+        return std::unexpected(TsbError::bad_schema("độ dài frame không khớp"));
+    const std::size_t crc_at = b.size() - 4;
+    if (crc32_ieee(b.first(crc_at)) != load_u32_le(&b[crc_at])) return std::unexpected(TsbError::frame_crc(entry.offset));
+    const bool sealed = (h->flags & ff::kFlagEncrypted) != 0;
+    if (sealed != c.encrypted()) return std::unexpected(TsbError::bad_schema("frame và file lệch trạng thái mã hóa"));
+    ByteView body = b.subspan(ff::kHeaderLen, h->stored_len);
+    Bytes opened;
+    if (sealed) {
+        Bytes ad;
+        frame_ad(ad, c.header.file_id, b.data());
+        auto plain = aead_open(c.data_key->bytes(), h->nonce, ad, body);
+        if (!plain) return std::unexpected(TsbError::auth_failed(h->seg_id));
+        opened = std::move(*plain);
+        body = opened;
+    }
+    DecodedFrame out{*h, {}};
+    if (h->codec == ff::kCodecDeflate) {
+        auto inflated = inflate_raw_bounded(body, h->plain_len);
+        if (!inflated) return std::unexpected(TsbError::bad_schema("giải nén frame thất bại"));
+        out.payload = std::move(*inflated);
+    } else {
+        out.payload.assign(body.begin(), body.end());
+    }
+    if (!opened.empty()) velqa::base::secure_wipe(opened);
+    if (out.payload.size() != h->plain_len) return std::unexpected(TsbError::bad_schema("plain_len không khớp"));
+    if (h->kind != entry.kind || (check_seg_id && h->seg_id != entry.seg_id))
+        return std::unexpected(TsbError::bad_schema("frame không khớp manifest"));
+    return out;
+}
+
+TsbResult<DecodedFrame> read_frame_at(TsbContainer& c, const SegEntry& entry) {
+    auto bytes = read_frame_bytes(c, entry.offset, entry.frame_len);
+    if (!bytes) return std::unexpected(bytes.error());
+    return decode_frame(c, entry, *bytes, true);
+}
+
+bool frame_kind_known(std::uint16_t header_version, bool book_feature, std::uint8_t kind) {
+    if (kind >= 128) return true;
+    if (kind == 20 || kind == 21) return book_feature;
+    if (header_version == 1) return kind >= 1 && kind <= 9;
+    return kind >= 1 && kind <= 12;
+}
+
+}  // namespace velqa::tsb

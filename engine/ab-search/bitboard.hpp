@@ -47,6 +47,8 @@ struct Bitboard {
         return sq;
     }
 
+    // Complement within the 90 squares.
+    friend constexpr Bitboard operator~(Bitboard a) { return {~a.lo, ~a.hi & ((uint64_t{1} << 26) - 1)}; }
     friend constexpr Bitboard operator|(Bitboard a, Bitboard b) { return {a.lo | b.lo, a.hi | b.hi}; }
     friend constexpr Bitboard operator&(Bitboard a, Bitboard b) { return {a.lo & b.lo, a.hi & b.hi}; }
     friend constexpr Bitboard operator^(Bitboard a, Bitboard b) { return {a.lo ^ b.lo, a.hi ^ b.hi}; }

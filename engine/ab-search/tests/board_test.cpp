@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "ab-search/fen.hpp"
+#include "test_util.hpp"
 #include "ab-search/movegen.hpp"
 
 using namespace absearch;

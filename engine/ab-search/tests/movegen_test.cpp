@@ -6,24 +6,14 @@
 
 #include "ab-search/fen.hpp"
 #include "ab-search/movegen.hpp"
+#include "test_util.hpp"
 #include "velqa-core/rules.hpp"
 
 using namespace absearch;
+using namespace absearch::test;
 namespace core = velqa::core;
 
 namespace {
-
-EngineBoard board_of(std::string_view fen) {
-    auto b = parse_engine_fen(fen);
-    if (!b) ADD_FAILURE() << fen << ": " << b.error();
-    return b ? std::move(*b) : start_board();
-}
-
-Move mv(std::string_view text) {
-    // "a0" style: file letter, rank digit with 0 on Red's back rank.
-    auto sq = [](char f, char r) { return static_cast<unsigned>((9 - (r - '0')) * 9 + (f - 'a')); };
-    return encode_move(sq(text[0], text[1]), sq(text[2], text[3]));
-}
 
 std::set<Move> moves_of(const EngineBoard& b, bool captures_only = false) {
     auto v = generate_legal_moves(b, captures_only);

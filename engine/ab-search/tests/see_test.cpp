@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "ab-search/see.hpp"
+#include "test_util.hpp"
+
+using namespace absearch;
+using namespace absearch::test;
+
+TEST(EngineSee, ExchangeTable) {
+    struct Case { const char* name; const char* fen; const char* move; int32_t score; };
+    const Case cases[] = {
+        {"taking the general", "3k5/9/9/9/9/9/9/9/9/3R1K3 w", "d0d9", 3120},
+        {"general takes a defended soldier", "3k5/9/9/9/5r3/9/9/9/5p3/5K3 w", "f0f1", 34},
+        {"quiet general move", "3k5/9/9/9/9/9/9/9/9/5K3 w", "f0e0", 0},
+        {"quiet move into a soldier's reach", "3k5/9/9/9/4p4/9/9/3N5/9/5K3 w", "d2e4", -172},
+        {"rook takes cannon defended by horse", "3k5/9/3n5/9/2c6/9/9/9/9/2R2K3 w", "c0c5", -127},
+        {"defending horse pinned to its general", "3k5/9/3n5/9/2c6/9/9/3R5/9/2R2K3 w", "c0c5", 185},
+        {"rooks doubled behind: R x C, r x R, R x r", "2rk5/9/9/9/2c6/9/9/9/2R6/2R2K3 w", "c1c5", 185},
+        {"undefended cannon", "3k5/9/9/9/2c6/9/9/9/9/2R2K3 w", "c0c5", 185},
+        {"soldier takes rook defended by horse", "3k5/3n5/9/4r4/4P4/9/9/9/9/5K3 w", "e5e6", 278},
+    };
+    for (const Case& c : cases) EXPECT_EQ(static_exchange(board_of(c.fen), mv(c.move)), c.score) << c.name;
+}
+
+TEST(EngineSee, BoardIsUntouched) {
+    const EngineBoard b = board_of("2rk5/9/9/9/2c6/9/9/9/2R6/2R2K3 w");
+    const EngineBoard copy = b;
+    static_exchange(b, mv("c1c5"));
+    EXPECT_EQ(b.mailbox, copy.mailbox);
+    EXPECT_EQ(b.key, copy.key);
+}

@@ -1,4 +1,4 @@
-// perft "<fen>" <depth> [--divide]
+// perft "<fen>" <depth> [--divide] [--engine]
 // Prints the number of leaf positions at the depth; with --divide first one
 // line "<move>: <count>" per root move.
 #include <charconv>
@@ -23,6 +23,8 @@ bool parse_args(int argc, char** argv, Options& opt) {
         std::string_view a = argv[i];
         if (a == "--divide") {
             opt.divide = true;
+        } else if (a == "--engine") {
+            opt.generator = perft::engine_divide;
         } else if (positional == 0) {
             opt.fen = a;
             ++positional;
@@ -42,7 +44,7 @@ bool parse_args(int argc, char** argv, Options& opt) {
 int main(int argc, char** argv) {
     Options opt;
     if (!parse_args(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: perft \"<fen>\" <depth 1-12> [--divide]\n");
+        std::fprintf(stderr, "usage: perft \"<fen>\" <depth 1-12> [--divide] [--engine]\n");
         return 2;
     }
     auto counts = opt.generator(opt.fen, opt.depth);

@@ -21,4 +21,7 @@ using DivideFn = std::expected<std::vector<RootCount>, std::string> (*)(std::str
 // The game model's legal_moves (velqa-core).
 std::expected<std::vector<RootCount>, std::string> model_divide(std::string_view fen, int depth);
 
+// The engine's generator (ab-search): make/unmake, bulk counting at the last ply.
+std::expected<std::vector<RootCount>, std::string> engine_divide(std::string_view fen, int depth);
+
 }  // namespace perft

@@ -88,7 +88,7 @@ TEST(EngineRepetition, ChaseRules) {
         {"cannon attacks rook protected by rook", "3k5/9/9/9/9/3R4R/3p5/9/9/3cK4 b", "d0", "d4", true},
         {"rook attacks rook that can take back", "3k5/9/9/9/9/9/9/9/r7R/5K3 w", "i1", "a1", false},
         {"soldier attacks unprotected rook", "3k5/9/9/9/4r4/4P4/9/9/9/4K4 w", "e4", "e5", true},
-        {"soldier attacks nothing of lower class", "3k5/9/9/9/4p4/4P4/9/9/9/3K5 w", "e4", "e5", false},
+        {"soldier attacks nothing of lower class", "3k5/9/9/9/4p4/4P4/9/9/9/4K4 w", "e4", "e5", false},
     };
     for (const Case& c : cases) {
         const EngineBoard b = board_of(c.fen);

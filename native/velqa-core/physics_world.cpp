@@ -50,6 +50,11 @@ btScalar bullet_damping(float c, float dt) {
     return static_cast<btScalar>(std::clamp(1.0 - std::pow(f, 1.0 / dt), 0.0, 1.0));
 }
 
+// Bullet's sequential impulses converge more slowly than the solver our
+// iteration counts are written for: with 4 a resting shard keeps a residual
+// spin above its sleep threshold and never sleeps. Bullet's own default is 10.
+int bullet_iterations(int ours) { return std::max(10, ours * 5 / 2); }
+
 struct Hull {
     std::vector<btVector3> vertices;  // metres
     double volume = 0.0;
@@ -188,7 +193,7 @@ struct PhysicsWorld::Impl {
     explicit Impl(const WorldSettings& s) : settings(s) {
         install_combine_rules();
         world.setGravity(to_bt(s.gravity));
-        world.getSolverInfo().m_numIterations = std::max(1, s.solver_iterations);
+        world.getSolverInfo().m_numIterations = bullet_iterations(s.solver_iterations);
     }
 
     ~Impl() {

@@ -275,3 +275,106 @@ TEST_F(WorldPhysics, CopiesOfATrayStepAlike) {
 
 }  // namespace
 }  // namespace velqa::core
+
+namespace velqa::core {
+namespace {
+
+// What the layer over the physics engine promises beyond the engine's own defaults.
+class WorldPhysicsLayer : public ::testing::Test {
+protected:
+    PhysicsWorld world{tray_world_settings()};
+    BodyHandle add(const BodyDesc& b, const ColliderDesc& c) { return world.add_body_with_collider(b, c).value().first; }
+    BodyHandle slab() {
+        BodyDesc b;
+        b.kind = BodyKind::Fixed;
+        b.position = {0, -0.025f, 0};
+        return add(b, {ShapeDesc::box({0.322f, 0.026f, 0.354f}), 1.0f, kSlabMaterial.friction, kSlabMaterial.restitution});
+    }
+};
+
+TEST_F(WorldPhysicsLayer, RoundedCylinderRestsOnItsFullHalfHeight) {
+    slab();
+    BodyDesc b;
+    b.position = {0, 0.03f, 0};
+    b.can_sleep = false;
+    b.ccd = true;
+    b.angular_damping = 1.2f;
+    const BodyHandle h = add(b, {ShapeDesc::round_cylinder(kSweepCoreHalfHeight, kSweepCoreRadius, kSweepRounding),
+                                 2950.0f, 0.3f, 0.45f});
+    for (int i = 0; i < 360; ++i) world.step();
+    EXPECT_NEAR(world.pose(h).translation.y, 0.001f + kSweepCoreHalfHeight + kSweepRounding, 3e-4f);
+    EXPECT_FALSE(world.is_sleeping(h));  // never sleeps
+    const float r = kSweepCoreRadius + kSweepRounding, hh = kSweepCoreHalfHeight + kSweepRounding;
+    EXPECT_NEAR(world.mass(h), 2950.0f * 3.14159265f * r * r * 2.0f * hh, 1e-4f);
+}
+
+TEST_F(WorldPhysicsLayer, RestitutionCombinesByTheAverage) {
+    slab();
+    BodyDesc b;
+    b.position = {0, 0.0062f, 0};
+    b.linvel = {0, -1.0f, 0};
+    b.can_sleep = false;
+    const BodyHandle h = add(b, {ShapeDesc::box({0.005f, 0.005f, 0.005f}), 2950.0f, 0.3f, 0.46f});
+    float up = 0.0f;
+    for (int i = 0; i < 30; ++i) {
+        world.step();
+        up = std::max(up, world.linvel(h).y);
+    }
+    // (0.46 + 0.24) / 2 = 0.35 of the impact speed; the engine's own product would give 0.11.
+    EXPECT_NEAR(up, 0.35f, 0.06f);
+}
+
+TEST_F(WorldPhysicsLayer, HandlesStopResolvingWhenTheirSlotIsFreed) {
+    BodyDesc b;
+    const ColliderDesc c{ShapeDesc::box({0.01f, 0.01f, 0.01f}), 1.0f, 0.5f, 0.0f};
+    const BodyHandle first = add(b, c);
+    EXPECT_TRUE(world.remove_body(first));
+    EXPECT_FALSE(world.remove_body(first));
+    const BodyHandle reused = add(b, c);
+    EXPECT_EQ(reused.index, first.index);
+    EXPECT_FALSE(world.contains(first));
+    EXPECT_TRUE(world.contains(reused));
+    EXPECT_EQ(world.linvel(first), (Vec3f{}));
+}
+
+TEST_F(WorldPhysicsLayer, DegenerateHullsAreRefused) {
+    BodyDesc b;
+    const std::vector<std::vector<Vec3f>> bad = {
+        {},
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+        {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0.01f, 0.01f, 0}},      // flat
+        {{0, 0, 0}, {0.01f, 0, 0}, {0.02f, 0, 0}, {0.03f, 0, 0}},          // a line
+        {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0, 0, NAN}},            // not finite
+    };
+    for (const auto& pts : bad) {
+        auto r = world.add_body_with_collider(b, {ShapeDesc::convex_hull(pts), 2950.0f, 0.3f, 0.1f});
+        ASSERT_FALSE(r) << pts.size();
+        EXPECT_EQ(r.error(), PhysicsError::HullFailed);
+    }
+    EXPECT_EQ(world.body_count(), 0u);
+    auto ok = world.add_body_with_collider(
+        b, {ShapeDesc::convex_hull({{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0, 0, 0.01f}}), 2950.0f, 0.3f, 0.1f});
+    ASSERT_TRUE(ok);
+    EXPECT_NEAR(world.mass(ok->first), 2950.0f * 1e-6f / 6.0f, 1e-9f);
+}
+
+TEST_F(WorldPhysicsLayer, BodiesSleepAfterTheirOwnTime) {
+    slab();
+    BodyDesc b;
+    b.position = {0, 0.001f + 0.005f, 0};
+    const BodyHandle h = add(b, {ShapeDesc::box({0.005f, 0.005f, 0.005f}), 2950.0f, 0.33f, 0.16f});
+    world.set_sleep_thresholds(h, 0.0075f, 0.0075f, 0.6f);
+    int steps = 0;
+    while (!world.is_sleeping(h) && steps < 1000) {
+        world.step();
+        ++steps;
+    }
+    // Still from the start: asleep after about 0.6 s, well before the engine's own 2 s.
+    EXPECT_GE(steps, 100);
+    EXPECT_LE(steps, 120);
+    world.wake_up(h);
+    EXPECT_FALSE(world.is_sleeping(h));
+}
+
+}  // namespace
+}  // namespace velqa::core

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "ui_test_support.hpp"
+#include "velqa-render/ui/animation.hpp"
+#include "velqa-render/ui/painter.hpp"
+#include "velqa-render/ui/storage.hpp"
+#include "velqa-render/ui/textures.hpp"
+
+#include <imgui.h>
+
+namespace velqa::render {
+namespace {
+
+TEST(UiStorage, TypedPerIdMemory) {
+    IdTypeMap m;
+    const Id sheet = make_id("sheet-opened", "import");
+    EXPECT_NE(sheet, make_id("sheet-opened", "export"));
+    EXPECT_NE(make_id("ab", "c"), make_id("a", "bc"));
+    EXPECT_NE(make_id("dialog", std::uint64_t(1)), make_id("dialog", "1"));
+    m.insert<bool>(sheet, true);
+    ASSERT_NE(m.get<bool>(sheet), nullptr);
+    EXPECT_TRUE(*m.get<bool>(sheet));
+    EXPECT_EQ(m.get<int>(sheet), nullptr);  // another type sees nothing
+    m.insert<std::string>(sheet, "x");      // replaced under the new type
+    EXPECT_EQ(m.get<bool>(sheet), nullptr);
+    EXPECT_EQ(m.get_or_insert_with<std::string>(sheet, [] { return std::string("y"); }), "x");
+    m.remove(sheet);
+    EXPECT_EQ(m.size(), 0u);
+}
+
+TEST(UiAnimation, BoolMovesTowardsItsValueOverTheDuration) {
+    BoolAnimations a;
+    bool moving = true;
+    EXPECT_EQ(a.animate(1, true, 0.2f, ease_linear, 0.0, &moving), 1.0f);  // first call: no animation
+    EXPECT_FALSE(moving);
+    EXPECT_FLOAT_EQ(a.animate(1, false, 0.2f, ease_linear, 0.1, &moving), 0.5f);
+    EXPECT_TRUE(moving);
+    EXPECT_FLOAT_EQ(a.animate(1, true, 0.2f, ease_linear, 0.15, &moving), 0.75f);  // turns back from where it is
+    EXPECT_FLOAT_EQ(a.animate(1, true, 0.2f, ease_linear, 5.0, &moving), 1.0f);
+    EXPECT_FALSE(moving);
+    a.animate(2, false, 1.0f, ease_cubic_in_out, 0.0, &moving);
+    EXPECT_FLOAT_EQ(a.animate(2, true, 1.0f, ease_cubic_in_out, 0.5, &moving), 0.5f);
+    EXPECT_FLOAT_EQ(a.animate(3, true, 0.0f, ease_linear, 0.0, &moving), 1.0f);
+}
+
+TEST(UiTextures, CountedHandlesAndFrameLists) {
+    TextureManager m;
+    TextureHandle a = m.load("board-frame", ImageRgba{1, 1, {1, 2, 3, 4}});
+    auto d1 = m.take_delta();
+    ASSERT_EQ(d1.set.size(), 1u);
+    EXPECT_EQ(d1.set[0].name, "board-frame");
+    EXPECT_GT(d1.set[0].id, kFontTexture);
+    {
+        TextureHandle copy = a;
+        TextureHandle moved = std::move(copy);
+        EXPECT_EQ(moved.id(), a.id());
+    }
+    EXPECT_TRUE(m.take_delta().empty());  // a copy going away frees nothing
+    const TextureId id = a.id();
+    a = TextureHandle{};
+    auto d2 = m.take_delta();
+    EXPECT_EQ(d2.free, std::vector<TextureId>{id});
+    EXPECT_EQ(m.live_count(), 0u);
+    // Loaded and dropped within a frame: nothing to upload.
+    { TextureHandle tmp = m.load("tmp", ImageRgba{1, 1, {0, 0, 0, 0}}); }
+    auto d3 = m.take_delta();
+    EXPECT_TRUE(d3.set.empty());
+}
+
+TEST(UiContext, PressAndReleaseInOneFrameStillClick) {
+    testing::Frames f(false);
+    int clicks = 0;
+    auto draw = [&](Ui& ui) { clicks += ui.allocate_response({50, 20}, Sense::clicks(), "nút").clicked; };
+    f.frame(draw);
+    const Vec2 c = f.ctx.find_widget("nút")->rect.center();
+    auto out = f.frame(draw, {InputEvent::pointer_button(c, PointerButton::Primary, true),
+                              InputEvent::pointer_button(c, PointerButton::Primary, false)});
+    EXPECT_EQ(out.repaint_after, 0.0);  // the release waits for the next frame
+    f.frame(draw);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(UiContext, DragDeltaHoverAndOutputs) {
+    testing::Frames f(false);
+    Response last;
+    auto draw = [&](Ui& ui) {
+        last = ui.allocate_response({100, 100}, Sense::drags(), "kéo");
+        if (last.hovered) ui.ctx().copy_text("đã chép");
+        ui.ctx().request_repaint_after(0.5);
+        ui.ctx().request_repaint_after(2.0);
+    };
+    f.frame(draw);
+    const Vec2 c = f.ctx.find_widget("kéo")->rect.center();
+    auto out = f.frame(draw, {InputEvent::pointer_moved(c)});
+    EXPECT_TRUE(last.hovered);
+    EXPECT_EQ(out.copied_text, "đã chép");
+    EXPECT_EQ(out.repaint_after, 0.5);
+    EXPECT_FALSE(out.wants_keyboard);
+    f.frame(draw, {InputEvent::pointer_button(c, PointerButton::Primary, true)});
+    out = f.frame(draw, {InputEvent::pointer_moved(c + Vec2{7, -3})});
+    EXPECT_TRUE(last.dragged);
+    EXPECT_EQ(last.drag_delta, (Vec2{7, -3}));
+    EXPECT_TRUE(out.pointer_in_use);
+    out = f.frame(draw, {InputEvent::pointer_button(c, PointerButton::Primary, false)});
+    f.frame(draw);
+    EXPECT_FALSE(last.dragged);
+    EXPECT_EQ(std::find(out.shown_areas.begin(), out.shown_areas.end(), "central") != out.shown_areas.end(), true);
+}
+
+TEST(UiContext, LayersComeOutInOrder) {
+    testing::Frames f(false);
+    auto out = f.ctx.run(RawInput{}, [](Context& c) {
+        c.layer_painter({Order::Foreground, 1}).rect_filled({{0, 0}, {10, 10}}, {}, opaque(1, 2, 3));
+        c.layer_painter({Order::Background, 2}).rect_filled({{0, 0}, {10, 10}}, {}, opaque(4, 5, 6));
+        c.central_panel([](Ui& ui) { ui.painter().rect_filled({{0, 0}, {5, 5}}, {}, opaque(7, 8, 9)); });
+    });
+    ASSERT_GE(out.draw.lists.size(), 3u);
+    auto first_colour = [](const ImDrawList* l) { return unpack(l->VtxBuffer[0].col); };
+    EXPECT_EQ(first_colour(out.draw.lists.front()), opaque(4, 5, 6));
+    EXPECT_EQ(first_colour(out.draw.lists.back()), opaque(1, 2, 3));
+}
+
+TEST(UiPainter, ShapesKeepPremultipliedColoursAndFringes) {
+    testing::Frames f(false);
+    const Color32 veil{4, 11, 9, 46};
+    auto out = f.ctx.run(RawInput{}, [&](Context& c) {
+        c.central_panel([&](Ui& ui) {
+            Painter p = ui.painter();
+            p.rect({{10, 10}, {110, 60}}, CornerRadius{0, 12, 30, 255}, veil, {2.0f, veil}, StrokeKind::Outside);
+            p.add(shadow_mesh({{10, 10}, {110, 60}}, CornerRadius::same(8), Shadow{{0, 4}, 16, 0, Color32{0, 0, 0, 60}}));
+            ImGui::Button("toolkit");  // drawn with the toolkit's own unmultiplied colours
+        });
+    });
+    bool saw_veil = false;
+    for (const ImDrawList* l : out.draw.lists)
+        for (const ImDrawVert& v : l->VtxBuffer) {
+            const Color32 c = unpack(v.col);
+            EXPECT_LE(c.r, c.a);  // premultiplied: no channel above alpha
+            EXPECT_LE(c.g, c.a);
+            EXPECT_LE(c.b, c.a);
+            saw_veil = saw_veil || c == veil;
+        }
+    EXPECT_TRUE(saw_veil);
+}
+
+}  // namespace
+}  // namespace velqa::render

@@ -1,0 +1,434 @@
+#include "model-runtime/accumulator.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "model-runtime/evaluate.hpp"
+#include "model-runtime/nnue.hpp"
+
+namespace modelrt {
+
+namespace {
+
+constexpr const char* kUnavailable = "NNUE accumulator unavailable (king missing or invalid board)";
+constexpr const char* kOutsideDomain = "piece outside NNUE feature domain";
+constexpr std::size_t kRowBatch = 64;
+
+[[noreturn]] void fatal(const char* what) {
+    std::fprintf(stderr, "[nnue] %s\n", what);
+    std::abort();
+}
+
+void lift(NnueBoardState& s, std::uint8_t sq) {
+    const std::uint8_t code = s.board[sq];
+    if (code == kCatEmpty) return;
+    const int colour = code / 7;
+    const std::uint8_t kind = code % 7;
+    s.board[sq] = kCatEmpty;
+    s.counts[colour][kind]--;
+    if (kind == kGeneral && s.general[colour] == sq) s.general[colour] = kNoSquare;
+    balance_update(s.balance[colour], colour, kind, sq, -1);
+}
+
+void place(NnueBoardState& s, std::uint8_t sq, std::uint8_t code) {
+    if (code == kCatEmpty) return;
+    const int colour = code / 7;
+    const std::uint8_t kind = code % 7;
+    s.board[sq] = code;
+    s.counts[colour][kind]++;
+    if (kind == kGeneral) s.general[colour] = sq;
+    balance_update(s.balance[colour], colour, kind, sq, 1);
+}
+
+// Position feature of a piece for one perspective, or kNoFeature outside the domain.
+std::uint32_t position_feature(const NnueNetwork& net, std::uint8_t code, std::uint8_t sq, int p, BucketChoice b) {
+    const std::uint16_t pc = net.position_catalogue[relative_code(code, p) * kSquares + orient_square(sq, p, b.mirror)];
+    return pc == kNoFeature ? kNoFeature : b.base + pc;
+}
+
+const std::int8_t* position_row(const NnueNetwork& net, std::uint32_t f) {
+    return net.position_weights.data() + std::size_t(f) * kHalfDims;
+}
+const std::int8_t* relation_row(const NnueNetwork& net, std::uint32_t g) {
+    return net.relation_weights.data() + std::size_t(g) * kHalfDims;
+}
+
+void psqt_add(std::int32_t* psqt, const std::int32_t* w, int sign) {
+    for (std::size_t k = 0; k < kPsqtBuckets; ++k)
+        psqt[k] = std::int32_t(sign > 0 ? std::uint32_t(psqt[k]) + std::uint32_t(w[k])
+                                        : std::uint32_t(psqt[k]) - std::uint32_t(w[k]));
+}
+
+// Rows to add and subtract, applied to an accumulator in batches.
+struct RowBatch {
+    const std::int8_t* add[kRowBatch];
+    const std::int8_t* sub[kRowBatch];
+    std::size_t n_add = 0, n_sub = 0;
+
+    void flush(std::int16_t* acc, SimdPath path) {
+        if (n_add + n_sub) acc_update(path, acc, acc, add, n_add, sub, n_sub);
+        n_add = n_sub = 0;
+    }
+    void push(std::int16_t* acc, SimdPath path, const std::int8_t* row, bool plus) {
+        if ((plus ? n_add : n_sub) == kRowBatch) flush(acc, path);
+        (plus ? add[n_add++] : sub[n_sub++]) = row;
+    }
+};
+
+void list_instances(const CatBoard& board, std::vector<RelationInstance>& out) {
+    out.clear();
+    for (std::size_t s = 0; s < kSquares; ++s)
+        if (board[s] != kCatEmpty) append_instances(board, std::uint8_t(s), out);
+    std::sort(out.begin(), out.end());
+}
+
+bool in_domain(const NnueNetwork& net, std::uint8_t code, std::uint8_t sq, const std::array<BucketChoice, 2>& b) {
+    return position_feature(net, code, sq, 0, b[0]) != kNoFeature && position_feature(net, code, sq, 1, b[1]) != kNoFeature;
+}
+
+}  // namespace
+
+NnueState::NnueState(SimdPath path) : stack(kAccStackSize), cache(kRefreshCacheEntries), simd(path) {
+    before.reserve(kInstanceCapacity);
+    after.reserve(kInstanceCapacity);
+    scratch.reserve(kInstanceCapacity);
+    for (RefreshCacheEntry& c : cache) c.instances.reserve(kInstanceCapacity);
+    for (AccumulatorEntry& e : stack) e.board.fill(kCatEmpty);
+}
+
+std::expected<BucketChoice, std::string> general_bucket(const NnueBoardState& s, int colour) {
+    return general_bucket_of(colour, s.general[colour], s.general[1 - colour], s.counts[colour], s.balance[colour],
+                             s.balance[1 - colour]);
+}
+
+void mark_affected_squares(const CatBoard& board, std::uint8_t s, std::array<std::uint64_t, 2>& mask) noexcept {
+    auto mark = [&mask](int sq) { mask[sq >> 6] |= std::uint64_t(1) << (sq & 63); };
+    const int r0 = s / 9, f0 = s % 9;
+    for (int r = std::max(0, r0 - 2); r <= std::min(9, r0 + 2); ++r)
+        for (int f = std::max(0, f0 - 2); f <= std::min(8, f0 + 2); ++f) mark(r * 9 + f);
+    static constexpr int dirs[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    for (const auto& d : dirs) {
+        int seen = 0;
+        for (int r = r0 + d[0], f = f0 + d[1]; seen < 2 && r >= 0 && r <= 9 && f >= 0 && f <= 8; r += d[0], f += d[1])
+            if (board[r * 9 + f] != kCatEmpty) {
+                mark(r * 9 + f);
+                ++seen;
+            }
+    }
+}
+
+std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
+                                std::span<const RelationInstance> old_list, std::span<const RelationInstance> new_list,
+                                std::int16_t* acc, std::int32_t* psqt, SimdPath path) {
+    RowBatch batch;
+    std::size_t updates = 0;
+    auto apply = [&](RelationInstance inst, bool plus) {
+        const std::uint16_t g = instance_feature(net, inst, colour, mirror);
+        if (g == kNoFeature) return;
+        batch.push(acc, path, relation_row(net, g), plus);
+        psqt_add(psqt, net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus ? 1 : -1);
+        ++updates;
+    };
+    std::size_t i = 0, j = 0;
+    while (i < old_list.size() || j < new_list.size()) {
+        if (j == new_list.size() || (i < old_list.size() && old_list[i] < new_list[j])) apply(old_list[i++], false);
+        else if (i == old_list.size() || new_list[j] < old_list[i]) apply(new_list[j++], true);
+        else ++i, ++j;
+    }
+    batch.flush(acc, path);
+    return updates;
+}
+
+std::expected<void, std::string> refresh_accumulator(const NnueNetwork& net, const CatBoard& board, BucketChoice bucket,
+                                                     RefreshCacheEntry& cache, std::vector<RelationInstance>& scratch,
+                                                     AccumulatorEntry& entry, int colour, NnueStats& stats,
+                                                     SimdPath path) {
+    // Checked before the cache changes, so a failure leaves it consistent.
+    for (std::size_t s = 0; s < kSquares; ++s)
+        if (board[s] != kCatEmpty && position_feature(net, board[s], std::uint8_t(s), colour, bucket) == kNoFeature)
+            return std::unexpected(kOutsideDomain);
+
+    if (!cache.valid) {
+        for (std::size_t i = 0; i < kHalfDims; ++i) cache.acc[i] = static_cast<std::int16_t>(net.biases[i]);
+        cache.psqt.fill(0);
+        cache.board.fill(kCatEmpty);
+        cache.instances.clear();
+        cache.valid = true;
+    }
+    RowBatch batch;
+    for (std::size_t s = 0; s < kSquares; ++s) {
+        const std::uint8_t was = cache.board[s], now = board[s];
+        if (was == now) continue;
+        if (was != kCatEmpty) {
+            const std::uint32_t f = position_feature(net, was, std::uint8_t(s), colour, bucket);
+            batch.push(cache.acc.data(), path, position_row(net, f), false);
+            psqt_add(cache.psqt.data(), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, -1);
+            ++stats.position_updates;
+        }
+        if (now != kCatEmpty) {
+            const std::uint32_t f = position_feature(net, now, std::uint8_t(s), colour, bucket);
+            batch.push(cache.acc.data(), path, position_row(net, f), true);
+            psqt_add(cache.psqt.data(), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, 1);
+            ++stats.position_updates;
+        }
+    }
+    batch.flush(cache.acc.data(), path);
+
+    list_instances(board, scratch);
+    stats.relation_updates +=
+        apply_relation_diff(net, colour, bucket.mirror, cache.instances, scratch, cache.acc.data(), cache.psqt.data(), path);
+    cache.instances.swap(scratch);
+    cache.board = board;
+
+    entry.acc[colour] = cache.acc;
+    entry.psqt[colour] = cache.psqt;
+    entry.bucket_base[colour] = bucket.base;
+    entry.mirror[colour] = bucket.mirror;
+    return {};
+}
+
+std::expected<void, std::string> nnue_reset_state(NnueState& st, std::shared_ptr<const NnueNetwork> network,
+                                                  std::span<const std::uint8_t, kSquares> board, int side_to_move) {
+    AccumulatorEntry& root = st.stack[0];
+    st.top = 0;
+    root.valid = root.computed = 0;
+    if (side_to_move != 0 && side_to_move != 1) return std::unexpected("invalid board encoding");
+    auto pos = convert_engine_board(board);
+    if (!pos) return std::unexpected(pos.error());
+    if (st.network != network) {
+        for (RefreshCacheEntry& c : st.cache) c.valid = false;
+        st.network = std::move(network);
+    }
+    const NnueNetwork& net = *st.network;
+
+    NnueBoardState& cur = st.current;
+    cur = NnueBoardState{};
+    cur.board = pos->board;
+    cur.counts = pos->counts;
+    cur.general = pos->general;
+    cur.side_to_move = std::uint8_t(side_to_move);
+    for (std::size_t s = 0; s < kSquares; ++s)
+        if (cur.board[s] != kCatEmpty)
+            balance_update(cur.balance[cur.board[s] / 7], cur.board[s] / 7, cur.board[s] % 7, std::uint8_t(s), 1);
+
+    root.board = cur.board;
+    root.base = root.parent = 0;
+    root.refresh = {0, 0};
+    root.from = root.to = root.moved = root.captured = kNoMove;
+    root.removed_count = root.added_count = 0;
+    for (int p = 0; p < 2; ++p) {
+        auto b = general_bucket(cur, p);
+        if (!b) return std::unexpected(b.error());
+        const std::size_t slot = 2 * (b->base / kPositionPlacements) + b->mirror + 48 * p;
+        if (auto r = refresh_accumulator(net, cur.board, *b, st.cache[slot], st.scratch, root, p, st.stats, st.simd); !r)
+            return r;
+    }
+    root.valid = root.computed = 1;
+    return {};
+}
+
+std::expected<ResetOutcome, std::string> nnue_reset_root(std::unique_ptr<NnueState>& state,
+                                                         const std::shared_ptr<const NnueNetwork>& user,
+                                                         const std::shared_ptr<const NnueNetwork>& builtin,
+                                                         std::span<const std::uint8_t, kSquares> board,
+                                                         int side_to_move) {
+    const std::shared_ptr<const NnueNetwork>& net = user ? user : builtin;
+    if (!net) {
+        state.reset();
+        return ResetOutcome::NoNetwork;
+    }
+    if (!state) state = std::make_unique<NnueState>();
+    if (auto r = nnue_reset_state(*state, net, board, side_to_move); !r) return std::unexpected(r.error());
+    return ResetOutcome::Ready;
+}
+
+void nnue_push_move(NnueState& st, std::uint8_t from_engine, std::uint8_t to_engine) {
+    if (st.top + 1 >= kAccStackSize) fatal("accumulator stack overflow");
+    if (from_engine >= kSquares || to_engine >= kSquares) fatal("square out of range");
+    ++st.stats.moves_pushed;
+    const std::uint8_t from = catalogue_square(from_engine), to = catalogue_square(to_engine);
+    NnueBoardState& cur = st.current;
+    const std::uint8_t moved = cur.board[from];
+    if (moved == kCatEmpty) fatal("move from an empty square");
+    const std::uint8_t captured = cur.board[to];
+
+    st.before.clear();
+    st.after.clear();
+    const CatBoard before_board = cur.board;
+    lift(cur, from);
+    lift(cur, to);
+    place(cur, to, moved);
+    cur.side_to_move ^= 1;
+
+    const AccumulatorEntry& prev = st.stack[st.top];
+    const std::size_t idx = st.top + 1;
+    AccumulatorEntry& e = st.stack[idx];
+    e.base = std::uint16_t(idx);
+    e.parent = prev.base;
+    const AccumulatorEntry& parent = st.stack[e.parent];
+    e.computed = 0;
+    e.board = cur.board;
+    e.from = from;
+    e.to = to;
+    e.moved = moved;
+    e.captured = captured;
+    e.removed_count = e.added_count = 0;
+    e.refresh = {0, 0};
+    st.top = idx;
+
+    bool valid = parent.valid && cur.general[0] != kNoSquare && cur.general[1] != kNoSquare;
+    std::array<BucketChoice, 2> bucket{};
+    for (int p = 0; valid && p < 2; ++p) {
+        auto b = general_bucket(cur, p);
+        if (b) bucket[p] = *b;
+        else valid = false;
+    }
+    // A mover outside the feature domain (only an illegal move can do that) would index
+    // past the weights: such a node is simply unavailable.
+    if (valid) valid = in_domain(*st.network, moved, to, bucket);
+    e.valid = valid;
+    if (!valid) return;
+
+    for (int p = 0; p < 2; ++p) {
+        e.bucket_base[p] = bucket[p].base;
+        e.mirror[p] = bucket[p].mirror;
+        e.refresh[p] = bucket[p].base != parent.bucket_base[p] || std::uint8_t(bucket[p].mirror) != parent.mirror[p];
+    }
+    if (e.refresh[0] && e.refresh[1]) return;
+
+    std::array<std::uint64_t, 2> mask{0, 0};
+    mark_affected_squares(before_board, from, mask);
+    mark_affected_squares(before_board, to, mask);
+    mark_affected_squares(cur.board, from, mask);
+    mark_affected_squares(cur.board, to, mask);
+    for (int w = 0; w < 2; ++w)
+        for (std::uint64_t bits = mask[w]; bits; bits &= bits - 1) {
+            const std::uint8_t s = std::uint8_t(64 * w + __builtin_ctzll(bits));
+            append_instances(before_board, s, st.before);
+            append_instances(cur.board, s, st.after);
+        }
+    std::sort(st.before.begin(), st.before.end());
+    std::sort(st.after.begin(), st.after.end());
+
+    std::size_t i = 0, j = 0, nr = 0, na = 0;
+    bool overflow = false;
+    while (!overflow && (i < st.before.size() || j < st.after.size())) {
+        if (j == st.after.size() || (i < st.before.size() && st.before[i] < st.after[j])) {
+            if (nr == kMaxRelationDeltas) overflow = true;
+            else e.removed[nr++] = st.before[i++];
+        } else if (i == st.before.size() || st.after[j] < st.before[i]) {
+            if (na == kMaxRelationDeltas) overflow = true;
+            else e.added[na++] = st.after[j++];
+        } else {
+            ++i, ++j;
+        }
+    }
+    if (overflow) {
+        e.refresh = {1, 1};
+        return;
+    }
+    e.removed_count = std::uint8_t(nr);
+    e.added_count = std::uint8_t(na);
+}
+
+void nnue_push_null(NnueState& st) {
+    if (st.top + 1 >= kAccStackSize) fatal("accumulator stack overflow");
+    ++st.stats.nulls_pushed;
+    const std::uint16_t base = st.stack[st.top].base;
+    AccumulatorEntry& e = st.stack[st.top + 1];
+    e.base = base;
+    e.parent = base;
+    e.valid = st.stack[base].valid;
+    e.computed = 0;
+    e.from = e.to = e.moved = e.captured = kNoMove;
+    e.removed_count = e.added_count = 0;
+    st.current.side_to_move ^= 1;
+    ++st.top;
+}
+
+void nnue_pop_move(NnueState& st) {
+    if (st.top == 0) fatal("accumulator stack underflow");
+    const AccumulatorEntry& e = st.stack[st.top];
+    NnueBoardState& cur = st.current;
+    if (e.moved != kNoMove) {
+        lift(cur, e.to);
+        place(cur, e.from, e.moved);
+        place(cur, e.to, e.captured);
+    }
+    cur.side_to_move ^= 1;
+    --st.top;
+}
+
+std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) {
+    const std::uint16_t base = st.stack[st.top].base;
+    if (!st.stack[base].valid) return std::unexpected(kUnavailable);
+    if (st.stack[base].computed) return &st.stack[base];
+
+    std::uint16_t chain[kAccStackSize];
+    std::size_t n = 0;
+    for (std::uint16_t idx = base; !st.stack[idx].computed;) {
+        chain[n++] = idx;
+        const std::uint16_t parent = st.stack[idx].parent;
+        if (parent >= idx) fatal("accumulator chain must descend");
+        idx = parent;
+    }
+    const NnueNetwork& net = *st.network;
+    while (n > 0) {
+        AccumulatorEntry& e = st.stack[chain[--n]];
+        const AccumulatorEntry& par = st.stack[e.parent];
+        for (int p = 0; p < 2; ++p) {
+            const BucketChoice b{e.bucket_base[p], e.mirror[p] != 0};
+            if (e.refresh[p]) {
+                ++st.stats.refreshes;
+                const std::size_t slot = 2 * (b.base / kPositionPlacements) + b.mirror + 48 * p;
+                if (auto r = refresh_accumulator(net, e.board, b, st.cache[slot], st.scratch, e, p, st.stats, st.simd); !r)
+                    return std::unexpected(r.error());
+                continue;
+            }
+            const std::int8_t* add[2 + kMaxRelationDeltas];
+            const std::int8_t* sub[2 + kMaxRelationDeltas];
+            std::size_t na = 0, ns = 0;
+            std::array<std::int32_t, kPsqtBuckets> psqt = par.psqt[p];
+            auto pos = [&](std::uint8_t code, std::uint8_t sq, bool plus) {
+                const std::uint32_t f = position_feature(net, code, sq, p, b);
+                if (f == kNoFeature) return false;
+                (plus ? add[na++] : sub[ns++]) = position_row(net, f);
+                psqt_add(psqt.data(), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, plus ? 1 : -1);
+                return true;
+            };
+            if (!pos(e.moved, e.from, false) || !pos(e.moved, e.to, true) ||
+                (e.captured != kCatEmpty && !pos(e.captured, e.to, false)))
+                return std::unexpected(kOutsideDomain);
+            st.stats.position_updates += na + ns;
+            auto rel = [&](RelationInstance inst, bool plus) {
+                const std::uint16_t g = instance_feature(net, inst, p, b.mirror);
+                if (g == kNoFeature) return;
+                (plus ? add[na++] : sub[ns++]) = relation_row(net, g);
+                psqt_add(psqt.data(), net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus ? 1 : -1);
+                ++st.stats.relation_updates;
+            };
+            for (std::size_t k = 0; k < e.removed_count; ++k) rel(e.removed[k], false);
+            for (std::size_t k = 0; k < e.added_count; ++k) rel(e.added[k], true);
+            acc_update(st.simd, e.acc[p].data(), par.acc[p].data(), add, na, sub, ns);
+            e.psqt[p] = psqt;
+        }
+        e.computed = 1;
+    }
+    return &st.stack[base];
+}
+
+std::expected<std::int32_t, std::string> nnue_evaluate(NnueState& st) {
+    ++st.stats.evaluations;
+    auto e = nnue_update(st);
+    if (!e) return std::unexpected(e.error());
+    const int us = st.current.side_to_move, them = 1 - us;
+    const auto& cu = st.current.counts[us];
+    const auto& ct = st.current.counts[them];
+    const int stack = choose_layer_stack(cu[kRook], ct[kRook], cu[kCannon] + cu[kHorse], ct[kCannon] + ct[kHorse]);
+    const AccumulatorEntry& a = **e;
+    return forward_pass(*st.network, a.acc[us].data(), a.acc[them].data(), a.psqt[us].data(), a.psqt[them].data(), stack,
+                        FcMode::Packed, st.simd);
+}
+
+}  // namespace modelrt

@@ -1,0 +1,347 @@
+#include "model-runtime/features.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "model-runtime/nnue.hpp"
+
+namespace modelrt {
+
+namespace {
+
+constexpr int kRow(std::uint8_t s) { return s / 9; }
+constexpr int kFile(std::uint8_t s) { return s % 9; }
+constexpr int sgn(int v) { return (v > 0) - (v < 0); }
+
+bool in_palace_rows(int side, std::uint8_t s) { return side == 0 ? s < 27 : s > 62; }
+
+bool position_allowed(int code, int sq) {
+    const int side = code / 7, kind = code % 7;
+    const int row = sq / 9, file = sq % 9;
+    const int d = side == 0 ? row : 9 - row;
+    switch (kind) {
+        case kRook:
+        case kCannon:
+        case kHorse: return true;
+        case kAdvisor: return ((d == 0 || d == 2) && (file == 3 || file == 5)) || (d == 1 && file == 4);
+        case kSoldier: return d >= 5 || ((d == 3 || d == 4) && file % 2 == 0);
+        case kElephant: return ((d == 0 || d == 4) && (file == 2 || file == 6)) || (d == 2 && (file == 0 || file == 4 || file == 8));
+        case kGeneral: return d <= 2 && file >= 3 && file <= 5 && !(side == 0 && file == 5);
+    }
+    return false;
+}
+
+bool pair_considered(int a, int b) {
+    const int ka = a % 7, kb = b % 7;
+    const int side_a = a / 7;
+    const bool same = side_a == b / 7;
+    auto any_of = [kb](std::initializer_list<int> ks) { return std::find(ks.begin(), ks.end(), kb) != ks.end(); };
+    switch (ka) {
+        case kRook:
+        case kCannon:
+        case kHorse: return same || kb != kGeneral;
+        case kAdvisor:
+            return same ? (any_of({kRook, kAdvisor, kCannon, kHorse}) || (kb == kGeneral && side_a == 1))
+                        : any_of({kRook, kCannon, kSoldier, kHorse});
+        case kSoldier:
+            return same ? any_of({kCannon, kSoldier, kHorse, kElephant})
+                        : any_of({kAdvisor, kCannon, kSoldier, kHorse, kElephant});
+        case kElephant: return same ? kb != kAdvisor : any_of({kRook, kCannon, kSoldier, kHorse});
+        case kGeneral:
+            if (side_a != 1) return false;
+            return same ? any_of({kAdvisor, kCannon, kHorse, kElephant}) : any_of({kCannon, kSoldier, kHorse});
+    }
+    return false;
+}
+
+bool tie_allowed(int a, int sa, int b, int sb) {
+    if (sa > sb) return true;
+    const int ka = a % 7, kb = b % 7;
+    if (ka != kb) return true;
+    if (ka == kHorse) return true;
+    if (ka == kSoldier) return (a / 7 == b / 7) ? kRow(sa) != kRow(sb) : kFile(sa) != kFile(sb);
+    return false;
+}
+
+struct OrientTables {
+    std::array<std::array<std::array<std::uint8_t, kSquares>, 2>, 2> square{};  // [perspective][mirror][sq]
+    std::array<std::array<std::uint8_t, kCodes>, 2> code{};                    // [perspective][code]
+};
+
+constexpr OrientTables make_orient_tables() {
+    OrientTables t{};
+    for (int p = 0; p < 2; ++p) {
+        for (int m = 0; m < 2; ++m)
+            for (int s = 0; s < int(kSquares); ++s) t.square[p][m][s] = orient_square(std::uint8_t(s), p, m != 0);
+        for (int c = 0; c < int(kCodes); ++c) t.code[p][c] = relative_code(std::uint8_t(c), p);
+    }
+    return t;
+}
+constexpr OrientTables kOrient = make_orient_tables();
+
+// Pieces strictly between two squares on one row or file.
+int pieces_between(const CatBoard& board, std::uint8_t sa, std::uint8_t sb) {
+    const int dr = sgn(kRow(sb) - kRow(sa)), df = sgn(kFile(sb) - kFile(sa));
+    const int step = dr * 9 + df;
+    int n = 0;
+    for (int s = sa + step; s != sb; s += step) n += board[s] != kCatEmpty;
+    return n;
+}
+
+}  // namespace
+
+bool in_reach(std::uint8_t a, std::uint8_t sa, std::uint8_t sb) {
+    if (sa == sb) return false;
+    const int side = a / 7, kind = a % 7;
+    const int r1 = kRow(sa), f1 = kFile(sa), r2 = kRow(sb), f2 = kFile(sb);
+    const int dr = r2 - r1, df = f2 - f1;
+    const int adr = std::abs(dr), adf = std::abs(df);
+    switch (kind) {
+        case kRook: return dr == 0 || df == 0;
+        case kCannon: return (dr == 0 || df == 0) && adr + adf >= 2;
+        case kHorse: return (adf == 1 && adr == 2) || (adf == 2 && adr == 1);
+        case kAdvisor: return adf == 1 && adr == 1 && f2 >= 3 && f2 <= 5 && in_palace_rows(side, sb);
+        case kElephant: return adf == 2 && adr == 2 && (r1 <= 4) == (r2 <= 4);
+        case kSoldier: {
+            if (df == 0 && dr == (side == 0 ? 1 : -1)) return true;
+            const bool crossed = side == 0 ? r1 >= 5 : r1 <= 4;
+            return crossed && dr == 0 && adf == 1;
+        }
+        case kGeneral: return adr + adf == 1 && f2 >= 3 && f2 <= 5 && in_palace_rows(side, sb);
+    }
+    return false;
+}
+
+bool relation_active(const CatBoard& board, std::uint8_t sa, std::uint8_t sb) {
+    const int kind = board[sa] % 7;
+    const int r1 = kRow(sa), f1 = kFile(sa), r2 = kRow(sb), f2 = kFile(sb);
+    switch (kind) {
+        case kRook: return pieces_between(board, sa, sb) == 0;
+        case kCannon: return pieces_between(board, sa, sb) == 1;
+        case kHorse: {
+            const int dr = r2 - r1, df = f2 - f1;
+            const int lr = std::abs(dr) == 2 ? r1 + sgn(dr) : r1;
+            const int lf = std::abs(df) == 2 ? f1 + sgn(df) : f1;
+            if (lr < 0 || lr > 9 || lf < 0 || lf > 8) {
+                std::fprintf(stderr, "[nnue] leg inside board\n");
+                std::abort();
+            }
+            return board[lr * 9 + lf] == kCatEmpty;
+        }
+        case kElephant: return board[((r1 + r2) / 2) * 9 + (f1 + f2) / 2] == kCatEmpty;
+        default: return true;
+    }
+}
+
+CatalogueSizes build_feature_catalogues(std::span<std::uint16_t> relation, std::span<std::uint16_t> position) {
+    CatalogueSizes sizes;
+    std::fill(position.begin(), position.end(), kNoFeature);
+    std::fill(relation.begin(), relation.end(), kNoFeature);
+    for (int c = 0; c < int(kCodes); ++c)
+        for (int s = 0; s < int(kSquares); ++s)
+            if (position_allowed(c, s)) position[c * kSquares + s] = std::uint16_t(sizes.position++);
+
+    for (int a = 0; a < int(kCodes); ++a)
+        for (int sa = 0; sa < int(kSquares); ++sa) {
+            if (position[a * kSquares + sa] == kNoFeature) continue;
+            for (int b = 0; b < int(kCodes); ++b) {
+                if (!pair_considered(a, b)) continue;
+                for (int sb = 0; sb < int(kSquares); ++sb) {
+                    if (sb == sa || position[b * kSquares + sb] == kNoFeature) continue;
+                    if (!in_reach(std::uint8_t(a), std::uint8_t(sa), std::uint8_t(sb))) continue;
+                    if (!tie_allowed(a, sa, b, sb)) continue;
+                    // Counting goes on past 0xFFFE so that a wrong rule shows as a wrong size.
+                    if (sizes.relation < kNoFeature) relation[relation_index(a, sa, b, sb)] = std::uint16_t(sizes.relation);
+                    ++sizes.relation;
+                }
+            }
+        }
+    return sizes;
+}
+
+void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out) {
+    const std::uint8_t a = board[sa];
+    if (a == kCatEmpty) return;
+    const int kind = a % 7;
+    const int r1 = kRow(sa), f1 = kFile(sa);
+    if (kind == kRook || kind == kCannon) {
+        static constexpr int dirs[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+        const int want = kind == kRook ? 1 : 2;
+        for (const auto& d : dirs) {
+            int seen = 0;
+            for (int r = r1 + d[0], f = f1 + d[1]; r >= 0 && r <= 9 && f >= 0 && f <= 8; r += d[0], f += d[1]) {
+                const std::uint8_t s = std::uint8_t(r * 9 + f);
+                if (board[s] == kCatEmpty) continue;
+                if (++seen == want) {
+                    out.push_back(make_instance(a, sa, board[s], s));
+                    break;
+                }
+            }
+        }
+        return;
+    }
+    static constexpr int horse[8][2] = {{2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
+    static constexpr int elephant[4][2] = {{2, 2}, {2, -2}, {-2, 2}, {-2, -2}};
+    static constexpr int diag[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    static constexpr int orth[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    std::span<const int[2]> steps;
+    switch (kind) {
+        case kHorse: steps = horse; break;
+        case kElephant: steps = elephant; break;
+        case kAdvisor: steps = diag; break;
+        default: steps = orth; break;  // soldier, general
+    }
+    for (const auto& d : steps) {
+        const int r = r1 + d[0], f = f1 + d[1];
+        if (r < 0 || r > 9 || f < 0 || f > 8) continue;
+        const std::uint8_t s = std::uint8_t(r * 9 + f);
+        if (board[s] == kCatEmpty || !in_reach(a, sa, s) || !relation_active(board, sa, s)) continue;
+        out.push_back(make_instance(a, sa, board[s], s));
+    }
+}
+
+std::uint16_t instance_feature(const NnueNetwork& net, RelationInstance inst, int p, bool mirror) {
+    const auto& sq = kOrient.square[p][mirror];
+    const auto& cd = kOrient.code[p];
+    return net.relation_catalogue[relation_index(cd[inst >> 24], sq[(inst >> 16) & 0xFF], cd[(inst >> 8) & 0xFF],
+                                                 sq[inst & 0xFF])];
+}
+
+void balance_update(BalanceSums& sums, int colour, std::uint8_t kind, std::uint8_t sq, int sign) {
+    if (kind == kGeneral) return;
+    const int file = kFile(sq);
+    if (file == 4) return;
+    const int d = (file <= 3 ? 1 : -1) * sign;
+    const int a = colour == 0 ? kRow(sq) : 9 - kRow(sq);
+    sums.cnt[kind] += d;
+    sums.w[kind] += d * (10 * (3 - std::min(file, 8 - file)) + a);
+}
+
+int balance_sign(const BalanceSums& sums) {
+    static constexpr int order[6] = {kAdvisor, kElephant, kSoldier, kHorse, kCannon, kRook};
+    for (int k : order)
+        if (sums.cnt[k] != 0) return sums.cnt[k] > 0 ? 1 : -1;
+    for (int k : order)
+        if (sums.w[k] != 0) return sums.w[k] > 0 ? 1 : -1;
+    return 0;
+}
+
+int mirror_balance(const CatBoard& board, int colour) {
+    BalanceSums sums;
+    for (int s = 0; s < int(kSquares); ++s)
+        if (board[s] != kCatEmpty && board[s] / 7 == colour)
+            balance_update(sums, colour, std::uint8_t(board[s] % 7), std::uint8_t(s), 1);
+    return balance_sign(sums);
+}
+
+std::expected<BucketChoice, std::string> general_bucket_of(int colour, std::uint8_t own_general,
+                                                           std::uint8_t enemy_general,
+                                                           const std::array<std::uint8_t, 7>& own_counts,
+                                                           const BalanceSums& own_bal, const BalanceSums& enemy_bal) {
+    if (own_general >= kSquares) return std::unexpected("king outside palace");
+    const int file = kFile(own_general);
+    const int d = colour == 0 ? kRow(own_general) : 9 - kRow(own_general);
+    if (d > 2 || file < 3 || file > 5) return std::unexpected("king outside palace");
+    const int bucket = 8 * d + 4 * (file == 4) + 2 * (own_counts[kRook] > 0) +
+                       (own_counts[kCannon] + own_counts[kHorse] > 0);
+    BucketChoice out;
+    out.base = std::uint32_t(kPositionPlacements * bucket);
+    if (file == 5) {
+        out.mirror = true;
+    } else if (file == 4) {
+        const int ef = enemy_general < kSquares ? kFile(enemy_general) : 4;
+        if (ef == 5) {
+            out.mirror = true;
+        } else if (ef == 4) {
+            const int own = balance_sign(own_bal);
+            out.mirror = own < 0 || (own == 0 && balance_sign(enemy_bal) < 0);
+        }
+    }
+    return out;
+}
+
+std::expected<CatPosition, std::string> convert_engine_board(std::span<const std::uint8_t, kSquares> board) {
+    CatPosition pos;
+    pos.board.fill(kCatEmpty);
+    for (std::size_t j = 0; j < kSquares; ++j) {
+        const std::uint8_t v = board[j];
+        if (v == kEngineEmpty) continue;
+        if (v >= kCodes) return std::unexpected("invalid board encoding");
+        const std::uint8_t code = catalogue_code(v);
+        const std::uint8_t s = catalogue_square(std::uint8_t(j));
+        pos.board[s] = code;
+        pos.counts[code / 7][code % 7]++;
+        if (code % 7 == kGeneral) pos.general[code / 7] = s;
+    }
+    for (const auto& c : pos.counts)
+        if (c[kGeneral] != 1 || c[kRook] > 2 || c[kCannon] > 2 || c[kHorse] > 2)
+            return std::unexpected("invalid NNUE piece counts");
+    return pos;
+}
+
+std::expected<FullFeatures, std::string> extract_features(const NnueNetwork& net,
+                                                          std::span<const std::uint8_t, kSquares> board,
+                                                          int side_to_move) {
+    for (std::uint8_t v : board)
+        if (v != kEngineEmpty && v >= kCodes) return std::unexpected("invalid board encoding");
+    if (side_to_move != 0 && side_to_move != 1) return std::unexpected("invalid board encoding");
+    auto pos = convert_engine_board(board);
+    if (!pos) return std::unexpected(pos.error());
+
+    std::array<BalanceSums, 2> bal;
+    for (int s = 0; s < int(kSquares); ++s) {
+        const std::uint8_t c = pos->board[s];
+        if (c != kCatEmpty) balance_update(bal[c / 7], c / 7, std::uint8_t(c % 7), std::uint8_t(s), 1);
+    }
+
+    FullFeatures out;
+    out.counts = pos->counts;
+    for (int which = 0; which < 2; ++which) {
+        PerspectiveFeatures& pf = which == 0 ? out.us : out.them;
+        const int p = which == 0 ? side_to_move : 1 - side_to_move;
+        pf.colour = p;
+        auto bucket = general_bucket_of(p, pos->general[p], pos->general[1 - p], pos->counts[p], bal[p], bal[1 - p]);
+        if (!bucket) return std::unexpected(bucket.error());
+        pf.bucket = *bucket;
+
+        CatBoard ob;
+        ob.fill(kCatEmpty);
+        for (int s = 0; s < int(kSquares); ++s)
+            if (pos->board[s] != kCatEmpty)
+                ob[orient_square(std::uint8_t(s), p, bucket->mirror)] = relative_code(pos->board[s], p);
+
+        for (int s = 0; s < int(kSquares); ++s) {
+            if (ob[s] == kCatEmpty) continue;
+            const std::uint16_t pc = net.position_catalogue[ob[s] * kSquares + s];
+            if (pc == kNoFeature) return std::unexpected("piece outside NNUE feature domain");
+            pf.position_features.push_back(bucket->base + pc);
+        }
+        for (int sa = 0; sa < int(kSquares); ++sa) {
+            if (ob[sa] == kCatEmpty) continue;
+            for (int sb = 0; sb < int(kSquares); ++sb) {
+                if (sb == sa || ob[sb] == kCatEmpty) continue;
+                const std::uint16_t g = net.relation_catalogue[relation_index(ob[sa], sa, ob[sb], sb)];
+                if (g == kNoFeature || !relation_active(ob, std::uint8_t(sa), std::uint8_t(sb))) continue;
+                pf.relation_features.push_back(g);
+            }
+        }
+
+        std::array<std::int32_t, kHalfDims> acc;
+        for (std::size_t i = 0; i < kHalfDims; ++i) acc[i] = net.biases[i];
+        std::array<std::uint32_t, kPsqtBuckets> psqt{};
+        auto add = [&](const std::int8_t* w, const std::int32_t* ps) {
+            for (std::size_t i = 0; i < kHalfDims; ++i) acc[i] += w[i];
+            for (std::size_t k = 0; k < kPsqtBuckets; ++k) psqt[k] += std::uint32_t(ps[k]);
+        };
+        for (std::uint32_t f : pf.position_features)
+            add(net.position_weights.data() + std::size_t(f) * kHalfDims, net.position_psqt.data() + std::size_t(f) * kPsqtBuckets);
+        for (std::uint32_t g : pf.relation_features)
+            add(net.relation_weights.data() + std::size_t(g) * kHalfDims, net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets);
+        for (std::size_t i = 0; i < kHalfDims; ++i) pf.acc[i] = static_cast<std::int16_t>(acc[i]);
+        for (std::size_t k = 0; k < kPsqtBuckets; ++k) pf.psqt[k] = static_cast<std::int32_t>(psqt[k]);
+    }
+    return out;
+}
+
+}  // namespace modelrt

@@ -1,0 +1,147 @@
+#include "model-runtime/simd.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "model-runtime/nnue.hpp"
+
+namespace modelrt {
+
+namespace {
+
+constexpr std::size_t kDims = 1024;
+
+void acc_update_scalar(std::int16_t* dst, const std::int16_t* src, const std::int8_t* const* add, std::size_t n_add,
+                       const std::int8_t* const* sub, std::size_t n_sub) noexcept {
+    constexpr std::size_t kChunk = 128;
+    for (std::size_t c = 0; c < kDims; c += kChunk) {
+        std::uint16_t v[kChunk];
+        for (std::size_t i = 0; i < kChunk; ++i) v[i] = std::uint16_t(src[c + i]);
+        for (std::size_t r = 0; r < n_add; ++r)
+            for (std::size_t i = 0; i < kChunk; ++i) v[i] = std::uint16_t(v[i] + std::uint16_t(add[r][c + i]));
+        for (std::size_t r = 0; r < n_sub; ++r)
+            for (std::size_t i = 0; i < kChunk; ++i) v[i] = std::uint16_t(v[i] - std::uint16_t(sub[r][c + i]));
+        for (std::size_t i = 0; i < kChunk; ++i) dst[c + i] = std::int16_t(v[i]);
+    }
+}
+
+__attribute__((target("avx2"))) void acc_update_avx2(std::int16_t* dst, const std::int16_t* src,
+                                                      const std::int8_t* const* add, std::size_t n_add,
+                                                      const std::int8_t* const* sub, std::size_t n_sub) noexcept {
+    constexpr std::size_t kRegs = 8;  // 128 lanes per pass, kept in registers
+    for (std::size_t c = 0; c < kDims; c += kRegs * 16) {
+        __m256i v[kRegs];
+        for (std::size_t k = 0; k < kRegs; ++k)
+            v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c + 16 * k));
+        for (std::size_t r = 0; r < n_add; ++r)
+            for (std::size_t k = 0; k < kRegs; ++k)
+                v[k] = _mm256_add_epi16(v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(
+                                                  reinterpret_cast<const __m128i*>(add[r] + c + 16 * k))));
+        for (std::size_t r = 0; r < n_sub; ++r)
+            for (std::size_t k = 0; k < kRegs; ++k)
+                v[k] = _mm256_sub_epi16(v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(
+                                                  reinterpret_cast<const __m128i*>(sub[r] + c + 16 * k))));
+        for (std::size_t k = 0; k < kRegs; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 16 * k), v[k]);
+    }
+}
+
+void transform_scalar(const std::int16_t* us, const std::int16_t* them, std::uint8_t* out) noexcept {
+    const std::int16_t* halves[2] = {us, them};
+    for (int h = 0; h < 2; ++h)
+        for (std::size_t i = 0; i < 512; ++i) {
+            const int a = std::clamp<int>(halves[h][i], 0, 255);
+            const int b = std::clamp<int>(halves[h][i + 512], 0, 255);
+            out[512 * h + i] = std::uint8_t((a * b) >> 9);
+        }
+}
+
+__attribute__((target("avx2"))) void transform_avx2(const std::int16_t* us, const std::int16_t* them,
+                                                     std::uint8_t* out) noexcept {
+    const std::int16_t* halves[2] = {us, them};
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i top = _mm256_set1_epi16(255);
+    for (int h = 0; h < 2; ++h) {
+        const std::int16_t* a = halves[h];
+        for (std::size_t i = 0; i < 512; i += 32) {
+            __m256i p[2];
+            for (int k = 0; k < 2; ++k) {
+                __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 16 * k));
+                __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 512 + 16 * k));
+                x = _mm256_min_epi16(_mm256_max_epi16(x, zero), top);
+                y = _mm256_min_epi16(_mm256_max_epi16(y, zero), top);
+                // At most 255 * 255, which fits the unsigned 16-bit low half.
+                p[k] = _mm256_srli_epi16(_mm256_mullo_epi16(x, y), 9);
+            }
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(p[0], p[1]), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 512 * h + i), packed);
+        }
+    }
+}
+
+void affine_packed_scalar(const FcLayer& layer, const std::uint8_t* in, std::int32_t* out) noexcept {
+    const std::size_t outs = layer.outputs, groups = layer.inputs / 4;
+    const std::int8_t* w = layer.packed.data();
+    for (std::size_t o = 0; o < outs; ++o) out[o] = layer.biases[o];
+    for (std::size_t g = 0; g < groups; ++g)
+        for (std::size_t o = 0; o < outs; ++o) {
+            const std::int8_t* q = w + (g * outs + o) * 4;
+            std::int32_t s = 0;
+            for (int k = 0; k < 4; ++k) s += std::int32_t(q[k]) * in[4 * g + k];
+            out[o] = std::int32_t(std::uint32_t(out[o]) + std::uint32_t(s));
+        }
+}
+
+__attribute__((target("avx2"))) void affine_packed_avx2(const FcLayer& layer, const std::uint8_t* in,
+                                                         std::int32_t* out) noexcept {
+    constexpr std::size_t kMaxRegs = 4;  // up to 32 outputs
+    const std::size_t outs = layer.outputs, groups = layer.inputs / 4;
+    const std::size_t regs = outs / 8;
+    const std::int8_t* w = layer.packed.data();
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i acc[kMaxRegs];
+    for (std::size_t r = 0; r < regs; ++r)
+        acc[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer.biases.data() + 8 * r));
+    for (std::size_t g = 0; g < groups; ++g) {
+        std::int32_t four;
+        std::memcpy(&four, in + 4 * g, 4);
+        const __m256i x = _mm256_set1_epi32(four);
+        const std::int8_t* q = w + g * outs * 4;
+        for (std::size_t r = 0; r < regs; ++r) {
+            const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * r));
+            // Inputs are at most 127, so the pairwise i16 sums cannot saturate.
+            const __m256i pairs = _mm256_maddubs_epi16(x, wv);
+            acc[r] = _mm256_add_epi32(acc[r], _mm256_madd_epi16(pairs, ones));
+        }
+    }
+    for (std::size_t r = 0; r < regs; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), acc[r]);
+}
+
+}  // namespace
+
+bool simd_supported(SimdPath path) noexcept {
+    if (path == SimdPath::Scalar) return true;
+    return __builtin_cpu_supports("avx2");
+}
+
+SimdPath best_simd_path() noexcept { return simd_supported(SimdPath::Avx2) ? SimdPath::Avx2 : SimdPath::Scalar; }
+
+void acc_update(SimdPath path, std::int16_t* dst, const std::int16_t* src, const std::int8_t* const* add,
+                std::size_t n_add, const std::int8_t* const* sub, std::size_t n_sub) noexcept {
+    if (path == SimdPath::Avx2) acc_update_avx2(dst, src, add, n_add, sub, n_sub);
+    else acc_update_scalar(dst, src, add, n_add, sub, n_sub);
+}
+
+void transform_features(SimdPath path, const std::int16_t* us, const std::int16_t* them, std::uint8_t* out) noexcept {
+    if (path == SimdPath::Avx2) transform_avx2(us, them, out);
+    else transform_scalar(us, them, out);
+}
+
+void affine_packed(SimdPath path, const FcLayer& layer, const std::uint8_t* in, std::int32_t* out) noexcept {
+    if (path == SimdPath::Avx2 && layer.outputs % 8 == 0 && layer.outputs <= 32) affine_packed_avx2(layer, in, out);
+    else affine_packed_scalar(layer, in, out);
+}
+
+}  // namespace modelrt

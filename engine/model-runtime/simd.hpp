@@ -1,0 +1,32 @@
+// The evaluation's inner loops, in a plain integer form and an AVX2 form chosen at run
+// time. Both forms compute exactly the same integers (all sums wrap), so the choice never
+// changes a score; tests run both and compare.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace modelrt {
+
+struct FcLayer;
+
+enum class SimdPath : std::uint8_t { Scalar, Avx2 };
+
+bool simd_supported(SimdPath path) noexcept;
+// AVX2 when this machine has it, else the plain path.
+SimdPath best_simd_path() noexcept;
+
+// dst = src + sum of the add rows - sum of the sub rows over 1,024 wrapping i16 lanes;
+// rows are i8 weight rows of 1,024. dst may be src.
+void acc_update(SimdPath path, std::int16_t* dst, const std::int16_t* src, const std::int8_t* const* add,
+                std::size_t n_add, const std::int8_t* const* sub, std::size_t n_sub) noexcept;
+
+// out[512 h + i] = (clamp(a_h[i], 0, 255) * clamp(a_h[i + 512], 0, 255)) >> 9, h = us, them.
+void transform_features(SimdPath path, const std::int16_t* us, const std::int16_t* them, std::uint8_t* out) noexcept;
+
+// out[o] = bias[o] + sum_i w[o][i] * in[i] (wrapping i32) over the packed weights; the
+// layer must have a packed copy (inputs and outputs multiples of 4; AVX2 also needs
+// outputs a multiple of 8, else it falls back to the plain loop). Inputs are 0..127.
+void affine_packed(SimdPath path, const FcLayer& layer, const std::uint8_t* in, std::int32_t* out) noexcept;
+
+}  // namespace modelrt

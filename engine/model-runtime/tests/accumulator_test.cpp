@@ -1,0 +1,251 @@
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model-runtime/accumulator.hpp"
+#include "model-runtime/evaluate.hpp"
+#include "model-runtime/features.hpp"
+#include "model-runtime/nnue.hpp"
+#include "model-runtime/nnue_writer.hpp"
+#include "test_support.hpp"
+
+namespace modelrt {
+namespace {
+
+using testing::kStartFen;
+using testing::Mailbox;
+using testing::mailbox_from_fen;
+using testing::test_network;
+
+// The incremental accumulators of the current node against the full computation.
+void expect_matches_full(NnueState& st, const Mailbox& board, int side, const char* where) {
+    auto full = extract_features(*st.network, board, side);
+    ASSERT_TRUE(full) << where << ": " << full.error();
+    auto inc = nnue_update(st);
+    ASSERT_TRUE(inc) << where << ": " << inc.error();
+    const AccumulatorEntry& e = **inc;
+    for (const PerspectiveFeatures* pf : {&full->us, &full->them}) {
+        const int c = pf->colour;
+        ASSERT_EQ(e.bucket_base[c], pf->bucket.base) << where << " colour " << c;
+        ASSERT_EQ(e.mirror[c] != 0, pf->bucket.mirror) << where << " colour " << c;
+        ASSERT_EQ(0, std::memcmp(e.acc[c].data(), pf->acc.data(), sizeof pf->acc)) << where << " colour " << c;
+        ASSERT_EQ(e.psqt[c], pf->psqt) << where << " colour " << c;
+    }
+    auto full_score = evaluate_board_full(*st.network, board, side);
+    auto inc_score = nnue_evaluate(st);
+    ASSERT_TRUE(full_score && inc_score);
+    ASSERT_EQ(*inc_score, *full_score) << where;
+}
+
+struct Walk {
+    std::uint64_t seed;
+    const char* fen;
+    int side;
+};
+
+// Random walks of pushes and pops (null moves among them) over pseudo-legal moves, checked
+// after every step on a plain and a vector state at once.
+TEST(NnueIncremental, RandomWalksEqualFullRefreshes) {
+    const Walk walks[] = {
+        {1, kStartFen.data(), 0},
+        {2, "2bakab2/9/2n1c1n2/p1p1p1p1p/4r4/2R6/P1P1P1P1P/1CN1C1N2/9/2BAKAB2", 0},
+        {3, "3k5/4a4/4b4/9/2p6/9/4P4/4B4/4A4/3K1R3", 1},
+        {4, "r1bakab1r/9/1cn4cn/p1p1p1p1p/9/9/P1P1P1P1P/NC4NC1/9/R1BAKAB1R", 1},
+    };
+    std::uint64_t null_moves = 0, refreshes = 0, captures = 0, general_moves = 0;
+    for (const Walk& w : walks) {
+        std::mt19937_64 rng(w.seed);
+        std::vector<std::unique_ptr<NnueState>> states;
+        states.push_back(std::make_unique<NnueState>(SimdPath::Scalar));
+        if (simd_supported(SimdPath::Avx2)) states.push_back(std::make_unique<NnueState>(SimdPath::Avx2));
+        Mailbox board = mailbox_from_fen(w.fen);
+        int side = w.side;
+        for (auto& st : states) ASSERT_TRUE(nnue_reset_state(*st, test_network(), board, side));
+        struct Step {
+            bool null;
+            testing::Played played;
+        };
+        std::vector<Step> line;
+        for (int step = 0; step < 900; ++step) {
+            const bool pop = !line.empty() && (line.size() >= 60 || rng() % 100 < 40);
+            if (pop) {
+                const Step s = line.back();
+                line.pop_back();
+                if (!s.null) testing::unplay(board, s.played);
+                side ^= 1;
+                for (auto& st : states) nnue_pop_move(*st);
+            } else {
+                auto moves = testing::pseudo_moves(board, side);
+                const bool null = moves.empty() || rng() % 100 < 8;
+                Step s{null, {}};
+                if (null) {
+                    ++null_moves;
+                    for (auto& st : states) nnue_push_null(*st);
+                } else {
+                    const auto m = moves[rng() % moves.size()];
+                    captures += board[m.to] != 0xFF;
+                    general_moves += board[m.from] % 7 == 0;
+                    s.played = testing::play(board, m);
+                    for (auto& st : states) nnue_push_move(*st, m.from, m.to);
+                }
+                side ^= 1;
+                line.push_back(s);
+            }
+            // Nodes are not all evaluated in a search; skip some so chains of several entries get computed at once.
+            if (rng() % 3 == 0) continue;
+            for (auto& st : states) {
+                ASSERT_NO_FATAL_FAILURE(expect_matches_full(*st, board, side, st->simd == SimdPath::Scalar ? "plain" : "vector"))
+                    << "walk " << w.seed << " step " << step;
+            }
+        }
+        refreshes += states[0]->stats.refreshes;
+    }
+    // The walks did reach the cases that matter.
+    EXPECT_GT(null_moves, 50u);
+    EXPECT_GT(captures, 100u);
+    EXPECT_GT(general_moves, 50u);
+    EXPECT_GT(refreshes, 20u);
+}
+
+TEST(NnueIncremental, NullMoveIsNeverComputed) {
+    NnueState st;
+    Mailbox board = mailbox_from_fen(kStartFen);
+    ASSERT_TRUE(nnue_reset_state(st, test_network(), board, 0));
+    nnue_push_null(st);
+    EXPECT_EQ(st.stack[1].base, 0);
+    // Black's horse b9-c7, after Red passed.
+    nnue_push_move(st, 1, 20);
+    EXPECT_EQ(st.stack[2].parent, 0);
+    testing::play(board, {1, 20});
+    ASSERT_NO_FATAL_FAILURE(expect_matches_full(st, board, 0, "after null and move"));
+    EXPECT_EQ(st.stack[1].computed, 0);
+    nnue_pop_move(st);
+    nnue_pop_move(st);
+    EXPECT_EQ(st.top, 0u);
+    testing::unplay(board, {{1, 20}, 0xFF});
+    ASSERT_NO_FATAL_FAILURE(expect_matches_full(st, board, 0, "back at the root"));
+}
+
+TEST(NnueIncremental, OnlyColoursWhoseBucketOrMirrorChangedAreRefreshed) {
+    NnueState st;
+    // Black's general on e-file; Red's general steps from e0 to d0: Red's bucket changes, and
+    // Black's mirror (its general on file 4) now follows Red's general.
+    Mailbox board = mailbox_from_fen("4k4/9/9/9/9/9/9/9/9/4K4");
+    ASSERT_TRUE(nnue_reset_state(st, test_network(), board, 0));
+    nnue_push_move(st, 85, 84);
+    EXPECT_EQ(st.stack[1].refresh[0], 1);
+    EXPECT_EQ(st.stack[1].refresh[1], 0);  // enemy general on file 3: no mirror, as before on file 4 with balance 0
+    testing::play(board, {85, 84});
+    ASSERT_NO_FATAL_FAILURE(expect_matches_full(st, board, 1, "general move"));
+    nnue_pop_move(st);
+    testing::unplay(board, {{85, 84}, 0xFF});
+    nnue_push_move(st, 85, 86);  // to file 5: Black's perspective mirrors now
+    EXPECT_EQ(st.stack[1].refresh[0], 1);
+    EXPECT_EQ(st.stack[1].refresh[1], 1);
+    nnue_pop_move(st);
+
+    // Capturing Black's last rook changes Black's bucket only.
+    board = mailbox_from_fen("4k4/9/9/9/r8/R8/9/9/9/4K4");
+    ASSERT_TRUE(nnue_reset_state(st, test_network(), board, 0));
+    nnue_push_move(st, 45, 36);
+    EXPECT_EQ(st.stack[1].refresh[1], 1);
+    EXPECT_EQ(st.stack[1].refresh[0], 0);
+    testing::play(board, {45, 36});
+    ASSERT_NO_FATAL_FAILURE(expect_matches_full(st, board, 1, "capture of the last rook"));
+}
+
+TEST(NnueIncremental, CapturedGeneralMakesTheNodeUnavailable) {
+    NnueState st;
+    Mailbox board = mailbox_from_fen("4k4/9/9/9/9/9/9/9/9/3KR4");
+    ASSERT_TRUE(nnue_reset_state(st, test_network(), board, 0));
+    nnue_push_move(st, 85, 4);
+    EXPECT_EQ(nnue_evaluate(st).error(), "NNUE accumulator unavailable (king missing or invalid board)");
+    nnue_push_null(st);
+    EXPECT_FALSE(nnue_update(st));
+    nnue_pop_move(st);
+    nnue_pop_move(st);
+    EXPECT_TRUE(nnue_evaluate(st));
+}
+
+TEST(NnueIncremental, ResetErrorsAndNoNetwork) {
+    std::unique_ptr<NnueState> st;
+    const Mailbox start = mailbox_from_fen(kStartFen);
+    auto r = nnue_reset_root(st, nullptr, nullptr, start, 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, ResetOutcome::NoNetwork);
+    EXPECT_EQ(st, nullptr);
+    r = nnue_reset_root(st, nullptr, test_network(), start, 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, ResetOutcome::Ready);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(nnue_reset_root(st, nullptr, test_network(), mailbox_from_fen("4k4/9/9/9/9/9/9/9/9/RRR1K4"), 0).error(),
+              "invalid NNUE piece counts");
+    EXPECT_FALSE(nnue_evaluate(*st));  // nothing usable is left behind
+    Mailbox bad = start;
+    bad[40] = 77;
+    EXPECT_EQ(nnue_reset_root(st, nullptr, test_network(), bad, 0).error(), "invalid board encoding");
+    EXPECT_EQ(nnue_reset_root(st, nullptr, test_network(), mailbox_from_fen("4k4/9/9/9/9/9/4K4/9/9/9"), 0).error(),
+              "king outside palace");
+    EXPECT_EQ(nnue_reset_root(st, nullptr, test_network(), mailbox_from_fen("4k4/9/9/9/9/9/9/9/9/A3K4"), 0).error(),
+              "piece outside NNUE feature domain");
+    ASSERT_TRUE(nnue_reset_root(st, nullptr, test_network(), start, 0));
+    r = nnue_reset_root(st, nullptr, nullptr, start, 0);
+    EXPECT_EQ(*r, ResetOutcome::NoNetwork);
+    EXPECT_EQ(st, nullptr);
+}
+
+TEST(NnueIncremental, ChangingTheNetworkEmptiesTheCache) {
+    NnueWriterOptions o;
+    o.seed = 11;
+    auto other = load_nnue_network(write_random_nnue(o));
+    ASSERT_TRUE(other);
+    auto second = std::make_shared<const NnueNetwork>(std::move(*other));
+    std::unique_ptr<NnueState> st;
+    const Mailbox start = mailbox_from_fen(kStartFen);
+    ASSERT_TRUE(nnue_reset_root(st, nullptr, test_network(), start, 0));
+    // A user network takes precedence over the built-in one.
+    ASSERT_TRUE(nnue_reset_root(st, second, test_network(), start, 0));
+    EXPECT_EQ(st->network, second);
+    ASSERT_NO_FATAL_FAILURE(expect_matches_full(*st, start, 0, "user network"));
+    ASSERT_TRUE(nnue_reset_root(st, nullptr, test_network(), start, 0));
+    ASSERT_NO_FATAL_FAILURE(expect_matches_full(*st, start, 0, "built-in again"));
+}
+
+TEST(NnueIncremental, AffectedSquares) {
+    CatBoard b;
+    b.fill(kCatEmpty);
+    b[4] = 6;        // own general
+    b[4 + 9 * 6] = 0;  // rook four rows up the file
+    b[4 + 9 * 8] = 0;
+    b[4 + 9 * 9] = 13;
+    std::array<std::uint64_t, 2> mask{0, 0};
+    mark_affected_squares(b, 4 + 9 * 2, mask);
+    auto marked = [&](int s) { return (mask[s >> 6] >> (s & 63)) & 1; };
+    EXPECT_TRUE(marked(4 + 9 * 2));
+    EXPECT_TRUE(marked(0 + 9 * 0 + 2));   // two rows down, two files left
+    EXPECT_FALSE(marked(1 + 9 * 5));
+    EXPECT_TRUE(marked(4 + 9 * 6));
+    EXPECT_TRUE(marked(4 + 9 * 8));
+    EXPECT_FALSE(marked(4 + 9 * 9));      // third piece on the ray
+    EXPECT_FALSE(marked(4 + 9 * 5));      // empty squares along the ray are not marked
+}
+
+
+TEST(NnueIncrementalDeathTest, StackBoundsAreFatal) {
+    NnueState st;
+    const Mailbox start = mailbox_from_fen(kStartFen);
+    ASSERT_TRUE(nnue_reset_state(st, test_network(), start, 0));
+    EXPECT_DEATH(nnue_pop_move(st), "accumulator stack underflow");
+    EXPECT_DEATH(
+        {
+            for (int i = 0; i < 136; ++i) nnue_push_null(st);
+        },
+        "accumulator stack overflow");
+    for (int i = 0; i < 135; ++i) nnue_push_null(st);  // 135 moves deep is allowed
+    EXPECT_EQ(st.top, 135u);
+}
+
+}  // namespace
+}  // namespace modelrt

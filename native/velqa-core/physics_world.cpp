@@ -297,15 +297,17 @@ PhysicsWorld::~PhysicsWorld() = default;
 PhysicsWorld::PhysicsWorld(PhysicsWorld&&) noexcept = default;
 PhysicsWorld& PhysicsWorld::operator=(PhysicsWorld&&) noexcept = default;
 
-PhysicsWorld::PhysicsWorld(const PhysicsWorld& other) : impl_(std::make_unique<Impl>(other.impl_->settings)) {
-    impl_->copy_from(*other.impl_);
+PhysicsWorld::PhysicsWorld(const PhysicsWorld& other) {
+    if (other.impl_) {  // a moved-from world copies as moved-from
+        impl_ = std::make_unique<Impl>(other.impl_->settings);
+        impl_->copy_from(*other.impl_);
+    }
 }
 
 PhysicsWorld& PhysicsWorld::operator=(const PhysicsWorld& other) {
     if (this != &other) {
-        auto fresh = std::make_unique<Impl>(other.impl_->settings);
-        fresh->copy_from(*other.impl_);
-        impl_ = std::move(fresh);
+        PhysicsWorld copy(other);
+        impl_ = std::move(copy.impl_);
     }
     return *this;
 }

@@ -55,6 +55,8 @@ std::vector<float> step_tray(TrayPhysics& tray, float dt) {
         tray.step_accumulator = 0.0f;
         return gains;
     }
+    // A frame time that is not a positive number advances nothing.
+    if (!(dt > 0.0f) || !std::isfinite(dt)) return gains;
     tray.step_accumulator += dt;
     int steps = 0;
     std::vector<float> speeds(tray.shards.size());

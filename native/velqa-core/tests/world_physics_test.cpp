@@ -64,6 +64,12 @@ TEST_F(WorldPhysics, FixedStepsPerFrame) {
     EXPECT_EQ(tray.step_accumulator, 0.0f);  // the twelfth step drops the rest
     EXPECT_NEAR(tray.world.linvel(b).y, vy_after(vy0, 13), 1e-4f);
     EXPECT_FLOAT_EQ(tray.shards[0].age, 0.506f);
+    // A frame time that is no positive number changes nothing.
+    for (float bad : {0.0f, -0.1f, NAN, INFINITY}) {
+        step_tray(tray, bad);
+        EXPECT_EQ(tray.step_accumulator, 0.0f);
+        EXPECT_FLOAT_EQ(tray.shards[0].age, 0.506f);
+    }
 }
 
 TEST_F(WorldPhysics, NoSpecsNoShards) {

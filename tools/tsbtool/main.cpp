@@ -1,0 +1,180 @@
+// tsbtool: a developer probe for TSB containers.
+//   tsbtool create [--password] FILE   new container, committed once
+//   tsbtool commit FILE                one more commit
+//   tsbtool passwd FILE                new password (old, then new, on standard input)
+//   tsbtool info FILE                  header, key slots, last commit, manifest, segments, damaged tail
+// Passwords are read from standard input, one per line, never from the command line.
+#include "velqa-tsb/commit.hpp"
+#include "velqa-tsb/container.hpp"
+#include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/storage.hpp"
+
+#include "velqa-base/wipe.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace velqa::tsb;
+
+namespace {
+
+// One line of standard input, without echo on a terminal. Wiped by the caller.
+std::string read_secret(const char* prompt) {
+    const bool tty = ::isatty(STDIN_FILENO) != 0;
+    termios old{};
+    if (tty) {
+        std::fputs(prompt, stderr);
+        ::tcgetattr(STDIN_FILENO, &old);
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::fputs("\n", stderr);
+    }
+    return line;
+}
+
+int fail(const TsbError& e) {
+    std::fprintf(stderr, "[tsb] lỗi: %s\n", to_text(e).c_str());
+    return 1;
+}
+
+int usage() {
+    std::fputs("cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n", stderr);
+    return 2;
+}
+
+// Opens FILE; asks for the password only when the file needs one.
+TsbResult<TsbContainer> open_file(const std::string& path, OpenMode mode) {
+    auto s = open_file_storage(path, false);
+    if (!s) return std::unexpected(s.error());
+    auto c = open_container(std::move(*s), {}, mode);
+    if (c || c.error().kind != TsbErrorKind::NoUsableKeySlot || c.error().needs.empty()) return c;
+    std::string pw = read_secret("Mật khẩu: ");
+    auto again = open_file_storage(path, false);
+    if (!again) return std::unexpected(again.error());
+    OpenCredentials creds(pw);
+    velqa::base::secure_wipe(pw);
+    return open_container(std::move(*again), creds, mode);
+}
+
+int cmd_create(const std::string& path, bool password) {
+    auto s = open_file_storage(path, true);
+    if (!s) return fail(s.error());
+    KeySlotSpec spec = KeySlotSpec::none();
+    if (password) {
+        std::string pw = read_secret("Mật khẩu mới: ");
+        if (pw.empty()) {
+            std::fputs("[tsb] lỗi: mật khẩu rỗng\n", stderr);
+            return 1;
+        }
+        spec = KeySlotSpec::with_password(pw);
+        velqa::base::secure_wipe(pw);
+    }
+    auto c = create_container(std::move(*s), spec);
+    if (!c) return fail(c.error());
+    auto g = commit_v3(*c);
+    if (!g) return fail(g.error());
+    std::printf("created %s generation %llu\n", path.c_str(), static_cast<unsigned long long>(*g));
+    return 0;
+}
+
+int cmd_commit(const std::string& path) {
+    auto c = open_file(path, OpenMode::Write);
+    if (!c) return fail(c.error());
+    if (auto r = load_roots_v2(*c); !r) return fail(r.error());
+    auto g = commit_v3(*c);
+    if (!g) return fail(g.error());
+    std::printf("committed generation %llu\n", static_cast<unsigned long long>(*g));
+    return 0;
+}
+
+int cmd_passwd(const std::string& path) {
+    auto c = open_file(path, OpenMode::Write);
+    if (!c) return fail(c.error());
+    std::string pw = read_secret("Mật khẩu mới: ");
+    if (pw.empty()) {
+        std::fputs("[tsb] lỗi: mật khẩu rỗng\n", stderr);
+        return 1;
+    }
+    auto r = set_library_password(*c, pw);
+    velqa::base::secure_wipe(pw);
+    if (!r) return fail(r.error());
+    std::printf("password changed, key slots generation %llu\n",
+                static_cast<unsigned long long>(c->key_slots.generation));
+    return 0;
+}
+
+const char* slot_kind(const KeySlot& s) {
+    switch (s.kind) {
+        case KeySlotKind::None: return "NONE";
+        case KeySlotKind::Password: return "Password";
+        case KeySlotKind::Other: return "Other";
+    }
+    return "?";
+}
+
+int cmd_info(const std::string& path) {
+    auto c = open_file(path, OpenMode::Read);
+    if (!c) return fail(c.error());
+    const FileHeader& h = c->header;
+    fmt::print("file: {}\n", path);
+    fmt::print("header_version: {}\nflags: {:#x}{}{}\nfile_id: {}\ncreated_unix_ms: {}\n", h.version, h.flags,
+               h.encrypted() ? " ENCRYPTED" : "", h.read_only() ? " READ_ONLY" : "", uuid_to_text(h.file_id),
+               h.created_unix_ms);
+    fmt::print("key_slots: area {} generation {}\n", c->key_slots.current == SlotArea::A ? "A" : "B",
+               c->key_slots.generation);
+    for (const auto& s : c->key_slots.slots) {
+        if (s.kind == KeySlotKind::Password)
+            fmt::print("  slot: Password m_cost_kib {} t_cost {} lanes {}\n", s.password.m_cost_kib, s.password.t_cost,
+                       s.password.lanes);
+        else if (s.kind == KeySlotKind::Other)
+            fmt::print("  slot: Other type {} flags {} body {} bytes\n", s.type, s.flags, s.body.size());
+        else
+            fmt::print("  slot: {}\n", slot_kind(s));
+    }
+    const CommitManifest& m = c->manifest;
+    fmt::print("last_trailer_offset: {}\nappend_offset: {}\n", c->last_trailer_offset, c->append_offset);
+    fmt::print("generation: {}\ncommitted_at_ms: {}\nformat_tag: {}\nnext_seg_id: {}\n", m.generation,
+               m.committed_at_ms, m.format_tag, m.next_seg_id);
+    fmt::print("next_game_ord: {}\nnext_dict_id: {}\nnext_folder_id: {}\n", m.next_game_ord, m.next_dict_id,
+               m.next_folder_id);
+    fmt::print("live_records: {}\ntrashed_records: {}\ndead_bytes: {}\n", m.live_records, m.trashed_records,
+               m.dead_bytes);
+    for (const auto& f : m.features) fmt::print("feature: {}\n", f);
+    for (const auto& [k, v] : m.properties) fmt::print("property: {} ({} bytes)\n", k, v.size());
+    fmt::print("segments: {}\n", m.segments.size());
+    for (const auto& e : m.segments)
+        fmt::print("  seg_id {} kind {} offset {} frame_len {} aux_a {} aux_b {}\n", e.seg_id, e.kind, e.offset,
+                   e.frame_len, e.aux_a, e.aux_b);
+    if (c->report.damaged_tail_bytes) fmt::print("damaged_tail_bytes: {}\n", *c->report.damaged_tail_bytes);
+    for (const auto& w : c->report.warnings) fmt::print("warning: {}\n", w);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string cmd = argv[1];
+    if (cmd == "create") {
+        if (argc == 4 && std::string(argv[2]) == "--password") return cmd_create(argv[3], true);
+        if (argc == 3) return cmd_create(argv[2], false);
+        return usage();
+    }
+    if (argc != 3) return usage();
+    if (cmd == "commit") return cmd_commit(argv[2]);
+    if (cmd == "passwd") return cmd_passwd(argv[2]);
+    if (cmd == "info") return cmd_info(argv[2]);
+    return usage();
+}

@@ -7,8 +7,11 @@
 //
 // A world is a value: copying it rebuilds every body with its current pose and
 // velocities (contact caches start empty in the copy, so a copy and its
-// original may drift apart slowly; two copies of one world step alike).
-// Single-threaded: one thread at a time per world.
+// original may drift apart slowly; two copies of one world step alike). A
+// moved-from world may only be destroyed, assigned to or copied.
+// Single-threaded: one thread at a time per world. Bullet keeps its combine
+// rule in process-wide hooks; the first world installs the average rule for
+// every world of the process.
 #pragma once
 #include <cstdint>
 #include <expected>

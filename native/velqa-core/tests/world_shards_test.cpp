@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "velqa-core/physics_world.hpp"
@@ -143,6 +144,49 @@ TEST(WorldShards, GeneratedCellsAreConvexAndInsideThePiece) {
     // The cells fill the (inscribed 32-sided) piece.
     const double prism = 16.0 * 0.024 * 0.024 * std::sin(2.0 * 3.14159265358979 / 32.0) * 0.017;
     EXPECT_NEAR(total, prism, 1e-3 * prism);
+}
+
+// Seeded byte mutations of the real file: the loader either refuses with a
+// text or returns specs whose every index names a vertex.
+TEST(WorldShards, MutatedFilesNeverBreakTheLoader) {
+    const auto path = std::filesystem::path(VELQA_SOURCE_DIR) / "native" / "assets" / "zi3z-shards.json";
+    std::ifstream in(path, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(original.empty());
+    std::uint64_t x = 0x5EED5EEDull;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    const char alphabet[] = "0123456789-.,[]{}\":eEtrufalsn \n";
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string text = original;
+        const int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+            case 0: text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+            case 1: text.erase(at, 1 + next() % 8); break;
+            default: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
+            }
+            if (text.empty()) text = "[";
+        }
+        auto r = parse_shard_specs(text);
+        if (!r) {
+            EXPECT_FALSE(r.error().text.empty());
+            continue;
+        }
+        ++loaded;
+        for (const auto& spec : *r) {
+            EXPECT_EQ(spec.triangles.size(), spec.top.size());
+            for (const auto& t : spec.triangles)
+                for (auto i : t) ASSERT_LT(i, spec.vertices.size());
+        }
+    }
+    EXPECT_GT(loaded, 0);  // some mutations (inside numbers) still load
 }
 
 }  // namespace

@@ -468,7 +468,8 @@ Response Ui::interact(Rect rect, std::uint32_t id, Sense sense, std::string_view
                 resp.drag_delta = vv(g.IO.MouseDelta);
             }
             resp.secondary_clicked = hovered && ImGui::IsMouseClicked(1);
-            resp.has_focus = g.NavId == id && g.NavWindow == g.CurrentWindow;
+            // Focus counts once keyboard navigation shows it (not the toolkit's silent default).
+            resp.has_focus = g.NavId == id && g.NavWindow == g.CurrentWindow && !g.NavDisableHighlight;
             // Enter activates like Space does for the toolkit's buttons.
             if (sense.click && resp.has_focus && (g.NavActivateId == id || g.NavActivateInputId == id))
                 resp.clicked = true;
@@ -525,6 +526,21 @@ void Ui::add_enabled_ui(bool enabled, const std::function<void(Ui&)>& add) {
     ImGui::BeginDisabled(!enabled);
     scope(add);
     ImGui::EndDisabled();
+}
+
+void Ui::with_max_width(float width, const std::function<void(Ui&)>& add) {
+    before_item();
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const float saved_content = w->ContentRegionRect.Max.x, saved_work = w->WorkRect.Max.x;
+    const float limit = std::min(saved_content, ImGui::GetCursorScreenPos().x + std::max(0.0f, width));
+    w->ContentRegionRect.Max.x = limit;
+    w->WorkRect.Max.x = std::min(saved_work, limit);
+    ImGui::BeginGroup();
+    Ui inner(*ctx_);
+    add(inner);
+    ImGui::EndGroup();
+    w->ContentRegionRect.Max.x = saved_content;
+    w->WorkRect.Max.x = saved_work;
 }
 
 void Ui::with_id(std::string_view key, const std::function<void(Ui&)>& add) {

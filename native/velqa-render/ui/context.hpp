@@ -267,6 +267,8 @@ public:
     void scope(const std::function<void(Ui&)>& add);
     void add_enabled_ui(bool enabled, const std::function<void(Ui&)>& add);
     void with_id(std::string_view key, const std::function<void(Ui&)>& add);
+    // Content whose available width is at most `width` (a column).
+    void with_max_width(float width, const std::function<void(Ui&)>& add);
     // A frame around the content, painted behind it.
     Response frame(const FrameStyle& style, const std::function<void(Ui&)>& add);
 

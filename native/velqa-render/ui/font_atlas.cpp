@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -31,7 +32,9 @@ constexpr ImWchar kBaseRanges[] = {
 // Piece names in both scripts and other Xiangqi words that the common simplified set
 // lacks.
 constexpr const char* kExtraText =
-    "帥將仕士相象傌馬俥車炮砲兵卒帅将马车楚河漢界汉界紅黑红黑先後后勝負和";
+    "帥將仕士相象傌馬俥車炮砲兵卒帅将马车楚河漢界汉界紅黑红黑先後后勝負和"
+    "屏风風馬仙人指路飞飛相局顺順列手反宫宮过過士角起挺卒对對中进進退平"
+    "一二三四五六七八九１２３４５６７８９";
 
 struct Key {
     int kind;
@@ -83,9 +86,13 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
 
     auto bake = [&](int kind, const std::string& name, const std::vector<std::string>& list, float size) {
         ImFont* base = nullptr;
+        std::vector<std::pair<const void*, int>> faces;  // a face merged twice adds no glyph
         for (const auto& font_name : list) {
             auto it = next->defs.font_data.find(font_name);
             if (it == next->defs.font_data.end()) continue;
+            const std::pair<const void*, int> face{it->second.bytes.get(), it->second.face_index};
+            if (std::find(faces.begin(), faces.end(), face) != faces.end()) continue;
+            faces.push_back(face);
             ImFontConfig cfg;
             cfg.MergeMode = base != nullptr;
             cfg.SizePixels = std::round(size * pixels_per_point);

@@ -73,9 +73,14 @@ TEST(ValidateRecordTree, LimitsDuplicatesAndRootMove) {
                      std::unexpected(std::string("node id trùng '00000000' trong cây biến thể"))});
     cases.push_back({"depth_512", chain_record(512), 512u});
     cases.push_back({"depth_513", chain_record(513), std::unexpected(std::string("Record depth/node limit"))});
-    cases.push_back({"nodes_100000", wide(100'000), 1u});
-    cases.push_back({"nodes_100001", wide(100'001), std::unexpected(std::string("Record depth/node limit"))});
     for (const auto& c : cases) EXPECT_EQ(validate_record_tree(c.record), c.expected) << c.name;
+}
+
+TEST(RecordLimitsSlow, NodeCountLimit) {
+    CanonicalRecord r = wide(100'000);
+    EXPECT_EQ(validate_record_tree(r), 1u);
+    r.root.children.push_back(node(100'000));
+    EXPECT_EQ(validate_record_tree(r), std::unexpected(std::string("Record depth/node limit")));
 }
 
 TEST(TreeWalks, PathsAndSearchesFollowPreOrder) {

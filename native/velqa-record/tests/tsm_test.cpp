@@ -216,6 +216,9 @@ TEST(TsmRoundTrip, DeepLinesAndTreeLimits) {
     auto deep_text = write_tsm_json(testing::chain_record(513));
     EXPECT_EQ(tsm_error_message(error_of(*deep_text)), "cấu trúc kỳ phổ không hợp lệ: Record depth/node limit");
 
+}
+
+TEST(TsmLimitsSlow, HundredThousandNodes) {
     CanonicalRecord wide;
     wide.root = testing::node(0, "");
     for (std::size_t i = 1; i < kMaxRecordNodes; ++i) wide.root.children.push_back(testing::node(i));

@@ -1,0 +1,169 @@
+#include "ab-search/ordering.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+#include <utility>
+
+#include "ab-search/see.hpp"
+
+namespace absearch {
+
+namespace {
+
+constexpr size_t CONT = 1260;
+
+int32_t cont_one_back(const Searcher& s, unsigned ply, unsigned ps) {
+    const int64_t prev = s.played_piece_squares[ply];
+    return prev < 0 ? 0 : s.continuation_history[static_cast<size_t>(prev) * CONT + ps];
+}
+
+int32_t cont_two_back(const Searcher& s, unsigned ply, unsigned ps) {
+    if (ply == 0) return 0;
+    const int64_t prev = s.played_piece_squares[ply - 1];
+    return prev < 0 ? 0 : s.continuation_history[CONT * CONT + static_cast<size_t>(prev) * CONT + ps];
+}
+
+size_t correction_index(uint64_t sub_key, unsigned side) { return (sub_key & 0xFFFF) * 2 + side; }
+
+} // namespace
+
+void gravity_update(int32_t& entry, int32_t bonus, int32_t limit) {
+    const int64_t v = entry, b = bonus;
+    entry = static_cast<int32_t>(v + b - v * std::llabs(b) / limit);
+}
+
+void update_quiet_histories(Searcher& s, const EngineBoard& b, Move move, unsigned ply, int32_t bonus) {
+    gravity_update(s.main_history[b.side_to_move * 8100u + move], bonus, HISTORY_LIMIT);
+    const int32_t b2 = bonus * 964 / 1024;
+    const unsigned ps = move_piece_square(b, move);
+    const int64_t one = s.played_piece_squares[ply];
+    if (one >= 0) gravity_update(s.continuation_history[static_cast<size_t>(one) * CONT + ps], b2, HISTORY_LIMIT);
+    if (ply > 0) {
+        const int64_t two = s.played_piece_squares[ply - 1];
+        if (two >= 0)
+            gravity_update(s.continuation_history[CONT * CONT + static_cast<size_t>(two) * CONT + ps], b2,
+                           HISTORY_LIMIT);
+    }
+}
+
+void update_capture_history(Searcher& s, const EngineBoard& b, Move move, int32_t bonus) {
+    const unsigned victim = code_kind(b.mailbox[move_to(move)]);
+    gravity_update(s.capture_history[move_piece_square(b, move) * 7u + victim], bonus, HISTORY_LIMIT);
+}
+
+void reward_continuation_after_lmr(Searcher& s, int64_t prev, unsigned current) {
+    if (prev >= 0) gravity_update(s.continuation_history[static_cast<size_t>(prev) * CONT + current], 833, HISTORY_LIMIT);
+}
+
+int32_t correction_value(const Searcher& s, const EngineBoard& b, unsigned ply) {
+    if (!s.switches.corr) return 0;
+    const unsigned side = b.side_to_move;
+    const int32_t* t = s.correction_history.data();
+    const int32_t c0 = t[correction_index(b.pawn_key, side)];
+    const int32_t c1 = t[131072 + correction_index(b.minor_key, side)];
+    const int32_t c2 = t[2 * 131072 + correction_index(b.side_keys[0], side)];
+    const int32_t c3 = t[3 * 131072 + correction_index(b.side_keys[1], side)];
+    int32_t k = 90287;
+    const int64_t prev = s.played_piece_squares[ply];
+    if (prev >= 0) {
+        const auto p = static_cast<size_t>(prev);
+        const int32_t e0 = s.continuation_correction[p], e1 = s.continuation_correction[CONT + p];
+        const int32_t e2 = s.continuation_correction[2 * CONT + p];
+        k = (e0 + e1) * 8006 + e2 * 6403;
+    }
+    return c0 * 4136 + c1 * 3448 + (c2 + c3) * 7512 + k;
+}
+
+void update_correction_history(Searcher& s, const EngineBoard& b, unsigned ply, int32_t bonus) {
+    const unsigned side = b.side_to_move;
+    int32_t* t = s.correction_history.data();
+    gravity_update(t[correction_index(b.pawn_key, side)], bonus, CORRECTION_LIMIT);
+    gravity_update(t[131072 + correction_index(b.minor_key, side)], bonus * 146 / 128, CORRECTION_LIMIT);
+    gravity_update(t[2 * 131072 + correction_index(b.side_keys[0], side)], bonus * 125 / 128, CORRECTION_LIMIT);
+    gravity_update(t[3 * 131072 + correction_index(b.side_keys[1], side)], bonus * 125 / 128, CORRECTION_LIMIT);
+    const int64_t prev = s.played_piece_squares[ply];
+    if (prev >= 0) {
+        const auto p = static_cast<size_t>(prev);
+        gravity_update(s.continuation_correction[p], bonus * 131 / 128, CORRECTION_LIMIT);
+        gravity_update(s.continuation_correction[CONT + p], bonus * 63 / 128, CORRECTION_LIMIT);
+        gravity_update(s.continuation_correction[2 * CONT + p], bonus * 35 / 128, CORRECTION_LIMIT);
+    }
+}
+
+int32_t move_statistic(const Searcher& s, const EngineBoard& b, Move move, unsigned ply) {
+    const unsigned ps = move_piece_square(b, move);
+    if (is_capture(b, move)) {
+        const unsigned victim = code_kind(b.mailbox[move_to(move)]);
+        return s.capture_history[ps * 7u + victim] + PIECE_VALUE[victim] * 962 / 128;
+    }
+    const int64_t mh = s.main_history[b.side_to_move * 8100u + move];
+    return static_cast<int32_t>(
+        (2044 * mh + 1142 * int64_t{cont_one_back(s, ply, ps)} + 1020 * int64_t{cont_two_back(s, ply, ps)}) / 1024);
+}
+
+bool has_builtin_model(const Searcher&) {
+    // The networks are not installed on searchers yet; the policy pass of
+    // the root ordering stays off until they are.
+    return false;
+}
+
+void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move tt_move, unsigned ply) {
+    std::pair<int32_t, Move> scored[MAX_MOVES];
+    const unsigned n = moves.size;
+    for (unsigned i = 0; i < n; ++i) {
+        const Move m = moves.moves[i];
+        int32_t score;
+        if (tt_move != 0 && m == tt_move) {
+            score = 268435456;
+        } else if (is_capture(b, m)) {
+            const unsigned victim = code_kind(b.mailbox[move_to(m)]);
+            const int32_t ch = s.capture_history[move_piece_square(b, m) * 7u + victim];
+            const int32_t v = PIECE_VALUE[victim];
+            score = (static_exchange(b, m) >= -(ch + 7 * v) / 18 ? 16777216 : -16777216) + ch + 7 * v;
+        } else if (ply < 130 && m == s.killers[ply][0]) {
+            score = 8388609;
+        } else if (ply < 130 && m == s.killers[ply][1]) {
+            score = 8388608;
+        } else {
+            const unsigned ps = move_piece_square(b, m);
+            const int32_t h = 2 * s.main_history[b.side_to_move * 8100u + m] + cont_one_back(s, ply, ps) +
+                              cont_two_back(s, ply, ps);
+            score = h > -14000 ? h : h - 33554432;
+        }
+        scored[i] = {score, m};
+    }
+    sort_scored_moves(scored, scored + n);
+    if (ply == 0 && s.own_policy && has_builtin_model(s)) {
+        std::stable_sort(scored, scored + n, [&](const auto& a, const auto& c) {
+            const auto ka = std::tuple(a.first >> 14, s.root_policy_scores[a.second], a.first);
+            const auto kc = std::tuple(c.first >> 14, s.root_policy_scores[c.second], c.first);
+            return ka > kc;
+        });
+    }
+    for (unsigned i = 0; i < n; ++i) moves.moves[i] = scored[i].second;
+}
+
+void retain_search_moves(MoveList& moves, const std::vector<Move>& searchmoves) {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < moves.size; ++i)
+        if (std::find(searchmoves.begin(), searchmoves.end(), moves.moves[i]) != searchmoves.end())
+            moves.moves[kept++] = moves.moves[i];
+    moves.size = kept;
+}
+
+void clear_search_memory(Searcher& main) {
+    if (main.table) tt_clear(*main.table);
+    auto clear = [](Searcher& s) {
+        for (auto& k : s.killers) k = {0, 0};
+        std::fill(s.main_history.begin(), s.main_history.end(), 0);
+        std::fill(s.continuation_history.begin(), s.continuation_history.end(), 0);
+        std::fill(s.capture_history.begin(), s.capture_history.end(), 0);
+        std::fill(s.correction_history.begin(), s.correction_history.end(), 0);
+        std::fill(s.continuation_correction.begin(), s.continuation_correction.end(), 0);
+    };
+    clear(main);
+    for (Searcher& h : main.helpers) clear(h);
+}
+
+} // namespace absearch

@@ -1,5 +1,6 @@
 // Write-then-read over generated records, Python's view of our output, and a seeded
 // mutation loop over the readers.
+#include "velqa-record/flat.hpp"
 #include "velqa-record/record_meta.hpp"
 #include "velqa-record/record_node_json.hpp"
 #include "velqa-record/tsm.hpp"
@@ -101,6 +102,11 @@ TEST(RecordReaderSlow, SeededMutationsNeverCrashAndAcceptedInputRoundTrips) {
         seeds.push_back(compact_record(rec));
     }
     seeds.push_back(*encode_tsm_record(testing::chain_record(300)));
+    for (int i = 0; i < 10; ++i) {
+        FlatRecord flat = flatten_record_tree(gen.record());
+        flat.diagnostics.push_back(Diagnostic{"c", "m", 1, std::nullopt});
+        seeds.push_back(write_flat_record_json(flat));
+    }
     std::mt19937_64 rng(12345);
     int accepted = 0;
     for (int i = 0; i < 40000; ++i) {
@@ -113,6 +119,12 @@ TEST(RecordReaderSlow, SeededMutationsNeverCrashAndAcceptedInputRoundTrips) {
             ASSERT_EQ(*again, *rec);
         } else {
             ASSERT_FALSE(tsm_error_message(rec.error()).empty());
+        }
+        if (auto flat = read_flat_record_json(input)) {
+            auto again = read_flat_record_json(write_flat_record_json(*flat));
+            ASSERT_TRUE(again);
+            ASSERT_EQ(*again, *flat);
+            (void)unflatten_record(std::move(*flat));
         }
         (void)read_record_node_text(input);
         (void)base::parse_json(input);

@@ -205,3 +205,35 @@ TEST(EngineSearch, DrawByMoveCounter) {
     Searcher s = fresh_searcher();
     EXPECT_EQ(alpha_beta(s, b, 4, -MATE_SCORE - 1, MATE_SCORE + 1, 0, true, false, 0), 0);
 }
+
+TEST(EngineQuiescence, StandPatBlendAndStoreOnlyOnMiss) {
+    EngineBoard b = start_board();
+    Searcher s = fresh_searcher();
+    // Static 3 against beta -100: pulled toward beta.
+    EXPECT_EQ(quiescence(s, b, -200, -100, 0, false), (464 * 3 + 560 * -100) / 1024);
+    const TtProbe stored = tt_probe(*s.table, tt_key(b));
+    ASSERT_TRUE(stored.hit);
+    EXPECT_EQ(stored.depth, -1);
+    EXPECT_EQ(stored.bound, BoundLower);
+
+    // An evaluation-only entry: its evaluation is reused, it gives no cutoff
+    // and it is not overwritten by the stand-pat result.
+    Searcher t = fresh_searcher();
+    tt_store(*t.table, tt_key(b), 0, -500, 40, -1, BoundUpper, false);
+    EXPECT_EQ(quiescence(t, b, -200, -100, 0, false), (464 * 40 + 560 * -100) / 1024);
+    const TtProbe kept = tt_probe(*t.table, tt_key(b));
+    EXPECT_EQ(kept.bound, BoundUpper);
+    EXPECT_EQ(kept.score, -500);
+}
+
+TEST(EngineQuiescence, DepthZeroIsQuiescenceAndPly127IsStatic) {
+    const char* fen = "2bak4/4a4/4b4/p3N3p/2p6/4C4/P3c3P/4B4/4A4/2BAK4 w";
+    EngineBoard b = board_of(fen);
+    Searcher s1 = fresh_searcher();
+    Searcher s2 = fresh_searcher();
+    EXPECT_EQ(alpha_beta(s1, b, 0, -300, 300, 0, true, false, 0), quiescence(s2, b, -300, 300, 0, true));
+    EXPECT_EQ(s1.nodes, s2.nodes);
+    Searcher s3 = fresh_searcher();
+    EXPECT_EQ(alpha_beta(s3, b, 6, -MATE_SCORE - 1, MATE_SCORE + 1, 127, false, true, 0), material_evaluation(b));
+    EXPECT_EQ(s3.nodes, 0u);
+}

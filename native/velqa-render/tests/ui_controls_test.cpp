@@ -174,7 +174,9 @@ TEST(UiControls, AccentChipLooks) {
         EXPECT_EQ(r[0].stroke, (Stroke{1.0f, palette_accent_veil()}));
         EXPECT_GE(r[0].rect.height(), 42.0f);
         for (const auto& [layer, s] : f.ctx.recorded_shapes()) {
-            if (auto* t = std::get_if<TextShape>(&s)) EXPECT_EQ(t->color, c.text);
+            if (auto* t = std::get_if<TextShape>(&s)) {
+                EXPECT_EQ(t->color, c.text);
+            }
         }
     }
 }

@@ -168,8 +168,8 @@ ImageRgba FontAtlas::image() const {
     ImageRgba img;
     img.width = std::uint32_t(w);
     img.height = std::uint32_t(h);
-    img.rgba.resize(std::size_t(w) * std::size_t(h) * 4, 255);
-    for (std::size_t i = 0, n = std::size_t(w) * std::size_t(h); i < n; ++i) img.rgba[i * 4 + 3] = alpha[i];
+    img.channels = 1;
+    img.rgba.assign(alpha, alpha + std::size_t(w) * std::size_t(h));
     return img;
 }
 

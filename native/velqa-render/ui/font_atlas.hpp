@@ -52,7 +52,7 @@ public:
     ImFont* find(const FontId& id) const;
     bool has_glyph(const FontId& id, char32_t c) const;
     ImFontAtlas* imgui_atlas();
-    // The atlas as white RGBA with coverage in alpha (unmultiplied).
+    // The atlas as coverage bytes (white at that alpha), one channel.
     ImageRgba image() const;
 
 private:

@@ -25,7 +25,8 @@ void main() {
 }
 )";
 
-// Texture binding: group 1, binding 1.
+// Texture binding: group 1, binding 1. Premultiplied RGBA textures, and coverage
+// textures whose one channel stands for white at that alpha.
 const char* kFs = R"(#version 450 core
 layout(binding = 9) uniform sampler2D tex;
 layout(location = 0) in vec2 v_uv;
@@ -33,12 +34,20 @@ layout(location = 1) in vec4 v_col;
 layout(location = 0) out vec4 o;
 void main() { o = v_col * texture(tex, v_uv); }
 )";
+const char* kCoverageFs = R"(#version 450 core
+layout(binding = 9) uniform sampler2D tex;
+layout(location = 0) in vec2 v_uv;
+layout(location = 1) in vec4 v_col;
+layout(location = 0) out vec4 o;
+void main() { o = v_col * texture(tex, v_uv).r; }
+)";
 
 struct GpuTexture {
     gpu::Texture texture;
     gpu::TextureView view;
     gpu::Sampler sampler;
     gpu::BindGroup group;
+    bool coverage = false;
 };
 
 }  // namespace
@@ -62,6 +71,7 @@ struct UiRenderer::Impl {
     gpu::BindGroupLayout screen_layout;
     gpu::BindGroupLayout texture_layout;
     gpu::Pipeline pipeline;
+    gpu::Pipeline coverage_pipeline;
     gpu::Buffer uniforms;
     gpu::BindGroup screen_group;
     gpu::Buffer vertices, indices;
@@ -98,6 +108,11 @@ std::expected<UiRenderer, gpu::Error> UiRenderer::create(gpu::Device& device, gp
     auto pipeline = device.create_pipeline(pd);
     if (!pipeline) return std::unexpected(pipeline.error());
     impl->pipeline = std::move(*pipeline);
+    pd.label = "ui-coverage";
+    pd.fragment_glsl = kCoverageFs;
+    auto coverage = device.create_pipeline(pd);
+    if (!coverage) return std::unexpected(coverage.error());
+    impl->coverage_pipeline = std::move(*coverage);
     impl->uniforms = device.create_buffer({"ui-screen", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
     auto group = device.create_bind_group({"ui-screen", &impl->screen_layout, {{0, &impl->uniforms, 0, 16}}});
     if (!group) return std::unexpected(group.error());
@@ -110,15 +125,21 @@ std::size_t UiRenderer::texture_count() const { return impl_->textures.size(); }
 void UiRenderer::update_textures(const TexturesDelta& delta) {
     gpu::Device& dev = *impl_->device;
     for (const auto& set : delta.set) {
-        if (!set.image || set.image->width == 0 || set.image->height == 0 ||
-            set.image->rgba.size() < std::size_t(set.image->width) * set.image->height * 4)
+        const ImageRgba* img = set.image.get();
+        const std::uint32_t channels = img && img->channels == 1 ? 1 : 4;
+        if (!img || img->width == 0 || img->height == 0 ||
+            img->rgba.size() < std::size_t(img->width) * img->height * channels)
             continue;
         GpuTexture t;
-        t.texture = dev.create_texture({set.name, set.image->width, set.image->height, 1, 1,
-                                        gpu::TextureFormat::Rgba8Unorm,
+        t.coverage = channels == 1;
+        t.texture = dev.create_texture({set.name, img->width, img->height, 1, 1,
+                                        t.coverage ? gpu::TextureFormat::R8Unorm : gpu::TextureFormat::Rgba8Unorm,
                                         gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
-        const auto data = premultiply_rgba(*set.image);
-        dev.write_texture(t.texture, {0, 0, 0, set.image->width, set.image->height, set.image->width * 4, 0}, data);
+        const gpu::TextureWrite region{0, 0, 0, img->width, img->height, img->width * channels, 0};
+        if (t.coverage)
+            dev.write_texture(t.texture, region, img->rgba);
+        else
+            dev.write_texture(t.texture, region, premultiply_rgba(*img));
         t.view = dev.create_view(t.texture);
         gpu::SamplerDesc sd;
         sd.label = set.name;
@@ -184,10 +205,7 @@ std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const
     auto pass = dev.begin_render_pass({"ui", {color}, std::nullopt, std::nullopt});
     if (!pass) return std::unexpected(pass.error());
     if (vtx_total == 0 || idx_total == 0) return {};
-    pass->set_pipeline(impl_->pipeline);
-    pass->set_bind_group(0, impl_->screen_group);
-    pass->set_vertex_buffer(0, impl_->vertices);
-    pass->set_index_buffer(impl_->indices, sizeof(ImDrawIdx) == 2 ? gpu::IndexFormat::Uint16 : gpu::IndexFormat::Uint32);
+    const gpu::Pipeline* pipeline = nullptr;
     pass->set_viewport(0, 0, float(width), float(height));
     const float sx = frame.display_size.x > 0 ? float(width) / frame.display_size.x : 1.0f;
     const float sy = frame.display_size.y > 0 ? float(height) / frame.display_size.y : 1.0f;
@@ -204,6 +222,16 @@ std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const
             const auto tid = TextureId(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
             auto it = impl_->textures.find(tid);
             if (it == impl_->textures.end()) continue;  // not uploaded (yet): draw nothing
+            const gpu::Pipeline* want = it->second.coverage ? &impl_->coverage_pipeline : &impl_->pipeline;
+            if (want != pipeline) {
+                pass->set_pipeline(*want);
+                pass->set_bind_group(0, impl_->screen_group);
+                pass->set_vertex_buffer(0, impl_->vertices);
+                pass->set_index_buffer(impl_->indices,
+                                       sizeof(ImDrawIdx) == 2 ? gpu::IndexFormat::Uint16 : gpu::IndexFormat::Uint32);
+                pipeline = want;
+                bound = 0;
+            }
             if (tid != bound) {
                 pass->set_bind_group(1, it->second.group);
                 bound = tid;

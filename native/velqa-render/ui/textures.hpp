@@ -19,6 +19,9 @@ struct ImageRgba {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgba;  // unmultiplied, row 0 on top
+    // 1: one coverage byte per pixel, meaning white at that alpha (the font atlas); the
+    // renderer keeps it as a one-channel texture, a quarter of the memory.
+    std::uint8_t channels = 4;
 };
 
 struct TextureOptions {

@@ -465,5 +465,28 @@ TEST(RecoveryMutation, OpenSurvivesMutatedFiles) {
     }
 }
 
+TEST(RecoveryMutation, RootsDecodersSurviveMutatedRecords) {
+    std::mt19937_64 rng(9112);
+    Bytes v3{3, 2};
+    for (std::string_view n : {"folders", "records"}) {
+        write_bytes_prefixed(v3, ByteView(reinterpret_cast<const std::uint8_t*>(n.data()), n.size()));
+        write_seg_entry(v3, SegEntry{1, 10, 4224, 60, 60, 0});
+    }
+    const std::string v2 = R"({"version":2,"trees":{"a":{"seg_id":1,"kind":10,"offset":4224,"frame_len":60,"aux_a":60,"aux_b":0}}})";
+    for (int i = 0; i < 4000; ++i) {
+        MemoryStorage mem;
+        TsbContainer c = make_container(mem, false);
+        const bool json = i % 2 == 1;
+        c.header.version = json ? 2 : 3;
+        Bytes p = json ? bytes_of(v2) : v3;
+        for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k) p[rng() % p.size()] = static_cast<std::uint8_t>(rng());
+        if (rng() % 4 == 0) p.resize(rng() % (p.size() + 1));
+        auto e = append_frame(c, 12, p);
+        ASSERT_TRUE(e);
+        c.manifest.segments = {*e};
+        (void)load_roots_v2(c);
+    }
+}
+
 }  // namespace
 }  // namespace velqa::tsb

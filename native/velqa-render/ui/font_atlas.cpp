@@ -80,7 +80,9 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
     }
     ImFontAtlas& atlas = next->atlas;
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    // Unhinted outlines keep the faces' own shapes and spacing at small sizes (hinting
+    // rounded Inter's advances to whole pixels) and bake in two thirds of the time.
+    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
     atlas.TexDesiredWidth = 4096;
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 

@@ -280,6 +280,21 @@ TEST(Aead, AgreesWithPythonNacl) {
     EXPECT_FALSE(aead_open(key, nonce, ad, Bytes(15, 0)));
 }
 
+TEST(SecretKey, MovesLeaveNoCopyBehind) {
+    Key32 raw;
+    raw.fill(0x77);
+    SecretKey32 a(raw);
+    SecretKey32 b(std::move(a));
+    EXPECT_EQ(a.bytes(), Key32{});
+    EXPECT_EQ(b.bytes(), raw);
+    SecretKey32 c;
+    c = std::move(b);
+    EXPECT_EQ(b.bytes(), Key32{});
+    EXPECT_EQ(c.bytes(), raw);
+    wipe_key32(raw);
+    EXPECT_EQ(raw, Key32{});
+}
+
 TEST(HeaderMutation, DecodersSurviveMutatedInput) {
     std::mt19937_64 rng(9103);
     const auto header = good_header(hf::kFlagEncrypted);

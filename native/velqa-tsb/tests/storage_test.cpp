@@ -129,8 +129,16 @@ TEST(FileStorageAsOtherUser, UnwritableFileOpensReadOnly) {
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     self[n] = 0;
-    const auto r = run_command("TSB_CHILD_FILE='" + path.string() +
-                               "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + std::string(self) +
+    std::string exe = self;
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (run_command(as_nobody + "test -x '" + exe + "'").status != 0) {
+        // The build folder is out of the other user's reach: run a copy from the temp folder.
+        const auto copy = dir / "child";
+        std::filesystem::copy_file(exe, copy);
+        ::chmod(copy.c_str(), 0755);
+        exe = copy.string();
+    }
+    const auto r = run_command("TSB_CHILD_FILE='" + path.string() + "' " + as_nobody + "'" + exe +
                                "' --gtest_also_run_disabled_tests --gtest_filter=FileStorageAsOtherUser.DISABLED_Child"
                                " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;

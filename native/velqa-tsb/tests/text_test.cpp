@@ -43,7 +43,8 @@ TEST(NormalizeTextNfc, ComposesAndCollapsesSpaceOnly) {
 // Random Vietnamese (composed and decomposed), Chinese and Greek words between varied
 // white space, folded and normalised here and by python3's unicodedata and str.lower.
 TEST(FoldSearchKey, AgreesWithPythonUnicodedata) {
-    if (!testing::have_tool("python3")) GTEST_SKIP() << "python3 missing";
+    const std::string py = testing::system_python();
+    if (testing::run_command(py + " -c 'import unicodedata'").status != 0) GTEST_SKIP() << "python3 missing";
     const std::vector<std::string> pieces = {
         "Nguyễn", "NGUYỄN", "Nguye\u0302\u0303n", "Đức", "đỨc", "Trần", "Lê", "Phạm", "Hoàng", "Huỳnh", "Võ",
         "ươ", "Ư", "Ơ", "ặ", "a\u0323\u0306", "Ỷ", "象棋", "將帥", "車馬炮", "中国象棋", "ΟΔΟΣ", "Σ", "ΣΑΣ",
@@ -87,7 +88,7 @@ TEST(FoldSearchKey, AgreesWithPythonUnicodedata) {
         "  print(fold(s).encode().hex(), collapse(unicodedata.normalize('NFC',s)).encode().hex())\n";
     const auto script_path = dir / "ref.py";
     std::ofstream(script_path) << script;
-    const auto r = testing::run_command("python3 '" + script_path.string() + "' '" + in_path.string() + "'");
+    const auto r = testing::run_command(py + " '" + script_path.string() + "' '" + in_path.string() + "'");
     ASSERT_EQ(r.status, 0);
     std::istringstream lines(r.out);
     for (const auto& s : samples) {

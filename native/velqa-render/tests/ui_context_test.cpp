@@ -143,5 +143,65 @@ TEST(UiPainter, ShapesKeepPremultipliedColoursAndFringes) {
     EXPECT_TRUE(saw_veil);
 }
 
+TEST(UiPainter, ShadowFadesOutsideTheOffsetShape) {
+    const Rect r{{10, 10}, {110, 60}};
+    const Shadow sh{{0, 4}, 16, 2, Color32{0, 0, 0, 60}};
+    const MeshShape m = shadow_mesh(r, CornerRadius::same(8), sh);
+    ASSERT_FALSE(m.vertices.empty());
+    Rect bounds{m.vertices[0].pos, m.vertices[0].pos};
+    int opaque_count = 0, clear_count = 0;
+    for (const auto& v : m.vertices) {
+        bounds.min = {std::min(bounds.min.x, v.pos.x), std::min(bounds.min.y, v.pos.y)};
+        bounds.max = {std::max(bounds.max.x, v.pos.x), std::max(bounds.max.y, v.pos.y)};
+        if (v.color == sh.color) ++opaque_count;
+        if (v.color == kTransparent) ++clear_count;
+    }
+    const Rect want = r.translate({0, 4}).expand(2.0f + 8.0f);
+    EXPECT_NEAR(bounds.min.x, want.min.x, 1e-3);
+    EXPECT_NEAR(bounds.min.y, want.min.y, 1e-3);
+    EXPECT_NEAR(bounds.max.x, want.max.x, 1e-3);
+    EXPECT_NEAR(bounds.max.y, want.max.y, 1e-3);
+    EXPECT_EQ(opaque_count + clear_count, int(m.vertices.size()));
+    EXPECT_EQ(clear_count + 1, opaque_count);  // the centre plus one inner point per outer one
+    for (std::uint32_t i : m.indices) EXPECT_LT(i, m.vertices.size());
+    EXPECT_TRUE(shadow_mesh(r, {}, Shadow{}).vertices.empty());
+}
+
+TEST(UiContext, FontsRebakeWhenPixelsPerPointChange) {
+    testing::Frames f;
+    auto run = [&](float ppp) {
+        RawInput in;
+        in.pixels_per_point = ppp;
+        in.time = (f.time += 0.1);
+        FullOutput out = f.ctx.run(in, [](Context&) {});
+        for (const auto& s : out.textures.set)
+            if (s.id == kFontTexture) return int(s.image->height);
+        return 0;
+    };
+    const int h1 = run(1.0f);
+    EXPECT_GT(h1, 0);
+    EXPECT_EQ(run(1.0f), 0);  // unchanged: no upload
+    const int h2 = run(2.0f);
+    EXPECT_GT(h2, h1);
+    EXPECT_EQ(f.ctx.fonts().pixels_per_point(), 2.0f);
+}
+
+TEST(UiContext, FramedWindowPaintsItsFrameBehindTheContent) {
+    testing::Frames f(false);
+    FrameStyle style{opaque(1, 2, 3), {1.0f, opaque(4, 5, 6)}, Margin::same(18), CornerRadius::same(14), {},
+                     Shadow{{0, 2}, 8, 0, Color32{0, 0, 0, 40}}};
+    for (int i = 0; i < 2; ++i)
+        f.ctx.run(RawInput{}, [&](Context& c) {
+            c.framed_window("thẻ", Order::Foreground, {100, 100}, style,
+                            [](Ui& ui) { ui.allocate_exact_size({50, 20}); });
+        });
+    const auto& shapes = f.ctx.recorded_shapes();
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<MeshShape>(shapes[0].second));
+    const auto& frame = std::get<RectShape>(shapes[1].second);
+    EXPECT_EQ(frame.fill, opaque(1, 2, 3));
+    EXPECT_EQ(frame.rect, (Rect{{100, 100}, {186, 156}}));  // content 50 x 20 plus 18 on each side
+}
+
 }  // namespace
 }  // namespace velqa::render

@@ -97,7 +97,7 @@ NnueState::NnueState(SimdPath path) : stack(kAccStackSize), cache(kRefreshCacheE
     for (AccumulatorEntry& e : stack) e.board.fill(kCatEmpty);
 }
 
-std::expected<BucketChoice, std::string> general_bucket(const NnueBoardState& s, int colour) {
+std::expected<BucketChoice, std::string> general_bucket(const NnueBoardState& s, int colour) noexcept {
     return general_bucket_of(colour, s.general[colour], s.general[1 - colour], s.counts[colour], s.balance[colour],
                              s.balance[1 - colour]);
 }
@@ -120,7 +120,7 @@ void mark_affected_squares(const CatBoard& board, std::uint8_t s, std::array<std
 
 std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
                                 std::span<const RelationInstance> old_list, std::span<const RelationInstance> new_list,
-                                std::int16_t* acc, std::int32_t* psqt, SimdPath path) {
+                                std::int16_t* acc, std::int32_t* psqt, SimdPath path) noexcept {
     RowBatch batch;
     std::size_t updates = 0;
     auto apply = [&](RelationInstance inst, bool plus) {
@@ -143,7 +143,7 @@ std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
 std::expected<void, std::string> refresh_accumulator(const NnueNetwork& net, const CatBoard& board, BucketChoice bucket,
                                                      RefreshCacheEntry& cache, std::vector<RelationInstance>& scratch,
                                                      AccumulatorEntry& entry, int colour, NnueStats& stats,
-                                                     SimdPath path) {
+                                                     SimdPath path) noexcept {
     // Checked before the cache changes, so a failure leaves it consistent.
     for (std::size_t s = 0; s < kSquares; ++s)
         if (board[s] != kCatEmpty && position_feature(net, board[s], std::uint8_t(s), colour, bucket) == kNoFeature)
@@ -189,7 +189,7 @@ std::expected<void, std::string> refresh_accumulator(const NnueNetwork& net, con
 }
 
 std::expected<void, std::string> nnue_reset_state(NnueState& st, std::shared_ptr<const NnueNetwork> network,
-                                                  std::span<const std::uint8_t, kSquares> board, int side_to_move) {
+                                                  std::span<const std::uint8_t, kSquares> board, int side_to_move) noexcept {
     AccumulatorEntry& root = st.stack[0];
     st.top = 0;
     root.valid = root.computed = 0;
@@ -232,7 +232,7 @@ std::expected<ResetOutcome, std::string> nnue_reset_root(std::unique_ptr<NnueSta
                                                          const std::shared_ptr<const NnueNetwork>& user,
                                                          const std::shared_ptr<const NnueNetwork>& builtin,
                                                          std::span<const std::uint8_t, kSquares> board,
-                                                         int side_to_move) {
+                                                         int side_to_move) noexcept {
     const std::shared_ptr<const NnueNetwork>& net = user ? user : builtin;
     if (!net) {
         state.reset();
@@ -243,7 +243,7 @@ std::expected<ResetOutcome, std::string> nnue_reset_root(std::unique_ptr<NnueSta
     return ResetOutcome::Ready;
 }
 
-void nnue_push_move(NnueState& st, std::uint8_t from_engine, std::uint8_t to_engine) {
+void nnue_push_move(NnueState& st, std::uint8_t from_engine, std::uint8_t to_engine) noexcept {
     if (st.top + 1 >= kAccStackSize) fatal("accumulator stack overflow");
     if (from_engine >= kSquares || to_engine >= kSquares) fatal("square out of range");
     ++st.stats.moves_pushed;
@@ -332,7 +332,7 @@ void nnue_push_move(NnueState& st, std::uint8_t from_engine, std::uint8_t to_eng
     e.added_count = std::uint8_t(na);
 }
 
-void nnue_push_null(NnueState& st) {
+void nnue_push_null(NnueState& st) noexcept {
     if (st.top + 1 >= kAccStackSize) fatal("accumulator stack overflow");
     ++st.stats.nulls_pushed;
     const std::uint16_t base = st.stack[st.top].base;
@@ -347,7 +347,7 @@ void nnue_push_null(NnueState& st) {
     ++st.top;
 }
 
-void nnue_pop_move(NnueState& st) {
+void nnue_pop_move(NnueState& st) noexcept {
     if (st.top == 0) fatal("accumulator stack underflow");
     const AccumulatorEntry& e = st.stack[st.top];
     NnueBoardState& cur = st.current;
@@ -360,7 +360,7 @@ void nnue_pop_move(NnueState& st) {
     --st.top;
 }
 
-std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) {
+std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) noexcept {
     const std::uint16_t base = st.stack[st.top].base;
     if (!st.stack[base].valid) return std::unexpected(kUnavailable);
     if (st.stack[base].computed) return &st.stack[base];
@@ -418,7 +418,7 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) {
     return &st.stack[base];
 }
 
-std::expected<std::int32_t, std::string> nnue_evaluate(NnueState& st) {
+std::expected<std::int32_t, std::string> nnue_evaluate(NnueState& st) noexcept {
     ++st.stats.evaluations;
     auto e = nnue_update(st);
     if (!e) return std::unexpected(e.error());
@@ -429,6 +429,15 @@ std::expected<std::int32_t, std::string> nnue_evaluate(NnueState& st) {
     const AccumulatorEntry& a = **e;
     return forward_pass(*st.network, a.acc[us].data(), a.acc[them].data(), a.psqt[us].data(), a.psqt[them].data(), stack,
                         FcMode::Packed, st.simd);
+}
+
+std::expected<std::int32_t, std::string> nnue_static_evaluation(const NnueNetwork* network, NnueState* state,
+                                                                std::span<const std::uint8_t, kSquares> board,
+                                                                int side_to_move) noexcept {
+    if (network == nullptr) return material_evaluation(board, side_to_move);
+    auto v = state != nullptr ? nnue_evaluate(*state) : evaluate_board_full(*network, board, side_to_move);
+    if (!v) return v;
+    return std::clamp(*v, -kNnueScoreLimit, kNnueScoreLimit);
 }
 
 }  // namespace modelrt

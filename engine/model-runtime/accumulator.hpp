@@ -95,7 +95,7 @@ struct NnueState {
 // Prepares `state` for a search from a 90-byte engine board (engine codes, 0xFF empty).
 // Changing the network empties the refresh cache.
 std::expected<void, std::string> nnue_reset_state(NnueState& state, std::shared_ptr<const NnueNetwork> network,
-                                                  std::span<const std::uint8_t, kSquares> board, int side_to_move);
+                                                  std::span<const std::uint8_t, kSquares> board, int side_to_move) noexcept;
 
 enum class ResetOutcome : std::uint8_t { Ready, NoNetwork };
 // The thread-level reset: evaluates with the user network when there is one, else the
@@ -105,21 +105,29 @@ std::expected<ResetOutcome, std::string> nnue_reset_root(std::unique_ptr<NnueSta
                                                          const std::shared_ptr<const NnueNetwork>& user,
                                                          const std::shared_ptr<const NnueNetwork>& builtin,
                                                          std::span<const std::uint8_t, kSquares> board,
-                                                         int side_to_move);
+                                                         int side_to_move) noexcept;
 
 // Called right after the board makes a move (engine squares) or a null move, and when it
 // is unmade. Overflow past 135 moves and popping at the root end the program.
-void nnue_push_move(NnueState& state, std::uint8_t from, std::uint8_t to);
-void nnue_push_null(NnueState& state);
-void nnue_pop_move(NnueState& state);
+void nnue_push_move(NnueState& state, std::uint8_t from, std::uint8_t to) noexcept;
+void nnue_push_null(NnueState& state) noexcept;
+void nnue_pop_move(NnueState& state) noexcept;
 
-std::expected<BucketChoice, std::string> general_bucket(const NnueBoardState& board, int colour);
+std::expected<BucketChoice, std::string> general_bucket(const NnueBoardState& board, int colour) noexcept;
 
 // Brings the node's base entry up to date and returns it.
-std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& state);
+std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& state) noexcept;
 
 // Updates and runs the forward pass over the packed weights; the score is not clamped.
-std::expected<std::int32_t, std::string> nnue_evaluate(NnueState& state);
+std::expected<std::int32_t, std::string> nnue_evaluate(NnueState& state) noexcept;
+
+// The network-facing part of the search's static evaluation: the material evaluation
+// without a network, the full evaluation without incremental state, else the incremental
+// one; NNUE scores clamped to +-kNnueScoreLimit. On an error the caller keeps the text,
+// stops its search and scores the node 0.
+std::expected<std::int32_t, std::string> nnue_static_evaluation(const NnueNetwork* network, NnueState* state,
+                                                                std::span<const std::uint8_t, kSquares> board,
+                                                                int side_to_move) noexcept;
 
 // Marks s, every square within two rows and two files of it, and the first two occupied
 // squares along each orthogonal ray: the pieces whose relations may change with s.
@@ -129,13 +137,13 @@ void mark_affected_squares(const CatBoard& board, std::uint8_t s, std::array<std
 // (both sorted) for one colour; returns the number of feature updates.
 std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
                                 std::span<const RelationInstance> old_list, std::span<const RelationInstance> new_list,
-                                std::int16_t* acc, std::int32_t* psqt, SimdPath path);
+                                std::int16_t* acc, std::int32_t* psqt, SimdPath path) noexcept;
 
 // Brings one colour's accumulator to `board` through the cache entry and writes it into
 // the stack entry.
 std::expected<void, std::string> refresh_accumulator(const NnueNetwork& net, const CatBoard& board, BucketChoice bucket,
                                                      RefreshCacheEntry& cache, std::vector<RelationInstance>& scratch,
                                                      AccumulatorEntry& entry, int colour, NnueStats& stats,
-                                                     SimdPath path);
+                                                     SimdPath path) noexcept;
 
 }  // namespace modelrt

@@ -66,7 +66,7 @@ std::int32_t forward_pass(const NnueNetwork& net, const std::int16_t* acc_us, co
 
 std::expected<std::int32_t, std::string> evaluate_board_full(const NnueNetwork& net,
                                                              std::span<const std::uint8_t, kSquares> board,
-                                                             int side_to_move) {
+                                                             int side_to_move) noexcept {
     auto f = extract_features(net, board, side_to_move);
     if (!f) return std::unexpected(f.error());
     const auto& cu = f->counts[f->us.colour];

@@ -44,7 +44,7 @@ std::int32_t forward_pass(const NnueNetwork& net, const std::int16_t* acc_us, co
 // feature set's texts.
 std::expected<std::int32_t, std::string> evaluate_board_full(const NnueNetwork& net,
                                                              std::span<const std::uint8_t, kSquares> board,
-                                                             int side_to_move);
+                                                             int side_to_move) noexcept;
 
 // Material and placement evaluation for when no network is loaded. Bytes that are not
 // piece codes are ignored.

@@ -134,7 +134,7 @@ bool relation_active(const CatBoard& board, std::uint8_t sa, std::uint8_t sb) {
     }
 }
 
-CatalogueSizes build_feature_catalogues(std::span<std::uint16_t> relation, std::span<std::uint16_t> position) {
+CatalogueSizes build_feature_catalogues(std::span<std::uint16_t> relation, std::span<std::uint16_t> position) noexcept {
     CatalogueSizes sizes;
     std::fill(position.begin(), position.end(), kNoFeature);
     std::fill(relation.begin(), relation.end(), kNoFeature);
@@ -160,7 +160,7 @@ CatalogueSizes build_feature_catalogues(std::span<std::uint16_t> relation, std::
     return sizes;
 }
 
-void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out) {
+void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out) noexcept {
     const std::uint8_t a = board[sa];
     if (a == kCatEmpty) return;
     const int kind = a % 7;
@@ -238,7 +238,7 @@ int mirror_balance(const CatBoard& board, int colour) {
 std::expected<BucketChoice, std::string> general_bucket_of(int colour, std::uint8_t own_general,
                                                            std::uint8_t enemy_general,
                                                            const std::array<std::uint8_t, 7>& own_counts,
-                                                           const BalanceSums& own_bal, const BalanceSums& enemy_bal) {
+                                                           const BalanceSums& own_bal, const BalanceSums& enemy_bal) noexcept {
     if (own_general >= kSquares) return std::unexpected("king outside palace");
     const int file = kFile(own_general);
     const int d = colour == 0 ? kRow(own_general) : 9 - kRow(own_general);
@@ -261,7 +261,7 @@ std::expected<BucketChoice, std::string> general_bucket_of(int colour, std::uint
     return out;
 }
 
-std::expected<CatPosition, std::string> convert_engine_board(std::span<const std::uint8_t, kSquares> board) {
+std::expected<CatPosition, std::string> convert_engine_board(std::span<const std::uint8_t, kSquares> board) noexcept {
     CatPosition pos;
     pos.board.fill(kCatEmpty);
     for (std::size_t j = 0; j < kSquares; ++j) {
@@ -282,7 +282,7 @@ std::expected<CatPosition, std::string> convert_engine_board(std::span<const std
 
 std::expected<FullFeatures, std::string> extract_features(const NnueNetwork& net,
                                                           std::span<const std::uint8_t, kSquares> board,
-                                                          int side_to_move) {
+                                                          int side_to_move) noexcept {
     for (std::uint8_t v : board)
         if (v != kEngineEmpty && v >= kCodes) return std::unexpected("invalid board encoding");
     if (side_to_move != 0 && side_to_move != 1) return std::unexpected("invalid board encoding");

@@ -58,7 +58,7 @@ struct CatalogueSizes {
 };
 // Fills both tables (kNoFeature where no feature) in the enumeration order of the feature
 // set and returns how many entries each got.
-CatalogueSizes build_feature_catalogues(std::span<std::uint16_t> relation, std::span<std::uint16_t> position);
+CatalogueSizes build_feature_catalogues(std::span<std::uint16_t> relation, std::span<std::uint16_t> position) noexcept;
 
 // Whether B at sb is in the reach of A (code a at sa); any consistent orientation.
 bool in_reach(std::uint8_t a, std::uint8_t sa, std::uint8_t sb);
@@ -71,7 +71,7 @@ inline constexpr RelationInstance make_instance(std::uint8_t a, std::uint8_t sa,
     return RelationInstance(a) << 24 | RelationInstance(sa) << 16 | RelationInstance(b) << 8 | sb;
 }
 // Appends every active instance whose piece A stands on square sa (none when empty).
-void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out);
+void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out) noexcept;
 // The relation feature of an instance for one perspective, or kNoFeature.
 std::uint16_t instance_feature(const NnueNetwork& net, RelationInstance inst, int perspective, bool mirror);
 
@@ -96,7 +96,7 @@ struct BucketChoice {
 std::expected<BucketChoice, std::string> general_bucket_of(int colour, std::uint8_t own_general,
                                                            std::uint8_t enemy_general,
                                                            const std::array<std::uint8_t, 7>& own_counts,
-                                                           const BalanceSums& own_bal, const BalanceSums& enemy_bal);
+                                                           const BalanceSums& own_bal, const BalanceSums& enemy_bal) noexcept;
 
 struct PerspectiveFeatures {
     int colour = 0;
@@ -116,7 +116,7 @@ struct FullFeatures {
 // The full computation from a 90-byte engine board (engine codes, 0xFF empty).
 std::expected<FullFeatures, std::string> extract_features(const NnueNetwork& net,
                                                           std::span<const std::uint8_t, kSquares> board,
-                                                          int side_to_move);
+                                                          int side_to_move) noexcept;
 
 // Board validation shared by the full path and the root reset: converts to catalogue
 // terms, counts pieces and finds the generals.
@@ -125,6 +125,6 @@ struct CatPosition {
     std::array<std::array<std::uint8_t, 7>, 2> counts{};
     std::array<std::uint8_t, 2> general{kNoSquare, kNoSquare};
 };
-std::expected<CatPosition, std::string> convert_engine_board(std::span<const std::uint8_t, kSquares> board);
+std::expected<CatPosition, std::string> convert_engine_board(std::span<const std::uint8_t, kSquares> board) noexcept;
 
 }  // namespace modelrt

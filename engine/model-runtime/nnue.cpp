@@ -45,7 +45,7 @@ NnueNetwork& NnueNetwork::operator=(NnueNetwork&& o) noexcept {
 
 NnueNetwork::~NnueNetwork() { wipe_nnue_network(*this); }
 
-std::expected<std::span<const std::uint8_t>, std::string> take_bytes(Cursor& c, std::size_t n) {
+std::expected<std::span<const std::uint8_t>, std::string> take_bytes(Cursor& c, std::size_t n) noexcept {
     if (n > std::numeric_limits<std::size_t>::max() - c.pos) return std::unexpected("size overflow");
     if (c.pos + n > c.data.size()) return std::unexpected(kTruncated);
     auto out = c.data.subspan(c.pos, n);
@@ -53,14 +53,14 @@ std::expected<std::span<const std::uint8_t>, std::string> take_bytes(Cursor& c, 
     return out;
 }
 
-std::expected<void, std::string> expect_hash(Cursor& c, std::uint32_t expected) {
+std::expected<void, std::string> expect_hash(Cursor& c, std::uint32_t expected) noexcept {
     auto v = take_u32(c);
     if (!v) return std::unexpected(v.error());
     if (*v != expected) return std::unexpected(kUnsupported);
     return {};
 }
 
-std::expected<void, std::string> read_leb128_block(Cursor& c, std::span<std::int32_t> out) {
+std::expected<void, std::string> read_leb128_block(Cursor& c, std::span<std::int32_t> out) noexcept {
     auto magic = take_bytes(c, kLeb128Magic.size());
     if (!magic) return std::unexpected(magic.error());
     if (std::memcmp(magic->data(), kLeb128Magic.data(), kLeb128Magic.size()) != 0)
@@ -93,7 +93,7 @@ std::expected<void, std::string> read_leb128_block(Cursor& c, std::span<std::int
     return {};
 }
 
-std::expected<void, std::string> read_raw_weights(Cursor& c, std::span<std::int8_t> out) {
+std::expected<void, std::string> read_raw_weights(Cursor& c, std::span<std::int8_t> out) noexcept {
     auto b = take_bytes(c, out.size());
     if (!b) return std::unexpected(b.error());
     if (!out.empty()) std::memcpy(out.data(), b->data(), out.size());
@@ -101,7 +101,7 @@ std::expected<void, std::string> read_raw_weights(Cursor& c, std::span<std::int8
 }
 
 std::expected<void, std::string> read_fc_layer(Cursor& c, std::uint32_t inputs, std::uint32_t outputs,
-                                               FcLayer& out) {
+                                               FcLayer& out) noexcept {
     out.inputs = inputs;
     out.outputs = outputs;
     out.biases = WipedVec<std::int32_t>(outputs);
@@ -121,7 +121,7 @@ std::expected<void, std::string> read_fc_layer(Cursor& c, std::uint32_t inputs, 
     return {};
 }
 
-std::expected<NnueNetwork, std::string> load_nnue_network(std::span<const std::uint8_t> bytes) {
+std::expected<NnueNetwork, std::string> load_nnue_network(std::span<const std::uint8_t> bytes) noexcept {
     if (bytes.size() > kNnueMaxFileBytes) return std::unexpected("NNUE size rejected");
     if (bytes.size() < 4) return std::unexpected(kTruncated);
     if (read_u32le(bytes.data()) != kNnueVersion) return std::unexpected(kUnsupported);

@@ -4,6 +4,7 @@
 // one of the fixed English error texts below; it never returns a partly loaded network and
 // wipes whatever it had read before failing. A loaded network is read-only and may be
 // shared by any number of threads. All weight arrays are wiped before they are freed.
+// The runtime's functions are noexcept: a failed allocation ends the process.
 #pragma once
 
 #include <array>
@@ -54,7 +55,7 @@ struct NnueNetwork {
     ~NnueNetwork();
 };
 
-std::expected<NnueNetwork, std::string> load_nnue_network(std::span<const std::uint8_t> bytes);
+std::expected<NnueNetwork, std::string> load_nnue_network(std::span<const std::uint8_t> bytes) noexcept;
 
 // Zeroes every array of the network in place (used elements, then the whole allocation);
 // lengths drop to 0, allocations are kept.
@@ -66,13 +67,13 @@ struct Cursor {
     std::size_t pos = 0;
 };
 
-std::expected<std::span<const std::uint8_t>, std::string> take_bytes(Cursor& c, std::size_t n);
-std::expected<void, std::string> expect_hash(Cursor& c, std::uint32_t expected);
+std::expected<std::span<const std::uint8_t>, std::string> take_bytes(Cursor& c, std::size_t n) noexcept;
+std::expected<void, std::string> expect_hash(Cursor& c, std::uint32_t expected) noexcept;
 // Reads one COMPRESSED_LEB128 block of exactly out.size() values.
-std::expected<void, std::string> read_leb128_block(Cursor& c, std::span<std::int32_t> out);
-std::expected<void, std::string> read_raw_weights(Cursor& c, std::span<std::int8_t> out);
+std::expected<void, std::string> read_leb128_block(Cursor& c, std::span<std::int32_t> out) noexcept;
+std::expected<void, std::string> read_raw_weights(Cursor& c, std::span<std::int8_t> out) noexcept;
 std::expected<void, std::string> read_fc_layer(Cursor& c, std::uint32_t inputs, std::uint32_t outputs,
-                                               FcLayer& out);
+                                               FcLayer& out) noexcept;
 
 // Wiping routines for key material and buffers elsewhere in the program. Every store
 // really happens (explicit_bzero or volatile stores), even right before a free.

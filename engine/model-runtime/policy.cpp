@@ -1,6 +1,7 @@
 #include "model-runtime/policy.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +93,7 @@ void relu(float* v, std::size_t n) {
 
 }  // namespace
 
-std::expected<void, std::string> read_f32_block(Cursor& c, std::size_t n, WipedVec<float>& out) {
+std::expected<void, std::string> read_f32_block(Cursor& c, std::size_t n, WipedVec<float>& out) noexcept {
     if (n > std::numeric_limits<std::size_t>::max() / 4 || 4 * n > std::numeric_limits<std::size_t>::max() - c.pos)
         return std::unexpected("policy size overflow");
     if (c.pos + 4 * n > c.data.size() || c.pos + 4 * n > kPolicyFileBytes) return std::unexpected("policy truncated");
@@ -105,7 +106,7 @@ std::expected<void, std::string> read_f32_block(Cursor& c, std::size_t n, WipedV
     return {};
 }
 
-std::expected<PolicyNetwork, std::string> load_policy_network(std::span<const std::uint8_t> bytes) {
+std::expected<PolicyNetwork, std::string> load_policy_network(std::span<const std::uint8_t> bytes) noexcept {
     if (bytes.size() < kPolicyTag.size() || std::memcmp(bytes.data(), kPolicyTag.data(), kPolicyTag.size()) != 0)
         return std::unexpected("policy schema rejected");
     if (bytes.size() != kPolicyFileBytes) return std::unexpected("policy schema/shape rejected");
@@ -134,7 +135,7 @@ std::expected<PolicyNetwork, std::string> load_policy_network(std::span<const st
 }
 
 std::expected<void, std::string> policy_forward(const PolicyNetwork& net, std::span<const float> input,
-                                                std::span<float> output) {
+                                                std::span<float> output) noexcept {
     constexpr const char* kBadInput = "policy input shape/numerics rejected";
     if (input.size() != std::size_t(net.input_planes) * kSq || output.size() != kPolicyOutputLen || net.convs.size() != 6)
         return std::unexpected(kBadInput);
@@ -213,7 +214,7 @@ std::expected<void, std::string> policy_forward(const PolicyNetwork& net, std::s
     return {};
 }
 
-void build_policy_input(const PolicyPosition& p, std::size_t planes, std::span<float> out) {
+void build_policy_input(const PolicyPosition& p, std::size_t planes, std::span<float> out) noexcept {
     if (planes != kPolicyPlanes || out.size() < kPolicyInputLen) {
         std::fprintf(stderr, "[nnue] policy input needs %zu planes\n", kPolicyPlanes);
         std::abort();
@@ -236,6 +237,14 @@ void build_policy_input(const PolicyPosition& p, std::size_t planes, std::span<f
         out[17 * kSq + s] = check;
         out[18 * kSq + s] = 1.0f;
     }
+}
+
+void order_moves_by_policy(std::span<const float> scores, std::span<std::uint16_t> moves) noexcept {
+    auto score = [&](std::uint16_t m) { return m < scores.size() ? scores[m] : -std::numeric_limits<float>::infinity(); };
+    std::sort(moves.begin(), moves.end(), [&](std::uint16_t a, std::uint16_t b) {
+        const auto c = std::strong_order(score(a), score(b));
+        return c != 0 ? c > 0 : a < b;
+    });
 }
 
 }  // namespace modelrt

@@ -48,15 +48,19 @@ struct PolicyNetwork {
     std::uint32_t input_planes = kPolicyPlanes;
 };
 
-std::expected<PolicyNetwork, std::string> load_policy_network(std::span<const std::uint8_t> bytes);
+std::expected<PolicyNetwork, std::string> load_policy_network(std::span<const std::uint8_t> bytes) noexcept;
 
 // Reads n f32 values at the cursor; refuses infinities and NaNs.
-std::expected<void, std::string> read_f32_block(Cursor& c, std::size_t n, WipedVec<float>& out);
+std::expected<void, std::string> read_f32_block(Cursor& c, std::size_t n, WipedVec<float>& out) noexcept;
 
 // Fills the 8,100 scores (index from x 90 + to, engine squares) for one input of
 // 19 x 90 planes. A bad input leaves the output untouched; non-finite scores zero it.
 std::expected<void, std::string> policy_forward(const PolicyNetwork& net, std::span<const float> input,
-                                                std::span<float> output);
+                                                std::span<float> output) noexcept;
+
+// Sorts root moves (engine move codes) by their scores, highest first; floats compare by
+// their total order and ties go to the smaller move code.
+void order_moves_by_policy(std::span<const float> scores, std::span<std::uint16_t> moves) noexcept;
 
 // What the input planes need of an engine position.
 struct PolicyPosition {
@@ -71,6 +75,6 @@ struct PolicyPosition {
 
 // Writes the 1,710 input values. Any plane count but 19, or a shorter output, is an
 // internal error that ends the program.
-void build_policy_input(const PolicyPosition& position, std::size_t planes, std::span<float> out);
+void build_policy_input(const PolicyPosition& position, std::size_t planes, std::span<float> out) noexcept;
 
 }  // namespace modelrt

@@ -47,7 +47,7 @@ std::expected<NnueNetwork, std::string> read_network(std::span<const std::uint8_
 
 }  // namespace
 
-std::expected<NnueNetwork, std::string> load_user_network(const std::string& path) {
+std::expected<NnueNetwork, std::string> load_user_network(const std::string& path) noexcept {
     WipedBytes raw;
     {
         Fd f;

@@ -14,6 +14,6 @@ namespace modelrt {
 inline constexpr std::size_t kUserNetworkMaxBytes = 75'000'000;
 
 // Keeps no state; the caller installs or discards the result.
-std::expected<NnueNetwork, std::string> load_user_network(const std::string& path);
+std::expected<NnueNetwork, std::string> load_user_network(const std::string& path) noexcept;
 
 }  // namespace modelrt

@@ -213,6 +213,31 @@ TEST(NnueIncremental, ChangingTheNetworkEmptiesTheCache) {
     ASSERT_NO_FATAL_FAILURE(expect_matches_full(*st, start, 0, "built-in again"));
 }
 
+TEST(NnueIncremental, StaticEvaluationSourcesAndClamp) {
+    const Mailbox start = mailbox_from_fen(kStartFen);
+    EXPECT_EQ(*nnue_static_evaluation(nullptr, nullptr, start, 0), 3);
+    const NnueNetwork& net = *test_network();
+    NnueState st;
+    ASSERT_TRUE(nnue_reset_state(st, test_network(), start, 0));
+    EXPECT_EQ(*nnue_static_evaluation(&net, &st, start, 0), *evaluate_board_full(net, start, 0));
+    EXPECT_EQ(*nnue_static_evaluation(&net, nullptr, start, 0), *evaluate_board_full(net, start, 0));
+    EXPECT_EQ(nnue_static_evaluation(&net, nullptr, mailbox_from_fen("9/9/9/9/9/9/9/9/9/4K4"), 0).error(),
+              "invalid NNUE piece counts");
+
+    NnueWriterOptions o;
+    o.seed = 12;
+    NnueFileContents c = random_nnue_contents(o);
+    for (auto& stack : c.stacks) stack.fc2_biases[0] = 2'000'000'000;
+    auto huge = load_nnue_network(encode_nnue(c));
+    ASSERT_TRUE(huge);
+    auto shared = std::make_shared<const NnueNetwork>(std::move(*huge));
+    const std::int32_t raw = *evaluate_board_full(*shared, start, 0);
+    EXPECT_GT(raw, kNnueScoreLimit);
+    ASSERT_TRUE(nnue_reset_state(st, shared, start, 0));
+    EXPECT_EQ(*nnue_static_evaluation(shared.get(), &st, start, 0), kNnueScoreLimit);
+    EXPECT_EQ(*nnue_static_evaluation(shared.get(), nullptr, start, 0), kNnueScoreLimit);
+}
+
 TEST(NnueIncremental, AffectedSquares) {
     CatBoard b;
     b.fill(kCatEmpty);

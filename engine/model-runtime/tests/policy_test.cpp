@@ -154,6 +154,20 @@ TEST(Policy, NonFiniteScoresZeroTheOutput) {
     for (float v : out) ASSERT_EQ(v, 0.0f);
 }
 
+TEST(Policy, RootOrder) {
+    std::vector<float> scores(kPolicyOutputLen, 0.0f);
+    std::vector<std::uint16_t> moves = {900, 12, 4000, 13, 8099};
+    order_moves_by_policy(scores, moves);
+    EXPECT_EQ(moves, (std::vector<std::uint16_t>{12, 13, 900, 4000, 8099}));
+    scores[4000] = 2.0f;
+    scores[13] = 2.0f;
+    scores[900] = -0.0f;  // below +0 in the total order
+    scores[8099] = std::numeric_limits<float>::infinity();
+    scores[12] = std::nanf("");  // a positive NaN is above every number
+    order_moves_by_policy(scores, moves);
+    EXPECT_EQ(moves, (std::vector<std::uint16_t>{12, 8099, 13, 4000, 900}));
+}
+
 TEST(Policy, InputPlanes) {
     const auto board = testing::mailbox_from_fen(testing::kStartFen);
     const std::vector<std::uint64_t> history = {11, 22, 11, 22, 11};

@@ -280,6 +280,40 @@ TEST_F(SessionFile, OptionalMembersTakeDefaults) {
     EXPECT_EQ(s->seed, 0u);
 }
 
+TEST_F(SessionFile, MemberValueForms) {
+    struct Case {
+        const char* member;
+        const char* json;
+        const char* outcome;  // "ok" or the start of the reader's message
+    } cases[] = {
+        {"clock_spent_s", "[12.5,30]", "ok"},
+        {"clock_spent_s", "[12.5]", "invalid length 1, expected an array of length 2"},
+        {"clock_spent_s", "[1,2,3]", "trailing characters"},
+        {"clock_spent_s", "[null,1]", "invalid type: null, expected f64"},
+        {"clock_spent_s", "null", "invalid type: null"},
+        {"elapsed_s", "5", "ok"},
+        {"elapsed_s", "-1.5e2", "ok"},
+        {"elapsed_s", "\"5\"", "invalid type: string \"5\", expected f64"},
+        {"timeout_red", "null", "ok"},
+        {"timeout_red", "true", "ok"},
+        {"library_key", "null", "ok"},
+        {"library_key", "7", "invalid type"},
+        {"seed", "18446744073709551615", "ok"},
+        {"seed", "-1", "invalid value"},
+        {"paused", "null", "invalid type"},
+    };
+    for (const auto& c : cases) {
+        base::Json v = saved_value(fresh());
+        members(v)[c.member] = *base::parse_json(c.json);
+        auto s = read_session(base::write_json(v));
+        std::string got = s ? "ok" : s.error().message;
+        EXPECT_TRUE(got.starts_with(c.outcome)) << c.member << " = " << c.json << "\n  got: " << got;
+    }
+    base::Json v = saved_value(fresh());
+    members(v)["clock_spent_s"] = *base::parse_json("[12.5,30]");
+    EXPECT_EQ(read_session(base::write_json(v))->clock_spent_s, (std::array<double, 2>{12.5, 30}));
+}
+
 TEST_F(SessionFile, RefusedFilesAreMovedAsideNotOverwritten) {
     Session game = fresh();
     play(game, "h2e2", "C2=5");

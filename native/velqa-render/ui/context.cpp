@@ -134,14 +134,16 @@ const FontAtlas& Context::fonts() const { return atlas_; }
 std::expected<AtlasStats, std::string> Context::ensure_fonts(float pixels_per_point) {
     if (!fonts_dirty_ && atlas_.built() && atlas_.pixels_per_point() == pixels_per_point) return atlas_.stats();
     if (font_defs_.font_data.empty()) font_defs_ = FontDefinitions::toolkit_defaults();
+    fonts_dirty_ = false;  // a failed bake is not retried every frame
     auto built = atlas_.build(font_defs_, font_sizes_, pixels_per_point);
     if (!built) {
         std::fprintf(stderr, "[mobile] %s\n", built.error().c_str());
-        if (!atlas_.built()) return built;
-    } else {
-        fonts_dirty_ = false;
-        textures_.set_font_image(atlas_.image());
+        // Never start a frame without fonts: the toolkit's embedded face always bakes.
+        if (!atlas_.built() || atlas_.pixels_per_point() != pixels_per_point)
+            built = atlas_.build(FontDefinitions::toolkit_defaults(), font_sizes_, pixels_per_point);
+        if (!built) return built;
     }
+    textures_.set_font_image(atlas_.image());
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts = atlas_.imgui_atlas();
@@ -207,6 +209,7 @@ void Context::apply_input(RawInput& input) {
 }
 
 void Context::begin_frame(RawInput input) {
+    if (in_frame_) (void)end_frame();  // an unfinished frame is dropped, not nested
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     const double dt = input.time - time_;

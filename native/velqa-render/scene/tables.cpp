@@ -132,6 +132,28 @@ uint32_t upload_scene_mesh(SceneTables& t, const std::string& label, std::span<c
   return uint32_t(t.meshes.size() - 1);
 }
 
+std::expected<DebrisMaterials, gpu::Error> build_debris_materials(SceneTables& t, const DebrisImages& images) {
+  DebrisMaterials out;
+  auto interior = texture_set_from_image(t, images.interior.width, images.interior.height, images.interior.pixels);
+  if (!interior) return std::unexpected(interior.error());
+  out.interior = *interior;
+  for (const auto& f : images.faces) {
+    auto m = texture_set_from_image(t, f.image.width, f.image.height, f.image.pixels);
+    if (!m) return std::unexpected(m.error());
+    out.faces[{f.side, f.kind}] = *m;
+  }
+  return out;
+}
+
+std::expected<gpu::BindGroup, gpu::Error> make_cine_texture_group(CineTextureContext& c, std::span<const uint8_t> pixels,
+                                                                  uint32_t width, uint32_t height, bool srgb) {
+  auto tex = std::make_shared<SceneTexture>(upload_scene_texture(*c.device, width, height, pixels, srgb, true));
+  auto group = c.device->create_bind_group({"cine_fx_tex", c.layout, {{0, nullptr, 0, 0, &tex->view}, {1, nullptr, 0, 0, nullptr, c.sampler}}});
+  if (!group) return std::unexpected(group.error());
+  c.textures.push_back(std::move(tex));
+  return std::move(*group);
+}
+
 void expand_primitive_vertices(const GlbPrimitive& p, std::vector<SceneVertex>& out) {
   const size_t n = p.positions.size();
   for (size_t i = 0; i + 3 <= p.indices.size(); i += 3) {

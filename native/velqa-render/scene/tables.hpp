@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,25 @@ std::expected<uint32_t, gpu::Error> add_scene_draw_item(SceneTables& t, const Ma
 bool update_scene_draw_item(SceneTables& t, uint32_t index, const Mat& mat);
 // max(48 n, 4) bytes, the vertices written when there are any.
 uint32_t upload_scene_mesh(SceneTables& t, const std::string& label, std::span<const SceneVertex> vertices);
+// Materials of a set's debris: the interior, and each face by (side letter, kind letter);
+// a later duplicate face replaces the earlier one.
+struct DebrisMaterials {
+  uint32_t interior = 0;
+  std::map<std::pair<char, char>, uint32_t> faces;
+};
+std::expected<DebrisMaterials, gpu::Error> build_debris_materials(SceneTables& t, const DebrisImages& images);
+
+// What the result cinematic's texture groups are made with; the textures live as long as it.
+struct CineTextureContext {
+  gpu::Device* device = nullptr;
+  const gpu::BindGroupLayout* layout = nullptr;  // 0 texture (sampled with 1), 1 sampler
+  const gpu::Sampler* sampler = nullptr;
+  std::vector<TextureRef> textures;
+};
+// Bind group "cine_fx_tex" over a flipped upload of the pixels.
+std::expected<gpu::BindGroup, gpu::Error> make_cine_texture_group(CineTextureContext& c, std::span<const uint8_t> pixels,
+                                                                  uint32_t width, uint32_t height, bool srgb);
+
 // Three vertices per whole triangle of the index list; one or two left-over indices are dropped.
 void expand_primitive_vertices(const GlbPrimitive& p, std::vector<SceneVertex>& out);
 

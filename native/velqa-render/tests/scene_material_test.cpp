@@ -190,4 +190,29 @@ TEST_F(SceneTablesTest, SingleImageMaterialIsSrgbAndFlipped) {
   EXPECT_EQ(mat.metallic_roughness, t.default_view);
 }
 
+TEST_F(SceneTablesTest, DebrisMaterialsMapEveryFace) {
+  DebrisImages im;
+  im.interior = {1, 1, {5, 5, 5, 255}};
+  for (char side : {'b', 'r'})
+    for (char kind : std::string("kaehrcp")) im.faces.push_back({side, kind, {1, 1, {1, 2, 3, 255}}});
+  im.faces.push_back({'b', 'k', {1, 1, {9, 9, 9, 255}}});  // a later duplicate wins
+  auto d = build_debris_materials(t, im);
+  ASSERT_TRUE(d) << d.error().message;
+  EXPECT_EQ(d->faces.size(), 14u);
+  EXPECT_EQ(d->interior, 0u);
+  EXPECT_EQ(d->faces.at({'r', 'p'}), 14u);
+  EXPECT_EQ(d->faces.at({'b', 'k'}), 15u);
+}
+
+TEST_F(SceneTablesTest, CineTextureGroupsKeepTheirTextures) {
+  gpu::BindGroupLayout layout = dev.create_bind_group_layout(
+      {"cine_fx_tex", {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1}, {1, gpu::BindingKind::Sampler, gpu::Stage::Fragment}}});
+  CineTextureContext c{&dev, &layout, &samp, {}};
+  std::vector<uint8_t> px(2 * 2 * 4, 77);
+  auto g = make_cine_texture_group(c, px, 2, 2, true);
+  ASSERT_TRUE(g) << g.error().message;
+  ASSERT_EQ(c.textures.size(), 1u);
+  EXPECT_EQ(created("cine_fx_tex"), 1u);
+}
+
 }  // namespace

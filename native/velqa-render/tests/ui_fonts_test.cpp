@@ -139,3 +139,58 @@ TEST(UiText, NfcAndLayout) {
 
 }  // namespace
 }  // namespace velqa::render
+
+namespace velqa::render {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Record names and comments reach the painters from outside files: any bytes must lay
+// out without harm, cut rows must fit, and rows must stay valid UTF-8.
+TEST(UiText, SeededMutationsOfOutsideText) {
+    FontAtlas atlas;
+    ASSERT_TRUE(atlas.build(FontDefinitions::toolkit_defaults(), testing::small_bake(), 1.0f));
+    const std::string seeds[] = {"Tiếng Việt có dấu", "帥將 楚河漢界", "a\nb\n\nc", "Pháo đầu đối Bình phong mã (12)"};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const float ellipsis = text_size(atlas, "…", FontId{14.0f}).x;
+    for (int round = 0; round < 3000; ++round) {
+        std::string s = seeds[next() % 4];
+        const int edits = int(next() % 6);
+        for (int e = 0; e < edits && !s.empty(); ++e) {
+            const std::size_t at = next() % s.size();
+            switch (next() % 3) {
+            case 0: s[at] = char(next() & 0xFF); break;
+            case 1: s.erase(at, 1 + next() % 3); break;
+            default: s.insert(at, 1, char(next() & 0xFF)); break;
+            }
+        }
+        const float width = float(next() % 300);
+        const Galley cut = layout_text(atlas, s, FontId{14.0f}, width, TextWrap::Truncate);
+        ASSERT_EQ(cut.rows.size(), 1u) << round;
+        if (width >= ellipsis) {
+            EXPECT_LE(cut.size.x, width + 0.01f) << round;
+        }
+        EXPECT_TRUE(valid_utf8(cut.rows[0].text)) << round;
+        const Galley wrapped = layout_text(atlas, s, FontId{14.0f}, width, TextWrap::Wrap);
+        for (const auto& r : wrapped.rows) EXPECT_TRUE(valid_utf8(r.text)) << round;
+    }
+}
+
+}  // namespace
+}  // namespace velqa::render

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ab-search/fen.hpp"
+#include "ab-search/movegen.hpp"
 
 using namespace absearch;
 
@@ -75,4 +76,47 @@ TEST(EngineFen, InCheckFlagAndKeys) {
     // Side to move is part of the key.
     const auto w = parse_engine_fen("4k4/9/9/9/9/9/9/9/9/3R1K3 w");
     EXPECT_EQ(w->key ^ quiet->key, ZOBRIST_SIDE);
+}
+
+TEST(EngineFen, MutatedInputNeverBreaksTheBoard) {
+    // Seeded mutations of valid FEN text: every outcome is either a message
+    // or a board on which generation, make and unmake work.
+    const std::string seeds[] = {
+        std::string(START_FEN),
+        "4k4/9/9/2P1P1P2/9/9/p1p6/9/9/3K5 b",
+        "RRRRkRRRR/RRRRRRRRR/9/9/9/9/9/9/ccccccccc/ccccKcccc w - - 0 1",
+    };
+    const char alphabet[] = "kabnrcpehKABNRCPEH0123456789/ wb-+x\t";
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>(state >> 33);
+    };
+    unsigned parsed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = seeds[next() % std::size(seeds)];
+        const unsigned edits = 1 + next() % 4;
+        for (unsigned e = 0; e < edits && !text.empty(); ++e) {
+            const size_t at = next() % text.size();
+            switch (next() % 3) {
+            case 0: text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+            case 1: text.erase(at, 1); break;
+            default: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
+            }
+        }
+        auto b = parse_engine_fen(text);
+        if (!b) {
+            ASSERT_FALSE(b.error().empty());
+            continue;
+        }
+        ++parsed;
+        const auto moves = generate_legal_moves(*b, false);
+        for (Move m : moves) {
+            engine_make_move(*b, m);
+            generate_legal_moves(*b, true);
+            engine_unmake_move(*b);
+        }
+        ASSERT_EQ(b->undo_stack.size(), 0u);
+    }
+    EXPECT_GT(parsed, 100u);
 }

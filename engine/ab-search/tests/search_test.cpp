@@ -237,3 +237,12 @@ TEST(EngineQuiescence, DepthZeroIsQuiescenceAndPly127IsStatic) {
     EXPECT_EQ(alpha_beta(s3, b, 6, -MATE_SCORE - 1, MATE_SCORE + 1, 127, false, true, 0), material_evaluation(b));
     EXPECT_EQ(s3.nodes, 0u);
 }
+
+TEST(EngineSearch, ReductionTable) {
+    const Searcher s = fresh_searcher();
+    EXPECT_EQ(s.log_table[0], 0);
+    EXPECT_EQ(s.log_table[1], 0);
+    EXPECT_EQ(s.log_table[2], 11);
+    EXPECT_EQ(s.log_table[126], 82);
+    EXPECT_EQ(s.log_table[127], 82);
+}

@@ -1,6 +1,7 @@
 #include "velqa-tsb/commit_format.hpp"
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/crypto.hpp"
+#include "velqa-tsb/fault_storage.hpp"
 #include "velqa-tsb/header_format.hpp"
 #include "velqa-tsb/manifest.hpp"
 #include "velqa-tsb/segentry_json.hpp"
@@ -184,6 +185,21 @@ TEST(CreateContainer, RefusesNonEmptyAndSharedStores) {
     EXPECT_EQ(create_container(std::move(*second), KeySlotSpec::none()).error(), TsbError::of(TsbErrorKind::Locked));
     // A failed creation wrote nothing.
     EXPECT_EQ(*(*first)->len(), 0u);
+}
+
+TEST(CreateContainer, StorageFailuresPassThrough) {
+    for (FaultOp op : {FaultOp::Append, FaultOp::WriteAt}) {
+        FaultStorage store;
+        store.arm(FaultPlan{op, 1, FaultAction::Fail});
+        auto c = create_container(std::make_unique<FaultStorage>(store), KeySlotSpec::none());
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error(), TsbError::io("lỗi ghi giả lập"));
+    }
+    FaultStorage store;
+    store.arm(FaultPlan{std::nullopt, UINT64_MAX});
+    ASSERT_TRUE(create_container(std::make_unique<FaultStorage>(store), KeySlotSpec::none()));
+    EXPECT_EQ(store.calls(), 2u);  // one append, one header rewrite, no sync
+    EXPECT_TRUE(store.durable().empty());
 }
 
 TEST(CreateContainer, NewContainerHasNoCommit) {

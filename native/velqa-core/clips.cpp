@@ -151,6 +151,96 @@ float sample_track(std::span<const TrackKey> keys, float t) {
            keys[j + 1].value * (3.0f * s2 - 2.0f * s3) + h[j] * m[j + 1] * (s3 - s2);
 }
 
+PieceMotion choose_motion(PieceKind kind, int dx, int dy, bool capture, bool lifted, bool gives_check) {
+    const bool strike = capture || gives_check;
+    std::string direction;
+    if (kind == PieceKind::Elephant || std::abs(dy) >= std::abs(dx)) {
+        direction = dy < 0 ? "up" : "down";
+    } else {
+        direction = dx < 0 ? "left" : "right";
+    }
+
+    std::string_view base;
+    switch (kind) {
+        case PieceKind::Elephant: base = strike ? "ma_xiang_chi" : "xiang_yidong"; break;
+        case PieceKind::Horse: base = strike ? "ma_xiang_chi" : "ma_xiang_yidong"; break;
+        case PieceKind::Cannon: base = strike ? "pao_chi" : "ju_pao_yidong"; break;
+        default: base = strike ? "ju_chi" : "ju_pao_yidong"; break;
+    }
+    const std::string main_name = std::string(base) + "_" + direction;
+    const MotionClip& main = require_clip(main_name);
+    const MotionClip* fly = find_clip(main_name + "_fly");
+    const MotionClip& rise = require_clip("qifei_sikao");
+
+    const float speed = strike ? 0.85f : (base == "ju_pao_yidong" ? 1.53f : 1.0625f);
+
+    struct Segment {
+        const MotionClip* clip;
+        float start;
+    };
+    std::vector<Segment> segments;
+    float t1 = 0.0f;
+    if (!lifted) {
+        segments.push_back({&rise, 0.0f});
+        t1 = rise.channels[0].back().time / speed;
+    }
+    float t2 = t1;
+    if (fly != nullptr) {
+        segments.push_back({fly, t1});
+        t2 = t1 + clip_duration(*fly) / speed;
+    }
+    segments.push_back({&main, t2});
+
+    // A raised piece starts where the lift-off ends; otherwise at rest.
+    std::array<float, kClipChannels> start{0.0f, 0.0f, 1.0f, 1.2f};
+    if (lifted)
+        for (std::size_t c = 0; c < kClipChannels; ++c) start[c] = rise.channels[c].back().value;
+
+    PieceMotion mo;
+    for (std::size_t c = 0; c < kClipChannels; ++c) {
+        std::vector<TrackKey>& track = mo.tracks[c];
+        float v = start[c];
+        auto append = [&track](float time, float value) {
+            if (!track.empty() && !(time > track.back().time + 1e-6f)) return;
+            track.push_back({time, value});
+        };
+        for (const Segment& seg : segments) {
+            const auto keys = seg.clip->channels[c];
+            if (keys.empty()) {
+                append(seg.start, v);
+                continue;
+            }
+            for (const TrackKey& k : keys) {
+                v = k.value;
+                append(seg.start + k.time / speed, k.value);
+            }
+        }
+    }
+
+    const auto lift = main.channels[0];
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i < lift.size(); ++i)
+        if (lift[i].value > lift[peak].value) peak = i;
+    float touch = lift.back().time;
+    for (std::size_t i = peak; i < lift.size(); ++i)
+        if (lift[i].value <= 1e-6f) {
+            touch = lift[i].time;
+            break;
+        }
+
+    mo.direction = direction;
+    mo.contact_time = t2 + (main.mark2 ? *main.mark2 : touch) / speed;
+    if (capture) mo.impact = mo.contact_time;
+    mo.travel_start = t1;
+    if (strike) {
+        mo.travel_end = fly != nullptr ? t2 : t2 + lift[peak].time;
+    } else {
+        mo.travel_end = t1 + 0.11764706f;
+    }
+    mo.end_time = t2 + clip_duration(main) / speed;
+    return mo;
+}
+
 std::optional<PiecePose> moving_piece_pose(const BoardWorld& world) {
     if (!world.motion) return std::nullopt;
     const PieceMotion& mo = *world.motion;

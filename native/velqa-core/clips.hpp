@@ -63,6 +63,12 @@ struct PieceMotion {
     Move mv{};
 };
 
+// The clip-derived part of a move's motion (tracks, impact, direction and the
+// four times; elapsed, fired, captured and mv are left at their defaults).
+// dx, dy: destination minus origin, in files and ranks. Stops the program with
+// "thiếu clip JJ <name>" when the built-in library lacks a clip it names.
+PieceMotion choose_motion(PieceKind kind, int dx, int dy, bool capture, bool lifted, bool gives_check);
+
 struct PiecePose {
     float x = 0.0f, y = 0.0f, z = 0.0f;
     float rx = 0.0f, ry = 0.0f, rz = 0.0f;  // radians

@@ -102,11 +102,7 @@ int32_t move_statistic(const Searcher& s, const EngineBoard& b, Move move, unsig
         (2044 * mh + 1142 * int64_t{cont_one_back(s, ply, ps)} + 1020 * int64_t{cont_two_back(s, ply, ps)}) / 1024);
 }
 
-bool has_builtin_model(const Searcher&) {
-    // The networks are not installed on searchers yet; the policy pass of
-    // the root ordering stays off until they are.
-    return false;
-}
+bool has_builtin_model(const Searcher& s) { return s.builtin_model != nullptr; }
 
 void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move tt_move, unsigned ply) {
     std::pair<int32_t, Move> scored[MAX_MOVES];

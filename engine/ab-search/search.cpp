@@ -9,8 +9,15 @@
 #include "ab-search/repetition.hpp"
 #include "ab-search/search_node.hpp"
 #include "ab-search/see.hpp"
+#include "model-runtime/accumulator.hpp"
+#include "model-runtime/model_bundle.hpp"
 
 namespace absearch {
+
+Searcher::Searcher() = default;
+Searcher::~Searcher() = default;
+Searcher::Searcher(Searcher&&) noexcept = default;
+Searcher& Searcher::operator=(Searcher&&) noexcept = default;
 
 int32_t parse_aspiration_width(const char* value) {
     if (value == nullptr) return 30;
@@ -177,11 +184,9 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
             s.played_moves[ply + 1] = 0;
             s.played_piece_squares[ply + 1] = -1;
             s.history_slots[ply + 1].kind = 0;
-            engine_make_null(b);
-            if (s.evaluation) s.evaluation->push_null();
+            node::make_null(s, b);
             const int32_t v = -alpha_beta(s, b, nd, -beta, 1 - beta, ply + 1, false, false, 0);
-            engine_unmake_null(b);
-            if (s.evaluation) s.evaluation->pop_move();
+            node::unmake_null(s, b);
             if (s.stop) return 0;
             if (v >= beta && !decisive(v)) {
                 if (depth < 15 || s.nmp_min_ply != 0) return v;

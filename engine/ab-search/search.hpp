@@ -18,6 +18,12 @@
 #include "ab-search/evaluate.hpp"
 #include "ab-search/tt.hpp"
 
+namespace modelrt {
+struct ModelBundle;
+struct NnueNetwork;
+struct NnueState;
+} // namespace modelrt
+
 namespace absearch {
 
 inline constexpr int32_t MATE_SCORE = 30000;
@@ -62,6 +68,11 @@ struct PartialRootResult {
 };
 
 struct Searcher {
+    Searcher();
+    ~Searcher();
+    Searcher(Searcher&&) noexcept;
+    Searcher& operator=(Searcher&&) noexcept;
+
     std::optional<uint64_t> node_limit;
     std::optional<uint64_t> hard_time_ms;
     std::optional<uint64_t> soft_time_ms;
@@ -81,8 +92,9 @@ struct Searcher {
     std::chrono::steady_clock::time_point start_time;
     std::shared_ptr<TranspositionTable> table;
     std::shared_ptr<std::atomic<bool>> stop_flag;
-    // This thread's network evaluation; none means the material fallback.
-    std::unique_ptr<NetworkEvaluator> evaluation;
+    // Networks are shared read-only; the incremental state is this thread's.
+    std::shared_ptr<const modelrt::ModelBundle> builtin_model;
+    std::unique_ptr<modelrt::NnueState> evaluation;
     std::array<std::array<Move, 2>, 130> killers{};
     uint64_t nodes = 0;
     std::array<Move, PLY_SLOTS> played_moves{};
@@ -95,6 +107,7 @@ struct Searcher {
     uint64_t seldepth = 0;
     uint64_t threads = 1;
     uint64_t thread_index = 0;
+    std::shared_ptr<const modelrt::NnueNetwork> user_network;
     std::shared_ptr<std::atomic<uint64_t>> shared_nodes;
     uint64_t nodes_at_last_report = 0;
     PartialRootResult partial_root;

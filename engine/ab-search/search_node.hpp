@@ -5,6 +5,7 @@
 
 #include "ab-search/ordering.hpp"
 #include "ab-search/search.hpp"
+#include "model-runtime/accumulator.hpp"
 
 namespace absearch::node {
 
@@ -57,15 +58,27 @@ inline void record_move(Searcher& s, const EngineBoard& b, Move m, unsigned ply)
     else s.history_slots[ply + 1] = {0, ps};
 }
 
+// The incremental state exists only while a network is loaded.
 inline void make(Searcher& s, EngineBoard& b, Move m) {
     engine_make_move(b, m);
-    if (s.evaluation) s.evaluation->push_move(move_from(m), move_to(m));
+    if (s.evaluation)
+        modelrt::nnue_push_move(*s.evaluation, static_cast<uint8_t>(move_from(m)), static_cast<uint8_t>(move_to(m)));
     if (!s.switches.count_visits) ++s.nodes;
 }
 
 inline void unmake(Searcher& s, EngineBoard& b) {
     engine_unmake_move(b);
-    if (s.evaluation) s.evaluation->pop_move();
+    if (s.evaluation) modelrt::nnue_pop_move(*s.evaluation);
+}
+
+inline void make_null(Searcher& s, EngineBoard& b) {
+    engine_make_null(b);
+    if (s.evaluation) modelrt::nnue_push_null(*s.evaluation);
+}
+
+inline void unmake_null(Searcher& s, EngineBoard& b) {
+    engine_unmake_null(b);
+    if (s.evaluation) modelrt::nnue_pop_move(*s.evaluation);
 }
 
 inline bool decisive(int32_t v) { return v >= DECISIVE_SCORE || v <= -DECISIVE_SCORE; }

@@ -158,6 +158,8 @@ TEST(EngineSearch, SwitchesCountByPresence) {
 }
 
 TEST(EngineSearch, MaterialFallback) {
+    Searcher s = fresh_searcher();
+    auto material_evaluation = [&](const EngineBoard& b) { return evaluate_position(s, b); };
     EXPECT_EQ(material_evaluation(start_board()), 3);
     EXPECT_EQ(material_evaluation(board_of("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b")), 3);
     // Red rook on file e in Black's half: 312 + 1 + 5; soldier on row 3: 34 + 34.
@@ -234,7 +236,7 @@ TEST(EngineQuiescence, DepthZeroIsQuiescenceAndPly127IsStatic) {
     EXPECT_EQ(alpha_beta(s1, b, 0, -300, 300, 0, true, false, 0), quiescence(s2, b, -300, 300, 0, true));
     EXPECT_EQ(s1.nodes, s2.nodes);
     Searcher s3 = fresh_searcher();
-    EXPECT_EQ(alpha_beta(s3, b, 6, -MATE_SCORE - 1, MATE_SCORE + 1, 127, false, true, 0), material_evaluation(b));
+    EXPECT_EQ(alpha_beta(s3, b, 6, -MATE_SCORE - 1, MATE_SCORE + 1, 127, false, true, 0), evaluate_position(s2, b));
     EXPECT_EQ(s3.nodes, 0u);
 }
 

@@ -106,6 +106,29 @@ TEST(UiControls, ButtonClicksByPointerKeyboardAndLabel) {
     }
 }
 
+TEST(UiControls, TabMovesFocusPastDisabledButtons) {
+    Frames f;
+    std::string clicked;
+    auto draw = [&](Ui& ui) {
+        if (themed_button(ui, "Một", kPrimary, true, false)) clicked = "Một";
+        if (themed_button(ui, "Hai", kPrimary, false, false)) clicked = "Hai";
+        if (themed_button(ui, "Ba", kPrimary, true, false)) clicked = "Ba";
+    };
+    f.frame(draw);
+    for (int i = 0; i < 2; ++i) {  // Một, then Ba (Hai is disabled)
+        f.frame(draw, {InputEvent::key_event(Key::Tab, true)});
+        f.frame(draw, {InputEvent::key_event(Key::Tab, false)});
+    }
+    f.frame(draw, {InputEvent::key_event(Key::Space, true)});
+    f.frame(draw, {InputEvent::key_event(Key::Space, false)});
+    EXPECT_EQ(clicked, "Ba");
+    f.frame(draw, {InputEvent::key_event(Key::Tab, true, Modifiers{false, true})});  // Shift+Tab wraps back
+    f.frame(draw, {InputEvent::key_event(Key::Tab, false)});
+    f.frame(draw, {InputEvent::key_event(Key::Enter, true)});
+    f.frame(draw, {InputEvent::key_event(Key::Enter, false)});
+    EXPECT_EQ(clicked, "Một");
+}
+
 TEST(UiControls, DisabledButtonNeverClicks) {
     Frames f;
     EXPECT_FALSE(f.click_label([](Ui& ui) { return themed_button(ui, "Xóa", kDanger, false, false); }, "Xóa"));

@@ -189,6 +189,7 @@ void Context::apply_input(RawInput& input) {
                 break;
             }
             if (io.KeysDown[k] != e.pressed) key_changed[k] = true;
+            if (e.key == Key::Tab && e.pressed && !io.KeysDown[k]) tab_ = e.modifiers.shift ? -1 : 1;
             io.KeysDown[k] = e.pressed;
             io.KeyCtrl = e.modifiers.ctrl;
             io.KeyShift = e.modifiers.shift;
@@ -226,6 +227,8 @@ void Context::begin_frame(RawInput input) {
     recorded_.clear();
     own_.clear();
     activations_.clear();
+    focusable_.clear();
+    tab_ = 0;
     repaint_after_.reset();
     copied_.clear();
     apply_input(input);
@@ -242,6 +245,20 @@ FullOutput Context::end_frame() {
     ImGuiContext& g = *imgui_;
     out.pointer_in_use = g.ActiveId != 0 && (io.MouseDown[0] || io.MouseDown[1]);
     out.wants_keyboard = io.WantTextInput;
+    if (tab_ != 0 && !focusable_.empty() && !io.WantTextInput) {
+        // Tab moves keyboard focus through the focusable widgets in the order drawn.
+        const auto n = std::ptrdiff_t(focusable_.size());
+        std::ptrdiff_t at = -1;  // no visible focus yet: Tab starts at the first widget
+        for (std::ptrdiff_t i = 0; i < n && !g.NavDisableHighlight; ++i)
+            if (focusable_[std::size_t(i)].first == g.NavId) at = i;
+        const std::ptrdiff_t to = at < 0 ? (tab_ > 0 ? 0 : n - 1) : ((at + tab_) % n + n) % n;
+        auto* window = static_cast<ImGuiWindow*>(focusable_[std::size_t(to)].second);
+        ImGui::FocusWindow(window);
+        ImGui::SetFocusID(focusable_[std::size_t(to)].first, window);
+        g.NavDisableHighlight = false;
+        g.NavDisableMouseHover = true;
+        request_repaint();
+    }
     ImGui::Render();
     in_frame_ = false;
 
@@ -401,6 +418,7 @@ bool Context::take_activation(std::string_view label) {
     return true;
 }
 void Context::note_area(std::string_view name) { areas_.emplace_back(name); }
+void Context::note_focusable(std::uint32_t id) { focusable_.emplace_back(id, GImGui->CurrentWindow); }
 
 // ---- Ui -------------------------------------------------------------------------------
 
@@ -459,6 +477,7 @@ Response Ui::interact(Rect rect, std::uint32_t id, Sense sense, std::string_view
     const bool senses = sense.click || sense.drag;
     const ImGuiItemFlags extra = (sense.focusable && senses) ? 0 : ImGuiItemFlags_NoNav;
     const bool visible = ImGui::ItemAdd(bb, id, nullptr, extra);
+    if (sense.focusable && senses && resp.enabled) ctx_->note_focusable(id);
     if (visible || senses) {
         if (senses) {
             bool hovered = false, held = false;

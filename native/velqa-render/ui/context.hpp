@@ -202,6 +202,7 @@ public:
     void note_widget(LabelledWidget w);
     bool take_activation(std::string_view label);
     void note_area(std::string_view name);
+    void note_focusable(std::uint32_t id);
     ImGuiContext* imgui() { return imgui_; }
 
 private:
@@ -235,6 +236,9 @@ private:
         unsigned begin, end;
     };
     std::vector<OwnRange> own_;
+    // Tab order: focusable widgets of the frame, with their toolkit windows.
+    std::vector<std::pair<std::uint32_t, void*>> focusable_;
+    int tab_ = 0;  // +1 Tab, -1 Shift+Tab pressed this frame
 };
 
 // Layout and interaction inside one toolkit window. Items go downwards, or along one row

@@ -26,6 +26,13 @@ std::expected<std::uint32_t, std::string> take_u32(Cursor& c) {
     return read_u32le(b->data());
 }
 
+// Whether n more bytes are present, without taking them.
+std::expected<void, std::string> need(const Cursor& c, std::size_t n) {
+    Cursor probe = c;
+    if (auto b = take_bytes(probe, n); !b) return std::unexpected(b.error());
+    return {};
+}
+
 }  // namespace
 
 NnueNetwork& NnueNetwork::operator=(NnueNetwork&& o) noexcept {
@@ -142,10 +149,14 @@ std::expected<NnueNetwork, std::string> load_nnue_network(std::span<const std::u
     for (std::size_t i = 0; i < kHalfDims; ++i)
         if (net.biases[i] != static_cast<std::int16_t>(net.biases[i])) return std::unexpected("bias outside i16");
 
+    // Raw blocks are checked for presence before their memory is taken, so a short file
+    // costs no large allocation.
+    if (auto r = need(c, kRelationFeatures * kHalfDims); !r) return std::unexpected(r.error());
     net.relation_weights = WipedVec<std::int8_t>(kRelationFeatures * kHalfDims);
     if (auto r = read_raw_weights(c, net.relation_weights.span()); !r) return std::unexpected(r.error());
     net.relation_psqt = WipedVec<std::int32_t>(kRelationFeatures * kPsqtBuckets);
     if (auto r = read_leb128_block(c, net.relation_psqt.span()); !r) return std::unexpected(r.error());
+    if (auto r = need(c, kPositionFeatures * kHalfDims); !r) return std::unexpected(r.error());
     net.position_weights = WipedVec<std::int8_t>(kPositionFeatures * kHalfDims);
     if (auto r = read_raw_weights(c, net.position_weights.span()); !r) return std::unexpected(r.error());
     net.position_psqt = WipedVec<std::int32_t>(kPositionFeatures * kPsqtBuckets);

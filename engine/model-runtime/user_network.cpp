@@ -59,7 +59,7 @@ std::expected<NnueNetwork, std::string> load_user_network(const std::string& pat
             if (got == raw.v.size()) {
                 if (raw.v.size() == kReadLimit) break;
                 std::vector<std::uint8_t> bigger(std::min(kReadLimit, std::max<std::size_t>(1 << 20, raw.v.size() * 2)));
-                std::memcpy(bigger.data(), raw.v.data(), got);
+                if (got) std::memcpy(bigger.data(), raw.v.data(), got);
                 velqa::base::secure_wipe(raw.v);
                 raw.v.swap(bigger);
             }
@@ -97,7 +97,7 @@ std::expected<NnueNetwork, std::string> load_user_network(const std::string& pat
             if (ob.pos == ob.size) {
                 if (ob.size == kReadLimit) break;  // over the limit: the reader refuses it
                 std::vector<std::uint8_t> bigger(std::min(kReadLimit, ob.size * 2));
-                std::memcpy(bigger.data(), out.v.data(), ob.pos);
+                if (ob.pos) std::memcpy(bigger.data(), out.v.data(), ob.pos);
                 velqa::base::secure_wipe(out.v);
                 out.v.swap(bigger);
                 ob.dst = out.v.data();

@@ -126,9 +126,13 @@ TEST(SceneGlb, ExternalBufferIsRefusedWithoutReadingIt) {
   fs::remove(file);
 }
 
-// Three images of different sizes, decoded on workers and kept in document order, with
-// their materials' texture indices (one given through EXT_texture_webp).
-TEST(SceneGlb, ImagesKeepDocumentOrderAndTextureSources) {
+struct Doc {
+  std::string json;
+  std::vector<uint8_t> bin;
+};
+
+// Three images of different sizes, a material using them (one through EXT_texture_webp).
+Doc three_image_doc() {
   std::vector<uint8_t> bin = geometry(kQuad);
   std::vector<std::vector<uint8_t>> images;
   uint8_t g1[2] = {50, 60};
@@ -154,6 +158,12 @@ TEST(SceneGlb, ImagesKeepDocumentOrderAndTextureSources) {
                      R"("textures":[{"source":0},{"extensions":{"EXT_texture_webp":{"source":1}}},{"source":2}],)"
                      R"("images":[)" + imgs + R"(],"accessors":[{"bufferView":0,"componentType":5126,"count":6,"type":"VEC3"}],)"
                      R"("bufferViews":[)" + views + R"(],"buffers":[{"byteLength":)" + std::to_string(bin.size()) + "}]}";
+  return {json, bin};
+}
+
+// Decoded on workers and kept in document order, with the materials' texture indices.
+TEST(SceneGlb, ImagesKeepDocumentOrderAndTextureSources) {
+  auto [json, bin] = three_image_doc();
   auto m = load_glb_model(make_glb(json, bin));
   ASSERT_TRUE(m) << m.error().display();
   ASSERT_EQ(m->images.size(), 3u);
@@ -253,6 +263,54 @@ TEST(SceneGlb, AssimpReadsOurModels) {
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find(c.meshes), std::string::npos) << out;
     EXPECT_NE(out.find("Primitive Types:    triangles"), std::string::npos) << out;
+  }
+}
+
+// Damaged files end in an error, never a crash or an overread (run under ASan too).
+void mutate_and_load(const std::vector<uint8_t>& good, uint64_t seed, int rounds) {
+  uint64_t x = seed;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  int loaded = 0;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<uint8_t> bytes = good;
+    switch (next() % 4) {
+      case 0: bytes.resize(size_t(next() % bytes.size())); break;
+      case 1:
+        for (int k = 0, n = int(next() % 8) + 1; k < n; ++k) bytes[size_t(next() % bytes.size())] ^= uint8_t(1u << (next() % 8));
+        break;
+      case 2:  // a digit of the JSON changed: offsets, counts and indices move
+        for (size_t i = 20 + size_t(next() % std::min<size_t>(bytes.size() - 20, 4000)); i < bytes.size(); ++i)
+          if (bytes[i] >= '0' && bytes[i] <= '9') {
+            bytes[i] = uint8_t('0' + next() % 10);
+            break;
+          }
+        break;
+      default: bytes[size_t(next() % bytes.size())] = uint8_t(next());
+    }
+    auto m = load_glb_model(bytes);
+    loaded += m.has_value();
+    if (!m) {
+      EXPECT_FALSE(m.error().display().empty());
+    }
+  }
+  EXPECT_LT(loaded, rounds);  // the mutations did reach the reader
+}
+
+TEST(SceneGlb, MutatedSmallFilesFailCleanly) {
+  auto [json, bin] = three_image_doc();
+  mutate_and_load(make_glb(json, bin), 0x9E3779B97F4A7C15ull, 400);
+}
+
+TEST(SceneGlbSlow, MutatedGeneratedModelsFailCleanly) {
+  for (const char* f : {"stone-board-mobile.glb", "piece-body-mobile.glb"}) {
+    auto bytes = read_file(kModels / f);
+    ASSERT_FALSE(bytes.empty()) << f;
+    mutate_and_load(bytes, 0xD1B54A32D192ED03ull, 150);
   }
 }
 

@@ -6,7 +6,7 @@
 
 namespace modelrt {
 
-std::unique_ptr<ModelBundle> alloc_nnue_network() {
+std::unique_ptr<ModelBundle> alloc_nnue_network() noexcept {
     auto* b = new (std::nothrow) ModelBundle();
     if (b == nullptr) {
         std::fprintf(stderr, "[nnue] out of memory for the network bundle\n");

@@ -15,7 +15,7 @@ struct ModelBundle {
 };
 
 // A new, empty bundle; the process aborts if the allocation fails.
-std::unique_ptr<ModelBundle> alloc_nnue_network();
+std::unique_ptr<ModelBundle> alloc_nnue_network() noexcept;
 // Wipes both networks, then frees them and the record.
 void drop_nnue_network(std::unique_ptr<ModelBundle> bundle) noexcept;
 

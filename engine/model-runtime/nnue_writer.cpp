@@ -19,14 +19,26 @@ struct SplitMix {
     int range(int lo, int hi) { return lo + int(next() % std::uint64_t(hi - lo + 1)); }
 };
 
-void fill_i8(SplitMix& rng, std::vector<std::int8_t>& v, std::size_t n, int r) {
-    v.resize(n);
+void fill_i8(SplitMix& rng, std::int8_t* v, std::size_t n, int r) {
     const unsigned span = unsigned(2 * r + 1);
     std::size_t i = 0;
     while (i < n) {
         std::uint64_t bits = rng.next();
-        for (int k = 0; k < 8 && i < n; ++k, bits >>= 8) v[i++] = std::int8_t(int((bits & 0xFF) % span) - r);
+        // Multiply-shift maps a byte onto 0..span-1 without a division per weight.
+        for (int k = 0; k < 8 && i < n; ++k, bits >>= 8) v[i++] = std::int8_t(int(((bits & 0xFF) * span) >> 8) - r);
     }
+}
+
+void fill_i8(SplitMix& rng, std::vector<std::int8_t>& v, std::size_t n, int r) {
+    v.resize(n);
+    fill_i8(rng, v.data(), n, r);
+}
+
+// Raw i8 weights drawn straight into the output buffer.
+void append_random_i8(SplitMix& rng, std::vector<std::uint8_t>& out, std::size_t n, int r) {
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    fill_i8(rng, reinterpret_cast<std::int8_t*>(out.data() + at), n, r);
 }
 
 void fill_i32(SplitMix& rng, std::vector<std::int32_t>& v, std::size_t n, int lo, int hi) {
@@ -35,9 +47,8 @@ void fill_i32(SplitMix& rng, std::vector<std::int32_t>& v, std::size_t n, int lo
 }
 
 void append_i8(std::vector<std::uint8_t>& out, const std::vector<std::int8_t>& v) {
-    const std::size_t at = out.size();
-    out.resize(at + v.size());
-    if (!v.empty()) std::memcpy(out.data() + at, v.data(), v.size());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(v.data());
+    out.insert(out.end(), p, p + v.size());
 }
 
 }  // namespace
@@ -84,6 +95,38 @@ NnueFileContents random_nnue_contents(const NnueWriterOptions& o) {
         fill_i8(rng, s.fc2_weights, kFc2Inputs * kFc2Outputs, o.fc_weight);
     }
     return c;
+}
+
+std::vector<std::uint8_t> write_random_nnue(const NnueWriterOptions& o) {
+    // The same draws in the same order as random_nnue_contents + encode_nnue, without the
+    // intermediate copy of the weights.
+    SplitMix rng{o.seed};
+    std::vector<std::uint8_t> out;
+    out.reserve(12 + o.description.size() + (kRelationFeatures + kPositionFeatures) * kHalfDims + (4 << 20));
+    append_u32le(out, kNnueVersion);
+    append_u32le(out, kNnueNetworkHash);
+    append_u32le(out, std::uint32_t(o.description.size()));
+    out.insert(out.end(), o.description.begin(), o.description.end());
+    append_u32le(out, kNnueTransformerHash);
+    std::vector<std::int32_t> tmp;
+    fill_i32(rng, tmp, kHalfDims, o.bias_min, o.bias_max);
+    append_leb128_block(out, tmp);
+    append_random_i8(rng, out, kRelationFeatures * kHalfDims, o.ft_weight);
+    fill_i32(rng, tmp, kRelationFeatures * kPsqtBuckets, -o.psqt, o.psqt);
+    append_leb128_block(out, tmp);
+    append_random_i8(rng, out, kPositionFeatures * kHalfDims, o.ft_weight);
+    fill_i32(rng, tmp, kPositionFeatures * kPsqtBuckets, -o.psqt, o.psqt);
+    append_leb128_block(out, tmp);
+    for (std::size_t s = 0; s < kLayerStacks; ++s) {
+        append_u32le(out, kNnueLayerStackHash);
+        const std::size_t sizes[3][2] = {{kFc0Outputs, kFc0Inputs}, {kFc1Outputs, kFc1Inputs}, {kFc2Outputs, kFc2Inputs}};
+        for (const auto& sz : sizes) {
+            fill_i32(rng, tmp, sz[0], -o.fc_bias, o.fc_bias);
+            for (std::int32_t b : tmp) append_u32le(out, std::uint32_t(b));
+            append_random_i8(rng, out, sz[0] * sz[1], o.fc_weight);
+        }
+    }
+    return out;
 }
 
 std::vector<std::uint8_t> encode_nnue(const NnueFileContents& c) {

@@ -44,9 +44,8 @@ struct NnueFileContents {
 
 NnueFileContents random_nnue_contents(const NnueWriterOptions& options);
 std::vector<std::uint8_t> encode_nnue(const NnueFileContents& contents);
-inline std::vector<std::uint8_t> write_random_nnue(const NnueWriterOptions& options) {
-    return encode_nnue(random_nnue_contents(options));
-}
+// The same bytes as encode_nnue(random_nnue_contents(options)), written directly.
+std::vector<std::uint8_t> write_random_nnue(const NnueWriterOptions& options);
 
 void append_u32le(std::vector<std::uint8_t>& out, std::uint32_t v);
 void append_sleb128(std::vector<std::uint8_t>& out, std::int32_t v);

@@ -98,6 +98,12 @@ TEST(NnueLoaderSlow, DamagedFilesGiveTheirMessages) {
     for (const Case& c : cases) EXPECT_EQ(load_error(c.bytes), c.message) << c.name;
 }
 
+TEST(NnueLoaderSlow, DirectWriterMatchesTheEncoder) {
+    NnueWriterOptions o;
+    o.seed = 7;
+    EXPECT_TRUE(encode_nnue(random_nnue_contents(o)) == test_network_bytes());
+}
+
 TEST(NnueLoader, HeaderAndSizeLimits) {
     EXPECT_EQ(load_error(std::vector<std::uint8_t>(75'000'001, 0)), "NNUE size rejected");
     EXPECT_EQ(load_error(std::vector<std::uint8_t>(75'000'000, 0)), "unsupported NNUE format/hash");

@@ -3,6 +3,7 @@
 #include "velqa-tsb/commit_format.hpp"
 #include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/header_format.hpp"
+#include "velqa-tsb/paged.hpp"
 
 #include <algorithm>
 
@@ -15,7 +16,7 @@ TsbResult<std::uint64_t> commit_v3(TsbContainer& c) {
         return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
     if (c.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
 
-    // Dirty pages are flushed here once the paged trees keep them; every root must be Stored.
+    if (auto f = flush_dirty_pages(c); !f) return std::unexpected(f.error());
     RootsList roots;
     std::uint64_t reachable = 0;
     for (const auto& [name, ref] : c.roots) {

@@ -37,6 +37,8 @@ struct TsbContainer {
     OpenReport report;
     std::uint16_t store_version = 0;  // 2 or 3 once the roots are loaded
     std::map<std::string, PageRef> roots;
+    DirtyPageTable dirty;
+    PageCache page_cache;
 
     bool encrypted() const { return data_key.has_value(); }
 };

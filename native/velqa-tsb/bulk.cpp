@@ -1,0 +1,76 @@
+#include "velqa-tsb/paged.hpp"
+
+#include "velqa-tsb/page_format.hpp"
+
+namespace velqa::tsb {
+
+namespace {
+
+constexpr std::uint64_t kLeafBytes = 16'384;
+
+TsbStatus push_child(BulkTreeBuilder& b, TsbContainer& c, std::size_t level, PageChild child) {
+    for (;;) {
+        if (b.levels.size() <= level) b.levels.resize(level + 1);
+        b.levels[level].push_back(std::move(child));
+        if (b.levels[level].size() < page_format::kMaxItems) return {};
+        Page p;
+        p.children = std::move(b.levels[level]);
+        b.levels[level].clear();
+        auto w = write_page(c, std::move(p));
+        if (!w) return std::unexpected(w.error());
+        child = std::move(*w);
+        ++level;
+    }
+}
+
+TsbStatus write_leaf(BulkTreeBuilder& b, TsbContainer& c) {
+    auto w = write_page(c, std::move(b.leaf));
+    b.leaf = Page{};
+    b.leaf_bytes = 0;
+    if (!w) return std::unexpected(w.error());
+    return push_child(b, c, 0, std::move(*w));
+}
+
+}  // namespace
+
+TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, ByteView value) {
+    if (b.last_key && !std::lexicographical_compare(b.last_key->begin(), b.last_key->end(), key.begin(), key.end()))
+        return std::unexpected(TsbError::bad_schema("bulk keys not strictly sorted"));
+    if (value.size() > page_format::kMaxLargeValue) return std::unexpected(TsbError::limit("large value"));
+    b.last_key = Key(key.begin(), key.end());
+    const std::uint64_t size = key.size() + value.size() + 8;
+    if (b.leaf.entries.size() >= page_format::kMaxItems || (!b.leaf.entries.empty() && b.leaf_bytes + size > kLeafBytes))
+        if (auto r = write_leaf(b, c); !r) return r;
+    b.leaf.entries.push_back({Key(key.begin(), key.end()), PageValue::of_inline(Bytes(value.begin(), value.end()))});
+    b.leaf_bytes += size;
+    return {};
+}
+
+TsbResult<std::optional<SegEntry>> bulk_tree_finish(BulkTreeBuilder& b, TsbContainer& c) {
+    if (!b.leaf.entries.empty())
+        if (auto r = write_leaf(b, c); !r) return std::unexpected(r.error());
+    for (std::size_t level = 0; level < b.levels.size(); ++level) {
+        if (b.levels[level].empty()) continue;
+        bool higher_empty = true;
+        for (std::size_t k = level + 1; k < b.levels.size(); ++k) higher_empty = higher_empty && b.levels[k].empty();
+        if (b.levels[level].size() == 1 && higher_empty) {
+            const PageChild& root = b.levels[level].front();
+            if (!root.ref.is_stored()) return std::unexpected(TsbError::bad_schema("bulk root"));
+            return std::optional<SegEntry>(root.ref.stored);
+        }
+        Page p;
+        p.children = std::move(b.levels[level]);
+        b.levels[level].clear();
+        auto w = write_page(c, std::move(p));
+        if (!w) return std::unexpected(w.error());
+        if (auto r = push_child(b, c, level + 1, std::move(*w)); !r) return std::unexpected(r.error());
+    }
+    return std::optional<SegEntry>();
+}
+
+void drop_bulk_tree_builder(BulkTreeBuilder&& b) {
+    BulkTreeBuilder gone = std::move(b);
+    (void)gone;
+}
+
+}  // namespace velqa::tsb

@@ -1,0 +1,169 @@
+#include "velqa-tsb/paged.hpp"
+
+#include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/frame_format.hpp"
+#include "velqa-tsb/page_format.hpp"
+#include "velqa-tsb/tbv.hpp"
+
+#include <algorithm>
+
+namespace velqa::tsb {
+
+namespace {
+
+bool key_less(ByteView a, ByteView b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+bool starts_with(ByteView key, ByteView prefix) {
+    return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+const SharedPage& empty_page() {
+    static const SharedPage p = std::make_shared<const Page>();
+    return p;
+}
+
+}  // namespace
+
+TsbResult<SharedPage> read_page(TsbContainer& c, const PageRef& ref) {
+    if (ref.kind == PageRef::Kind::Empty) return empty_page();
+    if (ref.kind == PageRef::Kind::Dirty) {
+        auto it = c.dirty.pages.find(ref.dirty_id);
+        if (it == c.dirty.pages.end()) return std::unexpected(TsbError::bad_schema("trang bẩn mất"));
+        return it->second;
+    }
+    auto& cache = c.page_cache;
+    for (auto it = cache.items.begin(); it != cache.items.end(); ++it) {
+        if (it->offset != ref.stored.offset) continue;
+        PageCache::Item hit = std::move(*it);
+        cache.items.erase(it);
+        cache.items.push_back(std::move(hit));
+        return cache.items.back().page;
+    }
+    if (ref.stored.kind != static_cast<std::uint8_t>(FrameKind::Page))
+        return std::unexpected(TsbError::bad_schema("page kind"));
+    auto frame = read_frame_at(c, ref.stored);
+    if (!frame) return std::unexpected(frame.error());
+    auto page = decode_page(frame->payload);
+    if (!page) return std::unexpected(page.error());
+    const std::uint64_t estimate = page_size_estimate(*page);
+    SharedPage shared = std::make_shared<const Page>(std::move(*page));
+    if (estimate <= PageCache::kMaxBytes) {
+        while (!cache.items.empty() &&
+               (cache.items.size() >= PageCache::kMaxPages || cache.bytes + estimate > PageCache::kMaxBytes)) {
+            cache.bytes -= cache.items.front().estimate;
+            cache.items.erase(cache.items.begin());
+        }
+        cache.items.push_back({ref.stored.offset, estimate, shared});
+        cache.bytes += estimate;
+    }
+    return shared;
+}
+
+TsbResult<Bytes> read_large_value(TsbContainer& c, const PageValue& value) {
+    if (value.kind == PageValue::Kind::Inline) return value.bytes;
+    if (value.length > page_format::kMaxLargeValue)
+        return std::unexpected(TsbError::limit("annotation exceeds bounded editing view"));
+    Bytes out;
+    // Never more than the chunks could hold, whatever length a damaged page claims.
+    out.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(value.length, value.chunks.size() * std::uint64_t{frame_format::kMaxPlainLen})));
+    for (const auto& chunk : value.chunks) {
+        if (chunk.kind != static_cast<std::uint8_t>(FrameKind::ValueChunk))
+            return std::unexpected(TsbError::bad_schema("large value kind"));
+        auto frame = read_frame_at(c, chunk);
+        if (!frame) return std::unexpected(frame.error());
+        if (out.size() + frame->payload.size() > value.length)
+            return std::unexpected(TsbError::bad_schema("large value overflow"));
+        out.insert(out.end(), frame->payload.begin(), frame->payload.end());
+    }
+    if (out.size() < value.length) return std::unexpected(TsbError::bad_schema("large value truncated"));
+    return out;
+}
+
+TsbResult<std::optional<Bytes>> paged_tree_get(TsbContainer& c, const PageRef& root, ByteView key) {
+    PageRef cur = root;
+    std::size_t internal = 0;
+    for (;;) {
+        if (cur.kind == PageRef::Kind::Empty) return std::optional<Bytes>();
+        auto page = read_page(c, cur);
+        if (!page) return std::unexpected(page.error());
+        const Page& p = **page;
+        if (p.children.empty()) {
+            auto it = std::lower_bound(p.entries.begin(), p.entries.end(), key,
+                                       [](const PageEntry& e, ByteView k) { return key_less(e.key, k); });
+            if (it == p.entries.end() || key_less(key, it->key)) return std::optional<Bytes>();
+            auto v = read_large_value(c, it->value);
+            if (!v) return std::unexpected(v.error());
+            return std::optional<Bytes>(std::move(*v));
+        }
+        ++internal;
+        auto child = std::find_if(p.children.begin(), p.children.end(),
+                                  [&](const PageChild& ch) { return !key_less(ch.key, key); });
+        if (child == p.children.end()) return std::optional<Bytes>();
+        if (internal >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema("page tree cycle/depth"));
+        cur = child->ref;
+    }
+}
+
+TsbResult<std::vector<KeyValue>> paged_tree_scan(TsbContainer& c, const PageRef& root, ByteView prefix,
+                                                 const std::optional<Key>& start_after, std::size_t limit) {
+    if (limit == 0 || limit > 1000) return std::unexpected(TsbError::limit("page size 1..1000"));
+    std::vector<KeyValue> out;
+    if (root.kind == PageRef::Kind::Empty) return out;
+    std::vector<std::pair<PageRef, std::size_t>> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto [ref, depth] = std::move(stack.back());
+        stack.pop_back();
+        if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema("page cycle"));
+        auto page = read_page(c, ref);
+        if (!page) return std::unexpected(page.error());
+        const Page& p = **page;
+        for (const auto& e : p.entries) {
+            if (key_less(e.key, prefix)) continue;
+            if (start_after && !key_less(*start_after, e.key)) continue;
+            if (!starts_with(e.key, prefix)) return out;
+            auto v = read_large_value(c, e.value);
+            if (!v) return std::unexpected(v.error());
+            out.emplace_back(e.key, std::move(*v));
+            if (out.size() == limit) return out;
+        }
+        for (auto it = p.children.rbegin(); it != p.children.rend(); ++it) {
+            if (key_less(it->key, prefix)) continue;
+            if (start_after && !key_less(*start_after, it->key)) continue;
+            stack.emplace_back(it->ref, depth + 1);
+        }
+    }
+    return out;
+}
+
+TsbResult<std::optional<Bytes>> paged_tree_get_named(TsbContainer& c, std::string_view tree, ByteView key) {
+    auto it = c.roots.find(std::string(tree));
+    if (it == c.roots.end()) return std::optional<Bytes>();
+    const PageRef root = it->second;
+    return paged_tree_get(c, root, key);
+}
+
+TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::string_view tree, ByteView prefix,
+                                                       const std::optional<Key>& start_after, std::size_t limit) {
+    auto it = c.roots.find(std::string(tree));
+    if (it == c.roots.end()) return std::vector<KeyValue>();
+    const PageRef root = it->second;
+    return paged_tree_scan(c, root, prefix, start_after, limit);
+}
+
+std::optional<velqa::base::Json> decode_stored_value(ByteView bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 0xC5 && bytes[1] == 0x01) {
+        auto v = tbv_decode(bytes);
+        if (!v) return std::nullopt;
+        return std::move(*v);
+    }
+    if (!bytes.empty() && (bytes[0] == '[' || bytes[0] == '{')) {
+        auto v = velqa::base::parse_json(text_of(bytes));
+        if (!v) return std::nullopt;
+        return std::move(*v);
+    }
+    return std::nullopt;
+}
+
+}  // namespace velqa::tsb

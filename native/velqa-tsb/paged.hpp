@@ -1,0 +1,99 @@
+// The paged trees: named ordered maps of byte keys to byte values, each a balanced tree of
+// pages whose root the roots map holds. Reads go through the container's page cache;
+// writes are copy-on-write into dirty pages, written children first by a flush (the commit,
+// or early above 64 MiB of dirty pages). Only containers of format version 3 are written.
+//
+// A container and its trees are used by one thread at a time; even a lookup changes the
+// cache. Values come back as their bytes, large values joined from their chunks.
+#pragma once
+
+#include "velqa-tsb/container.hpp"
+#include "velqa-tsb/page.hpp"
+
+#include "velqa-base/json.hpp"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velqa::tsb {
+
+using KeyValue = std::pair<Key, Bytes>;
+
+inline constexpr std::size_t kMaxTreeDepth = 32;
+inline constexpr std::uint64_t kInlineValueMax = 65'536;
+inline constexpr std::uint64_t kValueChunkBytes = 1'048'576;
+inline constexpr std::uint64_t kDirtyFlushBytes = 67'108'864;
+
+// --- reading ---------------------------------------------------------------------------
+
+TsbResult<SharedPage> read_page(TsbContainer& c, const PageRef& ref);
+TsbResult<Bytes> read_large_value(TsbContainer& c, const PageValue& value);
+TsbResult<std::optional<Bytes>> paged_tree_get(TsbContainer& c, const PageRef& root, ByteView key);
+// Entries beginning with `prefix` and greater than `start_after`, in key order, at most
+// `limit` (1..1000) of them.
+TsbResult<std::vector<KeyValue>> paged_tree_scan(TsbContainer& c, const PageRef& root, ByteView prefix,
+                                                 const std::optional<Key>& start_after, std::size_t limit);
+TsbResult<std::optional<Bytes>> paged_tree_get_named(TsbContainer& c, std::string_view tree, ByteView key);
+TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::string_view tree, ByteView prefix,
+                                                       const std::optional<Key>& start_after, std::size_t limit);
+// A TBV blob or a JSON text ("[" or "{" first); none for anything else or a bad value.
+std::optional<velqa::base::Json> decode_stored_value(ByteView bytes);
+
+// --- dirty pages and page writing -------------------------------------------------------
+
+// Keeps a changed page; returns (its last key, Dirty id).
+PageChild store_dirty_page(TsbContainer& c, Page page);
+// An owned copy to change. A dirty page stays in the table, marked to leave it once the
+// change is in place (finish_dirty_edit).
+TsbResult<Page> take_page_for_edit(TsbContainer& c, const PageRef& ref);
+// Ends a change made with the two calls above: on success the pages it replaced leave the
+// table; on failure the pages it made do, and the table is as before the change.
+void finish_dirty_edit(TsbContainer& c, bool succeeded);
+void discard_dirty_subtree(TsbContainer& c, const PageRef& ref);
+TsbResult<PageChild> write_page(TsbContainer& c, Page page);
+TsbResult<std::vector<SegEntry>> collect_value_refs(ByteView bytes);
+// Writes every dirty page under `ref` (children first). The pages leave the table only
+// when the caller has put the returned reference in place (finish_dirty_edit(c, true)).
+TsbResult<SegEntry> write_dirty_subtree(TsbContainer& c, const PageRef& ref);
+TsbStatus flush_dirty_pages(TsbContainer& c);
+
+// --- tree writes -------------------------------------------------------------------------
+
+TsbStatus paged_tree_put(TsbContainer& c, std::string_view tree, ByteView key, ByteView value);
+TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vector<KeyValue> pairs);
+void remove_tree(TsbContainer& c, std::string_view tree);
+
+// Building blocks for trees whose root lives elsewhere; a caller ends them with
+// finish_dirty_edit.
+TsbResult<std::vector<PageChild>> insert_into_page(TsbContainer& c, const PageRef& ref, ByteView key,
+                                                   ByteView value, std::size_t depth);
+TsbResult<std::vector<PageChild>> merge_batch_into_page(TsbContainer& c, const PageRef& ref,
+                                                        std::span<const KeyValue> sorted, std::size_t depth);
+std::vector<PageChild> build_parent_pages(TsbContainer& c, std::vector<PageChild> children);
+std::vector<PageChild> split_leaf_entries(TsbContainer& c, std::vector<PageEntry> entries);
+
+// --- bulk build -------------------------------------------------------------------------
+
+// Writes a new tree from keys in strictly increasing order straight into frames. Holds one
+// leaf and at most 63 children per level. Not copyable: one build, one owner.
+struct BulkTreeBuilder {
+    Page leaf;
+    std::uint64_t leaf_bytes = 0;
+    std::vector<std::vector<PageChild>> levels;
+    std::optional<Key> last_key;
+
+    BulkTreeBuilder() = default;
+    BulkTreeBuilder(const BulkTreeBuilder&) = delete;
+    BulkTreeBuilder& operator=(const BulkTreeBuilder&) = delete;
+    BulkTreeBuilder(BulkTreeBuilder&&) = default;
+    BulkTreeBuilder& operator=(BulkTreeBuilder&&) = default;
+};
+
+TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, ByteView value);
+// The root, or none when nothing was pushed.
+TsbResult<std::optional<SegEntry>> bulk_tree_finish(BulkTreeBuilder& b, TsbContainer& c);
+void drop_bulk_tree_builder(BulkTreeBuilder&& b);
+
+}  // namespace velqa::tsb

@@ -1,0 +1,358 @@
+#include "velqa-tsb/paged.hpp"
+
+#include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/frame_format.hpp"
+#include "velqa-tsb/page_format.hpp"
+#include "velqa-tsb/segentry_json.hpp"
+#include "velqa-tsb/tbv.hpp"
+
+#include <algorithm>
+
+namespace velqa::tsb {
+
+using velqa::base::Json;
+
+namespace {
+
+constexpr const char* kNeedsV3 = "thư viện v2 phải migrate sang v3 trước khi ghi";
+
+void drop_dirty(TsbContainer& c, std::uint64_t id) {
+    auto it = c.dirty.pages.find(id);
+    if (it == c.dirty.pages.end()) return;
+    const std::uint64_t est = page_size_estimate(*it->second);
+    c.dirty.bytes = c.dirty.bytes > est ? c.dirty.bytes - est : 0;
+    c.dirty.pages.erase(it);
+}
+
+std::uint64_t reach(const SegEntry& e) { return std::max(e.frame_len, e.aux_a); }
+
+TsbStatus walk_refs(const Json& v, std::vector<SegEntry>& out) {
+    const auto* obj = v.if_object();
+    if (obj == nullptr) return {};
+    for (const char* member : {"$tsb_page", "$tsb_blob"}) {
+        auto it = obj->find(member);
+        if (it == obj->end()) continue;
+        auto e = decode_seg_entry_json(it->second);
+        if (!e) return std::unexpected(e.error());
+        out.push_back(*e);
+    }
+    auto it = obj->find("$tsb_value");
+    if (it != obj->end())
+        if (const auto* arr = it->second.if_array())
+            for (const auto& el : *arr)
+                if (auto r = walk_refs(el, out); !r) return r;
+    return {};
+}
+
+TsbStatus check_value_size(std::size_t n) {
+    if (n > page_format::kMaxLargeValue) return std::unexpected(TsbError::limit("large value"));
+    return {};
+}
+
+// Puts `children` in place of the tree's root and ends the change.
+TsbStatus install_root(TsbContainer& c, const std::string& name, TsbResult<std::vector<PageChild>> children) {
+    while (children && children->size() > 1) children = build_parent_pages(c, std::move(*children));
+    if (!children) {
+        finish_dirty_edit(c, false);
+        return std::unexpected(children.error());
+    }
+    if (children->size() == 1 && children->front().ref.kind != PageRef::Kind::Empty)
+        c.roots[name] = children->front().ref;
+    else
+        c.roots.erase(name);
+    finish_dirty_edit(c, true);
+    if (c.dirty.bytes > kDirtyFlushBytes) return flush_dirty_pages(c);
+    return {};
+}
+
+}  // namespace
+
+PageChild store_dirty_page(TsbContainer& c, Page page) {
+    Key key = page_last_key(page).value_or(Key{});
+    const std::uint64_t id = c.dirty.next_id++;
+    c.dirty.bytes += page_size_estimate(page);
+    if (auto old = c.dirty.pages.find(id); old != c.dirty.pages.end()) drop_dirty(c, id);
+    c.dirty.pages[id] = std::make_shared<const Page>(std::move(page));
+    c.dirty.fresh.push_back(id);
+    return PageChild{std::move(key), PageRef::of_dirty(id)};
+}
+
+TsbResult<Page> take_page_for_edit(TsbContainer& c, const PageRef& ref) {
+    if (ref.kind == PageRef::Kind::Empty) return Page{};
+    if (ref.kind == PageRef::Kind::Dirty) {
+        auto it = c.dirty.pages.find(ref.dirty_id);
+        if (it == c.dirty.pages.end()) return std::unexpected(TsbError::bad_schema("trang bẩn mất"));
+        c.dirty.retired.push_back(ref.dirty_id);
+        return *it->second;
+    }
+    auto page = read_page(c, ref);
+    if (!page) return std::unexpected(page.error());
+    return **page;
+}
+
+void finish_dirty_edit(TsbContainer& c, bool succeeded) {
+    for (std::uint64_t id : succeeded ? c.dirty.retired : c.dirty.fresh) drop_dirty(c, id);
+    c.dirty.fresh.clear();
+    c.dirty.retired.clear();
+}
+
+void discard_dirty_subtree(TsbContainer& c, const PageRef& ref) {
+    if (ref.kind != PageRef::Kind::Dirty) return;
+    std::vector<std::uint64_t> todo{ref.dirty_id};
+    while (!todo.empty()) {
+        const std::uint64_t id = todo.back();
+        todo.pop_back();
+        auto it = c.dirty.pages.find(id);
+        if (it == c.dirty.pages.end()) continue;
+        for (const auto& ch : it->second->children)
+            if (ch.ref.kind == PageRef::Kind::Dirty) todo.push_back(ch.ref.dirty_id);
+        drop_dirty(c, id);
+    }
+}
+
+TsbResult<std::vector<SegEntry>> collect_value_refs(ByteView bytes) {
+    std::vector<SegEntry> out;
+    if (bytes.size() <= 4 || !may_hold_refs(bytes)) return out;
+    auto v = decode_stored_value(bytes);
+    if (!v) return out;
+    if (auto r = walk_refs(*v, out); !r) return std::unexpected(r.error());
+    return out;
+}
+
+TsbResult<PageChild> write_page(TsbContainer& c, Page page) {
+    auto key = page_last_key(page);
+    if (!key) return std::unexpected(TsbError::bad_schema("empty page"));
+    std::uint64_t reachable = 0;
+    if (!page.children.empty()) {
+        for (const auto& ch : page.children) {
+            if (!ch.ref.is_stored()) return std::unexpected(TsbError::bad_schema("ghi trang cha trước trang con"));
+            reachable += reach(ch.ref.stored);
+        }
+    }
+    for (auto& e : page.entries) {
+        PageValue& v = e.value;
+        if (v.kind == PageValue::Kind::Inline && v.bytes.size() > kInlineValueMax) {
+            auto refs = collect_value_refs(v.bytes);
+            if (!refs) return std::unexpected(refs.error());
+            std::uint64_t r = 0;
+            for (const auto& ref : *refs) r += reach(ref);
+            std::vector<SegEntry> chunks;
+            for (std::size_t at = 0; at < v.bytes.size(); at += kValueChunkBytes) {
+                const std::size_t n = std::min<std::size_t>(kValueChunkBytes, v.bytes.size() - at);
+                auto ce = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk),
+                                       ByteView(v.bytes).subspan(at, n));
+                if (!ce) return std::unexpected(ce.error());
+                ce->aux_a = ce->frame_len + (chunks.empty() ? r : 0);
+                chunks.push_back(*ce);
+            }
+            v = PageValue::of_large(v.bytes.size(), std::move(chunks));
+        }
+        if (v.kind == PageValue::Kind::Inline) {
+            auto refs = collect_value_refs(v.bytes);
+            if (!refs) return std::unexpected(refs.error());
+            v.holds_refs = !refs->empty();
+            for (const auto& ref : *refs) reachable += reach(ref);
+        } else {
+            for (const auto& ch : v.chunks) reachable += reach(ch);
+        }
+    }
+    auto entry = append_frame(c, static_cast<std::uint8_t>(FrameKind::Page), encode_page(page));
+    if (!entry) return std::unexpected(entry.error());
+    entry->aux_a = entry->frame_len + reachable;
+    return PageChild{std::move(*key), PageRef::of_stored(*entry)};
+}
+
+TsbResult<SegEntry> write_dirty_subtree(TsbContainer& c, const PageRef& ref) {
+    if (ref.is_stored()) return ref.stored;
+    auto page = take_page_for_edit(c, ref);
+    if (!page) return std::unexpected(page.error());
+    for (auto& ch : page->children) {
+        if (ch.ref.is_stored()) continue;
+        auto e = write_dirty_subtree(c, ch.ref);
+        if (!e) return std::unexpected(e.error());
+        ch.ref = PageRef::of_stored(*e);
+    }
+    auto w = write_page(c, std::move(*page));
+    if (!w) return std::unexpected(w.error());
+    return w->ref.stored;
+}
+
+TsbStatus flush_dirty_pages(TsbContainer& c) {
+    std::vector<std::string> names;
+    for (const auto& [name, ref] : c.roots)
+        if (ref.kind == PageRef::Kind::Dirty) names.push_back(name);
+    for (const auto& name : names) {
+        auto e = write_dirty_subtree(c, c.roots.at(name));
+        if (!e) {
+            finish_dirty_edit(c, false);  // the tree's pages stay for the next try
+            return std::unexpected(e.error());
+        }
+        c.roots[name] = PageRef::of_stored(*e);
+        finish_dirty_edit(c, true);
+    }
+    c.dirty.bytes = 0;
+    return {};
+}
+
+std::vector<PageChild> build_parent_pages(TsbContainer& c, std::vector<PageChild> children) {
+    std::vector<PageChild> out;
+    const std::size_t n = children.size();
+    if (n == 0) return out;
+    const std::size_t groups = n <= page_format::kMaxItems ? 1 : (n + page_format::kMaxItems - 1) / page_format::kMaxItems;
+    const std::size_t per = (n + groups - 1) / groups;
+    for (std::size_t at = 0; at < n; at += per) {
+        Page p;
+        const std::size_t end = std::min(n, at + per);
+        p.children.assign(std::make_move_iterator(children.begin() + static_cast<std::ptrdiff_t>(at)),
+                          std::make_move_iterator(children.begin() + static_cast<std::ptrdiff_t>(end)));
+        out.push_back(store_dirty_page(c, std::move(p)));
+    }
+    return out;
+}
+
+std::vector<PageChild> split_leaf_entries(TsbContainer& c, std::vector<PageEntry> entries) {
+    auto split_size = [](const PageEntry& e) -> std::uint64_t {
+        return e.key.size() + (e.value.kind == PageValue::Kind::Inline ? e.value.bytes.size() : 64) + 8;
+    };
+    const std::uint64_t d = entries.size();
+    std::uint64_t e = 0;
+    for (const auto& en : entries) e += split_size(en);
+    auto ceil_div = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+    const std::uint64_t pages =
+        std::min(std::max<std::uint64_t>(d, 1), std::max({std::uint64_t{1}, ceil_div(d, 64), ceil_div(e, 16'384)}));
+    const std::uint64_t t = ceil_div(d, pages);
+    const std::uint64_t u = ceil_div(e, pages);
+    const std::uint64_t cap = std::max<std::uint64_t>(u, 8'192);
+
+    std::vector<PageChild> out;
+    Page cur;
+    std::uint64_t cur_bytes = 0;
+    for (auto& en : entries) {
+        const std::uint64_t n = split_size(en);
+        if (!cur.entries.empty() &&
+            (cur.entries.size() >= page_format::kMaxItems || cur.entries.size() >= t ||
+             (cur_bytes >= u && cur_bytes + n > cap))) {
+            out.push_back(store_dirty_page(c, std::move(cur)));
+            cur = Page{};
+            cur_bytes = 0;
+        }
+        cur.entries.push_back(std::move(en));
+        cur_bytes += n;
+    }
+    if (!cur.entries.empty()) out.push_back(store_dirty_page(c, std::move(cur)));
+    return out;
+}
+
+TsbResult<std::vector<PageChild>> insert_into_page(TsbContainer& c, const PageRef& ref, ByteView key,
+                                                   ByteView value, std::size_t depth) {
+    if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema("page tree depth"));
+    auto page = take_page_for_edit(c, ref);
+    if (!page) return std::unexpected(page.error());
+    if (!page->children.empty()) {
+        auto& ch = page->children;
+        auto it = std::find_if(ch.begin(), ch.end(), [&](const PageChild& x) {
+            return !std::lexicographical_compare(x.key.begin(), x.key.end(), key.begin(), key.end());
+        });
+        if (it == ch.end()) it = std::prev(ch.end());
+        auto sub = insert_into_page(c, it->ref, key, value, depth + 1);
+        if (!sub) return std::unexpected(sub.error());
+        const auto pos = it - ch.begin();
+        ch.erase(it);
+        ch.insert(ch.begin() + pos, std::make_move_iterator(sub->begin()), std::make_move_iterator(sub->end()));
+        return build_parent_pages(c, std::move(ch));
+    }
+    auto& en = page->entries;
+    auto it = std::lower_bound(en.begin(), en.end(), key, [](const PageEntry& e, ByteView k) {
+        return std::lexicographical_compare(e.key.begin(), e.key.end(), k.begin(), k.end());
+    });
+    if (it != en.end() && std::equal(it->key.begin(), it->key.end(), key.begin(), key.end()))
+        it->value = PageValue::of_inline(Bytes(value.begin(), value.end()));
+    else
+        en.insert(it, PageEntry{Key(key.begin(), key.end()), PageValue::of_inline(Bytes(value.begin(), value.end()))});
+    return split_leaf_entries(c, std::move(en));
+}
+
+TsbResult<std::vector<PageChild>> merge_batch_into_page(TsbContainer& c, const PageRef& ref,
+                                                        std::span<const KeyValue> pairs, std::size_t depth) {
+    if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema("page depth"));
+    auto page = take_page_for_edit(c, ref);
+    if (!page) return std::unexpected(page.error());
+    if (!page->children.empty()) {
+        std::vector<PageChild> out;
+        std::size_t at = 0;
+        const std::size_t last = page->children.size() - 1;
+        for (std::size_t i = 0; i <= last; ++i) {
+            auto& ch = page->children[i];
+            std::size_t end = at;
+            if (i == last) end = pairs.size();
+            else
+                while (end < pairs.size() && !(ch.key < pairs[end].first)) ++end;
+            if (end == at) {
+                out.push_back(std::move(ch));
+                continue;
+            }
+            auto sub = merge_batch_into_page(c, ch.ref, pairs.subspan(at, end - at), depth + 1);
+            if (!sub) return std::unexpected(sub.error());
+            out.insert(out.end(), std::make_move_iterator(sub->begin()), std::make_move_iterator(sub->end()));
+            at = end;
+        }
+        return build_parent_pages(c, std::move(out));
+    }
+    std::vector<PageEntry> merged;
+    merged.reserve(page->entries.size() + pairs.size());
+    std::size_t i = 0, j = 0;
+    auto& en = page->entries;
+    while (i < en.size() || j < pairs.size()) {
+        if (j == pairs.size() || (i < en.size() && en[i].key < pairs[j].first)) {
+            merged.push_back(std::move(en[i++]));
+        } else {
+            if (i < en.size() && en[i].key == pairs[j].first) ++i;
+            merged.push_back({pairs[j].first, PageValue::of_inline(pairs[j].second)});
+            ++j;
+        }
+    }
+    return split_leaf_entries(c, std::move(merged));
+}
+
+TsbStatus paged_tree_put(TsbContainer& c, std::string_view tree, ByteView key, ByteView value) {
+    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema(kNeedsV3));
+    if (auto r = check_value_size(value.size()); !r) return r;
+    const std::string name(tree);
+    auto it = c.roots.find(name);
+    const PageRef root = it == c.roots.end() ? PageRef::empty() : it->second;
+    return install_root(c, name, insert_into_page(c, root, key, value, 0));
+}
+
+TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vector<KeyValue> pairs) {
+    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema(kNeedsV3));
+    if (pairs.empty()) return {};
+    for (const auto& p : pairs)
+        if (auto r = check_value_size(p.second.size()); !r) return r;
+    auto by_key = [](const KeyValue& a, const KeyValue& b) { return a.first < b.first; };
+    if (pairs.size() <= 20) {
+        for (std::size_t i = 1; i < pairs.size(); ++i)
+            for (std::size_t k = i; k > 0 && by_key(pairs[k], pairs[k - 1]); --k) std::swap(pairs[k], pairs[k - 1]);
+    } else {
+        std::stable_sort(pairs.begin(), pairs.end(), by_key);
+    }
+    std::vector<KeyValue> sorted;
+    sorted.reserve(pairs.size());
+    for (auto& p : pairs) {
+        if (!sorted.empty() && sorted.back().first == p.first) sorted.back().second = std::move(p.second);
+        else sorted.push_back(std::move(p));
+    }
+    const std::string name(tree);
+    auto it = c.roots.find(name);
+    const PageRef root = it == c.roots.end() ? PageRef::empty() : it->second;
+    return install_root(c, name, merge_batch_into_page(c, root, sorted, 0));
+}
+
+void remove_tree(TsbContainer& c, std::string_view tree) {
+    auto it = c.roots.find(std::string(tree));
+    if (it == c.roots.end()) return;
+    const PageRef ref = it->second;
+    c.roots.erase(it);
+    discard_dirty_subtree(c, ref);
+}
+
+}  // namespace velqa::tsb

@@ -193,6 +193,7 @@ std::expected<void, std::string> nnue_reset_state(NnueState& st, std::shared_ptr
     AccumulatorEntry& root = st.stack[0];
     st.top = 0;
     root.valid = root.computed = 0;
+    if (!network) return std::unexpected("no NNUE network");
     if (side_to_move != 0 && side_to_move != 1) return std::unexpected("invalid board encoding");
     auto pos = convert_engine_board(board);
     if (!pos) return std::unexpected(pos.error());

@@ -93,7 +93,7 @@ struct NnueState {
 };
 
 // Prepares `state` for a search from a 90-byte engine board (engine codes, 0xFF empty).
-// Changing the network empties the refresh cache.
+// Changing the network empties the refresh cache; a null network is refused.
 std::expected<void, std::string> nnue_reset_state(NnueState& state, std::shared_ptr<const NnueNetwork> network,
                                                   std::span<const std::uint8_t, kSquares> board, int side_to_move) noexcept;
 

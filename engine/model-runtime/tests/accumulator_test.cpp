@@ -1,5 +1,6 @@
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,38 @@ TEST(NnueIncremental, StaticEvaluationSourcesAndClamp) {
     ASSERT_TRUE(nnue_reset_state(st, shared, start, 0));
     EXPECT_EQ(*nnue_static_evaluation(shared.get(), &st, start, 0), kNnueScoreLimit);
     EXPECT_EQ(*nnue_static_evaluation(shared.get(), nullptr, start, 0), kNnueScoreLimit);
+}
+
+// Threads share one network read-only and own their states; each gets the scores it
+// would get alone (run under ThreadSanitizer too).
+TEST(NnueIncremental, ThreadsShareOneNetwork) {
+    auto walk = [](std::uint64_t seed) {
+        NnueState st;
+        Mailbox board = mailbox_from_fen(kStartFen);
+        int side = 0;
+        std::mt19937_64 rng(seed);
+        std::int64_t sum = 0;
+        if (!nnue_reset_state(st, test_network(), board, side)) return std::int64_t(-1);
+        for (int i = 0; i < 60; ++i) {
+            const auto moves = testing::pseudo_moves(board, side);
+            if (moves.empty()) break;
+            const auto m = moves[rng() % moves.size()];
+            testing::play(board, m);
+            nnue_push_move(st, m.from, m.to);
+            side ^= 1;
+            auto v = nnue_evaluate(st);
+            sum = sum * 31 + (v ? *v : 0);
+        }
+        return sum;
+    };
+    test_network();  // built before the threads start
+    std::int64_t alone[4], together[4];
+    for (int t = 0; t < 4; ++t) alone[t] = walk(100 + t);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { together[t] = walk(100 + t); });
+    }
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(together[t], alone[t]);
 }
 
 TEST(NnueIncremental, AffectedSquares) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model-runtime/model_bundle.hpp"
 #include "model-runtime/nnue.hpp"
 #include "model-runtime/nnue_writer.hpp"
 #include "test_support.hpp"
@@ -253,6 +254,20 @@ TEST(NnueWipe, MoveAssignmentWipesTheOldWeights) {
     EXPECT_TRUE(allocation_zero(a));
     a = std::move(b);
     EXPECT_EQ(a.size(), 8u);
+}
+
+TEST(NnueWipe, BundleHoldsBothNetworksUntilDropped) {
+    auto bundle = alloc_nnue_network();
+    ASSERT_NE(bundle, nullptr);
+    auto net = load_nnue_network(test_network_bytes());
+    auto pol = load_policy_network(encode_policy(random_policy_params(1, 0.1f)));
+    ASSERT_TRUE(net && pol);
+    bundle->nnue = std::move(*net);
+    bundle->policy = std::move(*pol);
+    EXPECT_EQ(bundle->nnue.layer_stacks.size(), 16u);
+    EXPECT_EQ(bundle->policy.convs.size(), 6u);
+    drop_nnue_network(std::move(bundle));
+    drop_nnue_network(nullptr);
 }
 
 TEST(NnueWipe, KeyAndBufferRoutines) {

@@ -24,7 +24,7 @@ static void BM_FontAtlasBuild(benchmark::State& state) {
     }
     state.counters["atlas_w"] = last.width;
     state.counters["atlas_h"] = last.height;
-    state.counters["atlas_MiB_rgba"] = double(last.width) * last.height * 4 / (1024.0 * 1024.0);
+    state.counters["atlas_MiB"] = double(last.width) * last.height / (1024.0 * 1024.0);  // one coverage byte per texel
     state.counters["fonts"] = last.fonts;
     state.counters["glyphs"] = last.glyphs;
 }

@@ -28,12 +28,24 @@ void* counted(std::size_t n) {
 }
 }  // namespace
 
+// The whole unaligned family is replaced, so that memory from any of these forms is
+// released by the matching one (a partial set mismatches under AddressSanitizer).
 void* operator new(std::size_t n) { return counted(n); }
 void* operator new[](std::size_t n) { return counted(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (t_counting) ++g_allocations;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    if (t_counting) ++g_allocations;
+    return std::malloc(n ? n : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace velqa::render {
 namespace {
@@ -150,8 +162,8 @@ TEST(UiPalette, TokensAllocateNothing) {
     // The counter itself works.
     {
         CountAllocations count;
-        auto* p = new int(static_cast<int>(sink));
-        delete p;
+        void* p = ::operator new(sizeof sink);  // a call, unlike a new-expression, is never elided
+        ::operator delete(p);
     }
     EXPECT_EQ(g_allocations.load(), 1);
 }

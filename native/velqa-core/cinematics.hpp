@@ -1,7 +1,7 @@
 // Records of the board world's two cinematics: the launch intro and the result
 // banner with its kicked pieces, embers and sparks. Plain data held by
-// `BoardWorld`; the operations that build and advance them live with the
-// world's update.
+// `BoardWorld` and copied into the piece scene; the operations that build and
+// advance them are in launch_cinematic.hpp and result_cinematic.hpp.
 #pragma once
 #include <array>
 #include <cstdint>

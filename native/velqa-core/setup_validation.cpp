@@ -98,7 +98,7 @@ std::vector<BounceArc> bounce_arcs(double h0, double v0) {
     const double h = std::max(h0, 0.0);
     arcs.push_back({0.0, h, v0, (v0 + std::sqrt(2.0 * kBounceGravity * h + v0 * v0)) / kBounceGravity});
     while (arcs.size() < kMaxArcs) {
-        const BounceArc& last = arcs.back();
+        const BounceArc last = arcs.back();
         const double v = (kBounceGravity * last.duration - last.speed) * kBounceKeep;
         if (v < kBounceStop) break;
         arcs.push_back({last.start + last.duration, 0.0, v, 2.0 * v / kBounceGravity});
@@ -119,7 +119,7 @@ BounceSample bounce_height_at(double h0, double v0, double t) {
 }
 
 double bounce_end_time(double h0, double v0) {
-    const BounceArc& a = bounce_arcs(h0, v0).back();
+    const BounceArc a = bounce_arcs(h0, v0).back();
     return a.start + a.duration;
 }
 

@@ -63,9 +63,9 @@ Walk record_walk(std::string_view fen, int side, std::uint64_t seed, int nodes) 
 }
 
 void BM_IncrementalEvaluation(benchmark::State& state) {
-    const SimdPath path = state.range(0) ? SimdPath::Avx2 : SimdPath::Scalar;
+    const SimdPath path = static_cast<SimdPath>(state.range(0));
     if (!simd_supported(path)) {
-        state.SkipWithError("no AVX2 on this machine");
+        state.SkipWithError("this vector path is missing on this machine");
         return;
     }
     const auto& net = testing::test_network();
@@ -90,7 +90,7 @@ void BM_IncrementalEvaluation(benchmark::State& state) {
     }
     state.SetItemsProcessed(evals);
 }
-BENCHMARK(BM_IncrementalEvaluation)->Arg(0)->Arg(1)->ArgName("avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalEvaluation)->Arg(0)->Arg(1)->Arg(2)->ArgName("path")->Unit(benchmark::kMillisecond);
 
 void BM_FullEvaluation(benchmark::State& state) {
     const auto& net = *testing::test_network();
@@ -101,9 +101,9 @@ void BM_FullEvaluation(benchmark::State& state) {
 BENCHMARK(BM_FullEvaluation);
 
 void BM_ForwardPass(benchmark::State& state) {
-    const SimdPath path = state.range(0) ? SimdPath::Avx2 : SimdPath::Scalar;
+    const SimdPath path = static_cast<SimdPath>(state.range(0));
     if (!simd_supported(path)) {
-        state.SkipWithError("no AVX2 on this machine");
+        state.SkipWithError("this vector path is missing on this machine");
         return;
     }
     const auto& net = *testing::test_network();
@@ -113,7 +113,7 @@ void BM_ForwardPass(benchmark::State& state) {
                                               f->them.psqt.data(), 7, FcMode::Packed, path));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ForwardPass)->Arg(0)->Arg(1)->ArgName("avx2");
+BENCHMARK(BM_ForwardPass)->Arg(0)->Arg(1)->Arg(2)->ArgName("path");
 
 void BM_PolicyForward(benchmark::State& state) {
     auto net = load_policy_network(encode_policy(random_policy_params(3, 0.1f)));

@@ -119,28 +119,63 @@ __attribute__((target("avx2"))) void affine_packed_avx2(const FcLayer& layer, co
     for (std::size_t r = 0; r < regs; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), acc[r]);
 }
 
+__attribute__((target("avx2,avxvnni"))) void affine_packed_vnni(const FcLayer& layer, const std::uint8_t* in,
+                                                                std::int32_t* out) noexcept {
+    constexpr std::size_t kMaxRegs = 4;
+    const std::size_t outs = layer.outputs, groups = layer.inputs / 4;
+    const std::size_t regs = outs / 8;
+    const std::int8_t* w = layer.packed.data();
+    // Two accumulator sets (even and odd groups) halve the dependency chain of the
+    // multi-cycle dot-product instruction.
+    __m256i acc[2][kMaxRegs];
+    for (std::size_t r = 0; r < regs; ++r) {
+        acc[0][r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer.biases.data() + 8 * r));
+        acc[1][r] = _mm256_setzero_si256();
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+        std::int32_t four;
+        std::memcpy(&four, in + 4 * g, 4);
+        const __m256i x = _mm256_set1_epi32(four);
+        const std::int8_t* q = w + g * outs * 4;
+        __m256i* a = acc[g & 1];
+        for (std::size_t r = 0; r < regs; ++r)
+            a[r] = _mm256_dpbusd_avx_epi32(a[r], x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * r)));
+    }
+    for (std::size_t r = 0; r < regs; ++r)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), _mm256_add_epi32(acc[0][r], acc[1][r]));
+}
+
 }  // namespace
 
 bool simd_supported(SimdPath path) noexcept {
-    if (path == SimdPath::Scalar) return true;
-    return __builtin_cpu_supports("avx2");
+    switch (path) {
+        case SimdPath::Scalar: return true;
+        case SimdPath::Avx2: return __builtin_cpu_supports("avx2");
+        case SimdPath::AvxVnni: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avxvnni");
+    }
+    return false;
 }
 
-SimdPath best_simd_path() noexcept { return simd_supported(SimdPath::Avx2) ? SimdPath::Avx2 : SimdPath::Scalar; }
+SimdPath best_simd_path() noexcept {
+    if (simd_supported(SimdPath::AvxVnni)) return SimdPath::AvxVnni;
+    return simd_supported(SimdPath::Avx2) ? SimdPath::Avx2 : SimdPath::Scalar;
+}
 
 void acc_update(SimdPath path, std::int16_t* dst, const std::int16_t* src, const std::int8_t* const* add,
                 std::size_t n_add, const std::int8_t* const* sub, std::size_t n_sub) noexcept {
-    if (path == SimdPath::Avx2) acc_update_avx2(dst, src, add, n_add, sub, n_sub);
+    if (path != SimdPath::Scalar) acc_update_avx2(dst, src, add, n_add, sub, n_sub);
     else acc_update_scalar(dst, src, add, n_add, sub, n_sub);
 }
 
 void transform_features(SimdPath path, const std::int16_t* us, const std::int16_t* them, std::uint8_t* out) noexcept {
-    if (path == SimdPath::Avx2) transform_avx2(us, them, out);
+    if (path != SimdPath::Scalar) transform_avx2(us, them, out);
     else transform_scalar(us, them, out);
 }
 
 void affine_packed(SimdPath path, const FcLayer& layer, const std::uint8_t* in, std::int32_t* out) noexcept {
-    if (path == SimdPath::Avx2 && layer.outputs % 8 == 0 && layer.outputs <= 32) affine_packed_avx2(layer, in, out);
+    const bool wide = layer.outputs % 8 == 0 && layer.outputs <= 32;
+    if (path == SimdPath::AvxVnni && wide) affine_packed_vnni(layer, in, out);
+    else if (path == SimdPath::Avx2 && wide) affine_packed_avx2(layer, in, out);
     else affine_packed_scalar(layer, in, out);
 }
 

@@ -10,10 +10,11 @@ namespace modelrt {
 
 struct FcLayer;
 
-enum class SimdPath : std::uint8_t { Scalar, Avx2 };
+// AvxVnni is AVX2 with the 8-bit dot-product instruction for the dense layers.
+enum class SimdPath : std::uint8_t { Scalar, Avx2, AvxVnni };
 
 bool simd_supported(SimdPath path) noexcept;
-// AVX2 when this machine has it, else the plain path.
+// The fastest path this machine has.
 SimdPath best_simd_path() noexcept;
 
 // dst = src + sum of the add rows - sum of the sub rows over 1,024 wrapping i16 lanes;

@@ -60,7 +60,8 @@ TEST(NnueIncremental, RandomWalksEqualFullRefreshes) {
         std::mt19937_64 rng(w.seed);
         std::vector<std::unique_ptr<NnueState>> states;
         states.push_back(std::make_unique<NnueState>(SimdPath::Scalar));
-        if (simd_supported(SimdPath::Avx2)) states.push_back(std::make_unique<NnueState>(SimdPath::Avx2));
+        for (SimdPath v : {SimdPath::Avx2, SimdPath::AvxVnni})
+        if (simd_supported(v)) states.push_back(std::make_unique<NnueState>(v));
         Mailbox board = mailbox_from_fen(w.fen);
         int side = w.side;
         for (auto& st : states) ASSERT_TRUE(nnue_reset_state(*st, test_network(), board, side));

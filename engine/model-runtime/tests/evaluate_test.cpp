@@ -19,7 +19,8 @@ using testing::test_network;
 
 std::vector<SimdPath> vector_paths() {
     std::vector<SimdPath> p;
-    if (simd_supported(SimdPath::Avx2)) p.push_back(SimdPath::Avx2);
+    for (SimdPath v : {SimdPath::Avx2, SimdPath::AvxVnni})
+        if (simd_supported(v)) p.push_back(v);
     return p;
 }
 
@@ -62,7 +63,7 @@ TEST(NnueEval, FeatureTransformClipsThenMultiplies) {
     us[2] = -5, us[514] = 255;
     us[3] = 32, us[515] = 32;  // 1024 >> 9
     them[511] = 255, them[1023] = 128;
-    for (SimdPath path : {SimdPath::Scalar, SimdPath::Avx2}) {
+    for (SimdPath path : {SimdPath::Scalar, SimdPath::Avx2, SimdPath::AvxVnni}) {
         if (!simd_supported(path)) continue;
         std::uint8_t out[1024];
         transform_features(path, us, them, out);

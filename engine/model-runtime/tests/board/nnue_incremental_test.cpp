@@ -55,7 +55,8 @@ void random_walk(std::uint64_t seed, std::string_view fen, int steps, Tally& t) 
     std::mt19937_64 rng(seed);
     std::vector<std::unique_ptr<NnueState>> states;
     states.push_back(std::make_unique<NnueState>(SimdPath::Scalar));
-    if (simd_supported(SimdPath::Avx2)) states.push_back(std::make_unique<NnueState>(SimdPath::Avx2));
+    for (SimdPath v : {SimdPath::Avx2, SimdPath::AvxVnni})
+        if (simd_supported(v)) states.push_back(std::make_unique<NnueState>(v));
     for (auto& st : states) ASSERT_TRUE(nnue_reset_state(*st, testing::test_network(), board.mailbox, board.side_to_move));
 
     std::vector<bool> line;  // true for a null move

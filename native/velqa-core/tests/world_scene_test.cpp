@@ -265,5 +265,36 @@ TEST_F(WorldScene, ResultCinematicSnapshot) {
     EXPECT_GT(thrown, 0) << "the pieces near the centre fly up";
 }
 
+TEST_F(WorldScene, SameWorldsGiveTheSamePictures) {
+    // Two worlds built alike and driven alike draw the same shards, dust and kicks.
+    BoardWorld other = board_world_new(initial_position_pieces(), Side::Red, false);
+    board_world_set_shard_specs(other, test::asset_shard_specs());
+    for (BoardWorld* x : {&w, &other}) {
+        board_world_apply(*x, WorldCommand::move(Move{1, 0, 25}));
+        for (int i = 0; i < 40; ++i) board_world_update(*x, kFrame);
+        result_banner(*x, 0);
+        for (int i = 0; i < 70; ++i) board_world_update(*x, kFrame);
+    }
+    const PieceScene a = build_piece_scene(w), b = build_piece_scene(other);
+    ASSERT_EQ(a.shards.size(), b.shards.size());
+    ASSERT_FALSE(a.shards.empty());
+    for (std::size_t i = 0; i < a.shards.size(); ++i) {
+        EXPECT_EQ(a.shards[i].position, b.shards[i].position) << i;
+        EXPECT_EQ(a.shards[i].rotation, b.shards[i].rotation) << i;
+    }
+    ASSERT_EQ(a.pieces.size(), b.pieces.size());
+    for (std::size_t i = 0; i < a.pieces.size(); ++i) {
+        EXPECT_EQ(a.pieces[i].x, b.pieces[i].x);
+        EXPECT_EQ(a.pieces[i].y, b.pieces[i].y);
+        EXPECT_EQ(a.pieces[i].rz, b.pieces[i].rz);
+    }
+    ASSERT_TRUE(a.result && b.result);
+    EXPECT_EQ(a.result->sparks.size(), b.result->sparks.size());
+    EXPECT_EQ(a.result->sparks.at(5).x, b.result->sparks.at(5).x);
+    EXPECT_EQ(w.sound_cues, other.sound_cues);
+    EXPECT_EQ(w.rng, other.rng);
+    EXPECT_EQ(w.puff_rng, other.puff_rng);
+}
+
 }  // namespace
 }  // namespace velqa::core

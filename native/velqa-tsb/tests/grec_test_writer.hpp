@@ -22,6 +22,14 @@ constexpr std::uint16_t mv(std::string_view uci) {
     return static_cast<std::uint16_t>(sq(uci.substr(0, 2)) | (sq(uci.substr(2, 2)) << 7));
 }
 
+// The n-th of the 8010 moves between two different squares, as coordinate text.
+inline std::string packed_uci(std::uint16_t n) {
+    const unsigned from = n / 89, rest = n % 89, to = rest >= from ? rest + 1 : rest;
+    const char text[] = {static_cast<char>('a' + from % 9), static_cast<char>('0' + from / 9),
+                         static_cast<char>('a' + to % 9), static_cast<char>('0' + to / 9), 0};
+    return text;
+}
+
 inline Bytes from_hex(std::string_view text) {
     Bytes out;
     int hi = -1;

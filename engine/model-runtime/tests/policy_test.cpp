@@ -144,6 +144,42 @@ TEST(Policy, ConvolutionPadsOffBoardSquaresWithZero) {
     }
 }
 
+TEST(Policy, AttentionWeighsTheValuesBySoftmaxOfScores) {
+    // The embedding puts (+1, -1) on squares 0-29 and (-1, +1) on the rest; after norm 1
+    // channel 0 is +-k. Keys and values of head 0 read that channel, the query is a constant
+    // b, so square j gets the weight exp(+-b k / sqrt 8) and the value +-k.
+    for (float b : {0.0f, 0.5f}) {
+        std::vector<float> p(kPolicyParams, 0.0f);
+        for (std::size_t s = 0; s < 90; ++s) {
+            const float sign = s < 30 ? 1.0f : -1.0f;
+            p[L::kEmbedding + s * 32 + 0] = sign;
+            p[L::kEmbedding + s * 32 + 1] = -sign;
+        }
+        for (std::size_t c = 0; c < 32; ++c) p[L::kNorm1 + c] = 1.0f, p[L::kNorm3 + c] = 1.0f;
+        p[L::kAttnInB + 0] = b;                // query dimension 0 of head 0
+        p[L::kAttnInW + 32 * 32 + 0] = 1.0f;   // key dimension 0 of head 0 reads channel 0
+        p[L::kAttnInW + 64 * 32 + 0] = 1.0f;   // value dimension 0 of head 0 reads channel 0
+        p[L::kAttnOutW + 2 * 32 + 0] = 1.0f;   // channel 2 gets head 0's first output
+        for (std::size_t o = 0; o < 90; ++o) p[L::kHeadW + o * 32 + 2] = 1.0f;
+        const PolicyNetwork net = load_ok(p);
+        std::vector<float> out(kPolicyOutputLen);
+        ASSERT_TRUE(policy_forward(net, ones_input(), out));
+
+        const double k = 1.0 / std::sqrt(2.0 / 32.0 + 1e-5);
+        const double wp = std::exp(b * k / std::sqrt(8.0)), wm = std::exp(-b * k / std::sqrt(8.0));
+        const double m = k * (30.0 * wp - 60.0 * wm) / (30.0 * wp + 60.0 * wm);
+        auto u2 = [&](double sign) {
+            const double mu = m / 32.0;
+            const double var =
+                ((sign - mu) * (sign - mu) + (-sign - mu) * (-sign - mu) + (m - mu) * (m - mu) + 29 * mu * mu) / 32.0;
+            return (m - mu) / std::sqrt(var + 1e-5);
+        };
+        for (std::size_t from = 0; from < 90; ++from)
+            for (std::size_t to = 0; to < 90; to += 13)
+                ASSERT_NEAR(out[from * 90 + to], u2(from < 30 ? 1.0 : -1.0), 1e-4) << "b " << b << " square " << from;
+    }
+}
+
 TEST(Policy, NonFiniteScoresZeroTheOutput) {
     std::vector<float> p(kPolicyParams, 0.0f);
     for (std::size_t c = 0; c < 32; ++c) p[L::kNorm3 + 32 + c] = 1.0f;  // norm3 shift: u = 1 everywhere

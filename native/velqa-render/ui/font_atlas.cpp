@@ -47,7 +47,8 @@ struct Key {
 
 struct FontAtlas::Impl {
     ImFontAtlas atlas;
-    ImVector<ImWchar> ranges;
+    ImVector<ImWchar> ranges;        // everything, Chinese included
+    ImVector<ImWchar> latin_ranges;  // Latin, Vietnamese, punctuation, piece characters
     FontDefinitions defs;  // keeps the font bytes alive while the atlas refers to them
     std::map<Key, ImFont*> fonts;
     AtlasStats stats;
@@ -68,64 +69,74 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
                                                         float pixels_per_point) {
     const auto t0 = std::chrono::steady_clock::now();
     if (!(pixels_per_point > 0.0f)) pixels_per_point = 1.0f;
-    auto next = std::make_unique<Impl>();
-    next->defs = defs;
-    next->ppp = pixels_per_point;
-    {
-        ImFontGlyphRangesBuilder b;
-        b.AddRanges(kBaseRanges);
-        b.AddRanges(next->atlas.GetGlyphRangesChineseSimplifiedCommon());
-        b.AddText(kExtraText);
-        b.BuildRanges(&next->ranges);
+    // GPUs take textures up to 16384 on a side: widen the atlas until its height fits.
+    constexpr int kMaxSide = 16384;
+    std::unique_ptr<Impl> next;
+    for (int width : {4096, 8192, kMaxSide}) {
+        next = std::make_unique<Impl>();
+        next->defs = defs;
+        next->ppp = pixels_per_point;
+        {
+            ImFontGlyphRangesBuilder b;
+            b.AddRanges(kBaseRanges);
+            b.AddText(kExtraText);
+            b.BuildRanges(&next->latin_ranges);
+            b.AddRanges(next->atlas.GetGlyphRangesChineseSimplifiedCommon());
+            b.BuildRanges(&next->ranges);
+        }
+        ImFontAtlas& atlas = next->atlas;
+        atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        // Unhinted outlines keep the faces' own shapes and spacing at small sizes (hinting
+        // rounded Inter's advances to whole pixels) and bake in two thirds of the time.
+        atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+        atlas.TexDesiredWidth = width;
+        atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+
+        auto bake = [&](int kind, const std::string& name, const std::vector<std::string>& list, float size) {
+            ImFont* base = nullptr;
+            std::vector<std::pair<const void*, int>> faces;  // a face merged twice adds no glyph
+            const ImWchar* ranges = size > sizes.cjk_max_size ? next->latin_ranges.Data : next->ranges.Data;
+            for (const auto& font_name : list) {
+                auto it = next->defs.font_data.find(font_name);
+                if (it == next->defs.font_data.end()) continue;
+                const std::pair<const void*, int> face{it->second.bytes.get(), it->second.face_index};
+                if (std::find(faces.begin(), faces.end(), face) != faces.end()) continue;
+                faces.push_back(face);
+                ImFontConfig cfg;
+                cfg.MergeMode = base != nullptr;
+                cfg.SizePixels = std::round(size * pixels_per_point);
+                cfg.OversampleH = cfg.OversampleV = 1;
+                cfg.GlyphRanges = ranges;
+                std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", font_name.c_str(), size);
+                ImFont* f = nullptr;
+                if (!it->second.bytes) {
+                    f = atlas.AddFontDefault(&cfg);
+                } else {
+                    cfg.FontDataOwnedByAtlas = false;
+                    cfg.FontNo = it->second.face_index;
+                    auto& bytes = *it->second.bytes;
+                    f = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), int(bytes.size()),
+                                                   cfg.SizePixels, &cfg, cfg.GlyphRanges);
+                }
+                if (!base) base = f;
+            }
+            if (base) next->fonts[Key{kind, name, size}] = base;
+        };
+        if (defs.proportional)
+            for (float s : sizes.proportional) bake(0, "", *defs.proportional, s);
+        if (defs.monospace)
+            for (float s : sizes.monospace) bake(1, "", *defs.monospace, s);
+        for (const auto& [family, list] : defs.named) {
+            auto it = sizes.named.find(family);
+            if (it == sizes.named.end()) continue;
+            for (float s : it->second) bake(2, family, list, s);
+        }
+        if (next->fonts.empty()) return std::unexpected(std::string("không có phông chữ nào để dựng"));
+        if (!atlas.Build()) return std::unexpected(std::string("dựng bảng phông chữ thất bại"));
+        if (atlas.TexHeight <= kMaxSide) break;
+        if (width == kMaxSide) return std::unexpected(std::string("bảng phông chữ vượt cỡ ảnh lớn nhất"));
     }
     ImFontAtlas& atlas = next->atlas;
-    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    // Unhinted outlines keep the faces' own shapes and spacing at small sizes (hinting
-    // rounded Inter's advances to whole pixels) and bake in two thirds of the time.
-    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
-    atlas.TexDesiredWidth = 4096;
-    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-
-    auto bake = [&](int kind, const std::string& name, const std::vector<std::string>& list, float size) {
-        ImFont* base = nullptr;
-        std::vector<std::pair<const void*, int>> faces;  // a face merged twice adds no glyph
-        for (const auto& font_name : list) {
-            auto it = next->defs.font_data.find(font_name);
-            if (it == next->defs.font_data.end()) continue;
-            const std::pair<const void*, int> face{it->second.bytes.get(), it->second.face_index};
-            if (std::find(faces.begin(), faces.end(), face) != faces.end()) continue;
-            faces.push_back(face);
-            ImFontConfig cfg;
-            cfg.MergeMode = base != nullptr;
-            cfg.SizePixels = std::round(size * pixels_per_point);
-            cfg.OversampleH = cfg.OversampleV = 1;
-            cfg.GlyphRanges = next->ranges.Data;
-            std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0f", font_name.c_str(), size);
-            ImFont* f = nullptr;
-            if (!it->second.bytes) {
-                f = atlas.AddFontDefault(&cfg);
-            } else {
-                cfg.FontDataOwnedByAtlas = false;
-                cfg.FontNo = it->second.face_index;
-                auto& bytes = *it->second.bytes;
-                f = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), int(bytes.size()),
-                                               cfg.SizePixels, &cfg, cfg.GlyphRanges);
-            }
-            if (!base) base = f;
-        }
-        if (base) next->fonts[Key{kind, name, size}] = base;
-    };
-    if (defs.proportional)
-        for (float s : sizes.proportional) bake(0, "", *defs.proportional, s);
-    if (defs.monospace)
-        for (float s : sizes.monospace) bake(1, "", *defs.monospace, s);
-    for (const auto& [family, list] : defs.named) {
-        auto it = sizes.named.find(family);
-        if (it == sizes.named.end()) continue;
-        for (float s : it->second) bake(2, family, list, s);
-    }
-    if (next->fonts.empty()) return std::unexpected(std::string("không có phông chữ nào để dựng"));
-    if (!atlas.Build()) return std::unexpected(std::string("dựng bảng phông chữ thất bại"));
     atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(kFontTexture)));
 
     AtlasStats st;

@@ -17,13 +17,17 @@ struct ImFontAtlas;
 
 namespace velqa::render {
 
+// The sizes the screens use; other sizes draw scaled from the nearest one. Sizes above
+// `cjk_max_size` (large titles, codes) get the Latin, Vietnamese and piece glyphs only,
+// which keeps the atlas within one texture.
 struct FontBakeSizes {
-    std::vector<float> proportional{12.0f, 14.0f, 15.0f, 16.0f, 18.0f, 20.0f, 24.0f};
-    std::vector<float> monospace{13.0f};
+    std::vector<float> proportional{11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 18.0f, 20.0f, 26.0f};
+    std::vector<float> monospace{13.0f, 22.0f, 34.0f};
     std::map<std::string, std::vector<float>> named{
-        {std::string(kHeadingFamily), {18.0f, 24.0f, 28.0f}},
+        {std::string(kHeadingFamily), {18.0f, 23.0f, 28.0f, 44.0f}},
         {std::string(kGoogleSigninFamily), {14.0f}},
     };
+    float cjk_max_size = 28.0f;
 };
 
 struct AtlasStats {

@@ -426,7 +426,11 @@ TEST(Commit, SuccessiveCommits) {
     EXPECT_GT(c.manifest.dead_bytes, 0u);  // the first ROOTS, manifest and trailer
     EXPECT_EQ(c.manifest.next_seg_id, c.next_seg_id);
 
+    // The flush writes every Dirty root first; one whose page is gone, or a root that is
+    // still not Stored after it, fails the commit.
     c.roots["dirty"] = PageRef{PageRef::Kind::Dirty, {}, 1};
+    EXPECT_EQ(commit_v3(c).error(), TsbError::bad_schema("trang bẩn mất"));
+    c.roots["dirty"] = PageRef::empty();
     EXPECT_EQ(commit_v3(c).error(), TsbError::bad_schema("root chưa ghi"));
 }
 

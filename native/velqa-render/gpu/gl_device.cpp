@@ -275,6 +275,8 @@ class GlDevice final : public Device {
   }
 
   uint32_t do_create_bind_group_layout(const BindGroupLayoutDesc& d) override {
+    for (const auto& e : d.entries)
+      if (e.binding >= 8) report_error("bind group layout " + d.label + ": binding " + std::to_string(e.binding) + " above 7");
     uint32_t id = next_id_++;
     layouts_.emplace(id, d);
     return id;
@@ -861,6 +863,9 @@ void APIENTRY debug_callback(GLenum source, GLenum type, GLuint, GLenum severity
 }  // namespace
 
 std::expected<std::unique_ptr<Device>, Error> create_gl_device(const GlDeviceOptions& options) {
+  // The surface is copied to the window as 8-bit RGBA.
+  if (bytes_per_texel(options.surface_format) != 4 || is_depth(options.surface_format))
+    return std::unexpected(Error{std::string("surface format ") + format_name(options.surface_format) + " is not supported"});
   auto d = std::make_unique<GlDevice>(options);
   if (auto r = d->init(options); !r) return std::unexpected(r.error());
   return std::unique_ptr<Device>(std::move(d));

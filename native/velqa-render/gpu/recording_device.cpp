@@ -99,6 +99,8 @@ uint32_t RecordingDevice::do_create_sampler(const SamplerDesc& d) {
 }
 
 uint32_t RecordingDevice::do_create_bind_group_layout(const BindGroupLayoutDesc& d) {
+  for (const auto& e : d.entries)
+    if (e.binding >= 8) fail(fmt::format("bind group layout {}: binding {} above 7", d.label, e.binding));
   uint32_t id = add(ResourceKind::BindGroupLayout, d.label);
   layouts_[id] = d;
   log_.push_back("bind_group_layout " + d.label);

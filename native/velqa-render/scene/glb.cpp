@@ -287,8 +287,12 @@ glm::dmat4 local_matrix(const tinygltf::Node& node) {
   return T * glm::dmat4(glm::mat4_cast(q)) * S;
 }
 
-std::expected<void, GlbError> walk_glb_node(Walker& w, int index, const glm::dmat4& parent) {
+// Deeper hierarchies than this are refused rather than recursed into.
+constexpr int kMaxNodeDepth = 256;
+
+std::expected<void, GlbError> walk_glb_node(Walker& w, int index, const glm::dmat4& parent, int depth = 0) {
   if (index < 0 || size_t(index) >= w.doc.nodes.size()) return gltf_error(fmt::format("node {} khong ton tai", index));
+  if (depth >= kMaxNodeDepth) return gltf_error(fmt::format("node {} qua sau (hon {} cap)", index, kMaxNodeDepth));
   if (w.on_path[size_t(index)]) return gltf_error(fmt::format("node {} lap vong", index));
   w.on_path[size_t(index)] = 1;
   const auto& node = w.doc.nodes[size_t(index)];
@@ -299,7 +303,7 @@ std::expected<void, GlbError> walk_glb_node(Walker& w, int index, const glm::dma
       if (auto r = read_glb_primitive(w.doc, prim, world, w.model); !r) return r;
   }
   for (int child : node.children)
-    if (auto r = walk_glb_node(w, child, world); !r) return r;
+    if (auto r = walk_glb_node(w, child, world, depth + 1); !r) return r;
   w.on_path[size_t(index)] = 0;
   return {};
 }

@@ -88,6 +88,9 @@ TEST_F(RecordingFixture, RefusesMisuse) {
   ASSERT_TRUE(p2);
   p2->draw(3);
   EXPECT_EQ(dev.errors().size(), 1u);
+  // Bindings above 7 would land in the next group's GLSL bindings.
+  dev.create_bind_group_layout({"wide", {{8, BindingKind::UniformBuffer}}});
+  EXPECT_EQ(dev.errors().size(), 2u);
 }
 
 TEST_F(RecordingFixture, HandlesReleaseOnDrop) {

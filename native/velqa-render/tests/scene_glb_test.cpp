@@ -81,6 +81,11 @@ TEST(SceneGlb, StructuralFaultsGiveTheirErrors) {
        "loi accessor: index vuong bounds vertex buffer"},
       {"nodes in a cycle", make_glb(doc(6, 0, R"([{"children":[1]},{"children":[0],"mesh":0}])"), geometry(kQuad)),
        "loi GLB: node 0 lap vong"},
+      {"a node chain deeper than 256 levels", make_glb(doc(6, 0, [] {
+         std::string n = "[";
+         for (int i = 0; i < 300; ++i) n += R"({"children":[)" + std::to_string(i + 1) + "]},";
+         return n + R"({"mesh":0}])";
+       }()), geometry(kQuad)), "loi GLB: node 256 qua sau"},
       {"no POSITION",
        make_glb(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":{}}]}]})"),
        "loi accessor: mesh khong co POSITION"},

@@ -3,17 +3,23 @@
 //   tsbtool commit FILE                one more commit
 //   tsbtool passwd FILE                new password (old, then new, on standard input)
 //   tsbtool info FILE                  header, key slots, last commit, manifest, segments, damaged tail
+//   tsbtool put FILE TREE KEY          value from standard input (after the password line), then one commit
+//   tsbtool get FILE TREE KEY          the value's bytes on standard output
+//   tsbtool scan FILE TREE [PREFIX]    one line per entry: key (hex when not plain text), value length
 // Passwords are read from standard input, one per line, never from the command line.
 #include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/storage.hpp"
 
 #include "velqa-base/wipe.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <termios.h>
@@ -50,7 +56,9 @@ int fail(const TsbError& e) {
 }
 
 int usage() {
-    std::fputs("cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n", stderr);
+    std::fputs("cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n"
+               "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n",
+               stderr);
     return 2;
 }
 
@@ -162,6 +170,56 @@ int cmd_info(const std::string& path) {
     return 0;
 }
 
+ByteView view(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+TsbResult<TsbContainer> open_loaded(const std::string& path, OpenMode mode) {
+    auto c = open_file(path, mode);
+    if (!c) return c;
+    if (auto r = load_roots_v2(*c); !r) return std::unexpected(r.error());
+    return c;
+}
+
+int cmd_put(const std::string& path, const std::string& tree, const std::string& key) {
+    // An encrypted file takes its password from the first line; the rest is the value.
+    auto c = open_loaded(path, OpenMode::Write);
+    if (!c) return fail(c.error());
+    Bytes value((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (auto r = paged_tree_put(*c, tree, view(key), value); !r) return fail(r.error());
+    auto g = commit_v3(*c);
+    if (!g) return fail(g.error());
+    std::fprintf(stderr, "put %zu bytes, generation %llu\n", value.size(), static_cast<unsigned long long>(*g));
+    return 0;
+}
+
+int cmd_get(const std::string& path, const std::string& tree, const std::string& key) {
+    auto c = open_loaded(path, OpenMode::Read);
+    if (!c) return fail(c.error());
+    auto v = paged_tree_get_named(*c, tree, view(key));
+    if (!v) return fail(v.error());
+    if (!*v) {
+        std::fputs("[tsb] không có khóa này\n", stderr);
+        return 1;
+    }
+    std::fwrite((*v)->data(), 1, (*v)->size(), stdout);
+    return 0;
+}
+
+int cmd_scan(const std::string& path, const std::string& tree, const std::string& prefix) {
+    auto c = open_loaded(path, OpenMode::Read);
+    if (!c) return fail(c.error());
+    std::optional<Key> after;
+    for (;;) {
+        auto page = paged_tree_scan_named(*c, tree, view(prefix), after, 1000);
+        if (!page) return fail(page.error());
+        if (page->empty()) return 0;
+        for (const auto& [k, v] : *page) {
+            const bool plain = std::all_of(k.begin(), k.end(), [](std::uint8_t b) { return b >= 0x20 && b != 0x7F; });
+            fmt::print("{}\t{}\n", plain ? std::string(text_of(k)) : "hex:" + hex_encode_lower(k), v.size());
+        }
+        after = page->back().first;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +230,9 @@ int main(int argc, char** argv) {
         if (argc == 3) return cmd_create(argv[2], false);
         return usage();
     }
+    if (cmd == "put" && argc == 5) return cmd_put(argv[2], argv[3], argv[4]);
+    if (cmd == "get" && argc == 5) return cmd_get(argv[2], argv[3], argv[4]);
+    if (cmd == "scan" && (argc == 4 || argc == 5)) return cmd_scan(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (argc != 3) return usage();
     if (cmd == "commit") return cmd_commit(argv[2]);
     if (cmd == "passwd") return cmd_passwd(argv[2]);

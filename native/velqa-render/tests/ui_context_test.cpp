@@ -203,5 +203,30 @@ TEST(UiContext, FramedWindowPaintsItsFrameBehindTheContent) {
     EXPECT_EQ(frame.rect, (Rect{{100, 100}, {186, 156}}));  // content 50 x 20 plus 18 on each side
 }
 
+TEST(UiContext, NestedFramesDrawOuterThenInnerThenContent) {
+    testing::Frames f(false);
+    const FrameStyle outer{opaque(10, 0, 0), {}, Margin::same(8), {}, {}, {}};
+    const FrameStyle inner{opaque(20, 0, 0), {}, Margin::same(4), {}, {}, {}};
+    FullOutput out = f.ctx.run(RawInput{}, [&](Context& c) {
+        c.central_panel([&](Ui& ui) {
+            ui.frame(outer, [&](Ui& o) {
+                o.frame(inner, [&](Ui& i) {
+                    const Rect r = i.allocate_exact_size({30, 10});
+                    i.painter().rect_filled(r, {}, opaque(30, 0, 0));
+                });
+            });
+        });
+    });
+    // Walk the triangles in drawing order and note each new fill colour.
+    std::vector<int> order;
+    for (const ImDrawList* l : out.draw.lists)
+        for (const ImDrawCmd& cmd : l->CmdBuffer)
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const Color32 c = unpack(l->VtxBuffer[int(cmd.VtxOffset + l->IdxBuffer[int(cmd.IdxOffset + i)])].col);
+                if (c.a == 255 && c.g == 0 && (order.empty() || order.back() != c.r)) order.push_back(c.r);
+            }
+    EXPECT_EQ(order, (std::vector<int>{10, 20, 30}));
+}
+
 }  // namespace
 }  // namespace velqa::render

@@ -604,7 +604,9 @@ Response Ui::frame(const FrameStyle& style, const std::function<void(Ui&)>& add)
 
 Response Ui::label(std::string_view text, FontId font, Color32 color) {
     Painter p = painter();
-    Galley g = p.layout(text, font, available_width(), TextWrap::Wrap);
+    // Labels wrap at the available width in columns; along a row they keep one line.
+    Galley g = horizontal_ ? p.layout(text, font, 0.0f, TextWrap::None)
+                           : p.layout(text, font, available_width(), TextWrap::Wrap);
     const Rect r = allocate_exact_size(g.size);
     p.galley(r.min, std::move(g), color);
     Response resp;

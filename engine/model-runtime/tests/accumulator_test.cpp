@@ -248,8 +248,8 @@ TEST(NnueIncremental, ThreadsShareOneNetwork) {
         Mailbox board = mailbox_from_fen(kStartFen);
         int side = 0;
         std::mt19937_64 rng(seed);
-        std::int64_t sum = 0;
-        if (!nnue_reset_state(st, test_network(), board, side)) return std::int64_t(-1);
+        std::uint64_t sum = 0;
+        if (!nnue_reset_state(st, test_network(), board, side)) return ~std::uint64_t(0);
         for (int i = 0; i < 60; ++i) {
             const auto moves = testing::pseudo_moves(board, side);
             if (moves.empty()) break;
@@ -258,12 +258,12 @@ TEST(NnueIncremental, ThreadsShareOneNetwork) {
             nnue_push_move(st, m.from, m.to);
             side ^= 1;
             auto v = nnue_evaluate(st);
-            sum = sum * 31 + (v ? *v : 0);
+            sum = sum * 31 + std::uint64_t(std::int64_t(v ? *v : 0));
         }
         return sum;
     };
     test_network();  // built before the threads start
-    std::int64_t alone[4], together[4];
+    std::uint64_t alone[4], together[4];
     for (int t = 0; t < 4; ++t) alone[t] = walk(100 + t);
     {
         std::vector<std::jthread> threads;

@@ -71,10 +71,18 @@ SceneTexture upload_scene_texture(gpu::Device& device, uint32_t width, uint32_t 
     const size_t lrow = size_t(level.width) * 4;
     for (uint32_t first = 0; first < level.height; first += kUploadChunkRows) {
       uint32_t rows = std::min(kUploadChunkRows, level.height - first);
-      padded.assign(size_t(pitch) * rows, 0);
-      for (uint32_t r = 0; r < rows; ++r)
-        std::memcpy(&padded[size_t(r) * pitch], &level.pixels[size_t(first + r) * lrow], lrow);
-      device.write_texture(out.texture, {mip, 0, first, level.width, rows, pitch, rows}, padded);
+      std::span<const uint8_t> chunk;
+      if (pitch == lrow) {  // rows already on the pitch: no copy
+        chunk = std::span<const uint8_t>(level.pixels).subspan(size_t(first) * lrow, size_t(rows) * lrow);
+      } else {
+        padded.resize(size_t(pitch) * rows);
+        for (uint32_t r = 0; r < rows; ++r) {
+          std::memcpy(&padded[size_t(r) * pitch], &level.pixels[size_t(first + r) * lrow], lrow);
+          std::memset(&padded[size_t(r) * pitch + lrow], 0, pitch - lrow);
+        }
+        chunk = std::span<const uint8_t>(padded.data(), size_t(pitch) * rows);
+      }
+      device.write_texture(out.texture, {mip, 0, first, level.width, rows, pitch, rows}, chunk);
     }
     if (mip + 1 < levels) level = next_mip_level(level);
   }

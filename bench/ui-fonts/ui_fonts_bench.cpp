@@ -1,9 +1,12 @@
-// Baking the interface's font atlas (the start-up cost of the fonts) and the cost of the
-// palette tokens that every widget calls.
+// Baking the interface's font atlas (the start-up cost of the fonts), the palette tokens
+// that every widget calls, and one gallery frame.
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include "velqa-render/ui/font_atlas.hpp"
 #include "velqa-render/ui/fonts.hpp"
+#include "velqa-render/ui/context.hpp"
+#include "velqa-render/ui/gallery.hpp"
 #include "velqa-render/ui/palette.hpp"
 
 using namespace velqa::render;
@@ -39,5 +42,25 @@ static void BM_PaletteTokens(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PaletteTokens);
+
+// One frame of the controls gallery on the CPU: layout, painting, tessellation and the
+// colour pass (no GPU).
+static void BM_ControlsGalleryFrame(benchmark::State& state) {
+    Context ctx;
+    ctx.set_fonts(build_font_definitions(FontDefinitions::toolkit_defaults(), FontSources::debian()).defs);
+    double t = 0.0;
+    std::size_t vertices = 0;
+    for (int warm = 0; warm < 2; ++warm)  // bakes the fonts, settles sized areas
+        ctx.run(RawInput{{1280.0f, 800.0f}, 1.0f, t += 1.0 / 60.0}, [](Context& c) { draw_gallery(c, "controls"); });
+    for (auto _ : state) {
+        RawInput in;
+        in.time = (t += 1.0 / 60.0);
+        FullOutput out = ctx.run(std::move(in), [](Context& c) { draw_gallery(c, "controls"); });
+        vertices = 0;
+        for (const auto* l : out.draw.lists) vertices += std::size_t(l->VtxBuffer.Size);
+    }
+    state.counters["vertices"] = double(vertices);
+}
+BENCHMARK(BM_ControlsGalleryFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

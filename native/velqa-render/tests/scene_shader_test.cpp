@@ -10,6 +10,8 @@
 #include "velqa-render/gpu/gl_context.hpp"
 #include "velqa-render/gpu/gl_device.hpp"
 #include "velqa-render/scene/camera.hpp"
+#include "velqa-render/scene/glb.hpp"
+#include "velqa-render/scene/materials.hpp"
 #include "velqa-render/scene/shader.hpp"
 #include "velqa-render/scene/tables.hpp"
 
@@ -263,6 +265,58 @@ TEST_F(SceneShaderPixelsGui, GlyphPaintsOnlyTheTopFace) {
   EXPECT_LT(top_glyph, top_plain - 40) << "ink on the top face";
   EXPECT_GT(side_plain, 30) << "the side face is lit by the hemisphere";
   EXPECT_NEAR(side_glyph, side_plain, 1) << "no ink on a side face";
+}
+
+// Our generated board end to end: GLB, images to textures, material table, vertex
+// expansion, the scene shader; seen from the top preset it fills the middle of the picture.
+TEST_F(SceneShaderPixelsGui, GeneratedBoardTopIsDrawnInTheMiddle) {
+  using namespace velqa::render::gpu;
+  std::ifstream f(std::string(VELQA_BINARY_DIR) + "/assets/approved/mobile1024/stone-board-mobile.glb", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_FALSE(bytes.empty());
+  auto model = load_glb_model(bytes);
+  ASSERT_TRUE(model) << model.error().display();
+  GlbImageViews views = glb_image_views(tables_, *model);
+  const GlbPrimitive& top = model->primitives[0];
+  auto material = texture_set_for_glb_material(tables_, top, views);
+  ASSERT_TRUE(material) << material.error().message;
+  Mat m = material_uniform_for(top);
+  EXPECT_EQ(m.params[0] & (FLAG_BASE_TEX | FLAG_MR_TEX | FLAG_BOARD_SURFACE), FLAG_BASE_TEX | FLAG_MR_TEX | FLAG_BOARD_SURFACE);
+  auto item = add_scene_draw_item(tables_, m);
+  ASSERT_TRUE(item);
+  std::vector<SceneVertex> v;
+  expand_primitive_vertices(top, v);
+  for (auto& x : v) x.position[1] -= 0.0313f;  // top face at y = 0
+  uint32_t mesh = upload_scene_mesh(tables_, "board_0", v);
+  CameraState cam;
+  cam.render_width = cam.render_height = 16;
+  SceneCamera c = scene_camera_preset(cam, 1);
+  Global g;
+  scene_view_uniforms(g, cam, c.eye, c.target, true);
+  g.rim_dir[3] = 0;  // no shadow map in this picture
+  dev_->write_buffer(global_buf_, 0, {reinterpret_cast<const uint8_t*>(&g), sizeof g});
+  {
+    auto pass = dev_->begin_render_pass({"main", {{&target_view_, nullptr, LoadOp::Clear, StoreOp::Store, {1, 0, 1, 1}}}, {}, {}});
+    ASSERT_TRUE(pass);
+    pass->set_pipeline(pipe_);
+    pass->set_bind_group(0, bg0_);
+    pass->set_bind_group(1, tables_.draw_items[*item].group);
+    pass->set_bind_group(2, tables_.materials[*material].group);
+    pass->set_bind_group(3, bg3_);
+    pass->set_vertex_buffer(0, tables_.meshes[mesh].buffer);
+    pass->draw(tables_.meshes[mesh].vertex_count);
+  }
+  auto px = dev_->read_texture(target_, 0, {0, 0, 16, 16});
+  ASSERT_TRUE(px);
+  auto at = [&](int x, int y) { return &(*px)[(size_t(y) * 16 + size_t(x)) * 4]; };
+  const uint8_t* mid = at(8, 8);
+  EXPECT_FALSE(mid[0] == 255 && mid[1] == 0 && mid[2] == 255) << "board missing in the middle";
+  int lum = (mid[0] + mid[1] + mid[2]) / 3;
+  EXPECT_GT(lum, 10);
+  EXPECT_LT(lum, 250);
+  const uint8_t* corner = at(0, 0);
+  EXPECT_EQ(corner[0], 255);  // the clear colour outside the board
+  EXPECT_EQ(corner[1], 0);
 }
 
 }  // namespace

@@ -134,7 +134,5 @@ TEST(EngineTt, ConcurrentStoresAndProbesKeepWholeEntries) {
             }
         }
     };
-    std::thread a(work, 1), b(work, 2);
-    a.join();
-    b.join();
+    std::jthread a(work, 1), b(work, 2);
 }

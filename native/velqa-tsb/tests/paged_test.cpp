@@ -13,6 +13,9 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace velqa::tsb {
 namespace {
 
@@ -387,6 +390,23 @@ TEST_F(PagedWrite, BulkBuildShapes) {
     ASSERT_TRUE(bulk_tree_push(big, c, b("b"), b("x")));
     auto root = bulk_tree_finish(big, c);
     EXPECT_EQ(child_sizes(PageRef::of_stored(**root)), (std::vector<std::size_t>{1, 1}));
+}
+
+TEST(PagedVersion2, ReadsTheFixtureAndRefusesWrites) {
+    std::ifstream in(std::string(VELQA_TEST_DATA) + "/v2_library.tsb", std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(file.empty());
+    auto c = testing::reopen(file, false, OpenMode::Read);
+    ASSERT_TRUE(c) << to_text(c.error());
+    ASSERT_TRUE(load_roots_v2(*c));
+    EXPECT_EQ(c->store_version, 2);
+    EXPECT_EQ(*paged_tree_get_named(*c, "records", b("a")), b("v-a"));
+    EXPECT_EQ(*paged_tree_get_named(*c, "records", b("ab")), b("chunk-bytes-0123456789"));
+    EXPECT_EQ(*paged_tree_get_named(*c, "records", b("c")), b(R"({"length":"0"})"));
+    EXPECT_EQ(keys_of(paged_tree_scan_named(*c, "records", {}, std::nullopt, 10)),
+              (std::vector<std::string>{"a", "ab", "b", "c"}));
+    const TsbError v2 = TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi");
+    EXPECT_EQ(paged_tree_put(*c, "records", b("d"), b("x")).error(), v2);
 }
 
 }  // namespace

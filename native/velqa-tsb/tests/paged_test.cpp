@@ -258,6 +258,35 @@ TEST_F(PagedWrite, RemoveTreeDiscardsItsDirtyPages) {
     EXPECT_FALSE(c.roots.contains("gone"));
 }
 
+TEST_F(PagedWrite, AFailedPutLeavesEveryDirtyPageInPlace) {
+    ASSERT_TRUE(paged_tree_put(c, "other", b("x"), b("1")));
+    // A committed two-level tree whose second leaf is damaged on disk.
+    BulkTreeBuilder bb;
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(bulk_tree_push(bb, c, b(fmt::format("{:03}", i)), b("v")));
+    auto root = bulk_tree_finish(bb, c);
+    c.roots["t"] = PageRef::of_stored(**root);
+    ASSERT_TRUE(paged_tree_put(c, "t", b("000"), b("changed")));  // the first leaf, now dirty
+    ASSERT_TRUE(commit_v3(c));
+    ASSERT_TRUE(paged_tree_put(c, "t", b("001"), b("again")));
+    auto top = read_page(c, c.roots.at("t"));
+    const SegEntry second = (*top)->children[1].ref.stored;
+    Bytes junk(static_cast<std::size_t>(second.frame_len), 0xEE);
+    ASSERT_TRUE(c.storage->write_at(second.offset, junk));
+    c.page_cache = {};
+    const auto pages = c.dirty.pages;
+    const std::uint64_t bytes = c.dirty.bytes;
+    const auto roots = c.roots;
+    EXPECT_FALSE(paged_tree_put(c, "t", b("099"), b("lost?")));
+    EXPECT_FALSE(paged_tree_put_batch(c, "t", {{b("000"), b("x")}, {b("099"), b("y")}}));
+    EXPECT_EQ(c.dirty.pages, pages);
+    EXPECT_EQ(c.dirty.bytes, bytes);
+    EXPECT_EQ(c.roots, roots);
+    EXPECT_EQ(*paged_tree_get_named(c, "t", b("001")), b("again"));
+    ASSERT_TRUE(commit_v3(c));
+    EXPECT_EQ(*paged_tree_get_named(c, "other", b("x")), b("1"));
+    EXPECT_EQ(*paged_tree_get_named(c, "t", b("000")), b("changed"));
+}
+
 TEST_F(PagedWrite, VersionAndSizeRefusals) {
     c.store_version = 2;
     const TsbError v2 = TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi");

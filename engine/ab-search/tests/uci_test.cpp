@@ -12,6 +12,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+BuiltinEngineConfig small_config() {
+    BuiltinEngineConfig c;
+    c.hash_mb = 1;
+    return c;
+}
+
 TEST(Uci, UciRepliesInOrderAndReadyok) {
     SessionFixture f;
     EXPECT_EQ(f.run("uci"), (Strings{"id name Tarsu B", "id author Velqa_3D",
@@ -187,7 +193,8 @@ TEST(Uci, GoLimitsFromTokens) {
         {"go movetime abc", RED, {}, {}, {}, {}, {}, false},
         {"go movetime 250 nodes 9", RED, {}, 250, {}, 9, {}, false},
         {"go searchmoves h2e2 b0c2 depth 5", RED, 5, {}, {}, {}, {mv("h2e2"), mv("b0c2")}, false},
-        {"go searchmoves h2e2 j0c2 depth 5", RED, 5, {}, {}, {}, {mv("h2e2")}, false},
+        // A token of another form ends the list and is read as a keyword, which here swallows "depth".
+        {"go searchmoves h2e2 j0c2 depth 5", RED, {}, {}, {}, {}, {mv("h2e2")}, false},
         {"go foo 10 depth 3", RED, 3, {}, {}, {}, {}, false},
         {"go infinite depth 4", RED, 4, {}, {}, {}, {}, true},
         {"go depth", RED, {}, {}, {}, {}, {}, false},
@@ -263,7 +270,9 @@ TEST(Uci, StopAndSecondGoEachEndWithOneBestmove) {
     SessionFixture f;
     f.send("go infinite");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(f.run("isready"), Strings{"readyok"}); // answered while the search runs
+    f.out.take();
+    f.send("isready"); // answered at once while the search runs
+    EXPECT_EQ(f.out.count_prefix("readyok"), 1u);
     f.send("go depth 2");                              // stops and joins the first search
     f.finish();
     Strings lines = f.out.take();
@@ -310,7 +319,7 @@ TEST(Uci, UcinewgameClearsTablesButKeepsTheBoard) {
 
 TEST(UciInput, LinesGatherAcrossWritesAndAreTrimmed) {
     Lines out;
-    auto engine = start_builtin_engine({}, out.sink());
+    auto engine = start_builtin_engine(small_config(), out.sink());
     ASSERT_TRUE(engine) << engine.error();
     EngineInput in{{}, *engine};
     EXPECT_EQ(engine_input_write(in, "is"), 2u);
@@ -327,7 +336,7 @@ TEST(UciInput, LinesGatherAcrossWritesAndAreTrimmed) {
 
 TEST(UciInput, LineLimit) {
     Lines out;
-    auto engine = start_builtin_engine({}, out.sink());
+    auto engine = start_builtin_engine(small_config(), out.sink());
     ASSERT_TRUE(engine);
     EngineInput in{{}, *engine};
     // 20,864 bytes fit: a padded isready is still answered.

@@ -79,6 +79,10 @@ TEST(SceneGlb, StructuralFaultsGiveTheirErrors) {
       {"no scene", make_glb(doc(6, 0, R"([{"mesh":0}])", ""), geometry(kQuad)), "loi GLB: GLB khong co scene"},
       {"index equal to the vertex count", make_glb(doc(6, 3, R"([{"mesh":0}])"), geometry(kQuad, {0, 1, 6})),
        "loi accessor: index vuong bounds vertex buffer"},
+      {"zero vertices", make_glb([] {
+         std::string j = doc(1, 0, R"([{"mesh":0}])");
+         return j.replace(j.find(R"("count":1)"), 9, R"("count":0)");
+       }(), geometry({{0, 0, 0}})), "loi accessor: primitive khong co vertex"},
       {"nodes in a cycle", make_glb(doc(6, 0, R"([{"children":[1]},{"children":[0],"mesh":0}])"), geometry(kQuad)),
        "loi GLB: node 0 lap vong"},
       {"a node chain deeper than 256 levels", make_glb(doc(6, 0, [] {

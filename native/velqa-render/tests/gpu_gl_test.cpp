@@ -189,6 +189,28 @@ TEST_F(GpuGlGui, SrgbTargetEncodesAndPremultipliedBlendAndScissorHold) {
   EXPECT_EQ(out[3], 255);
 }
 
+TEST_F(GpuGlGui, ScissorAndViewportCountFromTheTop) {
+  Pipeline p = color_pipeline(TextureFormat::Rgba8Unorm);
+  Buffer vb = vertices({{-1, -1, 0, 255, 0, 255}, {3, -1, 0, 255, 0, 255}, {-1, 3, 0, 255, 0, 255}});
+  Texture t = target(16, 16);
+  TextureView v = dev_->create_view(t);
+  {
+    auto pass = dev_->begin_render_pass({"rects", {{&v}}, {}, {}});
+    ASSERT_TRUE(pass);
+    pass->set_pipeline(p);
+    pass->set_vertex_buffer(0, vb);
+    pass->set_scissor({0, 0, 16, 4});  // the top four rows
+    pass->draw(3);
+    pass->set_scissor({0, 0, 16, 16});
+    pass->set_viewport(0, 12, 4, 4);  // a 4 x 4 square in the bottom-left corner
+    pass->draw(3);
+  }
+  EXPECT_EQ(pixel(t, 8, 2)[1], 255);
+  EXPECT_EQ(pixel(t, 8, 6)[1], 0);
+  EXPECT_EQ(pixel(t, 1, 14)[1], 255);
+  EXPECT_EQ(pixel(t, 6, 14)[1], 0);
+}
+
 TEST_F(GpuGlGui, CounterClockwiseInThePictureIsFront) {
   Pipeline p = color_pipeline(TextureFormat::Rgba8Unorm, {}, CullMode::Back);
   // Counter-clockwise as seen in the picture (y up in clip space).

@@ -1,0 +1,183 @@
+#include "velqa-tsb/sources.hpp"
+
+#include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/segentry_json.hpp"
+#include "velqa-tsb/tbv.hpp"
+
+#include "velqa-base/json_reader.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+
+namespace velqa::tsb {
+
+using velqa::base::Json;
+
+namespace {
+
+constexpr std::array<const char*, 5> kMembers = {"sha256", "name", "family", "length", "aliases"};
+
+// The stored value as a Json: TBV, or JSON text with blanks around it.
+TsbResult<Json> stored_json(ByteView stored) {
+    if (stored.size() >= 2 && stored[0] == 0xC5 && stored[1] == 0x01) return tbv_decode(stored);
+    velqa::base::JsonReadOptions opts;
+    auto v = velqa::base::parse_json(text_of(stored), opts);
+    if (!v) return std::unexpected(TsbError::bad_schema(v.error().text()));
+    return std::move(*v);
+}
+
+TsbResult<std::string> member_text(const Json& v, const char* name) {
+    if (const auto* s = v.if_string()) return *s;
+    return std::unexpected(TsbError::bad_schema(
+        fmt::format("{} for `{}`", velqa::base::json_invalid_type(v, "a string").message, name)));
+}
+
+TsbStatus fill(SourceInfo& info, std::size_t i, const Json& v) {
+    if (i == 4) {
+        const auto* a = v.if_array();
+        if (a == nullptr) return std::unexpected(TsbError::bad_schema(velqa::base::json_invalid_type(v, "a sequence").message));
+        for (const auto& e : *a) {
+            auto s = member_text(e, "aliases");
+            if (!s) return std::unexpected(s.error());
+            info.aliases.push_back(std::move(*s));
+        }
+        return {};
+    }
+    auto s = member_text(v, kMembers[i]);
+    if (!s) return std::unexpected(s.error());
+    std::string* fields[] = {&info.sha256, &info.name, &info.family, &info.length};
+    *fields[i] = std::move(*s);
+    return {};
+}
+
+struct EvpFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+}  // namespace
+
+TsbResult<SourceInfo> decode_source_info(ByteView stored) {
+    auto v = stored_json(stored);
+    if (!v) return std::unexpected(v.error());
+    SourceInfo info;
+    if (const auto* a = v->if_array()) {
+        if (a->size() != kMembers.size())
+            return std::unexpected(
+                TsbError::bad_schema(fmt::format("invalid length {}, expected struct SourceInfo with 5 elements", a->size())));
+        for (std::size_t i = 0; i < kMembers.size(); ++i)
+            if (auto r = fill(info, i, (*a)[i]); !r) return std::unexpected(r.error());
+        return info;
+    }
+    const auto* o = v->if_object();
+    if (o == nullptr)
+        return std::unexpected(TsbError::bad_schema(velqa::base::json_invalid_type(*v, "struct SourceInfo").message));
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+        auto it = o->find(kMembers[i]);
+        if (it == o->end()) return std::unexpected(TsbError::bad_schema(fmt::format("missing field `{}`", kMembers[i])));
+        if (auto r = fill(info, i, it->second); !r) return std::unexpected(r.error());
+    }
+    return info;
+}
+
+TsbResult<std::optional<SourceInfo>> get_source_info(TsbContainer& c, std::string_view source_key) {
+    auto v = paged_tree_get_named(c, "sources", key_of(source_key));
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return std::optional<SourceInfo>();
+    auto info = decode_source_info(**v);
+    if (!info) return std::unexpected(info.error());
+    return std::optional<SourceInfo>(std::move(*info));
+}
+
+Bytes source_chunk_key(std::string_view source_key, std::uint64_t n) {
+    Bytes k = key_of(source_key);
+    for (int i = 0; i < 8; ++i) k.push_back(static_cast<std::uint8_t>(n >> (56 - 8 * i)));
+    return k;
+}
+
+std::optional<std::uint64_t> parse_source_length(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char ch : s) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(ch - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+TsbResult<SegEntry> decode_blob_ref(ByteView stored) {
+    auto v = stored_json(stored);
+    if (!v) return std::unexpected(v.error());
+    const Json* entry = nullptr;
+    if (const auto* o = v->if_object()) {
+        auto it = o->find("$tsb_blob");
+        if (it == o->end()) return std::unexpected(TsbError::bad_schema("missing field `$tsb_blob`"));
+        entry = &it->second;
+    } else if (const auto* a = v->if_array(); a != nullptr && a->size() == 1) {
+        entry = &a->front();
+    } else {
+        return std::unexpected(TsbError::bad_schema(velqa::base::json_invalid_type(*v, "struct BlobRef").message));
+    }
+    return decode_seg_entry_json(*entry);
+}
+
+TsbResult<Bytes> read_source_bytes(TsbContainer& c, std::string_view source_key, std::uint64_t offset,
+                                   std::uint64_t size) {
+    if (size > kSourceReadMax) return std::unexpected(TsbError::limit("source page <= 4 MiB"));
+    auto info = get_source_info(c, source_key);
+    if (!info) return std::unexpected(info.error());
+    if (!*info) return std::unexpected(TsbError::bad_schema("source missing"));
+    auto length = parse_source_length((*info)->length);
+    if (!length) return std::unexpected(TsbError::bad_schema("source length"));
+    if (offset > UINT64_MAX - size || offset + size > *length) return std::unexpected(TsbError::bad_schema("source range"));
+    Bytes out;
+    if (size == 0) return out;
+    out.reserve(static_cast<std::size_t>(size));
+    std::uint64_t at = offset;
+    while (out.size() < size) {
+        auto v = paged_tree_get_named(c, "source_chunks", source_chunk_key(source_key, at >> 20));
+        if (!v) return std::unexpected(v.error());
+        if (!*v) return std::unexpected(TsbError::bad_schema("source chunk missing"));
+        auto ref = decode_blob_ref(**v);
+        if (!ref) return std::unexpected(ref.error());
+        auto frame = read_frame_at(c, *ref);
+        if (!frame) return std::unexpected(frame.error());
+        const std::uint64_t start = at & 0xFFFFF;
+        const std::uint64_t avail = start < frame->payload.size() ? frame->payload.size() - start : 0;
+        const std::uint64_t take = std::min<std::uint64_t>(avail, size - out.size());
+        if (take == 0) return std::unexpected(TsbError::bad_schema("empty source chunk"));
+        out.insert(out.end(), frame->payload.begin() + static_cast<std::ptrdiff_t>(start),
+                   frame->payload.begin() + static_cast<std::ptrdiff_t>(start + take));
+        at += take;
+    }
+    return out;
+}
+
+TsbStatus verify_kept_source(TsbContainer& c, std::string_view source_key) {
+    auto info = get_source_info(c, source_key);
+    if (!info) return std::unexpected(info.error());
+    if (!*info) return std::unexpected(TsbError::of(TsbErrorKind::NotFound));
+    auto length = parse_source_length((*info)->length);
+    if (!length) return std::unexpected(TsbError::bad_schema("source length"));
+    std::unique_ptr<EVP_MD_CTX, EvpFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected(TsbError::io("SHA-256 không khởi tạo được"));
+    for (std::uint64_t at = 0; at < *length; at += kSourceChunkBytes) {
+        auto part = read_source_bytes(c, source_key, at, std::min(kSourceChunkBytes, *length - at));
+        if (!part) return std::unexpected(part.error());
+        EVP_DigestUpdate(ctx.get(), part->data(), part->size());
+    }
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest.data(), &n);
+    if (hex_encode_lower(digest) != source_key) return std::unexpected(TsbError::bad_schema("source SHA-256 mismatch"));
+    return {};
+}
+
+}  // namespace velqa::tsb

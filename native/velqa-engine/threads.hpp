@@ -1,0 +1,56 @@
+// Measuring the machine: default search threads, the hash memory allowed and
+// the machine tier that scales the strong levels.
+//
+// Every function has a form over an explicit SystemInfo so that tests can
+// describe any machine; the zero-argument forms read this one (online
+// processors from sysconf, performance and physical cores from /sys, memory
+// from sysinfo).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velqa::engine {
+
+// Bits 0-15 hash MB, 16-23 default threads, 24-31 tier (0 strongest .. 3 weakest).
+struct MachineProfile {
+    std::uint32_t word = 0;
+
+    std::uint16_t hash_mb() const { return static_cast<std::uint16_t>(word & 0xFFFF); }
+    std::uint8_t threads() const { return static_cast<std::uint8_t>((word >> 16) & 0xFF); }
+    std::uint8_t tier() const { return static_cast<std::uint8_t>(word >> 24); }
+    friend bool operator==(const MachineProfile&, const MachineProfile&) = default;
+};
+
+MachineProfile pack_machine_profile(std::uint16_t hash_mb, std::uint8_t threads, std::uint8_t tier);
+
+// What the operating system told us; absent (or 0) means it could not be read.
+struct SystemInfo {
+    std::optional<long> online_processors;
+    std::optional<std::uint32_t> performance_logical_cpus;
+    std::optional<std::uint32_t> physical_cpus;
+    std::optional<std::uint64_t> memory_bytes;
+};
+
+SystemInfo read_system_info();
+
+// Linux stand-in for the named system values this code asks for:
+// "hw.perflevel0.logicalcpu" (logical CPUs of the performance cores, from
+// /sys/devices/cpu_core/cpus on hybrid processors), "hw.physicalcpu"
+// (distinct package/core pairs under /sys/devices/system/cpu). Nothing for
+// other names, for 0 and for unreadable files.
+std::optional<std::uint32_t> sysctl_u32(std::string_view name);
+
+// Online processors limited to 1..64; 1 when they cannot be counted.
+std::uint8_t online_processors(const SystemInfo& info);
+
+std::uint8_t engine_default_threads(const SystemInfo& info);
+std::uint8_t engine_default_threads();
+MachineProfile engine_machine_profile(const SystemInfo& info);
+MachineProfile engine_machine_profile();
+// 0 is automatic (the default thread count).
+std::uint8_t resolve_thread_setting(std::uint8_t setting, const SystemInfo& info);
+std::uint8_t resolve_thread_setting(std::uint8_t setting);
+
+} // namespace velqa::engine

@@ -6,11 +6,13 @@
 //   tsbtool put FILE TREE KEY          value from standard input (after the password line), then one commit
 //   tsbtool get FILE TREE KEY          the value's bytes on standard output
 //   tsbtool scan FILE TREE [PREFIX]    one line per entry: key (hex when not plain text), value length
+//   tsbtool source FILE KEY [OFF SIZE] the bytes of a kept source (all of it, or SIZE bytes from OFF)
 // Passwords are read from standard input, one per line, never from the command line.
 #include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/storage.hpp"
 
 #include "velqa-base/wipe.hpp"
@@ -57,7 +59,8 @@ int fail(const TsbError& e) {
 
 int usage() {
     std::fputs("cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n"
-               "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n",
+               "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
+               "         | source FILE KEY [OFFSET SIZE]\n",
                stderr);
     return 2;
 }
@@ -220,6 +223,33 @@ int cmd_scan(const std::string& path, const std::string& tree, const std::string
     }
 }
 
+std::optional<std::uint64_t> number(const char* text) { return parse_source_length(text); }
+
+int cmd_source(const std::string& path, const std::string& key, std::optional<std::uint64_t> offset,
+               std::optional<std::uint64_t> size) {
+    auto c = open_loaded(path, OpenMode::Read);
+    if (!c) return fail(c.error());
+    if (!offset) {
+        auto info = get_source_info(*c, key);
+        if (!info) return fail(info.error());
+        if (!*info) return fail(TsbError::of(TsbErrorKind::NotFound));
+        auto len = parse_source_length((*info)->length);
+        if (!len) return fail(TsbError::bad_schema("source length"));
+        offset = 0;
+        size = *len;
+    }
+    // Pages of at most 4 MiB, the most one read gives.
+    for (std::uint64_t at = *offset, left = *size;;) {
+        const std::uint64_t n = std::min(left, kSourceReadMax);
+        auto part = read_source_bytes(*c, key, at, n);
+        if (!part) return fail(part.error());
+        std::fwrite(part->data(), 1, part->size(), stdout);
+        at += n;
+        left -= n;
+        if (left == 0) return 0;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +263,12 @@ int main(int argc, char** argv) {
     if (cmd == "put" && argc == 5) return cmd_put(argv[2], argv[3], argv[4]);
     if (cmd == "get" && argc == 5) return cmd_get(argv[2], argv[3], argv[4]);
     if (cmd == "scan" && (argc == 4 || argc == 5)) return cmd_scan(argv[2], argv[3], argc == 5 ? argv[4] : "");
+    if (cmd == "source" && argc == 4) return cmd_source(argv[2], argv[3], std::nullopt, std::nullopt);
+    if (cmd == "source" && argc == 6) {
+        auto off = number(argv[4]), size = number(argv[5]);
+        if (!off || !size) return usage();
+        return cmd_source(argv[2], argv[3], off, size);
+    }
     if (argc != 3) return usage();
     if (cmd == "commit") return cmd_commit(argv[2]);
     if (cmd == "passwd") return cmd_passwd(argv[2]);

@@ -178,3 +178,36 @@ TEST(KeptSourceMutation, ValueReadersSurviveMutatedInput) {
 
 }  // namespace
 }  // namespace velqa::tsb
+
+namespace velqa::tsb {
+namespace {
+
+TEST(KeptSourceTool, PrintsTheSameBytesAsDd) {
+    const std::string tool = std::string(VELQA_BINARY_DIR) + "/tools/tsbtool/tsbtool";
+    if (!std::filesystem::exists(tool) || !testing::have_tool("dd")) GTEST_SKIP() << "tsbtool not built";
+    testing::TempDir dir;
+    const auto raw = dir / "source.bin";
+    const Bytes src = pattern(2 * kSourceChunkBytes + 333, 9);
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(src.data()), static_cast<long>(src.size()));
+    const std::string key = sha256sum_of(src);
+    {
+        auto s = open_file_storage(dir / "lib.tsb", true);
+        ASSERT_TRUE(s);
+        auto c = create_container(std::move(*s), KeySlotSpec::none());
+        ASSERT_TRUE(c);
+        store_source(*c, key, src);
+        ASSERT_TRUE(commit_v3(*c));
+    }
+    const std::string lib = (dir / "lib.tsb").string();
+    auto same = [&](const std::string& args, const std::string& dd) {
+        auto a = testing::run_command(tool + " source " + lib + " " + key + args + " | sha256sum");
+        auto b = testing::run_command("dd if=" + raw.string() + " bs=1M iflag=skip_bytes,count_bytes status=none " + dd + " | sha256sum");
+        EXPECT_EQ(a.out, b.out) << args;
+    };
+    same("", "");
+    same(" 1048570 20", "skip=1048570 count=20");
+    same(" 0 0", "count=0");
+}
+
+}  // namespace
+}  // namespace velqa::tsb

@@ -2,7 +2,9 @@
 // when a reader waits, so deadlines run without sleeping.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,8 +30,18 @@ public:
             return LineChannel::Receive::Line;
         }
         if (gone) return LineChannel::Receive::Disconnected;
-        advance(wait);
-        return LineChannel::Receive::Timeout;
+        // As a real wait would, wake when a late line comes within the wait.
+        std::optional<Instant> wake;
+        {
+            std::lock_guard lock(mutex_);
+            if (!timers_.empty() && timers_.begin()->first <= now_ + wait) wake = timers_.begin()->first;
+        }
+        advance(wake ? std::max(*wake - now(), std::chrono::nanoseconds(0)) : wait);
+        if (auto line = channel.try_receive(gone)) {
+            out = std::move(*line);
+            return LineChannel::Receive::Line;
+        }
+        return gone ? LineChannel::Receive::Disconnected : LineChannel::Receive::Timeout;
     }
     void advance(std::chrono::nanoseconds d) const {
         std::vector<std::function<void()>> due;

@@ -102,8 +102,9 @@ TsbResult<ParsedFen> parse_fen_to_board(std::string_view text) {
     std::size_t field = 0;
     std::size_t file = 0;
     for (std::size_t i = 0; i <= placement.size(); ++i) {
+        if (field >= 10) return std::unexpected(bad_fen());  // an eleventh rank field
         if (i == placement.size() || placement[i] == '/') {
-            if (file != 9 || field >= 10) return std::unexpected(bad_fen());
+            if (file != 9) return std::unexpected(bad_fen());
             ++field;
             file = 0;
             continue;

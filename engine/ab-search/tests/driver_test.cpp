@@ -71,11 +71,15 @@ TEST(Driver, DepthSearchReportsEveryIterationAndOneLegalBestmove) {
     generate_legal_moves(f.session->board, false, legal);
     EXPECT_TRUE(legal.contains(*m)) << lines.back();
     // A depth limit alone gets a 20 s hard limit; with infinite it gets none.
-    EXPECT_EQ(f.main().hard_time_ms, std::optional<uint64_t>(20000));
+    // (less the milliseconds spent before the line started)
+    ASSERT_TRUE(f.main().hard_time_ms);
+    EXPECT_GE(*f.main().hard_time_ms, 19000u);
+    EXPECT_LE(*f.main().hard_time_ms, 20000u);
     f.run("go depth 2 infinite");
     EXPECT_EQ(f.main().hard_time_ms, std::nullopt);
     f.run("go movetime 40");
-    EXPECT_EQ(f.main().hard_time_ms, std::optional<uint64_t>(40));
+    ASSERT_TRUE(f.main().hard_time_ms);
+    EXPECT_LE(*f.main().hard_time_ms, 40u);
 }
 
 TEST(Driver, MultiPvLinesExcludeEarlierBestMoves) {

@@ -29,14 +29,20 @@ grep -q '^bestmove [a-i][0-9][a-i][0-9]$' "$out" || fail "bestmove not a move"
 grep -q '^bestmove [a-i][0-9][a-i][0-9]$' "$out" || fail "infinite: bestmove not a move"
 [ "$(tail -n 1 "$out")" = "readyok" ] || fail "infinite: readyok after bestmove"
 
-# quit ends the process although input stays open.
-{ printf 'uci\nquit\n'; sleep 5; } | "$bin" > "$out" &
+# quit ends the process although its input stays open.
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+trap 'rm -f "$out" "$fifo"' EXIT
+"$bin" < "$fifo" > "$out" &
 pid=$!
+exec 3> "$fifo"
+printf 'uci\nquit\n' >&3
 i=0
 while kill -0 "$pid" 2>/dev/null; do
   i=$((i + 1))
-  [ "$i" -lt 50 ] || fail "quit did not end the process"
+  [ "$i" -lt 50 ] || { exec 3>&-; fail "quit did not end the process"; }
   sleep 0.1
 done
+exec 3>&-
 grep -q '^uciok$' "$out" || fail "quit: no uciok"
 echo ok

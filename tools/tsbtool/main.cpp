@@ -7,8 +7,10 @@
 //   tsbtool get FILE TREE KEY          the value's bytes on standard output
 //   tsbtool scan FILE TREE [PREFIX]    one line per entry: key (hex when not plain text), value length
 //   tsbtool source FILE KEY [OFF SIZE] the bytes of a kept source (all of it, or SIZE bytes from OFF)
+//   tsbtool compact FROM TO            a fresh copy of FROM's last commit in the new file TO
 // Passwords are read from standard input, one per line, never from the command line.
 #include "velqa-tsb/commit.hpp"
+#include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/paged.hpp"
@@ -20,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <iterator>
 #include <iostream>
@@ -60,7 +63,7 @@ int fail(const TsbError& e) {
 int usage() {
     std::fputs("cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n"
                "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
-               "         | source FILE KEY [OFFSET SIZE]\n",
+               "         | source FILE KEY [OFFSET SIZE] | compact FROM TO\n",
                stderr);
     return 2;
 }
@@ -250,6 +253,23 @@ int cmd_source(const std::string& path, const std::string& key, std::optional<st
     }
 }
 
+int cmd_compact(const std::string& from, const std::string& to) {
+    auto c = open_loaded(from, OpenMode::Read);
+    if (!c) return fail(c.error());
+    // Never over an existing file: a failed copy is removed, and it must be ours.
+    if (std::filesystem::exists(to)) return fail(TsbError::bad_schema("compaction cần storage rỗng"));
+    auto target = open_file_storage(to, true);
+    if (!target) return fail(target.error());
+    auto copy = compact_container_into(*c, std::move(*target), {});
+    if (!copy) {
+        std::error_code ec;
+        std::filesystem::remove(to, ec);  // a partial copy is of no use
+        return fail(copy.error());
+    }
+    fmt::print("compacted {} bytes into {} bytes\n", *c->storage->len(), *copy->storage->len());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +289,7 @@ int main(int argc, char** argv) {
         if (!off || !size) return usage();
         return cmd_source(argv[2], argv[3], off, size);
     }
+    if (cmd == "compact" && argc == 4) return cmd_compact(argv[2], argv[3]);
     if (argc != 3) return usage();
     if (cmd == "commit") return cmd_commit(argv[2]);
     if (cmd == "passwd") return cmd_passwd(argv[2]);

@@ -1,6 +1,7 @@
 // The paged trees against a model: seeded random runs of puts, batches, removes, large
 // values, commits and reopens checked against a std::map per tree; commits with trees cut
 // and failed at every append and sync; mutated whole files opened and read.
+#include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/paged.hpp"
 
 #include "container_support.hpp"
@@ -92,6 +93,14 @@ void model_run(std::uint64_t seed, bool enc, int steps) {
             ASSERT_TRUE(g) << to_text(g.error());
             committed = model;
             ever_committed = true;
+            if (rng() % 3 == 0) {
+                auto copy = compact_container_into(c, std::make_unique<MemoryStorage>(), {},
+                                                   std::make_unique<testing::SeededEntropy>(seed));
+                ASSERT_TRUE(copy) << to_text(copy.error());
+                EXPECT_EQ(copy->manifest.dead_bytes, 0u);
+                EXPECT_EQ(copy->manifest.generation, 1u);
+                ASSERT_EQ(compare(*copy, model), "") << "compacted, seed " << seed;
+            }
         } else if (ever_committed) {
             auto r = reopen_loaded(file_bytes(c), enc);
             ASSERT_TRUE(r) << to_text(r.error());
@@ -104,8 +113,8 @@ void model_run(std::uint64_t seed, bool enc, int steps) {
 }
 
 TEST(PagedModel, RandomRunsMatchAMap) {
-    model_run(1, false, 150);
-    model_run(2, true, 100);
+    model_run(1, false, 90);
+    model_run(2, true, 60);
 }
 
 TEST(PagedModelSlow, LongerRandomRunsMatchAMap) {

@@ -282,9 +282,11 @@ std::uint64_t uci_search_deadline_ms(const SearchLimits& l) {
 SearchOutcome uci_search_request(EngineSlot& slot, const std::string& position, const SearchLimits& limits) {
     set_engine_deadline(slot.config, uci_search_deadline_ms(limits));
     if (!slot.handle) return {};
-    // A line break would start a second command; nothing is sent.
+    // A line break would start a second command: the position is not sent
+    // and, as after any failed conversation, the engine is ended.
     if (has_control(position)) {
         slot.last_error = "UCI history bounds/control characters";
+        engine_send_quit(slot);
         return {};
     }
     auto out = converse(*slot.handle, position, limits);

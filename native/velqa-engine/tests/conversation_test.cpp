@@ -298,7 +298,9 @@ TEST_F(Conversation, PositionWithLineBreakIsNeverSent) {
     ready();
     auto out = uci_search_request(slot, kStart + "\nquit", limits());
     EXPECT_EQ(out, SearchOutcome{});
-    EXPECT_TRUE(script->received.empty());
+    EXPECT_EQ(script->received, std::vector<std::string>{"quit"});
+    EXPECT_EQ(slot.last_error, "UCI history bounds/control characters");
+    EXPECT_FALSE(slot.handle);
 }
 
 TEST(UciHistory, BoundsFormAndWrittenFen) {

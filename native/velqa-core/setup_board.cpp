@@ -227,6 +227,7 @@ void setup_move_to_layout(SetupBoard& b, const SetupSlots& new_slots) {
 void setup_return_piece(SetupBoard& b) {
     if (!setup_dragging(b)) return;
     b.drag_state = kSetupNoDrag;
+    if (b.drag_slot >= kSetupSlots) return;  // a drag the shell started on no piece
     const std::uint8_t slot = b.drag_slot;
     const Point3 from{b.drag_x, setup_drag_lift(b), b.drag_z};
     const SetupPose rest = setup_rest_pose(b, slot);
@@ -236,6 +237,7 @@ void setup_return_piece(SetupBoard& b) {
 void setup_drop_piece(SetupBoard& b, float x, float z) {
     if (!setup_dragging(b)) return;
     b.drag_state = kSetupNoDrag;
+    if (b.drag_slot >= kSetupSlots) return;
     const std::uint8_t slot = b.drag_slot;
     const double lift = setup_drag_lift(b);
     const Point3 from{b.drag_x, lift, b.drag_z};
@@ -378,7 +380,7 @@ std::expected<std::string, std::string> paste_setup_fen(std::string_view text, b
 
 PieceScene build_setup_piece_scene(const SetupBoard& b) {
     PieceScene scene;
-    const bool dragging = setup_dragging(b);
+    const bool dragging = setup_dragging(b) && b.drag_slot < kSetupSlots;
     const double lift = setup_drag_lift(b);
     for (std::size_t slot = 0; slot < kSetupSlots; ++slot) {
         SetupPose pose;

@@ -161,6 +161,12 @@ TEST(SetupBoard, ReturnPieceHopsHomeAndIgnoresNoDrag) {
     EXPECT_NEAR(b.animations[0].hop_from.y, 0.015, 1e-9);
     EXPECT_NEAR(b.animations[0].hop_to.x, cx(0), 1e-6);
     EXPECT_TRUE(b.history.empty());
+    // A drag on a slot number past the 32 pieces ends without touching the board.
+    const SetupSlots before = b.slots;
+    drag_drop(b, 40, cx(4), cz(4));
+    EXPECT_FALSE(setup_dragging(b));
+    EXPECT_EQ(b.slots, before);
+    EXPECT_EQ(b.animations.size(), 1u);
 }
 
 TEST(SetupBoard, PasteFen) {

@@ -1,8 +1,9 @@
 // Paged trees: puts (one at a time and batched; 16-byte keys, 100-byte values), gets on a
 // committed tree of a million keys (our page cache emptied before each get, or warm over a
 // hot range), and the open of a 1 GiB file, intact and with 256 MiB of uncommitted frames
-// behind its last trailer. Files live under $TMPDIR and are removed at exit.
+// behind its last trailer, and its compaction. Files live under $TMPDIR and are removed at exit.
 #include "velqa-tsb/commit.hpp"
+#include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/paged.hpp"
@@ -198,5 +199,22 @@ void BM_OpenGiB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenGiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Compaction of the 1 GiB file into a new file, synced; bytes are those of the source.
+void BM_Compact1GiB(benchmark::State& state) {
+    const fs::path p = gib_file(false).path;
+    TempFile out("velqa-tsb-bench-compacted.tsb");
+    TsbContainer c = open_path(p);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(out.path);
+        auto target = open_file_storage(out.path, true);
+        state.ResumeTiming();
+        auto copy = compact_container_into(c, std::move(*target), {});
+        if (!copy) state.SkipWithError("compaction failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(p)));
+}
+BENCHMARK(BM_Compact1GiB)->Unit(benchmark::kSecond)->Iterations(2);
 
 }  // namespace

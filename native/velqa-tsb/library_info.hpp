@@ -1,0 +1,54 @@
+// The library-wide information record every library carries (name, language, export
+// policy, position-index settings, free properties), its strict binary form, and the
+// least library handle that a freshly created paged library is opened as.
+#pragma once
+
+#include "velqa-tsb/container.hpp"
+#include "velqa-tsb/error.hpp"
+#include "velqa-tsb/storage.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velqa::tsb {
+
+struct LibraryInfo {
+    std::string name;
+    std::string extra_text_1;  // carried unchanged
+    std::string extra_text_2;
+    std::string extra_text_3;
+    std::string language;
+    std::uint8_t export_policy = 0;    // 0, 1 or 2
+    std::uint8_t posidx_max_ply = 40;  // 255: no limit
+    std::uint8_t posidx_mirror = 1;    // 0 or 1
+    std::string format_tag;
+    std::vector<std::pair<std::string, Bytes>> properties;  // kept in order
+
+    bool operator==(const LibraryInfo&) const = default;
+};
+
+LibraryInfo library_info_new(std::string_view name);
+LibraryInfo clone_library_info(const LibraryInfo& info);
+Bytes encode_libinfo(const LibraryInfo& info);
+TsbResult<LibraryInfo> decode_libinfo_frame(ByteView bytes);
+
+// A paged library over its container. One owner, one thread; the library database grows
+// it with its caches and pending work.
+struct TsbLibrary {
+    TsbContainer container;
+    LibraryInfo info;
+};
+
+// Writes `info` under "settings"/"libinfo" and commits the container.
+TsbStatus commit_tsb_library(TsbLibrary& lib);
+
+// Opens a freshly created container as a library: marks the query index up to date and
+// commits once. On failure the container is released and the error returned.
+TsbResult<TsbLibrary> library_init_new(TsbContainer&& container, LibraryInfo info);
+
+// Releases the container (writes nothing) and everything the handle holds.
+void drop_library_handle(TsbLibrary&& lib);
+
+}  // namespace velqa::tsb

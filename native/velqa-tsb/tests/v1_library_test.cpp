@@ -1,0 +1,320 @@
+#include "velqa-tsb/v1_library.hpp"
+
+#include "velqa-tsb/codec.hpp"
+#include "velqa-tsb/text.hpp"
+#include "velqa-tsb/v1_format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace velqa::tsb {
+namespace {
+
+// --- a small writer of version-1 payloads, the program itself never writes them ---------
+
+void write_meta_row(Bytes& out, const V1MetaRow& row) {
+    write_varint_u64(out, row.game_ord);
+    write_u8(out, row.row_flags);
+    out.insert(out.end(), row.game_id.begin(), row.game_id.end());
+    write_varint_u64(out, row.games_frame);
+    write_varint_u64(out, row.revision);
+    write_zigzag_i64(out, row.created_at);
+    write_zigzag_i64(out, row.modified_at);
+    out.insert(out.end(), row.content_hash.begin(), row.content_hash.end());
+    out.insert(out.end(), row.record_hash.begin(), row.record_hash.end());
+    out.insert(out.end(), row.mainline_hash.begin(), row.mainline_hash.end());
+    write_u8(out, row.byte1);
+    write_u8(out, row.byte2);
+    write_u8(out, row.byte3);
+    write_varint_u64(out, row.number1);
+    write_u16_le(out, row.number2);
+    write_varint_u64(out, row.number3);
+    write_varint_u64(out, row.number4);
+    write_nfc_string(out, row.row_text);
+    for (auto n : row.numbers5_to_12) write_varint_u64(out, n);
+    write_varint_u64(out, row.folders.size());
+    for (auto f : row.folders) write_varint_u64(out, f);
+    write_varint_u64(out, row.list2.size());
+    for (auto v : row.list2) write_varint_u64(out, v);
+    write_u8(out, row.byte4);
+    write_varint_u64(out, row.row_extras.size());
+    for (const auto& [k, v] : row.row_extras) {
+        write_nfc_string(out, k);
+        write_bytes_prefixed(out, ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
+    }
+}
+
+Bytes meta_payload(const std::vector<V1MetaRow>& rows) {
+    Bytes out;
+    write_varint_u64(out, rows.size());
+    for (const auto& r : rows) write_meta_row(out, r);
+    return out;
+}
+
+struct GameEntry {
+    std::uint64_t ord;
+    Bytes grec;
+    std::optional<std::uint64_t> declared_len;  // a length that lies about the bytes
+};
+
+Bytes games_payload(const std::vector<GameEntry>& games) {
+    Bytes out;
+    write_varint_u64(out, games.size());
+    for (const auto& g : games) {
+        write_varint_u64(out, g.ord);
+        write_varint_u64(out, g.declared_len.value_or(g.grec.size()));
+        out.insert(out.end(), g.grec.begin(), g.grec.end());
+    }
+    return out;
+}
+
+Bytes posidx_payload(const PosidxRun& run) {
+    Bytes out;
+    write_varint_u64(out, run.run_id);
+    write_u8(out, run.sign);
+    write_u8(out, run.byte1);
+    write_u8(out, run.flag ? 1 : 0);
+    write_varint_u64(out, run.number1);
+    write_varint_u64(out, run.number2);
+    write_varint_u64(out, run.blocks.size());
+    for (const auto& b : run.blocks) {
+        write_u64_le(out, b.key);
+        write_u16_le(out, b.key_tail);
+        write_u16_le(out, b.key_part3);
+        write_varint_u64(out, b.number1);
+        write_varint_u64(out, b.number2);
+    }
+    write_varint_u64(out, run.list.size());
+    for (auto v : run.list) write_varint_u64(out, v);
+    return out;
+}
+
+V1MetaRow sample_row(std::uint32_t ord) {
+    V1MetaRow row;
+    row.game_ord = ord;
+    row.row_flags = V1MetaRow::kPurged;
+    row.game_id.fill(0x11);
+    row.games_frame = 5;
+    row.revision = 1;
+    row.created_at = -1;
+    row.modified_at = 2;
+    row.content_hash.fill(0xAA);
+    row.record_hash.fill(0xBB);
+    row.mainline_hash.fill(0xCC);
+    row.byte1 = 1;
+    row.byte2 = 2;
+    row.byte3 = 3;
+    row.number1 = 300;
+    row.number2 = 0x0102;
+    row.row_text = "Hồng";
+    row.row_text_key = fold_search_key(row.row_text);
+    row.numbers5_to_12 = {5, 6, 7, 8, 9, 10, 11, 12};
+    row.folders = {1, 4};
+    row.list2 = {};
+    row.byte4 = 9;
+    row.row_extras = {{"alias.game_ids", "x"}};
+    return row;
+}
+
+TsbError bad(const char* m) { return TsbError::bad_schema(m); }
+
+// --- META ------------------------------------------------------------------------------
+
+TEST(V1Meta, WriterMatchesTheHandWrittenRow) {
+    V1MetaRow row;
+    row.game_ord = 7;
+    row.row_flags = 2;
+    row.game_id.fill(0x11);
+    row.games_frame = 5;
+    row.revision = 1;
+    row.created_at = -1;
+    row.modified_at = 2;
+    Bytes want = {0x01, 0x07, 0x02};
+    want.insert(want.end(), 16, 0x11);
+    for (std::uint8_t b : {0x05, 0x01, 0x01, 0x04}) want.push_back(b);
+    want.insert(want.end(), 40, 0x00);                                 // three hashes
+    for (std::uint8_t b : {0, 0, 0, 0, 0, 0, 0, 0, 0}) want.push_back(b);  // bytes 1-3, n1, n2 (2), n3, n4, text
+    want.insert(want.end(), 8, 0x00);                                  // numbers 5-12
+    for (std::uint8_t b : {0, 0, 0, 0}) want.push_back(b);                 // folders, list 2, byte 4, extras
+    EXPECT_EQ(meta_payload({row}), want);
+    EXPECT_EQ(want.size(), 1u + 83u);
+    auto got = decode_v1_meta_frame(want);
+    ASSERT_TRUE(got) << to_text(got.error());
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ(got->front(), row);
+}
+
+TEST(V1Meta, RowsRoundTripWithSearchForm) {
+    const std::vector<V1MetaRow> rows = {sample_row(3), sample_row(9)};
+    auto got = decode_v1_meta_frame(meta_payload(rows));
+    ASSERT_TRUE(got) << to_text(got.error());
+    EXPECT_EQ(*got, rows);
+}
+
+TEST(V1Meta, RefusesBadRows) {
+    auto payload_with = [](auto change) {
+        V1MetaRow row = sample_row(1);
+        change(row);
+        return meta_payload({row});
+    };
+    Bytes trailing = meta_payload({sample_row(1)});
+    trailing.push_back(0);
+    Bytes two_rows_claimed = meta_payload({sample_row(1)});
+    two_rows_claimed[0] = 2;  // needs 160 bytes, fewer are left
+    Bytes big_ord = payload_with([](V1MetaRow&) {});
+    {  // game_ord 2^32: 5-byte varint in place of the 1-byte one
+        Bytes b = {0x01, 0x80, 0x80, 0x80, 0x80, 0x10};
+        b.insert(b.end(), big_ord.begin() + 2, big_ord.end());
+        big_ord = b;
+    }
+    struct Case {
+        const char* name;
+        Bytes in;
+        TsbError want;
+    };
+    const Case cases[] = {
+        {"flags 8", payload_with([](V1MetaRow& r) { r.row_flags = 8; }), bad("cờ dòng META dự trữ")},
+        {"game_ord over u32", big_ord, bad("giá trị META tràn u32")},
+        {"one byte more", trailing, bad("còn byte thừa")},
+        {"row count over 80 bytes a row", two_rows_claimed, bad("số phần tử vượt dữ liệu còn lại")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = decode_v1_meta_frame(c.in);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.want);
+    }
+    const Bytes good = meta_payload({sample_row(1)});
+    for (std::size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(decode_v1_meta_frame(ByteView(good).first(n))) << n;
+}
+
+// --- GAMES -----------------------------------------------------------------------------
+
+TEST(V1Games, IndexesRecordsByOrdinalAndChecksOrderAndLength) {
+    auto decode = [](Bytes b) { return decode_v1_games_frame(std::make_shared<const Bytes>(std::move(b))); };
+    // 02 | 03 02 aa bb | 05 01 cc
+    const Bytes hand = {0x02, 0x03, 0x02, 0xAA, 0xBB, 0x05, 0x01, 0xCC};
+    EXPECT_EQ(games_payload({{3, {0xAA, 0xBB}, {}}, {5, {0xCC}, {}}}), hand);
+    auto ok = decode(hand);
+    ASSERT_TRUE(ok) << to_text(ok.error());
+    EXPECT_EQ(ok->records.at(3), (std::pair<std::size_t, std::size_t>{3, 2}));
+    EXPECT_EQ(ok->records.at(5), (std::pair<std::size_t, std::size_t>{7, 1}));
+
+    struct Case {
+        const char* name;
+        Bytes in;
+        std::optional<TsbError> want;
+    };
+    const Bytes max_grec(v1_format::kMaxGrecBytes, 0x5A);
+    const Case cases[] = {
+        {"3, 3", games_payload({{3, {1}, {}}, {3, {2}, {}}}), bad("GAMES không sắp theo game_ord")},
+        {"5, 3", games_payload({{5, {1}, {}}, {3, {2}, {}}}), bad("GAMES không sắp theo game_ord")},
+        {"8 MiB", games_payload({{1, max_grec, {}}}), std::nullopt},
+        {"8 MiB and one byte", games_payload({{1, {1}, v1_format::kMaxGrecBytes + 1}}), TsbError::limit("GREC > 8 MiB")},
+        {"ord over u32", games_payload({{1ull << 32, {1}, {}}}), bad("game_ord tràn")},
+        {"cut record", games_payload({{1, {1}, 5}}), bad("dữ liệu bị cắt cụt")},
+        {"count over bytes", Bytes{0x03, 0x01, 0x00}, bad("số phần tử vượt dữ liệu còn lại")},
+        {"one byte more", Bytes{0x01, 0x01, 0x00, 0x00}, bad("còn byte thừa")},
+        {"empty frame", Bytes{0x00}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = decode(c.in);
+        if (!c.want) {
+            EXPECT_TRUE(got) << to_text(got.error());
+            continue;
+        }
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), *c.want);
+    }
+}
+
+// --- POSIDX and pending ------------------------------------------------------------------
+
+PosidxRun sample_run() {
+    PosidxRun run;
+    run.run_id = 4;
+    run.sign = 2;
+    run.byte1 = 7;
+    run.flag = true;
+    run.number1 = 10;
+    run.number2 = 20;
+    run.blocks = {{1, 0, 0, 5, 6}, {1, 0, 1, 5, 6}, {1, 1, 0, 0, 0}, {2, 0, 0, 9, 9}};
+    run.list = {3, 1ull << 40};
+    return run;
+}
+
+TEST(V1Posidx, RunsRoundTripAndRefuseBadOrderOrSign) {
+    auto got = decode_v1_posidx_run(posidx_payload(sample_run()));
+    ASSERT_TRUE(got) << to_text(got.error());
+    EXPECT_EQ(*got, sample_run());
+
+    Bytes high = posidx_payload([] {
+        PosidxRun r = sample_run();
+        r.blocks.resize(1);
+        r.list.clear();
+        return r;
+    }());
+    // numbers 1 and 2 keep their low 32 bits only: 2^32 + 3 reads as 3
+    high[4] = 0x83, high.insert(high.begin() + 5, {0x80, 0x80, 0x80, 0x10});
+    auto low = decode_v1_posidx_run(high);
+    ASSERT_TRUE(low) << to_text(low.error());
+    EXPECT_EQ(low->number1, 3u);
+
+    Bytes flag_two = posidx_payload(sample_run());
+    flag_two[3] = 2;
+    auto clear = decode_v1_posidx_run(flag_two);
+    ASSERT_TRUE(clear);
+    EXPECT_FALSE(clear->flag);
+
+    auto with = [](auto change) {
+        PosidxRun r = sample_run();
+        change(r);
+        return posidx_payload(r);
+    };
+    Bytes trailing = posidx_payload(sample_run());
+    trailing.push_back(0);
+    struct Case {
+        const char* name;
+        Bytes in;
+        TsbError want;
+    };
+    const Case cases[] = {
+        {"sign 3", with([](PosidxRun& r) { r.sign = 3; }), bad("sign của run lạ")},
+        {"equal blocks", with([](PosidxRun& r) { r.blocks[1] = r.blocks[0]; }), bad("block POSIDX không tăng")},
+        {"falling part 3", with([](PosidxRun& r) { r.blocks = {{1, 0, 2, 0, 0}, {1, 0, 1, 0, 0}}; }),
+         bad("block POSIDX không tăng")},
+        {"one byte more", trailing, bad("còn byte thừa")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = decode_v1_posidx_run(c.in);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.want);
+    }
+}
+
+TEST(V1Pending, SumsDistancesAndCollapsesRepeats) {
+    struct Case {
+        const char* name;
+        Bytes in;
+        std::expected<std::vector<std::uint32_t>, TsbError> want;
+    };
+    const Case cases[] = {
+        {"03 05 00 02", {0x03, 0x05, 0x00, 0x02}, std::vector<std::uint32_t>{5, 7}},
+        {"none", {0x00}, std::vector<std::uint32_t>{}},
+        {"bytes after are not examined", {0x01, 0x02, 0xFF, 0xFF}, std::vector<std::uint32_t>{2}},
+        {"up to u32 max", {0x02, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, std::vector<std::uint32_t>{0xFFFFFFFE, 0xFFFFFFFF}},
+        {"sum over u32", {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, std::unexpected(bad("ord tràn"))},
+        {"count over bytes", {0x04, 0x01}, std::unexpected(bad("số phần tử vượt dữ liệu còn lại"))},
+        {"empty", {}, std::unexpected(bad("dữ liệu bị cắt cụt"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_posidx_pending(c.in), c.want);
+    }
+}
+
+}  // namespace
+}  // namespace velqa::tsb

@@ -1,0 +1,194 @@
+#include "velqa-tsb/v1_library.hpp"
+
+#include "velqa-tsb/codec.hpp"
+#include "velqa-tsb/text.hpp"
+#include "velqa-tsb/v1_format.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+namespace velqa::tsb {
+namespace {
+
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+#define TRY_ASSIGN(var, expr)                                   \
+    auto var##_r = (expr);                                      \
+    if (!var##_r) return std::unexpected(var##_r.error());      \
+    auto var = *std::move(var##_r)
+
+TsbResult<std::uint32_t> read_meta_u32(ByteReader& r) {
+    auto v = r.read_varint_u64();
+    if (!v) return std::unexpected(v.error());
+    if (*v > kU32Max) return std::unexpected(TsbError::bad_schema("giá trị META tràn u32"));
+    return static_cast<std::uint32_t>(*v);
+}
+
+template <std::size_t N>
+TsbStatus read_fixed(ByteReader& r, std::array<std::uint8_t, N>& out) {
+    auto b = r.read_bytes_exact(N);
+    if (!b) return std::unexpected(b.error());
+    std::copy(b->begin(), b->end(), out.begin());
+    return {};
+}
+
+TsbStatus read_u32_list(ByteReader& r, std::vector<std::uint32_t>& out) {
+    TRY_ASSIGN(n, r.read_count(1));
+    out.reserve(static_cast<std::size_t>(n));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        TRY_ASSIGN(v, read_meta_u32(r));
+        out.push_back(v);
+    }
+    return {};
+}
+
+TsbResult<V1MetaRow> read_meta_row(ByteReader& r) {
+    V1MetaRow row;
+    TRY_ASSIGN(ord, read_meta_u32(r));
+    row.game_ord = ord;
+    TRY_ASSIGN(flags, r.read_u8());
+    if (flags > v1_format::kMaxRowFlags) return std::unexpected(TsbError::bad_schema("cờ dòng META dự trữ"));
+    row.row_flags = flags;
+    if (auto s = read_fixed(r, row.game_id); !s) return std::unexpected(s.error());
+    TRY_ASSIGN(frame, r.read_varint_u64());
+    row.games_frame = frame;
+    TRY_ASSIGN(revision, read_meta_u32(r));
+    row.revision = revision;
+    TRY_ASSIGN(created, r.read_zigzag_i64());
+    row.created_at = created;
+    TRY_ASSIGN(modified, r.read_zigzag_i64());
+    row.modified_at = modified;
+    if (auto s = read_fixed(r, row.content_hash); !s) return std::unexpected(s.error());
+    if (auto s = read_fixed(r, row.record_hash); !s) return std::unexpected(s.error());
+    if (auto s = read_fixed(r, row.mainline_hash); !s) return std::unexpected(s.error());
+    for (std::uint8_t* b : {&row.byte1, &row.byte2, &row.byte3}) {
+        TRY_ASSIGN(v, r.read_u8());
+        *b = v;
+    }
+    TRY_ASSIGN(n1, read_meta_u32(r));
+    row.number1 = n1;
+    TRY_ASSIGN(n2, r.read_u16_le());
+    row.number2 = n2;
+    TRY_ASSIGN(n3, read_meta_u32(r));
+    row.number3 = n3;
+    TRY_ASSIGN(n4, read_meta_u32(r));
+    row.number4 = n4;
+    TRY_ASSIGN(text, r.read_string());
+    row.row_text_key = fold_search_key(text);
+    row.row_text = std::move(text);
+    for (auto& n : row.numbers5_to_12) {
+        TRY_ASSIGN(v, read_meta_u32(r));
+        n = v;
+    }
+    if (auto s = read_u32_list(r, row.folders); !s) return std::unexpected(s.error());
+    if (auto s = read_u32_list(r, row.list2); !s) return std::unexpected(s.error());
+    TRY_ASSIGN(b4, r.read_u8());
+    row.byte4 = b4;
+    TRY_ASSIGN(extras, r.read_count(2));
+    for (std::uint64_t i = 0; i < extras; ++i) {
+        TRY_ASSIGN(key, r.read_string());
+        TRY_ASSIGN(value, r.read_bytes_prefixed());
+        row.row_extras.insert_or_assign(std::move(key), std::string(value.begin(), value.end()));
+    }
+    return row;
+}
+
+}  // namespace
+
+TsbResult<std::vector<V1MetaRow>> decode_v1_meta_frame(ByteView payload) {
+    ByteReader r(payload);
+    TRY_ASSIGN(n, r.read_count(v1_format::kMetaRowMinBytes));
+    std::vector<V1MetaRow> rows;
+    rows.reserve(static_cast<std::size_t>(n));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        TRY_ASSIGN(row, read_meta_row(r));
+        rows.push_back(std::move(row));
+    }
+    if (auto end = r.expect_end(); !end) return std::unexpected(end.error());
+    return rows;
+}
+
+TsbResult<GamesIndex> decode_v1_games_frame(std::shared_ptr<const Bytes> payload) {
+    if (!payload) return std::unexpected(truncated_error());
+    ByteReader r(*payload);
+    GamesIndex index;
+    TRY_ASSIGN(n, r.read_count(v1_format::kGamesEntryMinBytes));
+    std::optional<std::uint64_t> previous;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        TRY_ASSIGN(ord, r.read_varint_u64());
+        if (ord > kU32Max) return std::unexpected(TsbError::bad_schema("game_ord tràn"));
+        if (previous && ord <= *previous) return std::unexpected(TsbError::bad_schema("GAMES không sắp theo game_ord"));
+        previous = ord;
+        TRY_ASSIGN(len, r.read_varint_u64());
+        if (len > v1_format::kMaxGrecBytes) return std::unexpected(TsbError::limit("GREC > 8 MiB"));
+        const std::size_t offset = r.position();
+        if (auto rec = r.read_bytes_exact(static_cast<std::size_t>(len)); !rec) return std::unexpected(rec.error());
+        index.records.emplace(static_cast<std::uint32_t>(ord), std::pair{offset, static_cast<std::size_t>(len)});
+    }
+    if (auto end = r.expect_end(); !end) return std::unexpected(end.error());
+    index.payload = std::move(payload);
+    return index;
+}
+
+TsbResult<PosidxRun> decode_v1_posidx_run(ByteView payload) {
+    ByteReader r(payload);
+    PosidxRun run;
+    TRY_ASSIGN(id, r.read_varint_u64());
+    run.run_id = id;
+    TRY_ASSIGN(sign, r.read_u8());
+    if (sign > v1_format::kMaxRunSign) return std::unexpected(TsbError::bad_schema("sign của run lạ"));
+    run.sign = sign;
+    TRY_ASSIGN(b1, r.read_u8());
+    run.byte1 = b1;
+    TRY_ASSIGN(flag, r.read_u8());
+    run.flag = flag == 1;
+    TRY_ASSIGN(n1, r.read_varint_u64());
+    run.number1 = static_cast<std::uint32_t>(n1);
+    TRY_ASSIGN(n2, r.read_varint_u64());
+    run.number2 = static_cast<std::uint32_t>(n2);
+    TRY_ASSIGN(blocks, r.read_count(v1_format::kPosidxBlockMinBytes));
+    run.blocks.reserve(static_cast<std::size_t>(blocks));
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        PosidxBlock b;
+        TRY_ASSIGN(key, r.read_u64_le());
+        TRY_ASSIGN(tail, r.read_u16_le());
+        TRY_ASSIGN(part3, r.read_u16_le());
+        TRY_ASSIGN(bn1, r.read_varint_u64());
+        TRY_ASSIGN(bn2, r.read_varint_u64());
+        b = PosidxBlock{key, tail, part3, bn1, static_cast<std::uint32_t>(bn2)};
+        if (!run.blocks.empty()) {
+            const PosidxBlock& p = run.blocks.back();
+            if (std::tie(p.key, p.key_tail, p.key_part3) >= std::tie(b.key, b.key_tail, b.key_part3)) {
+                return std::unexpected(TsbError::bad_schema("block POSIDX không tăng"));
+            }
+        }
+        run.blocks.push_back(b);
+    }
+    TRY_ASSIGN(list, r.read_count(1));
+    run.list.reserve(static_cast<std::size_t>(list));
+    for (std::uint64_t i = 0; i < list; ++i) {
+        TRY_ASSIGN(v, r.read_varint_u64());
+        run.list.push_back(v);
+    }
+    if (auto end = r.expect_end(); !end) return std::unexpected(end.error());
+    return run;
+}
+
+TsbResult<std::vector<std::uint32_t>> decode_posidx_pending(ByteView value) {
+    ByteReader r(value);
+    TRY_ASSIGN(n, r.read_count(1));
+    std::vector<std::uint32_t> ords;
+    std::uint64_t sum = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        TRY_ASSIGN(delta, r.read_varint_u64());
+        if (delta > kU32Max - sum) return std::unexpected(TsbError::bad_schema("ord tràn"));
+        sum += delta;
+        if (ords.empty() || ords.back() != sum) ords.push_back(static_cast<std::uint32_t>(sum));
+    }
+    return ords;
+}
+
+#undef TRY_ASSIGN
+
+}  // namespace velqa::tsb

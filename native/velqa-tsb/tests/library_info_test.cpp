@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace velqa::tsb {
 namespace {
 
@@ -96,6 +98,21 @@ TEST(LibraryInfo, AnyMaxPlyIsTakenAsItIs) {
         auto got = decode_libinfo_frame(with_bytes(0, static_cast<std::uint8_t>(ply), 1));
         ASSERT_TRUE(got) << ply;
         EXPECT_EQ(got->posidx_max_ply, ply);
+    }
+}
+
+TEST(LibraryInfo, DecoderSurvivesMutatedBytes) {
+    LibraryInfo info = library_info_new("Thư viện");
+    info.properties = {{"a", {1, 2}}, {"b", {}}};
+    const Bytes seed = encode_libinfo(info);
+    std::mt19937_64 rng(124);
+    for (int round = 0; round < 5000; ++round) {
+        Bytes b = seed;
+        const std::size_t at = rng() % b.size();
+        if (rng() % 2) b[at] = static_cast<std::uint8_t>(rng());
+        else b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+        auto got = decode_libinfo_frame(b);
+        if (got) EXPECT_EQ(decode_libinfo_frame(encode_libinfo(*got)), got);
     }
 }
 

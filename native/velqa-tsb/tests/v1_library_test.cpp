@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 
 namespace velqa::tsb {
 namespace {
@@ -313,6 +314,34 @@ TEST(V1Pending, SumsDistancesAndCollapsesRepeats) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_posidx_pending(c.in), c.want);
+    }
+}
+
+// Seeded mutations of valid payloads: every decoder must refuse or decode, never crash
+// or read outside its bytes (run under the sanitizers too).
+TEST(V1Decoders, SurviveMutatedPayloads) {
+    const Bytes seeds[] = {meta_payload({sample_row(1), sample_row(2)}),
+                           games_payload({{3, {1, 2, 3}, {}}, {5, {4}, {}}}), posidx_payload(sample_run()),
+                           Bytes{0x03, 0x05, 0x00, 0x02}};
+    std::mt19937_64 rng(28);
+    for (const Bytes& seed : seeds) {
+        for (int round = 0; round < 3000; ++round) {
+            Bytes b = seed;
+            const int edits = 1 + static_cast<int>(rng() % 4);
+            for (int e = 0; e < edits && !b.empty(); ++e) {
+                const std::size_t at = rng() % b.size();
+                switch (rng() % 4) {
+                case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
+                case 1: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+                case 2: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+                }
+            }
+            (void)decode_v1_meta_frame(b);
+            (void)decode_v1_games_frame(std::make_shared<const Bytes>(b));
+            (void)decode_v1_posidx_run(b);
+            (void)decode_posidx_pending(b);
+        }
     }
 }
 

@@ -1,6 +1,51 @@
 #include "velqa-render/scene/backdrops.hpp"
 
+#include <cstdio>
+
+#include <fmt/format.h>
+
 namespace velqa::render {
+
+std::expected<RgbaImage, BackdropImageError> open_backdrop_image(const std::filesystem::path& path) {
+  const auto ext = path.extension().string();
+  ImageCodec codec;
+  if (ext == ".webp") {
+    codec = ImageCodec::Webp;
+  } else if (ext == ".png") {
+    codec = ImageCodec::Png;
+  } else {
+    return std::unexpected(fmt::format("{}: định dạng ảnh không được hỗ trợ", path.string()));
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::unexpected(fmt::format("{}: không mở được tệp", path.string()));
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) return std::unexpected(fmt::format("{}: lỗi đọc tệp", path.string()));
+  auto decoded = decode_image(codec, bytes);
+  if (!decoded) return std::unexpected(fmt::format("{}: {}", path.string(), decoded.error()));
+  auto rgba = to_rgba8(*decoded);
+  if (!rgba) return std::unexpected(fmt::format("{}: {}", path.string(), rgba.error()));
+  return std::move(*rgba);
+}
+
+std::expected<RgbaImage, BackdropImageError> open_fallback_backdrop(const std::filesystem::path& assets,
+                                                                     BackdropImageError first) {
+  first.clear();
+  return open_backdrop_image(assets / kFallbackBackdrop);
+}
+
+std::string backdrop_error(const BackdropImageError& error) { return fmt::format("approved backdrop: {}", error); }
+
+std::expected<RgbaImage, std::string> open_approved_backdrop(const std::filesystem::path& assets) {
+  auto img = open_backdrop_image(assets / kApprovedBackdrop);
+  if (img) return img;
+  img = open_fallback_backdrop(assets, std::move(img.error()));
+  if (!img) return std::unexpected(backdrop_error(img.error()));
+  return img;
+}
 
 SceneVertexList build_tray_mesh(const TraySpec& spec) {
   const bool narrow = (spec.layout & 1) != 0;

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "velqa-render/scene/backdrops.hpp"
+
+using namespace velqa::render;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 2 x 1 RGBA PNG: (10, 20, 30, 255), (40, 50, 60, 255).
+const uint8_t kPng[] = {0x89, 0x50, 0x4e, 0x47, 0xd,  0xa,  0x1a, 0xa,  0x0,  0x0,  0x0,  0xd,  0x49, 0x48, 0x44,
+                        0x52, 0x0,  0x0,  0x0,  0x2,  0x0,  0x0,  0x0,  0x1,  0x8,  0x6,  0x0,  0x0,  0x0,  0xf4,
+                        0x22, 0x7f, 0x8a, 0x0,  0x0,  0x0,  0x11, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xe0,
+                        0x12, 0x91, 0xfb, 0xaf, 0x61, 0x64, 0xf3, 0x1f, 0x0,  0x9,  0x41, 0x2,  0xd1, 0x14, 0x88,
+                        0xff, 0x4a, 0x0,  0x0,  0x0,  0x0,  0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+struct SceneBackdrops : ::testing::Test {
+  fs::path dir = fs::path(VELQA_BINARY_DIR) / "scene_backdrops_test";
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "approved");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void put(const fs::path& rel, const void* data, size_t n) {
+    std::ofstream(dir / rel, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(n));
+  }
+};
+
+TEST_F(SceneBackdrops, FallbackPngServesWhenTheWideImageIsMissing) {
+  put(kFallbackBackdrop, kPng, sizeof kPng);
+  auto img = open_approved_backdrop(dir);
+  ASSERT_TRUE(img) << img.error();
+  EXPECT_EQ(img->width, 2u);
+  EXPECT_EQ(img->pixels, (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+}
+
+TEST_F(SceneBackdrops, WithNeitherFileTheMessageNamesTheFallback) {
+  put(kApprovedBackdrop, "not webp", 8);  // present but broken: its error is never shown
+  auto img = open_approved_backdrop(dir);
+  ASSERT_FALSE(img);
+  EXPECT_EQ(img.error().rfind("approved backdrop: ", 0), 0u) << img.error();
+  EXPECT_NE(img.error().find("mountain-backdrop.png"), std::string::npos) << img.error();
+  EXPECT_EQ(img.error().find("tarsu-scene-wide"), std::string::npos) << img.error();
+}
+
+TEST_F(SceneBackdrops, FormatFollowsTheExtension) {
+  put("approved/picture.webp", kPng, sizeof kPng);  // PNG bytes under a WebP name
+  EXPECT_FALSE(open_backdrop_image(dir / "approved/picture.webp"));
+  put("approved/picture.bmp", kPng, sizeof kPng);
+  auto r = open_backdrop_image(dir / "approved/picture.bmp");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("không được hỗ trợ"), std::string::npos);
+}
+
+}  // namespace

@@ -92,3 +92,21 @@ TEST(SceneFaceTextures, MissingGlyphNamesItsLoopSideKindAndPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The generated glyphs of the build tree's assets directory all load and carry ink.
+TEST(SceneFaceTextures, GeneratedGlyphsLoad) {
+  const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
+  for (char side : std::string_view(kFaceSides))
+    for (char kind : std::string_view(kFaceKinds)) {
+      auto g = load_glyph_image(assets, side, kind);
+      ASSERT_TRUE(g) << g.error().display();
+      EXPECT_EQ(g->width, 512u);
+      size_t ink = 0;
+      for (size_t i = 3; i < g->pixels.size(); i += 4) ink += g->pixels[i] > 128;
+      EXPECT_GT(ink, 2000u) << side << kind;
+    }
+}
+
+}  // namespace

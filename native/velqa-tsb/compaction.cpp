@@ -13,6 +13,8 @@ using velqa::base::Json;
 namespace {
 
 constexpr std::size_t kScanPage = 1000;
+// A scan page of large values stops early, so a copy never holds more than about this.
+constexpr std::uint64_t kScanBytes = 64ull << 20;
 
 Json seg_entry_value(const SegEntry& e) {
     return *velqa::base::parse_json(seg_entry_json_text(e));
@@ -92,8 +94,9 @@ TsbResult<std::optional<SegEntry>> paged_tree_copy(TsbContainer& source, const P
     BulkTreeBuilder builder;
     std::optional<Key> after;
     for (;;) {
-        auto page = paged_tree_scan(source, root, {}, after, kScanPage);
+        auto page = paged_tree_scan_bounded(source, root, {}, after, kScanPage, kScanBytes);
         if (!page) return std::unexpected(page.error());
+        if (page->empty()) break;
         for (auto& [key, value] : *page) {
             auto copied = copy_with_refs(source, value, target, depth, transform);
             if (!copied) return std::unexpected(copied.error());
@@ -106,7 +109,6 @@ TsbResult<std::optional<SegEntry>> paged_tree_copy(TsbContainer& source, const P
             if (keep)
                 if (auto r = bulk_tree_push(builder, target, key, *keep); !r) return std::unexpected(r.error());
         }
-        if (page->size() < kScanPage) break;
         after = page->back().first;
     }
     return bulk_tree_finish(builder, target);
@@ -121,8 +123,9 @@ TsbStatus copy_missing_tree_entries(TsbContainer& source, std::string_view tree,
     std::vector<KeyValue> batch;
     std::optional<Key> after;
     for (;;) {
-        auto page = paged_tree_scan(source, root, {}, after, kScanPage);
+        auto page = paged_tree_scan_bounded(source, root, {}, after, kScanPage, kScanBytes);
         if (!page) return std::unexpected(page.error());
+        if (page->empty()) break;
         for (auto& [key, value] : *page) {
             auto have = paged_tree_get_named(destination, tree, key);
             if (!have) return std::unexpected(have.error());
@@ -135,7 +138,6 @@ TsbStatus copy_missing_tree_entries(TsbContainer& source, std::string_view tree,
                 batch.clear();
             }
         }
-        if (page->size() < kScanPage) break;
         after = page->back().first;
     }
     return paged_tree_put_batch(destination, tree, std::move(batch));

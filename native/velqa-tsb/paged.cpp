@@ -108,6 +108,13 @@ TsbResult<std::optional<Bytes>> paged_tree_get(TsbContainer& c, const PageRef& r
 
 TsbResult<std::vector<KeyValue>> paged_tree_scan(TsbContainer& c, const PageRef& root, ByteView prefix,
                                                  const std::optional<Key>& start_after, std::size_t limit) {
+    return paged_tree_scan_bounded(c, root, prefix, start_after, limit, UINT64_MAX);
+}
+
+TsbResult<std::vector<KeyValue>> paged_tree_scan_bounded(TsbContainer& c, const PageRef& root, ByteView prefix,
+                                                         const std::optional<Key>& start_after, std::size_t limit,
+                                                         std::uint64_t max_bytes) {
+    std::uint64_t bytes = 0;
     if (limit == 0 || limit > 1000) return std::unexpected(TsbError::limit("page size 1..1000"));
     std::vector<KeyValue> out;
     if (root.kind == PageRef::Kind::Empty) return out;
@@ -125,8 +132,9 @@ TsbResult<std::vector<KeyValue>> paged_tree_scan(TsbContainer& c, const PageRef&
             if (!starts_with(e.key, prefix)) return out;
             auto v = read_large_value(c, e.value);
             if (!v) return std::unexpected(v.error());
+            bytes += v->size();
             out.emplace_back(e.key, std::move(*v));
-            if (out.size() == limit) return out;
+            if (out.size() == limit || bytes >= max_bytes) return out;
         }
         for (auto it = p.children.rbegin(); it != p.children.rend(); ++it) {
             if (key_less(it->key, prefix)) continue;

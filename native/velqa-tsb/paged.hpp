@@ -35,6 +35,11 @@ TsbResult<std::optional<Bytes>> paged_tree_get(TsbContainer& c, const PageRef& r
 // `limit` (1..1000) of them.
 TsbResult<std::vector<KeyValue>> paged_tree_scan(TsbContainer& c, const PageRef& root, ByteView prefix,
                                                  const std::optional<Key>& start_after, std::size_t limit);
+// The same scan, stopping early (after at least one entry) once the values returned add up
+// to `max_bytes`: copies of trees with large values then hold a bounded amount at a time.
+TsbResult<std::vector<KeyValue>> paged_tree_scan_bounded(TsbContainer& c, const PageRef& root, ByteView prefix,
+                                                         const std::optional<Key>& start_after, std::size_t limit,
+                                                         std::uint64_t max_bytes);
 TsbResult<std::optional<Bytes>> paged_tree_get_named(TsbContainer& c, std::string_view tree, ByteView key);
 TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::string_view tree, ByteView prefix,
                                                        const std::optional<Key>& start_after, std::size_t limit);

@@ -70,6 +70,9 @@ TEST_F(PagedRead, ScanPrefixStartAfterAndLimits) {
     EXPECT_EQ(keys_of(paged_tree_scan_named(c, "t", {}, std::nullopt, 1000)), (V{"a", "ab", "ab1", "abz", "b"}));
     for (std::size_t bad : {0u, 1001u})
         EXPECT_EQ(paged_tree_scan(c, root, {}, std::nullopt, bad).error(), TsbError::limit("page size 1..1000"));
+    // A byte budget ends the page early, never before one entry ("v-a" and "v-ab": 3 + 4).
+    EXPECT_EQ(keys_of(paged_tree_scan_bounded(c, root, {}, std::nullopt, 10, 7)), (V{"a", "ab"}));
+    EXPECT_EQ(keys_of(paged_tree_scan_bounded(c, root, {}, std::nullopt, 10, 1)), (V{"a"}));
     auto v = paged_tree_scan(c, root, ab, std::nullopt, 1);
     ASSERT_TRUE(v);
     EXPECT_EQ((*v)[0].second, b("v-ab"));

@@ -12,7 +12,7 @@
 #include "model-runtime/accumulator.hpp"
 #include "model-runtime/evaluate.hpp"
 #include "model-runtime/features.hpp"
-#include "../test_support.hpp"
+#include "model-runtime/tests/test_support.hpp"
 
 namespace modelrt {
 namespace {

@@ -1,10 +1,12 @@
 #include "velqa-tsb/v1_library.hpp"
 
 #include "velqa-tsb/codec.hpp"
+#include "velqa-tsb/grec.hpp"
 #include "velqa-tsb/text.hpp"
 #include "velqa-tsb/v1_format.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <tuple>
 
@@ -187,6 +189,37 @@ TsbResult<std::vector<std::uint32_t>> decode_posidx_pending(ByteView value) {
         if (ords.empty() || ords.back() != sum) ords.push_back(static_cast<std::uint32_t>(sum));
     }
     return ords;
+}
+
+TsbResult<std::shared_ptr<const GamesIndex>> V1GamesCache::get(std::uint64_t seg_id, const Loader& load) {
+    if (borrowed_) std::abort();  // nested use: a programming error, not a file fault
+    if (auto it = by_seg_.find(seg_id); it != by_seg_.end()) return it->second;
+    borrowed_ = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{borrowed_};
+    TRY_ASSIGN(payload, load(seg_id));
+    TRY_ASSIGN(index, decode_v1_games_frame(std::make_shared<const Bytes>(std::move(payload))));
+    auto shared = std::make_shared<const GamesIndex>(std::move(index));
+    by_seg_.emplace(seg_id, shared);
+    order_.push_back(seg_id);
+    while (order_.size() > v1_format::kGamesCacheFrames) {
+        by_seg_.erase(order_.front());
+        order_.pop_front();
+    }
+    return shared;
+}
+
+TsbResult<record::CanonicalRecord> read_v1_game_from_frame(V1GamesCache& cache, std::uint64_t seg_id,
+                                                           std::uint32_t game_ord, const V1GamesCache::Loader& load) {
+    TRY_ASSIGN(index, cache.get(seg_id, load));
+    const auto it = index->records.find(game_ord);
+    if (it == index->records.end()) return std::unexpected(TsbError::bad_schema("ván không có trong frame GAMES"));
+    const auto [offset, length] = it->second;
+    const Bytes grec(index->payload->begin() + static_cast<std::ptrdiff_t>(offset),
+                     index->payload->begin() + static_cast<std::ptrdiff_t>(offset + length));
+    return decode_grec_record(grec);
 }
 
 #undef TRY_ASSIGN

@@ -7,7 +7,11 @@
 #include "velqa-tsb/record_identity.hpp"
 #include "velqa-tsb/storage.hpp"
 
+#include "velqa-record/record.hpp"
+
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -51,5 +55,31 @@ TsbResult<PosidxRun> decode_v1_posidx_run(ByteView payload);
 
 // The ordinals still waiting for indexing, increasing, repeats collapsed.
 TsbResult<std::vector<std::uint32_t>> decode_posidx_pending(ByteView value);
+
+// The decoded GAMES frames of one library, first in first out, at most 96; a hit does not
+// change the order. One thread: a nested use while a lookup runs stops the program.
+class V1GamesCache {
+public:
+    // Reads a GAMES frame's payload by seg_id (the caller's "frame GAMES không tồn tại"
+    // when the library has no such frame).
+    using Loader = std::function<TsbResult<Bytes>(std::uint64_t seg_id)>;
+
+    V1GamesCache() = default;
+    V1GamesCache(const V1GamesCache&) = delete;
+    V1GamesCache& operator=(const V1GamesCache&) = delete;
+
+    TsbResult<std::shared_ptr<const GamesIndex>> get(std::uint64_t seg_id, const Loader& load);
+    bool contains(std::uint64_t seg_id) const { return by_seg_.contains(seg_id); }
+    std::size_t size() const { return by_seg_.size(); }
+
+private:
+    std::map<std::uint64_t, std::shared_ptr<const GamesIndex>> by_seg_;
+    std::deque<std::uint64_t> order_;
+    bool borrowed_ = false;
+};
+
+// The game `game_ord` of the GAMES frame `seg_id`, decoded from its GREC record.
+TsbResult<record::CanonicalRecord> read_v1_game_from_frame(V1GamesCache& cache, std::uint64_t seg_id,
+                                                           std::uint32_t game_ord, const V1GamesCache::Loader& load);
 
 }  // namespace velqa::tsb

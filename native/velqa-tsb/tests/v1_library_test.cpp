@@ -1,8 +1,11 @@
 #include "velqa-tsb/v1_library.hpp"
 
 #include "velqa-tsb/codec.hpp"
+#include "velqa-tsb/grec.hpp"
 #include "velqa-tsb/text.hpp"
 #include "velqa-tsb/v1_format.hpp"
+
+#include "grec_test_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +318,68 @@ TEST(V1Pending, SumsDistancesAndCollapsesRepeats) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_posidx_pending(c.in), c.want);
     }
+}
+
+// --- the GAMES cache --------------------------------------------------------------------
+
+// A library of GAMES frames: frame seg_id holds game seg_id * 10 (a chain of seg_id % 7 plies).
+struct FrameShelf {
+    int reads = 0;
+    V1GamesCache::Loader loader() {
+        return [this](std::uint64_t seg) -> TsbResult<Bytes> {
+            ++reads;
+            if (seg == 0) return std::unexpected(bad("frame GAMES không tồn tại"));
+            return games_payload({{seg * 10, testing::grec_chain(seg % 7), {}}});
+        };
+    }
+};
+
+TEST(V1GamesCache, ReadsEachFrameOnceAndEvictsFirstInFirstOut) {
+    FrameShelf shelf;
+    V1GamesCache cache;
+    auto loader = shelf.loader();
+    {
+        V1GamesCache other;
+        auto game = read_v1_game_from_frame(other, 3, 30, loader);
+        ASSERT_TRUE(game) << to_text(game.error());
+        EXPECT_EQ(game, decode_grec_record(testing::grec_chain(3)));
+        shelf.reads = 0;
+    }
+
+    auto held = cache.get(1, loader);
+    ASSERT_TRUE(held);
+    for (std::uint64_t seg = 2; seg <= 96; ++seg) ASSERT_TRUE(read_v1_game_from_frame(cache, seg, seg * 10, loader));
+    EXPECT_EQ(shelf.reads, 96);
+    EXPECT_EQ(cache.size(), 96u);
+    ASSERT_TRUE(read_v1_game_from_frame(cache, 1, 10, loader));  // a hit: order unchanged
+    EXPECT_EQ(shelf.reads, 96);
+
+    ASSERT_TRUE(read_v1_game_from_frame(cache, 97, 970, loader));
+    EXPECT_FALSE(cache.contains(1));
+    EXPECT_EQ(cache.size(), 96u);
+    EXPECT_EQ((*held)->records.at(10).second, testing::grec_chain(1).size());  // still readable
+    ASSERT_TRUE(read_v1_game_from_frame(cache, 1, 10, loader));
+    EXPECT_EQ(shelf.reads, 98);
+    EXPECT_FALSE(cache.contains(2));
+}
+
+TEST(V1GamesCache, FailuresLeaveTheCacheAsItWas) {
+    FrameShelf shelf;
+    V1GamesCache cache;
+    auto loader = shelf.loader();
+    auto missing_frame = read_v1_game_from_frame(cache, 0, 0, loader);
+    ASSERT_FALSE(missing_frame);
+    EXPECT_EQ(missing_frame.error(), bad("frame GAMES không tồn tại"));
+    EXPECT_EQ(cache.size(), 0u);
+
+    auto missing_game = read_v1_game_from_frame(cache, 4, 41, loader);
+    ASSERT_FALSE(missing_game);
+    EXPECT_EQ(missing_game.error(), bad("ván không có trong frame GAMES"));
+    EXPECT_TRUE(cache.contains(4));  // decoded and inserted before the failure
+
+    V1GamesCache::Loader broken = [](std::uint64_t) -> TsbResult<Bytes> { return Bytes{0x01, 0x01, 0x05}; };
+    EXPECT_EQ(read_v1_game_from_frame(cache, 5, 1, broken).error(), bad("dữ liệu bị cắt cụt"));
+    EXPECT_FALSE(cache.contains(5));
 }
 
 // Seeded mutations of valid payloads: every decoder must refuse or decode, never crash

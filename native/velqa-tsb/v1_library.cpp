@@ -1,6 +1,7 @@
 #include "velqa-tsb/v1_library.hpp"
 
 #include "velqa-tsb/codec.hpp"
+#include "velqa-tsb/frame_format.hpp"
 #include "velqa-tsb/grec.hpp"
 #include "velqa-tsb/text.hpp"
 #include "velqa-tsb/v1_format.hpp"
@@ -189,6 +190,28 @@ TsbResult<std::vector<std::uint32_t>> decode_posidx_pending(ByteView value) {
         if (ords.empty() || ords.back() != sum) ords.push_back(static_cast<std::uint32_t>(sum));
     }
     return ords;
+}
+
+void add_v1_meta_rows(V1Rows& rows, std::uint64_t meta_seg_id, std::vector<V1MetaRow> decoded) {
+    auto& ords = rows.ords_by_meta_frame[meta_seg_id];
+    for (auto& row : decoded) {
+        ords.push_back(row.game_ord);
+        const std::uint32_t ord = row.game_ord;
+        rows.by_ord.insert_or_assign(ord, std::move(row));
+    }
+}
+
+TsbStatus check_v1_rows(const V1Rows& rows, std::uint64_t next_game_ord,
+                        const std::map<std::uint64_t, SegEntry>& segments) {
+    for (const auto& [ord, row] : rows.by_ord) {
+        if (ord >= next_game_ord) return std::unexpected(TsbError::bad_schema("game_ord vượt next_game_ord"));
+        if (row.purged()) continue;
+        const auto it = segments.find(row.games_frame);
+        if (it == segments.end() || it->second.kind != static_cast<std::uint8_t>(FrameKind::Games)) {
+            return std::unexpected(TsbError::bad_schema("META trỏ tới frame GAMES không tồn tại"));
+        }
+    }
+    return {};
 }
 
 TsbResult<std::shared_ptr<const GamesIndex>> V1GamesCache::get(std::uint64_t seg_id, const Loader& load) {

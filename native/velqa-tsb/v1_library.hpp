@@ -5,6 +5,7 @@
 
 #include "velqa-tsb/error.hpp"
 #include "velqa-tsb/record_identity.hpp"
+#include "velqa-tsb/segentry.hpp"
 #include "velqa-tsb/storage.hpp"
 
 #include "velqa-record/record.hpp"
@@ -55,6 +56,20 @@ TsbResult<PosidxRun> decode_v1_posidx_run(ByteView payload);
 
 // The ordinals still waiting for indexing, increasing, repeats collapsed.
 TsbResult<std::vector<std::uint32_t>> decode_posidx_pending(ByteView value);
+
+// The summary rows of a version-1 library: a later META frame's row replaces an earlier
+// row of the same game_ord; each META frame keeps the list of its ordinals.
+struct V1Rows {
+    std::map<std::uint32_t, V1MetaRow> by_ord;
+    std::map<std::uint64_t, std::vector<std::uint32_t>> ords_by_meta_frame;
+};
+
+void add_v1_meta_rows(V1Rows& rows, std::uint64_t meta_seg_id, std::vector<V1MetaRow> decoded);
+
+// Every ordinal below `next_game_ord`; every row not purged names a GAMES frame (kind 2)
+// among `segments` (seg_id -> entry).
+TsbStatus check_v1_rows(const V1Rows& rows, std::uint64_t next_game_ord,
+                        const std::map<std::uint64_t, SegEntry>& segments);
 
 // The decoded GAMES frames of one library, first in first out, at most 96; a hit does not
 // change the order. One thread: a nested use while a lookup runs stops the program.

@@ -1,6 +1,7 @@
 #include "velqa-tsb/v1_library.hpp"
 
 #include "velqa-tsb/codec.hpp"
+#include "velqa-tsb/frame_format.hpp"
 #include "velqa-tsb/grec.hpp"
 #include "velqa-tsb/text.hpp"
 #include "velqa-tsb/v1_format.hpp"
@@ -317,6 +318,59 @@ TEST(V1Pending, SumsDistancesAndCollapsesRepeats) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_posidx_pending(c.in), c.want);
+    }
+}
+
+// --- rows across META frames ------------------------------------------------------------
+
+TEST(V1Rows, LaterMetaFramesReplaceRowsAndEveryRowIsChecked) {
+    V1MetaRow first = sample_row(7), later = sample_row(7), other = sample_row(2);
+    first.row_text = "cũ";
+    later.row_text = "mới";
+    for (V1MetaRow* r : {&first, &later, &other}) r->row_flags = 0;
+    V1Rows rows;
+    add_v1_meta_rows(rows, 10, {first, other});
+    add_v1_meta_rows(rows, 12, {later});
+    EXPECT_EQ(rows.by_ord.at(7).row_text, "mới");
+    EXPECT_EQ(rows.ords_by_meta_frame.at(10), (std::vector<std::uint32_t>{7, 2}));
+    EXPECT_EQ(rows.ords_by_meta_frame.at(12), (std::vector<std::uint32_t>{7}));
+
+    const std::map<std::uint64_t, SegEntry> segments = {
+        {5, SegEntry{5, static_cast<std::uint8_t>(FrameKind::Games), 0, 0, 0, 0}},
+        {6, SegEntry{6, static_cast<std::uint8_t>(FrameKind::Meta), 0, 0, 0, 0}},
+    };
+    auto with_row = [&](std::uint8_t flags, std::uint64_t frame) {
+        V1Rows one;
+        V1MetaRow r = sample_row(3);
+        r.row_flags = flags;
+        r.games_frame = frame;
+        add_v1_meta_rows(one, 1, {r});
+        return one;
+    };
+    const TsbError dangling = bad("META trỏ tới frame GAMES không tồn tại");
+    struct Case {
+        const char* name;
+        V1Rows rows;
+        std::uint64_t next_game_ord;
+        std::optional<TsbError> want;
+    };
+    const Case cases[] = {
+        {"ordinal below next_game_ord", with_row(0, 5), 4, std::nullopt},
+        {"ordinal equal to next_game_ord", with_row(0, 5), 3, bad("game_ord vượt next_game_ord")},
+        {"purged row without its frame", with_row(V1MetaRow::kPurged, 99), 4, std::nullopt},
+        {"live row without its frame", with_row(0, 99), 4, dangling},
+        {"live row naming a META frame", with_row(V1MetaRow::kTrashed, 6), 4, dangling},
+        {"purged row past next_game_ord", with_row(V1MetaRow::kPurged, 99), 3, bad("game_ord vượt next_game_ord")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = check_v1_rows(c.rows, c.next_game_ord, segments);
+        if (!c.want) {
+            EXPECT_TRUE(got) << to_text(got.error());
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), *c.want);
+        }
     }
 }
 

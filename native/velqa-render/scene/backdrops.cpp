@@ -47,6 +47,14 @@ std::expected<RgbaImage, std::string> open_approved_backdrop(const std::filesyst
   return img;
 }
 
+std::expected<uint32_t, gpu::Error> backdrop_material(SceneTables& tables, std::vector<TextureRef>& textures,
+                                                      const RgbaImage& image, uint32_t key) {
+  auto tex = std::make_shared<const SceneTexture>(
+      upload_scene_texture(*tables.device, image.width, image.height, image.pixels, true, false));
+  textures.push_back(tex);
+  return material_texture_set(tables, MaterialKey::single(key), tex, nullptr, nullptr);
+}
+
 SceneVertexList build_tray_mesh(const TraySpec& spec) {
   const bool narrow = (spec.layout & 1) != 0;
   const float x = narrow ? float(double(spec.offset) + 0.004 + 0.006 + 0.031) : 0.432f;

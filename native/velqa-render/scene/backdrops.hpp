@@ -13,6 +13,7 @@
 
 #include "velqa-render/scene/image_codecs.hpp"
 #include "velqa-render/scene/meshes.hpp"
+#include "velqa-render/scene/tables.hpp"
 
 namespace velqa::render {
 
@@ -45,6 +46,19 @@ struct TraySpec {
 
 inline constexpr TraySpec kTrayA{0, 0.0f};
 inline constexpr TraySpec kTrayB{1, 0.322f};
+
+// Backdrop materials: an sRGB, unflipped texture of the image's size, kept in the build's
+// texture list, and a material under its key with the default metallic-roughness and normal.
+std::expected<uint32_t, gpu::Error> backdrop_material(SceneTables& tables, std::vector<TextureRef>& textures,
+                                                      const RgbaImage& image, uint32_t key);
+inline std::expected<uint32_t, gpu::Error> theme_backdrop_wide(SceneTables& t, std::vector<TextureRef>& textures,
+                                                               const RgbaImage& image) {
+  return backdrop_material(t, textures, image, kThemeWideBackdropKey);
+}
+inline std::expected<uint32_t, gpu::Error> theme_backdrop_tall(SceneTables& t, std::vector<TextureRef>& textures,
+                                                               const RgbaImage& image) {
+  return backdrop_material(t, textures, image, kThemeTallBackdropKey);
+}
 
 // Ten boxes: the tray at -X, then the one at +X; 360 vertices.
 SceneVertexList build_tray_mesh(const TraySpec& spec);

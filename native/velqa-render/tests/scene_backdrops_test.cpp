@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "velqa-render/gpu/recording_device.hpp"
 #include "velqa-render/scene/backdrops.hpp"
 
 using namespace velqa::render;
@@ -52,6 +53,39 @@ TEST_F(SceneBackdrops, FormatFollowsTheExtension) {
   auto r = open_backdrop_image(dir / "approved/picture.bmp");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("không được hỗ trợ"), std::string::npos);
+}
+
+// Theme backdrops register under their own keys, unflipped, once per key.
+TEST(SceneBackdropMaterials, ThemeImagesGetTheirKeysAndKeepTheirTextures) {
+  gpu::RecordingDevice dev;
+  auto g1 = dev.create_bind_group_layout(scene_draw_item_layout_desc());
+  auto g2 = dev.create_bind_group_layout(scene_material_layout_desc());
+  gpu::Sampler samp = dev.create_sampler({"scene3d_samp"});
+  SceneTables t;
+  t.device = &dev;
+  t.g1 = &g1;
+  t.g2 = &g2;
+  t.sampler = &samp;
+  uint8_t white[4] = {255, 255, 255, 255};
+  t.default_view = std::make_shared<SceneTexture>(upload_scene_texture(dev, 1, 1, white, true, true));
+  for (auto& a : t.atlases) a = std::make_shared<SceneTexture>(upload_scene_texture(dev, 4, 4, {}, false, false));
+  std::vector<TextureRef> textures;
+  RgbaImage img{1, 2, {10, 20, 30, 255, 40, 50, 60, 255}};  // two rows
+  auto wide = theme_backdrop_wide(t, textures, img);
+  auto tall = theme_backdrop_tall(t, textures, img);
+  ASSERT_TRUE(wide && tall);
+  EXPECT_NE(*wide, *tall);
+  EXPECT_EQ(textures.size(), 2u);
+  EXPECT_EQ(t.material_cache.at(MaterialKey::single(6001)), *wide);
+  EXPECT_EQ(t.material_cache.at(MaterialKey::single(6002)), *tall);
+  EXPECT_EQ(t.materials[*wide].base, textures[0]);
+  // Unflipped: level 0 starts with the image's first row, never its last.
+  bool first = false, last = false;
+  for (const auto& w : dev.texture_writes()) {
+    if (w.label == "scene3d_tex" && !w.bytes.empty()) first |= w.bytes[0] == 10, last |= w.bytes[0] == 40;
+  }
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(last);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST(PagedTorn, EveryCutInsideTheLastCommitFallsBack) {
         ASSERT_TRUE(commit_v3(*c));
         const Bytes full = store.current();
         ASSERT_GT(full.size(), s.first.size() + 500);
-        for (std::uint64_t len = s.first.size(); len <= full.size(); len += (len % 5 == 0 ? 1 : 3)) {
+        for (std::uint64_t len = s.first.size(); len <= full.size(); ++len) {
             SCOPED_TRACE(len);
             const Bytes cut(full.begin(), full.begin() + static_cast<long>(len));
             auto r = reopen_loaded(cut, enc);

@@ -1,0 +1,261 @@
+#include "velqa-engine/client.hpp"
+
+#include <algorithm>
+
+#include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
+#include "velqa-core/world_commands.hpp"
+
+namespace velqa::engine {
+
+namespace {
+
+void send_command(EngineClient& c, EngineCommand command) {
+    if (c.commands) (void)c.commands->send(std::move(command));
+}
+
+void set_and_release(CancelToken& token) {
+    if (token) token->store(true);
+    token.reset();
+}
+
+// What every cancellation shares: stop the running search and make its
+// answer stale.
+void abandon_request(EngineClient& c) {
+    set_and_release(c.cancel);
+    c.generation->fetch_add(1);
+    c.busy = false;
+    c.stop_requested->store(false, std::memory_order_release);
+}
+
+std::string world_fen(const core::BoardWorld& w) { return core::write_fen(w.pieces, w.side_to_move); }
+
+const core::Piece* piece_at(const core::BoardWorld& w, std::uint8_t file, std::uint8_t rank) {
+    for (const core::Piece& p : w.pieces)
+        if (p.file == file && p.rank == rank) return &p;
+    return nullptr;
+}
+
+std::string square_text(std::uint8_t file, std::uint8_t rank) {
+    return std::string{static_cast<char>('a' + file), static_cast<char>('0' + (9 - rank))};
+}
+
+std::optional<core::Move> hint_best_move(const core::BoardWorld& w, const std::optional<std::string>& best) {
+    if (!best) return std::nullopt;
+    auto move = move_from_coordinate_text(w, *best);
+    if (!move) return std::nullopt;
+    const std::string text = core::format_move_uci(w.pieces, *move);
+    auto parsed = core::parse_uci_move(w.pieces, w.side_to_move, text);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+}
+
+bool move_is_legal(const core::BoardWorld& w, const core::Move& m) {
+    auto it = std::find_if(w.pieces.begin(), w.pieces.end(), [&](const core::Piece& p) { return p.id == m.piece_id; });
+    if (it == w.pieces.end() || it->side != w.side_to_move) return false;
+    const auto dests = core::legal_destinations(w.pieces, *it);
+    return std::find(dests.begin(), dests.end(), core::Square{m.to_file, m.to_rank}) != dests.end();
+}
+
+} // namespace
+
+EngineClient::~EngineClient() {
+    if (!generation) return; // moved from
+    abandon_request(*this);
+    send_command(*this, CmdShutdown{});
+}
+
+EngineClient new_engine_client(std::shared_ptr<CommandChannel> commands, std::shared_ptr<ReplyChannel> replies,
+                               std::shared_ptr<std::atomic<std::uint64_t>> generation, std::shared_ptr<WakerCell> waker) {
+    EngineClient c;
+    c.commands = std::move(commands);
+    c.replies = std::move(replies);
+    c.generation = std::move(generation);
+    c.waker = std::move(waker);
+    return c;
+}
+
+EngineClient new_engine_client(const EngineWorkerHandle& worker) {
+    return new_engine_client(worker.commands, worker.replies, worker.generation, worker.waker);
+}
+
+bool engine_to_move(const core::BoardWorld& w) {
+    return !w.paused && !w.replay && w.vs_engine && w.side_to_move != w.human_side && w.result == core::kResultOngoing &&
+           !w.motion && !w.new_game_drop;
+}
+
+std::optional<core::Move> move_from_coordinate_text(const core::BoardWorld& w, std::string_view t) {
+    if (!is_coordinate_move(t)) return std::nullopt;
+    const auto file = [](char c) { return static_cast<std::uint8_t>(c - 'a'); };
+    const auto rank = [](char c) { return static_cast<std::uint8_t>(9 - (c - '0')); };
+    const core::Piece* p = piece_at(w, file(t[0]), rank(t[1]));
+    if (!p) return std::nullopt;
+    return core::Move{file(t[2]), rank(t[3]), p->id};
+}
+
+void engine_send_request(EngineClient& c, const std::string& fen, std::optional<PositionHistory> history,
+                         SearchPurpose purpose) {
+    if (c.busy) return;
+    c.generation->fetch_add(1);
+    c.cancel = new_cancel_token();
+    EngineRequest r;
+    r.clock_ms = c.clock_ms;
+    r.fen = fen;
+    r.history = std::move(history);
+    r.search_settings = c.search_settings;
+    r.cancel = c.cancel;
+    r.generation = c.generation->load(std::memory_order_acquire);
+    r.tier = 1;
+    r.purpose = purpose;
+    r.level = c.level >= 1 && c.level <= 20 ? c.level : 1;
+    send_command(c, CmdSearch{std::move(r)});
+    c.busy = true;
+    c.status_text = "engine đang nghĩ…";
+}
+
+std::optional<std::optional<std::string>> engine_poll_reply(EngineClient& c) {
+    std::optional<std::optional<std::string>> result;
+    if (!c.replies) return result;
+    bool closed = false;
+    while (auto reply = c.replies->try_receive(closed)) {
+        if (auto* s = std::get_if<ReplyStatus>(&*reply)) {
+            c.status_text = std::move(s->text);
+            c.last_error = std::move(s->error);
+            continue;
+        }
+        auto& f = std::get<ReplyFinished>(*reply);
+        if (f.generation != c.generation->load(std::memory_order_acquire)) continue;
+        c.busy = false;
+        c.cancel.reset();
+        c.stop_requested->store(false, std::memory_order_release);
+        c.status_text = std::move(f.status);
+        c.last_error = std::move(f.error);
+        c.lines = std::move(f.lines);
+        result = std::move(f.bestmove);
+    }
+    return result;
+}
+
+void engine_cancel_pending(EngineClient& c) {
+    c.hint_move.reset();
+    c.hints.reset();
+    c.pending_fen.reset();
+    c.pending_kind = PENDING_NONE;
+    abandon_request(c);
+}
+
+void engine_set_level(EngineClient& c, std::uint8_t level) {
+    const std::uint8_t l = level == 0 ? 1 : std::min<std::uint8_t>(level, 20);
+    const std::uint8_t previous = c.level;
+    c.level = l;
+    if (l == previous) return;
+    abandon_request(c);
+    c.last_error.reset();
+    c.error_fen.reset();
+    c.error_tries = 0;
+    send_command(c, CmdSetLevel{1, l});
+}
+
+void engine_set_threads(EngineClient& c, std::uint8_t n) {
+    if (c.threads_sent == n) return;
+    c.threads_sent = n;
+    send_command(c, CmdSetThreads{n});
+}
+
+void engine_set_user_network(EngineClient& c, std::optional<std::string> path) {
+    abandon_request(c);
+    send_command(c, CmdSetUserNetwork{std::move(path)});
+}
+
+void engine_move_now(EngineClient& c, const core::BoardWorld& world) {
+    if (!engine_to_move(world) || !c.busy) return;
+    if (!c.stop_requested->exchange(true) && c.cancel) c.cancel->store(true);
+}
+
+void engine_request_ai_move(EngineClient& c, const core::BoardWorld& world, bool practice) {
+    if (!engine_to_move(world) || c.busy) return;
+    const std::string fen = world_fen(world);
+    // A new game or position forgets the failures; the same position is
+    // asked once more, then left alone.
+    if (c.error_fen != fen) {
+        c.error_fen.reset();
+        c.error_tries = 0;
+    } else if (c.error_tries >= CLIENT_MOVE_TRIES) {
+        return;
+    }
+    c.last_error.reset();
+    if (core::legal_moves(world.pieces, world.side_to_move).empty()) return;
+    c.pending_fen = fen;
+    c.pending_kind = practice ? 1 : 0;
+    engine_send_request(c, fen, PositionHistory{world.start_fen, world.moves_played},
+                        practice ? SearchPurpose::Practice : SearchPurpose::Play);
+}
+
+void engine_request_hint(EngineClient& c, const core::BoardWorld& world, std::optional<PositionHistory> history) {
+    engine_cancel_pending(c);
+    if (core::legal_moves(world.pieces, world.side_to_move).empty()) {
+        c.hints = std::vector<HintLine>{};
+        return;
+    }
+    c.pending_fen = world_fen(world);
+    c.pending_kind = static_cast<std::uint8_t>(SearchPurpose::Candidates);
+    engine_send_request(c, *c.pending_fen, std::move(history), SearchPurpose::Candidates);
+}
+
+void engine_collect_hints(EngineClient& c, const core::BoardWorld& world) {
+    if (c.pending_kind != static_cast<std::uint8_t>(SearchPurpose::Candidates)) return;
+    if (c.pending_fen && *c.pending_fen != world_fen(world)) {
+        engine_cancel_pending(c);
+        return;
+    }
+    auto reply = engine_poll_reply(c);
+    if (!reply) return;
+    c.pending_kind = PENDING_NONE;
+    c.hint_move = hint_best_move(world, *reply);
+    std::vector<PvLine> lines = std::exchange(c.lines, {});
+    std::vector<HintLine> hints;
+    for (PvLine& l : lines) hints.push_back(HintLine{std::move(l.first_move), l.cp, l.mate, l.depth});
+    if (hints.empty() && c.hint_move) {
+        auto it = std::find_if(world.pieces.begin(), world.pieces.end(),
+                               [&](const core::Piece& p) { return p.id == c.hint_move->piece_id; });
+        if (it != world.pieces.end())
+            hints.push_back(HintLine{square_text(it->file, it->rank) + square_text(c.hint_move->to_file, c.hint_move->to_rank),
+                                     std::nullopt, std::nullopt, std::nullopt});
+    }
+    c.hints = std::move(hints);
+}
+
+void engine_handle_reply(EngineClient& c, core::BoardWorld& world, std::vector<std::string>& notices) {
+    if (c.pending_kind == static_cast<std::uint8_t>(SearchPurpose::Candidates)) {
+        engine_collect_hints(c, world);
+        if (!c.busy && c.last_error) notices.push_back("Lỗi gợi ý Tarsu: " + *c.last_error);
+        return;
+    }
+    if (c.pending_kind == static_cast<std::uint8_t>(SearchPurpose::Review)) return;
+    const std::string fen = world_fen(world);
+    if (c.pending_fen && *c.pending_fen != fen) {
+        engine_cancel_pending(c);
+        return;
+    }
+    if (!engine_to_move(world)) return;
+    auto reply = engine_poll_reply(c);
+    if (!reply) return;
+    c.pending_kind = PENDING_NONE;
+    if (*reply) {
+        if (auto move = move_from_coordinate_text(world, **reply); move && move_is_legal(world, *move)) {
+            c.error_fen.reset();
+            c.error_tries = 0;
+            core::board_world_apply(world, core::WorldCommand::move(*move));
+            return;
+        }
+    }
+    // Recorded as an error so that the request is not sent again every frame.
+    if (!c.last_error) c.last_error = "Tarsu không trả nước hợp lệ";
+    notices.push_back(*c.last_error);
+    if (c.error_fen != fen) c.error_tries = 0;
+    c.error_fen = fen;
+    ++c.error_tries;
+}
+
+} // namespace velqa::engine

@@ -1,0 +1,87 @@
+// The shell's engine client: the main thread's side of the engine worker.
+// One request is in flight at a time; every cancellation raises the shared
+// generation so that a reply already on its way is dropped as stale. No
+// operation waits.
+//
+// Threads: used on the main thread only. Shared with the worker: the
+// generation counter, the cancel tokens, stop_requested and the waker cell.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velqa-core/world.hpp"
+#include "velqa-engine/worker_thread.hpp"
+
+namespace velqa::engine {
+
+struct HintLine {
+    std::string move_text;
+    std::optional<std::int32_t> cp;
+    std::optional<std::int32_t> mate;
+    std::optional<std::uint32_t> depth;
+    friend bool operator==(const HintLine&, const HintLine&) = default;
+};
+
+inline constexpr std::uint8_t PENDING_NONE = 255;
+// A failed move request is asked again once in the same position.
+inline constexpr std::uint8_t CLIENT_MOVE_TRIES = 2;
+
+struct EngineClient {
+    std::optional<std::uint64_t> clock_ms;
+    std::shared_ptr<CommandChannel> commands;
+    std::shared_ptr<ReplyChannel> replies;
+    std::string status_text = "Tarsu B";
+    std::vector<PvLine> lines;
+    std::optional<std::string> last_error;
+    std::uint64_t search_settings = pack_custom_search(0, 60, 0, 0, false);
+    std::shared_ptr<WakerCell> waker;
+    std::shared_ptr<std::atomic<std::uint64_t>> generation;
+    std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
+    CancelToken cancel;
+    std::optional<std::uint8_t> threads_sent;
+    bool busy = false;
+    std::uint8_t level = 1;
+    std::optional<std::string> pending_fen;
+    std::optional<std::vector<HintLine>> hints;
+    std::optional<core::Move> hint_move;
+    std::uint8_t pending_kind = PENDING_NONE;
+    // The position of the failed move requests and how many failed there.
+    std::optional<std::string> error_fen;
+    std::uint8_t error_tries = 0;
+
+    EngineClient() = default;
+    EngineClient(const EngineClient&) = delete;
+    EngineClient& operator=(const EngineClient&) = delete;
+    EngineClient(EngineClient&&) = default;
+    // Stops the request in flight and sends Shutdown.
+    ~EngineClient();
+};
+
+EngineClient new_engine_client(std::shared_ptr<CommandChannel> commands, std::shared_ptr<ReplyChannel> replies,
+                               std::shared_ptr<std::atomic<std::uint64_t>> generation, std::shared_ptr<WakerCell> waker);
+EngineClient new_engine_client(const EngineWorkerHandle& worker);
+
+void engine_send_request(EngineClient& client, const std::string& fen, std::optional<PositionHistory> history,
+                         SearchPurpose purpose);
+std::optional<std::optional<std::string>> engine_poll_reply(EngineClient& client);
+void engine_cancel_pending(EngineClient& client);
+void engine_set_level(EngineClient& client, std::uint8_t level);
+void engine_set_threads(EngineClient& client, std::uint8_t threads);
+void engine_set_user_network(EngineClient& client, std::optional<std::string> path);
+void engine_move_now(EngineClient& client, const core::BoardWorld& world);
+void engine_request_ai_move(EngineClient& client, const core::BoardWorld& world, bool practice);
+void engine_request_hint(EngineClient& client, const core::BoardWorld& world, std::optional<PositionHistory> history);
+void engine_handle_reply(EngineClient& client, core::BoardWorld& world, std::vector<std::string>& notices);
+void engine_collect_hints(EngineClient& client, const core::BoardWorld& world);
+
+bool engine_to_move(const core::BoardWorld& world);
+// "a0b1": the piece on the origin square and the destination; none when the
+// text is not a coordinate move or the origin is empty.
+std::optional<core::Move> move_from_coordinate_text(const core::BoardWorld& world, std::string_view text);
+
+} // namespace velqa::engine

@@ -1,0 +1,167 @@
+#include "match_game.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "velqa-core/notation.hpp"
+#include "velqa-core/repetition.hpp"
+#include "velqa-core/rules.hpp"
+#include "velqa-core/world.hpp"
+#include "velqa-core/world_update.hpp"
+
+namespace velqa::match {
+namespace {
+
+using core::Piece;
+using core::Side;
+
+const Piece* find_id(std::span<const Piece> pieces, std::uint8_t id) {
+    for (const Piece& p : pieces)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+Outcome win_for(Side s) { return s == Side::Red ? Outcome::RedWins : Outcome::BlackWins; }
+
+struct Game {
+    std::vector<Piece> pieces = core::initial_position_pieces();
+    Side side_to_move = Side::Red;
+    std::vector<core::RepetitionEntry> history;
+    std::uint32_t quiet_plies = 0;
+    std::vector<std::string> moves;
+
+    Game() { history.push_back({core::position_key(pieces, side_to_move), core::side_in_check(pieces, side_to_move), false}); }
+
+    // Check and chase flags as the board world sets them for the move just played.
+    void play(const core::Move& mv, std::string text) {
+        const Piece* mover = find_id(pieces, mv.piece_id);
+        const bool soldier_moved = mover != nullptr && mover->kind == core::PieceKind::Soldier;
+        const std::vector<Piece> before = pieces;
+        const std::size_t count_before = pieces.size();
+        core::apply_move_in_place(pieces, mv);
+        const bool captured = pieces.size() < count_before;
+        quiet_plies = soldier_moved || captured ? 0 : quiet_plies + 1;
+        side_to_move = core::opponent(side_to_move);
+        moves.push_back(std::move(text));
+
+        const bool in_check = core::side_in_check(pieces, side_to_move);
+        bool chase = false;
+        if (!in_check && !captured) {
+            for (const Piece& t : pieces) {
+                if (t.side != side_to_move || t.kind == core::PieceKind::General) continue;
+                const Piece* t_before = find_id(before, t.id);
+                if (t_before == nullptr) continue;
+                for (const Piece& a : pieces) {
+                    if (a.side == side_to_move || !core::is_real_threat(pieces, a, t)) continue;
+                    const Piece* a_before = find_id(before, a.id);
+                    if (a_before == nullptr || !core::is_real_threat(before, *a_before, *t_before)) {
+                        chase = true;
+                        break;
+                    }
+                }
+                if (chase) break;
+            }
+        }
+        history.push_back({core::position_key(pieces, side_to_move), in_check, chase});
+    }
+
+    // The board world's end-of-move decision, in the same order.
+    std::optional<std::pair<Outcome, std::string>> ended() const {
+        const Side to_move = side_to_move, mover = core::opponent(side_to_move);
+        if (core::legal_moves(pieces, to_move).empty())
+            return std::pair{win_for(mover), std::string(core::side_in_check(pieces, to_move) ? "mate" : "stalemate")};
+        const std::size_t n = history.size(), i = n - 1;
+        if (n >= 2 && (history[i].gave_check || history[i].chased)) {
+            const auto before = core::adjudicate_repetition(history, i - 1);
+            if (before && before->opponent_loses) return std::pair{win_for(to_move), std::string("repetition")};
+        }
+        const auto verdict = core::adjudicate_repetition(history, i);
+        if (!verdict) {
+            if (quiet_plies >= core::kQuietPlyLimit) return std::pair{Outcome::Draw, std::string("quiet moves")};
+        } else if (verdict->last_mover_loses) {
+            return std::pair{win_for(to_move), std::string("repetition")};
+        } else if (verdict->opponent_loses) {
+            const auto count = std::count_if(history.begin(), history.end(),
+                                             [&](const auto& e) { return e.position_key == history[i].position_key; });
+            if (count >= 4) return std::pair{win_for(mover), std::string("repetition")};
+        } else {
+            return std::pair{Outcome::Draw, std::string("repetition")};
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::expected<GameResult, std::string> play_game(Player& red, Player& black, std::span<const std::string> opening,
+                                                 const GameOptions& options) {
+    Game g;
+    for (const std::string& text : opening) {
+        auto mv = core::parse_uci_move(g.pieces, g.side_to_move, text);
+        if (!mv) return std::unexpected("opening: " + mv.error());
+        g.play(*mv, text);
+        if (g.ended()) return std::unexpected("opening ends the game: " + text);
+    }
+    auto finish = [&](Outcome o, std::string reason) {
+        return GameResult{o, std::move(reason), std::move(g.moves)};
+    };
+    for (Player* p : {&red, &black}) {
+        if (auto r = p->new_game(); !r) return finish(win_for(p == &red ? Side::Black : Side::Red), r.error());
+    }
+    while (true) {
+        if (auto end = g.ended()) return finish(end->first, std::move(end->second));
+        if (static_cast<int>(g.moves.size()) >= options.max_plies) return finish(Outcome::Draw, "ply cap");
+        const Side s = g.side_to_move;
+        Player& p = s == Side::Red ? red : black;
+        const Outcome loss = win_for(core::opponent(s));
+        auto text = p.best_move(g.moves, options.movetime_ms);
+        if (!text) return finish(loss, text.error());
+        auto mv = core::parse_uci_move(g.pieces, s, *text);
+        if (!mv) return finish(loss, "illegal move " + *text);
+        g.play(*mv, *text);
+    }
+}
+
+std::span<const std::vector<std::string>> builtin_openings() {
+    static const std::vector<std::vector<std::string>> kOpenings = {
+        {"h2e2", "h9g7"},         {"h2e2", "h7e7"},         {"h2e2", "b9c7", "h0g2", "h9g7"},
+        {"c3c4", "g6g5"},         {"c3c4", "b9c7"},         {"g3g4", "c6c5"},
+        {"b0c2", "h9g7"},         {"b0c2", "c6c5"},         {"c0e2", "h7e7"},
+        {"c0e2", "b9c7"},         {"b2d2", "h9g7"},         {"h2f2", "b9c7"},
+        {"h0g2", "b9c7"},         {"h2e2", "h9g7", "h0g2", "i9h9"}, {"b2e2", "b9c7"},
+        {"g0e2", "h9g7"},
+    };
+    return kOpenings;
+}
+
+double elo_from_score(double score) {
+    if (score <= 0.0) return -std::numeric_limits<double>::infinity();
+    if (score >= 1.0) return std::numeric_limits<double>::infinity();
+    return 400.0 * std::log10(score / (1.0 - score)) + 0.0;
+}
+
+ScoreSummary summarize(std::span<const double> scores) {
+    ScoreSummary s;
+    s.games = static_cast<int>(scores.size());
+    if (s.games == 0) return s;
+    double sum = 0.0;
+    for (double x : scores) {
+        sum += x;
+        s.wins += x == 1.0;
+        s.draws += x == 0.5;
+        s.losses += x == 0.0;
+    }
+    s.score = sum / s.games;
+    double var = 0.0;
+    for (double x : scores) var += (x - s.score) * (x - s.score);
+    var /= s.games;
+    s.error = 1.96 * std::sqrt(var) / std::sqrt(static_cast<double>(s.games));
+    s.elo = elo_from_score(s.score);
+    s.elo_low = elo_from_score(s.score - s.error);
+    s.elo_high = elo_from_score(s.score + s.error);
+    return s;
+}
+
+}  // namespace velqa::match

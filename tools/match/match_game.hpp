@@ -1,0 +1,57 @@
+// One game between two players from an opening, judged by the game model's
+// rules: the side with no legal move loses, the repetition rules decide as the
+// board world does, a long quiet stretch or the ply cap is a draw, and a player
+// that fails to answer or answers with an illegal move loses. Players see and
+// give moves as our coordinate text (h2e2); any translation for an outside
+// engine happens inside the player.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velqa::match {
+
+class Player {
+public:
+    virtual ~Player() = default;
+    virtual std::expected<void, std::string> new_game() = 0;
+    // `moves` are every move from the start position, opening included.
+    virtual std::expected<std::string, std::string> best_move(std::span<const std::string> moves,
+                                                              int movetime_ms) = 0;
+};
+
+enum class Outcome : std::uint8_t { RedWins, BlackWins, Draw };
+
+struct GameResult {
+    Outcome outcome = Outcome::Draw;
+    std::string reason;
+    std::vector<std::string> moves;
+};
+
+struct GameOptions {
+    int movetime_ms = 100;
+    int max_plies = 300;  // opening included
+};
+
+// Fails only when the opening itself is not legal.
+std::expected<GameResult, std::string> play_game(Player& red, Player& black, std::span<const std::string> opening,
+                                                 const GameOptions& options);
+
+// Short balanced openings from the start position, each meant to be played twice.
+std::span<const std::vector<std::string>> builtin_openings();
+
+// Score of the first engine with its 95% interval, and the Elo difference with its
+// interval (infinite ends come out as +-inf).
+struct ScoreSummary {
+    int games = 0, wins = 0, draws = 0, losses = 0;
+    double score = 0.0, error = 0.0;
+    double elo = 0.0, elo_low = 0.0, elo_high = 0.0;
+};
+
+ScoreSummary summarize(std::span<const double> scores);
+double elo_from_score(double score);
+
+}  // namespace velqa::match

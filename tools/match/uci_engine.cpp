@@ -114,7 +114,11 @@ std::expected<std::string, std::string> UciEngine::best_move(std::span<const std
     const auto deadline = Clock::now() + std::chrono::milliseconds(movetime_ms) + std::chrono::seconds(5);
     while (true) {
         auto line = read_line(deadline);
-        if (!line) return std::unexpected(line.error());
+        if (!line) {
+            // A hung engine is replaced for the next game rather than trusted again.
+            stop();
+            return std::unexpected(line.error());
+        }
         if (!line->starts_with("bestmove")) continue;
         std::istringstream in(*line);
         std::string word, move;

@@ -1,7 +1,7 @@
 // A UCI engine in a child process, spoken to over pipes, as a match Player.
 // The command line is split on spaces and run without a shell. Every line is
 // read with a deadline, so a hung engine loses on time instead of hanging the
-// match; an engine found dead is started again for the next game.
+// match; an engine that died or hung is started again for the next game.
 #pragma once
 
 #include <sys/types.h>

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <semaphore>
+
 #include "velqa-core/fen.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-core/world_commands.hpp"
+#include "velqa-core/world_update.hpp"
 #include "velqa-engine/client.hpp"
 
 namespace velqa::engine {
@@ -223,6 +228,46 @@ TEST_F(Client, DroppingTheClientStopsTheSearchAndShutsDown) {
     auto all = sent();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<CmdShutdown>(all[0]));
+}
+
+// The built-in engine on its own thread, through the client, against a
+// seeded random mover; the loop waits only on the worker's waker.
+TEST(ClientSlow, EnginePlaysARandomMoverToTheEnd) {
+    auto worker = start_engine_worker(EngineWorkerConfig{});
+    ASSERT_TRUE(worker) << worker.error();
+    auto woken = std::make_shared<std::counting_semaphore<1 << 20>>(0);
+    worker->waker->wake = std::make_shared<const std::function<void()>>([woken] { woken->release(); });
+    EngineClient c = new_engine_client(*worker);
+    engine_set_level(c, 3);
+    core::BoardWorld world = core::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
+    world.human_side = core::Side::Black;
+    std::mt19937 random(20261215);
+    std::vector<std::string> notices;
+    int engine_moves = 0;
+    for (int frame = 0; frame < 200000 && world.result == core::kResultOngoing; ++frame) {
+        if (world.motion || world.new_game_drop) {
+            core::board_world_update(world, 0.25f);
+            continue;
+        }
+        if (world.side_to_move == world.human_side) {
+            auto moves = core::legal_moves(world.pieces, world.side_to_move);
+            ASSERT_FALSE(moves.empty());
+            core::board_world_apply(world, core::WorldCommand::move(moves[random() % moves.size()]));
+            continue;
+        }
+        engine_request_ai_move(c, world, false);
+        ASSERT_TRUE(c.busy) << c.last_error.value_or("");
+        while (!world.motion) {
+            ASSERT_TRUE(woken->try_acquire_for(std::chrono::minutes(2)));
+            engine_handle_reply(c, world, notices);
+            ASSERT_TRUE(notices.empty()) << notices.front();
+            if (!c.busy && !world.motion) break;
+        }
+        ASSERT_TRUE(world.motion) << c.status_text;
+        ++engine_moves;
+    }
+    EXPECT_NE(world.result, core::kResultOngoing);
+    EXPECT_GT(engine_moves, 0);
 }
 
 } // namespace

@@ -132,7 +132,7 @@ std::optional<std::optional<std::string>> engine_poll_reply(EngineClient& c) {
         c.status_text = std::move(f.status);
         c.last_error = std::move(f.error);
         c.lines = std::move(f.lines);
-        result = std::move(f.bestmove);
+        result.emplace(std::move(f.bestmove)); // present even when the engine gave no move
     }
     return result;
 }

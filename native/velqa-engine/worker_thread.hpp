@@ -183,7 +183,8 @@ struct EngineWorkerHandle {
 
     EngineWorkerHandle() = default;
     EngineWorkerHandle(EngineWorkerHandle&&) = default;
-    EngineWorkerHandle& operator=(EngineWorkerHandle&&) = default;
+    // No assignment: replacing a running worker would wait on it unclosed.
+    EngineWorkerHandle& operator=(EngineWorkerHandle&&) = delete;
     // Closes the command channel and waits for the thread to end.
     ~EngineWorkerHandle();
 };

@@ -52,6 +52,7 @@ std::string to_ranks_from_one(std::string_view ours) { return shifted(ours, 1, 1
 std::string from_ranks_from_one(std::string_view theirs) { return shifted(theirs, -1, 0, 9); }
 
 std::expected<void, std::string> UciEngine::start() {
+    stop();
     std::vector<std::string> args;
     std::istringstream in(config_.command);
     for (std::string a; in >> a;) args.push_back(a);

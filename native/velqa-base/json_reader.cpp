@@ -21,24 +21,6 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string describe_float(double d) {
     std::string s = "floating point `";
     append_json_double(s, d);
@@ -243,7 +225,7 @@ std::expected<std::string, JsonError> JsonReader::scan_string() {
                 if (*lo < 0xDC00 || *lo > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
                 code = 0x10000 + ((code - 0xD800) << 10) + (*lo - 0xDC00);
             }
-            append_utf8(out, code);
+            append_utf8(out, static_cast<char32_t>(code));
             break;
         }
         default: return std::unexpected(error("invalid escape"));

@@ -25,4 +25,7 @@ struct Utf8Error {
 std::expected<void, Utf8Error> validate_utf8(std::string_view bytes);
 inline bool is_valid_utf8(std::string_view bytes) { return validate_utf8(bytes).has_value(); }
 
+// Appends the UTF-8 form of a code point (the caller passes a scalar value).
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace velqa::base

@@ -108,14 +108,8 @@ bool file_letter(char c) { return c >= 'a' && c <= 'i'; }
 
 // "F", "M" or "B" for a mover sharing its file with pieces of its kind, else empty.
 std::string tandem_tag(std::span<const Piece> pieces, const Piece& mover) {
-    std::vector<const Piece*> same;
-    for (const Piece& p : pieces) {
-        if (p.side == mover.side && p.kind == mover.kind && p.file == mover.file) same.push_back(&p);
-    }
+    const std::vector<const Piece*> same = tandem_pieces(pieces, mover);
     if (same.size() < 2) return {};
-    auto advancement = [&](const Piece* p) { return mover.side == Side::Red ? p->rank : 9 - p->rank; };
-    std::stable_sort(same.begin(), same.end(),
-                     [&](const Piece* a, const Piece* b) { return advancement(a) < advancement(b); });
     if (same.front() == &mover) return "F";
     if (same.back() == &mover) return "B";
     return "M";

@@ -48,14 +48,8 @@ bool coordinate_shape(std::string_view t) {
 
 // "trước"/"sau", "trước"/"giữa"/"sau", or the 1-based place among four or more.
 std::string tandem_part(std::span<const Piece> pieces, const Piece& mover) {
-    std::vector<const Piece*> same;
-    for (const Piece& p : pieces) {
-        if (p.side == mover.side && p.kind == mover.kind && p.file == mover.file) same.push_back(&p);
-    }
+    const std::vector<const Piece*> same = tandem_pieces(pieces, mover);
     if (same.size() < 2) return {};
-    auto advancement = [&](const Piece* p) { return mover.side == Side::Red ? p->rank : 9 - p->rank; };
-    std::stable_sort(same.begin(), same.end(),
-                     [&](const Piece* a, const Piece* b) { return advancement(a) < advancement(b); });
     std::size_t place = std::find(same.begin(), same.end(), &mover) - same.begin();
     if (same.size() == 2) return place == 0 ? "trước" : "sau";
     if (same.size() == 3) return place == 0 ? "trước" : place == 1 ? "giữa" : "sau";
@@ -63,6 +57,17 @@ std::string tandem_part(std::span<const Piece> pieces, const Piece& mover) {
 }
 
 }  // namespace
+
+std::vector<const Piece*> tandem_pieces(std::span<const Piece> pieces, const Piece& mover) {
+    std::vector<const Piece*> same;
+    for (const Piece& p : pieces) {
+        if (p.side == mover.side && p.kind == mover.kind && p.file == mover.file) same.push_back(&p);
+    }
+    auto advancement = [&](const Piece* p) { return mover.side == Side::Red ? p->rank : 9 - p->rank; };
+    std::stable_sort(same.begin(), same.end(),
+                     [&](const Piece* a, const Piece* b) { return advancement(a) < advancement(b); });
+    return same;
+}
 
 std::string format_move_uci(std::span<const Piece> pieces, const Move& move) {
     const Piece* p = moving_piece(pieces, move);

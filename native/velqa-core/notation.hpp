@@ -10,10 +10,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velqa-core/rules.hpp"
 
 namespace velqa::core {
+
+// The mover's side and kind on its file, most advanced first (list order on a tie):
+// the order tandem pieces are named in.
+std::vector<const Piece*> tandem_pieces(std::span<const Piece> pieces, const Piece& mover);
 
 // The piece must be on the list (a caller error otherwise; gives empty text).
 std::string format_move_uci(std::span<const Piece> pieces, const Move& move);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "velqa-base/atomic_file.hpp"
+
 namespace {
 
 constexpr int kSize = 512;
@@ -31,14 +33,7 @@ const Piece kPieces[] = {
 };
 
 bool write_file(const std::filesystem::path& path, const uint8_t* data, size_t n) {
-  const auto tmp = path.string() + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data, 1, n, f) == n;
-  ok = (std::fclose(f) == 0) && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(tmp, path, ec);
-  return ok && !ec;
+  return velqa::base::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(data), n)).has_value();
 }
 
 }  // namespace

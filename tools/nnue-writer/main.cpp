@@ -5,16 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "model-runtime/nnue_writer.hpp"
+#include "velqa-base/atomic_file.hpp"
 
 namespace {
 
@@ -23,32 +21,11 @@ int usage() {
     return 2;
 }
 
-// Whole file to a temporary beside the target, flushed, then renamed over it.
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "[nnue-writer] cannot create %s: %s\n", tmp.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::fprintf(stderr, "[nnue-writer] cannot write %s: %s\n", tmp.c_str(), std::strerror(errno));
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "[nnue-writer] cannot finish %s: %s\n", path.c_str(), std::strerror(errno));
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    const auto done = velqa::base::write_file_atomic(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!done) std::fprintf(stderr, "[nnue-writer] cannot write %s: %s\n", path.c_str(), done.error().c_str());
+    return done.has_value();
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "velqa-base/atomic_file.hpp"
+
 namespace {
 
 struct V {
@@ -221,16 +223,8 @@ int main(int argc, char** argv) {
     }
     out += "]\n";
 
-    const std::string tmp = std::string(argv[1]) + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fflush(f) != 0) {
-        std::fprintf(stderr, "shard-gen: cannot write %s\n", tmp.c_str());
-        if (f) std::fclose(f);
-        return 1;
-    }
-    std::fclose(f);
-    if (std::rename(tmp.c_str(), argv[1]) != 0) {
-        std::fprintf(stderr, "shard-gen: cannot rename to %s\n", argv[1]);
+    if (auto done = velqa::base::write_file_atomic(argv[1], out); !done) {
+        std::fprintf(stderr, "shard-gen: cannot write %s: %s\n", argv[1], done.error().c_str());
         return 1;
     }
     std::printf("shard-gen: %zu cells written to %s\n", seeds.size(), argv[1]);

@@ -48,4 +48,8 @@ bool probe_face_set(const std::filesystem::path& assets, std::string_view set) {
   return true;
 }
 
+std::expected<std::unique_ptr<Scene3dGpu>, std::string> scene3d_build(const Scene3dBuildInput&) {
+  return std::unexpected(std::string("scene build not available"));
+}
+
 }  // namespace velqa::render

@@ -1,0 +1,64 @@
+// One frame of the 3D board scene: camera, shake, `Global`, the draw lists of what the
+// board world shows (pieces, shards, dust, marks), then the passes in their order:
+// "scene3d_shadow" (only when the shadow map is stale), "mobile-scenic-background" (the
+// scenic layouts), "scene3d_main", the cinematics' passes and the energy glow with the
+// event veil ("energy_only_source", three "web_energy_glow", "web_event_overlay").
+//
+// `Mat` uploads are skipped when the bytes have not changed, so a still board writes only
+// `Global` and draws no shadow map. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "velqa-core/piece_scene.hpp"
+#include "velqa-render/gpu/gpu.hpp"
+#include "velqa-render/scene/scene3d.hpp"
+
+namespace velqa::render {
+
+// What one frame draws: read-only views of a piece scene, which must outlive it.
+struct SceneFrameInput {
+  std::span<const velqa::core::PieceInstance> bodies;
+  std::span<const velqa::core::ShardInstance> shards;
+  std::span<const velqa::core::DustInstance> dust;
+  std::span<const velqa::core::BoardMark> marks;
+  const velqa::core::ResultCinematic* result = nullptr;
+  const velqa::core::LaunchCinematic* launch = nullptr;
+  float shake = 0;
+  std::optional<float> new_game_flash;  // age in seconds
+  std::optional<float> check_flash;
+  std::optional<velqa::core::SceneImpactFlash> impact_flash;
+  float world_clock = 0;
+  uint8_t view_side = 0;  // 0 red at the bottom, 1 black, 2 neutral
+  uint8_t result_code = 2;
+  uint8_t side_to_move = 0;
+};
+SceneFrameInput borrow_scene_frame_input(const velqa::core::PieceScene& scene);
+
+inline constexpr uint32_t kMaxMarks = 64, kMaxBodies = 32, kMaxShards = 220, kMaxDust = 90;
+inline constexpr float kNewGameFlashWindow = 2.6f;
+
+// Event light of the new-game flash: `event_color`, `event_params`.
+std::array<Vec4, 2> new_game_event_light(std::optional<float> age, float world_clock);
+// Alpha of the event veil at flash age t (0 outside the window).
+float event_veil_alpha(std::optional<float> age);
+// Glow image size for a viewport of pw x ph pixels: the long side at most 512.
+std::array<uint32_t, 2> glow_image_size(uint32_t pw, uint32_t ph);
+
+// Fills the draw items and lists of this frame (pieces, shards, dust, marks).
+void build_scene_draw_lists(Scene3d& scene, const SceneFrameInput& in);
+
+struct FrameTimestamps {
+  gpu::TimestampWrites writes;
+};
+// Records the frame's passes into the target (the scene's colour format). `srgb_view` is an
+// sRGB view of the same image for overlay passes when the target's format is linear.
+void scene3d_render_frame(Scene3d& scene, gpu::Device& device, const gpu::TextureView& target,
+                          const gpu::TextureView* srgb_view, const SceneFrameInput& in,
+                          std::optional<gpu::TimestampWrites> timestamps = std::nullopt,
+                          CameraInstant now = CameraClock::now());
+
+}  // namespace velqa::render

@@ -163,9 +163,9 @@ void engine_set_threads(EngineClient& c, std::uint8_t n) {
     send_command(c, CmdSetThreads{n});
 }
 
-void engine_set_user_network(EngineClient& c, std::optional<std::string> path) {
+void engine_set_user_network(EngineClient& c, std::optional<std::string> path, std::optional<std::string> sha256) {
     abandon_request(c);
-    send_command(c, CmdSetUserNetwork{std::move(path)});
+    send_command(c, CmdSetUserNetwork{std::move(path), std::move(sha256)});
 }
 
 void engine_move_now(EngineClient& c, const core::BoardWorld& world) {

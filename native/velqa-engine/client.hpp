@@ -72,7 +72,8 @@ std::optional<std::optional<std::string>> engine_poll_reply(EngineClient& client
 void engine_cancel_pending(EngineClient& client);
 void engine_set_level(EngineClient& client, std::uint8_t level);
 void engine_set_threads(EngineClient& client, std::uint8_t threads);
-void engine_set_user_network(EngineClient& client, std::optional<std::string> path);
+void engine_set_user_network(EngineClient& client, std::optional<std::string> path,
+                             std::optional<std::string> sha256 = std::nullopt);
 void engine_move_now(EngineClient& client, const core::BoardWorld& world);
 void engine_request_ai_move(EngineClient& client, const core::BoardWorld& world, bool practice);
 void engine_request_hint(EngineClient& client, const core::BoardWorld& world, std::optional<PositionHistory> history);

@@ -8,6 +8,7 @@
 
 #include "ab-search/uci.hpp"
 #include "velqa-core/fen.hpp"
+#include "velqa-engine/network_digest.hpp"
 
 namespace velqa::engine {
 
@@ -198,6 +199,18 @@ std::expected<void, std::string> read_engine_until(EngineHandle& h, std::string_
     return std::unexpected(fmt::format("quá {} dòng vẫn không gặp `{}`", UCI_WAIT_LINES, token));
 }
 
+namespace {
+
+std::expected<void, std::string> check_user_network(const std::string& path, const std::optional<std::string>& sha256) {
+    if (!sha256) return {};
+    auto digest = network_file_sha256(path);
+    if (!digest) return std::unexpected(digest.error());
+    if (*digest != *sha256) return std::unexpected(std::string("tệp mạng đã thay đổi sau lần tự kiểm, cần chọn và kiểm lại"));
+    return {};
+}
+
+} // namespace
+
 std::expected<void, std::string> uci_handshake_in_process(EngineSlot& slot, const SearchLimits& limits) {
     if (slot.handle) return {};
     slot.last_error.reset();
@@ -211,6 +224,10 @@ std::expected<void, std::string> uci_handshake_in_process(EngineSlot& slot, cons
         return std::unexpected("handshake UCI (in-process) thất bại: " + r.error());
     }
     if (slot.user_eval_file) {
+        if (auto r = check_user_network(*slot.user_eval_file, slot.user_eval_sha256); !r) {
+            (void)engine_write_line(h, "quit");
+            return std::unexpected("Không nạp được mạng NNUE đã chọn: " + r.error());
+        }
         if (auto r = load_user_network_uci(h, *slot.user_eval_file); !r) {
             (void)engine_write_line(h, "quit");
             return std::unexpected("Không nạp được mạng NNUE đã chọn: " + r.error());

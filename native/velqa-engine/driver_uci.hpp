@@ -19,6 +19,9 @@ struct EngineSlot {
     std::optional<EngineHandle> handle;
     EngineConfig config;
     std::optional<std::string> user_eval_file;
+    // The tested content of user_eval_file; a file that no longer has it is
+    // not loaded.
+    std::optional<std::string> user_eval_sha256;
     std::optional<std::string> last_error;
 };
 

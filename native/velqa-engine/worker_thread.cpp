@@ -39,7 +39,10 @@ std::uint8_t clamp_threads(std::uint8_t n) { return std::clamp<std::uint8_t>(n, 
 EngineWorkerState new_worker_state(const EngineWorker& w, bool outside) {
     EngineSlot slot = new_engine_slot(w.search_ticket, w.config.clock);
     slot.config.starter = w.config.starter;
-    if (outside) slot.user_eval_file = w.outside_path;
+    if (outside) {
+        slot.user_eval_file = w.outside_path;
+        slot.user_eval_sha256 = w.outside_sha256;
+    }
     return new_engine_worker_state(std::move(slot), worker_now_ms(w), clamp_threads(w.worker_thread_setting),
                                    w.config.system);
 }
@@ -172,6 +175,7 @@ bool engine_worker_handle(EngineWorker& w, ReplyContext& ctx, EngineCommand comm
                                   w.outside.reset();
                               }
                               w.outside_path = std::move(c.path);
+                              w.outside_sha256 = std::move(c.sha256);
                               return true;
                           },
                           [&](CmdSetThreads& c) {

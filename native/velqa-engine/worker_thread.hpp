@@ -96,7 +96,11 @@ struct EngineRequest {
 
 struct CmdSearch { EngineRequest request; };
 struct CmdSetLevel { std::uint8_t tier = 1; std::uint8_t level = 1; };
-struct CmdSetUserNetwork { std::optional<std::string> path; };
+// The digest, when given, is the tested content the file must still have.
+struct CmdSetUserNetwork {
+    std::optional<std::string> path;
+    std::optional<std::string> sha256;
+};
 struct CmdSetThreads { std::uint8_t threads = 0; };
 struct CmdShutdown {};
 using EngineCommand = std::variant<CmdSearch, CmdSetLevel, CmdSetUserNetwork, CmdSetThreads, CmdShutdown>;
@@ -149,6 +153,7 @@ struct EngineWorker {
     std::optional<EngineWorkerState> builtin;
     std::optional<EngineWorkerState> outside;
     std::optional<std::string> outside_path;
+    std::optional<std::string> outside_sha256;
     std::uint8_t worker_thread_setting = 1;
     std::shared_ptr<SearchTicketCell> search_ticket = std::make_shared<SearchTicketCell>();
     std::shared_ptr<std::atomic<std::uint64_t>> generation;

@@ -69,16 +69,7 @@ std::string ascii_lower(std::string_view text) {
 
 bool legal_opening_move(std::string_view move) {
     auto pos = core::parse_fen_position(SELFTEST_START_FEN);
-    if (!pos || move.size() != 4) return false;
-    auto file = [](char c) { return c >= 'a' && c <= 'i'; };
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!file(move[0]) || !digit(move[1]) || !file(move[2]) || !digit(move[3])) return false;
-    const core::Piece* piece = core::piece_on(pos->pieces, move[0] - 'a', 9 - (move[1] - '0'));
-    if (!piece || piece->side != pos->side_to_move) return false;
-    const core::Square to{static_cast<std::uint8_t>(move[2] - 'a'), static_cast<std::uint8_t>(9 - (move[3] - '0'))};
-    for (const core::Square& s : core::legal_destinations(pos->pieces, *piece))
-        if (s == to) return true;
-    return false;
+    return pos && core::parse_uci_move(pos->pieces, pos->side_to_move, move).has_value();
 }
 
 // A move of the mate position after which Black has no move: a0a9 gives

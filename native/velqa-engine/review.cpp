@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
 
 namespace velqa::engine {
 
@@ -43,22 +44,6 @@ const Piece* piece_with_id(std::span<const Piece> pieces, std::uint8_t id) {
     for (const Piece& p : pieces)
         if (p.id == id) return &p;
     return nullptr;
-}
-
-// The move of `side` named by a coordinate text, when it is well formed,
-// starts on a piece of that side and is legal.
-std::optional<core::Move> read_move(std::span<const Piece> pieces, Side side, std::string_view text) {
-    if (text.size() != 4) return std::nullopt;
-    auto file = [](char c) { return c >= 'a' && c <= 'i'; };
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!file(text[0]) || !digit(text[1]) || !file(text[2]) || !digit(text[3])) return std::nullopt;
-    const Piece* from = core::piece_on(pieces, text[0] - 'a', 9 - (text[1] - '0'));
-    if (!from || from->side != side) return std::nullopt;
-    const core::Move m{static_cast<std::uint8_t>(text[2] - 'a'), static_cast<std::uint8_t>(9 - (text[3] - '0')),
-                       from->id};
-    for (const core::Move& legal : core::legal_moves(pieces, side))
-        if (legal == m) return m;
-    return std::nullopt;
 }
 
 double logistic(double s) { return 1.0 / (1.0 + std::exp(-0.0011 * s)); }
@@ -294,7 +279,7 @@ std::expected<ReviewResult, std::string> run_review_chain(const ReviewGame& game
                                        root->side_to_move});
     for (std::size_t i = 0; i < game.moves.size(); ++i) {
         const ReviewPosition& p = positions.back();
-        auto m = read_move(p.pieces, p.side, game.moves[i]);
+        auto m = core::parse_uci_move(p.pieces, p.side, game.moves[i]);
         if (!m) return std::unexpected(fmt::format("Nước {}: {} không hợp lệ.", i + 1, game.moves[i]));
         ReviewPosition next;
         next.pieces = core::with_move_applied(p.pieces, *m);

@@ -1,6 +1,7 @@
 #include "velqa-tsb/v1_library.hpp"
 
 #include "velqa-tsb/codec.hpp"
+#include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/frame_format.hpp"
 #include "velqa-tsb/grec.hpp"
 #include "velqa-tsb/text.hpp"
@@ -243,6 +244,104 @@ TsbResult<record::CanonicalRecord> read_v1_game_from_frame(V1GamesCache& cache, 
     const Bytes grec(index->payload->begin() + static_cast<std::ptrdiff_t>(offset),
                      index->payload->begin() + static_cast<std::ptrdiff_t>(offset + length));
     return decode_grec_record(grec);
+}
+
+namespace {
+
+bool is_kind(const SegEntry& e, FrameKind k) { return e.kind == static_cast<std::uint8_t>(k); }
+
+const SegEntry* last_of_kind(const std::vector<SegEntry>& segments, FrameKind k) {
+    const SegEntry* found = nullptr;
+    for (const auto& e : segments)
+        if (is_kind(e, k)) found = &e;
+    return found;
+}
+
+TsbResult<Bytes> read_payload(TsbContainer& c, const SegEntry& e) {
+    auto frame = read_frame_at(c, e);
+    if (!frame) return std::unexpected(frame.error());
+    return std::move(frame->payload);
+}
+
+}  // namespace
+
+TsbResult<V1Library> open_v1_library(std::unique_ptr<ContainerStorage> storage, const OpenCredentials& creds,
+                                     std::unique_ptr<EntropySource> entropy) {
+    TRY_ASSIGN(container, open_container(std::move(storage), creds, OpenMode::Read, std::move(entropy)));
+    V1Library lib;
+    lib.container = std::move(container);
+    const CommitManifest& m = lib.container.manifest;
+    if (std::find(m.features.begin(), m.features.end(), v1_format::kBookFeature) != m.features.end())
+        return std::unexpected(TsbError::bad_schema("đây là book khai cuộc .tbk, không phải thư viện kỳ phổ"));
+    if (lib.container.header.version != 1)
+        return std::unexpected(TsbError::bad_schema("TSB v2 requires the paged library API"));
+    for (const auto& e : m.segments) lib.segments.emplace(e.seg_id, e);
+    if (m.next_game_ord > kU32Max) return std::unexpected(TsbError::bad_schema("next_game_ord tràn"));
+    lib.next_game_ord = static_cast<std::uint32_t>(m.next_game_ord);
+
+    const SegEntry* libinfo = last_of_kind(m.segments, FrameKind::LibInfo);
+    if (libinfo == nullptr) return std::unexpected(TsbError::bad_schema("thiếu LIBINFO"));
+    TRY_ASSIGN(libinfo_bytes, read_payload(lib.container, *libinfo));
+    TRY_ASSIGN(info, decode_libinfo_frame(libinfo_bytes));
+    lib.info = std::move(info);
+
+    const SegEntry* folders = last_of_kind(m.segments, FrameKind::Folders);
+    if (folders == nullptr) return std::unexpected(TsbError::bad_schema("thiếu FOLDERS"));
+    TRY_ASSIGN(folder_bytes, read_payload(lib.container, *folders));
+    TRY_ASSIGN(folder_set, decode_v1_folders_frame(folder_bytes));
+    lib.folders = std::move(folder_set);
+    if (m.next_folder_id > kU32Max) return std::unexpected(TsbError::limit("legacy folder allocator exhausted"));
+    lib.folders.next_id = std::max(lib.folders.next_id, static_cast<std::uint32_t>(m.next_folder_id));
+
+    for (const auto& e : m.segments) {
+        if (is_kind(e, FrameKind::Dict)) {
+            TRY_ASSIGN(dict_bytes, read_payload(lib.container, e));
+            if (auto s = decode_dict_table(dict_bytes, lib.dict); !s) return std::unexpected(s.error());
+        } else if (is_kind(e, FrameKind::Meta)) {
+            TRY_ASSIGN(meta_bytes, read_payload(lib.container, e));
+            TRY_ASSIGN(rows, decode_v1_meta_frame(meta_bytes));
+            add_v1_meta_rows(lib.rows, e.seg_id, std::move(rows));
+        }
+    }
+    if (m.next_dict_id > kU32Max) return std::unexpected(TsbError::limit("legacy dictionary allocator exhausted"));
+    lib.dict.next_id = std::max(lib.dict.next_id, static_cast<std::uint32_t>(m.next_dict_id));
+
+    if (auto s = check_v1_rows(lib.rows, m.next_game_ord, lib.segments); !s) return std::unexpected(s.error());
+    for (const auto& [ord, row] : lib.rows.by_ord)
+        if (auto s = index_v1_record_identity(lib.identity, lib.rows.by_ord, ord); !s) return std::unexpected(s.error());
+
+    for (const auto& [seg_id, e] : lib.segments) {  // seg_id order
+        if (!is_kind(e, FrameKind::PosIdx)) continue;
+        TRY_ASSIGN(run_bytes, read_payload(lib.container, e));
+        TRY_ASSIGN(run, decode_v1_posidx_run(run_bytes));
+        if (run.run_id >= lib.next_run_id) lib.next_run_id = run.run_id + 1;
+        lib.posidx_runs.emplace_back(seg_id, std::move(run));
+    }
+
+    for (const auto& [key, value] : m.properties) {
+        if (key != v1_format::kPendingProperty) continue;
+        TRY_ASSIGN(pending, decode_posidx_pending(value));
+        lib.pending = std::move(pending);
+    }
+    return lib;
+}
+
+TsbResult<record::CanonicalRecord> read_v1_games_frame(V1Library& lib, const Uuid& game_id) {
+    std::optional<std::uint32_t> ord;
+    if (auto it = lib.identity.by_game_id.find(game_id); it != lib.identity.by_game_id.end()) ord = it->second;
+    else if (auto a = lib.identity.by_alias_game_id.find(game_id); a != lib.identity.by_alias_game_id.end())
+        ord = a->second;
+    if (!ord) return std::unexpected(TsbError::of(TsbErrorKind::NotFound));
+    if (auto r = lib.replacements.find(*ord); r != lib.replacements.end()) return decode_grec_record(r->second);
+    const auto row = lib.rows.by_ord.find(*ord);
+    if (row == lib.rows.by_ord.end() || row->second.purged()) return std::unexpected(TsbError::of(TsbErrorKind::NotFound));
+    const V1GamesCache::Loader load = [&lib](std::uint64_t seg_id) -> TsbResult<Bytes> {
+        const auto e = lib.segments.find(seg_id);
+        if (e == lib.segments.end() || !is_kind(e->second, FrameKind::Games))
+            return std::unexpected(TsbError::bad_schema("frame GAMES không tồn tại"));
+        return read_payload(lib.container, e->second);
+    };
+    return read_v1_game_from_frame(*lib.games, row->second.games_frame, *ord, load);
 }
 
 #undef TRY_ASSIGN

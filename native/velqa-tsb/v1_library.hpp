@@ -3,7 +3,11 @@
 // follow the last field) and never throw.
 #pragma once
 
+#include "velqa-tsb/codec.hpp"
+#include "velqa-tsb/container.hpp"
 #include "velqa-tsb/error.hpp"
+#include "velqa-tsb/folders.hpp"
+#include "velqa-tsb/library_info.hpp"
 #include "velqa-tsb/record_identity.hpp"
 #include "velqa-tsb/segentry.hpp"
 #include "velqa-tsb/storage.hpp"
@@ -96,5 +100,32 @@ private:
 // The game `game_ord` of the GAMES frame `seg_id`, decoded from its GREC record.
 TsbResult<record::CanonicalRecord> read_v1_game_from_frame(V1GamesCache& cache, std::uint64_t seg_id,
                                                            std::uint32_t game_ord, const V1GamesCache::Loader& load);
+
+// An open version-1 library, built whole by the open; only the game cache and the
+// replacement map change afterwards. One owner, one thread.
+struct V1Library {
+    TsbContainer container;                     // opened read only
+    std::map<std::uint64_t, SegEntry> segments;  // seg_id -> entry of the last commit
+    LibraryInfo info;
+    FolderSet folders;  // next_id: the folder allocator, at least next_folder_id
+    DictTable dict;     // next_id: at least next_dict_id
+    std::uint32_t next_game_ord = 0;
+    V1Rows rows;
+    V1IdentityIndex identity;
+    std::vector<std::pair<std::uint64_t, PosidxRun>> posidx_runs;  // by seg_id
+    std::uint64_t next_run_id = 1;  // largest run_id + 1, at least 1
+    std::vector<std::uint32_t> pending;
+    std::unique_ptr<V1GamesCache> games = std::make_unique<V1GamesCache>();
+    std::map<std::uint32_t, Bytes> replacements;  // game_ord -> GREC bytes that stand in for the stored ones
+};
+
+// Opens and checks a version-1 library read only. Container, frame, folder, DICT and
+// identity failures come back unchanged; a failed open leaves nothing behind.
+TsbResult<V1Library> open_v1_library(std::unique_ptr<ContainerStorage> storage, const OpenCredentials& creds,
+                                     std::unique_ptr<EntropySource> entropy = nullptr);
+
+// The game with this id (or alias id); NotFound without a message when the id, its row or
+// its data (a purged row) is missing.
+TsbResult<record::CanonicalRecord> read_v1_games_frame(V1Library& lib, const Uuid& game_id);
 
 }  // namespace velqa::tsb

@@ -8,7 +8,10 @@
 //   tsbtool scan FILE TREE [PREFIX]    one line per entry: key (hex when not plain text), value length
 //   tsbtool source FILE KEY [OFF SIZE] the bytes of a kept source (all of it, or SIZE bytes from OFF)
 //   tsbtool compact FROM TO            a fresh copy of FROM's last commit in the new file TO
+//   tsbtool v1 FILE                    a version-1 library: info, folders, rows, every game as record JSON
+//   tsbtool book FILE FEN              the book moves of a position with their scores
 // Passwords are read from standard input, one per line, never from the command line.
+#include "velqa-tsb/book.hpp"
 #include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/container.hpp"
@@ -16,6 +19,9 @@
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/storage.hpp"
+#include "velqa-tsb/v1_library.hpp"
+
+#include "velqa-record/tsm.hpp"
 
 #include "velqa-base/wipe.hpp"
 
@@ -63,23 +69,30 @@ int fail(const TsbError& e) {
 int usage() {
     std::fputs("cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n"
                "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
-               "         | source FILE KEY [OFFSET SIZE] | compact FROM TO\n",
+               "         | source FILE KEY [OFFSET SIZE] | compact FROM TO | v1 FILE | book FILE FEN\n",
                stderr);
     return 2;
 }
 
-// Opens FILE; asks for the password only when the file needs one.
-TsbResult<TsbContainer> open_file(const std::string& path, OpenMode mode) {
+// Opens FILE with `open`; asks for the password only when the file needs one.
+template <class Open>
+auto open_with_password(const std::string& path, Open open) -> decltype(open(nullptr, OpenCredentials{})) {
     auto s = open_file_storage(path, false);
     if (!s) return std::unexpected(s.error());
-    auto c = open_container(std::move(*s), {}, mode);
+    auto c = open(std::move(*s), OpenCredentials{});
     if (c || c.error().kind != TsbErrorKind::NoUsableKeySlot || c.error().needs.empty()) return c;
     std::string pw = read_secret("Mật khẩu: ");
     auto again = open_file_storage(path, false);
     if (!again) return std::unexpected(again.error());
     OpenCredentials creds(pw);
     velqa::base::secure_wipe(pw);
-    return open_container(std::move(*again), creds, mode);
+    return open(std::move(*again), creds);
+}
+
+TsbResult<TsbContainer> open_file(const std::string& path, OpenMode mode) {
+    return open_with_password(path, [mode](std::unique_ptr<ContainerStorage> s, const OpenCredentials& creds) {
+        return open_container(std::move(s), creds, mode);
+    });
 }
 
 int cmd_create(const std::string& path, bool password) {
@@ -270,6 +283,60 @@ int cmd_compact(const std::string& from, const std::string& to) {
     return 0;
 }
 
+int cmd_v1(const std::string& path) {
+    auto lib = open_with_password(path, [](std::unique_ptr<ContainerStorage> s, const OpenCredentials& creds) {
+        return open_v1_library(std::move(s), creds);
+    });
+    if (!lib) return fail(lib.error());
+    fmt::print("name: {}\nlanguage: {}\nformat_tag: {}\nexport_policy: {}\n", lib->info.name, lib->info.language,
+               lib->info.format_tag, lib->info.export_policy);
+    fmt::print("next_game_ord: {}\nnext_folder_id: {}\nnext_dict_id: {}\ndict_entries: {}\nposidx_runs: {}\n",
+               lib->next_game_ord, lib->folders.next_id, lib->dict.next_id, lib->dict.by_id.size(),
+               lib->posidx_runs.size());
+    for (const auto& [id, f] : lib->folders.folders)
+        fmt::print("folder {} parent {}{}{} {}\n", id, f.parent, f.smart ? " smart" : "",
+                   f.collection ? fmt::format(" collection of {}", f.collection->items.size()) : "", f.name);
+    fmt::print("rows: {}\n", lib->rows.by_ord.size());
+    for (const auto& [ord, r] : lib->rows.by_ord)
+        fmt::print("row {} flags {} game_id {} games_frame {} revision {} modified_at {} text {}\n", ord, r.row_flags,
+                   uuid_to_text(r.game_id), r.games_frame, r.revision, r.modified_at, r.row_text);
+    int failed = 0;
+    for (const auto& [ord, r] : lib->rows.by_ord) {
+        if (r.purged()) continue;
+        auto game = read_v1_games_frame(*lib, r.game_id);
+        if (!game) {
+            std::fprintf(stderr, "[tsb] ván %u: %s\n", ord, to_text(game.error()).c_str());
+            ++failed;
+            continue;
+        }
+        auto json = velqa::record::write_tsm_json(*game);
+        if (!json) {
+            std::fprintf(stderr, "[tsb] ván %u: %s\n", ord, velqa::record::tsm_error_message(json.error()).c_str());
+            ++failed;
+            continue;
+        }
+        fmt::print("game {}\n{}\n", ord, *json);
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+int cmd_book(const std::string& path, const std::string& fen) {
+    auto book = open_with_password(path, [](std::unique_ptr<ContainerStorage> s, const OpenCredentials& creds) {
+        return open_book_container(std::move(s), creds);
+    });
+    if (!book) return fail(book.error());
+    for (const auto& [k, v] : book->directory.metadata) fmt::print("meta {}: {}\n", k, v);
+    fmt::print("blocks: {}\n", book->directory.entries.size());
+    const BookHandle* list[] = {&*book};
+    auto moves = book_lookup_moves(list, fen);
+    if (!moves) {
+        std::fputs("[tsb] thế này không có trong book\n", stderr);
+        return 1;
+    }
+    for (const auto& m : *moves) fmt::print("{} {} flags {}\n", m.uci, m.score, m.flags);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,9 +357,11 @@ int main(int argc, char** argv) {
         return cmd_source(argv[2], argv[3], off, size);
     }
     if (cmd == "compact" && argc == 4) return cmd_compact(argv[2], argv[3]);
+    if (cmd == "book" && argc == 4) return cmd_book(argv[2], argv[3]);
     if (argc != 3) return usage();
     if (cmd == "commit") return cmd_commit(argv[2]);
     if (cmd == "passwd") return cmd_passwd(argv[2]);
     if (cmd == "info") return cmd_info(argv[2]);
+    if (cmd == "v1") return cmd_v1(argv[2]);
     return usage();
 }

@@ -7,6 +7,7 @@
 #include "velqa-tsb/v1_format.hpp"
 
 #include "grec_test_writer.hpp"
+#include "v1_test_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,84 +17,9 @@
 namespace velqa::tsb {
 namespace {
 
-// --- a small writer of version-1 payloads, the program itself never writes them ---------
-
-void write_meta_row(Bytes& out, const V1MetaRow& row) {
-    write_varint_u64(out, row.game_ord);
-    write_u8(out, row.row_flags);
-    out.insert(out.end(), row.game_id.begin(), row.game_id.end());
-    write_varint_u64(out, row.games_frame);
-    write_varint_u64(out, row.revision);
-    write_zigzag_i64(out, row.created_at);
-    write_zigzag_i64(out, row.modified_at);
-    out.insert(out.end(), row.content_hash.begin(), row.content_hash.end());
-    out.insert(out.end(), row.record_hash.begin(), row.record_hash.end());
-    out.insert(out.end(), row.mainline_hash.begin(), row.mainline_hash.end());
-    write_u8(out, row.byte1);
-    write_u8(out, row.byte2);
-    write_u8(out, row.byte3);
-    write_varint_u64(out, row.number1);
-    write_u16_le(out, row.number2);
-    write_varint_u64(out, row.number3);
-    write_varint_u64(out, row.number4);
-    write_nfc_string(out, row.row_text);
-    for (auto n : row.numbers5_to_12) write_varint_u64(out, n);
-    write_varint_u64(out, row.folders.size());
-    for (auto f : row.folders) write_varint_u64(out, f);
-    write_varint_u64(out, row.list2.size());
-    for (auto v : row.list2) write_varint_u64(out, v);
-    write_u8(out, row.byte4);
-    write_varint_u64(out, row.row_extras.size());
-    for (const auto& [k, v] : row.row_extras) {
-        write_nfc_string(out, k);
-        write_bytes_prefixed(out, ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
-    }
-}
-
-Bytes meta_payload(const std::vector<V1MetaRow>& rows) {
-    Bytes out;
-    write_varint_u64(out, rows.size());
-    for (const auto& r : rows) write_meta_row(out, r);
-    return out;
-}
-
-struct GameEntry {
-    std::uint64_t ord;
-    Bytes grec;
-    std::optional<std::uint64_t> declared_len;  // a length that lies about the bytes
-};
-
-Bytes games_payload(const std::vector<GameEntry>& games) {
-    Bytes out;
-    write_varint_u64(out, games.size());
-    for (const auto& g : games) {
-        write_varint_u64(out, g.ord);
-        write_varint_u64(out, g.declared_len.value_or(g.grec.size()));
-        out.insert(out.end(), g.grec.begin(), g.grec.end());
-    }
-    return out;
-}
-
-Bytes posidx_payload(const PosidxRun& run) {
-    Bytes out;
-    write_varint_u64(out, run.run_id);
-    write_u8(out, run.sign);
-    write_u8(out, run.byte1);
-    write_u8(out, run.flag ? 1 : 0);
-    write_varint_u64(out, run.number1);
-    write_varint_u64(out, run.number2);
-    write_varint_u64(out, run.blocks.size());
-    for (const auto& b : run.blocks) {
-        write_u64_le(out, b.key);
-        write_u16_le(out, b.key_tail);
-        write_u16_le(out, b.key_part3);
-        write_varint_u64(out, b.number1);
-        write_varint_u64(out, b.number2);
-    }
-    write_varint_u64(out, run.list.size());
-    for (auto v : run.list) write_varint_u64(out, v);
-    return out;
-}
+using testing::games_payload;
+using testing::meta_payload;
+using testing::posidx_payload;
 
 V1MetaRow sample_row(std::uint32_t ord) {
     V1MetaRow row;

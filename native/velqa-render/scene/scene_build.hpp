@@ -200,7 +200,7 @@ struct SceneBuiltMaterials {
   uint32_t green = 0;
   uint32_t wood = 0;
   uint32_t grey = 0;
-  uint32_t river = 0;     // key 4000
+  std::optional<uint32_t> river;  // key 4000; none when no font could draw the inscription
   uint32_t backdrop = 0;  // key 6000
   std::optional<uint32_t> theme_wide;  // key 6001
   std::optional<uint32_t> theme_tall;  // key 6002

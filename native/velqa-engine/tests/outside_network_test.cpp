@@ -146,6 +146,41 @@ TEST_F(ExternalEngineFile, ReadingIsAllOrNothing) {
     EXPECT_FALSE(missing.accepted || missing.enabled || missing.path || missing.tested);
 }
 
+// Damaged copies of a stored record read without fault, and whatever is read
+// writes bytes that read back as the same record.
+TEST(ExternalEngineMutation, DamagedFilesReadSafely) {
+    ExternalEngine r;
+    r.enabled = true;
+    r.path = "/n/p.nnue";
+    r.accepted = true;
+    r.report = "ok";
+    r.tested = Stamp{3, 4};
+    r.tested_sha256 = kAbcSha;
+    const std::string golden = external_engine_json(r);
+    std::uint64_t seed = 20261215;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = golden;
+        for (int edits = 1 + static_cast<int>(next() % 3); edits > 0; --edits) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+            case 0: text[at] = static_cast<char>(next()); break;
+            case 1: text.erase(at, 1 + next() % 4); break;
+            default: text.insert(at, 1, "{}[]\",:0-e"[next() % 10]); break;
+            }
+            if (text.empty()) text = "{";
+        }
+        const ExternalEngine back = parse_external_engine(text);
+        const ExternalEngine again = parse_external_engine(external_engine_json(back));
+        EXPECT_EQ(external_engine_json(again), external_engine_json(back)) << text;
+    }
+}
+
 TEST_F(ExternalEngineFile, InForceOnlyWhileTheStampHolds) {
     const fs::path net = dir / "pikafish.nnue";
     put(net, "abc");

@@ -1,5 +1,6 @@
 #include "velqa-record/flat.hpp"
 
+#include "velqa-record/json_struct.hpp"
 #include "velqa-record/record_json_util.hpp"
 #include "velqa-record/record_meta.hpp"
 #include "velqa-record/record_node_json.hpp"
@@ -7,7 +8,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bitset>
 #include <map>
 
 namespace velqa::record {
@@ -128,75 +128,6 @@ void write_diagnostics_field(JsonWriter& w, std::span<const Diagnostic> list) {
     w.key("diagnostics");
     write_diagnostic_array(w, list);
 }
-
-namespace {
-
-JsonError missing(JsonReader& r, std::string_view key) { return r.error(fmt::format("missing field `{}`", key)); }
-JsonError duplicate(JsonReader& r, std::string_view key) { return r.error(fmt::format("duplicate field `{}`", key)); }
-
-// Reads a struct given as an object (members in any order, unknown ones skipped) or as an
-// array in declaration order. `read_member(i)` reads member i; an array needs `array_min`
-// elements, an object the members in `required`.
-template <class F>
-Read<std::monostate> read_struct(JsonReader& r, std::string_view what, std::span<const std::string_view> keys,
-                                 std::size_t array_min, std::bitset<8> required, F&& read_member) {
-    const std::string expected_len = fmt::format("{} with {} elements", what, keys.size());
-    if (r.peek() == JsonReader::Next::Array) {
-        if (auto ok = r.begin_array(what); !ok) return std::unexpected(ok.error());
-        std::size_t n = 0;
-        for (;;) {
-            auto more = r.next_element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            if (n == keys.size()) return std::unexpected(r.error("trailing characters"));
-            if (auto ok = read_member(n); !ok) return ok;
-            ++n;
-        }
-        if (n < array_min) return std::unexpected(r.error(fmt::format("invalid length {}, expected {}", n, expected_len)));
-        return std::monostate{};
-    }
-    if (auto ok = r.begin_object(what); !ok) return std::unexpected(ok.error());
-    std::bitset<8> seen;
-    for (;;) {
-        auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        std::size_t i = 0;
-        while (i < keys.size() && keys[i] != **key) ++i;
-        if (i == keys.size()) {
-            if (auto ok = r.skip_value(); !ok) return std::unexpected(ok.error());
-            continue;
-        }
-        if (seen[i]) return std::unexpected(duplicate(r, **key));
-        seen.set(i);
-        if (auto ok = read_member(i); !ok) return ok;
-    }
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (required[i] && !seen[i]) return std::unexpected(missing(r, keys[i]));
-    return std::monostate{};
-}
-
-template <class T>
-Read<std::monostate> assign(Read<T> v, T& out) {
-    if (!v) return std::unexpected(v.error());
-    out = std::move(*v);
-    return std::monostate{};
-}
-
-Read<JsonMap> read_json_map(JsonReader& r) {
-    if (auto ok = r.begin_object("a map"); !ok) return std::unexpected(ok.error());
-    JsonMap map;
-    for (;;) {
-        auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return map;
-        auto v = r.read_value();
-        if (!v) return std::unexpected(v.error());
-        map.insert_or_assign(std::move(**key), std::move(*v));
-    }
-}
-
-}  // namespace
 
 Read<Diagnostic> read_diagnostic_json(JsonReader& r) {
     static constexpr std::string_view kKeys[] = {"code", "message", "node", "offset"};

@@ -1,0 +1,89 @@
+// The strict struct reader shared by the typed readers of stored records: a struct given as
+// an object (members in any order, unknown ones skipped, a repeated one refused, the
+// required ones checked in declaration order) or as an array in declaration order. Errors
+// name the member and carry the reader's position.
+#pragma once
+
+#include "velqa-base/json.hpp"
+#include "velqa-base/json_reader.hpp"
+
+#include <fmt/format.h>
+
+#include <bitset>
+#include <cassert>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <variant>
+
+namespace velqa::record {
+
+using StructRead = std::expected<std::monostate, base::JsonError>;
+inline constexpr std::size_t kMaxStructMembers = 32;
+
+// `read_member(i)` reads member i at the reader's position. An array needs `array_min`
+// elements and at most keys.size(); an object the members whose bit is set in `required`.
+template <class F>
+StructRead read_struct(base::JsonReader& r, std::string_view what, std::span<const std::string_view> keys,
+                       std::size_t array_min, std::bitset<kMaxStructMembers> required, F&& read_member) {
+    assert(keys.size() <= kMaxStructMembers);
+    if (r.peek() == base::JsonReader::Next::Array) {
+        if (auto ok = r.begin_array(what); !ok) return std::unexpected(ok.error());
+        std::size_t n = 0;
+        for (;;) {
+            auto more = r.next_element();
+            if (!more) return std::unexpected(more.error());
+            if (!*more) break;
+            if (n == keys.size()) return std::unexpected(r.error("trailing characters"));
+            if (auto ok = read_member(n); !ok) return ok;
+            ++n;
+        }
+        if (n < array_min)
+            return std::unexpected(
+                r.error(fmt::format("invalid length {}, expected {} with {} elements", n, what, keys.size())));
+        return std::monostate{};
+    }
+    if (auto ok = r.begin_object(what); !ok) return std::unexpected(ok.error());
+    std::bitset<kMaxStructMembers> seen;
+    for (;;) {
+        auto key = r.next_key();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) break;
+        std::size_t i = 0;
+        while (i < keys.size() && keys[i] != **key) ++i;
+        if (i == keys.size()) {
+            if (auto ok = r.skip_value(); !ok) return std::unexpected(ok.error());
+            continue;
+        }
+        if (seen[i]) return std::unexpected(r.error(fmt::format("duplicate field `{}`", **key)));
+        seen.set(i);
+        if (auto ok = read_member(i); !ok) return ok;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (required[i] && !seen[i]) return std::unexpected(r.error(fmt::format("missing field `{}`", keys[i])));
+    return std::monostate{};
+}
+
+// Stores a read value into its member.
+template <class T>
+StructRead assign(std::expected<T, base::JsonError> v, T& out) {
+    if (!v) return std::unexpected(v.error());
+    out = std::move(*v);
+    return std::monostate{};
+}
+
+// An object of arbitrary values; a repeated key keeps the last value.
+inline std::expected<base::JsonObject, base::JsonError> read_json_map(base::JsonReader& r) {
+    if (auto ok = r.begin_object("a map"); !ok) return std::unexpected(ok.error());
+    base::JsonObject map;
+    for (;;) {
+        auto key = r.next_key();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return map;
+        auto v = r.read_value();
+        if (!v) return std::unexpected(v.error());
+        map.insert_or_assign(std::move(**key), std::move(*v));
+    }
+}
+
+}  // namespace velqa::record

@@ -1,0 +1,141 @@
+#include "velqa-tsb/write_record.hpp"
+
+#include "velqa-tsb/blake3_hash.hpp"
+#include "velqa-tsb/node_tree.hpp"
+#include "velqa-tsb/paged.hpp"
+
+#include "velqa-record/record_meta.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace velqa::tsb {
+
+using velqa::base::Json;
+using velqa::base::JsonWriter;
+using velqa::record::FlatNode;
+using velqa::record::FlatRecord;
+
+namespace {
+
+constexpr std::string_view kIdentityTag = "TSB2-SOURCE-RECORD";
+constexpr std::string_view kFirstRevision = "1";
+
+// Invariants of a stored record's nodes: ordinal = list position, parents first, no nested children.
+bool node_in_place(const FlatNode& n, std::uint64_t i) {
+    return n.ordinal == i && (!n.parent || *n.parent < i) && n.value.children.empty();
+}
+
+TsbResult<SegEntry> build_node_tree(TsbContainer& c, const FlatRecord& rec) {
+    BulkTreeBuilder b;
+    auto fail = [&](TsbError e) -> TsbResult<SegEntry> {
+        drop_bulk_tree_builder(std::move(b));
+        return std::unexpected(std::move(e));
+    };
+    for (std::uint64_t i = 0; i < rec.nodes.size(); ++i) {
+        const FlatNode& n = rec.nodes[i];
+        if (!node_in_place(n, i)) return fail(TsbError::bad_schema("flat node invariant"));
+        auto blob = encode_flat_node_tbv(n);
+        if (!blob) return fail(blob.error());
+        if (auto ok = bulk_tree_push(b, c, ordinal_key(i), *blob); !ok) return fail(ok.error());
+    }
+    auto root = bulk_tree_finish(b, c);
+    drop_bulk_tree_builder(std::move(b));
+    if (!root) return std::unexpected(root.error());
+    if (!*root) return std::unexpected(TsbError::bad_schema("empty tree"));
+    return **root;
+}
+
+}  // namespace
+
+void write_record_header_json(const record::RecordMeta& meta, JsonWriter& writer) {
+    record::write_record_meta_json(writer, meta);
+}
+
+Uuid record_identity_digest(const FlatRecord& rec, const std::optional<std::string>& source_key,
+                            std::uint64_t record_index) {
+    Blake3 h;
+    h.update(kIdentityTag);
+    if (source_key) {
+        h.update(*source_key);
+    } else {
+        {
+            JsonWriter w;
+            write_record_header_json(rec.meta, w);
+            h.update(w.str());
+        }
+        h.update(rec.start_fen);
+        for (const FlatNode& n : rec.nodes) {
+            JsonWriter w;
+            record::write_flat_node_json(w, n);
+            h.update(w.str());
+        }
+    }
+    std::array<std::uint8_t, 8> index{};
+    for (std::size_t i = 0; i < 8; ++i) index[i] = static_cast<std::uint8_t>(record_index >> (8 * i));
+    h.update(index);
+    const Blake3Digest d = h.finalize();
+    Uuid id{};
+    std::copy_n(d.begin(), id.size(), id.begin());
+    return id;
+}
+
+TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const FlatRecord& rec,
+                                         const std::optional<std::string>& source_key, std::uint64_t record_index) {
+    if (rec.nodes.empty()) return std::unexpected(TsbError::bad_schema("record root missing"));
+    Uuid id{};
+    if (rec.game_id) {
+        auto parsed = uuid_from_text(*rec.game_id);
+        if (!parsed) return std::unexpected(TsbError::bad_schema("game id"));
+        id = *parsed;
+    } else {
+        id = record_identity_digest(rec, source_key, record_index);
+    }
+    const std::string id_text = uuid_to_text(id);
+
+    auto existing = get_stored_record(c, id_text);
+    if (!existing) return std::unexpected(existing.error());
+    // A purged entry keeps only its id and ordinal: the record is stored again in its place.
+    const bool reuse_purged = *existing && (*existing)->purged;
+    if (*existing && !reuse_purged) return WrittenRecord{std::move(**existing), false};
+
+    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
+
+    auto root = build_node_tree(c, rec);
+    if (!root) return std::unexpected(root.error());
+
+    StoredRecord e;
+    e.game_id = id_text;
+    e.ordinal = reuse_purged ? (*existing)->ordinal : fmt::format("{}", c.manifest.next_game_ord);
+    e.meta = rec.meta;
+    e.start_fen = rec.start_fen;
+    e.node_count = fmt::format("{}", rec.nodes.size());
+    if (source_key) e.sources.push_back(*source_key);
+    e.source_missing_legacy = !source_key;
+    for (const auto& [k, v] : rec.extra)
+        if (k.starts_with("tsb.")) e.extra.emplace(k, v);
+    e.record_extra = rec.extra;
+    e.tsb_page = *root;
+    e.diagnostics = rec.diagnostics;
+    e.modified_at = fmt::format("{}", c.entropy->now_unix_millis());
+    e.revision = std::string(kFirstRevision);
+
+    if (auto ok = put_stored_record(c, e); !ok) return std::unexpected(ok.error());
+    if (!reuse_purged) {
+        const auto key = ordinal_key(c.manifest.next_game_ord);
+        if (auto ok = paged_tree_put(c, kRecordOrderTree, key, id); !ok) return std::unexpected(ok.error());
+        ++c.manifest.next_game_ord;
+    }
+    ++c.manifest.live_records;
+    return WrittenRecord{std::move(e), true};
+}
+
+Json legacy_lookup_object(const NameKeyMap& row_extras) {
+    velqa::base::JsonObject o;
+    for (const auto& [k, v] : row_extras)
+        if (k.starts_with("legacy.")) o.insert_or_assign(k, utf8_lossy(v));
+    return Json(std::move(o));
+}
+
+}  // namespace velqa::tsb

@@ -1,5 +1,6 @@
 // Writes the result cinematic's built-in images (RGBA PNG, 8 bits, not interlaced) into the
-// given directory: soft.png, cloud.png, crack.png, shadow.png and the seven result cards.
+// given directory: soft.png, cloud.png, crack.png, shadow.png, the seven result cards (each
+// with its banner text) and the launch logo, logo.png.
 // Deterministic. The cards carry their title, rendered with FreeType from a Debian font.
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -162,8 +163,10 @@ std::vector<char32_t> utf32(const std::string& s) {
   return out;
 }
 
-// Title centred on the card, in the given colour; false when no font could be used.
-bool draw_title(Image& im, FT_Face face, const std::string& text, std::array<float, 3> color) {
+// Text centred across the image at a baseline, sizes as fractions of the image height;
+// false when no font could be used.
+bool draw_title(Image& im, FT_Face face, const std::string& text, std::array<float, 3> color, double size_frac = 0.26,
+                double baseline_frac = 0.59, double max_width_frac = 0.72) {
   auto cps = utf32(text);
   auto measure = [&](FT_UInt size) -> long {
     FT_Set_Pixel_Sizes(face, 0, size);
@@ -174,15 +177,15 @@ bool draw_title(Image& im, FT_Face face, const std::string& text, std::array<flo
     }
     return pen;
   };
-  FT_UInt size = FT_UInt(im.h * 0.26);
+  FT_UInt size = FT_UInt(im.h * size_frac);
   long pen = measure(size);
   if (pen < 0) return false;
-  if (pen > long(im.w * 0.72)) {  // keep the title inside the panel
-    size = FT_UInt(double(size) * im.w * 0.72 / double(pen));
+  if (pen > long(im.w * max_width_frac)) {  // keep the title inside the panel
+    size = FT_UInt(double(size) * im.w * max_width_frac / double(pen));
     pen = measure(size);
   }
   long x = (im.w - pen) / 2;
-  long baseline = long(im.h * 0.5 + im.h * 0.09);
+  long baseline = long(im.h * baseline_frac);
   for (char32_t c : cps) {
     if (FT_Load_Char(face, c, FT_LOAD_RENDER)) return false;
     const FT_Bitmap& bm = face->glyph->bitmap;
@@ -218,6 +221,33 @@ Image card(int w, int h, std::array<float, 3> tint, FT_Face face, const std::str
   return im;
 }
 
+// The launch logo: a lacquered seal with a gold rim and a river band, over the name.
+Image logo(FT_Face face) {
+  Image im(1024, 640);
+  const double cx = 512, cy = 252, R = 210;
+  for (int y = 0; y < im.h; ++y)
+    for (int x = 0; x < im.w; ++x) {
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, r = std::hypot(dx, dy);
+      const double cover = std::clamp(R - r + 0.5, 0.0, 1.0);
+      if (cover <= 0) continue;
+      float* p = im.at(x, y);
+      const double rim = std::clamp(std::min(r - (R - 26), R - r) * 0.5 + 0.5, 0.0, 1.0);
+      const double inner = std::clamp(1.0 - std::abs(r - (R - 44)) * 0.35, 0.0, 1.0);
+      // The river: two waves across the seal.
+      const double wave = 10 * std::sin(dx / 38.0);
+      const double band = std::max(std::clamp(1.0 - std::abs(dy - 18 - wave) * 0.22, 0.0, 1.0),
+                                   std::clamp(1.0 - std::abs(dy + 18 - wave) * 0.22, 0.0, 1.0)) *
+                          std::clamp((R - 50 - r) * 0.2, 0.0, 1.0);
+      const double grain = 0.88 + 0.12 * fbm(x / 60.0, y / 60.0, 77);
+      const std::array<double, 3> lacquer{0.48 * grain, 0.07 * grain, 0.05 * grain}, gold{0.96, 0.78, 0.38};
+      const double g = std::max({rim, inner, band});
+      for (int k = 0; k < 3; ++k) p[k] = float(lacquer[size_t(k)] * (1 - g) + gold[size_t(k)] * g);
+      p[3] = float(cover);
+    }
+  draw_title(im, face, "TARSU", {0.97f, 0.82f, 0.42f}, 0.2, 0.94, 0.8);
+  return im;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,15 +275,16 @@ int main(int argc, char** argv) {
       {"card-victory.png", 576, {0.55f, 0.36f, 0.08f}, "CHIẾN THẮNG"},
       {"card-defeat.png", 409, {0.18f, 0.2f, 0.24f}, "THẤT BẠI"},
       {"card-draw.png", 512, {0.3f, 0.32f, 0.3f}, "HÒA CỜ"},
-      {"card-victory-red.png", 576, {0.52f, 0.08f, 0.06f}, "CHIẾN THẮNG"},
-      {"card-victory-green.png", 576, {0.08f, 0.34f, 0.2f}, "CHIẾN THẮNG"},
-      {"card-defeat-red.png", 409, {0.32f, 0.06f, 0.05f}, "THẤT BẠI"},
-      {"card-defeat-green.png", 409, {0.06f, 0.22f, 0.14f}, "THẤT BẠI"},
+      {"card-victory-red.png", 576, {0.52f, 0.08f, 0.06f}, "ĐỎ CHIẾN THẮNG"},
+      {"card-victory-green.png", 576, {0.08f, 0.34f, 0.2f}, "XANH CHIẾN THẮNG"},
+      {"card-defeat-red.png", 409, {0.32f, 0.06f, 0.05f}, "ĐỎ CHIẾN THẮNG"},
+      {"card-defeat-green.png", 409, {0.06f, 0.22f, 0.14f}, "XANH CHIẾN THẮNG"},
   };
   bool ok = write_png(soft_spot(), out / "soft.png") && write_png(cloud(), out / "cloud.png") &&
             write_png(crack(), out / "crack.png") && write_png(shadow(), out / "shadow.png");
   uint32_t seed = 40;
   for (const auto& c : cards) ok = ok && write_png(card(1024, c.h, c.tint, face, c.title, seed++), out / c.name);
+  ok = ok && write_png(logo(face), out / "logo.png");
   FT_Done_Face(face);
   FT_Done_FreeType(ft);
   if (!ok) std::fprintf(stderr, "[asset-gen] writing the baked images failed\n");

@@ -278,7 +278,8 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
       pass->set_pipeline(g.pipe_blended);
       pass->set_bind_group(3, g.bg_shadow);
       for (const DrawCommand& d : s.board_blended) run_command(*pass, s, d);
-      if (s.river_inscription && !sets_board) run_command(*pass, s, {g.meshes.river, g.slots.river, g.materials.river});
+      if (s.river_inscription && !sets_board && g.materials.river)
+        run_command(*pass, s, DrawCommand{g.meshes.river, g.slots.river, *g.materials.river});
       for (const auto* list : {&s.highlight_list, &s.shard_list, &s.dust_list, &s.mark_list})
         for (const DrawCommand& d : *list) run_command(*pass, s, d);
 

@@ -1,0 +1,41 @@
+// One frame of the start position at 1280 x 800, CPU recording and GPU work together: each
+// iteration ends with a one-pixel readback, which waits for the frame to finish.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "velqa-core/piece_scene.hpp"
+#include "velqa-core/world.hpp"
+#include "velqa-render/gpu/gl_context.hpp"
+#include "velqa-render/gpu/gl_device.hpp"
+#include "velqa-render/scene/scene_offscreen.hpp"
+
+using namespace velqa;
+
+namespace {
+
+void BM_SceneFrameStartPosition(benchmark::State& state) {
+  auto gl = render::gpu::create_gl_context({"scene-frame-bench", 64, 64});
+  if (!gl) return state.SkipWithError(("no OpenGL 4.5 display: " + gl.error()).c_str());
+  auto dev = render::gpu::create_gl_device({render::gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
+  if (!dev) return state.SkipWithError(dev.error().message.c_str());
+  const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  auto scene = render::open_offscreen_scene(**dev, w, h, std::string(VELQA_BINARY_DIR) + "/assets");
+  if (!scene) return state.SkipWithError(scene.error().c_str());
+  const core::BoardWorld world = core::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+  const core::PieceScene ps = core::build_piece_scene_at_rest(world);
+  auto finish = [&] { return (*dev)->read_texture(scene->target, 0, {int32_t(w / 2), int32_t(h / 2), 1, 1}); };
+  render::render_offscreen(*scene, ps);  // first frame draws the shadow map
+  finish();
+  for (auto _ : state) {
+    render::render_offscreen(*scene, ps);
+    auto px = finish();
+    benchmark::DoNotOptimize(px);
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SceneFrameStartPosition)->Args({1280, 800})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,138 @@
+// The scene drawn on a real (software) GPU: the start position seen from above inside a
+// letterboxed viewport, read back where the scene's rules make the colour certain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "velqa-core/world.hpp"
+#include "velqa-render/gpu/gl_context.hpp"
+#include "velqa-render/gpu/gl_device.hpp"
+#include "velqa-render/scene/scene_offscreen.hpp"
+
+namespace velqa::render {
+namespace {
+
+constexpr uint32_t kW = 480, kH = 480;
+const BoardViewport kViewport{0, 0.125f, 1, 0.75f};  // bars above and below
+
+struct Rgba {
+  int r, g, b, a;
+  int luma() const { return (r * 3 + g * 6 + b) / 10; }
+};
+
+class SceneRenderGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto gl = gpu::create_gl_context({"scene-test", 64, 64});
+    if (!gl) GTEST_SKIP() << "no OpenGL 4.5 display: " << gl.error();
+    gl_ = std::move(*gl);
+    auto dev = gpu::create_gl_device({gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
+    ASSERT_TRUE(dev) << dev.error().message;
+    dev_ = std::move(*dev);
+    dev_->set_error_callback([this](const std::string& m) { errors_.push_back(m); });
+    auto o = open_offscreen_scene(*dev_, kW, kH, std::string(VELQA_BINARY_DIR) + "/assets");
+    ASSERT_TRUE(o) << o.error();
+    scene_.emplace(std::move(*o));
+    Scene3d& s = *scene_->surface.scene;
+    s.transparent = true;
+    s.camera.fit_style = 2;
+    s.camera.board_viewport = kViewport;
+    s.camera.view_preset = uint8_t(ViewPreset::Topview);
+    world_ = core::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+  }
+  void TearDown() override {
+    scene_.reset();
+    dev_.reset();
+    if (!errors_.empty()) ADD_FAILURE() << "GL error: " << errors_.front();
+  }
+
+  std::vector<uint8_t> frame(const core::PieceScene& ps) {
+    render_offscreen(*scene_, ps);
+    auto px = read_offscreen(*scene_);
+    EXPECT_TRUE(px) << px.error();
+    return px ? *px : std::vector<uint8_t>(size_t(kW) * kH * 4);
+  }
+  static Rgba at(const std::vector<uint8_t>& px, int x, int y) {
+    const uint8_t* p = &px[(size_t(y) * kW + size_t(x)) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+  // Pixel of a world point, by the frame's own camera and projection.
+  std::array<int, 2> project(float x, float y, float z) {
+    const Scene3d& s = *scene_->surface.scene;
+    const SceneCamera cam = scene_current_camera(s.camera);
+    Global g;
+    scene_view_uniforms(g, s.camera, cam.eye, cam.target, true);
+    const Mat4 m = mat4_mul(g.proj, g.view);
+    const float cx = m[0] * x + m[4] * y + m[8] * z + m[12], cy = m[1] * x + m[5] * y + m[9] * z + m[13];
+    const float cw = m[3] * x + m[7] * y + m[11] * z + m[15];
+    const float px = (cx / cw * 0.5f + 0.5f) * kViewport.width * kW;
+    const float py = kViewport.y * kH + (0.5f - cy / cw * 0.5f) * kViewport.height * kH;
+    return {int(std::lround(px)), int(std::lround(py))};
+  }
+
+  gpu::GlContext gl_;
+  std::unique_ptr<gpu::Device> dev_;
+  std::optional<OffscreenScene> scene_;
+  std::vector<std::string> errors_;
+  core::BoardWorld world_;
+};
+
+TEST_F(SceneRenderGui, StartPositionBoardBarsAndGlyphs) {
+  const core::PieceScene ps = core::build_piece_scene_at_rest(world_);
+  const auto px = frame(ps);
+
+  // Letterbox bars: the transparent clear, untouched by the scissored board.
+  for (int x : {0, int(kW) / 2, int(kW) - 1})
+    for (int y : {0, 30, int(kH) - 31, int(kH) - 1}) {
+      const Rgba c = at(px, x, y);
+      EXPECT_EQ(c.r + c.g + c.b + c.a, 0) << x << "," << y;
+    }
+  // The board centre (the river, dark stone) is lit and opaque.
+  const auto centre = project(0, 0, 0.03f);
+  const Rgba c = at(px, centre[0], centre[1]);
+  EXPECT_GT(c.luma(), 15) << c.r << " " << c.g << " " << c.b;
+  EXPECT_EQ(c.a, 255);
+
+  // Each general's face shows its glyph: dark strokes on a lighter face, unlike the
+  // same spot of an empty board.
+  core::BoardWorld empty = core::board_world_new({}, core::Side::Red, false);
+  const auto bare = frame(core::build_piece_scene_at_rest(empty));
+  for (const auto& b : ps.pieces) {
+    if (b.mesh != 'k') continue;
+    const auto p = project(b.x, b.y + 0.017f, b.z);
+    int lo = 255, hi = 0;
+    long diff = 0;
+    for (int dy = -6; dy <= 6; ++dy)
+      for (int dx = -6; dx <= 6; ++dx) {
+        const Rgba q = at(px, p[0] + dx, p[1] + dy), e = at(bare, p[0] + dx, p[1] + dy);
+        lo = std::min(lo, q.luma()), hi = std::max(hi, q.luma());
+        diff += std::abs(q.luma() - e.luma());
+      }
+    EXPECT_GT(hi - lo, 60) << "side " << int(b.side);
+    EXPECT_GT(diff / 169, 10) << "side " << int(b.side);
+  }
+}
+
+TEST_F(SceneRenderGui, EventVeilIsClearAtTheFlashStartAndTintsLater) {
+  Scene3d& s = *scene_->surface.scene;
+  // A degenerate effect triangle: the glow passes run but add nothing.
+  s.hooks.board_effects = [](Scene3d& sc, const SceneFrameInput&, const Vec3&, const Vec3&) {
+    sc.gpu->vfx.additive_vertices.assign(3, VfxVertex{});
+  };
+  core::PieceScene ps = core::build_piece_scene_at_rest(world_);
+  const auto plain = frame(ps);
+  ps.new_game_flash = 0.0f;
+  const auto start = frame(ps);
+  const auto centre = project(0, 0, 0.03f);
+  const Rgba a = at(plain, centre[0], centre[1]), b = at(start, centre[0], centre[1]);
+  EXPECT_EQ(a.luma(), b.luma());
+  // Later the warm veil (and the event light) shows over the dark board.
+  ps.new_game_flash = 1.0f;
+  const auto mid = frame(ps);
+  const Rgba m = at(mid, centre[0], centre[1]);
+  EXPECT_GT(m.r - m.b, a.r - a.b + 5) << m.r << " " << m.g << " " << m.b;
+  EXPECT_EQ(at(mid, 5, 5).a, 0);  // the veil stays inside the viewport
+}
+
+}  // namespace
+}  // namespace velqa::render

@@ -1,0 +1,151 @@
+// scene-shot: draws the board world of a FEN offscreen and writes a PNG.
+//   scene-shot [--fen FEN] [--move a0b1] [--time SECONDS] [--size WxH] [--assets DIR] OUT.png
+// --move plays one move (origin, destination; the digit is 9 - rank) and shows the board
+// --time seconds later (default 0.25). Without a FEN the start position is drawn.
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-core/fen.hpp"
+#include "velqa-core/piece_scene.hpp"
+#include "velqa-core/world.hpp"
+#include "velqa-core/world_commands.hpp"
+#include "velqa-core/world_update.hpp"
+#include "velqa-render/gpu/gl_context.hpp"
+#include "velqa-render/gpu/gl_device.hpp"
+#include "velqa-render/scene/scene_offscreen.hpp"
+
+using namespace velqa;
+
+namespace {
+
+struct Options {
+  std::optional<std::string> fen, move;
+  double time = 0.25;
+  uint32_t width = 1280, height = 800;
+  std::string assets = std::string(VELQA_BINARY_DIR) + "/assets";
+  std::string out;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "cách dùng: scene-shot [--fen FEN] [--move a0b1] [--time GIÂY] [--size RỘNGxCAO] [--assets THƯ_MỤC] "
+               "ẢNH.png\n");
+  return 2;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--fen" && has_value) o.fen = argv[++i];
+    else if (a == "--move" && has_value) o.move = argv[++i];
+    else if (a == "--time" && has_value) o.time = std::strtod(argv[++i], nullptr);
+    else if (a == "--assets" && has_value) o.assets = argv[++i];
+    else if (a == "--size" && has_value) {
+      if (std::sscanf(argv[++i], "%ux%u", &o.width, &o.height) != 2) return std::nullopt;
+    } else if (!a.starts_with("--") && o.out.empty()) o.out = a;
+    else return std::nullopt;
+  }
+  if (o.out.empty() || o.width == 0 || o.height == 0 || o.width > 8192 || o.height > 8192) return std::nullopt;
+  if (!(o.time >= 0 && o.time <= 60)) return std::nullopt;
+  return o;
+}
+
+// "a0b1": files a-i, digits 9 - rank.
+std::optional<core::Move> parse_move(const core::BoardWorld& w, const std::string& text) {
+  if (text.size() != 4) return std::nullopt;
+  const int ff = text[0] - 'a', fr = 9 - (text[1] - '0'), tf = text[2] - 'a', tr = 9 - (text[3] - '0');
+  for (int v : {ff, tf})
+    if (v < 0 || v > 8) return std::nullopt;
+  for (int v : {fr, tr})
+    if (v < 0 || v > 9) return std::nullopt;
+  const core::Piece* p = core::piece_on(w.pieces, ff, fr);
+  if (!p) return std::nullopt;
+  return core::Move{uint8_t(tf), uint8_t(tr), p->id};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto opt = parse(argc, argv);
+  if (!opt) return usage();
+
+  core::Position pos{core::initial_position_pieces(), core::Side::Red};
+  if (opt->fen) {
+    auto p = core::parse_fen_position(*opt->fen);
+    if (!p) {
+      std::fprintf(stderr, "[scene-shot] FEN không hợp lệ: %s\n", core::fen_error_text(p.error()).c_str());
+      return 2;
+    }
+    pos = std::move(*p);
+  }
+  core::BoardWorld world = core::board_world_new(pos.pieces, pos.side_to_move, false);
+
+  auto gl = render::gpu::create_gl_context({"scene-shot", 64, 64});
+  if (!gl) {
+    std::fprintf(stderr, "[scene-shot] không mở được OpenGL 4.5: %s\n", gl.error().c_str());
+    return 1;
+  }
+  auto dev = render::gpu::create_gl_device({render::gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
+  if (!dev) {
+    std::fprintf(stderr, "[scene-shot] %s\n", dev.error().message.c_str());
+    return 1;
+  }
+  auto scene = render::open_offscreen_scene(**dev, opt->width, opt->height, opt->assets);
+  if (!scene) {
+    std::fprintf(stderr, "[scene-shot] không dựng được cảnh 3D: %s\n", scene.error().c_str());
+    return 1;
+  }
+  core::board_world_set_shard_specs(world, scene->shards);
+
+  core::PieceScene ps;
+  if (opt->move) {
+    auto mv = parse_move(world, *opt->move);
+    if (!mv) {
+      std::fprintf(stderr, "[scene-shot] nước đi không hợp lệ: %s\n", opt->move->c_str());
+      return 2;
+    }
+    core::board_world_apply(world, core::WorldCommand::move(*mv));
+    if (!world.motion) {
+      std::fprintf(stderr, "[scene-shot] nước đi không được phép: %s\n", opt->move->c_str());
+      return 2;
+    }
+    for (double t = 0; t < opt->time; t += 1.0 / 60) core::board_world_update(world, float(std::min(1.0 / 60, opt->time - t)));
+    ps = core::build_piece_scene(world);
+  } else {
+    ps = core::build_piece_scene_at_rest(world);
+  }
+
+  render::render_offscreen(*scene, ps);
+  auto px = render::read_offscreen(*scene);
+  if (!px) {
+    std::fprintf(stderr, "[scene-shot] không đọc được ảnh: %s\n", px.error().c_str());
+    return 1;
+  }
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = opt->width, img.height = opt->height;
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  std::string bytes;
+  if (png_image_write_to_memory(&img, nullptr, &size, 0, px->data(), 0, nullptr)) {
+    bytes.resize(size);
+    if (!png_image_write_to_memory(&img, bytes.data(), &size, 0, px->data(), 0, nullptr)) bytes.clear();
+  }
+  if (bytes.empty()) {
+    std::fprintf(stderr, "[scene-shot] không mã hoá được PNG\n");
+    return 1;
+  }
+  if (auto w = base::write_file_atomic(opt->out, bytes); !w) {
+    std::fprintf(stderr, "[scene-shot] không ghi được %s: %s\n", opt->out.c_str(), w.error().c_str());
+    return 1;
+  }
+  std::printf("[scene-shot] %s %ux%u\n", opt->out.c_str(), opt->width, opt->height);
+  return 0;
+}

@@ -300,6 +300,46 @@ FlatRecord rebuild(TsbContainer& c, const StoredRecord& e) {
     return f;
 }
 
+// A failing append anywhere inside a write leaves no entry and no count, and the same write
+// afterwards succeeds; a crash before the next commit loses only the uncommitted record.
+TEST(WriteRecord, FailedFrameWritesLeaveNothingHalfDone) {
+    const FlatRecord big = testing::long_flat(300, 1);
+    FaultStorage probe;
+    {
+        TsbContainer c = testing::make_container(probe, false);
+        const std::uint64_t before = probe.calls();
+        ASSERT_TRUE(write_record_v3(c, big, kSource, 0));
+        ASSERT_GT(probe.calls() - before, 3u);  // several page frames
+    }
+    for (std::uint64_t n = 1;; ++n) {
+        FaultStorage store;
+        TsbContainer c = testing::make_container(store, false);
+        ASSERT_TRUE(write_record_v3(c, testing::long_flat(1), kSource, 9));
+        ASSERT_TRUE(commit_v3(c));
+        store.arm(FaultPlan{FaultOp::Append, n, FaultAction::Fail});
+        auto w = write_record_v3(c, big, kSource, 0);
+        store.disarm();
+        if (w) break;  // n is past the last append of the write
+        EXPECT_EQ(c.manifest.next_game_ord, 1u) << n;
+        EXPECT_EQ(c.manifest.live_records, 1u) << n;
+        EXPECT_FALSE(*get_stored_record(c, uuid_to_text(record_identity_digest(big, kSource, 0)))) << n;
+        auto again = write_record_v3(c, big, kSource, 0);
+        ASSERT_TRUE(again && again->written) << n;
+        EXPECT_EQ(again->entry.ordinal, "1");
+
+        auto crashed = testing::reopen(store.after_crash(), false);
+        ASSERT_TRUE(crashed) << to_text(crashed.error());
+        ASSERT_TRUE(load_roots_v2(*crashed));
+        EXPECT_EQ(list_records_in_order(*crashed, {}, 10)->size(), 1u);
+        ASSERT_TRUE(commit_v3(c));
+        auto reopened = testing::reopen(store.current(), false);
+        ASSERT_TRUE(reopened && load_roots_v2(*reopened));
+        auto listed = list_records_in_order(*reopened, {}, 10);
+        ASSERT_EQ(listed->size(), 2u);
+        EXPECT_EQ(rebuild(*reopened, listed->at(1)).nodes, big.nodes);
+    }
+}
+
 void expect_library(TsbContainer& c, const FlatRecord& original, std::size_t records) {
     auto got = get_stored_record(c, *original.game_id);
     ASSERT_TRUE(got) << to_text(got.error());

@@ -1,14 +1,23 @@
-// match: two UCI engines play the built-in openings, each twice with colours
-// swapped, at a fixed time per move; prints every game and the first engine's
-// score with its 95% interval.
+// match: two UCI engines play the built-in openings (or those of a file), each
+// twice with colours swapped, at a fixed time per move; prints every game and
+// the first engine's score with its 95% interval. With --jobs N, N pairs of
+// engine processes play games side by side.
 //
 //   match --engine CMD [--option "name N value V"]... [--ranks-from-one]
 //         --engine CMD [...] [--movetime MS] [--games N] [--max-plies N]
+//         [--jobs N] [--openings FILE]
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -33,9 +42,27 @@ std::string elo_text(double e) {
 
 int usage() {
     std::fputs("usage: match --engine CMD [--option \"name N value V\"]... [--ranks-from-one]\n"
-               "             --engine CMD [...] [--movetime MS] [--games N] [--max-plies N]\n",
+               "             --engine CMD [...] [--movetime MS] [--games N] [--max-plies N]\n"
+               "             [--jobs N] [--openings FILE]\n",
                stderr);
     return 2;
+}
+
+// One opening per line, moves in our coordinates separated by spaces; blank
+// lines and lines starting with '#' are skipped.
+std::optional<std::vector<std::vector<std::string>>> read_openings(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    std::vector<std::vector<std::string>> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::vector<std::string> moves;
+        for (std::string m; words >> m;) moves.push_back(m);
+        if (!moves.empty()) out.push_back(std::move(moves));
+    }
+    return out;
 }
 
 }  // namespace
@@ -44,6 +71,8 @@ int main(int argc, char** argv) {
     std::vector<EngineConfig> configs;
     GameOptions options;
     int games = 0;
+    int jobs = 1;
+    std::string openings_path;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -57,6 +86,10 @@ int main(int argc, char** argv) {
             if (!parse_int(argv[++i], options.movetime_ms)) return usage();
         } else if (a == "--games" && has_value) {
             if (!parse_int(argv[++i], games)) return usage();
+        } else if (a == "--jobs" && has_value) {
+            if (!parse_int(argv[++i], jobs)) return usage();
+        } else if (a == "--openings" && has_value) {
+            openings_path = argv[++i];
         } else if (a == "--max-plies" && has_value) {
             if (!parse_int(argv[++i], options.max_plies)) return usage();
         } else {
@@ -64,37 +97,66 @@ int main(int argc, char** argv) {
         }
     }
     if (configs.size() != 2) return usage();
-    const auto openings = builtin_openings();
-    if (games == 0) games = static_cast<int>(openings.size()) * 2;
-
-    std::vector<std::unique_ptr<UciEngine>> engines;
-    for (EngineConfig& c : configs) {
-        engines.push_back(std::make_unique<UciEngine>(c));
-        if (auto r = engines.back()->start(); !r) {
-            fmt::print(stderr, "[match] {}: {}\n", c.command, r.error());
+    std::vector<std::vector<std::string>> openings(builtin_openings().begin(), builtin_openings().end());
+    if (!openings_path.empty()) {
+        auto read = read_openings(openings_path);
+        if (!read || read->empty()) {
+            fmt::print(stderr, "[match] no openings in {}\n", openings_path);
             return 1;
         }
+        openings = std::move(*read);
     }
-    const std::string names[2] = {"A:" + engines[0]->name(), "B:" + engines[1]->name()};
+    if (games == 0) games = static_cast<int>(openings.size()) * 2;
+    jobs = std::min(jobs, games);
 
-    std::vector<double> scores;
-    for (int g = 0; g < games; ++g) {
-        const auto& opening = openings[static_cast<std::size_t>(g / 2) % openings.size()];
-        const int red = g % 2;  // A takes Red first, then the same opening with colours swapped
-        auto result = play_game(*engines[red], *engines[1 - red], opening, options);
-        if (!result) {
-            fmt::print(stderr, "[match] {}\n", result.error());
-            return 1;
+    // Each job owns one pair of engines; games are handed out in order.
+    std::vector<std::array<std::unique_ptr<UciEngine>, 2>> pairs(static_cast<std::size_t>(jobs));
+    for (auto& pair : pairs)
+        for (int e = 0; e < 2; ++e) {
+            pair[e] = std::make_unique<UciEngine>(configs[e]);
+            if (auto r = pair[e]->start(); !r) {
+                fmt::print(stderr, "[match] {}: {}\n", configs[e].command, r.error());
+                return 1;
+            }
         }
-        double a_score = 0.5;
-        if (result->outcome != Outcome::Draw) a_score = (result->outcome == Outcome::RedWins) == (red == 0) ? 1.0 : 0.0;
-        scores.push_back(a_score);
-        const char* text = result->outcome == Outcome::RedWins ? "1-0" : result->outcome == Outcome::BlackWins ? "0-1" : "1/2-1/2";
-        std::string line;
-        for (const std::string& m : opening) line += (line.empty() ? "" : " ") + m;
-        fmt::print("[match] game {}: {} (red) vs {} (black), opening {}: {} ({}, {} plies)\n", g + 1, names[red],
-                   names[1 - red], line, text, result->reason, result->moves.size());
-        std::fflush(stdout);
+    const std::string names[2] = {"A:" + pairs[0][0]->name(), "B:" + pairs[0][1]->name()};
+
+    std::vector<double> scores(static_cast<std::size_t>(games), 0.5);
+    std::atomic<int> next{0};
+    std::mutex print_mutex;
+    std::optional<std::string> failure;
+    auto play = [&](std::array<std::unique_ptr<UciEngine>, 2>& engines) {
+        for (int g; (g = next.fetch_add(1)) < games;) {
+            const auto& opening = openings[static_cast<std::size_t>(g / 2) % openings.size()];
+            const int red = g % 2;  // A takes Red first, then the same opening with colours swapped
+            auto result = play_game(*engines[red], *engines[1 - red], opening, options);
+            std::lock_guard lock(print_mutex);
+            if (!result) {
+                failure = result.error();
+                next = games;
+                return;
+            }
+            double a_score = 0.5;
+            if (result->outcome != Outcome::Draw)
+                a_score = (result->outcome == Outcome::RedWins) == (red == 0) ? 1.0 : 0.0;
+            scores[static_cast<std::size_t>(g)] = a_score;
+            const char* text = result->outcome == Outcome::RedWins    ? "1-0"
+                               : result->outcome == Outcome::BlackWins ? "0-1"
+                                                                       : "1/2-1/2";
+            std::string line;
+            for (const std::string& m : opening) line += (line.empty() ? "" : " ") + m;
+            fmt::print("[match] game {}: {} (red) vs {} (black), opening {}: {} ({}, {} plies)\n", g + 1, names[red],
+                       names[1 - red], line, text, result->reason, result->moves.size());
+            std::fflush(stdout);
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (auto& pair : pairs) threads.emplace_back([&play, &pair] { play(pair); });
+    }
+    if (failure) {
+        fmt::print(stderr, "[match] {}\n", *failure);
+        return 1;
     }
     const ScoreSummary s = summarize(scores);
     fmt::print("[match] {} vs {}: {} games, +{} ={} -{}, score {:.1f}% ± {:.1f}%, Elo {} [{}, {}]\n", names[0], names[1],

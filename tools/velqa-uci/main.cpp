@@ -1,6 +1,8 @@
 // The built-in engine on standard input and output, for tests, benchmarks and
 // any UCI tool: one process over the same EngineSession the program uses.
-//   velqa-uci [--nnue FILE --policy FILE]   UCI on stdin/stdout
+//   velqa-uci                               UCI on stdin/stdout, built-in networks
+//   velqa-uci --nnue FILE --policy FILE     the same with these network files
+//   velqa-uci --material                    the same on the material evaluation
 //   velqa-uci bench [depth]                 the node-count signature
 #include <cerrno>
 #include <cstdio>
@@ -16,11 +18,12 @@
 #include "ab-search/driver.hpp"
 #include "ab-search/engine_session.hpp"
 #include "ab-search/uci.hpp"
+#include "model-runtime/builtin_networks.hpp"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "[velqa-uci] usage: velqa-uci [--nnue FILE --policy FILE] | velqa-uci bench [depth]\n");
+    std::fprintf(stderr, "[velqa-uci] usage: velqa-uci [--nnue FILE --policy FILE | --material] | velqa-uci bench [depth]\n");
     return 2;
 }
 
@@ -55,7 +58,13 @@ int main(int argc, char** argv) {
     }
 
     absearch::BuiltinEngineConfig config;
+    bool material = false;
     for (size_t i = 0; i < args.size(); i += 2) {
+        if (args[i] == "--material") {
+            material = true;
+            --i;
+            continue;
+        }
         if (i + 1 >= args.size()) return usage();
         if (args[i] == "--nnue") {
             if (!read_file(std::string(args[i + 1]), config.nnue_bytes)) return 1;
@@ -66,6 +75,16 @@ int main(int argc, char** argv) {
         }
     }
     if (config.nnue_bytes.empty() != config.policy_bytes.empty()) return usage();
+    if (material && !config.nnue_bytes.empty()) return usage();
+    if (!material && config.nnue_bytes.empty()) {
+        auto builtin = modelrt::builtin_network_bytes();
+        if (!builtin) {
+            std::fprintf(stderr, "[velqa-uci] built-in networks: %s\n", builtin.error().c_str());
+            return 1;
+        }
+        config.nnue_bytes = std::move(builtin->nnue);
+        config.policy_bytes = std::move(builtin->policy);
+    }
 
     auto out = std::make_shared<std::mutex>();
     absearch::EngineLineSink sink = [out](std::string line) {

@@ -45,4 +45,9 @@ while kill -0 "$pid" 2>/dev/null; do
 done
 exec 3>&-
 grep -q '^uciok$' "$out" || fail "quit: no uciok"
+# The built-in networks are loaded unless the material evaluation is asked for.
+printf 'ownmodelinfo\n' | "$bin" > "$out"
+grep -q '^info string own models true policy true' "$out" || fail "built-in networks not loaded"
+printf 'ownmodelinfo\n' | "$bin" --material > "$out"
+grep -q '^info string own models false' "$out" || fail "--material still loads networks"
 echo ok

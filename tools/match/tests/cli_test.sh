@@ -8,3 +8,16 @@ out=$("$match" --engine "$fake" --ranks-from-one --engine "$fake" --ranks-from-o
 echo "$out"
 [ "$(echo "$out" | grep -c '0-1 (illegal move h2e2, 2 plies)')" = 2 ]
 echo "$out" | grep -q '2 games, +1 =0 -1, score 50.0% ± 69.3%, Elo +0 \[-inf, +inf\]'
+
+# Openings from a file, two games at a time: after c3c4 g6g5 Red's h2e2 is legal and
+# Black's is not, so each opening gives one win to each colour and the score stays even.
+openings=$(mktemp)
+trap 'rm -f "$openings"' EXIT
+printf 'c3c4 g6g5\n# a comment\n\nh2e2 h9g7\n' > "$openings"
+out=$("$match" --engine "$fake" --ranks-from-one --engine "$fake" --ranks-from-one --movetime 10 --games 4 \
+      --jobs 2 --openings "$openings")
+echo "$out"
+[ "$(echo "$out" | grep -c 'opening c3c4 g6g5: 1-0 (illegal move h2e2, 3 plies)')" = 2 ]
+[ "$(echo "$out" | grep -c 'opening h2e2 h9g7: 0-1 (illegal move h2e2, 2 plies)')" = 2 ]
+echo "$out" | grep -q '4 games, +2 =0 -2, score 50.0%'
+if "$match" --engine "$fake" --engine "$fake" --openings /nonexistent 2>/dev/null; then exit 1; fi

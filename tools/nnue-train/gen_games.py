@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Self-play games of the teacher engine (fairy-stockfish, xiangqi) for training data.
+
+Each game starts with a few random legal moves, then the teacher plays both sides at a
+fixed node count. One game per output line, appended and flushed, so a stopped run
+loses at most the game in progress and a restart just goes on:
+
+    R|B|D  move:score move:score ...
+
+Moves are in our coordinates (ranks 0-9); the score is the teacher's, in its
+centipawns from the side to move's point of view before the move ('x' for the random
+opening moves, 'm+N'/'m-N' for mate scores)."""
+import argparse
+import os
+import random
+import subprocess
+import sys
+import time
+
+
+def ours(move):
+    # a1..i10 -> a0..i9
+    f1, rest = move[0], move[1:]
+    i = 1
+    while i < len(rest) and rest[i].isdigit():
+        i += 1
+    r1, t = int(rest[:i]) - 1, rest[i:]
+    f2, r2 = t[0], int(t[1:]) - 1
+    return f"{f1}{r1}{f2}{r2}"
+
+
+def theirs(move):
+    return f"{move[0]}{int(move[1]) + 1}{move[2]}{int(move[3]) + 1}"
+
+
+class Teacher:
+    def __init__(self, path, hash_mb):
+        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True, bufsize=1)
+        self.send("uci")
+        self.wait("uciok")
+        self.send("setoption name UCI_Variant value xiangqi")
+        self.send(f"setoption name Hash value {hash_mb}")
+        self.send("setoption name Threads value 1")
+        self.send("isready")
+        self.wait("readyok")
+
+    def send(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+
+    def wait(self, token):
+        while True:
+            line = self.p.stdout.readline()
+            if not line:
+                raise RuntimeError("teacher ended")
+            if line.startswith(token):
+                return line
+
+    def position(self, moves):
+        self.send("position startpos" + (" moves " + " ".join(theirs(m) for m in moves) if moves else ""))
+
+    def legal_moves(self, moves):
+        self.position(moves)
+        self.send("go perft 1")
+        out = []
+        while True:
+            line = self.p.stdout.readline().strip()
+            if line.startswith("Nodes searched"):
+                return out
+            if ":" in line and line[0] in "abcdefghi":
+                out.append(ours(line.split(":")[0]))
+
+    def search(self, moves, nodes):
+        self.position(moves)
+        self.send(f"go nodes {nodes}")
+        score = None
+        while True:
+            line = self.p.stdout.readline()
+            if not line:
+                raise RuntimeError("teacher ended")
+            parts = line.split()
+            if parts and parts[0] == "info" and "score" in parts:
+                k = parts.index("score")
+                if parts[k + 1] == "cp":
+                    score = int(parts[k + 2])
+                elif parts[k + 1] == "mate":
+                    score = ("m+" if int(parts[k + 2]) > 0 else "m-") + str(abs(int(parts[k + 2])))
+            elif parts and parts[0] == "bestmove":
+                best = parts[1]
+                return (None if best in ("(none)", "0000") else ours(best)), score
+
+
+def value(score):
+    if isinstance(score, int):
+        return score
+    return 100000 if score.startswith("m+") else -100000
+
+
+def play(teacher, rng, args):
+    teacher.send("ucinewgame")
+    moves, record = [], []
+    for _ in range(rng.randint(args.random_min, args.random_max)):
+        legal = teacher.legal_moves(moves)
+        if not legal:
+            return None
+        m = rng.choice(legal)
+        moves.append(m)
+        record.append(f"{m}:x")
+    streak_side, streak = None, 0
+    quiet = 0
+    while True:
+        side = len(moves) % 2  # 0 Red to move
+        best, score = teacher.search(moves, args.nodes)
+        if best is None:
+            result = "B" if side == 0 else "R"  # no legal move loses
+            break
+        v = value(score) if score is not None else 0
+        record.append(f"{best}:{score if score is not None else 0}")
+        moves.append(best)
+        red_v = v if side == 0 else -v
+        winner = "R" if red_v >= args.win_cp else "B" if red_v <= -args.win_cp else None
+        if winner and winner == streak_side:
+            streak += 1
+        else:
+            streak_side, streak = winner, 1 if winner else 0
+        if streak >= 6:
+            result = winner
+            break
+        quiet = quiet + 1 if abs(v) <= 15 else 0
+        if len(moves) >= args.max_plies or (len(moves) >= 160 and quiet >= 12):
+            result = "D"
+            break
+    return result + " " + " ".join(record)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--games", type=int, default=1000000)
+    ap.add_argument("--seed", type=int, default=None)
+    ap.add_argument("--nodes", type=int, default=3000)
+    ap.add_argument("--random-min", type=int, default=4)
+    ap.add_argument("--random-max", type=int, default=10)
+    ap.add_argument("--win-cp", type=int, default=1500)
+    ap.add_argument("--max-plies", type=int, default=300)
+    ap.add_argument("--teacher", default="/usr/games/fairy-stockfish")
+    ap.add_argument("--hash", type=int, default=16)
+    ap.add_argument("--until", type=float, default=None, help="stop after this Unix time")
+    args = ap.parse_args()
+    seed = args.seed if args.seed is not None else int.from_bytes(os.urandom(8), "little")
+    rng = random.Random(seed)
+    teacher = Teacher(args.teacher, args.hash)
+    with open(args.out, "a") as out:
+        for g in range(args.games):
+            if args.until and time.time() > args.until:
+                break
+            line = play(teacher, rng, args)
+            if line:
+                out.write(line + "\n")
+                out.flush()
+    teacher.send("quit")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

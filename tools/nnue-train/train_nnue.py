@@ -1,0 +1,292 @@
+#!/usr/bin/python3
+"""Trainer of the built-in NNUE network.
+
+Reads records made by `datagen convert` (PREFIX.rec / PREFIX.feat), trains a float model
+that computes what the engine's integer evaluator computes (sparse transformer with
+pairwise products, the 1024-32-32-1 layers with squared and clipped activations, PSQT),
+only on the first H accumulator pairs (the rest of the file stays zero), and writes the
+float dump that `datagen export` quantises. Checkpoints every epoch; --resume goes on.
+
+Scores are fitted in the engine's units: the teacher's centipawns are mapped by the
+ratio of the engine's material evaluation to the teacher's score on the same positions,
+and the loss compares win probabilities, blending the teacher score with the game result."""
+import argparse
+import math
+import os
+import struct
+import sys
+import time
+
+import numpy as np
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+REC = np.dtype([('score', '<i2'), ('result', 'i1'), ('stack', 'u1'), ('n_us', '<u2'), ('n_them', '<u2'),
+                ('stm', 'u1'), ('halfmove', 'u1'), ('reps', 'u1'), ('in_check', 'u1'), ('frm', 'u1'), ('to', 'u1'),
+                ('capture', 'u1'), ('flags', 'u1'), ('material', '<i2'), ('mailbox', 'u1', (90,))])
+assert REC.itemsize == 108
+POSITION_FEATURES = 16536
+FEATURES = 16536 + 45547
+# Integer scales of the file, as in tools/datagen.
+SQUARE_GAIN = 16256.0 * 16256.0 / 2097152.0 / 127.0
+OUT_SCALE = 9600.0 / 16384.0 / 16.0 * 100.0 / 419.0 * 64.0 * 127.0   # per unit of fc2 output
+SKIP_SCALE = 9600.0 / 16384.0 / 16.0 * 100.0 / 419.0 * 128.0 * 127.0  # per unit of fc0 output 30 - 31
+PSQT_PARAM = 100.0  # psqt parameters are kept in hundreds of score units
+# Engine material values by catalogue kind: rook, advisor, cannon, soldier, horse, elephant, general.
+KIND_VALUE = [312, 52, 185, 34, 172, 45, 0]
+
+
+def placement_codes():
+    """Relative piece code of each of the 689 placements, in catalogue order."""
+    out = []
+    for code in range(14):
+        side, kind = divmod(code, 7)
+        for s in range(90):
+            row, file = divmod(s, 9)
+            d = row if side == 0 else 9 - row
+            if kind in (0, 2, 4):
+                ok = True
+            elif kind == 1:
+                ok = (d in (0, 2) and file in (3, 5)) or (d == 1 and file == 4)
+            elif kind == 3:
+                ok = d >= 5 or (d in (3, 4) and file % 2 == 0)
+            elif kind == 5:
+                ok = (d in (0, 4) and file in (2, 6)) or (d == 2 and file in (0, 4, 8))
+            else:
+                ok = d <= 2 and 3 <= file <= 5 and not (side == 0 and file == 5)
+            if ok:
+                out.append(code)
+    assert len(out) == 689, len(out)
+    return out
+
+
+class Data:
+    def __init__(self, prefixes):
+        recs, feats = [], []
+        base = 0
+        starts = []
+        for p in prefixes:
+            r = np.fromfile(p + '.rec', dtype=REC)
+            f = np.fromfile(p + '.feat', dtype='<u2')
+            n = r['n_us'].astype(np.int64) + r['n_them'].astype(np.int64)
+            st = np.concatenate([[0], np.cumsum(n)[:-1]]) + base
+            assert n.sum() == len(f), p
+            recs.append(r)
+            feats.append(f)
+            starts.append(st)
+            base += len(f)
+        self.rec = np.concatenate(recs)
+        self.feat = np.concatenate(feats).astype(np.int64)
+        self.start = np.concatenate(starts)
+
+    def gather(self, idx, which):
+        n_us = self.rec['n_us'][idx].astype(np.int64)
+        lens = n_us if which == 0 else self.rec['n_them'][idx].astype(np.int64)
+        first = self.start[idx] + (0 if which == 0 else n_us)
+        offs = np.concatenate([[0], np.cumsum(lens)[:-1]])
+        pos = np.repeat(first - offs, lens) + np.arange(lens.sum())
+        return torch.from_numpy(self.feat[pos]), torch.from_numpy(offs)
+
+
+class Model(nn.Module):
+    def __init__(self, pairs, stacks):
+        super().__init__()
+        self.h, self.stacks = pairs, stacks
+        w = 2 * pairs
+        self.ft = nn.EmbeddingBag(FEATURES, w, mode='sum', sparse=True)
+        self.psqt = nn.EmbeddingBag(FEATURES, 1, mode='sum', sparse=True)
+        self.ft_b = nn.Parameter(torch.full((w,), 0.5))
+        self.fc0 = nn.Linear(w, 32 * stacks)
+        self.fc1 = nn.Linear(64, 32 * stacks)
+        self.fc2 = nn.Linear(128, stacks)
+        with torch.no_grad():
+            self.ft.weight.uniform_(-0.04, 0.04)
+            self.fc0.weight.uniform_(-0.1, 0.1)
+            self.fc0.bias.fill_(0.1)
+            self.fc1.weight.uniform_(-0.15, 0.15)
+            self.fc1.bias.fill_(0.05)
+            self.fc2.weight.uniform_(-0.05, 0.05)
+            self.fc2.bias.zero_()
+            codes = placement_codes()
+            v = torch.zeros(FEATURES)
+            for f in range(POSITION_FEATURES):
+                c = codes[f % 689]
+                side, kind = divmod(c, 7)
+                v[f] = (KIND_VALUE[kind] if side == 0 else -KIND_VALUE[kind]) / 2.0 / PSQT_PARAM
+            self.psqt.weight.copy_(v[:, None])
+
+    def pick(self, x, stack, n):
+        if self.stacks == 1:
+            return x
+        return x.view(x.shape[0], self.stacks, n)[torch.arange(x.shape[0]), stack]
+
+    def forward(self, us, us_off, them, them_off, stack):
+        h = self.h
+        a = torch.clamp(self.ft(us, us_off) + self.ft_b, 0.0, 1.0)
+        b = torch.clamp(self.ft(them, them_off) + self.ft_b, 0.0, 1.0)
+        x = torch.cat([a[:, :h] * a[:, h:], b[:, :h] * b[:, h:]], dim=1)
+        z0 = self.pick(self.fc0(x), stack, 32)
+        a0 = torch.cat([torch.clamp(z0 * z0 * SQUARE_GAIN, max=1.0), torch.clamp(z0, 0.0, 1.0)], dim=1)
+        z1 = self.pick(self.fc1(a0), stack, 32)
+        a1 = torch.cat([torch.clamp(z1 * z1 * SQUARE_GAIN, max=1.0), torch.clamp(z1, 0.0, 1.0)], dim=1)
+        z2 = self.pick(self.fc2(torch.cat([a0, a1], dim=1)), stack, 1)[:, 0]
+        psqt = (self.psqt(us, us_off) - self.psqt(them, them_off))[:, 0] * PSQT_PARAM
+        return z2 * OUT_SCALE + (z0[:, 30] - z0[:, 31]) * SKIP_SCALE + psqt
+
+    def clip(self):
+        with torch.no_grad():
+            self.ft.weight.clamp_(-127 / 255, 127 / 255)
+            self.ft_b.clamp_(-128.0, 128.0)
+            self.fc0.weight.clamp_(-127 / 128, 127 / 128)
+            self.fc1.weight.clamp_(-127 / 64, 127 / 64)
+            self.fc2.weight.clamp_(-127 / 64, 127 / 64)
+
+    def dump(self, path):
+        """The float dump read by `datagen export`."""
+        h, w, S = self.h, 2 * self.h, self.stacks
+        parts = [b'TSNF0001', struct.pack('<II', h, S)]
+        f32 = lambda t: t.detach().to(torch.float32).contiguous().numpy().astype('<f4').tobytes()
+        parts += [f32(self.ft_b), f32(self.ft.weight), f32(self.psqt.weight[:, 0] * PSQT_PARAM)]
+        for k in range(S):
+            parts += [f32(self.fc0.weight[32 * k:32 * k + 32]), f32(self.fc0.bias[32 * k:32 * k + 32]),
+                      f32(self.fc1.weight[32 * k:32 * k + 32]), f32(self.fc1.bias[32 * k:32 * k + 32]),
+                      f32(self.fc2.weight[k]), f32(self.fc2.bias[k:k + 1])]
+        tmp = path + '.tmp'
+        with open(tmp, 'wb') as out:
+            out.write(b''.join(parts))
+        os.replace(tmp, path)
+
+
+def write_dump(path, psqt, pairs=1, ft_b=None, ft_w=None, stacks=None):
+    """The float dump read by `datagen export`; missing parts are zero."""
+    w = 2 * pairs
+    f32 = lambda a: np.ascontiguousarray(a, dtype='<f4').tobytes()
+    parts = [b'TSNF0001', struct.pack('<II', pairs, 1 if stacks is None else len(stacks))]
+    parts += [f32(np.zeros(w) if ft_b is None else ft_b), f32(np.zeros((FEATURES, w)) if ft_w is None else ft_w),
+              f32(psqt)]
+    for s in stacks or [[np.zeros((32, w)), np.zeros(32), np.zeros((32, 64)), np.zeros(32), np.zeros(128),
+                         np.zeros(1)]]:
+        parts += [f32(a) for a in s]
+    with open(path + '.tmp', 'wb') as out:
+        out.write(b''.join(parts))
+    os.replace(path + '.tmp', path)
+
+
+def fit_scales(rec):
+    """Teacher centipawns per engine unit, and the teacher's logistic scale of the result."""
+    s = rec['score'].astype(np.float64)
+    m = rec['material'].astype(np.float64)
+    beta = float((s * m).sum() / max((m * m).sum(), 1.0))
+    r = (rec['result'].astype(np.float64) + 1) / 2
+    best, best_k = None, 400.0
+    for k in np.arange(100, 2000, 20):
+        p = np.clip(1 / (1 + np.exp(-s / k)), 1e-6, 1 - 1e-6)
+        ce = -(r * np.log(p) + (1 - r) * np.log(1 - p)).mean()
+        if best is None or ce < best:
+            best, best_k = ce, float(k)
+    return beta, best_k
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('data', nargs='+', help='record prefixes')
+    ap.add_argument('--out', required=True, help='work folder for checkpoints and dumps')
+    ap.add_argument('--pairs', type=int, default=128)
+    ap.add_argument('--stacks', type=int, default=1, choices=(1, 16))
+    ap.add_argument('--epochs', type=int, default=20)
+    ap.add_argument('--batch', type=int, default=8192)
+    ap.add_argument('--lr', type=float, default=2e-3)
+    ap.add_argument('--lam', type=float, default=0.75, help='weight of the teacher score against the result')
+    ap.add_argument('--threads', type=int, default=4)
+    ap.add_argument('--resume', action='store_true')
+    ap.add_argument('--seed', type=int, default=1)
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    rng = np.random.default_rng(args.seed)
+    os.makedirs(args.out, exist_ok=True)
+
+    data = Data(args.data)
+    rec = data.rec
+    keep = (rec['flags'] == 1) & (rec['in_check'] == 0) & (rec['capture'] == 0) & (np.abs(rec['score']) < 4000)
+    idx = np.nonzero(keep)[0]
+    rng.shuffle(idx)
+    n_val = max(1000, len(idx) // 50)
+    val, train = idx[:n_val], idx[n_val:]
+    beta, k_cp = fit_scales(rec[idx])
+    k_eng = k_cp / beta
+    print(f'[train] {len(rec)} records, {len(train)} train, {n_val} validation; teacher cp per engine unit '
+          f'{beta:.3f}, result scale {k_cp:.0f} cp = {k_eng:.1f} engine units', flush=True)
+
+    model = Model(args.pairs, args.stacks)
+    sparse = [model.ft.weight, model.psqt.weight]
+    dense = [p for n, p in model.named_parameters() if p is not sparse[0] and p is not sparse[1]]
+    opt_s = torch.optim.SparseAdam(sparse, lr=args.lr)
+    opt_d = torch.optim.Adam(dense, lr=args.lr)
+    ckpt = os.path.join(args.out, 'checkpoint.pt')
+    start_epoch = 0
+    if args.resume and os.path.exists(ckpt):
+        st = torch.load(ckpt)
+        model.load_state_dict(st['model'])
+        opt_s.load_state_dict(st['opt_s'])
+        opt_d.load_state_dict(st['opt_d'])
+        start_epoch = st['epoch']
+        print(f'[train] resumed after epoch {start_epoch}', flush=True)
+
+    def batch(ids):
+        us, uo = data.gather(ids, 0)
+        th, to = data.gather(ids, 1)
+        r = rec[ids]
+        target_score = torch.from_numpy(r['score'].astype(np.float32))
+        result = torch.from_numpy((r['result'].astype(np.float32) + 1) / 2)
+        target = args.lam * torch.sigmoid(target_score / k_cp) + (1 - args.lam) * result
+        return us, uo, th, to, torch.from_numpy(r['stack'].astype(np.int64)), target, target_score
+
+    def evaluate():
+        model.eval()
+        loss, err, n = 0.0, 0.0, 0
+        with torch.no_grad():
+            for i in range(0, len(val), args.batch):
+                us, uo, th, to, stk, target, ts = batch(val[i:i + args.batch])
+                y = model(us, uo, th, to, stk)
+                loss += F.mse_loss(torch.sigmoid(y / k_eng), target, reduction='sum').item()
+                err += (y - ts / beta).abs().sum().item()
+                n += len(target)
+        model.train()
+        return loss / n, err / n
+
+    steps_per_epoch = len(train) // args.batch
+    total = steps_per_epoch * args.epochs
+    for epoch in range(start_epoch, args.epochs):
+        t0 = time.time()
+        rng.shuffle(train)
+        run = 0.0
+        for s in range(steps_per_epoch):
+            step = epoch * steps_per_epoch + s
+            lr = args.lr * (0.5 * (1 + math.cos(math.pi * step / total)) * 0.95 + 0.05)
+            for o in (opt_s, opt_d):
+                for g in o.param_groups:
+                    g['lr'] = lr
+            us, uo, th, to, stk, target, _ = batch(train[s * args.batch:(s + 1) * args.batch])
+            y = model(us, uo, th, to, stk)
+            loss = F.mse_loss(torch.sigmoid(y / k_eng), target)
+            opt_s.zero_grad()
+            opt_d.zero_grad()
+            loss.backward()
+            opt_s.step()
+            opt_d.step()
+            model.clip()
+            run += loss.item()
+        vl, ve = evaluate()
+        print(f'[train] epoch {epoch + 1}: train {run / max(steps_per_epoch, 1):.5f} validation {vl:.5f}, '
+              f'mean |y - teacher| {ve:.1f} engine units, {time.time() - t0:.0f} s', flush=True)
+        torch.save({'model': model.state_dict(), 'opt_s': opt_s.state_dict(), 'opt_d': opt_d.state_dict(),
+                    'epoch': epoch + 1}, ckpt + '.tmp')
+        os.replace(ckpt + '.tmp', ckpt)
+        model.dump(os.path.join(args.out, 'float.bin'))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

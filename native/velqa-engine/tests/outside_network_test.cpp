@@ -487,7 +487,8 @@ TEST_F(OutsideNetworkSlow, SelfTestOnRealNetworks) {
     const std::vector<std::uint8_t> bytes = modelrt::write_random_nnue({});
     put(good, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     EngineWorkerConfig engine;
-    engine.system = four_cores();
+    engine.system.online_processors = 2;
+    engine.system.memory_bytes = std::uint64_t{1024} << 20;  // a small hash: quick to clear
     auto channel = std::make_shared<SelfTestChannel>();
     nnue_selftest_main(good, channel, engine);
     bool closed = false;

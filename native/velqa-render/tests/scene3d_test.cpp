@@ -204,3 +204,85 @@ TEST(Scene3d, PassTargetsByFormatAndSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t objects_labelled(const gpu::RecordingDevice& d, gpu::ResourceKind kind, const std::string& label) {
+  size_t n = 0;
+  for (const auto& o : d.objects()) n += o.kind == kind && o.label == label;
+  return n;
+}
+
+TEST(Scene3d, ScaledTargetAndSizeDependentTargetsFollowTheTier) {
+  TestSurface t(1000, 600);
+  SceneSurface& s = t.surface;
+  using gpu::ResourceKind;
+  resize_scaled_scene_target(s);  // tier 0: drawn at full size, no scaled target
+  EXPECT_FALSE(s.scaled_scene);
+  EXPECT_EQ(objects_labelled(t.dev, ResourceKind::Texture, "scene3d_depth"), 1u);  // the build's only
+  EXPECT_FALSE(s.scene->camera.override_camera);
+
+  s.quality_tier = 2;
+  resize_scaled_scene_target(s);
+  ASSERT_TRUE(s.scaled_scene);
+  EXPECT_EQ(s.scaled_scene->width, 700u);
+  EXPECT_EQ(s.scaled_scene->height, 420u);
+  EXPECT_EQ(s.scene->camera.render_width, 700u);
+  EXPECT_EQ(objects_labelled(t.dev, ResourceKind::Texture, "scene3d_depth"), 2u);
+  EXPECT_EQ(objects_labelled(t.dev, ResourceKind::Texture, "scene_coverage_msaa"), 1u);
+  ASSERT_TRUE(s.scene->camera.override_camera);  // refitted for the new aspect
+  EXPECT_EQ(s.scene->camera.override_camera->eye, scene_camera_fit(true, 700.0f / 420.0f).eye);
+
+  // Same size again (a tier change that keeps it, or a repeat): the targets stay.
+  resize_scaled_scene_target(s);
+  EXPECT_EQ(objects_labelled(t.dev, ResourceKind::Texture, "scene3d_depth"), 2u);
+  EXPECT_EQ(objects_labelled(t.dev, ResourceKind::Texture, "scaled_scene"), 2u);
+
+  // A locked camera is not refitted.
+  s.scene->camera.override_camera.reset();
+  s.scene->camera_lock = 1;
+  s.quality_tier = 3;
+  resize_scaled_scene_target(s);
+  EXPECT_FALSE(s.scene->camera.override_camera);
+  EXPECT_EQ(s.scene->camera.render_height, 360u);
+}
+
+TEST(Scene3d, SampledTargetCarriesTheLinearViewWhenTheSurfaceHasOne) {
+  TestSurface t;
+  gpu::Sampler sampler = t.dev.create_sampler({"surface"});
+  gpu::BindGroupLayout layout = t.dev.create_bind_group_layout(
+      {"tex_sampler", {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1}, {1, gpu::BindingKind::Sampler}}});
+  t.surface.sampler = &sampler;
+  t.surface.texture_sampler_layout = &layout;
+  auto plain = create_sampled_render_target(t.surface, 8, 4, "offscreen");
+  EXPECT_FALSE(plain.linear_view);
+  EXPECT_TRUE(plain.bind_group);
+  t.surface.linear_view_format = gpu::TextureFormat::Rgba8Unorm;
+  auto lin = create_sampled_render_target(t.surface, 8, 4, "offscreen");
+  ASSERT_TRUE(lin.linear_view);
+  EXPECT_EQ(t.dev.texture_desc(lin.texture.id())->view_formats, (std::vector{gpu::TextureFormat::Rgba8Unorm}));
+}
+
+TEST(Scene3d, FailedBuildLeavesNoSceneAndASuccessClearsTheError) {
+  gpu::RecordingDevice dev;
+  SceneSurface s;
+  s.device = &dev;
+  s.width = 64, s.height = 48;
+  const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
+  scene3d_new(s, assets, {});
+  ASSERT_TRUE(s.scene) << s.last_scene_error.value_or("");
+  EXPECT_FALSE(s.last_scene_error);
+  EXPECT_FLOAT_EQ(s.scene->render_scale, 1.0f);
+  scene3d_new(s, "/nonexistent-assets", {});
+  EXPECT_FALSE(s.scene);
+  ASSERT_TRUE(s.last_scene_error);
+  EXPECT_FALSE(s.last_scene_error->empty());
+  s.quality_tier = 1;
+  scene3d_new(s, assets, {});
+  ASSERT_TRUE(s.scene);
+  EXPECT_FALSE(s.last_scene_error);
+  EXPECT_EQ(s.scene->camera.render_width, 54u);  // 64 x 0.85 = 54.4
+  EXPECT_FLOAT_EQ(s.scene->render_scale, 0.8f);
+}
+
+}  // namespace

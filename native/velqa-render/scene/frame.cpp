@@ -1,5 +1,7 @@
 #include "velqa-render/scene/frame.hpp"
 
+#include "velqa-render/scene/markers.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@ SceneFrameInput borrow_scene_frame_input(const velqa::core::PieceScene& p) {
   in.new_game_flash = p.new_game_flash, in.check_flash = p.check_flash, in.impact_flash = p.impact_flash;
   in.world_clock = p.world_clock;
   in.view_side = p.view_side, in.result_code = p.result_code, in.side_to_move = p.side_to_move;
+  in.scene = &p;
   return in;
 }
 
@@ -192,7 +195,14 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
   // 6. Board effects, uploaded behind each other.
   const Vec3 right{global.view[0], global.view[4], global.view[8]};
   const Vec3 up{global.view[1], global.view[5], global.view[9]};
-  if (s.hooks.board_effects) s.hooks.board_effects(s, in, right, up);
+  if (s.hooks.board_effects) {
+    s.hooks.board_effects(s, in, right, up);
+  } else {
+    s.vfx_builder.glow.clear(), s.vfx_builder.solid.clear();
+    if (in.scene) build_board_vfx(s.vfx_builder, board_vfx_input(*in.scene), right, up);
+    g.vfx.additive_vertices.assign(s.vfx_builder.glow.begin(), s.vfx_builder.glow.end());
+    g.vfx.blended_vertices.assign(s.vfx_builder.solid.begin(), s.vfx_builder.solid.end());
+  }
   const VfxDrawCounts vfx = upload_board_vfx(device, g.vfx);
 
   // 7. Global, whole.

@@ -35,6 +35,8 @@ struct SceneFrameInput {
   uint8_t view_side = 0;  // 0 red at the bottom, 1 black, 2 neutral
   uint8_t result_code = 2;
   uint8_t side_to_move = 0;
+  // The whole scene, for the board-effect generator (absent in hand-made inputs).
+  const velqa::core::PieceScene* scene = nullptr;
 };
 SceneFrameInput borrow_scene_frame_input(const velqa::core::PieceScene& scene);
 

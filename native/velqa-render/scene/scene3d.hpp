@@ -23,6 +23,7 @@
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/asset_sets.hpp"
 #include "velqa-render/scene/camera.hpp"
+#include "velqa-render/scene/markers.hpp"
 #include "velqa-render/scene/scene_build.hpp"
 #include "velqa-render/scene/scenic_backdrop.hpp"
 #include "velqa-render/scene/shard_meshes.hpp"
@@ -59,7 +60,8 @@ struct GlowImages {
 // Each is optional; the frame calls them at their place in the sequence.
 struct SceneFrameInput;
 struct SceneFrameHooks {
-  // Fills `scene.gpu->vfx` lists from the input; the camera's right and up vectors given.
+  // Replaces the board-effect generator: fills `scene.gpu->vfx` lists from the input; the
+  // camera's right and up vectors given.
   std::function<void(struct Scene3d&, const SceneFrameInput&, const Vec3& right, const Vec3& up)> board_effects;
   // Record their passes on the target after the main pass.
   std::function<void(struct Scene3d&, gpu::Device&, const gpu::TextureView& target, const SceneFrameInput&)> result_pass;
@@ -104,6 +106,7 @@ struct Scene3d {
   uint32_t shadow_caster_count = 0;
   std::optional<uint8_t> selected_piece;
   std::vector<DrawCommand> piece_list, highlight_list, shard_list, dust_list, mark_list, shadow_list;
+  VfxBuilder vfx_builder;  // the board marks and energy effects of the frame
   std::optional<GlowImages> glow;
   std::optional<ScenicBackdrop> scenic;
   SceneFrameHooks hooks;

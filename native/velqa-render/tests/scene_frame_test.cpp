@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "scene_frame_fixture.hpp"
 
@@ -289,6 +290,30 @@ TEST(SceneFrame, TransitionEndsOnTheFirstFrameAfterItsDuration) {
   scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in, std::nullopt, t0 + std::chrono::milliseconds(1400));
   EXPECT_FALSE(s.camera.camera_transition);
   EXPECT_EQ(s.camera.view_preset, uint8_t(ViewPreset::Topview));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneFrame, BoardEffectsOfTheSceneFeedTheGlow) {
+  TestSurface t;
+  core::PieceScene ps;
+  core::BoardMark arc;
+  arc.kind = 2;
+  arc.data = {4, 0, 4, 4};  // from (4, 0) to (4, 4)
+  float one = 1;
+  std::memcpy(&arc.data[7], &one, 4);
+  ps.marks = {arc};
+  scene3d_render_frame(t.scene(), t.dev, t.dev.surface_view(), nullptr, borrow_scene_frame_input(ps));
+  EXPECT_FALSE(t.scene().gpu->vfx.additive_vertices.empty());
+  EXPECT_NE(find_pass(t.dev, "energy_only_source"), nullptr);
+  // Without the scene behind the input there is nothing to generate.
+  t.dev.clear_log();
+  SceneFrameInput bare;
+  scene3d_render_frame(t.scene(), t.dev, t.dev.surface_view(), nullptr, bare);
+  EXPECT_TRUE(t.scene().gpu->vfx.additive_vertices.empty());
+  EXPECT_EQ(find_pass(t.dev, "energy_only_source"), nullptr);
 }
 
 }  // namespace

@@ -191,6 +191,7 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
   scene_view_uniforms(global, c, cam.eye, cam.target, overhead);
   const auto light = new_game_event_light(in.new_game_flash, in.world_clock);
   global.event_color = light[0], global.event_params = light[1];
+  if ((in.result || in.launch) && s.hooks.uniforms) s.hooks.uniforms(s, in, cam, global);
 
   // 6. Board effects, uploaded behind each other.
   const Vec3 right{global.view[0], global.view[4], global.view[8]};

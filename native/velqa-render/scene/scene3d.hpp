@@ -63,6 +63,9 @@ struct SceneFrameHooks {
   // Replaces the board-effect generator: fills `scene.gpu->vfx` lists from the input; the
   // camera's right and up vectors given.
   std::function<void(struct Scene3d&, const SceneFrameInput&, const Vec3& right, const Vec3& up)> board_effects;
+  // While a cinematic runs: may replace the camera's matrices and lights of `Global` after
+  // the frame has filled it (step of the view uniforms), before it is written.
+  std::function<void(struct Scene3d&, const SceneFrameInput&, const SceneCamera& camera, Global& global)> uniforms;
   // Record their passes on the target after the main pass.
   std::function<void(struct Scene3d&, gpu::Device&, const gpu::TextureView& target, const SceneFrameInput&)> result_pass;
   std::function<void(struct Scene3d&, gpu::Device&, const gpu::TextureView& target, const SceneFrameInput&)> launch_pass;

@@ -317,3 +317,31 @@ TEST(SceneFrame, BoardEffectsOfTheSceneFeedTheGlow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SceneFrame, CinematicMayReplaceTheViewBeforeGlobalIsWritten) {
+  TestSurface t;
+  Scene3d& s = t.scene();
+  int calls = 0;
+  s.hooks.uniforms = [&](Scene3d&, const SceneFrameInput&, const SceneCamera&, Global& g) {
+    ++calls;
+    g.cam = {9, 8, 7, 0};
+  };
+  SceneFrameInput in;
+  scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);
+  EXPECT_EQ(calls, 0);  // only while a cinematic runs
+  core::LaunchCinematic launch;
+  in.launch = &launch;
+  t.dev.clear_log();
+  scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);
+  EXPECT_EQ(calls, 1);
+  for (const auto& w : t.dev.buffer_writes())
+    if (w.label == "scene3d_global") {
+      Global g;
+      std::memcpy(&g, w.bytes.data(), sizeof g);
+      EXPECT_EQ(g.cam, (Vec4{9, 8, 7, 0}));
+    }
+}
+
+}  // namespace

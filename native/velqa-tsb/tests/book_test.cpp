@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -288,11 +289,32 @@ TEST(BookLookup, MovesOfAMirroredKeyAreMirroredBack) {
     EXPECT_EQ(lookup({&book}, *fen), want);
 }
 
+// Memory storage that counts its reads (frame reads, once the book is open).
+class CountingStorage final : public ContainerStorage {
+public:
+    CountingStorage(Bytes bytes, std::shared_ptr<std::atomic<int>> reads) : mem_(std::move(bytes)), reads_(std::move(reads)) {}
+    TsbResult<std::uint64_t> len() override { return mem_.len(); }
+    TsbStatus read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        ++*reads_;
+        return mem_.read_at(offset, buf);
+    }
+    TsbResult<std::uint64_t> append(ByteView bytes) override { return mem_.append(bytes); }
+    TsbStatus write_at(std::uint64_t offset, ByteView bytes) override { return mem_.write_at(offset, bytes); }
+    TsbStatus set_len(std::uint64_t length) override { return mem_.set_len(length); }
+    TsbStatus sync() override { return {}; }
+    bool is_exclusive() override { return false; }
+
+private:
+    MemoryStorage mem_;
+    std::shared_ptr<std::atomic<int>> reads_;
+};
+
 // 17 positions in 17 blocks: looking each up in turn evicts the first block.
 struct SeventeenBlocks {
     std::vector<std::string> fens;
     BookHandle book;
     std::vector<std::uint64_t> block_of;  // seg_id of each position's block
+    std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
 
     // h9g7 then b9c7 as stored; swapped by the mirroring for a mirrored key.
     static std::vector<PrivateBookMove> want(const std::string& fen) {
@@ -305,7 +327,10 @@ struct SeventeenBlocks {
         fens.resize(17);
         BookSpec spec;
         for (const auto& f : fens) spec.blocks.push_back({{book_key(f).first, 50, {{mv("h9g7")}, {mv("b9c7"), 4}}}});
-        book = open_book(book_file(spec));
+        auto opened = open_book_container(std::make_unique<CountingStorage>(book_file(spec), reads), {});
+        EXPECT_TRUE(opened) << to_text(opened.error());
+        if (opened) book = std::move(*opened);
+        *reads = 0;
         for (const auto& f : fens) {
             const std::uint64_t k = book_key(f).first;
             for (const auto& e : book.directory.entries)
@@ -318,12 +343,15 @@ TEST(BookLookup, SeventeenBlocksEvictTheLeastRecentlyUsed) {
     SeventeenBlocks s;
     ASSERT_EQ(s.block_of.size(), 17u);
     for (std::size_t i = 0; i < 16; ++i) ASSERT_EQ(lookup({&s.book}, s.fens[i]), s.want(s.fens[i])) << i;
+    EXPECT_EQ(*s.reads, 16);  // one frame read per block
     EXPECT_EQ(lookup({&s.book}, s.fens[0]), s.want(s.fens[0]));  // a hit: block 0 is now the most recent
+    EXPECT_EQ(*s.reads, 16);
     EXPECT_EQ(lookup({&s.book}, s.fens[16]), s.want(s.fens[16]));
     EXPECT_EQ(s.book.cache->size(), 16u);
     EXPECT_TRUE(s.book.cache->contains(s.block_of[0]));
     EXPECT_FALSE(s.book.cache->contains(s.block_of[1]));
     EXPECT_EQ(lookup({&s.book}, s.fens[1]), s.want(s.fens[1]));  // read again
+    EXPECT_EQ(*s.reads, 18);
     EXPECT_TRUE(s.book.cache->contains(s.block_of[1]));
     EXPECT_FALSE(s.book.cache->contains(s.block_of[2]));
 }

@@ -6,6 +6,9 @@
 //   <out>/approved/tarsu-scene-wide.webp         1920 x 1080 painted mountains
 //   <out>/theme/liquid-light/scene-wide.webp     1920 x 1080, light palette
 //   <out>/theme/liquid-light/scene-tall.webp     1080 x 1920, light palette
+//   <out>/zi3z-<set>-interior.webp, zi3z-<set>-face-<side><kind>.webp
+//                                                256 x 256 debris images of the optional sets
+//                                                (classic, cream, moss, imperial, boxwood)
 //   <room-file>                                  768 x 1024 RGBA half floats: the prefiltered
 //                                                room radiance in the cube-UV layout
 // Usage: asset-gen-scene <assets-dir> <room-file>
@@ -168,6 +171,65 @@ bool write_atlas(FT_Face face, bool classic, const fs::path& path) {
       }
   }
   return write_webp(path, img, true);
+}
+
+// ---- debris of the optional sets ----------------------------------------------------------
+
+struct DebrisSet {
+  const char* name;
+  std::array<double, 3> body, red_ink, black_ink;
+  bool grain;  // wood grain, else stone
+};
+
+constexpr DebrisSet kDebrisSets[] = {
+    {"classic", {214, 176, 120}, {170, 30, 25}, {30, 28, 26}, true},
+    {"cream", {236, 224, 196}, {190, 40, 30}, {30, 100, 60}, false},
+    {"moss", {96, 122, 92}, {160, 40, 30}, {30, 28, 26}, false},
+    {"imperial", {98, 42, 30}, {196, 150, 70}, {214, 178, 96}, true},
+    {"boxwood", {222, 190, 120}, {180, 35, 25}, {30, 28, 26}, true},
+};
+
+double material_pattern(const DebrisSet& set, int x, int y, uint32_t seed) {
+  double u = x / 256.0, v = y / 256.0;
+  if (set.grain) {
+    double a = 40.0 * v + 3.0 * fbm(u * 4, v * 4, seed, 4);
+    return 0.06 * std::sin(a) + 0.04 * (fbm(u * 32, v * 2, seed + 5, 3) - 0.5);
+  }
+  return 0.10 * (fbm(u * 8, v * 8, seed, 5) - 0.5) + (lattice(x, y, seed + 9) > 0.995 ? 0.05 : 0.0);
+}
+
+bool write_debris(FT_Face face, const fs::path& out) {
+  constexpr char kSides[] = "br", kKinds[] = "kaehrcp";
+  for (const DebrisSet& set : kDebrisSets) {
+    Image interior(256, 256);
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        double k = 0.82 + material_pattern(set, x, y, 501);
+        uint8_t* p = interior.at(x, y);
+        for (int c = 0; c < 3; ++c) p[c] = byte(set.body[size_t(c)] * k);
+        p[3] = 255;
+      }
+    if (!write_webp(out / (std::string("zi3z-") + set.name + "-interior.webp"), interior, true)) return false;
+    std::vector<float> cov;
+    for (int si = 0; si < 2; ++si)
+      for (int ki = 0; ki < 7; ++ki) {
+        // The face spans the piece's diameter: the character with an engraved ring round it.
+        if (!tile_coverage(face, kGlyphs[ki + 7 * si], true, cov)) return false;
+        const auto& ink = si == 1 ? set.red_ink : set.black_ink;
+        Image img(256, 256);
+        for (int y = 0; y < 256; ++y)
+          for (int x = 0; x < 256; ++x) {
+            double a = cov[size_t(y) * 256 + x];
+            double k = 1.0 + material_pattern(set, x, y, 77);
+            uint8_t* p = img.at(x, y);
+            for (int c = 0; c < 3; ++c) p[c] = byte(set.body[size_t(c)] * k * (1 - a) + ink[size_t(c)] * a);
+            p[3] = 255;
+          }
+        const std::string name = std::string("zi3z-") + set.name + "-face-" + kSides[si] + kKinds[ki] + ".webp";
+        if (!write_webp(out / name, img, true)) return false;
+      }
+  }
+  return true;
 }
 
 // ---- dark stone -------------------------------------------------------------------------
@@ -416,7 +478,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = write_atlas(legacy, false, out / "zi3z-piece-surface-legacy.webp") &&
-            write_atlas(classic, true, out / "zi3z-piece-surface-classic.webp");
+            write_atlas(classic, true, out / "zi3z-piece-surface-classic.webp") && write_debris(classic, out);
   FT_Done_Face(legacy);
   FT_Done_Face(classic);
   FT_Done_FreeType(lib);

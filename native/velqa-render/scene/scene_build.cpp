@@ -288,12 +288,7 @@ std::expected<void, std::string> make_layouts_and_buffers(Build& b) {
   b.room_env_sampler = d.create_sampler({"web_room_pmrem_sampler", AddressMode::ClampToEdge, AddressMode::ClampToEdge,
                                          AddressMode::ClampToEdge, FilterMode::Linear, FilterMode::Linear,
                                          FilterMode::Nearest, 0, 32, 1, std::nullopt});
-  auto bg3 = d.create_bind_group({"scene3d_bg_shadow",
-                                  &b.g3,
-                                  {{0, nullptr, 0, 0, &b.shadow_view},
-                                   {1, nullptr, 0, 0, nullptr, &b.shadow_cmp},
-                                   {2, nullptr, 0, 0, &b.room_env_view},
-                                   {3, nullptr, 0, 0, nullptr, &b.room_env_sampler}}});
+  auto bg3 = scene_lighting_group(b, "scene3d_bg_shadow");
   if (!bg3) return std::unexpected(gpu_error("scene3d_bg_shadow", bg3.error()));
   b.bg_shadow = std::move(*bg3);
 
@@ -572,6 +567,15 @@ std::expected<void, std::string> draw_items(Build& b, const GlbImageViews& board
 }
 
 }  // namespace
+
+std::expected<gpu::BindGroup, gpu::Error> scene_lighting_group(const Scene3dGpu& g, const std::string& label) {
+  return g.device->create_bind_group({label,
+                                      &g.g3,
+                                      {{0, nullptr, 0, 0, &g.shadow_view},
+                                       {1, nullptr, 0, 0, nullptr, &g.shadow_cmp},
+                                       {2, nullptr, 0, 0, &g.room_env_view},
+                                       {3, nullptr, 0, 0, nullptr, &g.room_env_sampler}}});
+}
 
 std::expected<std::unique_ptr<Scene3dGpu>, std::string> scene3d_build(const Scene3dBuildInput& in) {
   if (!in.device) return std::unexpected(std::string("scene build: no device"));

@@ -264,6 +264,10 @@ struct Scene3dGpu {
   uint64_t effects_seed = 0;
 };
 
+// Group 3 over the scene's current shadow map and the room environment; the build makes
+// "scene3d_bg_shadow", a new shadow map needs a new one.
+std::expected<gpu::BindGroup, gpu::Error> scene_lighting_group(const Scene3dGpu& g, const std::string& label);
+
 // Everything above, or the first failing step's message.
 std::expected<std::unique_ptr<Scene3dGpu>, std::string> scene3d_build(const Scene3dBuildInput& input);
 

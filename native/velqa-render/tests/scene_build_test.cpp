@@ -64,6 +64,7 @@ struct AssetsCopy {
   fs::path dir;
   explicit AssetsCopy(const std::string& name) : dir(fs::path(VELQA_BINARY_DIR) / ("scene_build_" + name)) {
     fs::remove_all(dir);
+    fs::create_directories(dir);
     for (const auto& e : fs::recursive_directory_iterator(kAssets)) {
       auto rel = fs::relative(e.path(), kAssets);
       if (e.is_directory())
@@ -244,7 +245,8 @@ TEST(SceneBuild, OptionalFilesOnlySetFlags) {
   a.touch("zi3z-classic-interior.webp");
   for (char s : std::string_view(kFaceSides))
     for (char k : std::string_view(kFaceKinds)) a.touch(std::string("zi3z-classic-face-") + s + k + ".webp");
-  a.touch(m + "/boxwood-piece-mobile.glb");  // no boxwood faces
+  a.touch(m + "/boxwood-piece-mobile.glb");
+  fs::remove(a.dir / "zi3z-boxwood-face-rp.webp");  // one face short
   gpu::RecordingDevice dev;
   auto built = build_on(dev, a.dir);
   ASSERT_TRUE(built) << built.error();

@@ -1,7 +1,10 @@
 // scene-shot: draws the board world of a FEN offscreen and writes a PNG.
-//   scene-shot [--fen FEN] [--move a0b1] [--time SECONDS] [--size WxH] [--assets DIR] OUT.png
+//   scene-shot [--fen FEN] [--move a0b1] [--time SECONDS] [--size WxH] [--assets DIR]
+//              [--launch SECONDS | --result SECONDS] OUT.png
 // --move plays one move (origin, destination; the digit is 9 - rank) and shows the board
 // --time seconds later (default 0.25). Without a FEN the start position is drawn.
+// --launch shows the launch intro and --result the game-over cinematic (red won) that many
+// seconds after they start, seen through the cinematic's camera.
 #include <png.h>
 
 #include <cstdio>
@@ -11,12 +14,15 @@
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-core/fen.hpp"
+#include "velqa-core/launch_cinematic.hpp"
 #include "velqa-core/piece_scene.hpp"
+#include "velqa-core/result_cinematic.hpp"
 #include "velqa-core/world.hpp"
 #include "velqa-core/world_commands.hpp"
 #include "velqa-core/world_update.hpp"
 #include "velqa-render/gpu/gl_context.hpp"
 #include "velqa-render/gpu/gl_device.hpp"
+#include "velqa-render/scene/cinematic_hooks.hpp"
 #include "velqa-render/scene/scene_offscreen.hpp"
 
 using namespace velqa;
@@ -26,6 +32,7 @@ namespace {
 struct Options {
   std::optional<std::string> fen, move;
   double time = 0.25;
+  std::optional<double> launch_at, result_at;
   uint32_t width = 1280, height = 800;
   std::string assets = std::string(VELQA_BINARY_DIR) + "/assets";
   std::string out;
@@ -34,7 +41,7 @@ struct Options {
 int usage() {
   std::fprintf(stderr,
                "cách dùng: scene-shot [--fen FEN] [--move a0b1] [--time GIÂY] [--size RỘNGxCAO] [--assets THƯ_MỤC] "
-               "ẢNH.png\n");
+               "[--launch GIÂY | --result GIÂY] ẢNH.png\n");
   return 2;
 }
 
@@ -46,6 +53,8 @@ std::optional<Options> parse(int argc, char** argv) {
     if (a == "--fen" && has_value) o.fen = argv[++i];
     else if (a == "--move" && has_value) o.move = argv[++i];
     else if (a == "--time" && has_value) o.time = std::strtod(argv[++i], nullptr);
+    else if (a == "--launch" && has_value) o.launch_at = std::strtod(argv[++i], nullptr);
+    else if (a == "--result" && has_value) o.result_at = std::strtod(argv[++i], nullptr);
     else if (a == "--assets" && has_value) o.assets = argv[++i];
     else if (a == "--size" && has_value) {
       if (std::sscanf(argv[++i], "%ux%u", &o.width, &o.height) != 2) return std::nullopt;
@@ -54,6 +63,9 @@ std::optional<Options> parse(int argc, char** argv) {
   }
   if (o.out.empty() || o.width == 0 || o.height == 0 || o.width > 8192 || o.height > 8192) return std::nullopt;
   if (!(o.time >= 0 && o.time <= 60)) return std::nullopt;
+  for (const auto& at : {o.launch_at, o.result_at})
+    if (at && !(*at >= 0 && *at <= 10)) return std::nullopt;
+  if (o.launch_at && o.result_at) return std::nullopt;
   return o;
 }
 
@@ -118,8 +130,23 @@ int main(int argc, char** argv) {
     }
     for (double t = 0; t < opt->time; t += 1.0 / 60) core::board_world_update(world, float(std::min(1.0 / 60, opt->time - t)));
     ps = core::build_piece_scene(world);
+  } else if (opt->launch_at || opt->result_at) {
+    if (opt->launch_at) core::board_world_start_launch_cinematic(world);
+    else core::result_banner(world, 0);
+    const double until = opt->launch_at ? *opt->launch_at : *opt->result_at;
+    for (double t = 0; t < until; t += 1.0 / 60) core::board_world_update(world, float(std::min(1.0 / 60, until - t)));
+    ps = core::build_piece_scene(world);
   } else {
     ps = core::build_piece_scene_at_rest(world);
+  }
+  if (opt->launch_at || opt->result_at) {
+    // The board is drawn through the cinematic's camera too.
+    render::Scene3d& s3 = *scene->surface.scene;
+    auto cine = render::install_cinematic_hooks(s3);
+    cine->base_camera = render::scene_current_camera(s3.camera);
+    const auto v = render::cinematic_view(s3, *cine, render::borrow_scene_frame_input(ps));
+    s3.camera.override_camera = render::SceneCamera{{float(v.eye[0]), float(v.eye[1]), float(v.eye[2])},
+                                                    {float(v.target[0]), float(v.target[1]), float(v.target[2])}};
   }
 
   render::render_offscreen(*scene, ps);

@@ -282,7 +282,7 @@ void main() {
             0.35 * texture(tex, v_uv * 0.75 + vec2(2.93 * seed + 0.5, 5.71 * seed)).g;
   float edge = 1.0 - smoothstep(0.45, 1.0, length(v_uv) + (n - 0.5) * 0.7);
   float a = clamp(edge * (0.35 + 1.1 * n), 0.0, 1.0) * v_colour.a;
-  // Added with (one, one): the puff's opacity weights its colour here.
+  // Added with (one, one): the puff's opacity must weight its colour here.
   o_colour = finish(v_colour.rgb * (0.55 + 0.75 * n + 0.22 * v_uv.y) * a, a);
 }
 #endif

@@ -551,7 +551,8 @@ std::vector<SceneVertex> chip_vertices() {
 }
 
 std::vector<SceneVertex> card_vertices() {
-  const std::array<std::array<float, 5>, 4> c{{{-0.5f, -0.5f, 0, 0, 1}, {0.5f, -0.5f, 0, 1, 1}, {0.5f, 0.5f, 0, 1, 0}, {-0.5f, 0.5f, 0, 0, 0}}};
+  // The card image is uploaded flipped (last row first): v = 0 is the image's bottom.
+  const std::array<std::array<float, 5>, 4> c{{{-0.5f, -0.5f, 0, 0, 0}, {0.5f, -0.5f, 0, 1, 0}, {0.5f, 0.5f, 0, 1, 1}, {-0.5f, 0.5f, 0, 0, 1}}};
   std::vector<SceneVertex> out;
   for (int i : {0, 1, 2, 0, 2, 3}) out.push_back({{c[i][0], c[i][1], c[i][2]}, {0, 0, 1}, {c[i][3], c[i][4]}});
   return out;

@@ -119,7 +119,9 @@ TEST(SceneCinematicResult, GeometryByTime) {
     EXPECT_EQ(batches_with(g, 3), c.rays ? 1u : 0u) << c.clock;
     EXPECT_EQ(batches_with(g, 4), c.strands ? 1u : 0u) << c.clock;
     for (const auto& b : g.batches) {
-      if (b.pipeline == 3) EXPECT_EQ(b.end - b.first, 46u * 6);
+      if (b.pipeline == 3) {
+        EXPECT_EQ(b.end - b.first, 46u * 6);
+      }
     }
     bool ring = false;
     for (const auto& b : g.batches) ring |= b.pipeline == 0 && b.texture == 0 && b.end - b.first >= 96 * 6;
@@ -127,7 +129,9 @@ TEST(SceneCinematicResult, GeometryByTime) {
     // Letterbox bars on a wide viewport while the cinematic runs.
     EXPECT_EQ(batches_with(g, 6), c.clock < 3.8 ? 1u : 0u) << c.clock;
     for (const auto& item : g.items) {
-      if (item.kind == ResultBatchKind::Batch) ASSERT_LT(item.index, g.batches.size());
+      if (item.kind == ResultBatchKind::Batch) {
+        ASSERT_LT(item.index, g.batches.size());
+      }
     }
   }
   // No bars on a narrow viewport; a veil while the wave is up.

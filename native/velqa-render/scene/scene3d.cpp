@@ -47,7 +47,7 @@ void recreate_coverage_target(Scene3d& scene, gpu::Device& device) {
   Scene3dGpu& g = *scene.gpu;
   const uint32_t w = std::max<uint32_t>(scene.camera.render_width, 1);
   const uint32_t h = std::max<uint32_t>(scene.camera.render_height, 1);
-  gpu::TextureDesc d{"scene_coverage_msaa", w, h, 1, scene_sample_count, g.colour_format,
+  gpu::TextureDesc d{"scene_coverage_msaa", w, h, 1, g.sample_count, g.colour_format,
                      gpu::TextureUsage::RenderAttachment};
   const bool with_linear = scene.linear_view && srgb_colour(g.colour_format);
   if (with_linear) d.view_formats = {linear_of(g.colour_format)};

@@ -30,10 +30,6 @@
 
 namespace velqa::render {
 
-// Written once when the window's surface is made (1 on OpenGL), read by every creator of
-// multisampled scene targets. Not guarded: no scene exists while it is written.
-inline uint32_t scene_sample_count = 4;
-
 // Ids seen on the board, each with the flag it had when it first appeared.
 struct StickyBodyFlags {
   std::unordered_map<uint32_t, uint8_t> flags;
@@ -134,6 +130,9 @@ struct SceneSurface {
   uint8_t quality_tier = 0;
   float base_render_scale = 1;
   bool light_theme = false;  // the interface theme when the surface was made
+  // Scene sample count, set when the window's surface is made (1 on OpenGL, else 4 where
+  // the adapter has it); kept here rather than process-wide, read by every scene target.
+  uint32_t scene_sample_count = 4;
   const gpu::Sampler* sampler = nullptr;
   const gpu::BindGroupLayout* texture_sampler_layout = nullptr;
   std::optional<SampledRenderTarget> scaled_scene;

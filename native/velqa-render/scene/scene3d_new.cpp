@@ -15,7 +15,7 @@ void scene3d_new(SceneSurface& surface, const std::filesystem::path& assets_dir,
   in.width = size[0], in.height = size[1];
   in.assets_dir = assets_dir;
   in.shard_specs = shards;
-  in.samples = scene_sample_count;
+  in.samples = surface.scene_sample_count;
   auto built = scene3d_build(in);
   if (!built) {
     surface.scene.reset();
@@ -35,7 +35,7 @@ void resize_scaled_scene_target(SceneSurface& surface) {
   if (size[0] != s.camera.render_width || size[1] != s.camera.render_height) {
     s.camera.render_width = size[0], s.camera.render_height = size[1];
     if (s.camera_lock == 0) s.camera.override_camera = scene_camera_fit(true, scene_aspect(s.camera));
-    s.gpu->depth = create_scene_depth_target(*surface.device, size[0], size[1], scene_sample_count);
+    s.gpu->depth = create_scene_depth_target(*surface.device, size[0], size[1], s.gpu->sample_count);
     recreate_coverage_target(s, *surface.device);
   }
   s.camera.logical_width = float(surface.width) / std::max(surface.pixels_per_point, 1e-6f);

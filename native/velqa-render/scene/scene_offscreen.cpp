@@ -7,9 +7,9 @@ std::expected<OffscreenScene, std::string> open_offscreen_scene(gpu::Device& dev
   OffscreenScene o;
   auto specs = velqa::core::load_shard_specs(assets_dir);
   if (specs) o.shards = std::move(*specs);  // without the file, captures simply do not fracture
-  scene_sample_count = 1;  // the OpenGL back end draws single-sampled
   o.surface.device = &device;
   o.surface.colour_format = gpu::TextureFormat::Rgba8UnormSrgb;
+  o.surface.scene_sample_count = 1;  // the OpenGL back end draws single-sampled
   o.surface.width = width, o.surface.height = height;
   scene3d_new(o.surface, assets_dir, o.shards);
   if (!o.surface.scene) return std::unexpected(o.surface.last_scene_error.value_or("scene build failed"));

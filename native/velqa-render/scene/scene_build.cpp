@@ -646,13 +646,7 @@ std::expected<std::unique_ptr<Scene3dGpu>, std::string> scene3d_build(const Scen
   // 20: meshes and draw items of the furniture and the per-instance slots.
   furniture_meshes(b, in.shard_specs);
   if (auto r = draw_items(b, board_views, piece_views, *stone_top); !r) return std::unexpected(r.error());
-  // Textures of the model views that the materials did not pick stay with the scene too.
-  for (auto* v : {&board_views, &piece_views}) {
-    for (auto& t : v->srgb)
-      if (t && t != b.tables.default_view) b.textures.push_back(std::move(t));
-    for (auto& t : v->linear)
-      if (t && t != b.tables.default_view) b.textures.push_back(std::move(t));
-  }
+  // The materials hold the model textures they bind; the views replaced by the stone top go.
 
   // 21-22: effect passes and the per-run seed.
   b.vfx = create_board_vfx(d, b.colour_format, b.g0, b.sample_count);

@@ -64,9 +64,9 @@ TEST(RealEngineSlow, RunWorkerRequestAnswersALegalMoveAndFindsMateInOne) {
 
     auto mate = run_worker_request(epoch, state, "4k4/1R7/9/9/9/9/9/9/9/R2K5 w - - 0 1");
     ASSERT_TRUE(mate) << mate.error();
-    // The engine must end the game at once. On its material evaluation it may
-    // prefer b8f8, which leaves Black without a move (a loss as well); the
-    // network self-test asks for a0a9 exactly and checks that itself.
+    // The engine must end the game at once: a0a9 mates and b8f8 leaves Black
+    // without a move, a loss as well; the search rates both mate in one and
+    // may answer either (the network self-test accepts both).
     auto pos = core::parse_fen_position("4k4/1R7/9/9/9/9/9/9/9/R2K5 w");
     auto mv = core::parse_uci_move(pos->pieces, pos->side_to_move, *mate);
     ASSERT_TRUE(mv) << *mate;

@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   core::board_world_set_shard_specs(world, scene->shards);
+  if (getenv("STYLE")) { scene->surface.scene->camera.fit_style = uint8_t(atoi(getenv("STYLE"))); scene->surface.scene->camera.board_viewport = render::BoardViewport{0.05f, 0.3f, 0.9f, 0.4f}; }
 
   core::PieceScene ps;
   if (opt->move) {
@@ -139,15 +140,8 @@ int main(int argc, char** argv) {
   } else {
     ps = core::build_piece_scene_at_rest(world);
   }
-  if (opt->launch_at || opt->result_at) {
-    // The board is drawn through the cinematic's camera too.
-    render::Scene3d& s3 = *scene->surface.scene;
-    auto cine = render::install_cinematic_hooks(s3);
-    cine->base_camera = render::scene_current_camera(s3.camera);
-    const auto v = render::cinematic_view(s3, *cine, render::borrow_scene_frame_input(ps));
-    s3.camera.override_camera = render::SceneCamera{{float(v.eye[0]), float(v.eye[1]), float(v.eye[2])},
-                                                    {float(v.target[0]), float(v.target[1]), float(v.target[2])}};
-  }
+  std::shared_ptr<render::CinematicState> cinematics;
+  if (opt->launch_at || opt->result_at) cinematics = render::install_cinematic_hooks(*scene->surface.scene);
 
   render::render_offscreen(*scene, ps);
   auto px = render::read_offscreen(*scene);

@@ -43,8 +43,7 @@ PassSetup pass_setup(Scene3d& s, const gpu::TextureView& destination) {
 
 }  // namespace
 
-ResultView cinematic_view(Scene3d& s, CinematicState& st, const SceneFrameInput& in) {
-  const SceneCamera base = st.base_camera ? *st.base_camera : scene_current_camera(s.camera);
+ResultView cinematic_view(Scene3d& s, CinematicState& st, const SceneFrameInput& in, const SceneCamera& base) {
   const float aspect = scene_aspect(s.camera);
   const float shift = s.camera.left_inset ? -*s.camera.left_inset : 0.0f;
   if (in.result) {
@@ -83,17 +82,37 @@ std::shared_ptr<CinematicState> install_cinematic_hooks(Scene3d& scene) {
     out.view_forward = state->vfx.view_normal;
     out.generator_clock = in.world_clock;
   };
-  scene.hooks.result_pass = [state](Scene3d& s, gpu::Device& device, const gpu::TextureView& target,
+  scene.hooks.uniforms = [state](Scene3d& s, const SceneFrameInput& in, const SceneCamera& camera, Global& g) {
+    const ResultView v = cinematic_view(s, *state, in, camera);
+    state->frame_view = v;
+    g.view = v.view;
+    g.proj = v.proj;
+    g.cam = {float(v.eye[0]), float(v.eye[1]), float(v.eye[2]), g.cam[3]};
+    if (in.result)
+      result_lights(g, *in.result);
+    else if (in.launch)
+      launch_lights(g, *in.launch, s.camera.fit_enabled);
+  };
+  // The view of this frame: the uniforms hook's, else worked out from the scene's camera.
+  auto view_of = [](Scene3d& s, CinematicState& st, const SceneFrameInput& in) {
+    if (st.frame_view) {
+      const ResultView v = *st.frame_view;
+      st.frame_view.reset();
+      return v;
+    }
+    return cinematic_view(s, st, in, scene_current_camera(s.camera));
+  };
+  scene.hooks.result_pass = [state, view_of](Scene3d& s, gpu::Device& device, const gpu::TextureView& target,
                                     const SceneFrameInput& in) {
     Scene3dGpu& g = *s.gpu;
     const PassSetup p = pass_setup(s, target);
     const ResultSceneContext ctx{&g.tables, {&g.g0, &g.g1, &g.g2, &g.g3}, &g.bg0, &g.bg_shadow};
-    draw_result_cinematic(device, state->result, ctx, p.target, {in.result, cinematic_view(s, *state, in), p.viewport});
+    draw_result_cinematic(device, state->result, ctx, p.target, {in.result, view_of(s, *state, in), p.viewport});
   };
-  scene.hooks.launch_pass = [state](Scene3d& s, gpu::Device& device, const gpu::TextureView& target,
-                                    const SceneFrameInput& in) {
+  scene.hooks.launch_pass = [state, view_of](Scene3d& s, gpu::Device& device, const gpu::TextureView& target,
+                                             const SceneFrameInput& in) {
     const PassSetup p = pass_setup(s, target);
-    const ResultView v = cinematic_view(s, *state, in);
+    const ResultView v = view_of(s, *state, in);
     draw_launch_cinematic(device, state->launch, p.target, {in.launch, mat4_mul(v.proj, v.view), v.basis, s.render_scale});
   };
   return state;

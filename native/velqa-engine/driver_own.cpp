@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "ab-search/uci.hpp"
+#include "model-runtime/builtin_networks.hpp"
 #include "model-runtime/model_bundle.hpp"
 
 namespace velqa::engine {
@@ -165,8 +166,20 @@ std::shared_ptr<const DriverClock> steady_driver_clock() {
 
 EngineConfig new_engine_config() { return new_engine_config(steady_driver_clock()); }
 
+NetworkSource builtin_network_source() {
+    return []() -> std::optional<NetworkBytes> {
+        auto bytes = modelrt::builtin_network_bytes();
+        if (!bytes) {
+            std::fprintf(stderr, "[engine] built-in networks unavailable: %s\n", bytes.error().c_str());
+            return std::nullopt;
+        }
+        return NetworkBytes{std::move(bytes->nnue), std::move(bytes->policy)};
+    };
+}
+
 EngineConfig new_engine_config(std::shared_ptr<const DriverClock> clock) {
     EngineConfig c;
+    c.networks = builtin_network_source();
     c.clock = std::move(clock);
     c.deadline->deadline = c.clock->now() + std::chrono::seconds(30);
     return c;

@@ -96,6 +96,9 @@ struct EngineConfig {
     NetworkSource networks;     // empty: no built-in networks
 };
 
+// The networks compiled into the program (none, with a log line, if they cannot be read).
+NetworkSource builtin_network_source();
+
 EngineConfig new_engine_config();
 EngineConfig new_engine_config(std::shared_ptr<const DriverClock> clock);
 

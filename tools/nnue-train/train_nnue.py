@@ -18,6 +18,7 @@ import sys
 import time
 
 import numpy as np
+import scipy.sparse as sp
 import torch
 import torch.nn as nn
 import torch.nn.functional as F
@@ -89,19 +90,34 @@ class Data:
         return torch.from_numpy(self.feat[pos]), torch.from_numpy(offs)
 
 
+class SparseSum(torch.autograd.Function):
+    """Sums table rows per sample; the gradient of the table is one sparse product
+    (much cheaper on a CPU than the embedding-bag backward)."""
+
+    @staticmethod
+    def forward(ctx, table, idx, offs, n):
+        ctx.t = sp.csr_matrix((np.ones(len(idx), np.float32), idx.numpy(), np.append(offs.numpy(), len(idx))),
+                              shape=(n, table.shape[0])).T.tocsr()
+        return F.embedding_bag(idx, table, offs, mode='sum')
+
+    @staticmethod
+    def backward(ctx, g):
+        return torch.from_numpy(np.asarray(ctx.t @ g.contiguous().numpy())), None, None, None
+
+
 class Model(nn.Module):
     def __init__(self, pairs, stacks):
         super().__init__()
         self.h, self.stacks = pairs, stacks
         w = 2 * pairs
-        self.ft = nn.EmbeddingBag(FEATURES, w, mode='sum', sparse=True)
-        self.psqt = nn.EmbeddingBag(FEATURES, 1, mode='sum', sparse=True)
+        # Columns 0..2H-1: transformer weights; column 2H: PSQT in hundreds of score units.
+        self.table = nn.Parameter(torch.zeros(FEATURES, w + 1))
         self.ft_b = nn.Parameter(torch.full((w,), 0.5))
         self.fc0 = nn.Linear(w, 32 * stacks)
         self.fc1 = nn.Linear(64, 32 * stacks)
         self.fc2 = nn.Linear(128, stacks)
         with torch.no_grad():
-            self.ft.weight.uniform_(-0.04, 0.04)
+            self.table[:, :w].uniform_(-0.04, 0.04)
             self.fc0.weight.uniform_(-0.1, 0.1)
             self.fc0.bias.fill_(0.1)
             self.fc1.weight.uniform_(-0.15, 0.15)
@@ -114,7 +130,7 @@ class Model(nn.Module):
                 c = codes[f % 689]
                 side, kind = divmod(c, 7)
                 v[f] = (KIND_VALUE[kind] if side == 0 else -KIND_VALUE[kind]) / 2.0 / PSQT_PARAM
-            self.psqt.weight.copy_(v[:, None])
+            self.table[:, w] = v
 
     def pick(self, x, stack, n):
         if self.stacks == 1:
@@ -122,21 +138,23 @@ class Model(nn.Module):
         return x.view(x.shape[0], self.stacks, n)[torch.arange(x.shape[0]), stack]
 
     def forward(self, us, us_off, them, them_off, stack):
-        h = self.h
-        a = torch.clamp(self.ft(us, us_off) + self.ft_b, 0.0, 1.0)
-        b = torch.clamp(self.ft(them, them_off) + self.ft_b, 0.0, 1.0)
+        h, w, n = self.h, 2 * self.h, len(stack)
+        su = SparseSum.apply(self.table, us, us_off, n)
+        st = SparseSum.apply(self.table, them, them_off, n)
+        a = torch.clamp(su[:, :w] + self.ft_b, 0.0, 1.0)
+        b = torch.clamp(st[:, :w] + self.ft_b, 0.0, 1.0)
         x = torch.cat([a[:, :h] * a[:, h:], b[:, :h] * b[:, h:]], dim=1)
         z0 = self.pick(self.fc0(x), stack, 32)
         a0 = torch.cat([torch.clamp(z0 * z0 * SQUARE_GAIN, max=1.0), torch.clamp(z0, 0.0, 1.0)], dim=1)
         z1 = self.pick(self.fc1(a0), stack, 32)
         a1 = torch.cat([torch.clamp(z1 * z1 * SQUARE_GAIN, max=1.0), torch.clamp(z1, 0.0, 1.0)], dim=1)
         z2 = self.pick(self.fc2(torch.cat([a0, a1], dim=1)), stack, 1)[:, 0]
-        psqt = (self.psqt(us, us_off) - self.psqt(them, them_off))[:, 0] * PSQT_PARAM
+        psqt = (su[:, w] - st[:, w]) * PSQT_PARAM
         return z2 * OUT_SCALE + (z0[:, 30] - z0[:, 31]) * SKIP_SCALE + psqt
 
     def clip(self):
         with torch.no_grad():
-            self.ft.weight.clamp_(-127 / 255, 127 / 255)
+            self.table[:, :2 * self.h].clamp_(-127 / 255, 127 / 255)
             self.ft_b.clamp_(-128.0, 128.0)
             self.fc0.weight.clamp_(-127 / 128, 127 / 128)
             self.fc1.weight.clamp_(-127 / 64, 127 / 64)
@@ -147,7 +165,7 @@ class Model(nn.Module):
         h, w, S = self.h, 2 * self.h, self.stacks
         parts = [b'TSNF0001', struct.pack('<II', h, S)]
         f32 = lambda t: t.detach().to(torch.float32).contiguous().numpy().astype('<f4').tobytes()
-        parts += [f32(self.ft_b), f32(self.ft.weight), f32(self.psqt.weight[:, 0] * PSQT_PARAM)]
+        parts += [f32(self.ft_b), f32(self.table[:, :w]), f32(self.table[:, w] * PSQT_PARAM)]
         for k in range(S):
             parts += [f32(self.fc0.weight[32 * k:32 * k + 32]), f32(self.fc0.bias[32 * k:32 * k + 32]),
                       f32(self.fc1.weight[32 * k:32 * k + 32]), f32(self.fc1.bias[32 * k:32 * k + 32]),
@@ -200,6 +218,7 @@ def main():
     ap.add_argument('--lam', type=float, default=0.75, help='weight of the teacher score against the result')
     ap.add_argument('--threads', type=int, default=4)
     ap.add_argument('--resume', action='store_true')
+    ap.add_argument('--init', help='PSQT weights from train_linear.py (linear.npy)')
     ap.add_argument('--seed', type=int, default=1)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -220,17 +239,16 @@ def main():
           f'{beta:.3f}, result scale {k_cp:.0f} cp = {k_eng:.1f} engine units', flush=True)
 
     model = Model(args.pairs, args.stacks)
-    sparse = [model.ft.weight, model.psqt.weight]
-    dense = [p for n, p in model.named_parameters() if p is not sparse[0] and p is not sparse[1]]
-    opt_s = torch.optim.SparseAdam(sparse, lr=args.lr)
-    opt_d = torch.optim.Adam(dense, lr=args.lr)
+    if args.init:
+        with torch.no_grad():
+            model.table[:, 2 * args.pairs] = torch.from_numpy(np.load(args.init)) / PSQT_PARAM
+    opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     ckpt = os.path.join(args.out, 'checkpoint.pt')
     start_epoch = 0
     if args.resume and os.path.exists(ckpt):
         st = torch.load(ckpt)
         model.load_state_dict(st['model'])
-        opt_s.load_state_dict(st['opt_s'])
-        opt_d.load_state_dict(st['opt_d'])
+        opt.load_state_dict(st['opt'])
         start_epoch = st['epoch']
         print(f'[train] resumed after epoch {start_epoch}', flush=True)
 
@@ -265,23 +283,20 @@ def main():
         for s in range(steps_per_epoch):
             step = epoch * steps_per_epoch + s
             lr = args.lr * (0.5 * (1 + math.cos(math.pi * step / total)) * 0.95 + 0.05)
-            for o in (opt_s, opt_d):
-                for g in o.param_groups:
-                    g['lr'] = lr
+            for g in opt.param_groups:
+                g['lr'] = lr
             us, uo, th, to, stk, target, _ = batch(train[s * args.batch:(s + 1) * args.batch])
             y = model(us, uo, th, to, stk)
             loss = F.mse_loss(torch.sigmoid(y / k_eng), target)
-            opt_s.zero_grad()
-            opt_d.zero_grad()
+            opt.zero_grad()
             loss.backward()
-            opt_s.step()
-            opt_d.step()
+            opt.step()
             model.clip()
             run += loss.item()
         vl, ve = evaluate()
         print(f'[train] epoch {epoch + 1}: train {run / max(steps_per_epoch, 1):.5f} validation {vl:.5f}, '
               f'mean |y - teacher| {ve:.1f} engine units, {time.time() - t0:.0f} s', flush=True)
-        torch.save({'model': model.state_dict(), 'opt_s': opt_s.state_dict(), 'opt_d': opt_d.state_dict(),
+        torch.save({'model': model.state_dict(), 'opt': opt.state_dict(),
                     'epoch': epoch + 1}, ckpt + '.tmp')
         os.replace(ckpt + '.tmp', ckpt)
         model.dump(os.path.join(args.out, 'float.bin'))

@@ -4,6 +4,7 @@
 
 #include "model-runtime/nnue.hpp"
 #include "model-runtime/nnue_writer.hpp"
+#include "model-runtime/policy.hpp"
 #include "velqa-engine/driver_own.hpp"
 
 namespace velqa::engine {
@@ -44,6 +45,17 @@ TEST(NetworkCache, LoaderErrorIsTheStartError) {
     ASSERT_FALSE(r);
     const std::uint8_t bad[] = {1, 2, 3};
     EXPECT_EQ(r.error(), modelrt::load_nnue_network(bad).error());
+}
+
+TEST(NetworkCache, DefaultSourceGivesTheBuiltinNetworks) {
+    const EngineConfig config = new_engine_config();
+    ASSERT_TRUE(config.networks);
+    auto bytes = config.networks();
+    ASSERT_TRUE(bytes);
+    auto nnue = modelrt::load_nnue_network(bytes->nnue);
+    EXPECT_TRUE(nnue) << nnue.error();
+    auto policy = modelrt::load_policy_network(bytes->policy);
+    EXPECT_TRUE(policy) << policy.error();
 }
 
 } // namespace

@@ -115,7 +115,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   core::board_world_set_shard_specs(world, scene->shards);
-  if (getenv("STYLE")) { scene->surface.scene->camera.fit_style = uint8_t(atoi(getenv("STYLE"))); scene->surface.scene->camera.board_viewport = render::BoardViewport{0.05f, 0.3f, 0.9f, 0.4f}; }
 
   core::PieceScene ps;
   if (opt->move) {

@@ -162,3 +162,80 @@ TEST(SceneCinematicResult, ChipsShrinkWithTheirSparkAndTakeTheirColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// The result pass over the recording device, with scene tables like the build's.
+struct SceneCinematicResultPass : ::testing::Test {
+  gpu::RecordingDevice dev;
+  gpu::BindGroupLayout g0 = dev.create_bind_group_layout({"scene3d_g0", {{0, gpu::BindingKind::UniformBuffer}}});
+  gpu::BindGroupLayout g1 = dev.create_bind_group_layout(scene_draw_item_layout_desc());
+  gpu::BindGroupLayout g2 = dev.create_bind_group_layout(scene_material_layout_desc());
+  gpu::BindGroupLayout g3 = dev.create_bind_group_layout({"scene3d_g3", {}});
+  gpu::Sampler samp = dev.create_sampler({"scene3d_samp"});
+  gpu::Buffer global = dev.create_buffer({"scene3d_global", 448, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  std::optional<gpu::BindGroup> bg0, bg3;
+  SceneTables t;
+  gpu::Texture colour = dev.create_texture({"overlay", 64, 40, 1, 1, gpu::TextureFormat::Rgba8UnormSrgb,
+                                            gpu::TextureUsage::RenderAttachment});
+  gpu::TextureView view = dev.create_view(colour);
+  void SetUp() override {
+    t.device = &dev, t.g1 = &g1, t.g2 = &g2, t.sampler = &samp;
+    uint8_t white[4] = {255, 255, 255, 255};
+    t.default_view = std::make_shared<SceneTexture>(upload_scene_texture(dev, 1, 1, white, true, true));
+    for (auto& a : t.atlases) a = std::make_shared<SceneTexture>(upload_scene_texture(dev, 4, 4, {}, false, false));
+    bg0 = *dev.create_bind_group({"scene3d_bg0", &g0, {{0, &global}}});
+    bg3 = *dev.create_bind_group({"scene3d_bg_shadow", &g3, {}});
+  }
+  ResultSceneContext context() { return {&t, {&g0, &g1, &g2, &g3}, &*bg0, &*bg3}; }
+  size_t created(const std::string& label) const {
+    size_t n = 0;
+    for (const auto& o : dev.objects()) n += o.label == label;
+    return n;
+  }
+};
+
+TEST_F(SceneCinematicResultPass, ChipsFirstThenItemsAndOneRebuildPerFormatChange) {
+  ResultCinematicRenderer r;
+  auto cine = cinematic(1.2);
+  core::SparkParticle s;
+  s.look = {1, 1, 1, 1, 0.1, 0.5};
+  s.lightness = 0.4;
+  s.opacity = 0.8;
+  cine.sparks = {s, s, s};
+  const OverlayTarget target{&view, nullptr, gpu::TextureFormat::Rgba8UnormSrgb, 1, nullptr, std::nullopt};
+  const ResultFrame frame{&cine, result_camera(orbit(), cine, 1.6, 0), {64, 40}};
+  testing::internal::CaptureStderr();
+  draw_result_cinematic(dev, r, context(), target, frame);
+  draw_result_cinematic(dev, r, context(), target, frame);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(r.objects);
+  EXPECT_TRUE(dev.errors().empty()) << dev.errors().front();
+  ASSERT_EQ(dev.passes().size(), 2u);
+  const auto& pass = dev.passes().back();
+  EXPECT_EQ(pass.label, "scene3d_result_cine");
+  ASSERT_GT(pass.draws.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pass.draws[i].pipeline, "scene3d_pipe");
+    EXPECT_EQ(pass.draws[i].vertex_buffers.at(0), "cine_chip");
+    EXPECT_EQ(pass.draws[i].count, 60u);  // 20 faces
+  }
+  bool card = false;
+  for (size_t i = 3; i < pass.draws.size(); ++i) {
+    card |= pass.draws[i].vertex_buffers.at(0) == "cine_card";
+    if (pass.draws[i].vertex_buffers.at(0) != "cine_card") EXPECT_EQ(pass.draws[i].pipeline, "cine_fx_pipe");
+  }
+  EXPECT_TRUE(card);
+  EXPECT_EQ(created("cine_fx_ubo"), 1u);
+  // A linear target rebuilds once; going back rebuilds once more.
+  auto lin = dev.create_texture({"overlay-lin", 64, 40, 1, 1, gpu::TextureFormat::Bgra8Unorm, gpu::TextureUsage::RenderAttachment});
+  auto lv = dev.create_view(lin);
+  const OverlayTarget linear{&lv, nullptr, gpu::TextureFormat::Bgra8Unorm, 1, nullptr, std::nullopt};
+  draw_result_cinematic(dev, r, context(), linear, frame);
+  draw_result_cinematic(dev, r, context(), linear, frame);
+  EXPECT_EQ(created("cine_fx_ubo"), 2u);
+  draw_result_cinematic(dev, r, context(), target, frame);
+  EXPECT_EQ(created("cine_fx_ubo"), 3u);
+}
+
+}  // namespace

@@ -263,16 +263,23 @@ struct Palette {
 bool write_backdrop(const fs::path& path, int w, int h, const Palette& c, uint32_t seed) {
   Image img(w, h);
   const double aspect = double(w) / h;
+  // Each ridge's skyline depends on the column only.
+  std::vector<std::array<double, 4>> ridges(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x)
+    for (int layer = 0; layer < 4; ++layer) {
+      double u = double(x) / w * aspect;
+      ridges[size_t(x)][size_t(layer)] = 0.42 + 0.12 * layer -
+                                         0.16 * fbm(u * (1.6 + layer), layer * 3.7, seed + uint32_t(layer) * 13u, 5) +
+                                         0.05 * std::sin(u * (2.0 + layer) + layer);
+    }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      double u = double(x) / w * aspect, v = double(y) / h;  // v grows downwards
+      const double v = double(y) / h;  // grows downwards
       std::array<double, 3> col;
       for (int k = 0; k < 3; ++k) col[size_t(k)] = c.sky_top[size_t(k)] + (c.sky_low[size_t(k)] - c.sky_top[size_t(k)]) * v;
       // Four ridges, far to near, each a noisy skyline lower and darker than the last.
       for (int layer = 0; layer < 4; ++layer) {
-        double base = 0.42 + 0.12 * layer;
-        double ridge = base - 0.16 * fbm(u * (1.6 + layer), layer * 3.7, seed + uint32_t(layer) * 13u, 5) +
-                       0.05 * std::sin(u * (2.0 + layer) + layer);
+        double ridge = ridges[size_t(x)][size_t(layer)];
         if (v < ridge) continue;
         double t = layer / 3.0;
         double depth = std::clamp((v - ridge) * 4.0, 0.0, 1.0);
@@ -404,8 +411,49 @@ double roughness_for_level(double level) {
   return 1.0 - (level + 2) * 0.2;
 }
 
+// The room at low resolution, each texel the mean over its area, with its direction and
+// solid angle: the source of the wide lobes.
+struct SourceTexel {
+  V3 dir, radiance;
+  double solid_angle;
+};
+
+std::vector<SourceTexel> small_cube(int n) {
+  std::vector<SourceTexel> out;
+  for (int face = 0; face < 6; ++face)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        V3 sum{0, 0, 0};
+        for (int sy = 0; sy < 4; ++sy)
+          for (int sx = 0; sx < 4; ++sx) sum = sum + room(face_dir(face, (x + (sx + 0.5) / 4) / n, (y + (sy + 0.5) / 4) / n));
+        double s = 2 * (x + 0.5) / n - 1, t = 2 * (y + 0.5) / n - 1;
+        double w = (4.0 / (n * n)) / std::pow(1 + s * s + t * t, 1.5);
+        out.push_back({face_dir(face, (x + 0.5) / n, (y + 0.5) / n), sum * (1.0 / 16), w});
+      }
+  return out;
+}
+
+// GGX-weighted mean of the source around n, view along n: the half vector's cosine
+// follows from n·l alone, sqrt((1 + n·l) / 2).
+V3 convolve_ggx(const std::vector<SourceTexel>& src, V3 n, double roughness) {
+  const double a2 = std::pow(roughness, 4);
+  V3 sum{0, 0, 0};
+  double weight = 0;
+  for (const SourceTexel& t : src) {
+    double c = dot(n, t.dir);
+    if (c <= 0) continue;
+    double nh2 = (1 + c) / 2;
+    double q = nh2 * (a2 - 1) + 1;
+    double w = a2 / (q * q) * c * t.solid_angle;
+    sum = sum + t.radiance * w;
+    weight += w;
+  }
+  return weight > 0 ? sum * (1.0 / weight) : V3{0, 0, 0};
+}
+
 bool write_room(const fs::path& path) {
   constexpr int W = 768, H = 1024;
+  const std::vector<SourceTexel> src = small_cube(32);
   std::vector<uint16_t> out(size_t(W) * H * 4, 0);
   struct Block {
     int x0, y0, size;
@@ -419,7 +467,9 @@ bool write_room(const fs::path& path) {
   for (int k = 1; k <= 6; ++k) blocks.push_back({k * 48, 4 * (256 - 16), 16, 4.0 - k});
   for (const Block& b : blocks) {
     double r = roughness_for_level(b.level);
-    int samples = b.level >= 8 ? 1 : b.level >= 7 ? 48 : b.level >= 6 ? 96 : b.level >= 5 ? 160 : 256;
+    // Narrow lobes sample the room itself; wide ones integrate the small cube exactly.
+    const bool convolve = b.level <= 5;
+    int samples = b.level >= 8 ? 1 : b.level >= 7 ? 48 : 96;
     const int rows = 2 * b.size;
     auto work = [&](int r0, int r1) {
       for (int ry = r0; ry < r1; ++ry)
@@ -428,7 +478,8 @@ bool write_room(const fs::path& path) {
           int px = col % b.size, py = ry % b.size;
           // One texel of border: texel centres map past the face edge by half a texel.
           double u = (px + 0.5 - 1.0) / (b.size - 2.0), v = (py + 0.5 - 1.0) / (b.size - 2.0);
-          V3 c = prefilter(face_dir(face, u, v), r, samples);
+          V3 n = face_dir(face, u, v);
+          V3 c = convolve ? convolve_ggx(src, n, r) : prefilter(n, r, samples);
           uint16_t* o = &out[(size_t(b.y0 + ry) * W + size_t(b.x0 + col)) * 4];
           o[0] = half_bits(float(c.x));
           o[1] = half_bits(float(c.y));

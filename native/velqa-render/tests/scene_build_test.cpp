@@ -355,4 +355,44 @@ TEST(SceneBuildGui, BuildsOnTheDriver) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+TEST(SceneBuild, RoomEnvironmentFillsTheCubeLayoutTheShaderReads) {
+  auto bytes = room_environment_bytes();
+  ASSERT_EQ(bytes.size(), kRoomEnvBytes);
+  auto half = [](uint16_t h) {
+    int e = (h >> 10) & 31, m = h & 1023;
+    double v = e == 0 ? m / 1024.0 * std::exp2(-14) : (1 + m / 1024.0) * std::exp2(e - 15);
+    return (h & 0x8000) ? -v : v;
+  };
+  auto texel = [&](uint32_t x, uint32_t y) {
+    std::array<double, 4> c;
+    for (size_t k = 0; k < 4; ++k) {
+      size_t i = (size_t(y) * kRoomEnvWidth + x) * 8 + k * 2;
+      c[k] = half(uint16_t(bytes[i] | bytes[i + 1] << 8));
+    }
+    return c;
+  };
+  // Faces of 2^m texels for m = 8 .. 4 stacked from the top, then six blurred 16-texel
+  // levels beside the smallest, 48 texels apart; nothing below row 992.
+  struct Block {
+    uint32_t x, y, size;
+  };
+  std::vector<Block> used;
+  for (uint32_t m = 8; m >= 4; --m) used.push_back({0, 4 * (256 - (1u << m)), 1u << m});
+  for (uint32_t k = 1; k <= 6; ++k) used.push_back({48 * k, 960, 16});
+  for (const auto& b : used)
+    for (uint32_t y = b.y; y < b.y + 2 * b.size; y += 3)
+      for (uint32_t x = b.x; x < b.x + 3 * b.size; x += 3) {
+        auto c = texel(x, y);
+        ASSERT_TRUE(c[0] > 0 && c[1] > 0 && c[2] > 0 && std::isfinite(c[0]) && c[3] == 1.0) << x << "," << y;
+      }
+  for (uint32_t y = 992; y < kRoomEnvHeight; y += 7)
+    for (uint32_t x = 0; x < kRoomEnvWidth; x += 5) EXPECT_EQ(texel(x, y)[3], 0.0) << x << "," << y;
+  // The roughest level (diffuse light) varies smoothly: no neighbours far apart inside a face.
+  double worst = 0;
+  for (uint32_t y = 961; y < 975; ++y)
+    for (uint32_t x = 6 * 48 + 1; x < 6 * 48 + 15; ++x)
+      worst = std::max(worst, std::fabs(texel(x + 1, y)[1] - texel(x, y)[1]) / texel(x, y)[1]);
+  EXPECT_LT(worst, 0.2);
+}
+
 }  // namespace

@@ -52,11 +52,7 @@ Json flat_node_to_json_value(const FlatNode& n) {
     return Json(std::move(o));
 }
 
-TsbResult<Bytes> encode_flat_node_tbv(const FlatNode& node) {
-    auto blob = tbv_encode_blob(flat_node_to_json_value(node));
-    if (!blob) return std::unexpected(TsbError::bad_schema(blob.error().message));
-    return blob;
-}
+TsbResult<Bytes> encode_flat_node_tbv(const FlatNode& node) { return tbv_encode_blob(flat_node_to_json_value(node)); }
 
 TsbResult<FlatNode> decode_flat_node(ByteView bytes) {
     return decode_stored_object<FlatNode>(bytes, record::read_flat_node_json);

@@ -25,6 +25,7 @@ std::array<std::uint8_t, 8> ordinal_key(std::uint64_t ordinal);
 
 // The node as a value of the JSON data model: links and ordinal as decimal strings or null.
 velqa::base::Json flat_node_to_json_value(const record::FlatNode& node);
+// Fails only as the TBV writer does (a value nested too deep to be read back).
 TsbResult<Bytes> encode_flat_node_tbv(const record::FlatNode& node);
 // TBV blob or JSON text, object or array form (record::read_flat_node_json's rules).
 TsbResult<record::FlatNode> decode_flat_node(ByteView bytes);

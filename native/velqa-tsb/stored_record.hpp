@@ -46,6 +46,7 @@ struct StoredRecord {
 
 // The entry as a value of the JSON data model (members ordered by key).
 TsbResult<velqa::base::Json> stored_record_to_json_value(const StoredRecord& entry);
+// Fails only as the TBV writer does (a value nested too deep to be read back).
 TsbResult<Bytes> encode_stored_record(const StoredRecord& entry);
 TsbResult<StoredRecord> decode_stored_record(ByteView bytes);
 std::expected<StoredRecord, velqa::base::JsonError> read_stored_record_json(velqa::base::JsonReader& reader);
@@ -58,7 +59,8 @@ TsbStatus put_stored_record(TsbContainer& c, const StoredRecord& entry);
 
 // Reads a stored object (TBV blob, or JSON text whose value is an object or array) with a
 // typed reader: a damaged blob gives the TBV error, a reader error BadSchema with its
-// message, for JSON text followed by its position.
+// message, for JSON text followed by its position. Built for StoredRecord and
+// record::FlatNode.
 template <class T>
 using StoredReader = std::expected<T, velqa::base::JsonError> (*)(velqa::base::JsonReader&);
 template <class T>

@@ -206,6 +206,16 @@ TEST(StoredRecord, GetAndPut) {
     ASSERT_TRUE(put_stored_record(c, e));
     EXPECT_EQ((*get_stored_record(c, kId))->revision, "4");
 
+    // Too deep to be read back: refused before anything is stored.
+    StoredRecord deep = e;
+    Json v = Json(1);
+    for (int i = 0; i < 200; ++i) v = Json(velqa::base::JsonArray{std::move(v)});
+    deep.extra["tsb.deep"] = std::move(v);
+    auto refused = put_stored_record(c, deep);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, TsbErrorKind::LimitExceeded);
+    EXPECT_EQ((*get_stored_record(c, kId))->revision, "4");
+
     StoredRecord bad = e;
     bad.game_id = "ván 1";
     EXPECT_EQ(put_stored_record(c, bad).error(), TsbError::bad_schema("game id"));

@@ -27,30 +27,27 @@ Json string_array(const std::vector<std::string>& list) {
     return Json(std::move(arr));
 }
 
-std::expected<std::vector<std::string>, JsonError> read_string_list(JsonReader& r) {
+// An array, each element read by `element`.
+template <class T, class F>
+std::expected<std::vector<T>, JsonError> read_list(JsonReader& r, F&& element) {
     if (auto ok = r.begin_array("a sequence"); !ok) return std::unexpected(ok.error());
-    std::vector<std::string> out;
+    std::vector<T> out;
     for (;;) {
         auto more = r.next_element();
         if (!more) return std::unexpected(more.error());
         if (!*more) return out;
-        auto s = r.read_string();
-        if (!s) return std::unexpected(s.error());
-        out.push_back(std::move(*s));
+        auto v = element(r);
+        if (!v) return std::unexpected(v.error());
+        out.push_back(static_cast<T>(std::move(*v)));
     }
 }
 
+std::expected<std::vector<std::string>, JsonError> read_string_list(JsonReader& r) {
+    return read_list<std::string>(r, [](JsonReader& x) { return x.read_string(); });
+}
+
 std::expected<std::vector<std::uint32_t>, JsonError> read_folder_list(JsonReader& r) {
-    if (auto ok = r.begin_array("a sequence"); !ok) return std::unexpected(ok.error());
-    std::vector<std::uint32_t> out;
-    for (;;) {
-        auto more = r.next_element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return out;
-        auto n = r.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32");
-        if (!n) return std::unexpected(n.error());
-        out.push_back(static_cast<std::uint32_t>(*n));
-    }
+    return read_list<std::uint32_t>(r, [](JsonReader& x) { return x.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32"); });
 }
 
 // Optional members written only when present; a null reads as absent.

@@ -66,13 +66,8 @@ std::shared_ptr<CinematicState> install_cinematic_hooks(Scene3d& scene) {
   }
   scene.hooks.board_effects = [state](Scene3d& s, const SceneFrameInput& in, const Vec3& right, const Vec3& up) {
     BoardVfxInput vin;
-    for (const auto& p : in.bodies) vin.bodies.push_back({p.x, p.y, p.z, p.rz, p.hidden != 0, p.id});
-    for (const auto& m : in.marks) {
-      BoardFxItem it;
-      it.bytes[0] = m.kind;
-      std::copy(m.data.begin(), m.data.end(), it.bytes.begin() + 1);
-      vin.items.push_back(it);
-    }
+    for (const auto& p : in.bodies) vin.bodies.push_back(vfx_body(p));
+    for (const auto& m : in.marks) vin.items.push_back(board_fx_item(m));
     vin.time = in.world_clock;
     build_board_vfx(state->vfx, vin, right, up);
     BoardVfx& out = s.gpu->vfx;

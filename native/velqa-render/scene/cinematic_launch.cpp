@@ -17,10 +17,6 @@ namespace {
 double s3(double x) { return x * x * (3 - 2 * x); }
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 
-DVec3 add(const DVec3& a, const DVec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-DVec3 sub(const DVec3& a, const DVec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-DVec3 mul(const DVec3& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-std::array<float, 3> f3(const DVec3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 std::array<float, 4> col(const DVec3& c, double k, double a = 1.0) {
   return {float(c[0] * k), float(c[1] * k), float(c[2] * k), float(a)};
 }
@@ -39,14 +35,14 @@ constexpr std::array<std::array<float, 2>, 4> kQuadUv{{{-1, 1}, {1, 1}, {-1, -1}
 
 void push_quad(LaunchFxMesh& m, const DVec3& a, const DVec3& b, const DVec3& c, const DVec3& d,
                const std::array<std::array<float, 2>, 4>& uv, const std::array<float, 4>& colour, float shape) {
-  push_fx_quad(m, {f3(a), f3(b), f3(c), f3(d)}, uv, {colour, colour, colour, colour}, shape);
+  push_fx_quad(m, {dv_f3(a), dv_f3(b), dv_f3(c), dv_f3(d)}, uv, {colour, colour, colour, colour}, shape);
 }
 
 // A square of half-size h spanned by two unit axes (u across, v up), uv (±1, ±1).
 void push_dot(LaunchFxMesh& m, const DVec3& centre, const DVec3& u, const DVec3& v, double h,
               const std::array<float, 4>& colour, float shape = kFxSoftGlow) {
-  const DVec3 r = mul(u, h), up = mul(v, h);
-  push_quad(m, add(sub(centre, r), up), add(add(centre, r), up), sub(sub(centre, r), up), sub(add(centre, r), up),
+  const DVec3 r = dv_mul(u, h), up = dv_mul(v, h);
+  push_quad(m, dv_add(dv_sub(centre, r), up), dv_add(dv_add(centre, r), up), dv_sub(dv_sub(centre, r), up), dv_sub(dv_add(centre, r), up),
             kQuadUv, colour, shape);
 }
 
@@ -93,7 +89,7 @@ void flights(LaunchFxMesh& m, const core::LaunchCinematic& cine, const FxCameraB
       const double born = f.takeoff + (f.land - f.takeoff) * (j + 0.5) / ns;
       const double age = t - born, life = 0.35 + 0.3 * hash01(sigma);
       if (!(age >= 0 && age <= life)) continue;
-      const DVec3 p = add(flight_point(f, born), mul(DVec3{(hash01(1.7 * sigma) - 0.5) * 0.12,
+      const DVec3 p = dv_add(flight_point(f, born), dv_mul(DVec3{(hash01(1.7 * sigma) - 0.5) * 0.12,
                                                            0.05 + 0.06 * hash01(2.3 * sigma),
                                                            (hash01(3.1 * sigma) - 0.5) * 0.12},
                                                      age));
@@ -116,11 +112,11 @@ void flights(LaunchFxMesh& m, const core::LaunchCinematic& cine, const FxCameraB
       // Upright, turned about the vertical to face the camera.
       DVec3 across{-(cam.eye[2]), 0, cam.eye[0]};
       const double l = std::hypot(across[0], across[2]);
-      across = l > 1e-12 ? mul(across, 1 / l) : DVec3{1, 0, 0};
+      across = l > 1e-12 ? dv_mul(across, 1 / l) : DVec3{1, 0, 0};
       const double y0 = 0.001, y1 = 0.001 + 0.9 * a;
       const DVec3 fire{1, 0.7, 0.38};
       for (auto [hw, k2] : {std::pair{0.035, 3.2 * e}, std::pair{0.2, e}}) {
-        const DVec3 r = mul(across, hw);
+        const DVec3 r = dv_mul(across, hw);
         push_quad(m, {-r[0], y1, -r[2]}, {r[0], y1, r[2]}, {-r[0], y0, -r[2]}, {r[0], y0, r[2]},
                   {{{-1, 1}, {1, 1}, {-1, 0}, {1, 0}}}, col(fire, k2), kFxFireColumn);
       }
@@ -226,14 +222,7 @@ layout(location = 1) in vec4 v_colour;
 layout(location = 2) in float v_shape;
 layout(location = 0) out vec4 o_colour;
 
-vec3 to_linear(vec3 c) {
-  return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
-}
-vec4 finish(vec3 c, float a) {
-  c = clamp(c, 0.0, 1.0);
-  if (u.params.x <= 0.5) c = to_linear(c);
-  return vec4(c, clamp(a, 0.0, 1.0));
-}
+vec4 finish(vec3 c, float a) { return cine_output(c, a, u.params.x > 0.5); }
 
 #ifdef ENTRY_fs_add
 void main() {
@@ -289,8 +278,17 @@ void main() {
 #endif
 )";
 
+constexpr std::string_view kOutputGlsl = R"(
+vec3 to_linear(vec3 c) { return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c)); }
+vec4 cine_output(vec3 c, float a, bool encoded) {
+  c = clamp(c, 0.0, 1.0);
+  if (!encoded) c = to_linear(c);
+  return vec4(c, clamp(a, 0.0, 1.0));
+}
+)";
+
 std::string launch_stage(const char* entry) {
-  return std::string("#version 450 core\n#define ENTRY_") + entry + "\n" + kLaunchGlsl;
+  return std::string("#version 450 core\n#define ENTRY_") + entry + "\n" + std::string(kOutputGlsl) + kLaunchGlsl;
 }
 
 void log_unavailable(const std::string& what) {
@@ -384,6 +382,8 @@ std::expected<LaunchFxObjects, std::string> build_objects(gpu::Device& dev, gpu:
 
 }  // namespace
 
+std::string_view cinematic_output_glsl() { return kOutputGlsl; }
+
 std::vector<OutlinePiece> scene_outline_points() {
   const double c = double(0.06f);
   std::vector<std::array<std::array<double, 2>, 2>> segs;
@@ -464,7 +464,7 @@ void launch_lights(Global& g, const core::LaunchCinematic& cine, bool fit_enable
 SceneCamera launch_camera(const SceneCamera& current, double clock, double aspect) {
   const FxCamera fin{{current.eye[0], current.eye[1], current.eye[2]}, {current.target[0], current.target[1], current.target[2]}};
   const FxCamera c = launch_camera_path(fin, core::launch_effective_time(clock), aspect);
-  return {f3(c.eye), f3(c.target)};
+  return {dv_f3(c.eye), dv_f3(c.target)};
 }
 
 void build_launch_geometry(LaunchFxMesh& m, const core::LaunchCinematic& cine, const FxCameraBasis& cam, double detail,
@@ -484,7 +484,7 @@ void build_launch_geometry(LaunchFxMesh& m, const core::LaunchCinematic& cine, c
     const DVec3 n{-dz / l * 0.0024, 0, dx / l * 0.0024};
     const DVec3 pa{a[0], 0.0019, a[1]}, pb{b[0], 0.0019, b[1]};
     const auto ca = col(ga, 1.3), cb = col(gb, 1.3);
-    push_fx_quad(m, {f3(add(pa, n)), f3(add(pb, n)), f3(sub(pa, n)), f3(sub(pb, n))}, {{{0, 1}, {1, 1}, {0, -1}, {1, -1}}},
+    push_fx_quad(m, {dv_f3(dv_add(pa, n)), dv_f3(dv_add(pb, n)), dv_f3(dv_sub(pa, n)), dv_f3(dv_sub(pb, n))}, {{{0, 1}, {1, 1}, {0, -1}, {1, -1}}},
                  {ca, cb, ca, cb}, kFxLine);
   }
   if (t >= core::kLaunchHoldAt) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,11 @@ struct LaunchFrame {
   FxCameraBasis camera;
   double render_scale = 1.0;
 };
+
+// GLSL shared by the cinematics' effect shaders: `cine_output(colour, alpha, encoded)`
+// clamps and, unless the target wants encoded colour, decodes sRGB to linear so that an
+// sRGB target encodes it again.
+std::string_view cinematic_output_glsl();
 
 // The embedded logo image (PNG).
 std::span<const uint8_t> launch_logo_png();

@@ -19,16 +19,9 @@ constexpr double kPi = std::numbers::pi;
 
 double s3(double x) { return x * x * (3 - 2 * x); }
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
-DVec3 add(const DVec3& a, const DVec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-DVec3 sub(const DVec3& a, const DVec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-DVec3 mul(const DVec3& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-double dot(const DVec3& a, const DVec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-DVec3 cross(const DVec3& a, const DVec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 DVec3 normalise(const DVec3& v) {
-  const double l = std::sqrt(dot(v, v));
-  return l > 1e-12 ? mul(v, 1 / l) : DVec3{0, 0, 0};
+  const double l = std::sqrt(dv_dot(v, v));
+  return l > 1e-12 ? dv_mul(v, 1 / l) : DVec3{0, 0, 0};
 }
 double decode_srgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
@@ -50,9 +43,9 @@ void push_quad4(std::vector<CineVertex>& out, const std::array<DVec3, 4>& c, con
 void push_facing(std::vector<CineVertex>& out, const FxCameraBasis& cam, const DVec3& p, double side, double spin,
                  const std::array<float, 4>& colour) {
   const double h = side / 2, cs = std::cos(spin), sn = std::sin(spin);
-  const DVec3 r = mul(add(mul(cam.right, cs), mul(cam.up, sn)), h);
-  const DVec3 u = mul(sub(mul(cam.up, cs), mul(cam.right, sn)), h);
-  push_textured_quad(out, {sub(add(p, u), r), add(add(p, u), r), sub(sub(p, u), r), sub(add(p, r), u)},
+  const DVec3 r = dv_mul(dv_add(dv_mul(cam.right, cs), dv_mul(cam.up, sn)), h);
+  const DVec3 u = dv_mul(dv_sub(dv_mul(cam.up, cs), dv_mul(cam.right, sn)), h);
+  push_textured_quad(out, {dv_sub(dv_add(p, u), r), dv_add(dv_add(p, u), r), dv_sub(dv_sub(p, u), r), dv_sub(dv_add(p, r), u)},
                      {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}, colour);
 }
 
@@ -171,18 +164,18 @@ ResultView result_camera(const core::OrbitParams& o, const core::ResultCinematic
   v.eye = {X[0] + dist * std::cos(el) * std::sin(az) + aw * std::sin(53 * tw), X[1] + dist * std::sin(el) + aw * std::cos(47 * tw),
            X[2] + dist * std::cos(el) * std::cos(az) + aw * std::sin(61 * tw)};
   const DVec3 ground{o.ground.x, o.ground.y, o.ground.z};
-  v.target = add(ground, mul(sub({X[0], X[1] + 0.5 * H, X[2]}, ground), e));
+  v.target = dv_add(ground, dv_mul(dv_sub({X[0], X[1] + 0.5 * H, X[2]}, ground), e));
   const DVec3 up0{o.up.x, o.up.y, o.up.z};
-  v.up = normalise(add(up0, mul(sub({0, 1, 0}, up0), e)));
+  v.up = normalise(dv_add(up0, dv_mul(dv_sub({0, 1, 0}, up0), e)));
   v.roll = -0.065 * e + 0.6 * aw * std::sin(39 * tw);
 
-  DVec3 f = normalise(sub(v.target, v.eye));
-  DVec3 s = normalise(cross(f, v.up));
-  DVec3 u = cross(s, f);
+  DVec3 f = normalise(dv_sub(v.target, v.eye));
+  DVec3 s = normalise(dv_cross(f, v.up));
+  DVec3 u = dv_cross(s, f);
   const double cr = std::cos(v.roll), sr = std::sin(v.roll);
-  const DVec3 s2 = add(mul(s, cr), mul(u, sr)), u2 = sub(mul(u, cr), mul(s, sr));
+  const DVec3 s2 = dv_add(dv_mul(s, cr), dv_mul(u, sr)), u2 = dv_sub(dv_mul(u, cr), dv_mul(s, sr));
   v.view = {float(s2[0]), float(u2[0]), float(-f[0]), 0, float(s2[1]), float(u2[1]), float(-f[1]), 0,
-            float(s2[2]), float(u2[2]), float(-f[2]), 0, float(-dot(s2, v.eye)), float(-dot(u2, v.eye)), float(dot(f, v.eye)), 1};
+            float(s2[2]), float(u2[2]), float(-f[2]), 0, float(-dv_dot(s2, v.eye)), float(-dv_dot(u2, v.eye)), float(dv_dot(f, v.eye)), 1};
   const double fl = 1 / std::tan(v.fov_deg * kPi / 180 / 2);
   v.proj = {};
   v.proj[0] = float(fl / aspect);
@@ -222,7 +215,7 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
   const double Wc = cine.reach, Hc = cine.banner_height;
   const uint8_t pal = cine.outcome;
   const FxCameraBasis& cam = view.basis;
-  auto depth = [&](const DVec3& p) { return dot(sub(p, cam.eye), cam.forward); };
+  auto depth = [&](const DVec3& p) { return dv_dot(dv_sub(p, cam.eye), cam.forward); };
   struct Entry {
     double key;
     ResultItem item;
@@ -270,20 +263,20 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
   if (tau > 0 && tau < 1.66) {
     const uint32_t first = begin();
     const double K = 0.95 * Wc;
-    const DVec3 O = add({x, y + 0.5 * Hc, z}, mul(cam.forward, 0.02));
+    const DVec3 O = dv_add({x, y + 0.5 * Hc, z}, dv_mul(cam.forward, 0.02));
     const auto c0 = result_palette_colour(pal, 0);
     for (const ResultRay& r : models.rays) {
       const double a = r.start_angle + r.turn_rate * tau;
-      const DVec3 D = add(mul(cam.right, std::cos(a)), mul(cam.up, std::sin(a)));
-      const DVec3 N = sub(mul(cam.right, std::sin(a)), mul(cam.up, std::cos(a)));
+      const DVec3 D = dv_add(dv_mul(cam.right, std::cos(a)), dv_mul(cam.up, std::sin(a)));
+      const DVec3 N = dv_sub(dv_mul(cam.right, std::sin(a)), dv_mul(cam.up, std::cos(a)));
       const double e = 1 - std::pow(1 - clamp01((tau - r.delay) / 0.22), 3);
       const double L = (1 + 0.08 * tau) * r.length * K * (0.25 + 0.75 * e);
       const double bh = 0.08 * r.width * K, th = r.width * K * (0.6 + 0.4 * e);
       const double alpha = tau >= r.delay ? std::exp(-1.6 * tau) * (1 - s3(clamp01((tau - 0.996) / 0.664))) * r.strength *
                                                 (0.75 + 0.25 * std::sin(r.flicker_phase + r.flicker_rate * tau)) * 1.5
                                           : 0.0;
-      const DVec3 tip = add(O, mul(D, L));
-      push_textured_quad(out.vertices, {add(O, mul(N, bh)), add(tip, mul(N, th)), sub(O, mul(N, bh)), sub(tip, mul(N, th))},
+      const DVec3 tip = dv_add(O, dv_mul(D, L));
+      push_textured_quad(out.vertices, {dv_add(O, dv_mul(N, bh)), dv_add(tip, dv_mul(N, th)), dv_sub(O, dv_mul(N, bh)), dv_sub(tip, dv_mul(N, th))},
                          {{{0, -1}, {1, -1}, {0, 1}, {1, 1}}}, rgba(c0, alpha));
     }
     to_depth(finish(first, 3, 0), O);
@@ -322,7 +315,7 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
       const double g = clamp01((T - st.delay) * st.growth);
       auto S = [&](double q) {
         const double r = st.radius * (1.15 - 0.55 * q);
-        return add(base, {r * std::cos(st.theta0 + st.omega * q), st.y0 + st.rise * q, 0.7 * r * std::sin(st.theta0 + st.omega * q)});
+        return dv_add(base, {r * std::cos(st.theta0 + st.omega * q), st.y0 + st.rise * q, 0.7 * r * std::sin(st.theta0 + st.omega * q)});
       };
       std::array<DVec3, 40> pt, side;
       std::array<double, 40> bright, half;
@@ -330,16 +323,16 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
         const double u = i / 39.0;
         const double q = std::max(g - (1 - u) * st.length, 0.0);
         pt[i] = S(q);
-        const DVec3 tangent = normalise(sub(S(std::min(q + 0.01, 1.0)), pt[i]));
+        const DVec3 tangent = normalise(dv_sub(S(std::min(q + 0.01, 1.0)), pt[i]));
         bright[i] = g > 0 && q > 0 ? u * u * F : 0.0;
-        side[i] = normalise(cross(tangent, normalise(sub(cam.eye, pt[i]))));
+        side[i] = normalise(dv_cross(tangent, normalise(dv_sub(cam.eye, pt[i]))));
         half[i] = 0.0032 * (0.35 + 0.65 * bright[i]);
       }
       for (int i = 0; i + 1 < 40; ++i) {
         const auto ca = rgba(c2, bright[i]), cb = rgba(c2, bright[i + 1]);
         push_quad4(out.vertices,
-                   {sub(pt[i], mul(side[i], half[i])), sub(pt[i + 1], mul(side[i + 1], half[i + 1])),
-                    add(pt[i], mul(side[i], half[i])), add(pt[i + 1], mul(side[i + 1], half[i + 1]))},
+                   {dv_sub(pt[i], dv_mul(side[i], half[i])), dv_sub(pt[i + 1], dv_mul(side[i + 1], half[i + 1])),
+                    dv_add(pt[i], dv_mul(side[i], half[i])), dv_add(pt[i + 1], dv_mul(side[i + 1], half[i + 1]))},
                    {{{-1, 0}, {-1, 1}, {1, 0}, {1, 1}}}, {ca, cb, ca, cb});
       }
     }
@@ -487,7 +480,6 @@ layout(location = 0) in vec2 v_uv;
 layout(location = 1) in vec4 v_colour;
 layout(location = 0) out vec4 o_colour;
 
-vec3 to_linear(vec3 c) { return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c)); }
 vec3 to_srgb(vec3 c) { return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c)); }
 vec3 tone(vec3 c) {
   const mat3 aces_in = mat3(0.59719, 0.07600, 0.02840, 0.35458, 0.90834, 0.13383, 0.04823, 0.01566, 0.83777);
@@ -496,11 +488,7 @@ vec3 tone(vec3 c) {
   vec3 fit = (a * (a + 0.0245786) - 0.000090537) / (a * (0.983729 * a + 0.4329510) + 0.238081);
   return to_srgb(clamp(aces_out * fit, 0.0, 1.0));
 }
-vec4 finish(vec3 c, float a) {
-  c = clamp(c, 0.0, 1.0);
-  if (u.params.y <= 0.5) c = to_linear(c);
-  return vec4(c, clamp(a, 0.0, 1.0));
-}
+vec4 finish(vec3 c, float a) { return cine_output(c, a, u.params.y > 0.5); }
 
 void main() {
 #if defined(ENTRY_fs_basic)
@@ -526,7 +514,7 @@ void main() {
 )";
 
 std::string result_stage(const char* entry) {
-  return std::string("#version 450 core\n#define ENTRY_") + entry + "\n" + kResultGlsl;
+  return std::string("#version 450 core\n#define ENTRY_") + entry + "\n" + std::string(cinematic_output_glsl()) + kResultGlsl;
 }
 
 void log_unavailable(const std::string& what) {
@@ -543,7 +531,7 @@ std::vector<SceneVertex> chip_vertices() {
                                         {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
   std::vector<SceneVertex> out;
   for (const auto& f : kFaces) {
-    const DVec3 n = normalise(cross(sub(v[f[1]], v[f[0]]), sub(v[f[2]], v[f[0]])));
+    const DVec3 n = normalise(dv_cross(dv_sub(v[f[1]], v[f[0]]), dv_sub(v[f[2]], v[f[0]])));
     for (int k : f)
       out.push_back({{float(v[k][0]), float(v[k][1]), float(v[k][2])}, {float(n[0]), float(n[1]), float(n[2])}, {0.5f, 0.5f}});
   }

@@ -11,23 +11,15 @@ namespace {
 
 constexpr double kTau = 2.0 * std::numbers::pi;
 
-DVec3 add(const DVec3& a, const DVec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-DVec3 sub(const DVec3& a, const DVec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-DVec3 mul(const DVec3& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-double dot(const DVec3& a, const DVec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-DVec3 cross(const DVec3& a, const DVec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-std::array<float, 3> f3(const DVec3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 double fract(double v) { return v - std::floor(v); }
 
 constexpr std::array<std::array<float, 2>, 4> kQuadUv{{{-1, 1}, {1, 1}, {-1, -1}, {1, -1}}};
 
 void push_facing_quad(LaunchFxMesh& mesh, const FxCameraBasis& cam, const DVec3& centre, double half,
                       const std::array<float, 4>& colour, float shape) {
-  const DVec3 r = mul(cam.right, half), u = mul(cam.up, half);
-  push_fx_quad(mesh, {f3(add(sub(centre, r), u)), f3(add(add(centre, r), u)), f3(sub(sub(centre, r), u)),
-                      f3(sub(add(centre, r), u))},
+  const DVec3 r = dv_mul(cam.right, half), u = dv_mul(cam.up, half);
+  push_fx_quad(mesh, {dv_f3(dv_add(dv_sub(centre, r), u)), dv_f3(dv_add(dv_add(centre, r), u)), dv_f3(dv_sub(dv_sub(centre, r), u)),
+                      dv_f3(dv_sub(dv_add(centre, r), u))},
                kQuadUv, {colour, colour, colour, colour}, shape);
 }
 
@@ -69,12 +61,12 @@ void push_fx_quad(LaunchFxMesh& mesh, const std::array<std::array<float, 3>, 4>&
 }
 
 DVec3 ribbon_side_vector(std::span<const DVec3> p, size_t i, const FxCameraBasis& cam) {
-  const DVec3 t = i + 1 < p.size() ? sub(p[i], p[i + 1]) : sub(p[i - 1], p[i]);
-  const DVec3 v = sub(cam.eye, p[i]);
-  const DVec3 s = cross(t, v);
-  const double len = std::sqrt(dot(s, s));
+  const DVec3 t = i + 1 < p.size() ? dv_sub(p[i], p[i + 1]) : dv_sub(p[i - 1], p[i]);
+  const DVec3 v = dv_sub(cam.eye, p[i]);
+  const DVec3 s = dv_cross(t, v);
+  const double len = std::sqrt(dv_dot(s, s));
   if (len < 1e-12) return {0, 1, 0};
-  return mul(s, 1.0 / len);
+  return dv_mul(s, 1.0 / len);
 }
 
 void push_fx_ribbon(LaunchFxMesh& mesh, const FxCameraBasis& cam, std::span<const DVec3> p,
@@ -87,8 +79,8 @@ void push_fx_ribbon(LaunchFxMesh& mesh, const FxCameraBasis& cam, std::span<cons
     const DVec3 sa = ribbon_side_vector(p, i - 1, cam), sb = ribbon_side_vector(p, i, cam);
     const float fa = float(a), fb = float(b);
     push_fx_quad(mesh,
-                 {f3(add(p[i - 1], mul(sa, wa))), f3(add(p[i], mul(sb, wb))), f3(sub(p[i - 1], mul(sa, wa))),
-                  f3(sub(p[i], mul(sb, wb)))},
+                 {dv_f3(dv_add(p[i - 1], dv_mul(sa, wa))), dv_f3(dv_add(p[i], dv_mul(sb, wb))), dv_f3(dv_sub(p[i - 1], dv_mul(sa, wa))),
+                  dv_f3(dv_sub(p[i], dv_mul(sb, wb)))},
                  {{{fa, 1}, {fb, 1}, {fa, -1}, {fb, -1}}}, {colour, colour, colour, colour}, kFxStreak);
   }
 }
@@ -109,7 +101,7 @@ void emit_impact_burst(LaunchFxMesh& mesh, const FxCameraBasis& cam, const DVec3
       const double grow = std::min(t / 0.06, 1.0);
       const double half = (0.65 * grow + 0.35) * f.size * 0.5;
       const double k = f.intensity * e;
-      push_facing_quad(mesh, cam, add(p, {0, 0.012, 0}), half,
+      push_facing_quad(mesh, cam, dv_add(p, {0, 0.012, 0}), half,
                        rgb1((c[0] + (1 - c[0]) * 0.5) * k, (c[1] + (1 - c[1]) * 0.5) * k, (c[2] + (1 - c[2]) * 0.5) * k),
                        kFxSoftGlow);
     }
@@ -147,7 +139,7 @@ void emit_impact_burst(LaunchFxMesh& mesh, const FxCameraBasis& cam, const DVec3
       const double speed = sp.speed_min + (sp.speed_max - sp.speed_min) * hash01(sigma * 4.7);
       const DVec3 vel{speed * std::cos(az) * horiz, speed * vert, speed * std::sin(az) * horiz};
       auto at = [&](double tt) {
-        DVec3 q = add(p, mul(vel, tt));
+        DVec3 q = dv_add(p, dv_mul(vel, tt));
         q[1] = p[1] + vel[1] * tt - 1.6 * tt * tt;
         if (q[1] <= 0.002) q[1] = 0.002;
         return q;
@@ -195,7 +187,7 @@ void draw_fx_range(const LaunchFxMesh& mesh, gpu::RenderPass& pass, const gpu::P
 
 void sort_back_to_front(std::span<FxParticle> records, const FxCameraBasis& cam) {
   auto key = [&](const FxParticle& r) {
-    return total_order_key(dot(sub({r[0], r[1], r[2]}, cam.eye), cam.forward));
+    return total_order_key(dv_dot(dv_sub({r[0], r[1], r[2]}, cam.eye), cam.forward));
   };
   for (size_t i = 1; i < records.size(); ++i) {
     const FxParticle cur = records[i];
@@ -250,7 +242,7 @@ FxCamera launch_camera_path(const FxCamera& fin, double time, double aspect) {
                                              {3.7, {0, 0.15, 0}, {0, 0.15, 0.78}}}};
   std::array<CameraKeyframe, 6> keys;
   for (size_t i = 0; i < kKeys.size(); ++i)
-    keys[i] = {kKeys[i].time, add(kKeys[i].target, mul(kKeys[i].offset, g)), kKeys[i].target};
+    keys[i] = {kKeys[i].time, dv_add(kKeys[i].target, dv_mul(kKeys[i].offset, g)), kKeys[i].target};
   keys[5] = {4.8, fin.eye, fin.target};
 
   const double w = std::clamp(time, 0.0, 4.8);
@@ -267,10 +259,10 @@ FxCamera launch_camera_path(const FxCamera& fin, double time, double aspect) {
   auto curve = [&](DVec3 CameraKeyframe::*field) {
     auto tangent = [&](size_t i) -> DVec3 {
       if (i == 0 || i == 5) return {0, 0, 0};
-      return mul(sub(keys[i + 1].*field, keys[i - 1].*field), 1.0 / (keys[i + 1].time - keys[i - 1].time));
+      return dv_mul(dv_sub(keys[i + 1].*field, keys[i - 1].*field), 1.0 / (keys[i + 1].time - keys[i - 1].time));
     };
     const DVec3 m0 = tangent(k), m1 = tangent(k + 1);
-    return add(add(mul(keys[k].*field, h00), mul(m0, h10 * dt)), add(mul(keys[k + 1].*field, h01), mul(m1, h11 * dt)));
+    return dv_add(dv_add(dv_mul(keys[k].*field, h00), dv_mul(m0, h10 * dt)), dv_add(dv_mul(keys[k + 1].*field, h01), dv_mul(m1, h11 * dt)));
   };
   return {curve(&CameraKeyframe::eye), curve(&CameraKeyframe::target)};
 }

@@ -20,6 +20,15 @@ namespace velqa::render {
 
 using DVec3 = std::array<double, 3>;
 
+inline DVec3 dv_add(const DVec3& a, const DVec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+inline DVec3 dv_sub(const DVec3& a, const DVec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+inline DVec3 dv_mul(const DVec3& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+inline double dv_dot(const DVec3& a, const DVec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline DVec3 dv_cross(const DVec3& a, const DVec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline std::array<float, 3> dv_f3(const DVec3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
+
 // 40 bytes. Colours carry brightness (may exceed 1); `shape` picks the fragment's coverage.
 struct FxVertex {
   std::array<float, 3> position;

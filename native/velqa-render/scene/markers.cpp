@@ -6,7 +6,6 @@
 #include <numbers>
 #include <optional>
 
-#include "velqa-core/piece_scene.hpp"
 
 namespace velqa::render {
 
@@ -392,15 +391,19 @@ BoardFxItem& BoardFxItem::set_colour(size_t at, std::array<float, 3> c) {
   return set_f32(at, c[0]).set_f32(at + 4, c[1]).set_f32(at + 8, c[2]);
 }
 
+VfxBody vfx_body(const core::PieceInstance& p) { return {p.x, p.y, p.z, p.rz, p.hidden != 0, p.id}; }
+
+BoardFxItem board_fx_item(const core::BoardMark& m) {
+  BoardFxItem it;
+  it.bytes[0] = m.kind;
+  std::copy(m.data.begin(), m.data.end(), it.bytes.begin() + 1);
+  return it;
+}
+
 BoardVfxInput board_vfx_input(const core::PieceScene& scene) {
   BoardVfxInput in;
-  for (const auto& p : scene.pieces) in.bodies.push_back({p.x, p.y, p.z, p.rz, p.hidden != 0, p.id});
-  for (const auto& m : scene.marks) {
-    BoardFxItem it;
-    it.bytes[0] = m.kind;
-    std::copy(m.data.begin(), m.data.end(), it.bytes.begin() + 1);
-    in.items.push_back(it);
-  }
+  for (const auto& p : scene.pieces) in.bodies.push_back(vfx_body(p));
+  for (const auto& m : scene.marks) in.items.push_back(board_fx_item(m));
   in.time = scene.world_clock;
   if (scene.check_lift) in.check = true, in.check_id = *scene.check_lift;
   return in;

@@ -13,11 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "velqa-core/piece_scene.hpp"
 #include "velqa-render/scene/effects.hpp"
-
-namespace velqa::core {
-struct PieceScene;
-}
 
 namespace velqa::render {
 
@@ -72,6 +69,9 @@ struct BoardVfxInput {
 // Bodies, marks (same byte layout), clock and the general in check of the board world's scene.
 // The world has no energy sources yet: both stay idle.
 BoardVfxInput board_vfx_input(const core::PieceScene& scene);
+// The parts of it a frame input also carries.
+VfxBody vfx_body(const core::PieceInstance& piece);
+BoardFxItem board_fx_item(const core::BoardMark& mark);
 
 struct EnergyFrame {
   float x_scale = 0.305f, z_scale = 0.344f, base = 0.0f;

@@ -14,6 +14,7 @@
 #include "velqa-render/scene/backdrops.hpp"
 #include "velqa-render/scene/face_textures.hpp"
 #include "velqa-render/scene/scene_build.hpp"
+#include "velqa-render/scene/shader.hpp"
 
 using namespace velqa::render;
 namespace fs = std::filesystem;
@@ -88,11 +89,12 @@ struct AssetsCopy {
   }
 };
 
-std::expected<std::unique_ptr<Scene3dGpu>, std::string> build_on(gpu::Device& d, const fs::path& assets,
-                                                                 std::span<const velqa::core::ShardSpec> specs = {}) {
+std::expected<std::unique_ptr<Scene3dGpu>, std::string> build_on(
+    gpu::Device& d, const fs::path& assets, std::span<const velqa::core::ShardSpec> specs = {},
+    gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb) {
   Scene3dBuildInput in;
   in.device = &d;
-  in.surface_format = gpu::TextureFormat::Rgba8UnormSrgb;
+  in.surface_format = format;
   in.width = 64;
   in.height = 48;
   in.assets_dir = assets;
@@ -247,10 +249,14 @@ TEST(SceneBuild, OptionalFilesOnlySetFlags) {
     for (char k : std::string_view(kFaceKinds)) a.touch(std::string("zi3z-classic-face-") + s + k + ".webp");
   a.touch(m + "/boxwood-piece-mobile.glb");
   fs::remove(a.dir / "zi3z-boxwood-face-rp.webp");  // one face short
-  gpu::RecordingDevice dev;
-  auto built = build_on(dev, a.dir);
+  // A linear surface: the shader encodes its own output, every colour target takes the format.
+  gpu::RecordingDevice dev(gpu::TextureFormat::Bgra8Unorm);
+  auto built = build_on(dev, a.dir, {}, gpu::TextureFormat::Bgra8Unorm);
   ASSERT_TRUE(built) << built.error();
   const Scene3dGpu& g = **built;
+  EXPECT_EQ(g.scene_glsl, scene_glsl_source(false));
+  EXPECT_NE(g.scene_glsl, scene_glsl_source(true));
+  EXPECT_EQ(dev.texture_desc(g.coverage.texture.id())->format, gpu::TextureFormat::Bgra8Unorm);
   EXPECT_FALSE(g.available.wood);
   EXPECT_TRUE(g.available.classic);
   EXPECT_FALSE(g.available.boxwood);

@@ -357,6 +357,11 @@ TEST(SceneBuildGui, BuildsOnTheDriver) {
     ASSERT_TRUE(built) << built.error();
     EXPECT_TRUE((*built)->pipe_opaque && (*built)->pipe_blended && (*built)->pipe_shadow && (*built)->pipe_backdrop);
     EXPECT_TRUE((*built)->vfx.pipeline_additive && (*built)->glow.pipeline_blur);
+    // The room environment reads back as uploaded, half floats and all, on a row that is not the first.
+    auto row = (*dev)->read_texture((*built)->room_env, 0, {0, 700, kRoomEnvWidth, 1});
+    ASSERT_TRUE(row) << row.error().message;
+    auto bytes = room_environment_bytes().subspan(size_t(700) * kRoomEnvWidth * 8, size_t(kRoomEnvWidth) * 8);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), row->begin(), row->end()));
   }
   EXPECT_TRUE(errors.empty()) << errors.front();
 }

@@ -4,6 +4,7 @@
 //       red = glyph coverage, green/blue = carved-relief slope (128 flat)
 //   <out>/approved/dark-stone-texture.webp       1024 x 1024 dark stone
 //   <out>/approved/tarsu-scene-wide.webp         1920 x 1080 painted mountains
+//   <out>/approved/mountain-backdrop.png         1280 x 720, its fallback
 //   <out>/theme/liquid-light/scene-wide.webp     1920 x 1080, light palette
 //   <out>/theme/liquid-light/scene-tall.webp     1080 x 1920, light palette
 //   <out>/zi3z-<set>-interior.webp, zi3z-<set>-face-<side><kind>.webp
@@ -14,6 +15,7 @@
 // Usage: asset-gen-scene <assets-dir> <room-file>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <png.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -57,6 +59,30 @@ bool write_webp(const fs::path& path, const Image& img, bool lossless) {
   bool ok = n > 0 && write_bytes(path, out, n);
   WebPFree(out);
   return ok;
+}
+
+void png_append(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+bool write_png(const fs::path& path, const Image& img) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) return false;
+  std::vector<uint8_t> bytes;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &bytes, png_append, nullptr);
+  png_set_IHDR(png, info, png_uint_32(img.w), png_uint_32(img.h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < img.h; ++y) png_write_row(png, img.px.data() + size_t(y) * img.w * 4);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return write_bytes(path, bytes.data(), bytes.size());
 }
 
 uint8_t byte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
@@ -260,7 +286,7 @@ struct Palette {
   std::array<double, 3> sky_top, sky_low, far, near, mist;
 };
 
-bool write_backdrop(const fs::path& path, int w, int h, const Palette& c, uint32_t seed) {
+Image paint_backdrop(int w, int h, const Palette& c, uint32_t seed, double grain_amount) {
   Image img(w, h);
   const double aspect = double(w) / h;
   // Each ridge's skyline depends on the column only.
@@ -289,12 +315,16 @@ bool write_backdrop(const fs::path& path, int w, int h, const Palette& c, uint32
           col[size_t(k)] = m + (c.mist[size_t(k)] - m) * mist;
         }
       }
-      double grain = (lattice(x, y, seed + 77) - 0.5) * 4.0;
+      double grain = (lattice(x, y, seed + 77) - 0.5) * grain_amount;
       uint8_t* p = img.at(x, y);
       for (int k = 0; k < 3; ++k) p[k] = byte(col[size_t(k)] + grain);
       p[3] = 255;
     }
-  return write_webp(path, img, false);
+  return img;
+}
+
+bool write_backdrop(const fs::path& path, int w, int h, const Palette& c, uint32_t seed) {
+  return write_webp(path, paint_backdrop(w, h, c, seed, 4.0), false);
 }
 
 // ---- room environment -------------------------------------------------------------------
@@ -539,6 +569,7 @@ int main(int argc, char** argv) {
   const Palette light{{206, 226, 240}, {246, 240, 228}, {168, 190, 204}, {104, 128, 124}, {240, 238, 232}};
   ok = write_dark_stone(out / "approved/dark-stone-texture.webp") &&
        write_backdrop(out / "approved/tarsu-scene-wide.webp", 1920, 1080, ink, 1234) &&
+       write_png(out / "approved/mountain-backdrop.png", paint_backdrop(1280, 720, ink, 1234, 0.0)) &&
        write_backdrop(out / "theme/liquid-light/scene-wide.webp", 1920, 1080, light, 4321) &&
        write_backdrop(out / "theme/liquid-light/scene-tall.webp", 1080, 1920, light, 4321) &&
        write_room(argv[2]);

@@ -225,7 +225,12 @@ TEST(SceneBuild, FailingStepsGiveTheirMessages) {
        "board GLB: stone-board-mobile.glb: "},
       {"piece", [](const AssetsCopy& a) { a.touch(std::string(kModelDir) + "/piece-body-mobile.glb"); },
        "jade GLB: piece-body-mobile.glb: loi GLB: "},
-      {"backdrop", [](const AssetsCopy& a) { fs::remove(a.dir / kApprovedBackdrop); }, "approved backdrop: "},
+      {"backdrop",
+       [](const AssetsCopy& a) {
+         fs::remove(a.dir / kApprovedBackdrop);
+         fs::remove(a.dir / kFallbackBackdrop);
+       },
+       "approved backdrop: " + (fs::path(VELQA_BINARY_DIR) / "scene_build_fail_backdrop" / kFallbackBackdrop).string()},
   };
   for (const auto& c : cases) {
     AssetsCopy a(std::string("fail_") + c.name);
@@ -240,6 +245,7 @@ TEST(SceneBuild, OptionalFilesOnlySetFlags) {
   AssetsCopy a("optional");
   fs::remove(a.dir / kDarkStoneTexture);
   fs::remove(a.dir / kThemeTallBackdrop);
+  fs::remove(a.dir / kApprovedBackdrop);  // the fallback picture serves
   const std::string m = kModelDir;
   a.touch(m + "/wood-board-mobile.glb");  // no wood pieces
   a.touch(m + "/classic-board-mobile.glb");
@@ -265,6 +271,10 @@ TEST(SceneBuild, OptionalFilesOnlySetFlags) {
   EXPECT_TRUE(g.theme_wide_loaded);
   EXPECT_FALSE(g.theme_tall_loaded);
   EXPECT_FALSE(g.materials.theme_tall);
+  const auto* backdrop = dev.texture_desc(g.tables.materials[g.materials.backdrop].base->texture.id());
+  EXPECT_EQ(backdrop->width, 1280u);
+  EXPECT_EQ(backdrop->height, 720u);
+  EXPECT_EQ(g.tables.material_cache.at(MaterialKey::single(kApprovedBackdropKey)), g.materials.backdrop);
 }
 
 TEST(SceneBuild, DarkStoneTopBlendsByMetalness) {

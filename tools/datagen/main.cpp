@@ -3,6 +3,8 @@
 //   datagen export FLOAT OUT [TEXT]        the trainer's float dump as an NNUE file
 //   datagen export-policy PARAMS OUT       56,954 raw f32 parameters as a policy file
 //   datagen check NNUE FLOAT OUT [N]       engine evaluation against the float one
+//   datagen policy-check POLICY OUT [N]    how often the policy's best pair is the teacher's move
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "datagen.hpp"
 #include "model-runtime/evaluate.hpp"
 #include "model-runtime/nnue_writer.hpp"
+#include "model-runtime/policy.hpp"
 #include "model-runtime/policy_format.hpp"
 #include "velqa-base/atomic_file.hpp"
 
@@ -136,6 +139,35 @@ int check(const std::string& nnue_path, const std::string& float_path, const std
     return 0;
 }
 
+int policy_check(const std::string& policy_path, const std::string& data, std::size_t limit) {
+    std::vector<std::uint8_t> bytes, rec_bytes;
+    if (!read_file(policy_path, bytes) || !read_file(data + ".rec", rec_bytes)) return 1;
+    auto net = modelrt::load_policy_network(bytes);
+    if (!net) {
+        std::fprintf(stderr, "[datagen] %s\n", net.error().c_str());
+        return 1;
+    }
+    const std::size_t n = std::min(limit, rec_bytes.size() / sizeof(PositionRecord));
+    std::vector<float> planes(modelrt::kPolicyInputLen), scores(modelrt::kPolicyOutputLen);
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        PositionRecord r;
+        std::memcpy(&r, rec_bytes.data() + i * sizeof r, sizeof r);
+        std::array<std::uint8_t, 90> board;
+        std::memcpy(board.data(), r.mailbox, 90);
+        // A key history that repeats the current key r.reps times at the counted places.
+        std::vector<std::uint64_t> history(r.reps ? 2 * r.reps - 1 : 0, 0);
+        for (std::size_t k = 0; k < history.size(); k += 2) history[k] = 1;
+        modelrt::PolicyPosition pos{board, r.stm, r.halfmove, history, 0, 1, r.in_check != 0};
+        modelrt::build_policy_input(pos, modelrt::kPolicyPlanes, planes);
+        if (!modelrt::policy_forward(*net, planes, scores)) continue;
+        const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
+        hits += std::size_t(best) == std::size_t(r.from) * 90 + r.to;
+    }
+    std::printf("[datagen] %zu positions: policy top-1 %.3f\n", n, n ? double(hits) / double(n) : 0.0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,5 +177,7 @@ int main(int argc, char** argv) {
     if (a.size() == 3 && a[0] == "export-policy") return export_policy(a[1], a[2]);
     if ((a.size() == 4 || a.size() == 5) && a[0] == "check")
         return check(a[1], a[2], a[3], a.size() == 5 ? std::stoul(a[4]) : 1000);
+    if ((a.size() == 3 || a.size() == 4) && a[0] == "policy-check")
+        return policy_check(a[1], a[2], a.size() == 4 ? std::stoul(a[3]) : 1000);
     return usage();
 }

@@ -86,7 +86,8 @@ std::expected<void, std::string> UciEngine::start() {
     }
     buffer_.clear();
     if (auto r = send("uci"); !r) return r;
-    if (auto r = wait_for("uciok", std::chrono::seconds(10)); !r) return r;
+    // Engines load their networks before they answer: a slow, busy machine needs time.
+    if (auto r = wait_for("uciok", std::chrono::seconds(60)); !r) return r;
     for (const std::string& line : config_.setoptions)
         if (auto r = send(line); !r) return r;
     return {};

@@ -219,6 +219,7 @@ def main():
     ap.add_argument('--threads', type=int, default=4)
     ap.add_argument('--resume', action='store_true')
     ap.add_argument('--init', help='PSQT weights from train_linear.py (linear.npy)')
+    ap.add_argument('--warm', help='start from the weights of an earlier checkpoint.pt')
     ap.add_argument('--seed', type=int, default=1)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -242,6 +243,8 @@ def main():
     if args.init:
         with torch.no_grad():
             model.table[:, 2 * args.pairs] = torch.from_numpy(np.load(args.init)) / PSQT_PARAM
+    if args.warm:
+        model.load_state_dict(torch.load(args.warm)['model'])
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     ckpt = os.path.join(args.out, 'checkpoint.pt')
     start_epoch = 0

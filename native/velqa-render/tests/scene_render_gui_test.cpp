@@ -136,3 +136,56 @@ TEST_F(SceneRenderGui, EventVeilIsClearAtTheFlashStartAndTintsLater) {
 
 }  // namespace
 }  // namespace velqa::render
+
+namespace velqa::render {
+namespace {
+
+// The scenic picture on both kinds of target: the same colours on screen, and the flat
+// border colour where the target lies outside the picture.
+TEST(SceneScenicGui, SameColoursOnSrgbAndLinearTargetsAndBorderOutside) {
+  auto gl = gpu::create_gl_context({"scenic-test", 64, 64});
+  if (!gl) GTEST_SKIP() << "no OpenGL 4.5 display: " << gl.error();
+  auto dev = gpu::create_gl_device({gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
+  ASSERT_TRUE(dev) << dev.error().message;
+  std::vector<std::string> errors;
+  (*dev)->set_error_callback([&](const std::string& m) { errors.push_back(m); });
+  constexpr uint32_t W = 120, H = 200;
+  // A small window in the middle: the picture then covers only part of the target.
+  const BoardViewport vp{0.4f, 0.45f, 0.2f, 0.1f};
+  auto draw = [&](gpu::TextureFormat format) {
+    ScenicBackdrop b = build_scenic_backdrop(**dev, format, 1);
+    const ScenicFrameUniform u = scenic_frame_placement(0, vp, 1.0f);
+    (*dev)->write_buffer(b.uniform, 0, {reinterpret_cast<const uint8_t*>(&u), sizeof u});
+    gpu::Texture t = (*dev)->create_texture({"scenic", W, H, 1, 1, format,
+                                             gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    gpu::TextureView v = (*dev)->create_view(t);
+    gpu::RenderPassDesc rp;
+    rp.label = "mobile-scenic-background";
+    rp.colors.push_back({&v, nullptr, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}});
+    auto pass = (*dev)->begin_render_pass(rp);
+    EXPECT_TRUE(pass);
+    pass->set_pipeline(b.pipeline);
+    pass->set_bind_group(0, b.groups[0]);
+    pass->draw(3);
+    pass->end();
+    auto px = (*dev)->read_texture(t, 0, {0, 0, W, H});
+    EXPECT_TRUE(px);
+    return px ? *px : std::vector<uint8_t>(W * H * 4);
+  };
+  const auto srgb = draw(gpu::TextureFormat::Rgba8UnormSrgb);
+  const auto linear = draw(gpu::TextureFormat::Rgba8Unorm);
+  auto at = [&](const std::vector<uint8_t>& px, uint32_t x, uint32_t y, int c) { return int(px[(y * W + x) * 4 + c]); };
+  for (auto [x, y] : {std::pair{60u, 100u}, std::pair{60u, 70u}, std::pair{5u, 5u}, std::pair{60u, 195u}})
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(at(srgb, x, y, c), at(linear, x, y, c), 2) << x << "," << y;
+  // The picture spans 20 % of the target's width / (809 / 853) around the window; the
+  // corner lies outside it and shows the border colour sRGB (14, 25, 22).
+  EXPECT_NEAR(at(srgb, 0, 0, 0), 14, 2);
+  EXPECT_NEAR(at(srgb, 0, 0, 1), 25, 2);
+  EXPECT_NEAR(at(srgb, 0, 0, 2), 22, 2);
+  // Inside the window: the picture's dark window colour sRGB (18, 30, 26).
+  EXPECT_NEAR(at(srgb, 60, 100, 1), 30, 3);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace velqa::render

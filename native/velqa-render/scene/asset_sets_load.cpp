@@ -57,31 +57,30 @@ void load_scene_asset_set(Scene3d& scene, bool dark_board, bool jade_pieces, boo
   auto slot = [&](AssetSetId id) -> std::optional<SceneAssetSet>& { return sets.slots[size_t(id)]; };
   auto avail = [&](AssetSetId id) -> bool& { return sets.available[size_t(id)]; };
 
-  if ((r.classic_board || r.classic_pieces) && !slot(AssetSetId::Classic) && avail(AssetSetId::Classic)) {
+  // Classic and wood: board, pieces (and classic's debris), each failure logged with its text.
+  auto load_named = [&](AssetSetId id, const std::string& name, const FitBox& box, bool debris) {
     auto fail = [&](const std::string& m) {
-      log_unavailable("classic", m);
-      avail(AssetSetId::Classic) = false;
+      log_unavailable(name, m);
+      avail(id) = false;
     };
-    auto board = load_fitted_glb(sets.model_dir, "classic-board-mobile.glb", kClassicBoardBox);
-    auto pieces = board ? load_fitted_glb(sets.model_dir, "classic-piece-mobile.glb", kPieceBox) : std::unexpected(std::string());
-    if (!board) fail(board.error());
-    else if (!pieces) fail(pieces.error());
-    else if (auto debris = load_debris_images(assets, "classic"); !debris) fail("classic debris images");
-    else if (auto set = build_set(scene, std::move(*board), *pieces, &*debris, "classic", kBoardYOffset); !set) fail(set.error());
-    else slot(AssetSetId::Classic) = std::move(*set);
-  }
-  if ((wood_board || wood_pieces) && !slot(AssetSetId::Wood) && avail(AssetSetId::Wood)) {
-    auto fail = [&](const std::string& m) {
-      log_unavailable("wood", m);
-      avail(AssetSetId::Wood) = false;
-    };
-    auto board = load_fitted_glb(sets.model_dir, "wood-board-mobile.glb", kWoodBoardBox);
-    auto pieces = board ? load_fitted_glb(sets.model_dir, "wood-piece-mobile.glb", kPieceBox) : std::unexpected(std::string());
-    if (!board) fail(board.error());
-    else if (!pieces) fail(pieces.error());
-    else if (auto set = build_set(scene, std::move(*board), *pieces, nullptr, "wood", kBoardYOffset); !set) fail(set.error());
-    else slot(AssetSetId::Wood) = std::move(*set);
-  }
+    auto board = load_fitted_glb(sets.model_dir, name + "-board-mobile.glb", box);
+    if (!board) return fail(board.error());
+    auto pieces = load_fitted_glb(sets.model_dir, name + "-piece-mobile.glb", kPieceBox);
+    if (!pieces) return fail(pieces.error());
+    std::optional<DebrisImages> images;
+    if (debris) {
+      auto d = load_debris_images(assets, name);
+      if (!d) return fail(name + " debris images");
+      images = std::move(*d);
+    }
+    auto set = build_set(scene, std::move(*board), *pieces, images ? &*images : nullptr, name, kBoardYOffset);
+    if (!set) return fail(set.error());
+    slot(id) = std::move(*set);
+  };
+  if ((r.classic_board || r.classic_pieces) && !slot(AssetSetId::Classic) && avail(AssetSetId::Classic))
+    load_named(AssetSetId::Classic, "classic", kClassicBoardBox, true);
+  if ((wood_board || wood_pieces) && !slot(AssetSetId::Wood) && avail(AssetSetId::Wood))
+    load_named(AssetSetId::Wood, "wood", kWoodBoardBox, false);
   for (size_t i = 0; i < kBoardSetRows.size(); ++i) {
     const BoardSetRow& row = kBoardSetRows[i];
     const auto id = AssetSetId(size_t(AssetSetId::Cream) + i);

@@ -146,6 +146,27 @@ TEST_F(SceneAssetSetFiles, ABrokenSetIsReportedOnceAndFallsBack) {
   EXPECT_FALSE(s.sets.board.any_set());
 }
 
+TEST_F(SceneAssetSetFiles, ClassicFailuresNameTheirCause) {
+  Scene3d& s = t_.scene();
+  s.sets.available[size_t(AssetSetId::Classic)] = true;
+  s.sets.requested.classic_board = true;
+  const fs::path built = fs::path(VELQA_BINARY_DIR) / "assets" / kModelDir;
+  fs::copy_file(built / "stone-board-mobile.glb", dir_ / kModelDir / "classic-board-mobile.glb");
+  testing::internal::CaptureStderr();
+  load_scene_asset_set(s, false, false, false, false);
+  const std::string missing = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(missing.starts_with("[scene3d] classic set unavailable: classic-piece-mobile.glb: ")) << missing;
+  EXPECT_TRUE(missing.ends_with("No such file or directory\n")) << missing;
+  EXPECT_FALSE(s.sets.board.classic);  // falls back to the built-in board
+
+  // With both models but no debris images.
+  s.sets.available[size_t(AssetSetId::Classic)] = true;
+  fs::copy_file(built / "piece-body-mobile.glb", dir_ / kModelDir / "classic-piece-mobile.glb");
+  testing::internal::CaptureStderr();
+  load_scene_asset_set(s, false, false, false, false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[scene3d] classic set unavailable: classic debris images\n");
+}
+
 TEST(SceneAssetSets, BoardPriorityImperialOverMossOverCream) {
   TestSurface t;
   Scene3d& s = t.scene();

@@ -8,6 +8,7 @@
 #include "velqa-core/world.hpp"
 #include "velqa-render/gpu/gl_context.hpp"
 #include "velqa-render/gpu/gl_device.hpp"
+#include "velqa-render/gpu/recording_device.hpp"
 #include "velqa-render/scene/scene_offscreen.hpp"
 
 using namespace velqa;
@@ -35,6 +36,26 @@ void BM_SceneFrameStartPosition(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SceneFrameStartPosition)->Args({1280, 800})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame's own CPU work (camera, draw lists, Mat comparisons, pass recording) without a
+// GPU: the same scene on the recording back end, whose log is emptied every frame.
+void BM_SceneFrameCpuStartPosition(benchmark::State& state) {
+  render::gpu::RecordingDevice dev(render::gpu::TextureFormat::Rgba8UnormSrgb, 1280, 800);
+  render::SceneSurface surface;
+  surface.device = &dev;
+  surface.width = 1280, surface.height = 800;
+  surface.scene_sample_count = 1;
+  render::scene3d_new(surface, std::string(VELQA_BINARY_DIR) + "/assets", {});
+  if (!surface.scene) return state.SkipWithError(surface.last_scene_error.value_or("").c_str());
+  const core::BoardWorld world = core::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+  const core::PieceScene ps = core::build_piece_scene_at_rest(world);
+  const render::SceneFrameInput in = render::borrow_scene_frame_input(ps);
+  for (auto _ : state) {
+    render::scene3d_render_frame(*surface.scene, dev, dev.surface_view(), nullptr, in);
+    dev.clear_log();
+  }
+}
+BENCHMARK(BM_SceneFrameCpuStartPosition)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

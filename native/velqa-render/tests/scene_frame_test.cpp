@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "scene_frame_fixture.hpp"
@@ -342,6 +343,54 @@ TEST(SceneFrame, CinematicMayReplaceTheViewBeforeGlobalIsWritten) {
       std::memcpy(&g, w.bytes.data(), sizeof g);
       EXPECT_EQ(g.cam, (Vec4{9, 8, 7, 0}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneFrame, FlyingShardsKeepTheirLookWhenThePiecesChange) {
+  TestSurface t;
+  Scene3d& s = t.scene();
+  core::ShardInstance a;
+  a.serial = 1, a.spec_index = 0, a.mesh = 'k', a.opacity = 1;
+  core::ShardInstance b = a;
+  b.serial = 2, b.spec_index = 1;
+  std::vector<core::ShardInstance> shards{a};
+  SceneFrameInput in;
+  in.shards = shards;
+  in.world_clock = 1;
+  scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);
+
+  s.sets.slots[size_t(AssetSetId::Wood)] = SceneAssetSet{};  // wood pieces now shown
+  s.sets.pieces.wood = true;
+  shards.push_back(b);
+  in.shards = shards;
+  in.world_clock = 2;
+  scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);
+  const auto& items = s.gpu->tables.draw_items;
+  EXPECT_LT(items[s.gpu->slots.shard_sides].mat.base_color[0], 0.5f);       // born built-in
+  EXPECT_EQ(items[s.gpu->slots.shard_sides + 1].mat.base_color[0], 1.0f);   // born wood
+  EXPECT_EQ(items[s.gpu->slots.shard_sides + 1].mat.rough_uv[0], 0.9f);
+  EXPECT_EQ(s.shard_list[2].material, s.gpu->materials.wood);
+}
+
+TEST(SceneFrame, LeanTiltsThePiecesTowardsTheViewerOfEitherSide) {
+  TestSurface t;
+  Scene3d& s = t.scene();
+  s.lean_mode = 0;
+  std::vector<core::PieceInstance> bodies{piece(0, 'k', 0, 0, 0)};
+  SceneFrameInput in;
+  in.bodies = bodies;
+  scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);
+  const Mat4 red = s.gpu->tables.draw_items[s.gpu->slots.pieces].mat.model;
+  in.view_side = 1;
+  scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);
+  const Mat4 black = s.gpu->tables.draw_items[s.gpu->slots.pieces].mat.model;
+  // Column 1 (the piece's up axis) leans to -z, or to +z with the board flipped; 1.15 larger.
+  EXPECT_NEAR(red[5], 1.15f * std::cos(0.2443461f), 1e-5);
+  EXPECT_NEAR(red[6], -1.15f * std::sin(0.2443461f), 1e-5);
+  EXPECT_NEAR(black[6], 1.15f * std::sin(0.2443461f), 1e-5);
 }
 
 }  // namespace

@@ -607,13 +607,16 @@ std::expected<ResultFxObjects, std::string> build_objects(gpu::Device& dev, cons
   // Scene side: the shader variant for the target's sRGB state, meshes, materials, slots.
   const std::string src = scene_glsl_source(gpu::is_srgb(format));
   ScenePipelineContext pc{&dev, format, &src, scene_vertex_layout(), scene_depth_state(),
-                          {sc.layouts[0], sc.layouts[1], sc.layouts[2], sc.layouts[3]}, samples};
+                          {sc.layouts[0], sc.layouts[1], sc.layouts[2], sc.layouts[3]}, samples, "scene3d_cine_pipe"};
   auto opaque = create_scene_pipeline(pc, std::nullopt);
   if (!opaque) return std::unexpected(opaque.error());
   auto blended = create_scene_pipeline(pc, gpu::alpha_blend());
   if (!blended) return std::unexpected(blended.error());
   o.scene_opaque = std::move(*opaque);
   o.scene_blended = std::move(*blended);
+  o.card_sampler = dev.create_sampler({"cine_card_samp", gpu::AddressMode::ClampToEdge, gpu::AddressMode::ClampToEdge,
+                                       gpu::AddressMode::ClampToEdge, gpu::FilterMode::Linear, gpu::FilterMode::Linear,
+                                       gpu::FilterMode::Linear});
   SceneTables& t = *sc.tables;
   const auto card = card_vertices(), chip = chip_vertices();
   o.card_mesh = upload_scene_mesh(t, "cine_card", card);
@@ -682,7 +685,7 @@ void draw_result_cinematic(gpu::Device& device, ResultCinematicRenderer& r, cons
       auto img = baked_texture(name);
       if (!img) {
         std::fprintf(stderr, "[scene3d] result card: %s\n", img.error().c_str());
-      } else if (auto m = texture_set_from_image(t, img->width, img->height, img->pixels); !m) {
+      } else if (auto m = texture_set_from_image(t, img->width, img->height, img->pixels, &o.card_sampler); !m) {
         std::fprintf(stderr, "[scene3d] result card: %s\n", m.error().message.c_str());
       } else {
         made = *m;

@@ -162,9 +162,9 @@ SceneTarget create_scene_coverage_target(gpu::Device& device, gpu::TextureFormat
 
 std::expected<gpu::Pipeline, std::string> create_scene_pipeline(const ScenePipelineContext& c,
                                                                 std::optional<gpu::BlendState> blend) {
-  if (!c.device || !c.source || !c.depth) return std::unexpected(std::string("scene3d_pipe: incomplete build context"));
+  if (!c.device || !c.source || !c.depth) return std::unexpected(c.label + ": incomplete build context");
   gpu::PipelineDesc d;
-  d.label = "scene3d_pipe";
+  d.label = c.label;
   d.vertex_glsl = scene_glsl_stage(*c.source, "vs_main");
   d.fragment_glsl = scene_glsl_stage(*c.source, "fs_main");
   d.layouts = c.layouts;
@@ -174,7 +174,7 @@ std::expected<gpu::Pipeline, std::string> create_scene_pipeline(const ScenePipel
   d.targets = {{c.surface_format, blend, gpu::ColorWrite::All}};
   d.samples = c.samples;
   auto p = c.device->create_pipeline(d);
-  if (!p) return std::unexpected(fmt::format("scene3d_pipe: {}", p.error().message));
+  if (!p) return std::unexpected(fmt::format("{}: {}", c.label, p.error().message));
   return std::move(*p);
 }
 

@@ -112,8 +112,9 @@ struct ScenePipelineContext {
   std::optional<gpu::DepthStencilState> depth;  // must be present
   std::vector<const gpu::BindGroupLayout*> layouts;  // scene3d_pl
   uint32_t samples = 1;
+  std::string label = "scene3d_pipe";
 };
-// "scene3d_pipe": opaque without a blend state; with one, blended and without depth writes.
+// Opaque without a blend state; with one, blended and without depth writes.
 std::expected<gpu::Pipeline, std::string> create_scene_pipeline(const ScenePipelineContext& c,
                                                                 std::optional<gpu::BlendState> blend);
 

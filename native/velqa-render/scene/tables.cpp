@@ -28,7 +28,8 @@ gpu::BindGroupLayoutDesc scene_material_layout_desc() {
 namespace {
 
 std::expected<uint32_t, gpu::Error> make_material(SceneTables& t, const std::string& label, TextureRef base,
-                                                  TextureRef mr, TextureRef normal) {
+                                                  TextureRef mr, TextureRef normal,
+                                                  const gpu::Sampler* sampler = nullptr) {
   if (!base) base = t.default_view;
   if (!mr) mr = t.default_view;
   if (!normal) normal = t.default_view;
@@ -39,7 +40,7 @@ std::expected<uint32_t, gpu::Error> make_material(SceneTables& t, const std::str
   d.label = label;
   d.layout = t.g2;
   d.entries = {{0, nullptr, 0, 0, view(base)},   {1, nullptr, 0, 0, view(mr)},
-               {2, nullptr, 0, 0, nullptr, t.sampler}, {3, nullptr, 0, 0, view(normal)},
+               {2, nullptr, 0, 0, nullptr, sampler ? sampler : t.sampler}, {3, nullptr, 0, 0, view(normal)},
                {4, nullptr, 0, 0, view(legacy)}, {5, nullptr, 0, 0, view(classic)}};
   auto group = t.device->create_bind_group(d);
   if (!group) return std::unexpected(group.error());
@@ -67,9 +68,9 @@ std::expected<uint32_t, gpu::Error> create_texture_set(SceneTables& t, TextureRe
 }
 
 std::expected<uint32_t, gpu::Error> texture_set_from_image(SceneTables& t, uint32_t width, uint32_t height,
-                                                           std::span<const uint8_t> pixels) {
+                                                           std::span<const uint8_t> pixels, const gpu::Sampler* sampler) {
   auto tex = std::make_shared<SceneTexture>(upload_scene_texture(*t.device, width, height, pixels, true, true));
-  return create_texture_set(t, std::move(tex), nullptr, nullptr);
+  return make_material(t, "scene3d_g2_set", std::move(tex), nullptr, nullptr, sampler);
 }
 
 GlbImageViews glb_image_views(SceneTables& t, const GlbModel& model) {

@@ -89,9 +89,11 @@ std::expected<uint32_t, gpu::Error> material_texture_set(SceneTables& t, const M
 // Always a new "scene3d_g2_set"; missing views take the default.
 std::expected<uint32_t, gpu::Error> create_texture_set(SceneTables& t, TextureRef base, TextureRef metallic_roughness,
                                                        TextureRef normal);
-// sRGB, flipped, full mip chain; default metallic-roughness and normal.
+// sRGB, flipped, full mip chain; default metallic-roughness and normal. Bound through
+// `sampler` when given, else the scene sampler; the sampler must outlive the material.
 std::expected<uint32_t, gpu::Error> texture_set_from_image(SceneTables& t, uint32_t width, uint32_t height,
-                                                           std::span<const uint8_t> pixels);
+                                                           std::span<const uint8_t> pixels,
+                                                           const gpu::Sampler* sampler = nullptr);
 
 // Per image of a model: an sRGB texture when some primitive uses it as base colour, a
 // linear one when used as metallic-roughness or normal map, else the default. Not flipped.

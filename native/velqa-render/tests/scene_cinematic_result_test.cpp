@@ -216,17 +216,19 @@ TEST_F(SceneCinematicResultPass, ChipsFirstThenItemsAndOneRebuildPerFormatChange
   EXPECT_EQ(pass.label, "scene3d_result_cine");
   ASSERT_GT(pass.draws.size(), 3u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(pass.draws[i].pipeline, "scene3d_pipe");
+    EXPECT_EQ(pass.draws[i].pipeline, "scene3d_cine_pipe");
     EXPECT_EQ(pass.draws[i].vertex_buffers.at(0), "cine_chip");
     EXPECT_EQ(pass.draws[i].count, 60u);  // 20 faces
   }
   bool card = false;
   for (size_t i = 3; i < pass.draws.size(); ++i) {
-    card |= pass.draws[i].vertex_buffers.at(0) == "cine_card";
-    if (pass.draws[i].vertex_buffers.at(0) != "cine_card") EXPECT_EQ(pass.draws[i].pipeline, "cine_fx_pipe");
+    const bool is_card = pass.draws[i].vertex_buffers.at(0) == "cine_card";
+    card |= is_card;
+    EXPECT_EQ(pass.draws[i].pipeline, is_card ? "scene3d_cine_pipe" : "cine_fx_pipe");
   }
   EXPECT_TRUE(card);
   EXPECT_EQ(created("cine_fx_ubo"), 1u);
+  EXPECT_EQ(created("cine_card_samp"), 1u);
   // A linear target rebuilds once; going back rebuilds once more.
   auto lin = dev.create_texture({"overlay-lin", 64, 40, 1, 1, gpu::TextureFormat::Bgra8Unorm, gpu::TextureUsage::RenderAttachment});
   auto lv = dev.create_view(lin);

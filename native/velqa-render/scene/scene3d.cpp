@@ -119,13 +119,7 @@ void resize_governed_shadow_map(SceneSurface& surface, uint8_t level) {
   g.shadow_map = device.create_texture({"governed_shadow", size, size, 1, 1, gpu::TextureFormat::Depth32Float,
                                         gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
   g.shadow_view = device.create_view(g.shadow_map);
-  auto group = device.create_bind_group({"governed_shadow",
-                                         &g.g3,
-                                         {{0, nullptr, 0, 0, &g.shadow_view},
-                                          {1, nullptr, 0, 0, nullptr, &g.shadow_cmp},
-                                          {2, nullptr, 0, 0, &g.room_env_view},
-                                          {3, nullptr, 0, 0, nullptr, &g.room_env_sampler}}});
-  if (group) g.bg_shadow = std::move(*group);
+  if (auto group = scene_lighting_group(g, "governed_shadow")) g.bg_shadow = std::move(*group);
 }
 
 // ---- picking ---------------------------------------------------------------------------

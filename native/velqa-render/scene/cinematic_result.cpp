@@ -614,32 +614,37 @@ std::expected<ResultFxObjects, std::string> build_objects(gpu::Device& dev, cons
   if (!blended) return std::unexpected(blended.error());
   o.scene_opaque = std::move(*opaque);
   o.scene_blended = std::move(*blended);
-  o.card_sampler = dev.create_sampler({"cine_card_samp", gpu::AddressMode::ClampToEdge, gpu::AddressMode::ClampToEdge,
+  return o;
+}
+
+std::expected<ResultSceneEntries, std::string> build_entries(gpu::Device& dev, SceneTables& t) {
+  ResultSceneEntries e;
+  e.tables = &t;
+  e.card_sampler = dev.create_sampler({"cine_card_samp", gpu::AddressMode::ClampToEdge, gpu::AddressMode::ClampToEdge,
                                        gpu::AddressMode::ClampToEdge, gpu::FilterMode::Linear, gpu::FilterMode::Linear,
                                        gpu::FilterMode::Linear});
-  SceneTables& t = *sc.tables;
   const auto card = card_vertices(), chip = chip_vertices();
-  o.card_mesh = upload_scene_mesh(t, "cine_card", card);
-  o.chip_mesh = upload_scene_mesh(t, "cine_chip", chip);
+  e.card_mesh = upload_scene_mesh(t, "cine_card", card);
+  e.chip_mesh = upload_scene_mesh(t, "cine_chip", chip);
   auto chip_mat = create_texture_set(t, nullptr, nullptr, nullptr);
   if (!chip_mat) return std::unexpected(chip_mat.error().message);
-  o.chip_material = *chip_mat;
+  e.chip_material = *chip_mat;
   Mat card_mat;
   card_mat.emis_metal = {0.55f, 0.55f, 0.55f, 0.1f};
   card_mat.rough_uv = {0.55f, 1, 1, 0.04f};
   card_mat.params = {262145u, f32_bits(1.0f), 0, 0};
   auto cs = add_scene_draw_item(t, card_mat);
   if (!cs) return std::unexpected(cs.error().message);
-  o.card_slot = *cs;
+  e.card_slot = *cs;
   Mat chip_item;
   chip_item.rough_uv = {0.7f, 1, 1, 0};
   chip_item.params = {0, f32_bits(1.0f), 0, 0};
   for (uint32_t i = 0; i < kResultChipSlots; ++i) {
     auto s = add_scene_draw_item(t, chip_item);
     if (!s) return std::unexpected(s.error().message);
-    if (i == 0) o.first_chip_slot = *s;
+    if (i == 0) e.first_chip_slot = *s;
   }
-  return o;
+  return e;
 }
 
 void draw_scene_item(gpu::RenderPass& pass, const SceneTables& t, const ResultSceneContext& sc, uint32_t mesh, uint32_t slot,
@@ -657,6 +662,20 @@ void draw_scene_item(gpu::RenderPass& pass, const SceneTables& t, const ResultSc
 bool ensure_result_objects(gpu::Device& device, ResultCinematicRenderer& r, const ResultSceneContext& scene,
                            gpu::TextureFormat format, uint32_t samples) {
   if (!r.models) r.models = result_cine_models();
+  if (!scene.tables) {
+    log_unavailable("no scene tables");
+    return false;
+  }
+  if (!r.entries || r.entries->tables != scene.tables) {
+    r.objects.reset();
+    r.entries.reset();
+    auto e = build_entries(device, *scene.tables);
+    if (!e) {
+      log_unavailable(e.error());
+      return false;
+    }
+    r.entries = std::move(*e);
+  }
   if (r.objects && r.objects->format == format && r.objects->samples == samples) return true;
   r.objects.reset();
   auto o = build_objects(device, scene, format, samples);
@@ -672,6 +691,7 @@ void draw_result_cinematic(gpu::Device& device, ResultCinematicRenderer& r, cons
                            const OverlayTarget& target, const ResultFrame& frame) {
   if (!frame.cine || !ensure_result_objects(device, r, scene, target.format, target.samples)) return;
   ResultFxObjects& o = *r.objects;
+  ResultSceneEntries& e = *r.entries;
   SceneTables& t = *scene.tables;
   build_result_geometry(r.geometry, *r.models, *frame.cine, frame.view, frame.viewport);
 
@@ -679,26 +699,26 @@ void draw_result_cinematic(gpu::Device& device, ResultCinematicRenderer& r, cons
   std::optional<uint32_t> card_material;
   if (r.geometry.card) {
     const std::string name(result_card_name(frame.cine->text, frame.cine->outcome));
-    auto it = o.card_materials.find(name);
-    if (it == o.card_materials.end()) {
+    auto it = e.card_materials.find(name);
+    if (it == e.card_materials.end()) {
       std::optional<uint32_t> made;
       auto img = baked_texture(name);
       if (!img) {
         std::fprintf(stderr, "[scene3d] result card: %s\n", img.error().c_str());
-      } else if (auto m = texture_set_from_image(t, img->width, img->height, img->pixels, &o.card_sampler); !m) {
+      } else if (auto m = texture_set_from_image(t, img->width, img->height, img->pixels, &e.card_sampler); !m) {
         std::fprintf(stderr, "[scene3d] result card: %s\n", m.error().message.c_str());
       } else {
         made = *m;
       }
-      it = o.card_materials.emplace(name, made).first;
+      it = e.card_materials.emplace(name, made).first;
     }
     card_material = it->second;
-    Mat m = t.draw_items[o.card_slot].mat;
+    Mat m = t.draw_items[e.card_slot].mat;
     m.model = r.geometry.card->model;
-    update_scene_draw_item(t, o.card_slot, m);
+    update_scene_draw_item(t, e.card_slot, m);
   }
   const auto chips = result_chip_draws(*frame.cine);
-  for (const ChipDraw& c : chips) update_scene_draw_item(t, o.first_chip_slot + c.slot, c.mat);
+  for (const ChipDraw& c : chips) update_scene_draw_item(t, e.first_chip_slot + c.slot, c.mat);
 
   const Mat4 vp = mat4_mul(frame.view.proj, frame.view.view);
   std::array<float, 20> ubo{};
@@ -729,14 +749,14 @@ void draw_result_cinematic(gpu::Device& device, ResultCinematicRenderer& r, cons
   if (!chips.empty()) {
     pass->set_pipeline(o.scene_opaque);
     if (scene.shadow_group) pass->set_bind_group(3, *scene.shadow_group);
-    for (const ChipDraw& c : chips) draw_scene_item(*pass, t, scene, o.chip_mesh, o.first_chip_slot + c.slot, o.chip_material);
+    for (const ChipDraw& c : chips) draw_scene_item(*pass, t, scene, e.chip_mesh, e.first_chip_slot + c.slot, e.chip_material);
   }
   for (const ResultItem& item : r.geometry.items) {
     if (item.kind == ResultBatchKind::Card) {
       if (!card_material) continue;
       pass->set_pipeline(o.scene_blended);
       if (scene.shadow_group) pass->set_bind_group(3, *scene.shadow_group);
-      draw_scene_item(*pass, t, scene, o.card_mesh, o.card_slot, *card_material);
+      draw_scene_item(*pass, t, scene, e.card_mesh, e.card_slot, *card_material);
       continue;
     }
     const ResultBatch& b = r.geometry.batches[item.index];

@@ -7,7 +7,8 @@
 // The frame render calls, per frame of the cinematic: `result_camera` for the view (the
 // orbit is computed on the first frame and kept until the cinematic ends), `result_lights`
 // on its `Global`, then `draw_result_cinematic` after the main pass. GPU objects are built
-// lazily and rebuilt when the target's format, sample count or sRGB state changes; a build
+// lazily and rebuilt when the target's format, sample count or sRGB state changes (the
+// meshes, materials and draw-item slots it added to the scene's tables are reused); a build
 // failure logs "[scene3d] result cinematic unavailable: ..." and skips the frame's
 // cinematic, a card image failure logs "[scene3d] result card: ..." and draws without it.
 #pragma once
@@ -119,15 +120,22 @@ struct ResultFxObjects {
   std::array<gpu::Pipeline, 7> pipelines;
   gpu::Buffer vertex_buffer;
   gpu::Pipeline scene_opaque, scene_blended;
+};
+
+// What the cinematic adds to the scene's tables. Made once per tables and kept across
+// rebuilds for a new target format, which reuse the same meshes, materials and slots.
+struct ResultSceneEntries {
+  const SceneTables* tables = nullptr;
   uint32_t card_mesh = 0, chip_mesh = 0;
   uint32_t card_slot = 0, first_chip_slot = 0;
   uint32_t chip_material = 0;
   std::map<std::string, std::optional<uint32_t>, std::less<>> card_materials;  // none: failed
-  gpu::Sampler card_sampler;
+  gpu::Sampler card_sampler;  // "cine_card_samp", bound by the card materials
 };
 
 struct ResultCinematicRenderer {
   std::optional<ResultCineModels> models;
+  std::optional<ResultSceneEntries> entries;
   std::optional<ResultFxObjects> objects;
   std::optional<core::OrbitParams> orbit;  // from the first frame to the end
   ResultFrameGeometry geometry;

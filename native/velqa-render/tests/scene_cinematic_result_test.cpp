@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "velqa-render/gpu/recording_device.hpp"
@@ -228,16 +229,26 @@ TEST_F(SceneCinematicResultPass, ChipsFirstThenItemsAndOneRebuildPerFormatChange
   }
   EXPECT_TRUE(card);
   EXPECT_EQ(created("cine_fx_ubo"), 1u);
-  EXPECT_EQ(created("cine_card_samp"), 1u);
-  // A linear target rebuilds once; going back rebuilds once more.
+  const std::array<size_t, 3> tables{t.meshes.size(), t.materials.size(), t.draw_items.size()};
+  // A linear target rebuilds once; going back rebuilds once more. The rebuilds reuse the
+  // meshes, materials and slots already in the scene's tables.
   auto lin = dev.create_texture({"overlay-lin", 64, 40, 1, 1, gpu::TextureFormat::Bgra8Unorm, gpu::TextureUsage::RenderAttachment});
   auto lv = dev.create_view(lin);
   const OverlayTarget linear{&lv, nullptr, gpu::TextureFormat::Bgra8Unorm, 1, nullptr, std::nullopt};
   draw_result_cinematic(dev, r, context(), linear, frame);
   draw_result_cinematic(dev, r, context(), linear, frame);
   EXPECT_EQ(created("cine_fx_ubo"), 2u);
-  draw_result_cinematic(dev, r, context(), target, frame);
-  EXPECT_EQ(created("cine_fx_ubo"), 3u);
+  for (int i = 0; i < 3; ++i) {
+    draw_result_cinematic(dev, r, context(), target, frame);
+    draw_result_cinematic(dev, r, context(), linear, frame);
+  }
+  EXPECT_EQ(created("cine_fx_ubo"), 8u);
+  EXPECT_EQ((std::array<size_t, 3>{t.meshes.size(), t.materials.size(), t.draw_items.size()}), tables);
+  EXPECT_EQ(created("cine_card_samp"), 1u);
+  EXPECT_EQ(created("cine_card"), 1u);
+  EXPECT_TRUE(dev.errors().empty()) << dev.errors().front();
+  const auto& last = dev.passes().back();
+  EXPECT_TRUE(std::ranges::any_of(last.draws, [](const auto& d) { return d.vertex_buffers.at(0) == "cine_card"; }));
 }
 
 }  // namespace

@@ -281,10 +281,10 @@ void fs_main() {
     uint tile = m.params.w & 255u;
     vec2 cell = vec2(float(tile % 4u), float(tile / 4u));
     vec2 ac = (cell + clamp(gc, 0.002, 0.998)) * 0.25;
-    vec2 adx = gdx * 0.25;
-    vec2 ady = gdy * 0.25;
-    vec4 atlas = (flags & FLAG_CLASSIC_ATLAS) != 0u ? textureGrad(piece_surface_classic, ac, adx, ady)
-                                                     : textureGrad(piece_surface_legacy, ac, adx, ady);
+    // Implicit derivatives of the clamped atlas coordinate: explicit ones of the unclamped
+    // coordinate let anisotropic taps at the face's edge pick up ink from outside the glyph.
+    vec4 atlas = (flags & FLAG_CLASSIC_ATLAS) != 0u ? texture(piece_surface_classic, ac)
+                                                     : texture(piece_surface_legacy, ac);
     bool on_top = v_local.y > 0.011 && v_local_normal.y > 0.55 && all(greaterThanEqual(gc, vec2(0.0))) &&
                   all(lessThanEqual(gc, vec2(1.0)));
     float coverage = on_top ? atlas.r : 0.0;

@@ -16,7 +16,7 @@ import scipy.sparse as sp
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from train_nnue import Data, FEATURES, POSITION_FEATURES, KIND_VALUE, placement_codes, fit_scales, \
-    write_dump  # noqa: E402
+    quiet_split, write_dump  # noqa: E402
 
 
 def design(data, ids):
@@ -46,12 +46,10 @@ def main():
     rng = np.random.default_rng(args.seed)
     data = Data(args.data)
     rec = data.rec
-    keep = (rec['flags'] == 1) & (rec['in_check'] == 0) & (rec['capture'] == 0) & (np.abs(rec['score']) < 4000)
-    idx = np.nonzero(keep)[0]
-    rng.shuffle(idx)
-    n_val = max(1000, len(idx) // 50)
-    val, train = np.sort(idx[:n_val]), np.sort(idx[n_val:])
-    beta, k_cp = fit_scales(rec[idx])
+    val, train = quiet_split(rec, rng)
+    n_val = len(val)
+    val, train = np.sort(val), np.sort(train)
+    beta, k_cp = fit_scales(rec[np.concatenate([val, train])])
     k = k_cp / beta
     print(f'[linear] {len(train)} train, {n_val} validation; cp per engine unit {beta:.3f}, scale {k:.1f}', flush=True)
     X, Xv = design(data, train), design(data, val)

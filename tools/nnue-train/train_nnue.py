@@ -191,6 +191,16 @@ def write_dump(path, psqt, pairs=1, ft_b=None, ft_w=None, stacks=None):
     os.replace(path + '.tmp', path)
 
 
+def quiet_split(rec, rng):
+    """Indices of the quiet scored positions (no mate, no check, no capture as the
+    teacher's move), shuffled and cut into validation and training parts."""
+    keep = (rec['flags'] == 1) & (rec['in_check'] == 0) & (rec['capture'] == 0) & (np.abs(rec['score']) < 4000)
+    idx = np.nonzero(keep)[0]
+    rng.shuffle(idx)
+    n_val = max(1000, len(idx) // 50)
+    return idx[:n_val], idx[n_val:]
+
+
 def fit_scales(rec):
     """Teacher centipawns per engine unit, and the teacher's logistic scale of the result."""
     s = rec['score'].astype(np.float64)
@@ -229,12 +239,9 @@ def main():
 
     data = Data(args.data)
     rec = data.rec
-    keep = (rec['flags'] == 1) & (rec['in_check'] == 0) & (rec['capture'] == 0) & (np.abs(rec['score']) < 4000)
-    idx = np.nonzero(keep)[0]
-    rng.shuffle(idx)
-    n_val = max(1000, len(idx) // 50)
-    val, train = idx[:n_val], idx[n_val:]
-    beta, k_cp = fit_scales(rec[idx])
+    val, train = quiet_split(rec, rng)
+    n_val = len(val)
+    beta, k_cp = fit_scales(rec[np.concatenate([val, train])])
     k_eng = k_cp / beta
     print(f'[train] {len(rec)} records, {len(train)} train, {n_val} validation; teacher cp per engine unit '
           f'{beta:.3f}, result scale {k_cp:.0f} cp = {k_eng:.1f} engine units', flush=True)

@@ -65,11 +65,7 @@ std::shared_ptr<CinematicState> install_cinematic_hooks(Scene3d& scene) {
     state->vfx.energy_frame = {e[0], e[1], 0.0f};
   }
   scene.hooks.board_effects = [state](Scene3d& s, const SceneFrameInput& in, const Vec3& right, const Vec3& up) {
-    BoardVfxInput vin;
-    for (const auto& p : in.bodies) vin.bodies.push_back(vfx_body(p));
-    for (const auto& m : in.marks) vin.items.push_back(board_fx_item(m));
-    vin.time = in.world_clock;
-    build_board_vfx(state->vfx, vin, right, up);
+    build_board_vfx(state->vfx, board_vfx_input(in), right, up);
     BoardVfx& out = s.gpu->vfx;
     out.additive_vertices.assign(state->vfx.glow.begin(), state->vfx.glow.end());
     out.blended_vertices.assign(state->vfx.solid.begin(), state->vfx.solid.end());

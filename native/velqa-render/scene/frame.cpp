@@ -17,8 +17,18 @@ SceneFrameInput borrow_scene_frame_input(const velqa::core::PieceScene& p) {
   in.new_game_flash = p.new_game_flash, in.check_flash = p.check_flash, in.impact_flash = p.impact_flash;
   in.world_clock = p.world_clock;
   in.view_side = p.view_side, in.result_code = p.result_code, in.side_to_move = p.side_to_move;
+  in.check_lift = p.check_lift;
   in.scene = &p;
   return in;
+}
+
+BoardVfxInput board_vfx_input(const SceneFrameInput& in) {
+  BoardVfxInput out;
+  for (const auto& p : in.bodies) out.bodies.push_back(vfx_body(p));
+  for (const auto& m : in.marks) out.items.push_back(board_fx_item(m));
+  out.time = in.world_clock;
+  if (in.check_lift) out.check = true, out.check_id = *in.check_lift;
+  return out;
 }
 
 namespace {
@@ -200,7 +210,7 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
     s.hooks.board_effects(s, in, right, up);
   } else {
     s.vfx_builder.glow.clear(), s.vfx_builder.solid.clear();
-    if (in.scene) build_board_vfx(s.vfx_builder, board_vfx_input(*in.scene), right, up);
+    if (in.scene) build_board_vfx(s.vfx_builder, board_vfx_input(in), right, up);
     g.vfx.additive_vertices.assign(s.vfx_builder.glow.begin(), s.vfx_builder.glow.end());
     g.vfx.blended_vertices.assign(s.vfx_builder.solid.begin(), s.vfx_builder.solid.end());
   }

@@ -35,10 +35,14 @@ struct SceneFrameInput {
   uint8_t view_side = 0;  // 0 red at the bottom, 1 black, 2 neutral
   uint8_t result_code = 2;
   uint8_t side_to_move = 0;
+  std::optional<uint8_t> check_lift;  // the general in check, raised
   // The whole scene, for the board-effect generator (absent in hand-made inputs).
   const velqa::core::PieceScene* scene = nullptr;
 };
 SceneFrameInput borrow_scene_frame_input(const velqa::core::PieceScene& scene);
+// What the board-effect builder reads of a frame: bodies, marks, clock and the general in
+// check. The board world has no energy sources: both stay idle.
+BoardVfxInput board_vfx_input(const SceneFrameInput& in);
 
 inline constexpr uint32_t kMaxMarks = 64, kMaxBodies = 32, kMaxShards = 220, kMaxDust = 90;
 inline constexpr float kNewGameFlashWindow = 2.6f;

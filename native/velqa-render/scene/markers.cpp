@@ -400,15 +400,6 @@ BoardFxItem board_fx_item(const core::BoardMark& m) {
   return it;
 }
 
-BoardVfxInput board_vfx_input(const core::PieceScene& scene) {
-  BoardVfxInput in;
-  for (const auto& p : scene.pieces) in.bodies.push_back(vfx_body(p));
-  for (const auto& m : scene.marks) in.items.push_back(board_fx_item(m));
-  in.time = scene.world_clock;
-  if (scene.check_lift) in.check = true, in.check_id = *scene.check_lift;
-  return in;
-}
-
 double mote_hash(double n) {
   const double v = std::sin(n * 127.1 + 311.7) * 43758.5453;
   return v - std::floor(v);

@@ -66,10 +66,7 @@ struct BoardVfxInput {
   std::array<uint8_t, 2> sides{2, 2};  // the game result's two sides (0 red, 1 black, 2 none)
 };
 
-// Bodies, marks (same byte layout), clock and the general in check of the board world's scene.
-// The world has no energy sources yet: both stay idle.
-BoardVfxInput board_vfx_input(const core::PieceScene& scene);
-// The parts of it a frame input also carries.
+// A frame's bodies and marks (same byte layout) as the builder reads them.
 VfxBody vfx_body(const core::PieceInstance& piece);
 BoardFxItem board_fx_item(const core::BoardMark& mark);
 

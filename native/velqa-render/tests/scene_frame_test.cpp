@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "scene_frame_fixture.hpp"
+#include "velqa-render/scene/cinematic_hooks.hpp"
 
 using namespace velqa::render;
 using scene_test::TestSurface;
@@ -315,6 +316,30 @@ TEST(SceneFrame, BoardEffectsOfTheSceneFeedTheGlow) {
   scene3d_render_frame(t.scene(), t.dev, t.dev.surface_view(), nullptr, bare);
   EXPECT_TRUE(t.scene().gpu->vfx.additive_vertices.empty());
   EXPECT_EQ(find_pass(t.dev, "energy_only_source"), nullptr);
+}
+
+// The raised general of the board world glows with the check pattern, on both board-effect paths.
+TEST(SceneFrame, TheGeneralInCheckGlowsWithAndWithoutTheCinematicHooks) {
+  core::PieceScene ps;
+  ps.pieces = {piece(20, 'k', 1, 0.0f, 0.27f), piece(3, 'r', 0, -0.24f, -0.27f)};
+  ps.world_clock = 1.0f;
+  ps.check_lift = 20;
+  EXPECT_EQ(borrow_scene_frame_input(ps).check_lift, std::optional<uint8_t>(20));
+  for (bool hooks : {false, true}) {
+    SCOPED_TRACE(hooks ? "hooks" : "plain");
+    TestSurface t;
+    std::shared_ptr<CinematicState> state;
+    if (hooks) state = install_cinematic_hooks(t.scene());
+    auto check_vertices = [&] {
+      scene3d_render_frame(t.scene(), t.dev, t.dev.surface_view(), nullptr, borrow_scene_frame_input(ps));
+      const auto& v = t.scene().gpu->vfx.additive_vertices;
+      return std::count_if(v.begin(), v.end(), [](const VfxVertex& x) { return x.style == 7.0f; });
+    };
+    ps.check_lift = 20;
+    EXPECT_EQ(check_vertices(), 6);
+    ps.check_lift.reset();
+    EXPECT_EQ(check_vertices(), 0);
+  }
 }
 
 }  // namespace

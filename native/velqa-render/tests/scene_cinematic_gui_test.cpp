@@ -2,42 +2,30 @@
 // launch's impact flash and logo, and the result's letterbox bars and card.
 #include <gtest/gtest.h>
 
+#include "gl_test_support.hpp"
 #include "velqa-core/launch_cinematic.hpp"
 #include "velqa-core/piece_scene.hpp"
 #include "velqa-core/result_cinematic.hpp"
 #include "velqa-core/world.hpp"
 #include "velqa-core/world_update.hpp"
-#include "velqa-render/gpu/gl_context.hpp"
-#include "velqa-render/gpu/gl_device.hpp"
 #include "velqa-render/scene/cinematic_hooks.hpp"
-#include "velqa-render/scene/scene_offscreen.hpp"
 
 namespace velqa::render {
 namespace {
 
 constexpr uint32_t kW = 320, kH = 200;
 
-class SceneCinematicGui : public ::testing::Test {
+class SceneCinematicGui : public gl_test::OffscreenSceneTest {
  protected:
   void SetUp() override {
-    auto gl = gpu::create_gl_context({"cinematic-test", 64, 64});
-    if (!gl) GTEST_SKIP() << "no OpenGL 4.5 display: " << gl.error();
-    gl_ = std::move(*gl);
-    auto dev = gpu::create_gl_device({gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
-    ASSERT_TRUE(dev) << dev.error().message;
-    dev_ = std::move(*dev);
-    dev_->set_error_callback([this](const std::string& m) { errors_.push_back(m); });
-    auto o = open_offscreen_scene(*dev_, kW, kH, std::string(VELQA_BINARY_DIR) + "/assets");
-    ASSERT_TRUE(o) << o.error();
-    scene_.emplace(std::move(*o));
+    open_scene("cinematic-test", kW, kH);
+    if (IsSkipped() || HasFatalFailure()) return;
     world_ = core::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
     core::board_world_set_shard_specs(world_, scene_->shards);
   }
   void TearDown() override {
     state_.reset();  // GPU objects go before their device
-    scene_.reset();
-    dev_.reset();
-    if (!errors_.empty()) ADD_FAILURE() << "GL error: " << errors_.front();
+    close_scene();
   }
   void run(double seconds) {
     for (double t = 0; t < seconds; t += 1.0 / 60) core::board_world_update(world_, float(std::min(1.0 / 60, seconds - t)));
@@ -46,10 +34,7 @@ class SceneCinematicGui : public ::testing::Test {
     Scene3d& s = *scene_->surface.scene;
     s.hooks = {};
     if (hooks) state_ = install_cinematic_hooks(s);
-    render_offscreen(*scene_, core::build_piece_scene(world_));
-    auto px = read_offscreen(*scene_);
-    EXPECT_TRUE(px) << px.error();
-    return px ? *px : std::vector<uint8_t>(size_t(kW) * kH * 4);
+    return render_and_read(core::build_piece_scene(world_));
   }
   static double mean_luma(const std::vector<uint8_t>& px, uint32_t y0, uint32_t y1) {
     double sum = 0;
@@ -61,12 +46,8 @@ class SceneCinematicGui : public ::testing::Test {
     return sum / (double(y1 - y0) * kW);
   }
 
-  gpu::GlContext gl_;
-  std::unique_ptr<gpu::Device> dev_;
-  std::optional<OffscreenScene> scene_;
   std::shared_ptr<CinematicState> state_;
   core::BoardWorld world_;
-  std::vector<std::string> errors_;
 };
 
 TEST_F(SceneCinematicGui, LaunchFlashesAtTheImpactAndShowsTheLogo) {

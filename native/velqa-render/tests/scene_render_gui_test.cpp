@@ -4,10 +4,8 @@
 
 #include <cmath>
 
+#include "gl_test_support.hpp"
 #include "velqa-core/world.hpp"
-#include "velqa-render/gpu/gl_context.hpp"
-#include "velqa-render/gpu/gl_device.hpp"
-#include "velqa-render/scene/scene_offscreen.hpp"
 
 namespace velqa::render {
 namespace {
@@ -20,19 +18,11 @@ struct Rgba {
   int luma() const { return (r * 3 + g * 6 + b) / 10; }
 };
 
-class SceneRenderGui : public ::testing::Test {
+class SceneRenderGui : public gl_test::OffscreenSceneTest {
  protected:
   void SetUp() override {
-    auto gl = gpu::create_gl_context({"scene-test", 64, 64});
-    if (!gl) GTEST_SKIP() << "no OpenGL 4.5 display: " << gl.error();
-    gl_ = std::move(*gl);
-    auto dev = gpu::create_gl_device({gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
-    ASSERT_TRUE(dev) << dev.error().message;
-    dev_ = std::move(*dev);
-    dev_->set_error_callback([this](const std::string& m) { errors_.push_back(m); });
-    auto o = open_offscreen_scene(*dev_, kW, kH, std::string(VELQA_BINARY_DIR) + "/assets");
-    ASSERT_TRUE(o) << o.error();
-    scene_.emplace(std::move(*o));
+    open_scene("scene-test", kW, kH);
+    if (IsSkipped() || HasFatalFailure()) return;
     Scene3d& s = *scene_->surface.scene;
     s.transparent = true;
     s.camera.fit_style = 2;
@@ -40,18 +30,9 @@ class SceneRenderGui : public ::testing::Test {
     s.camera.view_preset = uint8_t(ViewPreset::Topview);
     world_ = core::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
   }
-  void TearDown() override {
-    scene_.reset();
-    dev_.reset();
-    if (!errors_.empty()) ADD_FAILURE() << "GL error: " << errors_.front();
-  }
+  void TearDown() override { close_scene(); }
 
-  std::vector<uint8_t> frame(const core::PieceScene& ps) {
-    render_offscreen(*scene_, ps);
-    auto px = read_offscreen(*scene_);
-    EXPECT_TRUE(px) << px.error();
-    return px ? *px : std::vector<uint8_t>(size_t(kW) * kH * 4);
-  }
+  std::vector<uint8_t> frame(const core::PieceScene& ps) { return render_and_read(ps); }
   static Rgba at(const std::vector<uint8_t>& px, int x, int y) {
     const uint8_t* p = &px[(size_t(y) * kW + size_t(x)) * 4];
     return {p[0], p[1], p[2], p[3]};
@@ -70,10 +51,6 @@ class SceneRenderGui : public ::testing::Test {
     return {int(std::lround(px)), int(std::lround(py))};
   }
 
-  gpu::GlContext gl_;
-  std::unique_ptr<gpu::Device> dev_;
-  std::optional<OffscreenScene> scene_;
-  std::vector<std::string> errors_;
   core::BoardWorld world_;
 };
 

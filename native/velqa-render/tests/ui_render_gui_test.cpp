@@ -4,9 +4,8 @@
 
 #include <cstring>
 
+#include "gl_test_support.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-render/gpu/gl_context.hpp"
-#include "velqa-render/gpu/gl_device.hpp"
 #include "velqa-render/ui/controls.hpp"
 #include "velqa-render/ui/gallery.hpp"
 #include "velqa-render/ui/palette.hpp"
@@ -17,16 +16,11 @@ namespace {
 
 constexpr std::uint32_t kW = 800, kH = 600;
 
-class UiRenderGui : public ::testing::Test {
+class UiRenderGui : public gl_test::GlDeviceTest {
 protected:
     void SetUp() override {
-        auto gl = gpu::create_gl_context({"ui-test", 64, 64});
-        if (!gl) GTEST_SKIP() << "no OpenGL 4.5 display: " << gl.error();
-        gl_ = std::move(*gl);
-        auto dev = gpu::create_gl_device({gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
-        ASSERT_TRUE(dev) << dev.error().message;
-        dev_ = std::move(*dev);
-        dev_->set_error_callback([this](const std::string& m) { errors_.push_back(m); });
+        open_gl("ui-test");
+        if (IsSkipped() || HasFatalFailure()) return;
         auto r = UiRenderer::create(*dev_, gpu::TextureFormat::Rgba8Unorm);
         ASSERT_TRUE(r) << r.error().message;
         renderer_.emplace(std::move(*r));
@@ -40,8 +34,7 @@ protected:
         renderer_.reset();
         view_ = {};
         target_ = {};
-        dev_.reset();
-        if (!errors_.empty()) ADD_FAILURE() << "GL error: " << errors_.front();
+        close_gl();
     }
 
     // Draws `frames` frames of `draw`, painting each over a clear of `bg`.
@@ -64,12 +57,9 @@ protected:
         return {(*px)[0], (*px)[1], (*px)[2], (*px)[3]};
     }
 
-    gpu::GlContext gl_;
-    std::unique_ptr<gpu::Device> dev_;
     std::optional<UiRenderer> renderer_;
     gpu::Texture target_;
     gpu::TextureView view_;
-    std::vector<std::string> errors_;
     std::uint8_t saved_theme_ = 1;
 };
 

@@ -66,8 +66,11 @@ struct RowBatch {
     const std::int8_t* sub[kRowBatch];
     std::size_t n_add = 0, n_sub = 0;
 
+    std::size_t pairs = kAllPairs;
+
+    explicit RowBatch(const NnueNetwork& net) : pairs(net.active_pairs) {}
     void flush(std::int16_t* acc, SimdPath path) {
-        if (n_add + n_sub) acc_update(path, acc, acc, add, n_add, sub, n_sub);
+        if (n_add + n_sub) acc_update(path, acc, acc, add, n_add, sub, n_sub, pairs);
         n_add = n_sub = 0;
     }
     void push(std::int16_t* acc, SimdPath path, const std::int8_t* row, bool plus) {
@@ -121,7 +124,7 @@ void mark_affected_squares(const CatBoard& board, std::uint8_t s, std::array<std
 std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
                                 std::span<const RelationInstance> old_list, std::span<const RelationInstance> new_list,
                                 std::int16_t* acc, std::int32_t* psqt, SimdPath path) noexcept {
-    RowBatch batch;
+    RowBatch batch(net);
     std::size_t updates = 0;
     auto apply = [&](RelationInstance inst, bool plus) {
         const std::uint16_t g = instance_feature(net, inst, colour, mirror);
@@ -156,7 +159,7 @@ std::expected<void, std::string> refresh_accumulator(const NnueNetwork& net, con
         cache.instances.clear();
         cache.valid = true;
     }
-    RowBatch batch;
+    RowBatch batch(net);
     for (std::size_t s = 0; s < kSquares; ++s) {
         const std::uint8_t was = cache.board[s], now = board[s];
         if (was == now) continue;
@@ -199,6 +202,10 @@ std::expected<void, std::string> nnue_reset_state(NnueState& st, std::shared_ptr
     if (!pos) return std::unexpected(pos.error());
     if (st.network != network) {
         for (RefreshCacheEntry& c : st.cache) c.valid = false;
+        // Updates skip the lanes the new network leaves at 0; entries must not keep the
+        // old network's values there.
+        for (AccumulatorEntry& e : st.stack)
+            for (auto& a : e.acc) a.fill(0);
         st.network = std::move(network);
     }
     const NnueNetwork& net = *st.network;
@@ -411,7 +418,7 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
             };
             for (std::size_t k = 0; k < e.removed_count; ++k) rel(e.removed[k], false);
             for (std::size_t k = 0; k < e.added_count; ++k) rel(e.added[k], true);
-            acc_update(st.simd, e.acc[p].data(), par.acc[p].data(), add, na, sub, ns);
+            acc_update(st.simd, e.acc[p].data(), par.acc[p].data(), add, na, sub, ns, net.active_pairs);
             e.psqt[p] = psqt;
         }
         e.computed = 1;

@@ -41,11 +41,12 @@ std::int32_t forward_pass(const NnueNetwork& net, const std::int16_t* acc_us, co
                           SimdPath path) noexcept {
     const LayerStack& ls = net.layer_stacks[stack];
     alignas(32) std::uint8_t ft[kHalfDims];
-    transform_features(path, acc_us, acc_them, ft);
+    transform_features(path, acc_us, acc_them, ft, net.active_pairs);
 
     alignas(32) std::int32_t z0[kFc0Outputs];
     alignas(32) std::int32_t z1[kFc1Outputs];
-    if (mode == FcMode::Packed) affine_packed(path, ls.fc0, ft, z0);
+    // Transformed features past the active pairs of each half are 0.
+    if (mode == FcMode::Packed) affine_packed(path, ls.fc0, ft, z0, kHalfDims / 2, net.active_pairs);
     else affine_forward(ls.fc0, ft, z0);
     const std::array<std::uint8_t, 64> a0 = activate_layer(z0, 7);
     if (mode == FcMode::Packed) affine_packed(path, ls.fc1, a0.data(), z1);

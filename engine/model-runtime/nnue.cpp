@@ -1,5 +1,6 @@
 #include "model-runtime/nnue.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -46,6 +47,7 @@ NnueNetwork& NnueNetwork::operator=(NnueNetwork&& o) noexcept {
         layer_stacks = std::move(o.layer_stacks);
         relation_catalogue = std::move(o.relation_catalogue);
         position_catalogue = std::move(o.position_catalogue);
+        active_pairs = o.active_pairs;
     }
     return *this;
 }
@@ -179,7 +181,26 @@ std::expected<NnueNetwork, std::string> load_nnue_network(std::span<const std::u
         return std::unexpected(fmt::format("position catalogue size {}", sizes.position));
     if (sizes.relation != kRelationFeatures)
         return std::unexpected(fmt::format("relation catalogue size {}", sizes.relation));
+    net.active_pairs = count_active_pairs(net);
     return net;
+}
+
+std::uint32_t count_active_pairs(const NnueNetwork& n) noexcept {
+    // OR of every weight row: a lane is in use when this or its bias is non-zero.
+    std::array<std::uint8_t, kHalfDims> used{};
+    for (const WipedVec<std::int8_t>* block : {&n.relation_weights, &n.position_weights}) {
+        const std::size_t rows = block->size() / kHalfDims;
+        const std::int8_t* w = block->data();
+        for (std::size_t r = 0; r < rows; ++r, w += kHalfDims)
+            for (std::size_t i = 0; i < kHalfDims; ++i) used[i] |= std::uint8_t(w[i]);
+    }
+    for (std::size_t i = 0; i < std::min(kHalfDims, n.biases.size()); ++i)
+        if (n.biases[i] != 0) used[i] = 1;
+    constexpr std::size_t kPairs = kHalfDims / 2, kStep = 32;
+    std::size_t last = 0;  // one past the last pair in use
+    for (std::size_t p = 0; p < kPairs; ++p)
+        if (used[p] != 0 || used[p + kPairs] != 0) last = p + 1;
+    return std::uint32_t((last + kStep - 1) / kStep * kStep);
 }
 
 void wipe_fc_layer(FcLayer& layer) noexcept {

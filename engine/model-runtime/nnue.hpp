@@ -46,6 +46,10 @@ struct NnueNetwork {
     std::vector<LayerStack> layer_stacks;     // 16, file order
     WipedVec<std::uint16_t> relation_catalogue;  // 14 x 90 x 14 x 90, kNoFeature = none
     WipedVec<std::uint16_t> position_catalogue;  // 14 x 90
+    // Accumulator pairs (i, i + 512) that can be non-zero are [0, active_pairs): past it
+    // both lanes have zero bias and weights, so they stay 0 and are skipped. Set by the
+    // loader; all pairs otherwise.
+    std::uint32_t active_pairs = kHalfDims / 2;
 
     NnueNetwork() = default;
     NnueNetwork(NnueNetwork&&) noexcept = default;
@@ -56,6 +60,10 @@ struct NnueNetwork {
 };
 
 std::expected<NnueNetwork, std::string> load_nnue_network(std::span<const std::uint8_t> bytes) noexcept;
+
+// The smallest multiple of 32 pairs past which every lane of the transformer has zero
+// bias and zero relation and position weights.
+std::uint32_t count_active_pairs(const NnueNetwork& network) noexcept;
 
 // Zeroes every array of the network in place (used elements, then the whole allocation);
 // lengths drop to 0, allocations are kept.

@@ -14,44 +14,60 @@ namespace {
 constexpr std::size_t kDims = 1024;
 
 void acc_update_scalar(std::int16_t* dst, const std::int16_t* src, const std::int8_t* const* add, std::size_t n_add,
-                       const std::int8_t* const* sub, std::size_t n_sub) noexcept {
+                       const std::int8_t* const* sub, std::size_t n_sub, std::size_t pairs) noexcept {
     constexpr std::size_t kChunk = 128;
-    for (std::size_t c = 0; c < kDims; c += kChunk) {
-        std::uint16_t v[kChunk];
-        for (std::size_t i = 0; i < kChunk; ++i) v[i] = std::uint16_t(src[c + i]);
-        for (std::size_t r = 0; r < n_add; ++r)
-            for (std::size_t i = 0; i < kChunk; ++i) v[i] = std::uint16_t(v[i] + std::uint16_t(add[r][c + i]));
-        for (std::size_t r = 0; r < n_sub; ++r)
-            for (std::size_t i = 0; i < kChunk; ++i) v[i] = std::uint16_t(v[i] - std::uint16_t(sub[r][c + i]));
-        for (std::size_t i = 0; i < kChunk; ++i) dst[c + i] = std::int16_t(v[i]);
-    }
+    for (std::size_t half = 0; half < kDims; half += kDims / 2)
+        for (std::size_t c = half; c < half + pairs; c += kChunk) {
+            const std::size_t len = std::min(kChunk, half + pairs - c);
+            std::uint16_t v[kChunk];
+            for (std::size_t i = 0; i < len; ++i) v[i] = std::uint16_t(src[c + i]);
+            for (std::size_t r = 0; r < n_add; ++r)
+                for (std::size_t i = 0; i < len; ++i) v[i] = std::uint16_t(v[i] + std::uint16_t(add[r][c + i]));
+            for (std::size_t r = 0; r < n_sub; ++r)
+                for (std::size_t i = 0; i < len; ++i) v[i] = std::uint16_t(v[i] - std::uint16_t(sub[r][c + i]));
+            for (std::size_t i = 0; i < len; ++i) dst[c + i] = std::int16_t(v[i]);
+        }
 }
 
-__attribute__((target("avx2"))) void acc_update_avx2(std::int16_t* dst, const std::int16_t* src,
-                                                      const std::int8_t* const* add, std::size_t n_add,
-                                                      const std::int8_t* const* sub, std::size_t n_sub) noexcept {
-    constexpr std::size_t kRegs = 8;  // 128 lanes per pass, kept in registers
-    for (std::size_t c = 0; c < kDims; c += kRegs * 16) {
-        __m256i v[kRegs];
-        for (std::size_t k = 0; k < kRegs; ++k)
-            v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c + 16 * k));
-        for (std::size_t r = 0; r < n_add; ++r)
-            for (std::size_t k = 0; k < kRegs; ++k)
-                v[k] = _mm256_add_epi16(v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(
-                                                  reinterpret_cast<const __m128i*>(add[r] + c + 16 * k))));
-        for (std::size_t r = 0; r < n_sub; ++r)
-            for (std::size_t k = 0; k < kRegs; ++k)
-                v[k] = _mm256_sub_epi16(v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(
-                                                  reinterpret_cast<const __m128i*>(sub[r] + c + 16 * k))));
-        for (std::size_t k = 0; k < kRegs; ++k)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 16 * k), v[k]);
-    }
+// 16 * Regs lanes from offset c, kept in registers over all rows.
+template <std::size_t Regs>
+__attribute__((target("avx2"))) void acc_block_avx2(std::int16_t* dst, const std::int16_t* src,
+                                                     const std::int8_t* const* add, std::size_t n_add,
+                                                     const std::int8_t* const* sub, std::size_t n_sub,
+                                                     std::size_t c) noexcept {
+    __m256i v[Regs];
+    for (std::size_t k = 0; k < Regs; ++k) v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c + 16 * k));
+    for (std::size_t r = 0; r < n_add; ++r)
+        for (std::size_t k = 0; k < Regs; ++k)
+            v[k] = _mm256_add_epi16(
+                v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(add[r] + c + 16 * k))));
+    for (std::size_t r = 0; r < n_sub; ++r)
+        for (std::size_t k = 0; k < Regs; ++k)
+            v[k] = _mm256_sub_epi16(
+                v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sub[r] + c + 16 * k))));
+    for (std::size_t k = 0; k < Regs; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 16 * k), v[k]);
 }
 
-void transform_scalar(const std::int16_t* us, const std::int16_t* them, std::uint8_t* out) noexcept {
+using AccBlock = void (*)(std::int16_t*, const std::int16_t*, const std::int8_t* const*, std::size_t,
+                          const std::int8_t* const*, std::size_t, std::size_t) noexcept;
+constexpr AccBlock kAccBlocks[9] = {nullptr,           acc_block_avx2<1>, acc_block_avx2<2>,
+                                    acc_block_avx2<3>, acc_block_avx2<4>, acc_block_avx2<5>,
+                                    acc_block_avx2<6>, acc_block_avx2<7>, acc_block_avx2<8>};
+
+void acc_update_avx2(std::int16_t* dst, const std::int16_t* src, const std::int8_t* const* add, std::size_t n_add,
+                     const std::int8_t* const* sub, std::size_t n_sub, std::size_t pairs) noexcept {
+    constexpr std::size_t kMaxRegs = 8;  // 128 lanes per pass
+    for (std::size_t half = 0; half < kDims; half += kDims / 2)
+        for (std::size_t c = half; c < half + pairs; c += kMaxRegs * 16) {
+            const std::size_t regs = std::min(kMaxRegs, (half + pairs - c) / 16);
+            kAccBlocks[regs](dst, src, add, n_add, sub, n_sub, c);
+        }
+}
+
+void transform_scalar(const std::int16_t* us, const std::int16_t* them, std::uint8_t* out, std::size_t pairs) noexcept {
     const std::int16_t* halves[2] = {us, them};
     for (int h = 0; h < 2; ++h)
-        for (std::size_t i = 0; i < 512; ++i) {
+        for (std::size_t i = 0; i < pairs; ++i) {
             const int a = std::clamp<int>(halves[h][i], 0, 255);
             const int b = std::clamp<int>(halves[h][i + 512], 0, 255);
             out[512 * h + i] = std::uint8_t((a * b) >> 9);
@@ -59,13 +75,13 @@ void transform_scalar(const std::int16_t* us, const std::int16_t* them, std::uin
 }
 
 __attribute__((target("avx2"))) void transform_avx2(const std::int16_t* us, const std::int16_t* them,
-                                                     std::uint8_t* out) noexcept {
+                                                     std::uint8_t* out, std::size_t pairs) noexcept {
     const std::int16_t* halves[2] = {us, them};
     const __m256i zero = _mm256_setzero_si256();
     const __m256i top = _mm256_set1_epi16(255);
     for (int h = 0; h < 2; ++h) {
         const std::int16_t* a = halves[h];
-        for (std::size_t i = 0; i < 512; i += 32) {
+        for (std::size_t i = 0; i < pairs; i += 32) {
             __m256i p[2];
             for (int k = 0; k < 2; ++k) {
                 __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 16 * k));
@@ -81,48 +97,63 @@ __attribute__((target("avx2"))) void transform_avx2(const std::int16_t* us, cons
     }
 }
 
-void affine_packed_scalar(const FcLayer& layer, const std::uint8_t* in, std::int32_t* out) noexcept {
-    const std::size_t outs = layer.outputs, groups = layer.inputs / 4;
+// Groups of 4 inputs that may be non-zero: in each block of `block` groups, the first
+// `live` ones.
+struct GroupRuns {
+    std::size_t groups, block, live;
+};
+
+GroupRuns group_runs(const FcLayer& layer, std::size_t block, std::size_t live) noexcept {
+    const std::size_t groups = layer.inputs / 4;
+    if (block < 4 || live >= block || groups == 0) return {groups, groups > 0 ? groups : 1, groups};
+    return {groups, block / 4, live / 4};
+}
+
+void affine_packed_scalar(const FcLayer& layer, const std::uint8_t* in, std::int32_t* out, GroupRuns runs) noexcept {
+    const std::size_t outs = layer.outputs;
     const std::int8_t* w = layer.packed.data();
     for (std::size_t o = 0; o < outs; ++o) out[o] = layer.biases[o];
-    for (std::size_t g = 0; g < groups; ++g)
-        for (std::size_t o = 0; o < outs; ++o) {
-            const std::int8_t* q = w + (g * outs + o) * 4;
-            std::int32_t s = 0;
-            for (int k = 0; k < 4; ++k) s += std::int32_t(q[k]) * in[4 * g + k];
-            out[o] = std::int32_t(std::uint32_t(out[o]) + std::uint32_t(s));
-        }
+    for (std::size_t b = 0; b < runs.groups; b += runs.block)
+        for (std::size_t g = b; g < std::min(runs.groups, b + runs.live); ++g)
+            for (std::size_t o = 0; o < outs; ++o) {
+                const std::int8_t* q = w + (g * outs + o) * 4;
+                std::int32_t s = 0;
+                for (int k = 0; k < 4; ++k) s += std::int32_t(q[k]) * in[4 * g + k];
+                out[o] = std::int32_t(std::uint32_t(out[o]) + std::uint32_t(s));
+            }
 }
 
 __attribute__((target("avx2"))) void affine_packed_avx2(const FcLayer& layer, const std::uint8_t* in,
-                                                         std::int32_t* out) noexcept {
+                                                         std::int32_t* out, GroupRuns runs) noexcept {
     constexpr std::size_t kMaxRegs = 4;  // up to 32 outputs
-    const std::size_t outs = layer.outputs, groups = layer.inputs / 4;
+    const std::size_t outs = layer.outputs;
     const std::size_t regs = outs / 8;
     const std::int8_t* w = layer.packed.data();
     const __m256i ones = _mm256_set1_epi16(1);
     __m256i acc[kMaxRegs];
     for (std::size_t r = 0; r < regs; ++r)
         acc[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer.biases.data() + 8 * r));
-    for (std::size_t g = 0; g < groups; ++g) {
-        std::int32_t four;
-        std::memcpy(&four, in + 4 * g, 4);
-        const __m256i x = _mm256_set1_epi32(four);
-        const std::int8_t* q = w + g * outs * 4;
-        for (std::size_t r = 0; r < regs; ++r) {
-            const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * r));
-            // Inputs are at most 127, so the pairwise i16 sums cannot saturate.
-            const __m256i pairs = _mm256_maddubs_epi16(x, wv);
-            acc[r] = _mm256_add_epi32(acc[r], _mm256_madd_epi16(pairs, ones));
+    for (std::size_t b = 0; b < runs.groups; b += runs.block) {
+        for (std::size_t g = b; g < std::min(runs.groups, b + runs.live); ++g) {
+            std::int32_t four;
+            std::memcpy(&four, in + 4 * g, 4);
+            const __m256i x = _mm256_set1_epi32(four);
+            const std::int8_t* q = w + g * outs * 4;
+            for (std::size_t r = 0; r < regs; ++r) {
+                const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * r));
+                // Inputs are at most 127, so the pairwise i16 sums cannot saturate.
+                const __m256i pairs = _mm256_maddubs_epi16(x, wv);
+                acc[r] = _mm256_add_epi32(acc[r], _mm256_madd_epi16(pairs, ones));
+            }
         }
     }
     for (std::size_t r = 0; r < regs; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), acc[r]);
 }
 
 __attribute__((target("avx2,avxvnni"))) void affine_packed_vnni(const FcLayer& layer, const std::uint8_t* in,
-                                                                std::int32_t* out) noexcept {
+                                                                std::int32_t* out, GroupRuns runs) noexcept {
     constexpr std::size_t kMaxRegs = 4;
-    const std::size_t outs = layer.outputs, groups = layer.inputs / 4;
+    const std::size_t outs = layer.outputs;
     const std::size_t regs = outs / 8;
     const std::int8_t* w = layer.packed.data();
     // Two accumulator sets (even and odd groups) halve the dependency chain of the
@@ -132,17 +163,24 @@ __attribute__((target("avx2,avxvnni"))) void affine_packed_vnni(const FcLayer& l
         acc[0][r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer.biases.data() + 8 * r));
         acc[1][r] = _mm256_setzero_si256();
     }
-    for (std::size_t g = 0; g < groups; ++g) {
-        std::int32_t four;
-        std::memcpy(&four, in + 4 * g, 4);
-        const __m256i x = _mm256_set1_epi32(four);
-        const std::int8_t* q = w + g * outs * 4;
-        __m256i* a = acc[g & 1];
-        for (std::size_t r = 0; r < regs; ++r)
-            a[r] = _mm256_dpbusd_avx_epi32(a[r], x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * r)));
+    for (std::size_t b = 0; b < runs.groups; b += runs.block) {
+        for (std::size_t g = b; g < std::min(runs.groups, b + runs.live); ++g) {
+            std::int32_t four;
+            std::memcpy(&four, in + 4 * g, 4);
+            const __m256i x = _mm256_set1_epi32(four);
+            const std::int8_t* q = w + g * outs * 4;
+            __m256i* a = acc[g & 1];
+            for (std::size_t r = 0; r < regs; ++r)
+                a[r] = _mm256_dpbusd_avx_epi32(a[r], x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * r)));
+        }
     }
     for (std::size_t r = 0; r < regs; ++r)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), _mm256_add_epi32(acc[0][r], acc[1][r]));
+}
+
+// The vector loops step by kPairStep pairs; extra pairs only cost time.
+std::size_t round_pairs(std::size_t pairs) noexcept {
+    return std::min(kAllPairs, (pairs + kPairStep - 1) / kPairStep * kPairStep);
 }
 
 }  // namespace
@@ -162,21 +200,28 @@ SimdPath best_simd_path() noexcept {
 }
 
 void acc_update(SimdPath path, std::int16_t* dst, const std::int16_t* src, const std::int8_t* const* add,
-                std::size_t n_add, const std::int8_t* const* sub, std::size_t n_sub) noexcept {
-    if (path != SimdPath::Scalar) acc_update_avx2(dst, src, add, n_add, sub, n_sub);
-    else acc_update_scalar(dst, src, add, n_add, sub, n_sub);
+                std::size_t n_add, const std::int8_t* const* sub, std::size_t n_sub, std::size_t pairs) noexcept {
+    pairs = round_pairs(pairs);
+    if (path != SimdPath::Scalar) acc_update_avx2(dst, src, add, n_add, sub, n_sub, pairs);
+    else acc_update_scalar(dst, src, add, n_add, sub, n_sub, pairs);
 }
 
-void transform_features(SimdPath path, const std::int16_t* us, const std::int16_t* them, std::uint8_t* out) noexcept {
-    if (path != SimdPath::Scalar) transform_avx2(us, them, out);
-    else transform_scalar(us, them, out);
+void transform_features(SimdPath path, const std::int16_t* us, const std::int16_t* them, std::uint8_t* out,
+                        std::size_t pairs) noexcept {
+    pairs = round_pairs(pairs);
+    if (path != SimdPath::Scalar) transform_avx2(us, them, out, pairs);
+    else transform_scalar(us, them, out, pairs);
+    if (pairs < kAllPairs)
+        for (std::size_t h = 0; h < 2; ++h) std::memset(out + kAllPairs * h + pairs, 0, kAllPairs - pairs);
 }
 
-void affine_packed(SimdPath path, const FcLayer& layer, const std::uint8_t* in, std::int32_t* out) noexcept {
+void affine_packed(SimdPath path, const FcLayer& layer, const std::uint8_t* in, std::int32_t* out, std::size_t block,
+                   std::size_t live) noexcept {
+    const GroupRuns runs = group_runs(layer, block, live);
     const bool wide = layer.outputs % 8 == 0 && layer.outputs <= 32;
-    if (path == SimdPath::AvxVnni && wide) affine_packed_vnni(layer, in, out);
-    else if (path == SimdPath::Avx2 && wide) affine_packed_avx2(layer, in, out);
-    else affine_packed_scalar(layer, in, out);
+    if (path == SimdPath::AvxVnni && wide) affine_packed_vnni(layer, in, out, runs);
+    else if (path == SimdPath::Avx2 && wide) affine_packed_avx2(layer, in, out, runs);
+    else affine_packed_scalar(layer, in, out, runs);
 }
 
 }  // namespace modelrt

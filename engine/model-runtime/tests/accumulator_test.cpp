@@ -215,6 +215,80 @@ TEST(NnueIncremental, ChangingTheNetworkEmptiesTheCache) {
     ASSERT_NO_FATAL_FAILURE(expect_matches_full(*st, start, 0, "built-in again"));
 }
 
+// A network that leaves most lane pairs at zero is updated and evaluated on its used pairs
+// only; accumulators and scores equal those of the same network taken as fully used, also
+// on a state that ran a fully used network before.
+TEST(NnueIncremental, UnusedLanePairsAreSkippedWithTheSameResults) {
+    EXPECT_EQ(test_network()->active_pairs, 512u);
+    NnueWriterOptions o;
+    o.seed = 13;
+    NnueFileContents c = random_nnue_contents(o);
+    // Pairs 0..39 in use; pair 45 only through its second lane.
+    auto used = [](std::size_t lane) { return lane % 512 < 40 || lane == 512 + 45; };
+    for (std::size_t lane = 0; lane < kHalfDims; ++lane) {
+        if (used(lane)) continue;
+        c.biases[lane] = 0;
+        for (std::size_t r = 0; r < kRelationFeatures; ++r) c.relation_weights[r * kHalfDims + lane] = 0;
+        for (std::size_t r = 0; r < kPositionFeatures; ++r) c.position_weights[r * kHalfDims + lane] = 0;
+    }
+    const std::vector<std::uint8_t> bytes = encode_nnue(c);
+    auto sparse = load_nnue_network(bytes);
+    auto whole = load_nnue_network(bytes);
+    ASSERT_TRUE(sparse && whole);
+    EXPECT_EQ(sparse->active_pairs, 64u);
+    whole->active_pairs = 512;
+    auto fast = std::make_shared<const NnueNetwork>(std::move(*sparse));
+    auto full = std::make_shared<const NnueNetwork>(std::move(*whole));
+
+    for (SimdPath path : {SimdPath::Scalar, SimdPath::Avx2, SimdPath::AvxVnni}) {
+        if (!simd_supported(path)) continue;
+        NnueState a(path), b(path);
+        std::mt19937_64 rng(5);
+        Mailbox board = mailbox_from_fen(kStartFen);
+        int side = 0;
+        // State a first fills its lanes from a fully used network.
+        ASSERT_TRUE(nnue_reset_state(a, test_network(), board, side));
+        for (int i = 0; i < 6; ++i) {
+            const auto moves = testing::pseudo_moves(board, side);
+            const auto m = moves[rng() % moves.size()];
+            testing::play(board, m);
+            nnue_push_move(a, m.from, m.to);
+            side ^= 1;
+            ASSERT_TRUE(nnue_evaluate(a));
+        }
+        ASSERT_TRUE(nnue_reset_state(a, fast, board, side));
+        ASSERT_TRUE(nnue_reset_state(b, full, board, side));
+        std::vector<testing::Played> line;
+        for (int step = 0; step < 200; ++step) {
+            if (!line.empty() && (line.size() >= 30 || rng() % 100 < 40)) {
+                testing::unplay(board, line.back());
+                line.pop_back();
+                nnue_pop_move(a);
+                nnue_pop_move(b);
+            } else {
+                const auto moves = testing::pseudo_moves(board, side);
+                const auto m = moves[rng() % moves.size()];
+                line.push_back(testing::play(board, m));
+                nnue_push_move(a, m.from, m.to);
+                nnue_push_move(b, m.from, m.to);
+            }
+            side ^= 1;
+            auto ea = nnue_update(a);
+            auto eb = nnue_update(b);
+            ASSERT_TRUE(ea && eb);
+            for (int p = 0; p < 2; ++p)
+                ASSERT_EQ(0, std::memcmp((*ea)->acc[p].data(), (*eb)->acc[p].data(), sizeof (*ea)->acc[p]))
+                    << "step " << step;
+            const auto sa = nnue_evaluate(a), sb = nnue_evaluate(b);
+            const auto sf = evaluate_board_full(*full, board, side);
+            ASSERT_TRUE(sa && sb && sf);
+            ASSERT_EQ(*sa, *sb) << "step " << step;
+            ASSERT_EQ(*sa, *sf) << "step " << step;
+            ASSERT_EQ(*sa, *evaluate_board_full(*fast, board, side)) << "step " << step;
+        }
+    }
+}
+
 TEST(NnueIncremental, StaticEvaluationSourcesAndClamp) {
     const Mailbox start = mailbox_from_fen(kStartFen);
     EXPECT_EQ(*nnue_static_evaluation(nullptr, nullptr, start, 0), 3);

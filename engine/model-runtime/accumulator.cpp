@@ -55,9 +55,11 @@ const std::int8_t* relation_row(const NnueNetwork& net, std::uint32_t g) {
 }
 
 void psqt_add(std::int32_t* psqt, const std::int32_t* w, int sign) {
-    for (std::size_t k = 0; k < kPsqtBuckets; ++k)
-        psqt[k] = std::int32_t(sign > 0 ? std::uint32_t(psqt[k]) + std::uint32_t(w[k])
-                                        : std::uint32_t(psqt[k]) - std::uint32_t(w[k]));
+    // Two plain loops, so each one vectorises.
+    if (sign > 0)
+        for (std::size_t k = 0; k < kPsqtBuckets; ++k) psqt[k] = std::int32_t(std::uint32_t(psqt[k]) + std::uint32_t(w[k]));
+    else
+        for (std::size_t k = 0; k < kPsqtBuckets; ++k) psqt[k] = std::int32_t(std::uint32_t(psqt[k]) - std::uint32_t(w[k]));
 }
 
 // Rows to add and subtract, applied to an accumulator in batches.
@@ -261,9 +263,6 @@ void nnue_push_move(NnueState& st, std::uint8_t from_engine, std::uint8_t to_eng
     if (moved == kCatEmpty) fatal("move from an empty square");
     const std::uint8_t captured = cur.board[to];
 
-    st.before.clear();
-    st.after.clear();
-    const CatBoard before_board = cur.board;
     lift(cur, from);
     lift(cur, to);
     place(cur, to, moved);
@@ -303,41 +302,6 @@ void nnue_push_move(NnueState& st, std::uint8_t from_engine, std::uint8_t to_eng
         e.mirror[p] = bucket[p].mirror;
         e.refresh[p] = bucket[p].base != parent.bucket_base[p] || std::uint8_t(bucket[p].mirror) != parent.mirror[p];
     }
-    if (e.refresh[0] && e.refresh[1]) return;
-
-    std::array<std::uint64_t, 2> mask{0, 0};
-    mark_affected_squares(before_board, from, mask);
-    mark_affected_squares(before_board, to, mask);
-    mark_affected_squares(cur.board, from, mask);
-    mark_affected_squares(cur.board, to, mask);
-    for (int w = 0; w < 2; ++w)
-        for (std::uint64_t bits = mask[w]; bits; bits &= bits - 1) {
-            const std::uint8_t s = std::uint8_t(64 * w + __builtin_ctzll(bits));
-            append_instances(before_board, s, st.before);
-            append_instances(cur.board, s, st.after);
-        }
-    std::sort(st.before.begin(), st.before.end());
-    std::sort(st.after.begin(), st.after.end());
-
-    std::size_t i = 0, j = 0, nr = 0, na = 0;
-    bool overflow = false;
-    while (!overflow && (i < st.before.size() || j < st.after.size())) {
-        if (j == st.after.size() || (i < st.before.size() && st.before[i] < st.after[j])) {
-            if (nr == kMaxRelationDeltas) overflow = true;
-            else e.removed[nr++] = st.before[i++];
-        } else if (i == st.before.size() || st.after[j] < st.before[i]) {
-            if (na == kMaxRelationDeltas) overflow = true;
-            else e.added[na++] = st.after[j++];
-        } else {
-            ++i, ++j;
-        }
-    }
-    if (overflow) {
-        e.refresh = {1, 1};
-        return;
-    }
-    e.removed_count = std::uint8_t(nr);
-    e.added_count = std::uint8_t(na);
 }
 
 void nnue_push_null(NnueState& st) noexcept {
@@ -368,6 +332,56 @@ void nnue_pop_move(NnueState& st) noexcept {
     --st.top;
 }
 
+namespace {
+
+// The relation deltas of a move entry, from its board after the move and the move itself;
+// listed only when the entry is computed, as most pushed nodes that are never evaluated
+// need none. Too many deltas turn into refreshes of both colours.
+void list_relation_deltas(NnueState& st, AccumulatorEntry& e) {
+    CatBoard before_board = e.board;
+    before_board[e.from] = e.moved;
+    before_board[e.to] = e.captured;
+    const std::uint8_t from = e.from, to = e.to;
+    st.before.clear();
+    st.after.clear();
+
+    std::array<std::uint64_t, 2> mask{0, 0};
+    mark_affected_squares(before_board, from, mask);
+    mark_affected_squares(before_board, to, mask);
+    mark_affected_squares(e.board, from, mask);
+    mark_affected_squares(e.board, to, mask);
+    for (int w = 0; w < 2; ++w)
+        for (std::uint64_t bits = mask[w]; bits; bits &= bits - 1) {
+            const std::uint8_t s = std::uint8_t(64 * w + __builtin_ctzll(bits));
+            append_instances(before_board, s, st.before);
+            append_instances(e.board, s, st.after);
+        }
+    std::sort(st.before.begin(), st.before.end());
+    std::sort(st.after.begin(), st.after.end());
+
+    std::size_t i = 0, j = 0, nr = 0, na = 0;
+    bool overflow = false;
+    while (!overflow && (i < st.before.size() || j < st.after.size())) {
+        if (j == st.after.size() || (i < st.before.size() && st.before[i] < st.after[j])) {
+            if (nr == kMaxRelationDeltas) overflow = true;
+            else e.removed[nr++] = st.before[i++];
+        } else if (i == st.before.size() || st.after[j] < st.before[i]) {
+            if (na == kMaxRelationDeltas) overflow = true;
+            else e.added[na++] = st.after[j++];
+        } else {
+            ++i, ++j;
+        }
+    }
+    if (overflow) {
+        e.refresh = {1, 1};
+        return;
+    }
+    e.removed_count = std::uint8_t(nr);
+    e.added_count = std::uint8_t(na);
+}
+
+}  // namespace
+
 std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) noexcept {
     const std::uint16_t base = st.stack[st.top].base;
     if (!st.stack[base].valid) return std::unexpected(kUnavailable);
@@ -385,6 +399,7 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
     while (n > 0) {
         AccumulatorEntry& e = st.stack[chain[--n]];
         const AccumulatorEntry& par = st.stack[e.parent];
+        if (!(e.refresh[0] && e.refresh[1])) list_relation_deltas(st, e);
         for (int p = 0; p < 2; ++p) {
             const BucketChoice b{e.bucket_base[p], e.mirror[p] != 0};
             if (e.refresh[p]) {

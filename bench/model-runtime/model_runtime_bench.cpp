@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "model-runtime/accumulator.hpp"
+#include "model-runtime/builtin_networks.hpp"
 #include "model-runtime/evaluate.hpp"
 #include "model-runtime/nnue_writer.hpp"
 #include "model-runtime/policy.hpp"
@@ -62,13 +63,27 @@ Walk record_walk(std::string_view fen, int side, std::uint64_t seed, int nodes) 
     return w;
 }
 
+// The shipped network, which leaves most lane pairs unused.
+std::shared_ptr<const NnueNetwork> builtin_network() {
+    auto bytes = builtin_network_bytes();
+    if (!bytes) return nullptr;
+    auto net = load_nnue_network(bytes->nnue);
+    return net ? std::make_shared<const NnueNetwork>(std::move(*net)) : nullptr;
+}
+
+// path: vector path; net 0 = random network using every lane, 1 = built-in network.
 void BM_IncrementalEvaluation(benchmark::State& state) {
     const SimdPath path = static_cast<SimdPath>(state.range(0));
     if (!simd_supported(path)) {
         state.SkipWithError("this vector path is missing on this machine");
         return;
     }
-    const auto& net = testing::test_network();
+    static const std::shared_ptr<const NnueNetwork> builtin = builtin_network();
+    const auto& net = state.range(1) == 0 ? testing::test_network() : builtin;
+    if (!net) {
+        state.SkipWithError("no built-in network");
+        return;
+    }
     const Walk w = record_walk(testing::kStartFen, 0, 42, 4000);
     NnueState st(path);
     std::int64_t evals = 0;
@@ -90,7 +105,10 @@ void BM_IncrementalEvaluation(benchmark::State& state) {
     }
     state.SetItemsProcessed(evals);
 }
-BENCHMARK(BM_IncrementalEvaluation)->Arg(0)->Arg(1)->Arg(2)->ArgName("path")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalEvaluation)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"path", "net"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FullEvaluation(benchmark::State& state) {
     const auto& net = *testing::test_network();

@@ -107,11 +107,27 @@ std::expected<BucketChoice, std::string> general_bucket(const NnueBoardState& s,
                              s.balance[1 - colour]);
 }
 
+namespace {
+
+// Squares within two rows and two files of each square.
+constexpr std::array<std::array<std::uint64_t, 2>, kSquares> kNear = [] {
+    std::array<std::array<std::uint64_t, 2>, kSquares> t{};
+    for (int s = 0; s < int(kSquares); ++s) {
+        const int r0 = s / 9, f0 = s % 9;
+        for (int r = std::max(0, r0 - 2); r <= std::min(9, r0 + 2); ++r)
+            for (int f = std::max(0, f0 - 2); f <= std::min(8, f0 + 2); ++f)
+                t[s][(r * 9 + f) >> 6] |= std::uint64_t(1) << ((r * 9 + f) & 63);
+    }
+    return t;
+}();
+
+}  // namespace
+
 void mark_affected_squares(const CatBoard& board, std::uint8_t s, std::array<std::uint64_t, 2>& mask) noexcept {
     auto mark = [&mask](int sq) { mask[sq >> 6] |= std::uint64_t(1) << (sq & 63); };
     const int r0 = s / 9, f0 = s % 9;
-    for (int r = std::max(0, r0 - 2); r <= std::min(9, r0 + 2); ++r)
-        for (int f = std::max(0, f0 - 2); f <= std::min(8, f0 + 2); ++f) mark(r * 9 + f);
+    mask[0] |= kNear[s][0];
+    mask[1] |= kNear[s][1];
     static constexpr int dirs[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
     for (const auto& d : dirs) {
         int seen = 0;

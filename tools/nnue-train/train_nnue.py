@@ -231,6 +231,12 @@ def main():
     ap.add_argument('--init', help='PSQT weights from train_linear.py (linear.npy)')
     ap.add_argument('--warm', help='start from the weights of an earlier checkpoint.pt')
     ap.add_argument('--seed', type=int, default=1)
+    ap.add_argument('--placement-only', action='store_true',
+                    help='leave the transformer weights of the relation features at zero')
+    ap.add_argument('--no-relations', action='store_true',
+                    help='leave every weight of the relation features at zero, PSQT included')
+    ap.add_argument('--wd', type=float, default=0.0, help='decoupled weight decay of the feature table')
+    ap.add_argument('--val', help='records of held-out games to validate on (else a random part of the positions)')
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -240,8 +246,15 @@ def main():
     data = Data(args.data)
     rec = data.rec
     val, train = quiet_split(rec, rng)
+    vdata = data
+    if args.val:
+        # Positions of one game are alike, so a validation set from unseen games tells overfitting apart.
+        train = np.concatenate([val, train])
+        vdata = Data([args.val])
+        val, rest = quiet_split(vdata.rec, rng)
+        val = np.concatenate([val, rest])
     n_val = len(val)
-    beta, k_cp = fit_scales(rec[np.concatenate([val, train])])
+    beta, k_cp = fit_scales(rec[train])
     k_eng = k_cp / beta
     print(f'[train] {len(rec)} records, {len(train)} train, {n_val} validation; teacher cp per engine unit '
           f'{beta:.3f}, result scale {k_cp:.0f} cp = {k_eng:.1f} engine units', flush=True)
@@ -252,6 +265,9 @@ def main():
             model.table[:, 2 * args.pairs] = torch.from_numpy(np.load(args.init)) / PSQT_PARAM
     if args.warm:
         model.load_state_dict(torch.load(args.warm)['model'])
+    if args.no_relations:
+        with torch.no_grad():
+            model.table[POSITION_FEATURES:] = 0.0
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     ckpt = os.path.join(args.out, 'checkpoint.pt')
     start_epoch = 0
@@ -262,10 +278,10 @@ def main():
         start_epoch = st['epoch']
         print(f'[train] resumed after epoch {start_epoch}', flush=True)
 
-    def batch(ids):
-        us, uo = data.gather(ids, 0)
-        th, to = data.gather(ids, 1)
-        r = rec[ids]
+    def batch(ids, d=data):
+        us, uo = d.gather(ids, 0)
+        th, to = d.gather(ids, 1)
+        r = d.rec[ids]
         target_score = torch.from_numpy(r['score'].astype(np.float32))
         result = torch.from_numpy((r['result'].astype(np.float32) + 1) / 2)
         target = args.lam * torch.sigmoid(target_score / k_cp) + (1 - args.lam) * result
@@ -276,7 +292,7 @@ def main():
         loss, err, n = 0.0, 0.0, 0
         with torch.no_grad():
             for i in range(0, len(val), args.batch):
-                us, uo, th, to, stk, target, ts = batch(val[i:i + args.batch])
+                us, uo, th, to, stk, target, ts = batch(val[i:i + args.batch], vdata)
                 y = model(us, uo, th, to, stk)
                 loss += F.mse_loss(torch.sigmoid(y / k_eng), target, reduction='sum').item()
                 err += (y - ts / beta).abs().sum().item()
@@ -284,6 +300,10 @@ def main():
         model.train()
         return loss / n, err / n
 
+    if args.epochs == 0:
+        vl, ve = evaluate()
+        print(f'[train] validation {vl:.5f}, mean |y - teacher| {ve:.1f} engine units', flush=True)
+        return 0
     steps_per_epoch = len(train) // args.batch
     total = steps_per_epoch * args.epochs
     for epoch in range(start_epoch, args.epochs):
@@ -301,6 +321,14 @@ def main():
             opt.zero_grad()
             loss.backward()
             opt.step()
+            if args.wd > 0:
+                # Sparse features seen in few games are otherwise fitted to those games alone;
+                # the PSQT column keeps its material values.
+                with torch.no_grad():
+                    model.table[:, :2 * model.h].mul_(1 - lr * args.wd)
+            if args.placement_only or args.no_relations:
+                with torch.no_grad():
+                    model.table[POSITION_FEATURES:, :(2 * model.h if args.placement_only else None)] = 0.0
             model.clip()
             run += loss.item()
         vl, ve = evaluate()

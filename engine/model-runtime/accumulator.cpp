@@ -95,8 +95,6 @@ bool in_domain(const NnueNetwork& net, std::uint8_t code, std::uint8_t sq, const
 }  // namespace
 
 NnueState::NnueState(SimdPath path) : stack(kAccStackSize), cache(kRefreshCacheEntries), simd(path) {
-    before.reserve(kInstanceCapacity);
-    after.reserve(kInstanceCapacity);
     scratch.reserve(kInstanceCapacity);
     for (RefreshCacheEntry& c : cache) c.instances.reserve(kInstanceCapacity);
     for (AccumulatorEntry& e : stack) e.board.fill(kCatEmpty);
@@ -358,32 +356,28 @@ void list_relation_deltas(NnueState& st, AccumulatorEntry& e) {
     before_board[e.from] = e.moved;
     before_board[e.to] = e.captured;
     const std::uint8_t from = e.from, to = e.to;
-    st.before.clear();
-    st.after.clear();
-
-    std::array<std::uint64_t, 2> mask{0, 0};
-    mark_affected_squares(before_board, from, mask);
-    mark_affected_squares(before_board, to, mask);
-    mark_affected_squares(e.board, from, mask);
-    mark_affected_squares(e.board, to, mask);
-    for (int w = 0; w < 2; ++w)
-        for (std::uint64_t bits = mask[w]; bits; bits &= bits - 1) {
-            const std::uint8_t s = std::uint8_t(64 * w + __builtin_ctzll(bits));
-            append_instances(before_board, s, st.before);
-            append_instances(e.board, s, st.after);
-        }
-    std::sort(st.before.begin(), st.before.end());
-    std::sort(st.after.begin(), st.after.end());
+    // Only instances that involve from or to, or whose line, leg or eye crosses them, can
+    // differ between the two boards.
+    auto through = [from, to](const CatBoard& board, RelationInstance* first) {
+        RelationInstance* end = append_instances_through(board, from, first);
+        end = append_instances_through(board, to, end);
+        std::sort(first, end);
+        return std::size_t(std::unique(first, end) - first);
+    };
+    const RelationInstance* old_list = st.before.data();
+    const RelationInstance* new_list = st.after.data();
+    const std::size_t n_old = through(before_board, st.before.data());
+    const std::size_t n_new = through(e.board, st.after.data());
 
     std::size_t i = 0, j = 0, nr = 0, na = 0;
     bool overflow = false;
-    while (!overflow && (i < st.before.size() || j < st.after.size())) {
-        if (j == st.after.size() || (i < st.before.size() && st.before[i] < st.after[j])) {
+    while (!overflow && (i < n_old || j < n_new)) {
+        if (j == n_new || (i < n_old && old_list[i] < new_list[j])) {
             if (nr == kMaxRelationDeltas) overflow = true;
-            else e.removed[nr++] = st.before[i++];
-        } else if (i == st.before.size() || st.after[j] < st.before[i]) {
+            else e.removed[nr++] = old_list[i++];
+        } else if (i == n_old || new_list[j] < old_list[i]) {
             if (na == kMaxRelationDeltas) overflow = true;
-            else e.added[na++] = st.after[j++];
+            else e.added[na++] = new_list[j++];
         } else {
             ++i, ++j;
         }

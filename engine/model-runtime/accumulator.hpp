@@ -30,6 +30,7 @@ inline constexpr std::size_t kAccStackSize = 136;
 inline constexpr std::size_t kMaxRelationDeltas = 40;
 inline constexpr std::size_t kRefreshCacheEntries = 96;  // 2 x bucket + mirror + 48 x colour
 inline constexpr std::size_t kInstanceCapacity = 256;
+static_assert(2 * kMaxInstancesThrough <= kInstanceCapacity);
 inline constexpr std::uint8_t kNoMove = 0xFF;
 
 struct NnueBoardState {
@@ -78,7 +79,8 @@ struct NnueStats {
 
 struct NnueState {
     std::vector<AccumulatorEntry> stack;
-    std::vector<RelationInstance> before, after;
+    // A move's instances through its two squares, before and after it.
+    std::array<RelationInstance, kInstanceCapacity> before{}, after{};
     std::vector<RefreshCacheEntry> cache;
     std::vector<RelationInstance> scratch;
     std::size_t top = 0;

@@ -160,9 +160,12 @@ CatalogueSizes build_feature_catalogues(std::span<std::uint16_t> relation, std::
     return sizes;
 }
 
-void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out) noexcept {
+namespace {
+
+// The instances of the piece on sa, written from `out`; returns the new end.
+RelationInstance* instances_of(const CatBoard& board, std::uint8_t sa, RelationInstance* out) noexcept {
     const std::uint8_t a = board[sa];
-    if (a == kCatEmpty) return;
+    if (a == kCatEmpty) return out;
     const int kind = a % 7;
     const int r1 = kRow(sa), f1 = kFile(sa);
     if (kind == kRook || kind == kCannon) {
@@ -174,12 +177,12 @@ void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<Relati
                 const std::uint8_t s = std::uint8_t(r * 9 + f);
                 if (board[s] == kCatEmpty) continue;
                 if (++seen == want) {
-                    out.push_back(make_instance(a, sa, board[s], s));
+                    *out++ = make_instance(a, sa, board[s], s);
                     break;
                 }
             }
         }
-        return;
+        return out;
     }
     static constexpr int horse[8][2] = {{2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
     static constexpr int elephant[4][2] = {{2, 2}, {2, -2}, {-2, 2}, {-2, -2}};
@@ -197,8 +200,101 @@ void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<Relati
         if (r < 0 || r > 9 || f < 0 || f > 8) continue;
         const std::uint8_t s = std::uint8_t(r * 9 + f);
         if (board[s] == kCatEmpty || !in_reach(a, sa, s) || !relation_active(board, sa, s)) continue;
-        out.push_back(make_instance(a, sa, board[s], s));
+        *out++ = make_instance(a, sa, board[s], s);
     }
+    return out;
+}
+
+// The square (r, f), or -1 off the board.
+constexpr int square_at(int r, int f) { return r >= 0 && r <= 9 && f >= 0 && f <= 8 ? r * 9 + f : -1; }
+
+}  // namespace
+
+void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out) noexcept {
+    RelationInstance found[8];  // a horse has the most: 8
+    RelationInstance* end = instances_of(board, sa, found);
+    out.insert(out.end(), found, end);
+}
+
+RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s, RelationInstance* out) noexcept {
+    const bool occupied = board[s] != kCatEmpty;
+    const int r0 = kRow(s), f0 = kFile(s);
+    auto kind_at = [&board](int sq) { return sq < 0 || board[sq] == kCatEmpty ? -1 : board[sq] % 7; };
+    auto emit = [&](int sa, int sb) {
+        *out++ = make_instance(board[sa], std::uint8_t(sa), board[sb], std::uint8_t(sb));
+    };
+
+    // A on s.
+    if (occupied) out = instances_of(board, s, out);
+
+    // Lines: the first two pieces on each ray from s.
+    static constexpr int dirs[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};  // opposite of d is d ^ 1
+    int ray[4][2];
+    for (int d = 0; d < 4; ++d) {
+        int seen = 0;
+        ray[d][0] = ray[d][1] = -1;
+        for (int r = r0 + dirs[d][0], f = f0 + dirs[d][1]; seen < 2 && r >= 0 && r <= 9 && f >= 0 && f <= 8;
+             r += dirs[d][0], f += dirs[d][1])
+            if (board[r * 9 + f] != kCatEmpty) ray[d][seen++] = r * 9 + f;
+    }
+    for (int d = 0; d < 4; ++d) {
+        const int* near = ray[d];
+        const int* far = ray[d ^ 1];
+        if (occupied) {
+            // B on s.
+            if (kind_at(near[0]) == kRook) emit(near[0], s);
+            if (kind_at(near[1]) == kCannon) emit(near[1], s);
+            // s as the screen.
+            if (kind_at(near[0]) == kCannon && far[0] >= 0) emit(near[0], far[0]);
+        } else {
+            // s on a clear line, or on a cannon's line with one screen.
+            if (far[0] < 0) continue;
+            if (kind_at(near[0]) == kRook) emit(near[0], far[0]);
+            if (kind_at(near[0]) == kCannon && far[1] >= 0) emit(near[0], far[1]);
+            if (kind_at(near[1]) == kCannon) emit(near[1], far[0]);
+        }
+    }
+
+    if (occupied) {
+        // B on s, from a horse (free leg), an elephant (free eye), or a step of an
+        // advisor, a soldier or a general.
+        static constexpr int horse[8][2] = {{2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
+        for (const auto& d : horse) {
+            const int h = square_at(r0 - d[0], f0 - d[1]);
+            if (kind_at(h) == kHorse && relation_active(board, std::uint8_t(h), s)) emit(h, s);
+        }
+        static constexpr int diag[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+        for (const auto& d : diag) {
+            const int e = square_at(r0 - 2 * d[0], f0 - 2 * d[1]);
+            if (kind_at(e) == kElephant && in_reach(board[e], std::uint8_t(e), s) && relation_active(board, std::uint8_t(e), s))
+                emit(e, s);
+            const int a = square_at(r0 - d[0], f0 - d[1]);
+            if (kind_at(a) == kAdvisor && in_reach(board[a], std::uint8_t(a), s)) emit(a, s);
+        }
+        for (const auto& d : dirs) {
+            const int n = square_at(r0 - d[0], f0 - d[1]);
+            const int k = kind_at(n);
+            if ((k == kSoldier || k == kGeneral) && in_reach(board[n], std::uint8_t(n), s)) emit(n, s);
+        }
+    } else {
+        // s as a horse's leg or an elephant's eye.
+        for (const auto& d : dirs) {
+            const int h = square_at(r0 - d[0], f0 - d[1]);
+            if (kind_at(h) != kHorse) continue;
+            for (int side : {-1, 1}) {
+                const int t = square_at(r0 + d[0] + side * d[1], f0 + d[1] + side * d[0]);
+                if (t >= 0 && board[t] != kCatEmpty) emit(h, t);
+            }
+        }
+        static constexpr int diag[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+        for (const auto& d : diag) {
+            const int e = square_at(r0 - d[0], f0 - d[1]);
+            const int t = square_at(r0 + d[0], f0 + d[1]);
+            if (kind_at(e) == kElephant && t >= 0 && board[t] != kCatEmpty && in_reach(board[e], std::uint8_t(e), std::uint8_t(t)))
+                emit(e, t);
+        }
+    }
+    return out;
 }
 
 std::uint16_t instance_feature(const NnueNetwork& net, RelationInstance inst, int p, bool mirror) {

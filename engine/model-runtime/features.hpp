@@ -72,6 +72,12 @@ inline constexpr RelationInstance make_instance(std::uint8_t a, std::uint8_t sa,
 }
 // Appends every active instance whose piece A stands on square sa (none when empty).
 void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out) noexcept;
+// Writes from `out` every active instance that a change on square s can make or break: a
+// piece A or B on s, s strictly between a rook's or a cannon's pair, a horse's leg or an
+// elephant's eye on s. An instance may come twice. Returns the new end; at most
+// kMaxInstancesThrough are written.
+inline constexpr std::size_t kMaxInstancesThrough = 64;
+RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s, RelationInstance* out) noexcept;
 // The relation feature of an instance for one perspective, or kNoFeature.
 std::uint16_t instance_feature(const NnueNetwork& net, RelationInstance inst, int perspective, bool mirror);
 

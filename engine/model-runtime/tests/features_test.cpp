@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,64 @@ TEST(NnueFeatures, RelationActivity) {
     EXPECT_EQ(horses(features_of("4k4/9/9/3n5/9/2N6/9/9/9/4K4")), 2);
     EXPECT_EQ(horses(features_of("4k4/9/9/3n5/2P6/2N6/9/9/9/4K4")), 1);
     EXPECT_EQ(horses(features_of("4k4/9/9/3n5/2PP5/2N6/9/9/9/4K4")), 0);
+}
+
+std::vector<RelationInstance> all_instances(const CatBoard& board) {
+    std::vector<RelationInstance> out;
+    for (std::size_t s = 0; s < kSquares; ++s) append_instances(board, std::uint8_t(s), out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<RelationInstance> instances_through(const CatBoard& board, std::uint8_t s1, std::uint8_t s2) {
+    std::vector<RelationInstance> out(2 * kMaxInstancesThrough);
+    RelationInstance* mid = append_instances_through(board, s1, out.data());
+    EXPECT_LE(std::size_t(mid - out.data()), kMaxInstancesThrough);
+    RelationInstance* end = append_instances_through(board, s2, mid);
+    EXPECT_LE(std::size_t(end - mid), kMaxInstancesThrough);
+    std::sort(out.data(), end);
+    out.resize(std::size_t(std::unique(out.data(), end) - out.data()));
+    return out;
+}
+
+std::vector<RelationInstance> minus(const std::vector<RelationInstance>& a, const std::vector<RelationInstance>& b) {
+    std::vector<RelationInstance> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+// The instances through a move's two squares must give the same removed and added
+// instances as listing both whole boards. Boards are random (any piece anywhere, sparse
+// to crowded) and so are the moves, so every line, leg and eye case comes up.
+TEST(NnueFeatures, InstancesThroughTheMoveSquaresGiveTheWholeDifference) {
+    std::mt19937_64 rng(11);
+    std::size_t changed = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        CatBoard before;
+        before.fill(kCatEmpty);
+        const int pieces = 2 + int(rng() % 60);
+        for (int k = 0; k < pieces; ++k) before[rng() % kSquares] = std::uint8_t(rng() % kCodes);
+        std::uint8_t from = 0;
+        do from = std::uint8_t(rng() % kSquares);
+        while (before[from] == kCatEmpty);
+        std::uint8_t to = from;
+        while (to == from) to = std::uint8_t(rng() % kSquares);
+        CatBoard after = before;
+        after[to] = after[from];
+        after[from] = kCatEmpty;
+
+        const auto full_before = all_instances(before), full_after = all_instances(after);
+        const auto near_before = instances_through(before, from, to), near_after = instances_through(after, from, to);
+        ASSERT_TRUE(std::includes(full_before.begin(), full_before.end(), near_before.begin(), near_before.end()))
+            << "trial " << trial;
+        ASSERT_TRUE(std::includes(full_after.begin(), full_after.end(), near_after.begin(), near_after.end()))
+            << "trial " << trial;
+        const auto removed = minus(full_before, full_after), added = minus(full_after, full_before);
+        ASSERT_EQ(minus(near_before, near_after), removed) << "trial " << trial;
+        ASSERT_EQ(minus(near_after, near_before), added) << "trial " << trial;
+        changed += removed.size() + added.size();
+    }
+    EXPECT_GT(changed, 50000u);
 }
 
 TEST(NnueFeatures, AccumulatorIsBiasesPlusActiveRows) {

@@ -338,6 +338,12 @@ def main():
                     'epoch': epoch + 1}, ckpt + '.tmp')
         os.replace(ckpt + '.tmp', ckpt)
         model.dump(os.path.join(args.out, 'float.bin'))
+        # The epoch that generalises best is kept apart, as later ones may overfit.
+        best_path = os.path.join(args.out, 'best.txt')
+        if not os.path.exists(best_path) or vl < float(open(best_path).read().split()[1]):
+            model.dump(os.path.join(args.out, 'best.bin'))
+            with open(best_path, 'w') as f:
+                f.write(f'{epoch + 1} {vl:.6f}\n')
     return 0
 
 

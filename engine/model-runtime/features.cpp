@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <emmintrin.h>
+
 #include "model-runtime/nnue.hpp"
 
 namespace modelrt {
@@ -162,38 +164,76 @@ CatalogueSizes build_feature_catalogues(std::span<std::uint16_t> relation, std::
 
 namespace {
 
+// Occupied squares of a board, bit s for square s.
+using Bits = unsigned __int128;
+
+Bits occupancy(const CatBoard& board) noexcept {
+    const __m128i empty = _mm_set1_epi8(char(kCatEmpty));
+    auto occupied16 = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(board.data() + at));
+        return std::uint64_t(~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, empty))) & 0xFFFF);
+    };
+    const std::uint64_t lo = occupied16(0) | occupied16(16) << 16 | occupied16(32) << 32 | occupied16(48) << 48;
+    // Squares 64..89: 16 from 64, then 10 from the last 16 bytes (74..89).
+    const std::uint64_t hi = occupied16(64) | (occupied16(74) >> 6) << 16;
+    return Bits(hi) << 64 | lo;
+}
+
+// Ray directions: +file, -file, +row, -row; the opposite of d is d ^ 1. Along the even
+// ones square numbers grow.
+constexpr int kDirs[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+
+constexpr std::array<std::array<Bits, 4>, kSquares> kRays = [] {
+    std::array<std::array<Bits, 4>, kSquares> t{};
+    for (int s = 0; s < int(kSquares); ++s)
+        for (int d = 0; d < 4; ++d)
+            for (int r = s / 9 + kDirs[d][0], f = s % 9 + kDirs[d][1]; r >= 0 && r <= 9 && f >= 0 && f <= 8;
+                 r += kDirs[d][0], f += kDirs[d][1])
+                t[s][d] |= Bits(1) << (r * 9 + f);
+    return t;
+}();
+
+// The nearest occupied square of `bits` from the ray's start.
+inline int nearest(Bits bits, int d) noexcept {
+    const std::uint64_t lo = std::uint64_t(bits), hi = std::uint64_t(bits >> 64);
+    if (d % 2 == 0) return lo ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(hi);
+    return hi ? 127 - __builtin_clzll(hi) : 63 - __builtin_clzll(lo);
+}
+
+// The first two pieces along ray d from s, -1 where there are fewer.
+inline void ray_pieces(Bits occ, int s, int d, int out[2]) noexcept {
+    Bits m = occ & kRays[s][d];
+    out[0] = out[1] = -1;
+    if (!m) return;
+    out[0] = nearest(m, d);
+    m &= ~(Bits(1) << out[0]);
+    if (m) out[1] = nearest(m, d);
+}
+
 // The instances of the piece on sa, written from `out`; returns the new end.
-RelationInstance* instances_of(const CatBoard& board, std::uint8_t sa, RelationInstance* out) noexcept {
+RelationInstance* instances_of(const CatBoard& board, Bits occ, std::uint8_t sa, RelationInstance* out) noexcept {
     const std::uint8_t a = board[sa];
     if (a == kCatEmpty) return out;
     const int kind = a % 7;
     const int r1 = kRow(sa), f1 = kFile(sa);
     if (kind == kRook || kind == kCannon) {
-        static constexpr int dirs[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
-        const int want = kind == kRook ? 1 : 2;
-        for (const auto& d : dirs) {
-            int seen = 0;
-            for (int r = r1 + d[0], f = f1 + d[1]; r >= 0 && r <= 9 && f >= 0 && f <= 8; r += d[0], f += d[1]) {
-                const std::uint8_t s = std::uint8_t(r * 9 + f);
-                if (board[s] == kCatEmpty) continue;
-                if (++seen == want) {
-                    *out++ = make_instance(a, sa, board[s], s);
-                    break;
-                }
-            }
+        const int want = kind == kRook ? 0 : 1;
+        for (int d = 0; d < 4; ++d) {
+            int ray[2];
+            ray_pieces(occ, sa, d, ray);
+            if (ray[want] >= 0) *out++ = make_instance(a, sa, board[ray[want]], std::uint8_t(ray[want]));
         }
         return out;
     }
     static constexpr int horse[8][2] = {{2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
     static constexpr int elephant[4][2] = {{2, 2}, {2, -2}, {-2, 2}, {-2, -2}};
     static constexpr int diag[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-    static constexpr int orth[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
     std::span<const int[2]> steps;
     switch (kind) {
         case kHorse: steps = horse; break;
         case kElephant: steps = elephant; break;
         case kAdvisor: steps = diag; break;
-        default: steps = orth; break;  // soldier, general
+        default: steps = kDirs; break;  // soldier, general
     }
     for (const auto& d : steps) {
         const int r = r1 + d[0], f = f1 + d[1];
@@ -212,7 +252,7 @@ constexpr int square_at(int r, int f) { return r >= 0 && r <= 9 && f >= 0 && f <
 
 void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out) noexcept {
     RelationInstance found[8];  // a horse has the most: 8
-    RelationInstance* end = instances_of(board, sa, found);
+    RelationInstance* end = instances_of(board, occupancy(board), sa, found);
     out.insert(out.end(), found, end);
 }
 
@@ -224,19 +264,13 @@ RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s
         *out++ = make_instance(board[sa], std::uint8_t(sa), board[sb], std::uint8_t(sb));
     };
 
+    const Bits occ = occupancy(board);
     // A on s.
-    if (occupied) out = instances_of(board, s, out);
+    if (occupied) out = instances_of(board, occ, s, out);
 
     // Lines: the first two pieces on each ray from s.
-    static constexpr int dirs[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};  // opposite of d is d ^ 1
     int ray[4][2];
-    for (int d = 0; d < 4; ++d) {
-        int seen = 0;
-        ray[d][0] = ray[d][1] = -1;
-        for (int r = r0 + dirs[d][0], f = f0 + dirs[d][1]; seen < 2 && r >= 0 && r <= 9 && f >= 0 && f <= 8;
-             r += dirs[d][0], f += dirs[d][1])
-            if (board[r * 9 + f] != kCatEmpty) ray[d][seen++] = r * 9 + f;
-    }
+    for (int d = 0; d < 4; ++d) ray_pieces(occ, s, d, ray[d]);
     for (int d = 0; d < 4; ++d) {
         const int* near = ray[d];
         const int* far = ray[d ^ 1];
@@ -271,14 +305,14 @@ RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s
             const int a = square_at(r0 - d[0], f0 - d[1]);
             if (kind_at(a) == kAdvisor && in_reach(board[a], std::uint8_t(a), s)) emit(a, s);
         }
-        for (const auto& d : dirs) {
+        for (const auto& d : kDirs) {
             const int n = square_at(r0 - d[0], f0 - d[1]);
             const int k = kind_at(n);
             if ((k == kSoldier || k == kGeneral) && in_reach(board[n], std::uint8_t(n), s)) emit(n, s);
         }
     } else {
         // s as a horse's leg or an elephant's eye.
-        for (const auto& d : dirs) {
+        for (const auto& d : kDirs) {
             const int h = square_at(r0 - d[0], f0 - d[1]);
             if (kind_at(h) != kHorse) continue;
             for (int side : {-1, 1}) {

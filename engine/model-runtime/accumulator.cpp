@@ -54,30 +54,33 @@ const std::int8_t* relation_row(const NnueNetwork& net, std::uint32_t g) {
     return net.relation_weights.data() + std::size_t(g) * kHalfDims;
 }
 
-void psqt_add(std::int32_t* psqt, const std::int32_t* w, int sign) {
-    // Two plain loops, so each one vectorises.
-    if (sign > 0)
-        for (std::size_t k = 0; k < kPsqtBuckets; ++k) psqt[k] = std::int32_t(std::uint32_t(psqt[k]) + std::uint32_t(w[k]));
-    else
-        for (std::size_t k = 0; k < kPsqtBuckets; ++k) psqt[k] = std::int32_t(std::uint32_t(psqt[k]) - std::uint32_t(w[k]));
-}
-
-// Rows to add and subtract, applied to an accumulator in batches.
+// Rows to add and subtract (weights and PSQT), applied to an accumulator in batches.
 struct RowBatch {
     const std::int8_t* add[kRowBatch];
     const std::int8_t* sub[kRowBatch];
+    const std::int32_t* add_psqt[kRowBatch];
+    const std::int32_t* sub_psqt[kRowBatch];
     std::size_t n_add = 0, n_sub = 0;
 
     std::size_t pairs = kAllPairs;
 
     explicit RowBatch(const NnueNetwork& net) : pairs(net.active_pairs) {}
-    void flush(std::int16_t* acc, SimdPath path) {
-        if (n_add + n_sub) acc_update(path, acc, acc, add, n_add, sub, n_sub, pairs);
+    void flush(std::int16_t* acc, std::int32_t* psqt, SimdPath path) {
+        if (n_add + n_sub == 0) return;
+        acc_update(path, acc, acc, add, n_add, sub, n_sub, pairs);
+        psqt_update(path, psqt, psqt, add_psqt, n_add, sub_psqt, n_sub);
         n_add = n_sub = 0;
     }
-    void push(std::int16_t* acc, SimdPath path, const std::int8_t* row, bool plus) {
-        if ((plus ? n_add : n_sub) == kRowBatch) flush(acc, path);
-        (plus ? add[n_add++] : sub[n_sub++]) = row;
+    void push(std::int16_t* acc, std::int32_t* psqt, SimdPath path, const std::int8_t* row, const std::int32_t* psqt_row,
+              bool plus) {
+        if ((plus ? n_add : n_sub) == kRowBatch) flush(acc, psqt, path);
+        if (plus) {
+            add_psqt[n_add] = psqt_row;
+            add[n_add++] = row;
+        } else {
+            sub_psqt[n_sub] = psqt_row;
+            sub[n_sub++] = row;
+        }
     }
 };
 
@@ -145,8 +148,7 @@ std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
     auto apply = [&](RelationInstance inst, bool plus) {
         const std::uint16_t g = instance_feature(net, inst, colour, mirror);
         if (g == kNoFeature) return;
-        batch.push(acc, path, relation_row(net, g), plus);
-        psqt_add(psqt, net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus ? 1 : -1);
+        batch.push(acc, psqt, path, relation_row(net, g), net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
         ++updates;
     };
     std::size_t i = 0, j = 0;
@@ -155,7 +157,7 @@ std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
         else if (i == old_list.size() || new_list[j] < old_list[i]) apply(new_list[j++], true);
         else ++i, ++j;
     }
-    batch.flush(acc, path);
+    batch.flush(acc, psqt, path);
     return updates;
 }
 
@@ -181,18 +183,18 @@ std::expected<void, std::string> refresh_accumulator(const NnueNetwork& net, con
         if (was == now) continue;
         if (was != kCatEmpty) {
             const std::uint32_t f = position_feature(net, was, std::uint8_t(s), colour, bucket);
-            batch.push(cache.acc.data(), path, position_row(net, f), false);
-            psqt_add(cache.psqt.data(), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, -1);
+            batch.push(cache.acc.data(), cache.psqt.data(), path, position_row(net, f),
+                       net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, false);
             ++stats.position_updates;
         }
         if (now != kCatEmpty) {
             const std::uint32_t f = position_feature(net, now, std::uint8_t(s), colour, bucket);
-            batch.push(cache.acc.data(), path, position_row(net, f), true);
-            psqt_add(cache.psqt.data(), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, 1);
+            batch.push(cache.acc.data(), cache.psqt.data(), path, position_row(net, f),
+                       net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, true);
             ++stats.position_updates;
         }
     }
-    batch.flush(cache.acc.data(), path);
+    batch.flush(cache.acc.data(), cache.psqt.data(), path);
 
     list_instances(board, scratch);
     stats.relation_updates +=
@@ -421,13 +423,22 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
             }
             const std::int8_t* add[2 + kMaxRelationDeltas];
             const std::int8_t* sub[2 + kMaxRelationDeltas];
+            const std::int32_t* add_psqt[2 + kMaxRelationDeltas];
+            const std::int32_t* sub_psqt[2 + kMaxRelationDeltas];
             std::size_t na = 0, ns = 0;
-            std::array<std::int32_t, kPsqtBuckets> psqt = par.psqt[p];
+            auto push = [&](const std::int8_t* row, const std::int32_t* psqt_row, bool plus) {
+                if (plus) {
+                    add_psqt[na] = psqt_row;
+                    add[na++] = row;
+                } else {
+                    sub_psqt[ns] = psqt_row;
+                    sub[ns++] = row;
+                }
+            };
             auto pos = [&](std::uint8_t code, std::uint8_t sq, bool plus) {
                 const std::uint32_t f = position_feature(net, code, sq, p, b);
                 if (f == kNoFeature) return false;
-                (plus ? add[na++] : sub[ns++]) = position_row(net, f);
-                psqt_add(psqt.data(), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, plus ? 1 : -1);
+                push(position_row(net, f), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, plus);
                 return true;
             };
             if (!pos(e.moved, e.from, false) || !pos(e.moved, e.to, true) ||
@@ -437,14 +448,13 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
             auto rel = [&](RelationInstance inst, bool plus) {
                 const std::uint16_t g = instance_feature(net, inst, p, b.mirror);
                 if (g == kNoFeature) return;
-                (plus ? add[na++] : sub[ns++]) = relation_row(net, g);
-                psqt_add(psqt.data(), net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus ? 1 : -1);
+                push(relation_row(net, g), net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
                 ++st.stats.relation_updates;
             };
             for (std::size_t k = 0; k < e.removed_count; ++k) rel(e.removed[k], false);
             for (std::size_t k = 0; k < e.added_count; ++k) rel(e.added[k], true);
             acc_update(st.simd, e.acc[p].data(), par.acc[p].data(), add, na, sub, ns, net.active_pairs);
-            e.psqt[p] = psqt;
+            psqt_update(st.simd, e.psqt[p].data(), par.psqt[p].data(), add_psqt, na, sub_psqt, ns);
         }
         e.computed = 1;
     }

@@ -48,16 +48,22 @@ std::int32_t forward_pass(const NnueNetwork& net, const std::int16_t* acc_us, co
     // Transformed features past the active pairs of each half are 0.
     if (mode == FcMode::Packed) affine_packed(path, ls.fc0, ft, z0, kHalfDims / 2, net.active_pairs);
     else affine_forward(ls.fc0, ft, z0);
-    const std::array<std::uint8_t, 64> a0 = activate_layer(z0, 7);
-    if (mode == FcMode::Packed) affine_packed(path, ls.fc1, a0.data(), z1);
-    else affine_forward(ls.fc1, a0, z1);
-    const std::array<std::uint8_t, 64> a1 = activate_layer(z1, 6);
-
-    std::uint8_t in2[kFc2Inputs];
-    std::copy(a0.begin(), a0.end(), in2);
-    std::copy(a1.begin(), a1.end(), in2 + 64);
+    // fc2 reads a0 followed by a1.
+    alignas(32) std::uint8_t in2[kFc2Inputs];
     std::int32_t z2 = 0;
-    affine_forward(ls.fc2, in2, &z2);
+    if (mode == FcMode::Packed) {
+        activate(path, z0, 7, in2);
+        affine_packed(path, ls.fc1, in2, z1);
+        activate(path, z1, 6, in2 + 64);
+        z2 = dot_row(path, ls.fc2.biases[0], ls.fc2.weights.data(), in2, kFc2Inputs);
+    } else {
+        const std::array<std::uint8_t, 64> a0 = activate_layer(z0, 7);
+        affine_forward(ls.fc1, a0, z1);
+        const std::array<std::uint8_t, 64> a1 = activate_layer(z1, 6);
+        std::copy(a0.begin(), a0.end(), in2);
+        std::copy(a1.begin(), a1.end(), in2 + 64);
+        affine_forward(ls.fc2, in2, &z2);
+    }
 
     const std::int32_t v = std::int32_t(std::uint32_t(z2) + std::uint32_t(z0[30]) - std::uint32_t(z0[31]));
     const std::int64_t positional = (std::int64_t(v) * 9600 / 16384) / 16;

@@ -34,8 +34,8 @@ std::array<std::uint8_t, 64> activate_layer(const std::int32_t* values, int shif
 enum class FcMode : std::uint8_t { Plain, Packed };
 
 // The forward pass on accumulators of the side to move (us) and the other side, with the
-// PSQT sums of all 16 stacks. Packed mode runs fc0 and fc1 over the packed weights with the
-// given vector path; both modes give the same score.
+// PSQT sums of all 16 stacks. Packed mode runs fc0 and fc1 over the packed weights, and
+// the activations and fc2, with the given vector path; both modes give the same score.
 std::int32_t forward_pass(const NnueNetwork& net, const std::int16_t* acc_us, const std::int16_t* acc_them,
                           const std::int32_t* psqt_us, const std::int32_t* psqt_them, int stack, FcMode mode,
                           SimdPath path) noexcept;

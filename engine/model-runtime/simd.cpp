@@ -97,6 +97,93 @@ __attribute__((target("avx2"))) void transform_avx2(const std::int16_t* us, cons
     }
 }
 
+void psqt_scalar(std::int32_t* dst, const std::int32_t* src, const std::int32_t* const* add, std::size_t n_add,
+                 const std::int32_t* const* sub, std::size_t n_sub) noexcept {
+    std::uint32_t v[16];
+    for (std::size_t k = 0; k < 16; ++k) v[k] = std::uint32_t(src[k]);
+    for (std::size_t r = 0; r < n_add; ++r)
+        for (std::size_t k = 0; k < 16; ++k) v[k] += std::uint32_t(add[r][k]);
+    for (std::size_t r = 0; r < n_sub; ++r)
+        for (std::size_t k = 0; k < 16; ++k) v[k] -= std::uint32_t(sub[r][k]);
+    for (std::size_t k = 0; k < 16; ++k) dst[k] = std::int32_t(v[k]);
+}
+
+__attribute__((target("avx2"))) void psqt_avx2(std::int32_t* dst, const std::int32_t* src,
+                                                const std::int32_t* const* add, std::size_t n_add,
+                                                const std::int32_t* const* sub, std::size_t n_sub) noexcept {
+    const __m256i* in = reinterpret_cast<const __m256i*>(src);
+    __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+    for (std::size_t r = 0; r < n_add; ++r) {
+        const __m256i* row = reinterpret_cast<const __m256i*>(add[r]);
+        a = _mm256_add_epi32(a, _mm256_loadu_si256(row));
+        b = _mm256_add_epi32(b, _mm256_loadu_si256(row + 1));
+    }
+    for (std::size_t r = 0; r < n_sub; ++r) {
+        const __m256i* row = reinterpret_cast<const __m256i*>(sub[r]);
+        a = _mm256_sub_epi32(a, _mm256_loadu_si256(row));
+        b = _mm256_sub_epi32(b, _mm256_loadu_si256(row + 1));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8), b);
+}
+
+void activate_scalar(const std::int32_t* values, int shift, std::uint8_t* out) noexcept {
+    for (int i = 0; i < 32; ++i) {
+        const std::int64_t x = values[i];
+        out[i] = std::uint8_t(std::min<std::int64_t>((x * x) >> (2 * shift + 7), 127));
+        out[32 + i] = std::uint8_t(std::clamp<std::int32_t>(values[i] >> shift, 0, 127));
+    }
+}
+
+__attribute__((target("avx2"))) void activate_avx2(const std::int32_t* values, int shift, std::uint8_t* out) noexcept {
+    // From |x| = 2^(shift + 7) on, the square's activation is 127 either way, so |x| is
+    // capped there and the square fits in 32 bits. The unsigned cap also takes |INT_MIN|.
+    const __m256i cap = _mm256_set1_epi32(1 << (shift + 7));
+    const __m128i square_shift = _mm_cvtsi32_si128(2 * shift + 7);
+    const __m128i clip_shift = _mm_cvtsi32_si128(shift);
+    __m256i sq[4], cl[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8 * k));
+        const __m256i a = _mm256_min_epu32(_mm256_abs_epi32(x), cap);
+        sq[k] = _mm256_srl_epi32(_mm256_mullo_epi32(a, a), square_shift);  // 0..128
+        cl[k] = _mm256_sra_epi32(x, clip_shift);
+    }
+    // Saturating packs: i32 -> i16 -> u8 clamps the clipped values to 0..255 and the
+    // squares stay as they are; then both are capped at 127. The packs work per 128-bit
+    // lane, and the permute puts the dwords back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i top = _mm256_set1_epi8(127);
+    const __m256i* parts[2] = {sq, cl};
+    for (int h = 0; h < 2; ++h) {
+        const __m256i* v = parts[h];
+        const __m256i w = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * h),
+                            _mm256_min_epu8(_mm256_permutevar8x32_epi32(w, order), top));
+    }
+}
+
+std::int32_t dot_scalar(std::int32_t bias, const std::int8_t* w, const std::uint8_t* in, std::size_t n) noexcept {
+    std::uint32_t s = std::uint32_t(bias);
+    for (std::size_t i = 0; i < n; ++i) s += std::uint32_t(std::int32_t(w[i]) * in[i]);
+    return std::int32_t(s);
+}
+
+__attribute__((target("avx2"))) std::int32_t dot_avx2(std::int32_t bias, const std::int8_t* w, const std::uint8_t* in,
+                                                       std::size_t n) noexcept {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i acc = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+        // Inputs are at most 127, so the pairwise i16 sums cannot saturate.
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_maddubs_epi16(x, y), ones));
+    }
+    __m128i v = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return std::int32_t(std::uint32_t(bias) + std::uint32_t(_mm_cvtsi128_si32(v)));
+}
+
 // Groups of 4 inputs that may be non-zero: in each block of `block` groups, the first
 // `live` ones.
 struct GroupRuns {
@@ -222,6 +309,23 @@ void affine_packed(SimdPath path, const FcLayer& layer, const std::uint8_t* in, 
     if (path == SimdPath::AvxVnni && wide) affine_packed_vnni(layer, in, out, runs);
     else if (path == SimdPath::Avx2 && wide) affine_packed_avx2(layer, in, out, runs);
     else affine_packed_scalar(layer, in, out, runs);
+}
+
+
+void psqt_update(SimdPath path, std::int32_t* dst, const std::int32_t* src, const std::int32_t* const* add,
+                 std::size_t n_add, const std::int32_t* const* sub, std::size_t n_sub) noexcept {
+    if (path != SimdPath::Scalar) psqt_avx2(dst, src, add, n_add, sub, n_sub);
+    else psqt_scalar(dst, src, add, n_add, sub, n_sub);
+}
+
+void activate(SimdPath path, const std::int32_t* values, int shift, std::uint8_t* out) noexcept {
+    if (path != SimdPath::Scalar) activate_avx2(values, shift, out);
+    else activate_scalar(values, shift, out);
+}
+
+std::int32_t dot_row(SimdPath path, std::int32_t bias, const std::int8_t* w, const std::uint8_t* in,
+                     std::size_t n) noexcept {
+    return path != SimdPath::Scalar ? dot_avx2(bias, w, in, n) : dot_scalar(bias, w, in, n);
 }
 
 }  // namespace modelrt

@@ -29,6 +29,19 @@ void acc_update(SimdPath path, std::int16_t* dst, const std::int16_t* src, const
                 std::size_t n_add, const std::int8_t* const* sub, std::size_t n_sub,
                 std::size_t pairs = kAllPairs) noexcept;
 
+// dst = src + sum of the add rows - sum of the sub rows over 16 wrapping i32 (PSQT rows).
+// dst may be src.
+void psqt_update(SimdPath path, std::int32_t* dst, const std::int32_t* src, const std::int32_t* const* add,
+                 std::size_t n_add, const std::int32_t* const* sub, std::size_t n_sub) noexcept;
+
+// The dense layers' activation of 32 values: out[i] = min(x * x >> (2 shift + 7), 127)
+// with a 64-bit square, out[32 + i] = clamp(x >> shift, 0, 127); shift is 6 or 7.
+void activate(SimdPath path, const std::int32_t* values, int shift, std::uint8_t* out) noexcept;
+
+// bias + sum_i w[i] * in[i] over n inputs (wrapping i32), inputs 0..127, n a multiple of 32.
+std::int32_t dot_row(SimdPath path, std::int32_t bias, const std::int8_t* w, const std::uint8_t* in,
+                     std::size_t n) noexcept;
+
 // out[512 h + i] = (clamp(a_h[i], 0, 255) * clamp(a_h[i + 512], 0, 255)) >> 9, h = us, them,
 // for i < pairs; the other outputs are 0, which is what zero lanes give.
 void transform_features(SimdPath path, const std::int16_t* us, const std::int16_t* them, std::uint8_t* out,

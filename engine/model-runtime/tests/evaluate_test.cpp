@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <climits>
+#include <iterator>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -128,6 +130,58 @@ TEST(NnueSimd, VectorPathsEqualThePlainPath) {
             const int stack = round % 16;
             EXPECT_EQ(forward_pass(net, src, a, pu, pt, stack, FcMode::Plain, SimdPath::Scalar),
                       forward_pass(net, src, a, pu, pt, stack, FcMode::Packed, path));
+        }
+    }
+}
+
+// The activations, fc2's single row and the PSQT sums on every path against the plain
+// forms, with values around the points where the squared activation reaches 127.
+TEST(NnueSimd, ActivationsRowsAndPsqtEqualThePlainForms) {
+    const NnueNetwork& net = *test_network();
+    const std::int32_t edges[] = {0,      -1,     1,      63,      64,     127,    128,     8159,    8160,   8191,
+                                  8192,   8193,   -8192,  16319,   16320,  16383,  16384,   16385,   -16384, -16385,
+                                  46340,  46341,  -46341, 1 << 20, 1 << 30, INT32_MAX, INT32_MIN, INT32_MIN + 1,
+                                  -(1 << 30), 127 << 6, 128 << 6, 127 << 7};
+    std::mt19937_64 rng(5);
+    std::vector<SimdPath> paths = vector_paths();
+    paths.push_back(SimdPath::Scalar);
+    for (SimdPath path : paths) {
+        for (int round = 0; round < 300; ++round) {
+            std::int32_t v[32];
+            for (int i = 0; i < 32; ++i) {
+                if (round == 0) v[i] = edges[i % std::size(edges)];
+                else v[i] = std::int32_t(rng()) >> (rng() % 32);  // every magnitude
+            }
+            for (int shift : {6, 7}) {
+                std::uint8_t out[64];
+                activate(path, v, shift, out);
+                const auto want = activate_layer(v, shift);
+                ASSERT_EQ(0, std::memcmp(out, want.data(), 64)) << "round " << round << " shift " << shift;
+            }
+
+            const FcLayer& fc2 = net.layer_stacks[round % 16].fc2;
+            std::uint8_t in[kFc2Inputs];
+            for (auto& x : in) x = std::uint8_t(round % 5 == 0 ? 127 : rng() % 128);
+            std::int32_t plain = 0;
+            affine_forward(fc2, in, &plain);
+            ASSERT_EQ(dot_row(path, fc2.biases[0], fc2.weights.data(), in, kFc2Inputs), plain) << round;
+
+            std::int32_t src[16], got[16];
+            std::uint32_t want[16];
+            for (int k = 0; k < 16; ++k) src[k] = std::int32_t(rng()), want[k] = std::uint32_t(src[k]);
+            const std::int32_t* add[6];
+            const std::int32_t* sub[6];
+            const std::size_t na = rng() % 7, ns = rng() % 7;
+            for (std::size_t i = 0; i < na; ++i) {
+                add[i] = net.relation_psqt.data() + (rng() % kRelationFeatures) * 16;
+                for (int k = 0; k < 16; ++k) want[k] += std::uint32_t(add[i][k]);
+            }
+            for (std::size_t i = 0; i < ns; ++i) {
+                sub[i] = net.position_psqt.data() + (rng() % kPositionFeatures) * 16;
+                for (int k = 0; k < 16; ++k) want[k] -= std::uint32_t(sub[i][k]);
+            }
+            psqt_update(path, got, src, add, na, sub, ns);
+            for (int k = 0; k < 16; ++k) ASSERT_EQ(got[k], std::int32_t(want[k])) << round;
         }
     }
 }

@@ -210,12 +210,55 @@ inline void ray_pieces(Bits occ, int s, int d, int out[2]) noexcept {
     if (m) out[1] = nearest(m, d);
 }
 
+// Kinds by code, kCatEmpty giving a kind no piece has.
+constexpr std::array<std::uint8_t, kCodes + 1> kKindOf = {0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 7};
+
+// A step to a square (-1 off the board) and the square that must stay empty for it (a
+// horse's leg, an elephant's eye; -1 when none).
+struct Step {
+    std::int8_t sq = -1, via = -1;
+};
+struct StepTables {
+    std::array<std::array<Step, 8>, kSquares> horse_to{};    // a horse on s reaching sq over its leg
+    std::array<std::array<Step, 8>, kSquares> horse_from{};  // a horse on sq reaching s over its leg
+    std::array<std::array<Step, 4>, kSquares> elephant{};    // same half, either way round
+    std::array<std::array<Step, 4>, kSquares> diag{};
+    std::array<std::array<Step, 4>, kSquares> orth{};
+};
+
+constexpr StepTables make_step_tables() {
+    constexpr int horse[8][2] = {{2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
+    constexpr int diag[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    auto at = [](int r, int f) { return r >= 0 && r <= 9 && f >= 0 && f <= 8 ? r * 9 + f : -1; };
+    auto leg = [](int r, int f, int dr, int df) {
+        return (dr == 2 || dr == -2) ? (r + dr / 2) * 9 + f : r * 9 + f + df / 2;
+    };
+    StepTables t{};
+    for (int s = 0; s < int(kSquares); ++s) {
+        const int r = s / 9, f = s % 9;
+        for (int k = 0; k < 8; ++k) {
+            const int dr = horse[k][0], df = horse[k][1];
+            if (const int to = at(r + dr, f + df); to >= 0) t.horse_to[s][k] = {std::int8_t(to), std::int8_t(leg(r, f, dr, df))};
+            if (const int from = at(r - dr, f - df); from >= 0)
+                t.horse_from[s][k] = {std::int8_t(from), std::int8_t(leg(r - dr, f - df, dr, df))};
+        }
+        for (int k = 0; k < 4; ++k) {
+            const int dr = diag[k][0], df = diag[k][1];
+            if (const int to = at(r + 2 * dr, f + 2 * df); to >= 0 && (r <= 4) == (r + 2 * dr <= 4))
+                t.elephant[s][k] = {std::int8_t(to), std::int8_t((r + dr) * 9 + f + df)};
+            t.diag[s][k].sq = std::int8_t(at(r + dr, f + df));
+            t.orth[s][k].sq = std::int8_t(at(r + kDirs[k][0], f + kDirs[k][1]));
+        }
+    }
+    return t;
+}
+constexpr StepTables kSteps = make_step_tables();
+
 // The instances of the piece on sa, written from `out`; returns the new end.
 RelationInstance* instances_of(const CatBoard& board, Bits occ, std::uint8_t sa, RelationInstance* out) noexcept {
     const std::uint8_t a = board[sa];
     if (a == kCatEmpty) return out;
-    const int kind = a % 7;
-    const int r1 = kRow(sa), f1 = kFile(sa);
+    const int kind = kKindOf[a];
     if (kind == kRook || kind == kCannon) {
         const int want = kind == kRook ? 0 : 1;
         for (int d = 0; d < 4; ++d) {
@@ -225,28 +268,22 @@ RelationInstance* instances_of(const CatBoard& board, Bits occ, std::uint8_t sa,
         }
         return out;
     }
-    static constexpr int horse[8][2] = {{2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
-    static constexpr int elephant[4][2] = {{2, 2}, {2, -2}, {-2, 2}, {-2, -2}};
-    static constexpr int diag[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-    std::span<const int[2]> steps;
+    auto emit = [&](int sb) { *out++ = make_instance(a, sa, board[sb], std::uint8_t(sb)); };
     switch (kind) {
-        case kHorse: steps = horse; break;
-        case kElephant: steps = elephant; break;
-        case kAdvisor: steps = diag; break;
-        default: steps = kDirs; break;  // soldier, general
-    }
-    for (const auto& d : steps) {
-        const int r = r1 + d[0], f = f1 + d[1];
-        if (r < 0 || r > 9 || f < 0 || f > 8) continue;
-        const std::uint8_t s = std::uint8_t(r * 9 + f);
-        if (board[s] == kCatEmpty || !in_reach(a, sa, s) || !relation_active(board, sa, s)) continue;
-        *out++ = make_instance(a, sa, board[s], s);
+        case kHorse:
+        case kElephant:
+            // Reach is in the table; the leg or the eye must be empty.
+            for (const Step& st : kind == kHorse ? std::span<const Step>(kSteps.horse_to[sa]) : kSteps.elephant[sa])
+                if (st.sq >= 0 && board[st.sq] != kCatEmpty && board[st.via] == kCatEmpty) emit(st.sq);
+            break;
+        default:  // advisor on the diagonals; soldier and general orthogonally
+            for (const Step& st : kind == kAdvisor ? kSteps.diag[sa] : kSteps.orth[sa])
+                if (st.sq >= 0 && board[st.sq] != kCatEmpty && in_reach(a, sa, std::uint8_t(st.sq))) emit(st.sq);
+            break;
     }
     return out;
 }
 
-// The square (r, f), or -1 off the board.
-constexpr int square_at(int r, int f) { return r >= 0 && r <= 9 && f >= 0 && f <= 8 ? r * 9 + f : -1; }
 
 }  // namespace
 
@@ -258,8 +295,7 @@ void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<Relati
 
 RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s, RelationInstance* out) noexcept {
     const bool occupied = board[s] != kCatEmpty;
-    const int r0 = kRow(s), f0 = kFile(s);
-    auto kind_at = [&board](int sq) { return sq < 0 || board[sq] == kCatEmpty ? -1 : board[sq] % 7; };
+    auto kind_at = [&board](int sq) { return sq < 0 ? 7 : int(kKindOf[board[sq]]); };
     auto emit = [&](int sa, int sb) {
         *out++ = make_instance(board[sa], std::uint8_t(sa), board[sb], std::uint8_t(sb));
     };
@@ -292,41 +328,26 @@ RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s
     if (occupied) {
         // B on s, from a horse (free leg), an elephant (free eye), or a step of an
         // advisor, a soldier or a general.
-        static constexpr int horse[8][2] = {{2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}};
-        for (const auto& d : horse) {
-            const int h = square_at(r0 - d[0], f0 - d[1]);
-            if (kind_at(h) == kHorse && relation_active(board, std::uint8_t(h), s)) emit(h, s);
-        }
-        static constexpr int diag[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-        for (const auto& d : diag) {
-            const int e = square_at(r0 - 2 * d[0], f0 - 2 * d[1]);
-            if (kind_at(e) == kElephant && in_reach(board[e], std::uint8_t(e), s) && relation_active(board, std::uint8_t(e), s))
-                emit(e, s);
-            const int a = square_at(r0 - d[0], f0 - d[1]);
-            if (kind_at(a) == kAdvisor && in_reach(board[a], std::uint8_t(a), s)) emit(a, s);
-        }
-        for (const auto& d : kDirs) {
-            const int n = square_at(r0 - d[0], f0 - d[1]);
-            const int k = kind_at(n);
-            if ((k == kSoldier || k == kGeneral) && in_reach(board[n], std::uint8_t(n), s)) emit(n, s);
+        for (const Step& st : kSteps.horse_from[s])
+            if (kind_at(st.sq) == kHorse && board[st.via] == kCatEmpty) emit(st.sq, s);
+        for (const Step& st : kSteps.elephant[s])
+            if (kind_at(st.sq) == kElephant && board[st.via] == kCatEmpty) emit(st.sq, s);
+        for (const Step& st : kSteps.diag[s])
+            if (kind_at(st.sq) == kAdvisor && in_reach(board[st.sq], std::uint8_t(st.sq), s)) emit(st.sq, s);
+        for (const Step& st : kSteps.orth[s]) {
+            const int k = kind_at(st.sq);
+            if ((k == kSoldier || k == kGeneral) && in_reach(board[st.sq], std::uint8_t(st.sq), s)) emit(st.sq, s);
         }
     } else {
         // s as a horse's leg or an elephant's eye.
-        for (const auto& d : kDirs) {
-            const int h = square_at(r0 - d[0], f0 - d[1]);
-            if (kind_at(h) != kHorse) continue;
-            for (int side : {-1, 1}) {
-                const int t = square_at(r0 + d[0] + side * d[1], f0 + d[1] + side * d[0]);
-                if (t >= 0 && board[t] != kCatEmpty) emit(h, t);
-            }
-        }
-        static constexpr int diag[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-        for (const auto& d : diag) {
-            const int e = square_at(r0 - d[0], f0 - d[1]);
-            const int t = square_at(r0 + d[0], f0 + d[1]);
-            if (kind_at(e) == kElephant && t >= 0 && board[t] != kCatEmpty && in_reach(board[e], std::uint8_t(e), std::uint8_t(t)))
-                emit(e, t);
-        }
+        for (const Step& n : kSteps.orth[s])
+            if (kind_at(n.sq) == kHorse)
+                for (const Step& st : kSteps.horse_to[n.sq])
+                    if (st.via == s && board[st.sq] != kCatEmpty) emit(n.sq, st.sq);
+        for (const Step& n : kSteps.diag[s])
+            if (kind_at(n.sq) == kElephant)
+                for (const Step& st : kSteps.elephant[n.sq])
+                    if (st.via == s && board[st.sq] != kCatEmpty) emit(n.sq, st.sq);
     }
     return out;
 }

@@ -174,6 +174,18 @@ std::vector<RelationInstance> all_instances(const CatBoard& board) {
     return out;
 }
 
+// By the definition: every pair in reach whose relation is active.
+std::vector<RelationInstance> instances_by_pairs(const CatBoard& board) {
+    std::vector<RelationInstance> out;
+    for (std::uint8_t sa = 0; sa < kSquares; ++sa)
+        for (std::uint8_t sb = 0; sb < kSquares; ++sb)
+            if (board[sa] != kCatEmpty && board[sb] != kCatEmpty && in_reach(board[sa], sa, sb) &&
+                relation_active(board, sa, sb))
+                out.push_back(make_instance(board[sa], sa, board[sb], sb));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::vector<RelationInstance> instances_through(const CatBoard& board, std::uint8_t s1, std::uint8_t s2) {
     std::vector<RelationInstance> out(2 * kMaxInstancesThrough);
     RelationInstance* mid = append_instances_through(board, s1, out.data());
@@ -191,8 +203,9 @@ std::vector<RelationInstance> minus(const std::vector<RelationInstance>& a, cons
     return out;
 }
 
-// The instances through a move's two squares must give the same removed and added
-// instances as listing both whole boards. Boards are random (any piece anywhere, sparse
+// Listing each piece's instances gives the pairs of the definition, and the instances
+// through a move's two squares give the same removed and added instances as listing both
+// whole boards. Boards are random (any piece anywhere, sparse
 // to crowded) and so are the moves, so every line, leg and eye case comes up.
 TEST(NnueFeatures, InstancesThroughTheMoveSquaresGiveTheWholeDifference) {
     std::mt19937_64 rng(11);
@@ -212,6 +225,10 @@ TEST(NnueFeatures, InstancesThroughTheMoveSquaresGiveTheWholeDifference) {
         after[from] = kCatEmpty;
 
         const auto full_before = all_instances(before), full_after = all_instances(after);
+        if (trial % 4 == 0) {
+            ASSERT_EQ(full_before, instances_by_pairs(before)) << "trial " << trial;
+            ASSERT_EQ(full_after, instances_by_pairs(after)) << "trial " << trial;
+        }
         const auto near_before = instances_through(before, from, to), near_after = instances_through(after, from, to);
         ASSERT_TRUE(std::includes(full_before.begin(), full_before.end(), near_before.begin(), near_before.end()))
             << "trial " << trial;

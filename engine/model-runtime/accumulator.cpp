@@ -84,13 +84,6 @@ struct RowBatch {
     }
 };
 
-void list_instances(const CatBoard& board, std::vector<RelationInstance>& out) {
-    out.clear();
-    for (std::size_t s = 0; s < kSquares; ++s)
-        if (board[s] != kCatEmpty) append_instances(board, std::uint8_t(s), out);
-    std::sort(out.begin(), out.end());
-}
-
 bool in_domain(const NnueNetwork& net, std::uint8_t code, std::uint8_t sq, const std::array<BucketChoice, 2>& b) {
     return position_feature(net, code, sq, 0, b[0]) != kNoFeature && position_feature(net, code, sq, 1, b[1]) != kNoFeature;
 }
@@ -196,7 +189,7 @@ std::expected<void, std::string> refresh_accumulator(const NnueNetwork& net, con
     }
     batch.flush(cache.acc.data(), cache.psqt.data(), path);
 
-    list_instances(board, scratch);
+    list_board_instances(board, scratch);
     stats.relation_updates +=
         apply_relation_diff(net, colour, bucket.mirror, cache.instances, scratch, cache.acc.data(), cache.psqt.data(), path);
     cache.instances.swap(scratch);

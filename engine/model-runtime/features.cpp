@@ -293,6 +293,19 @@ void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<Relati
     out.insert(out.end(), found, end);
 }
 
+void list_board_instances(const CatBoard& board, std::vector<RelationInstance>& out) noexcept {
+    out.clear();
+    const Bits occ = occupancy(board);
+    for (Bits left = occ; left; left &= left - 1) {
+        const std::uint64_t lo = std::uint64_t(left);
+        const int s = lo ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(std::uint64_t(left >> 64));
+        RelationInstance found[8];
+        RelationInstance* end = instances_of(board, occ, std::uint8_t(s), found);
+        out.insert(out.end(), found, end);
+    }
+    std::sort(out.begin(), out.end());
+}
+
 RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s, RelationInstance* out) noexcept {
     const bool occupied = board[s] != kCatEmpty;
     auto kind_at = [&board](int sq) { return sq < 0 ? 7 : int(kKindOf[board[sq]]); };

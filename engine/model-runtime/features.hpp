@@ -72,6 +72,8 @@ inline constexpr RelationInstance make_instance(std::uint8_t a, std::uint8_t sa,
 }
 // Appends every active instance whose piece A stands on square sa (none when empty).
 void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<RelationInstance>& out) noexcept;
+// Every active instance of the board, sorted.
+void list_board_instances(const CatBoard& board, std::vector<RelationInstance>& out) noexcept;
 // Writes from `out` every active instance that a change on square s can make or break: a
 // piece A or B on s, s strictly between a rook's or a cannon's pair, a horse's leg or an
 // elephant's eye on s. An instance may come twice. Returns the new end; at most

@@ -226,6 +226,9 @@ TEST(NnueFeatures, InstancesThroughTheMoveSquaresGiveTheWholeDifference) {
 
         const auto full_before = all_instances(before), full_after = all_instances(after);
         if (trial % 4 == 0) {
+            std::vector<RelationInstance> listed;
+            list_board_instances(before, listed);
+            ASSERT_EQ(listed, full_before) << "trial " << trial;
             ASSERT_EQ(full_before, instances_by_pairs(before)) << "trial " << trial;
             ASSERT_EQ(full_after, instances_by_pairs(after)) << "trial " << trial;
         }

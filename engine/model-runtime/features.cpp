@@ -254,6 +254,27 @@ constexpr StepTables make_step_tables() {
 }
 constexpr StepTables kSteps = make_step_tables();
 
+// The same neighbours as masks, to visit only the occupied ones.
+struct StepMasks {
+    std::array<Bits, kSquares> horse_from{}, elephant{}, diag{}, orth{};
+};
+constexpr StepMasks make_step_masks() {
+    StepMasks m{};
+    for (std::size_t s = 0; s < kSquares; ++s) {
+        for (const Step& st : kSteps.horse_from[s]) if (st.sq >= 0) m.horse_from[s] |= Bits(1) << st.sq;
+        for (const Step& st : kSteps.elephant[s]) if (st.sq >= 0) m.elephant[s] |= Bits(1) << st.sq;
+        for (const Step& st : kSteps.diag[s]) if (st.sq >= 0) m.diag[s] |= Bits(1) << st.sq;
+        for (const Step& st : kSteps.orth[s]) if (st.sq >= 0) m.orth[s] |= Bits(1) << st.sq;
+    }
+    return m;
+}
+constexpr StepMasks kStepMasks = make_step_masks();
+
+inline int lowest_square(Bits bits) noexcept {
+    const std::uint64_t lo = std::uint64_t(bits);
+    return lo ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(std::uint64_t(bits >> 64));
+}
+
 // The instances of the piece on sa, written from `out`; returns the new end.
 RelationInstance* instances_of(const CatBoard& board, Bits occ, std::uint8_t sa, RelationInstance* out) noexcept {
     const std::uint8_t a = board[sa];
@@ -297,8 +318,7 @@ void list_board_instances(const CatBoard& board, std::vector<RelationInstance>& 
     out.clear();
     const Bits occ = occupancy(board);
     for (Bits left = occ; left; left &= left - 1) {
-        const std::uint64_t lo = std::uint64_t(left);
-        const int s = lo ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(std::uint64_t(left >> 64));
+        const int s = lowest_square(left);
         RelationInstance found[8];
         RelationInstance* end = instances_of(board, occ, std::uint8_t(s), found);
         out.insert(out.end(), found, end);
@@ -341,26 +361,40 @@ RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s
     if (occupied) {
         // B on s, from a horse (free leg), an elephant (free eye), or a step of an
         // advisor, a soldier or a general.
-        for (const Step& st : kSteps.horse_from[s])
-            if (kind_at(st.sq) == kHorse && board[st.via] == kCatEmpty) emit(st.sq, s);
-        for (const Step& st : kSteps.elephant[s])
-            if (kind_at(st.sq) == kElephant && board[st.via] == kCatEmpty) emit(st.sq, s);
-        for (const Step& st : kSteps.diag[s])
-            if (kind_at(st.sq) == kAdvisor && in_reach(board[st.sq], std::uint8_t(st.sq), s)) emit(st.sq, s);
-        for (const Step& st : kSteps.orth[s]) {
-            const int k = kind_at(st.sq);
-            if ((k == kSoldier || k == kGeneral) && in_reach(board[st.sq], std::uint8_t(st.sq), s)) emit(st.sq, s);
+        for (Bits m = occ & kStepMasks.horse_from[s]; m; m &= m - 1) {
+            const int h = lowest_square(m);
+            if (kKindOf[board[h]] != kHorse) continue;
+            const int dr = kRow(s) - kRow(std::uint8_t(h)), df = kFile(s) - kFile(std::uint8_t(h));
+            const int leg = (dr == 2 || dr == -2) ? h + 9 * (dr / 2) : h + df / 2;
+            if (board[leg] == kCatEmpty) emit(h, s);
+        }
+        for (Bits m = occ & kStepMasks.elephant[s]; m; m &= m - 1) {
+            const int e = lowest_square(m);
+            if (kKindOf[board[e]] == kElephant && board[(e + s) / 2] == kCatEmpty) emit(e, s);
+        }
+        for (Bits m = occ & kStepMasks.diag[s]; m; m &= m - 1) {
+            const int a = lowest_square(m);
+            if (kKindOf[board[a]] == kAdvisor && in_reach(board[a], std::uint8_t(a), s)) emit(a, s);
+        }
+        for (Bits m = occ & kStepMasks.orth[s]; m; m &= m - 1) {
+            const int n = lowest_square(m);
+            const int k = kKindOf[board[n]];
+            if ((k == kSoldier || k == kGeneral) && in_reach(board[n], std::uint8_t(n), s)) emit(n, s);
         }
     } else {
         // s as a horse's leg or an elephant's eye.
-        for (const Step& n : kSteps.orth[s])
-            if (kind_at(n.sq) == kHorse)
-                for (const Step& st : kSteps.horse_to[n.sq])
-                    if (st.via == s && board[st.sq] != kCatEmpty) emit(n.sq, st.sq);
-        for (const Step& n : kSteps.diag[s])
-            if (kind_at(n.sq) == kElephant)
-                for (const Step& st : kSteps.elephant[n.sq])
-                    if (st.via == s && board[st.sq] != kCatEmpty) emit(n.sq, st.sq);
+        for (Bits m = occ & kStepMasks.orth[s]; m; m &= m - 1) {
+            const int h = lowest_square(m);
+            if (kKindOf[board[h]] != kHorse) continue;
+            for (const Step& st : kSteps.horse_to[h])
+                if (st.via == s && board[st.sq] != kCatEmpty) emit(h, st.sq);
+        }
+        for (Bits m = occ & kStepMasks.diag[s]; m; m &= m - 1) {
+            const int e = lowest_square(m);
+            if (kKindOf[board[e]] != kElephant) continue;
+            for (const Step& st : kSteps.elephant[e])
+                if (st.via == s && board[st.sq] != kCatEmpty) emit(e, st.sq);
+        }
     }
     return out;
 }

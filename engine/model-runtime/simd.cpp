@@ -29,39 +29,49 @@ void acc_update_scalar(std::int16_t* dst, const std::int16_t* src, const std::in
         }
 }
 
-// 16 * Regs lanes from offset c, kept in registers over all rows.
+// 16 * Regs lanes from offset c and as many from c + 512, kept in registers over all rows:
+// both lanes of a pair come from the same row, so one pass over the rows does both.
 template <std::size_t Regs>
 __attribute__((target("avx2"))) void acc_block_avx2(std::int16_t* dst, const std::int16_t* src,
                                                      const std::int8_t* const* add, std::size_t n_add,
                                                      const std::int8_t* const* sub, std::size_t n_sub,
                                                      std::size_t c) noexcept {
-    __m256i v[Regs];
-    for (std::size_t k = 0; k < Regs; ++k) v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c + 16 * k));
+    constexpr std::size_t kHalf = kDims / 2;
+    __m256i v[2 * Regs];
+    for (std::size_t k = 0; k < Regs; ++k) {
+        v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c + 16 * k));
+        v[Regs + k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + kHalf + c + 16 * k));
+    }
     for (std::size_t r = 0; r < n_add; ++r)
-        for (std::size_t k = 0; k < Regs; ++k)
+        for (std::size_t k = 0; k < 2 * Regs; ++k) {
+            const std::size_t at = (k < Regs ? c : kHalf + c) + 16 * (k % Regs);
             v[k] = _mm256_add_epi16(
-                v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(add[r] + c + 16 * k))));
+                v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(add[r] + at))));
+        }
     for (std::size_t r = 0; r < n_sub; ++r)
-        for (std::size_t k = 0; k < Regs; ++k)
+        for (std::size_t k = 0; k < 2 * Regs; ++k) {
+            const std::size_t at = (k < Regs ? c : kHalf + c) + 16 * (k % Regs);
             v[k] = _mm256_sub_epi16(
-                v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sub[r] + c + 16 * k))));
-    for (std::size_t k = 0; k < Regs; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 16 * k), v[k]);
+                v[k], _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sub[r] + at))));
+        }
+    for (std::size_t k = 0; k < Regs; ++k) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c + 16 * k), v[k]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + kHalf + c + 16 * k), v[Regs + k]);
+    }
 }
 
 using AccBlock = void (*)(std::int16_t*, const std::int16_t*, const std::int8_t* const*, std::size_t,
                           const std::int8_t* const*, std::size_t, std::size_t) noexcept;
-constexpr AccBlock kAccBlocks[9] = {nullptr,           acc_block_avx2<1>, acc_block_avx2<2>,
-                                    acc_block_avx2<3>, acc_block_avx2<4>, acc_block_avx2<5>,
-                                    acc_block_avx2<6>, acc_block_avx2<7>, acc_block_avx2<8>};
+constexpr AccBlock kAccBlocks[5] = {nullptr, acc_block_avx2<1>, acc_block_avx2<2>, acc_block_avx2<3>,
+                                    acc_block_avx2<4>};
 
 void acc_update_avx2(std::int16_t* dst, const std::int16_t* src, const std::int8_t* const* add, std::size_t n_add,
                      const std::int8_t* const* sub, std::size_t n_sub, std::size_t pairs) noexcept {
-    constexpr std::size_t kMaxRegs = 8;  // 128 lanes per pass
-    for (std::size_t half = 0; half < kDims; half += kDims / 2)
-        for (std::size_t c = half; c < half + pairs; c += kMaxRegs * 16) {
-            const std::size_t regs = std::min(kMaxRegs, (half + pairs - c) / 16);
-            kAccBlocks[regs](dst, src, add, n_add, sub, n_sub, c);
-        }
+    constexpr std::size_t kMaxRegs = 4;  // 64 pairs per pass, in 8 registers
+    for (std::size_t c = 0; c < pairs; c += kMaxRegs * 16) {
+        const std::size_t regs = std::min(kMaxRegs, (pairs - c) / 16);
+        kAccBlocks[regs](dst, src, add, n_add, sub, n_sub, c);
+    }
 }
 
 void transform_scalar(const std::int16_t* us, const std::int16_t* them, std::uint8_t* out, std::size_t pairs) noexcept {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -105,7 +106,11 @@ int32_t move_statistic(const Searcher& s, const EngineBoard& b, Move move, unsig
 bool has_builtin_model(const Searcher& s) { return s.builtin_model != nullptr; }
 
 void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move tt_move, unsigned ply) {
-    std::pair<int32_t, Move> scored[MAX_MOVES];
+    // Raw storage: a default-constructed array would zero every slot on each call,
+    // though only the first n are used.
+    using Scored = std::pair<int32_t, Move>;
+    alignas(Scored) unsigned char storage[sizeof(Scored) * MAX_MOVES];
+    Scored* const scored = reinterpret_cast<Scored*>(storage);
     const unsigned n = moves.size;
     for (unsigned i = 0; i < n; ++i) {
         const Move m = moves.moves[i];
@@ -127,7 +132,7 @@ void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move 
                               cont_two_back(s, ply, ps);
             score = h > -14000 ? h : h - 33554432;
         }
-        scored[i] = {score, m};
+        new (&scored[i]) Scored{score, m};
     }
     sort_scored_moves(scored, scored + n);
     if (ply == 0 && s.own_policy && has_builtin_model(s)) {

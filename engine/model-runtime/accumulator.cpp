@@ -189,10 +189,12 @@ std::expected<void, std::string> refresh_accumulator(const NnueNetwork& net, con
     }
     batch.flush(cache.acc.data(), cache.psqt.data(), path);
 
-    list_board_instances(board, scratch);
-    stats.relation_updates +=
-        apply_relation_diff(net, colour, bucket.mirror, cache.instances, scratch, cache.acc.data(), cache.psqt.data(), path);
-    cache.instances.swap(scratch);
+    if (net.uses_relations) {
+        list_board_instances(board, scratch);
+        stats.relation_updates += apply_relation_diff(net, colour, bucket.mirror, cache.instances, scratch,
+                                                      cache.acc.data(), cache.psqt.data(), path);
+        cache.instances.swap(scratch);
+    }
     cache.board = board;
 
     entry.acc[colour] = cache.acc;
@@ -404,7 +406,7 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
     while (n > 0) {
         AccumulatorEntry& e = st.stack[chain[--n]];
         const AccumulatorEntry& par = st.stack[e.parent];
-        if (!(e.refresh[0] && e.refresh[1])) list_relation_deltas(st, e);
+        if (net.uses_relations && !(e.refresh[0] && e.refresh[1])) list_relation_deltas(st, e);
         for (int p = 0; p < 2; ++p) {
             const BucketChoice b{e.bucket_base[p], e.mirror[p] != 0};
             if (e.refresh[p]) {

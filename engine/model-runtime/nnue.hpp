@@ -50,6 +50,9 @@ struct NnueNetwork {
     // both lanes have zero bias and weights, so they stay 0 and are skipped. Set by the
     // loader; all pairs otherwise.
     std::uint32_t active_pairs = kHalfDims / 2;
+    // False when every relation weight and PSQT entry is zero: relations then add nothing,
+    // so they are not listed at all. Set by the loader.
+    bool uses_relations = true;
 
     NnueNetwork() = default;
     NnueNetwork(NnueNetwork&&) noexcept = default;

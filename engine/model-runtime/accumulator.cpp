@@ -55,31 +55,31 @@ const std::int8_t* relation_row(const NnueNetwork& net, std::uint32_t g) {
 }
 
 // Rows to add and subtract (weights and PSQT), applied to an accumulator in batches.
+// A null row stands for a row of zeros: only its PSQT entries are applied.
 struct RowBatch {
     const std::int8_t* add[kRowBatch];
     const std::int8_t* sub[kRowBatch];
     const std::int32_t* add_psqt[kRowBatch];
     const std::int32_t* sub_psqt[kRowBatch];
-    std::size_t n_add = 0, n_sub = 0;
+    std::size_t n_add = 0, n_sub = 0, p_add = 0, p_sub = 0;
 
     std::size_t pairs = kAllPairs;
 
     explicit RowBatch(const NnueNetwork& net) : pairs(net.active_pairs) {}
     void flush(std::int16_t* acc, std::int32_t* psqt, SimdPath path) {
-        if (n_add + n_sub == 0) return;
-        acc_update(path, acc, acc, add, n_add, sub, n_sub, pairs);
-        psqt_update(path, psqt, psqt, add_psqt, n_add, sub_psqt, n_sub);
-        n_add = n_sub = 0;
+        if (n_add + n_sub) acc_update(path, acc, acc, add, n_add, sub, n_sub, pairs);
+        if (p_add + p_sub) psqt_update(path, psqt, psqt, add_psqt, p_add, sub_psqt, p_sub);
+        n_add = n_sub = p_add = p_sub = 0;
     }
     void push(std::int16_t* acc, std::int32_t* psqt, SimdPath path, const std::int8_t* row, const std::int32_t* psqt_row,
               bool plus) {
-        if ((plus ? n_add : n_sub) == kRowBatch) flush(acc, psqt, path);
+        if ((plus ? p_add : p_sub) == kRowBatch) flush(acc, psqt, path);
         if (plus) {
-            add_psqt[n_add] = psqt_row;
-            add[n_add++] = row;
+            add_psqt[p_add++] = psqt_row;
+            if (row) add[n_add++] = row;
         } else {
-            sub_psqt[n_sub] = psqt_row;
-            sub[n_sub++] = row;
+            sub_psqt[p_sub++] = psqt_row;
+            if (row) sub[n_sub++] = row;
         }
     }
 };
@@ -141,7 +141,8 @@ std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
     auto apply = [&](RelationInstance inst, bool plus) {
         const std::uint16_t g = instance_feature(net, inst, colour, mirror);
         if (g == kNoFeature) return;
-        batch.push(acc, psqt, path, relation_row(net, g), net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
+        batch.push(acc, psqt, path, net.relation_rows_used ? relation_row(net, g) : nullptr,
+                   net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
         ++updates;
     };
     std::size_t i = 0, j = 0;
@@ -420,14 +421,15 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
             const std::int8_t* sub[2 + kMaxRelationDeltas];
             const std::int32_t* add_psqt[2 + kMaxRelationDeltas];
             const std::int32_t* sub_psqt[2 + kMaxRelationDeltas];
-            std::size_t na = 0, ns = 0;
+            std::size_t na = 0, ns = 0, pa = 0, ps = 0;
+            // A null row is a row of zeros: only its PSQT entries count.
             auto push = [&](const std::int8_t* row, const std::int32_t* psqt_row, bool plus) {
                 if (plus) {
-                    add_psqt[na] = psqt_row;
-                    add[na++] = row;
+                    add_psqt[pa++] = psqt_row;
+                    if (row) add[na++] = row;
                 } else {
-                    sub_psqt[ns] = psqt_row;
-                    sub[ns++] = row;
+                    sub_psqt[ps++] = psqt_row;
+                    if (row) sub[ns++] = row;
                 }
             };
             auto pos = [&](std::uint8_t code, std::uint8_t sq, bool plus) {
@@ -443,13 +445,14 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
             auto rel = [&](RelationInstance inst, bool plus) {
                 const std::uint16_t g = instance_feature(net, inst, p, b.mirror);
                 if (g == kNoFeature) return;
-                push(relation_row(net, g), net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
+                push(net.relation_rows_used ? relation_row(net, g) : nullptr,
+                     net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
                 ++st.stats.relation_updates;
             };
             for (std::size_t k = 0; k < e.removed_count; ++k) rel(e.removed[k], false);
             for (std::size_t k = 0; k < e.added_count; ++k) rel(e.added[k], true);
             acc_update(st.simd, e.acc[p].data(), par.acc[p].data(), add, na, sub, ns, net.active_pairs);
-            psqt_update(st.simd, e.psqt[p].data(), par.psqt[p].data(), add_psqt, na, sub_psqt, ns);
+            psqt_update(st.simd, e.psqt[p].data(), par.psqt[p].data(), add_psqt, pa, sub_psqt, ps);
         }
         e.computed = 1;
     }

@@ -49,6 +49,7 @@ NnueNetwork& NnueNetwork::operator=(NnueNetwork&& o) noexcept {
         position_catalogue = std::move(o.position_catalogue);
         active_pairs = o.active_pairs;
         uses_relations = o.uses_relations;
+        relation_rows_used = o.relation_rows_used;
     }
     return *this;
 }
@@ -183,8 +184,10 @@ std::expected<NnueNetwork, std::string> load_nnue_network(std::span<const std::u
     if (sizes.relation != kRelationFeatures)
         return std::unexpected(fmt::format("relation catalogue size {}", sizes.relation));
     net.active_pairs = count_active_pairs(net);
-    net.uses_relations = std::any_of(net.relation_weights.data(), net.relation_weights.data() + net.relation_weights.size(),
-                                     [](std::int8_t w) { return w != 0; }) ||
+    net.relation_rows_used = std::any_of(net.relation_weights.data(),
+                                         net.relation_weights.data() + net.relation_weights.size(),
+                                         [](std::int8_t w) { return w != 0; });
+    net.uses_relations = net.relation_rows_used ||
                          std::any_of(net.relation_psqt.data(), net.relation_psqt.data() + net.relation_psqt.size(),
                                      [](std::int32_t w) { return w != 0; });
     return net;

@@ -53,6 +53,9 @@ struct NnueNetwork {
     // False when every relation weight and PSQT entry is zero: relations then add nothing,
     // so they are not listed at all. Set by the loader.
     bool uses_relations = true;
+    // False when every relation weight row is zero (the PSQT may not be): relations then
+    // update only the PSQT sums.
+    bool relation_rows_used = true;
 
     NnueNetwork() = default;
     NnueNetwork(NnueNetwork&&) noexcept = default;

@@ -290,47 +290,55 @@ TEST(NnueIncremental, UnusedLanePairsAreSkippedWithTheSameResults) {
     }
 }
 
-// A network whose relation weights and PSQT are all zero skips listing relations and
-// still gives the full computation's scores, refreshes and captures included.
-TEST(NnueIncremental, NetworkWithoutRelationsSkipsThemWithTheSameResults) {
+// Networks whose relation weight rows are zero, with and without a relation PSQT, skip
+// the work that cannot change anything and still give the full computation's scores,
+// refreshes and captures included.
+TEST(NnueIncremental, NetworksWithoutRelationRowsSkipThemWithTheSameResults) {
     EXPECT_TRUE(test_network()->uses_relations);
-    NnueWriterOptions o;
-    o.seed = 17;
-    NnueFileContents c = random_nnue_contents(o);
-    std::fill(c.relation_weights.begin(), c.relation_weights.end(), 0);
-    std::fill(c.relation_psqt.begin(), c.relation_psqt.end(), 0);
-    c.relation_psqt[12345] = 1;
-    EXPECT_TRUE(load_nnue_network(encode_nnue(c))->uses_relations);
-    c.relation_psqt[12345] = 0;
-    auto loaded = load_nnue_network(encode_nnue(c));
-    ASSERT_TRUE(loaded);
-    EXPECT_FALSE(loaded->uses_relations);
-    auto net = std::make_shared<const NnueNetwork>(std::move(*loaded));
-
-    for (SimdPath path : {SimdPath::Scalar, SimdPath::Avx2, SimdPath::AvxVnni}) {
-        if (!simd_supported(path)) continue;
-        NnueState st(path);
-        std::mt19937_64 rng(9);
-        Mailbox board = mailbox_from_fen("r1bakab1r/9/1cn4cn/p1p1p1p1p/9/9/P1P1P1P1P/NC4NC1/9/R1BAKAB1R");
-        int side = 0;
-        ASSERT_TRUE(nnue_reset_state(st, net, board, side));
-        std::vector<testing::Played> line;
-        for (int step = 0; step < 400; ++step) {
-            if (!line.empty() && (line.size() >= 40 || rng() % 100 < 40)) {
-                testing::unplay(board, line.back());
-                line.pop_back();
-                nnue_pop_move(st);
-            } else {
-                const auto moves = testing::pseudo_moves(board, side);
-                const auto m = moves[rng() % moves.size()];
-                line.push_back(testing::play(board, m));
-                nnue_push_move(st, m.from, m.to);
-            }
-            side ^= 1;
-            ASSERT_NO_FATAL_FAILURE(expect_matches_full(st, board, side, "no relations")) << "step " << step;
+    EXPECT_TRUE(test_network()->relation_rows_used);
+    for (const bool keep_psqt : {false, true}) {
+        SCOPED_TRACE(keep_psqt ? "relation PSQT kept" : "no relation weights at all");
+        NnueWriterOptions o;
+        o.seed = 17;
+        NnueFileContents c = random_nnue_contents(o);
+        std::fill(c.relation_weights.begin(), c.relation_weights.end(), 0);
+        if (!keep_psqt) {
+            std::fill(c.relation_psqt.begin(), c.relation_psqt.end(), 0);
+            c.relation_psqt[12345] = 1;
+            EXPECT_TRUE(load_nnue_network(encode_nnue(c))->uses_relations);
+            c.relation_psqt[12345] = 0;
         }
-        EXPECT_GT(st.stats.refreshes, 0u);
-        EXPECT_EQ(st.stats.relation_updates, 0u);
+        auto loaded = load_nnue_network(encode_nnue(c));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->uses_relations, keep_psqt);
+        EXPECT_FALSE(loaded->relation_rows_used);
+        auto net = std::make_shared<const NnueNetwork>(std::move(*loaded));
+
+        for (SimdPath path : {SimdPath::Scalar, SimdPath::Avx2, SimdPath::AvxVnni}) {
+            if (!simd_supported(path)) continue;
+            NnueState st(path);
+            std::mt19937_64 rng(9);
+            Mailbox board = mailbox_from_fen("r1bakab1r/9/1cn4cn/p1p1p1p1p/9/9/P1P1P1P1P/NC4NC1/9/R1BAKAB1R");
+            int side = 0;
+            ASSERT_TRUE(nnue_reset_state(st, net, board, side));
+            std::vector<testing::Played> line;
+            for (int step = 0; step < 400; ++step) {
+                if (!line.empty() && (line.size() >= 40 || rng() % 100 < 40)) {
+                    testing::unplay(board, line.back());
+                    line.pop_back();
+                    nnue_pop_move(st);
+                } else {
+                    const auto moves = testing::pseudo_moves(board, side);
+                    const auto m = moves[rng() % moves.size()];
+                    line.push_back(testing::play(board, m));
+                    nnue_push_move(st, m.from, m.to);
+                }
+                side ^= 1;
+                ASSERT_NO_FATAL_FAILURE(expect_matches_full(st, board, side, "zero relation rows")) << "step " << step;
+            }
+            EXPECT_GT(st.stats.refreshes, 0u);
+            EXPECT_EQ(st.stats.relation_updates > 0, keep_psqt);
+        }
     }
 }
 

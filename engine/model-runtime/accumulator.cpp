@@ -54,26 +54,18 @@ const std::int8_t* relation_row(const NnueNetwork& net, std::uint32_t g) {
     return net.relation_weights.data() + std::size_t(g) * kHalfDims;
 }
 
-// Rows to add and subtract (weights and PSQT), applied to an accumulator in batches.
-// A null row stands for a row of zeros: only its PSQT entries are applied.
-struct RowBatch {
-    const std::int8_t* add[kRowBatch];
-    const std::int8_t* sub[kRowBatch];
-    const std::int32_t* add_psqt[kRowBatch];
-    const std::int32_t* sub_psqt[kRowBatch];
+// Rows to add and subtract, with their PSQT entries. A null row stands for a row of
+// zeros: only its PSQT entries count.
+template <std::size_t N>
+struct RowLists {
+    const std::int8_t* add[N];
+    const std::int8_t* sub[N];
+    const std::int32_t* add_psqt[N];
+    const std::int32_t* sub_psqt[N];
     std::size_t n_add = 0, n_sub = 0, p_add = 0, p_sub = 0;
 
-    std::size_t pairs = kAllPairs;
-
-    explicit RowBatch(const NnueNetwork& net) : pairs(net.active_pairs) {}
-    void flush(std::int16_t* acc, std::int32_t* psqt, SimdPath path) {
-        if (n_add + n_sub) acc_update(path, acc, acc, add, n_add, sub, n_sub, pairs);
-        if (p_add + p_sub) psqt_update(path, psqt, psqt, add_psqt, p_add, sub_psqt, p_sub);
-        n_add = n_sub = p_add = p_sub = 0;
-    }
-    void push(std::int16_t* acc, std::int32_t* psqt, SimdPath path, const std::int8_t* row, const std::int32_t* psqt_row,
-              bool plus) {
-        if ((plus ? p_add : p_sub) == kRowBatch) flush(acc, psqt, path);
+    bool full(bool plus) const { return (plus ? p_add : p_sub) == N; }
+    void push(const std::int8_t* row, const std::int32_t* psqt_row, bool plus) {
         if (plus) {
             add_psqt[p_add++] = psqt_row;
             if (row) add[n_add++] = row;
@@ -81,6 +73,25 @@ struct RowBatch {
             sub_psqt[p_sub++] = psqt_row;
             if (row) sub[n_sub++] = row;
         }
+    }
+};
+
+// Row lists applied to an accumulator in place, in batches.
+struct RowBatch {
+    RowLists<kRowBatch> rows;
+    std::size_t pairs = kAllPairs;
+
+    explicit RowBatch(const NnueNetwork& net) : pairs(net.active_pairs) {}
+    void flush(std::int16_t* acc, std::int32_t* psqt, SimdPath path) {
+        RowLists<kRowBatch>& r = rows;
+        if (r.n_add + r.n_sub) acc_update(path, acc, acc, r.add, r.n_add, r.sub, r.n_sub, pairs);
+        if (r.p_add + r.p_sub) psqt_update(path, psqt, psqt, r.add_psqt, r.p_add, r.sub_psqt, r.p_sub);
+        r.n_add = r.n_sub = r.p_add = r.p_sub = 0;
+    }
+    void push(std::int16_t* acc, std::int32_t* psqt, SimdPath path, const std::int8_t* row, const std::int32_t* psqt_row,
+              bool plus) {
+        if (rows.full(plus)) flush(acc, psqt, path);
+        rows.push(row, psqt_row, plus);
     }
 };
 
@@ -417,42 +428,30 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
                     return std::unexpected(r.error());
                 continue;
             }
-            const std::int8_t* add[2 + kMaxRelationDeltas];
-            const std::int8_t* sub[2 + kMaxRelationDeltas];
-            const std::int32_t* add_psqt[2 + kMaxRelationDeltas];
-            const std::int32_t* sub_psqt[2 + kMaxRelationDeltas];
-            std::size_t na = 0, ns = 0, pa = 0, ps = 0;
-            // A null row is a row of zeros: only its PSQT entries count.
-            auto push = [&](const std::int8_t* row, const std::int32_t* psqt_row, bool plus) {
-                if (plus) {
-                    add_psqt[pa++] = psqt_row;
-                    if (row) add[na++] = row;
-                } else {
-                    sub_psqt[ps++] = psqt_row;
-                    if (row) sub[ns++] = row;
-                }
-            };
+            RowLists<2 + kMaxRelationDeltas> rows;
             auto pos = [&](std::uint8_t code, std::uint8_t sq, bool plus) {
                 const std::uint32_t f = position_feature(net, code, sq, p, b);
                 if (f == kNoFeature) return false;
-                push(position_row(net, f), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, plus);
+                rows.push(position_row(net, f), net.position_psqt.data() + std::size_t(f) * kPsqtBuckets, plus);
                 return true;
             };
             if (!pos(e.moved, e.from, false) || !pos(e.moved, e.to, true) ||
                 (e.captured != kCatEmpty && !pos(e.captured, e.to, false)))
                 return std::unexpected(kOutsideDomain);
-            st.stats.position_updates += na + ns;
+            st.stats.position_updates += rows.n_add + rows.n_sub;
             auto rel = [&](RelationInstance inst, bool plus) {
                 const std::uint16_t g = instance_feature(net, inst, p, b.mirror);
                 if (g == kNoFeature) return;
-                push(net.relation_rows_used ? relation_row(net, g) : nullptr,
-                     net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
+                rows.push(net.relation_rows_used ? relation_row(net, g) : nullptr,
+                          net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
                 ++st.stats.relation_updates;
             };
             for (std::size_t k = 0; k < e.removed_count; ++k) rel(e.removed[k], false);
             for (std::size_t k = 0; k < e.added_count; ++k) rel(e.added[k], true);
-            acc_update(st.simd, e.acc[p].data(), par.acc[p].data(), add, na, sub, ns, net.active_pairs);
-            psqt_update(st.simd, e.psqt[p].data(), par.psqt[p].data(), add_psqt, pa, sub_psqt, ps);
+            acc_update(st.simd, e.acc[p].data(), par.acc[p].data(), rows.add, rows.n_add, rows.sub, rows.n_sub,
+                       net.active_pairs);
+            psqt_update(st.simd, e.psqt[p].data(), par.psqt[p].data(), rows.add_psqt, rows.p_add, rows.sub_psqt,
+                        rows.p_sub);
         }
         e.computed = 1;
     }

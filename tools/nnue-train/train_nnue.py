@@ -235,7 +235,6 @@ def main():
                     help='leave the transformer weights of the relation features at zero')
     ap.add_argument('--no-relations', action='store_true',
                     help='leave every weight of the relation features at zero, PSQT included')
-    ap.add_argument('--wd', type=float, default=0.0, help='decoupled weight decay of the feature table')
     ap.add_argument('--val', help='records of held-out games to validate on (else a random part of the positions)')
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -321,14 +320,9 @@ def main():
             opt.zero_grad()
             loss.backward()
             opt.step()
-            if args.wd > 0:
-                # Sparse features seen in few games are otherwise fitted to those games alone;
-                # the PSQT column keeps its material values.
-                with torch.no_grad():
-                    model.table[:, :2 * model.h].mul_(1 - lr * args.wd)
             if args.placement_only or args.no_relations:
                 with torch.no_grad():
-                    model.table[POSITION_FEATURES:, :(2 * model.h if args.placement_only else None)] = 0.0
+                    model.table[POSITION_FEATURES:, :None if args.no_relations else 2 * model.h] = 0.0
             model.clip()
             run += loss.item()
         vl, ve = evaluate()

@@ -5,13 +5,13 @@ function(velqa_warnings target)
 endfunction()
 
 # velqa_component(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
-# One static library from every .cpp under the folder (tests/, fuzz/ and bench/ excluded),
+# One static library from every .cpp under the folder (tests/, fuzz/, bench/ and program/ excluded),
 # and, when tests/*.cpp exist, one GoogleTest binary <name>_tests registered with CTest.
 # Test suites named *Slow* are labelled "slow", *Gui* "gui", the rest "fast".
 function(velqa_component name)
   cmake_parse_arguments(VC "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|program)/")
   if(NOT srcs)
     # A component that holds only headers so far still configures.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

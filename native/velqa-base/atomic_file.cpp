@@ -9,54 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/utf8.hpp"
 
 namespace velqa::base {
-namespace {
-
-std::string system_text(int err) {
-    return std::strerror(err);
-}
-
-int full_flush(int fd) {
-    // No drive-cache control on Linux; fsync is the closest equivalent.
-    for (;;) {
-        if (::fsync(fd) == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
-
-int write_all(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// Creates the folder and its missing ancestors (0700); 0 or the errno of the failure.
-int make_folders(const std::filesystem::path& folder) {
-    std::filesystem::path prefix;
-    for (const auto& part : folder) {
-        prefix /= part;
-        if (part.empty() || part == "/" ) continue;
-        if (::mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        return errno;
-    }
-    struct stat st{};
-    if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return ENOTDIR;
-    return 0;
-}
-
-}  // namespace
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
     namespace fs = std::filesystem;
@@ -64,7 +20,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
         return std::unexpected(std::string("Thiếu thư mục đích"));
     }
     fs::path folder = target.parent_path();
-    if (int err = make_folders(folder)) return std::unexpected(system_text(err));
+    if (int err = make_folders(folder)) return std::unexpected(system_error_text(err));
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) {
         return std::unexpected(std::string("Tên tệp không hợp lệ"));
@@ -73,19 +29,18 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     auto fail = [&](int fd, int err) -> std::expected<void, std::string> {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
-        return std::unexpected(target.string() + ": " + system_text(err));
+        return std::unexpected(target.string() + ": " + system_error_text(err));
     };
 
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A leftover temporary (or a link planted in its place) is removed, never opened: the
+    // new one is created exclusively, so no write can land in a file the link points to.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return fail(-1, errno);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(-1, errno);
-    if (int err = write_all(fd, bytes)) return fail(fd, err);
-    if (int err = full_flush(fd)) return fail(fd, err);
+    if (int err = write_all_fd(fd, bytes)) return fail(fd, err);
+    if (int err = full_flush_fd(fd)) return fail(fd, err);
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(fd, errno);
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return fail(fd, errno);
-    int err = full_flush(dir);
-    ::close(dir);
-    if (err) return fail(fd, err);
+    if (int err = flush_folder(folder)) return fail(fd, err);
     ::close(fd);
     return {};
 }

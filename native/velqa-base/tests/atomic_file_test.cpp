@@ -55,6 +55,16 @@ TEST_F(AtomicFile, StaleTemporaryIsReused) {
     EXPECT_FALSE(fs::exists(dir_ / ".session.json.tmp"));
 }
 
+TEST_F(AtomicFile, LinkPlantedAsTemporaryIsNotFollowed) {
+    put(dir_ / "victim", "keep me");
+    fs::create_symlink(dir_ / "victim", dir_ / ".settings.json.tmp");
+    ASSERT_TRUE(write_file_atomic(dir_ / "settings.json", "new"));
+    EXPECT_EQ(slurp(dir_ / "victim"), "keep me");
+    EXPECT_EQ(slurp(dir_ / "settings.json"), "new");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "settings.json"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / ".settings.json.tmp")));
+}
+
 TEST_F(AtomicFile, Refusals) {
     EXPECT_EQ(write_file_atomic("/", "x").error(), "Thiếu thư mục đích");
     EXPECT_EQ(write_file_atomic("", "x").error(), "Thiếu thư mục đích");

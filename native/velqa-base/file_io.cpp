@@ -1,0 +1,60 @@
+#include "velqa-base/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velqa::base {
+
+std::string system_error_text(int err) {
+    return std::strerror(err);
+}
+
+int full_flush_fd(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+int write_all_fd(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int flush_folder(const std::filesystem::path& folder) {
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    int err = full_flush_fd(dir);
+    ::close(dir);
+    return err;
+}
+
+int make_folders(const std::filesystem::path& folder) {
+    std::filesystem::path prefix;
+    for (const auto& part : folder) {
+        prefix /= part;
+        if (part.empty() || part == "/") continue;
+        if (::mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return errno;
+    }
+    struct stat st{};
+    if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return ENOTDIR;
+    return 0;
+}
+
+}  // namespace velqa::base

@@ -1,0 +1,22 @@
+// Small POSIX file steps shared by the state-file writers: whole writes, full flushes and
+// folder creation. Each returns 0 or the errno of the failure.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velqa::base {
+
+// Repeats write(2) until every byte is written; EINTR is retried, a zero-byte write is EIO.
+int write_all_fd(int fd, std::string_view bytes);
+// Flushes to stable storage (fsync: Linux has no separate drive-cache control).
+int full_flush_fd(int fd);
+// Opens the folder read-only and flushes it, so a rename or create in it is durable.
+int flush_folder(const std::filesystem::path& folder);
+// Creates the folder and its missing ancestors (0700); an existing folder is fine.
+int make_folders(const std::filesystem::path& folder);
+// strerror as a string.
+std::string system_error_text(int err);
+
+}  // namespace velqa::base

@@ -248,7 +248,8 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
                 candidate = 0;
                 break;
             }
-            if (main.own_policy && main.builtin_model) {
+            const bool short_clock = limits.from_clock && sl.hard_time_ms && *sl.hard_time_ms < CLOCK_POLICY_MIN_MS;
+            if (main.own_policy && main.builtin_model && !short_clock) {
                 if (auto ranked = rank_root_by_policy(main, board, root); !ranked) error = ranked.error();
             }
             if (!error) {

@@ -30,10 +30,14 @@ struct GoLimits {
     std::optional<uint64_t> nodes;
     std::optional<uint64_t> movetime;  // hard limit, ms
     std::optional<uint64_t> soft_time; // ms, from the clock rule only
+    bool from_clock = false;           // movetime came from wtime/btime: a budget, not a playing level
     std::vector<Move> searchmoves;
     std::optional<int32_t> depth;      // at most 127
     bool infinite = false;
 };
+
+// A clock budget below this skips the root policy pass, which alone takes several ms.
+inline constexpr uint64_t CLOCK_POLICY_MIN_MS = 25;
 
 // The main searcher behind the lock the search threads share with the
 // handler. The driver holds it from its start to its `bestmove`.

@@ -242,7 +242,13 @@ ClockBudget clock_budget(uint64_t time, uint64_t inc, std::optional<uint64_t> mo
     const Wide mtg = movestogo ? std::min<Wide>(std::max<Wide>(*movestogo, 1), 60) : 40;
     const Wide avail = std::max<Wide>(Wide(time) + (mtg - 1) * Wide(inc) - (30 * mtg + 60), 1);
     const Wide per = std::max<Wide>(avail / mtg, 10);
-    const Wide movetime = std::min<Wide>(std::max<Wide>(cap, 10), 4 * per);
+    Wide movetime = std::min<Wide>(std::max<Wide>(cap, 10), 4 * per);
+    // On a low clock the floors above would spend more than is left once the
+    // time before the first iteration and the answer's way back are counted
+    // (tens of ms on a loaded machine): CLOCK_RESERVE_MS stays untouched, and
+    // with nothing to spare only the first iteration runs.
+    const Wide spare = Wide(time) > CLOCK_RESERVE_MS ? Wide(time) - CLOCK_RESERVE_MS : 0;
+    movetime = std::max<Wide>(std::min(movetime, spare), 1);
     const Wide soft = std::min(movetime, per);
     auto narrow = [](Wide v) { return v > Wide(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(v); };
     return {narrow(movetime), narrow(soft)};
@@ -295,6 +301,7 @@ GoLimits parse_go_limits(const std::vector<std::string_view>& t, uint8_t side) {
         const ClockBudget b = clock_budget(*time, side == RED ? winc : binc, movestogo);
         g.movetime = b.movetime;
         g.soft_time = b.soft_time;
+        g.from_clock = true;
     }
     return g;
 }

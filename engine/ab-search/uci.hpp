@@ -34,6 +34,8 @@ struct ClockBudget {
     uint64_t movetime = 0;
     uint64_t soft_time = 0;
 };
+// What a clock budget leaves unspent for the time around the search itself.
+inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
 // The side to move's time must be present.
 ClockBudget clock_budget(uint64_t time, uint64_t inc, std::optional<uint64_t> movestogo);
 

@@ -71,7 +71,7 @@ int32_t look_ahead(Searcher& s, EngineBoard& b, Move m, int32_t bonus) {
 } // namespace
 
 std::optional<unsigned> variety_level(const GoLimits& l) {
-    if (l.movetime) {
+    if (l.movetime && !l.from_clock) {
         static constexpr uint64_t upper[] = {30,  45,  70,  100, 150, 220, 300,  380,   460,   540,
                                              600, 650, 700, 750, 800, 4000, 12000, 40000, 240000};
         const uint64_t t = *l.movetime;

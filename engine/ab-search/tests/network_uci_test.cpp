@@ -84,6 +84,21 @@ TEST_F(UciNetworkSlow, BuiltinModelsAreReportedAndSearchWithPolicyOrdering) {
     EXPECT_EQ(*std::max_element(scores.begin(), scores.end()), static_cast<int32_t>(legal.size));
 }
 
+// On a nearly spent clock the policy pass would cost more than the search may take.
+TEST_F(UciNetworkSlow, ShortClockSkipsThePolicyPass) {
+    const auto& scores = e.s().shared_searcher->main.root_policy_scores;
+    const std::pair<const char*, bool> cases[] = {
+        {"go wtime 60 btime 60 winc 20 binc 20", false},
+        {"go wtime 3000 btime 3000 winc 50 binc 50", true},
+        {"go movetime 10", true}, // a playing level, not a clock
+    };
+    for (const auto& [go, ranked] : cases) {
+        const Strings lines = e.run(go);
+        ASSERT_TRUE(is_move_line(lines.back())) << go << ": " << lines.back();
+        EXPECT_EQ(*std::max_element(scores.begin(), scores.end()) > 0, ranked) << go;
+    }
+}
+
 TEST_F(UciNetworkSlow, UserEvalFileTakesTheRawPath) {
     const auto dir = std::filesystem::temp_directory_path() / ("velqa-uci-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

@@ -225,7 +225,10 @@ TEST(Uci, ClockRule) {
     const Case cases[] = {
         {60000, 0, {}, 5872, 1468},     // t30 59970, cap 47976, avail 58740, per 1468
         {1000, 0, {}, 40, 10},          // avail 1000 - 1260 counts as 1: per 10, movetime 4 x per
-        {0, 0, {}, 10, 10},             // nothing left: the floors
+        {0, 0, {}, 1, 1},               // nothing left: only the first iteration
+        {50, 20, {}, 1, 1},             // all of it is the reserve
+        {70, 20, {}, 20, 10},           // cap 32, but the reserve leaves 20
+        {200, 20, {}, 40, 10},          // enough left for the floors
         {1000, 0, 1, 776, 776},         // one move to go: avail 910, cap 776
         {10000, 100, 0, 7976, 7976},    // movestogo 0 counts as 1
         {60000, 1000, 100, 7808, 1952}, // movestogo at most 60: avail 117140

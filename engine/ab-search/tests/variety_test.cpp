@@ -4,6 +4,7 @@
 #include <map>
 
 #include "ab-search/movegen.hpp"
+#include "ab-search/uci.hpp"
 #include "ab-search/variety.hpp"
 #include "test_util.hpp"
 #include "uci_util.hpp"
@@ -31,6 +32,23 @@ TEST(Variety, LevelFromMovetimeOrDepth) {
         g.movetime = c.movetime;
         g.depth = c.depth;
         EXPECT_EQ(variety_level(g), c.level) << c.movetime.value_or(0) << " " << c.depth.value_or(-1);
+    }
+}
+
+// A clock is a budget, not a playing level: only a movetime or depth on the go line itself varies.
+TEST(Variety, LevelOnlyFromTheGoLineItself) {
+    const std::pair<std::string_view, std::optional<unsigned>> cases[] = {
+        {"go wtime 3000 btime 3000 winc 50 binc 50", std::nullopt},
+        {"go wtime 200 btime 200", std::nullopt},
+        {"go btime 300000 wtime 300000 movestogo 10", std::nullopt},
+        {"go movetime 100", 4},
+        {"go wtime 3000 btime 3000 movetime 300", 7},
+        {"go depth 5", 5},
+        {"go wtime 3000 btime 3000 depth 6", 6},
+    };
+    for (const auto& [line, level] : cases) {
+        const GoLimits g = parse_go_limits(split_uci_tokens(line), RED);
+        EXPECT_EQ(variety_level(g), level) << line;
     }
 }
 

@@ -30,6 +30,35 @@ std::string_view kind_name(TsbErrorKind kind) {
     return "Io";
 }
 
+std::string format_tsb_error_code(const TsbError& e) {
+    // Explicit: the enum's own values have no gap.
+    int n = 0;
+    switch (e.kind) {
+        case TsbErrorKind::DuplicateContent: n = 1; break;
+        case TsbErrorKind::NotFound: n = 2; break;
+        case TsbErrorKind::BadMagic: n = 3; break;
+        case TsbErrorKind::UnsupportedMajor: n = 4; break;
+        case TsbErrorKind::HeaderCrc: n = 5; break;
+        case TsbErrorKind::KeySlotCorrupt: n = 6; break;
+        case TsbErrorKind::NoUsableKeySlot: n = 7; break;
+        case TsbErrorKind::WrongPassword: n = 8; break;
+        case TsbErrorKind::FrameCrc: n = 11; break;
+        case TsbErrorKind::AuthFailed: n = 12; break;
+        case TsbErrorKind::UnknownCriticalKind: n = 13; break;
+        case TsbErrorKind::UnknownRequiredFeature: n = 14; break;
+        case TsbErrorKind::NoValidTrailer: n = 15; break;
+        case TsbErrorKind::BadSchema: n = 16; break;
+        case TsbErrorKind::LimitExceeded: n = 17; break;
+        case TsbErrorKind::Locked: n = 18; break;
+        case TsbErrorKind::ReadOnly: n = 19; break;
+        case TsbErrorKind::Io: n = 20; break;
+    }
+    std::string out = "TSB-E";
+    out.push_back(static_cast<char>('0' + n / 10));
+    out.push_back(static_cast<char>('0' + n % 10));
+    return out;
+}
+
 std::string to_text(const TsbError& e) {
     const std::string_view name = kind_name(e.kind);
     switch (e.kind) {

@@ -66,6 +66,10 @@ std::string_view kind_name(TsbErrorKind kind);
 // One line for logs and messages: the kind's name, then its payload ("BadSchema: còn byte thừa").
 std::string to_text(const TsbError& e);
 
+// The code shown to users: "TSB-E" and two digits ("TSB-E16" for BadSchema). The numbers
+// are fixed by the file format's error table, which skips 9 and 10; the message is not part.
+std::string format_tsb_error_code(const TsbError& e);
+
 // Kind Io with the operating system's text for errno value `err`.
 TsbError tsb_error_from_io(int err);
 

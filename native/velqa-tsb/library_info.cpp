@@ -78,16 +78,25 @@ TsbResult<LibraryInfo> decode_libinfo_frame(ByteView bytes) {
 }
 
 TsbStatus commit_tsb_library(TsbLibrary& lib) {
-    const Bytes encoded = encode_libinfo(lib.info);
-    if (auto put = paged_tree_put(lib.container, kSettingsTree, as_bytes(kLibinfoKey), encoded); !put) {
-        return std::unexpected(put.error());
+    if (lib.info_dirty) {
+        const Bytes encoded = encode_libinfo(lib.info);
+        if (auto put = paged_tree_put(lib.container, kSettingsTree, as_bytes(kLibinfoKey), encoded); !put) {
+            return std::unexpected(put.error());
+        }
     }
     if (auto committed = commit_v3(lib.container); !committed) return std::unexpected(committed.error());
+    lib.info_dirty = false;
+    lib.folders_dirty = false;
+    lib.changed = false;
     return {};
 }
 
 TsbResult<TsbLibrary> library_init_new(TsbContainer&& container, LibraryInfo info) {
     TsbLibrary lib{std::move(container), std::move(info)};
+    lib.folders.emplace();
+    lib.info_dirty = true;
+    lib.folders_dirty = true;
+    lib.changed = true;
     const std::uint8_t up_to_date = 1;
     TsbStatus status = paged_tree_put(lib.container, kSettingsTree, as_bytes(kQueryIndexKey), ByteView(&up_to_date, 1));
     if (status) status = commit_tsb_library(lib);

@@ -5,10 +5,13 @@
 
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/error.hpp"
+#include "velqa-tsb/folders.hpp"
 #include "velqa-tsb/storage.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,14 +37,24 @@ LibraryInfo clone_library_info(const LibraryInfo& info);
 Bytes encode_libinfo(const LibraryInfo& info);
 TsbResult<LibraryInfo> decode_libinfo_frame(ByteView bytes);
 
-// A paged library over its container. One owner, one thread; the library database grows
-// it with its caches and pending work.
+// A paged library over its container. One owner, one thread, moved and never shared.
+// Writers change trees in memory and set `changed`; nothing reaches the file before a commit.
 struct TsbLibrary {
     TsbContainer container;
     LibraryInfo info;
+    // Parent folder id (0: top level) to the order the next folder made under it receives.
+    std::unordered_map<std::uint32_t, std::int64_t> next_child_order;
+    // The folder cache: absent until the folder code first needs it.
+    std::optional<FolderSet> folders;
+    // Code text of the last failure of a lenient operation; no operation clears it.
+    std::optional<std::string> last_error;
+    bool info_dirty = false;
+    bool folders_dirty = false;
+    bool changed = false;
 };
 
-// Writes `info` under "settings"/"libinfo" and commits the container.
+// Writes `info` under "settings"/"libinfo" when it changed, commits the container and
+// clears the three flags.
 TsbStatus commit_tsb_library(TsbLibrary& lib);
 
 // Opens a freshly created container as a library: marks the query index up to date and

@@ -1,0 +1,73 @@
+// The library database over a paged container: opening a library, the shared services of
+// its handle (last error of the lenient operations, key-slot summary), and records reached
+// by game id or alias, whole or through a bounded view for records too large to load.
+//
+// Strict operations return a TsbError; lenient ones record the error's code text as the
+// handle's last error and return an empty answer.
+#pragma once
+
+#include "velqa-tsb/container.hpp"
+#include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/stored_record.hpp"
+
+#include "velqa-record/flat.hpp"
+#include "velqa-record/record.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velqa::tsb {
+
+inline constexpr std::string_view kAliasesTree = "aliases";
+inline constexpr std::uint64_t kWholeTreeNodeLimit = 100'001;
+inline constexpr std::size_t kViewPathLimit = 512;
+inline constexpr std::size_t kViewContinuation = 24;
+inline constexpr std::size_t kChildrenPerNode = 100;
+
+// Opens the container, loads the roots of its last commit and builds the handle; the
+// open's report stays in `container.report`. With `legacy_v2` only version-2 libraries
+// open, and their folder table comes from "settings"/"folders".
+TsbResult<TsbLibrary> open_tsb_library(std::unique_ptr<ContainerStorage> storage, const OpenCredentials& creds,
+                                       OpenMode mode, bool legacy_v2,
+                                       std::unique_ptr<EntropySource> entropy = nullptr);
+// The handle over a container whose roots are loaded (released on failure).
+TsbResult<TsbLibrary> tsb_library_from_container(TsbContainer&& container, bool legacy_v2);
+
+// Records the error's code text as the last error (replacing any earlier one).
+void record_library_error(TsbLibrary& lib, const TsbError& e);
+std::optional<std::string> tsb_library_last_error(const TsbLibrary& lib);
+
+struct KeySlotSummary {
+    enum class Kind : std::uint8_t { Empty, Unencrypted, PasswordProtected };
+    Kind kind = Kind::Empty;
+    // One entry per password slot, in slot order. Our password slots carry no label of
+    // their own, so each is empty.
+    std::vector<std::string> labels;
+    bool operator==(const KeySlotSummary&) const = default;
+};
+KeySlotSummary summarize_key_slots(const std::vector<KeySlot>& slots);
+
+// --- records ------------------------------------------------------------------------------
+
+// The record under the id, else the one its alias names (followed once). Purged ones too.
+TsbResult<std::optional<StoredRecord>> resolve_stored_record(TsbLibrary& lib, std::string_view game_id);
+// Lenient: a stored record that is not purged.
+bool has_live_record(TsbLibrary& lib, std::string_view game_id);
+// An unsigned decimal count with an optional leading "+".
+std::optional<std::uint64_t> parse_node_count(std::string_view text);
+// The whole record (at most 100,001 nodes).
+TsbResult<record::CanonicalRecord> load_record_tree(TsbLibrary& lib, std::string_view game_id);
+// At most 100 children of one node, in sibling order.
+TsbResult<std::vector<record::FlatNode>> list_node_children(TsbLibrary& lib, const StoredRecord& entry,
+                                                            std::uint64_t parent_ordinal);
+// A node id read as a base-36 ordinal (optional "+"; digits, then letters of either case).
+std::optional<std::uint64_t> parse_paged_ordinal(std::string_view text);
+// The whole record when it loads whole; otherwise the view around `centre` (the root when
+// none): the path from the root, up to 24 first children below, each line node with its
+// first 100 children, marked "tsb.paged", "tsb.node_count" and "tsb.current".
+TsbResult<record::CanonicalRecord> paged_record_view(TsbLibrary& lib, std::string_view game_id,
+                                                     const std::optional<record::NodeId>& centre);
+
+}  // namespace velqa::tsb

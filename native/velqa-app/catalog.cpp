@@ -1,13 +1,21 @@
 #include "velqa-app/catalog.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/json.hpp"
+#include "velqa-base/json_writer.hpp"
 
 namespace velqa::app {
 namespace {
@@ -108,7 +116,7 @@ bool catalog_content_ok(const CatalogFile& c) {
 }
 
 std::string system_text(int err) {
-    return std::strerror(err);
+    return base::system_error_text(err);
 }
 
 }  // namespace
@@ -183,6 +191,128 @@ std::vector<CatalogEntry> catalog_libraries(const fs::path& libraries_folder) {
     auto catalog = load_catalog(libraries_folder);
     if (!catalog) return {};
     return std::move(catalog->libraries);
+}
+
+}  // namespace velqa::app
+
+// ---- saving ----------------------------------------------------------------------------
+
+namespace velqa::app {
+namespace {
+
+constexpr const char* kLockNotRegular =
+    "Chưa xác minh được bản chuyển tiếp; giữ nguyên tệp gốc và bản sao để đối chiếu.";
+constexpr const char* kBusy = "Catalog đang bận hoặc hệ thống không hỗ trợ khóa; chưa đổi tệp đang dùng.";
+constexpr const char* kGuardMismatch = "Catalog guard không khớp thư mục";
+constexpr const char* kNotLoaded = "Catalog chưa đọc được; giữ nguyên nguồn.";
+constexpr const char* kChanged = "Catalog vừa thay đổi; mở lại thư viện trước khi thử tiếp. Tệp gốc được giữ nguyên.";
+
+// Temporary names stay unique within the process; the process id keeps them apart across.
+std::atomic<std::uint64_t> g_save_counter{0};
+
+bool same_source(const CatalogSource& a, const CatalogSource& b) {
+    return a.index() == b.index() && a == b;
+}
+
+}  // namespace
+
+CatalogLock::~CatalogLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+CatalogLock::CatalogLock(CatalogLock&& other) noexcept : folder_(std::move(other.folder_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+std::expected<CatalogLock, std::string> lock_catalog(const fs::path& libraries_folder) {
+    const fs::path path = libraries_folder / ".catalog.lock";
+    if (auto checked = check_regular_file_path(path); !checked) return std::unexpected(checked.error());
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP) return std::unexpected(std::string(kNotRegular));  // a link swapped in
+        return std::unexpected(system_text(errno));
+    }
+    CatalogLock lock(libraries_folder, fd);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::unexpected(system_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kLockNotRegular));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::unexpected(std::string(kBusy));
+    return lock;
+}
+
+std::string catalog_file_to_json(const CatalogFile& catalog) {
+    base::JsonWriter w(base::JsonStyle::Pretty);
+    w.begin_object();
+    w.key("version");
+    w.uint64(catalog.version);
+    w.key("libraries");
+    w.begin_array();
+    for (const auto& e : catalog.libraries) {
+        w.begin_object();
+        w.key("uuid");
+        w.string(e.uuid);
+        w.key("file");
+        w.string(e.file);
+        w.key("name");
+        w.string(e.name);
+        w.key("role");
+        w.string(e.role);
+        w.key("suggest");
+        w.boolean(e.suggest);
+        w.key("open_with");
+        w.string(e.open_with);
+        w.end_object();
+    }
+    w.end_array();
+    w.key("migrations");
+    w.begin_object();
+    for (const auto& [name, state] : catalog.migrations) {  // std::map: ascending byte order
+        w.key(name);
+        w.string(state);
+    }
+    w.end_object();
+    w.end_object();
+    return w.take();
+}
+
+std::expected<void, std::string> write_catalog_guarded(const fs::path& libraries_folder, const CatalogFile& catalog,
+                                                       const CatalogLock& lock, const CatalogWriteIo& io) {
+    if (base::fs_writer_key(lock.folder()) != base::fs_writer_key(libraries_folder))
+        return std::unexpected(std::string(kGuardMismatch));
+    if (std::holds_alternative<CatalogNotRead>(catalog.source)) return std::unexpected(std::string(kNotLoaded));
+    auto on_disk = load_catalog(libraries_folder);
+    if (!on_disk) return std::unexpected(on_disk.error());
+    if (!same_source(on_disk->source, catalog.source)) return std::unexpected(std::string(kChanged));
+
+    const std::string text = catalog_file_to_json(catalog);
+    const fs::path tmp = libraries_folder / fmt::format(".catalog.json.{}-{}.tmp", ::getpid(), g_save_counter++);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(system_text(errno));
+    int err = base::write_all_fd(fd, text);
+    if (!err) err = base::full_flush_fd(fd);
+    if (err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return std::unexpected(system_text(err));
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), (libraries_folder / "catalog.json").c_str()) != 0) {
+        err = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(system_text(err));
+    }
+    // The new catalog is in place: a failed folder flush only risks the rename on power loss,
+    // and reporting failure now would make callers act as if the old catalog still held.
+    if (int flush_err = (io.flush_folder ? io.flush_folder : base::flush_folder)(libraries_folder))
+        std::fprintf(stderr, "[library] catalog ghi xong nhưng chưa đồng bộ được thư mục: %s\n",
+                     system_text(flush_err).c_str());
+    return {};
+}
+
+std::expected<void, std::string> save_catalog_file(const fs::path& libraries_folder, const CatalogFile& catalog) {
+    auto lock = lock_catalog(libraries_folder);
+    if (!lock) return std::unexpected(lock.error());
+    return write_catalog_guarded(lock->folder(), catalog, *lock);
 }
 
 }  // namespace velqa::app

@@ -74,4 +74,45 @@ std::vector<CatalogEntry> catalog_libraries(const std::filesystem::path& librari
 // The checks of one entry's `file` name.
 bool catalog_file_name_ok(std::string_view file);
 
+// Saving. The one way catalog.json is rewritten: under an exclusive, never-waited-for lock on
+// ".catalog.lock", only while the file on disk is still exactly what the caller loaded, through
+// a new synced temporary renamed over it, then the folder flushed. Lock and temporary files
+// are created 0600 and opened without following links.
+
+// A held lock: closing the descriptor (destroying the value) releases it.
+class CatalogLock {
+public:
+    CatalogLock(std::filesystem::path folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+    ~CatalogLock();
+    CatalogLock(CatalogLock&& other) noexcept;
+    CatalogLock& operator=(CatalogLock&&) = delete;
+    CatalogLock(const CatalogLock&) = delete;
+    CatalogLock& operator=(const CatalogLock&) = delete;
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    int fd_ = -1;
+};
+
+std::expected<CatalogLock, std::string> lock_catalog(const std::filesystem::path& libraries_folder);
+
+// The file steps a save takes that tests replace to inject failures.
+struct CatalogWriteIo {
+    int (*flush_folder)(const std::filesystem::path& folder) = nullptr;  // nullptr: the real one
+};
+
+// The caller holds `lock` for this folder. A folder flush failing after the rename still
+// counts as written (the new catalog is in place); it is logged as a warning.
+std::expected<void, std::string> write_catalog_guarded(const std::filesystem::path& libraries_folder,
+                                                       const CatalogFile& catalog, const CatalogLock& lock,
+                                                       const CatalogWriteIo& io = {});
+
+// lock_catalog, write_catalog_guarded, then the lock is released whatever the outcome.
+std::expected<void, std::string> save_catalog_file(const std::filesystem::path& libraries_folder,
+                                                   const CatalogFile& catalog);
+
+// Two-space indented text, members in table order, migrations by key, no final newline.
+std::string catalog_file_to_json(const CatalogFile& catalog);
+
 }  // namespace velqa::app

@@ -4,12 +4,13 @@
 
 #include <filesystem>
 
-#include "velqa-core/fracture.hpp"
-#include "velqa-core/world.hpp"
+#include "velqa-world/fracture.hpp"
+#include "velqa-world/world.hpp"
 
 namespace {
 
 using namespace velqa::core;
+using namespace velqa::world;
 
 std::vector<ShardSpec> specs() {
     auto r = load_shard_specs(std::filesystem::path(VELQA_SOURCE_DIR) / "native" / "assets");

@@ -5,13 +5,14 @@
 
 #include <filesystem>
 
-#include "velqa-core/piece_scene.hpp"
-#include "velqa-core/world_commands.hpp"
-#include "velqa-core/world_update.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/world_commands.hpp"
+#include "velqa-world/world_update.hpp"
 
 namespace {
 
 using namespace velqa::core;
+using namespace velqa::world;
 
 constexpr float kFrame = 1.0f / 60.0f;
 

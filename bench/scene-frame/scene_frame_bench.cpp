@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "velqa-core/piece_scene.hpp"
-#include "velqa-core/world.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/world.hpp"
 #include "velqa-render/gpu/gl_context.hpp"
 #include "velqa-render/gpu/gl_device.hpp"
 #include "velqa-render/gpu/recording_device.hpp"
@@ -23,8 +23,8 @@ void BM_SceneFrameStartPosition(benchmark::State& state) {
   const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
   auto scene = render::open_offscreen_scene(**dev, w, h, std::string(VELQA_BINARY_DIR) + "/assets");
   if (!scene) return state.SkipWithError(scene.error().c_str());
-  const core::BoardWorld world = core::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
-  const core::PieceScene ps = core::build_piece_scene_at_rest(world);
+  const world::BoardWorld world = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+  const world::PieceScene ps = world::build_piece_scene_at_rest(world);
   auto finish = [&] { return (*dev)->read_texture(scene->target, 0, {int32_t(w / 2), int32_t(h / 2), 1, 1}); };
   render::render_offscreen(*scene, ps);  // first frame draws the shadow map
   finish();
@@ -47,8 +47,8 @@ void BM_SceneFrameCpuStartPosition(benchmark::State& state) {
   surface.scene_sample_count = 1;
   render::scene3d_new(surface, std::string(VELQA_BINARY_DIR) + "/assets", {});
   if (!surface.scene) return state.SkipWithError(surface.last_scene_error.value_or("").c_str());
-  const core::BoardWorld world = core::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
-  const core::PieceScene ps = core::build_piece_scene_at_rest(world);
+  const world::BoardWorld world = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+  const world::PieceScene ps = world::build_piece_scene_at_rest(world);
   const render::SceneFrameInput in = render::borrow_scene_frame_input(ps);
   for (auto _ : state) {
     render::scene3d_render_frame(*surface.scene, dev, dev.surface_view(), nullptr, in);

@@ -1,3 +1,3 @@
 // velqa-core: the Xiangqi game model (pieces, positions, rules, FEN, notation,
-// repetition, session, set-up board) and the board world of one game.
+// move text, repetition). The board world of one game is velqa-world.
 #pragma once

@@ -1,11 +1,11 @@
 #include "velqa-engine/client.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
-#include "velqa-core/world_commands.hpp"
 
 namespace velqa::engine {
 
@@ -29,10 +29,10 @@ void abandon_request(EngineClient& c) {
     c.stop_requested->store(false, std::memory_order_release);
 }
 
-std::string world_fen(const core::BoardWorld& w) { return core::write_fen(w.pieces, w.side_to_move); }
+std::string position_fen(const EnginePosition& p) { return core::write_fen(p.pieces, p.side_to_move); }
 
-const core::Piece* piece_at(const core::BoardWorld& w, std::uint8_t file, std::uint8_t rank) {
-    for (const core::Piece& p : w.pieces)
+const core::Piece* piece_at(std::span<const core::Piece> pieces, std::uint8_t file, std::uint8_t rank) {
+    for (const core::Piece& p : pieces)
         if (p.file == file && p.rank == rank) return &p;
     return nullptr;
 }
@@ -41,9 +41,9 @@ std::string square_text(std::uint8_t file, std::uint8_t rank) {
     return std::string{static_cast<char>('a' + file), static_cast<char>('0' + (9 - rank))};
 }
 
-std::optional<core::Move> hint_best_move(const core::BoardWorld& w, const std::optional<std::string>& best) {
+std::optional<core::Move> hint_best_move(const EnginePosition& w, const std::optional<std::string>& best) {
     if (!best) return std::nullopt;
-    auto move = move_from_coordinate_text(w, *best);
+    auto move = move_from_coordinate_text(w.pieces, *best);
     if (!move) return std::nullopt;
     const std::string text = core::format_move_uci(w.pieces, *move);
     auto parsed = core::parse_uci_move(w.pieces, w.side_to_move, text);
@@ -51,7 +51,7 @@ std::optional<core::Move> hint_best_move(const core::BoardWorld& w, const std::o
     return *parsed;
 }
 
-bool move_is_legal(const core::BoardWorld& w, const core::Move& m) {
+bool move_is_legal(const EnginePosition& w, const core::Move& m) {
     auto it = std::find_if(w.pieces.begin(), w.pieces.end(), [&](const core::Piece& p) { return p.id == m.piece_id; });
     if (it == w.pieces.end() || it->side != w.side_to_move) return false;
     const auto dests = core::legal_destinations(w.pieces, *it);
@@ -80,16 +80,11 @@ EngineClient new_engine_client(const EngineWorkerHandle& worker) {
     return new_engine_client(worker.commands, worker.replies, worker.generation, worker.waker);
 }
 
-bool engine_to_move(const core::BoardWorld& w) {
-    return !w.paused && !w.replay && w.vs_engine && w.side_to_move != w.human_side && w.result == core::kResultOngoing &&
-           !w.motion && !w.new_game_drop;
-}
-
-std::optional<core::Move> move_from_coordinate_text(const core::BoardWorld& w, std::string_view t) {
+std::optional<core::Move> move_from_coordinate_text(std::span<const core::Piece> pieces, std::string_view t) {
     if (!is_coordinate_move(t)) return std::nullopt;
     const auto file = [](char c) { return static_cast<std::uint8_t>(c - 'a'); };
     const auto rank = [](char c) { return static_cast<std::uint8_t>(9 - (c - '0')); };
-    const core::Piece* p = piece_at(w, file(t[0]), rank(t[1]));
+    const core::Piece* p = piece_at(pieces, file(t[0]), rank(t[1]));
     if (!p) return std::nullopt;
     return core::Move{file(t[2]), rank(t[3]), p->id};
 }
@@ -168,14 +163,14 @@ void engine_set_user_network(EngineClient& c, std::optional<std::string> path, s
     send_command(c, CmdSetUserNetwork{std::move(path), std::move(sha256)});
 }
 
-void engine_move_now(EngineClient& c, const core::BoardWorld& world) {
-    if (!engine_to_move(world) || !c.busy) return;
+void engine_move_now(EngineClient& c, const EnginePosition& position) {
+    if (!position.engine_to_move || !c.busy) return;
     if (!c.stop_requested->exchange(true) && c.cancel) c.cancel->store(true);
 }
 
-void engine_request_ai_move(EngineClient& c, const core::BoardWorld& world, bool practice) {
-    if (!engine_to_move(world) || c.busy) return;
-    const std::string fen = world_fen(world);
+void engine_request_ai_move(EngineClient& c, const EnginePosition& position, bool practice) {
+    if (!position.engine_to_move || c.busy) return;
+    const std::string fen = position_fen(position);
     // A new game or position forgets the failures; the same position is
     // asked once more, then left alone.
     if (c.error_fen != fen) {
@@ -185,69 +180,69 @@ void engine_request_ai_move(EngineClient& c, const core::BoardWorld& world, bool
         return;
     }
     c.last_error.reset();
-    if (core::legal_moves(world.pieces, world.side_to_move).empty()) return;
+    if (core::legal_moves(position.pieces, position.side_to_move).empty()) return;
     c.pending_fen = fen;
     c.pending_kind = practice ? 1 : 0;
-    engine_send_request(c, fen, PositionHistory{world.start_fen, world.moves_played},
+    engine_send_request(c, fen, position.history,
                         practice ? SearchPurpose::Practice : SearchPurpose::Play);
 }
 
-void engine_request_hint(EngineClient& c, const core::BoardWorld& world, std::optional<PositionHistory> history) {
+void engine_request_hint(EngineClient& c, const EnginePosition& position, std::optional<PositionHistory> history) {
     engine_cancel_pending(c);
-    if (core::legal_moves(world.pieces, world.side_to_move).empty()) {
+    if (core::legal_moves(position.pieces, position.side_to_move).empty()) {
         c.hints = std::vector<HintLine>{};
         return;
     }
-    c.pending_fen = world_fen(world);
+    c.pending_fen = position_fen(position);
     c.pending_kind = static_cast<std::uint8_t>(SearchPurpose::Candidates);
     engine_send_request(c, *c.pending_fen, std::move(history), SearchPurpose::Candidates);
 }
 
-void engine_collect_hints(EngineClient& c, const core::BoardWorld& world) {
+void engine_collect_hints(EngineClient& c, const EnginePosition& position) {
     if (c.pending_kind != static_cast<std::uint8_t>(SearchPurpose::Candidates)) return;
-    if (c.pending_fen && *c.pending_fen != world_fen(world)) {
+    if (c.pending_fen && *c.pending_fen != position_fen(position)) {
         engine_cancel_pending(c);
         return;
     }
     auto reply = engine_poll_reply(c);
     if (!reply) return;
     c.pending_kind = PENDING_NONE;
-    c.hint_move = hint_best_move(world, *reply);
+    c.hint_move = hint_best_move(position, *reply);
     std::vector<PvLine> lines = std::exchange(c.lines, {});
     std::vector<HintLine> hints;
     for (PvLine& l : lines) hints.push_back(HintLine{std::move(l.first_move), l.cp, l.mate, l.depth});
     if (hints.empty() && c.hint_move) {
-        auto it = std::find_if(world.pieces.begin(), world.pieces.end(),
+        auto it = std::find_if(position.pieces.begin(), position.pieces.end(),
                                [&](const core::Piece& p) { return p.id == c.hint_move->piece_id; });
-        if (it != world.pieces.end())
+        if (it != position.pieces.end())
             hints.push_back(HintLine{square_text(it->file, it->rank) + square_text(c.hint_move->to_file, c.hint_move->to_rank),
                                      std::nullopt, std::nullopt, std::nullopt});
     }
     c.hints = std::move(hints);
 }
 
-void engine_handle_reply(EngineClient& c, core::BoardWorld& world, std::vector<std::string>& notices) {
+std::optional<core::Move> engine_handle_reply(EngineClient& c, const EnginePosition& position,
+                                              std::vector<std::string>& notices) {
     if (c.pending_kind == static_cast<std::uint8_t>(SearchPurpose::Candidates)) {
-        engine_collect_hints(c, world);
+        engine_collect_hints(c, position);
         if (!c.busy && c.last_error) notices.push_back("Lỗi gợi ý Tarsu: " + *c.last_error);
-        return;
+        return std::nullopt;
     }
-    if (c.pending_kind == static_cast<std::uint8_t>(SearchPurpose::Review)) return;
-    const std::string fen = world_fen(world);
+    if (c.pending_kind == static_cast<std::uint8_t>(SearchPurpose::Review)) return std::nullopt;
+    const std::string fen = position_fen(position);
     if (c.pending_fen && *c.pending_fen != fen) {
         engine_cancel_pending(c);
-        return;
+        return std::nullopt;
     }
-    if (!engine_to_move(world)) return;
+    if (!position.engine_to_move) return std::nullopt;
     auto reply = engine_poll_reply(c);
-    if (!reply) return;
+    if (!reply) return std::nullopt;
     c.pending_kind = PENDING_NONE;
     if (*reply) {
-        if (auto move = move_from_coordinate_text(world, **reply); move && move_is_legal(world, *move)) {
+        if (auto move = move_from_coordinate_text(position.pieces, **reply); move && move_is_legal(position, *move)) {
             c.error_fen.reset();
             c.error_tries = 0;
-            core::board_world_apply(world, core::WorldCommand::move(*move));
-            return;
+            return move;
         }
     }
     // Recorded as an error so that the request is not sent again every frame.
@@ -256,6 +251,7 @@ void engine_handle_reply(EngineClient& c, core::BoardWorld& world, std::vector<s
     if (c.error_fen != fen) c.error_tries = 0;
     c.error_fen = fen;
     ++c.error_tries;
+    return std::nullopt;
 }
 
 } // namespace velqa::engine

@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "velqa-core/world.hpp"
+#include "velqa-core/rules.hpp"
 #include "velqa-engine/worker_thread.hpp"
 
 namespace velqa::engine {
@@ -30,6 +31,16 @@ struct HintLine {
 inline constexpr std::uint8_t PENDING_NONE = 255;
 // A failed move request is asked again once in the same position.
 inline constexpr std::uint8_t CLIENT_MOVE_TRIES = 2;
+
+// The game as the client sees it: the position, how it was reached, and
+// whether the engine is to move now (the caller's rule: a game against the
+// engine, nothing paused, replaying or moving, the engine's side to move).
+struct EnginePosition {
+    std::vector<core::Piece> pieces;
+    core::Side side_to_move = core::Side::Red;
+    PositionHistory history; // the start position and the coordinate moves since
+    bool engine_to_move = false;
+};
 
 struct EngineClient {
     std::optional<std::uint64_t> clock_ms;
@@ -74,15 +85,17 @@ void engine_set_level(EngineClient& client, std::uint8_t level);
 void engine_set_threads(EngineClient& client, std::uint8_t threads);
 void engine_set_user_network(EngineClient& client, std::optional<std::string> path,
                              std::optional<std::string> sha256 = std::nullopt);
-void engine_move_now(EngineClient& client, const core::BoardWorld& world);
-void engine_request_ai_move(EngineClient& client, const core::BoardWorld& world, bool practice);
-void engine_request_hint(EngineClient& client, const core::BoardWorld& world, std::optional<PositionHistory> history);
-void engine_handle_reply(EngineClient& client, core::BoardWorld& world, std::vector<std::string>& notices);
-void engine_collect_hints(EngineClient& client, const core::BoardWorld& world);
+void engine_move_now(EngineClient& client, const EnginePosition& position);
+void engine_request_ai_move(EngineClient& client, const EnginePosition& position, bool practice);
+void engine_request_hint(EngineClient& client, const EnginePosition& position, std::optional<PositionHistory> history);
+// The engine's move once its reply is in and legal in the position: the caller
+// plays it. Errors go to notices.
+std::optional<core::Move> engine_handle_reply(EngineClient& client, const EnginePosition& position,
+                                              std::vector<std::string>& notices);
+void engine_collect_hints(EngineClient& client, const EnginePosition& position);
 
-bool engine_to_move(const core::BoardWorld& world);
 // "a0b1": the piece on the origin square and the destination; none when the
 // text is not a coordinate move or the origin is empty.
-std::optional<core::Move> move_from_coordinate_text(const core::BoardWorld& world, std::string_view text);
+std::optional<core::Move> move_from_coordinate_text(std::span<const core::Piece> pieces, std::string_view text);
 
 } // namespace velqa::engine

@@ -8,8 +8,8 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-core/repetition.hpp"
 #include "velqa-core/rules.hpp"
-#include "velqa-core/world.hpp"
-#include "velqa-core/world_update.hpp"
+#include "velqa-world/world.hpp"
+#include "velqa-world/world_update.hpp"
 
 namespace velqa::match {
 namespace {
@@ -32,7 +32,7 @@ struct Game {
     std::uint32_t quiet_plies = 0;
     std::vector<std::string> moves;
 
-    Game() { history.push_back({core::position_key(pieces, side_to_move), core::side_in_check(pieces, side_to_move), false}); }
+    Game() { history.push_back({world::position_key(pieces, side_to_move), world::side_in_check(pieces, side_to_move), false}); }
 
     // Check and chase flags as the board world sets them for the move just played.
     void play(const core::Move& mv, std::string text) {
@@ -46,7 +46,7 @@ struct Game {
         side_to_move = core::opponent(side_to_move);
         moves.push_back(std::move(text));
 
-        const bool in_check = core::side_in_check(pieces, side_to_move);
+        const bool in_check = world::side_in_check(pieces, side_to_move);
         bool chase = false;
         if (!in_check && !captured) {
             for (const Piece& t : pieces) {
@@ -54,9 +54,9 @@ struct Game {
                 const Piece* t_before = find_id(before, t.id);
                 if (t_before == nullptr) continue;
                 for (const Piece& a : pieces) {
-                    if (a.side == side_to_move || !core::is_real_threat(pieces, a, t)) continue;
+                    if (a.side == side_to_move || !world::is_real_threat(pieces, a, t)) continue;
                     const Piece* a_before = find_id(before, a.id);
-                    if (a_before == nullptr || !core::is_real_threat(before, *a_before, *t_before)) {
+                    if (a_before == nullptr || !world::is_real_threat(before, *a_before, *t_before)) {
                         chase = true;
                         break;
                     }
@@ -64,14 +64,14 @@ struct Game {
                 if (chase) break;
             }
         }
-        history.push_back({core::position_key(pieces, side_to_move), in_check, chase});
+        history.push_back({world::position_key(pieces, side_to_move), in_check, chase});
     }
 
     // The board world's end-of-move decision, in the same order.
     std::optional<std::pair<Outcome, std::string>> ended() const {
         const Side to_move = side_to_move, mover = core::opponent(side_to_move);
         if (core::legal_moves(pieces, to_move).empty())
-            return std::pair{win_for(mover), std::string(core::side_in_check(pieces, to_move) ? "mate" : "stalemate")};
+            return std::pair{win_for(mover), std::string(world::side_in_check(pieces, to_move) ? "mate" : "stalemate")};
         const std::size_t n = history.size(), i = n - 1;
         if (n >= 2 && (history[i].gave_check || history[i].chased)) {
             const auto before = core::adjudicate_repetition(history, i - 1);
@@ -79,7 +79,7 @@ struct Game {
         }
         const auto verdict = core::adjudicate_repetition(history, i);
         if (!verdict) {
-            if (quiet_plies >= core::kQuietPlyLimit) return std::pair{Outcome::Draw, std::string("quiet moves")};
+            if (quiet_plies >= world::kQuietPlyLimit) return std::pair{Outcome::Draw, std::string("quiet moves")};
         } else if (verdict->last_mover_loses) {
             return std::pair{win_for(to_move), std::string("repetition")};
         } else if (verdict->opponent_loses) {

@@ -14,12 +14,12 @@
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-core/fen.hpp"
-#include "velqa-core/launch_cinematic.hpp"
-#include "velqa-core/piece_scene.hpp"
-#include "velqa-core/result_cinematic.hpp"
-#include "velqa-core/world.hpp"
-#include "velqa-core/world_commands.hpp"
-#include "velqa-core/world_update.hpp"
+#include "velqa-world/launch_cinematic.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/result_cinematic.hpp"
+#include "velqa-world/world.hpp"
+#include "velqa-world/world_commands.hpp"
+#include "velqa-world/world_update.hpp"
 #include "velqa-render/gpu/gl_context.hpp"
 #include "velqa-render/gpu/gl_device.hpp"
 #include "velqa-render/scene/cinematic_hooks.hpp"
@@ -70,7 +70,7 @@ std::optional<Options> parse(int argc, char** argv) {
 }
 
 // "a0b1": files a-i, digits 9 - rank.
-std::optional<core::Move> parse_move(const core::BoardWorld& w, const std::string& text) {
+std::optional<core::Move> parse_move(const world::BoardWorld& w, const std::string& text) {
   if (text.size() != 4) return std::nullopt;
   const int ff = text[0] - 'a', fr = 9 - (text[1] - '0'), tf = text[2] - 'a', tr = 9 - (text[3] - '0');
   for (int v : {ff, tf})
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     }
     pos = std::move(*p);
   }
-  core::BoardWorld world = core::board_world_new(pos.pieces, pos.side_to_move, false);
+  world::BoardWorld world = world::board_world_new(pos.pieces, pos.side_to_move, false);
 
   auto gl = render::gpu::create_gl_context({"scene-shot", 64, 64});
   if (!gl) {
@@ -114,30 +114,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[scene-shot] không dựng được cảnh 3D: %s\n", scene.error().c_str());
     return 1;
   }
-  core::board_world_set_shard_specs(world, scene->shards);
+  world::board_world_set_shard_specs(world, scene->shards);
 
-  core::PieceScene ps;
+  world::PieceScene ps;
   if (opt->move) {
     auto mv = parse_move(world, *opt->move);
     if (!mv) {
       std::fprintf(stderr, "[scene-shot] nước đi không hợp lệ: %s\n", opt->move->c_str());
       return 2;
     }
-    core::board_world_apply(world, core::WorldCommand::move(*mv));
+    world::board_world_apply(world, world::WorldCommand::move(*mv));
     if (!world.motion) {
       std::fprintf(stderr, "[scene-shot] nước đi không được phép: %s\n", opt->move->c_str());
       return 2;
     }
-    for (double t = 0; t < opt->time; t += 1.0 / 60) core::board_world_update(world, float(std::min(1.0 / 60, opt->time - t)));
-    ps = core::build_piece_scene(world);
+    for (double t = 0; t < opt->time; t += 1.0 / 60) world::board_world_update(world, float(std::min(1.0 / 60, opt->time - t)));
+    ps = world::build_piece_scene(world);
   } else if (opt->launch_at || opt->result_at) {
-    if (opt->launch_at) core::board_world_start_launch_cinematic(world);
-    else core::result_banner(world, 0);
+    if (opt->launch_at) world::board_world_start_launch_cinematic(world);
+    else world::result_banner(world, 0);
     const double until = opt->launch_at ? *opt->launch_at : *opt->result_at;
-    for (double t = 0; t < until; t += 1.0 / 60) core::board_world_update(world, float(std::min(1.0 / 60, until - t)));
-    ps = core::build_piece_scene(world);
+    for (double t = 0; t < until; t += 1.0 / 60) world::board_world_update(world, float(std::min(1.0 / 60, until - t)));
+    ps = world::build_piece_scene(world);
   } else {
-    ps = core::build_piece_scene_at_rest(world);
+    ps = world::build_piece_scene_at_rest(world);
   }
   std::shared_ptr<render::CinematicState> cinematics;
   if (opt->launch_at || opt->result_at) cinematics = render::install_cinematic_hooks(*scene->surface.scene);

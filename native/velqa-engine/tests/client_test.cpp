@@ -5,12 +5,29 @@
 
 #include "velqa-core/fen.hpp"
 #include "velqa-core/rules.hpp"
-#include "velqa-core/world_commands.hpp"
-#include "velqa-core/world_update.hpp"
+#include "velqa-world/world_commands.hpp"
+#include "velqa-world/world_update.hpp"
 #include "velqa-engine/client.hpp"
 
 namespace velqa::engine {
 namespace {
+
+// The client's view of the board world, and the engine's move played on it.
+EnginePosition at(const world::BoardWorld& w) {
+    return EnginePosition{w.pieces, w.side_to_move, PositionHistory{w.start_fen, w.moves_played},
+                          world::board_world_engine_to_move(w)};
+}
+void engine_move_now(EngineClient& c, const world::BoardWorld& w) { engine_move_now(c, at(w)); }
+void engine_request_ai_move(EngineClient& c, const world::BoardWorld& w, bool practice) {
+    engine_request_ai_move(c, at(w), practice);
+}
+void engine_request_hint(EngineClient& c, const world::BoardWorld& w, std::optional<PositionHistory> history) {
+    engine_request_hint(c, at(w), std::move(history));
+}
+void engine_collect_hints(EngineClient& c, const world::BoardWorld& w) { engine_collect_hints(c, at(w)); }
+void engine_handle_reply(EngineClient& c, world::BoardWorld& w, std::vector<std::string>& notices) {
+    if (auto move = engine_handle_reply(c, at(w), notices)) world::board_world_apply(w, world::WorldCommand::move(*move));
+}
 
 // The test plays the worker: it reads the client's commands and answers on
 // the reply channel itself.
@@ -20,8 +37,8 @@ struct Client : ::testing::Test {
     std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::optional<EngineClient> client{new_engine_client(commands, replies, generation, std::make_shared<WakerCell>())};
     EngineClient& c = *client;
-    core::BoardWorld world = [] {
-        core::BoardWorld w = core::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
+    world::BoardWorld world = [] {
+        world::BoardWorld w = world::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
         w.human_side = core::Side::Black; // the engine plays Red
         return w;
     }();
@@ -239,20 +256,20 @@ TEST(ClientSlow, EnginePlaysARandomMoverToTheEnd) {
     worker->waker->wake = std::make_shared<const std::function<void()>>([woken] { woken->release(); });
     EngineClient c = new_engine_client(*worker);
     engine_set_level(c, 3);
-    core::BoardWorld world = core::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
+    world::BoardWorld world = world::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
     world.human_side = core::Side::Black;
     std::mt19937 random(20261215);
     std::vector<std::string> notices;
     int engine_moves = 0;
-    for (int frame = 0; frame < 200000 && world.result == core::kResultOngoing; ++frame) {
+    for (int frame = 0; frame < 200000 && world.result == world::kResultOngoing; ++frame) {
         if (world.motion || world.new_game_drop) {
-            core::board_world_update(world, 0.25f);
+            world::board_world_update(world, 0.25f);
             continue;
         }
         if (world.side_to_move == world.human_side) {
             auto moves = core::legal_moves(world.pieces, world.side_to_move);
             ASSERT_FALSE(moves.empty());
-            core::board_world_apply(world, core::WorldCommand::move(moves[random() % moves.size()]));
+            world::board_world_apply(world, world::WorldCommand::move(moves[random() % moves.size()]));
             continue;
         }
         engine_request_ai_move(c, world, false);
@@ -266,7 +283,7 @@ TEST(ClientSlow, EnginePlaysARandomMoverToTheEnd) {
         ASSERT_TRUE(world.motion) << c.status_text;
         ++engine_moves;
     }
-    EXPECT_NE(world.result, core::kResultOngoing);
+    EXPECT_NE(world.result, world::kResultOngoing);
     EXPECT_GT(engine_moves, 0);
 }
 

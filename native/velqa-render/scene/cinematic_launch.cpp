@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "velqa-core/glow.hpp"
-#include "velqa-core/launch_cinematic.hpp"
+#include "velqa-world/glow.hpp"
+#include "velqa-world/launch_cinematic.hpp"
 #include "velqa-render/scene/image_codecs.hpp"
 
 namespace velqa::render {
@@ -46,25 +46,25 @@ void push_dot(LaunchFxMesh& m, const DVec3& centre, const DVec3& u, const DVec3&
             kQuadUv, colour, shape);
 }
 
-DVec3 side_colour(const core::LaunchFlight& f) {
+DVec3 side_colour(const world::LaunchFlight& f) {
   if (f.general) return {1.0, 0.8, 0.4};
   return f.side == 0 ? DVec3{1.0, 0.34, 0.1} : DVec3{0.22, 1.0, 0.6};
 }
 
-DVec3 flight_point(const core::LaunchFlight& f, double tau) {
+DVec3 flight_point(const world::LaunchFlight& f, double tau) {
   const double span = f.land - f.takeoff;
   const double k = span > 0 ? std::pow(clamp01((tau - f.takeoff) / span), 1.7) : (tau >= f.land ? 1.0 : 0.0);
   return {f.start_x + k * (f.land_x - f.start_x), f.start_y + k * (f.land_y - f.start_y),
           f.start_z + k * (f.land_z - f.start_z)};
 }
 
-DVec3 glow_at(const core::LaunchCinematic& cine, double x, double z, double t) {
-  const core::Glow g = core::impact_glow_sample(cine.flights, x, z, t);
+DVec3 glow_at(const world::LaunchCinematic& cine, double x, double z, double t) {
+  const world::Glow g = world::impact_glow_sample(cine.flights, x, z, t);
   return {g.w0, g.w1, g.w2};
 }
 
-void flights(LaunchFxMesh& m, const core::LaunchCinematic& cine, const FxCameraBasis& cam, double t, double k) {
-  for (const core::LaunchFlight& f : cine.flights) {
+void flights(LaunchFxMesh& m, const world::LaunchCinematic& cine, const FxCameraBasis& cam, double t, double k) {
+  for (const world::LaunchFlight& f : cine.flights) {
     if (!(f.takeoff <= t && t <= f.land + 0.1)) continue;
     const DVec3 c = side_colour(f);
     const double fade = t <= f.land ? 1.0 : 1.0 - (t - f.land) / 0.1;
@@ -98,12 +98,12 @@ void flights(LaunchFxMesh& m, const core::LaunchCinematic& cine, const FxCameraB
       push_dot(m, p, cam.right, cam.up, 0.006 * (0.6 + 0.4 * g), col(sc, 1.6 * g * g));
     }
   }
-  for (const core::LaunchFlight& f : cine.flights) {
+  for (const world::LaunchFlight& f : cine.flights) {
     const double age = t - f.land;
     if (age >= 0 && age <= 1.2)
       emit_impact_burst(m, cam, {f.land_x, f.land_y, f.land_z}, side_colour(f), f.general ? 1 : 0, age, f.id);
   }
-  const double d = t - core::kLaunchHoldAt;
+  const double d = t - world::kLaunchHoldAt;
   if (d >= 0 && d <= 1.4) emit_impact_burst(m, cam, {0, 0.001, 0}, {1.0, 0.72, 0.4}, 2, d, 500);
   if (d >= 0 && d < 0.6) {
     const double a = 1 - std::pow(1 - std::min(d / 0.12, 1.0), 3);
@@ -428,17 +428,17 @@ void scale_scene_lights(Global& g, float factor) {
   g.hemi_ground[3] *= factor;
 }
 
-void launch_lights(Global& g, const core::LaunchCinematic& cine, bool fit_enabled) {
-  const double t = core::launch_effective_time(cine.clock);
+void launch_lights(Global& g, const world::LaunchCinematic& cine, bool fit_enabled) {
+  const double t = world::launch_effective_time(cine.clock);
   scale_scene_lights(g, float(launch_light_level(t)));
   const double b = launch_backdrop_level(t);
   g.cine_key_color[3] = float(fit_enabled ? b * b : b);
   std::optional<std::pair<Vec4, Vec4>> point;
-  if (t >= core::kLaunchHoldAt) {
-    const double i = 9 * std::exp(-(t - core::kLaunchHoldAt) / 0.3);
+  if (t >= world::kLaunchHoldAt) {
+    const double i = 9 * std::exp(-(t - world::kLaunchHoldAt) / 0.3);
     if (i > 0.02) point = {{0, 0.081f, 0, float(i)}, {1.0f, 0.7f, 0.4f, 1.6f}};
   } else {
-    const core::LaunchFlight* last = nullptr;
+    const world::LaunchFlight* last = nullptr;
     for (const auto& f : cine.flights)
       if (f.land <= t && (!last || f.land >= last->land)) last = &f;
     if (last) {
@@ -463,16 +463,16 @@ void launch_lights(Global& g, const core::LaunchCinematic& cine, bool fit_enable
 
 SceneCamera launch_camera(const SceneCamera& current, double clock, double aspect) {
   const FxCamera fin{{current.eye[0], current.eye[1], current.eye[2]}, {current.target[0], current.target[1], current.target[2]}};
-  const FxCamera c = launch_camera_path(fin, core::launch_effective_time(clock), aspect);
+  const FxCamera c = launch_camera_path(fin, world::launch_effective_time(clock), aspect);
   return {dv_f3(c.eye), dv_f3(c.target)};
 }
 
-void build_launch_geometry(LaunchFxMesh& m, const core::LaunchCinematic& cine, const FxCameraBasis& cam, double detail,
+void build_launch_geometry(LaunchFxMesh& m, const world::LaunchCinematic& cine, const FxCameraBasis& cam, double detail,
                            std::span<const OutlinePiece> outline, double logo_aspect) {
   m.vertices.clear();
   m.density = std::clamp(detail, 0.2, 1.0);
-  const double t = core::launch_effective_time(cine.clock);
-  const double d = t - core::kLaunchHoldAt;
+  const double t = world::launch_effective_time(cine.clock);
+  const double d = t - world::kLaunchHoldAt;
 
   // Range 1: lines, river, flights and bursts, centre, logo glow.
   for (const auto& [a, b] : outline) {
@@ -487,7 +487,7 @@ void build_launch_geometry(LaunchFxMesh& m, const core::LaunchCinematic& cine, c
     push_fx_quad(m, {dv_f3(dv_add(pa, n)), dv_f3(dv_add(pb, n)), dv_f3(dv_sub(pa, n)), dv_f3(dv_sub(pb, n))}, {{{0, 1}, {1, 1}, {0, -1}, {1, -1}}},
                  {ca, cb, ca, cb}, kFxLine);
   }
-  if (t >= core::kLaunchHoldAt) {
+  if (t >= world::kLaunchHoldAt) {
     const double a = s3(std::min(4 * (t - 2.2), 1.0)) * (1 - s3(clamp01((t - 2.85) / 1.1)));
     if (a > 0)
       for (int i = 0; i < 48; ++i) {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "velqa-core/cinematics.hpp"
+#include "velqa-world/cinematics.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/camera.hpp"
 #include "velqa-render/scene/intro_fx.hpp"
@@ -38,13 +38,13 @@ double launch_backdrop_level(double t);
 // Key, rim, hemisphere and image-light intensities of the scene's `Global`.
 void scale_scene_lights(Global& g, float factor);
 // Lights, backdrop brightness and the landing or impact point light at cinematic clock c.
-void launch_lights(Global& g, const core::LaunchCinematic& cine, bool fit_enabled);
+void launch_lights(Global& g, const world::LaunchCinematic& cine, bool fit_enabled);
 // The intro camera ending on the scene's own camera.
 SceneCamera launch_camera(const SceneCamera& current, double clock, double aspect);
 
 // The frame's effect vertices and the five ranges (additive, textured, smoke, additive,
 // screen). `detail` is the scene's render scale; `logo_aspect` width over height.
-void build_launch_geometry(LaunchFxMesh& mesh, const core::LaunchCinematic& cine, const FxCameraBasis& camera,
+void build_launch_geometry(LaunchFxMesh& mesh, const world::LaunchCinematic& cine, const FxCameraBasis& camera,
                            double detail, std::span<const OutlinePiece> outline, double logo_aspect);
 
 // The GPU side, once built.
@@ -78,7 +78,7 @@ struct OverlayTarget {
 };
 
 struct LaunchFrame {
-  const core::LaunchCinematic* cine = nullptr;
+  const world::LaunchCinematic* cine = nullptr;
   Mat4 view_proj = kIdentity;
   FxCameraBasis camera;
   double render_scale = 1.0;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "velqa-core/result_cinematic.hpp"
-#include "velqa-core/world.hpp"
+#include "velqa-world/result_cinematic.hpp"
+#include "velqa-world/world.hpp"
 #include "velqa-render/scene/scene_build.hpp"
 #include "velqa-render/scene/shader.hpp"
 
@@ -107,7 +107,7 @@ std::string_view result_card_name(std::string_view text, uint8_t palette) {
 ResultCineModels result_cine_models() {
   ResultCineModels m;
   uint32_t c = 20261007u;
-  auto u = [&] { return core::hash_rng_draw(c); };
+  auto u = [&] { return world::hash_rng_draw(c); };
   for (int i = 0; i < 46; ++i) {
     ResultRay r;
     r.start_angle = 2 * kPi * (i + 0.8 * u()) / 46;
@@ -121,8 +121,8 @@ ResultCineModels result_cine_models() {
     m.rays.push_back(r);
   }
   m.state_after_rays = c;
-  m.swirl_a = core::spawn_swirl_particles(2600, 0.62, 0.34, c);
-  m.swirl_b = core::spawn_swirl_particles(2400, 0.38, 0.32, c);
+  m.swirl_a = world::spawn_swirl_particles(2600, 0.62, 0.34, c);
+  m.swirl_b = world::spawn_swirl_particles(2400, 0.38, 0.32, c);
   for (int i = 0; i < 18; ++i) {
     ResultStrand s;
     s.theta0 = 6.28 * u();
@@ -139,18 +139,18 @@ ResultCineModels result_cine_models() {
   return m;
 }
 
-core::OrbitCamera orbit_camera_from(const SceneCamera& cam, double fov_deg) {
-  const core::Vec3d eye{cam.eye[0], cam.eye[1], cam.eye[2]}, at{cam.target[0], cam.target[1], cam.target[2]};
+world::OrbitCamera orbit_camera_from(const SceneCamera& cam, double fov_deg) {
+  const world::Vec3d eye{cam.eye[0], cam.eye[1], cam.eye[2]}, at{cam.target[0], cam.target[1], cam.target[2]};
   const DVec3 f = normalise({at.x - eye.x, at.y - eye.y, at.z - eye.z});
   return {eye, {f[0], f[1], f[2]}, {0, 1, 0}, fov_deg, at};
 }
 
-core::OrbitParams result_orbit(const core::OrbitCamera& current, const core::ResultCinematic& cine) {
-  return core::orbit_camera_params(current, {cine.centre[0], cine.centre[1], cine.centre[2]}, 0, cine.facing, cine.reach,
+world::OrbitParams result_orbit(const world::OrbitCamera& current, const world::ResultCinematic& cine) {
+  return world::orbit_camera_params(current, {cine.centre[0], cine.centre[1], cine.centre[2]}, 0, cine.facing, cine.reach,
                                    cine.banner_height);
 }
 
-ResultView result_camera(const core::OrbitParams& o, const core::ResultCinematic& cine, double aspect, float lens_shift) {
+ResultView result_camera(const world::OrbitParams& o, const world::ResultCinematic& cine, double aspect, float lens_shift) {
   const double t = cine.clock, tw = cine.real_time, aw = cine.flash;
   const double k = clamp01(t / 0.42);
   const double e = k < 0.5 ? 4 * k * k * k : 1 - std::pow(-2 * k + 2, 3) / 2;
@@ -188,7 +188,7 @@ ResultView result_camera(const core::OrbitParams& o, const core::ResultCinematic
   return v;
 }
 
-void result_lights(Global& g, const core::ResultCinematic& cine) {
+void result_lights(Global& g, const world::ResultCinematic& cine) {
   const double t = cine.clock;
   const double m = s3(clamp01(2 * t));
   scale_scene_lights(g, float(1 - 0.45 * m));
@@ -204,7 +204,7 @@ void result_lights(Global& g, const core::ResultCinematic& cine) {
   g.cine_misc = {1.4f, 0, 0, 0};
 }
 
-void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& models, const core::ResultCinematic& cine,
+void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& models, const world::ResultCinematic& cine,
                            const ResultView& view, ViewportSize vp) {
   out.vertices.clear();
   out.batches.clear();
@@ -285,7 +285,7 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
   // Swirl particles, two sets.
   const double tan_half = std::tan(view.fov_deg * kPi / 180 / 2);
   const auto c1 = result_palette_colour(pal, 1);
-  auto swirl = [&](const std::vector<core::SwirlParticle>& set, double start, double stop, double side, double base,
+  auto swirl = [&](const std::vector<world::SwirlParticle>& set, double start, double stop, double side, double base,
                    bool a_set) {
     if (!(t > start && t < stop)) return;
     const double ts = t - start, D = stop - start;
@@ -370,7 +370,7 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
     const uint32_t first = begin();
     const size_t n = cine.embers.size();
     for (size_t k = 0; k < n; ++k) {
-      const core::EmberParticle& e = cine.embers[(cine.ember_cursor + k) % n];
+      const world::EmberParticle& e = cine.embers[(cine.ember_cursor + k) % n];
       if (!e.alive || e.opacity < 0.004 || !(e.size > 0)) continue;
       push_facing(out.vertices, cam, {e.x, e.y, e.z}, e.size, e.spin, rgba({e.r, e.g, e.b}, e.opacity));
     }
@@ -424,11 +424,11 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
   }
 }
 
-std::vector<ChipDraw> result_chip_draws(const core::ResultCinematic& cine) {
+std::vector<ChipDraw> result_chip_draws(const world::ResultCinematic& cine) {
   std::vector<ChipDraw> out;
   const size_t n = std::min<size_t>(cine.sparks.size(), kResultChipSlots);
   for (size_t i = 0; i < n; ++i) {
-    const core::SparkParticle& s = cine.sparks[i];
+    const world::SparkParticle& s = cine.sparks[i];
     const double c = s.opacity;
     const DMat4 model = dmul(dmul(dmul(translate({s.x, s.y, s.z}), rot_x(s.angles[0])), dmul(rot_y(s.angles[1]), rot_z(s.angles[2]))),
                              scale(c * s.look[1], c * s.look[2], c * s.look[3]));

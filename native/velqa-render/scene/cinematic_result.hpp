@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-core/cinematics.hpp"
-#include "velqa-core/glow.hpp"
+#include "velqa-world/cinematics.hpp"
+#include "velqa-world/glow.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/cinematic_launch.hpp"
 #include "velqa-render/scene/tables.hpp"
@@ -47,8 +47,8 @@ struct ResultStrand {
 };
 struct ResultCineModels {
   std::vector<ResultRay> rays;              // 46
-  std::vector<core::SwirlParticle> swirl_a;  // 2600
-  std::vector<core::SwirlParticle> swirl_b;  // 2400
+  std::vector<world::SwirlParticle> swirl_a;  // 2600
+  std::vector<world::SwirlParticle> swirl_b;  // 2400
   std::vector<ResultStrand> strands;         // 18
   uint32_t state_after_rays = 0;
 };
@@ -64,11 +64,11 @@ struct ResultView {
   FxCameraBasis basis;  // right and up after the roll
 };
 
-core::OrbitCamera orbit_camera_from(const SceneCamera& camera, double fov_deg = SCENE_FOV_Y_DEG);
-core::OrbitParams result_orbit(const core::OrbitCamera& current, const core::ResultCinematic& cine);
-ResultView result_camera(const core::OrbitParams& orbit, const core::ResultCinematic& cine, double aspect,
+world::OrbitCamera orbit_camera_from(const SceneCamera& camera, double fov_deg = SCENE_FOV_Y_DEG);
+world::OrbitParams result_orbit(const world::OrbitCamera& current, const world::ResultCinematic& cine);
+ResultView result_camera(const world::OrbitParams& orbit, const world::ResultCinematic& cine, double aspect,
                          float lens_shift);
-void result_lights(Global& g, const core::ResultCinematic& cine);
+void result_lights(Global& g, const world::ResultCinematic& cine);
 
 // ---- effect geometry ----
 
@@ -90,14 +90,14 @@ struct ResultFrameGeometry {
 struct ViewportSize {
   uint32_t width = 1, height = 1;
 };
-void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& models, const core::ResultCinematic& cine,
+void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& models, const world::ResultCinematic& cine,
                            const ResultView& view, ViewportSize viewport);
 // Model and colour of each spark's chip, none for a chip scaled to nothing.
 struct ChipDraw {
   uint32_t slot = 0;
   Mat mat;
 };
-std::vector<ChipDraw> result_chip_draws(const core::ResultCinematic& cine);
+std::vector<ChipDraw> result_chip_draws(const world::ResultCinematic& cine);
 
 // ---- GPU side ----
 
@@ -137,12 +137,12 @@ struct ResultCinematicRenderer {
   std::optional<ResultCineModels> models;
   std::optional<ResultSceneEntries> entries;
   std::optional<ResultFxObjects> objects;
-  std::optional<core::OrbitParams> orbit;  // from the first frame to the end
+  std::optional<world::OrbitParams> orbit;  // from the first frame to the end
   ResultFrameGeometry geometry;
 };
 
 struct ResultFrame {
-  const core::ResultCinematic* cine = nullptr;
+  const world::ResultCinematic* cine = nullptr;
   ResultView view;
   ViewportSize viewport;
 };

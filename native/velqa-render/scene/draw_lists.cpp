@@ -29,7 +29,7 @@ Mat4 rot_z(float a) {
 }
 Mat4 uniform_scale(float k) { return {k, 0, 0, 0, 0, k, 0, 0, 0, 0, k, 0, 0, 0, 0, 1}; }
 
-Mat4 quat_model(const velqa::core::Quatf& q, const velqa::core::Vec3f& p) {
+Mat4 quat_model(const velqa::world::Quatf& q, const velqa::world::Vec3f& p) {
   const float x = q.x, y = q.y, z = q.z, w = q.w;
   return {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
           2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),     0,

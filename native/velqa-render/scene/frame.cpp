@@ -8,7 +8,7 @@
 
 namespace velqa::render {
 
-SceneFrameInput borrow_scene_frame_input(const velqa::core::PieceScene& p) {
+SceneFrameInput borrow_scene_frame_input(const velqa::world::PieceScene& p) {
   SceneFrameInput in;
   in.bodies = p.pieces, in.shards = p.shards, in.dust = p.dust, in.marks = p.marks;
   in.result = p.result ? &*p.result : nullptr;

@@ -13,7 +13,7 @@
 #include <optional>
 #include <span>
 
-#include "velqa-core/piece_scene.hpp"
+#include "velqa-world/piece_scene.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/scene3d.hpp"
 
@@ -21,25 +21,25 @@ namespace velqa::render {
 
 // What one frame draws: read-only views of a piece scene, which must outlive it.
 struct SceneFrameInput {
-  std::span<const velqa::core::PieceInstance> bodies;
-  std::span<const velqa::core::ShardInstance> shards;
-  std::span<const velqa::core::DustInstance> dust;
-  std::span<const velqa::core::BoardMark> marks;
-  const velqa::core::ResultCinematic* result = nullptr;
-  const velqa::core::LaunchCinematic* launch = nullptr;
+  std::span<const velqa::world::PieceInstance> bodies;
+  std::span<const velqa::world::ShardInstance> shards;
+  std::span<const velqa::world::DustInstance> dust;
+  std::span<const velqa::world::BoardMark> marks;
+  const velqa::world::ResultCinematic* result = nullptr;
+  const velqa::world::LaunchCinematic* launch = nullptr;
   float shake = 0;
   std::optional<float> new_game_flash;  // age in seconds
   std::optional<float> check_flash;
-  std::optional<velqa::core::SceneImpactFlash> impact_flash;
+  std::optional<velqa::world::SceneImpactFlash> impact_flash;
   float world_clock = 0;
   uint8_t view_side = 0;  // 0 red at the bottom, 1 black, 2 neutral
   uint8_t result_code = 2;
   uint8_t side_to_move = 0;
   std::optional<uint8_t> check_lift;  // the general in check, raised
   // The whole scene, for the board-effect generator (absent in hand-made inputs).
-  const velqa::core::PieceScene* scene = nullptr;
+  const velqa::world::PieceScene* scene = nullptr;
 };
-SceneFrameInput borrow_scene_frame_input(const velqa::core::PieceScene& scene);
+SceneFrameInput borrow_scene_frame_input(const velqa::world::PieceScene& scene);
 // What the board-effect builder reads of a frame: bodies, marks, clock and the general in
 // check. The board world has no energy sources: both stay idle.
 BoardVfxInput board_vfx_input(const SceneFrameInput& in);

@@ -391,9 +391,9 @@ BoardFxItem& BoardFxItem::set_colour(size_t at, std::array<float, 3> c) {
   return set_f32(at, c[0]).set_f32(at + 4, c[1]).set_f32(at + 8, c[2]);
 }
 
-VfxBody vfx_body(const core::PieceInstance& p) { return {p.x, p.y, p.z, p.rz, p.hidden != 0, p.id}; }
+VfxBody vfx_body(const world::PieceInstance& p) { return {p.x, p.y, p.z, p.rz, p.hidden != 0, p.id}; }
 
-BoardFxItem board_fx_item(const core::BoardMark& m) {
+BoardFxItem board_fx_item(const world::BoardMark& m) {
   BoardFxItem it;
   it.bytes[0] = m.kind;
   std::copy(m.data.begin(), m.data.end(), it.bytes.begin() + 1);

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "velqa-core/piece_scene.hpp"
+#include "velqa-world/piece_scene.hpp"
 #include "velqa-render/scene/effects.hpp"
 
 namespace velqa::render {
@@ -67,8 +67,8 @@ struct BoardVfxInput {
 };
 
 // A frame's bodies and marks (same byte layout) as the builder reads them.
-VfxBody vfx_body(const core::PieceInstance& piece);
-BoardFxItem board_fx_item(const core::BoardMark& mark);
+VfxBody vfx_body(const world::PieceInstance& piece);
+BoardFxItem board_fx_item(const world::BoardMark& mark);
 
 struct EnergyFrame {
   float x_scale = 0.305f, z_scale = 0.344f, base = 0.0f;

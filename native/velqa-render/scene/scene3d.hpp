@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "velqa-core/shards.hpp"
+#include "velqa-world/shards.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/asset_sets.hpp"
 #include "velqa-render/scene/camera.hpp"
@@ -148,7 +148,7 @@ float scene_render_scale(uint8_t tier, float base_scale);
 
 // Builds a new scene for the surface and installs it; on failure keeps the error and no scene.
 void scene3d_new(SceneSurface& surface, const std::filesystem::path& assets_dir,
-                 std::span<const velqa::core::ShardSpec> shards);
+                 std::span<const velqa::world::ShardSpec> shards);
 // Installs a scene made from a finished build (the second half of `scene3d_new`).
 void scene3d_install(SceneSurface& surface, std::unique_ptr<Scene3dGpu> gpu);
 void resize_scaled_scene_target(SceneSurface& surface);

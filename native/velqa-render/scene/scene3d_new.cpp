@@ -7,7 +7,7 @@
 namespace velqa::render {
 
 void scene3d_new(SceneSurface& surface, const std::filesystem::path& assets_dir,
-                 std::span<const velqa::core::ShardSpec> shards) {
+                 std::span<const velqa::world::ShardSpec> shards) {
   const auto size = scene_render_size(surface.width, surface.height, surface.quality_tier);
   Scene3dBuildInput in;
   in.device = surface.device;

@@ -455,7 +455,7 @@ std::expected<void, std::string> backdrops(Build& b) {
   return {};
 }
 
-void furniture_meshes(Build& b, std::span<const velqa::core::ShardSpec> specs) {
+void furniture_meshes(Build& b, std::span<const velqa::world::ShardSpec> specs) {
   gpu::Device& d = *b.device;
   auto& meshes = b.tables.meshes;
   SceneFurnitureMeshes& m = b.meshes;

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "velqa-core/shards.hpp"
+#include "velqa-world/shards.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/effects.hpp"
 #include "velqa-render/scene/glb.hpp"
@@ -147,7 +147,7 @@ struct Scene3dBuildInput {
   gpu::TextureFormat surface_format = gpu::TextureFormat::Rgba8UnormSrgb;
   uint32_t width = 1, height = 1;  // render size, already scaled
   std::filesystem::path assets_dir;
-  std::span<const velqa::core::ShardSpec> shard_specs;
+  std::span<const velqa::world::ShardSpec> shard_specs;
   uint32_t samples = 1;  // the process's scene sample count (4 or 1)
 };
 

@@ -5,7 +5,7 @@ namespace velqa::render {
 std::expected<OffscreenScene, std::string> open_offscreen_scene(gpu::Device& device, uint32_t width, uint32_t height,
                                                                 const std::filesystem::path& assets_dir) {
   OffscreenScene o;
-  auto specs = velqa::core::load_shard_specs(assets_dir);
+  auto specs = velqa::world::load_shard_specs(assets_dir);
   if (specs) o.shards = std::move(*specs);  // without the file, captures simply do not fracture
   o.surface.device = &device;
   o.surface.colour_format = gpu::TextureFormat::Rgba8UnormSrgb;
@@ -20,7 +20,7 @@ std::expected<OffscreenScene, std::string> open_offscreen_scene(gpu::Device& dev
   return o;
 }
 
-void render_offscreen(OffscreenScene& o, const velqa::core::PieceScene& scene, CameraInstant now) {
+void render_offscreen(OffscreenScene& o, const velqa::world::PieceScene& scene, CameraInstant now) {
   scene3d_render_frame(*o.surface.scene, *o.surface.device, o.view, nullptr, borrow_scene_frame_input(scene),
                        std::nullopt, now);
 }

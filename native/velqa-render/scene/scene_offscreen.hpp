@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "velqa-core/piece_scene.hpp"
+#include "velqa-world/piece_scene.hpp"
 #include "velqa-render/scene/frame.hpp"
 #include "velqa-render/scene/scene3d.hpp"
 
@@ -19,7 +19,7 @@ struct OffscreenScene {
   SceneSurface surface;
   gpu::Texture target;  // Rgba8UnormSrgb, the render size
   gpu::TextureView view;
-  std::vector<velqa::core::ShardSpec> shards;
+  std::vector<velqa::world::ShardSpec> shards;
 };
 
 // Builds the scene for width x height (tier 0, single-sampled). The error is the build's
@@ -28,7 +28,7 @@ std::expected<OffscreenScene, std::string> open_offscreen_scene(gpu::Device& dev
                                                                 const std::filesystem::path& assets_dir);
 
 // One frame of the piece scene into the target.
-void render_offscreen(OffscreenScene& o, const velqa::core::PieceScene& scene,
+void render_offscreen(OffscreenScene& o, const velqa::world::PieceScene& scene,
                       CameraInstant now = CameraClock::now());
 // The target's pixels, RGBA8 sRGB-encoded, top row first.
 std::expected<std::vector<uint8_t>, std::string> read_offscreen(OffscreenScene& o);

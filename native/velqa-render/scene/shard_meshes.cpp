@@ -17,7 +17,7 @@ namespace {
 
 }  // namespace
 
-ShardMeshLists build_shard_meshes(const velqa::core::ShardSpec& spec) {
+ShardMeshLists build_shard_meshes(const velqa::world::ShardSpec& spec) {
   const auto& vs = spec.vertices;
   std::vector<Vec3f> sums(vs.size(), Vec3f{0, 0, 0});
   struct Kept {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "velqa-core/shards.hpp"
+#include "velqa-world/shards.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/meshes.hpp"
 #include "velqa-render/scene/tables.hpp"
@@ -30,7 +30,7 @@ struct ShardMeshLists {
 
 // Cell-local positions, area-weighted vertex normals over all the cell's faces; faces with
 // an index outside the cell are left out. Top-marked faces go to `top`, the rest to `side`.
-ShardMeshLists build_shard_meshes(const velqa::core::ShardSpec& spec);
+ShardMeshLists build_shard_meshes(const velqa::world::ShardSpec& spec);
 
 // One draw of the board: mesh index, draw-item slot, material index.
 struct DrawCommand {

@@ -57,7 +57,7 @@ class OffscreenSceneTest : public GlDeviceTest {
     close_gl();
   }
   // One frame of `ps`, RGBA8 sRGB-encoded, top row first; black when the read fails.
-  std::vector<uint8_t> render_and_read(const core::PieceScene& ps) {
+  std::vector<uint8_t> render_and_read(const world::PieceScene& ps) {
     render_offscreen(*scene_, ps);
     auto px = read_offscreen(*scene_);
     EXPECT_TRUE(px) << px.error();

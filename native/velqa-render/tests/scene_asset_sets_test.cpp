@@ -120,7 +120,7 @@ TEST_F(SceneAssetSetFiles, WoodLoadsOnceAndSwitchingRewritesOnlyTheBoardItems) {
 
   // Wood pieces in a frame: the wood mesh with its side colours and gold glyphs.
   load_scene_asset_set(s, false, false, true, true);
-  velqa::core::PieceInstance p;
+  velqa::world::PieceInstance p;
   p.mesh = 'r', p.side = 1;
   SceneFrameInput in;
   in.bodies = std::span(&p, 1);

@@ -90,7 +90,7 @@ struct AssetsCopy {
 };
 
 std::expected<std::unique_ptr<Scene3dGpu>, std::string> build_on(
-    gpu::Device& d, const fs::path& assets, std::span<const velqa::core::ShardSpec> specs = {},
+    gpu::Device& d, const fs::path& assets, std::span<const velqa::world::ShardSpec> specs = {},
     gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb) {
   Scene3dBuildInput in;
   in.device = &d;
@@ -103,8 +103,8 @@ std::expected<std::unique_ptr<Scene3dGpu>, std::string> build_on(
   return scene3d_build(in);
 }
 
-velqa::core::ShardSpec tetra_shard() {
-  velqa::core::ShardSpec s;
+velqa::world::ShardSpec tetra_shard() {
+  velqa::world::ShardSpec s;
   s.vertices = {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0, 0, 0.01f}};
   s.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
   s.top = {0, 0, 0, 1};
@@ -113,7 +113,7 @@ velqa::core::ShardSpec tetra_shard() {
 
 TEST(SceneBuild, BuildsEveryObjectOnTheGeneratedAssets) {
   gpu::RecordingDevice dev;
-  const std::vector<velqa::core::ShardSpec> specs{tetra_shard(), tetra_shard()};
+  const std::vector<velqa::world::ShardSpec> specs{tetra_shard(), tetra_shard()};
   auto built = build_on(dev, kAssets, specs);
   ASSERT_TRUE(built) << built.error();
   const Scene3dGpu& g = **built;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "gl_test_support.hpp"
-#include "velqa-core/launch_cinematic.hpp"
-#include "velqa-core/piece_scene.hpp"
-#include "velqa-core/result_cinematic.hpp"
-#include "velqa-core/world.hpp"
-#include "velqa-core/world_update.hpp"
+#include "velqa-world/launch_cinematic.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/result_cinematic.hpp"
+#include "velqa-world/world.hpp"
+#include "velqa-world/world_update.hpp"
 #include "velqa-render/scene/cinematic_hooks.hpp"
 
 namespace velqa::render {
@@ -20,21 +20,21 @@ class SceneCinematicGui : public gl_test::OffscreenSceneTest {
   void SetUp() override {
     open_scene("cinematic-test", kW, kH);
     if (IsSkipped() || HasFatalFailure()) return;
-    world_ = core::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
-    core::board_world_set_shard_specs(world_, scene_->shards);
+    world_ = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+    world::board_world_set_shard_specs(world_, scene_->shards);
   }
   void TearDown() override {
     state_.reset();  // GPU objects go before their device
     close_scene();
   }
   void run(double seconds) {
-    for (double t = 0; t < seconds; t += 1.0 / 60) core::board_world_update(world_, float(std::min(1.0 / 60, seconds - t)));
+    for (double t = 0; t < seconds; t += 1.0 / 60) world::board_world_update(world_, float(std::min(1.0 / 60, seconds - t)));
   }
   std::vector<uint8_t> frame(bool hooks) {
     Scene3d& s = *scene_->surface.scene;
     s.hooks = {};
     if (hooks) state_ = install_cinematic_hooks(s);
-    return render_and_read(core::build_piece_scene(world_));
+    return render_and_read(world::build_piece_scene(world_));
   }
   static double mean_luma(const std::vector<uint8_t>& px, uint32_t y0, uint32_t y1) {
     double sum = 0;
@@ -47,11 +47,11 @@ class SceneCinematicGui : public gl_test::OffscreenSceneTest {
   }
 
   std::shared_ptr<CinematicState> state_;
-  core::BoardWorld world_;
+  world::BoardWorld world_;
 };
 
 TEST_F(SceneCinematicGui, LaunchFlashesAtTheImpactAndShowsTheLogo) {
-  core::board_world_start_launch_cinematic(world_);
+  world::board_world_start_launch_cinematic(world_);
   run(2.25);  // 0.05 s into the impact: the screen flash
   const auto plain = frame(false);
   const auto flash = frame(true);
@@ -64,7 +64,7 @@ TEST_F(SceneCinematicGui, LaunchFlashesAtTheImpactAndShowsTheLogo) {
 }
 
 TEST_F(SceneCinematicGui, ResultDrawsBarsOverAWideViewport) {
-  core::result_banner(world_, 0);
+  world::result_banner(world_, 0);
   run(1.1);
   const auto px = frame(true);
   ASSERT_TRUE(state_->result.objects);

@@ -11,8 +11,8 @@ using namespace velqa::render;
 
 namespace {
 
-core::LaunchFlight flight(double takeoff, double land, uint8_t id, uint8_t side, bool general, double x = 0.06) {
-  core::LaunchFlight f;
+world::LaunchFlight flight(double takeoff, double land, uint8_t id, uint8_t side, bool general, double x = 0.06) {
+  world::LaunchFlight f;
   f.takeoff = takeoff, f.land = land;
   f.start_x = x, f.start_y = 0.6, f.start_z = -0.3;
   f.land_x = x, f.land_y = 0, f.land_z = 0.15;
@@ -44,7 +44,7 @@ TEST(SceneCinematicLaunch, CurvesHoldAndStart) {
   // At t = 0 the lights are at 0.22 and the backdrop at 0.12 (squared with fit on).
   Global g{};
   g.key_dir[3] = 3, g.key_color[3] = 0.4f, g.rim_color[3] = 0.3f, g.hemi_ground[3] = 0.2f, g.cine_key_color[3] = 1;
-  core::LaunchCinematic cine;
+  world::LaunchCinematic cine;
   launch_lights(g, cine, true);
   EXPECT_FLOAT_EQ(g.key_dir[3], 3 * 0.22f);
   EXPECT_FLOAT_EQ(g.hemi_ground[3], 0.2f * 0.22f);
@@ -55,7 +55,7 @@ TEST(SceneCinematicLaunch, CurvesHoldAndStart) {
 TEST(SceneCinematicLaunch, LandingFlashes) {
   struct Case {
     const char* name;
-    std::vector<core::LaunchFlight> flights;
+    std::vector<world::LaunchFlight> flights;
     double clock;
     float intensity;
     Vec4 colour;
@@ -70,7 +70,7 @@ TEST(SceneCinematicLaunch, LandingFlashes) {
       {"impact", {flight(0, 1, 1, 0, false)}, 2.32 + 0.3, float(9 * std::exp(-0.3 / 0.3)), {1.0f, 0.7f, 0.4f, 1.6f}},
   };
   for (const auto& c : cases) {
-    core::LaunchCinematic cine;
+    world::LaunchCinematic cine;
     cine.flights = c.flights;
     cine.clock = c.clock;
     Global g{};
@@ -92,7 +92,7 @@ TEST(SceneCinematicLaunch, OutlineHasEightHundredThirtyPieces) {
 }
 
 TEST(SceneCinematicLaunch, GeometryRangesFollowTheIntro) {
-  core::LaunchCinematic cine;
+  world::LaunchCinematic cine;
   cine.flights = {flight(0.2, 1.0, 3, 0, false), flight(1.2, 1.9, 4, 0, true, 0.0)};
   const auto outline = scene_outline_points();
   struct Case {
@@ -142,7 +142,7 @@ TEST(SceneCinematicLaunch, FailingLogoLogsAndRetriesEachFrame) {
                                     gpu::TextureUsage::RenderAttachment});
   auto cv = dev.create_view(colour);
   LaunchCinematicRenderer r;
-  core::LaunchCinematic cine;
+  world::LaunchCinematic cine;
   cine.clock = 2.5;
   LaunchFrame frame{&cine, kIdentity, camera(), 1.0};
   const OverlayTarget target{&cv, nullptr, gpu::TextureFormat::Rgba8UnormSrgb, 1, nullptr, std::nullopt};

@@ -11,8 +11,8 @@ using namespace velqa::render;
 
 namespace {
 
-core::ResultCinematic cinematic(double clock) {
-  core::ResultCinematic c;
+world::ResultCinematic cinematic(double clock) {
+  world::ResultCinematic c;
   c.text = "CHIẾN THẮNG";
   c.clock = clock;
   c.real_time = clock;
@@ -23,8 +23,8 @@ core::ResultCinematic cinematic(double clock) {
   return c;
 }
 
-const core::OrbitParams& orbit() {
-  static const core::OrbitParams o =
+const world::OrbitParams& orbit() {
+  static const world::OrbitParams o =
       result_orbit(orbit_camera_from({{0.43f, 0.84f, 1.02f}, {0, 0, 0}}), cinematic(0));
   return o;
 }
@@ -146,8 +146,8 @@ TEST(SceneCinematicResult, GeometryByTime) {
 }
 
 TEST(SceneCinematicResult, ChipsShrinkWithTheirSparkAndTakeTheirColour) {
-  core::ResultCinematic cine = cinematic(1.2);
-  core::SparkParticle s;
+  world::ResultCinematic cine = cinematic(1.2);
+  world::SparkParticle s;
   s.look = {1, 1, 1, 1, 0.0, 0.0};
   s.lightness = 0.5;
   s.opacity = 1;
@@ -199,7 +199,7 @@ struct SceneCinematicResultPass : ::testing::Test {
 TEST_F(SceneCinematicResultPass, ChipsFirstThenItemsAndOneRebuildPerFormatChange) {
   ResultCinematicRenderer r;
   auto cine = cinematic(1.2);
-  core::SparkParticle s;
+  world::SparkParticle s;
   s.look = {1, 1, 1, 1, 0.1, 0.5};
   s.lightness = 0.4;
   s.opacity = 0.8;

@@ -10,6 +10,7 @@
 using namespace velqa::render;
 using scene_test::TestSurface;
 namespace core = velqa::core;
+namespace world = velqa::world;
 
 namespace {
 
@@ -39,17 +40,17 @@ size_t draws_with_mesh(const gpu::RecordedPass& p, const std::string& mesh) {
   }));
 }
 
-core::PieceInstance piece(uint8_t id, char kind, uint8_t side, float x, float z) {
-  core::PieceInstance p;
+world::PieceInstance piece(uint8_t id, char kind, uint8_t side, float x, float z) {
+  world::PieceInstance p;
   p.mesh = uint32_t(kind), p.side = side, p.id = id, p.x = x, p.z = z;
   return p;
 }
 
 struct Frame {
-  std::vector<core::PieceInstance> bodies;
-  std::vector<core::ShardInstance> shards;
-  std::vector<core::DustInstance> dust;
-  std::vector<core::BoardMark> marks;
+  std::vector<world::PieceInstance> bodies;
+  std::vector<world::ShardInstance> shards;
+  std::vector<world::DustInstance> dust;
+  std::vector<world::BoardMark> marks;
   SceneFrameInput input() const {
     SceneFrameInput in;
     in.bodies = bodies, in.shards = shards, in.dust = dust, in.marks = marks;
@@ -222,9 +223,9 @@ TEST(SceneFrame, MarksBodiesAndCapacities) {
   TestSurface t;
   Scene3d& s = t.scene();
   Frame f;
-  f.marks.push_back(core::BoardMark::selected(3));
-  for (int i = 0; i < 70; ++i) f.marks.push_back(core::BoardMark::destination(uint8_t(i % 9), uint8_t(i % 10)));
-  f.marks.push_back(core::BoardMark::last_move(0, 0, 1, 1));
+  f.marks.push_back(world::BoardMark::selected(3));
+  for (int i = 0; i < 70; ++i) f.marks.push_back(world::BoardMark::destination(uint8_t(i % 9), uint8_t(i % 10)));
+  f.marks.push_back(world::BoardMark::last_move(0, 0, 1, 1));
   for (uint8_t i = 0; i < 40; ++i) f.bodies.push_back(piece(i, 'p', i % 2, 0, 0));
   scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, f.input());
   EXPECT_EQ(s.mark_list.size(), 64u);
@@ -248,12 +249,12 @@ TEST(SceneFrame, ShardsKeepTheLookTheyWereBornWith) {
   TestSurface t;
   Scene3d& s = t.scene();
   Frame f;
-  core::ShardInstance a;
+  world::ShardInstance a;
   a.serial = 10, a.spec_index = 1, a.mesh = 'r', a.opacity = 0.5f;
   f.shards = {a};
   f.shards.push_back(a);
   f.shards.back().spec_index = 99;  // no such spec: skipped
-  f.dust = {core::DustInstance{10, 0, 0.01f, 0, 0, 0.3f}};
+  f.dust = {world::DustInstance{10, 0, 0.01f, 0, 0, 0.3f}};
   SceneFrameInput in = f.input();
   in.world_clock = 1;
   scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);
@@ -300,8 +301,8 @@ namespace {
 
 TEST(SceneFrame, BoardEffectsOfTheSceneFeedTheGlow) {
   TestSurface t;
-  core::PieceScene ps;
-  core::BoardMark arc;
+  world::PieceScene ps;
+  world::BoardMark arc;
   arc.kind = 2;
   arc.data = {4, 0, 4, 4};  // from (4, 0) to (4, 4)
   float one = 1;
@@ -320,7 +321,7 @@ TEST(SceneFrame, BoardEffectsOfTheSceneFeedTheGlow) {
 
 // The raised general of the board world glows with the check pattern, on both board-effect paths.
 TEST(SceneFrame, TheGeneralInCheckGlowsWithAndWithoutTheCinematicHooks) {
-  core::PieceScene ps;
+  world::PieceScene ps;
   ps.pieces = {piece(20, 'k', 1, 0.0f, 0.27f), piece(3, 'r', 0, -0.24f, -0.27f)};
   ps.world_clock = 1.0f;
   ps.check_lift = 20;
@@ -357,7 +358,7 @@ TEST(SceneFrame, CinematicMayReplaceTheViewBeforeGlobalIsWritten) {
   SceneFrameInput in;
   scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);
   EXPECT_EQ(calls, 0);  // only while a cinematic runs
-  core::LaunchCinematic launch;
+  world::LaunchCinematic launch;
   in.launch = &launch;
   t.dev.clear_log();
   scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);
@@ -377,11 +378,11 @@ namespace {
 TEST(SceneFrame, FlyingShardsKeepTheirLookWhenThePiecesChange) {
   TestSurface t;
   Scene3d& s = t.scene();
-  core::ShardInstance a;
+  world::ShardInstance a;
   a.serial = 1, a.spec_index = 0, a.mesh = 'k', a.opacity = 1;
-  core::ShardInstance b = a;
+  world::ShardInstance b = a;
   b.serial = 2, b.spec_index = 1;
-  std::vector<core::ShardInstance> shards{a};
+  std::vector<world::ShardInstance> shards{a};
   SceneFrameInput in;
   in.shards = shards;
   in.world_clock = 1;
@@ -404,7 +405,7 @@ TEST(SceneFrame, LeanTiltsThePiecesTowardsTheViewerOfEitherSide) {
   TestSurface t;
   Scene3d& s = t.scene();
   s.lean_mode = 0;
-  std::vector<core::PieceInstance> bodies{piece(0, 'k', 0, 0, 0)};
+  std::vector<world::PieceInstance> bodies{piece(0, 'k', 0, 0, 0)};
   SceneFrameInput in;
   in.bodies = bodies;
   scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, in);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "gl_test_support.hpp"
-#include "velqa-core/world.hpp"
+#include "velqa-world/world.hpp"
 
 namespace velqa::render {
 namespace {
@@ -28,11 +28,11 @@ class SceneRenderGui : public gl_test::OffscreenSceneTest {
     s.camera.fit_style = 2;
     s.camera.board_viewport = kViewport;
     s.camera.view_preset = uint8_t(ViewPreset::Topview);
-    world_ = core::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+    world_ = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
   }
   void TearDown() override { close_scene(); }
 
-  std::vector<uint8_t> frame(const core::PieceScene& ps) { return render_and_read(ps); }
+  std::vector<uint8_t> frame(const world::PieceScene& ps) { return render_and_read(ps); }
   static Rgba at(const std::vector<uint8_t>& px, int x, int y) {
     const uint8_t* p = &px[(size_t(y) * kW + size_t(x)) * 4];
     return {p[0], p[1], p[2], p[3]};
@@ -51,11 +51,11 @@ class SceneRenderGui : public gl_test::OffscreenSceneTest {
     return {int(std::lround(px)), int(std::lround(py))};
   }
 
-  core::BoardWorld world_;
+  world::BoardWorld world_;
 };
 
 TEST_F(SceneRenderGui, StartPositionBoardBarsAndGlyphs) {
-  const core::PieceScene ps = core::build_piece_scene_at_rest(world_);
+  const world::PieceScene ps = world::build_piece_scene_at_rest(world_);
   const auto px = frame(ps);
 
   // Letterbox bars: the transparent clear, untouched by the scissored board.
@@ -72,8 +72,8 @@ TEST_F(SceneRenderGui, StartPositionBoardBarsAndGlyphs) {
 
   // Each general's face shows its glyph: dark strokes on a lighter face, unlike the
   // same spot of an empty board.
-  core::BoardWorld empty = core::board_world_new({}, core::Side::Red, false);
-  const auto bare = frame(core::build_piece_scene_at_rest(empty));
+  world::BoardWorld empty = world::board_world_new({}, core::Side::Red, false);
+  const auto bare = frame(world::build_piece_scene_at_rest(empty));
   for (const auto& b : ps.pieces) {
     if (b.mesh != 'k') continue;
     const auto p = project(b.x, b.y + 0.017f, b.z);
@@ -96,7 +96,7 @@ TEST_F(SceneRenderGui, EventVeilIsClearAtTheFlashStartAndTintsLater) {
   s.hooks.board_effects = [](Scene3d& sc, const SceneFrameInput&, const Vec3&, const Vec3&) {
     sc.gpu->vfx.additive_vertices.assign(3, VfxVertex{});
   };
-  core::PieceScene ps = core::build_piece_scene_at_rest(world_);
+  world::PieceScene ps = world::build_piece_scene_at_rest(world_);
   const auto plain = frame(ps);
   ps.new_game_flash = 0.0f;
   const auto start = frame(ps);

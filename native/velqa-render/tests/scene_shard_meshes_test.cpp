@@ -6,7 +6,7 @@
 #include "velqa-render/scene/shard_meshes.hpp"
 
 using namespace velqa::render;
-using velqa::core::ShardSpec;
+using velqa::world::ShardSpec;
 
 namespace {
 

@@ -10,12 +10,16 @@
 //   tsbtool compact FROM TO            a fresh copy of FROM's last commit in the new file TO
 //   tsbtool v1 FILE                    a version-1 library: info, folders, rows, every game as record JSON
 //   tsbtool book FILE FEN              the book moves of a position with their scores
+//   tsbtool lib info FILE              a library: header, description, record counters, folders
+//   tsbtool lib record FILE ID [--node NODE]
+//                                      one record as record JSON, or the bounded view around NODE
 // Passwords are read from standard input, one per line, never from the command line.
 #include "velqa-tsb/book.hpp"
 #include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/storage.hpp"
@@ -66,10 +70,17 @@ int fail(const TsbError& e) {
     return 1;
 }
 
+// Library errors carry the code users see.
+int fail_lib(const TsbError& e) {
+    std::fprintf(stderr, "[tsb] lỗi: %s %s\n", format_tsb_error_code(e).c_str(), to_text(e).c_str());
+    return 1;
+}
+
 int usage() {
     std::fputs("cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n"
                "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
-               "         | source FILE KEY [OFFSET SIZE] | compact FROM TO | v1 FILE | book FILE FEN\n",
+               "         | source FILE KEY [OFFSET SIZE] | compact FROM TO | v1 FILE | book FILE FEN\n"
+               "         | lib info FILE | lib record FILE ID [--node NODE]\n",
                stderr);
     return 2;
 }
@@ -337,11 +348,76 @@ int cmd_book(const std::string& path, const std::string& fen) {
     return 0;
 }
 
+TsbResult<TsbLibrary> open_library(const std::string& path) {
+    return open_with_password(path, [](std::unique_ptr<ContainerStorage> s, const OpenCredentials& creds) {
+        return open_tsb_library(std::move(s), creds, OpenMode::Read, false);
+    });
+}
+
+const char* folder_kind(const Folder& f) {
+    if (f.collection) return "collection";
+    return f.smart ? "smart" : "folder";
+}
+
+int cmd_lib_info(const std::string& path) {
+    auto lib = open_library(path);
+    if (!lib) return fail_lib(lib.error());
+    const TsbContainer& c = lib->container;
+    const LibraryInfo& info = lib->info;
+    fmt::print("file: {}\nformat_version: {}\nfile_id: {}\nread_only: {}\n", path, c.header.version,
+               uuid_to_text(c.header.file_id), c.read_only);
+    fmt::print("name: {}\nlanguage: {}\nformat_tag: {}\nexport_policy: {}\nposidx_max_ply: {}\nposidx_mirror: {}\n",
+               info.name, info.language, info.format_tag, info.export_policy, info.posidx_max_ply,
+               info.posidx_mirror);
+    for (const auto& [k, v] : info.properties) fmt::print("property: {} ({} bytes)\n", k, v.size());
+    fmt::print("next_record_ordinal: {}\nlive_records: {}\ntrashed_records: {}\n", c.manifest.next_game_ord,
+               c.manifest.live_records, c.manifest.trashed_records);
+    auto folders = lib->folders ? TsbResult<FolderSet>(*lib->folders) : load_all_folders(lib->container);
+    if (!folders) return fail_lib(folders.error());
+    fmt::print("next_folder_id: {}\nfolders: {}\n", folders->next_id, folders->folders.size());
+    for (const auto& [id, f] : folders->folders)
+        fmt::print("folder {} parent {} order {} {}{} {}\n", id, f.parent, f.order, folder_kind(f),
+                   f.collection ? fmt::format(" of {}", f.collection->items.size()) : "", f.name);
+    for (const auto& w : c.report.warnings) fmt::print("warning: {}\n", w);
+    return 0;
+}
+
+int cmd_lib_record(const std::string& path, const std::string& id, const std::optional<std::string>& node) {
+    auto lib = open_library(path);
+    if (!lib) return fail_lib(lib.error());
+    std::optional<velqa::record::NodeId> centre;
+    if (node) {
+        // Ids are eight base-36 characters; shorter texts are read as numbers.
+        if (node->empty() || node->size() > 8) return fail_lib(TsbError::bad_schema("paged node ID"));
+        centre.emplace();
+        std::copy(node->begin(), node->end(), centre->bytes.end() - static_cast<std::ptrdiff_t>(node->size()));
+    }
+    auto record = paged_record_view(*lib, id, centre);
+    if (!record) return fail_lib(record.error());
+    auto json = velqa::record::write_tsm_json(*record);
+    if (!json) {
+        std::fprintf(stderr, "[tsb] lỗi: %s\n", velqa::record::tsm_error_message(json.error()).c_str());
+        return 1;
+    }
+    fmt::print("{}\n", *json);
+    return 0;
+}
+
+int cmd_lib(int argc, char** argv) {
+    const std::string sub = argv[2];
+    if (sub == "info" && argc == 4) return cmd_lib_info(argv[3]);
+    if (sub == "record" && argc == 5) return cmd_lib_record(argv[3], argv[4], std::nullopt);
+    if (sub == "record" && argc == 7 && std::string(argv[5]) == "--node")
+        return cmd_lib_record(argv[3], argv[4], std::string(argv[6]));
+    return usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
+    if (cmd == "lib") return cmd_lib(argc, argv);
     if (cmd == "create") {
         if (argc == 4 && std::string(argv[2]) == "--password") return cmd_create(argv[3], true);
         if (argc == 3) return cmd_create(argv[2], false);

@@ -3,7 +3,9 @@
 #include "velqa-base/charset.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-base/utf8.hpp"
+#include "velqa-formats/cbr.hpp"
 #include "velqa-formats/parser.hpp"
+#include "velqa-formats/xqf.hpp"
 
 #include <fmt/format.h>
 
@@ -107,6 +109,18 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
     }
     const bool is_short = bytes.size() < 2;
     const std::string ext = ascii_lower(file_extension(name));
+
+    // Content first: these formats are read whatever the name and the size.
+    if (!is_short) {
+        std::optional<RecordResult> flat;
+        if (bytes.starts_with("XQ")) flat = parse_xqf(bytes, options.encoding.value_or(SourceTextEncoding::Gb18030));
+        else if (bytes.size() >= 16 && bytes.substr(0, 16) == kCbrMagic) flat = parse_cbr_record(bytes, true);
+        if (flat) {
+            a.records.push_back(std::move(*flat));
+            collect_import_diagnostics(a);
+            return a;
+        }
+    }
 
     std::vector<TreeResult> trees;
     if (bytes.size() > kMaxExtensionPathBytes) trees.emplace_back(std::unexpected(std::string("File size limit")));

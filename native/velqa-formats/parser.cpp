@@ -2,7 +2,9 @@
 
 #include "velqa-base/charset.hpp"
 #include "velqa-base/utf8.hpp"
+#include "velqa-formats/cbr.hpp"
 #include "velqa-formats/other.hpp"
+#include "velqa-formats/xqf.hpp"
 #include "velqa-record/tsm.hpp"
 
 #include <unicode/locid.h>
@@ -224,6 +226,8 @@ std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string
     if (bytes.size() > kMaxDispatchBytes) return one(std::unexpected(std::string("File exceeds 64 MiB")));
     const std::string ext = unicode_lower(file_extension(name));
     if (ext == "tsm") return one(read_tsm(bytes));
+    if (ext == "cbr") return one(read_cbr_record(bytes));
+    if (ext == "xqf") return one(read_xqf_record(bytes));
     if (ext == "txt") {
         // DhtmlXQ data in a text file goes to its own reader once that exists.
         return one(parse_txt_record(bytes));

@@ -25,12 +25,39 @@ constexpr std::array kExact = {
     Row{"Invalid TXT square", "Thế cờ của tệp TXT có quân đặt ngoài bàn cờ."},
     Row{"Duplicate TXT square", "Thế cờ của tệp TXT có hai quân cùng một ô."},
     Row{"TXT moves must be coordinate quadruples", "Nước đi trong tệp TXT phải là các nhóm bốn chữ số tọa độ."},
+    Row{"Tree requires paged TSB v2 viewer", "Ván cờ quá lớn để mở dạng cây; cần trình xem thư viện TSB v2."},
+    Row{"Missing root", "Cây nước đi của ván cờ bị hỏng."},
+    Row{"Missing node", "Cây nước đi của ván cờ bị hỏng."},
+    Row{"Missing parent", "Cây nước đi của ván cờ bị hỏng."},
+    Row{"Parent must precede node", "Cây nước đi của ván cờ bị hỏng."},
+    Row{"Offset overflow", "Tệp kỳ phổ chỉ tới một vị trí nằm ngoài tệp."},
+    Row{"Negative length", "Tệp kỳ phổ ghi một độ dài âm."},
+    Row{"Invalid XQF header", "Tệp không có phần đầu XQF hợp lệ."},
+    Row{"Duplicate XQF square", "Thế cờ trong tệp XQF có hai quân cùng một ô."},
+    Row{"Invalid XQF comment length", "Tệp XQF có độ dài lời bình không hợp lệ."},
+    Row{"XQF root cannot have sibling", "Cây nước đi trong tệp XQF hỏng ngay từ gốc."},
+    Row{"Invalid CBR magic", "Tệp không phải kỳ phổ CBR."},
+    Row{"Truncated CBR version", "Tệp CBR bị cắt cụt trước số phiên bản."},
+    Row{"Truncated CBR header/root", "Tệp CBR bị cắt cụt trong phần đầu."},
+    Row{"Invalid CBR piece", "Bàn cờ trong tệp CBR có mã quân không hợp lệ."},
+    Row{"Invalid CBR side code", "Tệp CBR ghi bên đi trước không hợp lệ."},
+    Row{"Invalid CBR root", "Gốc cây nước đi trong tệp CBR không hợp lệ."},
+    Row{"CBR source equals destination", "Tệp CBR có nước đi mà ô đi trùng ô đến."},
+    Row{"Invalid CBR square", "Tệp CBR có nước đi với ô nằm ngoài bàn cờ."},
+    Row{"Odd UTF-16 comment length", "Lời bình UTF-16 trong tệp CBR có độ dài lẻ."},
+    Row{"Incomplete CBR tree", "Cây nước đi trong tệp CBR bị cắt cụt."},
 };
 
 // Texts with a variable end.
 constexpr std::array kPrefix = {
     Row{"invalid utf-8 sequence of ", "Văn bản của tệp không phải UTF-8 hợp lệ."},
     Row{"incomplete utf-8 byte sequence from index ", "Văn bản của tệp không phải UTF-8 hợp lệ (bị cắt giữa chừng)."},
+    Row{"Truncated at byte ", "Tệp kỳ phổ bị cắt cụt giữa chừng."},
+    Row{"XQF metadata length exceeds field at ", "Phần đầu tệp XQF có ô thông tin dài quá chỗ dành cho nó."},
+    Row{"Unsupported XQF version ", "Phiên bản tệp XQF này chưa được hỗ trợ."},
+    Row{"Invalid XQF coordinates at byte ", "Tệp XQF có nước đi với tọa độ nằm ngoài bàn cờ."},
+    Row{"Unsupported CBR version ", "Phiên bản tệp CBR này chưa được hỗ trợ."},
+    Row{"Invalid CBR flags at byte ", "Tệp CBR có nước đi với cờ đánh dấu không hợp lệ."},
 };
 
 bool is_ascii(std::string_view s) {

@@ -51,6 +51,20 @@ void write_seg_entry_json(JsonWriter& w, const SegEntry& e) {
     w.end_object();
 }
 
+velqa::base::Json seg_entry_to_json_value(const SegEntry& e) {
+    using velqa::base::Json;
+    return Json(Json::Object{{"seg_id", Json(e.seg_id)},
+                             {"kind", Json(static_cast<std::uint64_t>(e.kind))},
+                             {"offset", Json(e.offset)},
+                             {"frame_len", Json(e.frame_len)},
+                             {"aux_a", Json(e.aux_a)},
+                             {"aux_b", Json(e.aux_b)}});
+}
+
+void blob_ref_to_json_value(velqa::base::Json::Object& object, const SegEntry& e) {
+    object.insert_or_assign("$tsb_blob", seg_entry_to_json_value(e));
+}
+
 std::string seg_entry_json_text(const SegEntry& e) {
     JsonWriter w;
     write_seg_entry_json(w, e);

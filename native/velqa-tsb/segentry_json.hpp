@@ -14,6 +14,10 @@ namespace velqa::tsb {
 // {"seg_id":..,"kind":..,"offset":..,"frame_len":..,"aux_a":..,"aux_b":..}
 void write_seg_entry_json(velqa::base::JsonWriter& w, const SegEntry& e);
 std::string seg_entry_json_text(const SegEntry& e);
+// The same object as a value (members in key order: aux_a, aux_b, frame_len, kind, offset,
+// seg_id), and the BlobRef member "$tsb_blob" holding it added to an object being built.
+velqa::base::Json seg_entry_to_json_value(const SegEntry& e);
+void blob_ref_to_json_value(velqa::base::Json::Object& object, const SegEntry& e);
 
 // Members in any order, each exactly once; unknown members are skipped.
 std::expected<SegEntry, velqa::base::JsonError> read_seg_entry_json(velqa::base::JsonReader& r);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -178,6 +179,97 @@ TsbStatus verify_kept_source(TsbContainer& c, std::string_view source_key) {
     EVP_DigestFinal_ex(ctx.get(), digest.data(), &n);
     if (hex_encode_lower(digest) != source_key) return std::unexpected(TsbError::bad_schema("source SHA-256 mismatch"));
     return {};
+}
+
+}  // namespace velqa::tsb
+
+namespace velqa::tsb {
+namespace {
+
+// SHA-256 fed in steps; the hex text at the end.
+class Sha256Stream {
+public:
+    Sha256Stream() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1; }
+    bool ok() const { return ok_; }
+    void update(ByteView part) { EVP_DigestUpdate(ctx_.get(), part.data(), part.size()); }
+    std::string hex() {
+        std::array<std::uint8_t, 32> digest{};
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx_.get(), digest.data(), &n);
+        return hex_encode_lower(digest);
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, EvpFree> ctx_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+TsbResult<Bytes> source_info_to_tbv(const SourceInfo& info) {
+    Json::Array aliases;
+    for (const auto& a : info.aliases) aliases.emplace_back(a);
+    Json::Object o{{"sha256", Json(info.sha256)},
+                   {"name", Json(info.name)},
+                   {"family", Json(info.family)},
+                   {"length", Json(info.length)},
+                   {"aliases", Json(std::move(aliases))}};
+    return tbv_encode_blob(Json(std::move(o)));
+}
+
+TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, std::string_view family,
+                                        ByteView bytes) {
+    TsbContainer& c = lib.container;
+    // The bytes are hashed and appended straight from the caller's buffer in 1 MiB steps:
+    // nothing copies the whole source, so memory stays flat for any size.
+    Sha256Stream first;
+    if (!first.ok()) return std::unexpected(TsbError::io("SHA-256 không khởi tạo được"));
+    for (std::size_t at = 0; at < bytes.size(); at += kSourceChunkBytes)
+        first.update(bytes.subspan(at, std::min<std::size_t>(kSourceChunkBytes, bytes.size() - at)));
+    const std::string key = first.hex();
+
+    auto existing = get_source_info(c, key);
+    if (!existing) return std::unexpected(existing.error());
+    if (*existing) {
+        SourceInfo info = std::move(**existing);
+        if (info.name == name || std::find(info.aliases.begin(), info.aliases.end(), name) != info.aliases.end())
+            return info;
+        info.aliases.emplace_back(name);
+        auto blob = source_info_to_tbv(info);
+        if (!blob) return std::unexpected(blob.error());
+        if (auto put = paged_tree_put(c, "sources", key_of(key), *blob); !put) return std::unexpected(put.error());
+        return info;
+    }
+
+    Sha256Stream second;
+    if (!second.ok()) return std::unexpected(TsbError::io("SHA-256 không khởi tạo được"));
+    for (std::uint64_t n = 0; n * kSourceChunkBytes < bytes.size(); ++n) {
+        const auto at = static_cast<std::size_t>(n * kSourceChunkBytes);
+        const ByteView part = bytes.subspan(at, std::min<std::size_t>(kSourceChunkBytes, bytes.size() - at));
+        second.update(part);
+        auto entry = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk), part);
+        if (!entry) return std::unexpected(entry.error());
+        Json::Object ref;
+        blob_ref_to_json_value(ref, *entry);
+        auto value = tbv_encode_blob(Json(std::move(ref)));
+        if (!value) return std::unexpected(value.error());
+        if (auto put = paged_tree_put(c, "source_chunks", source_chunk_key(key, n), *value); !put)
+            return std::unexpected(put.error());
+    }
+    if (second.hex() != key) return std::unexpected(TsbError::bad_schema("source changed during import"));
+
+    SourceInfo info{key, std::string(name), std::string(family), std::to_string(bytes.size()), {}};
+    auto blob = source_info_to_tbv(info);
+    if (!blob) return std::unexpected(blob.error());
+    if (auto put = paged_tree_put(c, "sources", key_of(key), *blob); !put) return std::unexpected(put.error());
+    return info;
+}
+
+TsbResult<SourceInfo> store_derived_cbl21_source(TsbLibrary& lib, std::string_view name, ByteView bytes) {
+    if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
+    auto info = store_kept_source(lib, name, "derived:cbl21", bytes);
+    if (info) lib.changed = true;
+    return info;
 }
 
 }  // namespace velqa::tsb

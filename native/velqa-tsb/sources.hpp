@@ -1,11 +1,13 @@
 // Kept sources: the exact bytes of imported files, in the trees "sources" (source key ->
 // SourceInfo) and "source_chunks" (source key + chunk number big-endian -> $tsb_blob of
 // a 1 MiB VALUE_CHUNK frame). A source key is the SHA-256 of the bytes in lower-case hex.
-// Only reads here: writing sources belongs to the library database. Reads work chunk by
-// chunk, at most 4 MiB a call; verification streams the source through SHA-256.
+// Sources are stored by content: the same bytes kept again under another name add an alias.
+// Reads work chunk by chunk, at most 4 MiB a call; verification streams the source through
+// SHA-256. Storing writes into the library's working state and never commits.
 #pragma once
 
 #include "velqa-tsb/container.hpp"
+#include "velqa-tsb/library_info.hpp"
 
 #include <optional>
 #include <string>
@@ -38,5 +40,18 @@ TsbResult<SegEntry> decode_blob_ref(ByteView stored);
 TsbResult<Bytes> read_source_bytes(TsbContainer& c, std::string_view source_key, std::uint64_t offset,
                                    std::uint64_t size);
 TsbStatus verify_kept_source(TsbContainer& c, std::string_view source_key);
+
+// The SourceInfo object as a TBV blob (members in key order).
+TsbResult<Bytes> source_info_to_tbv(const SourceInfo& info);
+
+// Keeps the bytes: a new source is written as 1 MiB blob frames, their "source_chunks"
+// entries, then its "sources" entry; an existing one only gains `name` as an alias (the
+// stored name, family and length never change). Returns the SourceInfo now stored. On a
+// failure no "sources" entry names the partial chunks; storing again writes them anew.
+TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, std::string_view family,
+                                        ByteView bytes);
+// The expanded form of a CBL 2.1 source, family "derived:cbl21"; refused at once on a
+// read-only library, and marks the library changed when stored.
+TsbResult<SourceInfo> store_derived_cbl21_source(TsbLibrary& lib, std::string_view name, ByteView bytes);
 
 }  // namespace velqa::tsb

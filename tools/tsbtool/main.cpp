@@ -7,6 +7,7 @@
 //   tsbtool get FILE TREE KEY          the value's bytes on standard output
 //   tsbtool scan FILE TREE [PREFIX]    one line per entry: key (hex when not plain text), value length
 //   tsbtool source FILE KEY [OFF SIZE] the bytes of a kept source (all of it, or SIZE bytes from OFF)
+//   tsbtool keep LIB FILE [NAME FAMILY] keeps FILE's bytes in the library, commits, prints the SourceInfo
 //   tsbtool compact FROM TO            a fresh copy of FROM's last commit in the new file TO
 //   tsbtool v1 FILE                    a version-1 library: info, folders, rows, every game as record JSON
 //   tsbtool book FILE FEN              the book moves of a position with their scores
@@ -32,6 +33,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <cstdio>
 #include <iterator>
@@ -79,7 +82,8 @@ int fail_lib(const TsbError& e) {
 int usage() {
     std::fputs("cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n"
                "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
-               "         | source FILE KEY [OFFSET SIZE] | compact FROM TO | v1 FILE | book FILE FEN\n"
+               "         | source FILE KEY [OFFSET SIZE] | keep LIB FILE [NAME FAMILY] | compact FROM TO\n"
+               "         | v1 FILE | book FILE FEN\n"
                "         | lib info FILE | lib record FILE ID [--node NODE]\n",
                stderr);
     return 2;
@@ -277,6 +281,42 @@ int cmd_source(const std::string& path, const std::string& key, std::optional<st
     }
 }
 
+// NAME defaults to the file's name, FAMILY to its extension in lower case.
+int cmd_keep(const std::string& lib_path, const std::string& file, std::string name, std::string family) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) {
+        std::fprintf(stderr, "[tsb] lỗi: %s: %s\n", file.c_str(), std::strerror(errno));
+        return 1;
+    }
+    Bytes bytes;
+    std::uint8_t buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    const bool read_failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (read_failed) {
+        std::fprintf(stderr, "[tsb] lỗi: %s: không đọc được\n", file.c_str());
+        return 1;
+    }
+    const std::filesystem::path p(file);
+    if (name.empty()) name = p.filename().string();
+    if (family.empty()) {
+        family = p.extension().string();
+        if (!family.empty()) family.erase(0, 1);
+        std::transform(family.begin(), family.end(), family.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    }
+    auto lib = open_with_password(lib_path, [](std::unique_ptr<ContainerStorage> s, const OpenCredentials& creds) {
+        return open_tsb_library(std::move(s), creds, OpenMode::Write, false);
+    });
+    if (!lib) return fail_lib(lib.error());
+    auto info = store_kept_source(*lib, name, family, bytes);
+    if (!info) return fail_lib(info.error());
+    if (auto done = commit_tsb_library(*lib); !done) return fail_lib(done.error());
+    fmt::print("sha256 {}\nname {}\nfamily {}\nlength {}\n", info->sha256, info->name, info->family, info->length);
+    for (const auto& a : info->aliases) fmt::print("alias {}\n", a);
+    return 0;
+}
+
 int cmd_compact(const std::string& from, const std::string& to) {
     auto c = open_loaded(from, OpenMode::Read);
     if (!c) return fail(c.error());
@@ -432,6 +472,8 @@ int main(int argc, char** argv) {
         if (!off || !size) return usage();
         return cmd_source(argv[2], argv[3], off, size);
     }
+    if (cmd == "keep" && (argc == 4 || argc == 6))
+        return cmd_keep(argv[2], argv[3], argc == 6 ? argv[4] : "", argc == 6 ? argv[5] : "");
     if (cmd == "compact" && argc == 4) return cmd_compact(argv[2], argv[3]);
     if (cmd == "book" && argc == 4) return cmd_book(argv[2], argv[3]);
     if (argc != 3) return usage();

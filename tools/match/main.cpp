@@ -4,8 +4,11 @@
 // engine processes play games side by side.
 //
 //   match --engine CMD [--option "name N value V"]... [--ranks-from-one]
-//         --engine CMD [...] [--movetime MS] [--games N] [--max-plies N]
-//         [--jobs N] [--openings FILE]
+//         --engine CMD [...] [--movetime MS | --tc BASE+INC] [--games N]
+//         [--max-plies N] [--jobs N] [--openings FILE]
+//
+// --tc plays on a clock (seconds, "3+0.05"): engines get go wtime btime winc binc
+// and one whose answer takes longer than it had left loses on time.
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -42,8 +45,8 @@ std::string elo_text(double e) {
 
 int usage() {
     std::fputs("usage: match --engine CMD [--option \"name N value V\"]... [--ranks-from-one]\n"
-               "             --engine CMD [...] [--movetime MS] [--games N] [--max-plies N]\n"
-               "             [--jobs N] [--openings FILE]\n",
+               "             --engine CMD [...] [--movetime MS | --tc BASE+INC] [--games N]\n"
+               "             [--max-plies N] [--jobs N] [--openings FILE]\n",
                stderr);
     return 2;
 }
@@ -84,6 +87,9 @@ int main(int argc, char** argv) {
             configs.back().ranks_from_one = true;
         } else if (a == "--movetime" && has_value) {
             if (!parse_int(argv[++i], options.movetime_ms)) return usage();
+        } else if (a == "--tc" && has_value) {
+            options.clock = parse_time_control(argv[++i]);
+            if (!options.clock) return usage();
         } else if (a == "--games" && has_value) {
             if (!parse_int(argv[++i], games)) return usage();
         } else if (a == "--jobs" && has_value) {
@@ -122,6 +128,7 @@ int main(int argc, char** argv) {
     const std::string names[2] = {"A:" + pairs[0][0]->name(), "B:" + pairs[0][1]->name()};
 
     std::vector<double> scores(static_cast<std::size_t>(games), 0.5);
+    int time_losses[2] = {0, 0};
     std::atomic<int> next{0};
     std::mutex print_mutex;
     std::optional<std::string> failure;
@@ -140,6 +147,7 @@ int main(int argc, char** argv) {
             if (result->outcome != Outcome::Draw)
                 a_score = (result->outcome == Outcome::RedWins) == (red == 0) ? 1.0 : 0.0;
             scores[static_cast<std::size_t>(g)] = a_score;
+            if (result->reason.starts_with("time")) ++time_losses[a_score == 0.0 ? 0 : 1];
             const char* text = result->outcome == Outcome::RedWins    ? "1-0"
                                : result->outcome == Outcome::BlackWins ? "0-1"
                                                                        : "1/2-1/2";
@@ -162,5 +170,7 @@ int main(int argc, char** argv) {
     fmt::print("[match] {} vs {}: {} games, +{} ={} -{}, score {:.1f}% ± {:.1f}%, Elo {} [{}, {}]\n", names[0], names[1],
                s.games, s.wins, s.draws, s.losses, 100.0 * s.score, 100.0 * s.error, elo_text(s.elo),
                elo_text(s.elo_low), elo_text(s.elo_high));
+    if (options.clock)
+        fmt::print("[match] lost on time: {} {}, {} {}\n", names[0], time_losses[0], names[1], time_losses[1]);
     return 0;
 }

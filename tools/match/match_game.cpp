@@ -1,6 +1,7 @@
 #include "match_game.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -110,13 +111,31 @@ std::expected<GameResult, std::string> play_game(Player& red, Player& black, std
     for (Player* p : {&red, &black}) {
         if (auto r = p->new_game(); !r) return finish(win_for(p == &red ? Side::Black : Side::Red), r.error());
     }
+    const auto now = options.now_ms ? options.now_ms : [] {
+        return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+    };
+    MoveRequest request{options.movetime_ms, std::nullopt};
+    if (options.clock)
+        request.clock = ClockState{options.clock->base_ms, options.clock->base_ms, options.clock->inc_ms,
+                                   options.clock->inc_ms};
     while (true) {
         if (auto end = g.ended()) return finish(end->first, std::move(end->second));
         if (static_cast<int>(g.moves.size()) >= options.max_plies) return finish(Outcome::Draw, "ply cap");
         const Side s = g.side_to_move;
         Player& p = s == Side::Red ? red : black;
         const Outcome loss = win_for(core::opponent(s));
-        auto text = p.best_move(g.moves, options.movetime_ms);
+        const std::int64_t asked = now();
+        auto text = p.best_move(g.moves, request);
+        if (request.clock) {
+            std::int64_t& left = s == Side::Red ? request.clock->red_ms : request.clock->black_ms;
+            const std::int64_t used = now() - asked;
+            if (used > left)
+                return finish(loss, "time: " + std::to_string(used) + " ms used of " + std::to_string(left));
+            left -= used;
+            left += s == Side::Red ? request.clock->red_inc_ms : request.clock->black_inc_ms;
+        }
         if (!text) return finish(loss, text.error());
         auto mv = core::parse_uci_move(g.pieces, s, *text);
         if (!mv) return finish(loss, "illegal move " + *text);
@@ -134,6 +153,35 @@ std::span<const std::vector<std::string>> builtin_openings() {
         {"g0e2", "h9g7"},
     };
     return kOpenings;
+}
+
+std::optional<TimeControl> parse_time_control(std::string_view text) {
+    // Whole milliseconds from "S" or "S.FFF" seconds.
+    auto ms = [](std::string_view t) -> std::optional<int> {
+        const std::size_t dot = t.find('.');
+        const std::string_view whole = t.substr(0, dot);
+        const std::string_view frac = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
+        if ((whole.empty() && frac.empty()) || frac.size() > 3 || (dot != std::string_view::npos && frac.empty()))
+            return std::nullopt;
+        long long v = 0;
+        for (char c : whole) {
+            if (c < '0' || c > '9' || v > 1'000'000) return std::nullopt;
+            v = v * 10 + (c - '0');
+        }
+        v *= 1000;
+        int scale = 100;
+        for (char c : frac) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v += (c - '0') * scale;
+            scale /= 10;
+        }
+        return static_cast<int>(v);
+    };
+    const std::size_t plus = text.find('+');
+    const auto base = ms(text.substr(0, plus));
+    const auto inc = plus == std::string_view::npos ? std::optional<int>(0) : ms(text.substr(plus + 1));
+    if (!base || !inc || *base == 0) return std::nullopt;
+    return TimeControl{*base, *inc};
 }
 
 double elo_from_score(double score) {

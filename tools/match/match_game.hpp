@@ -1,18 +1,33 @@
 // One game between two players from an opening, judged by the game model's
 // rules: the side with no legal move loses, the repetition rules decide as the
 // board world does, a long quiet stretch or the ply cap is a draw, and a player
-// that fails to answer or answers with an illegal move loses. Players see and
+// that fails to answer, answers with an illegal move or runs out of time loses. Players see and
 // give moves as our coordinate text (h2e2); any translation for an outside
 // engine happens inside the player.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velqa::match {
+
+// Both clocks as the side to move sees them before its move, in ms.
+struct ClockState {
+    std::int64_t red_ms = 0, black_ms = 0;
+    int red_inc_ms = 0, black_inc_ms = 0;
+};
+
+// What a player is asked to think on: a fixed time per move, or the clocks.
+struct MoveRequest {
+    int movetime_ms = 100;
+    std::optional<ClockState> clock;
+};
 
 class Player {
 public:
@@ -20,7 +35,7 @@ public:
     virtual std::expected<void, std::string> new_game() = 0;
     // `moves` are every move from the start position, opening included.
     virtual std::expected<std::string, std::string> best_move(std::span<const std::string> moves,
-                                                              int movetime_ms) = 0;
+                                                              const MoveRequest& request) = 0;
 };
 
 enum class Outcome : std::uint8_t { RedWins, BlackWins, Draw };
@@ -31,9 +46,22 @@ struct GameResult {
     std::vector<std::string> moves;
 };
 
+// A clock of base + increment per move, both in ms.
+struct TimeControl {
+    int base_ms = 0;
+    int inc_ms = 0;
+};
+// "3+0.05": seconds, optionally fractional; none when the text is not that.
+std::optional<TimeControl> parse_time_control(std::string_view text);
+
 struct GameOptions {
     int movetime_ms = 100;
     int max_plies = 300;  // opening included
+    // On a clock each side starts with base, gains inc after each of its moves,
+    // and loses when its answer takes longer than what it had left.
+    std::optional<TimeControl> clock;
+    // Milliseconds of some steady clock; tests give their own.
+    std::function<std::int64_t()> now_ms;
 };
 
 // Fails only when the opening itself is not legal.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -105,15 +106,25 @@ std::expected<void, std::string> UciEngine::new_game() {
     return wait_for("readyok", std::chrono::seconds(10));
 }
 
-std::expected<std::string, std::string> UciEngine::best_move(std::span<const std::string> moves, int movetime_ms) {
+std::expected<std::string, std::string> UciEngine::best_move(std::span<const std::string> moves,
+                                                             const MoveRequest& request) {
     if (pid_ <= 0) return std::unexpected("engine not running");
     std::string pos = "position startpos";
     if (!moves.empty()) pos += " moves";
     for (const std::string& m : moves) pos += ' ' + (config_.ranks_from_one ? to_ranks_from_one(m) : m);
     if (auto r = send(pos); !r) return std::unexpected(r.error());
-    if (auto r = send("go movetime " + std::to_string(movetime_ms)); !r) return std::unexpected(r.error());
-    // Generous slack: a loaded machine should not lose games on time.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(movetime_ms) + std::chrono::seconds(5);
+    std::string go = "go movetime " + std::to_string(request.movetime_ms);
+    std::int64_t think_ms = request.movetime_ms;
+    if (const auto& c = request.clock) {
+        auto clamp = [](std::int64_t v) { return std::to_string(std::max<std::int64_t>(v, 0)); };
+        go = "go wtime " + clamp(c->red_ms) + " btime " + clamp(c->black_ms) + " winc " + clamp(c->red_inc_ms) +
+             " binc " + clamp(c->black_inc_ms);
+        think_ms = std::max(c->red_ms, c->black_ms);
+    }
+    if (auto r = send(go); !r) return std::unexpected(r.error());
+    // Generous slack: a loaded machine should not lose games by a fixed movetime; on a
+    // clock the game judges the time used.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(think_ms) + std::chrono::seconds(5);
     while (true) {
         auto line = read_line(deadline);
         if (!line) {

@@ -35,7 +35,8 @@ public:
 
     std::expected<void, std::string> start();
     std::expected<void, std::string> new_game() override;
-    std::expected<std::string, std::string> best_move(std::span<const std::string> moves, int movetime_ms) override;
+    std::expected<std::string, std::string> best_move(std::span<const std::string> moves,
+                                                      const MoveRequest& request) override;
     const std::string& name() const { return name_; }
 
 private:

@@ -21,3 +21,14 @@ echo "$out"
 [ "$(echo "$out" | grep -c 'opening h2e2 h9g7: 0-1 (illegal move h2e2, 2 plies)')" = 2 ]
 echo "$out" | grep -q '4 games, +2 =0 -2, score 50.0%'
 if "$match" --engine "$fake" --engine "$fake" --openings /nonexistent 2>/dev/null; then exit 1; fi
+
+# On a clock of half a second the slow engine loses on time in both colours, before
+# its (here illegal) move is even looked at.
+printf 'c3c4 g6g5\n' > "$openings"
+out=$("$match" --engine "$fake" --ranks-from-one --engine "$fake slow" --ranks-from-one --tc 0.5+0 --games 2 \
+      --openings "$openings")
+echo "$out"
+[ "$(echo "$out" | grep -c '(time: [0-9]* ms used of 500, [23] plies)')" = 2 ]
+echo "$out" | grep -q '2 games, +2 =0 -0'
+echo "$out" | grep -q 'lost on time: A:sh 0, B:sh 2'
+if "$match" --engine "$fake" --engine "$fake" --tc 3+x 2>/dev/null; then exit 1; fi

@@ -10,19 +10,26 @@
 namespace velqa::match {
 namespace {
 
-// Answers from a fixed list; an exhausted list is a dead engine.
+// Answers from a fixed list; an exhausted list is a dead engine. With a clock, each
+// answer moves it on by `cost_ms`.
 class ScriptedPlayer final : public Player {
 public:
-    explicit ScriptedPlayer(std::vector<std::string> moves) : moves_(std::move(moves)) {}
+    explicit ScriptedPlayer(std::vector<std::string> moves, std::int64_t* clock = nullptr, std::int64_t cost_ms = 0)
+        : moves_(std::move(moves)), clock_(clock), cost_ms_(cost_ms) {}
     std::expected<void, std::string> new_game() override { return {}; }
-    std::expected<std::string, std::string> best_move(std::span<const std::string>, int) override {
+    std::expected<std::string, std::string> best_move(std::span<const std::string>, const MoveRequest& r) override {
+        requests.push_back(r);
+        if (clock_ != nullptr) *clock_ += cost_ms_;
         if (next_ >= moves_.size()) return std::unexpected("engine died");
         return moves_[next_++];
     }
+    std::vector<MoveRequest> requests;
 
 private:
     std::vector<std::string> moves_;
     std::size_t next_ = 0;
+    std::int64_t* clock_;
+    std::int64_t cost_ms_;
 };
 
 struct GameCase {
@@ -45,10 +52,75 @@ TEST(MatchGame, EndsWithTheRightResult) {
     };
     for (const GameCase& c : cases) {
         ScriptedPlayer red(c.red), black(c.black);
-        auto r = play_game(red, black, c.opening, GameOptions{10, c.max_plies});
+        GameOptions o;
+        o.movetime_ms = 10;
+        o.max_plies = c.max_plies;
+        auto r = play_game(red, black, c.opening, o);
         ASSERT_TRUE(r.has_value()) << c.name;
         EXPECT_EQ(r->outcome, c.outcome) << c.name;
         EXPECT_EQ(r->reason, c.reason) << c.name;
+    }
+}
+
+TEST(MatchGame, ClockJudgesTheTimeEachAnswerTook) {
+    const std::vector<std::string> red_moves = {"b2c2", "c2c6", "c6c9"}, black_moves = {"f9e8", "b7c7"};
+    struct Case {
+        const char* name;
+        TimeControl tc;
+        std::int64_t red_cost, black_cost;
+        Outcome outcome;
+        std::string reason;
+        std::size_t plies;
+    };
+    const Case cases[] = {
+        {"fast enough", {100, 0}, 30, 30, Outcome::RedWins, "mate", 5},
+        {"Red runs out on its second move", {100, 0}, 60, 0, Outcome::BlackWins, "time: 60 ms used of 40", 2},
+        {"the increment keeps Red going", {100, 50}, 60, 0, Outcome::RedWins, "mate", 5},
+        {"Black runs out", {100, 0}, 0, 101, Outcome::RedWins, "time: 101 ms used of 100", 1},
+        {"a clock at exactly zero has not run out", {90, 0}, 30, 0, Outcome::RedWins, "mate", 5},
+    };
+    for (const Case& c : cases) {
+        std::int64_t now = 0;
+        ScriptedPlayer red(red_moves, &now, c.red_cost), black(black_moves, &now, c.black_cost);
+        GameOptions o;
+        o.clock = c.tc;
+        o.now_ms = [&now] { return now; };
+        auto r = play_game(red, black, {}, o);
+        ASSERT_TRUE(r.has_value()) << c.name;
+        EXPECT_EQ(r->outcome, c.outcome) << c.name;
+        EXPECT_EQ(r->reason, c.reason) << c.name;
+        EXPECT_EQ(r->moves.size(), c.plies) << c.name;
+    }
+    // What each side is told: both clocks after the moves so far, and both increments.
+    std::int64_t now = 0;
+    ScriptedPlayer red(red_moves, &now, 60), black(black_moves, &now, 20);
+    GameOptions o;
+    o.clock = TimeControl{1000, 50};
+    o.now_ms = [&now] { return now; };
+    ASSERT_TRUE(play_game(red, black, {}, o).has_value());
+    ASSERT_EQ(red.requests.size(), 3u);
+    const ClockState& seen = red.requests[1].clock.value();
+    EXPECT_EQ(seen.red_ms, 990);
+    EXPECT_EQ(seen.black_ms, 1030);
+    EXPECT_EQ(seen.red_inc_ms, 50);
+    EXPECT_EQ(black.requests[0].clock->red_ms, 990);
+    EXPECT_EQ(black.requests[0].clock->black_ms, 1000);
+}
+
+TEST(MatchGame, TimeControlText) {
+    const std::pair<const char*, std::optional<std::pair<int, int>>> cases[] = {
+        {"3+0.05", std::pair{3000, 50}}, {"2+0.02", std::pair{2000, 20}}, {"10", std::pair{10000, 0}},
+        {"0.5+0", std::pair{500, 0}},    {"1.25+1", std::pair{1250, 1000}}, {"", std::nullopt},
+        {"+1", std::nullopt},            {"3+", std::nullopt},             {"a+1", std::nullopt},
+        {"3+0.0005", std::nullopt},      {"0+1", std::nullopt},            {"3.+1", std::nullopt},
+        {"3+-1", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) {
+        const auto tc = parse_time_control(text);
+        ASSERT_EQ(tc.has_value(), want.has_value()) << text;
+        if (!tc) continue;
+        EXPECT_EQ(tc->base_ms, want->first) << text;
+        EXPECT_EQ(tc->inc_ms, want->second) << text;
     }
 }
 
@@ -98,13 +170,13 @@ TEST(MatchUciEngine, SpeaksOverPipesAndConvertsRanks) {
     ASSERT_TRUE(live.start().has_value());
     ASSERT_TRUE(live.new_game().has_value());
     const std::vector<std::string> none;
-    const auto move = live.best_move(none, 10);
+    const auto move = live.best_move(none, MoveRequest{10, std::nullopt});
     ASSERT_TRUE(move.has_value()) << move.error();
     EXPECT_EQ(*move, "h2e2");
 
     UciEngine dying({script + " die", {}, true});
     ASSERT_TRUE(dying.new_game().has_value());
-    const auto gone = dying.best_move(none, 10);
+    const auto gone = dying.best_move(none, MoveRequest{10, std::nullopt});
     ASSERT_FALSE(gone.has_value());
     EXPECT_EQ(gone.error(), "engine died");
 }

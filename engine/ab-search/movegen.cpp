@@ -17,6 +17,47 @@ struct GenContext {
     bool in_check;
 };
 
+// Direction from a to b when they share a row or file, else -1.
+inline int line_direction(unsigned a, unsigned b) {
+    if (square_row(a) == square_row(b)) return square_file(b) > square_file(a) ? DIR_EAST : DIR_WEST;
+    if (square_file(a) == square_file(b)) return square_row(b) > square_row(a) ? DIR_SOUTH : DIR_NORTH;
+    return -1;
+}
+
+inline uint8_t piece_after_move(const BoardCore& b, unsigned s, unsigned from, unsigned to, uint8_t mover) {
+    if (s == to) return mover;
+    if (s == from) return NO_PIECE;
+    return b.mailbox[s];
+}
+
+// Whether a rook, cannon or (along the file) the general of the other side sees
+// the general along one line once the move is made.
+inline bool line_attack_after(const GenContext& c, int dir, Bitboard occ, unsigned from, unsigned to, uint8_t mover) {
+    const EngineTables& t = engine_tables();
+    const uint8_t* ray = t.ray[c.general][dir];
+    const unsigned n = t.ray_len[c.general][dir];
+    unsigned i = 0;
+    while (i < n && !occ.test(ray[i])) ++i;
+    if (i == n) return false;
+    const uint8_t first = piece_after_move(c.b, ray[i], from, to, mover);
+    if (first == piece_code(c.them, Rook) || (first == piece_code(c.them, General) && dir >= DIR_SOUTH)) return true;
+    for (++i; i < n && !occ.test(ray[i]);) ++i;
+    return i < n && piece_after_move(c.b, ray[i], from, to, mover) == piece_code(c.them, Cannon);
+}
+
+// A move of a piece other than the general, with the general not in check, can
+// expose it only along the lines through its two squares, or by leaving the leg
+// square of a horse aimed at it.
+inline bool exposes_general(const GenContext& c, unsigned from, unsigned to, uint8_t mover, Bitboard occ) {
+    const int from_dir = line_direction(c.general, from), to_dir = line_direction(c.general, to);
+    if (from_dir >= 0 && line_attack_after(c, from_dir, occ, from, to, mover)) return true;
+    if (to_dir >= 0 && to_dir != from_dir && line_attack_after(c, to_dir, occ, from, to, mover)) return true;
+    const uint8_t horse = piece_code(c.them, Horse);
+    for (const StepPair& h : engine_tables().horse_attackers[c.general])
+        if (h.via == from && h.to != to && h.to != NO_SQUARE && c.b.mailbox[h.to] == horse) return true;
+    return false;
+}
+
 // Filters one candidate; returns true when the sink asks to stop.
 template <bool CapturesOnly, class Sink>
 inline bool offer(const GenContext& c, unsigned from, unsigned to, uint8_t mover, Sink& sink) {
@@ -32,6 +73,7 @@ inline bool offer(const GenContext& c, unsigned from, unsigned to, uint8_t mover
     Bitboard occ = c.occ;
     occ.clear(from);
     occ.set(to);
+    if (!general_moves && !c.in_check) return exposes_general(c, from, to, mover, occ) ? false : sink(m);
     const unsigned king = general_moves ? to : c.general;
     if (attacked_after_move(c.b, king, c.them, occ, from, to, mover)) return false;
     return sink(m);
@@ -173,14 +215,27 @@ bool MoveList::contains(Move m) const { return std::find(begin(), end(), m) != e
 
 Bitboard king_danger_mask(const BoardCore& b, unsigned side, unsigned g) {
     const EngineTables& t = engine_tables();
-    const Bitboard occ = b.occupancy();
     Bitboard mask;
+    const uint8_t rook = piece_code(side ^ 1, Rook), cannon = piece_code(side ^ 1, Cannon);
+    const uint8_t general = piece_code(side ^ 1, General);
     for (int dir = 0; dir < 4; ++dir) {
-        unsigned seen = 0;
-        for (unsigned i = 0; i < t.ray_len[g][dir] && seen < 2; ++i) {
-            const unsigned s = t.ray[g][dir][i];
-            mask.set(s);
-            if (occ.test(s)) ++seen;
+        // One move changes the number of pieces between the general and a line
+        // piece by at most one: a rook (or the general, along the file) behind a
+        // single piece, a cannon with none or two in between are the dangers.
+        const uint8_t* ray = t.ray[g][dir];
+        const unsigned n = t.ray_len[g][dir];
+        unsigned between = 0;
+        for (unsigned i = 0; i < n && between < 3; ++i) {
+            const uint8_t p = b.mailbox[ray[i]];
+            if (p == NO_PIECE) continue;
+            const bool rook_like = p == rook || (p == general && dir >= DIR_SOUTH);
+            if ((rook_like && between == 1) || (p == cannon && between == 2)) {
+                for (unsigned j = 0; j < i; ++j)
+                    if (b.mailbox[ray[j]] != NO_PIECE) mask.set(ray[j]);
+            } else if (p == cannon && between == 0) {
+                for (unsigned j = 0; j < i; ++j) mask.set(ray[j]);
+            }
+            ++between;
         }
     }
     const uint8_t horse = piece_code(side ^ 1, Horse);

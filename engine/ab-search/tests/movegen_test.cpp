@@ -60,6 +60,10 @@ const char* const kVariedPositions[] = {
     "r2akab2/9/2n1b1n2/p1p1c1p1p/9/2P3P2/P3P3P/2N1C1N2/4A4/R1BAK1B1R w - - 2 6",
     "2bak4/4a4/4b4/p3N3p/2p6/4C4/P3c3P/4B4/4A4/2BAK4 w", // central horse and cannons
     "4ka3/4a4/9/9/2r1R4/9/9/9/9/3K5 b",              // rook in check on the rank
+    "4k4/9/9/9/9/9/9/N8/9/c2K5 w",                   // a screen stepped in front of a cannon
+    "4k4/9/9/9/9/9/9/9/9/r1N1K4 w",                  // horse pinned on the rank
+    "4k4/9/9/9/4N4/9/9/9/9/4K4 w",                   // the one piece between the generals
+    "9/4k4/9/9/9/9/9/9/9/c1NR1K3 w",                 // either of two screens leaving
 };
 
 } // namespace

@@ -107,6 +107,7 @@ struct BufRec {
   GLuint name = 0;
   uint64_t size = 0;
   std::string label;
+  bool mapped = false;
 };
 
 struct SamplerRec {
@@ -161,6 +162,8 @@ class GlDevice final : public Device {
     for (auto& [id, r] : views_) glDeleteTextures(1, &r.name);
     for (auto& [id, r] : textures_) glDeleteTextures(1, &r.name);
     for (auto& [id, r] : queries_) glDeleteQueries(static_cast<GLsizei>(r.names.size()), r.names.data());
+    for (auto& p : pending_)
+      if (p.fence) glDeleteSync(p.fence);
     if (glDebugMessageCallback) glDebugMessageCallback(nullptr, nullptr);
   }
 
@@ -443,6 +446,7 @@ class GlDevice final : public Device {
           glDeleteBuffers(1, &it->second.name);
           buffers_.erase(it);
         }
+        deferred_.erase(id);
         break;
       case ResourceKind::Sampler:
         if (auto it = samplers_.find(id); it != samplers_.end()) {
@@ -552,6 +556,133 @@ class GlDevice final : public Device {
     GLint n = 1;
     glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, gl_format(f).internal, GL_SAMPLES, 1, &n);
     return static_cast<uint32_t>(std::max(n, 1));
+  }
+
+  bool has_timestamp_queries() const override {
+    GLint bits = 0;
+    glGetQueryiv(GL_TIMESTAMP, GL_QUERY_COUNTER_BITS, &bits);
+    return bits > 0;
+  }
+
+  bool software_renderer() const override {
+    const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = r ? r : "";
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SwiftShader"})
+      if (name.find(soft) != std::string::npos) return true;
+    return false;
+  }
+
+  // ---- copies and mapping ----
+
+  void copy_texture_to_texture(const Texture& src, const Texture& dst, uint32_t width, uint32_t height) override {
+    auto s = textures_.find(src.id()), d = textures_.find(dst.id());
+    if (s == textures_.end() || d == textures_.end()) {
+      report_error("copy_texture: unknown texture");
+      return;
+    }
+    glCopyImageSubData(s->second.name, s->second.target, 0, 0, 0, 0, d->second.name, d->second.target, 0, 0, 0, 0,
+                       static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1);
+  }
+
+  void copy_texture_to_buffer(const Texture& src, const Buffer& dst, uint32_t bytes_per_row, uint32_t width,
+                              uint32_t height) override {
+    auto s = textures_.find(src.id());
+    auto d = buffers_.find(dst.id());
+    if (s == textures_.end() || d == buffers_.end() || s->second.desc.samples > 1) {
+      report_error("copy_texture_to_buffer: unknown or multisampled texture, or unknown buffer");
+      return;
+    }
+    const uint32_t bpp = bytes_per_texel(s->second.desc.format);
+    if (bytes_per_row % bpp != 0 || uint64_t(bytes_per_row) * height > d->second.size) {
+      report_error("copy_texture_to_buffer: rows do not fit the buffer");
+      return;
+    }
+    const GlFormat f = gl_format(s->second.desc.format);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, d->second.name);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / bpp));
+    glGetTextureSubImage(s->second.name, 0, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1,
+                         f.format, f.type, static_cast<GLsizei>(d->second.size), nullptr);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  }
+
+  void copy_buffer_to_buffer(const Buffer& src, uint64_t so, const Buffer& dst, uint64_t doff, uint64_t size) override {
+    auto s = buffers_.find(src.id()), d = buffers_.find(dst.id());
+    if (s == buffers_.end() || d == buffers_.end() || so + size > s->second.size || doff + size > d->second.size) {
+      report_error("copy_buffer: unknown buffer or range outside it");
+      return;
+    }
+    glCopyNamedBufferSubData(s->second.name, d->second.name, static_cast<GLintptr>(so), static_cast<GLintptr>(doff),
+                             static_cast<GLsizeiptr>(size));
+    // Query results not yet in the source travel with the copy.
+    auto& to = deferred_[dst.id()];
+    std::erase_if(to, [&](const DeferredQuery& q) { return q.offset >= doff && q.offset < doff + size; });
+    if (auto it = deferred_.find(src.id()); it != deferred_.end())
+      for (const DeferredQuery& q : it->second)
+        if (q.offset >= so && q.offset + 8 <= so + size) to.push_back({q.set, q.index, q.offset - so + doff});
+  }
+
+  // GL writes query results into buffers only when asked for them; the resolve notes which
+  // query goes where, and the mapping fills the buffer once every result is available,
+  // so nothing waits on the GPU.
+  void resolve_query_set(const QuerySet& q, uint32_t first, uint32_t count, const Buffer& dst,
+                         uint64_t offset) override {
+    auto qi = queries_.find(q.id());
+    auto d = buffers_.find(dst.id());
+    if (qi == queries_.end() || d == buffers_.end() || first + count > qi->second.names.size() ||
+        offset + 8ull * count > d->second.size) {
+      report_error("resolve_query_set: unknown query set or buffer, or range outside it");
+      return;
+    }
+    auto& list = deferred_[dst.id()];
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t at = offset + 8ull * i;
+      std::erase_if(list, [&](const DeferredQuery& x) { return x.offset == at; });
+      list.push_back({q.id(), first + i, at});
+    }
+  }
+
+  void map_read_async(const Buffer& b, std::function<void(bool)> done) override {
+    PendingMap p;
+    p.buffer = b.id();
+    p.done = std::move(done);
+    p.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    if (auto it = deferred_.find(b.id()); it != deferred_.end()) {
+      p.queries = std::move(it->second);
+      deferred_.erase(it);
+    }
+    pending_.push_back(std::move(p));
+  }
+
+  void poll(bool wait) override {
+    std::vector<PendingMap> still;
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& p : pending) {
+      auto r = try_complete(p, wait);
+      if (!r) {
+        still.push_back(std::move(p));
+        continue;
+      }
+      if (p.fence) glDeleteSync(p.fence);
+      if (*r) buffers_.at(p.buffer).mapped = true;
+      if (p.done) p.done(*r);
+    }
+    for (auto& p : still) pending_.push_back(std::move(p));
+  }
+
+  std::expected<std::vector<uint8_t>, Error> read_mapped(const Buffer& b, uint64_t offset, uint64_t size) override {
+    auto it = buffers_.find(b.id());
+    if (it == buffers_.end() || !it->second.mapped) return std::unexpected(Error{"read_mapped: buffer is not mapped"});
+    if (offset + size > it->second.size) return std::unexpected(Error{"read_mapped: range outside the buffer"});
+    std::vector<uint8_t> out(static_cast<size_t>(size));
+    if (size) glGetNamedBufferSubData(it->second.name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), out.data());
+    return out;
+  }
+
+  void unmap(const Buffer& b) override {
+    if (auto it = buffers_.find(b.id()); it != buffers_.end()) it->second.mapped = false;
   }
 
   // ---- surface ----
@@ -822,6 +953,46 @@ class GlDevice final : public Device {
     if (!l.empty()) glObjectLabel(kind, name, static_cast<GLsizei>(l.size()), l.c_str());
   }
 
+  struct DeferredQuery {
+    uint32_t set = 0, index = 0;
+    uint64_t offset = 0;
+  };
+  struct PendingMap {
+    uint32_t buffer = 0;
+    std::function<void(bool)> done;
+    GLsync fence = nullptr;
+    std::vector<DeferredQuery> queries;
+  };
+
+  // Done (true or false) or still running (nullopt).
+  std::optional<bool> try_complete(PendingMap& p, bool wait) {
+    auto b = buffers_.find(p.buffer);
+    if (b == buffers_.end()) return false;
+    for (const DeferredQuery& q : p.queries) {
+      auto it = queries_.find(q.set);
+      if (it == queries_.end() || q.index >= it->second.names.size() || !it->second.written[q.index]) return false;
+      if (!wait) {
+        GLuint ready = 0;
+        glGetQueryObjectuiv(it->second.names[q.index], GL_QUERY_RESULT_AVAILABLE, &ready);
+        if (!ready) return std::nullopt;
+      }
+    }
+    if (p.fence) {
+      const GLenum r = glClientWaitSync(p.fence, GL_SYNC_FLUSH_COMMANDS_BIT, wait ? GLuint64(60'000'000'000ull) : 0);
+      if (r == GL_TIMEOUT_EXPIRED) {
+        if (!wait) return std::nullopt;
+        return false;
+      }
+      if (r == GL_WAIT_FAILED) return false;
+    }
+    for (const DeferredQuery& q : p.queries) {
+      GLuint64 v = 0;
+      glGetQueryObjectui64v(queries_.at(q.set).names[q.index], GL_QUERY_RESULT, &v);
+      glNamedBufferSubData(b->second.name, static_cast<GLintptr>(q.offset), 8, &v);
+    }
+    return true;
+  }
+
   struct PassState {
     GLuint fbo = 0;
     uint32_t width = 0, height = 0;
@@ -849,6 +1020,8 @@ class GlDevice final : public Device {
   std::unordered_map<uint32_t, GroupRec> groups_;
   std::unordered_map<uint32_t, PipeRec> pipes_;
   std::unordered_map<uint32_t, QueryRec> queries_;
+  std::unordered_map<uint32_t, std::vector<DeferredQuery>> deferred_;  // by buffer
+  std::vector<PendingMap> pending_;
   PipeRec* current_pipe_ = nullptr;
   PassState pass_;
 };

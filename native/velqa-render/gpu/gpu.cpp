@@ -122,6 +122,28 @@ std::expected<RenderPass, Error> Device::begin_render_pass(const RenderPassDesc&
   return RenderPass(this);
 }
 
+// Back ends without copies or mapping say so; a mapping fails at once.
+void Device::copy_texture_to_texture(const Texture&, const Texture&, uint32_t, uint32_t) {
+  report_error(std::string(backend_name()) + ": texture copies are not supported");
+}
+void Device::copy_texture_to_buffer(const Texture&, const Buffer&, uint32_t, uint32_t, uint32_t) {
+  report_error(std::string(backend_name()) + ": texture-to-buffer copies are not supported");
+}
+void Device::copy_buffer_to_buffer(const Buffer&, uint64_t, const Buffer&, uint64_t, uint64_t) {
+  report_error(std::string(backend_name()) + ": buffer copies are not supported");
+}
+void Device::resolve_query_set(const QuerySet&, uint32_t, uint32_t, const Buffer&, uint64_t) {
+  report_error(std::string(backend_name()) + ": query resolves are not supported");
+}
+void Device::map_read_async(const Buffer&, std::function<void(bool)> done) {
+  if (done) done(false);
+}
+void Device::poll(bool) {}
+std::expected<std::vector<uint8_t>, Error> Device::read_mapped(const Buffer&, uint64_t, uint64_t) {
+  return std::unexpected(Error{std::string(backend_name()) + ": buffer mapping is not supported"});
+}
+void Device::unmap(const Buffer&) {}
+
 void Device::report_error(const std::string& message) {
   if (error_callback_)
     error_callback_(message);

@@ -383,6 +383,33 @@ class Device {
 
   // Largest sample count supported for render attachments of this format (1, 2, 4, ...).
   virtual uint32_t max_samples(TextureFormat f) const = 0;
+  // Timestamp queries can be written (passes' `timestamps`, `resolve_query_set`).
+  virtual bool has_timestamp_queries() const { return false; }
+  // The device draws on the CPU (Mesa llvmpipe and the like).
+  virtual bool software_renderer() const { return false; }
+
+  // Copies, in order with the passes (outside a pass). Texture copies take mip 0 from the
+  // origin; the two textures of a texture copy have formats of the same texel layout.
+  virtual void copy_texture_to_texture(const Texture& src, const Texture& dst, uint32_t width, uint32_t height);
+  // Rows of `src` (row 0 on top) to `dst`, `bytes_per_row` apart (a multiple of 256), in
+  // the texture's own byte order (B, G, R, A for the BGRA formats).
+  virtual void copy_texture_to_buffer(const Texture& src, const Buffer& dst, uint32_t bytes_per_row, uint32_t width,
+                                      uint32_t height);
+  virtual void copy_buffer_to_buffer(const Buffer& src, uint64_t src_offset, const Buffer& dst, uint64_t dst_offset,
+                                     uint64_t size);
+  // Queries first..first+count of `q` as little-endian u64 nanoseconds at `offset` of `dst`.
+  virtual void resolve_query_set(const QuerySet& q, uint32_t first, uint32_t count, const Buffer& dst,
+                                 uint64_t offset);
+
+  // Buffer mapping for reading. `map_read_async` asks for the whole buffer once the GPU has
+  // done everything recorded before it; `done(true)` (or `done(false)` on failure) is
+  // called from a later `poll` on the calling thread. `poll(false)` never waits;
+  // `poll(true)` waits until every requested mapping has completed. While mapped,
+  // `read_mapped` returns bytes of the buffer; `unmap` ends the mapping.
+  virtual void map_read_async(const Buffer& b, std::function<void(bool ok)> done);
+  virtual void poll(bool wait);
+  virtual std::expected<std::vector<uint8_t>, Error> read_mapped(const Buffer& b, uint64_t offset, uint64_t size);
+  virtual void unmap(const Buffer& b);
 
   // The window's image for this frame. Its texture may change after `resize_surface`.
   virtual TextureFormat surface_format() const = 0;

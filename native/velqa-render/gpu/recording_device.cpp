@@ -88,7 +88,7 @@ uint32_t RecordingDevice::do_create_view(uint32_t texture, const TextureViewDesc
 
 uint32_t RecordingDevice::do_create_buffer(const BufferDesc& d) {
   uint32_t id = add(ResourceKind::Buffer, d.label);
-  buffers_[id] = {d.size};
+  buffers_[id] = {d.size, std::vector<uint8_t>(static_cast<size_t>(d.size), 0), false};
   log_.push_back(fmt::format("buffer {} size={}", d.label, d.size));
   return id;
 }
@@ -159,6 +159,7 @@ void RecordingDevice::write_buffer(const Buffer& b, uint64_t offset, std::span<c
     fail(fmt::format("write_buffer {}: write past the end", label_of(b.id())));
     return;
   }
+  std::copy(data.begin(), data.end(), it->second.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
   log_.push_back(fmt::format("write_buffer {} offset={} size={}", label_of(b.id()), offset, data.size()));
   buffer_writes_.push_back({b.id(), label_of(b.id()), offset, std::vector<uint8_t>(data.begin(), data.end())});
 }
@@ -234,6 +235,116 @@ void RecordingDevice::resize_surface(uint32_t width, uint32_t height) {
 }
 
 void RecordingDevice::present() { log_.push_back("present"); }
+
+void RecordingDevice::copy_texture_to_texture(const Texture& src, const Texture& dst, uint32_t width, uint32_t height) {
+  auto s = textures_.find(src.id()), d = textures_.find(dst.id());
+  if (s == textures_.end() || d == textures_.end()) {
+    fail("copy_texture: unknown texture");
+    return;
+  }
+  const TextureDesc &sd = s->second.desc, &dd = d->second.desc;
+  if (width > sd.width || height > sd.height || width > dd.width || height > dd.height ||
+      bytes_per_texel(sd.format) != bytes_per_texel(dd.format)) {
+    fail(fmt::format("copy_texture {}->{}: extent or format does not fit", sd.label, dd.label));
+    return;
+  }
+  const size_t bpp = bytes_per_texel(sd.format);
+  for (uint32_t row = 0; row < height; ++row)
+    std::memcpy(&d->second.levels[0][row * dd.width * bpp], &s->second.levels[0][row * sd.width * bpp], width * bpp);
+  log_.push_back(fmt::format("copy_texture {}->{} {}x{}", sd.label, dd.label, width, height));
+}
+
+void RecordingDevice::copy_texture_to_buffer(const Texture& src, const Buffer& dst, uint32_t bytes_per_row,
+                                             uint32_t width, uint32_t height) {
+  auto s = textures_.find(src.id());
+  auto d = buffers_.find(dst.id());
+  if (s == textures_.end() || d == buffers_.end()) {
+    fail("copy_texture_to_buffer: unknown texture or buffer");
+    return;
+  }
+  const TextureDesc& sd = s->second.desc;
+  const size_t bpp = bytes_per_texel(sd.format);
+  if (bytes_per_row % 256 != 0 || bytes_per_row < width * bpp || width > sd.width || height > sd.height ||
+      uint64_t(bytes_per_row) * height > d->second.size) {
+    fail(fmt::format("copy_texture_to_buffer {}: bad layout", sd.label));
+    return;
+  }
+  for (uint32_t row = 0; row < height; ++row)
+    std::memcpy(&d->second.bytes[size_t(row) * bytes_per_row], &s->second.levels[0][row * sd.width * bpp], width * bpp);
+  log_.push_back(fmt::format("copy_texture_to_buffer {}->{} bytes_per_row={} {}x{}", sd.label, label_of(dst.id()),
+                             bytes_per_row, width, height));
+}
+
+void RecordingDevice::copy_buffer_to_buffer(const Buffer& src, uint64_t so, const Buffer& dst, uint64_t doff,
+                                            uint64_t size) {
+  auto s = buffers_.find(src.id()), d = buffers_.find(dst.id());
+  if (s == buffers_.end() || d == buffers_.end() || so + size > s->second.size || doff + size > d->second.size) {
+    fail("copy_buffer: unknown buffer or range outside it");
+    return;
+  }
+  std::memcpy(&d->second.bytes[doff], &s->second.bytes[so], size);
+  log_.push_back(fmt::format("copy_buffer {}->{} size={}", label_of(src.id()), label_of(dst.id()), size));
+}
+
+void RecordingDevice::queue_timestamps(std::vector<uint64_t> values) {
+  queued_timestamps_.insert(queued_timestamps_.end(), values.begin(), values.end());
+}
+
+void RecordingDevice::resolve_query_set(const QuerySet& q, uint32_t first, uint32_t count, const Buffer& dst,
+                                        uint64_t offset) {
+  auto qi = queries_.find(q.id());
+  auto d = buffers_.find(dst.id());
+  if (qi == queries_.end() || d == buffers_.end() || first + count > qi->second.count ||
+      offset + 8ull * count > d->second.size) {
+    fail("resolve_query_set: unknown query set or buffer, or range outside it");
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t v = clock_ += 1000;
+    if (!queued_timestamps_.empty()) {
+      v = queued_timestamps_.front();
+      queued_timestamps_.erase(queued_timestamps_.begin());
+    }
+    for (int b = 0; b < 8; ++b) d->second.bytes[offset + 8 * i + b] = uint8_t(v >> (8 * b));
+  }
+  log_.push_back(fmt::format("resolve_query_set {}->{} first={} count={}", label_of(q.id()), label_of(dst.id()), first,
+                             count));
+}
+
+void RecordingDevice::map_read_async(const Buffer& b, std::function<void(bool)> done) {
+  log_.push_back("map_read " + label_of(b.id()));
+  pending_maps_.push_back({b.id(), std::move(done)});
+}
+
+void RecordingDevice::poll(bool wait) {
+  if (hold_maps_ && !wait) return;
+  auto pending = std::move(pending_maps_);
+  pending_maps_.clear();
+  for (auto& p : pending) {
+    auto it = buffers_.find(p.buffer);
+    const bool ok = map_ok_ && it != buffers_.end();
+    if (ok) it->second.mapped = true;
+    if (p.done) p.done(ok);
+  }
+}
+
+std::expected<std::vector<uint8_t>, Error> RecordingDevice::read_mapped(const Buffer& b, uint64_t offset, uint64_t size) {
+  auto it = buffers_.find(b.id());
+  if (it == buffers_.end() || !it->second.mapped) return std::unexpected(Error{"read_mapped: buffer is not mapped"});
+  if (offset + size > it->second.size) return std::unexpected(Error{"read_mapped: range outside the buffer"});
+  return std::vector<uint8_t>(it->second.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                              it->second.bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+}
+
+void RecordingDevice::unmap(const Buffer& b) {
+  auto it = buffers_.find(b.id());
+  if (it != buffers_.end()) it->second.mapped = false;
+}
+
+std::vector<uint8_t> RecordingDevice::buffer_bytes(uint32_t id) const {
+  auto it = buffers_.find(id);
+  return it == buffers_.end() ? std::vector<uint8_t>{} : it->second.bytes;
+}
 
 std::expected<void, Error> RecordingDevice::do_begin_render_pass(const RenderPassDesc& d) {
   RecordedPass p;

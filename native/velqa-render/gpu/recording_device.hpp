@@ -87,6 +87,36 @@ class RecordingDevice final : public Device {
   std::expected<std::vector<uint8_t>, Error> read_texture(const Texture& t, uint32_t mip, Rect region) override;
   std::expected<std::vector<uint64_t>, Error> read_timestamps(const QuerySet& q) override;
   uint32_t max_samples(TextureFormat) const override { return 4; }
+  bool has_timestamp_queries() const override { return timestamp_queries_; }
+  bool software_renderer() const override { return software_; }
+  void set_timestamp_queries(bool on) { timestamp_queries_ = on; }
+  void set_software_renderer(bool on) { software_ = on; }
+
+  // Copies act on the CPU copies of textures and buffers; each is logged as
+  // "copy_texture A->B WxH", "copy_texture_to_buffer A->B bytes_per_row=N WxH",
+  // "copy_buffer A->B size=N", "resolve_query_set Q->B first=F count=C".
+  void copy_texture_to_texture(const Texture& src, const Texture& dst, uint32_t width, uint32_t height) override;
+  void copy_texture_to_buffer(const Texture& src, const Buffer& dst, uint32_t bytes_per_row, uint32_t width,
+                              uint32_t height) override;
+  void copy_buffer_to_buffer(const Buffer& src, uint64_t src_offset, const Buffer& dst, uint64_t dst_offset,
+                             uint64_t size) override;
+  // Writes the values queued by `queue_timestamps` (oldest first), else a clock that
+  // advances by 1000 per query.
+  void resolve_query_set(const QuerySet& q, uint32_t first, uint32_t count, const Buffer& dst,
+                         uint64_t offset) override;
+  void queue_timestamps(std::vector<uint64_t> values);
+
+  // Mappings complete on the next poll with the result set by `set_map_result`, unless
+  // held: a held mapping completes only on `poll(true)`. Logged as "map_read B".
+  void map_read_async(const Buffer& b, std::function<void(bool ok)> done) override;
+  void poll(bool wait) override;
+  std::expected<std::vector<uint8_t>, Error> read_mapped(const Buffer& b, uint64_t offset, uint64_t size) override;
+  void unmap(const Buffer& b) override;
+  void hold_maps(bool on) { hold_maps_ = on; }
+  void set_map_result(bool ok) { map_ok_ = ok; }
+  size_t pending_maps() const { return pending_maps_.size(); }
+  // The CPU copy of a buffer (empty for an unknown id).
+  std::vector<uint8_t> buffer_bytes(uint32_t id) const;
   TextureFormat surface_format() const override { return surface_format_; }
   const Texture& surface_texture() const override { return surface_; }
   const TextureView& surface_view() const override { return surface_view_; }
@@ -126,6 +156,12 @@ class RecordingDevice final : public Device {
   };
   struct BufData {
     uint64_t size = 0;
+    std::vector<uint8_t> bytes;
+    bool mapped = false;
+  };
+  struct PendingMap {
+    uint32_t buffer = 0;
+    std::function<void(bool)> done;
   };
   struct QueryData {
     uint32_t count = 0;
@@ -148,6 +184,12 @@ class RecordingDevice final : public Device {
   std::vector<RecordedBufferWrite> buffer_writes_;
   std::vector<RecordedTextureWrite> texture_writes_;
   std::vector<std::string> errors_;
+  bool timestamp_queries_ = true;
+  bool software_ = false;
+  bool hold_maps_ = false;
+  bool map_ok_ = true;
+  std::vector<uint64_t> queued_timestamps_;
+  std::vector<PendingMap> pending_maps_;
   // State of the open pass.
   RecordedDraw state_;
   bool has_pipeline_ = false;

@@ -384,33 +384,6 @@ std::expected<LaunchFxObjects, std::string> build_objects(gpu::Device& dev, gpu:
 
 std::string_view cinematic_output_glsl() { return kOutputGlsl; }
 
-std::vector<OutlinePiece> scene_outline_points() {
-  const double c = double(0.06f);
-  std::vector<std::array<std::array<double, 2>, 2>> segs;
-  for (double y : {-4.5, -3.5, -2.5, -1.5, -0.5, 0.5, 1.5, 2.5, 3.5, 4.5}) segs.push_back({{{-4 * c, y * c}, {4 * c, y * c}}});
-  segs.push_back({{{-4 * c, -4.5 * c}, {-4 * c, 4.5 * c}}});
-  for (int x = -3; x <= 3; ++x) {
-    segs.push_back({{{x * c, -4.5 * c}, {x * c, -0.5 * c}}});
-    segs.push_back({{{x * c, 0.5 * c}, {x * c, 4.5 * c}}});
-  }
-  segs.push_back({{{4 * c, -4.5 * c}, {4 * c, 4.5 * c}}});
-  segs.push_back({{{-c, -4.5 * c}, {c, -2.5 * c}}});
-  segs.push_back({{{c, -4.5 * c}, {-c, -2.5 * c}}});
-  segs.push_back({{{-c, 2.5 * c}, {c, 4.5 * c}}});
-  segs.push_back({{{c, 2.5 * c}, {-c, 4.5 * c}}});
-  std::vector<OutlinePiece> out;
-  for (const auto& [a, b] : segs) {
-    const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
-    const int n = std::max(int(std::ceil(len / 0.012)), 1);
-    for (int j = 0; j < n; ++j) {
-      const double u0 = double(j) / n, u1 = double(j + 1) / n;
-      out.push_back({{{a[0] + (b[0] - a[0]) * u0, a[1] + (b[1] - a[1]) * u0},
-                      {a[0] + (b[0] - a[0]) * u1, a[1] + (b[1] - a[1]) * u1}}});
-    }
-  }
-  return out;
-}
-
 double launch_light_level(double t) {
   static constexpr std::array<std::array<double, 2>, 6> kL{{{0, 0.22}, {0.4, 0.22}, {1.9, 0.45}, {2.2, 0.95}, {3.0, 0.75}, {4.6, 1.0}}};
   return piecewise(kL, t);

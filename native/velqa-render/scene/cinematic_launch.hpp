@@ -23,14 +23,13 @@
 #include "velqa-render/scene/camera.hpp"
 #include "velqa-render/scene/intro_fx.hpp"
 #include "velqa-render/scene/uniforms.hpp"
+#include "velqa-render/ui/layout_rules.hpp"
 
 namespace velqa::render {
 
 inline constexpr uint32_t kLaunchFxVertices = 65536;
 
-// The board's grid lines cut into pieces of at most 0.012 (830 pieces), x and z.
-using OutlinePiece = std::array<std::array<double, 2>, 2>;
-std::vector<OutlinePiece> scene_outline_points();
+// The board's grid lines as pieces (`scene_outline_points`, x and z) come from the layout rules.
 
 double launch_light_level(double t);
 double launch_backdrop_level(double t);

@@ -77,6 +77,8 @@ struct UiRenderer::Impl {
     gpu::Buffer vertices, indices;
     std::uint64_t vertex_capacity = 0, index_capacity = 0;
     std::unordered_map<TextureId, GpuTexture> textures;
+    gpu::Sampler native_sampler;
+    TextureId next_native = kFirstNativeTexture;
 };
 
 UiRenderer::UiRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -122,6 +124,41 @@ std::expected<UiRenderer, gpu::Error> UiRenderer::create(gpu::Device& device, gp
 
 std::size_t UiRenderer::texture_count() const { return impl_->textures.size(); }
 
+TextureId UiRenderer::register_native_texture(const gpu::TextureView& view) {
+    const TextureId id = impl_->next_native++;
+    update_native_texture(id, view);
+    return id;
+}
+
+bool UiRenderer::update_native_texture(TextureId id, const gpu::TextureView& view) {
+    if (id < kFirstNativeTexture || id >= impl_->next_native) return false;
+    gpu::Device& dev = *impl_->device;
+    if (!impl_->native_sampler) {
+        gpu::SamplerDesc sd;
+        sd.label = "ui-native";
+        sd.lod_max = 0.0f;
+        impl_->native_sampler = dev.create_sampler(sd);
+    }
+    auto group = dev.create_bind_group({"ui-native", &impl_->texture_layout,
+                                        {{0, nullptr, 0, 0, nullptr, &impl_->native_sampler},
+                                         {1, nullptr, 0, 0, &view, nullptr}}});
+    if (!group) {
+        dev.report_error("[gpu] ui native texture: " + group.error().message);
+        impl_->textures.erase(id);
+        return false;
+    }
+    GpuTexture t;
+    t.group = std::move(*group);
+    impl_->textures.insert_or_assign(id, std::move(t));
+    return true;
+}
+
+void UiRenderer::clear_native_texture(TextureId id) {
+    if (id >= kFirstNativeTexture) impl_->textures.erase(id);
+}
+
+bool UiRenderer::has_texture(TextureId id) const { return impl_->textures.contains(id); }
+
 void UiRenderer::update_textures(const TexturesDelta& delta) {
     gpu::Device& dev = *impl_->device;
     for (const auto& set : delta.set) {
@@ -166,7 +203,8 @@ void UiRenderer::free_textures(const TexturesDelta& delta) {
 
 std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const gpu::TextureView& target,
                                                    std::uint32_t width, std::uint32_t height,
-                                                   std::optional<std::array<double, 4>> clear) {
+                                                   std::optional<std::array<double, 4>> clear,
+                                                   const PassOptions& options) {
     gpu::Device& dev = *impl_->device;
     std::size_t vtx_total = 0, idx_total = 0;
     for (const ImDrawList* l : frame.lists) {
@@ -202,7 +240,7 @@ std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const
 
     gpu::ColorAttachment color{&target, nullptr, clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load, gpu::StoreOp::Store,
                                clear.value_or(std::array<double, 4>{0, 0, 0, 0})};
-    auto pass = dev.begin_render_pass({"ui", {color}, std::nullopt, std::nullopt});
+    auto pass = dev.begin_render_pass({options.label, {color}, std::nullopt, options.timestamps});
     if (!pass) return std::unexpected(pass.error());
     if (vtx_total == 0 || idx_total == 0) return {};
     const gpu::Pipeline* pipeline = nullptr;

@@ -1,5 +1,7 @@
 #include "mutation_seeds.hpp"
 
+#include "writers.hpp"
+
 #include "velqa-formats/parser.hpp"
 #include "velqa-record/tsm.hpp"
 
@@ -21,5 +23,32 @@ std::vector<MutationSeed> mutation_seeds() {
     b.node(first).comment_external = "trung pháo";
     rec.root = *std::move(b).finish();
     seeds.push_back({"d.tsm", *record::encode_tsm_record(rec)});
+
+    testw::XqfHeader xh;
+    xh.pieces = testw::standard_xqf_pieces();
+    xh.title = "Ván";
+    xh.date = "2020-1-5";
+    const std::vector<testw::XqfRecord> xm = {
+        {0, 0, true, false, "mở"},
+        {testw::xsq(7, 2), testw::xsq(4, 2), true, true, "pháo"},
+        {testw::xsq(7, 9), testw::xsq(6, 7), false, false, ""},
+        {testw::xsq(1, 2), testw::xsq(4, 2), false, false, ""},
+    };
+    const std::string v10 = testw::xqf_v10(xh, xm);
+    seeds.push_back({"e.xqf", v10});
+    const testw::XqfKeys keys{0xF3, 0x5A, 0x3C, 0x77, 0xA1, {0x01, 0x20, 0x00, 0x88}};
+    for (std::uint8_t version : {11, 12, 18}) seeds.push_back({"f.xqf", testw::xqf_scramble(v10, version, keys)});
+
+    for (std::uint8_t v : {0, 1, 2}) {
+        testw::CbrHeader ch;
+        ch.version = v;
+        ch.board = testw::standard_cbr_board();
+        ch.title = "Ván";
+        const std::string comment = "\x61\x00\x0d\x00\x0a\x00"s;
+        seeds.push_back({"g.cbr", testw::cbr_file(ch, {{v == 0 ? std::uint8_t(0) : std::uint8_t(4), 0, 0, 0, v != 0, comment},
+                                                       {0, 0, testw::cbr_square(v, 7, 7), testw::cbr_square(v, 4, 7)},
+                                                       {3, 0, testw::cbr_square(v, 7, 0), testw::cbr_square(v, 6, 2)},
+                                                       {5, 0, testw::cbr_square(v, 1, 0), testw::cbr_square(v, 2, 2), true, comment}})});
+    }
     return seeds;
 }

@@ -153,7 +153,7 @@ std::string cbr_file(const CbrHeader& h, const std::vector<CbrRecord>& records) 
     for (const auto& r : records) {
         f += {static_cast<char>(r.flags), static_cast<char>(r.annotation), static_cast<char>(r.from), static_cast<char>(r.to)};
         if (r.comment) {
-            put_u32(f, static_cast<std::uint32_t>(r.comment_len >= 0 ? r.comment_len : static_cast<std::int32_t>(r.comment_bytes.size())));
+            put_u32(f, static_cast<std::uint32_t>(r.comment_len != INT32_MIN ? r.comment_len : static_cast<std::int32_t>(r.comment_bytes.size())));
             f += r.comment_bytes;
         }
     }

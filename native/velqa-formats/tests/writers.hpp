@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ struct CbrRecord {
     std::uint8_t flags = 0, annotation = 0, from = 0, to = 0;
     bool comment = false;
     std::string comment_bytes;  // UTF-16LE bytes as stored
-    std::int32_t comment_len = -1;  // -1: the bytes' size
+    std::int32_t comment_len = INT32_MIN;  // INT32_MIN: the bytes' size
 };
 
 struct CbrHeader {

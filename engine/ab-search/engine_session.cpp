@@ -6,6 +6,7 @@
 #include "ab-search/ordering.hpp"
 #include "ab-search/uci.hpp"
 #include "model-runtime/model_bundle.hpp"
+#include "velqa-base/utf8.hpp"
 
 namespace absearch {
 
@@ -103,47 +104,7 @@ std::expected<std::shared_ptr<LockedSession>, std::string> start_builtin_engine(
     return locked;
 }
 
-std::string decode_utf8_lossy(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const size_t n = in.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned c = p[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        }
-        size_t k = 1;
-        if (len != 0) {
-            // Maximal valid prefix, as one replacement when it breaks off.
-            while (k < len && i + k < n) {
-                const unsigned b = p[i + k];
-                const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-                if (b < l || b > h) break;
-                ++k;
-            }
-        }
-        if (len != 0 && k == len) out.append(in.substr(i, len));
-        else out += "\xEF\xBF\xBD";
-        i += k;
-    }
-    return out;
-}
+std::string decode_utf8_lossy(std::string_view in) { return velqa::base::utf8_lossy(in); }
 
 std::expected<size_t, std::string> engine_input_write(EngineInput& input, std::string_view bytes) {
     for (char c : bytes) {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "velqa-core/text_chars.hpp"
+#include "velqa-base/utf8.hpp"
 
 namespace velqa::core {
 namespace {
@@ -49,7 +49,7 @@ void append_char_literal(std::string& out, char32_t c) {
                 }
                 out += '}';
             } else {
-                append_utf8(out, c);
+                base::append_utf8(out, c);
             }
     }
     out += '\'';
@@ -97,7 +97,7 @@ std::expected<Position, FenError> parse_fen_position(std::string_view text) {
         std::string_view row = rows[rank];
         std::size_t column = 0;
         for (std::size_t i = 0; i < row.size();) {
-            char32_t c = next_char(row, i);
+            char32_t c = base::next_char(row, i);
             if (c >= U'0' && c <= U'9') {
                 column += c - U'0';
                 continue;

@@ -7,7 +7,8 @@
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
-#include "velqa-core/text_chars.hpp"
+#include "velqa-base/text.hpp"
+#include "velqa-base/utf8.hpp"
 
 namespace velqa::core {
 namespace {
@@ -16,7 +17,7 @@ constexpr std::string_view kWxfLetters = "KAEHRCP";
 
 // The character table of the WXF matcher; nullopt drops the character.
 std::optional<char32_t> normal_char(char32_t c) {
-    if (is_unicode_space(c)) return std::nullopt;
+    if (base::is_white_space(c)) return std::nullopt;
     switch (c) {
         case U'.': return U'=';
         case U'B': case U'b': case U'e': case U'相': case U'象': return U'E';
@@ -50,14 +51,14 @@ std::optional<char32_t> normal_char(char32_t c) {
 std::string normalize_move_text(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        if (auto m = normal_char(next_char(text, i))) append_utf8(out, *m);
+        if (auto m = normal_char(base::next_char(text, i))) base::append_utf8(out, *m);
     }
     return out;
 }
 
 std::vector<char32_t> chars_of(std::string_view s) {
     std::vector<char32_t> out;
-    for (std::size_t i = 0; i < s.size();) out.push_back(next_char(s, i));
+    for (std::size_t i = 0; i < s.size();) out.push_back(base::next_char(s, i));
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include "velqa-record/record_fields.hpp"
 #include "velqa-record/record_json_util.hpp"
+#include "velqa-base/text.hpp"
+#include "velqa-base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -291,29 +293,13 @@ constexpr std::string_view kI18nFields[] = {"red", "site", "title", "black", "ev
                                             "author", "opening", "red_team", "variation", "annotator",
                                             "black_team", "game_comment"};
 
-// Decodes one UTF-8 code point at i (input is valid UTF-8 text); advances i.
-char32_t decode_at(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + static_cast<std::size_t>(len) > s.size()) len = 1;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-    i += static_cast<std::size_t>(len);
-    return cp;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 bool is_blank_text(std::string_view text) {
     // Trimming from both ends leaves nothing exactly when every character is white space.
     std::size_t i = 0;
     while (i < text.size())
-        if (!is_white_space(decode_at(text, i))) return false;
+        if (!base::is_white_space(base::next_char(text, i))) return false;
     return true;
 }
 

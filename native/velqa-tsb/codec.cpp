@@ -1,5 +1,7 @@
 #include "velqa-tsb/codec.hpp"
 
+#include "velqa-base/text.hpp"
+#include "velqa-base/utf8.hpp"
 #include "velqa-tsb/dict_format.hpp"
 #include "velqa-tsb/text.hpp"
 
@@ -98,8 +100,8 @@ TsbResult<std::string> ByteReader::read_string() {
     if (*n > remaining()) return std::unexpected(truncated_error());
     const std::string_view raw(reinterpret_cast<const char*>(bytes_.data() + pos_), static_cast<std::size_t>(*n));
     pos_ += static_cast<std::size_t>(*n);
-    if (!is_valid_utf8(raw)) return std::unexpected(TsbError::bad_schema("chuỗi không phải UTF-8"));
-    return nfc(raw);
+    if (!base::is_valid_utf8(raw)) return std::unexpected(TsbError::bad_schema("chuỗi không phải UTF-8"));
+    return base::nfc(raw);
 }
 
 TsbStatus ByteReader::expect_end() const {
@@ -135,7 +137,7 @@ void write_zigzag_i64(Bytes& out, std::int64_t v) {
 }
 
 void write_nfc_string(Bytes& out, std::string_view text) {
-    const std::string n = nfc(text);
+    const std::string n = base::nfc(text);
     write_varint_u64(out, n.size());
     out.insert(out.end(), n.begin(), n.end());
 }

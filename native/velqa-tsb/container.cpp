@@ -1,5 +1,6 @@
 #include "velqa-tsb/container.hpp"
 
+#include "velqa-base/utf8.hpp"
 #include "velqa-tsb/codec.hpp"
 #include "velqa-tsb/commit_format.hpp"
 #include "velqa-tsb/frame.hpp"
@@ -275,7 +276,7 @@ TsbStatus load_roots_v2(TsbContainer& c) {
             if (*n > r.remaining()) return std::unexpected(TsbError::bad_schema("roots name"));
             auto raw = r.read_bytes_exact(static_cast<std::size_t>(*n));
             std::string name(reinterpret_cast<const char*>(raw->data()), raw->size());
-            if (!is_valid_utf8(name)) return std::unexpected(TsbError::bad_schema("roots utf8"));
+            if (!base::is_valid_utf8(name)) return std::unexpected(TsbError::bad_schema("roots utf8"));
             if (prev != nullptr && !(*prev < name))
                 return std::unexpected(TsbError::bad_schema("roots names not strictly sorted"));
             auto entry = decode_seg_entry(r);

@@ -1,38 +1,14 @@
 #include "velqa-tsb/date_key.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "velqa-base/text.hpp"
 
 #include <array>
 #include <optional>
 
 namespace velqa::tsb {
 namespace {
-
-bool is_white(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
-
-std::string_view trim_white(std::string_view s) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-    const auto n = static_cast<std::int32_t>(s.size());
-    std::int32_t begin = 0;
-    while (begin < n) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(p, next, n, c);
-        if (!is_white(c)) break;
-        begin = next;
-    }
-    std::int32_t end = n;
-    while (end > begin) {
-        std::int32_t prev = end;
-        UChar32 c;
-        U8_PREV(p, begin, prev, c);
-        if (!is_white(c)) break;
-        end = prev;
-    }
-    return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 // Length of the separator at the start of `s`, 0 when there is none.
 std::size_t separator_len(std::string_view s) {
@@ -85,7 +61,7 @@ std::optional<DateSortKey> parse_groups(std::string_view part) {
 }  // namespace
 
 DateSortKey parse_date_sort_key(std::string_view text) {
-    const std::string_view trimmed = trim_white(text);
+    const std::string_view trimmed = base::trim_white_space(text);
     std::string_view part = trimmed;
     if (const auto cut = trimmed.find_first_of("T "); cut != std::string_view::npos) {
         std::size_t digits = 0;

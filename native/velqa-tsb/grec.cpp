@@ -1,5 +1,7 @@
 #include "velqa-tsb/grec.hpp"
 
+#include "velqa-base/text.hpp"
+#include "velqa-base/utf8.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-record/record_fields.hpp"
 #include "velqa-tsb/blake3_hash.hpp"
@@ -65,8 +67,8 @@ bool is_declared_root_key(std::string_view k) {
 TsbStatus decode_field(std::uint64_t id, ByteView value, RecordMeta& meta) {
     if (auto member = grec_text_field(id)) {
         const std::string text = as_text(value);
-        if (!is_valid_utf8(text)) return std::unexpected(bad("field không phải UTF-8"));
-        meta.*member = nfc(text);
+        if (!base::is_valid_utf8(text)) return std::unexpected(bad("field không phải UTF-8"));
+        meta.*member = base::nfc(text);
         return {};
     }
     switch (id) {

@@ -2,8 +2,8 @@
 
 #include "velqa-tsb/blake3_hash.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "velqa-base/text.hpp"
+#include "velqa-base/utf8.hpp"
 
 #include <algorithm>
 
@@ -18,21 +18,9 @@ TsbError bad_fen() { return TsbError::bad_schema("FEN không hợp lệ"); }
 // Length of the White_Space character at s[i], or 0 when there is none (invalid bytes are
 // not white space).
 std::size_t white_space_at(std::string_view s, std::size_t i) {
-    std::int32_t j = static_cast<std::int32_t>(i);
-    UChar32 c;
-    U8_NEXT(s.data(), j, static_cast<std::int32_t>(s.size()), c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return 0;
-    return static_cast<std::size_t>(j) - i;
-}
-
-// Length of the White_Space character that ends s, or 0.
-std::size_t white_space_before_end(std::string_view s) {
-    if (s.empty()) return 0;
-    std::int32_t j = static_cast<std::int32_t>(s.size());
-    UChar32 c;
-    U8_PREV(s.data(), 0, j, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return 0;
-    return s.size() - static_cast<std::size_t>(j);
+    std::size_t j = i;
+    const char32_t c = base::next_char(s, j);
+    return c != 0xFFFD && base::is_white_space(c) ? j - i : 0;
 }
 
 // Index of the first White_Space character at or after `from`, or npos.
@@ -62,20 +50,6 @@ int piece_code(char c) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view s) {
-    while (!s.empty()) {
-        const std::size_t n = white_space_at(s, 0);
-        if (n == 0) break;
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        const std::size_t n = white_space_before_end(s);
-        if (n == 0) break;
-        s.remove_suffix(n);
-    }
-    return s;
-}
-
 std::array<std::uint8_t, 11> PositionKey::bytes() const {
     std::array<std::uint8_t, 11> out{};
     std::copy(digest.begin(), digest.end(), out.begin());
@@ -84,7 +58,7 @@ std::array<std::uint8_t, 11> PositionKey::bytes() const {
 }
 
 TsbResult<ParsedFen> parse_fen_to_board(std::string_view text) {
-    const std::string_view t = trim_white_space(text);
+    const std::string_view t = base::trim_white_space(text);
     const std::size_t placement_end = find_white_space(t, 0);
     if (placement_end == std::string_view::npos) return std::unexpected(bad_fen());
     const std::string_view placement = t.substr(0, placement_end);

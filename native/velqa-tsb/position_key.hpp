@@ -48,7 +48,4 @@ PackedBoard mirror_board(const PackedBoard& board);
 
 PositionKey tsb_position_key(const PackedBoard& board, bool fold_mirror);
 
-// The text without Unicode White_Space at either end (invalid UTF-8 is not white space).
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace velqa::tsb

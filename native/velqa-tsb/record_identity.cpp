@@ -1,5 +1,6 @@
 #include "velqa-tsb/record_identity.hpp"
 
+#include "velqa-base/text.hpp"
 #include "velqa-tsb/blake3_hash.hpp"
 #include "velqa-tsb/codec.hpp"
 #include "velqa-tsb/grec.hpp"
@@ -103,7 +104,7 @@ std::optional<std::uint16_t> parse_packed_move(std::string_view uci) {
 }
 
 std::string normalize_newlines(std::string_view text) {
-    const std::string n = nfc(text);
+    const std::string n = base::nfc(text);
     std::string out;
     out.reserve(n.size());
     for (std::size_t i = 0; i < n.size(); ++i) {
@@ -114,7 +115,7 @@ std::string normalize_newlines(std::string_view text) {
             out.push_back(n[i]);
         }
     }
-    return std::string(trim_white_space(out));
+    return std::string(base::trim_white_space(out));
 }
 
 TsbResult<std::vector<const RecordNode*>> sorted_children(const std::vector<RecordNode>& children) {

@@ -1,5 +1,5 @@
 // Text functions used well beyond the container: names, search keys and ids.
-// Unicode data comes from ICU. None of them fails.
+// Unicode text itself is velqa-base/text.hpp. None of them fails.
 #pragma once
 
 #include "velqa-tsb/entropy.hpp"
@@ -11,15 +11,6 @@
 #include <vector>
 
 namespace velqa::tsb {
-
-// NFC form of valid UTF-8 text (invalid sequences become U+FFFD).
-std::string nfc(std::string_view text);
-
-// Strict UTF-8 check (no overlong forms, surrogates or code points above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
-// Lossy UTF-8 decode: each maximal invalid subpart becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // Search and name key: NFD, marks U+0300..U+036F dropped, Đ/đ to d, full lower case,
 // White_Space runs collapsed to one space and trimmed.

@@ -1,5 +1,6 @@
 #include "velqa-tsb/write_record.hpp"
 
+#include "velqa-base/utf8.hpp"
 #include "velqa-tsb/blake3_hash.hpp"
 #include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/paged.hpp"
@@ -134,7 +135,7 @@ TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const FlatRecord& rec,
 Json legacy_lookup_object(const NameKeyMap& row_extras) {
     velqa::base::JsonObject o;
     for (const auto& [k, v] : row_extras)
-        if (k.starts_with("legacy.")) o.insert_or_assign(k, utf8_lossy(v));
+        if (k.starts_with("legacy.")) o.insert_or_assign(k, base::utf8_lossy(v));
     return Json(std::move(o));
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "ui_test_support.hpp"
+#include "velqa-base/text.hpp"
 #include "velqa-render/ui/font_atlas.hpp"
 #include "velqa-render/ui/fonts.hpp"
 #include "velqa-render/ui/text.hpp"
@@ -102,9 +103,9 @@ TEST_F(UiFonts, AtlasCoversVietnameseAndPieceCharacters) {
 }
 
 TEST(UiText, NfcAndLayout) {
-    EXPECT_EQ(to_nfc("Tie\xCC\x82\xCC\x81ng Vie\xCC\xA3\xCC\x82t"), "Tiếng Việt");
-    EXPECT_EQ(to_nfc("plain"), "plain");
-    EXPECT_EQ(to_nfc("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(base::nfc("Tie\xCC\x82\xCC\x81ng Vie\xCC\xA3\xCC\x82t"), "Tiếng Việt");
+    EXPECT_EQ(base::nfc("plain"), "plain");
+    EXPECT_EQ(base::nfc("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 
     FontAtlas atlas;
     ASSERT_TRUE(atlas.build(FontDefinitions::toolkit_defaults(), testing::small_bake(), 1.0f));

@@ -1,21 +1,14 @@
 #include "velqa-render/ui/text.hpp"
 
 #include <imgui.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 
+#include "velqa-base/text.hpp"
 #include "velqa-render/ui/font_atlas.hpp"
 
 namespace velqa::render {
 namespace {
-
-bool is_ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
 
 float width_of(ImFont* f, float size, std::string_view s) {
     if (s.empty()) return 0.0f;
@@ -54,30 +47,12 @@ void wrap_line(ImFont* f, float size, std::string_view line, float max_width, st
 
 }  // namespace
 
-std::string to_nfc(std::string_view text) {
-    if (is_ascii(text)) return std::string(text);
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
-    if (U_FAILURE(err) || !nfc) return std::string(text);
-    const icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-    if (nfc->isNormalized(in, err) && U_SUCCESS(err)) {
-        std::string out;
-        in.toUTF8String(out);  // also replaces invalid sequences
-        return out;
-    }
-    err = U_ZERO_ERROR;
-    const icu::UnicodeString norm = nfc->normalize(in, err);
-    std::string out;
-    (U_SUCCESS(err) ? norm : in).toUTF8String(out);
-    return out;
-}
-
 Galley layout_text(const FontAtlas& fonts, std::string_view raw, FontId font, float max_width, TextWrap mode) {
     Galley g;
     g.font = font;
     ImFont* f = fonts.find(font);
     if (!f) return g;
-    const std::string text = to_nfc(raw);
+    const std::string text = base::nfc(raw);
     const float size = font.size;
     const float line_h = size;  // the toolkit's own line advance
     std::vector<std::string> rows;

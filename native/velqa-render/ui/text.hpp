@@ -13,9 +13,6 @@ namespace velqa::render {
 
 class FontAtlas;
 
-// NFC form of UTF-8 text; invalid sequences become U+FFFD. ASCII passes untouched.
-std::string to_nfc(std::string_view text);
-
 enum class TextWrap : std::uint8_t {
     None,      // one row per "\n"-separated line, whatever its width
     Wrap,      // break at spaces (or anywhere in a long word) to fit the width

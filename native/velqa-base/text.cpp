@@ -1,0 +1,100 @@
+#include "velqa-base/text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "velqa-base/utf8.hpp"
+
+namespace velqa::base {
+
+namespace {
+
+bool all_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+icu::UnicodeString to_ustr(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string to_utf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::string normalize(std::string_view text, bool compose) {
+    if (all_ascii(text)) return std::string(text);
+    const icu::UnicodeString u = to_ustr(text);
+    UErrorCode st = U_ZERO_ERROR;
+    const icu::Normalizer2* n = compose ? icu::Normalizer2::getNFCInstance(st) : icu::Normalizer2::getNFDInstance(st);
+    if (U_FAILURE(st) || n == nullptr) return to_utf8(u);
+    icu::UnicodeString out = n->normalize(u, st);
+    return to_utf8(U_FAILURE(st) ? u : out);
+}
+
+// Length of the White_Space character at s[i], or 0.
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+    std::size_t j = i;
+    const char32_t c = next_char(s, j);
+    return c != 0xFFFD && is_white_space(c) ? j - i : 0;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+std::string nfc(std::string_view text) { return normalize(text, true); }
+std::string nfd(std::string_view text) { return normalize(text, false); }
+
+std::string lower_case(std::string_view text) {
+    icu::UnicodeString u = to_ustr(text);
+    u.toLower(icu::Locale::getRoot());
+    return to_utf8(u);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t n = white_space_at(text, begin);
+        if (n == 0) break;
+        begin += n;
+    }
+    // The end: the last character that is not white space, found going forwards.
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < text.size();) {
+        const std::size_t n = white_space_at(text, i);
+        if (n != 0) {
+            i += n;
+            continue;
+        }
+        std::size_t j = i;
+        (void)next_char(text, j);
+        i = end = j;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string collapse_white_space(std::string_view text) {
+    const std::string valid = utf8_lossy(text);
+    std::string out;
+    bool pending_space = false;
+    for (std::size_t i = 0; i < valid.size();) {
+        const std::size_t start = i;
+        const char32_t c = next_char(valid, i);
+        if (is_white_space(c)) {
+            pending_space = !out.empty();
+            continue;
+        }
+        if (pending_space) out += ' ';
+        pending_space = false;
+        out.append(valid, start, i - start);
+    }
+    return out;
+}
+
+}  // namespace velqa::base

@@ -1,0 +1,28 @@
+// Unicode text over ICU: normal forms, White_Space and lower case. Input need
+// not be valid UTF-8: bad sequences read as U+FFFD (see utf8.hpp), except
+// where a function says it keeps the bytes. None of them fails.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velqa::base {
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// NFC and NFD forms; ASCII text comes back as it is.
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+
+// Full lower case under the root locale.
+std::string lower_case(std::string_view text);
+
+// The text without White_Space at either end; the bytes kept are untouched
+// (invalid sequences are not white space).
+std::string_view trim_white_space(std::string_view text);
+
+// Split at White_Space, empty pieces dropped, joined with single spaces.
+std::string collapse_white_space(std::string_view text);
+
+}  // namespace velqa::base

@@ -70,7 +70,12 @@ std::optional<Square> decode_square(std::uint8_t v, unsigned version) {
 
 }  // namespace
 
-std::expected<record::FlatRecord, std::string> parse_cbr_record(std::string_view b, bool keep_spans) {
+std::expected<record::FlatRecord, std::string> parse_cbr_record(std::string_view bytes, bool keep_spans) {
+    return parse_cbr_record_bounded(bytes, keep_spans, kFlatRecordMaxNodes);
+}
+
+std::expected<record::FlatRecord, std::string> parse_cbr_record_bounded(std::string_view b, bool keep_spans,
+                                                                        std::size_t max_nodes) {
     if (b.size() < 16 || b.substr(0, 16) != kMagic) return Fail("Invalid CBR magic");
     if (b.size() < 20) return Fail("Truncated CBR version");
     const unsigned v = at8(b, 19);
@@ -200,7 +205,7 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record(std::string_view
         auto raw = read_bytes(cur, 4);
         if (!raw) return Fail(raw.error());
         const std::uint64_t n = rec.nodes.size();
-        if (n >= kFlatRecordMaxNodes) return Fail(std::string(kNodeLimitExceeded));
+        if (n >= max_nodes) return Fail(std::string(kNodeLimitExceeded));
         const std::uint8_t r0 = static_cast<std::uint8_t>((*raw)[0]), r1 = static_cast<std::uint8_t>((*raw)[1]);
         const std::uint8_t r2 = static_cast<std::uint8_t>((*raw)[2]), r3 = static_cast<std::uint8_t>((*raw)[3]);
         std::uint8_t flags = r0;

@@ -16,6 +16,9 @@ inline constexpr std::string_view kCbrMagic{"CCBridge Record\0", 16};
 // Without `keep_spans` the per-node "source.offset", "source.span" and
 // "source.comment_span" are left out.
 std::expected<record::FlatRecord, std::string> parse_cbr_record(std::string_view bytes, bool keep_spans);
+// The same with another node ceiling than kFlatRecordMaxNodes (tests reach it cheaply).
+std::expected<record::FlatRecord, std::string> parse_cbr_record_bounded(std::string_view bytes, bool keep_spans,
+                                                                        std::size_t max_nodes);
 std::expected<record::CanonicalRecord, std::string> read_cbr_record(std::string_view bytes);
 
 struct Utf16Text {

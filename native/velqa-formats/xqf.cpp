@@ -84,7 +84,12 @@ TextRead read_text_field(std::string_view b, const TextSlot& slot, SourceTextEnc
 
 }  // namespace
 
-std::expected<record::FlatRecord, std::string> parse_xqf(std::string_view b, SourceTextEncoding enc) {
+std::expected<record::FlatRecord, std::string> parse_xqf(std::string_view bytes, SourceTextEncoding encoding) {
+    return parse_xqf_bounded(bytes, encoding, kFlatRecordMaxNodes);
+}
+
+std::expected<record::FlatRecord, std::string> parse_xqf_bounded(std::string_view b, SourceTextEncoding enc,
+                                                                 std::size_t max_nodes) {
     if (b.size() < kHeaderSize || !b.starts_with("XQ")) return Fail("Invalid XQF header");
     const TextSlot checks[] = {kTitle,         kOtherSlots[0], kOtherSlots[1], kOtherSlots[2],
                                kOtherSlots[3], kOtherSlots[4], kOtherSlots[5], kOtherSlots[6],
@@ -237,7 +242,7 @@ std::expected<record::FlatRecord, std::string> parse_xqf(std::string_view b, Sou
             comment_len = *len;
         }
         const std::uint64_t n = rec.nodes.size();
-        if (n >= kFlatRecordMaxNodes) return Fail(std::string(kNodeLimitExceeded));
+        if (n >= max_nodes) return Fail(std::string(kNodeLimitExceeded));
         const std::uint64_t file_offset = kHeaderSize + at;
         record::FlatNode node;
         node.ordinal = n;

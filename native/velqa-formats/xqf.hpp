@@ -24,12 +24,16 @@ std::expected<std::string_view, std::string> read_bytes(ByteCursor& c, std::uint
 // A non-negative i32; "Negative length" leaves the position advanced by 4.
 std::expected<std::uint32_t, std::string> read_length_i32(ByteCursor& c);
 
-// Flat readers build one node per few bytes of input, so they are bounded here instead of
-// by the tree builder's limit: at about 1 KiB per flat node (measured) one record stays
-// well under 2 GiB. Past it, "Node limit exceeded".
+// Flat readers build one node per 4 bytes of input and have no tree-builder limit (large
+// records stay flat), so they stop here with "Node limit exceeded": a flat node holds
+// about 0.9 KiB of heap, 1.7 KiB with a short comment (bench/velqa-formats), so one
+// record stays under 2 GiB.
 inline constexpr std::size_t kFlatRecordMaxNodes = 1'000'000;
 
 std::expected<record::FlatRecord, std::string> parse_xqf(std::string_view bytes, SourceTextEncoding encoding);
+// The same with another node ceiling (tests reach it with small files).
+std::expected<record::FlatRecord, std::string> parse_xqf_bounded(std::string_view bytes, SourceTextEncoding encoding,
+                                                                 std::size_t max_nodes);
 // GB18030 text, unflattened.
 std::expected<record::CanonicalRecord, std::string> read_xqf_record(std::string_view bytes);
 

@@ -101,13 +101,19 @@ void print_record(std::size_t i, const record::FlatRecord& r) {
     fmt::print("  comments: {}\n", comments);
     for (const auto& [k, v] : m.source_metadata) fmt::print("  meta {} = {}\n", k, v);
     if (auto it = r.extra.find(std::string_view("source.fields")); it != r.extra.end() && it->second.if_array()) {
+        std::size_t empty = 0;
         for (const auto& f : *it->second.if_array()) {
             auto sf = formats::source_field_from_json(f);
             if (!sf) continue;
+            if (sf->text.empty() && !sf->replacement_used) {
+                ++empty;
+                continue;
+            }
             fmt::print("  field {} [{} {}+{}] {}{}: {}\n", sf->name, sf->span.space, sf->span.offset, sf->span.length,
                        formats::encoding_name(sf->encoding), sf->replacement_used ? " replaced" : "",
                        one_line(sf->text));
         }
+        if (empty) fmt::print("  fields left empty: {}\n", empty);
     }
     if (!node_keys.empty()) {
         std::string keys;

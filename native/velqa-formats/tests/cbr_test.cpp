@@ -4,6 +4,7 @@
 #include "velqa-formats/cbr.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/user_text.hpp"
+#include "velqa-formats/xqf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,27 @@ TEST(CbrReader, ThroughTheImportEntry) {
     EXPECT_EQ(read_utf16_field(file, true, 180, 128), "Ván CBR");
     EXPECT_EQ(read_utf16_field(file, false, 180, 128), "");
     EXPECT_EQ(read_utf16_field(file, true, file.size() - 2, 4), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlatReaders, StopAtTheNodeCeiling) {
+    using namespace velqa::formats;
+    // Four nodes: a ceiling of four reads them, three stops.
+    auto cbr4 = testw::cbr_file(header(2), {{0, 0, 0, 0}, {0, 0, 70, 61}, {3, 0, 71, 62}, {1, 0, 72, 63}});
+    EXPECT_TRUE(parse_cbr_record_bounded(cbr4, true, 4).has_value());
+    EXPECT_EQ(parse_cbr_record_bounded(cbr4, true, 3).error(), "Node limit exceeded");
+    testw::XqfHeader h;
+    h.pieces = testw::standard_xqf_pieces();
+    const std::string xqf = testw::xqf_v10(h, {{0, 0, true, false, ""},
+                                              {testw::xsq(7, 2), testw::xsq(4, 2), true, true, ""},
+                                              {testw::xsq(7, 9), testw::xsq(6, 7), false, false, ""},
+                                              {testw::xsq(1, 2), testw::xsq(4, 2), false, false, ""}});
+    EXPECT_TRUE(parse_xqf_bounded(xqf, SourceTextEncoding::Gb18030, 4).has_value());
+    EXPECT_EQ(parse_xqf_bounded(xqf, SourceTextEncoding::Gb18030, 3).error(), "Node limit exceeded");
+    EXPECT_GT(kFlatRecordMaxNodes, velqa::record::kMaxFlatRows);
 }
 
 }  // namespace

@@ -1,7 +1,51 @@
-// The program's entry: everything it does lives in the velqa-shell-desktop library.
+// The program's entry: announce, run a sound test mode when asked, else build
+// the application inside the event loop and run it until the loop ends.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("[shell] Tarsu: the window is not built yet");
-  return 0;
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/audio_samples.hpp"
+#include "velqa-shell-desktop/audio_test_modes.hpp"
+#include "velqa-shell-desktop/entry.hpp"
+#include "velqa-shell-desktop/event_loop.hpp"
+
+using namespace velqa::shell;
+
+int main(int argc, char** argv) {
+    std::printf("%s\n", std::string(kStartLine).c_str());
+    std::fflush(stdout);
+
+    switch (test_mode_of(env_bytes("VELQA_TEST"))) {
+    case TestMode::AudioDump:
+        run_audio_dump();
+        return 0;
+    case TestMode::LaunchAudio: {
+        SamplePack pack;
+        run_launch_audio(pack);
+        return 0;
+    }
+    case TestMode::None: break;
+    }
+
+    auto loop = EventLoop::create();
+    if (!loop) {
+        std::fprintf(stderr, "%s\n", loop.error().c_str());
+        return 1;
+    }
+
+    StartupServices services;
+    services.arguments.assign(argv, argv + argc);
+    services.audio = sdl_audio_devices();
+    std::unique_ptr<App> app = app_new(std::move(services));
+    install_repaint_callback(*app, (*loop)->make_repaint_callback());
+
+    {
+        AppHandler handler(*app);
+        (*loop)->run(handler);
+    }
+    // The loop goes first, then the application with its workers and files.
+    loop->reset();
+    app.reset();
+    return 0;
 }

@@ -1,0 +1,271 @@
+// The application state and the order in which app_new builds it.
+//
+// App is built once on the main thread after the event loop exists and lives
+// until the loop ends; everything in it is touched on the main thread only,
+// except what it shares with workers (channels, atomics, the writer's queue).
+// Start-up never refuses to run because of a file or a device: each file has a
+// fixed fallback and at most one message, and one start-up notice is chosen by
+// priority. Only threads the program cannot work without (the engine, the cover
+// worker, the large-stack parser) stop it when they cannot start.
+//
+// Subsystems that come later (the library database, books, the study stores'
+// own records, the service client) are reached through the narrow hooks of
+// StartupServices, so tests and the program can hand in their own.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velqa-app/opening_store.hpp"
+#include "velqa-base/json.hpp"
+#include "velqa-base/state_file.hpp"
+#include "velqa-engine/client.hpp"
+#include "velqa-engine/outside_network.hpp"
+#include "velqa-engine/threads.hpp"
+#include "velqa-record/session.hpp"
+#include "velqa-shell-desktop/capture_settings.hpp"
+#include "velqa-shell-desktop/data_dir.hpp"
+#include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/session_file.hpp"
+#include "velqa-shell-desktop/settings_file.hpp"
+#include "velqa-shell-desktop/startup.hpp"
+#include "velqa-world/world.hpp"
+
+struct SDL_Window;
+
+namespace velqa::base {
+class FsWriter;
+}
+
+namespace velqa::shell {
+
+class SamplePack;
+
+// Interface preferences ------------------------------------------------------
+
+inline constexpr std::string_view kUiPrefsFile = "ui-preferences.json";
+
+struct UiPrefs {
+    std::uint32_t schema = 1;  // the file's own "schema" is not read
+    std::string theme = "liquid-light";
+    base::JsonObject rest;  // members we do not interpret, carried over by a later write
+};
+
+struct UiPrefsRead {
+    UiPrefs prefs;
+    std::optional<std::string> message;
+};
+
+UiPrefsRead read_ui_preferences(const std::filesystem::path& data_dir);
+// 0 for "jade-dark", 1 for "liquid-light".
+std::uint8_t ui_theme_byte(const UiPrefs& prefs);
+
+// The saved game ---------------------------------------------------------------
+
+struct SavedGameRead {
+    std::optional<record::Session> session;
+    std::optional<std::string> message;                // "Ván đã lưu không đọc được: ..."
+    std::optional<std::filesystem::path> moved_aside;  // a refused file is kept as session.json.corrupt
+};
+
+// The guarded read, then start FEN, moves, current node, the game's settings and
+// the replay to the current node; a refused file is moved aside so the next
+// save cannot overwrite a game that may still be rescued.
+SavedGameRead read_saved_game(const std::filesystem::path& data_dir);
+
+// Study files ---------------------------------------------------------------------
+
+enum class StudyFileStatus : std::uint8_t { Loaded, Restarted, Unreadable };
+
+// A study store as start-up reads it; the records themselves are the study
+// code's, so the parsed JSON value is kept until it reads them.
+struct StudyStore {
+    StudyFileStatus status = StudyFileStatus::Loaded;
+    std::optional<base::Json> value;  // none: empty store
+    std::optional<std::string> message;
+    base::StateFileLoad guard;  // what the writer must respect before saving
+};
+
+// Missing: Loaded and empty. Unreadable: Unreadable, never written this run.
+// Not parsing: Restarted (the writer keeps the old file as .corrupt first).
+StudyStore read_study_store(const std::filesystem::path& file, std::string_view label);
+
+struct TrainingProgress {
+    std::optional<base::Json> value;
+    std::optional<std::string> message;
+};
+TrainingProgress read_opening_training(const std::filesystem::path& file);
+
+// Opening trees ----------------------------------------------------------------------
+
+inline constexpr std::size_t kOpeningTreesMaxBytes = 32u * 1024u * 1024u;
+inline constexpr std::string_view kOpeningTreesTooLarge = "Kho binh pháp vượt 32 MiB";
+
+struct OpeningStore {
+    app::Catalog catalog;
+    std::optional<std::string> load_error;  // shown by the opening screens, never a start-up notice
+};
+OpeningStore read_opening_trees(const std::filesystem::path& data_dir);
+
+// Libraries and imports (the library subsystem comes later) ---------------------------
+
+inline constexpr std::string_view kNeedsPassword = "kho cần mật khẩu";
+inline constexpr std::string_view kTemporaryLibraryName = "Kho tạm";
+
+struct LibraryState {
+    std::string active_name;
+    bool temporary = false;
+    bool needs_password = false;
+    std::vector<std::string> messages;  // the first one is the start-up notice's first rank
+    std::filesystem::path books_dir;
+};
+
+// Opens the personal library from the libraries folder: the active library's
+// name, or the error text.
+using LibraryOpener = std::function<std::expected<std::string, std::string>(const std::filesystem::path& libraries)>;
+
+// The personal library, or "Kho tạm" in memory with its message.
+LibraryState open_libraries_at_start(const LibraryOpener& open, const std::filesystem::path& data_dir,
+                                     const std::filesystem::path& assets_dir);
+
+struct ImportJob {
+    std::vector<std::filesystem::path> paths;
+};
+using ImportStarter = std::function<ImportJob(LibraryState&, std::vector<std::filesystem::path>)>;
+// Logs "[library] nhập N file" and hands back the job.
+ImportJob log_library_import(LibraryState& library, std::vector<std::filesystem::path> paths);
+
+// Engine start ----------------------------------------------------------------------------
+
+struct EngineStart {
+    std::unique_ptr<engine::EngineWorkerHandle> worker;  // none for a fake channel
+    std::optional<engine::EngineClient> client;
+};
+// The real "tarsu-engine" thread; failure is "spawn engine worker".
+std::expected<EngineStart, std::string> start_engine_thread();
+
+// The start-up notice: the library's first message, else the settings or saved-game
+// message (a saved-game message replaces a settings one), else the preferences
+// message, else the study message.
+std::optional<std::string> choose_startup_notice(const std::optional<std::string>& library,
+                                                 const std::optional<std::string>& settings,
+                                                 const std::optional<std::string>& saved_game,
+                                                 const std::optional<std::string>& prefs,
+                                                 const std::optional<std::string>& study);
+
+// Everything app_new reads from outside, replaceable by tests.
+struct StartupServices {
+    DataDirEnv data_env = DataDirEnv::from_process();
+    CaptureEnv capture_env = CaptureEnv::from_process();
+    std::optional<std::string> tarsu_api = env_bytes("TARSU_API");
+    std::vector<std::string> arguments;  // argv, the program path first
+    engine::SystemInfo system = engine::read_system_info();
+    std::function<std::expected<EngineStart, std::string>()> start_engine = start_engine_thread;
+    LibraryOpener open_libraries;  // none: nothing to open yet, the personal library stands in empty
+    ImportStarter start_import = log_library_import;
+    std::optional<AudioDevices> audio;  // none: no sound output at all (tests)
+    std::filesystem::path assets_dir;   // empty: find_assets_dir()
+};
+
+struct Game {
+    record::Session session;
+    std::optional<record::Session> saved_session;
+    std::filesystem::path data_dir;
+    SessionSaveState save;
+};
+
+struct Host {
+    std::filesystem::path store_dir;
+    std::string service_address;
+    bool keys_in_keychain = true;  // no secure element on this platform
+    std::unique_ptr<ServiceShared> shared = std::make_unique<ServiceShared>();
+    std::optional<CoverWorker> covers;  // always set once app_new returns
+};
+
+struct App {
+    std::filesystem::path data_dir;
+    UiPrefs ui_prefs;
+    record::SessionSettings settings;
+    SettingsSaveState settings_save;
+    std::optional<std::string> notice;
+
+    Game game;
+    world::BoardWorld world;
+    std::optional<world::BoardWorld> practice_world, stashed_world, spare_world;
+
+    // The handle outlives the client: the client's drop sends Shutdown, then the handle joins.
+    std::unique_ptr<engine::EngineWorkerHandle> engine_worker;
+    std::optional<engine::EngineClient> engine;  // always set once app_new returns
+    engine::ExternalEngine external_engine;
+
+    LibraryState library;
+    std::optional<ImportJob> import_job;
+    bool library_screen_open = false;
+    OpeningStore opening_store;
+
+    TrainingProgress training;
+    StudyStore srs, drills, profile;
+
+    std::unique_ptr<SamplePack> samples;
+    std::jthread audio_decode;
+    std::optional<OpenedAudio> audio;  // none: the silent sink
+
+    CaptureSettings capture;
+    PerfLog perf_log;
+    FrameTimeRing frame_times;
+    float frame_budget_ms = kFrameBudgetMs;
+
+    Host host;
+
+    // The loop's state.
+    std::optional<Instant> repaint_time;
+    std::optional<Instant> last_frame;
+    std::uint8_t screen = 0;
+    bool app_active = false;
+    bool close_practice_board = false;
+    bool bring_window_to_front = false;
+    SDL_Window* window = nullptr;  // made when the window opens
+
+    std::unique_ptr<base::FsWriter> writer;
+
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+};
+
+std::unique_ptr<App> app_new(StartupServices services);
+
+// Gives the new world the current world's shard specs when it has none, makes it
+// the world and hands the old one back.
+world::BoardWorld swap_world(App& app, world::BoardWorld next);
+
+// Clones of the wake-up go to every holder whose workers wake the interface.
+void install_repaint_callback(App& app, const RepaintCallback& wake);
+
+// The application event handler over App.
+class AppHandler : public LoopHandler {
+public:
+    explicit AppHandler(App& app) : app_(app) {}
+    void resumed(EventLoop& loop) override;
+    void window_event(EventLoop& loop, const SDL_Event& event) override;
+    void user_event(EventLoop& loop) override;
+    ControlFlow about_to_wait(EventLoop& loop) override;
+    void loop_exiting(EventLoop& loop) override;
+
+private:
+    App& app_;
+};
+
+// Per-thread interface switches turned on as start-up's first step.
+bool nav_rail_layout();
+bool shelf_palette();
+
+}  // namespace velqa::shell

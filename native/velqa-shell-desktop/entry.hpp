@@ -1,0 +1,75 @@
+// Start-up services of the program's entry: the test-mode switch, the assets
+// directory search, the machine summary, and the small callbacks and redraw
+// tests the window code holds.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velqa::world {
+struct BoardWorld;
+}
+
+namespace velqa::shell {
+
+inline constexpr std::string_view kStartLine = "[shell] khởi động…";
+
+enum class TestMode : std::uint8_t { None, AudioDump, LaunchAudio };
+
+// From the bytes of VELQA_TEST: exact "audio_dump" or "launch_audio"; unset,
+// other values and text that is not UTF-8 start the program normally.
+TestMode test_mode_of(const std::optional<std::string>& velqa_test);
+
+struct AssetsSearch {
+    std::optional<std::string> assets_env;      // TARSU_ASSETS_DIR
+    std::optional<std::filesystem::path> exe;   // the running executable
+    std::filesystem::path source_assets;        // the tree's native/assets
+    bool developer_build = false;               // the working folder may supply assets
+};
+
+// The build's search: this executable, the tree's assets, and the working-folder
+// candidates only in developer builds.
+AssetsSearch assets_search_from_process();
+
+// TARSU_ASSETS_DIR unchecked; else the first candidate holding a regular
+// "zi3z-shards.json": <exe dir>/../Resources/assets, <exe dir>/assets, the
+// tree's assets, then (developer builds) "game-web/assets" and
+// "../game-web/assets". With none, "game-web/assets" in developer builds and
+// <exe dir>/assets otherwise (the working folder never picks assets there).
+std::filesystem::path find_assets_dir(const AssetsSearch& search);
+std::filesystem::path find_assets_dir();
+
+// Bits 0-7 online processors (1..64), 8-15 default engine threads, 16-31 the
+// machine's default hash MB. Computed once per process.
+std::uint32_t machine_summary();
+
+// "2" → 2, "+3" → 3, "007" → 7; empty, a lone sign, "-1", non-digits and values
+// above 255 give none.
+std::optional<std::uint8_t> parse_perf_level(std::string_view text);
+
+// What the redraw test reads of a world.
+struct WorldMotionState {
+    bool animation_a = false;  // the piece motion in flight
+    bool animation_b = false;  // a cinematic running
+    std::size_t pending[4] = {0, 0, 0, 0};  // lifts, dust, events, sound cues
+    float remaining_s = 0.0f;  // the longest effect still fading
+};
+
+bool world_needs_redraw(const WorldMotionState& state);
+WorldMotionState world_motion_state(const world::BoardWorld& world);
+bool world_needs_redraw(const world::BoardWorld& world);
+
+// Why the GPU device went away; Destroyed is our own release and is not a loss.
+enum class DeviceLostReason : std::uint8_t { Unknown, Destroyed, Reset };
+std::string_view device_lost_reason_name(DeviceLostReason reason);
+
+// Prints "[gpu] device lost (<reason>): <message>" on stderr and raises the
+// flag, unless the device was destroyed on purpose.
+void on_gpu_device_lost(std::shared_ptr<std::atomic<bool>> flag, DeviceLostReason reason, std::string message);
+
+}  // namespace velqa::shell

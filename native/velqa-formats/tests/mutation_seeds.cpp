@@ -35,9 +35,15 @@ std::vector<MutationSeed> mutation_seeds() {
         {testw::xsq(1, 2), testw::xsq(4, 2), false, false, ""},
     };
     const std::string v10 = testw::xqf_v10(xh, xm);
-    seeds.push_back({"e.xqf", v10});
+    // Every version: 1 to 10 differ only in the version byte, 11 to 18 are scrambled.
+    for (char version = 1; version <= 10; ++version) {
+        std::string f = v10;
+        f[2] = version;
+        seeds.push_back({"e.xqf", f});
+    }
     const testw::XqfKeys keys{0xF3, 0x5A, 0x3C, 0x77, 0xA1, {0x01, 0x20, 0x00, 0x88}};
-    for (std::uint8_t version : {11, 12, 18}) seeds.push_back({"f.xqf", testw::xqf_scramble(v10, version, keys)});
+    for (std::uint8_t version = 11; version <= 18; ++version)
+        seeds.push_back({"f.xqf", testw::xqf_scramble(v10, version, keys)});
 
     for (std::uint8_t v : {0, 1, 2}) {
         testw::CbrHeader ch;

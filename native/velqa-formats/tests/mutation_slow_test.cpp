@@ -49,7 +49,7 @@ TEST(ImportMutationSlow, SeededMutationsRunClean) {
     std::string slowest_name;
     std::size_t records = 0, errors = 0;
     for (const auto& seed : seeds) {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             std::string bytes = seed.bytes;
             mutate(bytes, rng);
             ParseOptions options;

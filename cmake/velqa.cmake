@@ -48,3 +48,27 @@ function(velqa_tool name)
   target_link_libraries(${name} PRIVATE ${VT_DEPS})
   velqa_warnings(${name})
 endfunction()
+
+# velqa_fuzz_targets(<library> <prefix>): one program <prefix>_<name> per fuzz/*_fuzz.cpp of
+# the component. With -DVELQA_FUZZ=ON under clang they are libFuzzer targets; otherwise each
+# is linked with the replay driver and runs as a fast test over fuzz/seeds/ and seeded
+# mutations of them.
+function(velqa_fuzz_targets lib prefix)
+  file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  file(GLOB seeds CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/*)
+  foreach(f IN LISTS fuzz_srcs)
+    get_filename_component(n ${f} NAME_WE)
+    set(t ${prefix}_${n})
+    if(VELQA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      add_executable(${t} ${f})
+      target_compile_options(${t} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${t} PRIVATE -fsanitize=fuzzer)
+    else()
+      add_executable(${t} ${f} ${PROJECT_SOURCE_DIR}/native/velqa-base/fuzz/replay_main.cpp)
+      add_test(NAME fuzz.${t} COMMAND ${t} ${seeds})
+      set_tests_properties(fuzz.${t} PROPERTIES LABELS fast ENVIRONMENT VELQA_FUZZ_RUNS=2000 TIMEOUT 300)
+    endif()
+    target_link_libraries(${t} PRIVATE ${lib})
+    velqa_warnings(${t})
+  endforeach()
+endfunction()

@@ -1,5 +1,5 @@
 // Driver for compilers without libFuzzer: runs the target over the files named on the
-// command line, then over seeded random inputs (count from TSB_FUZZ_RUNS, default 10000):
+// command line, then over seeded random inputs (count from VELQA_FUZZ_RUNS, default 10000):
 // mutations of those files when there are any, else random bytes.
 #include <cstdint>
 #include <cstdlib>
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(b.data(), b.size());
         seeds.push_back(std::move(b));
     }
-    const char* runs_env = std::getenv("TSB_FUZZ_RUNS");
+    const char* runs_env = std::getenv("VELQA_FUZZ_RUNS");
     const long runs = runs_env ? std::atol(runs_env) : 10000;
     std::mt19937_64 rng(1);
     std::vector<std::uint8_t> b;

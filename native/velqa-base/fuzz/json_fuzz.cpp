@@ -1,0 +1,28 @@
+// libFuzzer target: the JSON reader, whole and streamed. What parses writes out as text
+// that parses to the same value and writes to the same bytes, in both styles; skipping a
+// value accepts what reading it accepts.
+#include "velqa-base/json.hpp"
+#include "velqa-base/json_reader.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace velqa::base;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto whole = parse_json(text);
+    for (JsonStyle style : {JsonStyle::Compact, JsonStyle::Pretty}) {
+        if (!whole) break;
+        const std::string out = write_json(*whole, style);
+        const auto back = parse_json(out);
+        if (!back || *back != *whole || write_json(*back, style) != out) std::abort();
+    }
+    // Skipping checks everything but repeated keys, as reading with the last one kept does.
+    JsonReader reader(text);
+    const bool skipped = reader.skip_value().has_value() && reader.finish().has_value();
+    const auto lenient = parse_json(text, JsonReadOptions{.keep_last_duplicate = true});
+    if (skipped != lenient.has_value() || (whole && !lenient)) std::abort();
+    return 0;
+}

@@ -619,7 +619,8 @@ Canvas landscape(int w, int h, bool light) {
     for (int x = 0; x < w; ++x) {
       const double ridge = base - amp * (fbm(x / (w * 0.12) + l * 3.1, l * 1.7, 40 + uint32_t(l), 5) - 0.3) * 1.6;
       for (int y = std::max(0, int(ridge)); y < h; ++y) {
-        const double below = (y - ridge) / (h - ridge + 1);
+        // Mist by height alone (not by the distance to this column's ridge), so no streaks.
+        const double below = std::max(0.0, (y - (base - amp)) / (h * 0.55));
         const float cover = y == int(ridge) ? float(1.0 - (ridge - std::floor(ridge))) : 1.0f;
         // Mist gathers at each layer's foot.
         Col cc = mix(col, mist, float(std::clamp(below * 1.6 * (1.0 - t * 0.5), 0.0, 0.75)));

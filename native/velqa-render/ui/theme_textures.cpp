@@ -28,11 +28,18 @@ const Id kAliveId = make_id("theme-textures", "context-alive");
 std::atomic<std::uint64_t> g_next_serial{1};
 thread_local std::uint64_t t_current_serial = 0;
 
+void abandon_if_gone(ThemeTexture& texture, const std::weak_ptr<const int>& alive);
+
 struct AtlasCache {
     bool filled = false;
     std::uint64_t serial = 0;
     std::optional<ThemeAtlases> set;
     std::weak_ptr<const int> alive;
+    // At thread exit the context is usually gone already.
+    ~AtlasCache() {
+        if (set)
+            for (ThemeTexture& t : *set) abandon_if_gone(t, alive);
+    }
 };
 
 AtlasCache& atlas_cache() {
@@ -45,6 +52,11 @@ AtlasCache& atlas_cache() {
 std::vector<TextureHandle>& abandoned() {
     static auto* v = new std::vector<TextureHandle>();
     return *v;
+}
+
+void abandon_if_gone(ThemeTexture& texture, const std::weak_ptr<const int>& alive) {
+    if (texture && alive.expired()) abandoned().push_back(std::move(texture.handle));
+    texture = ThemeTexture{};
 }
 
 std::span<const std::uint8_t> art(std::string_view file) { return theme_art(file); }
@@ -61,10 +73,9 @@ std::weak_ptr<const int> context_lifetime(Context& ctx) {
     return token;
 }
 
-void drop_texture(ThemeTexture& texture, const std::weak_ptr<const int>& alive) {
-    if (texture && alive.expired()) abandoned().push_back(std::move(texture.handle));
-    texture = ThemeTexture{};
-}
+void drop_texture(ThemeTexture& texture, const std::weak_ptr<const int>& alive) { abandon_if_gone(texture, alive); }
+
+ThemeTextures::~ThemeTextures() { drop_theme_textures(*this); }
 
 void drop_theme_textures(ThemeTextures& t) {
     for (ThemeTexture* slot : {&t.icons, &t.emblem, &t.book, &t.brush, &t.scene, &t.scene_light, &t.emblem_light})

@@ -48,6 +48,13 @@ struct ThemeTextures {
     std::vector<NavIcon> nav_icons;
     std::uint64_t context_serial = 0;
     std::weak_ptr<const int> context_alive;  // expired once the owning context is gone
+
+    ThemeTextures() = default;
+    ThemeTextures(const ThemeTextures&) = default;
+    ThemeTextures& operator=(const ThemeTextures&) = default;
+    ThemeTextures(ThemeTextures&&) = default;
+    ThemeTextures& operator=(ThemeTextures&&) = default;
+    ~ThemeTextures();  // safe after the context is gone
 };
 
 // "a-frame-panel", "a-frame-primary", "a-frame-red", "a-frame-tile", "a-marble", "a-crest".

@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_dir.hpp"
+#include "velqa-base/file_times.hpp"
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/settings_file.hpp"
+
+namespace velqa::shell {
+namespace {
+
+void write(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string settings_with(void (*edit)(record::SessionSettings&)) {
+    auto s = file_default_settings();
+    edit(s);
+    return settings_json_bytes(s);
+}
+
+std::string saved_game_json(std::initializer_list<const char*> moves, bool paused = false) {
+    auto s = record::new_session(file_default_settings(), 99);
+    for (const char* m : moves) EXPECT_TRUE(record::session_play_move(s, m, std::nullopt).has_value());
+    s.paused = paused;
+    return record::write_session_json(s);
+}
+
+// A channel the engine client writes into and nothing reads: the test looks at what arrived.
+struct FakeEngine {
+    std::shared_ptr<engine::CommandChannel> commands = std::make_shared<engine::CommandChannel>();
+    std::shared_ptr<engine::ReplyChannel> replies = std::make_shared<engine::ReplyChannel>();
+    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<engine::WakerCell> waker = std::make_shared<engine::WakerCell>();
+
+    std::vector<engine::EngineCommand> sent() {
+        std::vector<engine::EngineCommand> out;
+        bool closed = false;
+        while (auto c = commands->try_receive(closed)) out.push_back(std::move(*c));
+        return out;
+    }
+};
+
+StartupServices fake_services(const std::filesystem::path& data_dir, FakeEngine& fake) {
+    StartupServices sv;
+    sv.data_env = {data_dir.string(), {}, {}, {}};
+    sv.capture_env = {};
+    sv.tarsu_api = std::nullopt;
+    sv.arguments = {"tarsu"};
+    sv.system = engine::SystemInfo{10, std::nullopt, std::nullopt, 16ull << 30};
+    sv.start_engine = [&fake]() -> std::expected<EngineStart, std::string> {
+        EngineStart s;
+        s.client.emplace(engine::new_engine_client(fake.commands, fake.replies, fake.generation, fake.waker));
+        return s;
+    };
+    sv.assets_dir = data_dir / "assets";
+    return sv;
+}
+
+const char* kPrefsDamaged = "ui-preferences.json bị hỏng; dùng Sáng · Liquid Glass và giữ nguyên tệp cho tới khi bạn chọn lại.";
+
+TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> files;
+        std::optional<std::string> library_error;
+        std::optional<std::string> notice;  // "{dir}" stands for the data directory
+        std::uint8_t theme = 1;
+        bool defaults = true;  // settings are the file defaults
+    };
+    const std::string bad = "{not json";
+    const Case cases[] = {
+        {"missing directory", {}, {}, {}},
+        {"bad settings and bad session: the saved game wins",
+         {{"settings.json", bad}, {"session.json", bad}}, {},
+         "Ván đã lưu không đọc được: file không phải JSON hợp lệ: key must be a string at line 1 column 2"},
+        {"damaged preferences and a failing library: the library wins", {{"ui-preferences.json", "[1"}},
+         std::string("disk on fire"),
+         "Không mở được kho kỳ phổ (disk on fire). Đang dùng kho tạm, dữ liệu sẽ KHÔNG được lưu."},
+        {"preferences {}", {{"ui-preferences.json", "{}"}}, {}, {}},
+        {"preferences jade-dark", {{"ui-preferences.json", R"({"theme":"jade-dark","zoom":2})"}}, {}, {}, 0},
+        {"preferences theme 3", {{"ui-preferences.json", R"({"theme":3})"}}, {},
+         "Theme trong ui-preferences.json không nhận diện được; dùng Sáng · Liquid Glass."},
+        {"preferences []", {{"ui-preferences.json", "[]"}}, {}, std::string("{dir}/") + kPrefsDamaged},
+        {"settings level 0", {{"settings.json", settings_with([](auto& s) { s.level = 0; })}}, {},
+         "Không đọc được tệp thiết lập; dùng mặc định"},
+        {"settings volume 101", {{"settings.json", settings_with([](auto& s) { s.volume = 101; })}}, {},
+         "Không đọc được tệp thiết lập; dùng mặc định"},
+        {"settings clock 15", {{"settings.json", settings_with([](auto& s) { s.clock_minutes = 15; })}}, {},
+         "Không đọc được tệp thiết lập; dùng mặc định"},
+        {"good settings are used", {{"settings.json", settings_with([](auto& s) { s.level = 7; })}}, {}, {}, 1, false},
+        {"session nested 1041 deep", {{"session.json", nested(1041)}}, {},
+         "Ván đã lưu không đọc được: cấu trúc kỳ phổ không hợp lệ: JSON depth limit"},
+        {"password-protected library", {}, std::string(kNeedsPassword),
+         "Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu."},
+        {"invalid review schedule", {{"learn-srs.json", "[1,"}}, {},
+         "{dir}/learn-srs.json không đọc được (EOF while parsing a list at line 1 column 3); lịch ôn bắt đầu lại, "
+         "bản cũ được giữ nguyên thành tệp .corrupt."},
+        {"invalid drills do not reach the notice", {{"learn-drills.json", "[1,"}}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        TestDir root;
+        const auto dir = root.path / "data";
+        for (const auto& [name, bytes] : c.files) write(dir / name, bytes);
+        FakeEngine fake;
+        auto sv = fake_services(dir, fake);
+        if (c.library_error) {
+            sv.open_libraries = [err = *c.library_error](const std::filesystem::path&) {
+                return std::expected<std::string, std::string>(std::unexpected(err));
+            };
+        }
+        auto app = app_new(std::move(sv));
+        std::optional<std::string> want = c.notice;
+        if (want) {
+            if (auto at = want->find("{dir}"); at != std::string::npos) want->replace(at, 5, dir.string());
+        }
+        EXPECT_EQ(app->notice, want) << c.name;
+        EXPECT_EQ(ui_theme_byte(app->ui_prefs), c.theme) << c.name;
+        EXPECT_EQ(app->settings == file_default_settings(), c.defaults) << c.name;
+        EXPECT_FALSE(app->game.saved_session.has_value()) << c.name;
+        EXPECT_EQ(app->game.session.record.root.children.size(), 0u) << c.name;
+        EXPECT_EQ(app->library.temporary, c.library_error.has_value()) << c.name;
+        if (c.library_error) {
+            EXPECT_EQ(app->library.active_name, "Kho tạm") << c.name;
+        }
+    }
+}
+
+TEST(AppStartup, SavedGameIsKeptApartFromTheFreshSession) {
+    TestDir root;
+    write(root.path / "session.json", saved_game_json({"h2e2", "h7e7"}, true));
+    FakeEngine fake;
+    auto app = app_new(fake_services(root.path, fake));
+    ASSERT_TRUE(app->game.saved_session.has_value()) << app->notice.value_or("");
+    EXPECT_EQ(app->game.saved_session->record.root.children.size(), 1u);
+    EXPECT_TRUE(app->game.saved_session->paused);
+    EXPECT_TRUE(app->game.session.record.root.children.empty());
+    EXPECT_EQ(app->notice, std::nullopt);
+}
+
+TEST(AppStartup, RefusedSavedGamesAreMovedAside) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    };
+    auto illegal = saved_game_json({"h2e2"});
+    illegal.replace(illegal.find("h2e2"), 4, "h2h8");
+    const Case cases[] = {
+        {"a move the board refuses", illegal, "Ván đã lưu không đọc được: "},
+        {"1040 deep reaches the reader", nested(1040), "Ván đã lưu không đọc được: file không phải JSON hợp lệ: "},
+    };
+    for (const auto& c : cases) {
+        TestDir root;
+        write(root.path / "session.json", c.bytes);
+        auto got = read_saved_game(root.path);
+        EXPECT_FALSE(got.session.has_value()) << c.name;
+        ASSERT_TRUE(got.message.has_value()) << c.name;
+        EXPECT_TRUE(got.message->starts_with(c.message)) << c.name << ": " << *got.message;
+        EXPECT_NE(*got.message, "Ván đã lưu không đọc được: cấu trúc kỳ phổ không hợp lệ: JSON depth limit") << c.name;
+        EXPECT_TRUE(std::filesystem::exists(root.path / "session.json.corrupt")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(root.path / "session.json")) << c.name;
+    }
+}
+
+TEST(AppStartupSlow, SessionOfSixtyFourMebibytesPlusOne) {
+    TestDir root;
+    write(root.path / "session.json", std::string(64u * 1024u * 1024u + 1u, ' '));
+    write(root.path / "opening-trees.json", std::string(32u * 1024u * 1024u + 1u, ' '));
+    FakeEngine fake;
+    auto app = app_new(fake_services(root.path, fake));
+    EXPECT_EQ(app->notice, "Ván đã lưu không đọc được: Save too large");
+    EXPECT_EQ(app->opening_store.load_error, "Kho binh pháp vượt 32 MiB");
+    EXPECT_TRUE(app->opening_store.catalog.trees.empty());
+}
+
+template <class T>
+bool holds(const engine::EngineCommand& c) {
+    return std::holds_alternative<T>(c);
+}
+
+TEST(AppStartup, EngineCommandsInOrder) {
+    struct Case {
+        const char* name;
+        void (*edit)(record::SessionSettings&);
+        bool set_level;
+        std::uint8_t threads;
+    };
+    const Case cases[] = {
+        {"level 5: level sent, default threads", [](auto& s) { s.level = 5; }, true, 9},
+        {"level 1: no level", [](auto& s) { s.level = 1; }, false, 9},
+        {"custom 200 threads on 10 processors",
+         [](auto& s) { s.search_custom = true, s.search_threads = 200; }, true, 10},
+        {"custom 4 threads", [](auto& s) { s.search_custom = true, s.search_threads = 4; }, true, 4},
+        {"custom off ignores the setting", [](auto& s) { s.search_threads = 3; }, true, 9},
+        {"custom with 0 threads: default", [](auto& s) { s.search_custom = true; }, true, 9},
+    };
+    for (const auto& c : cases) {
+        TestDir root;
+        write(root.path / "settings.json", settings_with(c.edit));
+        FakeEngine fake;
+        auto app = app_new(fake_services(root.path, fake));
+        const auto sent = fake.sent();
+        ASSERT_EQ(sent.size(), c.set_level ? 3u : 2u) << c.name;
+        ASSERT_TRUE(holds<engine::CmdSetUserNetwork>(sent[0])) << c.name;
+        EXPECT_FALSE(std::get<engine::CmdSetUserNetwork>(sent[0]).path.has_value()) << c.name;
+        if (c.set_level) {
+            ASSERT_TRUE(holds<engine::CmdSetLevel>(sent[1])) << c.name;
+        }
+        ASSERT_TRUE(holds<engine::CmdSetThreads>(sent.back())) << c.name;
+        EXPECT_EQ(std::get<engine::CmdSetThreads>(sent.back()).threads, c.threads) << c.name;
+    }
+}
+
+TEST(AppStartup, OutsideNetworkOnlyWhileItsFileIsUnchanged) {
+    for (const bool changed : {false, true}) {
+        TestDir root;
+        const auto net = root.path / "my.nnue";
+        write(net, "weights");
+        const auto stamp = base::file_mtime_since_epoch(net);
+        ASSERT_TRUE(stamp);
+        engine::ExternalEngine rec;
+        rec.enabled = rec.accepted = true;
+        rec.path = net.string();
+        rec.tested = *stamp;
+        rec.tested_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
+        ASSERT_TRUE(engine::save_external_engine(rec, root.path).has_value());
+        if (changed) write(net, "weights, longer now");
+        FakeEngine fake;
+        auto app = app_new(fake_services(root.path, fake));
+        const auto sent = fake.sent();
+        ASSERT_FALSE(sent.empty());
+        const auto& cmd = std::get<engine::CmdSetUserNetwork>(sent[0]);
+        EXPECT_EQ(cmd.path.has_value(), !changed);
+        // The tested digest goes with the path, so the worker can refuse a file changed in place.
+        if (!changed) {
+            EXPECT_EQ(cmd.sha256, rec.tested_sha256);
+        }
+        EXPECT_EQ(app->notice, std::nullopt);
+    }
+}
+
+TEST(AppStartup, CommandLineFilesStartOneImport) {
+    TestDir root;
+    const auto dir = root.path / "data";
+    const auto record = root.path / "game.XQF";
+    write(record, "x");
+    std::filesystem::create_directories(root.path / "folder");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::vector<std::filesystem::path>> job;
+    };
+    const Case cases[] = {
+        {"folder, missing file and a record",
+         {"tarsu", (root.path / "folder").string(), (root.path / "gone.pgn").string(), record.string()},
+         std::vector<std::filesystem::path>{record}},
+        {"nothing importable", {"tarsu", (root.path / "folder").string()}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeEngine fake;
+        auto sv = fake_services(dir, fake);
+        sv.arguments = c.args;
+        testing::internal::CaptureStdout();
+        auto app = app_new(std::move(sv));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(app->library_screen_open, c.job.has_value()) << c.name;
+        ASSERT_EQ(app->import_job.has_value(), c.job.has_value()) << c.name;
+        if (c.job) {
+            EXPECT_EQ(app->import_job->paths, *c.job) << c.name;
+            EXPECT_NE(out.find("[library] nhập 1 file\n"), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST(AppStartup, StudyStoreStates) {
+    TestDir root;
+    write(root.path / "ok.json", "[1, 2]  \n");
+    write(root.path / "bad.json", "[1] x");
+    std::filesystem::create_directories(root.path / "dir.json");
+    const auto ok = read_study_store(root.path / "ok.json", "thẻ");
+    EXPECT_EQ(ok.status, StudyFileStatus::Loaded);
+    EXPECT_TRUE(ok.value.has_value());
+    EXPECT_EQ(read_study_store(root.path / "none.json", "thẻ").status, StudyFileStatus::Loaded);
+    EXPECT_FALSE(read_study_store(root.path / "none.json", "thẻ").message.has_value());
+    const auto bad = read_study_store(root.path / "bad.json", "thẻ");
+    EXPECT_EQ(bad.status, StudyFileStatus::Restarted);
+    EXPECT_TRUE(std::holds_alternative<base::StateCorrupt>(bad.guard));
+    const auto folder = read_study_store(root.path / "dir.json", "thẻ ôn thế cờ");
+    EXPECT_EQ(folder.status, StudyFileStatus::Unreadable);
+    EXPECT_EQ(folder.message, "Không đọc được " + (root.path / "dir.json").string() +
+                                  ": Is a directory. thẻ ôn thế cờ tạm trống trong phiên này; tệp cũ được giữ "
+                                  "nguyên, không ghi đè.");
+    EXPECT_TRUE(std::holds_alternative<base::StateUnreadable>(folder.guard));
+}
+
+// As an unprivileged user a file of mode 000 cannot be read; root could read it anyway.
+TEST(AppStartup, UnreadableDrillsLeaveTheNoticeAlone) {
+    TestDir root;
+    const auto dir = root.path / "data";
+    write(dir / "learn-drills.json", "[]");
+    ::chmod((dir / "learn-drills.json").c_str(), 0);
+    ::chmod(root.path.c_str(), 0755);
+    ::chmod(dir.c_str(), 0755);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const auto s = read_study_store(dir / "learn-drills.json", "thẻ ôn thế cờ");
+        const char verdict = s.status == StudyFileStatus::Unreadable && s.message &&
+                                     s.message->find("Permission denied") != std::string::npos
+                                 ? 'U'
+                                 : 'x';
+        (void)!::write(pipefd[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    char verdict = 0;
+    ASSERT_EQ(::read(pipefd[0], &verdict, 1), 1);
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(verdict, 'U');
+
+    // Read by the whole start-up (as root here the file reads, so make it a folder instead).
+    ::chmod((dir / "learn-drills.json").c_str(), 0644);
+    std::filesystem::remove(dir / "learn-drills.json");
+    std::filesystem::create_directories(dir / "learn-drills.json");
+    FakeEngine fake;
+    auto app = app_new(fake_services(dir, fake));
+    EXPECT_EQ(app->drills.status, StudyFileStatus::Unreadable);
+    EXPECT_TRUE(app->drills.message.has_value());
+    EXPECT_EQ(app->notice, std::nullopt);
+}
+
+TEST(AppStartup, SwapWorldKeepsOrLendsShardSpecs) {
+    TestDir root;
+    FakeEngine fake;
+    auto app = app_new(fake_services(root.path, fake));
+    world::ShardSpec spec{};
+    app->world.physics.shard_specs = {spec, spec};
+    auto fresh = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+    auto old = swap_world(*app, fresh);
+    EXPECT_EQ(old.physics.shard_specs.size(), 2u);
+    EXPECT_EQ(app->world.physics.shard_specs.size(), 2u);  // lent from the old world
+    auto own = world::board_world_new(core::initial_position_pieces(), core::Side::Black, false);
+    own.physics.shard_specs = {spec};
+    swap_world(*app, own);
+    EXPECT_EQ(app->world.physics.shard_specs.size(), 1u);  // its own kept
+    EXPECT_EQ(app->world.side_to_move, core::Side::Black);
+}
+
+TEST(AppStartup, NoticePriority) {
+    using O = std::optional<std::string>;
+    EXPECT_EQ(choose_startup_notice(O("lib"), O("set"), O("save"), O("pref"), O("study")), "lib");
+    EXPECT_EQ(choose_startup_notice({}, O("set"), O("save"), O("pref"), O("study")), "save");
+    EXPECT_EQ(choose_startup_notice({}, O("set"), {}, O("pref"), O("study")), "set");
+    EXPECT_EQ(choose_startup_notice({}, {}, {}, O("pref"), O("study")), "pref");
+    EXPECT_EQ(choose_startup_notice({}, {}, {}, {}, O("study")), "study");
+    EXPECT_EQ(choose_startup_notice({}, {}, {}, {}, {}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velqa::shell

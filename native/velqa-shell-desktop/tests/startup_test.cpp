@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_dir.hpp"
+#include "velqa-shell-desktop/startup.hpp"
+
+namespace velqa::shell {
+namespace {
+
+TEST(ServiceAddress, OnlyTlsOrLoopbackWithAPort) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://api.example.com", true},
+        {"https://api.example.com/v1/", true},
+        {"https://api.example.com:8443/v1", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://localhost:3000/api", true},
+        {"http://[::1]:9000/", true},
+        {"http://localhost", false},               // no port
+        {"http://127.0.0.1/", false},
+        {"http://localhost:@evil.example/", false},  // user info hides another host
+        {"http://localhost:3000@evil.example/", false},
+        {"https://user:pw@api.example.com/", false},
+        {"http://127.0.0.1.evil.example:80/", false},
+        {"http://localhost.evil:80/", false},
+        {"http://example.com:80/", false},
+        {"ftp://localhost:21/", false},
+        {"https://api.example.com ", false},  // the variable is not trimmed
+        {"https://", false},
+        {"localhost:3000", false},
+        {"", false},
+    };
+    for (const auto& [address, ok] : cases) EXPECT_EQ(service_address_acceptable(address), ok) << address;
+}
+
+TEST(ServiceAddress, VariableThenFileThenBuiltIn) {
+    TestDir dir;
+    const std::string builtin(builtin_service_address());
+    EXPECT_TRUE(service_address_acceptable(builtin));
+    struct Case {
+        const char* name;
+        std::optional<std::string> variable;
+        std::optional<std::string> file;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"nothing: built-in", {}, {}, builtin},
+        {"variable", std::string("http://localhost:4000"), std::string("https://file.example"), "http://localhost:4000"},
+        {"refused variable: built-in, the file is not asked", std::string("http://evil.example:80"),
+         std::string("https://file.example"), builtin},
+        {"variable with a trailing space: built-in", std::string("https://api.example.com "), {}, builtin},
+        {"variable not UTF-8: the file", std::string("https://\xff"), std::string("https://file.example"),
+         "https://file.example"},
+        {"file trimmed", {}, std::string("  https://file.example/api \n"), "https://file.example/api"},
+        {"refused file: built-in", {}, std::string("http://localhost:@evil.example/"), builtin},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.path / "store-api.txt");
+        if (c.file) std::ofstream(dir.path / "store-api.txt") << *c.file;
+        EXPECT_EQ(choose_service_address(c.variable, dir.path), c.want) << c.name;
+    }
+}
+
+TEST(ServiceAddress, StartValues) {
+    ServiceShared shared;
+    store_service_start_values(shared);
+    EXPECT_EQ(shared.value_a.load(), 300000u);
+    EXPECT_EQ(shared.value_b.load(), 4u);
+    EXPECT_EQ(shared.value_c.load(), 30000u);
+}
+
+TEST(CoverWorker, AnswersFromTheCacheAndEndsWhenClosed) {
+    TestDir dir;
+    std::ofstream(dir.path / "item-1") << "png";
+    auto worker = start_cover_worker(dir.path);
+    ASSERT_TRUE(worker.has_value());
+    EXPECT_EQ(worker->requests->capacity(), 16u);
+    EXPECT_EQ(worker->results->capacity(), 16u);
+    for (const char* key : {"item-1", "item-2", "../item-1", ""}) ASSERT_TRUE(worker->requests->send({key, ""}));
+    std::vector<CoverResult> got;
+    for (int i = 0; i < 4; ++i) got.push_back(*worker->results->receive());
+    EXPECT_EQ(got[0].file, dir.path / "item-1");
+    EXPECT_FALSE(got[1].file.has_value());
+    EXPECT_FALSE(got[2].file.has_value());  // never outside the folder
+    EXPECT_FALSE(got[3].file.has_value());
+    worker->requests->close();
+    worker->thread.join();  // ends once its channel is closed
+}
+
+TEST(BoundedChannel, RoomIsLimitedAndCloseDrains) {
+    BoundedChannel<int> ch(2);
+    EXPECT_TRUE(ch.try_send(1));
+    EXPECT_TRUE(ch.try_send(2));
+    EXPECT_FALSE(ch.try_send(3));
+    ch.close();
+    EXPECT_FALSE(ch.send(4));
+    EXPECT_EQ(ch.receive(), 1);
+    EXPECT_EQ(ch.try_receive(), 2);
+    EXPECT_EQ(ch.receive(), std::nullopt);
+}
+
+TEST(AudioOutput, DefaultFirstThenEachListedDevice) {
+    struct Case {
+        const char* name;
+        std::optional<int> count;
+        std::vector<std::string> opening;  // devices that open ("" = the default)
+        std::optional<std::string> want;   // "" = the default device
+        std::vector<std::string> tried;
+    };
+    const Case cases[] = {
+        {"default opens", 2, {"", "b"}, std::string(""), {""}},
+        {"second listed device", 3, {"b"}, std::string("b"), {"", "a", "b"}},
+        {"nothing opens", 2, {}, std::nullopt, {"", "a", "b"}},
+        {"the query fails", std::nullopt, {"a"}, std::nullopt, {""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> tried;
+        AudioDevices d;
+        d.count = [&] { return c.count; };
+        d.name = [](int i) -> std::optional<std::string> { return std::string(1, char('a' + i)); };
+        d.open = [&](const std::optional<std::string>& name) -> std::optional<std::uint32_t> {
+            const std::string n = name.value_or("");
+            tried.push_back(n);
+            for (const auto& o : c.opening) {
+                if (o == n) return 7;
+            }
+            return std::nullopt;
+        };
+        const auto got = open_audio_output(d);
+        EXPECT_EQ(got.has_value(), c.want.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->name.value_or(""), *c.want) << c.name;
+        }
+        EXPECT_EQ(tried, c.tried) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace velqa::shell

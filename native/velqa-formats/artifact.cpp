@@ -3,6 +3,9 @@
 #include "velqa-base/charset.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-base/utf8.hpp"
+#include "velqa-formats/cbl.hpp"
+#include "velqa-formats/cbl21.hpp"
+#include "velqa-formats/cbl_format.hpp"
 #include "velqa-formats/cbr.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/xqf.hpp"
@@ -10,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <tuple>
 
 namespace velqa::formats {
 namespace {
@@ -85,6 +89,130 @@ std::optional<SourceSpan> span_of(const base::Json* value) {
 
 }  // namespace
 
+bool is_cbl21(std::string_view bytes) {
+    return bytes.size() >= 12 && bytes.substr(0, 8) == cbl21::kMagic && u32_at(bytes, 8) == cbl21::kFormatNumber;
+}
+
+void read_cbl_import_fields(std::string_view b, ImportArtifact& a) {
+    using namespace cbl;
+    auto directory_error = [&](std::string message) {
+        ImportDiagnostic d;
+        d.code = "invalid-directory";
+        d.message = std::move(message);
+        a.diagnostics.push_back(std::move(d));
+    };
+    auto le = [&](std::size_t at, std::size_t n) {
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < n; ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
+        return v;
+    };
+    const std::uint64_t version = b.size() >= 20 ? le(kVersionAt, 4) : UINT64_MAX;
+    if (b.size() <= 19 || (version != 0 && version != 3) || (b.size() < kDirectoryStart && version != 0)) {
+        directory_error("Invalid CBL v3 directory");
+    } else if (version == 3) {
+        const std::uint64_t count = le(kCountAt, 4);
+        std::uint64_t start = kDirectoryStart + kEntrySize * count;
+        if (start > b.size()) {
+            directory_error("Directory overflow/truncated");
+        } else {
+            std::vector<InventoryEntry> entries;
+            bool ok = true;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::size_t e = kDirectoryStart + kEntrySize * static_cast<std::size_t>(i);
+                const auto flags = static_cast<std::uint8_t>(b[e]);
+                if (!(flags & kInUse)) break;
+                const std::uint64_t allocated = le(e + kEntryPages, 4) * kPageSize;
+                const std::uint64_t used = le(e + kEntryUsed, 8);
+                if (used > allocated || start > UINT64_MAX - allocated || start + allocated > b.size()) {
+                    directory_error(fmt::format("Truncated slot {}", i));
+                    ok = false;
+                    break;
+                }
+                InventoryEntry entry;
+                entry.kind = !(flags & kActive) ? "inactive" : (flags & kRecord) ? "record" : "resource";
+                entry.index = std::to_string(i);
+                entry.logical_order = std::to_string(le(e + kEntryOrder, 4));
+                entry.flags = flags;
+                entry.identity = decode_utf16le_units(b.substr(e + kEntryIdentity, kIdentityUnits * 2)).text;
+                entry.allocated_bytes = std::to_string(allocated);
+                entry.span = make_source_span(kSpaceFile, start, used);
+                entries.push_back(std::move(entry));
+                start += allocated;
+            }
+            if (ok) a.inventory = std::move(entries);
+        }
+    }
+    for (const auto& f : kHeaderFields) {
+        if (f.offset + f.size > b.size()) continue;
+        auto decoded = decode_utf16le_units(b.substr(f.offset, f.size));
+        SourceField field{"library." + std::string(f.name), make_source_span(kSpaceFile, f.offset, f.size),
+                          SourceTextEncoding::Utf16Le, std::move(decoded.text), decoded.replaced};
+        if (field.replacement_used) {
+            ImportDiagnostic d;
+            d.code = "invalid-text-encoding";
+            d.message = field.name;
+            d.field = field.name;
+            d.span = field.span;
+            d.encoding = SourceTextEncoding::Utf16Le;
+            d.replacement_used = true;
+            a.diagnostics.push_back(std::move(d));
+        }
+        a.library.insert_or_assign(field.name, source_field_to_json(field));
+    }
+    std::uint64_t first = 0, end = kNoRangeEnd;
+    if (!a.options.include_inactive_cbl && a.options.record_range) std::tie(first, end) = *a.options.record_range;
+    auto records = read_cbl_library(b, first, end, a.options.include_inactive_cbl);
+    if (!records) {
+        a.records.emplace_back(std::unexpected(records.error()));
+        return;
+    }
+    for (auto& r : *records) a.records.push_back(std::move(r));
+}
+
+void read_cbl21_import_properties(std::string_view bytes, ImportArtifact& a) {
+    auto body = open_cbl21_container(bytes);
+    if (!body) {
+        a.records.emplace_back(std::unexpected(body.error()));
+        return;
+    }
+    a.expanded_body = std::move(*body);
+    const SourceTextEncoding enc = a.options.encoding.value_or(SourceTextEncoding::Gb18030);
+    const std::string_view expanded = *a.expanded_body;
+    {
+        Cbl21Cursor c{expanded, 0, 0, enc, {}, false};
+        base::JsonObject plain;
+        auto read = [&]() -> bool {
+            for (auto name : {"name", "from", "unknown2", "creator", "creator_email"}) {
+                auto v = read_cbl21_property(c, true);
+                if (!v) return false;
+                plain.insert_or_assign(name, *v);
+            }
+            for (auto name : {"created", "modified"}) {
+                auto v = read_cbl21_fixed(c);
+                if (!v) return false;
+                plain.insert_or_assign(name, *v);
+            }
+            auto n = read_cbl21_u32(c);
+            if (!n) return false;
+            plain.insert_or_assign("record_count", std::to_string(*n));
+            auto remark = read_cbl21_property(c, true);
+            if (!remark) return false;
+            plain.insert_or_assign("remark", *remark);
+            return true;
+        };
+        if (read()) {
+            static constexpr std::string_view kNames[] = {"name", "from", "unknown2", "creator", "creator_email",
+                                                         "created", "modified", "remark"};
+            for (auto& [k, v] : plain) a.library.insert_or_assign(k, std::move(v));
+            for (std::size_t i = 0; i < c.fields.size() && i < std::size(kNames); ++i) {
+                c.fields[i].name = std::string(kNames[i]);
+                a.library.insert_or_assign("library." + std::string(kNames[i]), source_field_to_json(c.fields[i]));
+            }
+        }
+    }
+    for (auto& r : read_cbl21_library(expanded, enc)) a.records.push_back(std::move(r));
+}
+
 SourceTextEncoding detect_text_encoding(std::string_view bytes, bool is_short) {
     if (!is_short) {
         if (bytes.starts_with("\xFF\xFE")) return SourceTextEncoding::Utf16Le;
@@ -111,6 +239,16 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
     const std::string ext = ascii_lower(file_extension(name));
 
     // Content first: these formats are read whatever the name and the size.
+    if (!is_short && is_cbl21(bytes)) {
+        read_cbl21_import_properties(bytes, a);
+        collect_import_diagnostics(a);
+        return a;
+    }
+    if (!is_short && bytes.size() >= 16 && bytes.substr(0, 16) == cbl::kMagic) {
+        read_cbl_import_fields(bytes, a);
+        collect_import_diagnostics(a);
+        return a;
+    }
     if (!is_short) {
         std::optional<RecordResult> flat;
         if (bytes.starts_with("XQ")) flat = parse_xqf(bytes, options.encoding.value_or(SourceTextEncoding::Gb18030));

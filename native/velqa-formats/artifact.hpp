@@ -87,6 +87,14 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
 // then UTF-8 when the whole file is valid UTF-8, else GB18030.
 SourceTextEncoding detect_text_encoding(std::string_view bytes, bool is_short);
 
+// "CCBridge" and the format number 21.
+bool is_cbl21(std::string_view bytes);
+// The CBL steps of the import: slot directory into the inventory, header fields into the
+// library map, then the records (a range, or inactive slots, as the options say).
+void read_cbl_import_fields(std::string_view bytes, ImportArtifact& artifact);
+// The CBL 2.1 steps: the container, its library properties, its records.
+void read_cbl21_import_properties(std::string_view bytes, ImportArtifact& artifact);
+
 // The closing pass of import_artifact over the results and library fields.
 void collect_import_diagnostics(ImportArtifact& artifact);
 

@@ -2,6 +2,9 @@
 
 #include "velqa-base/charset.hpp"
 #include "velqa-base/utf8.hpp"
+#include "velqa-formats/cbl.hpp"
+#include "velqa-formats/cbl21.hpp"
+#include "velqa-formats/cbl_format.hpp"
 #include "velqa-formats/cbr.hpp"
 #include "velqa-formats/other.hpp"
 #include "velqa-formats/xqf.hpp"
@@ -214,6 +217,29 @@ std::vector<TreeResult> one(TreeResult r) {
     return out;
 }
 
+std::vector<TreeResult> read_cbl(std::string_view bytes) {
+    std::vector<FlatResult> flat;
+    if (bytes.size() >= 12 && bytes.starts_with(cbl21::kMagic) &&
+        (static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8 |
+         static_cast<unsigned char>(bytes[10]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[11])) << 24) ==
+            cbl21::kFormatNumber) {
+        auto body = open_cbl21_container(bytes);
+        if (!body) return one(std::unexpected(body.error()));
+        flat = read_cbl21_library(*body, SourceTextEncoding::Gb18030);
+    } else {
+        auto records = read_cbl_library(bytes, 0, kNoRangeEnd, false);
+        if (!records) return one(std::unexpected(records.error()));
+        flat = std::move(*records);
+    }
+    std::vector<TreeResult> out;
+    out.reserve(flat.size());
+    for (auto& f : flat) {
+        if (f) out.push_back(record::unflatten_record(std::move(*f)));
+        else out.emplace_back(std::unexpected(std::move(f.error())));
+    }
+    return out;
+}
+
 TreeResult read_tsm(std::string_view bytes) {
     auto rec = record::read_tsm_bytes(bytes);
     if (!rec) return std::unexpected(record::tsm_error_message(rec.error()));
@@ -225,6 +251,7 @@ TreeResult read_tsm(std::string_view bytes) {
 std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string_view bytes) {
     if (bytes.size() > kMaxDispatchBytes) return one(std::unexpected(std::string("File exceeds 64 MiB")));
     const std::string ext = unicode_lower(file_extension(name));
+    if (ext == "cbl") return read_cbl(bytes);
     if (ext == "tsm") return one(read_tsm(bytes));
     if (ext == "cbr") return one(read_cbr_record(bytes));
     if (ext == "xqf") return one(read_xqf_record(bytes));

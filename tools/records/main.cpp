@@ -171,7 +171,8 @@ void print_json(const formats::ImportArtifact& a) {
         base::JsonObject o;
         if (r) {
             auto v = base::parse_json(record::write_flat_record_json(*r), {.max_depth = std::nullopt});
-            o.emplace("record", v ? std::move(*v) : base::Json());
+            if (v) o.emplace("record", std::move(*v));
+            else o.emplace("record", nullptr);
         } else {
             o.emplace("error", r.error());
             o.emplace("user_text", formats::record_error_user_text(r.error()));

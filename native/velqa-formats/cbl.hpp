@@ -1,0 +1,30 @@
+// CBL library reader (layout in cbl_format.hpp): the records of a version-0 or version-3
+// library as flat records, each carrying the library fields and its slot's place, spans
+// rebased to offsets in the library file.
+#pragma once
+
+#include "velqa-base/json.hpp"
+#include "velqa-record/flat.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velqa::formats {
+
+using FlatResult = std::expected<record::FlatRecord, std::string>;
+
+inline constexpr std::uint64_t kNoRangeEnd = UINT64_MAX;
+
+// Records `first` up to `end` (exclusive) in logical order; (0, UINT64_MAX) is no range.
+// A whole-file error, or one result per record read.
+std::expected<std::vector<FlatResult>, std::string> read_cbl_library(std::string_view bytes, std::uint64_t first,
+                                                                     std::uint64_t end, bool include_inactive);
+
+// Adds `base` to every file-space offset of the record's provenance.
+void rebase_source_spans(record::FlatRecord& record, std::uint64_t base);
+void shift_file_span(base::Json& span, std::uint64_t base);
+
+}  // namespace velqa::formats

@@ -1,62 +1,40 @@
-// ui-shot: renders a named interface gallery offscreen and writes it as a PNG.
-//   ui-shot GALLERY WIDTHxHEIGHT THEME OUT.png [PIXELS_PER_POINT]
-// GALLERY is "controls" or "text"; THEME "liquid-light" or "jade-dark".
-#include <png.h>
-
+// ui-shot: renders a named interface gallery through the window's render surface (a
+// hidden window) and captures the frame as a PNG.
+//   ui-shot GALLERY WIDTHxHEIGHT THEME OUT.png [PIXELS_PER_POINT] [TIER]
+// GALLERY is a name of the gallery dispatch (ui/gallery.cpp); THEME "liquid-light" or
+// "jade-dark"; TIER the quality tier 0..3. Galleries named "board-..." draw the start
+// position under them from the assets of the build tree (or TARSU_ASSETS_DIR).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "velqa-core/rules.hpp"
 #include "velqa-render/gpu/gl_context.hpp"
-#include "velqa-render/gpu/gl_device.hpp"
+#include "velqa-render/scene/frame.hpp"
 #include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/fonts.hpp"
+#include "velqa-render/ui/frame_present.hpp"
 #include "velqa-render/ui/gallery.hpp"
 #include "velqa-render/ui/palette.hpp"
-#include "velqa-render/ui/renderer.hpp"
+#include "velqa-render/ui/panels.hpp"
+#include "velqa-render/ui/render_surface.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/shards.hpp"
+#include "velqa-world/world.hpp"
 
+using namespace velqa;
 using namespace velqa::render;
-
-namespace {
-
-bool write_png(const std::string& path, std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& rgba) {
-    const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    volatile bool ok = false;  // survives libpng's longjmp
-    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (std::uint32_t y = 0; y < h; ++y)
-            png_write_row(png, const_cast<png_bytep>(rgba.data() + std::size_t(y) * w * 4));
-        png_write_end(png, nullptr);
-        ok = true;
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    bool done = ok;
-    done = (std::fflush(f) == 0) && done;
-    done = (std::fclose(f) == 0) && done;
-    if (!done || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "cách dùng: ui-shot GALLERY WIDTHxHEIGHT liquid-light|jade-dark OUT.png [PPP]\n");
+        std::fprintf(stderr, "cách dùng: ui-shot GALLERY WIDTHxHEIGHT liquid-light|jade-dark OUT.png [PPP] [TIER]\n");
         return 2;
     }
-    const std::string gallery = argv[1], theme = argv[3], out = argv[4];
+    const std::string name = argv[1], theme = argv[3], out = argv[4];
     unsigned w = 0, h = 0;
     if (std::sscanf(argv[2], "%ux%u", &w, &h) != 2 || w == 0 || h == 0 || w > 8192 || h > 8192) {
         std::fprintf(stderr, "[ui-shot] kích thước không hợp lệ: %s\n", argv[2]);
@@ -71,28 +49,34 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[ui-shot] tỉ lệ điểm ảnh không hợp lệ\n");
         return 2;
     }
+    const long tier = argc > 6 ? std::strtol(argv[6], nullptr, 10) : 0;
+    if (tier < 0 || tier > 3) {
+        std::fprintf(stderr, "[ui-shot] bậc chất lượng không hợp lệ (0..3)\n");
+        return 2;
+    }
     set_ui_theme(theme == "liquid-light" ? ThemeKind::LiquidLight : ThemeKind::JadeDark);
 
-    auto gl = gpu::create_gl_context({"ui-shot", 64, 64});
+    const std::uint32_t pw = std::uint32_t(float(w) * ppp), ph = std::uint32_t(float(h) * ppp);
+    auto gl = gpu::create_gl_context({"ui-shot", pw, ph});
     if (!gl) {
         std::fprintf(stderr, "[ui-shot] không mở được OpenGL 4.5: %s\n", gl.error().c_str());
         return 1;
     }
-    auto dev = gpu::create_gl_device({gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
-    if (!dev) {
-        std::fprintf(stderr, "[ui-shot] %s\n", dev.error().message.c_str());
+    auto window = create_gl_window_surface(gl->window());
+    if (!window) {
+        std::fprintf(stderr, "[ui-shot] %s\n", window.error().c_str());
         return 1;
     }
-    auto renderer = UiRenderer::create(**dev, gpu::TextureFormat::Rgba8Unorm);
-    if (!renderer) {
-        std::fprintf(stderr, "[ui-shot] %s\n", renderer.error().message.c_str());
+    auto surface = create_render_surface(std::move(*window), {false});
+    if (!surface) {
+        std::fprintf(stderr, "[shell] init GPU thất bại: %s — cần backend Metal/Vulkan tương thích?\n", surface.error().c_str());
         return 1;
     }
-    const std::uint32_t pw = std::uint32_t(float(w) * ppp), ph = std::uint32_t(float(h) * ppp);
-    gpu::Texture target = (*dev)->create_texture(
-        {"ui-shot", pw, ph, 1, 1, gpu::TextureFormat::Rgba8Unorm,
-         gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding});
-    gpu::TextureView view = (*dev)->create_view(target);
+    RenderSurface& rs = **surface;
+    rs.scale_factor = ppp;
+    const Color32 bg = gallery_backdrop();
+    rs.clear_rgb = {bg.r, bg.g, bg.b};
+    set_quality_tier(rs, std::uint8_t(tier));
 
     Context ctx;
     discover_system_fonts(ctx);
@@ -104,35 +88,51 @@ int main(int argc, char** argv) {
     std::printf("[ui-shot] atlas %dx%d, %d fonts, %d glyphs, built in %.0f ms\n", stats->width, stats->height,
                 stats->fonts, stats->glyphs, stats->build_ms);
 
-    const Color32 bg = gallery_backdrop();
-    const std::array<double, 4> clear{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, 1.0};
-    // Areas that size to their content settle on the second frame; draw a few.
-    for (int frame = 0; frame < 3; ++frame) {
+    world::PieceScene pieces;
+    if (gallery_over_board(name)) {
+        const char* env = std::getenv("TARSU_ASSETS_DIR");
+        const std::filesystem::path assets = env && *env ? env : std::string(VELQA_BINARY_DIR) + "/assets";
+        auto specs = world::load_shard_specs(assets);
+        scene3d_new(rs.scene_surface, assets, specs ? std::span<const world::ShardSpec>(*specs) : std::span<const world::ShardSpec>{});
+        if (!rs.scene_surface.scene) {
+            std::fprintf(stderr, "[ui-shot] Scene 3D lỗi: %s\n", rs.scene_surface.last_scene_error.value_or("").c_str());
+            return 1;
+        }
+        const world::BoardWorld board = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+        pieces = world::build_piece_scene_at_rest(board);
+        set_board_viewport(rs, BoardViewport{0, 0, 1, 1});
+    }
+    const SceneFrameInput scene_in = borrow_scene_frame_input(pieces);
+
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    // Areas that size to their content settle on the second frame, and the glass texture
+    // of one frame is what the next frame's panels sample: draw a few, capture the last.
+    constexpr int kFrames = 4;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        if (rs.glass_texture)
+            publish_glass_backdrop(GlassBackdrop{*rs.glass_texture, Rect{{0, 0}, {float(w), float(h)}}});
+        else
+            publish_glass_backdrop(std::nullopt);
         RawInput in;
         in.screen_size = {float(w), float(h)};
         in.pixels_per_point = ppp;
         in.time = frame / 60.0;
         in.events.push_back(InputEvent::pointer_gone());
         bool known = true;
-        FullOutput o = ctx.run(in, [&](Context& c) { known = draw_gallery(c, gallery); });
+        FullOutput o = ctx.run(in, [&](Context& c) { known = draw_gallery(c, name); });
         if (!known) {
-            std::fprintf(stderr, "[ui-shot] không có bộ mẫu: %s\n", gallery.c_str());
+            std::fprintf(stderr, "[ui-shot] không có bộ mẫu: %s\n", name.c_str());
             return 2;
         }
-        if (auto r = renderer->paint(o, view, pw, ph, clear); !r) {
-            std::fprintf(stderr, "[ui-shot] %s\n", r.error().message.c_str());
+        if (frame == kFrames - 1) rs.capture_path = out;
+        const FrameStatus st = render_surface_frame(rs, o, scene_in, ppp);
+        if (st != FrameStatus::Presented) {
+            std::fprintf(stderr, "[ui-shot] khung không được trình bày (%d)\n", int(st));
             return 1;
         }
     }
-    auto pixels = (*dev)->read_texture(target, 0, {0, 0, pw, ph});
-    if (!pixels) {
-        std::fprintf(stderr, "[ui-shot] %s\n", pixels.error().message.c_str());
-        return 1;
-    }
-    if (!write_png(out, pw, ph, *pixels)) {
-        std::fprintf(stderr, "[ui-shot] không ghi được %s\n", out.c_str());
-        return 1;
-    }
-    std::printf("[ui-shot] %s %ux%u %s -> %s\n", gallery.c_str(), pw, ph, theme.c_str(), out.c_str());
+    if (!std::filesystem::exists(out)) return 1;
+    std::printf("[ui-shot] %s %ux%u %s tier %ld -> %s\n", name.c_str(), pw, ph, theme.c_str(), tier, out.c_str());
     return 0;
 }

@@ -9,7 +9,11 @@ namespace velqa::render {
 
 // The backdrop a gallery is shown on, opaque, per theme.
 Color32 gallery_backdrop();
-// Draws gallery `name` ("controls" or "text") for one frame; false for an unknown name.
+// Draws gallery `name` for one frame; false for an unknown name. Galleries are added with
+// one line in its dispatch.
 bool draw_gallery(Context& ctx, std::string_view name);
+// Galleries named "board-..." are shown over the 3D board at the start position: the tool
+// builds the scene and publishes the glass backdrop before each frame.
+inline bool gallery_over_board(std::string_view name) { return name.starts_with("board-"); }
 
 }  // namespace velqa::render

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "test_dir.hpp"
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/opened_files.hpp"
+
+namespace velqa::shell {
+namespace {
+
+// Ends the run once `want` ShellEvents arrived, or after a generous guard.
+struct CountingHandler : LoopHandler {
+    int want = 0;
+    int user_events = 0;
+    int resumed_calls = 0;
+    bool exiting = false;
+    Instant guard = Clock::now() + std::chrono::seconds(20);
+    std::vector<std::thread::id> task_threads;
+
+    void resumed(EventLoop&) override { ++resumed_calls; }
+    void window_event(EventLoop&, const SDL_Event&) override {}
+    void user_event(EventLoop&) override { ++user_events; }
+    ControlFlow about_to_wait(EventLoop&) override {
+        if (user_events >= want || Clock::now() > guard) return {ControlFlow::Kind::Exit, {}};
+        return {ControlFlow::Kind::WaitUntil, guard};
+    }
+    void loop_exiting(EventLoop&) override { exiting = true; }
+};
+
+TEST(EventLoopGui, PostsFromFourThreadsWakeTheLoop) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    EXPECT_EQ(EventLoop::create().error(), "tạo EventLoop");  // one loop at a time
+
+    const RepaintCallback wake = (*loop)->make_repaint_callback();
+    CountingHandler handler;
+    handler.want = 4 * 250;
+    std::vector<std::jthread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([wake] {
+            for (int i = 0; i < 250; ++i) (*wake)();
+        });
+    }
+    (*loop)->run(handler);
+    posters.clear();
+    EXPECT_EQ(handler.resumed_calls, 1);
+    EXPECT_EQ(handler.user_events, 4 * 250);
+    EXPECT_TRUE(handler.exiting);
+
+    loop->reset();
+    (*wake)();  // after the loop ended: nothing happens, nothing fails
+    std::jthread late([wake] { (*wake)(); });
+}
+
+TEST(EventLoopGui, MainThreadHandOverRunsOnTheLoop) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value());
+    struct Handler : CountingHandler {
+        std::jthread worker;
+        std::thread::id ran_on;
+        bool worker_active = true;
+        void resumed(EventLoop& l) override {
+            CountingHandler::resumed(l);
+            worker = std::jthread([this] {
+                run_on_main_thread([this] { ran_on = std::this_thread::get_id(); });
+                worker_active = is_app_active(nullptr);
+                queue_opened_file("/tmp/a.pgn");  // wakes the loop through the installed callback
+            });
+        }
+    } handler;
+    handler.want = 1;
+    install_opened_files_waker((*loop)->make_repaint_callback());
+    (*loop)->run(handler);
+    handler.worker.join();
+    EXPECT_EQ(handler.ran_on, std::this_thread::get_id());
+    EXPECT_FALSE(handler.worker_active);
+    EXPECT_EQ(take_opened_files(), std::vector<std::filesystem::path>{"/tmp/a.pgn"});
+    install_opened_files_waker(nullptr);
+}
+
+TEST(EventLoopGui, ExitWaitsForTheWriter) {
+    TestDir dir;
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value());
+    StartupServices sv;
+    sv.data_env = {dir.path.string(), {}, {}, {}};
+    sv.capture_env = {};
+    sv.arguments = {"tarsu"};
+    auto commands = std::make_shared<engine::CommandChannel>();
+    sv.start_engine = [commands]() -> std::expected<EngineStart, std::string> {
+        EngineStart s;
+        s.client.emplace(engine::new_engine_client(commands, std::make_shared<engine::ReplyChannel>(),
+                                                   std::make_shared<std::atomic<std::uint64_t>>(0),
+                                                   std::make_shared<engine::WakerCell>()));
+        return s;
+    };
+    sv.assets_dir = dir.path / "assets";
+    auto app = app_new(std::move(sv));
+    install_repaint_callback(*app, (*loop)->make_repaint_callback());
+    std::vector<std::filesystem::path> files;
+    const std::string big(4u << 20, 'x');
+    for (int i = 0; i < 8; ++i) {
+        files.push_back(dir.path / ("f" + std::to_string(i)));
+        app->writer->queue_file_write(files.back(), big);
+    }
+    std::jthread closer([] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    AppHandler handler(*app);
+    (*loop)->run(handler);
+    // The run has returned: every queued file is already whole on disk.
+    for (const auto& f : files) {
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::file_size(f, ec), big.size()) << f;
+    }
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -48,6 +48,7 @@ constexpr EngineTables build_tables() {
                 const int rr = r + ortho[i][0] * k, ff = f + ortho[i][1] * k;
                 if (!on_board(rr, ff)) break;
                 t.ray[sq][i][n++] = sq_at(rr, ff);
+                t.line[sq][i].set(sq_at(rr, ff));
             }
             t.ray_len[sq][i] = n;
         }
@@ -237,7 +238,16 @@ bool attacked_after_move(const BoardCore& b, unsigned square, unsigned attacker,
     const EngineTables& t = TABLES;
     const uint8_t rook = piece_code(attacker, Rook), cannon = piece_code(attacker, Cannon);
     const uint8_t general = piece_code(attacker, General);
+    // Lines without a rook, cannon or general of the attacker need no walk; a mover of
+    // the attacker's own counts where it lands.
+    Bitboard sliders = b.pieces[attacker][Rook] | b.pieces[attacker][Cannon];
+    Bitboard file_sliders = sliders | b.pieces[attacker][General];
+    if (mover_code != NO_PIECE && code_side(mover_code) == attacker) {
+        sliders.set(to);
+        file_sliders.set(to);
+    }
     for (int dir = 0; dir < 4; ++dir) {
+        if ((t.line[square][dir] & (dir >= DIR_SOUTH ? file_sliders : sliders)).none()) continue;
         const uint8_t* ray = t.ray[square][dir];
         const unsigned n = t.ray_len[square][dir];
         unsigned i = 0;

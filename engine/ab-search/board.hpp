@@ -107,6 +107,7 @@ struct EngineTables {
     // Squares along each line direction, nearest first.
     uint8_t ray[90][4][9];
     uint8_t ray_len[90][4];
+    Bitboard line[90][4]; // the same squares as a set
 };
 
 const EngineTables& engine_tables();

@@ -60,7 +60,7 @@ inline bool exposes_general(const GenContext& c, unsigned from, unsigned to, uin
 
 // Filters one candidate; returns true when the sink asks to stop.
 template <bool CapturesOnly, class Sink>
-inline bool offer(const GenContext& c, unsigned from, unsigned to, uint8_t mover, Sink& sink) {
+[[gnu::always_inline]] inline bool offer(const GenContext& c, unsigned from, unsigned to, uint8_t mover, Sink& sink) {
     const uint8_t target = c.b.mailbox[to];
     if constexpr (CapturesOnly) {
         if (target == NO_PIECE) return false;
@@ -218,7 +218,10 @@ Bitboard king_danger_mask(const BoardCore& b, unsigned side, unsigned g) {
     Bitboard mask;
     const uint8_t rook = piece_code(side ^ 1, Rook), cannon = piece_code(side ^ 1, Cannon);
     const uint8_t general = piece_code(side ^ 1, General);
+    const Bitboard sliders = b.pieces[side ^ 1][Rook] | b.pieces[side ^ 1][Cannon];
+    const Bitboard file_sliders = sliders | b.pieces[side ^ 1][General];
     for (int dir = 0; dir < 4; ++dir) {
+        if ((t.line[g][dir] & (dir >= DIR_SOUTH ? file_sliders : sliders)).none()) continue;
         // One move changes the number of pieces between the general and a line
         // piece by at most one: a rook (or the general, along the file) behind a
         // single piece, a cannon with none or two in between are the dangers.
@@ -388,9 +391,16 @@ void sort_scored_moves(std::vector<std::pair<int32_t, Move>>& list) {
 
 uint64_t perft(EngineBoard& board, unsigned depth) {
     if (depth == 0) return 1;
+    if (depth == 1) {
+        uint64_t count = 0;
+        enumerate_legal<false>(board, [&count](Move) {
+            ++count;
+            return false;
+        });
+        return count;
+    }
     MoveList list;
     generate_legal_moves(board, false, list);
-    if (depth == 1) return list.size;
     uint64_t total = 0;
     for (Move m : list) {
         engine_make_move(board, m);

@@ -46,6 +46,18 @@ constexpr std::array kExact = {
     Row{"Invalid CBR square", "Tệp CBR có nước đi với ô nằm ngoài bàn cờ."},
     Row{"Odd UTF-16 comment length", "Lời bình UTF-16 trong tệp CBR có độ dài lẻ."},
     Row{"Incomplete CBR tree", "Cây nước đi trong tệp CBR bị cắt cụt."},
+    Row{"Invalid CBL record range", "Khoảng ván chọn trong thư viện CBL không hợp lệ."},
+    Row{"Invalid CBL v3 header", "Tệp không có phần đầu thư viện CBL hợp lệ."},
+    Row{"Unsupported CBL version", "Phiên bản thư viện CBL này chưa được hỗ trợ."},
+    Row{"CBL directory truncated", "Danh mục ván của thư viện CBL bị cắt cụt."},
+    Row{"Truncated Tarsu CBL", "Thư viện CBL bị cắt cụt, thiếu ván so với số ván đã ghi."},
+    Row{"Empty Tarsu CBL record", "Thư viện CBL có một ván rỗng."},
+    Row{"CBL payload too large", "Thư viện CBL 2.1 khai kích thước nội dung quá 256 MiB."},
+    Row{"Legacy expanded size mismatch", "Kích thước nội dung thư viện CBL 2.1 không khớp với phần đầu."},
+    Row{"CBL contains no records", "Thư viện CBL 2.1 không có ván nào."},
+    Row{"Invalid CBL piece square", "Thế cờ trong thư viện CBL 2.1 có quân đặt ngoài bàn cờ."},
+    Row{"Duplicate CBL piece square", "Thế cờ trong thư viện CBL 2.1 có hai quân cùng một ô."},
+    Row{"CBL move out of range", "Thư viện CBL 2.1 có nước đi với ô nằm ngoài bàn cờ."},
 };
 
 // Texts with a variable end.
@@ -58,6 +70,13 @@ constexpr std::array kPrefix = {
     Row{"Invalid XQF coordinates at byte ", "Tệp XQF có nước đi với tọa độ nằm ngoài bàn cờ."},
     Row{"Unsupported CBR version ", "Phiên bản tệp CBR này chưa được hỗ trợ."},
     Row{"Invalid CBR flags at byte ", "Tệp CBR có nước đi với cờ đánh dấu không hợp lệ."},
+    Row{"CBL truncated slot ", "Ô chứa ván trong thư viện CBL bị cắt cụt."},
+    Row{"Unknown compression mode ", "Thư viện CBL 2.1 dùng kiểu nén không biết."},
+    Row{"CBL zlib error: ", "Nội dung nén của thư viện CBL 2.1 bị hỏng."},
+    Row{"CBL payload is ", "Nội dung giải nén của thư viện CBL 2.1 không đúng kích thước đã khai."},
+    Row{"CBL library header: ", "Phần đầu thư viện CBL 2.1 bị hỏng."},
+    Row{"CBL library declares ", "Số ván thư viện CBL 2.1 khai không khớp với số ván tìm thấy."},
+    Row{"CBL move ply ", "Thư viện CBL 2.1 có nước đi không nối được vào nhánh nào."},
 };
 
 bool is_ascii(std::string_view s) {
@@ -73,6 +92,18 @@ std::string record_error_user_text(std::string_view error) {
         if (row.error == error) return std::string(row.text);
     for (const auto& row : kPrefix)
         if (error.starts_with(row.error)) return std::string(row.text);
+    // "CBL record {k}: ..." names one record of a CBL 2.1 library.
+    constexpr std::string_view kCblRecord = "CBL record ";
+    if (error.starts_with(kCblRecord)) {
+        const auto colon = error.find(": ");
+        if (colon != std::string_view::npos) {
+            const auto k = error.substr(kCblRecord.size(), colon - kCblRecord.size());
+            const auto inner = error.substr(colon + 2);
+            if (inner.starts_with("bad record size "))
+                return "Ván thứ " + std::string(k) + " trong thư viện CBL 2.1 ghi sai kích thước; các ván sau nó không đọc được.";
+            return "Ván thứ " + std::string(k) + " trong thư viện CBL 2.1 không đọc được: " + record_error_user_text(inner);
+        }
+    }
     constexpr std::string_view kUnsupported = "Unsupported format: ";
     if (error.starts_with(kUnsupported)) {
         const auto ext = error.substr(kUnsupported.size());

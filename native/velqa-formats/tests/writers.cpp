@@ -161,3 +161,142 @@ std::string cbr_file(const CbrHeader& h, const std::vector<CbrRecord>& records) 
 }
 
 }  // namespace testw
+
+namespace testw {
+
+namespace {
+
+void put_text16(std::string& f, std::size_t at, const std::string& utf8) {
+    const std::string u = utf16le(utf8);
+    std::memcpy(f.data() + at, u.data(), u.size());
+}
+
+}  // namespace
+
+void put_le32(std::string& s, std::uint32_t v) { put_u32(s, v); }
+
+std::string cbl_v3(const CblLibrary& lib, const std::vector<CblSlot>& slots) {
+    const std::size_t count = lib.count >= 0 ? static_cast<std::size_t>(lib.count) : slots.size();
+    std::string f(66624 + 276 * slots.size(), '\0');
+    std::memcpy(f.data(), "CCBridgeLibrary", 15);
+    f[16] = static_cast<char>(lib.version & 0xFF);
+    f[17] = static_cast<char>((lib.version >> 8) & 0xFF);
+    for (int i = 0; i < 16; ++i) f[20 + i] = static_cast<char>(lib.guid[i]);
+    for (int k = 0; k < 4; ++k) f[60 + k] = static_cast<char>((count >> (8 * k)) & 0xFF);
+    put_text16(f, 64, lib.name);
+    put_text16(f, 576, lib.from);
+    put_text16(f, 1088, lib.remark);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const auto& s = slots[i];
+        const std::size_t e = 66624 + 276 * i;
+        f[e] = static_cast<char>(s.flags);
+        for (int k = 0; k < 4; ++k) f[e + 4 + k] = static_cast<char>((s.order >> (8 * k)) & 0xFF);
+        for (int k = 0; k < 4; ++k) f[e + 8 + k] = static_cast<char>((s.pages >> (8 * k)) & 0xFF);
+        const std::uint64_t used = s.used >= 0 ? static_cast<std::uint64_t>(s.used) : s.record.size();
+        for (int k = 0; k < 8; ++k) f[e + 12 + k] = static_cast<char>((used >> (8 * k)) & 0xFF);
+        put_text16(f, e + 20, s.identity);
+        put_text16(f, e + 100, s.list_title);
+    }
+    for (const auto& s : slots) {
+        std::string area = s.record;
+        area.resize(static_cast<std::size_t>(s.pages) * 4096, '\0');
+        f += area;
+    }
+    return f;
+}
+
+std::string cbl_v0(const std::vector<std::string>& records, std::int64_t count) {
+    std::string f(576, '\0');
+    std::memcpy(f.data(), "CCBridgeLibrary", 15);
+    const auto n = static_cast<std::uint32_t>(count >= 0 ? count : static_cast<std::int64_t>(records.size()));
+    for (int k = 0; k < 4; ++k) f[60 + k] = static_cast<char>((n >> (8 * k)) & 0xFF);
+    for (const auto& r : records) f += r;
+    return f;
+}
+
+std::string small_cbr(int ff, int fr, int tf, int tr) {
+    CbrHeader h;
+    h.version = 2;
+    h.board = standard_cbr_board();
+    h.title = "Ván";
+    return cbr_file(h, {{0, 0, 0, 0}, {1, 0, cbr_square(2, ff, fr), cbr_square(2, tf, tr)}});
+}
+
+std::string cbl21_property(std::string_view bytes) {
+    std::string s;
+    put_u32(s, static_cast<std::uint32_t>(bytes.size()));
+    s += bytes;
+    return s;
+}
+
+std::string cbl21_fixed(std::string_view text) {
+    std::string s(text);
+    s.resize(19, '\0');
+    return s;
+}
+
+std::array<std::uint8_t, 32> standard_cbl21_pieces() {
+    // file + 1 in the high nibble, row + 1 (row 0 Black's back rank) in the low one.
+    auto sq = [](int file, int row) { return static_cast<std::uint8_t>(((file + 1) << 4) | (row + 1)); };
+    std::array<std::uint8_t, 32> p{};
+    for (int i = 0; i < 9; ++i) p[i] = sq(i, 9), p[16 + i] = sq(i, 0);
+    p[9] = sq(1, 7), p[10] = sq(7, 7), p[25] = sq(1, 2), p[26] = sq(7, 2);
+    for (int i = 0; i < 5; ++i) p[11 + i] = sq(2 * i, 6), p[27 + i] = sq(2 * i, 3);
+    return p;
+}
+
+std::string cbl21_record(const Cbl21Game& g) {
+    std::string r;
+    for (auto b : g.pieces) r.push_back(static_cast<char>(b));
+    put_u32(r, g.a);
+    r += cbl21_property(g.event);
+    put_u32(r, g.b);
+    r += cbl21_property(g.title);
+    r += cbl21_property("");  // path
+    r += cbl21_property("");  // fourth text
+    r += cbl21_property("");  // site
+    r += cbl21_property(g.date);
+    r += cbl21_property(g.red);
+    r += cbl21_property(g.black);
+    put_u32(r, g.c);
+    for (int i = 0; i < 4; ++i) r += cbl21_property("");
+    r += cbl21_property(g.comment);
+    r.push_back(static_cast<char>(g.d));
+    r += cbl21_fixed("2009-02-01 17:14:04");
+    r += cbl21_fixed("2009-02-01 17:14:05");
+    put_u32(r, static_cast<std::uint32_t>(g.moves.size()));
+    for (const auto& m : g.moves) {
+        r.push_back(static_cast<char>(m.ply & 0xFF));
+        r.push_back(static_cast<char>(m.ply >> 8));
+        r.push_back(static_cast<char>(m.from));
+        r.push_back(static_cast<char>(m.to));
+        r += "\x12\x34";
+    }
+    r += g.tail;
+    std::string out;
+    put_u32(out, static_cast<std::uint32_t>(r.size() + 4));
+    return out + r;
+}
+
+std::string cbl21_library_part(std::uint32_t declared, std::string_view name, std::string_view name_bytes) {
+    std::string s = cbl21_property(name_bytes.empty() ? name : name_bytes);
+    s += cbl21_property("nguồn");
+    s += cbl21_property("");
+    s += cbl21_property("người tạo");
+    s += cbl21_property("");
+    s += cbl21_fixed("2009-02-01 17:14:02");
+    s += cbl21_fixed("2009-02-01 17:14:05");
+    put_u32(s, declared);
+    s += cbl21_property("ghi chú\r\nhai dòng");
+    return s;
+}
+
+std::string cbl21_stored(const std::string& body) {
+    std::string f = "CCBridge";
+    put_u32(f, 21);
+    put_u32(f, 0);
+    put_u32(f, static_cast<std::uint32_t>(body.size()));
+    return f + body;
+}
+
+}  // namespace testw

@@ -60,3 +60,53 @@ std::uint8_t cbr_square(std::uint8_t version, int file, int row);
 std::string cbr_file(const CbrHeader& h, const std::vector<CbrRecord>& records);
 
 }  // namespace testw
+
+namespace testw {
+
+struct CblSlot {
+    std::uint8_t flags = 7;
+    std::uint32_t order = 0;
+    std::uint32_t pages = 1;
+    std::string record;          // CBR bytes at the start of the slot area
+    std::int64_t used = -1;      // -1: the record's size
+    std::string list_title;      // UTF-8
+    std::string identity;        // UTF-8
+};
+
+struct CblLibrary {
+    std::uint32_t version = 3;
+    std::string name, from, remark;  // UTF-8
+    std::array<std::uint8_t, 16> guid{};
+    std::int64_t count = -1;  // -1: the number of slots
+};
+
+// Version 3: header, directory, slot areas of pages * 4096 bytes.
+std::string cbl_v3(const CblLibrary& lib, const std::vector<CblSlot>& slots);
+// Version 0: a 576-byte header with the count, then the records back to back.
+std::string cbl_v0(const std::vector<std::string>& records, std::int64_t count = -1);
+// A small valid CBR version-2 record: root then one move, optional list of extra bytes.
+std::string small_cbr(int from_file = 7, int from_row = 7, int to_file = 4, int to_row = 7);
+
+// CBL 2.1 body pieces.
+void put_le32(std::string& s, std::uint32_t v);
+std::string cbl21_property(std::string_view bytes);
+std::string cbl21_fixed(std::string_view text);
+struct Cbl21Move {
+    std::uint16_t ply;
+    std::uint8_t from, to;
+};
+struct Cbl21Game {
+    std::array<std::uint8_t, 32> pieces{};
+    std::uint32_t a = 1, b = 1, c = 0;
+    std::uint8_t d = 1;
+    std::string event, title, date, red, black, comment;
+    std::vector<Cbl21Move> moves;
+    std::string tail;
+};
+std::array<std::uint8_t, 32> standard_cbl21_pieces();
+std::string cbl21_record(const Cbl21Game& g);
+std::string cbl21_library_part(std::uint32_t declared, std::string_view name = "Thư viện", std::string_view name_bytes = {});
+// The 20-byte container header and a stored (mode 0) payload.
+std::string cbl21_stored(const std::string& body);
+
+}  // namespace testw

@@ -29,13 +29,13 @@ SDL_AudioDeviceID open_device(const char* name, SamplePlayer* player) {
 
 }  // namespace
 
-OpenedAudioOut open_audio_out(std::shared_ptr<SamplePack> pack) {
-    return open_audio_out(std::move(pack), embedded_ambient_track());
+OpenedAudioOut open_audio_out(SamplePack& pack) {
+    return open_audio_out(pack, embedded_ambient_track());
 }
 
-OpenedAudioOut open_audio_out(std::shared_ptr<SamplePack> pack, std::span<const std::uint8_t> ambient_track) {
+OpenedAudioOut open_audio_out(SamplePack& pack, std::span<const std::uint8_t> ambient_track) {
     OpenedAudioOut out{std::make_unique<SilentSink>(), true, {}};
-    auto player = SamplePlayer::create(std::move(pack), ambient_track);
+    auto player = SamplePlayer::create(pack, ambient_track);
     if (!player) return out;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return out;
     std::string name;

@@ -50,9 +50,10 @@ struct OpenedAudioOut {
 
 // Opens the default output device (else the first of the system's devices that opens)
 // at 44,100 Hz mono and puts a SamplePlayer on it with the built-in ambient track;
-// SilentSink when anything fails. The pack must be shared with the "audio-decode" thread.
-OpenedAudioOut open_audio_out(std::shared_ptr<SamplePack> pack);
+// SilentSink when anything fails. The pack (shared with the "audio-decode" thread) must
+// outlive the output.
+OpenedAudioOut open_audio_out(SamplePack& pack);
 // The same with another ambient track (tests); the bytes must outlive the output.
-OpenedAudioOut open_audio_out(std::shared_ptr<SamplePack> pack, std::span<const std::uint8_t> ambient_track);
+OpenedAudioOut open_audio_out(SamplePack& pack, std::span<const std::uint8_t> ambient_track);
 
 }  // namespace velqa::shell

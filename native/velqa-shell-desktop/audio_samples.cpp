@@ -110,6 +110,10 @@ std::size_t mix_read(Mix& mix, std::span<float> out) {
     return k;
 }
 
-void mix_skip(Mix& mix, std::uint64_t n) { mix.pos = n >= mix.len - std::min(mix.pos, mix.len) ? mix.len : mix.pos + n; }
+void mix_skip(Mix& mix, std::uint64_t n) { mix.pos = n >= mix_remaining(mix) ? mix.len : mix.pos + n; }
+
+std::expected<void, std::string> mix_seek(Mix&, double) {
+    return std::unexpected("seeking is not supported by " + std::string(kMixTypeName));
+}
 
 }  // namespace velqa::shell

@@ -11,12 +11,16 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -96,5 +100,11 @@ std::optional<float> mix_next(Mix& mix);
 std::size_t mix_read(Mix& mix, std::span<float> out);
 // Moves the position forward by n frames, never past the end.
 void mix_skip(Mix& mix, std::uint64_t n);
+// Frames still to come (an exact length hint); the whole length in seconds.
+inline std::uint64_t mix_remaining(const Mix& mix) { return mix.len - std::min(mix.pos, mix.len); }
+inline double mix_duration_s(const Mix& mix) { return static_cast<double>(mix.len) / mix.sample_rate; }
+// A Mix is played straight through: seeking always fails, naming the source type.
+inline constexpr std::string_view kMixTypeName = "velqa_shell_desktop::audio_out::audio_samples::Mix";
+std::expected<void, std::string> mix_seek(Mix& mix, double seconds);
 
 }  // namespace velqa::shell

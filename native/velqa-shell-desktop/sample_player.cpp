@@ -89,13 +89,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SamplePlayer> SamplePlayer::create(std::shared_ptr<SamplePack> pack,
+std::unique_ptr<SamplePlayer> SamplePlayer::create(SamplePack& pack,
                                                    std::span<const std::uint8_t> ambient_track, AudioNow now,
                                                    SoundSynth synth) {
     auto decoder = SoundDecoder::open(ambient_track);
     if (!decoder || decoder->sample_rate() != kMixRate || decoder->channels() != 1) return nullptr;
     std::unique_ptr<SamplePlayer> p(new SamplePlayer());
-    p->pack_ = std::move(pack);
+    p->pack_ = &pack;
     p->now_ = now ? std::move(now) : AudioNow([] { return AudioClock::now(); });
     p->synth_ = synth ? synth : &render_sound_recipe;
     p->duck_ = std::make_shared<DuckSlot>();

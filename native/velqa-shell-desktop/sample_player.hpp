@@ -56,8 +56,9 @@ struct DuckSlot {
 
 class SamplePlayer final : public AudioOut {
 public:
-    // nullptr when the ambient track cannot be decoded as 44,100 Hz mono.
-    static std::unique_ptr<SamplePlayer> create(std::shared_ptr<SamplePack> pack,
+    // nullptr when the ambient track cannot be decoded as 44,100 Hz mono. The pack and the
+    // track's bytes must outlive the player.
+    static std::unique_ptr<SamplePlayer> create(SamplePack& pack,
                                                 std::span<const std::uint8_t> ambient_track, AudioNow now = {},
                                                 SoundSynth synth = nullptr);
     ~SamplePlayer() override;
@@ -96,7 +97,7 @@ private:
     void clear_busy_channels();  // with mu_ held
     static void pull(Channel& channel, std::span<float> out, std::vector<float>& scratch);
 
-    std::shared_ptr<SamplePack> pack_;
+    SamplePack* pack_ = nullptr;  // outlives the player
     AudioNow now_;
     SoundSynth synth_ = nullptr;
     std::shared_ptr<DuckSlot> duck_;

@@ -182,7 +182,14 @@ TEST(AudioSamples, MixReadAndSkip) {
     EXPECT_EQ(out[0], 0.5f);
     EXPECT_EQ(out[2], 0.25f);
     Mix n = mix_from_cues(fx.pack, cue);
+    EXPECT_EQ(mix_remaining(n), 4u);
+    EXPECT_DOUBLE_EQ(mix_duration_s(n), 4.0 / 44100);
     mix_skip(n, 2);
+    EXPECT_EQ(mix_remaining(n), 2u);
+    const auto seek = mix_seek(n, 0.0);
+    ASSERT_FALSE(seek);
+    EXPECT_NE(seek.error().find("velqa_shell_desktop::audio_out::audio_samples::Mix"), std::string::npos);
+    EXPECT_EQ(n.pos, 2u);
     mix_skip(n, 1000);
     EXPECT_EQ(n.pos, n.len);
     EXPECT_FALSE(mix_next(n));

@@ -39,7 +39,7 @@ struct Fixture {
     testing::TestPackFiles files;
     std::vector<std::uint8_t> ambient = wav16(constant(1000, 0.25));  // loops every 1000 frames
     FakeClock clock;
-    std::shared_ptr<SamplePack> pack;
+    std::unique_ptr<SamplePack> pack;
     std::unique_ptr<SamplePlayer> player;
 
     Fixture() {
@@ -48,8 +48,8 @@ struct Fixture {
         }
         files.files[5] = wav16(constant(22050, 0.1));
         files.files[8] = wav16(constant(4410, 0.1));
-        pack = std::make_shared<SamplePack>(files.spans());
-        player = SamplePlayer::create(pack, ambient, clock.fn());
+        pack = std::make_unique<SamplePack>(files.spans());
+        player = SamplePlayer::create(*pack, ambient, clock.fn());
     }
     std::vector<float> render(std::size_t frames) {
         std::vector<float> out(frames);
@@ -77,11 +77,11 @@ TEST(SamplePlayer, StartsQuietWithTheAmbientPaused) {
     for (float v : fx.render(256)) ASSERT_EQ(v, 0.0f);
     // A track the decoder refuses, or one not at 44.1 kHz mono, gives no player.
     const std::vector<std::uint8_t> junk = {1, 2, 3};
-    EXPECT_FALSE(SamplePlayer::create(fx.pack, junk));
+    EXPECT_FALSE(SamplePlayer::create(*fx.pack, junk));
     const auto stereo = wav16({1, 2, 3, 4}, 44100, false, 2);
-    EXPECT_FALSE(SamplePlayer::create(fx.pack, stereo));
+    EXPECT_FALSE(SamplePlayer::create(*fx.pack, stereo));
     const auto slow = wav16({1, 2}, 22050);
-    EXPECT_FALSE(SamplePlayer::create(fx.pack, slow));
+    EXPECT_FALSE(SamplePlayer::create(*fx.pack, slow));
 }
 
 TEST(SamplePlayer, VolumeIsClamped) {
@@ -252,7 +252,8 @@ TEST(AudioOutSlow, DiskDeviceShowsRotationAmbientAndDucking) {
     files.files[9] = wav16(constant(44100, 0.1));
     const std::vector<std::uint8_t> ambient = wav16(constant(1000, 0.25));
     {
-        OpenedAudioOut opened = open_audio_out(std::make_shared<SamplePack>(files.spans()), ambient);
+        SamplePack pack(files.spans());
+        OpenedAudioOut opened = open_audio_out(pack, ambient);
         ASSERT_FALSE(opened.silent);
         AudioOut& out = *opened.out;
         out.set_volume(1.0f);

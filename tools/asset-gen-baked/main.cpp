@@ -4,7 +4,6 @@
 // Deterministic. The cards carry their title, rendered with FreeType from a Debian font.
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -12,10 +11,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "asset-kit/noise.hpp"
+#include "asset-kit/png.hpp"
+#include "asset-kit/random.hpp"
+
 namespace fs = std::filesystem;
+namespace assetkit = velqa::assetkit;
+using assetkit::fbm;
+using assetkit::Rng;
 
 namespace {
 
@@ -26,51 +33,18 @@ struct Image {
   float* at(int x, int y) { return &px[(size_t(y) * w + size_t(x)) * 4]; }
 };
 
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-  double unit() { return double(next() >> 11) / double(1ull << 53); }
-};
-
-double hash_noise(int x, int y, uint32_t seed) {
-  uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + seed * 2246822519u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  return double(h ^ (h >> 16)) / 4294967295.0;
-}
-
-double value_noise(double x, double y, uint32_t seed) {
-  int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-  double fx = x - x0, fy = y - y0;
-  fx = fx * fx * (3 - 2 * fx);
-  fy = fy * fy * (3 - 2 * fy);
-  double a = hash_noise(x0, y0, seed) + (hash_noise(x0 + 1, y0, seed) - hash_noise(x0, y0, seed)) * fx;
-  double b = hash_noise(x0, y0 + 1, seed) + (hash_noise(x0 + 1, y0 + 1, seed) - hash_noise(x0, y0 + 1, seed)) * fx;
-  return a + (b - a) * fy;
-}
-
-double fbm(double x, double y, uint32_t seed) {
-  double s = 0, a = 0.5, f = 1;
-  for (int i = 0; i < 5; ++i, a *= 0.5, f *= 2) s += a * value_noise(x * f, y * f, seed + uint32_t(i));
-  return s;
-}
-
 bool write_png(const Image& im, const fs::path& path) {
   std::vector<uint8_t> bytes(im.px.size());
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(std::lround(std::clamp(im.px[i], 0.0f, 1.0f) * 255.0f));
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = png_uint_32(im.w);
-  img.height = png_uint_32(im.h);
-  img.format = PNG_FORMAT_RGBA;
+  const std::vector<uint8_t> png = assetkit::encode_png(bytes, im.w, im.h, 4);
+  if (png.empty()) return false;
   fs::path tmp = path;
   tmp += ".tmp";
-  if (!png_image_write_to_file(&img, tmp.c_str(), 0, bytes.data(), 0, nullptr)) return false;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    if (!out.flush()) return false;
+  }
   std::error_code ec;
   fs::rename(tmp, path, ec);
   return !ec;

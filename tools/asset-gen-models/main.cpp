@@ -15,7 +15,6 @@
 #include <cstdlib>
 // jpeglib.h wants size_t and FILE declared first.
 #include <jpeglib.h>
-#include <png.h>
 #include <tiny_gltf.h>
 #include <webp/encode.h>
 
@@ -29,22 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "asset-kit/png.hpp"
+#include "asset-kit/random.hpp"
+
 namespace fs = std::filesystem;
+using velqa::assetkit::encode_png;
+using velqa::assetkit::Rng;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-struct Rng {
-  uint64_t s;
-  uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-  double unit() { return double(next() >> 11) / double(1ull << 53); }
-};
 
 // Smooth value noise on a lattice, tileable with period p.
 struct Noise {
@@ -72,21 +65,6 @@ struct Noise {
 };
 
 uint8_t to_byte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
-
-std::vector<unsigned char> encode_png(const std::vector<uint8_t>& px, int w, int h, int channels) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = png_uint_32(w);
-  img.height = png_uint_32(h);
-  img.format = channels == 1 ? PNG_FORMAT_GRAY : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr);
-  std::vector<unsigned char> out(size);
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, px.data(), 0, nullptr)) return {};
-  out.resize(size);
-  return out;
-}
 
 std::vector<unsigned char> encode_jpeg(const std::vector<uint8_t>& rgb, int w, int h, int quality) {
   jpeg_compress_struct c;

@@ -15,7 +15,6 @@
 // Usage: asset-gen-scene <assets-dir> <room-file>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <png.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "asset-kit/png.hpp"
 #include "velqa-base/atomic_file.hpp"
 
 namespace fs = std::filesystem;
@@ -61,28 +61,9 @@ bool write_webp(const fs::path& path, const Image& img, bool lossless) {
   return ok;
 }
 
-void png_append(png_structp png, png_bytep data, png_size_t n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + n);
-}
-
 bool write_png(const fs::path& path, const Image& img) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) return false;
-  std::vector<uint8_t> bytes;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &bytes, png_append, nullptr);
-  png_set_IHDR(png, info, png_uint_32(img.w), png_uint_32(img.h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < img.h; ++y) png_write_row(png, img.px.data() + size_t(y) * img.w * 4);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return write_bytes(path, bytes.data(), bytes.size());
+  const std::vector<uint8_t> bytes = velqa::assetkit::encode_png(img.px, img.w, img.h, 4);
+  return !bytes.empty() && write_bytes(path, bytes.data(), bytes.size());
 }
 
 uint8_t byte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "asset-kit/random.hpp"
+
 namespace fs = std::filesystem;
+using velqa::assetkit::Rng;
 
 namespace {
 
@@ -29,15 +32,8 @@ constexpr std::array<std::uint32_t, 17> kFrames = {5733,   14112,  8427,   4410,
                                                    167580, 12672,  149940, 220500, 233471, 176400,
                                                    52920,  39690,  176400, 52920,  220500};
 
-struct Rng {
-    std::uint64_t s;
-    double next() {  // [-1, 1)
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<double>(s >> 11) / 4503599627370496.0 - 1.0;
-    }
-};
+// White noise in [-1, 1).
+double noise_sample(Rng& rng) { return 2 * rng.unit() - 1; }
 
 // Two-pole low-pass (Q about 0.7) run in place.
 void low_pass(std::vector<double>& x, double cutoff) {
@@ -69,7 +65,7 @@ void add_noise(Buf& b, Rng& rng, double a, double d, double cutoff, double start
     Buf n(b.size(), 0.0);
     const std::size_t s0 = static_cast<std::size_t>(start * kRate);
     for (std::size_t i = s0; i < n.size(); ++i) {
-        n[i] = rng.next() * std::exp(-static_cast<double>(i - s0) / kRate / d);
+        n[i] = noise_sample(rng) * std::exp(-static_cast<double>(i - s0) / kRate / d);
     }
     low_pass(n, cutoff);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] += a * n[i];
@@ -98,7 +94,7 @@ void add_whoosh(Buf& b, Rng& rng, double a, double from_hz, double to_hz) {
         const double u = static_cast<double>(i) / n;
         const double f = from_hz * std::pow(to_hz / from_hz, u);
         const double r = 0.995, th = 2 * kPi * f / kRate;  // a resonator swept along
-        const double y = rng.next() * (1 - r) * 4 + 2 * r * std::cos(th) * y1 - r * r * y2;
+        const double y = noise_sample(rng) * (1 - r) * 4 + 2 * r * std::cos(th) * y1 - r * r * y2;
         y2 = y1, y1 = y;
         b[i] += a * std::sin(kPi * u) * std::sin(kPi * u) * y;
     }

@@ -26,8 +26,8 @@ extern char** environ;
 namespace velqa::shell {
 namespace {
 
-constexpr std::array<std::string_view, 4> kHosts = {VELQA_LINK_HOSTS};
-constexpr std::array<std::string_view, 2> kWhole = {VELQA_LINK_WHOLE};
+constexpr std::string_view kHosts[] = {VELQA_LINK_HOSTS};
+constexpr std::string_view kWhole[] = {VELQA_LINK_WHOLE};
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -79,10 +79,10 @@ std::expected<void, std::string> check_outside_link(std::string_view link, const
     if (!all_chars_allowed(link)) return refused;
     const std::string_view host = link_host(link);
     for (std::string_view h : allow.hosts) {
-        if (h == host) return {};
+        if (!h.empty() && h == host) return {};
     }
     for (std::string_view w : allow.whole_links) {
-        if (w == link) return {};
+        if (!w.empty() && w == link) return {};
     }
     return refused;
 }

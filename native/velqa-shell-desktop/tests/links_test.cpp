@@ -41,6 +41,7 @@ TEST(OutsideLinks, AllowList) {
         {"https://tarsu.test/\xff", false},          // not UTF-8
         {"https://tarsu.test/đường", true},
         {"https://", false},
+        {"https:///path", false},
         {"", false},
     };
     for (const auto& [link, ok] : cases) {
@@ -51,6 +52,10 @@ TEST(OutsideLinks, AllowList) {
         }
     }
     EXPECT_EQ(link_host("https://vid.test/x?y#z"), "vid.test");
+    // The build's own list holds four hosts and two whole links.
+    EXPECT_EQ(default_link_allow_list().hosts.size(), 4u);
+    EXPECT_EQ(default_link_allow_list().whole_links.size(), 2u);
+    EXPECT_TRUE(check_outside_link("https://tarsu.test/help", default_link_allow_list()).has_value());
 }
 
 TEST(OutsideLinks, OpenerGetsExactlyTheLink) {

@@ -13,15 +13,19 @@
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/sound_recipes.hpp"
 #include "velqa-world/world.hpp"
-#include "velqa-world/world_update.hpp"
+#include "velqa-world/world_update.hpp"  // clink_cue
 
 namespace velqa::shell {
 
 std::string run_audio_dump(const std::filesystem::path& dir) {
     const auto clink = dir / "tarsu_clink.wav";
     const auto impact = dir / "tarsu_impact.wav";
-    // The contact sound of a piece set down is the world's knock recipe.
-    (void)write_wav_mono16(clink, render_sound_recipe(world::impact_sound_recipe(), kMixRate));
+    // The contact clink of a piece set down: no earlier contact, full strength, at time 0,
+    // middle hardness.
+    float last_contact = -1.0f;
+    if (auto contact = world::clink_cue(1.0f, 0.0f, 0.5f, last_contact)) {
+        (void)write_wav_mono16(clink, render_sound_recipe(*contact, kMixRate));
+    }
     (void)write_wav_mono16(impact, render_sound_recipe(world::clink_sound_recipe(), kMixRate));
     std::string line = fmt::format("[shell] audio_dump → {} + {}", clink.string(), impact.string());
     std::puts(line.c_str());

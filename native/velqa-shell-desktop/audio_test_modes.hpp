@@ -1,7 +1,7 @@
 // The two sound test modes of VELQA_TEST, run by the program's entry before any window
 // exists; each writes WAV files and prints one line, and the entry then ends the program
 // with status 0. Write errors are ignored, as a test mode has no one to tell.
-//   "audio_dump":   the piece-contact knock -> tarsu_clink.wav, the shatter -> tarsu_impact.wav
+//   "audio_dump":   the piece-contact clink -> tarsu_clink.wav, the shatter -> tarsu_impact.wav
 //   "launch_audio": the 7 s of sound of the launch intro -> tarsu_launch.wav
 // The folder is /tmp in the program; tests pass their own.
 #pragma once

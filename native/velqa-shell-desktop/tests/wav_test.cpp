@@ -72,12 +72,12 @@ TEST(Wav, WritesAPrivateFileAndRenamesItOverTheTarget) {
     EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
 }
 
-TEST(AudioTestModes, AudioDumpWritesTheKnockAndTheShatter) {
+TEST(AudioTestModes, AudioDumpWritesTheContactAndTheShatter) {
     ScratchDir dir;
     const std::string line = run_audio_dump(dir.path());
     EXPECT_EQ(line, "[shell] audio_dump → " + (dir.path() / "tarsu_clink.wav").string() + " + " +
                         (dir.path() / "tarsu_impact.wav").string());
-    EXPECT_EQ(python_wave(dir.path() / "tarsu_clink.wav"), "44100 1 2 12348\n");
+    EXPECT_EQ(python_wave(dir.path() / "tarsu_clink.wav"), "44100 1 2 3307\n");  // 0.075 s
     EXPECT_EQ(python_wave(dir.path() / "tarsu_impact.wav"), "44100 1 2 28664\n");
 }
 

@@ -99,6 +99,15 @@ TEST(UiModalDialog, CentredWindowBlocksEverythingBehind) {
     EXPECT_FLOAT_EQ(rect->width(), 560.0f);
     EXPECT_FLOAT_EQ(rect->center().x, 600.0f);
     EXPECT_NEAR(rect->center().y, 400.0f, 0.5f);
+    // The scrim covers the whole screen, and the window's shadow is drawn on it, uncut.
+    bool scrim = false, shadow = false;
+    for (const auto& [layer, s] : d.f.ctx.recorded_shapes()) {
+        if (auto* r = std::get_if<RectShape>(&s); r && r->fill == dialog_scrim_colour())
+            scrim = r->rect == (Rect{{0, 0}, {1200, 800}});
+        if (auto* m = std::get_if<MeshShape>(&s)) shadow = !m->vertices.empty();
+    }
+    EXPECT_TRUE(scrim);
+    EXPECT_TRUE(shadow);
     // The first button of the row sits at the right edge of the content.
     const LabelledWidget* close = d.f.ctx.find_widget("Đóng");
     ASSERT_NE(close, nullptr);

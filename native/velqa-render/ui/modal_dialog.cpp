@@ -90,14 +90,32 @@ void modal_dialog(Context& ctx, std::string_view title, std::string_view id, boo
                   const std::function<void(Ui&)>& content) {
     const Vec2 screen = ctx.screen_size();
     const Rect screen_rect{{0.0f, 0.0f}, screen};
-    ctx.area(toolkit_name("dialog-scrim", id), Order::Foreground, {0.0f, 0.0f}, [&](Ui& ui) {
+    const FrameStyle frame = dialog_frame_style(sheet);
+    const Id memory_id = make_id("dialog", id);
+    {
+        // The scrim: a window of exactly the screen's size (an auto-sized area would stop
+        // short of the edges), brought to the front so that nothing behind it is hovered.
+        const std::string scrim = "##" + toolkit_name("dialog-scrim", id);
+        ImGui::SetNextWindowPos({0.0f, 0.0f});
+        ImGui::SetNextWindowSize({screen.x, screen.y});
+        ImGui::Begin(scrim.c_str(), nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoBackground);
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        ctx.note_area(toolkit_name("dialog-scrim", id));
+        Ui ui(ctx);
         // Senses clicks and drags so that nothing behind reacts; what it reports is unused.
-        (void)ui.allocate_response(screen, Sense{true, true, false});
-        ui.painter().rect_filled(screen_rect, {}, dialog_scrim_colour());
-    });
+        (void)ui.interact(screen_rect, ui.id_of("##scrim"), Sense{true, true, false});
+        Painter p = ui.painter();
+        p.rect_filled(screen_rect, {}, dialog_scrim_colour());
+        // The window's shadow goes here, under the window, from its last measured rectangle:
+        // inside the window it would be cut off at the window's edge.
+        if (const DialogMemory* m = ctx.data().get<DialogMemory>(memory_id); m && !frame.shadow.is_none())
+            p.add(shadow_mesh(m->window, frame.corner_radius, frame.shadow));
+        ImGui::End();
+    }
 
     const DialogGeometry geo = dialog_geometry(screen, sheet);
-    const FrameStyle frame = dialog_frame_style(sheet);
     const std::string window = std::string(title) + "###" + toolkit_name("dialog", id);
     ImGui::SetNextWindowPos({geo.anchor.x, geo.anchor.y}, ImGuiCond_Always, {geo.pivot.x, geo.pivot.y});
     ImGui::SetNextWindowSizeConstraints({geo.width, 0.0f}, {geo.width, FLT_MAX});
@@ -113,7 +131,9 @@ void modal_dialog(Context& ctx, std::string_view title, std::string_view id, boo
     ctx.note_area(toolkit_name("dialog", id));
     Ui ui(ctx);
     const float content_width = std::max(0.0f, geo.width - frame.inner_margin.left - frame.inner_margin.right);
-    const Response framed = ui.frame(frame, [&](Ui& inner) {
+    FrameStyle window_frame = frame;
+    window_frame.shadow = Shadow{};
+    const Response framed = ui.frame(window_frame, [&](Ui& inner) {
         inner.with_max_width(content_width, [&](Ui& body) {
             const float left = body.cursor().x;
             t_pushed_vars = t_pushed_colours = 0;
@@ -127,7 +147,7 @@ void modal_dialog(Context& ctx, std::string_view title, std::string_view id, boo
         });
     });
     ImGui::End();
-    ctx.data().insert(make_id("dialog", id), DialogMemory{framed.rect});
+    ctx.data().insert(memory_id, DialogMemory{framed.rect});
 
     if (!is_liquid_light()) {
         Painter ornament = ctx.layer_painter({Order::Tooltip, make_id("dialog-ornament", id)}).with_clip_rect(screen_rect);

@@ -2,9 +2,11 @@
 
 #include <array>
 
+#include "velqa-render/ui/board_gallery.hpp"
 #include "velqa-render/ui/controls.hpp"
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/skip_hint.hpp"
+#include "velqa-render/ui/theme_gallery.hpp"
 
 namespace velqa::render {
 namespace {
@@ -134,6 +136,16 @@ bool draw_gallery(Context& ctx, std::string_view name) {
         text(ctx);
         return true;
     }
+    if (name == "panels") return draw_theme_gallery(ctx, name);
+    if (name == "panels-plain") return draw_theme_gallery(ctx, name);
+    if (name == "dialog") return draw_theme_gallery(ctx, name);
+    if (name == "dialog-sheet") return draw_theme_gallery(ctx, name);
+    if (name == "dock-bar") return draw_theme_gallery(ctx, name);
+    if (name == "dock-sheet") return draw_theme_gallery(ctx, name);
+    if (name == "dock-hidden") return draw_theme_gallery(ctx, name);
+    if (name == "footer") return draw_theme_gallery(ctx, name);
+    if (name == "theme-art") return draw_theme_gallery(ctx, name);
+    if (name == "board-glass") return draw_board_gallery(ctx, name);
     return false;
 }
 

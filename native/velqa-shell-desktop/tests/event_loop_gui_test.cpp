@@ -86,12 +86,9 @@ TEST(EventLoopGui, MainThreadHandOverRunsOnTheLoop) {
     install_opened_files_waker(nullptr);
 }
 
-TEST(EventLoopGui, ExitWaitsForTheWriter) {
-    TestDir dir;
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop.has_value());
+StartupServices quiet_services(const std::filesystem::path& dir) {
     StartupServices sv;
-    sv.data_env = {dir.path.string(), {}, {}, {}};
+    sv.data_env = {dir.string(), {}, {}, {}};
     sv.capture_env = {};
     sv.arguments = {"tarsu"};
     auto commands = std::make_shared<engine::CommandChannel>();
@@ -102,9 +99,21 @@ TEST(EventLoopGui, ExitWaitsForTheWriter) {
                                                    std::make_shared<engine::WakerCell>()));
         return s;
     };
-    sv.assets_dir = dir.path / "assets";
-    auto app = app_new(std::move(sv));
-    install_repaint_callback(*app, (*loop)->make_repaint_callback());
+    sv.assets_dir = dir / "assets";
+    return sv;
+}
+
+TEST(EventLoopGui, ExitWaitsForTheWriter) {
+    TestDir dir;
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value());
+    auto app = app_new(quiet_services(dir.path));
+    const RepaintCallback wake = (*loop)->make_repaint_callback();
+    install_repaint_callback(*app, wake);
+    {
+        std::lock_guard lock(app->engine->waker->mutex);
+        EXPECT_EQ(app->engine->waker->wake, wake);  // the engine worker wakes the loop after each reply
+    }
     std::vector<std::filesystem::path> files;
     const std::string big(4u << 20, 'x');
     for (int i = 0; i < 8; ++i) {
@@ -123,6 +132,31 @@ TEST(EventLoopGui, ExitWaitsForTheWriter) {
         std::error_code ec;
         EXPECT_EQ(std::filesystem::file_size(f, ec), big.size()) << f;
     }
+}
+
+// A failed background write becomes the notice once; the next wait leaves a newer notice alone;
+// an error still pending at exit goes to standard error.
+TEST(EventLoopGui, WriterErrorsSurfaceOnce) {
+    TestDir dir;
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value());
+    auto app = app_new(quiet_services(dir.path));
+    std::ofstream(dir.path / "plain") << "a file, not a folder";
+    AppHandler handler(*app);
+    app->writer->queue_file_write(dir.path / "plain/inside.json", "{}");
+    app->writer->wait_idle();
+    handler.about_to_wait(**loop);
+    ASSERT_TRUE(app->notice.has_value());
+    EXPECT_TRUE(app->notice->starts_with("Không ghi được tệp: ")) << *app->notice;
+    app->notice = "khác";
+    handler.about_to_wait(**loop);
+    EXPECT_EQ(app->notice, "khác");
+
+    app->writer->queue_file_write(dir.path / "plain/again.json", "{}");
+    testing::internal::CaptureStderr();
+    handler.loop_exiting(**loop);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("[shell] không ghi được tệp khi thoát: ")) << err;
 }
 
 }  // namespace

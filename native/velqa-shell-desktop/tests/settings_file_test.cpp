@@ -205,5 +205,38 @@ TEST(SettingsFile, DebouncedFromTheFirstChange) {
     EXPECT_EQ(load_settings_file(dir.path()).settings, s);
 }
 
+TEST(SettingsFile, MutatedFilesLoadOrFallBack) {
+    const std::string base = settings_json_bytes(file_default_settings());
+    std::uint64_t x = 0x2545F4914F6CDD1Dull;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    ScratchDir dir;
+    for (int round = 0; round < 1000; ++round) {
+        std::string text = base;
+        for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
+            const std::size_t at = next() % (text.size() + 1);
+            switch (next() % 4) {
+                case 0: if (at < text.size()) text[at] = static_cast<char>(next()); break;
+                case 1: text.insert(at, 1, "{}[],:\"0123456789-tfn \\"[next() % 22]); break;
+                case 2: text.erase(at, next() % 8); break;
+                default: text.resize(at); break;
+            }
+        }
+        write_text(dir.path() / "settings.json", text);
+        const LoadedSettings loaded = load_settings_file(dir.path());
+        if (loaded.notice) {
+            ASSERT_EQ(loaded.settings, file_default_settings()) << text;
+            ASSERT_TRUE(loaded.moved_aside) << text;
+        } else {
+            ASSERT_TRUE(settings_pass_checks(loaded.settings)) << text;
+            ASSERT_EQ(read_session_settings(text), loaded.settings) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velqa::shell

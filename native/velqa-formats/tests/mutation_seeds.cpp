@@ -5,6 +5,8 @@
 #include "velqa-formats/parser.hpp"
 #include "velqa-record/tsm.hpp"
 
+#include <zlib.h>
+
 using namespace std::literals;
 
 std::vector<MutationSeed> mutation_seeds() {
@@ -56,5 +58,34 @@ std::vector<MutationSeed> mutation_seeds() {
                                                        {3, 0, testw::cbr_square(v, 7, 0), testw::cbr_square(v, 6, 2)},
                                                        {5, 0, testw::cbr_square(v, 1, 0), testw::cbr_square(v, 2, 2), true, comment}})});
     }
+
+    // Libraries: version 3 with an active, an inactive and a resource slot; version 0;
+    // CBL 2.1 stored and deflated.
+    std::vector<testw::CblSlot> slots(3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        slots[i].order = 2 - i;
+        slots[i].record = testw::small_cbr(static_cast<int>(i), 6, static_cast<int>(i), 5);
+        slots[i].list_title = "Ván";
+    }
+    slots[1].flags = 5;
+    slots[2].flags = 3;
+    seeds.push_back({"h.cbl", testw::cbl_v3({.name = "Thư viện"}, slots)});
+    seeds.push_back({"i.cbl", testw::cbl_v0({testw::small_cbr(), testw::small_cbr(1, 7, 4, 7)})});
+    testw::Cbl21Game g;
+    g.pieces = testw::standard_cbl21_pieces();
+    g.title = "Nén";
+    g.moves = {{1, 0x77, 0x47}, {2, 0x70, 0x62}, {2, 0x10, 0x22}, {1, 0x17, 0x47}};
+    g.tail = "a|b\r\n\nx";
+    const std::string body = testw::cbl21_library_part(2) + testw::cbl21_record(g) + testw::cbl21_record(g);
+    seeds.push_back({"j.cbl", testw::cbl21_stored(body)});
+    std::string packed(compressBound(body.size()), '\0');
+    uLongf packed_len = packed.size();
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_len, reinterpret_cast<const Bytef*>(body.data()), body.size(), 9);
+    packed.resize(packed_len);
+    std::string deflated = "CCBridge";
+    testw::put_le32(deflated, 21);
+    testw::put_le32(deflated, 1);
+    testw::put_le32(deflated, static_cast<std::uint32_t>(body.size()));
+    seeds.push_back({"k.cbl", deflated + packed});
     return seeds;
 }

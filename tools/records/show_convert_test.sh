@@ -22,4 +22,42 @@ grep -q 'Nước đi trong tệp TXT phải là các nhóm bốn chữ số tọ
 cmp "$dir/a.tsm" "$dir/b.tsm"
 "$tool" show --json "$dir/a.tsm" | python3 -c 'import json,sys; d=json.load(sys.stdin); assert d["records"][0]["record"]["meta"]["source_format"]=="txt"'
 if "$tool" convert "$dir/bad.txt" "$dir/c.tsm" 2>/dev/null; then exit 1; fi
+# A version-3 library of five one-move records, the fourth slot inactive.
+python3 - "$dir/lib.cbl" <<'PY'
+import struct, sys
+def cbr(frm, to):
+    r = bytearray(2214)
+    r[0:16] = b"CCBridge Record\0"
+    r[19] = 2
+    r[2116:2118] = struct.pack("<H", 1)
+    return bytes(r) + bytes([0, 0, 0, 0]) + bytes([1, 0, frm, to])
+head = bytearray(66624)
+head[0:16] = b"CCBridgeLibrary\0"
+head[16:20] = struct.pack("<I", 3)
+head[60:64] = struct.pack("<I", 5)
+name = "Thư viện thử".encode("utf-16-le")
+head[64:64 + len(name)] = name
+entries, areas = b"", b""
+for i in range(5):
+    rec = cbr(60 + i, 51 + i)  # rows 6 and 5 of files g, h, i and a, b of the next row
+    flags = 5 if i == 3 else 7
+    e = bytearray(276)
+    e[0] = flags
+    e[4:8] = struct.pack("<I", i)
+    e[8:12] = struct.pack("<I", 1)
+    e[12:20] = struct.pack("<Q", len(rec))
+    entries += bytes(e)
+    areas += rec + bytes(4096 - len(rec))
+open(sys.argv[1], "wb").write(bytes(head) + entries + areas)
+PY
+out=$("$tool" show --range 1:3 "$dir/lib.cbl")
+grep -q '^records: 2$' <<<"$out"
+grep -q 'moves: h3h4$' <<<"$out"
+grep -q 'moves: i3i4$' <<<"$out"
+grep -q '^inventory: 5$' <<<"$out"
+grep -q 'library library.name = Thư viện thử' <<<"$out"
+out=$("$tool" show --inactive "$dir/lib.cbl")
+grep -q '^records: 5$' <<<"$out"
+grep -q 'meta cbl.source_status = inactive' <<<"$out"
+grep -q '  3 inactive order 3 flags 5' <<<"$out"
 echo ok

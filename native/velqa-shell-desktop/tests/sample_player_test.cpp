@@ -8,6 +8,8 @@
 #include <limits>
 #include <thread>
 
+#include "velqa-shell-desktop/sound_assets.hpp"
+#include "velqa-shell-desktop/sound_decode.hpp"
 #include "velqa-shell-desktop/synth.hpp"
 #include "scratch_dir.hpp"
 #include "wav_fixture.hpp"
@@ -82,6 +84,32 @@ TEST(SamplePlayer, StartsQuietWithTheAmbientPaused) {
     EXPECT_FALSE(SamplePlayer::create(*fx.pack, stereo));
     const auto slow = wav16({1, 2}, 22050);
     EXPECT_FALSE(SamplePlayer::create(*fx.pack, slow));
+}
+
+TEST(SamplePlayer, BuiltInAmbientTrackLoopsSeamlessly) {
+    auto decoder = SoundDecoder::open(embedded_ambient_track());
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->sample_rate(), 44100u);
+    EXPECT_EQ(decoder->channels(), 1u);
+    std::vector<std::int16_t> all, buf(4096);
+    while (std::size_t n = decoder->read(buf)) all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    ASSERT_GT(all.size(), 44100u * 10);
+    // The step from the last value back to the first is no bigger than a step inside the track.
+    int largest = 0;
+    for (std::size_t i = 1; i < all.size(); ++i) largest = std::max(largest, std::abs(all[i] - all[i - 1]));
+    EXPECT_LE(std::abs(all.front() - all.back()), largest);
+    EXPECT_GT(largest, 0);
+
+    SamplePack pack;
+    auto player = SamplePlayer::create(pack, embedded_ambient_track());
+    ASSERT_TRUE(player);
+    player->set_music(true);
+    std::vector<float> out(44100);
+    player->render(out);
+    float peak = 0;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_LE(peak, 0.45f);
 }
 
 TEST(SamplePlayer, VolumeIsClamped) {

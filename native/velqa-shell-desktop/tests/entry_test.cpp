@@ -74,6 +74,11 @@ TEST(Entry, FindAssetsDir) {
         {"nothing, release build", {{}, p("rel/bin/tarsu"), p("none"), false}, p("rel/bin/assets")},
     };
     for (const auto& c : cases) EXPECT_EQ(find_assets_dir(c.s), c.want) << c.name;
+
+    // From the build folder the tree's own assets are found.
+    auto real = assets_search_from_process();
+    real.assets_env.reset();
+    EXPECT_TRUE(std::filesystem::is_regular_file(find_assets_dir(real) / "zi3z-shards.json"));
 }
 
 TEST(Entry, DeviceLossRaisesTheFlagUnlessDestroyed) {

@@ -139,6 +139,7 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name == "panels") return draw_theme_gallery(ctx, name);
     if (name == "panels-plain") return draw_theme_gallery(ctx, name);
     if (name == "dialog") return draw_theme_gallery(ctx, name);
+    if (name == "dialog-plain") return draw_theme_gallery(ctx, name);
     if (name == "dialog-sheet") return draw_theme_gallery(ctx, name);
     if (name == "dock-bar") return draw_theme_gallery(ctx, name);
     if (name == "dock-sheet") return draw_theme_gallery(ctx, name);

@@ -36,7 +36,8 @@ void modal_dialog(Context& ctx, std::string_view title, std::string_view dialog_
 // The window's outer rectangle in its last shown frame (none before).
 std::optional<Rect> dialog_window_rect(Context& ctx, std::string_view dialog_id);
 
-// The style block content functions begin with. Basic: spacing 10 x 10, button margins
+// The style block content functions begin with (only inside modal_dialog's content: the
+// frame undoes it when the content returns). Basic: spacing 10 x 10, button margins
 // 14 x 10, control height 44. Full adds the text, field, selection and widget colours.
 enum class DialogStyle : std::uint8_t { Basic, Full };
 void apply_dialog_content_style(Ui& ui, DialogStyle style);

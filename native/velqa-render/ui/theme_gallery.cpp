@@ -129,8 +129,8 @@ void panels(Context& ctx, bool atlases) {
     p.text({fade.min.x + 16, fade.max.y - 40}, Align2::left_top(), "Lớp mờ cho chữ dễ đọc", FontId{16.0f}, ink());
 }
 
-void dialog(Context& ctx, bool sheet) {
-    panels(ctx, true);
+void dialog(Context& ctx, bool sheet, bool atlases) {
+    panels(ctx, atlases);
     const float H = ctx.screen_size().y;
     if (!sheet) {
         modal_dialog(ctx, "Lưu ván cờ", "notice", false, [&](Ui& ui) {
@@ -246,8 +246,9 @@ void art(Context& ctx) {
 bool draw_theme_gallery(Context& ctx, std::string_view name) {
     if (name == "panels") panels(ctx, true);
     else if (name == "panels-plain") panels(ctx, false);
-    else if (name == "dialog") dialog(ctx, false);
-    else if (name == "dialog-sheet") dialog(ctx, true);
+    else if (name == "dialog") dialog(ctx, false, true);
+    else if (name == "dialog-plain") dialog(ctx, false, false);
+    else if (name == "dialog-sheet") dialog(ctx, true, true);
     else if (name == "dock-bar") dock(ctx, false, false);
     else if (name == "dock-sheet") dock(ctx, true, false);
     else if (name == "dock-hidden") dock(ctx, false, true);

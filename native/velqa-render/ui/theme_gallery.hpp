@@ -1,5 +1,5 @@
 // The themed chrome's developer galleries ("panels", "panels-plain" without the frame
-// atlases, "dialog", "dialog-sheet", "dock-bar", "dock-sheet", "dock-hidden", "footer",
+// atlases, "dialog", "dialog-plain", "dialog-sheet", "dock-bar", "dock-sheet", "dock-hidden", "footer",
 // "theme-art"), reached through draw_gallery.
 #pragma once
 #include <string_view>

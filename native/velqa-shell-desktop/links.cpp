@@ -15,10 +15,10 @@
 
 #ifndef VELQA_LINK_HOSTS
 // Placeholders until the release build names the real sites.
-#define VELQA_LINK_HOSTS "www.video.test", "m.video.test", "vid.test", "tarsu.test"
+#define VELQA_LINK_HOSTS "www.videos.test", "m.videos.test", "vid.test", "trs.test"
 #endif
 #ifndef VELQA_LINK_WHOLE
-#define VELQA_LINK_WHOLE "https://engine.test/", "https://code.test/engine-project/engine/releases"
+#define VELQA_LINK_WHOLE "https://engine.test/", "https://code.test/engine-projects/engine-nnue/releases"
 #endif
 
 extern char** environ;

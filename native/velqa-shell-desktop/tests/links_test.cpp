@@ -55,7 +55,8 @@ TEST(OutsideLinks, AllowList) {
     // The build's own list holds four hosts and two whole links.
     EXPECT_EQ(default_link_allow_list().hosts.size(), 4u);
     EXPECT_EQ(default_link_allow_list().whole_links.size(), 2u);
-    EXPECT_TRUE(check_outside_link("https://tarsu.test/help", default_link_allow_list()).has_value());
+    const std::string site = "https://" + std::string(default_link_allow_list().hosts[3]) + "/help";
+    EXPECT_TRUE(check_outside_link(site, default_link_allow_list()).has_value()) << site;
 }
 
 TEST(OutsideLinks, OpenerGetsExactlyTheLink) {

@@ -38,27 +38,34 @@ std::expected<void, std::string> read_norm(Cursor& c, PolicyNorm& n) {
 }
 
 // Channel-major convolution over the 10 x 9 board; squares off the board count as 0.
+// The input is copied into a zero border and the output computed on the bordered
+// width, so that every kernel tap is one pass over a fixed, vectorisable run; each
+// output still sums bias, then input channel, row and column of the kernel in that
+// order.
 void conv_board(const PolicyConv& c, const float* in, float* out) {
     const int k = int(c.kernel), half = k / 2;
-    for (std::uint32_t o = 0; o < c.out_channels; ++o)
-        for (int s = 0; s < int(kSq); ++s) {
-            const int row = s / 9, file = s % 9;
-            float acc = c.biases[o];
-            for (std::uint32_t i = 0; i < c.in_channels; ++i) {
-                const float* w = c.weights.data() + (std::size_t(o) * c.in_channels + i) * k * k;
-                const float* x = in + std::size_t(i) * kSq;
-                for (int dy = 0; dy < k; ++dy) {
-                    const int r = row + dy - half;
-                    if (r < 0 || r > 9) continue;
-                    for (int dx = 0; dx < k; ++dx) {
-                        const int f = file + dx - half;
-                        if (f < 0 || f > 8) continue;
-                        acc += w[dy * k + dx] * x[r * 9 + f];
-                    }
+    const int width = 9 + 2 * half;
+    constexpr std::size_t kRun = 112;  // 10 bordered rows of at most 11, rounded up to 16 floats
+    const std::size_t plane = std::size_t(width) * (10 + 2 * half) + kRun;  // room for the run's overhang
+    WipedVec<float> padded(c.in_channels * plane);  // starts zeroed
+    for (std::uint32_t i = 0; i < c.in_channels; ++i)
+        for (int r = 0; r < 10; ++r)
+            std::copy_n(in + std::size_t(i) * kSq + r * 9, 9, padded.data() + i * plane + (r + half) * width + half);
+    alignas(32) float acc[kRun];
+    for (std::uint32_t o = 0; o < c.out_channels; ++o) {
+        std::fill(acc, acc + kRun, c.biases[o]);
+        for (std::uint32_t i = 0; i < c.in_channels; ++i) {
+            const float* w = c.weights.data() + (std::size_t(o) * c.in_channels + i) * k * k;
+            for (int dy = 0; dy < k; ++dy)
+                for (int dx = 0; dx < k; ++dx) {
+                    const float wt = w[dy * k + dx];
+                    const float* src = padded.data() + i * plane + dy * width + dx;
+                    for (std::size_t j = 0; j < kRun; ++j) acc[j] += wt * src[j];
                 }
-            }
-            out[std::size_t(o) * kSq + s] = acc;
         }
+        float* dst = out + std::size_t(o) * kSq;
+        for (int r = 0; r < 10; ++r) std::copy_n(acc + r * width, 9, dst + r * 9);
+    }
 }
 
 // Square-major 1 x 1 projection: out[s][o] = b[o] + sum_i w[o][i] in[s][i].

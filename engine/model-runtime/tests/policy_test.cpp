@@ -126,20 +126,23 @@ TEST(Policy, ScoreOfAPairIsTheHeadChannelOfItsDestinationAtItsOrigin) {
 }
 
 TEST(Policy, ConvolutionPadsOffBoardSquaresWithZero) {
-    // conv0 output channel 0 reads only plane 18 (all ones) at kernel offset (0, 0), that is
-    // the square one row and one file back; everything after passes it through to the head.
-    std::vector<float> p(kPolicyParams, 0.0f);
-    p[L::kConv0W + (0 * 19 + 18) * 9 + 0] = 1.0f;
-    for (std::size_t c = 0; c < 32; ++c) p[L::kNorm3 + c] = 1.0f;       // norm3 gain
-    for (std::size_t o = 0; o < 90; ++o) p[L::kHeadW + o * 32 + 0] = 1.0f;  // every head channel reads channel 0
-    const PolicyNetwork net = load_ok(p);
-    std::vector<float> out(kPolicyOutputLen);
-    ASSERT_TRUE(policy_forward(net, ones_input(), out));
-    for (std::size_t from = 0; from < 90; ++from) {
-        const bool inside = from / 9 >= 1 && from % 9 >= 1;
-        for (std::size_t to = 0; to < 90; to += 11) {
-            if (inside) ASSERT_GT(out[from * 90 + to], 1.0f) << from;
-            else ASSERT_EQ(out[from * 90 + to], 0.0f) << from;
+    // conv0 output channel 0 reads only plane 18 (all ones) at one kernel offset: (0, 0) is
+    // the square one row and one file back, (2, 2) the one a row and a file ahead; everything
+    // after passes it through to the head.
+    for (const std::size_t tap : {0u, 8u}) {
+        std::vector<float> p(kPolicyParams, 0.0f);
+        p[L::kConv0W + (0 * 19 + 18) * 9 + tap] = 1.0f;
+        for (std::size_t c = 0; c < 32; ++c) p[L::kNorm3 + c] = 1.0f;       // norm3 gain
+        for (std::size_t o = 0; o < 90; ++o) p[L::kHeadW + o * 32 + 0] = 1.0f;  // every head channel reads channel 0
+        const PolicyNetwork net = load_ok(p);
+        std::vector<float> out(kPolicyOutputLen);
+        ASSERT_TRUE(policy_forward(net, ones_input(), out));
+        for (std::size_t from = 0; from < 90; ++from) {
+            const bool inside = tap == 0 ? from / 9 >= 1 && from % 9 >= 1 : from / 9 <= 8 && from % 9 <= 7;
+            for (std::size_t to = 0; to < 90; to += 11) {
+                if (inside) ASSERT_GT(out[from * 90 + to], 1.0f) << tap << " " << from;
+                else ASSERT_EQ(out[from * 90 + to], 0.0f) << tap << " " << from;
+            }
         }
     }
 }

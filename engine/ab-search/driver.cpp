@@ -25,6 +25,9 @@ uint64_t ms_since(Clock::time_point start) {
     return d > 0 ? static_cast<uint64_t>(d) : 0;
 }
 
+// Share of the soft limit after which no further iteration starts.
+constexpr double NEXT_ITERATION_SHARE = 0.5;
+
 uint64_t reported_nodes(const Searcher& s) {
     return s.nodes + (s.shared_nodes ? s.shared_nodes->load(std::memory_order_relaxed) : 0);
 }
@@ -175,7 +178,11 @@ DeepenResult deepen(Searcher& s, EngineBoard& board, const std::vector<Move>& ro
         have_iteration = true;
         if (s.soft_time_ms && depth > 3) {
             const double factor = (1.0 + 0.8 * instability) * (score < previous - 20 ? 1.3 : 1.0);
-            if (static_cast<double>(ms_since(s.start_time)) >= static_cast<double>(*s.soft_time_ms) * factor) break;
+            // The next iteration takes about as long as all before it: one that
+            // would end past the soft limit is not started, as it would mostly be
+            // cut off by the hard limit and wasted.
+            const double target = static_cast<double>(*s.soft_time_ms) * factor * NEXT_ITERATION_SHARE;
+            if (static_cast<double>(ms_since(s.start_time)) >= target) break;
         }
         previous = score;
         // A stop that arrives between iterations keeps the finished one.

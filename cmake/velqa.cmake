@@ -72,3 +72,25 @@ function(velqa_fuzz_targets lib prefix)
     velqa_warnings(${t})
   endforeach()
 endfunction()
+
+# velqa_embed_glsl(<target> <folder> <ns>): every <folder>/*.glsl of the component becomes the
+# header "<component>/<folder>/<name>_glsl.hpp" holding the text as velqa::<ns>::shaders::<name>,
+# written again when the file changes.
+function(velqa_embed_glsl target folder ns)
+  file(GLOB glsl CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.glsl)
+  get_filename_component(component ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+  set(headers)
+  foreach(g IN LISTS glsl)
+    get_filename_component(n ${g} NAME_WE)
+    set(h ${root}/${component}/${folder}/${n}_glsl.hpp)
+    add_custom_command(OUTPUT ${h}
+      COMMAND ${CMAKE_COMMAND} -DIN=${g} -DOUT=${h} -DNAMESPACE=velqa::${ns}::shaders -DNAME=${n}
+              -P ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake
+      DEPENDS ${g} ${PROJECT_SOURCE_DIR}/cmake/embed_text.cmake
+      COMMENT "Embedding ${folder}/${n}.glsl")
+    list(APPEND headers ${h})
+  endforeach()
+  target_sources(${target} PRIVATE ${headers})
+  target_include_directories(${target} PRIVATE ${root})
+endfunction()

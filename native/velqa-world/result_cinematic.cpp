@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "velqa-base/colour.hpp"
 #include "velqa-world/clips.hpp"
 #include "velqa-world/world.hpp"
 
@@ -13,8 +14,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr std::size_t kEmbersPerSpawn = 120;
 constexpr std::size_t kSparks = 70;
-
-double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 double smooth(double x) { return x * x * (3.0 - 2.0 * x); }
 
@@ -172,9 +171,9 @@ void spawn_embers(ResultCinematic& cine, const std::array<double, 3>& p, std::ui
         e.spin = 6.28 * u[7];
         e.spin_rate = 1.2 * (u[8] - 0.5);
         const double tint = 0.9 * (0.75 + 0.5 * u[9]);
-        e.r = srgb_to_linear(rgb[0]) * tint;
-        e.g = srgb_to_linear(rgb[1]) * tint;
-        e.b = srgb_to_linear(rgb[2]) * tint;
+        e.r = base::srgb_to_linear(rgb[0]) * tint;
+        e.g = base::srgb_to_linear(rgb[1]) * tint;
+        e.b = base::srgb_to_linear(rgb[2]) * tint;
         e.alive = 1;
         cine.embers[cine.ember_cursor % kEmberSlots] = e;
         cine.ember_cursor = (cine.ember_cursor + 1) % kEmberSlots;

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <numbers>
 
+#include "velqa-base/colour.hpp"
 #include "velqa-world/result_cinematic.hpp"
 #include "velqa-world/world.hpp"
 #include "velqa-render/scene/scene_build.hpp"
 #include "velqa-render/scene/shader.hpp"
+#include "velqa-render/scene/shaders/cinematic_result_glsl.hpp"
+#include "velqa-render/scene/shaders/colour_glsl.hpp"
 
 namespace velqa::render {
 
@@ -23,7 +26,6 @@ DVec3 normalise(const DVec3& v) {
   const double l = std::sqrt(dv_dot(v, v));
   return l > 1e-12 ? dv_mul(v, 1 / l) : DVec3{0, 0, 0};
 }
-double decode_srgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 constexpr std::array<std::array<uint32_t, 6>, 3> kPalettes{{
     {0xffd27a, 0xffdf8a, 0x8affc4, 0xfff0c8, 0xffe6a8, 0xfff4dc},
@@ -84,7 +86,7 @@ DMat4 dmul(const DMat4& a, const DMat4& b) { return dmat4_mul(a, b); }
 
 DVec3 result_palette_colour(uint8_t palette, int k) {
   const uint32_t c = kPalettes[std::min<uint8_t>(palette, 2)][size_t(std::clamp(k, 0, 5))];
-  return {decode_srgb(((c >> 16) & 255) / 255.0), decode_srgb(((c >> 8) & 255) / 255.0), decode_srgb((c & 255) / 255.0)};
+  return {base::srgb_to_linear(((c >> 16) & 255) / 255.0), base::srgb_to_linear(((c >> 8) & 255) / 255.0), base::srgb_to_linear((c & 255) / 255.0)};
 }
 
 std::string_view result_card_name(std::string_view text, uint8_t palette) {
@@ -456,65 +458,9 @@ std::vector<ChipDraw> result_chip_draws(const world::ResultCinematic& cine) {
 
 namespace {
 
-constexpr const char* kResultGlsl = R"(
-layout(std140, binding = 0) uniform CineFx { mat4 view_proj; vec4 params; } u;
-layout(binding = 8) uniform sampler2D tex;
-
-#if defined(ENTRY_vs_world) || defined(ENTRY_vs_screen)
-layout(location = 0) in vec3 in_pos;
-layout(location = 1) in vec2 in_uv;
-layout(location = 2) in vec4 in_colour;
-layout(location = 0) out vec2 v_uv;
-layout(location = 1) out vec4 v_colour;
-void main() {
-#ifdef ENTRY_vs_world
-  gl_Position = u.view_proj * vec4(in_pos, 1.0);
-#else
-  gl_Position = vec4(in_pos, 1.0);
-#endif
-  v_uv = in_uv;
-  v_colour = in_colour;
-}
-#else
-layout(location = 0) in vec2 v_uv;
-layout(location = 1) in vec4 v_colour;
-layout(location = 0) out vec4 o_colour;
-
-vec3 to_srgb(vec3 c) { return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c)); }
-vec3 tone(vec3 c) {
-  const mat3 aces_in = mat3(0.59719, 0.07600, 0.02840, 0.35458, 0.90834, 0.13383, 0.04823, 0.01566, 0.83777);
-  const mat3 aces_out = mat3(1.60475, -0.10208, -0.00327, -0.53108, 1.10813, -0.07276, -0.07367, -0.00605, 1.07602);
-  vec3 a = aces_in * (c * u.params.x / 0.6);
-  vec3 fit = (a * (a + 0.0245786) - 0.000090537) / (a * (0.983729 * a + 0.4329510) + 0.238081);
-  return to_srgb(clamp(aces_out * fit, 0.0, 1.0));
-}
-vec4 finish(vec3 c, float a) { return cine_output(c, a, u.params.y > 0.5); }
-
-void main() {
-#if defined(ENTRY_fs_basic)
-  vec4 t = texture(tex, v_uv);
-  o_colour = finish(tone(v_colour.rgb * t.rgb), v_colour.a * t.a);
-#elif defined(ENTRY_fs_dust)
-  vec4 t = texture(tex, v_uv);
-  float a = t.a * v_colour.a;
-  if (a < 0.004) discard;
-  o_colour = finish(v_colour.rgb * (0.62 + 0.25 * v_uv.y), a);
-#elif defined(ENTRY_fs_ray)
-  float along = v_uv.x, across = v_uv.y;
-  vec3 c = mix(v_colour.rgb, vec3(1.0), pow(1.0 - along, 6.0) * 0.8);
-  o_colour = finish(c * v_colour.a * pow(1.0 - along, 1.6) * (1.0 - across * across), 1.0);
-#elif defined(ENTRY_fs_strand)
-  float x = v_uv.x;
-  o_colour = finish((vec3(1.0) * exp(-30.0 * x * x) + v_colour.rgb * exp(-3.0 * x * x)) * v_colour.a * 1.6, 1.0);
-#else
-  o_colour = finish(vec3(0.0), 1.0);
-#endif
-}
-#endif
-)";
-
 std::string result_stage(const char* entry) {
-  return std::string("#version 450 core\n#define ENTRY_") + entry + "\n" + std::string(cinematic_output_glsl()) + kResultGlsl;
+  return std::string("#version 450 core\n#define ENTRY_") + entry + "\n" + std::string(shaders::colour) +
+         std::string(cinematic_output_glsl()) + std::string(shaders::cinematic_result);
 }
 
 void log_unavailable(const std::string& what) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "velqa-base/colour.hpp"
 #include "velqa-render/scene/frame.hpp"
 
 namespace velqa::render {
@@ -37,10 +38,7 @@ Mat4 quat_model(const velqa::world::Quatf& q, const velqa::world::Vec3f& p) {
           p.x,                     p.y,                     p.z,                     1};
 }
 
-float srgb_to_linear(float c) {
-  c /= 255.0f;
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgb_to_linear(float c) { return base::srgb_to_linear(c / 255.0f); }
 Vec4 srgb(float r, float g, float b, float a = 1) { return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b), a}; }
 
 // Look remembered for a shard or puff: 0 none, else the memory (classic, wood, sets) set.

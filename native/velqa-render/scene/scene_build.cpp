@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "velqa-base/colour.hpp"
 #include "velqa-render/scene/backdrops.hpp"
 #include "velqa-render/scene/camera.hpp"
 #include "velqa-render/scene/face_textures.hpp"
@@ -182,8 +183,6 @@ std::expected<gpu::Pipeline, std::string> create_scene_pipeline(const ScenePipel
 
 namespace {
 
-double decode_srgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-double encode_srgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055; }
 uint8_t unit_byte(double v) { return uint8_t(std::round(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 }  // namespace
@@ -201,7 +200,7 @@ std::expected<StoneTopImages, std::string> blend_dark_stone_top(const RgbaImage&
                           : resize_rgba(stone, albedo.width, albedo.height);
   // Decoding each byte once keeps a 4K top quick.
   std::array<double, 256> lin;
-  for (int i = 0; i < 256; ++i) lin[size_t(i)] = decode_srgb(i / 255.0);
+  for (int i = 0; i < 256; ++i) lin[size_t(i)] = base::srgb_to_linear(i / 255.0);
   StoneTopImages out;
   out.base = {albedo.width, albedo.height, std::vector<uint8_t>(albedo.pixels.size())};
   out.metallic_roughness = {albedo.width, albedo.height, std::vector<uint8_t>(albedo.pixels.size())};
@@ -217,7 +216,7 @@ std::expected<StoneTopImages, std::string> blend_dark_stone_top(const RgbaImage&
     double w = std::clamp((metal - 0.12) / 0.76, 0.0, 1.0);
     uint8_t* b = &out.base.pixels[i * 4];
     for (size_t c = 0; c < 3; ++c)
-      b[c] = unit_byte(encode_srgb(std::clamp(w * lin[a[c]] + (1 - w) * 0.55 * lin[st[c]], 0.0, 1.0)));
+      b[c] = unit_byte(base::linear_to_srgb(std::clamp(w * lin[a[c]] + (1 - w) * 0.55 * lin[st[c]], 0.0, 1.0)));
     b[3] = a[3];
     uint8_t* m = &out.metallic_roughness.pixels[i * 4];
     m[0] = unit_byte(w + (1 - w) * 0.12);

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "velqa-render/scene/shaders/colour_glsl.hpp"
+#include "velqa-render/scene/shaders/scenic_backdrop_fs_glsl.hpp"
+#include "velqa-render/scene/shaders/scenic_backdrop_vs_glsl.hpp"
+
 namespace velqa::render {
 
 ScenicFrameUniform scenic_frame_placement(uint8_t style, const std::optional<BoardViewport>& viewport,
@@ -52,33 +56,11 @@ RgbaImage scenic_picture(uint8_t style) {
 
 std::string scenic_backdrop_glsl(bool fragment, bool encode) {
   std::string s = "#version 450 core\n";
-  if (!fragment) {
-    s += R"(layout(location = 0) out vec2 v_uv;
-void main() {
-  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-  gl_Position = vec4(p, 0.0, 1.0);
-  v_uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-}
-)";
-    return s;
-  }
-  s += R"(layout(binding = 0) uniform sampler2D picture;
-layout(std140, binding = 2) uniform Frame { vec4 frame; vec4 light; } u;
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 o_colour;
-vec3 encode_srgb(vec3 c) {
-  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
-}
-void main() {
-  vec2 uv = (v_uv - u.frame.xy) / u.frame.zw;
-  // sRGB (14, 25, 22) in linear light.
-  vec3 c = vec3(0.0044, 0.0097, 0.0080);
-  if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)))) c = texture(picture, uv).rgb;
-  c *= u.light.x;
-)";
-  s += encode ? "  c = encode_srgb(clamp(c, 0.0, 1.0));\n" : "";
-  s += "  o_colour = vec4(c, 1.0);\n}\n";
-  return s;
+  if (!fragment) return s + std::string(shaders::scenic_backdrop_vs);
+  s += shaders::colour;
+  std::string body(shaders::scenic_backdrop_fs);
+  body.replace(body.find("$ENCODE"), 7, encode ? "  c = srgb_encode(clamp(c, 0.0, 1.0));" : "");
+  return s + body;
 }
 
 std::expected<BackdropGroup, std::string> create_backdrop_bind_group(gpu::Device& device,

@@ -179,8 +179,8 @@ TEST(Scene3d, ScenicWindowLandsOnTheViewport) {
   EXPECT_LT(px(400, 500), 40);
   EXPECT_GT(px(400, 100), 100);
   // Both shader forms compile to one text each; only the linear target encodes.
-  EXPECT_NE(scenic_backdrop_glsl(true, true).find("encode_srgb(clamp"), std::string::npos);
-  EXPECT_EQ(scenic_backdrop_glsl(true, false).find("encode_srgb(clamp"), std::string::npos);
+  EXPECT_NE(scenic_backdrop_glsl(true, true).find("srgb_encode(clamp"), std::string::npos);
+  EXPECT_EQ(scenic_backdrop_glsl(true, false).find("srgb_encode(clamp"), std::string::npos);
 }
 
 TEST(Scene3d, PassTargetsByFormatAndSamples) {

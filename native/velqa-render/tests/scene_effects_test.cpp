@@ -36,10 +36,10 @@ TEST(SceneEffects, ShaderEncodesOnlyForLinearSurfaces) {
                                  std::pair{gpu::TextureFormat::Bgra8Unorm, true}}) {
     auto src = board_vfx_glsl_source(format);
     EXPECT_EQ(src.find('$'), std::string::npos);
-    EXPECT_EQ(src.find("res = vec4(srgb_channel(res.r)") != std::string::npos, encodes) << gpu::format_name(format);
+    EXPECT_EQ(src.find("res = vec4(srgb_encode(res.rgb)") != std::string::npos, encodes) << gpu::format_name(format);
     EXPECT_NE(src.find("v_time * 2.4"), std::string::npos);
     // The encoding sits inside the "fs" entry only, so "fs_linear" never encodes.
-    auto enc = src.find("res = vec4(srgb_channel(res.r)");
+    auto enc = src.find("res = vec4(srgb_encode(res.rgb)");
     if (encodes) EXPECT_GT(enc, src.find("#ifdef ENTRY_fs\n"));
   }
 }

@@ -46,8 +46,8 @@ TEST(SceneShader, PlaceholdersAreAllReplaced) {
 TEST(SceneShader, OutputConversionOnlyForLinearTargets) {
   std::string lin = scene_glsl_source(false);
   std::string srgb = scene_glsl_source(true);
-  EXPECT_EQ(count(lin, "col = vec3(senc(col.r), senc(col.g), senc(col.b));"), 3u);
-  EXPECT_EQ(count(srgb, "senc(col"), 0u);
+  EXPECT_EQ(count(lin, "col = srgb_encode(clamp(col, 0.0, 1.0));"), 3u);
+  EXPECT_EQ(count(srgb, "srgb_encode(clamp(col"), 0u);
   EXPECT_EQ(count(srgb, "hardware encodes on store"), 3u);
 }
 

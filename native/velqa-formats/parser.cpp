@@ -7,6 +7,7 @@
 #include "velqa-formats/cbl_format.hpp"
 #include "velqa-formats/cbr.hpp"
 #include "velqa-formats/other.hpp"
+#include "velqa-formats/textfmt.hpp"
 #include "velqa-formats/xqf.hpp"
 #include "velqa-record/tsm.hpp"
 
@@ -253,6 +254,7 @@ std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string
     const std::string ext = unicode_lower(file_extension(name));
     if (ext == "cbl") return read_cbl(bytes);
     if (ext == "tsm") return one(read_tsm(bytes));
+    if (ext == "pgn") return parse_pgn(bytes);
     if (ext == "cbr") return one(read_cbr_record(bytes));
     if (ext == "xqf") return one(read_xqf_record(bytes));
     if (ext == "txt") {

@@ -58,6 +58,15 @@ constexpr std::array kExact = {
     Row{"Invalid CBL piece square", "Thế cờ trong thư viện CBL 2.1 có quân đặt ngoài bàn cờ."},
     Row{"Duplicate CBL piece square", "Thế cờ trong thư viện CBL 2.1 có hai quân cùng một ô."},
     Row{"CBL move out of range", "Thư viện CBL 2.1 có nước đi với ô nằm ngoài bàn cờ."},
+    Row{"Empty PGN file", "Tệp PGN trống."},
+    Row{"Unclosed PGN tag", "Tệp PGN có dòng thẻ thiếu dấu \"]\"."},
+    Row{"PGN tag needs quotes", "Giá trị thẻ trong tệp PGN phải đặt trong dấu ngoặc kép."},
+    Row{"Malformed PGN tag", "Tệp PGN có dòng thẻ viết sai."},
+    Row{"PGN variation depth", "Tệp PGN lồng nhánh biến quá 512 tầng."},
+    Row{"Unexpected PGN closing variation", "Tệp PGN có dấu \")\" không khớp với nhánh biến nào."},
+    Row{"Unclosed PGN variation", "Tệp PGN có nhánh biến chưa đóng."},
+    Row{"Unclosed PGN comment", "Tệp PGN có lời bình chưa đóng."},
+    Row{"Unexpected PGN closing comment", "Tệp PGN có dấu \"}\" không khớp với lời bình nào."},
 };
 
 // Texts with a variable end.
@@ -92,6 +101,13 @@ std::string record_error_user_text(std::string_view error) {
         if (row.error == error) return std::string(row.text);
     for (const auto& row : kPrefix)
         if (error.starts_with(row.error)) return std::string(row.text);
+    constexpr std::string_view kPgnGame = "PGN game ";
+    if (error.starts_with(kPgnGame)) {
+        const auto colon = error.find(": ");
+        if (colon != std::string_view::npos)
+            return "Ván thứ " + std::string(error.substr(kPgnGame.size(), colon - kPgnGame.size())) +
+                   " trong tệp PGN không đọc được: " + record_error_user_text(error.substr(colon + 2));
+    }
     // "CBL record {k}: ..." names one record of a CBL 2.1 library.
     constexpr std::string_view kCblRecord = "CBL record ";
     if (error.starts_with(kCblRecord)) {

@@ -64,6 +64,8 @@ TEST(Cbl21Container, HeaderAndInflate) {
         {"stored, one byte more", container(0, 3, "abcd"), "Legacy expanded size mismatch"},
         {"stored", container(0, 4, "abcd"), "ok:4"},
         {"100 against 120", container(1, 120, kA100), "CBL payload is 100 bytes, header says 120"},
+        // A 32-byte file claiming the largest size: the buffer grows with the output only.
+        {"claims 256 MiB", container(1, 268'435'456, kA100), "CBL payload is 100 bytes, header says 268435456"},
         {"bad check value", container(2, 100, kA100BadCheck), "CBL zlib error: Adler32Mismatch"},
         {"cut short", container(3, 100, kA100Cut), "CBL zlib error: NeedsMoreInput"},
         {"past the size", container(1, 50, kA100), "CBL zlib error: HasMoreOutput"},

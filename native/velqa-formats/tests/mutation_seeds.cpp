@@ -87,5 +87,8 @@ std::vector<MutationSeed> mutation_seeds() {
     testw::put_le32(deflated, 1);
     testw::put_le32(deflated, static_cast<std::uint32_t>(body.size()));
     seeds.push_back({"k.cbl", deflated + packed});
+    seeds.push_back({"l.pgn", "[Event \"Ván\"]\n[FEN \"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w\"]\n\n"
+                              "1. h2-e2 h9-g7 2. H0-G2 {tốt} (2. b0-c2 $1 (2. b2c2!?)) ; dòng\n2... i9h9 1-0 thêm\n\n"
+                              "[Event \"2\"]\n1. h2e2 {a} *\n"});
     return seeds;
 }

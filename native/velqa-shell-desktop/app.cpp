@@ -248,9 +248,7 @@ std::optional<std::string> choose_startup_notice(const std::optional<std::string
 
 App::App() : writer(std::make_unique<base::FsWriter>()) {}
 
-App::~App() {
-    if (audio) SDL_CloseAudioDevice(audio->device);
-}
+App::~App() = default;
 
 std::unique_ptr<App> app_new(StartupServices sv) {
     auto app = std::make_unique<App>();
@@ -316,9 +314,12 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     } catch (const std::system_error&) {
         // Optional: samples are then decoded when first played.
     }
-    if (sv.audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) a.audio = open_audio_output(*sv.audio);
-    if (a.audio) {
-        std::printf("[shell] audio: recorded pack + Lotus Pond (SDL %s)\n", SDL_GetCurrentAudioDriver());
+    OpenedAudioOut opened = sv.open_audio ? sv.open_audio(*a.samples) : OpenedAudioOut{std::make_unique<SilentSink>(), true, {}};
+    a.audio = std::move(opened.out);
+    a.audio_silent = opened.silent;
+    if (!a.audio_silent) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        std::printf("[shell] audio: recorded pack + Lotus Pond (SDL %s)\n", driver ? driver : "?");
     } else {
         std::printf("%s\n", std::string(kSilentSinkLine).c_str());
     }

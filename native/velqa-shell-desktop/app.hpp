@@ -30,6 +30,7 @@
 #include "velqa-engine/outside_network.hpp"
 #include "velqa-engine/threads.hpp"
 #include "velqa-record/session.hpp"
+#include "velqa-shell-desktop/audio_out.hpp"
 #include "velqa-shell-desktop/capture_settings.hpp"
 #include "velqa-shell-desktop/data_dir.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
@@ -170,7 +171,8 @@ struct StartupServices {
     std::function<std::expected<EngineStart, std::string>()> start_engine = start_engine_thread;
     LibraryOpener open_libraries;  // none: nothing to open yet, the personal library stands in empty
     ImportStarter start_import = log_library_import;
-    std::optional<AudioDevices> audio;  // none: no sound output at all (tests)
+    // The sound output on the sample pack; none gives the silent sink (tests).
+    std::function<OpenedAudioOut(SamplePack&)> open_audio;
     std::filesystem::path assets_dir;   // empty: find_assets_dir()
 };
 
@@ -215,7 +217,8 @@ struct App {
 
     std::unique_ptr<SamplePack> samples;
     std::jthread audio_decode;
-    std::optional<OpenedAudio> audio;  // none: the silent sink
+    std::unique_ptr<AudioOut> audio;  // a SamplePlayer, or the SilentSink without a device
+    bool audio_silent = true;
 
     CaptureSettings capture;
     PerfLog perf_log;

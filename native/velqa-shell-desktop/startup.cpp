@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <pthread.h>
 
-#include <SDL.h>
 #include <curl/curl.h>
 
 #include "velqa-base/utf8.hpp"
@@ -142,44 +141,6 @@ std::expected<CoverWorker, std::string> start_cover_worker(std::filesystem::path
         return std::unexpected(std::string("spawn cover worker"));
     }
     return w;
-}
-
-AudioDevices sdl_audio_devices() {
-    AudioDevices d;
-    d.count = []() -> std::optional<int> {
-        const int n = SDL_GetNumAudioDevices(0);
-        if (n < 0) return std::nullopt;
-        return n;
-    };
-    d.name = [](int i) -> std::optional<std::string> {
-        const char* n = SDL_GetAudioDeviceName(i, 0);
-        if (n == nullptr) return std::nullopt;
-        return std::string(n);
-    };
-    d.open = [](const std::optional<std::string>& name) -> std::optional<std::uint32_t> {
-        SDL_AudioSpec want{};
-        want.freq = 44100;
-        want.format = AUDIO_F32SYS;
-        want.channels = 2;
-        want.samples = 512;
-        SDL_AudioSpec got{};
-        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name ? name->c_str() : nullptr, 0, &want, &got, 0);
-        if (id == 0) return std::nullopt;
-        return id;
-    };
-    return d;
-}
-
-std::optional<OpenedAudio> open_audio_output(const AudioDevices& devices) {
-    if (auto id = devices.open(std::nullopt)) return OpenedAudio{*id, std::nullopt};
-    const auto count = devices.count();
-    if (!count) return std::nullopt;
-    for (int i = 0; i < *count; ++i) {
-        auto name = devices.name(i);
-        if (!name) continue;
-        if (auto id = devices.open(name)) return OpenedAudio{*id, std::move(name)};
-    }
-    return std::nullopt;
 }
 
 }  // namespace velqa::shell

@@ -149,26 +149,6 @@ struct CoverWorker {
 // Fails with "spawn cover worker".
 std::expected<CoverWorker, std::string> start_cover_worker(std::filesystem::path covers_dir, CoverFetch fetch = {});
 
-// Sound output --------------------------------------------------------------
-
 inline constexpr std::string_view kSilentSinkLine = "[shell] audio: SilentSink (không mở được thiết bị) — im lặng";
-
-// The output devices as the system lists them, and opening one; the default
-// device is asked for with no name.
-struct AudioDevices {
-    std::function<std::optional<int>()> count;  // none when the query fails
-    std::function<std::optional<std::string>(int)> name;
-    // Opens the named device (nullopt: the default); an id on success.
-    std::function<std::optional<std::uint32_t>(const std::optional<std::string>&)> open;
-};
-AudioDevices sdl_audio_devices();
-
-struct OpenedAudio {
-    std::uint32_t device = 0;
-    std::optional<std::string> name;  // none for the default device
-};
-
-// The default device, else each listed device in order; none when nothing opens.
-std::optional<OpenedAudio> open_audio_output(const AudioDevices& devices);
 
 }  // namespace velqa::shell

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/audio_out.hpp"
 #include "velqa-shell-desktop/audio_samples.hpp"
 #include "velqa-shell-desktop/audio_test_modes.hpp"
 #include "velqa-shell-desktop/entry.hpp"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
 
     StartupServices services;
     services.arguments.assign(argv, argv + argc);
-    services.audio = sdl_audio_devices();
+    services.open_audio = [](SamplePack& pack) { return open_audio_out(pack); };
     std::unique_ptr<App> app = app_new(std::move(services));
     install_repaint_callback(*app, (*loop)->make_repaint_callback());
 

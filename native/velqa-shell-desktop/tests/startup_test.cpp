@@ -99,41 +99,5 @@ TEST(BoundedChannel, RoomIsLimitedAndCloseDrains) {
     EXPECT_EQ(ch.receive(), std::nullopt);
 }
 
-TEST(AudioOutput, DefaultFirstThenEachListedDevice) {
-    struct Case {
-        const char* name;
-        std::optional<int> count;
-        std::vector<std::string> opening;  // devices that open ("" = the default)
-        std::optional<std::string> want;   // "" = the default device
-        std::vector<std::string> tried;
-    };
-    const Case cases[] = {
-        {"default opens", 2, {"", "b"}, std::string(""), {""}},
-        {"second listed device", 3, {"b"}, std::string("b"), {"", "a", "b"}},
-        {"nothing opens", 2, {}, std::nullopt, {"", "a", "b"}},
-        {"the query fails", std::nullopt, {"a"}, std::nullopt, {""}},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> tried;
-        AudioDevices d;
-        d.count = [&] { return c.count; };
-        d.name = [](int i) -> std::optional<std::string> { return std::string(1, char('a' + i)); };
-        d.open = [&](const std::optional<std::string>& name) -> std::optional<std::uint32_t> {
-            const std::string n = name.value_or("");
-            tried.push_back(n);
-            for (const auto& o : c.opening) {
-                if (o == n) return 7;
-            }
-            return std::nullopt;
-        };
-        const auto got = open_audio_output(d);
-        EXPECT_EQ(got.has_value(), c.want.has_value()) << c.name;
-        if (got) {
-            EXPECT_EQ(got->name.value_or(""), *c.want) << c.name;
-        }
-        EXPECT_EQ(tried, c.tried) << c.name;
-    }
-}
-
 }  // namespace
 }  // namespace velqa::shell

@@ -318,7 +318,12 @@ bool move_gives_check(const BoardCore& b, Move move) {
         break;
     }
     // Discovered check: the mover's own bit at `from` is outside `occ`, so
-    // only other pieces count.
+    // only other pieces count. Only a line through `from` or `to`, or a horse
+    // leg (diagonal to the general) left at `from`, can open one.
+    const bool from_diagonal = square_row(from) + 1 == square_row(eg) || square_row(eg) + 1 == square_row(from);
+    const bool leg = from_diagonal && (square_file(from) + 1 == square_file(eg) || square_file(eg) + 1 == square_file(from));
+    const bool lines = square_row(from) == square_row(eg) || square_file(from) == square_file(eg) || same_row || same_file;
+    if (!leg && !lines) return false;
     return attackers_to(b.pieces, eg, us, occ, true).any();
 }
 

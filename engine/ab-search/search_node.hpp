@@ -5,6 +5,7 @@
 
 #include "ab-search/ordering.hpp"
 #include "ab-search/search.hpp"
+#include "ab-search/tt.hpp"
 #include "model-runtime/accumulator.hpp"
 
 namespace absearch::node {
@@ -61,6 +62,8 @@ inline void record_move(Searcher& s, const EngineBoard& b, Move m, unsigned ply)
 // The incremental state exists only while a network is loaded.
 inline void make(Searcher& s, EngineBoard& b, Move m) {
     engine_make_move(b, m);
+    // The child probes the table first: start loading its bucket while the evaluation updates.
+    __builtin_prefetch(&s.table->buckets[(b.key >> 16) & s.table->mask]);
     if (s.evaluation)
         modelrt::nnue_push_move(*s.evaluation, static_cast<uint8_t>(move_from(m)), static_cast<uint8_t>(move_to(m)));
     if (!s.switches.count_visits) ++s.nodes;

@@ -48,6 +48,8 @@ struct TsbLibrary {
     std::optional<FolderSet> folders;
     // Code text of the last failure of a lenient operation; no operation clears it.
     std::optional<std::string> last_error;
+    // A lenient folder load failed: the empty cache it left must not be used for edits.
+    bool folder_load_failed = false;
     bool info_dirty = false;
     bool folders_dirty = false;
     bool changed = false;

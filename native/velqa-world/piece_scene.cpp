@@ -239,17 +239,17 @@ PieceScene build_piece_scene(const BoardWorld& world) {
     }
 
     if (world.selected) {
-        scene.marks.push_back(BoardMark::selected(*world.selected));
+        scene.marks.push_back(SelectedMark{*world.selected});
         for (const core::Piece& p : world.pieces)
             if (p.id == *world.selected) {
                 for (const core::Square& sq : core::legal_destinations(world.pieces, p))
-                    scene.marks.push_back(BoardMark::destination(sq.file, sq.rank));
+                    scene.marks.push_back(DestinationMark{{sq.file, sq.rank}});
                 break;
             }
     }
     if (world.last_move && !world.motion) {
         const LastMove& m = *world.last_move;
-        scene.marks.push_back(BoardMark::last_move(m.from_file, m.from_rank, m.to_file, m.to_rank));
+        scene.marks.push_back(LastMoveMark{{m.from_file, m.from_rank}, {m.to_file, m.to_rank}});
     }
 
     scene.result = world.result_cine;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "velqa-world/cinematics.hpp"
@@ -46,20 +47,69 @@ struct DustInstance {
     float opacity = 0.0f;
 };
 
-// A tagged record of 20 bytes: the kind, then kind-specific data. Kinds made
-// here: 0 Selected {id}, 1 Destination {file, rank}, 9 LastMove {from file,
-// from rank, to file, to rank}.
-struct BoardMark {
-    std::uint8_t kind = 0;
-    std::array<std::uint8_t, 19> data{};
-
-    static BoardMark selected(std::uint8_t id) { return {0, {id}}; }
-    static BoardMark destination(std::uint8_t file, std::uint8_t rank) { return {1, {file, rank}}; }
-    static BoardMark last_move(std::uint8_t ff, std::uint8_t fr, std::uint8_t tf, std::uint8_t tr) {
-        return {9, {ff, fr, tf, tr}};
-    }
-    bool operator==(const BoardMark&) const = default;
+// What is drawn on the board beside the pieces: the board world and the set-up
+// board make the marks, the renderer draws them.
+struct MarkSquare {
+    std::uint8_t file = 0, rank = 0;
+    friend bool operator==(const MarkSquare&, const MarkSquare&) = default;
 };
+using MarkColour = std::array<float, 3>;
+
+// The lifted piece (or set-up slot), lit from below.
+struct SelectedMark {
+    std::uint8_t piece_id = 0;
+    friend bool operator==(const SelectedMark&, const SelectedMark&) = default;
+};
+// A legal destination of the selected piece.
+struct DestinationMark {
+    MarkSquare at;
+    friend bool operator==(const DestinationMark&, const DestinationMark&) = default;
+};
+struct MoveArcMark {
+    MarkSquare from, to;
+    std::uint16_t seed = 0;
+    MarkColour colour{};
+    friend bool operator==(const MoveArcMark&, const MoveArcMark&) = default;
+};
+// A square the dragged set-up piece may stand on.
+struct GoldDotMark {
+    MarkSquare at;
+    friend bool operator==(const GoldDotMark&, const GoldDotMark&) = default;
+};
+// The ripple where a set-up piece landed, at a board point.
+struct AmberRingMark {
+    float radius = 0, intensity = 0, x = 0, z = 0;
+    friend bool operator==(const AmberRingMark&, const AmberRingMark&) = default;
+};
+// The square under a dragged piece: green where it may stand, red where not.
+struct PulsingRingMark {
+    MarkSquare at;
+    bool good = false;
+    friend bool operator==(const PulsingRingMark&, const PulsingRingMark&) = default;
+};
+// A set-up piece that stands wrong.
+struct RedRingMark {
+    MarkSquare at;
+    friend bool operator==(const RedRingMark&, const RedRingMark&) = default;
+};
+struct FlatArrowMark {
+    MarkSquare from, to;
+    MarkColour colour{};
+    friend bool operator==(const FlatArrowMark&, const FlatArrowMark&) = default;
+};
+struct RaisedCircleMark {
+    MarkSquare at;
+    MarkColour colour{};
+    friend bool operator==(const RaisedCircleMark&, const RaisedCircleMark&) = default;
+};
+// The last move: a dot on the square it left, a ring round the piece where it
+// landed; only the first counts.
+struct LastMoveMark {
+    MarkSquare from, to;
+    friend bool operator==(const LastMoveMark&, const LastMoveMark&) = default;
+};
+using BoardMark = std::variant<SelectedMark, DestinationMark, MoveArcMark, GoldDotMark, AmberRingMark,
+                               PulsingRingMark, RedRingMark, FlatArrowMark, RaisedCircleMark, LastMoveMark>;
 
 struct SceneImpactFlash {
     float x = 0.0f, y = 0.0f, z = 0.0f;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "velqa-core/fen.hpp"
@@ -408,37 +407,35 @@ PieceScene build_setup_piece_scene(const SetupBoard& b) {
     }
     if (dragging) {
         const std::size_t slot = b.drag_slot;
-        scene.marks.push_back(BoardMark{0, {std::uint8_t(slot)}});
+        scene.marks.push_back(SelectedMark{std::uint8_t(slot)});
         const core::PieceKind kind = setup_slot_kind(slot);
         if (kind == core::PieceKind::General || kind == core::PieceKind::Advisor || kind == core::PieceKind::Elephant ||
             kind == core::PieceKind::Soldier) {
             for (int rank = 0; rank <= 9; ++rank)
                 for (int file = 0; file <= 8; ++file)
                     if (is_valid_setup_square(kind, setup_slot_black(slot), file, rank))
-                        scene.marks.push_back(BoardMark{3, {std::uint8_t(file), std::uint8_t(rank)}});
+                        scene.marks.push_back(GoldDotMark{{std::uint8_t(file), std::uint8_t(rank)}});
         }
         const long file = std::lround(double(b.drag_x) / kSquare + 4.0);
         const long rank = std::lround(double(b.drag_z) / kSquare + 4.5);
         if (file >= 0 && file <= 8 && rank >= 0 && rank <= 9 &&
             std::hypot(double(b.drag_x) - centre_x(int(file)), double(b.drag_z) - centre_z(int(rank))) <= kHalfSquare) {
             const bool ok = is_valid_setup_square(kind, setup_slot_black(slot), int(file), int(rank));
-            scene.marks.push_back(BoardMark{5, {std::uint8_t(file), std::uint8_t(rank), std::uint8_t(ok ? 1 : 0)}});
+            scene.marks.push_back(PulsingRingMark{{std::uint8_t(file), std::uint8_t(rank)}, ok});
         }
     }
-    for (const SetupRejectMark& m : b.reject_marks) scene.marks.push_back(BoardMark{5, {m.file, m.rank, 0}});
+    for (const SetupRejectMark& m : b.reject_marks) scene.marks.push_back(PulsingRingMark{{m.file, m.rank}, false});
     for (const SetupRipple& r : b.ripples) {
         const double age = b.clock - r.time;
         if (age >= 0.55) continue;
         const double bb = std::max(age, 0.0) / 0.55;
-        const float vals[4] = {float(0.055 * (1.0 - std::pow(1.0 - bb, 3.0))), float((1.0 - bb) * (1.0 - bb)), r.x, r.z};
-        BoardMark m{4, {}};
-        std::memcpy(m.data.data() + 3, vals, sizeof vals);
-        scene.marks.push_back(m);
+        scene.marks.push_back(
+            AmberRingMark{float(0.055 * (1.0 - std::pow(1.0 - bb, 3.0))), float((1.0 - bb) * (1.0 - bb)), r.x, r.z});
     }
     for (const SetupError& e : b.problems) {
         if (e.kind != SetupErrorKind::Misplaced && e.kind != SetupErrorKind::Stacked) continue;
         if (e.piece_id < kSetupSlots && b.slots[e.piece_id].placed)
-            scene.marks.push_back(BoardMark{6, {b.slots[e.piece_id].file, b.slots[e.piece_id].rank}});
+            scene.marks.push_back(RedRingMark{{b.slots[e.piece_id].file, b.slots[e.piece_id].rank}});
     }
     for (const SetupDust& d : b.dust) {
         const double k = (1.0 - std::exp(-2.0 * d.age)) / 2.0;

@@ -123,15 +123,15 @@ void build_scene_draw_lists(Scene3d& s, const SceneFrameInput& in) {
   Scene3dGpu& g = *s.gpu;
   s.piece_list.clear(), s.highlight_list.clear(), s.shard_list.clear(), s.dust_list.clear(), s.mark_list.clear();
 
-  // Marks: kind 0 names the selected piece, kind 1 becomes a dot.
+  // Marks: the selected piece is remembered, each destination becomes a dot.
   s.selected_piece.reset();
   uint32_t dots = 0;
   for (const auto& m : in.marks) {
-    if (m.kind == 0) {
-      s.selected_piece = m.data[0];
-    } else if (m.kind == 1 && dots < kMaxMarks) {
+    if (const auto* sel = std::get_if<world::SelectedMark>(&m)) {
+      s.selected_piece = sel->piece_id;
+    } else if (const auto* dest = std::get_if<world::DestinationMark>(&m); dest && dots < kMaxMarks) {
       Mat mat = s.dot_mat;
-      mat.model = translation(0.06f * (float(m.data[0]) - 4), 0.0015f, 0.06f * (float(m.data[1]) - 4.5f));
+      mat.model = translation(0.06f * (float(dest->at.file) - 4), 0.0015f, 0.06f * (float(dest->at.rank) - 4.5f));
       put_mat(s, g.slots.dots + dots, mat);
       s.mark_list.push_back({g.meshes.dot, g.slots.dots + dots, 0});
       ++dots;

@@ -25,7 +25,7 @@ SceneFrameInput borrow_scene_frame_input(const velqa::world::PieceScene& p) {
 BoardVfxInput board_vfx_input(const SceneFrameInput& in) {
   BoardVfxInput out;
   for (const auto& p : in.bodies) out.bodies.push_back(vfx_body(p));
-  for (const auto& m : in.marks) out.items.push_back(board_fx_item(m));
+  out.items.assign(in.marks.begin(), in.marks.end());
   out.time = in.world_clock;
   if (in.check_lift) out.check = true, out.check_id = *in.check_lift;
   return out;

@@ -71,8 +71,8 @@ void wall(VfxBuilder& b, P2 a, P2 c, P2 normal, const std::array<float, 3>& colo
   push_vfx_triangle(b, a0, c1, a1, col);
 }
 
-void flat_arrow(VfxBuilder& b, const BoardVfxInput& scene, const BoardFxItem& item) {
-  const uint8_t fa = item.bytes[1], ra = item.bytes[2], fb = item.bytes[3], rb = item.bytes[4];
+void flat_arrow(VfxBuilder& b, const BoardVfxInput& scene, const world::FlatArrowMark& item) {
+  const uint8_t fa = item.from.file, ra = item.from.rank, fb = item.to.file, rb = item.to.rank;
   const VfxVec3 A3 = square_centre(fa, ra, 0), B3 = square_centre(fb, rb, 0);
   const P2 A{A3[0], A3[2]}, B{B3[0], B3[2]};
   const float dx = B[0] - A[0], dz = B[1] - A[1];
@@ -101,7 +101,7 @@ void flat_arrow(VfxBuilder& b, const BoardVfxInput& scene, const BoardFxItem& it
     grown[i] = l > 0 ? P2{p[i][0] + ox / l * 0.003f, p[i][1] + oz / l * 0.003f} : p[i];
   }
   for (const auto& t : tris) shadow_triangle(b, grown[t[0]], grown[t[1]], grown[t[2]]);
-  const auto colour = item.colour_at(8);
+  const auto colour = item.colour;
   for (size_t i = 0; i < 7; ++i) {
     const P2 a = p[i], c = p[(i + 1) % 7];
     const float ex = c[0] - a[0], ez = c[1] - a[1];
@@ -112,10 +112,10 @@ void flat_arrow(VfxBuilder& b, const BoardVfxInput& scene, const BoardFxItem& it
   for (const auto& t : tris) solid_flat_triangle(b, p[t[0]], p[t[1]], p[t[2]], kTopY, rgba(colour, 1));
 }
 
-void raised_circle(VfxBuilder& b, const BoardFxItem& item) {
-  const VfxVec3 c3 = square_centre(item.bytes[1], item.bytes[2], 0);
+void raised_circle(VfxBuilder& b, const world::RaisedCircleMark& item) {
+  const VfxVec3 c3 = square_centre(item.at.file, item.at.rank, 0);
   const P2 c{c3[0], c3[2]};
-  const auto colour = item.colour_at(4);
+  const auto colour = item.colour;
   auto at = [&](float r, int k, float dx = 0, float dz = 0) {
     const float th = float(k) / 48.0f * kTwoPi;
     return P2{c[0] + r * std::cos(th) + dx, c[1] + r * std::sin(th) + dz};
@@ -151,11 +151,11 @@ VfxVec3 arc_end(const BoardVfxInput& scene, uint8_t file, uint8_t rank) {
   return square_centre(file, rank, 0.0012f);
 }
 
-void move_arc(VfxBuilder& b, const BoardVfxInput& scene, const BoardFxItem& item) {
-  const VfxVec3 A = arc_end(scene, item.bytes[1], item.bytes[2]);
-  const VfxVec3 B = arc_end(scene, item.bytes[3], item.bytes[4]);
-  const uint16_t seed = item.u16_at(6);
-  const auto c = item.colour_at(8);
+void move_arc(VfxBuilder& b, const BoardVfxInput& scene, const world::MoveArcMark& item) {
+  const VfxVec3 A = arc_end(scene, item.from.file, item.from.rank);
+  const VfxVec3 B = arc_end(scene, item.to.file, item.to.rank);
+  const uint16_t seed = item.seed;
+  const auto c = item.colour;
   float bend = (float(seed % 3) * 0.035f + 0.18f) * 0.06f;
   if (seed & 1) bend = -bend;
   const VfxVec3 dir = normalise_or_zero(sub(B, A), 1e-8f);
@@ -222,11 +222,9 @@ void highlight(VfxBuilder& b, const VfxBody& body, bool in_check) {
 void markers(VfxBuilder& b, const BoardVfxInput& scene) {
   bool dest_pair_done = false;
   const float pulse = std::sin(7 * b.time) * 0.25f + 0.75f;
-  for (const BoardFxItem& item : scene.items) {
-    const uint8_t f = item.bytes[1], r = item.bytes[2];
-    switch (item.kind()) {
-      case 1: {
-        const VfxVec3 c = square_centre(f, r, 0.003f);
+  for (const world::BoardMark& item : scene.items) {
+    if (const auto* m = std::get_if<world::DestinationMark>(&item)) {
+        const VfxVec3 c = square_centre(m->at.file, m->at.rank, 0.003f);
         const bool near = std::any_of(scene.bodies.begin(), scene.bodies.end(), [&](const VfxBody& x) {
           return !x.hidden && std::hypot(x.x - c[0], x.z - c[2]) <= 0.001f;
         });
@@ -234,40 +232,28 @@ void markers(VfxBuilder& b, const BoardVfxInput& scene) {
           push_vfx_ring(b, c, {1.0f, 0.06f, 0.015f, 1.0f}, 0.025f, 0.0006f);
         else
           push_vfx_ring(b, c, {1.0f, 0.58f, 0.09f, 1.0f}, 0.004f, 0.0006f);
-        break;
-      }
-      case 3:
-        push_vfx_ring(b, square_centre(f, r, 0.003f), {0.95f, 0.8f, 0.35f, 0.55f}, 0.004f, 0.0006f);
-        break;
-      case 4:
-        push_vfx_ring_line(b, {item.f32_at(12), 0.003f, item.f32_at(16)},
-                           {0.8f, 0.42f, 0.05f, std::min(item.f32_at(8) * 1.4f, 1.0f)},
-                           std::max(item.f32_at(4), 0.004f));
-        break;
-      case 5:
-        push_vfx_ring(b, square_centre(f, r, 0.003f),
-                      item.bytes[3] == 0 ? VfxColour{1.0f, 0.2f, 0.1f, pulse} : VfxColour{0.45f, 1.0f, 0.6f, pulse},
-                      0.0204f, 0.00084f);
-        break;
-      case 6:
-        push_vfx_ring(b, square_centre(f, r, 0.003f), {1.0f, 0.1f, 0.05f, pulse}, 0.0264f, 0.00096f);
-        break;
-      case 9: {
-        if (dest_pair_done) break;
+    } else if (const auto* m = std::get_if<world::GoldDotMark>(&item)) {
+        push_vfx_ring(b, square_centre(m->at.file, m->at.rank, 0.003f), {0.95f, 0.8f, 0.35f, 0.55f}, 0.004f, 0.0006f);
+    } else if (const auto* m = std::get_if<world::AmberRingMark>(&item)) {
+        push_vfx_ring_line(b, {m->x, 0.003f, m->z}, {0.8f, 0.42f, 0.05f, std::min(m->intensity * 1.4f, 1.0f)},
+                           std::max(m->radius, 0.004f));
+    } else if (const auto* m = std::get_if<world::PulsingRingMark>(&item)) {
+        push_vfx_ring(b, square_centre(m->at.file, m->at.rank, 0.003f),
+                      m->good ? VfxColour{0.45f, 1.0f, 0.6f, pulse} : VfxColour{1.0f, 0.2f, 0.1f, pulse}, 0.0204f,
+                      0.00084f);
+    } else if (const auto* m = std::get_if<world::RedRingMark>(&item)) {
+        push_vfx_ring(b, square_centre(m->at.file, m->at.rank, 0.003f), {1.0f, 0.1f, 0.05f, pulse}, 0.0264f, 0.00096f);
+    } else if (const auto* m = std::get_if<world::LastMoveMark>(&item); m && !dest_pair_done) {
         dest_pair_done = true;
-        const VfxVec3 a = square_centre(f, r, 0.0025f);
+        const VfxVec3 a = square_centre(m->from.file, m->from.rank, 0.0025f);
         size_t from = b.glow.size();
         push_vfx_ribbon(b, circle_points(a, 0.00225f, 0, 47), {1.0f, 1.0f, 0.97f, 0.9f}, false, 0.00225f);
         restyle(b, from, 9);
         from = b.glow.size();
         push_vfx_ribbon(b, circle_points(a, 0.0085f, 0, 47), {1.0f, 1.0f, 0.97f, 0.45f}, false, 0.0006f);
         restyle(b, from, 9);
-        push_vfx_ring(b, square_centre(item.bytes[3], item.bytes[4], 0.0146f), {1.0f, 0.98f, 0.9f, 0.5f}, 0.0295f,
+        push_vfx_ring(b, square_centre(m->to.file, m->to.rank, 0.0146f), {1.0f, 0.98f, 0.9f, 0.5f}, 0.0295f,
                       0.0016f);
-        break;
-      }
-      default:
-        break;
     }
   }
 }
@@ -362,43 +348,7 @@ void energy(VfxBuilder& b, const EnergySource& src, float duration, const std::a
 
 }  // namespace
 
-float BoardFxItem::f32_at(size_t at) const {
-  float f;
-  std::memcpy(&f, bytes.data() + at, 4);
-  return f;
-}
-
-BoardFxItem BoardFxItem::make(uint8_t kind, std::initializer_list<uint8_t> fields) {
-  BoardFxItem it;
-  it.bytes[0] = kind;
-  size_t i = 1;
-  for (uint8_t v : fields)
-    if (i < it.bytes.size()) it.bytes[i++] = v;
-  return it;
-}
-
-BoardFxItem& BoardFxItem::set_u16(size_t at, uint16_t v) {
-  bytes[at] = uint8_t(v), bytes[at + 1] = uint8_t(v >> 8);
-  return *this;
-}
-
-BoardFxItem& BoardFxItem::set_f32(size_t at, float v) {
-  std::memcpy(bytes.data() + at, &v, 4);
-  return *this;
-}
-
-BoardFxItem& BoardFxItem::set_colour(size_t at, std::array<float, 3> c) {
-  return set_f32(at, c[0]).set_f32(at + 4, c[1]).set_f32(at + 8, c[2]);
-}
-
 VfxBody vfx_body(const world::PieceInstance& p) { return {p.x, p.y, p.z, p.rz, p.hidden != 0, p.id}; }
-
-BoardFxItem board_fx_item(const world::BoardMark& m) {
-  BoardFxItem it;
-  it.bytes[0] = m.kind;
-  std::copy(m.data.begin(), m.data.end(), it.bytes.begin() + 1);
-  return it;
-}
 
 double mote_hash(double n) {
   const double v = std::sin(n * 127.1 + 311.7) * 43758.5453;
@@ -510,21 +460,21 @@ void build_board_vfx(VfxBuilder& b, const BoardVfxInput& scene, const VfxVec3& c
   b.glow.clear();
   b.solid.clear();
   // Marks carry the time held from the frame before: they do not animate.
-  for (const BoardFxItem& item : scene.items) {
-    if (item.kind() == 7) flat_arrow(b, scene, item);
-    if (item.kind() == 8) raised_circle(b, item);
+  for (const world::BoardMark& item : scene.items) {
+    if (const auto* m = std::get_if<world::FlatArrowMark>(&item)) flat_arrow(b, scene, *m);
+    if (const auto* m = std::get_if<world::RaisedCircleMark>(&item)) raised_circle(b, *m);
   }
   b.time = scene.time;
   b.right = camera_right;
   b.up = camera_up;
   b.view_normal = normalise_or_zero(cross(camera_right, camera_up), 1e-12f);
-  for (const BoardFxItem& item : scene.items)
-    if (item.kind() == 2) move_arc(b, scene, item);
+  for (const world::BoardMark& item : scene.items)
+    if (const auto* m = std::get_if<world::MoveArcMark>(&item)) move_arc(b, scene, *m);
   if (scene.energy_a.state == 0 && scene.energy_b.state == 0) {
     std::optional<uint8_t> selected;
-    for (const BoardFxItem& item : scene.items)
-      if (item.kind() == 0) {
-        selected = item.bytes[1];
+    for (const world::BoardMark& item : scene.items)
+      if (const auto* m = std::get_if<world::SelectedMark>(&item)) {
+        selected = m->piece_id;
         break;
       }
     for (const VfxBody& body : scene.bodies) {

@@ -23,26 +23,6 @@ inline constexpr uint32_t kGlowVertexCap = VFX_VERTEX_CAPACITY;
 using VfxVec3 = std::array<float, 3>;
 using VfxColour = std::array<float, 4>;
 
-// 20 bytes: the kind, then kind-specific fields (squares as file byte then rank byte,
-// colours as three f32):
-//   0 selected piece {id}             1 legal destination {square}
-//   2 move arc {from, to, u16 seed at 6, colour at 8}
-//   3 gold dot {square}               4 amber ring {f32 radius at 4, intensity 8, x 12, z 16}
-//   5 pulsing ring {square, good flag at 3}    6 pulsing red ring {square}
-//   7 flat arrow {from, to, colour at 8}       8 raised circle {square, colour at 4}
-//   9 destination dot at A, halo at B {A, B}; only the first counts
-struct BoardFxItem {
-  std::array<uint8_t, 20> bytes{};
-  uint8_t kind() const { return bytes[0]; }
-  uint16_t u16_at(size_t at) const { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
-  float f32_at(size_t at) const;
-  std::array<float, 3> colour_at(size_t at) const { return {f32_at(at), f32_at(at + 4), f32_at(at + 8)}; }
-  static BoardFxItem make(uint8_t kind, std::initializer_list<uint8_t> fields = {});
-  BoardFxItem& set_u16(size_t at, uint16_t v);
-  BoardFxItem& set_f32(size_t at, float v);
-  BoardFxItem& set_colour(size_t at, std::array<float, 3> c);
-};
-
 struct VfxBody {
   float x = 0, y = 0, z = 0;
   float tilt = 0;  // about z
@@ -58,7 +38,7 @@ struct EnergySource {
 // What the builder reads of the frame's scene.
 struct BoardVfxInput {
   std::vector<VfxBody> bodies;
-  std::vector<BoardFxItem> items;
+  std::vector<world::BoardMark> items;
   float time = 0;
   EnergySource energy_a, energy_b;
   bool check = false;
@@ -66,9 +46,8 @@ struct BoardVfxInput {
   std::array<uint8_t, 2> sides{2, 2};  // the game result's two sides (0 red, 1 black, 2 none)
 };
 
-// A frame's bodies and marks (same byte layout) as the builder reads them.
+// A frame's body as the builder reads it.
 VfxBody vfx_body(const world::PieceInstance& piece);
-BoardFxItem board_fx_item(const world::BoardMark& mark);
 
 struct EnergyFrame {
   float x_scale = 0.305f, z_scale = 0.344f, base = 0.0f;

@@ -223,9 +223,9 @@ TEST(SceneFrame, MarksBodiesAndCapacities) {
   TestSurface t;
   Scene3d& s = t.scene();
   Frame f;
-  f.marks.push_back(world::BoardMark::selected(3));
-  for (int i = 0; i < 70; ++i) f.marks.push_back(world::BoardMark::destination(uint8_t(i % 9), uint8_t(i % 10)));
-  f.marks.push_back(world::BoardMark::last_move(0, 0, 1, 1));
+  f.marks.push_back(world::SelectedMark{3});
+  for (int i = 0; i < 70; ++i) f.marks.push_back(world::DestinationMark{{uint8_t(i % 9), uint8_t(i % 10)}});
+  f.marks.push_back(world::LastMoveMark{{0, 0}, {1, 1}});
   for (uint8_t i = 0; i < 40; ++i) f.bodies.push_back(piece(i, 'p', i % 2, 0, 0));
   scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, f.input());
   EXPECT_EQ(s.mark_list.size(), 64u);
@@ -302,11 +302,7 @@ namespace {
 TEST(SceneFrame, BoardEffectsOfTheSceneFeedTheGlow) {
   TestSurface t;
   world::PieceScene ps;
-  world::BoardMark arc;
-  arc.kind = 2;
-  arc.data = {4, 0, 4, 4};  // from (4, 0) to (4, 4)
-  float one = 1;
-  std::memcpy(&arc.data[7], &one, 4);
+  const world::BoardMark arc = world::MoveArcMark{{4, 0}, {4, 4}, 0, {1, 0, 0}};
   ps.marks = {arc};
   scene3d_render_frame(t.scene(), t.dev, t.dev.surface_view(), nullptr, borrow_scene_frame_input(ps));
   EXPECT_FALSE(t.scene().gpu->vfx.additive_vertices.empty());

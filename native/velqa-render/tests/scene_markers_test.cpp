@@ -5,17 +5,18 @@
 #include "velqa-render/scene/markers.hpp"
 
 using namespace velqa::render;
+namespace world = velqa::world;
 
 namespace {
 
 const VfxVec3 kRight{1, 0, 0}, kUp{0, 0.8944272f, -0.4472136f};
 
-BoardFxItem arrow(uint8_t ff, uint8_t fr, uint8_t tf, uint8_t tr) {
-  return BoardFxItem::make(7, {ff, fr, tf, tr}).set_colour(8, {0.8f, 0.2f, 0.1f});
+world::BoardMark arrow(uint8_t ff, uint8_t fr, uint8_t tf, uint8_t tr) {
+  return world::FlatArrowMark{{ff, fr}, {tf, tr}, {0.8f, 0.2f, 0.1f}};
 }
 
-BoardFxItem arc(uint8_t ff, uint8_t fr, uint8_t tf, uint8_t tr, uint16_t seed) {
-  return BoardFxItem::make(2, {ff, fr, tf, tr}).set_u16(6, seed).set_colour(8, {0.2f, 0.9f, 0.4f});
+world::BoardMark arc(uint8_t ff, uint8_t fr, uint8_t tf, uint8_t tr, uint16_t seed) {
+  return world::MoveArcMark{{ff, fr}, {tf, tr}, seed, {0.2f, 0.9f, 0.4f}};
 }
 
 VfxBody body_at(uint8_t file, uint8_t rank, uint8_t id) {
@@ -112,7 +113,7 @@ TEST(SceneMarkers, GlowCapDropsLaterGlowButNotSolidMarks) {
   BoardVfxInput in;
   in.items.push_back(arrow(0, 0, 2, 1));
   for (uint8_t i = 0; i < 40; ++i) in.items.push_back(arc(i % 9, i % 10, (i + 3) % 9, (i + 5) % 10, i));
-  for (uint8_t i = 0; i < 40; ++i) in.items.push_back(BoardFxItem::make(5, {uint8_t(i % 9), uint8_t(i % 10), 1}));
+  for (uint8_t i = 0; i < 40; ++i) in.items.push_back(world::PulsingRingMark{{uint8_t(i % 9), uint8_t(i % 10)}, true});
   VfxBuilder b;
   build_board_vfx(b, in, kRight, kUp);
   EXPECT_LE(b.glow.size(), kGlowVertexCap);
@@ -158,7 +159,7 @@ TEST(SceneMarkers, BodiesMatchSquaresByRoundingHalvesUp) {
 TEST(SceneMarkers, HighlightsOnlyWithoutEnergyAndCheckPattern) {
   BoardVfxInput in;
   in.bodies = {body_at(4, 0, 7), body_at(4, 9, 20), body_at(0, 0, 3)};
-  in.items = {BoardFxItem::make(0, {3})};
+  in.items = {world::SelectedMark{3}};
   in.check = true;
   in.check_id = 20;
   in.time = 1.0f;
@@ -238,7 +239,7 @@ TEST(SceneMarkers, EnergyRunsOnlyWithinItsDurationAndEmitsCometsAndMotes) {
 TEST(SceneMarkers, MarkerKindsPickTheirRings) {
   BoardVfxInput in;
   in.bodies = {body_at(2, 2, 5)};
-  in.items = {BoardFxItem::make(1, {2, 2}), BoardFxItem::make(1, {3, 3})};
+  in.items = {world::DestinationMark{{2, 2}}, world::DestinationMark{{3, 3}}};
   VfxBuilder b;
   build_board_vfx(b, in, kRight, kUp);
   ASSERT_EQ(b.glow.size(), 2u * 48 * 6);
@@ -247,7 +248,7 @@ TEST(SceneMarkers, MarkerKindsPickTheirRings) {
   EXPECT_EQ(b.glow[288].colour, (VfxColour{1.0f, 0.58f, 0.09f, 1.0f}));  // gold dot on an empty square
   // Only the first kind-9 item counts.
   BoardVfxInput nine;
-  nine.items = {BoardFxItem::make(9, {1, 1, 2, 2}), BoardFxItem::make(9, {5, 5, 6, 6})};
+  nine.items = {world::LastMoveMark{{1, 1}, {2, 2}}, world::LastMoveMark{{5, 5}, {6, 6}}};
   VfxBuilder nb;
   build_board_vfx(nb, nine, kRight, kUp);
   EXPECT_EQ(nb.glow.size(), 47u * 6 * 2 + 48 * 6);

@@ -111,7 +111,7 @@ TEST(SetupBoard, RefusedSquareShakesBackWithoutEdit) {
     b.clock += 0.1;
     const PieceScene scene = build_setup_piece_scene(b);
     bool marked = false;
-    for (const BoardMark& m : scene.marks) marked |= m.kind == 5 && m.data[0] == 0 && m.data[1] == 7 && m.data[2] == 0;
+    for (const BoardMark& m : scene.marks) marked |= m == BoardMark{PulsingRingMark{{0, 7}, false}};
     EXPECT_TRUE(marked);
 }
 
@@ -255,9 +255,9 @@ TEST(SetupBoard, SceneShowsDragMarkersAndProblems) {
     EXPECT_EQ(s.pieces[kRedRook].side, 0);
     int palace = 0, hover = 0, problem = 0;
     for (const BoardMark& m : s.marks) {
-        palace += m.kind == 3;
-        hover += m.kind == 5 && m.data[0] == 4 && m.data[1] == 1 && m.data[2] == 1;
-        problem += m.kind == 6 && m.data[0] == 0 && m.data[1] == 6;
+        palace += std::holds_alternative<GoldDotMark>(m);
+        hover += m == BoardMark{PulsingRingMark{{4, 1}, true}};
+        problem += m == BoardMark{RedRingMark{{0, 6}}};
     }
     EXPECT_EQ(palace, 9);
     EXPECT_EQ(hover, 1);

@@ -55,11 +55,11 @@ TEST_F(WorldScene, SelectionMarksAndHover) {
     for (int i = 0; i < 12; ++i) board_world_update(w, kFrame);
     const PieceScene s = build_piece_scene(w);
     ASSERT_FALSE(s.marks.empty());
-    EXPECT_EQ(s.marks[0], BoardMark::selected(25));
+    EXPECT_EQ(s.marks[0], BoardMark{SelectedMark{25}});
     const auto dests = core::legal_destinations(w.pieces, *test::by_id(w, 25));
     ASSERT_EQ(s.marks.size(), 1 + dests.size());
     for (std::size_t i = 0; i < dests.size(); ++i)
-        EXPECT_EQ(s.marks[1 + i], BoardMark::destination(dests[i].file, dests[i].rank));
+        EXPECT_EQ(s.marks[1 + i], (BoardMark{DestinationMark{{dests[i].file, dests[i].rank}}}));
     // The raised piece: lifted, tipped back by its tilt, grown.
     const PieceLift& lift = w.lifts.at(0);
     const PieceInstance& inst = s.pieces[25];
@@ -78,7 +78,7 @@ TEST_F(WorldScene, SelectionMarksAndHover) {
     ASSERT_TRUE(core::legal_destinations(stuck.pieces, *test::by_id(stuck, 17)).empty());
     const PieceScene ss = build_piece_scene(stuck);
     ASSERT_EQ(ss.marks.size(), 1u);
-    EXPECT_EQ(ss.marks[0], BoardMark::selected(17));
+    EXPECT_EQ(ss.marks[0], BoardMark{SelectedMark{17}});
 }
 
 TEST_F(WorldScene, MidMoveSnapshot) {
@@ -104,7 +104,7 @@ TEST_F(WorldScene, MidMoveSnapshot) {
     while (w.motion) board_world_update(w, kFrame);
     const PieceScene after = build_piece_scene(w);
     ASSERT_EQ(after.marks.size(), 1u);
-    EXPECT_EQ(after.marks[0], BoardMark::last_move(1, 7, 1, 4));
+    EXPECT_EQ(after.marks[0], (BoardMark{LastMoveMark{{1, 7}, {1, 4}}}));
     expect_on_square(after.pieces[25], w.pieces[25]);
 }
 

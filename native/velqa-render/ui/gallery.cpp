@@ -146,6 +146,8 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name == "dock-hidden") return draw_theme_gallery(ctx, name);
     if (name == "footer") return draw_theme_gallery(ctx, name);
     if (name == "theme-art") return draw_theme_gallery(ctx, name);
+    if (name == "board-panels") return draw_theme_gallery(ctx, name);
+    if (name == "board-dock") return draw_theme_gallery(ctx, name);
     if (name == "board-glass") return draw_board_gallery(ctx, name);
     return false;
 }

@@ -129,6 +129,30 @@ void panels(Context& ctx, bool atlases) {
     p.text({fade.min.x + 16, fade.max.y - 40}, Align2::left_top(), "Lớp mờ cho chữ dễ đọc", FontId{16.0f}, ink());
 }
 
+// Over the 3D board of ui-shot's "board-" galleries: the glass samples the surface's own
+// blurred scene (published by the frame), so nothing here is drawn behind the panels.
+void panels_over_board(Context& ctx, bool with_dock) {
+    GalleryState& s = state_for(ctx);
+    load_theme_atlases(s.footer.theme, ctx);
+    Painter p = ctx.layer_painter({Order::Background, make_id("gallery", "board-panels")});
+    const float W = ctx.screen_size().x, H = ctx.screen_size().y;
+    const Rect glass{{24, 24}, {W * 0.3f, H * 0.45f}};
+    paint_glass_panel(p, glass, std::nullopt, 22.0f);
+    caption(p, glass.min + Vec2{22, 20}, "Kính mờ", glass_backdrop() ? "trên cảnh đã làm mờ" : "không có ảnh nền mờ");
+    const Rect card{{24, H * 0.45f + 24}, {W * 0.3f, H - (with_dock ? 120.0f : 24.0f)}};
+    paint_card_panel(p, card, true);
+    caption(p, card.min + Vec2{22, 20}, "Thẻ nhấn mạnh", "paint_card_panel");
+    const Rect outer{{W * 0.72f, 24}, {W - 24, H - (with_dock ? 120.0f : 24.0f)}};
+    paint_list_panel(p, outer, Rect{{outer.min.x + 20, outer.min.y + 64}, {outer.max.x - 20, outer.max.y - 20}});
+    caption(p, outer.min + Vec2{20, 16}, "Danh sách", "bàn cờ nhìn qua lỗ trống");
+    if (with_dock) {
+        set_dock_form(ctx, false, false);
+        ctx.central_panel([&](Ui& ui) {
+            (void)navigation_dock(ui, s.footer.theme.nav_icons, Rect{{0, 0}, ctx.screen_size()}, "opening");
+        });
+    }
+}
+
 void dialog(Context& ctx, bool sheet, bool atlases) {
     panels(ctx, atlases);
     const float H = ctx.screen_size().y;
@@ -254,6 +278,8 @@ bool draw_theme_gallery(Context& ctx, std::string_view name) {
     else if (name == "dock-hidden") dock(ctx, false, true);
     else if (name == "footer") footer(ctx);
     else if (name == "theme-art") art(ctx);
+    else if (name == "board-panels") panels_over_board(ctx, false);
+    else if (name == "board-dock") panels_over_board(ctx, true);
     else return false;
     return true;
 }

@@ -1,6 +1,7 @@
 // The themed chrome's developer galleries ("panels", "panels-plain" without the frame
 // atlases, "dialog", "dialog-plain", "dialog-sheet", "dock-bar", "dock-sheet", "dock-hidden", "footer",
-// "theme-art"), reached through draw_gallery.
+// "theme-art"; over ui-shot's 3D board: "board-panels", "board-dock"), reached through
+// draw_gallery.
 #pragma once
 #include <string_view>
 

@@ -104,6 +104,12 @@ TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
          "{dir}/learn-srs.json không đọc được (EOF while parsing a list at line 1 column 3); lịch ôn bắt đầu lại, "
          "bản cũ được giữ nguyên thành tệp .corrupt."},
         {"invalid drills do not reach the notice", {{"learn-drills.json", "[1,"}}, {}, {}},
+        {"invalid training progress comes before the review schedule",
+         {{"opening-training.json", "{} {}"}, {"learn-srs.json", "[1,"}}, {},
+         "{dir}/opening-training.json không đọc được (trailing characters at line 1 column 4); tiến độ luyện tập "
+         "bắt đầu lại, tệp cũ được giữ nguyên."},
+        {"preferences lose to settings", {{"ui-preferences.json", "[]"}, {"settings.json", bad}}, {},
+         "Không đọc được tệp thiết lập; dùng mặc định"},
     };
     for (const auto& c : cases) {
         TestDir root;
@@ -131,6 +137,24 @@ TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
             EXPECT_EQ(app->library.active_name, "Kho tạm") << c.name;
         }
     }
+}
+
+TEST(AppStartup, PreferencesKeepUnknownMembers) {
+    TestDir root;
+    write(root.path / "ui-preferences.json", R"({"schema":7,"theme":"jade-dark","zoom":2,"dock":{"a":[1]}})");
+    const auto read = read_ui_preferences(root.path);
+    EXPECT_EQ(read.message, std::nullopt);
+    EXPECT_EQ(read.prefs.theme, "jade-dark");
+    EXPECT_EQ(read.prefs.schema, 1u);
+    base::JsonObject rest;
+    rest["zoom"] = 2;
+    rest["dock"] = base::JsonObject{{"a", base::JsonArray{1}}};
+    EXPECT_EQ(read.prefs.rest, rest);
+
+    std::filesystem::remove(root.path / "ui-preferences.json");
+    std::filesystem::create_directories(root.path / "ui-preferences.json");
+    EXPECT_EQ(read_ui_preferences(root.path).message,
+              "Không đọc được " + (root.path / "ui-preferences.json").string() + ": Is a directory");
 }
 
 TEST(AppStartup, SavedGameIsKeptApartFromTheFreshSession) {

@@ -80,6 +80,51 @@ std::vector<TreeResult> read_text_format(std::string_view name, std::string_view
     return results;
 }
 
+// The flat form of a record the readers just built: rows in depth-first visit order, as
+// flatten_record_tree gives them, with each node moved once and no per-row lookups.
+record::FlatRecord flatten_built(record::CanonicalRecord r) {
+    record::FlatRecord flat;
+    flat.meta = std::move(r.meta);
+    flat.start_fen = std::move(r.start_fen);
+    flat.game_id = std::move(r.game_id);
+    flat.extra = std::move(r.extra);
+    std::size_t count = 0;
+    for (std::vector<const record::RecordNode*> walk{&r.root}; !walk.empty();) {
+        const record::RecordNode* n = walk.back();
+        walk.pop_back();
+        ++count;
+        for (const auto& c : n->children) walk.push_back(&c);
+    }
+    flat.nodes.reserve(count);
+    // Children arrays are moved out and kept here, so pointers into them stay valid.
+    std::vector<std::vector<record::RecordNode>> kept;
+    std::vector<std::uint64_t> last_child;
+    last_child.reserve(flat.nodes.capacity());
+    struct Item {
+        record::RecordNode* node;
+        std::optional<std::uint64_t> parent;
+    };
+    std::vector<Item> stack{{&r.root, std::nullopt}};
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        const std::uint64_t a = flat.nodes.size();
+        kept.push_back(std::move(item.node->children));
+        item.node->children.clear();
+        auto& kids = kept.back();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({&*it, a});
+        last_child.push_back(UINT64_MAX);
+        if (item.parent) {
+            const std::uint64_t p = *item.parent;
+            if (last_child[p] == UINT64_MAX) flat.nodes[p].first_child = a;
+            else flat.nodes[last_child[p]].next_sibling = a;
+            last_child[p] = a;
+        }
+        flat.nodes.push_back(record::FlatNode{a, item.parent, std::nullopt, std::nullopt, std::move(*item.node), {}});
+    }
+    return flat;
+}
+
 std::optional<SourceSpan> span_of(const base::Json* value) {
     if (!value) return std::nullopt;
     auto span = source_span_from_json(*value);
@@ -267,7 +312,7 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
 
     a.records.reserve(trees.size());
     for (auto& t : trees) {
-        if (t) a.records.emplace_back(record::flatten_record_tree(std::move(*t)));
+        if (t) a.records.emplace_back(flatten_built(std::move(*t)));
         else a.records.emplace_back(std::unexpected(std::move(t.error())));
     }
     collect_import_diagnostics(a);

@@ -29,8 +29,16 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     return c;
 }
 
+namespace {
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
 std::string_view trim_start_whitespace(std::string_view text) {
     std::size_t i = 0;
+    while (i < text.size() && ascii_space(text[i])) ++i;
+    if (i == text.size() || static_cast<unsigned char>(text[i]) < 0x80) return text.substr(i);
     while (i < text.size()) {
         std::size_t next = i;
         if (!is_white_space(next_code_point(text, next))) break;
@@ -41,6 +49,16 @@ std::string_view trim_start_whitespace(std::string_view text) {
 
 std::string_view trim_whitespace(std::string_view text) {
     text = trim_start_whitespace(text);
+    // ASCII text (the common case) needs no decoding.
+    std::size_t end = text.size();
+    while (end > 0 && ascii_space(text[end - 1])) --end;
+    bool ascii = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return text.substr(0, end);
     // Walk forward remembering where the latest run of white space began.
     std::size_t i = 0, tail = text.size();
     bool in_white = false;

@@ -11,6 +11,8 @@
 #include "velqa-formats/xqf.hpp"
 #include "velqa-record/tsm.hpp"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -53,13 +55,19 @@ TreeBuilder::TreeBuilder() {
     main_child_.emplace_back();
 }
 
+void TreeBuilder::reserve(std::size_t nodes) {
+    nodes = std::min(nodes, kBuilderMaxNodes);
+    nodes_.reserve(nodes);
+    parent_.reserve(nodes);
+    main_child_.reserve(nodes);
+}
+
 std::expected<std::size_t, std::string> TreeBuilder::add_node(std::size_t parent, std::string move_uci) {
     if (nodes_.size() >= kBuilderMaxNodes) return std::unexpected(std::string(kNodeLimitExceeded));
     const std::size_t index = nodes_.size();
-    record::RecordNode node;
+    record::RecordNode& node = nodes_.emplace_back();
     node.id = builder_node_id(index);
     node.move_uci = std::move(move_uci);
-    nodes_.push_back(std::move(node));
     parent_.push_back(static_cast<std::uint32_t>(parent));
     main_child_.emplace_back();
     return index;

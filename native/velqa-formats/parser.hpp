@@ -44,6 +44,8 @@ public:
     // an index the builder returned (or 0).
     std::expected<std::size_t, std::string> add_node(std::size_t parent, std::string move_uci);
     void set_main_child(std::size_t parent, std::size_t child) { main_child_[parent] = child; }
+    // Room for about `nodes` nodes (at most the limit); a hint only.
+    void reserve(std::size_t nodes);
     record::RecordNode& node(std::size_t index) { return nodes_[index]; }
     std::size_t parent(std::size_t index) const { return parent_[index]; }
     std::size_t size() const { return nodes_.size(); }

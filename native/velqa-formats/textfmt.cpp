@@ -181,6 +181,7 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
     if (!fen.empty()) rec.start_fen = complete_fen(fen);
 
     TreeBuilder builder;
+    builder.reserve(movetext.size() / 6 + 1);  // a move with its number and blanks takes about 6 bytes or more
     std::size_t current = 0;
     std::vector<std::size_t> stack;
     const std::string_view m = movetext;

@@ -304,6 +304,13 @@ TsbResult<std::uint32_t> ensure_folder_path(TsbLibrary& lib, std::span<const std
 
 TsbStatus rename_library_folder(TsbLibrary& lib, std::uint32_t id, std::string_view name) {
     TRY_STATUS(refuse_read_only(lib));
+    // The rename writes the cached folder at once; with a move still pending its new parent
+    // would reach the trees while the children entry under the old one stayed behind.
+    if (lib.folders_dirty) {
+        TRY_STATUS(flush_folder_cache(lib));
+        lib.folders_dirty = false;
+        lib.next_child_order.clear();
+    }
     TRY_ASSIGN(f, fetch(lib, id));
     if (!f) return std::unexpected(not_found());
     const std::string n = folder_name_form(name);

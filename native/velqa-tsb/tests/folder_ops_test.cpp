@@ -115,6 +115,21 @@ TEST_F(FolderOps, RenamesLeaveStaleLabels) {
     EXPECT_EQ(rename_library_folder(lib, 77, "C").error(), TsbError::of(TsbErrorKind::NotFound));
 }
 
+TEST_F(FolderOps, ARenameAfterAPendingMoveLeavesNoChildEntryBehind) {
+    const std::uint32_t a = make(0, "a");
+    const std::uint32_t b = make(0, "b");
+    ASSERT_TRUE(move_library_folder(lib, a, b, 0));
+    ASSERT_TRUE(rename_library_folder(lib, a, "a2"));
+    ASSERT_TRUE(flush_folder_cache(lib));
+    auto old_entry = paged_tree_get_named(lib.container, kFolderChildrenTree, Bytes{0, 0, 0, 0, 0, 0, 0, 1});
+    ASSERT_TRUE(old_entry && *old_entry);
+    EXPECT_TRUE((*old_entry)->empty());
+    auto kids = list_child_folders(lib, b);
+    ASSERT_TRUE(kids);
+    ASSERT_EQ(kids->size(), 1u);
+    EXPECT_EQ(kids->front().name, "a2");
+}
+
 TEST_F(FolderOps, MovesCheckTheSubtreeAndDepth) {
     const std::uint32_t top = make(0, "top");
     const std::uint32_t child = make(top, "child");
@@ -415,6 +430,208 @@ TEST(FolderHelpers, ValueBytesAndDecimalTexts) {
         {"-", 0, false}, {"x", 1, true},  {"9223372036854775808", 1, true},  {"-9223372036854775808", -1, true},
     };
     for (const auto& [text, limit, want] : cases) EXPECT_EQ(decimal_text_below(text, limit), want) << text;
+}
+
+}  // namespace
+}  // namespace velqa::tsb
+
+namespace velqa::tsb {
+namespace {
+
+using namespace testing;
+
+// The folders as a plain model: parent, name, and the items of collections.
+struct ModelFolder {
+    std::uint32_t parent = 0;
+    std::string name;
+    bool collection = false;
+    std::vector<Uuid> items;
+};
+
+struct FolderModelRun {
+    MemoryStorage storage;
+    TsbLibrary lib = new_library(storage);
+    std::map<std::uint32_t, ModelFolder> model;
+    std::vector<StoredRecord> records;
+    std::mt19937_64 rng;
+
+    explicit FolderModelRun(std::uint64_t seed) : rng(seed) {
+        for (std::uint8_t n = 1; n <= 6; ++n) {
+            StoredRecord e = store_flat_record(lib, test_game_id(n), wide_nodes(1));
+            e.ordinal = std::to_string(n);
+            EXPECT_TRUE(put_stored_record(lib.container, e));
+            EXPECT_TRUE(paged_tree_put(lib.container, kRecordOrderTree, ordinal_key(n), *uuid_from_text(e.game_id)));
+            records.push_back(e);
+        }
+    }
+
+    std::set<std::uint32_t> subtree(std::uint32_t id) const {
+        std::set<std::uint32_t> out{id};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& [fid, f] : model)
+                if (!out.contains(fid) && out.contains(f.parent)) grew = out.insert(fid).second || grew;
+        }
+        return out;
+    }
+    bool name_taken(std::uint32_t parent, const std::string& name, std::uint32_t except = 0) const {
+        for (const auto& [id, f] : model)
+            if (id != except && f.parent == parent && f.name == name) return true;
+        return false;
+    }
+    std::uint32_t pick_folder() {
+        if (model.empty()) return 0;
+        auto it = model.begin();
+        std::advance(it, static_cast<long>(rng() % model.size()));
+        return it->first;
+    }
+    bool has_children(std::uint32_t id) const {
+        return std::any_of(model.begin(), model.end(), [id](const auto& kv) { return kv.second.parent == id; });
+    }
+
+    void step() {
+        static const char* names[] = {"a", "b", "c", " a ", "Đ"};
+        const std::string name = names[rng() % 5];
+        const std::string form = folder_name_form(name);
+        switch (rng() % 7) {
+            case 0: {  // create
+                std::uint32_t parent = rng() % 3 == 0 ? 0 : pick_folder();
+                const bool ok = !(parent && model.at(parent).collection) && !name_taken(parent, form);
+                auto id = create_library_folder(lib, parent, name);
+                ASSERT_EQ(id.has_value(), ok) << (id ? "" : to_text(id.error()));
+                if (id) model[*id] = ModelFolder{parent, form, false, {}};
+                break;
+            }
+            case 1: {  // rename
+                const std::uint32_t id = pick_folder();
+                if (!id) break;
+                const bool ok = !name_taken(model.at(id).parent, form, id);
+                auto s = rename_library_folder(lib, id, name);
+                ASSERT_EQ(s.has_value(), ok);
+                if (s) model.at(id).name = form;
+                break;
+            }
+            case 2: {  // move
+                const std::uint32_t id = pick_folder();
+                if (!id) break;
+                const std::uint32_t parent = rng() % 3 == 0 ? 0 : pick_folder();
+                const bool ok = !subtree(id).contains(parent) && !(parent && model.at(parent).collection) &&
+                                !name_taken(parent, model.at(id).name, id);
+                auto s = move_library_folder(lib, id, parent ? std::optional(parent) : std::nullopt,
+                                             static_cast<std::int64_t>(rng() % 5));
+                if (s || ok) ASSERT_TRUE(s.has_value() || s.error() == TsbError::limit("độ sâu thư mục"));
+                else ASSERT_FALSE(s);
+                if (s) model.at(id).parent = parent;
+                break;
+            }
+            case 3: {  // delete
+                const std::uint32_t id = pick_folder();
+                if (!id || rng() % 3 != 0) break;
+                ASSERT_TRUE(delete_library_folder(lib, id, false));
+                const auto gone = subtree(id);
+                for (auto g : gone) model.erase(g);
+                for (auto& r : records) std::erase_if(r.folders, [&](std::uint32_t f) { return gone.contains(f); });
+                break;
+            }
+            case 4: {  // make a collection
+                const std::uint32_t id = pick_folder();
+                if (!id) break;
+                const bool ok = !has_children(id);
+                auto s = make_collection_from_folder(lib, id);
+                ASSERT_EQ(s.has_value(), ok);
+                if (s && !model.at(id).collection) {
+                    model.at(id).collection = true;
+                    for (const auto& r : records)
+                        if (std::find(r.folders.begin(), r.folders.end(), id) != r.folders.end())
+                            model.at(id).items.push_back(*uuid_from_text(r.game_id));
+                }
+                break;
+            }
+            default: {  // file or unfile
+                const std::uint32_t id = pick_folder();
+                if (!id) break;
+                StoredRecord& r = records[rng() % records.size()];
+                const Uuid g = *uuid_from_text(r.game_id);
+                auto& items = model.at(id).items;
+                const auto at = std::find(r.folders.begin(), r.folders.end(), id);
+                if (at == r.folders.end()) {
+                    r.folders.push_back(id);
+                    if (model.at(id).collection) items.push_back(g);
+                } else {
+                    r.folders.erase(at);
+                    std::erase(items, g);
+                }
+                ASSERT_TRUE(put_stored_record(lib.container, r));
+                ASSERT_TRUE(sync_record_collections(lib, r));
+            }
+        }
+    }
+
+    void expect_matches(const FolderSet& set) const {
+        ASSERT_EQ(set.folders.size(), model.size());
+        for (const auto& [id, m] : model) {
+            const auto it = set.folders.find(id);
+            ASSERT_NE(it, set.folders.end()) << id;
+            EXPECT_EQ(it->second.parent, m.parent) << id;
+            EXPECT_EQ(it->second.name, m.name) << id;
+            ASSERT_EQ(it->second.collection.has_value(), m.collection) << id;
+            if (m.collection) EXPECT_EQ(it->second.collection->items, m.items) << id;
+        }
+    }
+
+    // The stored trees say what the loaded table says.
+    void expect_trees_agree(TsbLibrary& l, const FolderSet& set) {
+        auto live = [&](std::string_view tree) {
+            std::set<Bytes> out;
+            std::optional<Key> after;
+            for (;;) {
+                auto page = paged_tree_scan_named(l.container, tree, {}, after, 1000);
+                EXPECT_TRUE(page);
+                if (!page || page->empty()) return out;
+                for (const auto& [k, v] : *page)
+                    if (!v.empty()) out.insert(k);
+                after = page->back().first;
+            }
+        };
+        std::set<Bytes> folders, children, collections;
+        for (const auto& [id, f] : set.folders) {
+            const auto k = folder_key(id);
+            const auto p = folder_key(f.parent);
+            folders.insert(Bytes(k.begin(), k.end()));
+            Bytes child(p.begin(), p.end());
+            child.insert(child.end(), k.begin(), k.end());
+            children.insert(child);
+            if (f.collection) collections.insert(Bytes(k.begin(), k.end()));
+        }
+        EXPECT_EQ(live(kFoldersTree), folders);
+        EXPECT_EQ(live(kFolderChildrenTree), children);
+        EXPECT_EQ(live(kFolderCollectionsTree), collections);
+        auto state = read_folder_state(l.container);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->count, set.folders.size());
+        EXPECT_EQ(state->next_id, set.next_id);
+    }
+};
+
+TEST(FolderModel, RandomEditsAgreeWithAPlainModelAcrossFlushCommitAndReopen) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        FolderModelRun run(seed);
+        for (int i = 0; i < 250; ++i) {
+            run.step();
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        run.expect_matches(*run.lib.folders);
+        ASSERT_TRUE(flush_folder_cache(run.lib));
+        run.expect_matches(*run.lib.folders);
+        ASSERT_TRUE(commit_tsb_library(run.lib));
+        auto again = reopen_library(run.storage.snapshot());
+        ASSERT_TRUE(again);
+        auto loaded = load_all_folders(again->container);
+        ASSERT_TRUE(loaded) << to_text(loaded.error());
+        run.expect_matches(*loaded);
+        run.expect_trees_agree(*again, *loaded);
+    }
 }
 
 }  // namespace

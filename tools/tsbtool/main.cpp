@@ -12,6 +12,7 @@
 //   tsbtool v1 FILE                    a version-1 library: info, folders, rows, every game as record JSON
 //   tsbtool book FILE FEN              the book moves of a position with their scores
 //   tsbtool lib info FILE              a library: header, description, record counters, folders
+//   tsbtool lib folders FILE           the folder tree: ids, orders, kinds; collections with sections and items
 //   tsbtool lib record FILE ID [--node NODE]
 //                                      one record as record JSON, or the bounded view around NODE
 // Passwords are read from standard input, one per line, never from the command line.
@@ -20,6 +21,7 @@
 #include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/sources.hpp"
@@ -84,7 +86,7 @@ int usage() {
                "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
                "         | source FILE KEY [OFFSET SIZE] | keep LIB FILE [NAME FAMILY] | compact FROM TO\n"
                "         | v1 FILE | book FILE FEN\n"
-               "         | lib info FILE | lib record FILE ID [--node NODE]\n",
+               "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n",
                stderr);
     return 2;
 }
@@ -422,6 +424,34 @@ int cmd_lib_info(const std::string& path) {
     return 0;
 }
 
+void print_folder_tree(TsbLibrary& lib, std::uint32_t parent, int depth) {
+    auto kids = list_child_folders(lib, parent);
+    if (!kids) return;
+    const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
+    for (const Folder& f : *kids) {
+        fmt::print("{}{} order {} {} {}\n", pad, f.id, f.order, folder_kind(f), f.name);
+        if (f.collection) {
+            const Collection& c = *f.collection;
+            fmt::print("{}  author: {}\n{}  cover: {}\n", pad, c.author, pad, c.cover);
+            for (const auto& t : c.tags) fmt::print("{}  tag: {}\n", pad, t);
+            for (const auto& s : c.sections) fmt::print("{}  section {} {}\n", pad, s.start, s.title);
+            for (std::size_t i = 0; i < c.items.size(); ++i)
+                fmt::print("{}  item {} {}\n", pad, i, uuid_to_text(c.items[i]));
+        }
+        if (depth < 64) print_folder_tree(lib, f.id, depth + 1);
+    }
+}
+
+int cmd_lib_folders(const std::string& path) {
+    auto lib = open_library(path);
+    if (!lib) return fail_lib(lib.error());
+    auto cache = try_folder_cache(*lib);
+    if (!cache) return fail_lib(cache.error());
+    fmt::print("next_folder_id: {}\nfolders: {}\n", (*cache)->next_id, (*cache)->folders.size());
+    print_folder_tree(*lib, 0, 0);
+    return 0;
+}
+
 int cmd_lib_record(const std::string& path, const std::string& id, const std::optional<std::string>& node) {
     auto lib = open_library(path);
     if (!lib) return fail_lib(lib.error());
@@ -446,6 +476,7 @@ int cmd_lib_record(const std::string& path, const std::string& id, const std::op
 int cmd_lib(int argc, char** argv) {
     const std::string sub = argv[2];
     if (sub == "info" && argc == 4) return cmd_lib_info(argv[3]);
+    if (sub == "folders" && argc == 4) return cmd_lib_folders(argv[3]);
     if (sub == "record" && argc == 5) return cmd_lib_record(argv[3], argv[4], std::nullopt);
     if (sub == "record" && argc == 7 && std::string(argv[5]) == "--node")
         return cmd_lib_record(argv[3], argv[4], std::string(argv[6]));

@@ -1,7 +1,9 @@
 // A small committed library, damaged a few bytes at a time: every reader of the library
 // database must answer with an error or a value, never crash or hang. Run it under the
 // address and undefined-behaviour sanitizers as well.
+#include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/folders.hpp"
+#include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/libinfo_format.hpp"
 #include "velqa-tsb/write_record.hpp"
 
@@ -25,8 +27,7 @@ Bytes small_library() {
     coll.parent = 1;
     coll.name = "Tập";
     coll.collection = Collection{"tác giả", {"a"}, 1, {{"một", 0}}, {}};
-    for (const Folder& f : {top, coll})
-        EXPECT_TRUE(paged_tree_put(lib.container, kFoldersTree, folder_key(f.id), *encode_folder_record(f)));
+    for (const Folder& f : {top, coll}) EXPECT_TRUE(write_folder_record(lib, f));
     EXPECT_TRUE(paged_tree_put(lib.container, kSettingsTree, bytes_view("folder_state"), *encode_folder_state(3, 2)));
     for (std::uint64_t i = 0; i < 3; ++i) {
         auto written = write_record_v3(lib.container, long_flat(20 + 10 * i, i), std::nullopt, i);
@@ -40,6 +41,9 @@ Bytes small_library() {
     store_flat_record(lib, test_game_id(1), wide_nodes(120), "100002");
     EXPECT_TRUE(paged_tree_put(lib.container, kAliasesTree, *uuid_from_text(test_game_id(2)),
                                *uuid_from_text(test_game_id(1))));
+    auto all = paged_tree_scan_named(lib.container, kRecordsTree, {}, std::nullopt, 100);
+    EXPECT_TRUE(all);
+    for (const auto& [k, v] : *all) EXPECT_TRUE(update_record_query_index(lib, *decode_stored_record(v)));
     EXPECT_TRUE(commit_tsb_library(lib));
     return storage.snapshot();
 }
@@ -62,12 +66,24 @@ void read_everything(TsbLibrary& l) {
         after = page->back().first;
     }
     (void)list_records_in_order(lib->container, std::nullopt, 100);
+    for (std::uint32_t f : {0u, 1u, 2u, 3u}) {
+        (void)list_child_folders(*lib, f);
+        (void)folder_path_names(*lib, f);
+        (void)find_child_folder(*lib, f, "Tập");
+        (void)read_library_folder(*lib, f);
+        (void)list_folder_items(*lib, f);
+    }
+    (void)has_query_index(*lib);
     for (const auto& id : ids) {
         (void)has_live_record(*lib, id);
         (void)load_record_tree(*lib, id);
         (void)paged_record_view(*lib, id, std::nullopt);
         (void)paged_record_view(*lib, id, record::node_id_from_number(110));
+        if (!lib->container.read_only)
+            if (auto r = get_stored_record(lib->container, id); r && *r) (void)update_record_query_index(*lib, **r);
     }
+    (void)folder_cache(*lib);
+    (void)try_folder_cache(*lib);
 }
 
 void read_everything(const Bytes& bytes) {
@@ -93,7 +109,8 @@ void mutate(Bytes& b, std::mt19937_64& rng) {
 TEST(LibrarySlow, DamagedEntriesGiveErrorsOnly) {
     const Bytes good = small_library();
     std::mt19937_64 rng(63);
-    const char* trees[] = {"records", "folders", "folder_items", "aliases", "settings", "record_order"};
+    const char* trees[] = {"records",       "folders",      "folder_items",     "aliases",  "settings",
+                           "record_order",  "query_headers", "name_counts",     "folder_labels", "folder_children"};
     const int runs = std::getenv("TSB_MUTATION_RUNS") ? std::atoi(std::getenv("TSB_MUTATION_RUNS")) : 600;
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE(run);

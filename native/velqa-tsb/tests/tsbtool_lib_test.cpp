@@ -33,7 +33,7 @@ TEST(LibTool, PrintsTheLibraryAndItsRecords) {
         coll.id = 2;
         coll.parent = 1;
         coll.name = "Tập hay";
-        coll.collection.emplace();
+        coll.collection = Collection{"Tác giả", {"hay"}, 2, {{"Chương 1", 0}}, {}};
         for (const Folder& f : {top, coll})
             ASSERT_TRUE(paged_tree_put(lib->container, kFoldersTree, folder_key(f.id), *encode_folder_record(f)));
         ASSERT_TRUE(paged_tree_put(lib->container, kSettingsTree, bytes_view("folder_state"), *encode_folder_state(3, 2)));
@@ -41,6 +41,8 @@ TEST(LibTool, PrintsTheLibraryAndItsRecords) {
         ASSERT_TRUE(written) << to_text(written.error());
         small_id = written->entry.game_id;
         store_flat_record(*lib, test_game_id(9), wide_nodes(150), "100002");
+        Bytes item_key{0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0};
+        ASSERT_TRUE(paged_tree_put(lib->container, kFolderItemsTree, item_key, *uuid_from_text(test_game_id(9))));
         ASSERT_TRUE(commit_tsb_library(*lib));
         drop_library_handle(std::move(*lib));
     }
@@ -51,8 +53,20 @@ TEST(LibTool, PrintsTheLibraryAndItsRecords) {
     ASSERT_EQ(info.status, 0) << info.out;
     for (const char* line : {"format_version: 3\n", "name: Kho ván\n", "language: vi\n", "live_records: 1\n",
                              "next_folder_id: 3\n", "folder 1 parent 0 order 4 folder Khai cuộc\n",
-                             "folder 2 parent 1 order 4 collection of 0 Tập hay\n"})
+                             "folder 2 parent 1 order 4 collection of 1 Tập hay\n"})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
+
+    const auto folders = run_command(tool + "folders" + file + " </dev/null");
+    ASSERT_EQ(folders.status, 0) << folders.out;
+    EXPECT_NE(folders.out.find("1 order 4 folder Khai cuộc\n"
+                               "  2 order 4 collection Tập hay\n"
+                               "    author: Tác giả\n"
+                               "    cover: 2\n"
+                               "    tag: hay\n"
+                               "    section 0 Chương 1\n"
+                               "    item 0 " + test_game_id(9) + "\n"),
+              std::string::npos)
+        << folders.out;
 
     const auto whole = run_command(tool + "record" + file + " " + small_id + " </dev/null");
     ASSERT_EQ(whole.status, 0) << whole.out;

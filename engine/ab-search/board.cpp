@@ -58,7 +58,10 @@ constexpr EngineTables build_tables() {
             const uint8_t h = t.horse[sq][i].to;
             if (h == NO_SQUARE) continue;
             for (int j = 0; j < 8; ++j)
-                if (t.horse[h][j].to == sq) t.horse_attackers[sq][i] = {h, t.horse[h][j].via};
+                if (t.horse[h][j].to == sq) {
+                    t.horse_attackers[sq][i] = {h, t.horse[h][j].via};
+                    t.horse_sources[sq].set(h);
+                }
         }
     }
     return t;
@@ -260,9 +263,13 @@ bool attacked_after_move(const BoardCore& b, unsigned square, unsigned attacker,
         if (i < n && piece_after(b, ray[i], from, to, mover_code) == cannon) return true;
     }
     const uint8_t horse = piece_code(attacker, Horse);
-    for (const StepPair& h : t.horse_attackers[square]) {
-        if (h.to == NO_SQUARE) continue;
-        if (piece_after(b, h.to, from, to, mover_code) == horse && !occ.test(h.via)) return true;
+    Bitboard horses = b.pieces[attacker][Horse];
+    if (mover_code == horse) horses.set(to);
+    if ((horses & t.horse_sources[square]).any()) {
+        for (const StepPair& h : t.horse_attackers[square]) {
+            if (h.to == NO_SQUARE) continue;
+            if (piece_after(b, h.to, from, to, mover_code) == horse && !occ.test(h.via)) return true;
+        }
     }
     const uint8_t soldier = piece_code(attacker, Soldier);
     const unsigned row = square_row(square), file = square_file(square);

@@ -108,6 +108,7 @@ struct EngineTables {
     uint8_t ray[90][4][9];
     uint8_t ray_len[90][4];
     Bitboard line[90][4]; // the same squares as a set
+    Bitboard horse_sources[90]; // the horse squares of horse_attackers
 };
 
 const EngineTables& engine_tables();

@@ -7,6 +7,7 @@
 #include "velqa-formats/cbl21.hpp"
 #include "velqa-formats/cbl_format.hpp"
 #include "velqa-formats/cbr.hpp"
+#include "velqa-formats/other.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/xqf.hpp"
 
@@ -308,6 +309,8 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
     std::vector<TreeResult> trees;
     if (bytes.size() > kMaxExtensionPathBytes) trees.emplace_back(std::unexpected(std::string("File size limit")));
     else if (is_text_group(ext)) trees = read_text_format(name, ext, bytes, options, is_short);
+    else if (ext == "mxq")
+        trees.push_back(parse_notation_family_record(bytes, ext, options.encoding.value_or(SourceTextEncoding::Gb18030)));
     else trees = dispatch_by_extension(name, bytes);
 
     a.records.reserve(trees.size());

@@ -4,6 +4,7 @@
 #include "velqa-formats/parser.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace velqa::formats {
 namespace {
@@ -72,6 +73,182 @@ std::expected<record::CanonicalRecord, std::string> parse_txt_record(std::string
     }
     auto root = std::move(builder).finish();
     if (!root) return std::unexpected(root.error());
+    rec.root = std::move(*root);
+    return rec;
+}
+
+namespace {
+
+using Fail = std::unexpected<std::string>;
+
+std::vector<std::string> split_white(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    std::string token;
+    while (i < text.size()) {
+        const std::size_t at = i;
+        const char32_t c = next_code_point(text, i);
+        if (is_white_space(c)) {
+            if (!token.empty()) out.push_back(std::move(token));
+            token.clear();
+        } else {
+            token.append(text.substr(at, i - at));
+        }
+    }
+    if (!token.empty()) out.push_back(std::move(token));
+    return out;
+}
+
+std::optional<std::uint64_t> decimal(std::string_view t, std::uint64_t max) {
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : t) {
+        if (!is_digit(c)) return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (max - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+using Line = std::vector<std::size_t>;
+
+std::expected<void, std::string> add_move(TreeBuilder& b, std::size_t& current, unsigned ff, unsigned fr, unsigned tf,
+                                          unsigned tr) {
+    auto move = coordinate_move_text(ff, fr, tf, tr);
+    if (!move) return Fail(move.error());
+    auto index = b.add_node(current, std::move(*move));
+    if (!index) return Fail(index.error());
+    current = *index;
+    return {};
+}
+
+std::expected<void, std::string> read_ccm(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder) {
+    if (b.size() < 2) return Fail("CCM truncated prefix");
+    rec.extra.insert_or_assign("ccm.prefix_hex", hex_text(b.substr(0, 2)));
+    std::size_t p = 2, current = 0;
+    while (p + 4 < b.size()) {
+        const auto at = [&](std::size_t k) { return static_cast<unsigned char>(b[p + k]); };
+        if (at(3) >= 10 || at(4) >= 10) return Fail("CCM y");
+        if (at(1) > 8 || at(2) > 8) return Fail(std::string(kInvalidCoordinate));
+        if (auto ok = add_move(builder, current, at(1), 9 - at(3), at(2), 9 - at(4)); !ok) return ok;
+        const std::size_t len = std::min<std::size_t>(7, b.size() - p);
+        auto& node = builder.node(current);
+        node.ext.insert_or_assign("source.offset", std::to_string(p));
+        node.ext.insert_or_assign("ccm.raw_hex", hex_text(b.substr(p, len)));
+        node.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, p, len)));
+        p += 7;
+    }
+    if (p < b.size()) {
+        const std::size_t n = b.size() - p;
+        set_source_metadata(rec.meta, "ccm.trailing.qualification",
+                            fmt::format("{} trailing bytes have no complete coordinate group", n));
+        rec.extra.insert_or_assign("ccm.trailing_span", source_span_to_json(make_source_span(kSpaceFile, p, n)));
+    }
+    return {};
+}
+
+std::expected<void, std::string> read_che(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder) {
+    std::string text;
+    if (auto t = decode_record_text(b)) text = std::move(*t);
+    else if (auto g = decode_gb18030_strict(b)) text = std::move(*g);
+    else return Fail(g.error());
+    const auto tokens = split_white(text);
+    if (tokens.size() < 2) return Fail("CHE missing count");
+    const auto n = decimal(tokens[1], UINT64_MAX);
+    if (!n) return Fail("CHE invalid count");
+    if (*n > (UINT64_MAX - 2) / 10 || 10 * *n + 2 > tokens.size()) return Fail("CHE truncated groups");
+    base::JsonArray all;
+    for (const auto& t : tokens) all.emplace_back(t);
+    rec.extra.insert_or_assign("che.raw_tokens", std::move(all));
+    std::size_t current = 0;
+    for (std::uint64_t g = 0; g < *n; ++g) {
+        const std::size_t first = static_cast<std::size_t>(2 + 10 * g);
+        auto of = read_che_coordinate(tokens, first + 4, 8);
+        if (!of) return Fail(of.error());
+        auto orow = read_che_coordinate(tokens, first + 3, 9);
+        if (!orow) return Fail(orow.error());
+        auto df = read_che_coordinate(tokens, first + 6, 8);
+        if (!df) return Fail(df.error());
+        auto drow = read_che_coordinate(tokens, first + 5, 9);
+        if (!drow) return Fail(drow.error());
+        if (auto ok = add_move(builder, current, *of, 9 - *orow, *df, 9 - *drow); !ok) return ok;
+        base::JsonArray group;
+        for (std::size_t k = 0; k < 10; ++k) group.emplace_back(tokens[first + k]);
+        auto& node = builder.node(current);
+        node.extra.insert_or_assign("che.raw_tokens", std::move(group));
+        node.ext.insert_or_assign("che.token_index", std::to_string(first));
+    }
+    return {};
+}
+
+std::expected<void, std::string> read_mxq(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder,
+                                          SourceTextEncoding enc) {
+    std::vector<std::string> fields;
+    std::vector<base::Json> spans;
+    std::size_t p = 0;
+    while (p < b.size()) {
+        const std::size_t len = static_cast<unsigned char>(b[p]);
+        if (p + 1 + len > b.size()) return Fail("MXQ truncated string");
+        auto decoded = decode_source_text(enc, b.substr(p + 1, len));
+        const auto span = make_source_span(kSpaceFile, p + 1, len);
+        spans.push_back(source_span_to_json(span));
+        add_source_field(rec, SourceField{fmt::format("mxq.field.{}", fields.size()), span, enc, decoded.text,
+                                          decoded.replacement_used});
+        fields.push_back(std::move(decoded.text));
+        p += 1 + len;
+    }
+    auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
+    rec.meta.site = field(0);
+    rec.meta.date = field(1);
+    rec.meta.title = field(2);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        rec.meta.source_metadata.insert_or_assign(fmt::format("mxq.field.{}", i), fields[i]);
+    const auto moves = std::find(fields.begin(), fields.end(), "Moves");
+    if (moves == fields.end()) return Fail("MXQ missing Moves");
+    std::size_t current = 0;
+    for (std::size_t i = static_cast<std::size_t>(moves - fields.begin()) + 1; i < fields.size(); ++i) {
+        const std::string& t = fields[i];
+        if (t.size() <= 2 || t[2] != '-') break;
+        auto rank = [](char c) { return c >= 'A' && c <= 'J'; };
+        if (t.size() != 5 || !is_digit(t[0]) || !rank(t[1]) || !is_digit(t[3]) || !rank(t[4]))
+            return Fail("MXQ unsupported coordinate");
+        if (auto ok = add_move(builder, current, static_cast<unsigned>(t[0] - '0'), static_cast<unsigned>(t[1] - 'A'),
+                               static_cast<unsigned>(t[3] - '0'), static_cast<unsigned>(t[4] - 'A'));
+            !ok)
+            return ok;
+        auto& node = builder.node(current);
+        node.ext.insert_or_assign("mxq.field_index", std::to_string(i));
+        node.ext.insert_or_assign("mxq.raw_notation", t);
+        node.extra.insert_or_assign("source.span", spans[i]);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<unsigned, std::string> read_che_coordinate(const std::vector<std::string>& tokens, std::size_t index,
+                                                         unsigned greatest) {
+    const auto v = index < tokens.size() ? decimal(tokens[index], 255) : std::nullopt;
+    if (!v || *v > greatest) return Fail("CHE coordinate");
+    return greatest - static_cast<unsigned>(*v);
+}
+
+std::expected<record::CanonicalRecord, std::string> parse_notation_family_record(std::string_view bytes,
+                                                                                 std::string_view family,
+                                                                                 SourceTextEncoding encoding) {
+    if (family != "ccm" && family != "che" && family != "mxq") return Fail("Unknown notation family");
+    auto rec = new_source_record(record::SourceFormat::Txt);
+    rec.meta.source_version = std::string(family);
+    TreeBuilder builder;
+    std::expected<void, std::string> ok;
+    if (family == "ccm") ok = read_ccm(bytes, rec, builder);
+    else if (family == "che") ok = read_che(bytes, rec, builder);
+    else ok = read_mxq(bytes, rec, builder, encoding);
+    if (!ok) return Fail(ok.error());
+    auto root = std::move(builder).finish();
+    if (!root) return Fail(root.error());
     rec.root = std::move(*root);
     return rec;
 }

@@ -3,15 +3,27 @@
 // groups of four digits (file 0-8, row 0-9 from Black's side), split across lines at will.
 #pragma once
 
+#include "velqa-formats/provenance.hpp"
 #include "velqa-record/record.hpp"
 
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velqa::formats {
 
 inline constexpr std::string_view kTxtPieceOrder = "RNBAKABNRCCPPPPP";
+
+// CCM (7-byte coordinate groups), CHE (white-space separated numbers) and MXQ
+// (length-prefixed strings with a "Moves" section): one line of moves, with the raw parts
+// kept as provenance. `family` is the lower-cased extension; `encoding` serves MXQ only.
+std::expected<record::CanonicalRecord, std::string> parse_notation_family_record(std::string_view bytes,
+                                                                                 std::string_view family,
+                                                                                 SourceTextEncoding encoding);
+// A CHE coordinate: greatest minus the token's 8-bit number, or "CHE coordinate".
+std::expected<unsigned, std::string> read_che_coordinate(const std::vector<std::string>& tokens, std::size_t index,
+                                                         unsigned greatest);
 
 // One record with a single line of moves, or the file's error text.
 std::expected<record::CanonicalRecord, std::string> parse_txt_record(std::string_view bytes);

@@ -263,6 +263,8 @@ std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string
     if (ext == "cbl") return read_cbl(bytes);
     if (ext == "tsm") return one(read_tsm(bytes));
     if (ext == "pgn") return parse_pgn(bytes);
+    if (ext == "mxq" || ext == "che" || ext == "ccm")
+        return one(parse_notation_family_record(bytes, ext, SourceTextEncoding::Gb18030));
     if (ext == "cbr") return one(read_cbr_record(bytes));
     if (ext == "xqf") return one(read_xqf_record(bytes));
     if (ext == "txt") {

@@ -90,5 +90,8 @@ std::vector<MutationSeed> mutation_seeds() {
     seeds.push_back({"l.pgn", "[Event \"Ván\"]\n[FEN \"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w\"]\n\n"
                               "1. h2-e2 h9-g7 2. H0-G2 {tốt} (2. b0-c2 $1 (2. b2c2!?)) ; dòng\n2... i9h9 1-0 thêm\n\n"
                               "[Event \"2\"]\n1. h2e2 {a} *\n"});
+    seeds.push_back({"m.ccm", "PX\x01\x07\x04\x07\x07\xAA\xBB\x01\x07\x06\x00\x02\x00\x00\x01\x01"s});
+    seeds.push_back({"n.che", "x 2 a b c 0 1 0 4 d e f a b c 9 1 7 2 d e f tail"});
+    seeds.push_back({"o.mxq", "\x03S\xC3\xA2\x042003\x03V\xB5\xC4\x05Moves\x057C-4C\x057J-6H\x02ab"s});
     return seeds;
 }

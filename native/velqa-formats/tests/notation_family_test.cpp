@@ -1,0 +1,153 @@
+#include "velqa-formats/artifact.hpp"
+#include "velqa-formats/other.hpp"
+#include "velqa-formats/user_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace velqa;
+using namespace velqa::formats;
+using namespace std::literals;
+
+std::vector<std::string> line(const record::CanonicalRecord& r) {
+    std::vector<std::string> out;
+    for (const auto* n = &r.root; !n->children.empty(); n = &n->children[0]) out.push_back(n->children[0].move_uci);
+    return out;
+}
+
+std::string read_error(std::string_view bytes, std::string_view family) {
+    auto r = parse_notation_family_record(bytes, family, SourceTextEncoding::Utf8);
+    return r ? "ok" : r.error();
+}
+
+// Group k of a CCM file: h2e2 (file 7 row 7 to file 4 row 7) with marker bytes.
+std::string ccm_group() { return "\x01\x07\x04\x07\x07\xAA\xBB"s; }
+
+TEST(CcmReader, GroupsAndTrailingBytes) {
+    struct Case {
+        std::size_t size;
+        std::size_t moves;
+        std::string last_span_length;  // empty: no move
+        std::string trailing;          // empty: no trailing entry
+    };
+    const Case cases[] = {
+        {2, 0, "", ""}, {6, 0, "", "4"}, {7, 1, "5", ""}, {9, 1, "7", ""},
+        {11, 1, "7", "2"}, {14, 2, "5", ""}, {16, 2, "7", ""},
+    };
+    const std::string full = "PX" + ccm_group() + ccm_group() + ccm_group();
+    for (const auto& c : cases) {
+        auto r = parse_notation_family_record(full.substr(0, c.size), "ccm", SourceTextEncoding::Utf8);
+        ASSERT_TRUE(r.has_value()) << c.size << ": " << r.error();
+        EXPECT_EQ(line(*r).size(), c.moves) << c.size;
+        EXPECT_EQ(r->meta.source_version, "ccm");
+        EXPECT_EQ(r->meta.source_format, record::SourceFormat::Txt);
+        EXPECT_EQ(r->extra.at("ccm.prefix_hex"), base::Json("5058"));
+        if (c.moves) {
+            const record::RecordNode* n = &r->root;
+            while (!n->children.empty()) n = &n->children[0];
+            EXPECT_EQ(n->move_uci, "h2e2");
+            EXPECT_EQ(source_span_from_json(n->extra.at("source.span"))->length, c.last_span_length) << c.size;
+            EXPECT_EQ(r->root.children[0].ext.at("source.offset"), "2");
+        }
+        const auto& m = r->meta.source_metadata;
+        if (c.trailing.empty()) {
+            EXPECT_FALSE(m.contains("ccm.trailing.qualification")) << c.size;
+        } else {
+            EXPECT_EQ(m.at("ccm.trailing.qualification"), c.trailing + " trailing bytes have no complete coordinate group");
+            EXPECT_EQ(*source_span_from_json(r->extra.at("ccm.trailing_span")),
+                      make_source_span("file", c.size == 6 ? 2 : 9, std::stoul(c.trailing)));
+        }
+    }
+    EXPECT_EQ(read_error("P", "ccm"), "CCM truncated prefix");
+    EXPECT_EQ(read_error("PX\x01\x09\x04\x0A\x07"s, "ccm"), "CCM y");  // row 10 wins over file 9
+    EXPECT_EQ(read_error("PX\x01\x09\x04\x07\x07"s, "ccm"), "Invalid coordinate");
+    EXPECT_EQ(read_error("", "xyz"), "Unknown notation family");
+}
+
+TEST(CheReader, CountsGroupsAndCoordinates) {
+    // Offsets 3..6 of a group: origin rank, origin file from i, destination rank, destination file from i.
+    auto r = parse_notation_family_record("x 1 a b c 0 0 1 0 d e f tail", "che", SourceTextEncoding::Utf8);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(line(*r), std::vector<std::string>{"i0i1"});
+    EXPECT_EQ(r->root.children[0].ext.at("che.token_index"), "2");
+    EXPECT_EQ(r->root.children[0].extra.at("che.raw_tokens").if_array()->size(), 10u);
+    EXPECT_EQ(r->extra.at("che.raw_tokens").if_array()->size(), 13u);
+    auto plus = parse_notation_family_record("x 1 a b c +2 +1 2 4", "che", SourceTextEncoding::Utf8);
+    EXPECT_FALSE(plus.has_value());  // nine tokens after the count
+    auto zero = parse_notation_family_record("x\u30000", "che", SourceTextEncoding::Utf8);
+    ASSERT_TRUE(zero.has_value());
+    EXPECT_TRUE(line(*zero).empty());
+    const std::pair<std::string, std::string> errors[] = {
+        {"x", "CHE missing count"},
+        {"x -1", "CHE invalid count"},
+        {"x 1a", "CHE invalid count"},
+        {"x 1 a b c d e f g h i", "CHE truncated groups"},
+        {"x 1 a b c 0 12 1 0 d e f", "CHE coordinate"},
+        {"x 1 a b c 10 0 1 0 d e f", "CHE coordinate"},
+        {"x 99999999999999999999", "CHE invalid count"},
+        {"x 1844674407370955161", "CHE truncated groups"},
+        {"\xFF\xFF", "Invalid GB18030"},
+    };
+    for (const auto& [text, error] : errors) EXPECT_EQ(read_error(text, "che"), error) << text;
+    auto three = parse_notation_family_record("x 1 a b c +3 8 4 8 d e f", "che", SourceTextEncoding::Utf8);
+    ASSERT_TRUE(three.has_value());
+    EXPECT_EQ(line(*three), std::vector<std::string>{"a3a4"});
+}
+
+std::string mxq(std::initializer_list<std::string_view> fields) {
+    std::string out;
+    for (auto f : fields) {
+        out.push_back(static_cast<char>(f.size()));
+        out += f;
+    }
+    return out;
+}
+
+TEST(MxqReader, FieldsAndMoves) {
+    auto r = parse_notation_family_record(mxq({"Sân", "2003", "Ván", "x", "Moves", "7C-4C", "7J-6H", "ab", "1A-1B"}), "mxq",
+                                          SourceTextEncoding::Utf8);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(line(*r), (std::vector<std::string>{"h2e2", "h9g7"}));
+    EXPECT_EQ(r->meta.site, "Sân");
+    EXPECT_EQ(r->meta.date, "2003");
+    EXPECT_EQ(r->meta.title, "Ván");
+    EXPECT_EQ(r->meta.source_metadata.at("mxq.field.7"), "ab");
+    const auto& first = r->root.children[0];
+    EXPECT_EQ(first.ext.at("mxq.field_index"), "5");
+    EXPECT_EQ(first.ext.at("mxq.raw_notation"), "7C-4C");
+    const auto span = *source_span_from_json(first.extra.at("source.span"));
+    EXPECT_EQ(span.length, "5");
+    EXPECT_EQ(r->extra.at("source.fields").if_array()->size(), 9u);
+    auto two = parse_notation_family_record(mxq({"a", "Moves"}), "mxq", SourceTextEncoding::Utf8);
+    ASSERT_TRUE(two.has_value());
+    EXPECT_EQ(two->meta.title, "");
+    EXPECT_TRUE(parse_notation_family_record(mxq({"a", "b", "c", "Moves", "7C-4C", "7C+4C", "2A-2B"}), "mxq",
+                                             SourceTextEncoding::Utf8)
+                    .has_value());
+    const std::pair<std::string, std::string> errors[] = {
+        {"\x05" "ab", "MXQ truncated string"},
+        {mxq({"a", "b", "c"}), "MXQ missing Moves"},
+        {mxq({"Moves", "9A-8A"}), "Invalid coordinate"},
+        {mxq({"Moves", "7C-4"}), "MXQ unsupported coordinate"},
+        {mxq({"Moves", "7c-4c"}), "MXQ unsupported coordinate"},
+    };
+    for (const auto& [bytes, error] : errors) {
+        EXPECT_EQ(read_error(bytes, "mxq"), error);
+        EXPECT_FALSE(record_error_user_text(error).starts_with("Không đọc được kỳ phổ:")) << error;
+    }
+    // Undecodable bytes are flagged, not refused; the import hands over its encoding.
+    const std::string gbk = mxq({"\xB5\xC4", "\xFF", "c", "Moves", "7C-4C"});
+    const auto a = import_artifact("x.mxq", gbk, {});
+    ASSERT_TRUE(a.records.at(0).has_value());
+    EXPECT_EQ(a.records[0]->meta.site, "\u7684");
+    ASSERT_EQ(a.diagnostics.size(), 1u);
+    EXPECT_EQ(a.diagnostics[0].message, "record 0: mxq.field.1");
+    const auto big5 = import_artifact("x.MXQ", mxq({"\xA4\x40", "b", "c", "Moves"}), ParseOptions{.encoding = SourceTextEncoding::Big5});
+    EXPECT_EQ(big5.records.at(0)->meta.site, "\u4e00");
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstring>
 #include <tuple>
 
@@ -58,6 +59,9 @@ std::vector<TreeResult> read_text_format(std::string_view name, std::string_view
     if (ext == "cbf" && body.starts_with("<?xml")) {
         if (const auto end = body.find("?>"); end != std::string_view::npos) body.remove_prefix(end + 2);
     }
+    // Offsets count in the text the reader got; the stored document is whole, so the bytes
+    // cut before it are added back.
+    const std::size_t cut = decoded.text.size() - body.size();
     auto results = dispatch_by_extension(name, body);
     const bool single = results.size() == 1;
     for (auto& r : results) {
@@ -70,11 +74,14 @@ std::vector<TreeResult> read_text_format(std::string_view name, std::string_view
         document.replacement_used = decoded.replacement_used;
         add_source_field(*r, std::move(document));
         r->meta.source_metadata.insert_or_assign("source.encoding", std::string(encoding_name(encoding)));
-        for_each_node(r->root, [](record::RecordNode& n) {
+        for_each_node(r->root, [cut](record::RecordNode& n) {
             auto it = n.ext.find(std::string_view("source.offset"));
             if (it == n.ext.end()) return;
             std::string value = std::move(it->second);
             n.ext.erase(it);
+            std::uint64_t v = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+            if (cut && ec == std::errc() && p == value.data() + value.size()) value = std::to_string(v + cut);
             n.ext.insert_or_assign("source.decoded_offset", std::move(value));
         });
     }

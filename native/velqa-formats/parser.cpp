@@ -2,6 +2,7 @@
 
 #include "velqa-base/charset.hpp"
 #include "velqa-base/utf8.hpp"
+#include "velqa-formats/cbf.hpp"
 #include "velqa-formats/cbl.hpp"
 #include "velqa-formats/cbl21.hpp"
 #include "velqa-formats/cbl_format.hpp"
@@ -263,6 +264,7 @@ std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string
     if (ext == "cbl") return read_cbl(bytes);
     if (ext == "tsm") return one(read_tsm(bytes));
     if (ext == "pgn") return parse_pgn(bytes);
+    if (ext == "cbf") return one(parse_cbf_record(bytes));
     if (ext == "mxq" || ext == "che" || ext == "ccm")
         return one(parse_notation_family_record(bytes, ext, SourceTextEncoding::Gb18030));
     if (ext == "cbr") return one(read_cbr_record(bytes));

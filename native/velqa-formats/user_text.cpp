@@ -60,6 +60,13 @@ constexpr std::array kExact = {
     Row{"CBL move out of range", "Thư viện CBL 2.1 có nước đi với ô nằm ngoài bàn cờ."},
     Row{"Empty PGN file", "Tệp PGN trống."},
     Row{"Unknown notation family", "Không biết kiểu ghi nước đi của tệp này."},
+    Row{"Unsupported CBF root/version", "Tệp CBF không đúng dạng hoặc phiên bản chưa được hỗ trợ."},
+    Row{"CBF Head missing", "Tệp CBF thiếu phần thông tin ván (Head)."},
+    Row{"CBF MoveList missing", "Tệp CBF thiếu danh sách nước đi (MoveList)."},
+    Row{"CBF move value missing", "Tệp CBF có nước đi thiếu tọa độ."},
+    Row{"Invalid CBF coordinate", "Tệp CBF có tọa độ nước đi viết sai."},
+    Row{"Incomplete CBF tree", "Cây nước đi trong tệp CBF chưa kết thúc."},
+    Row{"DOCTYPE is not allowed", "Tệp XML có khai báo DOCTYPE nên không được đọc."},
     Row{"CCM truncated prefix", "Tệp CCM bị cắt cụt ngay phần đầu."},
     Row{"CCM y", "Tệp CCM có nước đi với hàng nằm ngoài bàn cờ."},
     Row{"CHE missing count", "Tệp CHE thiếu số nước đi."},
@@ -135,6 +142,14 @@ std::string record_error_user_text(std::string_view error) {
         const auto ext = error.substr(kUnsupported.size());
         if (ext.empty()) return "Tệp không có phần mở rộng nên không biết định dạng kỳ phổ.";
         return "Chưa hỗ trợ định dạng kỳ phổ \"." + std::string(ext) + "\".";
+    }
+    // The XML reader's syntax errors end in their position.
+    if (const auto at = error.rfind(" at line "); at != std::string_view::npos && is_ascii(error)) {
+        const auto pos = error.substr(at + 9);
+        const auto col = pos.find(" column ");
+        if (col != std::string_view::npos)
+            return "Tệp XML viết sai cú pháp (dòng " + std::string(pos.substr(0, col)) + ", cột " +
+                   std::string(pos.substr(col + 8)) + ").";
     }
     // The TSM reader's texts are already Vietnamese.
     if (!is_ascii(error)) return std::string(error);

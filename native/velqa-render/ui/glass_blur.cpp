@@ -1,51 +1,18 @@
 #include "velqa-render/ui/glass_blur.hpp"
 
+#include "velqa-render/ui/shaders/glass_blur_glsl.hpp"
+
 #include <algorithm>
 
 namespace velqa::render {
 
-namespace {
+std::string_view glass_blur_shader() { return shaders::glass_blur; }
 
-// Full-screen triangle (-1, -1), (3, -1), (-1, 3); texture v = 0 is the image's top row.
-const char* kGlassBlur = R"(
-#ifdef VERTEX_STAGE
-layout(location = 0) out vec2 v_uv;
-void vs() {
-  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-  v_uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-  gl_Position = vec4(p, 0.0, 1.0);
-}
-#endif
-#ifdef FRAGMENT_STAGE
-layout(binding = 0) uniform sampler2D src;
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 o;
-vec4 s(vec2 uv) { return texture(src, uv); }
-void down() {
-  vec2 t = 1.0 / vec2(textureSize(src, 0));
-  o = (4.0 * s(v_uv) + s(v_uv + vec2(-1.0, -1.0) * t) + s(v_uv + vec2(1.0, -1.0) * t) +
-       s(v_uv + vec2(-1.0, 1.0) * t) + s(v_uv + vec2(1.0, 1.0) * t)) / 8.0;
-}
-void up() {
-  vec2 t = 1.0 / vec2(textureSize(src, 0));
-  o = (s(v_uv + vec2(-2.0, 0.0) * t) + s(v_uv + vec2(2.0, 0.0) * t) + s(v_uv + vec2(0.0, -2.0) * t) +
-       s(v_uv + vec2(0.0, 2.0) * t) +
-       2.0 * (s(v_uv + vec2(-1.0, -1.0) * t) + s(v_uv + vec2(1.0, -1.0) * t) + s(v_uv + vec2(-1.0, 1.0) * t) +
-              s(v_uv + vec2(1.0, 1.0) * t))) / 12.0;
-}
-#endif
-void main() { ENTRY(); }
-)";
-
-}  // namespace
-
-const char* glass_blur_shader() { return kGlassBlur; }
-
-std::string glsl_module_stage(const char* module, bool vertex, const char* entry) {
+std::string glsl_module_stage(std::string_view module, bool vertex, const char* entry) {
     std::string s = "#version 450 core\n";
     s += vertex ? "#define VERTEX_STAGE 1\n" : "#define FRAGMENT_STAGE 1\n";
     s += std::string("#define ENTRY ") + entry + "\n";
-    s += module;
+    s += std::string(module);
     return s;
 }
 
@@ -60,8 +27,8 @@ std::expected<GlassChain, gpu::Error> create_glass_resources(gpu::Device& device
     for (auto [label, pipeline] : {std::pair{"down", &c.down_pipeline}, std::pair{"up", &c.up_pipeline}}) {
         gpu::PipelineDesc pd;
         pd.label = label;
-        pd.vertex_glsl = glsl_module_stage(kGlassBlur, true, "vs");
-        pd.fragment_glsl = glsl_module_stage(kGlassBlur, false, label);
+        pd.vertex_glsl = glsl_module_stage(shaders::glass_blur, true, "vs");
+        pd.fragment_glsl = glsl_module_stage(shaders::glass_blur, false, label);
         pd.layouts = {&c.layout};
         pd.targets = {{format, std::nullopt, gpu::ColorWrite::All}};
         auto p = device.create_pipeline(pd);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velqa-render/gpu/gpu.hpp"
@@ -39,10 +40,10 @@ struct GlassChain {
 };
 
 // The "glass_blur" module (entries "vs", "down", "up"), GLSL 450.
-const char* glass_blur_shader();
+std::string_view glass_blur_shader();
 // The stage text of one entry of a module written with VERTEX_STAGE / FRAGMENT_STAGE and
 // ENTRY selection (shared by "scene_upscale" and "glass_blur").
-std::string glsl_module_stage(const char* module, bool vertex, const char* entry);
+std::string glsl_module_stage(std::string_view module, bool vertex, const char* entry);
 
 // The layout, the sampler and the pipelines "down" and "up" in `format`; an empty chain.
 std::expected<GlassChain, gpu::Error> create_glass_resources(gpu::Device& device, gpu::TextureFormat format);

@@ -7,6 +7,7 @@
 
 #include "velqa-render/gpu/gl_device.hpp"
 #include "velqa-render/ui/palette.hpp"
+#include "velqa-render/ui/shaders/scene_upscale_glsl.hpp"
 
 namespace velqa::render {
 
@@ -56,24 +57,7 @@ private:
     SDL_Window* window_;
 };
 
-// The full-screen triangle of the glass module, returning the sampled texel.
-const char* kSceneUpscale = R"(
-#ifdef VERTEX_STAGE
-layout(location = 0) out vec2 v_uv;
-void vs() {
-  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-  v_uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
-  gl_Position = vec4(p, 0.0, 1.0);
-}
-#endif
-#ifdef FRAGMENT_STAGE
-layout(binding = 0) uniform sampler2D src;
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 o;
-void fs() { o = texture(src, v_uv); }
-#endif
-void main() { ENTRY(); }
-)";
+
 
 std::expected<UpscaleResources, gpu::Error> create_upscale(gpu::Device& device, gpu::TextureFormat format) {
     UpscaleResources u;
@@ -84,8 +68,8 @@ std::expected<UpscaleResources, gpu::Error> create_upscale(gpu::Device& device, 
     u.sampler = device.create_sampler(sd);
     gpu::PipelineDesc pd;
     pd.label = "scene_upscale";
-    pd.vertex_glsl = glsl_module_stage(kSceneUpscale, true, "vs");
-    pd.fragment_glsl = glsl_module_stage(kSceneUpscale, false, "fs");
+    pd.vertex_glsl = glsl_module_stage(shaders::scene_upscale, true, "vs");
+    pd.fragment_glsl = glsl_module_stage(shaders::scene_upscale, false, "fs");
     pd.layouts = {&u.layout};
     pd.targets = {{format, std::nullopt, gpu::ColorWrite::All}};
     auto p = device.create_pipeline(pd);

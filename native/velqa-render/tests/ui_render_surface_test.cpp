@@ -208,6 +208,7 @@ TEST(RenderSurfaceFrame, PassOrderFollowsBoardTierAndCinematic) {
         bool cinematic;
         std::string scene_target;  // "" no scene pass
         bool upscale;
+        gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
     };
     const Case cases[] = {
         {"no board", false, 0, false, "", false},
@@ -215,9 +216,12 @@ TEST(RenderSurfaceFrame, PassOrderFollowsBoardTierAndCinematic) {
         {"tier 2", true, 2, false, "scaled_scene", true},
         {"tier 0 with a cinematic", true, 0, true, "cine_scene", true},
         {"tier 1 with a cinematic", true, 1, true, "scaled_scene", true},
+        // Without a linear twin the cinematic target is not used.
+        {"tier 0 with a cinematic, no linear view", true, 0, true, "surface", false, gpu::TextureFormat::Rgba16Float},
     };
     for (const Case& c : cases) {
-        auto m = make_surface(320, 200);
+        auto m = make_surface(320, 200, {c.format});
+        ASSERT_TRUE(m.rs) << c.name;
         RenderSurface& rs = *m.rs;
         rs.clear_rgb = {10, 20, 30};
         install_scene(rs);
@@ -252,7 +256,8 @@ TEST(RenderSurfaceFrame, PassOrderFollowsBoardTierAndCinematic) {
             EXPECT_LT(std::find(ls.begin(), ls.end(), "scene3d_main") - ls.begin(),
                       std::find(ls.begin(), ls.end(), "upscale_scene_keep_ui_native") - ls.begin());
         }
-        EXPECT_EQ(egui->colors[0].view, "surface_linear") << c.name;  // the interface's bytes as they are
+        // The interface's bytes as they are: through the linear twin when there is one.
+        EXPECT_EQ(egui->colors[0].view, linear_twin(c.format) ? "surface_linear" : "surface") << c.name;
         EXPECT_EQ(m.window->presents, 1) << c.name;
     }
 }

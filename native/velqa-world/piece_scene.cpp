@@ -266,7 +266,7 @@ PieceScene build_piece_scene(const BoardWorld& world) {
     scene.view_side = static_cast<std::uint8_t>(world.human_side);
     scene.shake = world.shake;
     scene.side_to_move = static_cast<std::uint8_t>(world.side_to_move);
-    scene.result_code = world.result;
+    scene.game_result = world.result;
     return scene;
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "velqa-world/board_result.hpp"
 #include "velqa-world/cinematics.hpp"
 #include "velqa-world/physics_world.hpp"
 #include "velqa-core/rules.hpp"
@@ -131,7 +132,7 @@ struct PieceScene {
     std::uint8_t view_side = 0;  // 0 red at the bottom, 1 black, 2 neutral
     float shake = 0.0f;
     std::uint8_t side_to_move = 0;
-    std::uint8_t result_code = 2;
+    BoardResult game_result = BoardResult::Ongoing;
 };
 
 // Reads the world only (legal destinations of the selected piece included).

@@ -180,12 +180,13 @@ void spawn_embers(ResultCinematic& cine, const std::array<double, 3>& p, std::ui
     }
 }
 
-void result_banner(BoardWorld& world, std::uint8_t code) {
+void result_banner(BoardWorld& world, BoardResult result) {
     ResultCinematic cine;
-    if (code == 2) {
+    if (result != BoardResult::RedWins && result != BoardResult::BlackWins) {
         cine.outcome = 2;
         cine.text = kBannerDraw;
     } else {
+        const std::uint8_t code = result == BoardResult::RedWins ? 0 : 1;
         cine.outcome = static_cast<std::uint8_t>((static_cast<std::uint8_t>(world.human_side) ^ code) & 1);
         if (world.vs_engine) {
             cine.text = cine.outcome == 0 ? kBannerWon : kBannerLost;

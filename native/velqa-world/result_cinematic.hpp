@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "velqa-world/board_result.hpp"
 #include "velqa-world/cinematics.hpp"
 #include "velqa-world/sound_recipes.hpp"
 
@@ -25,8 +26,8 @@ inline constexpr const char* kBannerDraw = "HÒA CỜ";
 inline constexpr const char* kBannerWon = "CHIẾN THẮNG";
 inline constexpr const char* kBannerLost = "THẤT BẠI";
 
-// code: 0 red won, 1 black won, 2 draw (the world's 4 and 5 are passed as 2).
-void result_banner(BoardWorld& world, std::uint8_t code);
+// The banner of a win, or of a draw for any other result.
+void result_banner(BoardWorld& world, BoardResult result);
 
 // Once per update with the unscaled frame time; nothing without a cinematic.
 void result_cinematic_step(BoardWorld& world, double dt);

@@ -67,7 +67,7 @@ BoardWorld board_world_inherit_shard_specs(BoardWorld world, const BoardWorld& t
 }
 
 bool board_world_engine_to_move(const BoardWorld& w) {
-    return !w.paused && !w.replay && w.vs_engine && w.side_to_move != w.human_side && w.result == kResultOngoing &&
+    return !w.paused && !w.replay && w.vs_engine && w.side_to_move != w.human_side && w.result == BoardResult::Ongoing &&
            !w.motion && !w.new_game_drop;
 }
 

@@ -18,18 +18,12 @@
 #include "velqa-world/cinematics.hpp"
 #include "velqa-world/clips.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-world/board_result.hpp"
 #include "velqa-world/shards.hpp"
 #include "velqa-world/sound_recipes.hpp"
 #include "velqa-world/tray_physics.hpp"
 
 namespace velqa::world {
-
-// Result codes of a world.
-inline constexpr std::uint8_t kResultRedWins = 0;
-inline constexpr std::uint8_t kResultBlackWins = 1;
-inline constexpr std::uint8_t kResultOngoing = 2;
-inline constexpr std::uint8_t kResultRepetitionDraw = 4;
-inline constexpr std::uint8_t kResultQuietDraw = 5;  // 120 plies without capture or soldier move
 
 struct HistoryEntry {
     std::string key;
@@ -46,11 +40,16 @@ struct PieceLift {
     std::uint8_t id = 0;
 };
 
-// Kinds: 0 a capture starts a fracture, 1 a piece lands, 2 a move starts,
-// 3 the game ends (value = result code).
+enum class WorldEventKind : std::uint8_t {
+    Fracture,   // a capture starts a fracture
+    Landing,    // a piece lands
+    MoveStart,  // a move starts
+    GameEnd,    // the game ends with `result`
+};
+
 struct WorldEvent {
-    std::uint8_t kind = 0;
-    std::uint8_t value = 0;
+    WorldEventKind kind = WorldEventKind::Fracture;
+    BoardResult result = BoardResult::Ongoing;
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
@@ -79,7 +78,7 @@ struct BoardWorld {
     std::vector<std::string> moves_played;  // "a0b1": origin then destination, digit = 9 - rank
     std::uint32_t plies = 0;
     std::uint32_t quiet_plies = 0;
-    std::uint8_t result = kResultOngoing;
+    BoardResult result = BoardResult::Ongoing;
     std::optional<LastMove> last_move;
     std::unordered_map<std::string, std::uint32_t> position_counts;
     std::vector<HistoryEntry> history;

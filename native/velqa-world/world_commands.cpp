@@ -13,7 +13,7 @@ const core::Piece* find_piece(const BoardWorld& w, std::uint8_t id) {
     return nullptr;
 }
 
-bool busy(const BoardWorld& w) { return w.motion.has_value() || w.result != kResultOngoing || w.new_game_drop.has_value(); }
+bool busy(const BoardWorld& w) { return w.motion.has_value() || w.result != BoardResult::Ongoing || w.new_game_drop.has_value(); }
 
 void select(BoardWorld& w, std::uint8_t id) {
     if (busy(w)) return;
@@ -46,7 +46,7 @@ void start_move(BoardWorld& w, const core::Move& mv) {
                                    captured.has_value(), lifted, gives_check);
     rebuild_resting_colliders(w, mover.id, captured ? std::optional<std::uint8_t>(captured->id) : std::nullopt);
     w.selected.reset();
-    w.events.push_back(WorldEvent{2, 0, 0.0f, 0.0f, 0.0f});
+    w.events.push_back(WorldEvent{WorldEventKind::MoveStart});
     push_sound_cue(w, move_sound_recipe());
     mo.elapsed = 0.0f;
     mo.fired = false;

@@ -102,7 +102,7 @@ void update_drop(BoardWorld& w, float dt) {
         if (clock - w.last_knock >= 0.06f) {
             w.last_knock = clock;
             push_sound_cue(w, impact_sound_recipe());
-            w.events.push_back(WorldEvent{1, 0, x, kBoardTop, z});
+            w.events.push_back(WorldEvent{WorldEventKind::Landing, BoardResult::Ongoing, x, kBoardTop, z});
         }
         w.shake = std::max(w.shake, kPlainLandingShake);
         if (first) spawn_dust(w, x, z);
@@ -115,16 +115,16 @@ void update_drop(BoardWorld& w, float dt) {
     }
 }
 
-void announce(BoardWorld& w, std::uint8_t code) {
-    w.result = code;
+void announce(BoardWorld& w, BoardResult result) {
+    w.result = result;
     if (w.replay) return;
-    w.events.push_back(WorldEvent{3, code, 0.0f, 0.0f, 0.0f});
-    result_banner(w, code == kResultRedWins || code == kResultBlackWins ? code : std::uint8_t{2});
+    w.events.push_back(WorldEvent{WorldEventKind::GameEnd, result});
+    result_banner(w, result);
 }
 
 void decide_game_end(BoardWorld& w) {
-    const std::uint8_t mover = static_cast<std::uint8_t>(core::opponent(w.side_to_move));
-    const std::uint8_t to_move = static_cast<std::uint8_t>(w.side_to_move);
+    const BoardResult mover = win_for(core::opponent(w.side_to_move));
+    const BoardResult to_move = win_for(w.side_to_move);
     // Mate and stalemate alike: the side unable to move loses.
     if (core::legal_moves(w.pieces, w.side_to_move).empty()) {
         announce(w, mover);
@@ -147,14 +147,14 @@ void decide_game_end(BoardWorld& w) {
     }
     const auto verdict = core::adjudicate_repetition(entries, i);
     if (!verdict) {
-        if (w.quiet_plies >= kQuietPlyLimit) announce(w, kResultQuietDraw);
+        if (w.quiet_plies >= kQuietPlyLimit) announce(w, BoardResult::QuietDraw);
     } else if (verdict->last_mover_loses) {
         announce(w, to_move);
     } else if (verdict->opponent_loses) {
         // The side to move is the offender; it loses once it repeats again.
         if (w.position_counts[w.history[i].key] >= 4) set_result(w, mover);
     } else {
-        announce(w, kResultRepetitionDraw);
+        announce(w, BoardResult::RepetitionDraw);
     }
 }
 
@@ -181,7 +181,8 @@ void complete_move(BoardWorld& w) {
     rebuild_resting_colliders(w);
 
     if (!captured_now) {
-        w.events.push_back(WorldEvent{1, 0, square_x(mv.to_file), kBoardTop, square_z(mv.to_rank)});
+        w.events.push_back(
+            WorldEvent{WorldEventKind::Landing, BoardResult::Ongoing, square_x(mv.to_file), kBoardTop, square_z(mv.to_rank)});
         push_sound_cue(w, impact_sound_recipe());
         w.shake = kPlainLandingShake;
     }
@@ -209,9 +210,9 @@ void complete_move(BoardWorld& w) {
     }
     record_position(w, in_check, chase);
 
-    if (w.result == kResultOngoing) decide_game_end(w);
+    if (w.result == BoardResult::Ongoing) decide_game_end(w);
 
-    if (w.check_alert && w.result == kResultOngoing && !w.pieces.empty()) {
+    if (w.check_alert && w.result == BoardResult::Ongoing && !w.pieces.empty()) {
         const core::Piece* general = nullptr;
         for (const core::Piece& p : w.pieces)
             if (p.side == w.side_to_move && p.kind == core::PieceKind::General) {
@@ -259,7 +260,7 @@ void start_capture_fracture(BoardWorld& world, const core::Piece& captured) {
                          static_cast<std::uint8_t>(captured.side));
     spawn_dust(world, p.x, p.z);
     world.shake = kCaptureShake;
-    world.events.push_back(WorldEvent{0, 0, p.x, p.y, p.z});
+    world.events.push_back(WorldEvent{WorldEventKind::Fracture, BoardResult::Ongoing, p.x, p.y, p.z});
     push_sound_cue(world, clink_sound_recipe());
 }
 
@@ -272,7 +273,7 @@ std::optional<SoundRecipe> clink_cue(float gain, float now, float u, float& last
     return r;
 }
 
-void set_result(BoardWorld& world, std::uint8_t code) { announce(world, code); }
+void set_result(BoardWorld& world, BoardResult result) { announce(world, result); }
 
 void board_world_update(BoardWorld& world, float dt) {
     BoardWorld& w = world;

@@ -32,8 +32,8 @@ void spawn_dust(BoardWorld& world, float x, float z);
 // The clink of a shard impact; none within 0.045 s of the last one.
 std::optional<SoundRecipe> clink_cue(float gain, float now, float u, float& last_clink);
 
-// Stores the result; unless replaying, announces it (event kind 3) and starts the banner.
-void set_result(BoardWorld& world, std::uint8_t code);
+// Stores the result; unless replaying, announces it (a GameEnd event) and starts the banner.
+void set_result(BoardWorld& world, BoardResult result);
 
 // The check sound: sample 5.
 SoundRecipe check_sound_recipe();

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     ps = world::build_piece_scene(world);
   } else if (opt->launch_at || opt->result_at) {
     if (opt->launch_at) world::board_world_start_launch_cinematic(world);
-    else world::result_banner(world, 0);
+    else world::result_banner(world, world::BoardResult::RedWins);
     const double until = opt->launch_at ? *opt->launch_at : *opt->result_at;
     for (double t = 0; t < until; t += 1.0 / 60) world::board_world_update(world, float(std::min(1.0 / 60, until - t)));
     ps = world::build_piece_scene(world);

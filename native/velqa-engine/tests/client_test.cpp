@@ -231,7 +231,7 @@ TEST_F(Client, NothingIsRequestedWhenTheEngineIsNotToMove) {
     world.human_side = core::Side::Red;
     engine_request_ai_move(c, world, false);
     world.human_side = core::Side::Black;
-    world.result = 0;
+    world.result = world::BoardResult::RedWins;
     engine_request_ai_move(c, world, false);
     EXPECT_TRUE(sent().empty());
 }
@@ -261,7 +261,7 @@ TEST(ClientSlow, EnginePlaysARandomMoverToTheEnd) {
     std::mt19937 random(20261215);
     std::vector<std::string> notices;
     int engine_moves = 0;
-    for (int frame = 0; frame < 200000 && world.result == world::kResultOngoing; ++frame) {
+    for (int frame = 0; frame < 200000 && world.result == world::BoardResult::Ongoing; ++frame) {
         if (world.motion || world.new_game_drop) {
             world::board_world_update(world, 0.25f);
             continue;
@@ -283,7 +283,7 @@ TEST(ClientSlow, EnginePlaysARandomMoverToTheEnd) {
         ASSERT_TRUE(world.motion) << c.status_text;
         ++engine_moves;
     }
-    EXPECT_NE(world.result, world::kResultOngoing);
+    EXPECT_NE(world.result, world::BoardResult::Ongoing);
     EXPECT_GT(engine_moves, 0);
 }
 

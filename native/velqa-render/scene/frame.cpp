@@ -16,7 +16,7 @@ SceneFrameInput borrow_scene_frame_input(const velqa::world::PieceScene& p) {
   in.shake = p.shake;
   in.new_game_flash = p.new_game_flash, in.check_flash = p.check_flash, in.impact_flash = p.impact_flash;
   in.world_clock = p.world_clock;
-  in.view_side = p.view_side, in.result_code = p.result_code, in.side_to_move = p.side_to_move;
+  in.view_side = p.view_side, in.game_result = p.game_result, in.side_to_move = p.side_to_move;
   in.check_lift = p.check_lift;
   in.scene = &p;
   return in;

@@ -33,7 +33,7 @@ struct SceneFrameInput {
   std::optional<velqa::world::SceneImpactFlash> impact_flash;
   float world_clock = 0;
   uint8_t view_side = 0;  // 0 red at the bottom, 1 black, 2 neutral
-  uint8_t result_code = 2;
+  world::BoardResult game_result = world::BoardResult::Ongoing;
   uint8_t side_to_move = 0;
   std::optional<uint8_t> check_lift;  // the general in check, raised
   // The whole scene, for the board-effect generator (absent in hand-made inputs).

@@ -64,7 +64,7 @@ TEST_F(SceneCinematicGui, LaunchFlashesAtTheImpactAndShowsTheLogo) {
 }
 
 TEST_F(SceneCinematicGui, ResultDrawsBarsOverAWideViewport) {
-  world::result_banner(world_, 0);
+  world::result_banner(world_, world::BoardResult::RedWins);
   run(1.1);
   const auto px = frame(true);
   ASSERT_TRUE(state_->result.objects);

@@ -180,15 +180,19 @@ TEST_F(WorldResult, BannerTextsAndOutcomeSounds) {
     struct Row {
         bool vs_engine;
         core::Side human;
-        std::uint8_t code;
+        BoardResult result;
         const char* text;
         std::uint8_t outcome;
     };
     const Row rows[] = {
-        {true, core::Side::Red, 0, "CHIẾN THẮNG", 0},   {true, core::Side::Red, 1, "THẤT BẠI", 1},
-        {true, core::Side::Black, 1, "CHIẾN THẮNG", 0}, {true, core::Side::Black, 0, "THẤT BẠI", 1},
-        {false, core::Side::Red, 0, "ĐỎ CHIẾN THẮNG", 0}, {false, core::Side::Black, 1, "XANH CHIẾN THẮNG", 0},
-        {true, core::Side::Red, 2, "HÒA CỜ", 2},       {false, core::Side::Black, 2, "HÒA CỜ", 2},
+        {true, core::Side::Red, BoardResult::RedWins, "CHIẾN THẮNG", 0},
+        {true, core::Side::Red, BoardResult::BlackWins, "THẤT BẠI", 1},
+        {true, core::Side::Black, BoardResult::BlackWins, "CHIẾN THẮNG", 0},
+        {true, core::Side::Black, BoardResult::RedWins, "THẤT BẠI", 1},
+        {false, core::Side::Red, BoardResult::RedWins, "ĐỎ CHIẾN THẮNG", 0},
+        {false, core::Side::Black, BoardResult::BlackWins, "XANH CHIẾN THẮNG", 0},
+        {true, core::Side::Red, BoardResult::RepetitionDraw, "HÒA CỜ", 2},
+        {false, core::Side::Black, BoardResult::QuietDraw, "HÒA CỜ", 2},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -197,7 +201,7 @@ TEST_F(WorldResult, BannerTextsAndOutcomeSounds) {
         t.human_side = r.human;
         t.check_lift = 4;
         t.check_flash = 0.2f;
-        result_banner(t, r.code);
+        result_banner(t, r.result);
         ASSERT_TRUE(t.result_cine);
         EXPECT_EQ(t.result_cine->text, r.text);
         EXPECT_EQ(t.result_cine->outcome, r.outcome);
@@ -220,7 +224,7 @@ TEST_F(WorldResult, KicksPushPiecesOffTheBannerLine) {
     BoardWorld t = board_world_new({pc(core::Side::Red, core::PieceKind::Rook, 3, 4, 5), pc(core::Side::Black, core::PieceKind::Rook, 9, 0, 0)},
                                    core::Side::Red, false);
     const std::uint32_t rng = t.rng;
-    result_banner(t, 0);
+    result_banner(t, BoardResult::RedWins);
     const auto& k = t.result_cine->kicks;
     ASSERT_EQ(k.size(), 2u);
     const double A = 0.36;
@@ -241,7 +245,7 @@ TEST_F(WorldResult, KicksPushPiecesOffTheBannerLine) {
 }
 
 TEST_F(WorldResult, LongFirstFrameFiresThreeStages) {
-    result_banner(w, 0);
+    result_banner(w, BoardResult::RedWins);
     w.sound_cues.clear();
     result_cinematic_step(w, 0.9);
     const ResultCinematic& c = *w.result_cine;
@@ -261,7 +265,7 @@ TEST_F(WorldResult, LongFirstFrameFiresThreeStages) {
 }
 
 TEST_F(WorldResult, HoldFreezesTheWorldForPointElevenSeconds) {
-    result_banner(w, 0);
+    result_banner(w, BoardResult::RedWins);
     while (!(w.result_cine->stages & 4)) board_world_update(w, kFrame);
     board_world_apply(w, WorldCommand::move(core::Move{1, 4, 25}));
     ASSERT_TRUE(w.motion);
@@ -287,7 +291,7 @@ TEST_F(WorldResult, HoldFreezesTheWorldForPointElevenSeconds) {
 }
 
 TEST_F(WorldResult, LongFrameDuringTheHold) {
-    result_banner(w, 0);
+    result_banner(w, BoardResult::RedWins);
     result_cinematic_step(w, 0.84);
     ASSERT_TRUE(w.result_cine->stages & 4);
     result_cinematic_step(w, 0.05);
@@ -303,7 +307,7 @@ TEST_F(WorldResult, LongFrameDuringTheHold) {
 }
 
 TEST_F(WorldResult, SettleRunsTheCinematicToItsEnd) {
-    result_banner(w, 1);
+    result_banner(w, BoardResult::BlackWins);
     const std::size_t cues = w.sound_cues.size();
     EXPECT_EQ(board_world_settle(w), 236);
     ASSERT_TRUE(w.result_cine);

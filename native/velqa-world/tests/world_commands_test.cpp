@@ -179,7 +179,7 @@ TEST_F(WorldCommandsOnBoard, AcceptedMoveStartsTheMotionOnly) {
     EXPECT_EQ(w.history.size(), 1u);
     // Event kind 2 and the move sound.
     ASSERT_EQ(w.events.size(), 1u);
-    EXPECT_EQ(w.events[0].kind, 2);
+    EXPECT_EQ(w.events[0].kind, WorldEventKind::MoveStart);
     ASSERT_EQ(w.sound_cues.size(), 1u);
     EXPECT_EQ(w.sound_cues[0], move_sound_recipe());
     EXPECT_EQ(w.sound_cues[0].layers[0].sample, 0u);

@@ -21,7 +21,7 @@ TEST(WorldRecord, StartPositionWorld) {
     EXPECT_FALSE(w.history[0].chase);
     ASSERT_EQ(w.position_counts.size(), 1u);
     EXPECT_EQ(w.position_counts.at(w.history[0].key), 1u);
-    EXPECT_EQ(w.result, kResultOngoing);
+    EXPECT_EQ(w.result, BoardResult::Ongoing);
     EXPECT_EQ(w.start_fen, core::write_fen(core::initial_position_pieces(), core::Side::Red));
     EXPECT_EQ(w.start_fen.substr(w.start_fen.size() - 2), " w");
     EXPECT_TRUE(w.vs_engine);

@@ -46,7 +46,7 @@ TEST_F(WorldScene, QuietWorldPutsEveryPieceOnItsSquare) {
     EXPECT_TRUE(s.shards.empty() && s.dust.empty() && s.marks.empty());
     EXPECT_FALSE(s.result || s.launch || s.check_lift);
     EXPECT_EQ(s.view_side, 1);
-    EXPECT_EQ(s.result_code, 2);
+    EXPECT_EQ(s.game_result, BoardResult::Ongoing);
     EXPECT_EQ(s.side_to_move, 0);
 }
 
@@ -239,7 +239,7 @@ TEST_F(WorldScene, LaunchPosesAndTheHold) {
 }
 
 TEST_F(WorldScene, ResultCinematicSnapshot) {
-    result_banner(w, 0);
+    result_banner(w, BoardResult::RedWins);
     const PieceScene before_hit = build_piece_scene(w);
     ASSERT_TRUE(before_hit.result);
     for (std::size_t i = 0; i < 32; ++i) expect_on_square(before_hit.pieces[i], w.pieces[i]);
@@ -272,7 +272,7 @@ TEST_F(WorldScene, SameWorldsGiveTheSamePictures) {
     for (BoardWorld* x : {&w, &other}) {
         board_world_apply(*x, WorldCommand::move(core::Move{1, 0, 25}));
         for (int i = 0; i < 40; ++i) board_world_update(*x, kFrame);
-        result_banner(*x, 0);
+        result_banner(*x, BoardResult::RedWins);
         for (int i = 0; i < 70; ++i) board_world_update(*x, kFrame);
     }
     const PieceScene a = build_piece_scene(w), b = build_piece_scene(other);

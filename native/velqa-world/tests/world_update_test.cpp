@@ -54,7 +54,7 @@ struct Game {
     std::vector<core::Piece> pieces;
     core::Side to_move;
     std::vector<Step> moves;
-    std::uint8_t result;
+    BoardResult result;
 };
 
 std::vector<Game> scripted_games() {
@@ -76,30 +76,30 @@ std::vector<Game> scripted_games() {
          {pc(B, G, 0, 4, 0), pc(B, S, 1, 0, 3), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 1), pc(R, Rk, 18, 0, 5)},
          R,
          {{18, 0, 3}, {0, 5, 0}, {18, 0, 0}},
-         kResultRedWins},
+         BoardResult::RedWins},
         // Black is not in check but every move of its general is refused: Red wins.
-        {"stalemate", {pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)}, R, {{17, 0, 1}}, kResultRedWins},
+        {"stalemate", {pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)}, R, {{17, 0, 1}}, BoardResult::RedWins},
         // Red checks on every move; the third occurrence comes on Red's check: the checker loses.
-        {"perpetual check, third time on the check", check_board, R, early, kResultBlackWins},
+        {"perpetual check, third time on the check", check_board, R, early, BoardResult::BlackWins},
         // The third occurrence comes on Black's escape: Red is allowed one more move, checks again, loses.
-        {"perpetual check, third time on the escape", check_board_late, R, late, kResultBlackWins},
+        {"perpetual check, third time on the escape", check_board_late, R, late, BoardResult::BlackWins},
         // Red's rook keeps attacking the undefended horse: the chaser loses.
         {"perpetual chase",
          {pc(B, G, 0, 4, 0), pc(B, H, 1, 0, 3), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 4)},
          R,
          chase,
-         kResultBlackWins},
+         BoardResult::BlackWins},
         // Both rooks shuffle without threats: a draw when the start position comes a third time.
         {"draw by repetition",
          {pc(B, G, 0, 4, 0), pc(B, Rk, 1, 0, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 9)},
          R,
          cycle({{17, 8, 8}, {1, 0, 1}, {17, 8, 9}, {1, 0, 0}}, 2),
-         kResultRepetitionDraw},
+         BoardResult::RepetitionDraw},
         {"120 quiet plies",
          {pc(B, G, 0, 4, 0), pc(B, Rk, 1, 0, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 9)},
          R,
          quiet_walk(120),
-         kResultQuietDraw},
+         BoardResult::QuietDraw},
     };
 }
 
@@ -109,7 +109,7 @@ TEST(WorldUpdateGames, ScriptedGamesEndWithTheRightResult) {
         BoardWorld w = board_world_new(g.pieces, g.to_move, false);
         board_world_set_shard_specs(w, test::asset_shard_specs());
         for (std::size_t i = 0; i < g.moves.size(); ++i) {
-            ASSERT_EQ(w.result, kResultOngoing) << "the game ended early, before move " << i;
+            ASSERT_EQ(w.result, BoardResult::Ongoing) << "the game ended early, before move " << i;
             const Step& s = g.moves[i];
             ASSERT_TRUE(play_move(w, s.id, s.file, s.rank)) << "move " << i << " was refused";
             w.events.clear();  // the shell takes them out every frame
@@ -119,7 +119,7 @@ TEST(WorldUpdateGames, ScriptedGamesEndWithTheRightResult) {
         EXPECT_EQ(w.history.size(), g.moves.size() + 1);
         // The end is announced once, on the final frame, and the banner starts.
         ASSERT_TRUE(w.result_cine);
-        const std::uint8_t banner = g.result <= 1 ? g.result : 2;
+        const std::uint8_t banner = g.result == BoardResult::RedWins ? 0 : g.result == BoardResult::BlackWins ? 1 : 2;
         EXPECT_EQ(w.result_cine->outcome, banner == 2 ? 2 : (banner ^ 0));
         // The world refuses further moves and selections.
         const core::Piece& any = w.pieces.back();
@@ -133,9 +133,9 @@ TEST(WorldUpdateGames, EndEventCarriesTheResult) {
     BoardWorld w = board_world_new({pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)}, R, true);
     w.human_side = core::Side::Black;
     ASSERT_TRUE(play_move(w, 17, 0, 1));
-    const auto it = std::find_if(w.events.begin(), w.events.end(), [](const WorldEvent& e) { return e.kind == 3; });
+    const auto it = std::find_if(w.events.begin(), w.events.end(), [](const WorldEvent& e) { return e.kind == WorldEventKind::GameEnd; });
     ASSERT_NE(it, w.events.end());
-    EXPECT_EQ(it->value, kResultRedWins);
+    EXPECT_EQ(it->result, BoardResult::RedWins);
     ASSERT_TRUE(w.result_cine);
     EXPECT_EQ(w.result_cine->text, "THẤT BẠI");
     EXPECT_EQ(w.moves_played, (std::vector<std::string>{"a4a8"}));
@@ -145,8 +145,8 @@ TEST(WorldUpdateGames, ReplayWorldStoresTheResultSilently) {
     BoardWorld w = board_world_new({pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)}, R, false);
     w.replay = true;
     ASSERT_TRUE(play_move(w, 17, 0, 1));
-    EXPECT_EQ(w.result, kResultRedWins);
-    EXPECT_TRUE(std::none_of(w.events.begin(), w.events.end(), [](const WorldEvent& e) { return e.kind == 3; }));
+    EXPECT_EQ(w.result, BoardResult::RedWins);
+    EXPECT_TRUE(std::none_of(w.events.begin(), w.events.end(), [](const WorldEvent& e) { return e.kind == WorldEventKind::GameEnd; }));
     EXPECT_FALSE(w.result_cine);
 }
 
@@ -283,9 +283,9 @@ TEST(WorldUpdate, LongFrameCompletesACaptureInOneUpdate) {
     EXPECT_FALSE(w.physics.shards.empty());
     EXPECT_TRUE(w.puffs.empty()) << "the capture's dust lived less than the frame";
     // The capture's effects at the impact, none of a plain landing at completion.
-    std::vector<int> kinds;
+    std::vector<WorldEventKind> kinds;
     for (const WorldEvent& e : w.events) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, (std::vector<int>{0}));
+    EXPECT_EQ(kinds, (std::vector<WorldEventKind>{WorldEventKind::Fracture}));
     ASSERT_FALSE(w.sound_cues.empty());
     EXPECT_EQ(w.sound_cues[0], clink_sound_recipe());
     ASSERT_TRUE(w.impact_flash);
@@ -308,7 +308,7 @@ TEST(WorldUpdate, PlainMoveLandsAtCompletion) {
     }
     EXPECT_EQ(frames, static_cast<int>(std::ceil(end / kFrame - 1e-4f)));
     ASSERT_EQ(w.events.size(), 1u);
-    EXPECT_EQ(w.events[0].kind, 1);
+    EXPECT_EQ(w.events[0].kind, WorldEventKind::Landing);
     EXPECT_FLOAT_EQ(w.events[0].x, square_x(1));
     EXPECT_FLOAT_EQ(w.events[0].z, square_z(4));
     ASSERT_EQ(w.sound_cues.size(), 1u);
@@ -358,7 +358,7 @@ TEST(WorldUpdate, NewGameDropKnocksAndEnds) {
     ASSERT_FALSE(knock_times.empty());
     EXPECT_NEAR(knock_times.front(), 0.42f, kFrame);
     for (std::size_t i = 1; i < knock_times.size(); ++i) EXPECT_GE(knock_times[i] - knock_times[i - 1], 0.06f - 1e-5f);
-    for (const WorldEvent& e : w.events) EXPECT_EQ(e.kind, 1);
+    for (const WorldEvent& e : w.events) EXPECT_EQ(e.kind, WorldEventKind::Landing);
     EXPECT_EQ(w.sound_cues.size(), knock_times.size());
     // Every piece counted its three impacts; dust only from the first of them.
     for (const core::Piece& p : w.pieces) EXPECT_EQ(w.drop_phase[p.id], 3) << int(p.id);

@@ -152,10 +152,12 @@ protected:
         gl_ = std::move(*gl);
         auto ws = create_gl_window_surface(gl_.window());
         ASSERT_TRUE(ws) << ws.error();
-        auto rs = create_render_surface(std::move(*ws), {false});
+        RenderSurfaceOptions options;
+        options.vsync = false;
+        options.uncaptured_error = [this](const std::string& m) { errors_.push_back(m); };
+        auto rs = create_render_surface(std::move(*ws), options);
         ASSERT_TRUE(rs) << rs.error();
         rs_ = std::move(*rs);
-        rs_->device->set_error_callback([this](const std::string& m) { errors_.push_back(m); });
     }
     void TearDown() override {
         rs_.reset();

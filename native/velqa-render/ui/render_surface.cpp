@@ -122,6 +122,7 @@ std::expected<std::unique_ptr<RenderSurface>, std::string> create_render_surface
     if (!device) return std::unexpected("device: " + device.error());
     rs->device = std::move(*device);
     gpu::Device& dev = *rs->device;
+    if (options.uncaptured_error) dev.set_error_callback(options.uncaptured_error);
 
     SceneSurface& ss = rs->scene_surface;
     ss.device = &dev;

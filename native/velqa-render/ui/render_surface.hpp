@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,9 @@ struct RenderSurface {
 
 struct RenderSurfaceOptions {
     bool vsync = true;
+    // The shell's handler of GPU errors not tied to one call (validation, driver); the
+    // device logs them as "[gpu] ..." without one.
+    std::function<void(const std::string&)> uncaptured_error;
 };
 
 // rgba8unorm for rgba8unorm-srgb, bgra8unorm for bgra8unorm-srgb, else none.

@@ -4,6 +4,8 @@
 #include "velqa-formats/parser.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <fmt/format.h>
 
 namespace velqa::formats {
@@ -227,6 +229,178 @@ std::expected<void, std::string> read_mxq(std::string_view b, record::CanonicalR
 }
 
 }  // namespace
+
+namespace {
+
+std::optional<std::vector<std::uint64_t>> decimal_pieces(std::string_view s) {
+    std::vector<std::uint64_t> out;
+    std::size_t start = 0;
+    while (true) {
+        const auto us = s.find('_', start);
+        const auto piece = s.substr(start, us == std::string_view::npos ? std::string_view::npos : us - start);
+        if (piece.empty() || piece.starts_with('+')) return std::nullopt;
+        const auto v = decimal(piece, UINT64_MAX);
+        if (!v) return std::nullopt;
+        out.push_back(*v);
+        if (us == std::string_view::npos) break;
+        start = us + 1;
+    }
+    return out;
+}
+
+bool digits_of_four(std::string_view t) {
+    return t.size() % 4 == 0 && std::all_of(t.begin(), t.end(), is_digit);
+}
+
+struct Key {
+    std::uint64_t line, ply;
+    friend auto operator<=>(const Key&, const Key&) = default;
+};
+
+}  // namespace
+
+std::expected<record::CanonicalRecord, std::string> parse_dhtmlxq_record(std::string_view bytes) {
+    std::string text;
+    if (auto t = decode_record_text(bytes)) text = std::move(*t);
+    else if (auto g = decode_gb18030_strict(bytes)) text = std::move(*g);
+    else return Fail(g.error());
+
+    record::TextMap tags;
+    constexpr std::string_view kOpen = "[DhtmlXQ_";
+    for (std::size_t at = 0;;) {
+        const auto open = text.find(kOpen, at);
+        if (open == std::string::npos) break;
+        const auto close = text.find(']', open + kOpen.size());
+        if (close == std::string::npos) return Fail("DhtmlXQ truncated tag");
+        const std::string name = text.substr(open + kOpen.size(), close - open - kOpen.size());
+        const std::string end_mark = "[/DhtmlXQ_" + name + "]";
+        const auto end = text.find(end_mark, close + 1);
+        if (end == std::string::npos) return Fail("DhtmlXQ missing closing tag");
+        std::string value = text.substr(close + 1, end - close - 1);
+        for (std::size_t p = value.find("||"); p != std::string::npos; p = value.find("||", p + 1)) value.replace(p, 2, "\n");
+        if (!tags.emplace(name, std::move(value)).second) return Fail("DhtmlXQ duplicate tag " + name);
+        at = end + end_mark.size();
+    }
+    if (tags.empty()) return Fail("No DhtmlXQ data");
+
+    auto rec = new_source_record(record::SourceFormat::Dhtmlxq);
+    auto& meta = rec.meta;
+    auto tag = [&](std::string_view name) -> std::string {
+        const auto it = tags.find(name);
+        return it == tags.end() ? std::string() : it->second;
+    };
+    using M = record::RecordMeta;
+    static constexpr std::pair<std::string_view, std::string M::*> kFields[] = {
+        {"title", &M::title},     {"red", &M::red},           {"black", &M::black},          {"event", &M::event},
+        {"place", &M::site},      {"date", &M::date},         {"round", &M::round},          {"group", &M::group},
+        {"table", &M::table},     {"ecco", &M::ecco},         {"open", &M::opening},         {"variation", &M::variation},
+        {"author", &M::author},   {"commentator", &M::annotator}, {"judge", &M::judge},      {"record", &M::recorder},
+        {"remark", &M::game_comment}, {"result", &M::result_text},
+    };
+    for (const auto& [name, field] : kFields) meta.*field = tag(name);
+    meta.result = result_from_token(meta.result_text);
+    for (const auto& [name, value] : tags) meta.source_metadata.insert_or_assign("dhtmlxq." + name, value);
+
+    const std::string movelist = tag("movelist");
+    if (tags.contains("binit")) {
+        const std::string b = tag("binit");
+        if (b.size() != 64 || !std::all_of(b.begin(), b.end(), is_digit)) return Fail("Invalid DhtmlXQ binit");
+        static constexpr std::string_view kLetters = "RNBAKABNRCCPPPPPrnbakabnrccppppp";
+        std::string cells(90, '.');
+        for (std::size_t i = 0; i < 32; ++i) {
+            const char f = b[2 * i], r = b[2 * i + 1];
+            if (f == '9' && r == '9') continue;
+            if (f > '8') return Fail("DhtmlXQ duplicate/invalid square");
+            char& cell = cells[cell_of(f, r)];
+            if (cell != '.') return Fail("DhtmlXQ duplicate/invalid square");
+            cell = kLetters[i];
+        }
+        const bool black = movelist.size() >= 2 && txt_first_move_is_black(cells, movelist[0], movelist[1]);
+        rec.start_fen = board_to_fen(cells, black);
+    }
+    if (tags.contains("fen")) rec.start_fen = tag("fen");
+
+    TreeBuilder builder;
+    std::map<Key, std::size_t> nodes{{{0, 0}, 0}};
+    std::vector<Key> created;  // keys given since the last look at the waiting tags
+    auto add_line = [&](std::size_t parent, std::string_view quads, std::uint64_t line, std::uint64_t first_ply)
+        -> std::expected<void, std::string> {
+        for (std::size_t k = 0; k * 4 < quads.size(); ++k) {
+            const auto q = quads.substr(k * 4, 4);
+            auto move = coordinate_move_text(static_cast<unsigned>(q[0] - '0'), 9 - static_cast<unsigned>(q[1] - '0'),
+                                             static_cast<unsigned>(q[2] - '0'), 9 - static_cast<unsigned>(q[3] - '0'));
+            if (!move) return Fail(move.error());
+            auto index = builder.add_node(parent, std::move(*move));
+            if (!index) return Fail(index.error());
+            parent = *index;
+            const Key key{line, first_ply + k};
+            nodes.insert_or_assign(key, parent);
+            created.push_back(key);
+        }
+        return {};
+    };
+    if (!digits_of_four(movelist)) return Fail("Invalid DhtmlXQ movelist");
+    if (auto ok = add_line(0, movelist, 0, 1); !ok) return Fail(ok.error());
+
+    // Variations. A pass looks at the waiting tags in name order; a tag whose parent key is
+    // unknown waits for the next pass. Only tags whose awaited key has since appeared can
+    // succeed, so each pass looks at just those (same record, same errors, no rescans).
+    struct Branch {
+        std::size_t order;  // position in name order
+        std::uint64_t a, b, c;
+        const std::string* moves;
+    };
+    std::vector<Branch> branches;
+    for (const auto& [name, value] : entries_with_move_prefix(tags)) {
+        auto pieces = decimal_pieces(std::string_view(name).substr(5));
+        if (!pieces || pieces->size() != 3 || (*pieces)[1] == 0) return Fail("DhtmlXQ branch id");
+        branches.push_back({branches.size(), (*pieces)[0], (*pieces)[1], (*pieces)[2], &tags.find(name)->second});
+    }
+    std::map<Key, std::vector<std::size_t>> waiting;  // awaited key -> tags, in name order
+    std::set<std::size_t> pass;                       // tags to look at in this pass
+    for (const auto& br : branches) pass.insert(br.order);
+    std::set<std::size_t> next;
+    while (!pass.empty()) {
+        while (!pass.empty()) {
+            const std::size_t t = *pass.begin();
+            pass.erase(pass.begin());
+            const Branch& br = branches[t];
+            const Key parent_key{br.a, br.b - 1};
+            const auto parent = nodes.find(parent_key);
+            if (parent == nodes.end()) {
+                waiting[parent_key].push_back(t);
+                continue;
+            }
+            if (!digits_of_four(*br.moves)) return Fail("DhtmlXQ branch moves");
+            created.clear();
+            if (auto ok = add_line(parent->second, *br.moves, br.c, br.b); !ok) return Fail(ok.error());
+            for (const Key& k : created) {
+                auto w = waiting.find(k);
+                if (w == waiting.end()) continue;
+                for (std::size_t other : w->second) (other > t ? pass : next).insert(other);
+                waiting.erase(w);
+            }
+        }
+        std::swap(pass, next);
+    }
+    if (!waiting.empty()) return Fail("DhtmlXQ unresolved/cyclic branch");
+
+    for (const auto& [name, value] : tags) {
+        if (!name.starts_with("comment") || name == "commentator") continue;
+        std::string_view rest = std::string_view(name).substr(7);
+        while (rest.starts_with('_')) rest.remove_prefix(1);
+        auto pieces = rest.empty() ? std::nullopt : decimal_pieces(rest);
+        if (!pieces || pieces->empty() || pieces->size() > 2) return Fail("DhtmlXQ comment id");
+        const Key key = pieces->size() == 1 ? Key{0, (*pieces)[0]} : Key{(*pieces)[0], (*pieces)[1]};
+        const auto node = nodes.find(key);
+        if (node == nodes.end()) return Fail("DhtmlXQ unresolved comment");
+        builder.node(node->second).comment_external = value;
+    }
+    auto root = std::move(builder).finish();
+    if (!root) return Fail(root.error());
+    rec.root = std::move(*root);
+    return rec;
+}
 
 std::expected<unsigned, std::string> read_che_coordinate(const std::vector<std::string>& tokens, std::size_t index,
                                                          unsigned greatest) {

@@ -25,6 +25,11 @@ std::expected<record::CanonicalRecord, std::string> parse_notation_family_record
 std::expected<unsigned, std::string> read_che_coordinate(const std::vector<std::string>& tokens, std::size_t index,
                                                          unsigned greatest);
 
+// DhtmlXQ tags anywhere in a text (web page, forum post, text file): metadata, a set-up
+// position, the main line, variations ("move_a_b_c", resolved as the lines they hang on
+// appear) and comments. One record or the file's error text.
+std::expected<record::CanonicalRecord, std::string> parse_dhtmlxq_record(std::string_view bytes);
+
 // One record with a single line of moves, or the file's error text.
 std::expected<record::CanonicalRecord, std::string> parse_txt_record(std::string_view bytes);
 // Both characters digits, the first below 9, and the square they name holds a Black piece.

@@ -269,10 +269,10 @@ std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string
         return one(parse_notation_family_record(bytes, ext, SourceTextEncoding::Gb18030));
     if (ext == "cbr") return one(read_cbr_record(bytes));
     if (ext == "xqf") return one(read_xqf_record(bytes));
-    if (ext == "txt") {
-        // DhtmlXQ data in a text file goes to its own reader once that exists.
-        return one(parse_txt_record(bytes));
-    }
+    if (ext == "txt") return one(bytes.find("[DhtmlXQ") != std::string_view::npos ? parse_dhtmlxq_record(bytes)
+                                                                               : parse_txt_record(bytes));
+    if (ext == "htm" || ext == "ubb" || ext == "html" || ext == "dhtml" || ext == "dhtmlxq")
+        return one(parse_dhtmlxq_record(bytes));
     return one(std::unexpected("Unsupported format: " + ext));
 }
 

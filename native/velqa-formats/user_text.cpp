@@ -67,6 +67,17 @@ constexpr std::array kExact = {
     Row{"Invalid CBF coordinate", "Tệp CBF có tọa độ nước đi viết sai."},
     Row{"Incomplete CBF tree", "Cây nước đi trong tệp CBF chưa kết thúc."},
     Row{"DOCTYPE is not allowed", "Tệp XML có khai báo DOCTYPE nên không được đọc."},
+    Row{"DhtmlXQ truncated tag", "Thẻ DhtmlXQ bị cắt cụt."},
+    Row{"DhtmlXQ missing closing tag", "Thẻ DhtmlXQ thiếu thẻ đóng."},
+    Row{"No DhtmlXQ data", "Tệp không có dữ liệu DhtmlXQ."},
+    Row{"Invalid DhtmlXQ binit", "Thế cờ DhtmlXQ (binit) phải có đúng 64 chữ số."},
+    Row{"DhtmlXQ duplicate/invalid square", "Thế cờ DhtmlXQ có quân ngoài bàn cờ hoặc hai quân cùng một ô."},
+    Row{"Invalid DhtmlXQ movelist", "Danh sách nước đi DhtmlXQ phải là các nhóm bốn chữ số."},
+    Row{"DhtmlXQ branch id", "Tên nhánh biến DhtmlXQ viết sai."},
+    Row{"DhtmlXQ branch moves", "Nước đi của một nhánh biến DhtmlXQ phải là các nhóm bốn chữ số."},
+    Row{"DhtmlXQ unresolved/cyclic branch", "Có nhánh biến DhtmlXQ không nối được vào ván."},
+    Row{"DhtmlXQ comment id", "Tên lời bình DhtmlXQ viết sai."},
+    Row{"DhtmlXQ unresolved comment", "Có lời bình DhtmlXQ gắn vào nước đi không có trong ván."},
     Row{"CCM truncated prefix", "Tệp CCM bị cắt cụt ngay phần đầu."},
     Row{"CCM y", "Tệp CCM có nước đi với hàng nằm ngoài bàn cờ."},
     Row{"CHE missing count", "Tệp CHE thiếu số nước đi."},
@@ -103,6 +114,7 @@ constexpr std::array kPrefix = {
     Row{"CBL library header: ", "Phần đầu thư viện CBL 2.1 bị hỏng."},
     Row{"CBL library declares ", "Số ván thư viện CBL 2.1 khai không khớp với số ván tìm thấy."},
     Row{"CBL move ply ", "Thư viện CBL 2.1 có nước đi không nối được vào nhánh nào."},
+    Row{"DhtmlXQ duplicate tag ", "Tệp có một thẻ DhtmlXQ lặp lại."},
 };
 
 bool is_ascii(std::string_view s) {

@@ -97,5 +97,9 @@ std::vector<MutationSeed> mutation_seeds() {
                               "<Name>V\xC3\xA1n</Name><Date>2020-1-5</Date><RecordType>2</RecordType><X>y</X></Head><MoveList>"
                               "<Move value=\"00-00\">g</Move><Move value=\"77-47\" sel=\"1\"/><Move value=\"70-62\" branch=\"1\"/>"
                               "<Move value=\"79-67\" end=\"1\">c</Move><Move value=\"17-47\" end=\"1\"/></MoveList></ChineseChessRecord>"});
+    seeds.push_back({"q.html", "<p>[DhtmlXQ][DhtmlXQ_title]V\xC3\xA1n[/DhtmlXQ_title][DhtmlXQ_movelist]77471242[/DhtmlXQ_movelist]"
+                               "[DhtmlXQ_move_0_1_2]77671242[/DhtmlXQ_move_0_1_2][DhtmlXQ_move_1_3_3]1022[/DhtmlXQ_move_1_3_3]"
+                               "[DhtmlXQ_move_2_2_1]70627967[/DhtmlXQ_move_2_2_1][DhtmlXQ_comment1_2]a||b[/DhtmlXQ_comment1_2]"
+                               "[DhtmlXQ_comment0]g[/DhtmlXQ_comment0][/DhtmlXQ]</p>"});
     return seeds;
 }

@@ -1,0 +1,59 @@
+// Answering a query: compiling it (texts folded, the folder scope resolved, smart folders
+// nested), testing one record or query header, narrowing the candidates through the query
+// index, and listing the matching game ids in ordinal order by the index or by a scan.
+// The record test is the single judge; index entries are only hints.
+#pragma once
+
+#include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/query.hpp"
+#include "velqa-tsb/stored_record.hpp"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+namespace velqa::tsb {
+
+struct UuidHash {
+    std::size_t operator()(const Uuid& u) const noexcept {
+        std::size_t h = 0;
+        for (int i = 0; i < 8; ++i) h = (h << 8) | u[static_cast<std::size_t>(i)];
+        return h ^ u[15];
+    }
+};
+using CandidateSet = std::unordered_set<Uuid, UuidHash>;
+
+inline constexpr int kMaxSmartDepth = 32;
+inline constexpr std::size_t kBoundedCandidates = 2048;
+inline constexpr std::size_t kBoundedFolders = 64;
+
+struct CompiledQuery {
+    enum class Scope : std::uint8_t { Nothing, Live, Trash, Unfiled, Folders, Smart };
+    Query query;  // texts folded, tags in NFC, ECCO prefix upper-cased
+    Scope scope = Scope::Live;
+    std::set<std::uint32_t> folders;        // Folders
+    std::shared_ptr<CompiledQuery> nested;  // Smart
+};
+
+TsbResult<CompiledQuery> compile_query(TsbLibrary& lib, const Query& query, int depth = 0);
+bool record_matches_query(const StoredRecord& record, const CompiledQuery& compiled);
+// The folder and every folder below it.
+TsbResult<std::set<std::uint32_t>> folder_subtree_ids(TsbLibrary& lib, std::uint32_t id);
+TsbResult<std::optional<StoredRecord>> load_query_header(TsbLibrary& lib, const Uuid& id, bool use_index);
+TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const CompiledQuery& compiled);
+// Strict form: the error comes back instead of an empty list.
+TsbResult<std::vector<Uuid>> query_record_ids_strict(TsbLibrary& lib, const Query& query);
+// Lenient: a failure is recorded as the last error and gives an empty list.
+std::vector<Uuid> query_record_ids(TsbLibrary& lib, const Query& query);
+
+// None: nothing narrows (or, bounded, a filter kept too many ids to be worth using).
+TsbResult<std::optional<CandidateSet>> query_candidate_ids(TsbLibrary& lib, const CompiledQuery& compiled,
+                                                           bool bounded);
+TsbResult<std::optional<CandidateSet>> search_name_postings(TsbLibrary& lib, std::span<const std::uint8_t> kinds,
+                                                            std::string_view needle, bool bounded);
+void intersect_candidates(std::optional<CandidateSet>& state, CandidateSet next);
+
+}  // namespace velqa::tsb

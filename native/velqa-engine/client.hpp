@@ -49,7 +49,7 @@ struct EngineClient {
     std::string status_text = "Tarsu B";
     std::vector<PvLine> lines;
     std::optional<std::string> last_error;
-    std::uint64_t search_settings = pack_custom_search(0, 60, 0, 0, false);
+    CustomSearch search_settings;
     std::shared_ptr<WakerCell> waker;
     std::shared_ptr<std::atomic<std::uint64_t>> generation;
     std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);

@@ -50,13 +50,6 @@ std::string format_search_purpose(SearchPurpose purpose) {
     return "Play";
 }
 
-std::uint64_t pack_custom_search(std::uint16_t hash_mb, std::uint16_t seconds, std::uint8_t threads,
-                                 std::uint8_t depth, bool enabled) {
-    return static_cast<std::uint64_t>(hash_mb) | (static_cast<std::uint64_t>(seconds) << 16) |
-           (static_cast<std::uint64_t>(threads) << 32) | (static_cast<std::uint64_t>(depth) << 40) |
-           (static_cast<std::uint64_t>(enabled ? 1 : 0) << 48);
-}
-
 SearchLimits level_time_depth_hash(std::uint8_t level, std::uint8_t tier) {
     if (level < 1 || level > 20 || tier > 3) invalid_level();
     const unsigned i = tier ^ 3u;
@@ -71,8 +64,8 @@ SearchLimits level_time_depth_hash(std::uint8_t level, std::uint8_t tier) {
 }
 
 SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequest& request) {
-    const std::uint8_t machine_tier = std::min<std::uint8_t>(state.profile.tier(), 3);
-    const std::uint8_t d = clamp_threads(state.profile.threads());
+    const std::uint8_t machine_tier = std::min<std::uint8_t>(state.profile.tier, 3);
+    const std::uint8_t d = clamp_threads(state.profile.threads);
     SearchLimits l;
     if (request.purpose != SearchPurpose::Play) {
         l = level_time_depth_hash(20, machine_tier);
@@ -93,12 +86,12 @@ SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequ
             case 19: l.threads = d; break;
             default: l.threads = clamp_threads(state.thread_setting); break;
             }
-            const std::uint64_t c = state.custom;
-            if (request.level == 20 && ((c >> 48) & 0xFF) != 0) {
-                const auto hash = static_cast<std::uint16_t>(c & 0xFFFF);
-                const auto seconds = static_cast<std::uint64_t>((c >> 16) & 0xFFFF);
-                const auto threads = static_cast<std::uint8_t>((c >> 32) & 0xFF);
-                const auto depth = static_cast<std::uint32_t>((c >> 40) & 0xFF);
+            const CustomSearch& c = state.custom;
+            if (request.level == 20 && c.enabled) {
+                const std::uint16_t hash = c.hash_mb;
+                const std::uint64_t seconds = c.seconds;
+                const std::uint8_t threads = c.threads;
+                const std::uint32_t depth = c.depth;
                 l.threads = threads == 0 ? engine_default_threads(state.system)
                                          : std::min(threads, online_processors(state.system));
                 if (hash != 0) l.hash_mb = std::min<std::uint16_t>(hash, 1024);
@@ -108,7 +101,7 @@ SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequ
             }
         }
     }
-    l.hash_mb = std::max<std::uint16_t>(std::min(l.hash_mb, state.profile.hash_mb()), 1);
+    l.hash_mb = std::max<std::uint16_t>(std::min(l.hash_mb, state.profile.hash_mb), 1);
     if ((request.purpose == SearchPurpose::Play || request.purpose == SearchPurpose::Practice) && state.clock_ms) {
         const std::uint64_t c = *state.clock_ms;
         const std::uint64_t budget = std::max<std::uint64_t>((c < 250 ? 0 : c - 250) / 24, 1);

@@ -44,9 +44,15 @@ struct LevelRequest {
 SearchLimits level_time_depth_hash(std::uint8_t level, std::uint8_t tier);
 SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequest& request);
 
-// The custom settings word of level 20: bits 0-15 hash MB, 16-31 seconds,
-// 32-39 threads, 40-47 depth, 48-55 enabled flag.
-std::uint64_t pack_custom_search(std::uint16_t hash_mb, std::uint16_t seconds, std::uint8_t threads,
-                                 std::uint8_t depth, bool enabled);
+// The custom search of level 20, used when enabled; a zero hash, thread count
+// or depth leaves the level's own.
+struct CustomSearch {
+    std::uint16_t hash_mb = 0;
+    std::uint16_t seconds = 60;
+    std::uint8_t threads = 0;
+    std::uint8_t depth = 0;
+    bool enabled = false;
+    friend bool operator==(const CustomSearch&, const CustomSearch&) = default;
+};
 
 } // namespace velqa::engine

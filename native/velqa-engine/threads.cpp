@@ -74,11 +74,6 @@ std::optional<std::uint32_t> physical_cpu_count() {
 
 } // namespace
 
-MachineProfile pack_machine_profile(std::uint16_t hash_mb, std::uint8_t threads, std::uint8_t tier) {
-    return MachineProfile{static_cast<std::uint32_t>(hash_mb) | (static_cast<std::uint32_t>(threads) << 16) |
-                          (static_cast<std::uint32_t>(tier) << 24)};
-}
-
 std::optional<std::uint32_t> sysctl_u32(std::string_view name) {
     std::optional<std::uint32_t> v;
     if (name == "hw.perflevel0.logicalcpu") {
@@ -127,7 +122,7 @@ MachineProfile engine_machine_profile(const SystemInfo& info) {
     else if (threads >= 4 && ram_mb >= 8192) tier = 1;
     else if (threads >= 2 && ram_mb >= 4096) tier = 2;
     const auto hash = static_cast<std::uint16_t>(std::clamp<std::uint64_t>(ram_mb / 8, 32, 1024));
-    return pack_machine_profile(hash, static_cast<std::uint8_t>(threads), tier);
+    return MachineProfile{hash, static_cast<std::uint8_t>(threads), tier};
 }
 
 MachineProfile engine_machine_profile() { return engine_machine_profile(read_system_info()); }

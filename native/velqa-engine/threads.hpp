@@ -13,17 +13,12 @@
 
 namespace velqa::engine {
 
-// Bits 0-15 hash MB, 16-23 default threads, 24-31 tier (0 strongest .. 3 weakest).
 struct MachineProfile {
-    std::uint32_t word = 0;
-
-    std::uint16_t hash_mb() const { return static_cast<std::uint16_t>(word & 0xFFFF); }
-    std::uint8_t threads() const { return static_cast<std::uint8_t>((word >> 16) & 0xFF); }
-    std::uint8_t tier() const { return static_cast<std::uint8_t>(word >> 24); }
+    std::uint16_t hash_mb = 0;
+    std::uint8_t threads = 0;  // default search threads
+    std::uint8_t tier = 0;     // 0 strongest .. 3 weakest
     friend bool operator==(const MachineProfile&, const MachineProfile&) = default;
 };
-
-MachineProfile pack_machine_profile(std::uint16_t hash_mb, std::uint8_t threads, std::uint8_t tier);
 
 // What the operating system told us; absent (or 0) means it could not be read.
 struct SystemInfo {

@@ -43,7 +43,7 @@ struct EngineWorkerState {
     std::deque<WorkerRequest> requests;
     std::deque<WorkerReply> replies;
     std::optional<std::string> request_error;
-    std::uint64_t custom = pack_custom_search(0, 60, 0, 0, false);
+    CustomSearch custom;
     std::uint64_t starts = 0;
     std::uint64_t idle_quits = 0;
     std::uint64_t last_activity_ms = 0;

@@ -18,14 +18,13 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-// The level-20 word with each field held to what the engine accepts.
-std::uint64_t limit_custom(std::uint64_t w) {
-    const std::uint64_t hash = std::min<std::uint64_t>(w & 0xFFFF, 1024);
-    const std::uint64_t secs = std::min<std::uint64_t>((w >> 16) & 0xFFFF, 3600);
-    const std::uint64_t threads = std::min<std::uint64_t>((w >> 32) & 0xFF, 64);
-    const std::uint64_t depth = std::min<std::uint64_t>((w >> 40) & 0xFF, 127);
-    const std::uint64_t enabled = (w >> 48) & 0xFF;
-    return hash | secs << 16 | threads << 32 | depth << 40 | enabled << 48;
+// The level-20 settings with each field held to what the engine accepts.
+CustomSearch limit_custom(CustomSearch c) {
+    c.hash_mb = std::min<std::uint16_t>(c.hash_mb, 1024);
+    c.seconds = std::min<std::uint16_t>(c.seconds, 3600);
+    c.threads = std::min<std::uint8_t>(c.threads, 64);
+    c.depth = std::min<std::uint8_t>(c.depth, 127);
+    return c;
 }
 
 std::uint64_t worker_now_ms(const EngineWorker& w) {
@@ -74,7 +73,7 @@ void warm_up(EngineWorker& w, ReplyContext& ctx, const CmdSetLevel& cmd) {
         return;
     }
     SearchLimits limits = level_time_depth_hash(cmd.level, cmd.tier);
-    limits.hash_mb = std::min<std::uint16_t>(limits.hash_mb, std::max<std::uint16_t>(s.profile.hash_mb(), 1));
+    limits.hash_mb = std::min<std::uint16_t>(limits.hash_mb, std::max<std::uint16_t>(s.profile.hash_mb, 1));
     if (auto r = uci_handshake_in_process(s.slot, limits); !r) {
         s.request_error = r.error();
         send_reply(ctx, ReplyStatus{"Không nạp được Tarsu", r.error()});
@@ -245,7 +244,7 @@ std::expected<EngineWorkerHandle, std::string> start_engine_worker(EngineWorkerC
 
 std::uint32_t pack_engine_defaults(const SystemInfo& info) {
     return std::uint32_t{online_processors(info)} | std::uint32_t{engine_default_threads(info)} << 8 |
-           std::uint32_t{engine_machine_profile(info).hash_mb()} << 16;
+           std::uint32_t{engine_machine_profile(info).hash_mb} << 16;
 }
 
 std::uint32_t engine_defaults() {

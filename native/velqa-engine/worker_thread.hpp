@@ -86,7 +86,7 @@ struct EngineRequest {
     std::optional<std::uint64_t> clock_ms;
     std::string fen;
     std::optional<PositionHistory> history;
-    std::uint64_t search_settings = 0;
+    CustomSearch search_settings{.seconds = 0};
     CancelToken cancel;
     std::uint64_t generation = 0;
     std::uint8_t tier = 1;

@@ -82,10 +82,10 @@ TEST(MachineProfile, TierAndHashFromThreadsAndMemory) {
     };
     for (const auto& c : cases) {
         const MachineProfile p = engine_machine_profile(c.info);
-        EXPECT_EQ(p.tier(), c.tier);
-        EXPECT_EQ(p.hash_mb(), c.hash);
-        EXPECT_EQ(p.threads(), c.threads);
-        EXPECT_EQ(p.word, pack_machine_profile(c.hash, c.threads, c.tier).word);
+        EXPECT_EQ(p.tier, c.tier);
+        EXPECT_EQ(p.hash_mb, c.hash);
+        EXPECT_EQ(p.threads, c.threads);
+        EXPECT_EQ(p, (MachineProfile{c.hash, c.threads, c.tier}));
     }
 }
 
@@ -97,15 +97,15 @@ TEST(MachineProfile, ThreadSetting) {
 
 TEST(MachineProfile, ThisMachineIsReadable) {
     const MachineProfile p = engine_machine_profile();
-    EXPECT_GE(p.threads(), 1);
-    EXPECT_LE(p.tier(), 3);
-    EXPECT_GE(p.hash_mb(), 32);
-    EXPECT_LE(p.hash_mb(), 1024);
+    EXPECT_GE(p.threads, 1);
+    EXPECT_LE(p.tier, 3);
+    EXPECT_GE(p.hash_mb, 32);
+    EXPECT_LE(p.hash_mb, 1024);
 }
 
 EngineWorkerState worker_with(std::uint16_t hash, std::uint8_t threads, std::uint8_t tier) {
     EngineWorkerState s;
-    s.profile = pack_machine_profile(hash, threads, tier);
+    s.profile = MachineProfile{hash, threads, tier};
     s.system = machine(16, 8, {}, 32768);
     s.thread_setting = 5;
     return s;
@@ -161,21 +161,21 @@ TEST(LevelSearchLimits, EngineClockBudget) {
 
 TEST(LevelSearchLimits, CustomSettingsOfLevelTwenty) {
     EngineWorkerState s = worker_with(1024, 4, 1);
-    s.custom = pack_custom_search(300, 5, 12, 30, true);
+    s.custom = CustomSearch{300, 5, 12, 30, true};
     SearchLimits l = level_search_limits(s, {20, 1, SearchPurpose::Play});
     EXPECT_EQ(l.movetime, 5000u);
     EXPECT_EQ(l.depth, 30u);
     EXPECT_EQ(l.hash_mb, 300);
     EXPECT_EQ(l.threads, 12);
 
-    s.custom = pack_custom_search(0, 0, 0, 0, true);
+    s.custom = CustomSearch{0, 0, 0, 0, true};
     l = level_search_limits(s, {20, 1, SearchPurpose::Play});
     EXPECT_EQ(l.movetime, 0u); // infinite
     EXPECT_EQ(l.depth, std::nullopt);
     EXPECT_EQ(l.hash_mb, 1024);
     EXPECT_EQ(l.threads, 8); // default threads of the machine
 
-    s.custom = pack_custom_search(4000, 9999, 200, 200, true);
+    s.custom = CustomSearch{4000, 9999, 200, 200, true};
     l = level_search_limits(s, {20, 1, SearchPurpose::Play});
     EXPECT_EQ(l.movetime, 3600000u);
     EXPECT_EQ(l.depth, 127u);
@@ -183,11 +183,11 @@ TEST(LevelSearchLimits, CustomSettingsOfLevelTwenty) {
     EXPECT_EQ(l.threads, 16); // online processors
 
     s.clock_ms = 3000; // the clock still rules an infinite custom search
-    s.custom = pack_custom_search(0, 0, 0, 0, true);
+    s.custom = CustomSearch{0, 0, 0, 0, true};
     EXPECT_EQ(level_search_limits(s, {20, 1, SearchPurpose::Play}).movetime, 114u);
 
     s.clock_ms.reset();
-    s.custom = pack_custom_search(300, 5, 12, 30, false); // not enabled
+    s.custom = CustomSearch{300, 5, 12, 30, false}; // not enabled
     EXPECT_EQ(level_search_limits(s, {20, 1, SearchPurpose::Play}).movetime, 360000u);
 }
 

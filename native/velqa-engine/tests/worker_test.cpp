@@ -45,7 +45,7 @@ struct Worker : ::testing::Test {
 
 TEST_F(Worker, NewStateDefaults) {
     EXPECT_EQ(state.thread_setting, 1);
-    EXPECT_EQ(state.custom, std::uint64_t{60} << 16);
+    EXPECT_EQ(state.custom, (CustomSearch{0, 60, 0, 0, false}));
     EXPECT_EQ(state.profile, engine_machine_profile(eight_cores()));
     EXPECT_EQ(format_worker_state(state.state), "Unloaded");
     EXPECT_EQ(engine_worker_step(state, 5), WorkerReport::Nothing);

@@ -42,7 +42,7 @@ struct WorkerThread : ::testing::Test {
     EngineRequest request(SearchPurpose purpose = SearchPurpose::Play) {
         EngineRequest r;
         r.fen = kStart;
-        r.search_settings = pack_custom_search(0, 60, 0, 0, false);
+        r.search_settings = CustomSearch{};
         r.cancel = new_cancel_token();
         r.generation = generation->fetch_add(1) + 1;
         r.purpose = purpose;
@@ -279,7 +279,7 @@ TEST(EngineDefaults, PacksProcessorsThreadsAndHash) {
     const std::uint32_t w = pack_engine_defaults(info);
     EXPECT_EQ(w & 0xFF, 8u);
     EXPECT_EQ((w >> 8) & 0xFF, engine_default_threads(info));
-    EXPECT_EQ(w >> 16, engine_machine_profile(info).hash_mb());
+    EXPECT_EQ(w >> 16, engine_machine_profile(info).hash_mb);
     EXPECT_EQ(pack_engine_defaults(SystemInfo{}) & 0xFF, 1u);
     EXPECT_EQ(engine_defaults(), engine_defaults());
     EXPECT_EQ(engine_defaults(), pack_engine_defaults(read_system_info()));

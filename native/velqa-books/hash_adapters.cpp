@@ -220,10 +220,14 @@ SqlResult<BookProbe> probe_xob(const HashBook& book, const HashBoard& board, std
 SqlResult<std::string> apply_uci_to_fen(std::string_view fen, std::string_view uci) {
     auto pos = core::parse_fen_position(fen);
     if (!pos) return std::unexpected(core::fen_error_text(pos.error()));
-    auto move = core::parse_uci_move(pos->pieces, pos->side_to_move, uci);
+    return apply_uci_to_position(*pos, uci);
+}
+
+SqlResult<std::string> apply_uci_to_position(core::Position pos, std::string_view uci) {
+    auto move = core::parse_uci_move(pos.pieces, pos.side_to_move, uci);
     if (!move) return std::unexpected(move.error());
-    core::apply_move_in_place(pos->pieces, *move);
-    return core::write_fen(pos->pieces, pos->side_to_move == core::Side::Red ? core::Side::Black : core::Side::Red);
+    core::apply_move_in_place(pos.pieces, *move);
+    return core::write_fen(pos.pieces, pos.side_to_move == core::Side::Red ? core::Side::Black : core::Side::Red);
 }
 
 BookCandidate make_hash_candidate(std::string_view fen, ByteView book_bytes, std::uint64_t record_offset,
@@ -241,7 +245,9 @@ BookCandidate make_hash_candidate(std::string_view fen, ByteView book_bytes, std
     raw.emplace("hex", hex_lower(book_bytes.subspan(record_offset, record_size)));
     c.raw = Json(std::move(raw));
     if (uci) {
-        if (auto applied = apply_uci_to_fen(fen, *uci); !applied) c.error = applied.error();
+        auto pos = core::parse_fen_position(fen);
+        if (!pos) c.error = core::fen_error_text(pos.error());
+        else if (auto applied = apply_uci_to_position(std::move(*pos), *uci); !applied) c.error = applied.error();
     }
     c.uci = std::move(uci);
     c.legal = !c.error.has_value();

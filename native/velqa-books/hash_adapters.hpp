@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "velqa-books/hash_book.hpp"
+#include "velqa-core/rules.hpp"
 
 namespace velqa::books {
 
@@ -22,6 +23,7 @@ BookCandidate make_hash_candidate(std::string_view fen, ByteView book_bytes, std
 
 // The FEN (board and side) after a coordinate move, checked by the rules.
 SqlResult<std::string> apply_uci_to_fen(std::string_view fen, std::string_view uci);
+SqlResult<std::string> apply_uci_to_position(core::Position position, std::string_view uci);
 
 inline constexpr std::string_view kStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 

@@ -308,9 +308,15 @@ SqlResult<std::vector<std::uint64_t>> find_hash_records(const HashBook& book, st
             return side == 0 ? search<true>(b, 128, book.count0, 10, key)
                              : search<true>(b, 128 + 10 * book.count0, book.count1, 10, key);
         case BookKind::BitstrongerBin: {
+            // No order to search by: every row is compared, so the loop reads the key in place.
             std::vector<std::uint64_t> out;
-            for (std::uint64_t at = 0; at + 13 <= b.size(); at += 13)
-                if (*read_le_u64(b, at) == key && b[at + 8] == side) out.push_back(at);
+            const auto first = static_cast<std::uint8_t>(key);
+            for (std::uint64_t at = 0; at + 13 <= b.size(); at += 13) {
+                if (b[at] != first || b[at + 8] != side) continue;
+                std::uint64_t k = 0;
+                for (int i = 7; i >= 0; --i) k = (k << 8) | b[at + i];
+                if (k == key) out.push_back(at);
+            }
             return out;
         }
         default: return fail("Wrong book type");

@@ -92,7 +92,7 @@ std::vector<MutationSeed> mutation_seeds() {
                               "[Event \"2\"]\n1. h2e2 {a} *\n"});
     seeds.push_back({"m.ccm", "PX\x01\x07\x04\x07\x07\xAA\xBB\x01\x07\x06\x00\x02\x00\x00\x01\x01"s});
     seeds.push_back({"n.che", "x 2 a b c 0 1 0 4 d e f a b c 9 1 7 2 d e f tail"});
-    seeds.push_back({"o.mxq", "\x03S\xC3\xA2\x042003\x03V\xB5\xC4\x05Moves\x057C-4C\x057J-6H\x02ab"s});
+    seeds.push_back({"o.mxq", "\x03S\xC3\xA2\x04" "2003\x03V\xB5\xC4\x05Moves\x05" "7C-4C\x05" "7J-6H\x02" "ab"s});
     seeds.push_back({"p.cbf", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ChineseChessRecord Version=\"1.0\"><Head>"
                               "<Name>V\xC3\xA1n</Name><Date>2020-1-5</Date><RecordType>2</RecordType><X>y</X></Head><MoveList>"
                               "<Move value=\"00-00\">g</Move><Move value=\"77-47\" sel=\"1\"/><Move value=\"70-62\" branch=\"1\"/>"

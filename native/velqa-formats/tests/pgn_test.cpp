@@ -174,3 +174,32 @@ TEST(PgnImport, ManyGamesDecodedOnceWithoutCopiesOfTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PgnImport, NamesShortFilesAndNamedCharsets) {
+    using namespace velqa::formats;
+    // No extension, or upper case: read as PGN.
+    for (auto name : {"pgn", "game.PGN"}) {
+        const auto a = import_artifact(name, "h2e2\n", {});
+        ASSERT_TRUE(a.records.at(0).has_value()) << name;
+        EXPECT_EQ(a.records[0]->meta.source_format, velqa::record::SourceFormat::Pgn);
+    }
+    // A one-byte file takes the text path without a mark check: the byte is not UTF-8, so
+    // GB18030, with a replacement.
+    const auto one = import_artifact("x.pgn", "\xFE", {});
+    ASSERT_TRUE(one.records.at(0).has_value());
+    EXPECT_EQ(one.records[0]->meta.source_metadata.at("source.encoding"), "gb18030");
+    ASSERT_EQ(one.diagnostics.size(), 1u);
+    EXPECT_EQ(one.diagnostics[0].message, "record 0: document");
+    // UTF-8 naming gbk: the mark wins; without it, GB18030.
+    const std::string text = "[Event \"charset=gbk \xE8\xB1\xA1\"]\nh2e2\n";
+    const auto marked = import_artifact("x.pgn", "\xEF\xBB\xBF" + text, {});
+    EXPECT_EQ(marked.records.at(0)->meta.event, "charset=gbk \u8c61");
+    EXPECT_EQ(marked.records[0]->meta.source_metadata.at("source.encoding"), "utf-8");
+    const auto bare = import_artifact("x.pgn", text, {});
+    EXPECT_EQ(bare.records.at(0)->meta.source_metadata.at("source.encoding"), "gb18030");
+    EXPECT_NE(bare.records[0]->meta.event, "charset=gbk \u8c61");
+}
+
+}  // namespace

@@ -13,6 +13,8 @@ case "${1:-}" in
   --tsan) dir=build-tsan; cmake_args=(-DVELQA_SANITIZE=thread); shift ;;
 esac
 scripts/setup.sh
+# Each component includes only the components its CMake call names.
+scripts/check_includes.py
 scripts/configure.sh "$dir" "${cmake_args[@]}"
 cmake --build "$dir"
 # GUI tests draw offscreen on Mesa's software renderer under a private X server.

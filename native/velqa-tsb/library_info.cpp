@@ -3,7 +3,14 @@
 #include "velqa-tsb/codec.hpp"
 #include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/libinfo_format.hpp"
+#include "velqa-tsb/compaction.hpp"
+#include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/pos.hpp"
+#include "velqa-tsb/text.hpp"
+
+#include <cstdio>
 
 namespace velqa::tsb {
 namespace {
@@ -77,18 +84,102 @@ TsbResult<LibraryInfo> decode_libinfo_frame(ByteView bytes) {
     return info;
 }
 
-TsbStatus commit_tsb_library(TsbLibrary& lib) {
+namespace {
+
+constexpr std::uint8_t kPendingDone = '0', kPendingWhole = '1', kPendingPaged = '2';
+
+// One queued record: "1" from its whole tree (too large for one: page by page), "2" page by
+// page. A record that cannot be indexed is logged and marked done, so it cannot block every
+// later commit.
+void index_pending(TsbLibrary& lib, const Key& key, std::uint8_t how) {
+    Uuid id{};
+    std::copy(key.begin(), key.end(), id.begin());
+    const std::string text = uuid_to_text(id);
+    TsbStatus done = [&]() -> TsbStatus {
+        auto stored = resolve_stored_record(lib, text);
+        if (!stored) return std::unexpected(stored.error());
+        if (!*stored || (*stored)->purged) return {};
+        if (how == kPendingWhole) {
+            auto tree = load_record_tree(lib, text);
+            if (tree) return index_record_positions(lib, **stored, *tree);
+            if (tree.error().kind != TsbErrorKind::LimitExceeded) return std::unexpected(tree.error());
+        }
+        return index_record_positions_paged(lib, **stored);
+    }();
+    if (!done)
+        std::fprintf(stderr, "[library] không lập chỉ mục thế cờ được cho ván %s: %s\n", text.c_str(),
+                     to_text(done.error()).c_str());
+}
+
+TsbStatus work_off_pending(TsbLibrary& lib) {
+    std::optional<Key> after;
+    for (;;) {
+        auto page = paged_tree_scan_named(lib.container, kPendingIndexTree, {}, after, 100);
+        if (!page) return std::unexpected(page.error());
+        if (page->empty()) return {};
+        for (const auto& [k, v] : *page) {
+            if (v.size() != 1 || (v[0] != kPendingWhole && v[0] != kPendingPaged)) continue;
+            if (k.size() != 16) return std::unexpected(TsbError::bad_schema("UUID"));
+            index_pending(lib, k, v[0]);
+            if (auto put = paged_tree_put(lib.container, kPendingIndexTree, k, ByteView(&kPendingDone, 1)); !put)
+                return put;
+        }
+        after = page->back().first;
+    }
+}
+
+}  // namespace
+
+TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib) {
+    if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
+    if (auto s = work_off_pending(lib); !s) return std::unexpected(s.error());
     if (lib.info_dirty) {
         const Bytes encoded = encode_libinfo(lib.info);
         if (auto put = paged_tree_put(lib.container, kSettingsTree, as_bytes(kLibinfoKey), encoded); !put) {
             return std::unexpected(put.error());
         }
     }
-    if (auto committed = commit_v3(lib.container); !committed) return std::unexpected(committed.error());
+    if (lib.folders_dirty)
+        if (auto s = flush_folder_cache(lib); !s) return std::unexpected(s.error());
+    auto committed = commit_v3(lib.container);
+    if (!committed) return std::unexpected(committed.error());
     lib.info_dirty = false;
     lib.folders_dirty = false;
     lib.changed = false;
-    return {};
+    return *committed;
+}
+
+std::uint64_t has_pending_index(TsbLibrary& lib) {
+    std::uint64_t n = 0;
+    std::optional<Key> after;
+    for (;;) {
+        auto page = paged_tree_scan_named(lib.container, kPendingIndexTree, {}, after, 1000);
+        if (!page) {
+            record_library_error(lib, page.error());
+            return 0;
+        }
+        if (page->empty()) return n;
+        for (const auto& [k, v] : *page)
+            if (v.size() == 1 && (v[0] == kPendingWhole || v[0] == kPendingPaged)) ++n;
+        after = page->back().first;
+    }
+}
+
+TsbResult<TsbLibrary> create_tsb_library(std::unique_ptr<ContainerStorage> storage, LibraryInfo info,
+                                         const KeySlotSpec& protection, std::unique_ptr<EntropySource> entropy) {
+    auto c = create_container(std::move(storage), protection, std::move(entropy));
+    if (!c) return std::unexpected(c.error());
+    return library_init_new(std::move(*c), std::move(info));
+}
+
+TsbResult<TsbLibrary> compact_tsb_library(TsbLibrary& lib, std::unique_ptr<ContainerStorage> target) {
+    if (lib.changed || lib.info_dirty || lib.folders_dirty || has_pending_index(lib) != 0)
+        return std::unexpected(TsbError::bad_schema("commit before compaction"));
+    auto copy = compact_container_into(lib.container, std::move(target), {});
+    if (!copy) return std::unexpected(copy.error());
+    TsbLibrary out{std::move(*copy), clone_library_info(lib.info)};
+    out.folders = lib.folders;
+    return out;
 }
 
 TsbResult<TsbLibrary> library_init_new(TsbContainer&& container, LibraryInfo info) {
@@ -99,7 +190,10 @@ TsbResult<TsbLibrary> library_init_new(TsbContainer&& container, LibraryInfo inf
     lib.changed = true;
     const std::uint8_t up_to_date = 1;
     TsbStatus status = paged_tree_put(lib.container, kSettingsTree, as_bytes(kQueryIndexKey), ByteView(&up_to_date, 1));
-    if (status) status = commit_tsb_library(lib);
+    if (status) {
+        auto committed = commit_tsb_library(lib);
+        if (!committed) status = std::unexpected(committed.error());
+    }
     if (!status) {
         drop_library_handle(std::move(lib));
         return std::unexpected(status.error());

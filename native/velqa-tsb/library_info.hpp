@@ -55,9 +55,20 @@ struct TsbLibrary {
     bool changed = false;
 };
 
-// Writes `info` under "settings"/"libinfo" when it changed, commits the container and
-// clears the three flags.
-TsbStatus commit_tsb_library(TsbLibrary& lib);
+inline constexpr std::string_view kPendingIndexTree = "pending_index";
+
+// Works off the pending position indexing, writes `info` and the folder table when they
+// changed, commits the container and clears the three flags; the new generation. A failed
+// commit keeps the flags, so a later one writes the rest.
+TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib);
+// Entries of "pending_index" still to index ("1" or "2"); lenient.
+std::uint64_t has_pending_index(TsbLibrary& lib);
+// A new library on an empty storage, committed once.
+TsbResult<TsbLibrary> create_tsb_library(std::unique_ptr<ContainerStorage> storage, LibraryInfo info,
+                                         const KeySlotSpec& protection,
+                                         std::unique_ptr<EntropySource> entropy = nullptr);
+// A fresh copy of a committed library in the empty `target`; the caller goes on with it.
+TsbResult<TsbLibrary> compact_tsb_library(TsbLibrary& lib, std::unique_ptr<ContainerStorage> target);
 
 // Opens a freshly created container as a library: marks the query index up to date and
 // commits once. On failure the container is released and the error returned.

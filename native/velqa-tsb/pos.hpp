@@ -1,0 +1,62 @@
+// The position index "positions": one posting per (position, move played from it, game),
+// key = k1 (8) ‖ k2 (2) of the position key, big-endian, ‖ packed move (2) ‖ game id (16),
+// value = is_var byte ‖ LEB128 index generation. Postings are never deleted one by one: a
+// posting whose generation differs from its record's is stale and ignored.
+#pragma once
+
+#include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/query.hpp"
+#include "velqa-tsb/stored_record.hpp"
+
+#include "velqa-record/record.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velqa::tsb {
+
+inline constexpr std::string_view kPositionsTree = "positions";
+inline constexpr std::size_t kPostingBatch = 1024;
+
+struct PositionFilter {
+    std::vector<std::string> mover_names;   // the player to move must be one of them
+    std::vector<std::string> player_names;  // red or black must be one of them
+    std::optional<std::uint32_t> date_from;
+    std::optional<std::uint32_t> date_to;
+    std::optional<FolderScope> folder;
+};
+
+struct PositionGame {
+    std::string player;  // the name of the player to move, as stored
+    Uuid game_id{};
+    std::array<std::uint8_t, 16> record_hash{};
+    std::uint32_t date = 0;
+    bool is_var = false;
+    std::uint8_t result_rank = 0;  // 1 red, 2 black, 3 draw, 0 unknown
+    bool operator==(const PositionGame&) const = default;
+};
+
+struct MoveGames {
+    std::string move_uci;  // in the orientation of the searched position
+    std::vector<PositionGame> games;
+    bool operator==(const MoveGames&) const = default;
+};
+
+// Indexing skips purged records and those marked "validation.root_error"; trashed ones are
+// indexed too, so a restore finds them without indexing again (the search skips them).
+TsbStatus index_record_positions(TsbLibrary& lib, const StoredRecord& stored, const record::CanonicalRecord& tree);
+TsbStatus index_record_positions_paged(TsbLibrary& lib, const StoredRecord& stored);
+TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std::string_view fen,
+                                                           const PositionFilter& filter);
+// Drops "positions" once every record to index is listed, then indexes them again.
+TsbStatus rebuild_position_index(TsbLibrary& lib);
+
+// (is_var, current against the record's extra).
+TsbResult<std::pair<bool, bool>> decode_position_posting(ByteView value, const record::JsonMap& extra);
+bool has_root_error_mark(const StoredRecord& stored);
+std::optional<std::array<std::uint8_t, 16>> record_hash_bytes(std::string_view text);
+
+}  // namespace velqa::tsb

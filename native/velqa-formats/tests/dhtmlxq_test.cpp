@@ -3,7 +3,14 @@
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/user_text.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -134,6 +141,93 @@ TEST(DhtmlxqReader, CommentsAndErrors) {
         EXPECT_EQ(error_of(text), error) << text;
         EXPECT_FALSE(record_error_user_text(error).starts_with("Không đọc được kỳ phổ:")) << error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The variation passes as first described: every pass re-examines all waiting tags in name
+// order. The reader looks only at tags whose awaited key has appeared; both must build the
+// same tree or give the same error.
+std::expected<record::RecordNode, std::string> reference_tree(const std::string& movelist,
+                                                              const std::vector<std::pair<std::string, std::string>>& branches,
+                                                              int& passes) {
+    TreeBuilder b;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> nodes{{{0, 0}, 0}};
+    auto add = [&](std::size_t parent, std::string_view quads, std::uint64_t line, std::uint64_t ply) {
+        for (std::size_t k = 0; k * 4 < quads.size(); ++k) {
+            const auto q = quads.substr(k * 4, 4);
+            parent = *b.add_node(parent, *coordinate_move_text(q[0] - '0', 9 - (q[1] - '0'), q[2] - '0', 9 - (q[3] - '0')));
+            nodes[{line, ply + k}] = parent;
+        }
+    };
+    add(0, movelist, 0, 1);
+    std::vector<std::pair<std::string, std::string>> pending = branches;
+    std::sort(pending.begin(), pending.end());
+    passes = 0;
+    while (!pending.empty()) {
+        ++passes;
+        std::vector<std::pair<std::string, std::string>> next;
+        for (const auto& [name, moves] : pending) {
+            unsigned a = 0, bb = 0, c = 0;
+            std::sscanf(name.c_str(), "move_%u_%u_%u", &a, &bb, &c);
+            const auto it = nodes.find({a, bb - 1});
+            if (it == nodes.end()) next.emplace_back(name, moves);
+            else add(it->second, moves, c, bb);
+        }
+        if (next.size() == pending.size()) return std::unexpected("DhtmlXQ unresolved/cyclic branch"s);
+        pending = std::move(next);
+    }
+    return std::move(b).finish();
+}
+
+TEST(DhtmlxqReader, VariationPassesMatchRescanningEveryTag) {
+    std::mt19937_64 rng(7);
+    int errors = 0, records = 0, multi_pass = 0;
+    auto quads = [&](int n) {
+        std::string s;
+        for (int i = 0; i < 4 * n; ++i) s.push_back(static_cast<char>('0' + (i % 2 ? rng() % 10 : rng() % 9)));
+        return s;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const std::string movelist = quads(1 + static_cast<int>(rng() % 4));
+        // Tags hang on keys earlier tags make (in any name order), now and then on one no
+        // tag makes.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> known;
+        for (std::uint64_t p = 0; p <= movelist.size() / 4; ++p) known.emplace_back(0, p);
+        std::vector<std::pair<std::string, std::string>> branches;
+        std::set<std::string> names;
+        const int count = 1 + static_cast<int>(rng() % 10);
+        for (int i = 0; i < count; ++i) {
+            auto [a, p] = known[rng() % known.size()];
+            if (rng() % 12 == 0) a = 9;
+            const std::uint64_t c = 1 + rng() % 8;
+            const int m = 1 + static_cast<int>(rng() % 3);
+            const std::string name = fmt::format("move_{}_{}_{}", a, p + 1, c);
+            if (!names.insert(name).second) continue;
+            branches.emplace_back(name, quads(m));
+            for (int k = 0; k < m; ++k) known.emplace_back(c, p + 1 + static_cast<std::uint64_t>(k));
+        }
+        std::string text = tag("movelist", movelist);
+        for (const auto& [name, moves] : branches) text += tag(name, moves);
+        int passes = 0;
+        const auto want = reference_tree(movelist, branches, passes);
+        (want ? records : errors) += 1;
+        if (want && passes >= 2) ++multi_pass;
+        const auto got = parse_dhtmlxq_record(text);
+        if (!want) {
+            ASSERT_FALSE(got.has_value()) << text;
+            EXPECT_EQ(got.error(), want.error()) << text;
+        } else {
+            ASSERT_TRUE(got.has_value()) << text << ": " << got.error();
+            EXPECT_EQ(got->root, *want) << text;
+        }
+    }
+    // The cases cover refusals and trees that took several passes.
+    EXPECT_GT(errors, 20);
+    EXPECT_GT(records, 20);
+    EXPECT_GT(multi_pass, 20);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // surface, which waits for the GPU, so the time is the whole frame's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "velqa-core/rules.hpp"
@@ -57,11 +58,21 @@ void BM_RenderSurfaceFrame(benchmark::State& state) {
     };
     one_frame();  // shadow map, glass chain and pipelines
     one_frame();
+    // The surface's own figures: GPU time from the timestamps of earlier frames, CPU time
+    // of recording the frame, and presenting.
+    double gpu = 0, encode = 0, present = 0;
+    int gpu_n = 0;
     for (auto _ : state) {
         auto px = one_frame();
         benchmark::DoNotOptimize(px);
+        if (rs.gpu_samples) gpu += rs.gpu_ms, ++gpu_n;
+        encode += rs.cpu_encode_ms, present += rs.present_ms;
     }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["gpu_ms"] = gpu_n ? gpu / gpu_n : 0.0;
+    state.counters["encode_ms"] = encode / n;
+    state.counters["present_ms"] = present / n;
     state.counters["glass_passes"] = double(tier == 0 ? 5 : tier == 1 ? 3 : 0);
 }
 BENCHMARK(BM_RenderSurfaceFrame)->DenseRange(0, 3)->ArgName("tier")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,6 +11,10 @@
 //   tsbtool compact FROM TO            a fresh copy of FROM's last commit in the new file TO
 //   tsbtool v1 FILE                    a version-1 library: info, folders, rows, every game as record JSON
 //   tsbtool book FILE FEN              the book moves of a position with their scores
+//   tsbtool lib create [--password] FILE   a new empty library, committed once
+//   tsbtool lib query FILE JSON        the ids (and titles) of the records a query matches, then the count
+//   tsbtool lib positions FILE FEN [--player NAME]
+//                                      the games through a position, by the move each played
 //   tsbtool lib info FILE              a library: header, description, record counters, folders
 //   tsbtool lib folders FILE           the folder tree: ids, orders, kinds; collections with sections and items
 //   tsbtool lib record FILE ID [--node NODE]
@@ -23,6 +27,9 @@
 #include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
+#include "velqa-tsb/pos.hpp"
+#include "velqa-tsb/query_eval.hpp"
+#include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/storage.hpp"
@@ -86,6 +93,7 @@ int usage() {
                "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
                "         | source FILE KEY [OFFSET SIZE] | keep LIB FILE [NAME FAMILY] | compact FROM TO\n"
                "         | v1 FILE | book FILE FEN\n"
+               "         | lib create [--password] FILE | lib query FILE JSON | lib positions FILE FEN [--player NAME]\n"
                "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n",
                stderr);
     return 2;
@@ -473,8 +481,70 @@ int cmd_lib_record(const std::string& path, const std::string& id, const std::op
     return 0;
 }
 
+int cmd_lib_create(const std::string& path, bool password) {
+    // Never over an existing file.
+    if (std::filesystem::exists(path)) return fail_lib(TsbError::bad_schema("tạo thư viện trên storage không rỗng"));
+    KeySlotSpec spec = KeySlotSpec::none();
+    if (password) {
+        std::string pw = read_secret("Mật khẩu mới: ");
+        if (pw.empty()) {
+            std::fputs("[tsb] lỗi: mật khẩu rỗng\n", stderr);
+            return 1;
+        }
+        spec = KeySlotSpec::with_password(pw);
+        velqa::base::secure_wipe(pw);
+    }
+    auto s = open_file_storage(path, true);
+    if (!s) return fail_lib(s.error());
+    auto lib = create_tsb_library(std::move(*s), library_info_new(std::filesystem::path(path).stem().string()), spec);
+    if (!lib) return fail_lib(lib.error());
+    fmt::print("created library {}\n", path);
+    return 0;
+}
+
+int cmd_lib_query(const std::string& path, const std::string& json) {
+    auto q = parse_query_json(json);
+    if (!q) {
+        std::fprintf(stderr, "[tsb] lỗi: truy vấn không hợp lệ: %s\n", q.error().c_str());
+        return 1;
+    }
+    auto lib = open_library(path);
+    if (!lib) return fail_lib(lib.error());
+    auto ids = query_record_ids_strict(*lib, *q);
+    if (!ids) return fail_lib(ids.error());
+    auto use_index = has_query_index(*lib);
+    for (const Uuid& id : *ids) {
+        auto h = load_query_header(*lib, id, use_index && *use_index);
+        fmt::print("{}\t{}\n", uuid_to_text(id), h && *h ? (*h)->meta.title : std::string());
+    }
+    fmt::print("count: {}\n", ids->size());
+    return 0;
+}
+
+int cmd_lib_positions(const std::string& path, const std::string& fen, const std::optional<std::string>& player) {
+    auto lib = open_library(path);
+    if (!lib) return fail_lib(lib.error());
+    PositionFilter filter;
+    if (player) filter.player_names = {*player};
+    auto moves = search_games_by_position(*lib, fen, filter);
+    if (!moves) return fail_lib(moves.error());
+    for (const auto& m : *moves) {
+        fmt::print("move {} games {}\n", m.move_uci, m.games.size());
+        for (const auto& g : m.games)
+            fmt::print("  {} {} date {} {} result {}\n", uuid_to_text(g.game_id), g.player, g.date,
+                       g.is_var ? "variation" : "main", g.result_rank);
+    }
+    return 0;
+}
+
 int cmd_lib(int argc, char** argv) {
     const std::string sub = argv[2];
+    if (sub == "create" && argc == 4) return cmd_lib_create(argv[3], false);
+    if (sub == "create" && argc == 5 && std::string(argv[3]) == "--password") return cmd_lib_create(argv[4], true);
+    if (sub == "query" && argc == 5) return cmd_lib_query(argv[3], argv[4]);
+    if (sub == "positions" && argc == 5) return cmd_lib_positions(argv[3], argv[4], std::nullopt);
+    if (sub == "positions" && argc == 7 && std::string(argv[5]) == "--player")
+        return cmd_lib_positions(argv[3], argv[4], std::string(argv[6]));
     if (sub == "info" && argc == 4) return cmd_lib_info(argv[3]);
     if (sub == "folders" && argc == 4) return cmd_lib_folders(argv[3]);
     if (sub == "record" && argc == 5) return cmd_lib_record(argv[3], argv[4], std::nullopt);

@@ -1,5 +1,7 @@
 // The library subcommands of the developer probe, run as a program on a library file.
 #include "velqa-tsb/libinfo_format.hpp"
+#include "velqa-tsb/pos.hpp"
+#include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/write_record.hpp"
 
 #include "library_fixtures.hpp"
@@ -87,6 +89,60 @@ TEST(LibTool, PrintsTheLibraryAndItsRecords) {
     EXPECT_NE(bad_node.out.find("TSB-E16"), std::string::npos) << bad_node.out;
     const auto not_lib = run_command(tool + "info '" + (dir / "none.tsb").string() + "' 2>&1 </dev/null");
     EXPECT_EQ(not_lib.status, 1);
+}
+
+TEST(LibTool, CreatesQueriesAndSearchesPositions) {
+    if (!std::filesystem::exists(tool_path())) GTEST_SKIP() << "tsbtool not built";
+    TempDir dir;
+    const std::string path = (dir / "moi.tsb").string();
+    const std::string tool = tool_path() + " lib ";
+    const std::string file = " '" + path + "'";
+    const auto made = run_command(tool + "create" + file + " </dev/null");
+    ASSERT_EQ(made.status, 0) << made.out;
+    EXPECT_NE(run_command(tool + "create" + file + " </dev/null 2>&1").status, 0);  // never over a file
+
+    std::vector<std::string> ids;
+    {
+        auto s = open_file_storage(path, false);
+        ASSERT_TRUE(s);
+        auto lib = open_tsb_library(std::move(*s), OpenCredentials(), OpenMode::Write, false);
+        ASSERT_TRUE(lib) << to_text(lib.error());
+        EXPECT_EQ(lib->info.name, "moi");
+        for (int i = 0; i < 3; ++i) {
+            record::CanonicalRecord r = sample_record();
+            r.meta.title = "Ván " + std::to_string(i);
+            r.meta.red = i == 2 ? "Lê Văn" : "Hồ";
+            r.root.children[0].ext.clear();  // the sample marks its first move blocked
+            auto w = write_record_v3(lib->container, record::flatten_record_tree(r), std::nullopt, i);
+            ASSERT_TRUE(w) << to_text(w.error());
+            StoredRecord e = w->entry;
+            e.extra["tsb.record_hash"] = velqa::base::Json(std::string(32, 'a'));
+            ASSERT_TRUE(put_stored_record(lib->container, e));
+            ASSERT_TRUE(update_record_query_index(*lib, e));
+            ASSERT_TRUE(index_record_positions(*lib, e, r));
+            ids.push_back(e.game_id);
+        }
+        ASSERT_TRUE(commit_tsb_library(*lib));
+    }
+    const auto all = run_command(tool + "query" + file + " '{}' </dev/null");
+    ASSERT_EQ(all.status, 0) << all.out;
+    EXPECT_NE(all.out.find(ids[0] + "\tVán 0\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("count: 3\n"), std::string::npos) << all.out;
+    const auto le = run_command(tool + "query" + file + " '{\"red\":\"le\"}' </dev/null");
+    ASSERT_EQ(le.status, 0) << le.out;
+    EXPECT_NE(le.out.find(ids[2] + "\tVán 2\ncount: 1\n"), std::string::npos) << le.out;
+    EXPECT_EQ(run_command(tool + "query" + file + " '{\"red\":1}' 2>&1 </dev/null").status, 1);
+
+    const std::string start = "'rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1'";
+    const auto pos = run_command(tool + "positions" + file + " " + start + " </dev/null");
+    ASSERT_EQ(pos.status, 0) << pos.out;
+    EXPECT_NE(pos.out.find("move b0c2 games 3\n"), std::string::npos) << pos.out;
+    EXPECT_NE(pos.out.find("move h2e2 games 3\n"), std::string::npos) << pos.out;
+    EXPECT_NE(pos.out.find(ids[1] + " Hồ date 20240501 main result 1\n"), std::string::npos) << pos.out;
+    const auto only = run_command(tool + "positions" + file + " " + start + " --player 'Lê Văn' </dev/null");
+    ASSERT_EQ(only.status, 0) << only.out;
+    EXPECT_NE(only.out.find("move h2e2 games 1\n  " + ids[2]), std::string::npos) << only.out;
+    EXPECT_NE(run_command(tool + "positions" + file + " 'x' 2>&1 </dev/null").out.find("TSB-E16"), std::string::npos);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ constexpr ImWchar kBaseRanges[] = {
     0x2000, 0x206F,  // General Punctuation
     0x20A0, 0x20CF,  // currency signs
     0x2190, 0x21FF,  // arrows
+    0x2212, 0x2212,  // minus sign (steppers)
     0x25A0, 0x25FF,  // geometric shapes
     0x3000, 0x30FF,  // CJK punctuation, kana
     0xFF00, 0xFFEF,  // half- and full-width forms

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "velqa-render/screens/screens_gallery.hpp"
 #include "velqa-render/ui/board_gallery.hpp"
 #include "velqa-render/ui/controls.hpp"
 #include "velqa-render/ui/palette.hpp"
@@ -149,6 +150,7 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name == "board-panels") return draw_theme_gallery(ctx, name);
     if (name == "board-dock") return draw_theme_gallery(ctx, name);
     if (name == "board-glass") return draw_board_gallery(ctx, name);
+    if (name.starts_with("home-")) return draw_screens_gallery(ctx, name);
     return false;
 }
 

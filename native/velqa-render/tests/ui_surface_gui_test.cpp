@@ -11,6 +11,9 @@
 #include "ui_test_support.hpp"
 #include "velqa-render/ui/frame_present.hpp"
 #include "velqa-render/ui/palette.hpp"
+#include "velqa-core/rules.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/world.hpp"
 
 namespace velqa::render {
 namespace {
@@ -212,6 +215,42 @@ TEST_F(SurfaceWindowGui, FramesReadBackTopDownAndGetTimed) {
     resize_surface(*rs_, 200, 100);
     ASSERT_EQ(band_frame(f), FrameStatus::Presented);
     EXPECT_EQ(rs_->last_frame->width, 200u);
+}
+
+TEST_F(SurfaceWindowGui, ReducedSceneIsStretchedOverTheWholeWindow) {
+    open(160, 100);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ThemeScope theme(ThemeKind::JadeDark);
+    const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
+    scene3d_new(rs_->scene_surface, assets, {});
+    ASSERT_TRUE(rs_->scene_surface.scene) << rs_->scene_surface.last_scene_error.value_or("");
+    set_board_viewport(*rs_, BoardViewport{0, 0, 1, 1});
+    rs_->clear_rgb = {255, 0, 255};  // never seen under a drawn scene
+    rs_->grab_frames = true;
+    const world::BoardWorld board = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+    const world::PieceScene pieces = world::build_piece_scene_at_rest(board);
+    const SceneFrameInput in = borrow_scene_frame_input(pieces);
+    auto mean = [](const GrabbedFrame& f) {
+        std::array<double, 3> m{};
+        for (std::size_t i = 0; i < f.pixels.size(); i += 4)
+            for (int c = 0; c < 3; ++c) m[std::size_t(c)] += f.pixels[i + std::size_t(c)];
+        for (double& v : m) v /= double(f.pixels.size() / 4);
+        return m;
+    };
+    std::array<std::array<double, 3>, 2> means{};
+    for (std::uint8_t tier : {0, 2}) {
+        set_quality_tier(*rs_, tier);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(render_surface_frame(*rs_, FullOutput{}, in, 1.0f), FrameStatus::Presented);
+        ASSERT_TRUE(rs_->last_frame);
+        const GrabbedFrame& f = *rs_->last_frame;
+        std::size_t magenta = 0;
+        for (std::size_t i = 0; i < f.pixels.size(); i += 4)
+            magenta += f.pixels[i] == 255 && f.pixels[i + 1] == 0 && f.pixels[i + 2] == 255;
+        EXPECT_EQ(magenta, 0u) << "tier " << int(tier);
+        means[tier == 0 ? 0 : 1] = mean(f);
+    }
+    // The same picture at a lower resolution: the averages stay close.
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(means[0][std::size_t(c)], means[1][std::size_t(c)], 12.0) << c;
 }
 
 TEST_F(SurfaceWindowGui, CaptureIsAPngThatPngcheckAccepts) {

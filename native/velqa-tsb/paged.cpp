@@ -6,6 +6,7 @@
 #include "velqa-tsb/tbv.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace velqa::tsb {
 
@@ -119,10 +120,16 @@ TsbResult<std::vector<KeyValue>> paged_tree_scan_bounded(TsbContainer& c, const 
     std::vector<KeyValue> out;
     if (root.kind == PageRef::Kind::Empty) return out;
     std::vector<std::pair<PageRef, std::size_t>> stack{{root, 0}};
+    // A tree holds each page once: a page met again is a loop, which the depth cap alone
+    // would let run through up to 2^32 visits.
+    std::set<std::pair<int, std::uint64_t>> seen;
     while (!stack.empty()) {
         auto [ref, depth] = std::move(stack.back());
         stack.pop_back();
         if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema("page cycle"));
+        const std::uint64_t id = ref.kind == PageRef::Kind::Dirty ? ref.dirty_id : ref.stored.offset;
+        if (!seen.emplace(static_cast<int>(ref.kind), id).second)
+            return std::unexpected(TsbError::bad_schema("page cycle"));
         auto page = read_page(c, ref);
         if (!page) return std::unexpected(page.error());
         const Page& p = **page;

@@ -3,6 +3,8 @@
 // address and undefined-behaviour sanitizers as well.
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/folders.hpp"
+#include "velqa-tsb/pos.hpp"
+#include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/libinfo_format.hpp"
 #include "velqa-tsb/write_record.hpp"
@@ -43,7 +45,13 @@ Bytes small_library() {
                                *uuid_from_text(test_game_id(1))));
     auto all = paged_tree_scan_named(lib.container, kRecordsTree, {}, std::nullopt, 100);
     EXPECT_TRUE(all);
-    for (const auto& [k, v] : *all) EXPECT_TRUE(update_record_query_index(lib, *decode_stored_record(v)));
+    for (const auto& [k, v] : *all) {
+        StoredRecord e = *decode_stored_record(v);
+        e.extra["tsb.record_hash"] = velqa::base::Json(std::string(32, 'b'));
+        EXPECT_TRUE(put_stored_record(lib.container, e));
+        EXPECT_TRUE(update_record_query_index(lib, e));
+        EXPECT_TRUE(index_record_positions_paged(lib, e));
+    }
     EXPECT_TRUE(commit_tsb_library(lib));
     return storage.snapshot();
 }
@@ -74,6 +82,16 @@ void read_everything(TsbLibrary& l) {
         (void)list_folder_items(*lib, f);
     }
     (void)has_query_index(*lib);
+    for (const char* json : {"{}", R"({"player":"A","folder":{"scope":"folder","id":2,"recursive":true}})",
+                             R"({"text":"ván","folder":{"scope":"trash"}})"}) {
+        const Query q = *parse_query_json(json);
+        (void)query_record_ids(*lib, q);
+        if (auto c = compile_query(*lib, q)) {
+            (void)query_candidate_ids(*lib, *c, false);
+            (void)query_candidate_ids(*lib, *c, true);
+        }
+    }
+    (void)search_games_by_position(*lib, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1", {});
     for (const auto& id : ids) {
         (void)has_live_record(*lib, id);
         (void)load_record_tree(*lib, id);
@@ -110,7 +128,8 @@ TEST(LibrarySlow, DamagedEntriesGiveErrorsOnly) {
     const Bytes good = small_library();
     std::mt19937_64 rng(63);
     const char* trees[] = {"records",       "folders",      "folder_items",     "aliases",  "settings",
-                           "record_order",  "query_headers", "name_counts",     "folder_labels", "folder_children"};
+                           "record_order",  "query_headers", "name_counts",     "folder_labels", "folder_children",
+                           "positions",     "names",         "name_games",      "sort_asc",      "folder_games"};
     const int runs = std::getenv("TSB_MUTATION_RUNS") ? std::atoi(std::getenv("TSB_MUTATION_RUNS")) : 600;
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE(run);

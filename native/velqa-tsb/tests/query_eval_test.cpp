@@ -233,6 +233,23 @@ TEST(QuerySearch, ThreeThousandGamesOfOneNameAndBoundedMode) {
     EXPECT_FALSE(*bounded);
 }
 
+TEST(QuerySearch, APageMetTwiceInOneWalkIsACycle) {
+    MemoryStorage storage;
+    TsbLibrary lib = new_library(storage);
+    Page leaf;
+    leaf.entries.push_back(PageEntry{Bytes{1, 'a', 0}, PageValue::of_inline(Bytes{'a'})});
+    const PageChild child = store_dirty_page(lib.container, leaf);
+    Page loop;
+    loop.children = {child, child};
+    const PageChild root = store_dirty_page(lib.container, loop);
+    lib.container.roots[std::string(kNamesTree)] = root.ref;
+    auto scan = paged_tree_scan_named(lib.container, kNamesTree, {}, std::nullopt, 1000);
+    ASSERT_FALSE(scan);
+    EXPECT_EQ(scan.error(), TsbError::bad_schema("page cycle"));
+    const std::uint8_t kinds[] = {1};
+    EXPECT_EQ(search_name_postings(lib, kinds, "a", false).error(), TsbError::bad_schema("page cycle"));
+}
+
 // Random records and edits; random queries answered by the index equal the scan, and
 // the candidates of both modes hold every answer.
 TEST(QueryDifferential, IndexPathEqualsTheScan) {

@@ -83,7 +83,8 @@ void child_arrow_colour(std::size_t index, float& r, float& g, float& b) {
     case 4: rgb[0] = x, rgb[2] = c; break;
     default: rgb[0] = c, rgb[2] = x; break;
     }
-    auto channel = [](double v) { return static_cast<float>(std::floor((v + 0.12) * 255.0) / 255.0); };
+    // Halves away from zero, the one rounding every arrow colour uses.
+    auto channel = [](double v) { return static_cast<float>(std::round((v + 0.12) * 255.0) / 255.0); };
     r = channel(rgb[0]);
     g = channel(rgb[1]);
     b = channel(rgb[2]);

@@ -123,10 +123,11 @@ TEST(SessionBoard, ArrowIndexCountsInvalidChildren) {
     const auto arrows = record_node_child_arrows(s);
     ASSERT_EQ(arrows.size(), 7u);
     EXPECT_EQ(arrows.back().child_index, 7);
-    // Hue 168.507764: sector 2, (0, C, X).
+    // Hue 168.507764: sector 2, (0, C, X); channels rounded, halves away from zero (0.12 gives 31/255).
     const double h = 168.507764, c = 0.76, x = c * (1 - std::fabs(std::fmod(h / 60, 2.0) - 1));
-    auto ch = [](double v) { return float(std::floor((v + 0.12) * 255) / 255); };
+    auto ch = [](double v) { return float(std::round((v + 0.12) * 255) / 255); };
     EXPECT_EQ(arrows.back().r, ch(0));
+    EXPECT_EQ(arrows.back().r, 31 / 255.0f);
     EXPECT_EQ(arrows.back().g, ch(c));
     EXPECT_EQ(arrows.back().b, ch(x));
 

@@ -14,6 +14,7 @@
 #include "velqa-record/record.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,5 +70,14 @@ std::optional<std::uint64_t> parse_paged_ordinal(std::string_view text);
 // first 100 children, marked "tsb.paged", "tsb.node_count" and "tsb.current".
 TsbResult<record::CanonicalRecord> paged_record_view(TsbLibrary& lib, std::string_view game_id,
                                                      const std::optional<record::NodeId>& centre);
+
+// --- trash --------------------------------------------------------------------------------
+
+enum class TrashOp : std::uint8_t { Trash = 0, Restore = 1, Purge = 2, ClearSuspect = 3 };
+
+// Applies `op` to each record in order (one alias followed), keeping the live and trashed
+// counters, the query index and the collections in step. Purged records are skipped; only
+// a trashed record can be purged. The first failure stops the list.
+TsbStatus change_trash_state(TsbLibrary& lib, std::span<const Uuid> ids, TrashOp op);
 
 }  // namespace velqa::tsb

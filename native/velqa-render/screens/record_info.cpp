@@ -23,7 +23,10 @@ void field(Ui& ui, std::string_view caption, std::string& text) {
 
 // The "Kết quả" drop-down: the current label on a button, the four results in a list.
 void result_choice(Ui& ui, GameResult& result) {
-    ui.label("Kết quả", FontId{15.0f}, caption_colour());
+    // The caption is painted, not a label: the drop-down itself answers to "Kết quả".
+    const Rect caption = ui.allocate_exact_size({ui.available_width(), 18.0f});
+    ui.painter().text({caption.min.x, caption.center().y}, Align2::left_center(), "Kết quả", FontId{15.0f},
+                      caption_colour());
     const Response r = ui.allocate_response({ui.available_width(), kDialogControlHeight}, Sense::clicks(), "Kết quả##choice");
     Painter p = ui.painter();
     p.rect(r.rect, CornerRadius::same(is_liquid_light() ? 12 : 4), palette_ink(), {1.0f, dialog_accent()});

@@ -69,6 +69,9 @@ TEST(ImportMutationSlow, SeededMutationsRunClean) {
             }
         }
     }
+    // Both outcomes happen: mutated files still give records, and errors.
+    EXPECT_GT(records, 0u);
+    EXPECT_GT(errors, 0u);
     RecordProperty("slowest_input_seconds", std::to_string(slowest));
     std::printf("[formats] %zu records, %zu errors; slowest input %.4f s (%s)\n", records, errors, slowest,
                 slowest_name.c_str());

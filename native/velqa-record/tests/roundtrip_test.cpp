@@ -108,7 +108,7 @@ TEST(RecordReaderSlow, SeededMutationsNeverCrashAndAcceptedInputRoundTrips) {
         seeds.push_back(write_flat_record_json(flat));
     }
     std::mt19937_64 rng(12345);
-    int accepted = 0;
+    int accepted = 0, refused = 0;
     for (int i = 0; i < 40000; ++i) {
         const std::string input = mutate(seeds[rng() % seeds.size()], rng);
         auto rec = read_tsm_bytes(input);
@@ -118,6 +118,7 @@ TEST(RecordReaderSlow, SeededMutationsNeverCrashAndAcceptedInputRoundTrips) {
             ASSERT_TRUE(again);
             ASSERT_EQ(*again, *rec);
         } else {
+            ++refused;
             ASSERT_FALSE(tsm_error_message(rec.error()).empty());
         }
         if (auto flat = read_flat_record_json(input)) {
@@ -132,6 +133,7 @@ TEST(RecordReaderSlow, SeededMutationsNeverCrashAndAcceptedInputRoundTrips) {
         (void)deserialize_record_meta(r);
     }
     EXPECT_GT(accepted, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -308,6 +308,7 @@ void mutate_and_load(const std::vector<uint8_t>& good, uint64_t seed, int rounds
     }
   }
   EXPECT_LT(loaded, rounds);  // the mutations did reach the reader
+  EXPECT_GT(loaded, 0);       // and not every one is refused
 }
 
 TEST(SceneGlb, MutatedSmallFilesFailCleanly) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 namespace velqa::tsb {
@@ -217,6 +218,7 @@ TEST(CodecMutation, ReadersSurviveMutatedInput) {
         dict_payload({{7, 1, "Hồ Vinh Hoa"}, {3, 2, "ĐÀ NẴNG"}, {9, 0, "象棋"}}),
         Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x05, 'h', 'e', 'l', 'l', 'o'},
     };
+    std::array<int, 2> tables{};  // refused, accepted
     for (int iter = 0; iter < 20000; ++iter) {
         Bytes b = seeds[iter % 2];
         const int flips = 1 + static_cast<int>(rng() % 4);
@@ -228,7 +230,7 @@ TEST(CodecMutation, ReadersSurviveMutatedInput) {
             }
         }
         DictTable d;
-        (void)decode_dict_table(b, d);
+        ++tables[decode_dict_table(b, d).has_value()];
         ByteReader r(b);
         while (!r.at_end()) {
             const std::size_t before = r.position();
@@ -244,6 +246,8 @@ TEST(CodecMutation, ReadersSurviveMutatedInput) {
             ASSERT_GT(r.position(), before);
         }
     }
+    EXPECT_GT(tables[0], 0);
+    EXPECT_GT(tables[1], 0);
 }
 
 }  // namespace

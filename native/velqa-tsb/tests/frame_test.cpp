@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 namespace velqa::tsb {
@@ -210,6 +211,7 @@ TEST(FrameMutation, DecoderSurvivesMutatedFrames) {
         auto e = append_frame(c, 10, s);
         frames.emplace_back(*e, stored_bytes(c, *e));
     }
+    std::array<int, 2> decoded{};  // refused, accepted
     for (int i = 0; i < 20000; ++i) {
         auto [e, f] = frames[i % frames.size()];
         for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k) {
@@ -219,8 +221,10 @@ TEST(FrameMutation, DecoderSurvivesMutatedFrames) {
         if (rng() % 3 == 0) f.resize(rng() % (f.size() + 1));
         if (rng() % 2 && f.size() >= 4) fix_frame_crc(f);
         (void)parse_frame_header(f);
-        (void)decode_frame(c, e, f, rng() % 2);
+        ++decoded[decode_frame(c, e, f, rng() % 2).has_value()];
     }
+    EXPECT_GT(decoded[0], 0);
+    EXPECT_GT(decoded[1], 0);
 }
 
 }  // namespace

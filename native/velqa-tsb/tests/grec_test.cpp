@@ -460,7 +460,7 @@ TEST(GrecMutation, DecoderSurvivesMutatedRecords) {
         grec_chain(40),
     };
     std::mt19937_64 rng(2701);
-    int decoded = 0;
+    int decoded = 0, refused = 0;
     for (int i = 0; i < 20000; ++i) {
         Bytes b = seeds[rng() % 3];
         const int edits = 1 + static_cast<int>(rng() % 4);
@@ -475,13 +475,17 @@ TEST(GrecMutation, DecoderSurvivesMutatedRecords) {
             }
         }
         auto r = decode_grec_record(b);
-        if (!r) continue;
+        if (!r) {
+            ++refused;
+            continue;
+        }
         ++decoded;
         // Small records: whatever decodes meets the record model's own tree rules.
         ASSERT_TRUE(record::validate_record_tree(*r).has_value());
         (void)record_identity_hashes(*r);
     }
     EXPECT_GT(decoded, 500);  // the loop also reaches the walks behind a successful decode
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <random>
 
@@ -299,6 +300,7 @@ TEST(HeaderMutation, DecodersSurviveMutatedInput) {
     std::mt19937_64 rng(9103);
     const auto header = good_header(hf::kFlagEncrypted);
     const auto area = *encode_key_slot_area({password_slot(1), other_slot(), KeySlot::none()}, 3);
+    std::array<int, 2> headers{}, areas{};  // refused, accepted
     for (int i = 0; i < 20000; ++i) {
         auto h = header;
         auto a = area;
@@ -308,9 +310,13 @@ TEST(HeaderMutation, DecodersSurviveMutatedInput) {
         }
         if (rng() % 2) fix_crc(h);
         if (rng() % 2) store_u32_le(&a[2044], crc32_ieee(ByteView(a.data(), 2044)));
-        (void)parse_file_header(h);
-        (void)decode_key_slot_area(a);
+        ++headers[parse_file_header(h).has_value()];
+        ++areas[decode_key_slot_area(a).has_value()];
         (void)choose_key_slot_area(a, area);
+    }
+    for (const auto& counts : {headers, areas}) {
+        EXPECT_GT(counts[0], 0);
+        EXPECT_GT(counts[1], 0);
     }
 }
 

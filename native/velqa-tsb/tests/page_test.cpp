@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <random>
 
 namespace velqa::tsb {
@@ -189,6 +190,7 @@ TEST(PageMutation, DecodersSurviveMutatedPages) {
         text_bytes(json_page({{"61", hex_encode_lower(text_bytes(R"({"$tsb_value":[{"$tsb_blob":)" + seg +
                                                                  R"(}],"length":"60"})"))}})),
         text_bytes(R"([2,[],[["6d",)" + seg + "]]]")};
+    std::array<int, 2> pages{};  // refused, accepted
     for (int i = 0; i < 30000; ++i) {
         Bytes b = seeds[rng() % seeds.size()];
         for (int k = static_cast<int>(rng() % 4); k >= 0 && !b.empty(); --k) {
@@ -199,9 +201,11 @@ TEST(PageMutation, DecodersSurviveMutatedPages) {
                 default: b.erase(b.begin() + static_cast<long>(rng() % b.size()));
             }
         }
-        (void)decode_page(b);
+        ++pages[decode_page(b).has_value()];
         (void)hex_decode(text_of(b));
     }
+    EXPECT_GT(pages[0], 0);
+    EXPECT_GT(pages[1], 0);
 }
 
 }  // namespace

@@ -245,6 +245,7 @@ TEST(PagedMutation, MutatedContainersOpenAndReadWithErrorsOnly) {
         ASSERT_TRUE(commit_v3(c));
         const Bytes good = mem.snapshot();
         std::mt19937_64 rng(9111 + enc);
+        int opened = 0, refused = 0;
         for (int i = 0; i < (enc ? 300 : 1500); ++i) {
             Bytes f = good;
             for (int k = static_cast<int>(rng() % 3); k >= 0; --k) {
@@ -254,7 +255,11 @@ TEST(PagedMutation, MutatedContainersOpenAndReadWithErrorsOnly) {
                 else f[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
             }
             auto r = reopen(f, enc, OpenMode::Read);
-            if (!r || !load_roots_v2(*r)) continue;
+            if (!r || !load_roots_v2(*r)) {
+                ++refused;
+                continue;
+            }
+            ++opened;
             for (const auto& [name, root] : std::map<std::string, PageRef>(r->roots)) {
                 (void)check_tree(*r, root);
                 std::optional<Key> after;
@@ -265,6 +270,8 @@ TEST(PagedMutation, MutatedContainersOpenAndReadWithErrorsOnly) {
                 }
             }
         }
+        EXPECT_GT(opened, 0) << "encrypted " << enc;
+        EXPECT_GT(refused, 0) << "encrypted " << enc;
     }
 }
 

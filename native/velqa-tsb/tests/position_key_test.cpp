@@ -135,6 +135,7 @@ TEST(PositionKeyDigest, SideToMoveChangesKey) {
 TEST(PositionKeyMutation, ParserSurvivesMutatedText) {
     std::mt19937_64 rng(27);
     const std::string seeds[] = {fen("w - - 0 1"), std::string(kLopsided), "9/9/9/9/9/9/9/9/9/4K4 b rest"};
+    int accepted = 0, refused = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string t = seeds[rng() % 3];
         const int edits = 1 + static_cast<int>(rng() % 4);
@@ -148,6 +149,7 @@ TEST(PositionKeyMutation, ParserSurvivesMutatedText) {
             }
         }
         auto r = parse_fen_to_board(t);
+        ++(r ? accepted : refused);
         if (r) {
             for (auto c : r->board.squares) ASSERT_LE(c, 15);
             (void)tsb_position_key(r->board, true);
@@ -155,6 +157,9 @@ TEST(PositionKeyMutation, ParserSurvivesMutatedText) {
             ASSERT_EQ(r.error().message, "FEN không hợp lệ");
         }
     }
+    // The mutations reach both outcomes: neither every text refused nor every one read.
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <random>
 
@@ -215,6 +216,7 @@ TEST(RecordsMutation, DecodersSurviveMutatedInput) {
     const Bytes manifest = encode_manifest(sample_manifest());
     const Bytes seg = encode_seg_entry({300, 10, 1u << 30, 70000, 70000, 0});
     const auto trailer = encode_commit_trailer({3, 5000, 120, 4400, Uuid{1}});
+    std::array<int, 2> manifests{}, entries{};  // refused, accepted
     for (int i = 0; i < 20000; ++i) {
         Bytes m = manifest, s = seg;
         auto t = trailer;
@@ -224,11 +226,15 @@ TEST(RecordsMutation, DecodersSurviveMutatedInput) {
             if (!s.empty()) s[rng() % s.size()] = static_cast<std::uint8_t>(rng());
             t[rng() % 64] ^= static_cast<std::uint8_t>(rng());
         }
-        (void)decode_manifest(m);
+        ++manifests[decode_manifest(m).has_value()];
         ByteReader r(s);
-        (void)decode_seg_entry(r);
+        ++entries[decode_seg_entry(r).has_value()];
         (void)decode_commit_trailer(t);
         (void)decode_seg_entry_json_text(std::string(m.begin(), m.end()));
+    }
+    for (const auto& counts : {manifests, entries}) {
+        EXPECT_GT(counts[0], 0);
+        EXPECT_GT(counts[1], 0);
     }
 }
 

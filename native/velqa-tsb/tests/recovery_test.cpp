@@ -457,6 +457,7 @@ TEST(Commit, CarriesLibraryCountersAndReachableBytes) {
 TEST(RecoveryMutation, OpenSurvivesMutatedFiles) {
     std::mt19937_64 rng(9108);
     const Bytes f = committed_file(3);
+    int opened = 0, refused = 0;
     for (int i = 0; i < 3000; ++i) {
         Bytes m = f;
         for (int k = 0; k < 1 + static_cast<int>(rng() % 4); ++k) {
@@ -465,8 +466,11 @@ TEST(RecoveryMutation, OpenSurvivesMutatedFiles) {
         }
         if (rng() % 3 == 0) m.resize(4224 + rng() % (m.size() - 4224));
         auto c = reopen(m, false);
+        ++(c ? opened : refused);
         if (c) (void)load_roots_v2(*c);
     }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(RecoveryMutation, RootsDecodersSurviveMutatedRecords) {
@@ -477,6 +481,7 @@ TEST(RecoveryMutation, RootsDecodersSurviveMutatedRecords) {
         write_seg_entry(v3, SegEntry{1, 10, 4224, 60, 60, 0});
     }
     const std::string v2 = R"({"version":2,"trees":{"a":{"seg_id":1,"kind":10,"offset":4224,"frame_len":60,"aux_a":60,"aux_b":0}}})";
+    int loaded = 0, refused = 0;
     for (int i = 0; i < 4000; ++i) {
         MemoryStorage mem;
         TsbContainer c = make_container(mem, false);
@@ -488,8 +493,10 @@ TEST(RecoveryMutation, RootsDecodersSurviveMutatedRecords) {
         auto e = append_frame(c, 12, p);
         ASSERT_TRUE(e);
         c.manifest.segments = {*e};
-        (void)load_roots_v2(c);
+        ++(load_roots_v2(c) ? loaded : refused);
     }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <fstream>
 #include <random>
 
@@ -163,16 +164,21 @@ TEST(KeptSourceMutation, ValueReadersSurviveMutatedInput) {
         *tbv_encode_blob(*velqa::base::parse_json(
             R"({"$tsb_blob":{"seg_id":7,"kind":11,"offset":9000,"frame_len":60,"aux_a":60,"aux_b":0}})")),
         key_of(R"([{"seg_id":7,"kind":11,"offset":9000,"frame_len":60,"aux_a":60,"aux_b":0}])")};
+    std::array<int, 2> infos{}, refs{}, values{};  // refused, accepted
     for (int i = 0; i < 20000; ++i) {
         Bytes b = seeds[rng() % seeds.size()];
         for (int k = static_cast<int>(rng() % 3); k >= 0 && !b.empty(); --k) {
             if (rng() % 5 == 0) b.resize(rng() % (b.size() + 1));
             else if (!b.empty()) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
         }
-        (void)decode_source_info(b);
-        (void)decode_blob_ref(b);
-        (void)decode_stored_value(b);
+        ++infos[decode_source_info(b).has_value()];
+        ++refs[decode_blob_ref(b).has_value()];
+        ++values[decode_stored_value(b).has_value()];
         (void)collect_value_refs(b);
+    }
+    for (const auto& counts : {infos, refs, values}) {
+        EXPECT_GT(counts[0], 0);
+        EXPECT_GT(counts[1], 0);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -145,6 +146,7 @@ TEST(TbvMutation, DecoderSurvivesMutatedBlobs) {
     std::mt19937_64 rng(9109);
     std::vector<Bytes> seeds;
     for (int i = 0; i < 32; ++i) seeds.push_back(*tbv_encode_blob(random_value(rng, 0)));
+    std::array<int, 2> blobs{};  // refused, accepted
     for (int i = 0; i < 30000; ++i) {
         Bytes b = seeds[rng() % seeds.size()];
         for (int k = static_cast<int>(rng() % 4); k >= 0 && !b.empty(); --k) {
@@ -155,8 +157,10 @@ TEST(TbvMutation, DecoderSurvivesMutatedBlobs) {
                 default: b.insert(b.begin() + static_cast<long>(rng() % b.size()), static_cast<std::uint8_t>(rng()));
             }
         }
-        (void)tbv_decode(b);
+        ++blobs[tbv_decode(b).has_value()];
     }
+    EXPECT_GT(blobs[0], 0);
+    EXPECT_GT(blobs[1], 0);
 }
 
 }  // namespace

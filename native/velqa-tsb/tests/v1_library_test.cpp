@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <random>
 
@@ -369,9 +370,11 @@ TEST(V1Decoders, SurviveMutatedPayloads) {
                            games_payload({{3, {1, 2, 3}, {}}, {5, {4}, {}}}), posidx_payload(sample_run()),
                            Bytes{0x03, 0x05, 0x00, 0x02}};
     std::mt19937_64 rng(28);
-    for (const Bytes& seed : seeds) {
+    // Each seed's own decoder must both refuse and decode some of its mutations.
+    std::array<std::array<int, 2>, 4> outcomes{};  // per seed: refused, accepted
+    for (std::size_t s = 0; s < std::size(seeds); ++s) {
         for (int round = 0; round < 3000; ++round) {
-            Bytes b = seed;
+            Bytes b = seeds[s];
             const int edits = 1 + static_cast<int>(rng() % 4);
             for (int e = 0; e < edits && !b.empty(); ++e) {
                 const std::size_t at = rng() % b.size();
@@ -382,11 +385,15 @@ TEST(V1Decoders, SurviveMutatedPayloads) {
                 default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
                 }
             }
-            (void)decode_v1_meta_frame(b);
-            (void)decode_v1_games_frame(std::make_shared<const Bytes>(b));
-            (void)decode_v1_posidx_run(b);
-            (void)decode_posidx_pending(b);
+            const bool read[] = {decode_v1_meta_frame(b).has_value(),
+                                 decode_v1_games_frame(std::make_shared<const Bytes>(b)).has_value(),
+                                 decode_v1_posidx_run(b).has_value(), decode_posidx_pending(b).has_value()};
+            ++outcomes[s][read[s]];
         }
+    }
+    for (const auto& counts : outcomes) {
+        EXPECT_GT(counts[0], 0);
+        EXPECT_GT(counts[1], 0);
     }
 }
 

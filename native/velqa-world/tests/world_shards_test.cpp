@@ -161,7 +161,7 @@ TEST(WorldShards, MutatedFilesNeverBreakTheLoader) {
         return x;
     };
     const char alphabet[] = "0123456789-.,[]{}\":eEtrufalsn \n";
-    int loaded = 0;
+    int loaded = 0, refused = 0;
     for (int round = 0; round < 300; ++round) {
         std::string text = original;
         const int edits = 1 + static_cast<int>(next() % 4);
@@ -177,6 +177,7 @@ TEST(WorldShards, MutatedFilesNeverBreakTheLoader) {
         auto r = parse_shard_specs(text);
         if (!r) {
             EXPECT_FALSE(r.error().text.empty());
+            ++refused;
             continue;
         }
         ++loaded;
@@ -187,6 +188,7 @@ TEST(WorldShards, MutatedFilesNeverBreakTheLoader) {
         }
     }
     EXPECT_GT(loaded, 0);  // some mutations (inside numbers) still load
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -71,6 +71,53 @@ std::optional<std::uint64_t> parse_paged_ordinal(std::string_view text);
 TsbResult<record::CanonicalRecord> paged_record_view(TsbLibrary& lib, std::string_view game_id,
                                                      const std::optional<record::NodeId>& centre);
 
+// --- summaries and listings ------------------------------------------------------------------
+
+// The list row of one record, from its header view.
+struct RecordSummary {
+    std::string game_id;
+    std::string title, red, black, red_team, black_team, event, site;
+    std::vector<std::string> tags;
+    std::vector<std::uint32_t> folders;
+    std::optional<std::string> ecco;  // none when empty
+    std::int64_t modified_at = 0;
+    std::uint32_t date_key = 0;
+    std::uint32_t ply_main = 0;
+    std::uint32_t node_count = 0;
+    bool trashed = false;
+    bool suspect = false;
+    std::uint8_t result = 0;
+    std::uint8_t source_format = 0;
+    std::uint8_t record_type = 0;
+    std::uint8_t user_stars = 0;
+    bool operator==(const RecordSummary&) const = default;
+};
+
+RecordSummary build_record_summary(const StoredRecord& record);
+// Lenient: none for a missing or purged record, or an error (recorded).
+std::optional<RecordSummary> library_record_summary(TsbLibrary& lib, std::string_view game_id);
+
+struct Query;
+enum class SortField : std::uint8_t;
+// One page of matches sorted by `sort`; empty values last in both directions, ties by
+// ordinal. Lenient.
+std::vector<RecordSummary> query_records_page(TsbLibrary& lib, const Query& query, SortField sort, bool descending,
+                                              std::uint64_t offset, std::uint64_t limit);
+// Lenient: 0 on failure.
+std::uint64_t count_library_records(TsbLibrary& lib, const Query& query);
+
+// Every record one by one: by "query_headers" when the query index exists, else in ordinal order.
+struct RecordCursor {
+    TsbLibrary* lib = nullptr;
+    bool by_headers = false;
+    std::optional<Key> last_key;
+    std::optional<std::uint64_t> last_ordinal;
+    std::vector<StoredRecord> buffer;  // reversed: the next record last
+    bool done = false;
+};
+RecordCursor open_record_cursor(TsbLibrary& lib);
+std::optional<StoredRecord> next_listed_record(RecordCursor& cursor);
+
 // --- trash --------------------------------------------------------------------------------
 
 enum class TrashOp : std::uint8_t { Trash = 0, Restore = 1, Purge = 2, ClearSuspect = 3 };

@@ -1,0 +1,169 @@
+// Pages of records sorted by a field, counts, the cursor and summaries: the three ways of
+// answering a page agree, empty values sort last, stale sort entries are passed over.
+#include "velqa-tsb/library2.hpp"
+
+#include "velqa-tsb/libinfo_format.hpp"
+#include "velqa-tsb/query.hpp"
+#include "velqa-tsb/query_pages.hpp"
+
+#include "library_fixtures.hpp"
+
+#include <random>
+
+namespace velqa::tsb {
+namespace {
+
+using namespace testing;
+
+class Listing : public ::testing::Test {
+public:
+    MemoryStorage storage;
+    TsbLibrary lib = new_library(storage);
+    std::uint8_t next = 1;
+
+    StoredRecord add(auto change) {
+        const std::uint8_t n = next++;
+        StoredRecord e = store_flat_record(lib, test_game_id(n), wide_nodes(1));
+        e.ordinal = std::to_string(n);
+        e.meta.title = "";
+        change(e);
+        save(e);
+        EXPECT_TRUE(paged_tree_put(lib.container, kRecordOrderTree, ordinal_key(n), *uuid_from_text(e.game_id)));
+        if (!e.trashed && !e.purged) ++lib.container.manifest.live_records;
+        return e;
+    }
+    void save(const StoredRecord& e) {
+        EXPECT_TRUE(put_stored_record(lib.container, e));
+        EXPECT_TRUE(update_record_query_index(lib, e));
+    }
+    void set_index(bool on) {
+        ASSERT_TRUE(paged_tree_put(lib.container, kSettingsTree, bytes_view("query_index"),
+                                   Bytes{static_cast<std::uint8_t>(on ? 1 : 0)}));
+    }
+    std::vector<int> page(const Query& q, SortField f, bool desc, std::uint64_t off = 0, std::uint64_t lim = 100) {
+        std::vector<int> out;
+        for (const auto& s : query_records_page(lib, q, f, desc, off, lim)) out.push_back((*uuid_from_text(s.game_id))[15]);
+        return out;
+    }
+};
+
+TEST_F(Listing, EmptyValuesLastTiesByOrdinalStaleEntriesSkipped) {
+    add([](StoredRecord& e) { e.meta.event = "B"; });
+    add([](StoredRecord& e) { e.meta.event = ""; e.meta.title = "cùng"; });
+    add([](StoredRecord& e) { e.meta.event = "A"; e.meta.title = "cùng"; });
+    add([](StoredRecord& e) { e.meta.event = "C"; e.trashed = true; });
+    for (bool index : {false, true}) {
+        SCOPED_TRACE(index);
+        set_index(index);
+        EXPECT_EQ(page({}, SortField::Event, false), (std::vector<int>{3, 1, 2}));
+        EXPECT_EQ(page({}, SortField::Event, true), (std::vector<int>{1, 3, 2}));
+        EXPECT_EQ(page({}, SortField::Title, false), (std::vector<int>{2, 3, 1}));
+        EXPECT_EQ(page({}, SortField::Title, true), (std::vector<int>{2, 3, 1}));
+        EXPECT_TRUE(page({}, SortField::Title, false, 10).empty());
+        EXPECT_TRUE(page({}, SortField::Title, false, 0, 0).empty());
+        Query trash_too;
+        trash_too.folder = FolderScope::trash();
+        EXPECT_EQ(page(trash_too, SortField::Event, false), std::vector<int>{4});
+        EXPECT_EQ(count_library_records(lib, {}), 3u);
+    }
+    EXPECT_FALSE(tsb_library_last_error(lib));
+
+    // A new title leaves its old sort entry behind; the listing passes over it.
+    StoredRecord first = **get_stored_record(lib.container, test_game_id(1));
+    first.meta.title = "a trước";
+    save(first);
+    set_index(true);
+    EXPECT_EQ(page({}, SortField::Title, false), (std::vector<int>{1, 2, 3}));
+    set_index(false);
+    EXPECT_EQ(page({}, SortField::Title, false), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(Listing, AFewCandidatesAreAnsweredWithoutTheSortTrees) {
+    for (int i = 0; i < 10; ++i) add([&](StoredRecord& e) { e.meta.red = i < 3 ? "Hứa Ngân Xuyên" : "Khác"; e.meta.title = std::string(1, char('z' - i)); });
+    remove_tree(lib.container, kSortAscTree);
+    remove_tree(lib.container, kSortDescTree);
+    Query q;
+    q.player = "hua ngan";
+    EXPECT_EQ(page(q, SortField::Title, false), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(count_library_records(lib, q), 3u);
+}
+
+TEST_F(Listing, SummariesAndTheCursor) {
+    add([](StoredRecord& e) {
+        e.meta.title = "Ván";
+        e.meta.ecco = "C45";
+        e.meta.date = "2023-07-01";
+        e.meta.user_stars = 4;
+        e.extra["tsb.ply_main"] = velqa::base::Json(61);
+        e.extra["tsb.suspect"] = velqa::base::Json(true);
+        e.modified_at = "-5";
+        e.node_count = "+7";
+        e.record_extra = record::JsonMap{{"i18n.src.meta", velqa::base::Json(velqa::base::JsonObject{{"red", velqa::base::Json("胡荣华")}})}};
+    });
+    auto s = library_record_summary(lib, test_game_id(1));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->ecco, "C45");
+    EXPECT_EQ(s->date_key, 20230701u);
+    EXPECT_EQ(s->ply_main, 61u);
+    EXPECT_EQ(s->modified_at, -5);
+    EXPECT_EQ(s->node_count, 7u);
+    EXPECT_TRUE(s->suspect);
+    EXPECT_EQ(s->user_stars, 4);
+    add([](StoredRecord& e) { e.purged = e.trashed = true; });
+    EXPECT_FALSE(library_record_summary(lib, test_game_id(2)));
+    EXPECT_FALSE(library_record_summary(lib, test_game_id(9)));
+
+    for (bool index : {false, true}) {
+        set_index(index);
+        RecordCursor cur = open_record_cursor(lib);
+        std::vector<int> seen;
+        while (auto r = next_listed_record(cur)) seen.push_back((*uuid_from_text(r->game_id))[15]);
+        EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+        EXPECT_FALSE(next_listed_record(cur));
+    }
+}
+
+// Over one random library, pages by the index (candidates or sort trees) equal pages by
+// the scan, and counts equal the length of the whole answer.
+TEST_F(Listing, TheThreeStrategiesAgree) {
+    std::mt19937_64 rng(103);
+    static const char* names[] = {"Lê", "Hồ", "", "Tôn", "Lại"};
+    for (int i = 0; i < 80; ++i)
+        add([&](StoredRecord& e) {
+            e.meta.title = names[rng() % 5];
+            e.meta.red = names[rng() % 5];
+            e.meta.black = names[rng() % 5];
+            e.meta.event = names[rng() % 5];
+            e.meta.date = rng() % 3 ? "202" + std::to_string(rng() % 4) + "-0" + std::to_string(1 + rng() % 9) + "-01" : "";
+            e.meta.result = static_cast<record::GameResult>(rng() % 4);
+            e.meta.user_stars = static_cast<std::uint8_t>(rng() % 6);
+            e.modified_at = std::to_string(rng() % 5);
+            e.extra["tsb.ply_main"] = velqa::base::Json(rng() % 4);
+            e.trashed = rng() % 7 == 0;
+        });
+    for (int i = 0; i < 300; ++i) {
+        Query q;
+        switch (rng() % 4) {
+            case 0: q.player = names[rng() % 5]; break;
+            case 1: q.folder = FolderScope::trash(); break;
+            case 2: q.min_stars = static_cast<std::uint8_t>(rng() % 6); break;
+            default: break;
+        }
+        const auto sort = static_cast<SortField>(rng() % kSortFieldCount);
+        const bool desc = rng() % 2;
+        const std::uint64_t off = rng() % 20, lim = rng() % 30;
+        set_index(true);
+        const auto indexed = page(q, sort, desc, off, lim);
+        const auto count = count_library_records(lib, q);
+        set_index(false);
+        const auto scanned = page(q, sort, desc, off, lim);
+        ASSERT_EQ(indexed, scanned) << write_query_json(q) << " sort " << int(sort) << " desc " << desc << " " << off
+                                    << "+" << lim;
+        ASSERT_EQ(count, page(q, sort, desc, 0, 1000).size()) << write_query_json(q);
+        ASSERT_EQ(count_library_records(lib, q), count);
+    }
+    EXPECT_FALSE(tsb_library_last_error(lib));
+}
+
+}  // namespace
+}  // namespace velqa::tsb

@@ -15,6 +15,9 @@
 //   tsbtool lib query FILE JSON        the ids (and titles) of the records a query matches, then the count
 //   tsbtool lib positions FILE FEN [--player NAME]
 //                                      the games through a position, by the move each played
+//   tsbtool lib list FILE [--query JSON] [--sort FIELD] [--desc] [--offset N] [--limit N]
+//                                      one summary row a line, then the count of matches
+//   tsbtool lib trash|restore|purge FILE ID...   moves records to the trash, back, or out for good
 //   tsbtool lib info FILE              a library: header, description, record counters, folders
 //   tsbtool lib folders FILE           the folder tree: ids, orders, kinds; collections with sections and items
 //   tsbtool lib record FILE ID [--node NODE]
@@ -94,7 +97,9 @@ int usage() {
                "         | source FILE KEY [OFFSET SIZE] | keep LIB FILE [NAME FAMILY] | compact FROM TO\n"
                "         | v1 FILE | book FILE FEN\n"
                "         | lib create [--password] FILE | lib query FILE JSON | lib positions FILE FEN [--player NAME]\n"
-               "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n",
+               "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n"
+               "         | lib list FILE [--query JSON] [--sort FIELD] [--desc] [--offset N] [--limit N]\n"
+               "         | lib trash|restore|purge FILE ID...\n",
                stderr);
     return 2;
 }
@@ -537,6 +542,71 @@ int cmd_lib_positions(const std::string& path, const std::string& fen, const std
     return 0;
 }
 
+constexpr const char* kSortNames[] = {"title", "date", "red", "black", "event", "result", "plies", "modified", "stars"};
+
+int cmd_lib_list(int argc, char** argv) {
+    const std::string path = argv[3];
+    Query q;
+    SortField sort = SortField::Title;
+    bool desc = false;
+    std::uint64_t offset = 0, limit = 100;
+    for (int i = 4; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--desc") {
+            desc = true;
+        } else if (a == "--query" && has_value) {
+            auto parsed = parse_query_json(argv[++i]);
+            if (!parsed) {
+                std::fprintf(stderr, "[tsb] lỗi: truy vấn không hợp lệ: %s\n", parsed.error().c_str());
+                return 1;
+            }
+            q = std::move(*parsed);
+        } else if (a == "--sort" && has_value) {
+            const std::string f = argv[++i];
+            const auto it = std::find(std::begin(kSortNames), std::end(kSortNames), f);
+            if (it == std::end(kSortNames)) return usage();
+            sort = static_cast<SortField>(it - std::begin(kSortNames));
+        } else if ((a == "--offset" || a == "--limit") && has_value) {
+            auto n = number(argv[++i]);
+            if (!n) return usage();
+            (a == "--offset" ? offset : limit) = *n;
+        } else {
+            return usage();
+        }
+    }
+    auto lib = open_library(path);
+    if (!lib) return fail_lib(lib.error());
+    for (const auto& s : query_records_page(*lib, q, sort, desc, offset, limit))
+        fmt::print("{}\t{}\t{}\t{}\t{}\t{}\t{}{}\n", s.game_id, s.title, s.red, s.black, s.event, s.date_key,
+                   s.user_stars, s.trashed ? "\ttrashed" : "");
+    const std::uint64_t count = count_library_records(*lib, q);
+    if (auto e = tsb_library_last_error(*lib)) {
+        std::fprintf(stderr, "[tsb] lỗi: %s\n", e->c_str());
+        return 1;
+    }
+    fmt::print("count: {}\n", count);
+    return 0;
+}
+
+int cmd_lib_trash(int argc, char** argv, TrashOp op) {
+    std::vector<Uuid> ids;
+    for (int i = 4; i < argc; ++i) {
+        auto id = uuid_from_text(argv[i]);
+        if (!id) return fail_lib(TsbError::bad_schema("game id"));
+        ids.push_back(*id);
+    }
+    auto lib = open_with_password(argv[3], [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
+        return open_tsb_library(std::move(st), creds, OpenMode::Write, false);
+    });
+    if (!lib) return fail_lib(lib.error());
+    if (auto done = change_trash_state(*lib, ids, op); !done) return fail_lib(done.error());
+    if (auto done = commit_tsb_library(*lib); !done) return fail_lib(done.error());
+    fmt::print("{} records, live {} trashed {}\n", ids.size(), lib->container.manifest.live_records,
+               lib->container.manifest.trashed_records);
+    return 0;
+}
+
 int cmd_lib(int argc, char** argv) {
     const std::string sub = argv[2];
     if (sub == "create" && argc == 4) return cmd_lib_create(argv[3], false);
@@ -545,6 +615,10 @@ int cmd_lib(int argc, char** argv) {
     if (sub == "positions" && argc == 5) return cmd_lib_positions(argv[3], argv[4], std::nullopt);
     if (sub == "positions" && argc == 7 && std::string(argv[5]) == "--player")
         return cmd_lib_positions(argv[3], argv[4], std::string(argv[6]));
+    if (sub == "list" && argc >= 4) return cmd_lib_list(argc, argv);
+    if (sub == "trash" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Trash);
+    if (sub == "restore" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Restore);
+    if (sub == "purge" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Purge);
     if (sub == "info" && argc == 4) return cmd_lib_info(argv[3]);
     if (sub == "folders" && argc == 4) return cmd_lib_folders(argv[3]);
     if (sub == "record" && argc == 5) return cmd_lib_record(argv[3], argv[4], std::nullopt);

@@ -143,6 +143,25 @@ TEST(LibTool, CreatesQueriesAndSearchesPositions) {
     ASSERT_EQ(only.status, 0) << only.out;
     EXPECT_NE(only.out.find("move h2e2 games 1\n  " + ids[2]), std::string::npos) << only.out;
     EXPECT_NE(run_command(tool + "positions" + file + " 'x' 2>&1 </dev/null").out.find("TSB-E16"), std::string::npos);
+
+    const auto list = run_command(tool + "list" + file + " --sort title --desc --limit 2 </dev/null");
+    ASSERT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find(ids[2] + "\tVán 2\tLê Văn\t"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("Ván 0"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("count: 3\n"), std::string::npos) << list.out;
+
+    EXPECT_EQ(run_command(tool + "purge" + file + " " + ids[0] + " 2>&1 </dev/null").status, 1);  // not in the trash
+    const auto trash = run_command(tool + "trash" + file + " " + ids[0] + " " + ids[1] + " </dev/null");
+    ASSERT_EQ(trash.status, 0) << trash.out;
+    EXPECT_NE(trash.out.find("live 1 trashed 2"), std::string::npos) << trash.out;
+    ASSERT_EQ(run_command(tool + "restore" + file + " " + ids[1] + " </dev/null").status, 0);
+    const auto purge = run_command(tool + "purge" + file + " " + ids[0] + " </dev/null");
+    EXPECT_NE(purge.out.find("live 2 trashed 0"), std::string::npos) << purge.out;
+    const auto in_trash = run_command(tool + "list" + file + " --query '{\"folder\":{\"scope\":\"trash\"}}' </dev/null");
+    EXPECT_NE(in_trash.out.find("count: 0\n"), std::string::npos) << in_trash.out;
+    const auto live = run_command(tool + "list" + file + " --sort date </dev/null");
+    EXPECT_NE(live.out.find("count: 2\n"), std::string::npos) << live.out;
+    EXPECT_EQ(run_command(tool + "list" + file + " --sort colour </dev/null 2>&1").status, 2);
 }
 
 }  // namespace

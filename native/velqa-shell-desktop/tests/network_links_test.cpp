@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include "velqa-shell-desktop/links.hpp"
+#include "velqa-render/screens/new_game_form.hpp"
+
+namespace velqa::shell {
+namespace {
+
+// The outside-network dialog's two buttons must open: both links are on the build's list.
+TEST(OutsideNetworkLinks, PassTheAllowList) {
+    const LinkAllowList allow = default_link_allow_list();
+    for (std::string_view link : {render::network_release_link(), render::network_home_link()})
+        EXPECT_TRUE(check_outside_link(link, allow)) << link;
+}
+
+}  // namespace
+}  // namespace velqa::shell

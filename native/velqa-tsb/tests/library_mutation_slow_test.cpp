@@ -91,6 +91,16 @@ void read_everything(TsbLibrary& l) {
             (void)query_candidate_ids(*lib, *c, true);
         }
     }
+    for (int f = 0; f < kSortFieldCount; ++f)
+        for (bool desc : {false, true}) (void)query_records_page(*lib, Query{}, static_cast<SortField>(f), desc, 1, 5);
+    Query by_player;
+    by_player.player = "A";
+    (void)query_records_page(*lib, by_player, SortField::Date, true, 0, 10);
+    (void)count_library_records(*lib, by_player);
+    RecordCursor cur = open_record_cursor(*lib);
+    for (int i = 0; i < 20 && next_listed_record(cur); ++i) {
+    }
+    for (const auto& id : ids) (void)library_record_summary(*lib, id);
     (void)search_games_by_position(*lib, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1", {});
     for (const auto& id : ids) {
         (void)has_live_record(*lib, id);

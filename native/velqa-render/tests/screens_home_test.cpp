@@ -306,6 +306,35 @@ TEST(ScreensHome, FailureCardOffersRetryAndHome) {
     EXPECT_TRUE(painted(h.f.ctx, "Không tải được tài nguyên 3D"));
 }
 
+TEST(ScreensHome, HelpPageGoesBackWhereItCameFrom) {
+    Switches sw(1, true);
+    Home esc;
+    esc.s.screen = Screen::Help;
+    esc.s.return_screen = Screen::Learn;
+    esc.frame(escape());
+    esc.frame();
+    EXPECT_EQ(Screen(esc.s.pending_screen), Screen::Learn);
+
+    Home crumb({690.0f, 700.0f});  // no rail: its "Zuze zuv ed" entry would switch too
+    crumb.s.screen = Screen::Help;
+    crumb.s.return_screen = Screen::Learn;
+    crumb.click("Zuze zuv ed");
+    EXPECT_EQ(Screen(crumb.s.pending_screen), Screen::Learn);
+
+    Home menu;  // Escape on the menu does nothing
+    menu.frame(escape());
+    menu.frame();
+    EXPECT_FALSE(menu.s.switching());
+}
+
+TEST(ScreensHome, AppearanceDoneReturnsToTheMenu) {
+    Switches sw(0, true);
+    Home h;
+    h.s.screen = Screen::Appearance;
+    EXPECT_TRUE(h.click("Xong").empty());
+    EXPECT_EQ(Screen(h.s.pending_screen), Screen::Menu);
+}
+
 // ---- rail and band ----
 
 TEST(ScreensHome, RailAndBandHighlightAndClick) {

@@ -13,6 +13,7 @@
 
 #include "velqa-record/record.hpp"
 #include "velqa-record/session_settings.hpp"
+#include "velqa-render/scene/camera.hpp"
 
 namespace velqa::render {
 
@@ -20,7 +21,7 @@ namespace velqa::render {
 enum class Screen : std::uint8_t { Menu = 0, Setup = 1, Play = 2, Appearance = 3, Settings = 4, Help = 5, Learn = 6 };
 inline constexpr std::uint8_t kNoScreen = 255;
 
-enum class ViewPreset : std::uint8_t { Overview = 0, Topview = 1, Closeup = 2 };
+// ViewPreset is the scene camera's own (one definition for the shell, which sees both).
 // Bytes above 2 mean Closeup.
 inline ViewPreset view_preset_from_byte(std::uint8_t b) { return b > 2 ? ViewPreset::Closeup : ViewPreset(b); }
 

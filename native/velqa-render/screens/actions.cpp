@@ -192,11 +192,9 @@ Dbg dbg(const SettingChange& c) {
 }
 
 Dbg dbg(const AccountAction& a) {
-    auto request = [&](const char* n) { return named(n, num(a.request)); };
-    auto device = [&](const char* n) {
-        return Dbg::tuple(n, {num(a.device_kind), num(a.device_id), num(a.request)});
-    };
-    switch (a.tag) {
+    auto request = [&](const char* n) { return named(n, num(a.numbers[0])); };
+    auto device = [&](const char* n) { return Dbg::tuple(n, {num(a.slot), num(a.numbers[0]), num(a.numbers[1])}); };
+    switch (a.code) {
     case 0: return Dbg::atom("RefreshAccountView");
     case 1: return Dbg::atom("SignIn");
     case 3: return Dbg::atom("AddSignIn");
@@ -214,10 +212,10 @@ Dbg dbg(const AccountAction& a) {
     case 17: return request("ConfirmDeviceRequest");
     case 18: return request("DenyDeviceRequest");
     case 19: return Dbg::atom("CloseDeviceApproval");
-    case kAccountOpenLink: return named("OpenAccountLink", text(a.link));
+    case kAccountOpenLink: return named("OpenAccountLink", text(a.text));
     case kAccountRefreshDevices: return Dbg::atom("RefreshDevices");
     case kAccountRecreateGuest: return Dbg::atom("RecreateGuestAccount");
-    default: return named("DialogValue", num(a.tag));
+    default: return named("DialogValue", num(a.code));
     }
 }
 

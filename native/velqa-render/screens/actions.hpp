@@ -47,16 +47,16 @@ struct SettingChange {
     friend bool operator==(const SettingChange&, const SettingChange&) = default;
 };
 
-// One tag byte 0..22 and the payload its tag carries (the others stay zero or empty).
-//   10, 17, 18: request;  11, 12: device_kind, device_id, request;  16: code;  20: link.
+// One tag byte 0..22 (`code`) and the payload its tag carries (the rest stay zero or empty):
+//   10, 17, 18: numbers[0] the request;  11, 12: slot the device kind, numbers[0] the device
+//   id, numbers[1] the request;  16: text the eight-character approval code;  20: text the link.
+// The account dialog's request record has this very shape, so the two stay one type.
 struct AccountAction {
-    std::uint8_t tag = 0;
-    std::uint64_t request = 0;
-    std::uint8_t device_kind = 0;
-    std::uint64_t device_id = 0;
-    std::array<std::uint8_t, 8> code{};
-    std::string link;
-    friend bool operator==(const AccountAction&, const AccountAction&) = default;
+    std::uint8_t code = 0;
+    std::uint8_t slot = 0;
+    std::uint64_t numbers[2] = {0, 0};
+    std::string text;
+    bool operator==(const AccountAction&) const = default;
 };
 inline constexpr std::uint8_t kAccountRefreshView = 0, kAccountSignIn = 1, kAccountAddSignIn = 3,
                               kAccountCancelOperation = 7, kAccountSignOut = 8, kAccountApprovalCode = 16,

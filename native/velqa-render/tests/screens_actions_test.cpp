@@ -50,8 +50,8 @@ TEST(ScreensActions, DebugFormsPerPayloadShape) {
 
 TEST(ScreensActions, ApprovalCodeNeverPrinted) {
     AccountAction a;
-    a.tag = kAccountApprovalCode;
-    a.code = {'K', '7', 'Q', 'M', '2', 'X', '9', 'P'};
+    a.code = kAccountApprovalCode;
+    a.text = "K7QM2X9P";
     for (bool alt : {false, true}) {
         const std::string text = debug_text(UiAction::account(a), alt);
         EXPECT_EQ(text.find("K7QM"), std::string::npos) << text;
@@ -59,10 +59,10 @@ TEST(ScreensActions, ApprovalCodeNeverPrinted) {
         EXPECT_NE(text.find("redacted"), std::string::npos) << text;
     }
     AccountAction approve;
-    approve.tag = 11;
-    approve.device_kind = 2;
-    approve.device_id = 77;
-    approve.request = 9;
+    approve.code = 11;
+    approve.slot = 2;
+    approve.numbers[0] = 77;
+    approve.numbers[1] = 9;
     EXPECT_EQ(debug_text(approve), "ApproveDevice(2, 77, 9)");
 }
 

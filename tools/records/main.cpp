@@ -1,10 +1,13 @@
 // records: reads outside record files through the import entry.
 //   records show [--encoding E] [--range A:B] [--inactive] [--json] FILE
-//   records convert FILE OUT.tsm      (the first record read, as a TSM file)
+//   records convert FILE OUT          (by OUT's extension: .pgn and .cbl take every record
+//                                      read, .xqf and .tsm exactly one)
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/json_writer.hpp"
 #include "velqa-formats/artifact.hpp"
+#include "velqa-formats/export/writers.hpp"
+#include "velqa-formats/parser.hpp"
 #include "velqa-formats/user_text.hpp"
 #include "velqa-record/tsm.hpp"
 
@@ -12,6 +15,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -26,12 +30,14 @@ using namespace velqa;
 int usage() {
     std::fputs(
         "usage: records show [--encoding E] [--range A:B] [--inactive] [--json] FILE\n"
-        "       records convert FILE OUT.tsm\n",
+        "       records convert FILE OUT.{pgn,cbl,xqf,tsm}\n",
         stderr);
     return 2;
 }
 
 bool read_file(const std::string& path, std::string& out) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), {});
@@ -227,36 +233,66 @@ int show(int argc, char** argv) {
 
 int convert(int argc, char** argv) {
     if (argc != 4) return usage();
+    const std::string out_path = argv[3];
+    const std::string ext = formats::ascii_lower(formats::file_extension(out_path));
+    if (ext != "pgn" && ext != "cbl" && ext != "xqf" && ext != "tsm") {
+        fmt::print(stderr, "records: Không ghi được định dạng \".{}\"; hãy chọn .pgn, .cbl, .xqf hoặc .tsm.\n", ext);
+        return 2;
+    }
     std::string bytes;
     if (!read_file(argv[2], bytes)) {
         fmt::print(stderr, "records: cannot read {}\n", argv[2]);
         return 1;
     }
     auto artifact = formats::import_artifact(argv[2], bytes, {});
+    std::vector<record::CanonicalRecord> records;
+    std::size_t failed = 0;
     for (std::size_t i = 0; i < artifact.records.size(); ++i) {
         auto& r = artifact.records[i];
-        if (!r) continue;
+        if (!r) {
+            fmt::print(stderr, "records: record {}: {}\n  {}\n", i, r.error(), formats::record_error_user_text(r.error()));
+            ++failed;
+            continue;
+        }
         auto tree = record::unflatten_record(std::move(*r));
         if (!tree) {
             fmt::print(stderr, "records: record {}: {}\n", i, tree.error());
-            return 1;
+            ++failed;
+            continue;
         }
-        auto text = record::encode_tsm_record(*tree);
+        records.push_back(std::move(*tree));
+    }
+    // Nothing readable from a file that had records: nothing to write.
+    if (records.empty() && failed > 0) return 1;
+    const bool single = ext == "xqf" || ext == "tsm";
+    if (single && artifact.records.size() != 1) {
+        fmt::print(stderr, "records: Tệp .{} chỉ chứa được một ván, còn tệp nguồn có {} ván; hãy chọn .pgn hoặc .cbl.\n", ext,
+                   artifact.records.size());
+        return 1;
+    }
+    std::expected<std::string, std::string> out;
+    if (ext == "pgn") out = formats::export_pgn(records);
+    else if (ext == "cbl") out = formats::export_cbl_library(records);
+    else if (ext == "xqf") out = formats::export_xqf(records.front());
+    else {
+        auto text = record::encode_tsm_record(records.front());
         if (!text) {
-            fmt::print(stderr, "records: record {}: {}\n", i, record::tsm_error_message(text.error()));
+            fmt::print(stderr, "records: {}\n", record::tsm_error_message(text.error()));
             return 1;
         }
-        if (auto ok = base::write_file_atomic(argv[3], *text); !ok) {
-            fmt::print(stderr, "records: {}\n", ok.error());
-            return 1;
-        }
-        if (artifact.records.size() > 1) fmt::print("record {} of {} written\n", i, artifact.records.size());
-        return 0;
+        out = std::move(*text);
     }
-    for (const auto& r : artifact.records) {
-        fmt::print(stderr, "records: {}\n  {}\n", r.error(), formats::record_error_user_text(r.error()));
+    if (!out) {
+        fmt::print(stderr, "records: {}\n  {}\n", out.error(), formats::export_error_user_text(out.error()));
+        return 1;
     }
-    return 1;
+    if (auto ok = base::write_file_atomic(out_path, *out); !ok) {
+        fmt::print(stderr, "records: {}\n", ok.error());
+        return 1;
+    }
+    fmt::print("{} records written to {}{}\n", records.size(), out_path,
+               failed ? fmt::format(" ({} unreadable left out)", failed) : "");
+    return failed ? 1 : 0;
 }
 
 }  // namespace

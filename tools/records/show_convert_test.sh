@@ -60,4 +60,14 @@ out=$("$tool" show --inactive "$dir/lib.cbl")
 grep -q '^records: 5$' <<<"$out"
 grep -q 'meta cbl.source_status = inactive' <<<"$out"
 grep -q '  3 inactive order 3 flags 5' <<<"$out"
+# A library to PGN and back shows the same games; single-game formats refuse four games.
+"$tool" convert "$dir/lib.cbl" "$dir/lib.pgn" | grep -q '^4 records written'
+"$tool" convert "$dir/lib.pgn" "$dir/back.cbl" >/dev/null
+games() { "$tool" show "$1" | grep -E '^record|^  (title|red|black|result|start|nodes|moves):' | sed 's/format [a-z]*//'; }
+diff <(games "$dir/lib.cbl") <(games "$dir/back.cbl")
+if "$tool" convert "$dir/lib.cbl" "$dir/one.xqf" 2>"$dir/err"; then exit 1; fi
+grep -q 'chỉ chứa được một ván, còn tệp nguồn có 4 ván' "$dir/err"
+"$tool" convert "$dir/u16.txt" "$dir/one.xqf" >/dev/null
+"$tool" show "$dir/one.xqf" | grep -q 'moves: h2e2 b7e7'
+if "$tool" convert "$dir/u16.txt" "$dir/x.doc" 2>/dev/null; then exit 1; fi
 echo ok

@@ -40,3 +40,10 @@ std::string guid_identity_text(const Guid& guid);
 std::expected<std::string, std::string> export_cbl_library(std::span<const record::CanonicalRecord> records);
 
 }  // namespace velqa::formats
+
+namespace velqa::formats {
+
+// The Vietnamese sentence for a writer's error text.
+std::string export_error_user_text(std::string_view error);
+
+}  // namespace velqa::formats

@@ -22,13 +22,6 @@ std::string pgn(const std::vector<CanonicalRecord>& records) {
     return out.value_or("");
 }
 
-// The movetext line: the last line of the text.
-std::string movetext(const CanonicalRecord& rec) {
-    std::string text = pgn({rec});
-    text.pop_back();
-    return text.substr(text.rfind('\n') + 1);
-}
-
 TEST(PgnWriter, TagSection) {
     EXPECT_EQ(pgn({}), "");
 

@@ -421,6 +421,15 @@ TEST(ScreensHome, MenuRowsActOrSwitch) {
     EXPECT_EQ(h.s.screen, Screen::Menu);
     h.settle();
     EXPECT_EQ(h.s.screen, Screen::Appearance);
+
+    Home start;
+    start.s.setup_settings = record::SessionSettings{};
+    EXPECT_TRUE(start.click("Bắt đầu ván mới").empty());
+    EXPECT_EQ(Screen(start.s.pending_screen), Screen::Setup);
+    EXPECT_FALSE(start.s.setup_settings) << "the setup page starts again from the settings";
+    Home learn({690.0f, 800.0f});  // no rail, so the label is the learning card's
+    EXPECT_TRUE(learn.click("Zuze zuv ed").empty());
+    EXPECT_EQ(Screen(learn.s.pending_screen), Screen::Learn);
 }
 
 TEST(ScreensHome, LearningCardAdvertisesCourses) {

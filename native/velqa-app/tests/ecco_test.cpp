@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
+
 namespace velqa::app {
 namespace {
 
@@ -135,6 +139,16 @@ TEST(EccoClassify, RepresentativeLinesGiveTheirOwnCodeAsPlayedAndMirrored) {
         const std::string code(split.fields[0]);
         if (only_literal.contains(code)) continue;
         auto moves = words(split.fields[3], ',');
+        auto position = *core::parse_fen_position(kStart);
+        for (const auto& move : moves) {
+            const auto parsed = core::parse_uci_move(position.pieces, position.side_to_move, move);
+            if (!parsed) {
+                ADD_FAILURE() << parsed.error() << " in " << line;
+                break;
+            }
+            core::apply_move_in_place(position.pieces, *parsed);
+            position.side_to_move = position.side_to_move == core::Side::Red ? core::Side::Black : core::Side::Red;
+        }
         const auto played = ecco_classify_game(kStart, moves);
         ASSERT_TRUE(played);
         EXPECT_EQ(played->code, code) << line;

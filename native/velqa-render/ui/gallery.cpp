@@ -6,6 +6,7 @@
 #include "velqa-render/ui/board_gallery.hpp"
 #include "velqa-render/ui/controls.hpp"
 #include "velqa-render/ui/palette.hpp"
+#include "velqa-render/ui/settings_gallery.hpp"
 #include "velqa-render/ui/skip_hint.hpp"
 #include "velqa-render/ui/theme_gallery.hpp"
 
@@ -151,6 +152,7 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name == "board-dock") return draw_theme_gallery(ctx, name);
     if (name == "board-glass") return draw_board_gallery(ctx, name);
     if (name.starts_with("home-")) return draw_screens_gallery(ctx, name);
+    if (name.starts_with("settings-")) return draw_settings_gallery(ctx, name);
     return false;
 }
 

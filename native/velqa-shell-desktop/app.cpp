@@ -177,20 +177,7 @@ TrainingProgress read_opening_training(const std::filesystem::path& file) {
 // --- opening trees ---
 
 OpeningStore read_opening_trees(const std::filesystem::path& data_dir) {
-    OpeningStore out;
-    const auto file = data_dir / "opening-trees.json";
-    if (!exists_no_follow(file)) return out;
-    auto read = read_json_guarded(file, kOpeningTreesMaxBytes, kOpeningTreesTooLarge,
-                                  [](std::string_view text, std::optional<std::size_t>)
-                                      -> std::expected<app::Catalog, record::TsmError> {
-                                      // The reader's own limit is off; the scan has bounded the nesting.
-                                      auto c = app::read_opening_catalog(text);
-                                      if (!c) return std::unexpected(record::TsmError{record::TsmError::Kind::InvalidJson, c.error()});
-                                      return std::move(*c);
-                                  });
-    if (read) out.catalog = std::move(*read);
-    else out.load_error = std::move(read.error());
-    return out;
+    return app::load_opening_store(data_dir / "opening-trees.json");
 }
 
 // --- libraries ---

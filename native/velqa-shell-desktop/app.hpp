@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "velqa-app/opening_store.hpp"
+#include "velqa-app/opening.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/state_file.hpp"
 #include "velqa-engine/client.hpp"
@@ -106,13 +106,9 @@ TrainingProgress read_opening_training(const std::filesystem::path& file);
 
 // Opening trees ----------------------------------------------------------------------
 
-inline constexpr std::size_t kOpeningTreesMaxBytes = 32u * 1024u * 1024u;
-inline constexpr std::string_view kOpeningTreesTooLarge = "Kho binh pháp vượt 32 MiB";
 
-struct OpeningStore {
-    app::Catalog catalog;
-    std::optional<std::string> load_error;  // shown by the opening screens, never a start-up notice
-};
+// The opening-tree workspace; its load error is shown by the opening screens, never a start-up notice.
+using OpeningStore = app::OpeningWorkspace;
 OpeningStore read_opening_trees(const std::filesystem::path& data_dir);
 
 // Libraries and imports (the library subsystem comes later) ---------------------------

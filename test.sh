@@ -27,5 +27,8 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
+# Sanitizer builds: stop at the first UB report, and leave the GL driver's and D-Bus's own leaks out.
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 cd "$dir"
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -97,6 +97,11 @@ void read_head_field(RecordMeta& meta, std::string& fen, const XmlElement& e) {
 }  // namespace
 
 std::expected<record::CanonicalRecord, std::string> parse_cbf_record(std::string_view bytes) {
+    return parse_cbf_record(bytes, ReaderRevision::Current);
+}
+
+std::expected<record::CanonicalRecord, std::string> parse_cbf_record(std::string_view bytes, ReaderRevision revision) {
+    const bool keep_attributes = revision == ReaderRevision::Current;
     auto text = decode_cbf(bytes);
     if (!text) return Fail(text.error());
     auto doc = parse_xml(*text);
@@ -130,8 +135,10 @@ std::expected<record::CanonicalRecord, std::string> parse_cbf_record(std::string
         if (first) {
             first = false;
             auto& r = builder.node(0);
-            r.ext.insert_or_assign("cbf.sel", sel);
-            r.extra.insert_or_assign("cbf.attributes", attribute_object(e));
+            if (keep_attributes) {
+                r.ext.insert_or_assign("cbf.sel", sel);
+                r.extra.insert_or_assign("cbf.attributes", attribute_object(e));
+            }
             if (!e.text.empty()) r.comment_external = normalize_line_endings(e.text);
             if (end) {
                 stopped = true;
@@ -146,10 +153,12 @@ std::expected<record::CanonicalRecord, std::string> parse_cbf_record(std::string
         auto index = builder.add_node(current, std::move(*move));
         if (!index) return Fail(index.error());
         auto& node = builder.node(*index);
-        node.ext.insert_or_assign("cbf.sel", sel);
-        node.ext.insert_or_assign("source.annotation_raw", sel);
-        node.ext.insert_or_assign("source.offset", std::to_string(e.offset));
-        node.extra.insert_or_assign("cbf.attributes", attribute_object(e));
+        if (keep_attributes) {
+            node.ext.insert_or_assign("cbf.sel", sel);
+            node.ext.insert_or_assign("source.annotation_raw", sel);
+            node.ext.insert_or_assign("source.offset", std::to_string(e.offset));
+            node.extra.insert_or_assign("cbf.attributes", attribute_object(e));
+        }
         if (!e.text.empty()) node.comment_external = normalize_line_endings(e.text);
         if (!end && branch) {
             stack.push_back(current);

@@ -1,4 +1,5 @@
 #include "velqa-formats/cbl.hpp"
+#include "velqa-formats/xqf.hpp"
 
 #include "velqa-formats/cbl_format.hpp"
 #include "velqa-formats/cbr.hpp"
@@ -64,7 +65,8 @@ std::vector<std::pair<std::string, std::string>> library_fields(std::string_view
     return out;
 }
 
-std::expected<std::vector<FlatResult>, std::string> read_pre_directory(std::string_view b, bool ranged) {
+std::expected<std::vector<FlatResult>, std::string> read_pre_directory(std::string_view b, bool ranged,
+                                                                       ReaderRevision revision) {
     if (ranged) return std::unexpected(std::string("Record ranges require CBL v3"));
     const std::uint64_t count = le(b, kCountAt, 4);
     std::vector<FlatResult> out;
@@ -72,7 +74,7 @@ std::expected<std::vector<FlatResult>, std::string> read_pre_directory(std::stri
     for (std::uint64_t i = 0; i < count; ++i) {
         if (o > b.size()) return std::unexpected(std::string("Truncated Tarsu CBL"));
         const std::string_view rest = b.substr(o);
-        auto rec = parse_cbr_record(rest, true);
+        auto rec = parse_cbr_record_revision(rest, true, kFlatRecordMaxNodes, revision);
         if (!rec) return std::unexpected(rec.error());
         std::uint64_t trailing = 0;
         if (auto it = rec->extra.find(std::string_view("source.trailing_bytes")); it != rec->extra.end()) {
@@ -81,7 +83,7 @@ std::expected<std::vector<FlatResult>, std::string> read_pre_directory(std::stri
         }
         if (trailing >= rest.size()) return std::unexpected(std::string("Empty Tarsu CBL record"));
         rec->meta.source_metadata.insert_or_assign("cbl.compatibility_profile", "tarsu-pre-directory");
-        rebase_source_spans(*rec, o);
+        if (revision == ReaderRevision::Current) rebase_source_spans(*rec, o);
         rec->meta.source_format = record::SourceFormat::Cbl;
         out.push_back(std::move(*rec));
         o = b.size() - trailing;
@@ -120,11 +122,19 @@ void rebase_source_spans(record::FlatRecord& r, std::uint64_t base) {
 
 std::expected<std::vector<FlatResult>, std::string> read_cbl_library(std::string_view b, std::uint64_t first,
                                                                      std::uint64_t end, bool include_inactive) {
+    return read_cbl_library_revision(b, first, end, include_inactive, ReaderRevision::Current);
+}
+
+std::expected<std::vector<FlatResult>, std::string> read_cbl_library_revision(std::string_view b, std::uint64_t first,
+                                                                              std::uint64_t end, bool include_inactive,
+                                                                              ReaderRevision revision) {
+    const bool current = revision == ReaderRevision::Current;
+    if (!current) include_inactive = false;
     const bool ranged = !(first == 0 && end == kNoRangeEnd);
     if (ranged && first > end) return std::unexpected(std::string("Invalid CBL record range"));
     if (b.size() < kPreDirectoryStart || b.substr(0, 16) != kMagic) return std::unexpected(std::string("Invalid CBL v3 header"));
     const std::uint64_t version = le(b, kVersionAt, 4);
-    if (version == 0) return read_pre_directory(b, ranged);
+    if (version == 0) return read_pre_directory(b, ranged, revision);
     if (b.size() < kDirectoryStart) return std::unexpected(std::string("Invalid CBL v3 header"));
     if (version != 3) return std::unexpected(std::string("Unsupported CBL version"));
     const std::uint64_t count = le(b, kCountAt, 4);
@@ -165,18 +175,21 @@ std::expected<std::vector<FlatResult>, std::string> read_cbl_library(std::string
             continue;
         }
         const bool keep_spans = !ranged || s.used <= kRangedSpanMaxBytes;
-        auto rec = parse_cbr_record(b.substr(static_cast<std::size_t>(s.offset), static_cast<std::size_t>(s.used)), keep_spans);
+        auto rec = parse_cbr_record_revision(b.substr(static_cast<std::size_t>(s.offset), static_cast<std::size_t>(s.used)),
+                                             keep_spans, kFlatRecordMaxNodes, revision);
         if (!rec) {
             out.emplace_back(std::unexpected(rec.error()));
             continue;
         }
-        rebase_source_spans(*rec, s.offset);
+        if (current) rebase_source_spans(*rec, s.offset);
         rec->meta.source_format = record::SourceFormat::Cbl;
         auto& m = rec->meta.source_metadata;
         for (const auto& [key, value] : lib) m.insert_or_assign(key, value);
         const std::size_t e = kDirectoryStart + kEntrySize * s.index;
-        m.insert_or_assign("cbl.source_status", (s.flags & kActive) ? "record" : "inactive");
-        m.insert_or_assign("cbl.source_flags", std::to_string(s.flags));
+        if (current) {
+            m.insert_or_assign("cbl.source_status", (s.flags & kActive) ? "record" : "inactive");
+            m.insert_or_assign("cbl.source_flags", std::to_string(s.flags));
+        }
         m.insert_or_assign("cbl.slot", std::to_string(s.order));
         m.insert_or_assign("cbl.directory_index", std::to_string(s.index));
         m.insert_or_assign("cbl.source_offset", std::to_string(s.offset));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velqa-base/json.hpp"
+#include "velqa-formats/revision.hpp"
 #include "velqa-record/flat.hpp"
 
 #include <cstdint>
@@ -22,6 +23,12 @@ inline constexpr std::uint64_t kNoRangeEnd = UINT64_MAX;
 // A whole-file error, or one result per record read.
 std::expected<std::vector<FlatResult>, std::string> read_cbl_library(std::string_view bytes, std::uint64_t first,
                                                                      std::uint64_t end, bool include_inactive);
+
+// The earlier revision: never inactive slots, records read by its CBR reader, spans left
+// counting from each record's first byte, no "cbl.source_status" or "cbl.source_flags".
+std::expected<std::vector<FlatResult>, std::string> read_cbl_library_revision(std::string_view bytes, std::uint64_t first,
+                                                                              std::uint64_t end, bool include_inactive,
+                                                                              ReaderRevision revision);
 
 // Adds `base` to every file-space offset of the record's provenance.
 void rebase_source_spans(record::FlatRecord& record, std::uint64_t base);

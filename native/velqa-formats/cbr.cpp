@@ -76,6 +76,12 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record(std::string_view
 
 std::expected<record::FlatRecord, std::string> parse_cbr_record_bounded(std::string_view b, bool keep_spans,
                                                                         std::size_t max_nodes) {
+    return parse_cbr_record_revision(b, keep_spans, max_nodes, ReaderRevision::Current);
+}
+
+std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::string_view b, bool keep_spans,
+                                                                         std::size_t max_nodes, ReaderRevision revision) {
+    const bool current = revision == ReaderRevision::Current;
     if (b.size() < 16 || b.substr(0, 16) != kMagic) return Fail("Invalid CBR magic");
     if (b.size() < 20) return Fail("Truncated CBR version");
     const unsigned v = at8(b, 19);
@@ -112,7 +118,8 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_bounded(std::str
         if (off == 0) continue;
         auto raw = decode_utf16le_units(b.substr(off, f.size));
         text[i] = clean_field_text(raw.text);
-        add_source_field(rec.extra, SourceField{std::string(f.name), make_source_span(kSpaceFile, off, f.size),
+        if (current)
+            add_source_field(rec.extra, SourceField{std::string(f.name), make_source_span(kSpaceFile, off, f.size),
                                                 SourceTextEncoding::Utf16Le, std::move(raw.text), raw.replaced});
     }
     auto t = [&](std::string_view name) -> std::string& {
@@ -224,19 +231,23 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_bounded(std::str
         }
         node.value.id = record::node_id_from_number(n);
         if (r1 != 0) node.value.ext.insert_or_assign("cbr.b1", std::to_string(r1));
-        if (keep_spans) {
+        if (!current) {
             node.value.ext.insert_or_assign("source.offset", std::to_string(at));
-            node.value.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, at, 4)));
+        } else {
+            if (keep_spans) {
+                node.value.ext.insert_or_assign("source.offset", std::to_string(at));
+                node.value.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, at, 4)));
+            }
+            node.value.ext.insert_or_assign("source.flags", std::to_string(flags));
+            node.value.ext.insert_or_assign("source.annotation_raw", std::to_string(r1));
         }
-        node.value.ext.insert_or_assign("source.flags", std::to_string(flags));
-        node.value.ext.insert_or_assign("source.annotation_raw", std::to_string(r1));
         if (flags & kFlagComment) {
             auto len = read_length_i32(cur);
             if (!len) return Fail(len.error());
             const std::uint64_t comment_at = cur.pos;
             auto bytes = read_bytes(cur, *len);
             if (!bytes) return Fail(bytes.error());
-            if (keep_spans)
+            if (current && keep_spans)
                 node.value.extra.insert_or_assign("source.comment_span",
                                                   source_span_to_json(make_source_span(kSpaceFile, comment_at, *len)));
             if (*len % 2) return Fail("Odd UTF-16 comment length");
@@ -292,7 +303,7 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_bounded(std::str
     }
     const unsigned move_number = (v != 0 && m >= 2) ? m : 1;
     rec.start_fen = rec.start_fen.substr(0, rec.start_fen.rfind(' ') + 1) + std::to_string(move_number);
-    rec.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, 0, b.size())));
+    if (current) rec.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, 0, b.size())));
     return rec;
 }
 

@@ -2,6 +2,7 @@
 // Also reads the records inside CBL library slots.
 #pragma once
 
+#include "velqa-formats/revision.hpp"
 #include "velqa-record/flat.hpp"
 
 #include <cstdint>
@@ -19,6 +20,11 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record(std::string_view
 // The same with another node ceiling than kFlatRecordMaxNodes (tests reach it cheaply).
 std::expected<record::FlatRecord, std::string> parse_cbr_record_bounded(std::string_view bytes, bool keep_spans,
                                                                         std::size_t max_nodes);
+// The earlier revision records no text provenance or spans, writes "source.offset" (from the
+// record's first byte) on every node and no "source.flags" or "source.annotation_raw";
+// `keep_spans` counts only for the current one.
+std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::string_view bytes, bool keep_spans,
+                                                                         std::size_t max_nodes, ReaderRevision revision);
 std::expected<record::CanonicalRecord, std::string> read_cbr_record(std::string_view bytes);
 
 struct Utf16Text {

@@ -126,9 +126,10 @@ std::expected<void, std::string> add_move(TreeBuilder& b, std::size_t& current, 
     return {};
 }
 
-std::expected<void, std::string> read_ccm(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder) {
+std::expected<void, std::string> read_ccm(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder,
+                                          bool keep) {
     if (b.size() < 2) return Fail("CCM truncated prefix");
-    rec.extra.insert_or_assign("ccm.prefix_hex", hex_text(b.substr(0, 2)));
+    if (keep) rec.extra.insert_or_assign("ccm.prefix_hex", hex_text(b.substr(0, 2)));
     std::size_t p = 2, current = 0;
     while (p + 4 < b.size()) {
         const auto at = [&](std::size_t k) { return static_cast<unsigned char>(b[p + k]); };
@@ -136,13 +137,14 @@ std::expected<void, std::string> read_ccm(std::string_view b, record::CanonicalR
         if (at(1) > 8 || at(2) > 8) return Fail(std::string(kInvalidCoordinate));
         if (auto ok = add_move(builder, current, at(1), 9 - at(3), at(2), 9 - at(4)); !ok) return ok;
         const std::size_t len = std::min<std::size_t>(7, b.size() - p);
-        auto& node = builder.node(current);
-        node.ext.insert_or_assign("source.offset", std::to_string(p));
-        node.ext.insert_or_assign("ccm.raw_hex", hex_text(b.substr(p, len)));
-        node.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, p, len)));
         p += 7;
+        if (!keep) continue;
+        auto& node = builder.node(current);
+        node.ext.insert_or_assign("source.offset", std::to_string(p - 7));
+        node.ext.insert_or_assign("ccm.raw_hex", hex_text(b.substr(p - 7, len)));
+        node.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, p - 7, len)));
     }
-    if (p < b.size()) {
+    if (keep && p < b.size()) {
         const std::size_t n = b.size() - p;
         set_source_metadata(rec.meta, "ccm.trailing.qualification",
                             fmt::format("{} trailing bytes have no complete coordinate group", n));
@@ -151,7 +153,8 @@ std::expected<void, std::string> read_ccm(std::string_view b, record::CanonicalR
     return {};
 }
 
-std::expected<void, std::string> read_che(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder) {
+std::expected<void, std::string> read_che(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder,
+                                          bool keep) {
     std::string text;
     if (auto t = decode_record_text(b)) text = std::move(*t);
     else if (auto g = decode_gb18030_strict(b)) text = std::move(*g);
@@ -161,9 +164,11 @@ std::expected<void, std::string> read_che(std::string_view b, record::CanonicalR
     const auto n = decimal(tokens[1], UINT64_MAX);
     if (!n) return Fail("CHE invalid count");
     if (*n > (UINT64_MAX - 2) / 10 || 10 * *n + 2 > tokens.size()) return Fail("CHE truncated groups");
-    base::JsonArray all;
-    for (const auto& t : tokens) all.emplace_back(t);
-    rec.extra.insert_or_assign("che.raw_tokens", std::move(all));
+    if (keep) {
+        base::JsonArray all;
+        for (const auto& t : tokens) all.emplace_back(t);
+        rec.extra.insert_or_assign("che.raw_tokens", std::move(all));
+    }
     std::size_t current = 0;
     for (std::uint64_t g = 0; g < *n; ++g) {
         const std::size_t first = static_cast<std::size_t>(2 + 10 * g);
@@ -176,6 +181,7 @@ std::expected<void, std::string> read_che(std::string_view b, record::CanonicalR
         auto drow = read_che_coordinate(tokens, first + 5, 9);
         if (!drow) return Fail(drow.error());
         if (auto ok = add_move(builder, current, *of, 9 - *orow, *df, 9 - *drow); !ok) return ok;
+        if (!keep) continue;
         base::JsonArray group;
         for (std::size_t k = 0; k < 10; ++k) group.emplace_back(tokens[first + k]);
         auto& node = builder.node(current);
@@ -186,13 +192,21 @@ std::expected<void, std::string> read_che(std::string_view b, record::CanonicalR
 }
 
 std::expected<void, std::string> read_mxq(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder,
-                                          SourceTextEncoding enc) {
+                                          SourceTextEncoding enc, bool keep) {
     std::vector<std::string> fields;
     std::vector<base::Json> spans;
     std::size_t p = 0;
     while (p < b.size()) {
         const std::size_t len = static_cast<unsigned char>(b[p]);
         if (p + 1 + len > b.size()) return Fail("MXQ truncated string");
+        if (!keep) {
+            // The earlier revision: strict GB18030, no provenance.
+            auto strict = decode_gb18030_strict(b.substr(p + 1, len));
+            if (!strict) return Fail(strict.error());
+            fields.push_back(std::move(*strict));
+            p += 1 + len;
+            continue;
+        }
         auto decoded = decode_source_text(enc, b.substr(p + 1, len));
         const auto span = make_source_span(kSpaceFile, p + 1, len);
         spans.push_back(source_span_to_json(span));
@@ -220,6 +234,7 @@ std::expected<void, std::string> read_mxq(std::string_view b, record::CanonicalR
                                static_cast<unsigned>(t[3] - '0'), static_cast<unsigned>(t[4] - 'A'));
             !ok)
             return ok;
+        if (!keep) continue;
         auto& node = builder.node(current);
         node.ext.insert_or_assign("mxq.field_index", std::to_string(i));
         node.ext.insert_or_assign("mxq.raw_notation", t);
@@ -412,14 +427,22 @@ std::expected<unsigned, std::string> read_che_coordinate(const std::vector<std::
 std::expected<record::CanonicalRecord, std::string> parse_notation_family_record(std::string_view bytes,
                                                                                  std::string_view family,
                                                                                  SourceTextEncoding encoding) {
+    return parse_notation_family_revision(bytes, family, encoding, ReaderRevision::Current);
+}
+
+std::expected<record::CanonicalRecord, std::string> parse_notation_family_revision(std::string_view bytes,
+                                                                                   std::string_view family,
+                                                                                   SourceTextEncoding encoding,
+                                                                                   ReaderRevision revision) {
+    const bool keep = revision == ReaderRevision::Current;
     if (family != "ccm" && family != "che" && family != "mxq") return Fail("Unknown notation family");
     auto rec = new_source_record(record::SourceFormat::Txt);
     rec.meta.source_version = std::string(family);
     TreeBuilder builder;
     std::expected<void, std::string> ok;
-    if (family == "ccm") ok = read_ccm(bytes, rec, builder);
-    else if (family == "che") ok = read_che(bytes, rec, builder);
-    else ok = read_mxq(bytes, rec, builder, encoding);
+    if (family == "ccm") ok = read_ccm(bytes, rec, builder, keep);
+    else if (family == "che") ok = read_che(bytes, rec, builder, keep);
+    else ok = read_mxq(bytes, rec, builder, encoding, keep);
     if (!ok) return Fail(ok.error());
     auto root = std::move(builder).finish();
     if (!root) return Fail(root.error());

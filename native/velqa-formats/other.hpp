@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velqa-formats/provenance.hpp"
+#include "velqa-formats/revision.hpp"
 #include "velqa-record/record.hpp"
 
 #include <expected>
@@ -21,6 +22,12 @@ inline constexpr std::string_view kTxtPieceOrder = "RNBAKABNRCCPPPPP";
 std::expected<record::CanonicalRecord, std::string> parse_notation_family_record(std::string_view bytes,
                                                                                  std::string_view family,
                                                                                  SourceTextEncoding encoding);
+// The earlier revision keeps no provenance and decodes MXQ fields as strict GB18030
+// (Invalid GB18030 otherwise); `encoding` counts only for the current one.
+std::expected<record::CanonicalRecord, std::string> parse_notation_family_revision(std::string_view bytes,
+                                                                                   std::string_view family,
+                                                                                   SourceTextEncoding encoding,
+                                                                                   ReaderRevision revision);
 // A CHE coordinate: greatest minus the token's 8-bit number, or "CHE coordinate".
 std::expected<unsigned, std::string> read_che_coordinate(const std::vector<std::string>& tokens, std::size_t index,
                                                          unsigned greatest);

@@ -148,7 +148,8 @@ void add_nag(record::RecordNode& node, std::uint8_t nag) {
     if (std::find(node.nags.begin(), node.nags.end(), nag) == node.nags.end()) node.nags.push_back(nag);
 }
 
-std::expected<record::CanonicalRecord, std::string> read_game(std::string_view game, bool gb18030) {
+std::expected<record::CanonicalRecord, std::string> read_game(std::string_view game, bool gb18030,
+                                                             ReaderRevision revision) {
     auto rec = new_source_record(record::SourceFormat::Pgn);
     if (gb18030) set_source_metadata(rec.meta, "pgn.encoding", "gb18030");
     std::string fen;
@@ -178,7 +179,7 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
         movetext.append(t);
         movetext.push_back('\n');
     }
-    if (!fen.empty()) rec.start_fen = complete_fen(fen);
+    if (!fen.empty()) rec.start_fen = revision == ReaderRevision::Earlier ? fen : complete_fen(fen);
 
     TreeBuilder builder;
     builder.reserve(movetext.size() / 6 + 1);  // a move with its number and blanks takes about 6 bytes or more
@@ -269,6 +270,7 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
         if (is_result_token(token)) {
             if (!stack.empty()) continue;
             rec.meta.result = result_from_token(token);
+            if (revision == ReaderRevision::Earlier) continue;
             const auto rest = trim_whitespace(m.substr(i));
             set_source_metadata(rec.meta, "pgn.trailing_text", rest);
             break;
@@ -303,6 +305,11 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
 }  // namespace
 
 std::vector<std::expected<record::CanonicalRecord, std::string>> parse_pgn(std::string_view bytes) {
+    return parse_pgn(bytes, ReaderRevision::Current);
+}
+
+std::vector<std::expected<record::CanonicalRecord, std::string>> parse_pgn(std::string_view bytes,
+                                                                           ReaderRevision revision) {
     std::vector<std::expected<record::CanonicalRecord, std::string>> out;
     bool gb18030 = false;
     std::string text;
@@ -322,7 +329,7 @@ std::vector<std::expected<record::CanonicalRecord, std::string>> parse_pgn(std::
     const auto games = split_games(text);
     out.reserve(games.size());
     for (std::size_t g = 0; g < games.size(); ++g) {
-        auto r = read_game(games[g], gb18030);
+        auto r = read_game(games[g], gb18030, revision);
         if (!r && games.size() >= 2) r = Fail(fmt::format("PGN game {}: {}", g + 1, r.error()));
         out.push_back(std::move(r));
     }

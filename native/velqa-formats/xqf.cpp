@@ -3,6 +3,7 @@
 #include "velqa-formats/norm.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/xqf_format.hpp"
+#include "velqa-base/charset.hpp"
 
 #include <fmt/format.h>
 
@@ -73,9 +74,16 @@ struct TextRead {
     SourceField field;
 };
 
-TextRead read_text_field(std::string_view b, const TextSlot& slot, SourceTextEncoding enc) {
+// The earlier revision decodes GB18030 and keeps a leading U+FEFF.
+SourceText decode_for(ReaderRevision revision, SourceTextEncoding enc, std::string_view bytes) {
+    if (revision == ReaderRevision::Current) return decode_source_text(enc, bytes);
+    auto d = base::decode_lossy(base::Charset::Gb18030, bytes);
+    return SourceText{std::move(d.text), d.replaced};
+}
+
+TextRead read_text_field(std::string_view b, const TextSlot& slot, SourceTextEncoding enc, ReaderRevision revision) {
     const std::size_t len = std::min<std::size_t>(byte_at(b, slot.offset), slot.max_len);
-    auto decoded = decode_source_text(enc, b.substr(slot.offset + 1, len));
+    auto decoded = decode_for(revision, enc, b.substr(slot.offset + 1, len));
     std::string text = clean_field_text(decoded.text);
     SourceField field{std::string(slot.name), make_source_span(kSpaceFile, slot.offset + 1, len), enc, text,
                       decoded.replacement_used};
@@ -90,12 +98,19 @@ std::expected<record::FlatRecord, std::string> parse_xqf(std::string_view bytes,
 
 std::expected<record::FlatRecord, std::string> parse_xqf_bounded(std::string_view b, SourceTextEncoding enc,
                                                                  std::size_t max_nodes) {
+    return parse_xqf_revision(b, enc, max_nodes, ReaderRevision::Current);
+}
+
+std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_view b, SourceTextEncoding enc,
+                                                                  std::size_t max_nodes, ReaderRevision revision) {
+    const bool current = revision == ReaderRevision::Current;
+    if (!current) enc = SourceTextEncoding::Gb18030;
     if (b.size() < kHeaderSize || !b.starts_with("XQ")) return Fail("Invalid XQF header");
     const TextSlot checks[] = {kTitle,         kOtherSlots[0], kOtherSlots[1], kOtherSlots[2],
                                kOtherSlots[3], kOtherSlots[4], kOtherSlots[5], kOtherSlots[6],
                                kOtherSlots[7], kOtherSlots[8], kOtherSlots[9]};
     for (const auto& slot : checks)
-        if (byte_at(b, slot.offset) > slot.max_len)
+        if (current && byte_at(b, slot.offset) > slot.max_len)
             return Fail(fmt::format("XQF metadata length exceeds field at {}", slot.offset));
     const std::uint8_t version = byte_at(b, kVersion);
     if (version < kMinVersion || version > kMaxVersion) return Fail(fmt::format("Unsupported XQF version {}", version));
@@ -134,7 +149,7 @@ std::expected<record::FlatRecord, std::string> parse_xqf_bounded(std::string_vie
     std::vector<SourceField> fields;
     std::vector<std::string_view> lossy;
     auto take = [&](const TextSlot& slot) {
-        auto t = read_text_field(b, slot, enc);
+        auto t = read_text_field(b, slot, enc, revision);
         if (t.field.replacement_used) lossy.push_back(slot.name);
         fields.push_back(std::move(t.field));
         return std::move(t.text);
@@ -155,7 +170,7 @@ std::expected<record::FlatRecord, std::string> parse_xqf_bounded(std::string_vie
     normalize_record_date(meta, "xqf", date);
 
     set_source_metadata(meta, "xqf.title_b", title_b);
-    if (title_len < 64 && byte_at(b, kTitleB.offset) >= 64)
+    if (current && title_len < 64 && byte_at(b, kTitleB.offset) >= 64)
         set_source_metadata(meta, "xqf.title_b.qualification",
                             "Secondary title length exceeds slot; raw header retained, decoded text bounded to 63 bytes");
     if (!lossy.empty()) {
@@ -194,10 +209,11 @@ std::expected<record::FlatRecord, std::string> parse_xqf_bounded(std::string_vie
             set_source_metadata(meta, "xqf.result_raw", std::to_string(result));
             meta.result_text = std::to_string(result);
     }
-    for (auto& field : fields) add_source_field(rec.extra, std::move(field));
+    if (current)
+        for (auto& field : fields) add_source_field(rec.extra, std::move(field));
     const std::uint8_t who_play = byte_at(b, kWhoPlay);
     if (who_play != 0) set_source_metadata(meta, "xqf.who_play", std::to_string(who_play));
-    {
+    if (current) {
         base::JsonObject dk;
         dk.emplace("position", keys.p);
         dk.emplace("source", keys.s);
@@ -260,18 +276,22 @@ std::expected<record::FlatRecord, std::string> parse_xqf_bounded(std::string_vie
             const std::uint64_t comment_at = cur.pos;
             auto bytes = read_bytes(cur, comment_len);
             if (!bytes) return Fail(bytes.error());
-            node.value.extra.insert_or_assign(
-                "source.comment_span", source_span_to_json(make_source_span(kSpaceFile, kHeaderSize + comment_at, comment_len)));
-            node.value.ext.insert_or_assign("source.comment_decoded_hex", hex_text(*bytes));
-            auto decoded = decode_source_text(enc, *bytes);
+            if (current) {
+                node.value.extra.insert_or_assign("source.comment_span",
+                                                  source_span_to_json(make_source_span(kSpaceFile, kHeaderSize + comment_at, comment_len)));
+                node.value.ext.insert_or_assign("source.comment_decoded_hex", hex_text(*bytes));
+            }
+            auto decoded = decode_for(revision, enc, *bytes);
             node.value.comment_external = normalize_line_endings(decoded.text);
             if (decoded.replacement_used)
-                node.value.ext.insert_or_assign("source.text_error", fmt::format("invalid-{}", variant_name(enc)));
+                node.value.ext.insert_or_assign("source.text_error",
+                                                current ? fmt::format("invalid-{}", variant_name(enc)) : "invalid-gb18030");
         }
         node.value.ext.insert_or_assign("source.offset", std::to_string(file_offset));
         node.value.ext.insert_or_assign("source.flags", std::to_string(flags));
         node.value.ext.insert_or_assign("source.annotation_raw", std::to_string(annotation));
-        node.value.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, file_offset, 4)));
+        if (current)
+            node.value.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, file_offset, 4)));
         last_child.push_back(UINT64_MAX);
         if (entry.has_parent) {
             const std::uint64_t p = entry.parent;
@@ -285,6 +305,19 @@ std::expected<record::FlatRecord, std::string> parse_xqf_bounded(std::string_vie
         if (child) stack.push_back({true, n});
     }
 
+    if (!current) {
+        // Side from the first move's piece alone; who_play never counts.
+        bool black = false;
+        if (rec.nodes.size() > 1) {
+            const std::string& mv = rec.nodes[1].value.move_uci;
+            const char cell = cells[static_cast<std::size_t>(9 - (mv[1] - '0')) * 9 + static_cast<std::size_t>(mv[0] - 'a')];
+            black = cell >= 'a' && cell <= 'z';
+        }
+        rec.start_fen = board_to_fen(cells, black);
+        set_source_metadata(meta, "xqf.side_inferred", "1");
+        if (cur.pos < moves.size()) set_source_metadata(meta, "xqf.trailing_bytes", std::to_string(moves.size() - cur.pos));
+        return rec;
+    }
     bool black = who_play == 1;
     bool inferred = false;
     if (rec.nodes.size() > 1) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velqa-formats/provenance.hpp"
+#include "velqa-formats/revision.hpp"
 #include "velqa-record/flat.hpp"
 
 #include <cstdint>
@@ -34,6 +35,11 @@ std::expected<record::FlatRecord, std::string> parse_xqf(std::string_view bytes,
 // The same with another node ceiling (tests reach it with small files).
 std::expected<record::FlatRecord, std::string> parse_xqf_bounded(std::string_view bytes, SourceTextEncoding encoding,
                                                                  std::size_t max_nodes);
+// The same in either revision: the earlier one reads GB18030 whatever `encoding` says and
+// has no slot length check, no text provenance or derived keys, and the side to move from
+// the first move's piece (Red without one).
+std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_view bytes, SourceTextEncoding encoding,
+                                                                  std::size_t max_nodes, ReaderRevision revision);
 // GB18030 text, unflattened.
 std::expected<record::CanonicalRecord, std::string> read_xqf_record(std::string_view bytes);
 

@@ -13,6 +13,7 @@
 
 #include "velqa-record/record.hpp"
 #include "velqa-record/session_settings.hpp"
+#include "velqa-render/ui/account_view.hpp"
 #include "velqa-render/scene/camera.hpp"
 
 namespace velqa::render {
@@ -47,17 +48,10 @@ struct SettingChange {
     friend bool operator==(const SettingChange&, const SettingChange&) = default;
 };
 
-// One tag byte 0..22 (`code`) and the payload its tag carries (the rest stay zero or empty):
+// AccountAction (account_view.hpp): one tag byte 0..22 (`code`) and the payload its tag
+// carries (the rest stay zero or empty):
 //   10, 17, 18: numbers[0] the request;  11, 12: slot the device kind, numbers[0] the device
 //   id, numbers[1] the request;  16: text the eight-character approval code;  20: text the link.
-// The account dialog's request record has this very shape, so the two stay one type.
-struct AccountAction {
-    std::uint8_t code = 0;
-    std::uint8_t slot = 0;
-    std::uint64_t numbers[2] = {0, 0};
-    std::string text;
-    bool operator==(const AccountAction&) const = default;
-};
 inline constexpr std::uint8_t kAccountRefreshView = 0, kAccountSignIn = 1, kAccountAddSignIn = 3,
                               kAccountCancelOperation = 7, kAccountSignOut = 8, kAccountApprovalCode = 16,
                               kAccountOpenLink = 20, kAccountRefreshDevices = 21, kAccountRecreateGuest = 22;

@@ -54,7 +54,7 @@ void appearance_page(Ui& ui, HomeState& state, Rect content) {
     if (round_glyph_button(ui, state.textures, done, "Xong", kNoIcon, 2, true).clicked) switch_screen(state, Screen::Menu);
 }
 
-void settings_page(Ui& ui, HomeState& state, Rect content) {
+void settings_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std::vector<UiAction>& actions) {
     Painter p = ui.painter();
     const float w = std::min(content.width() - 32.0f, 860.0f);
     const float left = content.center().x - w / 2.0f;
@@ -62,6 +62,21 @@ void settings_page(Ui& ui, HomeState& state, Rect content) {
     paint_card_panel(p, card, true);
     p.text({card.min.x + 28.0f, card.min.y + 46.0f}, Align2::left_center(), "Cài đặt", heading_font(30.0f),
            home_heading.pick());
+    SettingsSlots slots;
+    slots.outside_network = state.network_dialog_open;
+    slots.account_focus = state.account_focus;
+    slots.delete_confirm_open = state.delete_confirm_open;
+    const Rect body{{card.min.x + 28.0f, card.min.y + 76.0f}, {card.max.x - 28.0f, card.max.y - 28.0f}};
+    settings_dialog(ui, body, view.settings, view.settings_page, slots);
+    state.network_dialog_open = slots.outside_network;
+    state.account_focus = slots.account_focus;
+    state.delete_confirm_open = slots.delete_confirm_open;
+    if (slots.board_and_pieces) switch_screen(state, Screen::Appearance);
+    if (slots.edit)
+        if (auto change = setting_change_of(*slots.edit)) actions.push_back(UiAction::change_setting(*change));
+    if (slots.theme_choice) actions.push_back(UiAction::flag(UiKind::SetTheme, *slots.theme_choice));
+    if (slots.link) actions.push_back(UiAction::open_link(*slots.link));
+    if (slots.account_action) actions.push_back(UiAction::account(*slots.account_action));
 }
 
 void failure_card(Ui& ui, HomeState& state, const HomeView& view, Rect content, std::vector<UiAction>& actions) {
@@ -110,6 +125,26 @@ void network_dialog(Ui& ui, HomeState& state, const HomeView& view, std::vector<
 }
 
 }  // namespace
+
+std::optional<SettingChange> setting_change_of(const SettingsEdit& edit) {
+    using K = SettingChange::Kind;
+    const bool on = edit.value() != 0;
+    switch (edit.kind()) {
+    case SettingsEditKind::EngineAutomatic:
+    case SettingsEditKind::EngineCustom: {
+        const EngineSearch e = unpack_engine_search(edit.word);
+        return SettingChange{K::SearchLimits, false, 0, {e.custom != 0, e.hash_mb, e.time_s, e.threads, e.depth}};
+    }
+    case SettingsEditKind::Animations: return SettingChange{K::Animations, on};
+    case SettingsEditKind::LaunchIntro: return SettingChange{K::LaunchIntro, on};
+    case SettingsEditKind::AutoQuality: return SettingChange{K::AutoQuality, on};
+    case SettingsEditKind::Sound: return SettingChange{K::Sound, on};
+    case SettingsEditKind::Music: return SettingChange{K::Music, on};
+    case SettingsEditKind::Volume: return SettingChange{K::Volume, false, edit.value()};
+    case SettingsEditKind::AutoSaveFinished: return SettingChange{K::AutoSaveFinished, on};
+    default: return std::nullopt;
+    }
+}
 
 Screen drawn_screen(Screen s) { return std::uint8_t(s) > 6 ? Screen::Learn : s; }
 
@@ -221,7 +256,7 @@ std::vector<UiAction> home_screen(Ui& ui, HomeState& state, const HomeView& view
         page_backdrop(state, ui, content);
         page_rail(ui, state, content, 7, actions);
         side_breadcrumb(ui, state, content, "Cài đặt");
-        settings_page(ui, state, content);
+        settings_page(ui, state, view, content, actions);
         break;
     case Screen::Help:
         home_escape_back(state, ui);

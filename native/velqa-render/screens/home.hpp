@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velqa-render/screens/actions.hpp"
+#include "velqa-render/ui/settings_dialog.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
 
 namespace velqa::render {
@@ -45,6 +46,9 @@ struct HomeState {
     LearnView learn_view = LearnView::Explore;
     bool learn_compact = false;
     bool network_dialog_open = false;
+    // The settings body's own fields: the account section's focus and delete question.
+    bool account_focus = false;
+    bool delete_confirm_open = false;
     std::vector<std::string> wanted_covers;
     std::map<std::string, ThemeTexture> cover_textures;
     bool learn_sheet_open = false;
@@ -88,7 +92,11 @@ struct HomeView {
     LearnCatalogView catalog;
     std::optional<std::string> watermark;
     OutsideNetworkView network;
+    SettingsShellView settings_page;  // what the settings body shows besides the settings
 };
+
+// A settings body edit as the shell's setting change (none for an empty edit).
+std::optional<SettingChange> setting_change_of(const SettingsEdit& edit);
 
 // The one way a page changes.
 void switch_screen(HomeState& state, Screen target);

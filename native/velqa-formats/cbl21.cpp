@@ -1,5 +1,6 @@
 #include "velqa-formats/cbl21.hpp"
 
+#include "velqa-base/charset.hpp"
 #include "velqa-base/json_writer.hpp"
 #include "velqa-formats/cbl_format.hpp"
 #include "velqa-formats/norm.hpp"
@@ -119,6 +120,12 @@ std::expected<std::string, std::string> read_cbl21_property(Cbl21Cursor& c, bool
     const std::uint64_t at = c.pos;
     auto b = take(c, *n);
     if (!b) return Fail(b.error());
+    if (c.earlier) {
+        auto d = base::decode_lossy(base::Charset::Gb18030, *b);
+        c.replaced |= d.replaced;
+        std::string text = cut_at_nul(std::move(d.text));
+        return clean ? clean_field_text(text) : text;
+    }
     auto decoded = decode_source_text(c.encoding, *b);
     c.replaced |= decoded.replacement_used;
     std::string text = cut_at_nul(decoded.text);
@@ -132,6 +139,7 @@ std::expected<std::string, std::string> read_cbl21_fixed(Cbl21Cursor& c) {
     const std::uint64_t at = c.pos;
     auto b = take(c, kFixedSize);
     if (!b) return Fail(b.error());
+    if (c.earlier) return clean_field_text(base::decode_lossy(base::Charset::Utf8, *b).text);
     auto decoded = decode_source_text(SourceTextEncoding::Utf8, *b);
     c.replaced |= decoded.replacement_used;
     std::string text = clean_field_text(decoded.text);
@@ -200,10 +208,27 @@ std::vector<std::pair<std::size_t, std::size_t>> tail_lines(std::string_view t, 
 
 }  // namespace
 
-std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_view b, std::uint64_t base,
-                                                                 SourceTextEncoding enc) {
+namespace {
+
+// What both revisions read before the moves: the pieces, the texts and numbers, the start
+// position from the side byte.
+struct Cbl21Head {
+    Cbl21Cursor c;
+    record::RecordMeta meta;
+    std::string cells;
+    std::string start_fen;
+    std::string move_number;
+    std::string comment;
+    bool black = false;
+    std::uint8_t side = 0;
+};
+
+std::expected<Cbl21Head, std::string> read_cbl21_head(std::string_view b, std::uint64_t base, SourceTextEncoding enc,
+                                                      bool earlier) {
+    Cbl21Head h;
     if (b.size() < kMinRecordSize) return Fail("Truncated at byte 4 (need 32)");
-    std::string cells(90, '.');
+    std::string& cells = h.cells;
+    cells.assign(90, '.');
     for (std::size_t i = 0; i < 32; ++i) {
         const auto v = static_cast<std::uint8_t>(b[4 + i]);
         if (v == 0) continue;
@@ -214,20 +239,19 @@ std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_vie
         const char letter = std::string_view("RNBAKABNRCCPPPPP")[i % 16];
         cell = i >= 16 ? static_cast<char>(letter - 'A' + 'a') : letter;
     }
-    auto canon = new_source_record(record::SourceFormat::Cbl);
-    record::FlatRecord rec;
-    rec.meta = std::move(canon.meta);
-    auto& meta = rec.meta;
+    h.meta = new_source_record(record::SourceFormat::Cbl).meta;
+    auto& meta = h.meta;
     meta.source_version = "ccbridge-21";
 
-    Cbl21Cursor c{b, 36, base, enc, {}, false};
+    h.c = Cbl21Cursor{b, 36, base, enc, {}, false, earlier};
+    Cbl21Cursor& c = h.c;
     auto u32 = [&]() { return read_cbl21_u32(c); };
     auto prop = [&]() { return read_cbl21_property(c, true); };
     auto a = u32();
     if (!a) return Fail(a.error());
     std::array<std::string, 15> t;
     std::uint32_t type = 0, result = 0;
-    std::uint8_t side = 0;
+    std::uint8_t& side = h.side;
     // Texts in table order, with B after the event and C after black.
     {
         auto event = prop();
@@ -304,13 +328,34 @@ std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_vie
             meta.result_text = std::to_string(result);
     }
     const bool black = side == 0;
+    h.black = black;
     if (side > 1) set_source_metadata(meta, "cbl.side_raw", std::to_string(side));
-    const std::string move_number = std::to_string(*a == 0 ? 1u : *a);
+    h.move_number = std::to_string(*a == 0 ? 1u : *a);
+    h.comment = t[12];
+    h.start_fen = board_to_fen(cells, black);
+    h.start_fen = h.start_fen.substr(0, h.start_fen.rfind(' ') + 1) + h.move_number;
+    return h;
+}
+
+}  // namespace
+
+std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_view b, std::uint64_t base,
+                                                                 SourceTextEncoding enc) {
+    auto head = read_cbl21_head(b, base, enc, false);
+    if (!head) return Fail(head.error());
+    record::FlatRecord rec;
+    rec.meta = std::move(head->meta);
+    auto& meta = rec.meta;
+    Cbl21Cursor& c = head->c;
+    const std::string& cells = head->cells;
+    const bool black = head->black;
+    const std::uint8_t side = head->side;
+    auto u32 = [&]() { return read_cbl21_u32(c); };
     auto fen_with = [&](bool blk) {
         std::string fen = board_to_fen(cells, blk);
-        return fen.substr(0, fen.rfind(' ') + 1) + move_number;
+        return fen.substr(0, fen.rfind(' ') + 1) + head->move_number;
     };
-    rec.start_fen = fen_with(black);
+    rec.start_fen = head->start_fen;
 
     auto e = u32();
     if (!e) return Fail(e.error());
@@ -322,7 +367,7 @@ std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_vie
     record::FlatNode root;
     root.value = fresh_root_node();
     root.value.id = record::node_id_from_number(0);
-    root.value.comment_external = t[12];
+    root.value.comment_external = head->comment;
     rec.nodes.push_back(std::move(root));
     std::vector<std::uint64_t> line{0};
     std::vector<std::uint64_t> last_child{UINT64_MAX};
@@ -408,11 +453,16 @@ std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_vie
     return rec;
 }
 
-std::vector<std::expected<record::FlatRecord, std::string>> read_cbl21_library(std::string_view body,
-                                                                              SourceTextEncoding enc) {
-    std::vector<std::expected<record::FlatRecord, std::string>> out;
-    Cbl21Cursor c{body, 0, 0, enc, {}, false};
-    std::vector<std::pair<std::string, std::string>> lib{{"cbl.lib_version", "21"}};
+namespace {
+
+using LibraryFields = std::vector<std::pair<std::string, std::string>>;
+
+// The library header and the record loop both revisions share: `record` reads one record
+// (its error text, or nothing when it was kept), `error` takes an entry of the list.
+template <typename Record, typename Error>
+void read_cbl21_records(std::string_view body, SourceTextEncoding enc, bool earlier, Record&& record, Error&& error) {
+    Cbl21Cursor c{body, 0, 0, enc, {}, false, earlier};
+    LibraryFields lib{{"cbl.lib_version", "21"}};
     std::uint32_t declared = 0;
     auto header = [&]() -> std::expected<void, std::string> {
         static constexpr std::string_view kKeys[] = {"cbl.lib_name", "cbl.from", "cbl.lib_h2", "cbl.creator",
@@ -436,33 +486,144 @@ std::vector<std::expected<record::FlatRecord, std::string>> read_cbl21_library(s
         return {};
     };
     if (auto ok = header(); !ok) {
-        out.emplace_back(std::unexpected(fmt::format("CBL library header: {}", ok.error())));
-        return out;
+        error(fmt::format("CBL library header: {}", ok.error()));
+        return;
     }
     if (c.replaced) lib.emplace_back("cbl.decode_lossy", "library");
-    lib.emplace_back("cbl.library_fields", library_fields_json(c.fields));
+    if (!earlier) lib.emplace_back("cbl.library_fields", library_fields_json(c.fields));
     std::erase_if(lib, [](const auto& p) { return p.second.empty(); });
 
     std::uint64_t p = c.pos;
     std::uint64_t k = 0;
+    bool any = false;
     while (p < body.size()) {
         ++k;
         const std::uint64_t s = body.size() - p >= 4 ? le32(body, static_cast<std::size_t>(p)) : 0;
         if (s < kMinRecordSize || p + s > body.size()) {
-            out.emplace_back(std::unexpected(fmt::format("CBL record {}: bad record size {} at payload byte {}", k, s, p)));
+            error(fmt::format("CBL record {}: bad record size {} at payload byte {}", k, s, p));
+            any = true;
             break;
         }
-        auto rec = read_cbl21_record(body.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(s)), p, enc);
-        if (!rec) {
-            out.emplace_back(std::unexpected(fmt::format("CBL record {}: {}", k, rec.error())));
-        } else {
-            for (const auto& [key, value] : lib) rec->meta.source_metadata.insert_or_assign(key, value);
-            out.push_back(std::move(*rec));
-        }
+        if (auto e = record(body.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(s)), p, lib))
+            error(fmt::format("CBL record {}: {}", k, *e));
+        any = true;
         p += s;
     }
-    if (k != declared) out.emplace_back(std::unexpected(fmt::format("CBL library declares {} records, found {}", declared, k)));
-    if (out.empty()) out.emplace_back(std::unexpected(std::string("CBL contains no records")));
+    if (k != declared) {
+        error(fmt::format("CBL library declares {} records, found {}", declared, k));
+        any = true;
+    }
+    if (!any) error(std::string("CBL contains no records"));
+}
+
+}  // namespace
+
+std::vector<std::expected<record::FlatRecord, std::string>> read_cbl21_library(std::string_view body,
+                                                                              SourceTextEncoding enc) {
+    std::vector<std::expected<record::FlatRecord, std::string>> out;
+    read_cbl21_records(body, enc, false, [&](std::string_view bytes, std::uint64_t at,
+                                             const LibraryFields& lib) -> std::optional<std::string> {
+        auto rec = read_cbl21_record(bytes, at, enc);
+        if (!rec) return rec.error();
+        for (const auto& [key, value] : lib) rec->meta.source_metadata.insert_or_assign(key, value);
+        out.push_back(std::move(*rec));
+        return std::nullopt;
+    }, [&](std::string e) { out.emplace_back(std::unexpected(std::move(e))); });
+    return out;
+}
+
+namespace {
+
+using TreeRecord = std::expected<record::CanonicalRecord, std::string>;
+
+TreeRecord read_cbl21_record_earlier(std::string_view b) {
+    auto head = read_cbl21_head(b, 0, SourceTextEncoding::Gb18030, true);
+    if (!head) return Fail(head.error());
+    Cbl21Cursor& c = head->c;
+    record::CanonicalRecord rec = new_source_record(record::SourceFormat::Cbl);
+    rec.meta = std::move(head->meta);
+    rec.start_fen = head->start_fen;
+    auto e = read_cbl21_u32(c);
+    if (!e) return Fail(e.error());
+    auto run = take(c, static_cast<std::uint64_t>(*e) * kMoveEntrySize);
+    if (!run) return Fail(run.error());
+
+    TreeBuilder builder;
+    builder.reserve(*e + 1ull);
+    builder.node(0).comment_external = head->comment;
+    std::vector<std::size_t> line{0};
+    for (std::uint32_t j = 0; j < *e; ++j) {
+        const std::string_view m = run->substr(static_cast<std::size_t>(j) * kMoveEntrySize, kMoveEntrySize);
+        const unsigned ply = static_cast<unsigned char>(m[0]) | (static_cast<unsigned char>(m[1]) << 8);
+        if (ply == 0 || ply > line.size()) return Fail(fmt::format("CBL move ply {} has no parent", ply));
+        const auto from = static_cast<std::uint8_t>(m[2]), to = static_cast<std::uint8_t>(m[3]);
+        if (from > 0x8F || to > 0x8F || (from & 15) > 9 || (to & 15) > 9) return Fail("CBL move out of range");
+        auto index = builder.add_node(line[ply - 1], *coordinate_move_text(from >> 4, 9 - (from & 15), to >> 4, 9 - (to & 15)));
+        if (!index) return Fail(index.error());
+        line.resize(ply);
+        line.push_back(*index);
+    }
+
+    // The whole tail decoded once, then cut at CR LF only; piece k is the k-th entry's.
+    auto whole = base::decode_lossy(base::Charset::Gb18030, b.substr(static_cast<std::size_t>(c.pos)));
+    const bool replaced = c.replaced || whole.replaced;
+    std::vector<std::string_view> pieces;
+    for (std::string_view t = whole.text;;) {
+        const auto cut = t.find("\r\n");
+        pieces.push_back(t.substr(0, cut));
+        if (cut == std::string_view::npos) break;
+        t.remove_prefix(cut + 2);
+    }
+    std::string rest;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (pieces[k].empty()) continue;
+        if (k < *e) {
+            std::string text(pieces[k]);
+            for (char& ch : text)
+                if (ch == '|') ch = '\n';
+            builder.node(k + 1).comment_external = normalize_line_endings(text);
+        } else {
+            if (!rest.empty()) rest.push_back('\n');
+            rest += pieces[k];
+        }
+    }
+    set_source_metadata(rec.meta, "cbl.comment_tail", normalize_line_endings(rest));
+    if (replaced) set_source_metadata(rec.meta, "cbl.decode_lossy", "game");
+    auto root = std::move(builder).finish();
+    if (!root) return Fail(root.error());
+    rec.root = std::move(*root);
+    return rec;
+}
+
+std::expected<std::string, std::string> open_cbl21_container_earlier(std::string_view b) {
+    if (b.size() < kHeaderSize) return Fail(fmt::format("Truncated at byte {} (need 20)", b.size()));
+    const std::uint32_t mode = le32(b, 12), size = le32(b, 16);
+    if (size > kMaxExpandedSize) return Fail("CBL payload too large");
+    if (mode == 0) {
+        if (b.size() < kHeaderSize + static_cast<std::uint64_t>(size))
+            return Fail(fmt::format("Truncated at byte {} (need {})", b.size(), kHeaderSize + static_cast<std::uint64_t>(size)));
+        return std::string(b.substr(kHeaderSize, size));
+    }
+    return inflate_bounded(b.substr(kHeaderSize), size);
+}
+
+}  // namespace
+
+std::vector<std::expected<record::CanonicalRecord, std::string>> read_cbl21_library_earlier(std::string_view bytes) {
+    std::vector<TreeRecord> out;
+    auto body = open_cbl21_container_earlier(bytes);
+    if (!body) {
+        out.emplace_back(Fail(body.error()));
+        return out;
+    }
+    read_cbl21_records(*body, SourceTextEncoding::Gb18030, true, [&](std::string_view record_bytes, std::uint64_t,
+                                                                    const LibraryFields& lib) -> std::optional<std::string> {
+        auto rec = read_cbl21_record_earlier(record_bytes);
+        if (!rec) return rec.error();
+        for (const auto& [key, value] : lib) set_source_metadata(rec->meta, key, value);
+        out.push_back(std::move(*rec));
+        return std::nullopt;
+    }, [&](std::string error) { out.emplace_back(Fail(std::move(error))); });
     return out;
 }
 

@@ -28,6 +28,12 @@ std::vector<std::expected<record::FlatRecord, std::string>> read_cbl21_library(s
 std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_view bytes, std::uint64_t base,
                                                                  SourceTextEncoding encoding);
 
+// The earlier revision's reading of a whole CBL 2.1 file: any nonzero mode is zlib, a stored
+// payload may be followed by other bytes, texts in GB18030 keep a leading U+FEFF, no
+// provenance, the side byte alone, moves through the tree builder, and the comment tail cut
+// at CR LF only. Records in tree form; a container or header error is a list of one.
+std::vector<std::expected<record::CanonicalRecord, std::string>> read_cbl21_library_earlier(std::string_view bytes);
+
 // The read state shared by the field readers.
 struct Cbl21Cursor {
     std::string_view bytes;
@@ -36,6 +42,9 @@ struct Cbl21Cursor {
     SourceTextEncoding encoding = SourceTextEncoding::Gb18030;
     std::vector<SourceField> fields;
     bool replaced = false;
+    // The earlier revision: GB18030 and UTF-8 texts keep a leading U+FEFF, no fields kept,
+    // and a 19-byte field's replacement leaves `replaced` alone.
+    bool earlier = false;
 };
 
 std::expected<std::uint32_t, std::string> read_cbl21_u32(Cbl21Cursor& c);

@@ -227,17 +227,18 @@ std::vector<TreeResult> one(TreeResult r) {
     return out;
 }
 
-std::vector<TreeResult> read_cbl(std::string_view bytes) {
+std::vector<TreeResult> read_cbl(std::string_view bytes, ReaderRevision revision) {
     std::vector<FlatResult> flat;
     if (bytes.size() >= 12 && bytes.starts_with(cbl21::kMagic) &&
         (static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8 |
          static_cast<unsigned char>(bytes[10]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[11])) << 24) ==
             cbl21::kFormatNumber) {
+        if (revision == ReaderRevision::Earlier) return read_cbl21_library_earlier(bytes);
         auto body = open_cbl21_container(bytes);
         if (!body) return one(std::unexpected(body.error()));
         flat = read_cbl21_library(*body, SourceTextEncoding::Gb18030);
     } else {
-        auto records = read_cbl_library(bytes, 0, kNoRangeEnd, false);
+        auto records = read_cbl_library_revision(bytes, 0, kNoRangeEnd, false, revision);
         if (!records) return one(std::unexpected(records.error()));
         flat = std::move(*records);
     }
@@ -259,16 +260,24 @@ TreeResult read_tsm(std::string_view bytes) {
 }  // namespace
 
 std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string_view bytes) {
+    return dispatch_by_extension(name, bytes, ReaderRevision::Current);
+}
+
+std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string_view bytes, ReaderRevision revision) {
     if (bytes.size() > kMaxDispatchBytes) return one(std::unexpected(std::string("File exceeds 64 MiB")));
     const std::string ext = unicode_lower(file_extension(name));
-    if (ext == "cbl") return read_cbl(bytes);
+    auto tree = [](std::expected<record::FlatRecord, std::string> flat) -> TreeResult {
+        if (!flat) return std::unexpected(flat.error());
+        return record::unflatten_record(std::move(*flat));
+    };
+    if (ext == "cbl") return read_cbl(bytes, revision);
     if (ext == "tsm") return one(read_tsm(bytes));
-    if (ext == "pgn") return parse_pgn(bytes);
-    if (ext == "cbf") return one(parse_cbf_record(bytes));
+    if (ext == "pgn") return parse_pgn(bytes, revision);
+    if (ext == "cbf") return one(parse_cbf_record(bytes, revision));
     if (ext == "mxq" || ext == "che" || ext == "ccm")
-        return one(parse_notation_family_record(bytes, ext, SourceTextEncoding::Gb18030));
-    if (ext == "cbr") return one(read_cbr_record(bytes));
-    if (ext == "xqf") return one(read_xqf_record(bytes));
+        return one(parse_notation_family_revision(bytes, ext, SourceTextEncoding::Gb18030, revision));
+    if (ext == "cbr") return one(tree(parse_cbr_record_revision(bytes, true, kFlatRecordMaxNodes, revision)));
+    if (ext == "xqf") return one(tree(parse_xqf_revision(bytes, SourceTextEncoding::Gb18030, kFlatRecordMaxNodes, revision)));
     if (ext == "txt") return one(bytes.find("[DhtmlXQ") != std::string_view::npos ? parse_dhtmlxq_record(bytes)
                                                                                : parse_txt_record(bytes));
     if (ext == "htm" || ext == "ubb" || ext == "html" || ext == "dhtml" || ext == "dhtmlxq")

@@ -8,6 +8,7 @@
 // recurses while nodes are added, and finishing is iterative.
 #pragma once
 
+#include "velqa-formats/revision.hpp"
 #include "velqa-record/record.hpp"
 
 #include <cstddef>
@@ -93,5 +94,7 @@ using TreeResult = std::expected<record::CanonicalRecord, std::string>;
 // Chooses the reader by the lower-cased extension alone; one result per record read (or
 // one error text). Pure; any thread.
 std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string_view bytes);
+// The same table with the readers of either revision.
+std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string_view bytes, ReaderRevision revision);
 
 }  // namespace velqa::formats

@@ -1,0 +1,117 @@
+// The game-record screen's shared types: the state the shell keeps between frames, the
+// record being shown, and the one action type through which the screen asks for every
+// change. Frames return actions in the order of `order_kifu_actions`; the record itself is
+// never changed here.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "velqa-record/record.hpp"
+#include "velqa-render/ui/colour.hpp"
+#include "velqa-render/ui/geometry.hpp"
+#include "velqa-render/ui/textures.hpp"
+
+namespace velqa::render {
+
+struct OpenRecord {
+    record::CanonicalRecord record;
+    record::NodeId current_node;  // the node the board shows
+};
+
+// The record information dialog's fields.
+struct Info {
+    std::string red, black, event, date, site, round, author, annotator;
+    record::GameResult result = record::GameResult::Unknown;
+    bool operator==(const Info&) const = default;
+};
+
+enum class ExportFormat : std::uint8_t { Tsm = 0, Pgn = 1, Xqf = 2, Cbl = 3 };
+std::string_view export_extension(ExportFormat f);  // "tsm", "pgn", "xqf", "cbl"
+
+// Present exactly while set-up mode is on.
+struct KifuSetupView {
+    std::vector<std::string> messages;  // the shell's, in its order
+    int pieces_on_board = 0;            // 0..32
+    bool red_to_move = true;
+    bool can_undo = false;
+    bool can_redo = false;
+    bool busy = false;  // copy, paste and finish unavailable now
+    bool operator==(const KifuSetupView&) const = default;
+};
+
+struct KifuScreenState {
+    std::array<TextureId, 2> icon_textures{0, 0};  // theme icon atlas, second theme texture
+    std::string comment_edit;
+    std::string title_edit;
+    std::string tags_edit;  // comma-separated
+    std::optional<KifuSetupView> setup;
+    std::optional<Info> info_dialog;
+    std::optional<std::string> start_fen_dialog;
+    std::optional<Rect> video_rect;       // cleared by the screen at the start of every frame
+    std::optional<Rect> board_viewport;   // output: left, top, width, height as screen fractions
+    float top_offset = 0.0f;
+    bool export_menu_open = false;
+    bool confirm_delete_branch = false;
+    bool confirm_leave = false;
+    bool confirm_new_setup = false;
+    bool practice_available = false;
+    bool play_setup = false;
+    std::uint8_t narrow_tab = 0;  // narrow layout: 0 move tree, 1 record information
+};
+
+// The tag is the position in this order; it is fixed (the shell and tests rely on it).
+enum class KifuTag : std::uint8_t {
+    Back, Lesson, First, Prev, Next, Last, Node, Annotate, Title, Tags, Info, SetFen, UndoEdit, RedoEdit,
+    SetEdit, DeleteBranch, Save, Export, SetupEnter, SetupClear, SetupStandard, SetupToggleSide, SetupCopyFen,
+    SetupPasteFen, SetupUndo, SetupRedo, SetupCancel, SetupDone, Practice, ReviewLesson,
+};
+inline constexpr std::size_t kKifuTagCount = 30;
+
+// The lesson player's request, carried through unchanged (never raised by this screen).
+struct LessonPlayerAction {
+    std::uint32_t code = 0;
+    bool operator==(const LessonPlayerAction&) const = default;
+};
+
+struct KifuAction {
+    // Next: the child index; Node: the id; Annotate, Title, SetFen, SetupPasteFen: a text;
+    // Tags: the list; SetEdit, ReviewLesson: the flag.
+    using Payload = std::variant<std::monostate, std::size_t, record::NodeId, std::string, std::vector<std::string>,
+                                 Info, ExportFormat, bool, LessonPlayerAction>;
+    KifuTag tag = KifuTag::Back;
+    Payload payload;
+
+    static KifuAction of(KifuTag t) { return {t, std::monostate{}}; }
+    static KifuAction next(std::size_t child) { return {KifuTag::Next, child}; }
+    static KifuAction node(record::NodeId id) { return {KifuTag::Node, id}; }
+    static KifuAction text(KifuTag t, std::string s) { return {t, std::move(s)}; }
+    static KifuAction tags(std::vector<std::string> t) { return {KifuTag::Tags, std::move(t)}; }
+    static KifuAction info(Info i) { return {KifuTag::Info, std::move(i)}; }
+    static KifuAction exported(ExportFormat f) { return {KifuTag::Export, f}; }
+    static KifuAction flag(KifuTag t, bool b) { return {t, b}; }
+    bool operator==(const KifuAction&) const = default;
+};
+
+// Tags 7 to 11 (the text edits and dialogs' results) first, each group in raised order.
+bool kifu_action_leads(KifuTag t);
+void order_kifu_actions(std::vector<KifuAction>& actions);
+
+// The screen's named colours, per theme (liquid-light first in each pair).
+struct KifuColourPair {
+    Color32 light, dark;
+    Color32 pick() const;
+};
+inline constexpr KifuColourPair kifu_heading{opaque(29, 106, 84), opaque(240, 217, 156)};
+inline constexpr KifuColourPair kifu_ink{opaque(24, 61, 52), opaque(239, 230, 207)};
+inline constexpr KifuColourPair kifu_label{opaque(70, 98, 90), opaque(180, 171, 144)};
+inline constexpr KifuColourPair kifu_accent{opaque(35, 115, 91), opaque(219, 192, 124)};
+inline constexpr KifuColourPair kifu_error{opaque(255, 122, 106), opaque(255, 122, 106)};
+inline constexpr KifuColourPair kifu_unsaved_dot{opaque(224, 64, 48), opaque(224, 64, 48)};
+
+}  // namespace velqa::render

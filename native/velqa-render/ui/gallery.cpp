@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "velqa-render/screens/movetree_gallery.hpp"
 #include "velqa-render/screens/screens_gallery.hpp"
 #include "velqa-render/ui/board_gallery.hpp"
 #include "velqa-render/ui/controls.hpp"
@@ -153,6 +154,7 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name == "board-glass") return draw_board_gallery(ctx, name);
     if (name.starts_with("home-")) return draw_screens_gallery(ctx, name);
     if (name.starts_with("settings-")) return draw_settings_gallery(ctx, name);
+    if (name.starts_with("kifu-")) return draw_movetree_gallery(ctx, name);
     return false;
 }
 

@@ -1,0 +1,12 @@
+// Developer gallery of the record screen's move tree: a record with variations, the
+// current move inside a variation. "kifu-tree".
+#pragma once
+#include <string_view>
+
+#include "velqa-render/ui/context.hpp"
+
+namespace velqa::render {
+
+bool draw_movetree_gallery(Context& ctx, std::string_view name);
+
+}  // namespace velqa::render

@@ -335,6 +335,32 @@ TEST(ScreensHome, AppearanceDoneReturnsToTheMenu) {
     EXPECT_EQ(Screen(h.s.pending_screen), Screen::Menu);
 }
 
+TEST(ScreensHome, SettingsBodyEditsBecomeSettingChanges) {
+    using K = SettingChange::Kind;
+    struct Case {
+        SettingsEdit edit;
+        std::optional<SettingChange> want;
+    };
+    const Case cases[] = {
+        {SettingsEdit::of(SettingsEditKind::Sound, 1), SettingChange{K::Sound, true}},
+        {SettingsEdit::of(SettingsEditKind::Music, 0), SettingChange{K::Music, false}},
+        {SettingsEdit::of(SettingsEditKind::Volume, 73), SettingChange{K::Volume, false, 73}},
+        {SettingsEdit::of(SettingsEditKind::AutoSaveFinished, 1), SettingChange{K::AutoSaveFinished, true}},
+        {SettingsEdit::engine(pack_engine_search({256, 10, 4, 12, 1})),
+         SettingChange{K::SearchLimits, false, 0, {true, 256, 10, 4, 12}}},
+        {SettingsEdit{}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(setting_change_of(c.edit), c.want) << c.edit.word;
+}
+
+TEST(ScreensHome, SettingsPageOpensAppearance) {
+    Switches sw(1, true);
+    Home h;
+    h.s.screen = Screen::Settings;
+    EXPECT_TRUE(h.click("Bàn cờ & quân cờ").empty());
+    EXPECT_EQ(Screen(h.s.pending_screen), Screen::Appearance);
+}
+
 // ---- rail and band ----
 
 TEST(ScreensHome, RailAndBandHighlightAndClick) {

@@ -1,5 +1,7 @@
 // records: reads outside record files through the import entry.
 //   records show [--encoding E] [--range A:B] [--inactive] [--json] FILE
+//   records show --legacy FILE        (the earlier readers, as record repair's baseline)
+//   records compare FILE              (per record, the keys in which the two revisions differ)
 //   records convert FILE OUT          (by OUT's extension: .pgn and .cbl take every record
 //                                      read, .xqf and .tsm exactly one)
 #include "velqa-base/atomic_file.hpp"
@@ -9,6 +11,7 @@
 #include "velqa-formats/export/writers.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/user_text.hpp"
+#include "kifu-book-v2-before-fixes/legacy.hpp"
 #include "velqa-record/tsm.hpp"
 
 #include <fmt/format.h>
@@ -30,6 +33,8 @@ using namespace velqa;
 int usage() {
     std::fputs(
         "usage: records show [--encoding E] [--range A:B] [--inactive] [--json] FILE\n"
+        "       records show --legacy [--json] FILE\n"
+        "       records compare FILE\n"
         "       records convert FILE OUT.{pgn,cbl,xqf,tsm}\n",
         stderr);
     return 2;
@@ -191,11 +196,12 @@ void print_json(const formats::ImportArtifact& a) {
 
 int show(int argc, char** argv) {
     formats::ParseOptions options;
-    bool json = false;
+    bool json = false, legacy = false;
     std::string path;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--json") json = true;
+        else if (arg == "--legacy") legacy = true;
         else if (arg == "--inactive") options.include_inactive_cbl = true;
         else if (arg == "--encoding" && i + 1 < argc) {
             auto e = formats::encoding_from_name(argv[++i]);
@@ -225,9 +231,39 @@ int show(int argc, char** argv) {
         fmt::print(stderr, "records: cannot read {}\n", path);
         return 1;
     }
-    const auto artifact = formats::import_artifact(path, bytes, options);
+    if (legacy && (options != formats::ParseOptions{})) {
+        fmt::print(stderr, "records: --legacy takes no reading options\n");
+        return 2;
+    }
+    formats::ImportArtifact artifact;
+    if (legacy) {
+        artifact.parser_revision = "legacy";
+        artifact.records = legacy::legacy_parse_by_format(path, bytes);
+    } else {
+        artifact = formats::import_artifact(path, bytes, options);
+    }
     if (json) print_json(artifact);
     else print_text(path, bytes.size(), artifact);
+    return 0;
+}
+
+int compare(int argc, char** argv) {
+    if (argc != 3) return usage();
+    std::string bytes;
+    if (!read_file(argv[2], bytes)) {
+        fmt::print(stderr, "records: cannot read {}\n", argv[2]);
+        return 1;
+    }
+    const auto earlier = legacy::legacy_parse_by_format(argv[2], bytes);
+    const auto current = formats::import_artifact(argv[2], bytes, {}).records;
+    fmt::print("records: earlier {}, current {}\n", earlier.size(), current.size());
+    const auto diffs = legacy::compare_results(earlier, current);
+    for (const auto& d : diffs) {
+        fmt::print("record {}: {} differences\n", d.index, d.differences.size());
+        for (const auto& x : d.differences)
+            fmt::print("  {}: earlier {} | current {}\n", x.key, one_line(x.earlier), one_line(x.current));
+    }
+    if (diffs.empty()) fmt::print("no differences\n");
     return 0;
 }
 
@@ -302,5 +338,6 @@ int main(int argc, char** argv) {
     const std::string_view cmd = argv[1];
     if (cmd == "show") return show(argc, argv);
     if (cmd == "convert") return convert(argc, argv);
+    if (cmd == "compare") return compare(argc, argv);
     return usage();
 }

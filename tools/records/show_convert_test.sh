@@ -70,4 +70,10 @@ grep -q 'chỉ chứa được một ván, còn tệp nguồn có 4 ván' "$dir/
 "$tool" convert "$dir/u16.txt" "$dir/one.xqf" >/dev/null
 "$tool" show "$dir/one.xqf" | grep -q 'moves: h2e2 b7e7'
 if "$tool" convert "$dir/u16.txt" "$dir/x.doc" 2>/dev/null; then exit 1; fi
+# The earlier readers: same moves, and the keys they leave out named by compare.
+"$tool" show --legacy "$dir/lib.cbl" | grep -q '^parser: legacy$'
+"$tool" show --legacy "$dir/lib.cbl" | grep -q 'moves: h3h4$'
+out=$("$tool" compare "$dir/lib.cbl")
+grep -q 'meta.source_metadata.cbl.source_status: earlier (none) | current "record"' <<<"$out"
+"$tool" compare "$dir/u16.txt" | grep -q 'meta.source_metadata.source.encoding'
 echo ok

@@ -118,6 +118,32 @@ struct RecordCursor {
 RecordCursor open_record_cursor(TsbLibrary& lib);
 std::optional<StoredRecord> next_listed_record(RecordCursor& cursor);
 
+// --- saving and metadata edits ---------------------------------------------------------------
+
+inline constexpr std::string_view kRecordHashTree = "record_hash";
+inline constexpr std::string_view kContentHashTree = "content_hash";
+inline constexpr std::string_view kMainlineHashTree = "mainline_hash";
+
+// The identity marks in `stored.extra` (the index generation raised) and the entries of
+// the three identity trees.
+TsbStatus write_record_identity(TsbLibrary& lib, StoredRecord& stored, const record::CanonicalRecord& record);
+// Replaces the moves and header of a stored record, keeping its identity; raises revision
+// and index generation. DuplicateContent when another record already has the new content.
+TsbStatus save_record_tree(TsbLibrary& lib, const Uuid& game_id, record::CanonicalRecord record);
+
+struct RecordMetaEdit {
+    std::vector<std::pair<std::uint32_t, std::string>> fields;  // header field id, text
+    std::vector<std::string> tags_add;
+    std::vector<std::string> tags_remove;
+    std::optional<std::vector<std::uint32_t>> folders;
+    std::optional<std::uint8_t> stars;
+    std::optional<std::uint8_t> result;
+    std::optional<std::uint8_t> record_type;
+};
+// Edits the header without opening the moves; an edit of event, round, date or a player
+// saves the tree again, as its identity changes.
+TsbStatus set_record_meta(TsbLibrary& lib, std::string_view game_id, const RecordMetaEdit& edit);
+
 // --- trash --------------------------------------------------------------------------------
 
 enum class TrashOp : std::uint8_t { Trash = 0, Restore = 1, Purge = 2, ClearSuspect = 3 };

@@ -17,6 +17,8 @@
 //                                      the games through a position, by the move each played
 //   tsbtool lib list FILE [--query JSON] [--sort FIELD] [--desc] [--offset N] [--limit N]
 //                                      one summary row a line, then the count of matches
+//   tsbtool lib meta FILE ID FIELD=TEXT...   header fields by name (title, event, red, ...),
+//                                      stars=N, tag+=TEXT, tag-=TEXT; then one commit
 //   tsbtool lib trash|restore|purge FILE ID...   moves records to the trash, back, or out for good
 //   tsbtool lib info FILE              a library: header, description, record counters, folders
 //   tsbtool lib folders FILE           the folder tree: ids, orders, kinds; collections with sections and items
@@ -99,7 +101,7 @@ int usage() {
                "         | lib create [--password] FILE | lib query FILE JSON | lib positions FILE FEN [--player NAME]\n"
                "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n"
                "         | lib list FILE [--query JSON] [--sort FIELD] [--desc] [--offset N] [--limit N]\n"
-               "         | lib trash|restore|purge FILE ID...\n",
+               "         | lib meta FILE ID FIELD=TEXT... | lib trash|restore|purge FILE ID...\n",
                stderr);
     return 2;
 }
@@ -589,6 +591,51 @@ int cmd_lib_list(int argc, char** argv) {
     return 0;
 }
 
+// Header text fields by name and their ids.
+constexpr std::pair<const char*, std::uint32_t> kHeaderFields[] = {
+    {"title", 1},          {"property", 3},        {"event", 4},          {"event_class", 5},   {"round", 6},
+    {"group", 7},          {"table", 8},           {"date", 9},           {"site", 10},         {"time_rule", 11},
+    {"source_url", 12},    {"source_path", 13},    {"result_text", 15},   {"finish_type", 16},  {"ecco", 17},
+    {"opening", 18},       {"variation", 19},      {"judge", 20},         {"recorder", 21},     {"annotator", 22},
+    {"annotator_contact", 23}, {"author", 24},     {"author_contact", 25}, {"source_created", 26},
+    {"source_modified", 27}, {"source_version", 29}, {"user_note", 33},   {"game_comment", 35}, {"red", 40},
+    {"red_alt", 41},       {"red_team", 42},       {"red_rating", 43},    {"red_level", 44},    {"red_time", 45},
+    {"black", 50},         {"black_alt", 51},      {"black_team", 52},    {"black_rating", 53}, {"black_level", 54},
+    {"black_time", 55}};
+
+int cmd_lib_meta(int argc, char** argv) {
+    RecordMetaEdit edit;
+    for (int i = 5; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto eq = a.find('=');
+        if (eq == std::string::npos) return usage();
+        const std::string name = a.substr(0, eq), text = a.substr(eq + 1);
+        if (name == "stars") {
+            auto n = number(text.c_str());
+            if (!n || *n > 255) return usage();
+            edit.stars = static_cast<std::uint8_t>(*n);
+        } else if (name == "tag+") {
+            edit.tags_add.push_back(text);
+        } else if (name == "tag-") {
+            edit.tags_remove.push_back(text);
+        } else {
+            const auto it = std::find_if(std::begin(kHeaderFields), std::end(kHeaderFields),
+                                         [&](const auto& f) { return name == f.first; });
+            if (it == std::end(kHeaderFields)) return usage();
+            edit.fields.emplace_back(it->second, text);
+        }
+    }
+    auto lib = open_with_password(argv[3], [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
+        return open_tsb_library(std::move(st), creds, OpenMode::Write, false);
+    });
+    if (!lib) return fail_lib(lib.error());
+    if (auto done = set_record_meta(*lib, argv[4], edit); !done) return fail_lib(done.error());
+    if (auto done = commit_tsb_library(*lib); !done) return fail_lib(done.error());
+    auto s = library_record_summary(*lib, argv[4]);
+    if (s) fmt::print("{}\t{}\t{}\t{}\t{}\tstars {}\n", s->game_id, s->title, s->red, s->black, s->event, s->user_stars);
+    return 0;
+}
+
 int cmd_lib_trash(int argc, char** argv, TrashOp op) {
     std::vector<Uuid> ids;
     for (int i = 4; i < argc; ++i) {
@@ -616,6 +663,7 @@ int cmd_lib(int argc, char** argv) {
     if (sub == "positions" && argc == 7 && std::string(argv[5]) == "--player")
         return cmd_lib_positions(argv[3], argv[4], std::string(argv[6]));
     if (sub == "list" && argc >= 4) return cmd_lib_list(argc, argv);
+    if (sub == "meta" && argc >= 6) return cmd_lib_meta(argc, argv);
     if (sub == "trash" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Trash);
     if (sub == "restore" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Restore);
     if (sub == "purge" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Purge);

@@ -46,7 +46,6 @@ TEST(LibTool, PrintsTheLibraryAndItsRecords) {
         Bytes item_key{0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0};
         ASSERT_TRUE(paged_tree_put(lib->container, kFolderItemsTree, item_key, *uuid_from_text(test_game_id(9))));
         ASSERT_TRUE(commit_tsb_library(*lib));
-        drop_library_handle(std::move(*lib));
     }
     const std::string tool = tool_path() + " lib ";
     const std::string file = " '" + path + "'";
@@ -162,6 +161,15 @@ TEST(LibTool, CreatesQueriesAndSearchesPositions) {
     const auto live = run_command(tool + "list" + file + " --sort date </dev/null");
     EXPECT_NE(live.out.find("count: 2\n"), std::string::npos) << live.out;
     EXPECT_EQ(run_command(tool + "list" + file + " --sort colour </dev/null 2>&1").status, 2);
+
+    const auto meta = run_command(tool + "meta" + file + " " + ids[1] + " 'title=Tên mới' 'event=Giải' stars=4 </dev/null");
+    ASSERT_EQ(meta.status, 0) << meta.out;
+    EXPECT_NE(meta.out.find(ids[1] + "\tTên mới\tHồ\t"), std::string::npos) << meta.out;
+    EXPECT_NE(meta.out.find("\tGiải\tstars 4\n"), std::string::npos) << meta.out;
+    const auto stars = run_command(tool + "meta" + file + " " + ids[1] + " stars=6 2>&1 </dev/null");
+    EXPECT_EQ(stars.status, 1);
+    EXPECT_NE(stars.out.find("TSB-E16"), std::string::npos) << stars.out;
+    EXPECT_EQ(run_command(tool + "meta" + file + " " + ids[1] + " colour=x 2>&1 </dev/null").status, 2);
 }
 
 }  // namespace

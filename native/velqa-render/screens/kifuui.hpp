@@ -14,6 +14,7 @@
 
 #include "velqa-record/record.hpp"
 #include "velqa-render/ui/colour.hpp"
+#include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/geometry.hpp"
 #include "velqa-render/ui/textures.hpp"
 
@@ -113,5 +114,33 @@ inline constexpr KifuColourPair kifu_label{opaque(70, 98, 90), opaque(180, 171, 
 inline constexpr KifuColourPair kifu_accent{opaque(35, 115, 91), opaque(219, 192, 124)};
 inline constexpr KifuColourPair kifu_error{opaque(255, 122, 106), opaque(255, 122, 106)};
 inline constexpr KifuColourPair kifu_unsaved_dot{opaque(224, 64, 48), opaque(224, 64, 48)};
+
+}  // namespace velqa::render
+
+// ---- controls (each appends to the frame's action list; none changes the record) ----
+
+namespace velqa::render {
+
+// The root, every node down to the current one, then the first-child chain from there.
+// Only the path when the current node is not in the tree.
+std::vector<const record::RecordNode*> current_line(const OpenRecord& open);
+// Split at commas, Unicode white space trimmed from both ends, empty pieces dropped.
+std::vector<std::string> parse_tags(std::string_view text);
+// The san, else the uci, else "Đầu".
+std::string kifu_node_label(const record::RecordNode& node);
+// " ⚠" for a node with validation errors or blocks, else "*" for a commented node, else "".
+std::string_view inline_move_marker(const record::RecordNode& node);
+
+void record_navigation_row(Ui& ui, float width, std::vector<KifuAction>& actions);
+void variation_chooser(Ui& ui, const record::RecordNode& current, std::vector<KifuAction>& actions);
+void inline_move_list(Ui& ui, float width, const OpenRecord& open, std::vector<KifuAction>& actions);
+void record_edit_toolbar(Ui& ui, std::vector<KifuAction>& actions, const std::string& comment_edit,
+                         const std::string& title_edit, const std::string& tags_edit);
+void title_field(Ui& ui, std::string& title_edit, float width, std::vector<KifuAction>& actions);
+void tags_field(Ui& ui, std::string& tags_edit, float width, std::vector<KifuAction>& actions);
+bool icon_tile_button(Ui& ui, TextureId atlas, Rect tile, std::string_view label, std::uint8_t icon);
+// A selectable tab: selected while `field` equals `value`; a click sets it.
+Response record_tab(Ui& ui, std::uint8_t& field, std::uint8_t value, std::string_view label);
+void record_panel_tabs(Ui& ui, std::uint8_t& narrow_tab);
 
 }  // namespace velqa::render

@@ -34,9 +34,46 @@ OpenRecord gallery_record() {
     return open;
 }
 
+void controls(Context& ctx) {
+    static OpenRecord open = gallery_record();
+    static bool marked = false;
+    if (!marked) {
+        record::RecordNode* n = record::find_node_by_id_mut(open.record.root, record::node_id_from_number(4));
+        n->ext["validation.errors"] = "Nước đi không hợp lệ";
+        record::find_node_by_id_mut(open.record.root, record::node_id_from_number(5))->comment_mine = "hay";
+        marked = true;
+    }
+    static std::string title = "Ván mẫu", tags = "khai cuộc, pháo đầu";
+    static std::uint8_t tab = 0;
+    const Vec2 screen = ctx.screen_size();
+    const Rect card{{24.0f, 24.0f}, {std::min(screen.x - 24.0f, 544.0f), screen.y - 24.0f}};
+    ctx.central_panel([&](Ui& ui) {
+        Painter p = ui.painter();
+        paint_card_panel(p, card, false);
+        const Rect area = card.shrink(16.0f);
+        ImGui::SetCursorScreenPos({area.min.x, area.min.y});
+        ui.with_max_width(area.width(), [&](Ui& col) {
+            std::vector<KifuAction> actions;
+            const float w = area.width();
+            record_panel_tabs(col, tab);
+            record_navigation_row(col, w, actions);
+            const record::RecordNode* current = record::find_node_by_id(open.record.root, record::node_id_from_number(2));
+            variation_chooser(col, *current, actions);
+            inline_move_list(col, w, open, actions);
+            record_edit_toolbar(col, actions, "", title, tags);
+            title_field(col, title, w, actions);
+            tags_field(col, tags, w, actions);
+        });
+    });
+}
+
 }  // namespace
 
 bool draw_movetree_gallery(Context& ctx, std::string_view name) {
+    if (name == "kifu-controls") {
+        controls(ctx);
+        return true;
+    }
     if (name != "kifu-tree") return false;
     static const OpenRecord open = gallery_record();
     const Vec2 screen = ctx.screen_size();

@@ -1,5 +1,5 @@
 // Developer gallery of the record screen's move tree: a record with variations, the
-// current move inside a variation. "kifu-tree".
+// current move inside a variation ("kifu-tree"), and the small controls ("kifu-controls").
 #pragma once
 #include <string_view>
 

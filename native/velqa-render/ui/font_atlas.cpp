@@ -24,6 +24,7 @@ constexpr ImWchar kBaseRanges[] = {
     0x2190, 0x21FF,  // arrows
     0x2212, 0x2212,  // minus sign (steppers)
     0x25A0, 0x25FF,  // geometric shapes
+    0x26A0, 0x26A0,  // warning sign
     0x2713, 0x2713,  // check mark
     0x3000, 0x30FF,  // CJK punctuation, kana
     0xFF00, 0xFFEF,  // half- and full-width forms

@@ -274,3 +274,51 @@ TEST(ScreensMoveTree, LongListLaysOutOnlyVisibleRowsAndFollowsTheCurrentMove) {
 
 }  // namespace
 }  // namespace velqa::render
+
+namespace velqa::render {
+namespace {
+
+MoveTreePalette test_palette() {
+    return {opaque(1, 1, 1), opaque(2, 2, 2), opaque(3, 3, 3), opaque(4, 4, 4), opaque(5, 5, 5),
+            opaque(6, 6, 6), opaque(7, 7, 7), opaque(8, 8, 8), opaque(9, 9, 9)};
+}
+
+TEST(ScreensMoveTree, GeneralRowDrawsAtMostEightGuidesAndTheElbow) {
+    struct Case {
+        unsigned depth;
+        MoveTreeRowKind kind;
+        std::size_t lines;
+    };
+    const RecordNode n = move(1, "a");
+    for (const Case& c : {Case{12, V, 9}, Case{12, C, 8}, Case{3, V, 4}, Case{0, C, 0}}) {
+        testing::Frames f;
+        const MoveTreeRow row{&n, c.depth, 5, 0, c.kind};
+        f.frame([&](Ui& ui) { paint_move_tree_row(ui, "3. a", &row, false, FontId{14.0f}, test_palette(), 30.0f); });
+        std::size_t lines = 0;
+        for (const auto& [layer, s] : f.ctx.recorded_shapes())
+            if (auto* l = std::get_if<LineShape>(&s)) lines += l->stroke.color == opaque(9, 9, 9);
+        EXPECT_EQ(lines, c.lines) << c.depth;
+    }
+}
+
+TEST(ScreensMoveTree, GeneralListReportsTheClickedNode) {
+    testing::Frames f;
+    const RecordNode root = example_tree();
+    const auto rows = move_tree_view_new(root);
+    std::optional<NodeId> clicked;
+    auto draw = [&](Ui& ui) {
+        if (auto id = move_tree_list_body(ui, 34.0f, rows, root.id, record::node_id_from_number(3), false,
+                                          FontId{14.0f}, test_palette(), 30.0f))
+            clicked = id;
+        return false;
+    };
+    f.frame([&](Ui& ui) { draw(ui); });
+    EXPECT_TRUE(f.ctx.find_widget("1... a1")->selected);
+    f.click_label(draw, "1. b");
+    EXPECT_EQ(clicked, record::node_id_from_number(2));
+    f.click_label(draw, "Vị trí đầu");
+    EXPECT_EQ(clicked, root.id);
+}
+
+}  // namespace
+}  // namespace velqa::render

@@ -222,3 +222,32 @@ TEST(ScreensKifuControls, PanelTabs) {
 
 }  // namespace
 }  // namespace velqa::render
+
+namespace velqa::render {
+namespace {
+
+TEST(ScreensKifuControls, IconTileTakesItsCellOfTheAtlas) {
+    for (TextureId atlas : {TextureId(0), TextureId(5)}) {
+        testing::Frames f;
+        const Rect tile = Rect::from_min_size({20, 20}, {90, 64});
+        auto draw = [&](Ui& ui) { return icon_tile_button(ui, atlas, tile, "Lưu", 9); };
+        f.frame([&](Ui& ui) { draw(ui); });
+        std::vector<RectShape> images;
+        for (const auto& [layer, s] : f.ctx.recorded_shapes())
+            if (auto* r = std::get_if<RectShape>(&s); r && r->texture != 0) images.push_back(*r);
+        if (atlas == 0) {
+            EXPECT_TRUE(images.empty());
+        } else {
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_EQ(images[0].rect, Rect::from_center_size({65, 40}, {26, 26}));
+            EXPECT_FLOAT_EQ(images[0].uv.min.x, 1.0f / 8.0f);
+            EXPECT_FLOAT_EQ(images[0].uv.min.y, 1.0f / 5.0f);
+            EXPECT_FLOAT_EQ(images[0].uv.max.x, 2.0f / 8.0f);
+            EXPECT_FLOAT_EQ(images[0].uv.max.y, 2.0f / 5.0f);
+        }
+        EXPECT_TRUE(f.click_label(draw, "Lưu"));
+    }
+}
+
+}  // namespace
+}  // namespace velqa::render

@@ -18,6 +18,7 @@
 #include "velqa-shell-desktop/import_paths.hpp"
 #include "velqa-shell-desktop/links.hpp"
 #include "velqa-shell-desktop/opened_files.hpp"
+#include "velqa-shell-desktop/window.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {
@@ -339,13 +340,15 @@ void install_repaint_callback(App& app, const RepaintCallback& wake) {
 
 // --- the application event handler ---
 
-void AppHandler::resumed(EventLoop&) {}
+void AppHandler::resumed(EventLoop& loop) {
+    if (loop.has_video()) open_window(app_, loop);
+}
 
-void AppHandler::window_event(EventLoop&, const SDL_Event&) {}
+void AppHandler::window_event(EventLoop& loop, const SDL_Event& event) { handle_window_event(app_, loop, event); }
 
 void AppHandler::user_event(EventLoop&) { schedule_repaint(app_.repaint_time, app_.last_frame, Clock::now()); }
 
-ControlFlow AppHandler::about_to_wait(EventLoop&) {
+ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     App& a = app_;
     const auto now = Clock::now();
     // 1. Settings changed at least 300 ms ago.
@@ -365,12 +368,15 @@ ControlFlow AppHandler::about_to_wait(EventLoop&) {
     bool visible = false;
     if (a.window) visible = (SDL_GetWindowFlags(a.window) & SDL_WINDOW_SHOWN) != 0;
     WakeInputs in{now, std::nullopt, false, visible, a.screen};
+    if (a.win && a.repaint_time && *a.repaint_time <= Clock::now() && !a.win->window_occluded) run_frame(a, loop);
     const WakePlan plan = plan_next_wake(a.repaint_time, in, Clock::now());
+    if (plan.request_redraw && a.win) a.repaint_time = Clock::now();
     return control_flow_of(plan);
 }
 
 void AppHandler::loop_exiting(EventLoop&) {
     App& a = app_;
+    close_window(a);
     if (auto saved = save_settings(a.settings, a.settings_save, Clock::now(), true, a.data_dir, *a.writer);
         saved.notice) {
         std::fprintf(stderr, "[shell] %s\n", saved.notice->c_str());

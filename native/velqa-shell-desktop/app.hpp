@@ -48,6 +48,7 @@ class FsWriter;
 namespace velqa::shell {
 
 class SamplePack;
+struct WindowState;
 
 // Interface preferences ------------------------------------------------------
 
@@ -233,6 +234,9 @@ struct App {
     SDL_Window* window = nullptr;  // made when the window opens
 
     std::unique_ptr<base::FsWriter> writer;
+    // The window, its surface and interface once open_window ran (window.hpp);
+    // declared last so it goes first.
+    std::unique_ptr<WindowState> win;
 
     App();
     ~App();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -85,9 +86,27 @@ TEST(ProgramSlow, ThreadsLinesAndCleanExit) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(slurp(out),
-              "[shell] khởi động…\n"
-              "[shell] audio: SilentSink (không mở được thiết bị) — im lặng\n");
+    // With a display the window's own lines follow (its tests check them).
+    EXPECT_TRUE(slurp(out).starts_with("[shell] khởi động…\n"
+                                       "[shell] audio: SilentSink (không mở được thiết bị) — im lặng\n"))
+        << slurp(out);
+}
+
+TEST(ProgramSlow, CaptureModeShootsEachListedScreenThenExits) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    TestDir dir;
+    const auto out = dir.path / "out.txt", shots = dir.path / "shots";
+    const pid_t pid = start({"TARSU_DATA_DIR=" + (dir.path / "data").string(), "SDL_AUDIODRIVER=none-here",
+                             "TARSU_CAPTURE_DIR=" + shots.string(), "TARSU_CAPTURE_SCREENS=menu,setup"},
+                            out);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(slurp(out).find("[capture] xong 2 màn\n"), std::string::npos) << slurp(out);
+    EXPECT_GT(std::filesystem::file_size(shots / "01-Menu.png"), 1000u);
+    EXPECT_GT(std::filesystem::file_size(shots / "02-Setup.png"), 1000u);
 }
 
 TEST(ProgramSlow, AudioDumpEndsWithoutAWindow) {

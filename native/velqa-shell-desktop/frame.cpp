@@ -1,0 +1,366 @@
+// The frame step of the window (see window.hpp).
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "velqa-base/json.hpp"
+#include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-engine/client.hpp"
+#include "velqa-render/scene/frame.hpp"
+#include "velqa-render/ui/frame_present.hpp"
+#include "velqa-render/ui/frame_timing_log.hpp"
+#include "velqa-render/ui/palette.hpp"
+#include "velqa-render/ui/theme_textures.hpp"
+#include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/session_file.hpp"
+#include "velqa-shell-desktop/window.hpp"
+#include "velqa-shell-desktop/window_rules.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/world_commands.hpp"
+#include "velqa-world/world_update.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view kScreenNames[] = {"Menu", "Setup", "Play", "Appearance", "Settings", "Help", "Learn"};
+
+std::string_view frame_screen_name(render::Screen s) { return kScreenNames[std::min<std::size_t>(std::size_t(s), 6)]; }
+
+engine::EnginePosition engine_position(const world::BoardWorld& world) {
+    engine::EnginePosition p;
+    p.pieces = world.pieces;
+    p.side_to_move = world.side_to_move;
+    p.history.root_fen = world.start_fen.empty() ? core::write_fen(core::initial_position_pieces(), core::Side::Red)
+                                                 : world.start_fen;
+    p.history.moves = world.moves_played;
+    p.engine_to_move = engine_to_move(world);
+    return p;
+}
+
+// The engine's reply, then a request when it is the engine's turn.
+void step_engine(App& app, WindowState& w) {
+    if (!app.engine) return;
+    engine::EngineClient& client = *app.engine;
+    const engine::EnginePosition pos = engine_position(app.world);
+    std::vector<std::string> notices;
+    if (auto mv = engine::engine_handle_reply(client, pos, notices)) {
+        world::board_world_apply(app.world, world::WorldCommand::move(*mv));
+        w.engine_requested = false;
+    }
+    if (!notices.empty()) app.notice = notices.back();
+    if (pos.engine_to_move && !app.world.paused && !client.busy && client.pending_kind == engine::PENDING_NONE) {
+        engine::engine_request_ai_move(client, pos, false);
+        w.engine_requested = true;
+    }
+}
+
+// New plies of the world go into the game record with their Vietnamese text.
+void record_new_moves(App& app, WindowState& w, const std::vector<core::Piece>& before, core::Side mover) {
+    bool recorded = false;
+    while (w.recorded_plies < app.world.moves_played.size()) {
+        const std::string& uci = app.world.moves_played[w.recorded_plies++];
+        std::optional<std::string> text;
+        if (auto mv = core::parse_uci_move(before, mover, uci)) text = core::format_move_vietnamese(before, *mv);
+        if (auto played = record::session_play_move(app.game.session, uci, text); !played)
+            app.notice = "Không ghi được nước đi: " + played.error();
+        recorded = true;
+    }
+    if (recorded) {
+        if (auto saved = save_game_session(app.game.session, app.game.save, 0, app.data_dir, *app.writer); !saved)
+            app.notice = "Không lưu được ván: " + saved.error();
+    }
+}
+
+void step_clock(App& app, WindowState& w, double dt) {
+    record::Session& s = app.game.session;
+    if (s.settings.clock_minutes == 0 || w.home.screen != render::Screen::Play || app.world.paused ||
+        app.world.result != world::BoardResult::Ongoing || app.library_screen_open)
+        return;
+    const std::size_t side = app.world.side_to_move == core::Side::Red ? 0 : 1;
+    s.clock_spent_s[side] += dt;
+    if (s.clock_spent_s[side] >= double(s.settings.clock_minutes) * 60.0) {
+        s.timeout_red = side == 0;
+        world::set_result(app.world, side == 0 ? world::BoardResult::BlackWins : world::BoardResult::RedWins);
+        if (app.engine) engine::engine_cancel_pending(*app.engine);
+    }
+}
+
+render::HomeView home_view(const App& app, const WindowState& w) {
+    render::HomeView v;
+    v.settings = app.settings;
+    v.toast = w.notice_shown;
+    if (!w.surface->scene_surface.scene) v.scene_failure_detail = w.surface->scene_surface.last_scene_error;
+    v.saved_game = app.game.saved_session.has_value();
+    return v;
+}
+
+struct CaptureStep {
+    std::optional<std::string> shot;  // the PNG to write with this frame
+};
+
+CaptureStep capture_before_render(App& app, WindowState& w) {
+    CaptureStep step;
+    if (!app.capture.capture_dir || w.capture_index >= app.capture.capture_screens.size()) return step;
+    const ScreenRoute& route = app.capture.capture_screens[w.capture_index];
+    const std::uint32_t c = ++w.capture_frame;
+    if (c == 1) {
+        if (const auto* s = std::get_if<Screen>(&route)) {
+            show_screen_now(w.home, render::Screen(std::uint8_t(*s)));
+            w.home.instant_switch = false;
+        }
+    } else if (c == 90 && app.capture.perf_frames == 0) {
+        step.shot = (*app.capture.capture_dir / (capture_stem(w.capture_index, route) + ".png")).string();
+        w.capture_done = true;
+    }
+    return step;
+}
+
+void capture_after_render(App& app, WindowState& w, bool rendered) {
+    if (!app.capture.capture_dir || !rendered) return;
+    const auto& routes = app.capture.capture_screens;
+    if (w.capture_index >= routes.size()) return;
+    const std::uint32_t n = app.capture.perf_frames;
+    const render::RenderSurface& rs = *w.surface;
+    if (n > 0 && w.capture_frame >= 91) {
+        w.sum_frames += 1;
+        w.sum_cpu += rs.cpu_encode_ms;
+        w.sum_wait += rs.acquire_ms + rs.present_ms;
+        if (rs.gpu_samples > 0) {
+            w.sum_gpu += rs.gpu_ms;
+            w.sum_gpu_frames += 1;
+        }
+        if (w.sum_frames >= n) {
+            const std::string gpu = w.sum_gpu_frames ? fmt::format("{:.3f}", w.sum_gpu / w.sum_gpu_frames) : "n/a";
+            std::printf("%s\n", fmt::format("[perf] {} theme={} frames={} cpu_render_ms={:.3f} gpu_ms={} (mẫu GPU {}/{}) "
+                                            "wait_ms={:.3f}",
+                                            capture_stem(w.capture_index, routes[w.capture_index]),
+                                            render::ui_theme() == std::uint8_t(render::ThemeKind::LiquidLight) ? "light" : "dark",
+                                            w.sum_frames, w.sum_cpu / w.sum_frames, gpu, w.sum_gpu_frames,
+                                            w.sum_frames, w.sum_wait / w.sum_frames)
+                                    .c_str());
+            std::fflush(stdout);
+            w.sum_cpu = w.sum_gpu = w.sum_wait = 0;
+            w.sum_frames = w.sum_gpu_frames = 0;
+            w.capture_done = true;
+        }
+    }
+    if (!w.capture_done) return;
+    w.capture_index += 1;
+    w.capture_frame = 0;
+    w.capture_done = false;
+    if (w.capture_index == routes.size()) {
+        std::printf("[capture] xong %zu màn\n", routes.size());
+        std::fflush(stdout);
+        if (w.exit_process)
+            w.exit_process(0);
+        else
+            std::exit(0);
+    }
+}
+
+std::string governor_source(const render::RenderSurface& rs, bool measured) {
+    if (measured) return "gpu_timestamp_and_cpu_encode";
+    if (rs.timestamps_available) return "gpu_timestamp_pending";
+    return "cpu_encode_and_excess_present_wait_estimate";
+}
+
+base::Json number_or_null(double v) { return std::isfinite(v) ? base::Json(v) : base::Json(nullptr); }
+
+}  // namespace
+
+void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions) {
+    if (!app.win) return;
+    WindowState& w = *app.win;
+    for (const render::UiAction& a : actions) {
+        if (w.ui_actions) {
+            w.ui_actions(app, a);
+            continue;
+        }
+        using render::UiKind;
+        switch (a.kind) {
+        case UiKind::NewGame:
+        case UiKind::RestartGame: {
+            if (const auto* s = std::get_if<record::SessionSettings>(&a.payload)) app.settings = *s;
+            const bool vs = app.settings.vs_ai;
+            world::BoardWorld next = world::board_world_new(core::initial_position_pieces(), core::Side::Red, vs);
+            next.human_side = app.settings.human_red || !vs ? core::Side::Red : core::Side::Black;
+            (void)swap_world(app, std::move(next));
+            app.game.session = record::new_session(app.settings);
+            if (app.engine) {
+                engine::engine_cancel_pending(*app.engine);
+                engine::engine_set_level(*app.engine, app.settings.level);
+            }
+            w.recorded_plies = 0;
+            w.finished_saved = false;
+            render::switch_screen(w.home, render::Screen::Play);
+            break;
+        }
+        case UiKind::ResumeGame: render::switch_screen(w.home, render::Screen::Play); break;
+        case UiKind::Pause: world::board_world_apply(app.world, world::WorldCommand::pause()); break;
+        case UiKind::Resume: world::board_world_apply(app.world, world::WorldCommand::resume()); break;
+        case UiKind::GoHome: render::switch_screen(w.home, render::Screen::Menu); break;
+        case UiKind::ShowScreen:
+            if (const auto* s = std::get_if<render::Screen>(&a.payload)) render::switch_screen(w.home, *s);
+            break;
+        default: break;
+        }
+    }
+}
+
+void run_frame(App& app, EventLoop&) {
+    if (!app.win || !app.win->surface) return;
+    WindowState& w = *app.win;
+    render::RenderSurface& rs = *w.surface;
+    const Instant start = Clock::now();
+    // After an idle pause the world moves one frame, not the whole pause.
+    double dt = 1.0 / 60.0;
+    if (w.continuous_redraw && w.previous_frame)
+        dt = std::clamp(duration<double>(start - *w.previous_frame).count(), 0.0, 0.1);
+    const double interval_ms = w.previous_frame ? duration<double, std::milli>(start - *w.previous_frame).count() : 0.0;
+    w.previous_frame = start;
+    app.last_frame = start;
+
+    // Results of the engine, then the game's progress.
+    step_engine(app, w);
+    const std::vector<core::Piece> before = app.world.pieces;
+    const core::Side mover = app.world.side_to_move;
+    const float world_dt = float(app.world.result_cine ? dt : dt * app.world.time_scale);
+    world::board_world_update(app.world, world_dt);
+    if (!app.world.sound_cues.empty()) {
+        for (const auto& cue : app.world.sound_cues) app.audio->play(cue);
+        app.world.sound_cues.clear();
+    }
+    record_new_moves(app, w, before, mover);
+    step_clock(app, w, dt);
+    if (app.world.result != world::BoardResult::Ongoing && !w.finished_saved) {
+        w.finished_saved = true;
+        if (app.settings.auto_save_finished && w.save_finished) w.save_finished(app.game.session);
+    }
+
+    // The notice: shown for five seconds from its first frame.
+    if (app.notice != w.notice_shown) {
+        w.notice_shown = app.notice;
+        w.notice_since = app.notice ? std::optional(start) : std::nullopt;
+    } else if (w.notice_since && notice_expired(*w.notice_since, start)) {
+        app.notice.reset();
+        w.notice_shown.reset();
+        w.notice_since.reset();
+    }
+
+    const CaptureStep capture = capture_before_render(app, w);
+
+    // The interface pass.
+    const auto px = std::array<float, 2>{float(rs.config.width), float(rs.config.height)};
+    render::RawInput in;
+    in.screen_size = {px[0] / w.pixels_per_point, px[1] / w.pixels_per_point};
+    in.pixels_per_point = w.pixels_per_point;
+    in.time = duration<double>(start.time_since_epoch()).count();
+    in.focused = w.window_focused;
+    in.events = std::move(w.ui_input);
+    w.ui_input.clear();
+    const render::HomeView view = home_view(app, w);
+    std::vector<render::UiAction> actions;
+    render::FullOutput out = w.ui.run(std::move(in), [&](render::Context& c) {
+        render::load_theme_atlases(w.home.textures, c);
+        c.central_panel([&](render::Ui& ui) { actions = render::home_screen(ui, w.home, view, dt * 1000.0); });
+    });
+    carry_out_ui_actions(app, actions);
+
+    // The scene.
+    render::set_board_viewport(rs, rs.scene_surface.scene ? std::optional(render::BoardViewport{0, 0, 1, 1}) : std::nullopt);
+    const world::PieceScene pieces = world::build_piece_scene(app.world);
+    render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
+    if (capture.shot) rs.capture_path = *capture.shot;
+    const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
+    const bool rendered = status == render::FrameStatus::Presented;
+    render::collect_gpu_timings(rs);
+    const bool measured = rs.gpu_samples > 0;
+
+    capture_after_render(app, w, rendered);
+
+    // Pacing.
+    w.continuous_redraw = !rendered || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
+                          w.home.switching() || (out.repaint_after && *out.repaint_after <= 0.0);
+    std::optional<nanoseconds> requested;
+    if (out.repaint_after) requested = duration_cast<nanoseconds>(duration<double>(std::max(*out.repaint_after, 0.0)));
+    const bool clock_running = w.home.screen == render::Screen::Play && !app.world.paused &&
+                               app.world.result == world::BoardResult::Ongoing &&
+                               app.game.session.settings.clock_minutes > 0 && !app.library_screen_open;
+    const bool slow = w.home.screen != render::Screen::Play && !intro_skippable(app.world);
+    std::optional<nanoseconds> wait =
+        redraw_wait(w.continuous_redraw, slow, requested, clock_running, app.import_job.has_value());
+    if (w.notice_since) {
+        const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
+        wait = wait ? std::min(*wait, left) : left;
+    }
+    app.repaint_time = w.window_focused && wait ? std::optional(start + *wait) : std::nullopt;
+
+    // The frame-timing log.
+    if (app.perf_log.file) {
+        render::FrameTimingLog log;
+        log.writer.reset(app.perf_log.file.release());
+        log.frame = app.perf_log.frames;
+        log.start = app.perf_log.started;
+        base::JsonObject o;
+        o.emplace("screen", base::Json(app.library_screen_open ? "library" : std::string(frame_screen_name(w.home.screen))));
+        o.emplace("backend", base::Json(w.adapter));
+        o.emplace("surface_px", base::Json(base::JsonArray{base::Json(double(px[0])), base::Json(double(px[1]))}));
+        o.emplace("scale", number_or_null(w.pixels_per_point));
+        o.emplace("quality", base::Json(double(rs.scene_surface.quality_tier)));
+        o.emplace("interval_ms", number_or_null(interval_ms));
+        const double active = duration<double, std::milli>(Clock::now() - start).count() - rs.acquire_ms - rs.present_ms;
+        o.emplace("cpu_active_ms", number_or_null(std::max(active, 0.0)));
+        o.emplace("render_cpu_ms", number_or_null(rs.cpu_encode_ms));
+        o.emplace("gpu_ms", measured ? number_or_null(rs.gpu_ms) : base::Json(nullptr));
+        o.emplace("acquire_ms", number_or_null(rs.acquire_ms));
+        o.emplace("present_ms", number_or_null(rs.present_ms));
+        o.emplace("governor_source", base::Json(governor_source(rs, measured)));
+        o.emplace("engine_busy", base::Json(app.engine && app.engine->busy));
+        o.emplace("rendered", base::Json(rendered));
+        o.emplace("continuous", base::Json(w.continuous_redraw));
+        o.emplace("next_delay_ms", wait ? number_or_null(duration<double, std::milli>(*wait).count()) : base::Json(nullptr));
+        render::write_frame_timing_line(log, base::Json(std::move(o)));
+        if (!app.repaint_time) render::flush_frame_timing_log(log);
+        app.perf_log.frames = log.frame;
+        app.perf_log.file.reset(log.writer.release());
+    }
+
+    // The governor moves at most levers 0 and 1.
+    float work = rs.cpu_encode_ms;
+    if (rendered && (measured || !rs.timestamps_available)) {
+        work = measured ? std::max(rs.cpu_encode_ms, rs.gpu_ms)
+                        : rs.cpu_encode_ms + std::max(rs.acquire_ms + rs.present_ms - app.frame_budget_ms, 0.0f);
+        app.frame_times.push(work);
+        if (w.governor.active) {
+            const render::GovernorDecision d = render::record_frame_time_sample(w.governor, work);
+            if (!d.none()) {
+                if (d.lever == 0) render::set_quality_tier(rs, d.level);
+                if (d.lever == 1) render::resize_governed_shadow_map(rs.scene_surface, d.level);
+                std::printf("[governor] %s %s → bậc %u (p95=%.2fms)\n",
+                            std::string(render::governor_lever_name(d.lever)).c_str(),
+                            d.direction == 0 ? "Down" : "Up", unsigned(d.level), double(w.governor.last_p95_ms));
+            }
+        }
+    }
+    if (++w.frame_counter % 120 == 0) {
+        std::string levels = "[";
+        for (std::size_t i = 0; i < w.governor.levels.size(); ++i)
+            levels += fmt::format("{}{}", i ? ", " : "", unsigned(w.governor.levels[i]));
+        levels += "]";
+        std::printf("%s\n", fmt::format("[perf] frame#{} work_p95={:.2f}ms cpu_encode={:.2f}ms gpu={}ms acquire={:.2f}ms "
+                                        "present={:.2f}ms interval={:.2f}ms source={} levels={}",
+                                        w.frame_counter, w.governor.last_p95_ms, rs.cpu_encode_ms,
+                                        measured ? fmt::format("Some({})", rs.gpu_ms) : std::string("None"), rs.acquire_ms,
+                                        rs.present_ms, interval_ms, governor_source(rs, measured), levels)
+                                .c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,268 @@
+// The real window under Xvfb with scripted SDL events: what each event does to
+// the application, and board clicks through the camera.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "scratch_dir.hpp"
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-base/json.hpp"
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/window.hpp"
+#include "velqa-shell-desktop/window_rules.hpp"
+#include "velqa-world/launch_cinematic.hpp"
+#include "velqa-world/world_update.hpp"
+
+namespace velqa::shell {
+namespace {
+
+struct FakeEngine {
+    std::shared_ptr<engine::CommandChannel> commands = std::make_shared<engine::CommandChannel>();
+    std::shared_ptr<engine::ReplyChannel> replies = std::make_shared<engine::ReplyChannel>();
+    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<engine::WakerCell> waker = std::make_shared<engine::WakerCell>();
+};
+
+class WindowGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
+        ::unsetenv("VELQA_TEST");
+        auto created = EventLoop::create();
+        ASSERT_TRUE(created) << created.error();
+        loop_ = std::move(*created);
+        if (!loop_->has_video()) GTEST_SKIP() << "no display";
+        StartupServices sv;
+        sv.data_env = {dir_.path().string(), {}, {}, {}};
+        sv.capture_env = {};
+        sv.tarsu_api = std::nullopt;
+        sv.arguments = {"tarsu"};
+        sv.system = engine::SystemInfo{4, std::nullopt, std::nullopt, 8ull << 30};
+        sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
+            EngineStart s;
+            s.client.emplace(engine::new_engine_client(fake_.commands, fake_.replies, fake_.generation, fake_.waker));
+            return s;
+        };
+        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
+        app_ = app_new(std::move(sv));
+        open_window(*app_, *loop_);
+        ASSERT_TRUE(app_->win);
+    }
+    void TearDown() override {
+        if (app_) close_window(*app_);
+        app_.reset();
+        loop_.reset();
+    }
+
+    void send(SDL_Event e) { handle_window_event(*app_, *loop_, e); }
+    void button(bool down, int x, int y, std::uint8_t which = SDL_BUTTON_LEFT) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = which;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+        send(e);
+    }
+    void click(std::array<int, 2> at, int release_dx = 0) {
+        button(true, at[0], at[1]);
+        button(false, at[0] + release_dx, at[1]);
+    }
+    void key(SDL_Keycode k, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = k;
+        send(e);
+    }
+    void window_event(std::uint8_t what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        send(e);
+    }
+    void drop(const char* path) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = const_cast<char*>(path);
+        send(e);
+    }
+    // A window point over the centre of a square, searched through the camera.
+    std::optional<std::array<int, 2>> point_of_square(int file, int rank) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(app_->window, &w, &h);
+        std::optional<std::array<int, 2>> best;
+        float best_d = 0.012f;
+        const float cx = (float(file) - 4.0f) * 0.06f, cz = (float(rank) - 4.5f) * 0.06f;
+        for (int y = 0; y < h; y += 3)
+            for (int x = 0; x < w; x += 3)
+                if (auto p = cursor_board_point(*app_, x, y)) {
+                    const float d = std::hypot((*p)[0] - cx, (*p)[1] - cz);
+                    if (d < best_d) best_d = d, best = std::array{x, y};
+                }
+        return best;
+    }
+    void play_screen() {
+        show_screen_now(app_->win->home, render::Screen::Play);
+        app_->world.launch_cine.reset();
+        run_frame(*app_, *loop_);
+    }
+
+    testing::ScratchDir dir_;
+    FakeEngine fake_;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(WindowGui, OpensOnceAtItsSizeWithOneSampleOnTheSoftwareRenderer) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app_->window, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 800);
+    ASSERT_TRUE(app_->win->surface);
+    EXPECT_EQ(app_->win->surface->msaa_samples, 1u);
+    EXPECT_TRUE(app_->win->surface->scene_surface.scene) << app_->win->surface->scene_surface.last_scene_error.value_or("");
+    EXPECT_FALSE(app_->win->shard_specs.empty());
+    SDL_Window* first = app_->window;
+    open_window(*app_, *loop_);
+    EXPECT_EQ(app_->window, first);
+}
+
+TEST_F(WindowGui, DropsImportRecordFilesOneJobAtATimeAndRefuseOthers) {
+    drop("/data/Game.PGN");
+    ASSERT_TRUE(app_->import_job);
+    EXPECT_EQ(app_->import_job->paths, std::vector<std::filesystem::path>{"/data/Game.PGN"});
+    EXPECT_TRUE(app_->library_screen_open);
+    drop("/data/second.xqf");  // waits for the running job instead of replacing it
+    EXPECT_EQ(app_->import_job->paths, std::vector<std::filesystem::path>{"/data/Game.PGN"});
+    EXPECT_EQ(app_->win->import_queue, std::vector<std::filesystem::path>{"/data/second.xqf"});
+    for (const char* refused : {"/data/.pgn", "/data/notes.doc"}) {
+        drop(refused);
+        EXPECT_EQ(app_->notice, refused_drop_notice(refused));
+    }
+}
+
+TEST_F(WindowGui, APressSkipsTheIntroAndIsNoShortcutAReleaseDoesNot) {
+    world::board_world_start_launch_cinematic(app_->world);
+    ASSERT_EQ(app_->win->home.screen, render::Screen::Menu);
+    key(SDLK_RETURN, false);
+    EXPECT_TRUE(app_->world.launch_cine);
+    key(SDLK_RETURN, true);
+    EXPECT_FALSE(app_->world.launch_cine);
+    EXPECT_FALSE(app_->win->home.switching());  // Enter was used up by the skip
+    key(SDLK_RETURN, true);
+    EXPECT_EQ(app_->win->home.pending_screen, std::uint8_t(render::Screen::Setup));
+}
+
+TEST_F(WindowGui, LosingFocusClearsTheNextRedrawAndRegainingItSchedulesOne) {
+    app_->repaint_time = Clock::now();
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_FALSE(app_->repaint_time);
+    EXPECT_FALSE(app_->win->window_focused);
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_TRUE(app_->repaint_time);
+}
+
+TEST_F(WindowGui, CloseOnThePlayScreenPausesAndWritesTheGameFirst) {
+    play_screen();
+    ASSERT_TRUE(record::session_play_move(app_->game.session, "h2e2", std::nullopt));
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    send(e);
+    EXPECT_TRUE(app_->world.paused);
+    app_->writer->wait_idle();
+    auto saved = record::load_session_file(dir_.path() / "session.json");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(saved->paused);
+}
+
+TEST_F(WindowGui, CloseOnAFreshGameWritesNothing) {
+    play_screen();
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    send(e);
+    app_->writer->wait_idle();
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "session.json"));
+}
+
+TEST_F(WindowGui, ClicksSelectAndMoveARedPiece) {
+    play_screen();
+    const auto cannon = point_of_square(7, 7), target = point_of_square(4, 7);
+    ASSERT_TRUE(cannon && target);
+    const std::uint8_t cannon_id = [&] {
+        for (const auto& p : app_->world.pieces)
+            if (p.file == 7 && p.rank == 7) return p.id;
+        return std::uint8_t(0);
+    }();
+
+    click(*cannon, 6);  // 6 px apart: a drag, not a click
+    EXPECT_FALSE(app_->world.selected);
+    click(*cannon, 5);
+    EXPECT_EQ(app_->world.selected, cannon_id);
+
+    app_->world.paused = true;  // paused: the move is refused
+    click(*target);
+    EXPECT_FALSE(app_->world.motion);
+    app_->world.paused = false;
+
+    click(*target);
+    ASSERT_TRUE(app_->world.motion);
+    for (int i = 0; i < 240 && app_->world.moves_played.empty(); ++i) run_frame(*app_, *loop_);
+    ASSERT_EQ(app_->world.moves_played, std::vector<std::string>{"h2e2"});
+    EXPECT_EQ(app_->world.side_to_move, core::Side::Black);
+    // The move is recorded with its Vietnamese text and saved.
+    ASSERT_EQ(app_->game.session.record.root.children.size(), 1u);
+    EXPECT_EQ(app_->game.session.record.root.children[0].move_uci, "h2e2");
+    EXPECT_TRUE(app_->game.session.record.root.children[0].move_san.has_value());
+    app_->writer->wait_idle();
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "session.json"));
+}
+
+TEST_F(WindowGui, ClicksDoNothingOnTheEnginesTurnOrAfterTheEnd) {
+    play_screen();
+    const auto soldier = point_of_square(4, 6);
+    ASSERT_TRUE(soldier);
+    app_->world.vs_engine = true;
+    app_->world.human_side = core::Side::Black;  // red to move: the engine's turn
+    click(*soldier);
+    EXPECT_FALSE(app_->world.selected);
+    app_->world.human_side = core::Side::Red;
+    app_->world.result = world::BoardResult::BlackWins;
+    click(*soldier);
+    EXPECT_FALSE(app_->world.selected);
+    app_->world.result = world::BoardResult::Ongoing;
+    click(*soldier);
+    EXPECT_TRUE(app_->world.selected);
+}
+
+TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {
+    const auto log = dir_.path() / "perf.jsonl";
+    app_->perf_log = open_perf_log(log.string());
+    ASSERT_TRUE(app_->perf_log.file);
+    for (int i = 0; i < 3; ++i) run_frame(*app_, *loop_);
+    app_->perf_log.file.reset();
+    std::ifstream in(log);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        auto v = base::parse_json(line);
+        ASSERT_TRUE(v) << line;
+        const auto* o = v->if_object();
+        ASSERT_TRUE(o);
+        ASSERT_TRUE(o->contains("gpu_ms"));
+        if (!app_->win->surface->timestamps_available) {
+            EXPECT_TRUE(o->at("gpu_ms").is_null());
+            EXPECT_EQ(*o->at("governor_source").if_string(), "cpu_encode_and_excess_present_wait_estimate");
+        }
+    }
+    EXPECT_EQ(lines, 3);
+}
+
+}  // namespace
+}  // namespace velqa::shell

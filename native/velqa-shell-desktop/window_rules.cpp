@@ -1,0 +1,83 @@
+#include "velqa-shell-desktop/window_rules.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "velqa-shell-desktop/entry.hpp"
+#include "velqa-shell-desktop/import_paths.hpp"
+#include "velqa-world/launch_cinematic.hpp"
+#include "velqa-world/world.hpp"
+
+namespace velqa::shell {
+
+std::array<std::uint32_t, 2> window_inner_size(const CaptureSettings& capture) {
+    if (capture.capture_dir && routes_want_review_size(capture.capture_screens)) return kReviewCaptureSize;
+    return kWindowSize;
+}
+
+std::expected<std::uint32_t, std::string> device_texture_limit(std::uint32_t adapter_max) {
+    const std::uint32_t wanted = std::clamp(adapter_max, kTexture2dFloor, kTexture2dCeiling);
+    if (wanted > adapter_max)
+        return std::unexpected(fmt::format("device: giới hạn max_texture_dimension_2d {} vượt quá adapter ({})",
+                                           wanted, adapter_max));
+    return wanted;
+}
+
+bool is_click(std::array<double, 2> press, std::array<double, 2> release) {
+    return std::hypot(release[0] - press[0], release[1] - press[1]) <= kClickSlopPx;
+}
+
+std::optional<std::array<int, 2>> board_square_of_point(float x, float z) {
+    const float f = std::round(x / 0.06f + 4.0f), r = std::round(z / 0.06f + 4.5f);
+    if (!(f >= 0.0f && f <= 8.0f && r >= 0.0f && r <= 9.0f)) return std::nullopt;
+    return std::array<int, 2>{int(f), int(r)};
+}
+
+std::int64_t review_day_number(std::int64_t unix_seconds) {
+    const std::int64_t s = std::max<std::int64_t>(unix_seconds, 0) + 25'200;
+    return s / 86'400;
+}
+
+std::string refused_drop_notice(const std::filesystem::path& path) {
+    return fmt::format("Không nhận loại file này: {} (nhận .{})", path.string(), import_extensions_joined());
+}
+
+bool intro_skippable(const world::BoardWorld& world) {
+    return world.launch_cine && world.launch_cine->clock < world::kLaunchEnd;
+}
+
+std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
+                                                    std::optional<std::chrono::nanoseconds> requested,
+                                                    bool one_second_cap, bool fifty_ms_cap) {
+    using namespace std::chrono;
+    if (animating) return nanoseconds(slow ? 33'333'333 : 16'666'667);
+    std::optional<nanoseconds> w = requested;
+    if (w && *w == nanoseconds::max()) w.reset();
+    if (one_second_cap) w = w ? std::min<nanoseconds>(*w, seconds(1)) : nanoseconds(seconds(1));
+    if (fifty_ms_cap && (!w || *w > milliseconds(50))) w = milliseconds(50);
+    return w;
+}
+
+bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now) {
+    return now - since > kNoticeLife;
+}
+
+std::string capture_stem(std::size_t index, const ScreenRoute& route) {
+    static constexpr std::string_view kNames[] = {"Menu", "Setup", "Play", "Appearance", "Settings", "Help", "Learn"};
+    std::string_view name;
+    if (const auto* s = std::get_if<Screen>(&route))
+        name = kNames[std::min<std::size_t>(std::size_t(*s), 6)];
+    else
+        name = std::get<NamedRoute>(route).name;
+    return fmt::format("{:02}-{}", index + 1, name);
+}
+
+std::optional<std::uint8_t> perf_level_tier(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const auto level = parse_perf_level(*text);
+    if (!level) return std::nullopt;
+    return std::min<std::uint8_t>(*level, 3);
+}
+
+}  // namespace velqa::shell

@@ -172,7 +172,7 @@ const TempFile& gib_file(bool uncommitted_tail) {
         auto root = bulk_tree_finish(b, *c);
         c->roots["sources"] = PageRef::of_stored(**root);
         if (!commit_v3(*c)) return false;
-        drop_container(std::move(*c));
+        (void)TsbContainer(std::move(*c));  // closed before the copy
         fs::copy_file(intact.path, tail.path, fs::copy_options::overwrite_existing);
         auto t = open_container(*open_file_storage(tail.path, false), {}, OpenMode::Write);
         for (int i = 0; i < 256; ++i) {

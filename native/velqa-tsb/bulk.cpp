@@ -68,9 +68,4 @@ TsbResult<std::optional<SegEntry>> bulk_tree_finish(BulkTreeBuilder& b, TsbConta
     return std::optional<SegEntry>();
 }
 
-void drop_bulk_tree_builder(BulkTreeBuilder&& b) {
-    BulkTreeBuilder gone = std::move(b);
-    (void)gone;
-}
-
 }  // namespace velqa::tsb

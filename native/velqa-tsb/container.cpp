@@ -87,13 +87,6 @@ TsbResult<TsbContainer> create_container(std::unique_ptr<ContainerStorage> stora
     return c;
 }
 
-void drop_container(TsbContainer&& c) {
-    TsbContainer gone = std::move(c);
-    gone.roots.clear();
-    gone.data_key.reset();  // SecretKey32 wipes itself
-    gone.storage.reset();
-}
-
 TsbResult<std::optional<VerifiedCommit>> verify_commit_trailer(TsbContainer& c, std::uint64_t t, bool deep) {
     using Out = std::optional<VerifiedCommit>;
     std::array<std::uint8_t, 64> tb{};

@@ -63,9 +63,6 @@ TsbResult<TsbContainer> write_new_container_prologue(std::unique_ptr<ContainerSt
 TsbResult<TsbContainer> create_container(std::unique_ptr<ContainerStorage> storage, const KeySlotSpec& spec,
                                          std::unique_ptr<EntropySource> entropy = nullptr);
 
-// Discards the in-memory state, wipes the data key and releases the storage. Writes nothing.
-void drop_container(TsbContainer&& c);
-
 TsbResult<TsbContainer> open_container(std::unique_ptr<ContainerStorage> storage, const OpenCredentials& creds,
                                        OpenMode mode, std::unique_ptr<EntropySource> entropy = nullptr);
 

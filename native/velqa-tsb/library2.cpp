@@ -18,10 +18,7 @@ constexpr std::string_view kPagedFolderTrees[] = {"folders", "folder_items", "fo
 
 TsbResult<TsbLibrary> tsb_library_from_container(TsbContainer&& container, bool legacy_v2) {
     TsbContainer c = std::move(container);
-    auto fail = [&c](TsbError e) -> TsbResult<TsbLibrary> {
-        drop_container(std::move(c));
-        return std::unexpected(std::move(e));
-    };
+    auto fail = [](TsbError e) -> TsbResult<TsbLibrary> { return std::unexpected(std::move(e)); };
     if (legacy_v2 && c.header.version != 2) return fail(TsbError::unsupported_major(c.header.version));
     LibraryInfo info = library_info_new("");
     auto stored = paged_tree_get_named(c, kSettingsTree, view_of(kLibinfoKey));
@@ -59,10 +56,7 @@ TsbResult<TsbLibrary> open_tsb_library(std::unique_ptr<ContainerStorage> storage
                                        OpenMode mode, bool legacy_v2, std::unique_ptr<EntropySource> entropy) {
     auto c = open_container(std::move(storage), creds, mode, std::move(entropy));
     if (!c) return std::unexpected(c.error());
-    if (auto roots = load_roots_v2(*c); !roots) {
-        drop_container(std::move(*c));
-        return std::unexpected(roots.error());
-    }
+    if (auto roots = load_roots_v2(*c); !roots) return std::unexpected(roots.error());
     return tsb_library_from_container(std::move(*c), legacy_v2);
 }
 

@@ -27,8 +27,6 @@ LibraryInfo library_info_new(std::string_view name) {
     return info;
 }
 
-LibraryInfo clone_library_info(const LibraryInfo& info) { return info; }
-
 Bytes encode_libinfo(const LibraryInfo& info) {
     Bytes out;
     write_nfc_string(out, info.name);
@@ -177,7 +175,7 @@ TsbResult<TsbLibrary> compact_tsb_library(TsbLibrary& lib, std::unique_ptr<Conta
         return std::unexpected(TsbError::bad_schema("commit before compaction"));
     auto copy = compact_container_into(lib.container, std::move(target), {});
     if (!copy) return std::unexpected(copy.error());
-    TsbLibrary out{std::move(*copy), clone_library_info(lib.info)};
+    TsbLibrary out{std::move(*copy), lib.info};
     out.folders = lib.folders;
     return out;
 }
@@ -194,16 +192,8 @@ TsbResult<TsbLibrary> library_init_new(TsbContainer&& container, LibraryInfo inf
         auto committed = commit_tsb_library(lib);
         if (!committed) status = std::unexpected(committed.error());
     }
-    if (!status) {
-        drop_library_handle(std::move(lib));
-        return std::unexpected(status.error());
-    }
+    if (!status) return std::unexpected(status.error());
     return lib;
-}
-
-void drop_library_handle(TsbLibrary&& lib) {
-    TsbLibrary gone = std::move(lib);
-    drop_container(std::move(gone.container));
 }
 
 }  // namespace velqa::tsb

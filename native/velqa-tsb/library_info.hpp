@@ -33,7 +33,6 @@ struct LibraryInfo {
 };
 
 LibraryInfo library_info_new(std::string_view name);
-LibraryInfo clone_library_info(const LibraryInfo& info);
 Bytes encode_libinfo(const LibraryInfo& info);
 TsbResult<LibraryInfo> decode_libinfo_frame(ByteView bytes);
 
@@ -75,6 +74,5 @@ TsbResult<TsbLibrary> compact_tsb_library(TsbLibrary& lib, std::unique_ptr<Conta
 TsbResult<TsbLibrary> library_init_new(TsbContainer&& container, LibraryInfo info);
 
 // Releases the container (writes nothing) and everything the handle holds.
-void drop_library_handle(TsbLibrary&& lib);
 
 }  // namespace velqa::tsb

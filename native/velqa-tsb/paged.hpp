@@ -99,6 +99,5 @@ struct BulkTreeBuilder {
 TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, ByteView value);
 // The root, or none when nothing was pushed.
 TsbResult<std::optional<SegEntry>> bulk_tree_finish(BulkTreeBuilder& b, TsbContainer& c);
-void drop_bulk_tree_builder(BulkTreeBuilder&& b);
 
 }  // namespace velqa::tsb

@@ -30,10 +30,7 @@ bool node_in_place(const FlatNode& n, std::uint64_t i) {
 
 TsbResult<SegEntry> build_node_tree(TsbContainer& c, const FlatRecord& rec) {
     BulkTreeBuilder b;
-    auto fail = [&](TsbError e) -> TsbResult<SegEntry> {
-        drop_bulk_tree_builder(std::move(b));
-        return std::unexpected(std::move(e));
-    };
+    auto fail = [](TsbError e) -> TsbResult<SegEntry> { return std::unexpected(std::move(e)); };
     for (std::uint64_t i = 0; i < rec.nodes.size(); ++i) {
         const FlatNode& n = rec.nodes[i];
         if (!node_in_place(n, i)) return fail(TsbError::bad_schema("flat node invariant"));
@@ -42,7 +39,6 @@ TsbResult<SegEntry> build_node_tree(TsbContainer& c, const FlatRecord& rec) {
         if (auto ok = bulk_tree_push(b, c, ordinal_key(i), *blob); !ok) return fail(ok.error());
     }
     auto root = bulk_tree_finish(b, c);
-    drop_bulk_tree_builder(std::move(b));
     if (!root) return std::unexpected(root.error());
     if (!*root) return std::unexpected(TsbError::bad_schema("empty tree"));
     return **root;

@@ -49,7 +49,7 @@ TEST(LibraryInfo, EveryFieldAndPropertyRoundTripsInOrder) {
     info.posidx_mirror = 0;
     info.format_tag = "X";
     info.properties = {{"z", {1, 2, 3}}, {"a", {}}, {"z", {0}}};
-    const LibraryInfo copy = clone_library_info(info);
+    const LibraryInfo copy = info;
     EXPECT_EQ(copy, info);
     auto back = decode_libinfo_frame(encode_libinfo(copy));
     ASSERT_TRUE(back) << to_text(back.error());
@@ -123,7 +123,7 @@ TEST(LibraryInit, CommitsTheInfoAndAnUpToDateQueryIndex) {
     auto lib = library_init_new(make_container(storage, false), info);
     ASSERT_TRUE(lib) << to_text(lib.error());
     EXPECT_EQ(lib->info, info);
-    drop_library_handle(std::move(*lib));
+    (void)TsbLibrary(std::move(*lib));  // closed here
 
     auto c = reopen(storage.snapshot(), false, OpenMode::Read);
     ASSERT_TRUE(c) << to_text(c.error());

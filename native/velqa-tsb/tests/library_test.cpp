@@ -86,7 +86,7 @@ TEST(LibraryOpen, WithoutSettingsTheDescriptionIsTheDefault) {
     MemoryStorage storage;
     TsbContainer c = make_container(storage, false);
     ASSERT_TRUE(commit_v3(c));
-    drop_container(std::move(c));
+    (void)TsbContainer(std::move(c));  // closed here
     auto lib = reopen_library(storage.snapshot());
     ASSERT_TRUE(lib) << to_text(lib.error());
     EXPECT_EQ(lib->info, library_info_new(""));
@@ -103,7 +103,6 @@ TEST(LibraryOpen, ANewFileLibraryReopensFromDisk) {
         ASSERT_TRUE(c) << to_text(c.error());
         auto lib = library_init_new(std::move(*c), library_info_new("Kho"));
         ASSERT_TRUE(lib) << to_text(lib.error());
-        drop_library_handle(std::move(*lib));
     }
     auto s = open_file_storage(path, false);
     ASSERT_TRUE(s);

@@ -415,7 +415,7 @@ TEST_F(PagedWrite, BulkBuildShapes) {
     EXPECT_EQ(bulk_tree_push(order, c, b("b"), b("")).error(), TsbError::bad_schema("bulk keys not strictly sorted"));
     ASSERT_TRUE(bulk_tree_push(order, c, b("c"), b("")));
     EXPECT_EQ(bulk_tree_push(order, c, b("b"), b("")).error(), TsbError::bad_schema("bulk keys not strictly sorted"));
-    drop_bulk_tree_builder(std::move(order));
+    (void)BulkTreeBuilder(std::move(order));  // abandoned unfinished
 
     BulkTreeBuilder big;  // an entry above 16 KiB fills an empty leaf, the next starts another
     ASSERT_TRUE(bulk_tree_push(big, c, b("a"), Bytes(17'000, 1)));

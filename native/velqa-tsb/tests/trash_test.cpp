@@ -117,7 +117,9 @@ TEST_F(Trash, RandomListsKeepTheCountersTrueAcrossCommitAndReopen) {
         for (int k = static_cast<int>(rng() % 4); k > 0; --k) list.push_back(ids[rng() % ids.size()]);
         const auto op = static_cast<TrashOp>(rng() % 4);
         auto s = change_trash_state(lib, list, op);
-        if (!s) ASSERT_EQ(s.error(), TsbError::bad_schema("purge requires trash"));
+        if (!s) {
+            ASSERT_EQ(s.error(), TsbError::bad_schema("purge requires trash"));
+        }
         ASSERT_EQ(counters(), counted(lib)) << i;
     }
     ASSERT_TRUE(commit_tsb_library(lib));

@@ -13,6 +13,7 @@
 #include "velqa-render/scene/frame.hpp"
 #include "velqa-render/ui/frame_present.hpp"
 #include "velqa-render/ui/frame_timing_log.hpp"
+#include "velqa-render/ui/layout_rules.hpp"
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
@@ -272,8 +273,30 @@ void run_frame(App& app, EventLoop&) {
     });
     carry_out_ui_actions(app, actions);
 
-    // The scene.
-    render::set_board_viewport(rs, rs.scene_surface.scene ? std::optional(render::BoardViewport{0, 0, 1, 1}) : std::nullopt);
+    // The scene: the screen's board rectangle, else the whole window with the camera
+    // shifted away from the side panel (eased in at the end of the intro).
+    {
+        const float scale = std::max(w.pixels_per_point, 0.1f);
+        const float lw = px[0] / scale, lh = px[1] / scale;
+        const auto screen = std::uint8_t(w.home.screen);
+        std::optional<render::BoardViewport> vp;
+        if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
+        if (rs.scene_surface.scene) {
+            render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
+            render::CameraState& cam = rs.scene_surface.scene->camera;
+            cam.logical_width = lw;
+            cam.fit_enabled = w.home.screen == render::Screen::Play;
+            cam.left_inset.reset();
+            if (!vp && !app.library_screen_open) {
+                if (auto f = render::side_panel_width_fraction(screen, lw)) {
+                    const double b = app.world.launch_cine ? intro_offset_blend(app.world.launch_cine->clock) : 1.0;
+                    cam.left_inset = std::clamp(float(*f * b), -0.9f, 0.9f);
+                }
+            }
+        } else {
+            render::set_board_viewport(rs, std::nullopt);
+        }
+    }
     const world::PieceScene pieces = world::build_piece_scene(app.world);
     render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
     if (capture.shot) rs.capture_path = *capture.shot;

@@ -47,6 +47,12 @@ bool intro_skippable(const world::BoardWorld& world) {
     return world.launch_cine && world.launch_cine->clock < world::kLaunchEnd;
 }
 
+double intro_offset_blend(double t) {
+    const double held = t <= 2.2 ? t : t - std::min(t - 2.2, 0.12);
+    const double u = std::clamp((held - 3.9) / 0.9, 0.0, 1.0);
+    return u * u * (3.0 - 2.0 * u);
+}
+
 std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
                                                     std::optional<std::chrono::nanoseconds> requested,
                                                     bool one_second_cap, bool fifty_ms_cap) {

@@ -54,6 +54,11 @@ std::string refused_drop_notice(const std::filesystem::path& path);
 inline constexpr float kIntroSkipWindowS = 4.92f;
 bool intro_skippable(const world::BoardWorld& world);
 
+// How much of the side-panel camera offset applies at intro time t (seconds):
+// none until 3.9 s of the intro's own time (which holds 0.12 s at 2.2 s), all
+// of it from 4.8 s, smoothstepped between.
+double intro_offset_blend(double t);
+
 // The wait until the next timed redraw; none sleeps until an event.
 std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
                                                     std::optional<std::chrono::nanoseconds> requested,

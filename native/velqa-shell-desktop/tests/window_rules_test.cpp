@@ -132,6 +132,17 @@ TEST(WindowRules, PerfLevelClampsToTiers) {
     for (const Case& c : cases) EXPECT_EQ(perf_level_tier(c.text), c.tier) << c.text.value_or("<unset>");
 }
 
+TEST(WindowRules, IntroOffsetBlendHoldsAtTheBeat) {
+    EXPECT_EQ(intro_offset_blend(0.0), 0.0);
+    EXPECT_EQ(intro_offset_blend(3.9), 0.0);
+    // 2.25 s is held at 2.2 s; 4.02 s of clock is 3.9 s of intro time.
+    EXPECT_EQ(intro_offset_blend(2.25), intro_offset_blend(2.2));
+    EXPECT_DOUBLE_EQ(intro_offset_blend(4.02), 0.0);
+    EXPECT_NEAR(intro_offset_blend(4.02 + 0.45), 0.5, 1e-12);
+    EXPECT_DOUBLE_EQ(intro_offset_blend(4.92), 1.0);
+    EXPECT_DOUBLE_EQ(intro_offset_blend(10.0), 1.0);
+}
+
 TEST(WindowRules, IntroSkipWindow) {
     world::BoardWorld w = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
     EXPECT_FALSE(intro_skippable(w));

@@ -24,7 +24,7 @@ bool kifu_action_leads(KifuTag t) { return std::uint8_t(t) >= 7 && std::uint8_t(
 
 void order_kifu_actions(std::vector<KifuAction>& actions) {
     // The key is "does not lead"; both sorts are stable, so each group keeps its order.
-    auto key = [](const KifuAction& a) { return kifu_action_leads(a.tag) ? 0 : 1; };
+    auto key = [](const KifuAction& a) { return kifu_action_leads(a.kind) ? 0 : 1; };
     if (actions.size() < 21) {
         for (std::size_t i = 1; i < actions.size(); ++i) {
             std::size_t j = i;
@@ -154,7 +154,7 @@ void inline_move_label(Flow& f, const RecordNode& node, const NodeId& current, s
         if (it == node.ext.end()) it = node.ext.find("validation.blocked");
         if (it != node.ext.end()) ImGui::SetTooltip("%s", it->second.c_str());
     }
-    if (resp.clicked) actions.push_back(KifuAction::node(node.id));
+    if (resp.clicked) actions.push_back(kifu_node(node.id));
 }
 
 void inline_move_branch(Flow& f, const RecordNode& start, const NodeId& current, unsigned depth,
@@ -251,10 +251,10 @@ void record_navigation_row(Ui& ui, float width, std::vector<KifuAction>& actions
     const Vec2 size{std::max((width - 24.0f) / 4.0f, 1.0f), 32.0f};
     const Color32 fill = palette_ink_strong(), text = theme_text.pick();
     ui.horizontal([&](Ui& row) {
-        if (small_button(row, "⏮", size, fill, text)) actions.push_back(KifuAction::of(KifuTag::First));
-        if (small_button(row, "◀", size, fill, text)) actions.push_back(KifuAction::of(KifuTag::Prev));
-        if (small_button(row, "▶", size, fill, text)) actions.push_back(KifuAction::next(0));
-        if (small_button(row, "⏭", size, fill, text)) actions.push_back(KifuAction::of(KifuTag::Last));
+        if (small_button(row, "⏮", size, fill, text)) actions.push_back(kifu_of(KifuTag::First));
+        if (small_button(row, "◀", size, fill, text)) actions.push_back(kifu_of(KifuTag::Prev));
+        if (small_button(row, "▶", size, fill, text)) actions.push_back(kifu_next(0));
+        if (small_button(row, "⏭", size, fill, text)) actions.push_back(kifu_of(KifuTag::Last));
     });
 }
 
@@ -266,7 +266,7 @@ void variation_chooser(Ui& ui, const RecordNode& current, std::vector<KifuAction
             const std::string id = label + "##child-" + std::to_string(i);
             if (small_button(row, id, {text_width(row, label, FontId{14.0f}) + 20.0f, 28.0f}, palette_ink_strong(),
                              theme_text.pick()))
-                actions.push_back(KifuAction::next(i));
+                actions.push_back(kifu_next(i));
         }
     });
 }
@@ -283,14 +283,14 @@ void record_edit_toolbar(Ui& ui, std::vector<KifuAction>& actions, const std::st
         const FontId font{14.0f};
         auto size = [&](std::string_view l) { return Vec2{text_width(row, l, font) + 24.0f, 32.0f}; };
         if (small_button(row, "↶ Hoàn tác", size("↶ Hoàn tác"), palette_ink_strong(), theme_text.pick()))
-            actions.push_back(KifuAction::of(KifuTag::UndoEdit));
+            actions.push_back(kifu_of(KifuTag::UndoEdit));
         if (small_button(row, "↷ Làm lại", size("↷ Làm lại"), palette_ink_strong(), theme_text.pick()))
-            actions.push_back(KifuAction::of(KifuTag::RedoEdit));
+            actions.push_back(kifu_of(KifuTag::RedoEdit));
         if (small_button(row, "Lưu vào thư viện", size("Lưu vào thư viện"), opaque(197, 165, 116), opaque(14, 26, 22))) {
-            actions.push_back(KifuAction::text(KifuTag::Annotate, comment_edit));
-            actions.push_back(KifuAction::text(KifuTag::Title, title_edit));
-            actions.push_back(KifuAction::tags(parse_tags(tags_edit)));
-            actions.push_back(KifuAction::of(KifuTag::Save));
+            actions.push_back(kifu_text(KifuTag::Annotate, comment_edit));
+            actions.push_back(kifu_text(KifuTag::Title, title_edit));
+            actions.push_back(kifu_tags(parse_tags(tags_edit)));
+            actions.push_back(kifu_of(KifuTag::Save));
         }
     });
 }
@@ -300,7 +300,7 @@ void title_field(Ui& ui, std::string& title_edit, float width, std::vector<KifuA
         row.label("Tên ván", FontId{14.0f}, kifu_label.pick());
         ImGui::SameLine();
         if (text_field(row, "Tên ván##title", title_edit, width - 70.0f, ""))
-            actions.push_back(KifuAction::text(KifuTag::Title, title_edit));
+            actions.push_back(kifu_text(KifuTag::Title, title_edit));
     });
 }
 
@@ -309,7 +309,7 @@ void tags_field(Ui& ui, std::string& tags_edit, float width, std::vector<KifuAct
         row.label("Tag", FontId{14.0f}, kifu_label.pick());
         ImGui::SameLine();
         if (text_field(row, "Tag##tags", tags_edit, width - 70.0f, "tag1, tag2"))
-            actions.push_back(KifuAction::tags(parse_tags(tags_edit)));
+            actions.push_back(kifu_tags(parse_tags(tags_edit)));
     });
 }
 

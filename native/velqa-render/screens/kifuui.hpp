@@ -18,6 +18,8 @@
 #include "velqa-render/ui/geometry.hpp"
 #include "velqa-render/ui/textures.hpp"
 
+#include "velqa-render/screens/actions.hpp"
+
 namespace velqa::render {
 
 struct OpenRecord {
@@ -25,14 +27,6 @@ struct OpenRecord {
     record::NodeId current_node;  // the node the board shows
 };
 
-// The record information dialog's fields.
-struct Info {
-    std::string red, black, event, date, site, round, author, annotator;
-    record::GameResult result = record::GameResult::Unknown;
-    bool operator==(const Info&) const = default;
-};
-
-enum class ExportFormat : std::uint8_t { Tsm = 0, Pgn = 1, Xqf = 2, Cbl = 3 };
 std::string_view export_extension(ExportFormat f);  // "tsm", "pgn", "xqf", "cbl"
 
 // Present exactly while set-up mode is on.
@@ -66,38 +60,19 @@ struct KifuScreenState {
     std::uint8_t narrow_tab = 0;  // narrow layout: 0 move tree, 1 record information
 };
 
-// The tag is the position in this order; it is fixed (the shell and tests rely on it).
-enum class KifuTag : std::uint8_t {
-    Back, Lesson, First, Prev, Next, Last, Node, Annotate, Title, Tags, Info, SetFen, UndoEdit, RedoEdit,
-    SetEdit, DeleteBranch, Save, Export, SetupEnter, SetupClear, SetupStandard, SetupToggleSide, SetupCopyFen,
-    SetupPasteFen, SetupUndo, SetupRedo, SetupCancel, SetupDone, Practice, ReviewLesson,
-};
-inline constexpr std::size_t kKifuTagCount = 30;
+// The record screen's actions are the interface's KifuAction (actions.hpp); the tag is the
+// position in KifuKind's order, fixed (the shell and tests rely on it).
+using KifuTag = KifuKind;
+inline constexpr std::size_t kKifuTagCount = kKifuKindCount;
 
-// The lesson player's request, carried through unchanged (never raised by this screen).
-struct LessonPlayerAction {
-    std::uint32_t code = 0;
-    bool operator==(const LessonPlayerAction&) const = default;
-};
-
-struct KifuAction {
-    // Next: the child index; Node: the id; Annotate, Title, SetFen, SetupPasteFen: a text;
-    // Tags: the list; SetEdit, ReviewLesson: the flag.
-    using Payload = std::variant<std::monostate, std::size_t, record::NodeId, std::string, std::vector<std::string>,
-                                 Info, ExportFormat, bool, LessonPlayerAction>;
-    KifuTag tag = KifuTag::Back;
-    Payload payload;
-
-    static KifuAction of(KifuTag t) { return {t, std::monostate{}}; }
-    static KifuAction next(std::size_t child) { return {KifuTag::Next, child}; }
-    static KifuAction node(record::NodeId id) { return {KifuTag::Node, id}; }
-    static KifuAction text(KifuTag t, std::string s) { return {t, std::move(s)}; }
-    static KifuAction tags(std::vector<std::string> t) { return {KifuTag::Tags, std::move(t)}; }
-    static KifuAction info(Info i) { return {KifuTag::Info, std::move(i)}; }
-    static KifuAction exported(ExportFormat f) { return {KifuTag::Export, f}; }
-    static KifuAction flag(KifuTag t, bool b) { return {t, b}; }
-    bool operator==(const KifuAction&) const = default;
-};
+inline KifuAction kifu_of(KifuTag t) { return {t, std::monostate{}}; }
+inline KifuAction kifu_next(std::size_t child) { return {KifuTag::Next, child}; }
+inline KifuAction kifu_node(record::NodeId id) { return {KifuTag::Node, id}; }
+inline KifuAction kifu_text(KifuTag t, std::string s) { return {t, std::move(s)}; }
+inline KifuAction kifu_tags(std::vector<std::string> t) { return {KifuTag::Tags, std::move(t)}; }
+inline KifuAction kifu_info(Info i) { return {KifuTag::Info, std::move(i)}; }
+inline KifuAction kifu_exported(ExportFormat f) { return {KifuTag::Export, f}; }
+inline KifuAction kifu_flag(KifuTag t, bool b) { return {t, b}; }
 
 // Tags 7 to 11 (the text edits and dialogs' results) first, each group in raised order.
 bool kifu_action_leads(KifuTag t);

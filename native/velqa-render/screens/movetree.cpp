@@ -251,7 +251,7 @@ void paint_record_tree_row(Ui& ui, std::string_view label, unsigned levels, bool
     Galley g = p.layout(label, FontId{16.0f}, std::max(right - (x0 + 18.0f + indent) - 36.0f, 1.0f), TextWrap::Truncate);
     p.galley(align_rect(Align2::left_center(), {x0 + 54.0f + indent, mid}, g.size).min, std::move(g), colour);
     hover_text(r, label);
-    if (r.clicked) actions.push_back(KifuAction::node(id));
+    if (r.clicked) actions.push_back(kifu_node(id));
 }
 
 namespace {

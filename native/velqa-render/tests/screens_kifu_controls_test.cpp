@@ -24,7 +24,7 @@ std::vector<std::string> ucis(const std::vector<const RecordNode*>& line) {
 
 std::vector<KifuTag> tags_of(const std::vector<KifuAction>& a) {
     std::vector<KifuTag> out;
-    for (const auto& x : a) out.push_back(x.tag);
+    for (const auto& x : a) out.push_back(x.kind);
     return out;
 }
 
@@ -101,8 +101,8 @@ TEST(ScreensKifuControls, NavigationRowButtons) {
         EXPECT_EQ(w->rect.size(), (Vec2{69.0f, 32.0f})) << l;
     }
     for (const char* l : {"⏮", "◀", "▶", "⏭"}) f.click_label(draw, l);
-    EXPECT_EQ(actions, (std::vector<KifuAction>{KifuAction::of(KifuTag::First), KifuAction::of(KifuTag::Prev),
-                                                KifuAction::next(0), KifuAction::of(KifuTag::Last)}));
+    EXPECT_EQ(actions, (std::vector<KifuAction>{kifu_of(KifuTag::First), kifu_of(KifuTag::Prev),
+                                                kifu_next(0), kifu_of(KifuTag::Last)}));
 }
 
 TEST(ScreensKifuControls, ChooserAndToolbar) {
@@ -115,7 +115,7 @@ TEST(ScreensKifuControls, ChooserAndToolbar) {
     };
     f.click_label(chooser, "b0c2");
     f.click_label(chooser, "Đầu");
-    EXPECT_EQ(actions, (std::vector<KifuAction>{KifuAction::next(2), KifuAction::next(1)}));
+    EXPECT_EQ(actions, (std::vector<KifuAction>{kifu_next(2), kifu_next(1)}));
 
     actions.clear();
     const std::string comment = "ghi chú", title = "Ván 1";
@@ -129,11 +129,11 @@ TEST(ScreensKifuControls, ChooserAndToolbar) {
             },
             "Lưu vào thư viện");
         ASSERT_EQ(tags_of(actions), (std::vector<KifuTag>{KifuTag::Annotate, KifuTag::Title, KifuTag::Tags, KifuTag::Save}));
-        EXPECT_EQ(actions[0], KifuAction::text(KifuTag::Annotate, comment));
-        EXPECT_EQ(actions[1], KifuAction::text(KifuTag::Title, title));
-        EXPECT_EQ(actions[2], KifuAction::tags(parse_tags(t)));
+        EXPECT_EQ(actions[0], kifu_text(KifuTag::Annotate, comment));
+        EXPECT_EQ(actions[1], kifu_text(KifuTag::Title, title));
+        EXPECT_EQ(actions[2], kifu_tags(parse_tags(t)));
     }
-    EXPECT_EQ(actions[2], KifuAction::tags({"a", "b"}));
+    EXPECT_EQ(actions[2], kifu_tags({"a", "b"}));
     actions.clear();
     auto toolbar = [&](Ui& ui) {
         record_edit_toolbar(ui, actions, comment, title, "");
@@ -181,7 +181,7 @@ TEST(ScreensKifuControls, InlineListCutsVariationsBelowDepthFive) {
     EXPECT_TRUE(current->selected);
     f.click_label(draw, "m2");
     ASSERT_EQ(actions.size(), 1u);
-    EXPECT_EQ(actions[0], KifuAction::node(record::node_id_from_number(102)));
+    EXPECT_EQ(actions[0], kifu_node(record::node_id_from_number(102)));
 }
 
 TEST(ScreensKifuControls, TitleFieldLosingFocusSendsTitle) {
@@ -204,7 +204,7 @@ TEST(ScreensKifuControls, TitleFieldLosingFocusSendsTitle) {
     click(in);
     EXPECT_TRUE(actions.empty());
     click(out);
-    EXPECT_EQ(actions, (std::vector<KifuAction>{KifuAction::text(KifuTag::Title, "Ván 1")}));
+    EXPECT_EQ(actions, (std::vector<KifuAction>{kifu_text(KifuTag::Title, "Ván 1")}));
 }
 
 TEST(ScreensKifuControls, PanelTabs) {

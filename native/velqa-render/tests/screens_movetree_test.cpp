@@ -201,11 +201,11 @@ TEST(ScreensMoveTree, PainterGeometry) {
 
 TEST(ScreensMoveTree, ActionOrderMovesEditsFirstStably) {
     using T = KifuTag;
-    std::vector<KifuAction> a{KifuAction::of(T::Save), KifuAction::text(T::Annotate, "c"), KifuAction::of(T::First),
-                              KifuAction::text(T::Title, "t"), KifuAction::tags({}), KifuAction::next(0)};
+    std::vector<KifuAction> a{kifu_of(T::Save), kifu_text(T::Annotate, "c"), kifu_of(T::First),
+                              kifu_text(T::Title, "t"), kifu_tags({}), kifu_next(0)};
     order_kifu_actions(a);
     std::vector<T> tags;
-    for (const auto& x : a) tags.push_back(x.tag);
+    for (const auto& x : a) tags.push_back(x.kind);
     EXPECT_EQ(tags, (std::vector<T>{T::Annotate, T::Title, T::Tags, T::Save, T::First, T::Next}));
     EXPECT_EQ(std::uint8_t(T::ReviewLesson), 29);
     EXPECT_EQ(std::uint8_t(T::Save), 16);
@@ -219,7 +219,7 @@ TEST(ScreensMoveTree, ActionOrderMovesEditsFirstStably) {
         for (std::size_t i = 0; i < n; ++i)
             list.push_back({T(std::uniform_int_distribution<int>(0, 29)(rng)), std::size_t(i)});
         std::vector<KifuAction> expected = list;
-        std::stable_partition(expected.begin(), expected.end(), [](const KifuAction& x) { return kifu_action_leads(x.tag); });
+        std::stable_partition(expected.begin(), expected.end(), [](const KifuAction& x) { return kifu_action_leads(x.kind); });
         order_kifu_actions(list);
         ASSERT_EQ(list, expected) << n;
     }
@@ -242,7 +242,7 @@ TEST(ScreensMoveTree, ClickingARowRaisesNode) {
     EXPECT_EQ(start->rect.height(), 46.0f);
     f.click_label(draw, "1... b1");
     ASSERT_FALSE(actions.empty());
-    EXPECT_EQ(actions.back(), KifuAction::node(record::node_id_from_number(4)));
+    EXPECT_EQ(actions.back(), kifu_node(record::node_id_from_number(4)));
 }
 
 TEST(ScreensMoveTree, LongListLaysOutOnlyVisibleRowsAndFollowsTheCurrentMove) {

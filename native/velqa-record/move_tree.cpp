@@ -22,6 +22,16 @@ std::expected<void, TreeMovesError> walk(RecordNode& node, std::string_view fen,
 
 }  // namespace
 
+bool node_edge_key(std::span<const std::string> parts, std::string_view a_node, std::string_view b_node) {
+    auto rank = [&](std::string_view node) {
+        const std::string needle = ">" + std::string(node) + ":";
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (parts[i].find(needle) != std::string::npos) return i;
+        return parts.size();
+    };
+    return rank(a_node) < rank(b_node);
+}
+
 std::expected<void, TreeMovesError> normalize_tree_moves(RecordNode& node, std::string_view fen, std::size_t depth,
                                                          std::size_t& counter) {
     RecordNode work = node;

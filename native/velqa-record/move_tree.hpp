@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ inline constexpr std::size_t kTreeMovesMaxNodes = 100'000;
 // left exactly as it was: the walk runs on a copy that replaces the node on success.
 std::expected<void, TreeMovesError> normalize_tree_moves(RecordNode& node, std::string_view fen, std::size_t depth,
                                                          std::size_t& counter);
+
+// The order of learner moves by a tree's signature parts ("parent>node:move", one per edge in
+// preorder): a node comes before another when the first part holding ">" + its id + ":" comes
+// first; a node found in no part sorts last.
+bool node_edge_key(std::span<const std::string> parts, std::string_view a_node, std::string_view b_node);
 
 }  // namespace velqa::record

@@ -363,7 +363,15 @@ TEST(OpeningTrainer, TodaysReview) {
     EXPECT_EQ(t.status_text, "Chưa đúng — thử lại. Nước này sẽ được hỏi lại sớm hơn.");
     opening_training_answer(t, first);
     const std::string first_card = "tree:t:" + t.run->moves[0].node;
-    EXPECT_EQ(t.srs.cards.at(first_card).mistakes, 1u);
+    EXPECT_EQ(t.srs.cards.at(first_card).mistakes, 1u);  // graded 1 (again)
+    // Every move asked from a missed position is graded 1 in that run; a new run starts clean.
+    ASSERT_TRUE(opening_tree_due_review(t, tree, clock, false));
+    const auto second = next_learner_move(*t.run);
+    const auto before = t.srs.cards.at("tree:t:" + second->node).mistakes;
+    opening_training_answer(t, second->move);
+    const Card& right = t.srs.cards.at("tree:t:" + second->node);
+    EXPECT_EQ(right.mistakes, before);  // graded 3 (good) at the first try
+    EXPECT_EQ(right.schedule->last_review, clock);
     ASSERT_TRUE(fs::exists(dir / "learn-srs.json"));
 
     // A removed move's card retires at the next review and returns with its node.
@@ -387,6 +395,25 @@ TEST(OpeningTrainer, TodaysReview) {
     none.id = "u";
     for (auto n : {1, 3, 4}) srs_grade_card(t.srs, "tree:u:" + id(n), 4, clock, srs_day_number(clock));
     EXPECT_EQ(opening_tree_due_review(t, none, clock, false).error(), "Hôm nay cây này không còn nước đến hạn ôn.");
+}
+
+TEST(StudyFiles, GoldenBytes) {
+    SrsStore srs;
+    srs.cards["tree:t:00000001"] = Card{"tree:t:00000001", Schedule{3.173, 5.2824, 0, 274147, 1, 0}, false, 0};
+    srs.cards["x"] = Card{"x"};
+    srs.days = {-1, 19675};
+    EXPECT_EQ(write_srs_store_json(srs),
+              "{\n  \"cards\": {\n    \"tree:t:00000001\": {\n      \"id\": \"tree:t:00000001\",\n      \"schedule\": {\n"
+              "        \"stability\": 3.173,\n        \"difficulty\": 5.2824,\n        \"last_review\": 0,\n"
+              "        \"due\": 274147,\n        \"reps\": 1,\n        \"lapses\": 0\n      },\n      \"retired\": false,\n"
+              "      \"mistakes\": 0\n    },\n    \"x\": {\n      \"id\": \"x\",\n      \"schedule\": null,\n"
+              "      \"retired\": false,\n      \"mistakes\": 0\n    }\n  },\n  \"days\": [\n    -1,\n    19675\n  ]\n}");
+    ProgressStore progress;
+    progress.trees["t"] = TreeProgress{std::nullopt, Saved{"s", {"00000001"}, 2}, 3, 4, 2};
+    EXPECT_EQ(write_progress_store_json(progress),
+              "{\n  \"trees\": {\n    \"t\": {\n      \"practice\": null,\n      \"test\": {\n        \"signature\": \"s\",\n"
+              "        \"completed\": [\n          \"00000001\"\n        ],\n        \"attempts\": 2\n      },\n"
+              "      \"streak\": 3,\n      \"tests_completed\": 4,\n      \"level\": 2\n    }\n  }\n}");
 }
 
 TEST(OpeningTrainer, CorruptAndUnreadableProgress) {

@@ -35,6 +35,7 @@ protected:
         FontSources s = real;
         s.system_viet = std::move(viet);
         s.system_cjk = std::move(cjk);
+        s.system_symbols.clear();
         return s;
     }
     FontSources real;
@@ -71,7 +72,8 @@ TEST_F(UiFonts, SecondApplicationAddsNothingTwiceAndHeadingNeverFallsBack) {
     EXPECT_EQ(*twice.defs.proportional, *once.defs.proportional);
     EXPECT_EQ(*twice.defs.monospace, *once.defs.monospace);
     EXPECT_EQ(*once.defs.proportional,
-              (std::vector<std::string>{"mobile-inter", "mobile-cjk", "toolkit-default", "system-viet", "system-cjk"}));
+              (std::vector<std::string>{"mobile-inter", "mobile-cjk", "toolkit-default", "system-viet", "system-cjk",
+                                        "system-symbols"}));
     EXPECT_EQ(once.defs.named.at("mobile-heading"),
               (std::vector<std::string>{"mobile-heading", "mobile-inter", "mobile-cjk"}));
     EXPECT_EQ(once.log_line, "[mobile] font hệ thống: viet=true cjk=true");

@@ -78,6 +78,7 @@ FontSources FontSources::debian() {
                      {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", ""}};
     s.system_cjk = {{cjk, "Noto Sans CJK SC"},
                     {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", ""}};
+    s.system_symbols = {{"/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf", ""}};
     return s;
 }
 
@@ -114,7 +115,7 @@ FontDiscovery build_font_definitions(FontDefinitions base, const FontSources& so
         return true;
     };
     const std::string google(kGoogleSigninFamily), inter = "mobile-inter", heading(kHeadingFamily),
-        cjk = "mobile-cjk", sys_viet = "system-viet", sys_cjk = "system-cjk";
+        cjk = "mobile-cjk", sys_viet = "system-viet", sys_cjk = "system-cjk", sys_symbols = "system-symbols";
 
     if (builtin(google, sources.google_signin)) d.named[google] = {google};
     const bool has_inter = builtin(inter, sources.inter);
@@ -139,6 +140,7 @@ FontDiscovery build_font_definitions(FontDefinitions base, const FontSources& so
     };
     system(sys_viet, sources.system_viet);
     system(sys_cjk, sources.system_cjk);
+    system(sys_symbols, sources.system_symbols);
     out.viet = d.font_data.contains(sys_viet);
     out.cjk = d.font_data.contains(sys_cjk);
     out.log_line = fmt::format("[mobile] font hệ thống: viet={} cjk={}", out.viet, out.cjk);
@@ -147,6 +149,7 @@ FontDiscovery build_font_definitions(FontDefinitions base, const FontSources& so
         if (!*family) continue;
         if (out.viet) append_once(**family, sys_viet);
         if (out.cjk) append_once(**family, sys_cjk);
+        if (d.font_data.contains(sys_symbols)) append_once(**family, sys_symbols);
     }
     out.defs = std::move(base);
     return out;

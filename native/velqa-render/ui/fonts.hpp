@@ -63,6 +63,7 @@ struct FontSources {
     FontSource cjk;
     std::vector<FontSource> system_viet;  // first readable one wins
     std::vector<FontSource> system_cjk;
+    std::vector<FontSource> system_symbols;  // media controls such as ⏮ and ⏭
     // Where the Debian packages put them.
     static FontSources debian();
 };

@@ -285,7 +285,6 @@ void run_frame(App& app, EventLoop&) {
             render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
             render::CameraState& cam = rs.scene_surface.scene->camera;
             cam.logical_width = lw;
-            cam.fit_enabled = w.home.screen == render::Screen::Play;
             cam.left_inset.reset();
             if (!vp && !app.library_screen_open) {
                 if (auto f = render::side_panel_width_fraction(screen, lw)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velqa-render/screens/actions.hpp"
+#include "velqa-render/screens/learn_view.hpp"
 #include "velqa-render/ui/settings_dialog.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
 
@@ -93,6 +94,23 @@ struct HomeView {
     std::optional<std::string> watermark;
     OutsideNetworkView network;
     SettingsShellView settings_page;  // what the settings body shows besides the settings
+
+    // The game in play.
+    std::string status_line;
+    bool clock_on = false;
+    double red_clock_s = 0.0, black_clock_s = 0.0;
+    bool vs_ai = false, human_red = true, red_to_move = true;
+    std::int32_t move_count = 0;
+    bool engine_thinking = false, hint_searching = false, paused = false, review_offered = false;
+    std::uint8_t play_hidden = 2;  // 1 hides the play screen; 0 result buttons, 2 result card
+    std::optional<std::string> hint_text;
+    std::vector<std::string> move_texts;
+    std::optional<std::string> notice;
+    std::optional<std::string> view_preset_name;
+    std::vector<std::string> profile_lines;
+    std::optional<std::string> storage_warning;
+    std::optional<LearnPanel> learn_panel;
+    std::optional<ReviewCardView> review_card;
 };
 
 // A settings body edit as the shell's setting change (none for an empty edit).

@@ -1,0 +1,157 @@
+#include "velqa-shell-desktop/home_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace velqa::shell {
+namespace {
+
+TEST(HomeView, TurnAndResultLines) {
+    struct Case {
+        TurnFacts facts;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{2, true, false, true, false}, "Lượt Đỏ · 2 người"},
+        {{2, false, false, true, false}, "Lượt Đen · 2 người"},
+        // Against the engine the word names whose turn it is, whichever side the user holds.
+        {{2, true, true, true, false}, "Lượt Đỏ · bạn"},
+        {{2, false, true, true, true}, "Lượt Đen · máy"},
+        {{2, true, true, false, true}, "Lượt Đỏ · máy"},
+        {{2, false, true, false, false}, "Lượt Đen · bạn"},
+        {{0}, "Đỏ thắng"},
+        {{1}, "Đen thắng"},
+        {{4}, "Hòa (lặp nước)"},
+        {{5}, "Hòa (120 nước)"},
+        {{9}, "Hòa (120 nước)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(status_line(c.facts), c.line) << c.line;
+
+    // Red out of time while the world still plays: the turn line stays, the result is the timeout.
+    EXPECT_EQ(result_text(2, true), "Đỏ hết giờ · Đen thắng");
+    EXPECT_EQ(result_text(2, false), "Đen hết giờ · Đỏ thắng");
+    EXPECT_EQ(result_text(5, std::nullopt), "Hòa (120 nước)");
+    EXPECT_EQ(result_text(1, std::nullopt), "Đen thắng");
+    EXPECT_EQ(result_text(2, std::nullopt), std::nullopt);
+}
+
+TEST(HomeView, ClocksToastAndHiding) {
+    EXPECT_DOUBLE_EQ(clock_left(10, 61.5), 538.5);
+    EXPECT_DOUBLE_EQ(clock_left(1, 75.0), 0.0);  // spent past the limit
+    EXPECT_DOUBLE_EQ(clock_left(5, std::numeric_limits<double>::quiet_NaN()), 0.0);
+
+    EXPECT_EQ(toast_of("Scene 3D lỗi: thiếu tệp"), std::nullopt);
+    EXPECT_EQ(toast_of("Scene 3D lỗi"), std::nullopt);
+    EXPECT_EQ(toast_of("Scene 3D"), "Scene 3D");  // shorter than the 14 bytes
+    EXPECT_EQ(toast_of("Đã lưu ván"), "Đã lưu ván");
+    EXPECT_EQ(toast_of(std::nullopt), std::nullopt);
+
+    EXPECT_EQ(play_hidden(false, false), 2);
+    EXPECT_EQ(play_hidden(true, false), 1);
+    EXPECT_EQ(play_hidden(true, true), 0);
+}
+
+TEST(HomeView, LearningHintNamesOnlyThePiece) {
+    struct Case {
+        const char* notation;
+        bool learning;
+        std::uint8_t stage;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Pháo 2 bình 5", false, 1, "Pháo 2 bình 5"},
+        {"Pháo 2 bình 5", true, 0, "Pháo 2 bình 5"},
+        {"Pháo 2 bình 5", true, 1, "đi Pháo 2"},
+        {"Mã 8 tiến 7", true, 1, "đi Mã 8"},
+        {"Xe 1 thoái 2", true, 1, "đi Xe 1"},
+        {"Tốt", true, 1, "đi Tốt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hint_text(c.notation, c.learning, c.stage), c.text) << c.notation;
+}
+
+ProfileGame game(std::string ecco, std::optional<int> result, std::vector<std::uint32_t> departures = {},
+                 std::array<std::uint32_t, 3> turns = {0, 0, 0}) {
+    ProfileGame g;
+    g.ecco = std::move(ecco);
+    g.result = result;
+    g.departures = std::move(departures);
+    for (int i = 0; i < 3; ++i) g.turning_points[i] = turns[i];
+    return g;
+}
+
+TEST(HomeView, ProfileSummary) {
+    const EccoNames names = [](std::string_view key) -> std::optional<std::string> {
+        if (key == "C00") return "Trung Pháo đối Bình Phong Mã";
+        return std::nullopt;
+    };
+    EXPECT_TRUE(profile_lines({}, names).empty());
+
+    // No turning points: a heading and the group lines only; labels from the table, the
+    // letter's group and the opening name.
+    ProfileGame named;
+    named.opening_name = "Tiên nhân chỉ lộ";
+    named.human_red = false;
+    auto lines = profile_lines({game("C05", -1, {10, 13}), game("A2", 1), named}, names);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "3 ván đã đánh giá (chỉ tính trên máy này).");
+    EXPECT_EQ(lines[1], "C0 · Trung Pháo đối Bình Phong Mã: 1 ván, thua 1, rời cây/book 2 lần (trung bình ở nước 12)");
+    EXPECT_EQ(lines[2], "Nhóm A · Khai cuộc không Trung Pháo: 1 ván, thua 0");
+    EXPECT_EQ(lines[3], "Tiên nhân chỉ lộ (bạn cầm Đen): 1 ván, thua 0");
+
+    // 12.5 goes to the even neighbour; poorly ranked book moves follow.
+    ProfileGame b = game("B1", -1, {12, 13});
+    b.poor_book_moves = 2;
+    lines = profile_lines({b}, names);
+    EXPECT_EQ(lines[1], "Nhóm B · Trung Pháo đối Phản Cung Mã và các thế khác: 1 ván, thua 1, rời cây/book 2 lần "
+                        "(trung bình ở nước 12), 2 nước book xếp hạng kém");
+
+    // Turning points: no ending on a tie for the most, the phase when one leads.
+    lines = profile_lines({game("", std::nullopt, {}, {2, 2, 1})}, names);
+    EXPECT_EQ(lines.back(), "Bước ngoặt theo giai đoạn: khai cuộc 2 · trung cuộc 2 · tàn cuộc 1");
+    lines = profile_lines({game("", std::nullopt, {}, {0, 3, 1})}, names);
+    EXPECT_EQ(lines.back(), "Bước ngoặt theo giai đoạn: khai cuộc 0 · trung cuộc 3 · tàn cuộc 1 — nhiều nhất ở trung cuộc.");
+
+    // Six groups: five lines; losses first, then games, then labels in byte order.
+    lines = profile_lines({game("E1", -1), game("E2", -1), game("D1", 1), game("D1", 1), game("A1", 1), game("B1", 1),
+                           game("Z1", 1)},
+                          names);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "Nhóm E · Tiên Nhân Chỉ Lộ: 2 ván, thua 2");
+    EXPECT_EQ(lines[2], "Nhóm D · Thuận Pháo và Liệt Pháo: 2 ván, thua 0");
+    EXPECT_EQ(lines[3], "Nhóm A · Khai cuộc không Trung Pháo: 1 ván, thua 0");
+    EXPECT_EQ(lines[4], "Nhóm B · Trung Pháo đối Phản Cung Mã và các thế khác: 1 ván, thua 0");
+    EXPECT_EQ(lines[5], "Nhóm Z · Khai cuộc khác: 1 ván, thua 0");
+}
+
+TEST(HomeView, StorageWarnings) {
+    const std::string unsaved =
+        "Chưa lưu xong tiến độ trên máy. Dữ liệu mới đang được giữ trong ứng dụng; hãy lưu lại trước khi đóng ứng dụng.";
+    const std::string unread =
+        "Có tệp tiến độ chưa đọc hoặc khôi phục được. Bản gốc vẫn được giữ; hãy kiểm tra bộ nhớ và thử lại.";
+    EXPECT_EQ(storage_warning({true, true, std::nullopt}), unsaved);
+    EXPECT_EQ(storage_warning({true, true, "Đĩa đầy"}), unsaved + "\nĐĩa đầy");
+    EXPECT_EQ(storage_warning({false, true, std::nullopt}), unread);
+    EXPECT_EQ(storage_warning({false, false, "Đĩa đầy"}), "Đĩa đầy");
+    EXPECT_EQ(storage_warning({}), std::nullopt);
+}
+
+TEST(HomeView, DueCardsTakeTheEarliestTen) {
+    std::vector<DueCardFacts> cards;
+    for (int i = 0; i < 12; ++i) cards.push_back({"c" + std::to_string(i), 100 - i, false, 0, true});
+    cards[11].mistakes = 1;
+    cards[10].due_s = 89;  // the same second as card 11, fewer mistakes
+    cards.push_back({"future", 1000, false, 9, true});
+    cards.push_back({"retired", 1, true, 9, true});
+    cards.push_back({"unscheduled", std::nullopt, false, 9, true});
+    cards.push_back({"no-lesson", 1, false, 9, false});
+    const auto due = due_cards(cards, 500);
+    ASSERT_EQ(due.size(), 10u);
+    EXPECT_EQ(due[0].id, "c11");
+    EXPECT_EQ(due[1].id, "c10");
+    EXPECT_EQ(due[9].id, "c2");
+}
+
+}  // namespace
+}  // namespace velqa::shell

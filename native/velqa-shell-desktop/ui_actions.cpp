@@ -8,10 +8,12 @@
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/links.hpp"
 #include "velqa-shell-desktop/startup.hpp"
 #include "velqa-shell-desktop/take_back.hpp"
 #include "velqa-world/session_board.hpp"
+#include "velqa-world/shards.hpp"
 #include "velqa-world/setup_board.hpp"
 
 namespace velqa::shell {
@@ -19,6 +21,12 @@ namespace velqa::shell {
 using Page = render::Screen;
 using render::UiAction;
 using render::UiKind;
+
+std::optional<std::vector<world::ShardSpec>> assets_shard_specs() {
+    auto specs = world::load_shard_specs(find_assets_dir());
+    if (!specs) return std::nullopt;
+    return std::move(*specs);
+}
 
 namespace {
 
@@ -39,6 +47,11 @@ std::expected<world::BoardWorld, std::string> replay(UiShell& shell, const recor
 void give_shard_specs(UiShell& shell, world::BoardWorld& world) {
     if (!shell.services.shard_specs) return;
     if (auto specs = shell.services.shard_specs()) world::board_world_set_shard_specs(world, std::move(*specs));
+}
+
+std::expected<void, std::string> write_session(App& app, UiShell& shell, std::uint8_t flag) {
+    if (shell.services.write_session) return shell.services.write_session(app, flag);
+    return save_game_session(app.game.session, app.game.save, flag, app.data_dir, *app.writer);
 }
 
 void count_aid(record::Session& session, std::string_view key) {
@@ -391,7 +404,7 @@ void start_new_game(App& app, UiShell& shell, record::SessionSettings s) {
     shell.recorded_pieces = built->pieces;
     shell.recorded_ply = built->plies;
 
-    if (auto w = save_game_session(app.game.session, app.game.save, 0, app.data_dir, *app.writer); !w) {
+    if (auto w = write_session(app, shell, 0); !w) {
         app.game.session = std::move(previous);
         app.game.save = std::move(previous_save);
         shell.recorded_pieces = previous_pieces;
@@ -422,7 +435,7 @@ void start_new_game(App& app, UiShell& shell, record::SessionSettings s) {
 // The saved game -----------------------------------------------------------------------
 
 void save_session_now(App& app, UiShell& shell) {
-    auto r = save_game_session(app.game.session, app.game.save, app.world.paused ? 1 : 0, app.data_dir, *app.writer);
+    auto r = write_session(app, shell, app.world.paused ? 1 : 0);
     if (!r) app.notice = std::string(kSessionSaveErrorPrefix) + r.error();
     shell.saved_ply = app.world.plies;
 }

@@ -45,6 +45,9 @@ struct StoreOutcome {
 
 struct UiShell;
 
+// The fracture shard specs of the program's assets; none when they cannot be read.
+std::optional<std::vector<world::ShardSpec>> assets_shard_specs();
+
 // Operations owned by later subsystems. An empty function does nothing (or, where
 // a result is expected, refuses quietly).
 struct UiServices {
@@ -70,7 +73,9 @@ struct UiServices {
     std::function<void(App&, std::uint8_t)> choose_external_network;
     std::function<std::optional<std::string>(App&)> retry_scene;  // the scene's error text
     // The shard specs of the assets directory; none when they cannot be read.
-    std::function<std::optional<std::vector<world::ShardSpec>>()> shard_specs;
+    std::function<std::optional<std::vector<world::ShardSpec>>()> shard_specs = assets_shard_specs;
+    // Writes session.json (save_game_session through App's writer when empty).
+    std::function<std::expected<void, std::string>(App&, std::uint8_t flag)> write_session;
     // Replays a session into a settled world.
     std::function<std::expected<world::BoardWorld, std::string>(const record::Session&)> replay;
     std::function<SettingsClock::time_point()> now = [] { return SettingsClock::now(); };

@@ -277,6 +277,31 @@ TEST_F(Dispatch, NewGameFromPastedTextEmptiesTheStartPosition) {
     EXPECT_EQ(app.settings.level, 12);
 }
 
+TEST_F(Dispatch, FailedSessionWriteKeepsTheOldGameWhole) {
+    play({"h2e2"});
+    const record::Session before = app.game.session;
+    shell.recorded_ply = 1;
+    shell.services.write_session = [](App&, std::uint8_t) -> std::expected<void, std::string> {
+        return std::unexpected("đĩa đầy");
+    };
+    record::SessionSettings s = app.settings;
+    s.level = 12;
+    run({UiAction::new_game(s)});
+    EXPECT_EQ(app.notice, "Không bắt đầu được ván: đĩa đầy");
+    EXPECT_EQ(app.game.session.current, before.current);
+    EXPECT_EQ(app.game.session.record.start_fen, before.record.start_fen);
+    EXPECT_EQ(shell.recorded_ply, 1u);
+    EXPECT_EQ(app.world.plies, 1u);
+    EXPECT_EQ(app.settings.level, file_default_settings().level);
+    EXPECT_NE(app.engine->level, 12);
+    EXPECT_FALSE(app.settings_save.due);
+
+    // The same writer failing on a pause is reported, and the saved ply still moves.
+    run({UiAction::plain(UiKind::Pause)});
+    EXPECT_EQ(app.notice, "Không lưu được ván: đĩa đầy");
+    EXPECT_EQ(shell.saved_ply, 1u);
+}
+
 TEST_F(Dispatch, RestartKeepsTheGameOptionsOfTheCurrentGame) {
     app.game.session.settings.level = 3;
     app.game.session.settings.vs_ai = false;

@@ -134,6 +134,11 @@ void hint(App& app, UiShell& shell) {
     const bool over = app.world.paused || app.world.result != world::BoardResult::Ongoing;
     if (gs.learning_mode && gs.vs_ai) {
         if (over) return;
+        // A move played or taken back starts the hints of the new position afresh.
+        if (shell.hint_line != app.world.moves_played) {
+            shell.hint_stage = 0;
+            shell.hint_line = app.world.moves_played;
+        }
         if (shell.hint_stage == 1) {
             if (app.engine && app.engine->hint_move) shell.hint_stage = 2;
             return;

@@ -163,11 +163,12 @@ TEST_F(Dispatch, LearningModeHintStages) {
     EXPECT_EQ(shell.hint_stage, 2);
     EXPECT_EQ(*app.game.session.record.meta.extra.at(std::string(kHintsKey)).if_uint(), 1u);
 
-    // Without a lesson reference the engine is asked.
-    shell.hint_stage = 0;
+    // After a move the next hint starts at stage 0; without a lesson reference the engine is asked.
     shell.services.lesson_references = nullptr;
     app.engine->hint_move.reset();
+    play({"h2e2", "h9g7"});
     run({UiAction::plain(UiKind::Hint)});
+    EXPECT_EQ(shell.hint_stage, 1);
     EXPECT_NE(app.engine->pending_kind, engine::PENDING_NONE);
     EXPECT_EQ(*app.game.session.record.meta.extra.at(std::string(kHintsKey)).if_uint(), 2u);
 }
@@ -185,6 +186,19 @@ TEST_F(Dispatch, ScreenSwitches) {
     EXPECT_EQ(shell.home.return_screen, Screen::Menu);
     run({UiAction::plain(UiKind::OpenSettings)});
     EXPECT_EQ(shell.home.screen, Screen::Settings);
+}
+
+TEST_F(Dispatch, OpeningTreesLendTheBoard) {
+    play({"h2e2"});
+    app.spare_world = app.world;  // an older lent world is dropped
+    app.spare_world->plies = 77;
+    run({UiAction::plain(UiKind::OpenOpeningTrees)});
+    EXPECT_TRUE(shell.opening_tree_mode);
+    EXPECT_EQ(app.world.plies, 0u);
+    EXPECT_EQ(app.world.pieces, core::initial_position_pieces());
+    ASSERT_TRUE(app.spare_world);
+    EXPECT_EQ(app.spare_world->moves_played, std::vector<std::string>{"h2e2"});
+    EXPECT_EQ(app.spare_world->plies, 1u);
 }
 
 TEST_F(Dispatch, LeavingPlayPausesAndSavesARunningGame) {

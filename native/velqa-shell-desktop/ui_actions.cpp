@@ -13,6 +13,7 @@
 #include "velqa-shell-desktop/startup.hpp"
 #include "velqa-shell-desktop/take_back.hpp"
 #include "velqa-world/session_board.hpp"
+#include "velqa-world/world_commands.hpp"
 #include "velqa-world/shards.hpp"
 #include "velqa-world/setup_board.hpp"
 
@@ -261,11 +262,11 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
         break;
     case UiKind::Pause:
         cancel_engine(app);
-        app.world.paused = true;
+        world::board_world_apply(app.world, world::WorldCommand::pause());
         save_session_now(app, shell);
         break;
     case UiKind::Resume:
-        if (!app.game.session.timeout_red) app.world.paused = false;
+        if (!app.game.session.timeout_red) world::board_world_apply(app.world, world::WorldCommand::resume());
         break;
     case UiKind::Hint:
         hint(app, shell);
@@ -322,12 +323,12 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
             if (*open) {
                 if (!app.world.paused && app.world.result == world::BoardResult::Ongoing) {
                     cancel_engine(app);
-                    app.world.paused = true;
+                    world::board_world_apply(app.world, world::WorldCommand::pause());
                     shell.sheet_paused = true;
                 }
             } else if (shell.sheet_paused) {
                 shell.sheet_paused = false;
-                app.world.paused = false;
+                world::board_world_apply(app.world, world::WorldCommand::resume());
             }
         }
         break;
@@ -452,7 +453,7 @@ void leave_play_screen(App& app, UiShell& shell) {
         cancel_engine(app);
     }
     if (shell.home.screen == Page::Play && app.world.result == world::BoardResult::Ongoing && app.world.plies > 0) {
-        app.world.paused = true;
+        world::board_world_apply(app.world, world::WorldCommand::pause());
         save_session_now(app, shell);
     }
 }

@@ -432,6 +432,27 @@ TEST_F(Practice, GivingTheGameBack) {
     EXPECT_EQ(app.game.session.settings, file_default_settings());
 }
 
+TEST_F(Practice, ClosingTheBoardLeavesTheLessonInOrder) {
+    std::vector<std::string> calls;
+    shell.services.restore_personal_session = [&](App&, UiShell& sh) {
+        calls.push_back(sh.lesson_board_flags ? "restore with flags" : "restore");
+        EXPECT_TRUE(sh.practice_running);
+    };
+    shell.services.leave_activity = [&](App&, UiShell& sh) {
+        calls.push_back("leave");
+        EXPECT_FALSE(sh.practice_running);
+    };
+    shell.lesson_board_flags = shell.practice_running = shell.activity_active = shell.board_lent = true;
+    shell.lesson_view_open = shell.lesson_sheet_open = true;
+    shell.pending_segment = render::LearnAction{};
+    ASSERT_TRUE(open_practice_board_at_node(app, shell, practice_game(), true));
+    close_practice_board(app, shell);
+    EXPECT_EQ(calls, (std::vector<std::string>{"restore", "leave"}));
+    EXPECT_FALSE(shell.activity_return.node);  // the practice game was ended
+    EXPECT_FALSE(shell.board_lent || shell.lesson_view_open || shell.activity_active || shell.lesson_sheet_open);
+    EXPECT_FALSE(shell.pending_segment);
+}
+
 TEST_F(Practice, ReturnBoardFromLibrary) {
     return_board_from_library(app, shell);  // nothing lent: nothing happens
     EXPECT_EQ(app.world.plies, 1u);

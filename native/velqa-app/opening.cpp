@@ -43,27 +43,6 @@ fs::path sibling(const fs::path& store, const char* extension) {
     return p;
 }
 
-// The whole file, or the errno of the failure (ENOENT when it does not exist).
-std::expected<std::string, int> read_all(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(err);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
 std::expected<void, std::string> make_store_folder(const fs::path& store) {
     const fs::path folder = store.parent_path();
     if (folder.empty()) return fail("Thiếu thư mục binh pháp");
@@ -252,19 +231,20 @@ std::expected<void, std::string> save_opening_store(OpeningWorkspace& ws, const 
     int lock = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0) return fail(fmt::format("Kho đang được ghi hoặc còn khóa phục hồi: {}", base::system_error_text(errno)));
     auto result = [&]() -> std::expected<void, std::string> {
-        auto disk = read_all(store);
-        if (disk) {
-            if (!ws.remembered_bytes || *ws.remembered_bytes != *disk)
+        auto disk = base::read_file_if_present(store);
+        if (disk.kind == base::FileRead::Kind::Read) {
+            if (!ws.remembered_bytes || *ws.remembered_bytes != disk.bytes)
                 return fail("Kho binh pháp đã đổi ở cửa sổ khác; mở lại trước khi lưu");
-        } else if (disk.error() == ENOENT) {
+        } else if (disk.kind == base::FileRead::Kind::Absent) {
             if (ws.remembered_bytes) return fail("Kho binh pháp đã đổi ở cửa sổ khác; mở lại trước khi lưu");
         } else {
-            return fail(base::system_error_text(disk.error()));
+            return fail(disk.bytes);
         }
         if (auto ok = write_opening_store_file(catalog, store); !ok) return ok;
-        auto back = read_all(store);
-        if (!back) return fail(base::system_error_text(back.error()));
-        ws.remembered_bytes = std::move(*back);
+        auto back = base::read_file_if_present(store);
+        if (back.kind != base::FileRead::Kind::Read)
+            return fail(back.kind == base::FileRead::Kind::Failed ? back.bytes : base::system_error_text(ENOENT));
+        ws.remembered_bytes = std::move(back.bytes);
         return {};
     }();
     (void)base::full_flush_fd(lock);
@@ -284,13 +264,15 @@ OpeningWorkspace load_opening_store(const fs::path& store) {
             if (errno == ENOENT) return Catalog{1, {}, {}};
             return fail(base::system_error_text(errno));
         }
-        auto bytes = read_all(store);
-        if (!bytes) return fail(base::system_error_text(bytes.error()));
-        if (bytes->size() > kOpeningStoreMaxBytes) return fail(kTooLarge);
-        if (auto ok = base::validate_utf8(*bytes); !ok) return fail(ok.error().message());
-        const std::size_t depth = base::json_bracket_depth(*bytes, kMaxNesting);
+        auto file = base::read_file_if_present(store);
+        if (file.kind != base::FileRead::Kind::Read)
+            return fail(file.kind == base::FileRead::Kind::Failed ? file.bytes : base::system_error_text(ENOENT));
+        const std::string& bytes = file.bytes;
+        if (bytes.size() > kOpeningStoreMaxBytes) return fail(kTooLarge);
+        if (auto ok = base::validate_utf8(bytes); !ok) return fail(ok.error().message());
+        const std::size_t depth = base::json_bracket_depth(bytes, kMaxNesting);
         if (depth > kMaxNesting) return fail("JSON depth limit");
-        auto parsed = depth <= kCallerMaxNesting ? read_opening_catalog(*bytes) : read_opening_catalog_on_large_stack(*bytes);
+        auto parsed = depth <= kCallerMaxNesting ? read_opening_catalog(bytes) : read_opening_catalog_on_large_stack(bytes);
         if (!parsed) return fail(record::tsm_error_message({record::TsmError::Kind::InvalidJson, parsed.error()}));
         if (auto ok = validate_opening_store(*parsed); !ok) return std::unexpected(ok.error());
         return std::move(*parsed);
@@ -298,7 +280,8 @@ OpeningWorkspace load_opening_store(const fs::path& store) {
     if (load) ws.catalog = std::move(*load);
     else ws.load_error = load.error();
     if (auto index = index_battle_trees(ws.catalog)) ws.tree_index = std::move(*index);
-    if (auto bytes = read_all(store)) ws.remembered_bytes = std::move(*bytes);
+    if (auto again = base::read_file_if_present(store); again.kind == base::FileRead::Kind::Read)
+        ws.remembered_bytes = std::move(again.bytes);
     return ws;
 }
 

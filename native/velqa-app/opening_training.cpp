@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-base/json_writer.hpp"
 #include "velqa-core/fen.hpp"
@@ -333,11 +334,11 @@ OpeningTrainer load_opening_trainer(const fs::path& data_dir) {
     t.srs_state = std::move(srs.state);
     t.srs_notice = std::move(srs.notice);
     const fs::path path = data_dir / "opening-training.json";
-    auto file = read_store_file(path);
-    if (file.kind == StoreFileRead::Kind::Failed) {
+    auto file = base::read_file_if_present(path);
+    if (file.kind == base::FileRead::Kind::Failed) {
         t.progress_notice = fmt::format("Không đọc được {}: {}", path.string(), file.bytes);
         t.progress_state = base::StateUnreadable{std::move(file.bytes)};
-    } else if (file.kind == StoreFileRead::Kind::Read) {
+    } else if (file.kind == base::FileRead::Kind::Read) {
         auto store = read_progress_store_json(file.bytes);
         if (store) {
             t.progress = std::move(*store);

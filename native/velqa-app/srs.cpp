@@ -257,35 +257,12 @@ std::expected<SrsStore, std::string> read_srs_store_json(std::string_view text) 
     return store;
 }
 
-StoreFileRead read_store_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return {};
-        return {StoreFileRead::Kind::Failed, base::system_error_text(errno)};
-    }
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return {StoreFileRead::Kind::Failed, base::system_error_text(err)};
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return {StoreFileRead::Kind::Read, std::move(bytes)};
-}
-
 LoadedSrsStore load_srs_store(const fs::path& data_dir) {
     const fs::path path = data_dir / "learn-srs.json";
     LoadedSrsStore out;
-    auto file = read_store_file(path);
-    if (file.kind == StoreFileRead::Kind::Absent) return out;
-    if (file.kind == StoreFileRead::Kind::Failed) {
+    auto file = base::read_file_if_present(path);
+    if (file.kind == base::FileRead::Kind::Absent) return out;
+    if (file.kind == base::FileRead::Kind::Failed) {
         out.notice = fmt::format("Không đọc được {}: {}. {} tạm trống trong phiên này; tệp cũ được giữ nguyên, không ghi đè.",
                                  path.string(), file.bytes, "lịch ôn");
         out.state = base::StateUnreadable{std::move(file.bytes)};

@@ -68,11 +68,4 @@ LoadedSrsStore load_srs_store(const std::filesystem::path& data_dir);
 std::expected<void, std::string> save_srs_store(const SrsStore& store, StoreLoadState& state,
                                                 const std::filesystem::path& data_dir);
 
-// Reads a guarded store file: absent, read, or failed with the system's text.
-struct StoreFileRead {
-    enum class Kind : std::uint8_t { Absent, Read, Failed } kind = Kind::Absent;
-    std::string bytes;  // Read: the content; Failed: the error text
-};
-StoreFileRead read_store_file(const std::filesystem::path& path);
-
 }  // namespace velqa::app

@@ -44,6 +44,29 @@ int flush_folder(const std::filesystem::path& folder) {
     return err;
 }
 
+FileRead read_file_if_present(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        return {FileRead::Kind::Failed, system_error_text(errno)};
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return {FileRead::Kind::Failed, system_error_text(err)};
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return {FileRead::Kind::Read, std::move(bytes)};
+}
+
 int make_folders(const std::filesystem::path& folder) {
     std::filesystem::path prefix;
     for (const auto& part : folder) {

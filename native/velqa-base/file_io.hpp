@@ -16,6 +16,12 @@ int full_flush_fd(int fd);
 int flush_folder(const std::filesystem::path& folder);
 // Creates the folder and its missing ancestors (0700); an existing folder is fine.
 int make_folders(const std::filesystem::path& folder);
+// A whole file: absent (ENOENT), read, or failed with the system's text.
+struct FileRead {
+    enum class Kind : unsigned char { Absent, Read, Failed } kind = Kind::Absent;
+    std::string bytes;  // Read: the content; Failed: the error text
+};
+FileRead read_file_if_present(const std::filesystem::path& path);
 // strerror as a string.
 std::string system_error_text(int err);
 

@@ -22,36 +22,6 @@ bool iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char ch : s) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(ch - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
-std::optional<std::int64_t> parse_i64(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-    auto v = parse_u64(s);
-    if (!v) return std::nullopt;
-    if (negative) {
-        if (*v > (std::uint64_t{1} << 63)) return std::nullopt;
-        return static_cast<std::int64_t>(0 - *v);
-    }
-    if (*v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(*v);
-}
-
 const SqliteTable* find_table(const std::vector<SqliteTable>& tables, std::string_view name) {
     for (const auto& t : tables)
         if (iequal(t.name, name)) return &t;
@@ -115,8 +85,8 @@ SqlResult<std::uint64_t> sql_key_to_u64(const Cell& cell) {
     else if (const auto* t = std::get_if<CellText>(&cell)) text = &t->text;
     else if (std::holds_alternative<CellReal>(cell)) return fail("vkey_REAL unsupported");
     else return fail("Unsupported key type");
-    if (auto u = parse_u64(*text)) return *u;
-    if (auto i = parse_i64(*text)) return static_cast<std::uint64_t>(*i);
+    if (auto u = parse_decimal_u64(*text)) return *u;
+    if (auto i = parse_decimal_i64(*text)) return static_cast<std::uint64_t>(*i);
     return fail("Invalid 64-bit key");
 }
 
@@ -138,7 +108,7 @@ SqlResult<std::int64_t> obk_integer_column(const BookRow& row, std::size_t posit
     if (const auto* i = std::get_if<CellInteger>(&*cell)) text = &i->text;
     else if (const auto* t = std::get_if<CellText>(&*cell)) text = &t->text;
     else return fail("OBK noninteger");
-    auto v = parse_i64(*text);
+    auto v = parse_decimal_i64(*text);
     if (!v) return fail("OBK integer");
     return *v;
 }

@@ -53,8 +53,9 @@ std::vector<std::string_view> split_words(std::string_view s) {
     return words;
 }
 
-// A signed 64-bit decimal: optional sign, one or more digits, nothing else.
-std::optional<std::int64_t> parse_i64(std::string_view s) {
+}  // namespace
+
+std::optional<std::int64_t> parse_decimal_i64(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negative = s[0] == '-';
@@ -73,7 +74,7 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
     return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
 }
 
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view s) {
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     std::uint64_t v = 0;
@@ -85,6 +86,8 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
     }
     return v;
 }
+
+namespace {
 
 double text_as_double(std::string_view s) {
     const std::string copy(s);
@@ -277,7 +280,7 @@ SqlResult<std::vector<SqliteTable>> read_sqlite_schema(const SqliteFile& file) {
         const auto* root = std::get_if<CellInteger>(&v[3]);
         const auto* sql = std::get_if<CellText>(&v[4]);
         if (!name || !root || !sql) return {};
-        const auto page = parse_u64(root->text);
+        const auto page = parse_decimal_u64(root->text);
         if (!page || *page > UINT32_MAX) return std::unexpected(std::string("SQLite root page"));
         auto columns = parse_create_table(sql->text);
         tables.push_back({name->text, columns ? std::move(*columns) : std::vector<SqliteColumn>{},
@@ -307,7 +310,7 @@ std::strong_ordering compare_cells(const Cell& a, const Cell& b) {
         default: break;
     }
     if (a.index() == 1 && b.index() == 1) {
-        const auto x = parse_i64(std::get<CellInteger>(a).text), y = parse_i64(std::get<CellInteger>(b).text);
+        const auto x = parse_decimal_i64(std::get<CellInteger>(a).text), y = parse_decimal_i64(std::get<CellInteger>(b).text);
         if (x && y) return *x <=> *y;
     }
     return std::strong_order(cell_double(a), cell_double(b));
@@ -483,7 +486,7 @@ SqlResult<std::int64_t> sql_integer_column(const BookRow& row, std::string_view 
     if (const auto* i = std::get_if<CellInteger>(&*cell)) text = &i->text;
     else if (const auto* t = std::get_if<CellText>(&*cell)) text = &t->text;
     else return std::unexpected("Noninteger " + std::string(name));
-    auto v = parse_i64(*text);
+    auto v = parse_decimal_i64(*text);
     if (!v) return std::unexpected("Invalid integer " + std::string(name));
     return *v;
 }
@@ -502,7 +505,7 @@ std::optional<std::uint64_t> book_row_integer(const base::Json& raw, std::string
         if (t != "integer" && t != "text") return std::nullopt;
         auto v = cell->find("value");
         if (v == cell->end() || !v->second.if_string()) return std::nullopt;
-        return parse_u64(base::trim_white_space(*v->second.if_string()));
+        return parse_decimal_u64(base::trim_white_space(*v->second.if_string()));
     }
     return std::nullopt;
 }

@@ -62,6 +62,11 @@ SqlResult<Cell> book_row_column(const BookRow& row, std::string_view name);
 SqlResult<std::int64_t> sql_integer_column(const BookRow& row, std::string_view name);
 std::optional<std::uint64_t> book_row_integer(const base::Json& raw, std::string_view name);
 
+// Decimal texts of the book formats: an optional "+" (and "-" for the signed form), one or
+// more digits, nothing else, within range.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
+std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
+
 // Stable sort by the cells of one column, equal cells by rowid.
 void sort_rows_by_column(std::vector<std::pair<std::int64_t, BookRow>>& rows, std::string_view column);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "velqa-render/screens/pages.hpp"
+#include "velqa-render/screens/play_screen.hpp"
 #include "velqa-render/screens/widgets.hpp"
 #include "velqa-render/ui/modal_dialog.hpp"
 #include "velqa-render/ui/palette.hpp"
@@ -243,7 +244,9 @@ std::vector<UiAction> home_screen(Ui& ui, HomeState& state, const HomeView& view
     switch (page) {
     case Screen::Menu: menu_page(ui, state, view, content, actions); break;
     case Screen::Setup: setup_page(ui, state, view, content, actions); break;
-    case Screen::Play: break;  // the play screen draws itself over the whole screen
+    case Screen::Play:  // the play screen draws itself over the whole screen
+        for (UiAction& a : play_screen(state, ui, screen, view)) actions.push_back(std::move(a));
+        break;
     case Screen::Appearance:
         home_escape_back(state, ui);
         page_backdrop(state, ui, content);

@@ -16,6 +16,7 @@ struct GalleryHome {
     std::string name;
     HomeState state;
     std::optional<Info> info;
+    bool sheet_opened = false;
 };
 
 GalleryHome& home_for(Context& ctx, std::string_view name) {
@@ -41,11 +42,43 @@ HomeView sample_view() {
     return v;
 }
 
+// A game against the engine a few moves in, with clocks and a notice.
+void sample_game(HomeView& v) {
+    v.vs_ai = true;
+    v.human_red = true;
+    v.clock_on = true;
+    v.red_clock_s = 512.4;
+    v.black_clock_s = 577.0;
+    v.red_to_move = true;
+    v.move_texts = {"Pháo 2 bình 5", "Mã 8 tiến 7", "Mã 2 tiến 3", "Xe 9 bình 8", "Xe 1 bình 2"};
+    v.move_count = 5;
+    v.red_to_move = false;
+    v.engine_thinking = true;
+    v.notice = "Đang giảm chất lượng để giữ mượt";
+}
+
+void sample_learning(HomeView& v) {
+    LearnPanel lp;
+    lp.lines = {"Nước Xe 1 bình 2 đúng theo cây của bạn."};
+    LearnItem video{"Pháo đầu đối Bình phong mã", {}, LearnItemKind::SimilarVideo};
+    video.entries.push_back({"Đoạn 1", "Bình luận nước Xe bình 2 trong ván mẫu.", std::nullopt,
+                             LearnAction{LearnAction::Kind::WatchSegment, "video-1", "seg-1", 42000, 65000}, "00:42"});
+    video.entries.push_back({"Đoạn 2", "Một cách đi khác cho Đen.", "Đã thử: Mã 2 tiến 3", std::nullopt, std::nullopt});
+    lp.items = {video, LearnItem{"Nhánh chính", {LearnEntry{"Xe 1 bình 2"}}, LearnItemKind::OpeningTree}};
+    lp.actions = {LearnAction{LearnAction::Kind::TryAnotherMove}, LearnAction{LearnAction::Kind::ShowAnswer}};
+    lp.remaining_hints = 2;
+    lp.video_counts_as_hint = true;
+    lp.offer_take_back = true;
+    v.learn_panel = std::move(lp);
+}
+
 }  // namespace
 
 bool draw_screens_gallery(Context& ctx, std::string_view name) {
     static constexpr std::string_view kNames[] = {"home-menu", "home-setup", "home-confirm", "home-failure",
-                                                  "home-loading", "home-network", "home-record-info"};
+                                                  "home-loading", "home-network", "home-record-info",
+                                                  "home-play", "home-play-paused", "home-play-result",
+                                                  "home-play-learn", "home-play-review"};
     if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) return false;
     set_wide_layout(true);
     GalleryHome& g = home_for(ctx, name);
@@ -61,6 +94,26 @@ bool draw_screens_gallery(Context& ctx, std::string_view name) {
         s.screen = Screen::Settings;
         s.network_dialog_open = true;
         view.network.failure = "Tự kiểm thất bại: tệp không phải mạng NNUE";
+    }
+    if (name.starts_with("home-play")) {
+        s.screen = Screen::Play;
+        sample_game(view);
+        if (name == "home-play-paused") view.paused = true;
+        if (name == "home-play-result") {
+            view.result_text = "Đỏ thắng";
+            view.review_offered = true;
+        }
+        if (name == "home-play-learn") {
+            sample_learning(view);
+            if (!g.sheet_opened) {
+                s.learn_sheet_open = true;
+                s.learn_sheet_row = 0;
+                g.sheet_opened = true;
+            }
+        }
+        if (name == "home-play-review") view.review_card = ReviewCardView{
+            "Thế cờ sau Pháo đầu", {"Nước đã đi chưa phải nước tốt nhất."}, {}, {LearnAction{LearnAction::Kind::ShowAnswer}},
+            3, 5, true, true};
     }
     if (name == "home-record-info" && !g.info)
         g.info = Info{"Lý Lai Quần", "Hồ Vinh Hoa", "Giải vô địch toàn quốc", "1982.05.10", "Hà Nội", "3", "", "",

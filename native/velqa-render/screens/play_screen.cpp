@@ -203,7 +203,10 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
             paint_card_panel(p, panel, true);
             std::vector<LearnAction> chosen;
             bool end = false;
-            review_card_panel(ui, panel.shrink(16.0f), *view.review_card, chosen, end);
+            // The card starts below the panel's heading, which would otherwise cover its first line.
+            Rect body = panel.shrink(16.0f);
+            body.min.y += 28.0f;
+            review_card_panel(ui, body, *view.review_card, chosen, end);
             for (LearnAction& a : chosen) actions.push_back(UiAction::learn(std::move(a)));
             if (end || escape) actions.push_back(UiAction::show_screen(Screen::Learn));
             Painter top = ui.ctx().layer_painter({Order::Foreground, make_id("review-heading", "play")});

@@ -165,7 +165,7 @@ std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_
     return cards;
 }
 
-render::HomeView build_home_view(const App& app) {
+render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     render::HomeView v;
     const record::Session& session = app.game.session;
     const record::SessionSettings& game = session.settings;
@@ -190,7 +190,7 @@ render::HomeView build_home_view(const App& app) {
     v.review_offered = (result != 2 || session.timeout_red) && !w.moves_played.empty();
     v.play_hidden = play_hidden(w.launch_cine.has_value(), w.launch_cine && w.launch_cine->clock >= 4.92);
     if (app.engine && app.engine->hint_move)
-        v.hint_text = hint_text(core::format_move_vietnamese(w.pieces, *app.engine->hint_move), game.learning_mode, 0);
+        v.hint_text = hint_text(core::format_move_vietnamese(w.pieces, *app.engine->hint_move), game.learning_mode, hint_stage);
     if (const auto path = record::path_to_node(session.record.root, session.current))
         for (std::size_t i = 1; i < path->size(); ++i)
             v.move_texts.push_back((*path)[i]->move_san.value_or((*path)[i]->move_uci));

@@ -67,6 +67,7 @@ struct DueCardFacts {
 // At most ten cards due by `now_s`, earliest first, ties by more mistakes first.
 std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_t now_s);
 
-render::HomeView build_home_view(const App& app);
+// `hint_stage` is the interface shell's learning-mode hint stage (0, 1 or 2).
+render::HomeView build_home_view(const App& app, std::uint8_t hint_stage = 0);
 
 }  // namespace velqa::shell

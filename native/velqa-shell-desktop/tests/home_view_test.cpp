@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "test_dir.hpp"
+#include "velqa-shell-desktop/app.hpp"
+
 namespace velqa::shell {
 namespace {
 
@@ -151,6 +154,55 @@ TEST(HomeView, DueCardsTakeTheEarliestTen) {
     EXPECT_EQ(due[0].id, "c11");
     EXPECT_EQ(due[1].id, "c10");
     EXPECT_EQ(due[9].id, "c2");
+}
+
+// The view of a started application: the game's settings, clocks, moves and result.
+TEST(HomeView, BuiltFromTheApplication) {
+    TestDir root;
+    StartupServices sv;
+    sv.data_env = {root.path.string(), {}, {}, {}};
+    sv.arguments = {"tarsu"};
+    sv.system = engine::SystemInfo{4, std::nullopt, std::nullopt, 8ull << 30};
+    auto commands = std::make_shared<engine::CommandChannel>();
+    auto replies = std::make_shared<engine::ReplyChannel>();
+    auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto waker = std::make_shared<engine::WakerCell>();
+    sv.start_engine = [&]() -> std::expected<EngineStart, std::string> {
+        EngineStart s;
+        s.client.emplace(engine::new_engine_client(commands, replies, generation, waker));
+        return s;
+    };
+    sv.assets_dir = root.path / "assets";
+    auto app = app_new(std::move(sv));
+    ASSERT_TRUE(app);
+
+    record::SessionSettings game = app->game.session.settings;
+    game.vs_ai = true;
+    game.human_red = false;
+    game.clock_minutes = 5;
+    app->game.session = record::new_session(game, 7);
+    for (const char* m : {"h2e2", "h9g7", "b0c2"})
+        ASSERT_TRUE(record::session_play_move(app->game.session, m, std::nullopt).has_value());
+    app->game.session.clock_spent_s = {400.0, 12.5};
+    app->world.side_to_move = core::Side::Black;
+    app->world.moves_played = {"h2e2", "h9g7", "b0c2"};
+    app->world.plies = 3;
+
+    render::HomeView v = build_home_view(*app);
+    EXPECT_EQ(v.status_line, "Lượt Đen · bạn");
+    EXPECT_TRUE(v.clock_on);
+    EXPECT_DOUBLE_EQ(v.red_clock_s, 0.0);
+    EXPECT_DOUBLE_EQ(v.black_clock_s, 287.5);
+    EXPECT_EQ(v.move_texts.size(), 3u);
+    EXPECT_EQ(v.move_count, 3);
+    EXPECT_FALSE(v.result_text);
+    EXPECT_FALSE(v.review_offered);
+
+    app->game.session.timeout_red = true;
+    v = build_home_view(*app);
+    EXPECT_EQ(v.result_text, "Đỏ hết giờ · Đen thắng");
+    EXPECT_EQ(v.status_line, "Lượt Đen · bạn");
+    EXPECT_TRUE(v.review_offered);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/import_paths.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
+#include "velqa-shell-desktop/ui_actions.hpp"
+#include "velqa-engine/threads.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/piece_scene.hpp"
@@ -134,6 +136,30 @@ void draw_loading_frame(WindowState& w, const world::BoardWorld& world) {
 
 }  // namespace
 
+namespace {
+
+// The program's action dispatcher over the window's page state: the window
+// draws the pages, the dispatcher changes them, so one HomeState is lent back
+// and forth. After an action the frame's record of plies follows the world the
+// action left (a new game, a resumed game, a take-back).
+UiActionSink program_dispatcher(std::vector<world::ShardSpec> specs) {
+    auto shell = std::make_shared<UiShell>();
+    shell->system = engine::read_system_info();
+    shell->services.shard_specs = [specs = std::move(specs)]() -> std::optional<std::vector<world::ShardSpec>> {
+        return specs;
+    };
+    return [shell](App& app, const render::UiAction& action) {
+        WindowState& w = *app.win;
+        std::swap(shell->home, w.home);
+        handle_ui_action(app, *shell, action);
+        std::swap(shell->home, w.home);
+        w.recorded_plies = app.world.moves_played.size();
+        if (app.world.result == world::BoardResult::Ongoing) w.finished_saved = false;
+    };
+}
+
+}  // namespace
+
 void open_window(App& app, EventLoop& loop) {
     if (app.win) return;
     const auto size = window_inner_size(app.capture);
@@ -230,6 +256,7 @@ void open_window(App& app, EventLoop& loop) {
     if (!test_text && !app.capture.capture_dir && app.settings.launch_intro && app.settings.animations &&
         w->home.screen == render::Screen::Menu)
         world::board_world_start_launch_cinematic(app.world);
+    if (!w->ui_actions) w->ui_actions = program_dispatcher(w->shard_specs);
     app.win = std::move(w);
 }
 

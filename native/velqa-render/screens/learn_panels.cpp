@@ -212,6 +212,12 @@ LearnSheetResult learn_sheet(Context& ctx, const LearnPanel& panel, std::size_t 
     return out;
 }
 
+void learn_sheet_opened_at(Context& ctx, double opened) {
+    const Id key = make_id("sheet-opened", "learn-sheet");
+    const float height = ctx.data().get<SheetMemory>(key) ? ctx.data().get<SheetMemory>(key)->height : 0.0f;
+    ctx.data().insert(key, SheetMemory{opened, height});
+}
+
 void learn_panel_list(Ui& ui, Rect rect, const LearnPanel& panel, FontId font, Color32 text_colour,
                       Color32 muted_colour, Color32 accent_colour, LearnPanelClick& click) {
     const float w = rect.width();

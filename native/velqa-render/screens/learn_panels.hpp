@@ -42,6 +42,8 @@ std::string_view review_prompt(const ReviewCardView& card);
 std::size_t learn_panel_rows(const LearnPanel& panel);
 
 LearnSheetResult learn_sheet(Context& ctx, const LearnPanel& panel, std::size_t row);
+// Dates the sheet's opening at `opened` (interface seconds): captures show it at rest.
+void learn_sheet_opened_at(Context& ctx, double opened);
 void learn_panel_list(Ui& ui, Rect rect, const LearnPanel& panel, FontId font, Color32 text_colour,
                       Color32 muted_colour, Color32 accent_colour, LearnPanelClick& click);
 void move_list_panel(Ui& ui, Rect rect, const std::vector<std::string>& lines, const std::optional<std::string>& hint);

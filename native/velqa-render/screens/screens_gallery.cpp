@@ -4,6 +4,7 @@
 #include <string>
 
 #include "velqa-render/screens/home.hpp"
+#include "velqa-render/screens/learn_panels.hpp"
 #include "velqa-render/screens/pages.hpp"
 #include "velqa-render/screens/record_info.hpp"
 #include "velqa-render/ui/modal_dialog.hpp"
@@ -126,6 +127,7 @@ bool draw_screens_gallery(Context& ctx, std::string_view name) {
             return;
         }
         if (name == "home-record-info") s.screen = Screen::Menu;
+        if (name == "home-play-learn") learn_sheet_opened_at(ctx, -1.0);  // at rest, not sliding
         (void)home_screen(ui, s, view, 16.0);
     });
     if (name == "home-record-info") (void)record_info_dialog(ctx, g.info);

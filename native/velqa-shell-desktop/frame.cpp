@@ -17,6 +17,7 @@
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/home_view.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
@@ -93,9 +94,8 @@ void step_clock(App& app, WindowState& w, double dt) {
 }
 
 render::HomeView home_view(const App& app, const WindowState& w) {
-    render::HomeView v;
-    v.settings = app.settings;
-    v.toast = w.notice_shown;
+    render::HomeView v = build_home_view(app);
+    v.toast = toast_of(w.notice_shown);
     if (!w.surface->scene_surface.scene) v.scene_failure_detail = w.surface->scene_surface.last_scene_error;
     v.saved_game = app.game.saved_session.has_value();
     return v;

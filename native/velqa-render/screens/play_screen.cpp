@@ -169,7 +169,8 @@ void player_card(Ui& ui, const ThemeTextures& textures, Rect rect, std::string_v
         p.rect_stroke(box.shrink(4.0f), CornerRadius::same(4), {1.0f, hot ? opaque(195, 74, 42) : opaque(109, 85, 39)});
     }
     p.text(box.center(), Align2::center_center(), play_clock_text(clock_on, seconds_left),
-           heading_font(clock_on ? 25.0f : 26.0f), hot ? opaque(255, 176, 131) : kText.pick());
+           // The heading face has no "∞": the body face draws it.
+           clock_on ? heading_font(25.0f) : FontId{26.0f}, hot ? opaque(255, 176, 131) : kText.pick());
 }
 
 Rect play_action_rect(const CommandLayout& l, std::size_t index) {

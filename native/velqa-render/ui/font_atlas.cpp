@@ -23,6 +23,7 @@ constexpr ImWchar kBaseRanges[] = {
     0x20A0, 0x20CF,  // currency signs
     0x2190, 0x21FF,  // arrows
     0x2212, 0x2212,  // minus sign (steppers)
+    0x221E, 0x221E,  // infinity (a clock without a limit)
     0x23E9, 0x23FA,  // media controls (⏮ ⏭ of the record screen)
     0x25A0, 0x25FF,  // geometric shapes
     0x26A0, 0x26A0,  // warning sign

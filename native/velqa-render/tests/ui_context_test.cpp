@@ -107,6 +107,25 @@ TEST(UiContext, DragDeltaHoverAndOutputs) {
     EXPECT_EQ(std::find(out.shown_areas.begin(), out.shown_areas.end(), "central") != out.shown_areas.end(), true);
 }
 
+// The board lies under the full-window panel: a press on the panel's empty
+// background must leave the pointer free, a press on a widget must not.
+TEST(UiContext, PressOnPanelBackgroundLeavesThePointerFree) {
+    testing::Frames f(false);
+    auto draw = [&](Ui& ui) { (void)ui.allocate_response({100, 100}, Sense::drags(), "nút"); };
+    f.frame(draw);
+    const Vec2 widget = f.ctx.find_widget("nút")->rect.center();
+    const Vec2 empty{600, 500};
+    for (const auto& [at, held] : {std::pair{empty, false}, std::pair{widget, true}}) {
+        f.frame(draw, {InputEvent::pointer_moved(at)});
+        auto out = f.frame(draw, {InputEvent::pointer_button(at, PointerButton::Primary, true)});
+        out = f.frame(draw);
+        EXPECT_EQ(out.pointer_in_use, held) << at.x;
+        EXPECT_EQ(f.ctx.is_using_pointer(), held) << at.x;
+        f.frame(draw, {InputEvent::pointer_button(at, PointerButton::Primary, false)});
+        f.frame(draw);
+    }
+}
+
 TEST(UiContext, LayersComeOutInOrder) {
     testing::Frames f(false);
     auto out = f.ctx.run(RawInput{}, [](Context& c) {

@@ -82,6 +82,15 @@ std::string_view visible_label(std::string_view label) {
     return hash == std::string_view::npos ? label : label.substr(0, hash);
 }
 
+// A press on a fixed panel's empty background makes the panel's move handle
+// active although nothing takes the pointer: the board under it must still
+// get the click.
+bool pointer_held_by_widget(const ImGuiContext& g) {
+    if (g.ActiveId == 0 || !(g.IO.MouseDown[0] || g.IO.MouseDown[1])) return false;
+    const ImGuiWindow* w = g.ActiveIdWindow;
+    return !(w && g.ActiveId == w->MoveId && (w->Flags & ImGuiWindowFlags_NoMove));
+}
+
 constexpr unsigned kWindowFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground;
 
@@ -243,7 +252,7 @@ FullOutput Context::end_frame() {
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     ImGuiContext& g = *imgui_;
-    out.pointer_in_use = g.ActiveId != 0 && (io.MouseDown[0] || io.MouseDown[1]);
+    out.pointer_in_use = pointer_held_by_widget(g);
     out.wants_keyboard = io.WantTextInput;
     if (tab_ != 0 && !focusable_.empty() && !io.WantTextInput) {
         // Tab moves keyboard focus through the focusable widgets in the order drawn.
@@ -394,9 +403,7 @@ void Context::request_repaint_after(double seconds) {
 void Context::copy_text(std::string text) { copied_ = std::move(text); }
 
 bool Context::wants_keyboard_input() const { return imgui_->IO.WantTextInput; }
-bool Context::is_using_pointer() const {
-    return imgui_->ActiveId != 0 && (imgui_->IO.MouseDown[0] || imgui_->IO.MouseDown[1]);
-}
+bool Context::is_using_pointer() const { return pointer_held_by_widget(*imgui_); }
 
 const LabelledWidget* Context::find_widget(std::string_view label) const {
     for (const auto& w : last_widgets_)

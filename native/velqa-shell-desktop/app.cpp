@@ -368,7 +368,8 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     bool visible = false;
     if (a.window) visible = (SDL_GetWindowFlags(a.window) & SDL_WINDOW_SHOWN) != 0;
     WakeInputs in{now, std::nullopt, false, visible, a.screen};
-    if (a.win && a.repaint_time && *a.repaint_time <= Clock::now() && !a.win->window_occluded) run_frame(a, loop);
+    const bool drawable = a.win && (!a.win->window_occluded || a.capture.capture_dir);
+    if (drawable && a.repaint_time && *a.repaint_time <= Clock::now()) run_frame(a, loop);
     const WakePlan plan = plan_next_wake(a.repaint_time, in, Clock::now());
     if (plan.request_redraw && a.win) a.repaint_time = Clock::now();
     return control_flow_of(plan);

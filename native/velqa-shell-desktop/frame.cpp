@@ -321,7 +321,10 @@ void run_frame(App& app, EventLoop&) {
         const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
         wait = wait ? std::min(*wait, left) : left;
     }
-    app.repaint_time = w.window_focused && wait ? std::optional(start + *wait) : std::nullopt;
+    // Capture mode draws on whatever the window's focus: under a test display another
+    // window may take it, and the run must still finish.
+    const bool drawing = w.window_focused || app.capture.capture_dir.has_value();
+    app.repaint_time = drawing && wait ? std::optional(start + *wait) : std::nullopt;
 
     // The frame-timing log.
     if (app.perf_log.file) {

@@ -396,14 +396,14 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
             app.app_active = w.window_focused;
             w.continuous_redraw = false;
             update_audio_switches(app, w);
-            if (!w.window_focused) app.repaint_time.reset();
+            if (!w.window_focused && !app.capture.capture_dir) app.repaint_time.reset();
             break;
         }
         case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_MINIMIZED:
             w.window_occluded = true;
             update_audio_switches(app, w);
-            app.repaint_time.reset();
+            if (!app.capture.capture_dir) app.repaint_time.reset();
             break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:

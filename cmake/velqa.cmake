@@ -32,12 +32,13 @@ function(velqa_component name)
       VELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     velqa_warnings(${name}_tests)
+    # A hung test fails after five minutes instead of holding CI to its limit.
     gtest_discover_tests(${name}_tests TEST_FILTER "-*Slow*.*:*Gui*.*"
-      PROPERTIES LABELS fast DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS fast TIMEOUT 300 DISCOVERY_TIMEOUT 120)
     gtest_discover_tests(${name}_tests TEST_FILTER "*Slow*.*"
-      PROPERTIES LABELS slow DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS slow TIMEOUT 300 DISCOVERY_TIMEOUT 120)
     gtest_discover_tests(${name}_tests TEST_FILTER "*Gui*.*"
-      PROPERTIES LABELS gui DISCOVERY_TIMEOUT 120 RUN_SERIAL TRUE)
+      PROPERTIES LABELS gui RUN_SERIAL TRUE TIMEOUT 300 DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()
 

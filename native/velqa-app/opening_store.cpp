@@ -35,16 +35,7 @@ Read<BattleMode> read_battle_mode(JsonReader& r) {
 }
 
 Read<std::vector<std::string>> read_strings(JsonReader& r) {
-    if (auto ok = r.begin_array("a sequence"); !ok) return std::unexpected(ok.error());
-    std::vector<std::string> out;
-    for (;;) {
-        auto more = r.next_element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return out;
-        auto s = r.read_string();
-        if (!s) return std::unexpected(s.error());
-        out.push_back(std::move(*s));
-    }
+    return record::read_sequence(r, [](JsonReader& in) { return in.read_string(); });
 }
 
 Read<BattleSettings> read_battle_settings(JsonReader& r) {
@@ -82,18 +73,7 @@ Read<OpeningTree> read_opening_tree(JsonReader& r) {
     return t;
 }
 
-Read<std::vector<OpeningTree>> read_opening_trees(JsonReader& r) {
-    if (auto ok = r.begin_array("a sequence"); !ok) return std::unexpected(ok.error());
-    std::vector<OpeningTree> out;
-    for (;;) {
-        auto more = r.next_element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return out;
-        auto tree = read_opening_tree(r);
-        if (!tree) return std::unexpected(tree.error());
-        out.push_back(std::move(*tree));
-    }
-}
+Read<std::vector<OpeningTree>> read_opening_trees(JsonReader& r) { return record::read_sequence(r, read_opening_tree); }
 
 Read<Catalog> read_catalog(JsonReader& r) {
     if (r.peek() == JsonReader::Next::End) return std::unexpected(r.error("EOF while parsing a value"));

@@ -14,12 +14,32 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace velqa::record {
 
 using StructRead = std::expected<std::monostate, base::JsonError>;
 inline constexpr std::size_t kMaxStructMembers = 32;
+
+// A JSON array read element by element with `read_element(r)`, which returns
+// std::expected<T, JsonError>; the first failing element ends it.
+template <class F>
+auto read_sequence(base::JsonReader& r, F&& read_element)
+    -> std::expected<std::vector<typename std::invoke_result_t<F&, base::JsonReader&>::value_type>, base::JsonError> {
+    using T = typename std::invoke_result_t<F&, base::JsonReader&>::value_type;
+    if (auto ok = r.begin_array("a sequence"); !ok) return std::unexpected(ok.error());
+    std::vector<T> out;
+    for (;;) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return out;
+        auto v = read_element(r);
+        if (!v) return std::unexpected(v.error());
+        out.push_back(std::move(*v));
+    }
+}
 
 // `read_member(i)` reads member i at the reader's position. An array needs `array_min`
 // elements and at most keys.size(); an object the members whose bit is set in `required`.

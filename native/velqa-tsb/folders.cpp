@@ -134,16 +134,7 @@ using Read = std::expected<T, JsonError>;
 Read<std::uint32_t> read_u32(JsonReader& r) { return r.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32"); }
 
 Read<std::vector<std::string>> read_strings(JsonReader& r) {
-    if (auto ok = r.begin_array("a sequence"); !ok) return std::unexpected(ok.error());
-    std::vector<std::string> out;
-    for (;;) {
-        auto more = r.next_element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return out;
-        auto v = r.read_string();
-        if (!v) return std::unexpected(v.error());
-        out.push_back(std::move(*v));
-    }
+    return record::read_sequence(r, [](JsonReader& in) { return in.read_string(); });
 }
 
 Read<std::map<std::string, std::string>> read_text_map(JsonReader& r) {
@@ -170,18 +161,7 @@ Read<Section> read_section(JsonReader& r) {
     return s;
 }
 
-Read<std::vector<Section>> read_sections(JsonReader& r) {
-    if (auto ok = r.begin_array("a sequence"); !ok) return std::unexpected(ok.error());
-    std::vector<Section> out;
-    for (;;) {
-        auto more = r.next_element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return out;
-        auto v = read_section(r);
-        if (!v) return std::unexpected(v.error());
-        out.push_back(std::move(*v));
-    }
-}
+Read<std::vector<Section>> read_sections(JsonReader& r) { return record::read_sequence(r, read_section); }
 
 Read<Collection> read_collection_value(JsonReader& r) {
     static constexpr std::string_view kMembers[] = {"author", "tags", "cover", "sections"};

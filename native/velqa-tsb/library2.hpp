@@ -8,11 +8,13 @@
 
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/stored_record.hpp"
 
 #include "velqa-record/flat.hpp"
 #include "velqa-record/record.hpp"
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,6 +119,72 @@ struct RecordCursor {
 };
 RecordCursor open_record_cursor(TsbLibrary& lib);
 std::optional<StoredRecord> next_listed_record(RecordCursor& cursor);
+
+// --- adding and saving -------------------------------------------------------------------
+
+struct AddOptions {
+    std::optional<std::int64_t> modified_at;  // milliseconds; also decides which duplicate is newer
+    std::vector<std::uint32_t> folders;       // empty: unfiled
+    bool reject_suspects = false;
+    bool reassign_node_ids = false;
+    std::uint8_t merge_headers = 0;  // bit 0: resolve conflicting header texts
+};
+
+struct AddOutcome {
+    enum class Kind : std::uint8_t { Added, Merged, DuplicateInTrash, AddedSuspect, RejectedSuspect };
+    Kind kind = Kind::Added;
+    // The first id the outcome carries: the new record (Added, AddedSuspect), the existing one
+    // (Merged, DuplicateInTrash), the record with the same main line (RejectedSuspect).
+    std::string game_id;
+    std::optional<std::string> other_id;  // AddedSuspect: the record with the same main line
+    bool changed = false;                 // Merged: the merge changed the stored game
+    bool operator==(const AddOutcome&) const = default;
+};
+
+// Adds one game: an exact or content duplicate is merged into the stored record, a game whose
+// main line is already stored is flagged as a suspect (both records) or refused. Nothing commits.
+TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord record, const AddOptions& options);
+// Files the records into the folder (include) or takes every occurrence of it out.
+TsbStatus set_folder_membership(TsbLibrary& lib, std::span<const Uuid> game_ids, std::uint32_t folder_id, bool include);
+bool matches_mainline_hash(const std::array<std::uint8_t, 8>& mainline_hash, const StoredRecord& stored);
+// A game read from a kept source (`key` empty when none), found again on a re-import by the id
+// derived from the source and the record's index in it (or from its content without a source).
+TsbResult<AddOutcome> add_record_from_source(TsbLibrary& lib, record::FlatRecord flat, std::string_view key,
+                                             std::uint64_t record_index, const AddOptions& options);
+// The id a record from a kept source answers to (see add_record_from_source).
+TsbResult<Uuid> derived_record_id(const record::FlatRecord& flat, std::string_view key, std::uint64_t record_index);
+// BLAKE3 "TSB2-FLAT-TREE" over the flat nodes and header: the record hash of a record stored
+// straight from its flat form.
+TsbResult<std::array<std::uint8_t, 16>> flat_tree_record_hash(const record::FlatRecord& flat);
+
+// --- records between libraries, aliases ------------------------------------------------------
+
+// Registers `alias` as another id of the record (caller writes the record afterwards). Nothing
+// happens for no alias, the record's own id, a text that is no id, an id a stored record holds
+// or an alias already listed.
+TsbStatus add_record_alias(TsbLibrary& lib, StoredRecord& record, const std::optional<std::string>& alias);
+// put_stored_record, then the query-index update.
+TsbStatus put_record_and_index(TsbLibrary& lib, const StoredRecord& record);
+std::optional<Bytes> extra_record_hash(const record::JsonMap& extra);
+// The record with its node tree, sources, aliases, identity-tree and index entries and positions,
+// under the target's next ordinal and live.
+TsbResult<StoredRecord> copy_record_with_sources(TsbLibrary& source, const Uuid& game_id, TsbLibrary& target);
+
+// --- repair storage -----------------------------------------------------------------------
+
+// The stored record in flat form with every node (its own extension map as `extra`).
+TsbResult<record::FlatRecord> read_repair_nodes(TsbLibrary& lib, const Uuid& game_id);
+// Writes a repaired flat record over the stored one, keeping id, ordinal, folders, aliases,
+// sources and trash state; positions are left to the caller.
+TsbStatus write_repaired_record(TsbLibrary& lib, const Uuid& game_id, const record::FlatRecord& repaired);
+// Nodes numbered from `first`, parents first, no nested children ("repair flat invariant").
+TsbResult<std::optional<SegEntry>> build_repair_node_tree(TsbLibrary& lib, std::span<const record::FlatNode> nodes,
+                                                          std::uint64_t first);
+// The compact text the repaired-record hash is taken over.
+std::string repaired_record_json(const record::FlatRecord& repaired);
+// Drops every entry whose key does not begin with "tsb.".
+void retain_library_marks(record::JsonMap& extra);
+bool record_hash_matches(const std::array<std::uint8_t, 16>& record_hash, const StoredRecord& stored);
 
 // --- saving and metadata edits ---------------------------------------------------------------
 

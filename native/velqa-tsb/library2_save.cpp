@@ -8,6 +8,7 @@
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/record_identity.hpp"
 #include "velqa-tsb/text.hpp"
+#include "velqa-tsb/write_record.hpp"
 
 #include <algorithm>
 
@@ -68,39 +69,27 @@ TsbStatus save_record_tree(TsbLibrary& lib, const Uuid& game_id, record::Canonic
         std::copy(holder->begin(), holder->end(), other.begin());
         if (uuid_to_text(other) != stored.game_id) {
             TRY_ASSIGN(o, resolve_stored_record(lib, uuid_to_text(other)));
-            if (o && !o->purged) {
-                const auto it = o->extra.find("tsb.record_hash");
-                if (it != o->extra.end() && it->second.if_string() &&
-                    *it->second.if_string() == hex_encode_lower(h.record_hash)) {
-                    TsbError dup = TsbError::of(TsbErrorKind::DuplicateContent);
-                    dup.message = uuid_to_text(other);
-                    return std::unexpected(dup);
-                }
+            if (o && record_hash_matches(h.record_hash, *o)) {
+                TsbError dup = TsbError::of(TsbErrorKind::DuplicateContent);
+                dup.message = uuid_to_text(other);
+                return std::unexpected(dup);
             }
         }
     }
     TRY_STATUS(assign_node_ids(record, false, *lib.container.entropy));
     const record::FlatRecord flat = record::flatten_record_tree(record);
-    if (lib.container.header.version != 3)
-        return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
-    BulkTreeBuilder b;
-    for (const auto& n : flat.nodes) {
-        TRY_ASSIGN(v, encode_flat_node_tbv(n));
-        TRY_STATUS(bulk_tree_push(b, lib.container, ordinal_key(n.ordinal), v));
-    }
-    TRY_ASSIGN(root, bulk_tree_finish(b, lib.container));
-    if (!root) return std::unexpected(TsbError::bad_schema("empty tree"));
+    TRY_ASSIGN(root, build_node_tree(lib.container, flat.nodes));
+    if (!root) return std::unexpected(empty_tree_error());
     stored.tsb_page = *root;
     stored.node_count = std::to_string(flat.nodes.size());
     stored.meta = flat.meta;
     stored.start_fen = flat.start_fen;
     stored.record_extra = flat.extra;
-    std::erase_if(stored.extra, [](const auto& kv) { return !kv.first.starts_with("tsb."); });
+    retain_library_marks(stored.extra);
     stored.revision = std::to_string(parse_node_count(stored.revision).value_or(0) + 1);
     stored.modified_at = std::to_string(lib.container.entropy->now_unix_millis());
     TRY_STATUS(write_record_identity(lib, stored, record));
-    TRY_STATUS(put_stored_record(lib.container, stored));
-    TRY_STATUS(update_record_query_index(lib, stored));
+    TRY_STATUS(put_record_and_index(lib, stored));
     TRY_STATUS(index_record_positions(lib, stored, record));
     lib.changed = true;
     return {};

@@ -1,5 +1,6 @@
 #include "velqa-tsb/sources.hpp"
 
+#include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/segentry_json.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace velqa::tsb {
@@ -217,18 +219,30 @@ TsbResult<Bytes> source_info_to_tbv(const SourceInfo& info) {
     return tbv_encode_blob(Json(std::move(o)));
 }
 
-TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, std::string_view family,
-                                        ByteView bytes) {
-    TsbContainer& c = lib.container;
-    // The bytes are hashed and appended straight from the caller's buffer in 1 MiB steps:
-    // nothing copies the whole source, so memory stays flat for any size.
-    Sha256Stream first;
-    if (!first.ok()) return std::unexpected(TsbError::io("SHA-256 không khởi tạo được"));
-    for (std::size_t at = 0; at < bytes.size(); at += kSourceChunkBytes)
-        first.update(bytes.subspan(at, std::min<std::size_t>(kSourceChunkBytes, bytes.size() - at)));
-    const std::string key = first.hex();
+namespace {
 
-    auto existing = get_source_info(c, key);
+// One piece of a source: bytes [at, at + size) of it, at most 1 MiB.
+using PieceReader = std::function<TsbResult<ByteView>(std::uint64_t at, std::uint64_t size)>;
+
+TsbResult<std::string> hash_pieces(std::uint64_t length, const PieceReader& read) {
+    Sha256Stream h;
+    if (!h.ok()) return std::unexpected(TsbError::io("SHA-256 không khởi tạo được"));
+    for (std::uint64_t at = 0; at < length; at += kSourceChunkBytes) {
+        auto part = read(at, std::min(kSourceChunkBytes, length - at));
+        if (!part) return std::unexpected(part.error());
+        h.update(*part);
+    }
+    return h.hex();
+}
+
+// Both passes of keeping a source, one 1 MiB piece at a time: the first names it by its
+// SHA-256; a source already kept only gains `name` as an alias, a new one is written as blob
+// frames with their chunk entries while the second pass checks the bytes did not change.
+TsbResult<SourceInfo> keep_source_pieces(TsbContainer& c, std::string_view name, std::string_view family,
+                                         std::uint64_t length, const PieceReader& read) {
+    auto key = hash_pieces(length, read);
+    if (!key) return std::unexpected(key.error());
+    auto existing = get_source_info(c, *key);
     if (!existing) return std::unexpected(existing.error());
     if (*existing) {
         SourceInfo info = std::move(**existing);
@@ -237,32 +251,66 @@ TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, 
         info.aliases.emplace_back(name);
         auto blob = source_info_to_tbv(info);
         if (!blob) return std::unexpected(blob.error());
-        if (auto put = paged_tree_put(c, "sources", key_of(key), *blob); !put) return std::unexpected(put.error());
+        if (auto put = paged_tree_put(c, "sources", key_of(*key), *blob); !put) return std::unexpected(put.error());
         return info;
     }
 
     Sha256Stream second;
     if (!second.ok()) return std::unexpected(TsbError::io("SHA-256 không khởi tạo được"));
-    for (std::uint64_t n = 0; n * kSourceChunkBytes < bytes.size(); ++n) {
-        const auto at = static_cast<std::size_t>(n * kSourceChunkBytes);
-        const ByteView part = bytes.subspan(at, std::min<std::size_t>(kSourceChunkBytes, bytes.size() - at));
-        second.update(part);
-        auto entry = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk), part);
+    for (std::uint64_t n = 0; n * kSourceChunkBytes < length; ++n) {
+        const std::uint64_t at = n * kSourceChunkBytes;
+        auto part = read(at, std::min(kSourceChunkBytes, length - at));
+        if (!part) return std::unexpected(part.error());
+        second.update(*part);
+        auto entry = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk), *part);
         if (!entry) return std::unexpected(entry.error());
         Json::Object ref;
         blob_ref_to_json_value(ref, *entry);
         auto value = tbv_encode_blob(Json(std::move(ref)));
         if (!value) return std::unexpected(value.error());
-        if (auto put = paged_tree_put(c, "source_chunks", source_chunk_key(key, n), *value); !put)
+        if (auto put = paged_tree_put(c, "source_chunks", source_chunk_key(*key, n), *value); !put)
             return std::unexpected(put.error());
     }
-    if (second.hex() != key) return std::unexpected(TsbError::bad_schema("source changed during import"));
+    if (second.hex() != *key) return std::unexpected(TsbError::bad_schema("source changed during import"));
 
-    SourceInfo info{key, std::string(name), std::string(family), std::to_string(bytes.size()), {}};
+    SourceInfo info{*key, std::string(name), std::string(family), std::to_string(length), {}};
     auto blob = source_info_to_tbv(info);
     if (!blob) return std::unexpected(blob.error());
-    if (auto put = paged_tree_put(c, "sources", key_of(key), *blob); !put) return std::unexpected(put.error());
+    if (auto put = paged_tree_put(c, "sources", key_of(*key), *blob); !put) return std::unexpected(put.error());
     return info;
+}
+
+}  // namespace
+
+TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, std::string_view family,
+                                        ByteView bytes) {
+    // Pieces are views into the caller's buffer: nothing copies the whole source.
+    return keep_source_pieces(lib.container, name, family, bytes.size(),
+                              [&](std::uint64_t at, std::uint64_t size) -> TsbResult<ByteView> {
+                                  return bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(size));
+                              });
+}
+
+TsbResult<SourceInfo> copy_kept_source(TsbLibrary& target, std::string_view name, std::string_view family,
+                                       TsbLibrary& source, std::string_view key, std::uint64_t length) {
+    // One 1 MiB buffer, refilled from the source for every piece of both passes.
+    Bytes buffer;
+    return keep_source_pieces(target.container, name, family, length,
+                              [&](std::uint64_t at, std::uint64_t size) -> TsbResult<ByteView> {
+                                  auto part = read_source_bytes(source.container, key, at, size);
+                                  if (!part) return std::unexpected(part.error());
+                                  buffer = std::move(*part);
+                                  return ByteView(buffer);
+                              });
+}
+
+TsbStatus copy_source_trees(TsbLibrary& source, TsbLibrary& target) {
+    // Entry by entry with the frames their values name, so the copied chunks read back; an
+    // entry the target already holds stays as it is.
+    for (std::string_view tree : kSourceStoreTrees)
+        if (auto s = copy_missing_tree_entries(source.container, tree, target.container); !s) return s;
+    target.changed = true;
+    return {};
 }
 
 TsbResult<SourceInfo> store_derived_cbl21_source(TsbLibrary& lib, std::string_view name, ByteView bytes) {

@@ -9,6 +9,7 @@
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/library_info.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,17 @@ TsbResult<SourceInfo> store_kept_source(TsbLibrary& lib, std::string_view name, 
                                         ByteView bytes);
 // The expanded form of a CBL 2.1 source, family "derived:cbl21"; refused at once on a
 // read-only library, and marks the library changed when stored.
+// Keeps in `target` the source `key` of `source` (`length` bytes) under `name`, read and
+// hashed twice in 1 MiB pieces; an existing copy of the bytes only gains the name.
+TsbResult<SourceInfo> copy_kept_source(TsbLibrary& target, std::string_view name, std::string_view family,
+                                       TsbLibrary& source, std::string_view key, std::uint64_t length);
+// The trees of kept sources, repair and opening books, in this order.
+inline constexpr std::array<std::string_view, 11> kSourceStoreTrees = {
+    "sources",        "source_chunks",  "source_reports",    "source_evidence", "source_expansions", "repair_state",
+    "repair_reports", "repair_candidates", "books",          "book_rows",       "bookinfo"};
+// Copies those trees entry by entry with every frame their values name; entries the target
+// already holds stay. Sets the target's changed flag.
+TsbStatus copy_source_trees(TsbLibrary& source, TsbLibrary& target);
 TsbResult<SourceInfo> store_derived_cbl21_source(TsbLibrary& lib, std::string_view name, ByteView bytes);
 
 }  // namespace velqa::tsb

@@ -23,28 +23,29 @@ namespace {
 constexpr std::string_view kIdentityTag = "TSB2-SOURCE-RECORD";
 constexpr std::string_view kFirstRevision = "1";
 
-// Invariants of a stored record's nodes: ordinal = list position, parents first, no nested children.
-bool node_in_place(const FlatNode& n, std::uint64_t i) {
-    return n.ordinal == i && (!n.parent || *n.parent < i) && n.value.children.empty();
-}
-
-TsbResult<SegEntry> build_node_tree(TsbContainer& c, const FlatRecord& rec) {
-    BulkTreeBuilder b;
-    auto fail = [](TsbError e) -> TsbResult<SegEntry> { return std::unexpected(std::move(e)); };
-    for (std::uint64_t i = 0; i < rec.nodes.size(); ++i) {
-        const FlatNode& n = rec.nodes[i];
-        if (!node_in_place(n, i)) return fail(TsbError::bad_schema("flat node invariant"));
-        auto blob = encode_flat_node_tbv(n);
-        if (!blob) return fail(blob.error());
-        if (auto ok = bulk_tree_push(b, c, ordinal_key(i), *blob); !ok) return fail(ok.error());
-    }
-    auto root = bulk_tree_finish(b, c);
-    if (!root) return std::unexpected(root.error());
-    if (!*root) return std::unexpected(TsbError::bad_schema("empty tree"));
-    return **root;
-}
-
 }  // namespace
+
+std::optional<std::size_t> first_misplaced_node(std::span<const FlatNode> nodes, std::uint64_t first) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const FlatNode& n = nodes[i];
+        const std::uint64_t want = first + i;
+        if (n.ordinal != want || (n.parent && *n.parent >= want) || !n.value.children.empty()) return i;
+    }
+    return std::nullopt;
+}
+
+TsbResult<std::optional<SegEntry>> build_node_tree(TsbContainer& c, std::span<const FlatNode> nodes) {
+    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
+    BulkTreeBuilder b;
+    for (const FlatNode& n : nodes) {
+        auto blob = encode_flat_node_tbv(n);
+        if (!blob) return std::unexpected(blob.error());
+        if (auto ok = bulk_tree_push(b, c, ordinal_key(n.ordinal), *blob); !ok) return std::unexpected(ok.error());
+    }
+    return bulk_tree_finish(b, c);
+}
+
+TsbError empty_tree_error() { return TsbError::bad_schema("empty tree"); }
 
 void write_record_header_json(const record::RecordMeta& meta, JsonWriter& writer) {
     record::write_record_meta_json(writer, meta);
@@ -97,10 +98,10 @@ TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const FlatRecord& rec,
     const bool reuse_purged = *existing && (*existing)->purged;
     if (*existing && !reuse_purged) return WrittenRecord{std::move(**existing), false};
 
-    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
-
-    auto root = build_node_tree(c, rec);
+    if (first_misplaced_node(rec.nodes, 0)) return std::unexpected(TsbError::bad_schema("flat node invariant"));
+    auto root = build_node_tree(c, rec.nodes);
     if (!root) return std::unexpected(root.error());
+    if (!*root) return std::unexpected(empty_tree_error());
 
     StoredRecord e;
     e.game_id = id_text;
@@ -113,7 +114,7 @@ TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const FlatRecord& rec,
     for (const auto& [k, v] : rec.extra)
         if (k.starts_with("tsb.")) e.extra.emplace(k, v);
     e.record_extra = rec.extra;
-    e.tsb_page = *root;
+    e.tsb_page = **root;
     e.diagnostics = rec.diagnostics;
     e.modified_at = fmt::format("{}", c.entropy->now_unix_millis());
     e.revision = std::string(kFirstRevision);

@@ -17,6 +17,7 @@
 #include "velqa-record/flat.hpp"
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace velqa::tsb {
@@ -33,6 +34,14 @@ struct WrittenRecord {
     StoredRecord entry;
     bool written = false;  // false: the entry already stored under the id, unchanged
 };
+
+// The first node out of place in a node list numbered from `first`: its ordinal is not its
+// place, its parent does not come before it, or it holds children of its own.
+std::optional<std::size_t> first_misplaced_node(std::span<const record::FlatNode> nodes, std::uint64_t first);
+// The one node-tree build of writing, saving and repair: each node under its ordinal as
+// 8 bytes big-endian, bulk-built into page frames; version-3 stores only. None for no nodes.
+TsbResult<std::optional<SegEntry>> build_node_tree(TsbContainer& c, std::span<const record::FlatNode> nodes);
+TsbError empty_tree_error();
 
 TsbResult<WrittenRecord> write_record_v3(TsbContainer& c, const record::FlatRecord& record,
                                          const std::optional<std::string>& source_key, std::uint64_t record_index);

@@ -77,9 +77,9 @@ TEST(ProgramSlow, ThreadsLinesAndCleanExit) {
     const pid_t pid = start({"TARSU_DATA_DIR=" + (dir.path / "data").string(), "SDL_AUDIODRIVER=none-here"}, out);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(eventually([&] { return slurp(out).find("[shell] audio:") != std::string::npos; }));
-    const auto names = thread_names(pid);
-    EXPECT_TRUE(names.contains("tarsu-engine"));
-    EXPECT_TRUE(names.contains("tarsu-covers"));
+    // Each thread names itself once it runs, which a loaded machine can delay.
+    EXPECT_TRUE(eventually([&] { return thread_names(pid).contains("tarsu-engine"); }));
+    EXPECT_TRUE(eventually([&] { return thread_names(pid).contains("tarsu-covers"); }));
     EXPECT_TRUE(eventually([&] { return !thread_names(pid).contains("audio-decode"); }));
     ::kill(pid, SIGTERM);
     int status = 0;

@@ -43,11 +43,14 @@ Bytes small_library() {
     store_flat_record(lib, test_game_id(1), wide_nodes(120), "100002");
     EXPECT_TRUE(paged_tree_put(lib.container, kAliasesTree, *uuid_from_text(test_game_id(2)),
                                *uuid_from_text(test_game_id(1))));
+    const Bytes source(3000, 0x5a);
+    const std::string source_key = store_kept_source(lib, "ván.xqf", "xqf", source)->sha256;
     auto all = paged_tree_scan_named(lib.container, kRecordsTree, {}, std::nullopt, 100);
     EXPECT_TRUE(all);
     for (const auto& [k, v] : *all) {
         StoredRecord e = *decode_stored_record(v);
         e.extra["tsb.record_hash"] = velqa::base::Json(std::string(32, 'b'));
+        e.sources = {source_key};
         EXPECT_TRUE(put_stored_record(lib.container, e));
         EXPECT_TRUE(update_record_query_index(lib, e));
         EXPECT_TRUE(index_record_positions_paged(lib, e));
@@ -102,7 +105,11 @@ void read_everything(TsbLibrary& l) {
     }
     for (const auto& id : ids) (void)library_record_summary(*lib, id);
     (void)search_games_by_position(*lib, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1", {});
+    MemoryStorage copy_storage;
+    auto copy_target = library_init_new(make_container(copy_storage, false, 8), library_info_new("bản sao"));
     for (const auto& id : ids) {
+        (void)read_repair_nodes(*lib, *uuid_from_text(id));
+        if (copy_target) (void)copy_record_with_sources(*lib, *uuid_from_text(id), *copy_target);
         (void)has_live_record(*lib, id);
         (void)load_record_tree(*lib, id);
         (void)paged_record_view(*lib, id, std::nullopt);

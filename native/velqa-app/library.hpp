@@ -74,6 +74,7 @@ struct LibrarySelection {
     std::filesystem::path path;
     std::optional<std::string> notice;
     CatalogSource catalog_identity;
+    bool fresh = false;  // the store was just made from an older one
 };
 
 // 32 lower-case hex digits grouped 8-4-4-4-12: the catalog `uuid` and the library part of

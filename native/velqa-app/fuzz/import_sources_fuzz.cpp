@@ -1,0 +1,36 @@
+// libFuzzer target: source parsing of one file, as the import walk hands it over. The first
+// byte picks the name (and so the reader) and the options, as the record formats' target
+// does, so the two share their seeds; the rest is the file. Every game that comes out must
+// be free of source positions.
+#include "velqa-app/library_import.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace velqa;
+    static constexpr std::array<std::string_view, 16> kNames = {
+        "a/x.txt", "x.pgn", "b/c/x.cbf", "x.che", "x.ccm", "x.mxq", "x.xqf", "x.cbr",
+        "x.cbl", "x.tsm", "x.htm", "x.ubb", "x.html", "x.dhtmlxq", "x.json", "x.TXT"};
+    if (size == 0) return 0;
+    const std::uint8_t pick = data[0];
+    formats::ParseOptions options;
+    if (pick & 0x10) options.encoding = static_cast<formats::SourceTextEncoding>((pick >> 5) % 6);
+    if ((pick & 0xE0) == 0xE0) options.record_range = std::pair{1ull, 3ull};
+    std::vector<app::ImportSource> sources;
+    sources.push_back({std::string(kNames[pick & 0x0F]),
+                       std::string(reinterpret_cast<const char*>(data + 1), size - 1)});
+    const auto batch = app::import_sources(std::move(sources), options);
+    for (const auto& r : batch.flat_records) {
+        if (r.record.meta.source_metadata.contains("source.sha256") || r.record.extra.contains("source.span"))
+            std::abort();
+        for (const auto& n : r.record.nodes)
+            if (n.value.ext.contains("source.offset") || n.value.extra.contains("source.span")) std::abort();
+    }
+    for (const auto& r : batch.records)
+        if (r.record.meta.source_metadata.contains("source.record_index") || r.record.extra.contains("source.fields"))
+            std::abort();
+    return 0;
+}

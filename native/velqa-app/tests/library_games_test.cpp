@@ -338,3 +338,46 @@ TEST(FsWriterCases, CoalescesAndWritesTheNewest) {
 
 }  // namespace
 }  // namespace velqa::app
+
+namespace velqa::app {
+namespace {
+
+using namespace velqa::app::testing;
+
+std::string run_tool(const std::string& args, int* rc = nullptr) {
+    const std::string cmd = std::string(VELQA_BINARY_DIR) + "/tools/library/library " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        const int status = ::pclose(p);
+        if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return out;
+}
+
+TEST(LibraryTool, SaveOpenShow) {
+    if (!fs::exists(std::string(VELQA_BINARY_DIR) + "/tools/library/library")) GTEST_SKIP() << "library not built";
+    TempDir dir;
+    write_tsm(dir.path() / "g.tsm", line_record({"h2e2", "h9g7"}, "Lê Văn A", "Trần B", "Ván thử"));
+    int rc = -1;
+    const std::string id = run_tool("save '" + dir.path().string() + "' '" + (dir.path() / "g.tsm").string() + "'", &rc);
+    ASSERT_EQ(rc, 0) << id;
+    ASSERT_EQ(id.size(), 37u) << id;
+    const std::string key = id.substr(0, 36);
+    const std::string listing = run_tool("open '" + dir.path().string() + "'", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(listing.find("catalog: default "), std::string::npos) << listing;
+    EXPECT_NE(listing.find("row: " + key + " | Ván thử | Lê Văn A – Trần B"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("rows: 1\n"), std::string::npos) << listing;
+    const std::string shown = run_tool("show '" + dir.path().string() + "' " + key, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(shown.find("\"move_san\": \"Pháo 2 bình 5\""), std::string::npos) << shown;
+    const std::string bad = run_tool("show '" + dir.path().string() + "' zz", &rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(bad, "Khóa kỳ phổ không hợp lệ\n");
+}
+
+}  // namespace
+}  // namespace velqa::app

@@ -1,0 +1,110 @@
+// library: the library workspace of a data directory, from the command line.
+//   library open DIR            the store, its errors and notice, the catalog, the game list
+//   library show DIR KEY        one game as a TSM document, moves with their shown texts
+//   library save DIR FILE.tsm   saves a TSM file's game into the store (prints its id)
+// A store with a password reads it from the first line of standard input.
+#include "velqa-app/catalog.hpp"
+#include "velqa-app/library.hpp"
+#include "velqa-base/wipe.hpp"
+#include "velqa-record/tsm.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace velqa;
+namespace fs = std::filesystem;
+
+int usage() {
+    std::fputs("usage: library open DIR | show DIR KEY | save DIR FILE.tsm\n", stderr);
+    return 2;
+}
+
+// The workspace, unlocked with a password from standard input when the store asks for one.
+app::LibraryState open_workspace(const fs::path& data) {
+    app::LibraryState state = app::open_library_workspace(data);
+    if (!state.needs_password) return state;
+    std::string password;
+    std::getline(std::cin, password);
+    auto store = app::personal_store_path(state.libraries_dir);
+    if (store) {
+        auto selection = app::select_active_library(state.libraries_dir, *store, password, true);
+        if (selection)
+            app::install_active_library(state, std::move(*selection));
+        else
+            state.open_error = selection.error();
+    }
+    base::secure_wipe(password);
+    return state;
+}
+
+int cmd_open(const fs::path& data) {
+    app::LibraryState state = open_workspace(data);
+    fmt::print("store: {}\n", state.active_path ? state.active_path->string() : std::string(app::kTemporaryStoreName));
+    if (state.open_error) fmt::print("error: {}\n", *state.open_error);
+    if (state.notice) fmt::print("notice: {}\n", *state.notice);
+    for (const auto& e : app::catalog_libraries(state.libraries_dir))
+        fmt::print("catalog: {} {} \"{}\" {} {}\n", e.role, e.uuid, e.name, e.file, e.open_with);
+    fmt::print("catalog libraries open: {}\n", state.catalog_libraries.size());
+    for (const auto& row : state.game_list)
+        fmt::print("row: {} | {} | {} – {} | {}\n", row.key, row.summary.title, row.summary.red, row.summary.black,
+                   row.date_text);
+    fmt::print("rows: {}\n", state.game_list.size());
+    return state.open_error ? 1 : 0;
+}
+
+int cmd_show(const fs::path& data, const std::string& key) {
+    app::LibraryState state = open_workspace(data);
+    auto rec = app::open_library_game(state, key, std::nullopt);
+    if (!rec) {
+        fmt::print(stderr, "{}\n", rec.error());
+        return 1;
+    }
+    auto text = record::write_tsm_json(*rec);
+    if (!text) {
+        fmt::print(stderr, "{}\n", record::tsm_error_message(text.error()));
+        return 1;
+    }
+    fmt::print("{}\n", *text);
+    return 0;
+}
+
+int cmd_save(const fs::path& data, const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        fmt::print(stderr, "không đọc được {}\n", file.string());
+        return 1;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto rec = record::read_tsm_bytes(ss.str());
+    if (!rec) {
+        fmt::print(stderr, "{}\n", record::tsm_error_message(rec.error()));
+        return 1;
+    }
+    app::LibraryState state = open_workspace(data);
+    auto saved = app::save_session_game_to_library(state, rec->game_id.value_or(""), *rec);
+    if (!saved) {
+        fmt::print(stderr, "{}\n", saved.error());
+        return 1;
+    }
+    fmt::print("{}\n", *saved);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string cmd = argv[1];
+    const fs::path data = argv[2];
+    if (cmd == "open" && argc == 3) return cmd_open(data);
+    if (cmd == "show" && argc == 4) return cmd_show(data, argv[3]);
+    if (cmd == "save" && argc == 4) return cmd_save(data, argv[3]);
+    return usage();
+}

@@ -1,0 +1,159 @@
+#include "velqa-app/book_lookup.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "velqa-app/book_sources.hpp"
+#include "velqa-app/catalog.hpp"
+#include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-tsb/entropy.hpp"
+#include "velqa-tsb/position_key.hpp"
+
+namespace velqa::app {
+namespace {
+
+std::string notation_of(const std::optional<core::Position>& position, const std::string& uci) {
+    if (!position) return uci;
+    auto move = core::parse_uci_move(position->pieces, position->side_to_move, uci);
+    if (!move) return uci;
+    return core::format_move_wxf(position->pieces, *move);
+}
+
+std::optional<std::vector<BookMove>> from_registered_books(tsb::TsbLibrary& lib, std::string_view fen,
+                                                           const std::optional<core::Position>& position) {
+    auto entries = list_book_sources(lib);
+    if (!entries) return std::nullopt;
+    for (const auto& entry : *entries) {
+        if (!entry.enabled || !entry.supported) continue;
+        auto probe = probe_book_source(lib, entry, fen);
+        if (!probe) continue;
+        std::vector<books::BookCandidate> kept;
+        for (const auto& c : probe->native)
+            if (c.legal && c.uci) kept.push_back(c);
+        if (kept.empty()) continue;
+        std::stable_sort(kept.begin(), kept.end(), [](const books::BookCandidate& a, const books::BookCandidate& b) {
+            if (a.score.has_value() != b.score.has_value()) return a.score.has_value();
+            if (a.score && *a.score != *b.score) return *a.score > *b.score;
+            if (a.weight.has_value() != b.weight.has_value()) return a.weight.has_value();
+            if (a.weight && *a.weight != *b.weight) return *a.weight > *b.weight;
+            return false;
+        });
+        std::vector<BookMove> out;
+        for (const auto& c : kept) {
+            if (std::any_of(out.begin(), out.end(), [&](const BookMove& m) { return m.uci == *c.uci; })) continue;
+            out.push_back({*c.uci, notation_of(position, *c.uci), std::nullopt, 0, BookMoveOrigin::FromLibraryBook});
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t private_book_weight(std::int32_t best, std::int32_t score) {
+    const std::int64_t d = std::clamp<std::int64_t>(static_cast<std::int64_t>(best) - score, 0, 1000);
+    return static_cast<std::uint64_t>((1000 - d) / 10 + 1);
+}
+
+std::vector<GameMoveGroup> group_position_games(const std::vector<std::vector<tsb::MoveGames>>& lists,
+                                                std::uint8_t side) {
+    std::map<std::string, std::map<tsb::Uuid, const tsb::PositionGame*>> by_move;
+    for (const auto& list : lists)
+        for (const auto& [move, games] : list) {
+            auto& group = by_move[move];
+            for (const auto& hit : games) {
+                auto [it, fresh] = group.emplace(hit.game_id, &hit);
+                if (!fresh && it->second->is_var && !hit.is_var) it->second = &hit;
+            }
+        }
+    std::vector<GameMoveGroup> out;
+    for (const auto& [move, games] : by_move) {
+        GameMoveGroup g;
+        g.uci = move;
+        for (const auto& [id, hit] : games) {
+            if (hit->is_var) {
+                ++g.variation_games;
+                continue;
+            }
+            ++g.games;
+            switch (hit->result_rank) {
+            case 1: ++g.red_wins; break;
+            case 2: ++g.black_wins; break;
+            case 3: ++g.draws; break;
+            default: ++g.unknown_results; break;
+            }
+        }
+        out.push_back(std::move(g));
+    }
+    auto rate = [side](const GameMoveGroup& g) {
+        const std::uint32_t known = g.games - g.unknown_results;
+        if (known == 0) return -1.0;
+        return static_cast<double>(side == 0 ? g.red_wins : g.black_wins) / known;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const GameMoveGroup& a, const GameMoveGroup& b) {
+        const auto ta = static_cast<std::uint64_t>(a.games) + a.variation_games;
+        const auto tb = static_cast<std::uint64_t>(b.games) + b.variation_games;
+        if (ta != tb) return ta > tb;
+        const double ra = rate(a), rb = rate(b);
+        if (ra != rb) return ra > rb;
+        return a.uci < b.uci;
+    });
+    return out;
+}
+
+std::vector<BookMove> lookup_book_moves(const BookLookupScope& scope, std::string_view fen) {
+    std::optional<core::Position> position;
+    if (auto p = core::parse_fen_position(fen)) position = std::move(*p);
+
+    if (scope.active)
+        if (auto answer = from_registered_books(*scope.active, fen, position)) return std::move(*answer);
+
+    if (scope.private_books && !scope.private_books->empty() && position) {
+        std::vector<const tsb::BookHandle*> handles;
+        for (const auto& b : *scope.private_books) handles.push_back(&b.book);
+        if (auto moves = tsb::book_lookup_moves(handles, fen)) {
+            std::vector<BookMove> out;
+            const std::int32_t best = moves->empty() ? 0 : moves->front().score;
+            for (const auto& m : *moves) {
+                auto move = core::parse_uci_move(position->pieces, position->side_to_move, m.uci);
+                if (!move) continue;
+                out.push_back({m.uci, core::format_move_wxf(position->pieces, *move), m.score,
+                               private_book_weight(best, m.score), BookMoveOrigin::FromPrivateBook});
+            }
+            return out;
+        }
+    }
+
+    std::vector<std::vector<tsb::MoveGames>> lists;
+    if (scope.active)
+        if (auto found = tsb::search_games_by_position(*scope.active, fen, {})) lists.push_back(std::move(*found));
+    if (!scope.others.empty()) {
+        const auto catalog = catalog_libraries(scope.libraries_dir);
+        for (tsb::TsbLibrary* lib : scope.others) {
+            const std::string id = tsb::uuid_to_text(lib->container.header.file_id);
+            const bool suggested = std::any_of(catalog.begin(), catalog.end(),
+                                               [&](const CatalogEntry& e) { return e.uuid == id && e.suggest; });
+            if (!suggested) continue;
+            if (auto found = tsb::search_games_by_position(*lib, fen, {})) lists.push_back(std::move(*found));
+        }
+    }
+    auto board = tsb::parse_fen_to_board(fen);
+    if (!board) return {};
+    std::vector<BookMove> out;
+    for (auto& g : group_position_games(lists, board->board.side_to_move)) {
+        const std::uint64_t weight = static_cast<std::uint64_t>(g.games) + g.variation_games;
+        out.push_back({g.uci, notation_of(position, g.uci), std::nullopt, weight, BookMoveOrigin::FromLibraryGames});
+    }
+    return out;
+}
+
+BookMoveSource make_book_move_source(std::shared_ptr<LibraryReadCell> cell) {
+    return [cell = std::move(cell)](std::string_view fen) -> std::vector<BookMove> {
+        assert(cell->writers == 0 && "the library state is held for writing during a book lookup");
+        if (!cell->scope) return {};
+        return lookup_book_moves(cell->scope(), fen);
+    };
+}
+
+}  // namespace velqa::app

@@ -20,6 +20,14 @@ struct MachineProfile {
     friend bool operator==(const MachineProfile&, const MachineProfile&) = default;
 };
 
+// What the shell reports of the machine at start-up.
+struct EngineDefaults {
+    std::uint8_t processors = 1;  // online processors, 1..64
+    std::uint8_t threads = 1;     // default search threads
+    std::uint16_t hash_mb = 0;    // default hash size
+    friend bool operator==(const EngineDefaults&, const EngineDefaults&) = default;
+};
+
 // What the operating system told us; absent (or 0) means it could not be read.
 struct SystemInfo {
     std::optional<long> online_processors;

@@ -242,13 +242,12 @@ std::expected<EngineWorkerHandle, std::string> start_engine_worker(EngineWorkerC
     return h;
 }
 
-std::uint32_t pack_engine_defaults(const SystemInfo& info) {
-    return std::uint32_t{online_processors(info)} | std::uint32_t{engine_default_threads(info)} << 8 |
-           std::uint32_t{engine_machine_profile(info).hash_mb} << 16;
+EngineDefaults engine_defaults_for(const SystemInfo& info) {
+    return {online_processors(info), engine_default_threads(info), engine_machine_profile(info).hash_mb};
 }
 
-std::uint32_t engine_defaults() {
-    static const std::uint32_t defaults = pack_engine_defaults(read_system_info());
+EngineDefaults engine_defaults() {
+    static const EngineDefaults defaults = engine_defaults_for(read_system_info());
     return defaults;
 }
 

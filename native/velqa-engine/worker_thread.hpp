@@ -197,9 +197,8 @@ struct EngineWorkerHandle {
 // Failure is "spawn engine worker".
 std::expected<EngineWorkerHandle, std::string> start_engine_worker(EngineWorkerConfig config);
 
-// Byte 0 online processors (1..64), byte 1 default threads, bytes 2-3 hash
-// MB; computed once per process.
-std::uint32_t engine_defaults();
-std::uint32_t pack_engine_defaults(const SystemInfo& info);
+// The machine's engine defaults (threads.hpp); computed once per process.
+EngineDefaults engine_defaults();
+EngineDefaults engine_defaults_for(const SystemInfo& info);
 
 } // namespace velqa::engine

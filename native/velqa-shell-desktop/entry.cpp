@@ -63,7 +63,7 @@ std::filesystem::path find_assets_dir(const AssetsSearch& search) {
 
 std::filesystem::path find_assets_dir() { return find_assets_dir(assets_search_from_process()); }
 
-std::uint32_t machine_summary() { return engine::engine_defaults(); }
+engine::EngineDefaults machine_summary() { return engine::engine_defaults(); }
 
 std::optional<std::uint8_t> parse_perf_level(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);

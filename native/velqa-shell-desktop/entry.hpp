@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "velqa-engine/threads.hpp"
+
 namespace velqa::world {
 struct BoardWorld;
 }
@@ -44,9 +46,8 @@ AssetsSearch assets_search_from_process();
 std::filesystem::path find_assets_dir(const AssetsSearch& search);
 std::filesystem::path find_assets_dir();
 
-// Bits 0-7 online processors (1..64), 8-15 default engine threads, 16-31 the
-// machine's default hash MB. Computed once per process.
-std::uint32_t machine_summary();
+// Online processors, default engine threads and hash; computed once per process.
+engine::EngineDefaults machine_summary();
 
 // "2" → 2, "+3" → 3, "007" → 7; empty, a lone sign, "-1", non-digits and values
 // above 255 give none.

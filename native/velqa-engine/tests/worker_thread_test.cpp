@@ -274,15 +274,15 @@ TEST_F(WorkerThread, RunningThreadServesAndEndsOnClose) {
     EXPECT_TRUE(has_line(*script, "quit"));
 }
 
-TEST(EngineDefaults, PacksProcessorsThreadsAndHash) {
+TEST(EngineDefaults, ProcessorsThreadsAndHash) {
     const SystemInfo info = eight_cores();
-    const std::uint32_t w = pack_engine_defaults(info);
-    EXPECT_EQ(w & 0xFF, 8u);
-    EXPECT_EQ((w >> 8) & 0xFF, engine_default_threads(info));
-    EXPECT_EQ(w >> 16, engine_machine_profile(info).hash_mb);
-    EXPECT_EQ(pack_engine_defaults(SystemInfo{}) & 0xFF, 1u);
+    const EngineDefaults d = engine_defaults_for(info);
+    EXPECT_EQ(d.processors, 8u);
+    EXPECT_EQ(d.threads, engine_default_threads(info));
+    EXPECT_EQ(d.hash_mb, engine_machine_profile(info).hash_mb);
+    EXPECT_EQ(engine_defaults_for(SystemInfo{}).processors, 1u);
     EXPECT_EQ(engine_defaults(), engine_defaults());
-    EXPECT_EQ(engine_defaults(), pack_engine_defaults(read_system_info()));
+    EXPECT_EQ(engine_defaults(), engine_defaults_for(read_system_info()));
 }
 
 } // namespace

@@ -93,9 +93,9 @@ TEST(Entry, DeviceLossRaisesTheFlagUnlessDestroyed) {
 }
 
 TEST(Entry, MachineSummaryIsStable) {
-    const std::uint32_t m = machine_summary();
-    EXPECT_GE(m & 0xFF, 1u);
-    EXPECT_LE(m & 0xFF, 64u);
+    const auto m = machine_summary();
+    EXPECT_GE(m.processors, 1u);
+    EXPECT_LE(m.processors, 64u);
     EXPECT_EQ(machine_summary(), m);
 }
 

@@ -24,6 +24,9 @@
 //   tsbtool lib folders FILE           the folder tree: ids, orders, kinds; collections with sections and items
 //   tsbtool lib record FILE ID [--node NODE]
 //                                      one record as record JSON, or the bounded view around NODE
+//   tsbtool lib add FILE GAME.tsm... [--folder A/B]
+//                                      adds the games (into the folder path, made when missing),
+//                                      one outcome a line, then one commit
 // Passwords are read from standard input, one per line, never from the command line.
 #include "velqa-tsb/book.hpp"
 #include "velqa-tsb/commit.hpp"
@@ -42,6 +45,7 @@
 
 #include "velqa-record/tsm.hpp"
 
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/wipe.hpp"
 
 #include <fmt/format.h>
@@ -101,7 +105,8 @@ int usage() {
                "         | lib create [--password] FILE | lib query FILE JSON | lib positions FILE FEN [--player NAME]\n"
                "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n"
                "         | lib list FILE [--query JSON] [--sort FIELD] [--desc] [--offset N] [--limit N]\n"
-               "         | lib meta FILE ID FIELD=TEXT... | lib trash|restore|purge FILE ID...\n",
+               "         | lib meta FILE ID FIELD=TEXT... | lib trash|restore|purge FILE ID...\n"
+               "         | lib add FILE GAME.tsm... [--folder A/B]\n",
                stderr);
     return 2;
 }
@@ -654,6 +659,77 @@ int cmd_lib_trash(int argc, char** argv, TrashOp op) {
     return 0;
 }
 
+std::string_view outcome_name(AddOutcome::Kind k) {
+    switch (k) {
+        case AddOutcome::Kind::Added: return "added";
+        case AddOutcome::Kind::Merged: return "merged";
+        case AddOutcome::Kind::DuplicateInTrash: return "in-trash";
+        case AddOutcome::Kind::AddedSuspect: return "added-suspect";
+        case AddOutcome::Kind::RejectedSuspect: return "rejected-suspect";
+    }
+    return "?";
+}
+
+int cmd_lib_add(int argc, char** argv) {
+    std::vector<std::string> games;
+    std::optional<std::string> folder_path;
+    for (int i = 4; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--folder") {
+            if (i + 1 >= argc || folder_path) return usage();
+            folder_path = argv[++i];
+        } else {
+            games.push_back(a);
+        }
+    }
+    if (games.empty()) return usage();
+    auto lib = open_with_password(argv[3], [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
+        return open_tsb_library(std::move(st), creds, OpenMode::Write, false);
+    });
+    if (!lib) return fail_lib(lib.error());
+    AddOptions options;
+    if (folder_path) {
+        std::vector<std::string> names;
+        for (std::size_t at = 0;;) {
+            const auto slash = folder_path->find('/', at);
+            names.push_back(folder_path->substr(at, slash - at));
+            if (slash == std::string::npos) break;
+            at = slash + 1;
+        }
+        auto id = ensure_folder_path(*lib, names);
+        if (!id) return fail_lib(id.error());
+        options.folders = {*id};
+    }
+    int status = 0;
+    for (const std::string& path : games) {
+        const auto file = velqa::base::read_file_if_present(path);
+        if (file.kind != velqa::base::FileRead::Kind::Read) {
+            fmt::print("{}\tlỗi\t{}\n", path, file.kind == velqa::base::FileRead::Kind::Absent ? "không có tệp" : file.bytes);
+            status = 1;
+            continue;
+        }
+        auto game = velqa::record::read_tsm_bytes(file.bytes);
+        if (!game) {
+            fmt::print("{}\tlỗi\t{}\n", path, velqa::record::tsm_error_message(game.error()));
+            status = 1;
+            continue;
+        }
+        auto out = add_game_record(*lib, std::move(*game), options);
+        if (!out) {
+            fmt::print("{}\tlỗi\t{}\n", path, format_tsb_error_code(out.error()));
+            status = 1;
+            continue;
+        }
+        fmt::print("{}\t{}\t{}", path, outcome_name(out->kind), out->game_id);
+        if (out->other_id) fmt::print("\t{}", *out->other_id);
+        if (out->kind == AddOutcome::Kind::Merged) fmt::print("\t{}", out->changed ? "changed" : "unchanged");
+        fmt::print("\n");
+    }
+    if (auto done = commit_tsb_library(*lib); !done) return fail_lib(done.error());
+    fmt::print("live {}\n", lib->container.manifest.live_records);
+    return status;
+}
+
 int cmd_lib(int argc, char** argv) {
     const std::string sub = argv[2];
     if (sub == "create" && argc == 4) return cmd_lib_create(argv[3], false);
@@ -663,6 +739,7 @@ int cmd_lib(int argc, char** argv) {
     if (sub == "positions" && argc == 7 && std::string(argv[5]) == "--player")
         return cmd_lib_positions(argv[3], argv[4], std::string(argv[6]));
     if (sub == "list" && argc >= 4) return cmd_lib_list(argc, argv);
+    if (sub == "add" && argc >= 5) return cmd_lib_add(argc, argv);
     if (sub == "meta" && argc >= 6) return cmd_lib_meta(argc, argv);
     if (sub == "trash" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Trash);
     if (sub == "restore" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Restore);

@@ -6,7 +6,10 @@
 
 #include "library_fixtures.hpp"
 
+#include "velqa-record/tsm.hpp"
+
 #include <filesystem>
+#include <fstream>
 
 namespace velqa::tsb {
 namespace {
@@ -170,6 +173,60 @@ TEST(LibTool, CreatesQueriesAndSearchesPositions) {
     EXPECT_EQ(stars.status, 1);
     EXPECT_NE(stars.out.find("TSB-E16"), std::string::npos) << stars.out;
     EXPECT_EQ(run_command(tool + "meta" + file + " " + ids[1] + " colour=x 2>&1 </dev/null").status, 2);
+}
+
+TEST(LibTool, AddsGamesIntoAFolderPath) {
+    if (!std::filesystem::exists(tool_path())) GTEST_SKIP() << "tsbtool not built";
+    TempDir dir;
+    const std::string path = (dir / "them.tsb").string();
+    const std::string tool = tool_path() + " lib ";
+    const std::string file = " '" + path + "'";
+    ASSERT_EQ(run_command(tool + "create" + file + " </dev/null").status, 0);
+    auto write_game = [&](const std::string& name, const record::CanonicalRecord& r) {
+        std::ofstream(dir / name, std::ios::binary) << *record::encode_tsm_record(r);
+        return " '" + (dir / name).string() + "'";
+    };
+    record::CanonicalRecord a = sample_record();
+    a.game_id.reset();
+    a.root.children[0].ext.clear();
+    record::CanonicalRecord b = a;
+    b.root.children[1].move_uci = "b0a2";  // same main line
+    const std::string games = write_game("a.tsm", a) + write_game("b.tsm", b) + write_game("a.tsm", a);
+    std::ofstream(dir / "hong.tsm") << "{";
+    const std::string folder = " --folder 'Khai cuộc/Pháo đầu'";
+
+    const auto first = run_command(tool + "add" + file + games + folder + " </dev/null");
+    ASSERT_EQ(first.status, 0) << first.out;
+    const auto lines = [](const std::string& out) {
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> cells;
+            std::istringstream cs(line);
+            for (std::string c; std::getline(cs, c, '\t');) cells.push_back(c);
+            rows.push_back(cells);
+        }
+        return rows;
+    };
+    const auto rows = lines(first.out);
+    ASSERT_EQ(rows.size(), 4u) << first.out;
+    EXPECT_EQ(rows[0][1], "added");
+    EXPECT_EQ(rows[1][1], "added-suspect");
+    EXPECT_EQ(rows[1][3], rows[0][2]);
+    EXPECT_EQ(rows[2], (std::vector<std::string>{rows[0][0], "merged", rows[0][2], "unchanged"}));
+    EXPECT_EQ(rows[3][0], "live 2");
+
+    const auto again = run_command(tool + "add" + file + games + " '" + (dir / "hong.tsm").string() + "'" + folder +
+                                   " </dev/null");
+    EXPECT_EQ(again.status, 1) << again.out;  // the broken file
+    const auto rows2 = lines(again.out);
+    ASSERT_EQ(rows2.size(), 5u) << again.out;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rows2[i][1], "merged") << again.out;
+    EXPECT_EQ(rows2[3][1], "lỗi");
+    EXPECT_EQ(rows2[4][0], "live 2");
+    const auto folders = run_command(tool + "folders" + file + " </dev/null");
+    EXPECT_NE(folders.out.find("1 order 0 folder Khai cuộc\n  2 order 0 folder Pháo đầu\n"), std::string::npos) << folders.out;
+    EXPECT_EQ(folders.out.find(" 3 order"), std::string::npos) << folders.out;
 }
 
 }  // namespace

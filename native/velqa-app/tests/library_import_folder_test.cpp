@@ -1,0 +1,460 @@
+// Import into a library folder and library maintenance, on stores in temporary folders.
+#include "velqa-app/library_import_folder.hpp"
+#include "velqa-app/library_maintenance.hpp"
+
+#include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
+#include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/library2.hpp"
+#include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/query.hpp"
+#include "velqa-tsb/query_eval.hpp"
+#include "velqa-tsb/query_pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace velqa;
+using namespace velqa::app;
+
+namespace {
+
+constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/velqa-import-folder-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Distinct legal games from a seeded walk: each differs from the others in its moves.
+std::vector<record::CanonicalRecord> distinct_games(std::size_t count, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::set<std::string> seen;
+    std::vector<record::CanonicalRecord> out;
+    while (out.size() < count) {
+        auto pieces = core::initial_position_pieces();
+        auto side = core::Side::Red;
+        record::CanonicalRecord r;
+        r.start_fen = std::string(kStart);
+        r.meta.red = "Đỏ " + std::to_string(out.size());
+        r.meta.black = "Đen";
+        r.meta.title = "Ván " + std::to_string(out.size());
+        std::string key;
+        record::RecordNode* at = &r.root;
+        for (int ply = 0; ply < 12; ++ply) {
+            const auto moves = core::legal_moves(pieces, side);
+            if (moves.empty()) break;
+            const auto& m = moves[rng() % moves.size()];
+            record::RecordNode child;
+            child.id = record::node_id_from_number(static_cast<std::uint64_t>(ply + 1));
+            child.move_uci = core::format_move_uci(pieces, m);
+            key += child.move_uci;
+            core::apply_move_in_place(pieces, m);
+            side = core::opponent(side);
+            at->children.push_back(std::move(child));
+            at = &at->children.back();
+        }
+        if (seen.insert(key).second) out.push_back(std::move(r));
+    }
+    return out;
+}
+
+tsb::TsbLibrary new_file_library(const fs::path& file) {
+    auto storage = tsb::open_file_storage(file, true);
+    EXPECT_TRUE(storage);
+    auto lib = tsb::create_tsb_library(std::move(*storage), tsb::library_info_new("Kho"), tsb::KeySlotSpec::none());
+    EXPECT_TRUE(lib) << (lib ? "" : tsb::to_text(lib.error()));
+    return std::move(*lib);
+}
+
+struct Store {
+    TempDir dir;
+    LibraryState state;
+    fs::path file;
+    Store() {
+        file = dir.path / "Kho.tsb";
+        state.libraries_dir = dir.path;
+        state.active = new_file_library(file);
+        state.active_path = file;
+    }
+    std::uint64_t generation() const { return state.active.container.manifest.generation; }
+    std::uint64_t live() { return tsb::count_library_records(state.active, tsb::Query{}); }
+    std::uint32_t folder(std::vector<std::string> path) {
+        auto id = tsb::ensure_folder_path(state.active, path);
+        EXPECT_TRUE(id);
+        return *id;
+    }
+    tsb::Folder get(std::uint32_t id) {
+        auto f = tsb::get_library_folder(state.active, id);
+        EXPECT_TRUE(f && *f);
+        return **f;
+    }
+    std::optional<std::uint32_t> find(std::vector<std::string> path) {
+        std::uint32_t at = 0;
+        for (const auto& n : path) {
+            auto c = tsb::find_child_folder(state.active, at, n);
+            if (!c || !*c) return std::nullopt;
+            at = **c;
+        }
+        return at;
+    }
+};
+
+ImportedRecord item(record::CanonicalRecord r, std::vector<std::string> path = {}, FolderProvenance prov = {},
+                    bool cbl = false) {
+    return ImportedRecord{std::move(r), std::move(path), std::move(prov), cbl};
+}
+
+ImportedFlatRecord flat_item(record::CanonicalRecord r, std::uint64_t index) {
+    ImportedFlatRecord f;
+    f.record = record::flatten_record_tree(std::move(r));
+    f.index = index;
+    return f;
+}
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+// --- import into a folder ------------------------------------------------------------------
+
+TEST(ImportIntoFolder, RefusedWithoutAStoreOrWithABadTarget) {
+    LibraryState temp;
+    temp.active = make_temporary_store();
+    ImportBatch batch;
+    batch.records.push_back(item(distinct_games(1, 1)[0]));
+    auto s = import_records_into_folder(temp, std::move(batch), std::nullopt);
+    EXPECT_EQ(s.summary, "0 ván đọc được · 0 trùng · 1 không đọc được");
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_EQ(s.problems[0], (ImportMessage{"kho kỳ phổ", "Kho chưa được mở để lưu dữ liệu", 0}));
+    temp.open_error = "kho đang được một cửa sổ khác mở để ghi";
+    s = import_records_into_folder(temp, ImportBatch{}, std::nullopt);
+    EXPECT_EQ(s.problems[0].text, "kho đang được một cửa sổ khác mở để ghi");
+
+    Store store;
+    auto smart = tsb::create_library_folder(store.state.active, 0, "Tìm", std::string("{}"));
+    ASSERT_TRUE(smart);
+    for (std::uint32_t target : {*smart, 999u}) {
+        ImportBatch b;
+        b.records.push_back(item(distinct_games(1, 2)[0]));
+        auto r = import_records_into_folder(store.state, std::move(b), target);
+        EXPECT_EQ(r.summary, "0 ván đọc được · 0 trùng · 1 không đọc được");
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_EQ(r.problems[0], (ImportMessage{"thư mục đích", std::string(kBadTargetText), 0}));
+    }
+    EXPECT_EQ(store.live(), 0u);
+}
+
+TEST(ImportIntoFolder, FolderPathsAndProvenance) {
+    Store store;
+    const auto kept = store.folder({"A", "B"});
+    ASSERT_TRUE(tsb::update_folder_properties(store.state.active, kept, std::string("ghi chú cũ"),
+                                              std::map<std::string, std::string>{{"src.format", "pgn"}}));
+    const FolderProvenance prov{{"src.format", "cbl"}, {"src.lib_name", "Giải"}, {"src.remark", "Lời"},
+                                {"src.creator", "  Tác giả  "}};
+    auto games = distinct_games(3, 3);
+    ImportBatch batch;
+    batch.records.push_back(item(games[0], {"A", "B"}, prov));
+    batch.records.push_back(item(games[1], {"L1", "L2", "L3"}, prov, true));
+    batch.records.push_back(item(games[2], {}, {}));
+    auto s = import_records_into_folder(store.state, std::move(batch), std::nullopt);
+    EXPECT_EQ(s.summary, "3 ván đọc được · 0 trùng");
+    EXPECT_TRUE(s.problems.empty()) << testing::PrintToString(s.problems.size());
+
+    // An existing path keeps its provenance and note.
+    EXPECT_EQ(store.get(kept).note, "ghi chú cũ");
+    EXPECT_EQ(store.get(kept).provenance, (std::map<std::string, std::string>{{"src.format", "pgn"}}));
+    EXPECT_TRUE(store.get(*store.find({"A"})).provenance.empty());
+
+    // Three new levels: format and time above, everything on the last, its remark as note,
+    // and a collection by the trimmed creator.
+    for (auto path : {std::vector<std::string>{"L1"}, std::vector<std::string>{"L1", "L2"}}) {
+        const auto f = store.get(*store.find(path));
+        ASSERT_EQ(f.provenance.size(), 2u);
+        EXPECT_EQ(f.provenance.at("src.format"), "cbl");
+        EXPECT_FALSE(f.provenance.at("src.import_at").empty());
+        EXPECT_TRUE(f.note.empty());
+        EXPECT_FALSE(f.collection);
+    }
+    const auto last = store.get(*store.find({"L1", "L2", "L3"}));
+    EXPECT_EQ(last.provenance.size(), prov.size() + 1);
+    EXPECT_EQ(last.provenance.at("src.lib_name"), "Giải");
+    EXPECT_EQ(last.provenance.at("src.import_at"), store.get(*store.find({"L1"})).provenance.at("src.import_at"));
+    EXPECT_EQ(last.note, "Lời");
+    ASSERT_TRUE(last.collection);
+    EXPECT_EQ(last.collection->author, "Tác giả");
+    EXPECT_EQ(last.collection->items.size(), 1u);
+
+    // The list shows the import, newest first, and the store is committed.
+    EXPECT_EQ(store.state.game_list.size(), 3u);
+    EXPECT_FALSE(store.state.active.changed);
+    EXPECT_FALSE(store.state.bulk_import);
+}
+
+TEST(ImportIntoFolder, CollectionTargetTakesEveryGameDirectly) {
+    Store store;
+    const auto c = store.folder({"Sưu tập"});
+    ASSERT_TRUE(tsb::make_collection_from_folder(store.state.active, c));
+    const auto before = tsb::folder_cache(store.state.active).folders.size();
+    auto games = distinct_games(3, 4);
+    ImportBatch batch;
+    batch.records.push_back(item(games[0], {"X", "Y"}, {{"src.format", "cbl"}}, true));
+    batch.records.push_back(item(games[1]));
+    batch.flat_records.push_back(flat_item(games[2], 0));
+    batch.flat_records.back().folder_path = {"Z"};
+    auto s = import_records_into_folder(store.state, std::move(batch), c);
+    EXPECT_EQ(s.summary, "3 ván đọc được · 0 trùng");
+    EXPECT_EQ(tsb::folder_cache(store.state.active).folders.size(), before);
+    EXPECT_EQ(store.get(c).collection->items.size(), 3u);
+}
+
+TEST(ImportIntoFolder, CommitsEvery500GamesTreeAndFlatAlike) {
+    // The live count at each commit says after which game it came.
+    std::vector<std::uint64_t> at;
+    const ImportCommitFn counting = [&](tsb::TsbLibrary& lib) {
+        at.push_back(tsb::count_library_records(lib, tsb::Query{}));
+        return tsb::commit_tsb_library(lib);
+    };
+    {
+        Store store;
+        ImportBatch batch;
+        for (auto& g : distinct_games(1200, 5)) batch.records.push_back(item(std::move(g)));
+        auto s = import_records_into_folder(store.state, std::move(batch), std::nullopt, counting);
+        EXPECT_EQ(s.summary, "1200 ván đọc được · 0 trùng");
+        EXPECT_EQ(at, (std::vector<std::uint64_t>{500, 1000, 1200}));
+        EXPECT_EQ(store.state.game_list.size(), 500u);
+    }
+    {
+        // 300 trees then 300 flat games: the 500th game is a flat one.
+        at.clear();
+        Store store;
+        ImportBatch batch;
+        auto games = distinct_games(600, 6);
+        for (std::size_t i = 0; i < 300; ++i) batch.records.push_back(item(std::move(games[i])));
+        for (std::size_t i = 300; i < 600; ++i) batch.flat_records.push_back(flat_item(std::move(games[i]), i));
+        auto s = import_records_into_folder(store.state, std::move(batch), std::nullopt, counting);
+        EXPECT_EQ(s.summary, "600 ván đọc được · 0 trùng");
+        EXPECT_EQ(at, (std::vector<std::uint64_t>{500, 600}));
+    }
+}
+
+TEST(ImportIntoFolder, FlatGamesKeepAFolderProvenanceThatIsThere) {
+    Store store;
+    auto games = distinct_games(2, 7);
+    const FolderProvenance first{{"src.format", "cbl"}, {"src.lib_name", "Một"}};
+    ImportBatch batch;
+    batch.records.push_back(item(games[0], {"Kho CBL"}, first, true));
+    batch.flat_records.push_back(flat_item(games[1], 1));
+    batch.flat_records.back().folder_path = {"Kho CBL"};
+    batch.flat_records.back().provenance = {{"src.format", "cbl"}, {"src.lib_name", "Hai"}};
+    batch.flat_records.back().from_cbl = true;
+    auto s = import_records_into_folder(store.state, std::move(batch), std::nullopt);
+    EXPECT_EQ(s.summary, "2 ván đọc được · 0 trùng");
+    const auto f = store.get(*store.find({"Kho CBL"}));
+    EXPECT_EQ(f.provenance.at("src.lib_name"), "Một");
+    EXPECT_EQ(f.collection->items.size(), 2u);
+
+    // A flat game alone gives an empty folder the item's map, without a time stamp.
+    ImportBatch again;
+    again.flat_records.push_back(flat_item(distinct_games(1, 8)[0], 0));
+    again.flat_records.back().folder_path = {"Mới"};
+    again.flat_records.back().provenance = {{"src.format", "cbl"}};
+    (void)import_records_into_folder(store.state, std::move(again), std::nullopt);
+    EXPECT_EQ(store.get(*store.find({"Mới"})).provenance, (std::map<std::string, std::string>{{"src.format", "cbl"}}));
+}
+
+TEST(ImportIntoFolder, SummaryCountsKeptDuplicatesAndProblems) {
+    Store store;
+    auto games = distinct_games(10, 9);
+    ImportBatch batch;
+    for (auto& g : games) batch.records.push_back(item(g));
+    batch.records.push_back(item(games[3]));  // the same game again
+    batch.notices.push_back({"a.pgn", "Đã giữ ván 1 để sửa — ...", 0});
+    batch.notices.push_back({"a.pgn", "Đã giữ ván 2 để sửa — ...", 0});
+    auto s = import_records_into_folder(store.state, std::move(batch), std::nullopt);
+    EXPECT_EQ(s.summary, "8 ván đọc được · 2 ván giữ lại cần sửa · 1 trùng");
+    EXPECT_EQ(s.problems.size(), 2u);  // the kept notices follow the problems
+
+    const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::string>>
+        cases = {
+            {0, 0, 0, 0, 1, "0 ván đọc được · 0 trùng · 1 không đọc được"},
+            {10, 1, 0, 2, 0, "8 ván đọc được · 2 ván giữ lại cần sửa · 1 trùng"},
+            {1, 0, 0, 3, 0, "0 ván đọc được · 1 ván giữ lại cần sửa · 0 trùng"},
+            {5, 2, 3, 0, 4, "5 ván đọc được · 2 trùng · 4 không đọc được · 3 nghi trùng (đã giữ cả hai)"},
+        };
+    for (const auto& [a, d, su, k, p, want] : cases) EXPECT_EQ(import_summary_text(a, d, su, k, p), want);
+}
+
+TEST(ImportIntoFolder, RecordIndexText) {
+    const std::vector<std::pair<std::string, std::uint64_t>> cases = {
+        {"+12", 12}, {"-3", 0}, {"12a", 0}, {"", 0}, {"+", 0}, {"7", 7}, {"++1", 0},
+        {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", 0}};
+    for (const auto& [text, want] : cases) EXPECT_EQ(parse_record_index(text), want) << text;
+}
+
+TEST(ImportIntoFolder, DroppedLibrariesAreCopiedAndNeverChanged) {
+    TempDir other;
+    const fs::path dropped = other.path / "Kho khác.tsb";
+    {
+        auto lib = new_file_library(dropped);
+        for (auto& g : distinct_games(4, 10)) ASSERT_TRUE(tsb::add_game_record(lib, std::move(g), {}));
+        ASSERT_TRUE(tsb::commit_tsb_library(lib));
+    }
+    const std::string before = read_bytes(dropped);
+    // Held by another writer: a read-only copy needs no lock.
+    const int holder = ::open(dropped.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    Store store;
+    ImportBatch batch;
+    batch.library_files.push_back({"Kho khác.tsb", dropped});
+    batch.library_files.push_back({"mất.tsb", other.path / "mất.tsb"});
+    batch.library_sources.push_back({"bytes.tsb", before});
+    batch.library_sources.push_back({"rác.tsb", "not a library"});
+    auto s = import_records_into_folder(store.state, std::move(batch), std::nullopt);
+    ::close(holder);
+    // The byte copy finds the same four games again.
+    EXPECT_EQ(s.summary, "4 ván đọc được · 4 trùng · 2 không đọc được");
+    ASSERT_EQ(s.problems.size(), 2u);
+    EXPECT_EQ(s.problems[0].label, "rác.tsb");
+    EXPECT_TRUE(s.problems[0].text.starts_with("TSB-E"));
+    EXPECT_EQ(s.problems[1].label, "mất.tsb");
+    EXPECT_TRUE(s.problems[1].text.starts_with("TSB-E"));
+    EXPECT_EQ(read_bytes(dropped), before);
+    EXPECT_EQ(store.live(), 4u);
+}
+
+// --- maintenance ----------------------------------------------------------------------------
+
+TEST(LibraryMaintenance, OptimiseRefusals) {
+    LibraryState temp;
+    temp.active = make_temporary_store();
+    EXPECT_EQ(optimize_library_file(temp).error(), "Kho tạm trong RAM không cần tối ưu");
+
+    Store store;
+    for (auto flag : {&tsb::TsbLibrary::changed, &tsb::TsbLibrary::info_dirty, &tsb::TsbLibrary::folders_dirty}) {
+        store.state.active.*flag = true;
+        EXPECT_EQ(optimize_library_file(store.state).error(), "Còn thay đổi chưa lưu");
+        store.state.active.*flag = false;
+    }
+    // Index work still pending: refused outside an import, let through during one (the
+    // library's own compaction then asks for the commit).
+    const std::uint8_t whole = '1';
+    ASSERT_TRUE(tsb::paged_tree_put(store.state.active.container, tsb::kPendingIndexTree, tsb::ByteView(&whole, 1),
+                                    tsb::ByteView(&whole, 1)));
+    ASSERT_GT(tsb::has_pending_index(store.state.active), 0u);
+    EXPECT_EQ(optimize_library_file(store.state).error(), "Còn thay đổi chưa lưu");
+    store.state.bulk_import = true;
+    auto during = optimize_library_file(store.state);
+    ASSERT_FALSE(during);
+    EXPECT_TRUE(during.error().starts_with("TSB-E")) << during.error();
+    EXPECT_FALSE(fs::exists(store.dir.path / "Kho.tsb.tmp"));
+}
+
+TEST(LibraryMaintenance, OptimiseRewritesSmallerKeepsRecordsRemovesStaleTemporary) {
+    Store store;
+    auto games = distinct_games(300, 11);
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        ASSERT_TRUE(tsb::add_game_record(store.state.active, std::move(games[i]), {}));
+        if (i % 5 == 4) ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
+    }
+    const fs::path stale = store.dir.path / "Kho.tsb.tmp";
+    {
+        std::ofstream(stale) << "stale";
+    }
+    const auto size_before = fs::file_size(store.file);
+    const auto ids_before = tsb::query_record_ids(store.state.active, tsb::Query{});
+    ASSERT_TRUE(optimize_library_file(store.state));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_LT(fs::file_size(store.file), size_before);
+    EXPECT_EQ(fs::status(store.file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(tsb::query_record_ids(store.state.active, tsb::Query{}), ids_before);
+
+    store.state.active = make_temporary_store();
+    auto storage = tsb::open_file_storage(store.file, false);
+    ASSERT_TRUE(storage);
+    auto reopened = tsb::open_tsb_library(std::move(*storage), tsb::OpenCredentials(), tsb::OpenMode::Write, false);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(tsb::query_record_ids(*reopened, tsb::Query{}), ids_before);
+    for (const auto& e : fs::directory_iterator(store.dir.path)) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
+TEST(LibraryMaintenance, CompactionCheckAfterAnImport) {
+    const std::uint64_t mib = 1'048'576;
+    EXPECT_TRUE(store_worth_compacting(4 * mib / 10 * 3, 3 * mib));
+    EXPECT_TRUE(store_worth_compacting((3 * mib + 9) / 10, mib));
+    EXPECT_FALSE(store_worth_compacting(29 * 3 * mib / 100, 3 * mib));
+    EXPECT_FALSE(store_worth_compacting((mib - 1) / 2, mib - 1));
+    EXPECT_FALSE(store_worth_compacting(0, 0));
+
+    // A store committed after every game is mostly dead space: an import optimises it.
+    Store store;
+    auto games = distinct_games(400, 12);
+    for (auto& g : games) {
+        ASSERT_TRUE(tsb::add_game_record(store.state.active, std::move(g), {}));
+        ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
+    }
+    const auto dead = store.state.active.container.manifest.dead_bytes;
+    const auto size = fs::file_size(store.file);
+    ASSERT_GE(size, mib);
+    ASSERT_GE(static_cast<double>(dead) / static_cast<double>(size), 0.4);
+    ImportBatch batch;
+    batch.records.push_back(item(distinct_games(1, 13)[0]));
+    (void)import_records_into_folder(store.state, std::move(batch), std::nullopt);
+    EXPECT_LT(fs::file_size(store.file), size / 2);
+    EXPECT_EQ(store.live(), 401u);
+}
+
+TEST(LibraryMaintenance, EncryptedSourceGivesItsCode) {
+    Store store;
+    auto spec = tsb::KeySlotSpec::with_password("mật khẩu");
+    spec.m_cost_kib = 64;
+    spec.t_cost = 1;
+    tsb::MemoryStorage memory;
+    auto copy = std::make_unique<tsb::MemoryStorage>(memory);
+    ASSERT_TRUE(tsb::create_tsb_library(std::move(copy), tsb::library_info_new("Khóa"), spec));
+    auto copied = copy_library_into_store(store.state, std::make_unique<tsb::MemoryStorage>(memory), std::nullopt);
+    ASSERT_FALSE(copied);
+    EXPECT_TRUE(copied.error() == "TSB-E07" || copied.error() == "TSB-E08") << copied.error();
+}
+
+TEST(LibraryMaintenance, GameListHoldsThe500NewestAndDateTexts) {
+    Store store;
+    auto games = distinct_games(501, 14);
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        games[i].meta.date = "2023-05-07";
+        tsb::AddOptions o;
+        o.modified_at = static_cast<std::int64_t>(1'000 + i);
+        ASSERT_TRUE(tsb::add_game_record(store.state.active, std::move(games[i]), o));
+    }
+    ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
+    refresh_library_game_list(store.state);
+    ASSERT_EQ(store.state.game_list.size(), 500u);
+    EXPECT_EQ(store.state.game_list.front().summary.title, "Ván 500");
+    EXPECT_EQ(store.state.game_list.back().summary.title, "Ván 1");
+    EXPECT_EQ(store.state.game_list.front().key, store.state.game_list.front().summary.game_id);
+
+    const std::vector<std::pair<std::uint32_t, std::string>> dates = {
+        {0, ""}, {9999, ""}, {20230000, "2023"}, {20230500, "2023.05"}, {20230507, "2023.05.07"}};
+    for (const auto& [d, want] : dates) EXPECT_EQ(list_date_text(d), want) << d;
+}

@@ -78,14 +78,59 @@ TEST_F(Listing, EmptyValuesLastTiesByOrdinalStaleEntriesSkipped) {
     EXPECT_EQ(page({}, SortField::Title, false), (std::vector<int>{1, 2, 3}));
 }
 
+// Counts the reads that touch any of the given byte ranges of the store.
+class CountingStorage final : public ContainerStorage {
+public:
+    CountingStorage(Bytes bytes, std::shared_ptr<std::vector<std::pair<std::uint64_t, std::uint64_t>>> watched,
+                    std::shared_ptr<int> hits)
+        : inner_(std::move(bytes)), watched_(std::move(watched)), hits_(std::move(hits)) {}
+    TsbResult<std::uint64_t> len() override { return inner_.len(); }
+    TsbStatus read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        for (const auto& [from, to] : *watched_)
+            if (offset < to && offset + buf.size() > from) ++*hits_;
+        return inner_.read_at(offset, buf);
+    }
+    TsbResult<std::uint64_t> append(ByteView bytes) override { return inner_.append(bytes); }
+    TsbStatus write_at(std::uint64_t offset, ByteView bytes) override { return inner_.write_at(offset, bytes); }
+    TsbStatus set_len(std::uint64_t length) override { return inner_.set_len(length); }
+    TsbStatus sync() override { return {}; }
+    bool is_exclusive() override { return true; }
+
+private:
+    MemoryStorage inner_;
+    std::shared_ptr<std::vector<std::pair<std::uint64_t, std::uint64_t>>> watched_;
+    std::shared_ptr<int> hits_;
+};
+
 TEST_F(Listing, AFewCandidatesAreAnsweredWithoutTheSortTrees) {
-    for (int i = 0; i < 10; ++i) add([&](StoredRecord& e) { e.meta.red = i < 3 ? "Hứa Ngân Xuyên" : "Khác"; e.meta.title = std::string(1, char('z' - i)); });
-    remove_tree(lib.container, kSortAscTree);
-    remove_tree(lib.container, kSortDescTree);
+    for (int i = 0; i < 10; ++i)
+        add([&](StoredRecord& e) {
+            e.meta.red = i < 3 ? "Lưu Văn Khải" : "Khác";
+            e.meta.title = std::string(1, char('z' - i));
+        });
+    ASSERT_TRUE(commit_tsb_library(lib));
+    auto watched = std::make_shared<std::vector<std::pair<std::uint64_t, std::uint64_t>>>();
+    auto hits = std::make_shared<int>(0);
+    // Ten records: each sort tree is one page, its root frame.
+    for (std::string_view tree : {kSortAscTree, kSortDescTree}) {
+        const SegEntry& root = lib.container.roots.at(std::string(tree)).stored;
+        watched->emplace_back(root.offset, root.offset + root.frame_len);
+    }
+    auto opened = open_tsb_library(std::make_unique<CountingStorage>(storage.snapshot(), watched, hits),
+                                   OpenCredentials(), OpenMode::Read, false, std::make_unique<SeededEntropy>(5));
+    ASSERT_TRUE(opened) << to_text(opened.error());
+    lib = std::move(*opened);
+    *hits = 0;
     Query q;
-    q.player = "hua ngan";
+    q.player = "luu van";
     EXPECT_EQ(page(q, SortField::Title, false), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(page(q, SortField::Title, true), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(count_library_records(lib, q), 3u);
+    EXPECT_EQ(*hits, 0);
+    // All ten records are walked through the sort trees: the counter sees those reads.
+    EXPECT_EQ(page({}, SortField::Title, false).size(), 10u);
+    EXPECT_EQ(page({}, SortField::Title, true).size(), 10u);
+    EXPECT_GE(*hits, 2);
 }
 
 TEST_F(Listing, SummariesAndTheCursor) {

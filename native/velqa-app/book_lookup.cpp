@@ -5,6 +5,7 @@
 
 #include "velqa-app/book_sources.hpp"
 #include "velqa-app/catalog.hpp"
+#include "velqa-app/library.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-tsb/entropy.hpp"
@@ -109,10 +110,8 @@ std::vector<BookMove> lookup_book_moves(const BookLookupScope& scope, std::strin
     if (scope.active)
         if (auto answer = from_registered_books(*scope.active, fen, position)) return std::move(*answer);
 
-    if (scope.private_books && !scope.private_books->empty() && position) {
-        std::vector<const tsb::BookHandle*> handles;
-        for (const auto& b : *scope.private_books) handles.push_back(&b.book);
-        if (auto moves = tsb::book_lookup_moves(handles, fen)) {
+    if (!scope.private_books.empty() && position) {
+        if (auto moves = tsb::book_lookup_moves(scope.private_books, fen)) {
             std::vector<BookMove> out;
             const std::int32_t best = moves->empty() ? 0 : moves->front().score;
             for (const auto& m : *moves) {
@@ -146,6 +145,21 @@ std::vector<BookMove> lookup_book_moves(const BookLookupScope& scope, std::strin
         out.push_back({g.uci, notation_of(position, g.uci), std::nullopt, weight, BookMoveOrigin::FromLibraryGames});
     }
     return out;
+}
+
+std::vector<const tsb::BookHandle*> private_book_handles(const std::vector<PrivateBook>& books) {
+    std::vector<const tsb::BookHandle*> out;
+    for (const auto& b : books) out.push_back(&b.book);
+    return out;
+}
+
+BookLookupScope book_lookup_scope(LibraryState& state) {
+    BookLookupScope scope;
+    scope.active = &state.active;
+    for (auto& lib : state.catalog_libraries) scope.others.push_back(&lib);
+    scope.libraries_dir = state.libraries_dir;
+    for (const auto& b : state.private_books) scope.private_books.push_back(b.get());
+    return scope;
 }
 
 BookMoveSource make_book_move_source(std::shared_ptr<LibraryReadCell> cell) {

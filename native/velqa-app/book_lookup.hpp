@@ -25,8 +25,14 @@ struct BookLookupScope {
     tsb::TsbLibrary* active = nullptr;
     std::vector<tsb::TsbLibrary*> others;   // the other open libraries, in their order
     std::filesystem::path libraries_dir;    // holds catalog.json
-    const std::vector<PrivateBook>* private_books = nullptr;
+    std::vector<const tsb::BookHandle*> private_books;  // in their order
 };
+std::vector<const tsb::BookHandle*> private_book_handles(const std::vector<PrivateBook>& books);
+
+struct LibraryState;
+// The view of the application's library state: its active library, its catalog libraries,
+// its libraries folder and its private books.
+BookLookupScope book_lookup_scope(LibraryState& state);
 
 std::vector<BookMove> lookup_book_moves(const BookLookupScope& scope, std::string_view fen);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "velqa-base/file_io.hpp"
+#include "velqa-app/library.hpp"
 #include "velqa-base/utf8.hpp"
 #include "velqa-tsb/storage.hpp"
 
@@ -160,6 +161,31 @@ std::expected<std::string, std::string> install_private_book(const PrivateBookFo
     base::flush_folder(folder);
     reload_private_books(folders, books, notice);
     return fmt::format("Đã cài book riêng “{}”: {} thế cờ", name, positions);
+}
+
+namespace {
+
+void fill_state(LibraryState& state, std::vector<PrivateBook> books) {
+    state.private_books.clear();
+    for (auto& b : books) state.private_books.push_back(std::make_shared<const tsb::BookHandle>(std::move(b.book)));
+}
+
+}  // namespace
+
+void reload_private_books(LibraryState& state, const std::optional<fs::path>& assets_books_dir) {
+    std::vector<PrivateBook> books;
+    reload_private_books({state.libraries_dir.parent_path(), assets_books_dir}, books, state.private_books_error);
+    fill_state(state, std::move(books));
+}
+
+std::expected<std::string, std::string> install_private_book(LibraryState& state,
+                                                             const std::optional<fs::path>& assets_books_dir,
+                                                             const fs::path& chosen) {
+    std::vector<PrivateBook> books;
+    auto done = install_private_book({state.libraries_dir.parent_path(), assets_books_dir}, books,
+                                     state.private_books_error, chosen);
+    if (done) fill_state(state, std::move(books));
+    return done;
 }
 
 }  // namespace velqa::app

@@ -45,6 +45,14 @@ std::expected<std::string, std::string> install_private_book(const PrivateBookFo
                                                              std::optional<std::string>& notice,
                                                              const std::filesystem::path& chosen);
 
+struct LibraryState;
+// The same over the application's library state: the data directory is the libraries
+// folder's parent; a failure goes to `private_books_error`.
+void reload_private_books(LibraryState& state, const std::optional<std::filesystem::path>& assets_books_dir);
+std::expected<std::string, std::string> install_private_book(LibraryState& state,
+                                                             const std::optional<std::filesystem::path>& assets_books_dir,
+                                                             const std::filesystem::path& chosen);
+
 // Opens one book file read-only.
 tsb::TsbResult<tsb::BookHandle> open_private_book_file(const std::filesystem::path& path);
 

@@ -8,6 +8,7 @@
 //   books records FILE --kind K [FIRST [N]]
 //                               the raw records of a binary book, N (default 20) from FIRST
 //   books games FILE            the games of a Bookinfo list as JSON
+//   books detect | lib | install  libraries and private books (library_commands.cpp)
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -33,7 +34,10 @@ namespace {
 int usage() {
     std::fputs("cách dùng: books tables FILE | rows FILE TABLE | keys FEN\n"
                "         | probe FILE FEN --kind K [--intella primary|flipped]\n"
-               "         | records FILE --kind K [FIRST [N]] | games FILE\n",
+               "         | records FILE --kind K [FIRST [N]] | games FILE\n"
+               "         | detect FILE | install DATA FILE.tbk\n"
+               "         | lib LIB import FILE [--kind K] | list | set ID on|off POS [--intella primary|flipped]\n"
+               "         | lib LIB moves FEN [--data DIR]\n",
                stderr);
     return 2;
 }
@@ -192,9 +196,12 @@ std::optional<std::uint64_t> number(const char* s) {
 
 }  // namespace
 
+int run_library_command(int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
+    if (const int rc = run_library_command(argc, argv); rc >= 0) return rc;
     if (cmd == "keys") return argc == 3 ? cmd_keys(argv[2]) : usage();
     std::vector<std::uint8_t> bytes;
     if (!read_file(argv[2], bytes)) {

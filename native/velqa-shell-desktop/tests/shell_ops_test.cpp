@@ -1,0 +1,122 @@
+#include "velqa-shell-desktop/shell_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include "velqa-shell-desktop/tests/fake_record_library.hpp"
+
+namespace velqa::shell {
+namespace {
+
+constexpr std::string_view kStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+
+TEST(ShellOps, PasteFenIntoSetup) {
+    world::SetupBoard b = *world::setup_board_from_fen(kStartFen, {});
+    const world::SetupLayout start{b.slots, b.side_to_move};
+    b.history.push_back(start);  // the arrangement now equals the last entry
+    b.redo.push_back(world::SetupLayout{});
+    ASSERT_TRUE(paste_fen_into_setup(b, "4k4/9/9/9/9/9/9/9/9/3K5 b"));
+    EXPECT_EQ(b.history.size(), 1u);
+    EXPECT_TRUE(b.redo.empty());
+    EXPECT_TRUE(b.changed);
+    EXPECT_EQ(b.side_to_move, core::Side::Black);
+    EXPECT_EQ(world::setup_board_fen(b), "4k4/9/9/9/9/9/9/9/9/3K5 b");
+    // The next paste pushes the lone generals.
+    ASSERT_TRUE(paste_fen_into_setup(b, kStartFen));
+    EXPECT_EQ(b.history.size(), 2u);
+    // A FEN that does not read changes nothing.
+    const world::SetupSlots before = b.slots;
+    auto bad = paste_fen_into_setup(b, "xyz");
+    ASSERT_FALSE(bad);
+    EXPECT_FALSE(bad.error().empty());
+    EXPECT_EQ(b.slots, before);
+    EXPECT_EQ(b.history.size(), 2u);
+}
+
+TEST(ShellOps, UlidTexts) {
+    EXPECT_EQ(format_ulid(0, 0, false), "00000000000000000000000000");
+    EXPECT_EQ(format_ulid(~0ull, ~0ull, false), "7ZZZZZZZZZZZZZZZZZZZZZZZZZ");
+    const std::uint64_t hi = 0x01890A5D'AC960000ull, lo = 0x00000000'0000001Full;
+    const std::string upper = format_ulid(hi, lo, false);
+    EXPECT_EQ(upper.size(), 26u);
+    EXPECT_EQ(upper.back(), 'Z');
+    EXPECT_FALSE(id_text_differs(upper, hi, lo));
+    EXPECT_TRUE(id_text_differs(format_ulid(hi, lo, true), hi, lo));  // lower case differs
+    EXPECT_TRUE(id_text_differs(upper.substr(1), hi, lo));
+    EXPECT_TRUE(id_text_differs(upper + "0", hi, lo));
+}
+
+TEST(ShellOps, MoveFromUciTextAtTheCurrentNode) {
+    record::Session s = record::new_session(record::SessionSettings{}, 1);
+    EXPECT_TRUE(move_from_uci_text(s, "h2e2"));
+    EXPECT_FALSE(move_from_uci_text(s, "h7e7"));  // Black's cannon, Red to move
+    EXPECT_FALSE(move_from_uci_text(s, "h2h9x"));
+    ASSERT_TRUE(record::session_play_move(s, "h2e2", std::nullopt));
+    EXPECT_TRUE(move_from_uci_text(s, "h7e7"));
+    EXPECT_FALSE(move_from_uci_text(s, "b2e2"));
+}
+
+TEST(ShellOps, CaptureFileLabels) {
+    std::vector<ScreenRoute> routes(123, ScreenRoute{Screen::Play});
+    routes[11] = *screen_route_named("compose");
+    EXPECT_EQ(capture_file_label(routes, 0), "01-play");
+    EXPECT_EQ(capture_file_label(routes, 11), "12-compose");
+    EXPECT_EQ(capture_file_label(routes, 122), "123-play");
+}
+
+TEST(ShellOps, PublicAccountRecord) {
+    const auto ok = deserialize_public_account(R"({"linked":true,"x":[1,2],"display_name":"Lan","id":"u1"})");
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(*ok, (PublicAccount{"u1", "Lan", true}));
+    const std::array<std::pair<std::string_view, std::string_view>, 4> refused{{
+        {R"({"id":"u1","display_name":"Lan"})", "missing field `linked`"},
+        {R"({"id":"u1","id":"u2","display_name":"Lan","linked":false})", "duplicate field `id`"},
+        {R"({"id":1,"display_name":"Lan","linked":false})", "`id`"},
+        {R"([1])", "invalid type"},
+    }};
+    for (const auto& [json, part] : refused) {
+        auto got = deserialize_public_account(json);
+        ASSERT_FALSE(got) << json;
+        EXPECT_NE(got.error().find(part), std::string::npos) << got.error();
+    }
+}
+
+TEST(ShellOps, LibraryBreadcrumbAndPreview) {
+    testing::FakeRecordLibrary library;
+    library.ancestry[5] = {"Khai cuộc", "Ván của tôi"};
+    LibraryViewer viewer;
+    library_breadcrumb(viewer, library, 5, 2, 40);
+    EXPECT_EQ(viewer.breadcrumb, "Của tôi / Ván của tôi / Khai cuộc");
+    EXPECT_EQ(viewer.breadcrumb_names, (std::vector<std::string>{"Ván của tôi", "Khai cuộc"}));
+    EXPECT_EQ(viewer.breadcrumb_count, 40u);
+    library_breadcrumb(viewer, library, 0, 0, 0);
+    EXPECT_EQ(viewer.breadcrumb, "Của tôi");
+
+    EXPECT_FALSE(library_preview_world(viewer, library));  // no request
+    viewer.preview_requested = true;
+    EXPECT_FALSE(library_preview_world(viewer, library));  // no key
+    EXPECT_FALSE(viewer.preview_requested);
+    record::Session game = record::new_session(record::SessionSettings{}, 3);
+    ASSERT_TRUE(record::session_play_move(game, "h2e2", std::nullopt));
+    library.games["g"] = game;
+    viewer.pending_key = "g";
+    viewer.preview_requested = true;
+    auto w = library_preview_world(viewer, library);
+    ASSERT_TRUE(w);  // the root's position, not the saved current node
+    EXPECT_EQ(library.opens, 1);
+}
+
+TEST(ShellOps, BookMoveSourceReadsTheSharedBooks) {
+    auto books = std::make_shared<BooksCell>();
+    app::BookMoveSource source = book_move_source(books);
+    EXPECT_TRUE(source("fen").empty());
+    books->lookup_book_moves = [](std::string_view fen) {
+        return std::vector<app::BookMove>{{std::string(fen), "", std::nullopt, 1}};
+    };
+    ASSERT_EQ(source("abc").size(), 1u);
+    EXPECT_EQ(source("abc")[0].uci, "abc");
+    books->borrowed_mutably = true;
+    EXPECT_DEATH(source("abc"), "books borrowed");
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -19,6 +19,11 @@ using tsb::TsbErrorKind;
 
 void seam_set_position_indexing_deferred(tsb::TsbLibrary&, bool) {}
 
+std::pair<std::uint64_t, std::uint64_t> seam_library_change_stamp(const tsb::TsbLibrary& lib) {
+    return {lib.container.manifest.generation,
+            lib.container.dirty.next_id * 2 + (lib.folders_dirty || lib.info_dirty ? 1 : 0)};
+}
+
 std::string game_list_date_text(std::uint32_t d) {
     if (d < 10000) return {};
     const std::uint32_t year = d / 10000, month = d / 100 % 100, day = d % 100;

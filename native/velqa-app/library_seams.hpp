@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velqa::app {
@@ -26,6 +27,9 @@ struct LibraryState;
 struct LibrarySelection;
 
 void seam_set_position_indexing_deferred(tsb::TsbLibrary& lib, bool deferred);
+// The library's change stamp: (commit generation, a count of the page writes since, doubled,
+// plus the folder-table mark), so any write between commits moves it.
+std::pair<std::uint64_t, std::uint64_t> seam_library_change_stamp(const tsb::TsbLibrary& lib);
 
 // The first 500 records, the last changed first.
 void seam_refresh_library_game_list(LibraryState& state);

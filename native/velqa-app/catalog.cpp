@@ -210,6 +210,12 @@ constexpr const char* kChanged = "Catalog vừa thay đổi; mở lại thư vi�
 // Temporary names stay unique within the process; the process id keeps them apart across.
 std::atomic<std::uint64_t> g_save_counter{0};
 
+}  // namespace
+
+std::uint64_t next_catalog_name_counter() { return g_save_counter++; }
+
+namespace {
+
 bool same_source(const CatalogSource& a, const CatalogSource& b) {
     return a.index() == b.index() && a == b;
 }

@@ -112,6 +112,10 @@ std::expected<void, std::string> write_catalog_guarded(const std::filesystem::pa
 std::expected<void, std::string> save_catalog_file(const std::filesystem::path& libraries_folder,
                                                    const CatalogFile& catalog);
 
+// The process-wide counter in the names of the catalog's temporary files, shared with the
+// names of migrated stores: each call gives the next value, from 0.
+std::uint64_t next_catalog_name_counter();
+
 // Two-space indented text, members in table order, migrations by key, no final newline.
 std::string catalog_file_to_json(const CatalogFile& catalog);
 

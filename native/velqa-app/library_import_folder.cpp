@@ -3,6 +3,7 @@
 #include "velqa-app/library_maintenance.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/text.hpp"
 
 #include <fmt/format.h>
 
@@ -157,6 +158,20 @@ void count_pending(tsb::TsbLibrary& lib, std::uint32_t& pending, std::vector<Imp
     commit_now(lib, problems, commit);
 }
 
+// A flat game without a kept source answers to an id derived from its content, which the
+// import time stamped on it would change on every import: it is stored under the id of its
+// content before the stamp, so importing the same file again finds it.
+bool known_flat_game(tsb::TsbLibrary& lib, ImportedFlatRecord& flat) {
+    if (!flat.source_digest.empty() || flat.record.meta.import_at || flat.record.game_id) return false;
+    auto id = tsb::derived_record_id(flat.record, "", flat.index);
+    if (!id) return false;
+    const std::string text = tsb::uuid_to_text(*id);
+    auto found = tsb::resolve_stored_record(lib, text);
+    if (found && *found && !(*found)->purged) return true;
+    flat.record.game_id = text;
+    return false;
+}
+
 }  // namespace
 
 std::uint64_t parse_record_index(std::string_view text) {
@@ -244,7 +259,9 @@ ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch,
         const std::string label = flat.source_digest.empty() ? flat.record.meta.title : flat.source_digest;
         const auto filing =
             file_game(lib, target, flat.folder_path, flat.provenance, flat.from_cbl, now_ms, true, label, out.problems);
-        if (!filing.failed) {
+        if (!filing.failed && known_flat_game(lib, flat)) {
+            ++duplicates;
+        } else if (!filing.failed) {
             if (!flat.record.meta.import_at) flat.record.meta.import_at = now_ms;
             tsb::AddOptions options;
             options.folders = filing.folders;

@@ -2,9 +2,13 @@
 //   library open DIR            the store, its errors and notice, the catalog, the game list
 //   library show DIR KEY        one game as a TSM document, moves with their shown texts
 //   library save DIR FILE.tsm   saves a TSM file's game into the store (prints its id)
+//   library import DIR PATH...  an import run into the store: each game (form, folder), the
+//                               notices and failures by label, then the summary
 // A store with a password reads it from the first line of standard input.
 #include "velqa-app/catalog.hpp"
 #include "velqa-app/library.hpp"
+#include "velqa-app/library_import.hpp"
+#include "velqa-app/library_import_folder.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-record/tsm.hpp"
 
@@ -21,7 +25,7 @@ using namespace velqa;
 namespace fs = std::filesystem;
 
 int usage() {
-    std::fputs("usage: library open DIR | show DIR KEY | save DIR FILE.tsm\n", stderr);
+    std::fputs("usage: library open DIR | show DIR KEY | save DIR FILE.tsm | import DIR PATH...\n", stderr);
     return 2;
 }
 
@@ -97,6 +101,33 @@ int cmd_save(const fs::path& data, const fs::path& file) {
     return 0;
 }
 
+std::string folder_text(const std::vector<std::string>& path) {
+    std::string out;
+    for (const auto& name : path) out += (out.empty() ? "" : "/") + name;
+    return out.empty() ? "-" : out;
+}
+
+int cmd_import(const fs::path& data, std::vector<fs::path> paths) {
+    app::LibraryState state = open_workspace(data);
+    app::ImportBatch batch = app::run_import_walk(paths, formats::ParseOptions{});
+    for (const auto& r : batch.records)
+        fmt::print("game: tree | {} | {} | {} – {}\n", folder_text(r.folder_path), r.record.meta.title,
+                   r.record.meta.red, r.record.meta.black);
+    for (const auto& r : batch.flat_records)
+        fmt::print("game: flat | {} | {} | {} – {}\n", folder_text(r.folder_path), r.record.meta.title,
+                   r.record.meta.red, r.record.meta.black);
+    for (const auto& f : batch.library_files) fmt::print("library: {}\n", f.label);
+    for (const auto& n : batch.notices) fmt::print("notice: {} | {}\n", n.label, n.text);
+    for (const auto& f : batch.failures) fmt::print("failure: {} | {}\n", f.label, f.text);
+    const std::size_t failures = batch.failures.size(), notices = batch.notices.size();
+    auto summary = app::import_records_into_folder(state, std::move(batch), std::nullopt);
+    // The problems list holds the walk's failures, then the import's own problems, then the notices.
+    for (std::size_t i = failures; i + notices < summary.problems.size(); ++i)
+        fmt::print("problem: {} | {}\n", summary.problems[i].label, summary.problems[i].text);
+    fmt::print("summary: {}\n", summary.summary);
+    return state.active_path ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,5 +137,6 @@ int main(int argc, char** argv) {
     if (cmd == "open" && argc == 3) return cmd_open(data);
     if (cmd == "show" && argc == 4) return cmd_show(data, argv[3]);
     if (cmd == "save" && argc == 4) return cmd_save(data, argv[3]);
+    if (cmd == "import" && argc >= 4) return cmd_import(data, std::vector<fs::path>(argv + 3, argv + argc));
     return usage();
 }

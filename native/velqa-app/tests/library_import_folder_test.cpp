@@ -458,3 +458,51 @@ TEST(LibraryMaintenance, GameListHoldsThe500NewestAndDateTexts) {
         {0, ""}, {9999, ""}, {20230000, "2023"}, {20230500, "2023.05"}, {20230507, "2023.05.07"}};
     for (const auto& [d, want] : dates) EXPECT_EQ(list_date_text(d), want) << d;
 }
+
+// --- direct imports and the developer program ---------------------------------------------
+
+TEST(ImportIntoFolder, ChosenFilesGoToTheTopLevelThroughSourceParsing) {
+    Store store;
+    std::vector<ImportSource> sources;
+    sources.push_back({"Giải/ván.pgn", "[Red \"A\"]\n\n1. h2e2 h9g7 *\n\n[Red \"B\"]\n\n1. R1.2 *\n"});
+    sources.push_back({"rác.xqf", "junk"});
+    auto s = import_files_into_library(store.state, std::move(sources));
+    EXPECT_EQ(s.summary, "1 ván đọc được · 1 ván giữ lại cần sửa · 0 trùng · 1 không đọc được");
+    ASSERT_EQ(s.problems.size(), 2u);
+    EXPECT_EQ(s.problems[0].label, "rác.xqf");
+    EXPECT_TRUE(s.problems[1].text.starts_with("Đã giữ ván 2 để sửa"));
+    EXPECT_TRUE(store.find({"Giải"}));
+    EXPECT_EQ(store.live(), 2u);
+}
+
+TEST(ImportIntoFolder, LibraryToolImportRun) {
+    const fs::path tool = fs::path(VELQA_BINARY_DIR) / "tools/library/library";
+    if (!fs::exists(tool)) GTEST_SKIP() << "tools/library not built";
+    TempDir tmp;
+    fs::create_directories(tmp.path / "src" / "Giải 2019");
+    std::ofstream(tmp.path / "src" / "Giải 2019" / "ván.pgn")
+        << "[Red \"A\"]\n\n1. C2.5 H8+7 2. R1.2 *\n\n[Red \"C\"]\n\n1. h2e2 h9g7 *\n";
+    std::ofstream(tmp.path / "src" / "x.xqf") << "junk";
+    auto run = [&](const std::string& args) {
+        std::string out;
+        FILE* p = ::popen((tool.string() + " " + args + " 2>&1").c_str(), "r");
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+        return out;
+    };
+    const std::string data = "'" + (tmp.path / "data").string() + "'";
+    const std::string out = run("import " + data + " '" + (tmp.path / "src").string() + "'");
+    EXPECT_EQ(out,
+              "game: tree | src/Giải 2019 |  | C – \n"
+              "game: flat | src/Giải 2019 |  | A – \n"
+              "notice: src/Giải 2019/ván.pgn | Đã giữ ván 1 để sửa — từ chỗ lỗi trở đi các nước bị khóa: Ký pháp "
+              "không xác định duy nhất: R1.2 (0 nước)\n"
+              "failure: src/x.xqf | Invalid XQF header\n"
+              "summary: 1 ván đọc được · 1 ván giữ lại cần sửa · 0 trùng · 1 không đọc được\n");
+    EXPECT_NE(run("open " + data).find("rows: 2\n"), std::string::npos);
+    // A second run finds both games again.
+    EXPECT_NE(run("import " + data + " '" + (tmp.path / "src").string() + "'")
+                  .find("summary: 0 ván đọc được · 2 trùng · 1 không đọc được"),
+              std::string::npos);
+}

@@ -169,6 +169,36 @@ std::optional<Bytes> extra_record_hash(const record::JsonMap& extra);
 // The record with its node tree, sources, aliases, identity-tree and index entries and positions,
 // under the target's next ordinal and live.
 TsbResult<StoredRecord> copy_record_with_sources(TsbLibrary& source, const Uuid& game_id, TsbLibrary& target);
+// The same copy over the purged record of the same id in `target`: it takes the tombstone's
+// ordinal and "record_order" key, and a generation above the tombstone's.
+TsbResult<StoredRecord> copy_record_over_tombstone(TsbLibrary& source, const Uuid& game_id, TsbLibrary& target,
+                                                   const StoredRecord& tombstone);
+
+// --- import batches ---------------------------------------------------------------------
+
+struct ImportBatchOptions {
+    std::vector<std::string> target_path;  // folder names from the top; empty: the top level
+    bool into_collection = false;          // the whole batch into the collection `target_folder`
+    std::uint32_t target_folder = 0;
+    bool reject_suspects = false;
+};
+
+struct ImportBatchSummary {
+    std::uint32_t added = 0;
+    std::uint32_t merged = 0;
+    std::uint32_t suspects = 0;  // counted in `added` too
+    std::uint32_t skipped = 0;
+    std::uint32_t merged_changed = 0;
+    std::uint32_t folders_created = 0;
+    bool operator==(const ImportBatchSummary&) const = default;
+};
+
+// Copies the live games of `source` into `target` with their kept sources, the source's
+// folder tree rebuilt under `target_path` (or everything into one collection), duplicates
+// merged, and the source's collections rebuilt with their sections. Nothing commits; the
+// first error ends the batch.
+TsbResult<ImportBatchSummary> import_batch_into_library(TsbLibrary& target, TsbLibrary& source,
+                                                        const ImportBatchOptions& options);
 
 // --- repair storage -----------------------------------------------------------------------
 

@@ -82,7 +82,10 @@ std::optional<Bytes> extra_record_hash(const record::JsonMap& extra) {
     return std::move(*bytes);
 }
 
-TsbResult<StoredRecord> copy_record_with_sources(TsbLibrary& source, const Uuid& game_id, TsbLibrary& target) {
+namespace {
+
+TsbResult<StoredRecord> copy_record(TsbLibrary& source, const Uuid& game_id, TsbLibrary& target,
+                                    const StoredRecord* tombstone) {
     TRY_ASSIGN(found, resolve_stored_record(source, uuid_to_text(game_id)));
     if (!found) return std::unexpected(TsbError::of(TsbErrorKind::NotFound));
     StoredRecord record = std::move(*found);
@@ -96,10 +99,15 @@ TsbResult<StoredRecord> copy_record_with_sources(TsbLibrary& source, const Uuid&
 
     const auto id = uuid_from_text(record.game_id);
     if (!id) return std::unexpected(TsbError::bad_schema("UUID"));
-    const std::uint64_t ordinal = c.manifest.next_game_ord++;
+    // A tombstone keeps its ordinal and "record_order" key; the copy's generation goes above
+    // the tombstone's so that its old postings stay stale.
+    const std::uint64_t ordinal = tombstone ? *parse_node_count(tombstone->ordinal) : c.manifest.next_game_ord++;
     ++c.manifest.live_records;
     record.ordinal = std::to_string(ordinal);
     record.trashed = false;
+    if (tombstone)
+        record.extra.insert_or_assign(
+            "tsb.index_gen", velqa::base::Json(std::max(record_index_gen(record.extra), record_index_gen(tombstone->extra)) + 1));
     if (!record.record_extra) {
         record::JsonMap own;
         for (const auto& [k, v] : record.extra)
@@ -108,7 +116,7 @@ TsbResult<StoredRecord> copy_record_with_sources(TsbLibrary& source, const Uuid&
     }
     retain_library_marks(record.extra);
 
-    TRY_STATUS(paged_tree_put(c, kRecordOrderTree, ordinal_key(ordinal), *id));
+    if (!tombstone) TRY_STATUS(paged_tree_put(c, kRecordOrderTree, ordinal_key(ordinal), *id));
     for (const std::string& alias : record.aliases) {
         const auto alias_id = uuid_from_text(alias);
         if (!alias_id || *alias_id == *id) continue;
@@ -132,6 +140,19 @@ TsbResult<StoredRecord> copy_record_with_sources(TsbLibrary& source, const Uuid&
     }
     target.changed = true;
     return record;
+}
+
+}  // namespace
+
+TsbResult<StoredRecord> copy_record_with_sources(TsbLibrary& source, const Uuid& game_id, TsbLibrary& target) {
+    return copy_record(source, game_id, target, nullptr);
+}
+
+TsbResult<StoredRecord> copy_record_over_tombstone(TsbLibrary& source, const Uuid& game_id, TsbLibrary& target,
+                                                   const StoredRecord& tombstone) {
+    if (!tombstone.purged || !parse_node_count(tombstone.ordinal))
+        return std::unexpected(TsbError::bad_schema("tombstone"));
+    return copy_record(source, game_id, target, &tombstone);
 }
 
 #undef TRY_ASSIGN

@@ -3,11 +3,10 @@
 // by value, so tests swap one call (a failing commit after game k, a counting write) and
 // keep the others.
 //
-// default_repair_services() binds each call to its real implementation; a call whose
-// implementation is not in this build fails with kServiceUnavailable, so a run stops
-// instead of writing guesses.
+// default_repair_services() binds each call to its real implementation.
 #pragma once
 
+#include "velqa-app/book_sources.hpp"
 #include "velqa-formats/artifact.hpp"
 #include "velqa-record/flat.hpp"
 #include "velqa-tsb/entropy.hpp"
@@ -24,22 +23,8 @@
 
 namespace velqa::app {
 
-inline constexpr std::string_view kServiceUnavailable = "dịch vụ chưa có trong bản dựng này";
-
 // A registered opening book as the repair reads and rewrites it.
-struct RepairBookSource {
-    std::string id;
-    std::string source;  // key of the kept book file
-    std::string name;
-    std::string family;
-    bool enabled = false;
-    std::string order;  // signed decimal text
-    std::optional<bool> intella_flipped;
-    std::string row_count;  // decimal text
-    std::vector<std::string> diagnostics;
-    bool supported = false;
-    friend bool operator==(const RepairBookSource&, const RepairBookSource&) = default;
-};
+using RepairBookSource = BookEntry;
 
 struct RepairServices {
     std::function<tsb::TsbResult<record::FlatRecord>(tsb::TsbLibrary&, const tsb::Uuid&)> read_repair_nodes;
@@ -51,22 +36,12 @@ struct RepairServices {
     // The whole kept source under a key (books and imported games alike).
     std::function<std::expected<std::string, std::string>(tsb::TsbLibrary&, std::string_view)> read_book_source;
     std::function<std::expected<RepairBookSource, std::string>(tsb::TsbLibrary&, std::string_view name,
-                                                               std::string_view bytes, std::string_view family,
+                                                               std::string_view bytes, books::BookKind family,
                                                                std::optional<bool> intella_flipped)>
         import_book_file;
-    // The compact JSON text stored in "books" for an entry.
-    std::function<std::string(const RepairBookSource&)> book_source_json_text;
     std::function<tsb::TsbResult<std::uint64_t>(tsb::TsbLibrary&)> commit;
 };
 
 RepairServices default_repair_services();
-
-// Kept bytes of a source read in 4 MiB steps: "Nguồn book bị thiếu" without SourceInfo,
-// "Độ dài nguồn book" when the pieces do not add up to its length.
-std::expected<std::string, std::string> read_kept_source_bytes(tsb::TsbLibrary& lib, std::string_view key);
-
-// The JSON object of a book entry ("id", "source", "name", "family", "enabled", "order",
-// "intella_flipped", "row_count", "diagnostics", "supported").
-base::Json repair_book_source_to_json(const RepairBookSource& entry);
 
 }  // namespace velqa::app

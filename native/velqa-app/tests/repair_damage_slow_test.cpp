@@ -80,7 +80,7 @@ void read_all(const tsb::Bytes& bytes, const Sample& s, bool may_pass, const std
     if (!page) {
         EXPECT_TRUE(known_failure(page.error())) << what << ": " << page.error();
     }
-    (void)read_kept_source_bytes(*lib, s.source_key);
+    (void)default_repair_services().read_book_source(*lib, s.source_key);
 }
 
 void put_crc(tsb::Bytes& b, const tsb::SegEntry& e) {
@@ -125,7 +125,7 @@ TEST(RepairDamageSlow, NamedDamage) {
         EXPECT_TRUE(report.error().starts_with("TSB-E")) << c.name << ": " << report.error();
         // The bytes themselves read only when the frame still checks; their digest then
         // tells them apart (the run's "Source SHA-256 mismatch").
-        auto bytes = read_kept_source_bytes(*lib, s.source_key);
+        auto bytes = default_repair_services().read_book_source(*lib, s.source_key);
         if (bytes) EXPECT_NE(formats::hex_text(*bytes), s.source_key) << c.name;
     }
 

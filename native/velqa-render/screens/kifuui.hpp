@@ -17,6 +17,7 @@
 #include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/geometry.hpp"
 #include "velqa-render/ui/textures.hpp"
+#include "velqa-render/ui/theme_textures.hpp"
 
 #include "velqa-render/screens/actions.hpp"
 
@@ -42,6 +43,7 @@ struct KifuSetupView {
 
 struct KifuScreenState {
     std::array<TextureId, 2> icon_textures{0, 0};  // theme icon atlas, second theme texture
+    ThemeTextures textures;  // the theme atlases the record screen's buttons and headings paint with
     std::string comment_edit;
     std::string title_edit;
     std::string tags_edit;  // comma-separated

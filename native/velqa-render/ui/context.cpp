@@ -198,6 +198,7 @@ void Context::apply_input(RawInput& input) {
                 break;
             }
             if (io.KeysDown[k] != e.pressed) key_changed[k] = true;
+            if (e.pressed) pressed_keys_[k] = true;  // auto-repeat presses count too
             if (e.key == Key::Tab && e.pressed && !io.KeysDown[k]) tab_ = e.modifiers.shift ? -1 : 1;
             io.KeysDown[k] = e.pressed;
             io.KeyCtrl = e.modifiers.ctrl;
@@ -238,6 +239,7 @@ void Context::begin_frame(RawInput input) {
     activations_.clear();
     focusable_.clear();
     tab_ = 0;
+    pressed_keys_.fill(false);
     repaint_after_.reset();
     copied_.clear();
     apply_input(input);

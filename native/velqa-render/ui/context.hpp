@@ -5,6 +5,7 @@
 // widgets that stands in for the accessibility tree (tests click by label through it).
 // Main thread only. One Context at a time may be inside a frame.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -185,6 +186,9 @@ public:
     }
     void copy_text(std::string text);
     bool wants_keyboard_input() const;
+    // Whether at least one press event of the key arrived for this frame (a press released
+    // before the frame still counts once; the toolkit itself only sees key state).
+    bool key_pressed(Key k) const { return k < Key::Count && pressed_keys_[std::size_t(k)]; }
     bool is_using_pointer() const;
     double time() const { return time_; }
     Vec2 screen_size() const { return screen_; }
@@ -239,6 +243,7 @@ private:
     // Tab order: focusable widgets of the frame, with their toolkit windows.
     std::vector<std::pair<std::uint32_t, void*>> focusable_;
     int tab_ = 0;  // +1 Tab, -1 Shift+Tab pressed this frame
+    std::array<bool, std::size_t(Key::Count)> pressed_keys_{};
 };
 
 // Layout and interaction inside one toolkit window. Items go downwards, or along one row

@@ -362,6 +362,41 @@ TsbResult<FolderSet> load_all_folders(TsbContainer& c) {
     }
 }
 
+Bytes encode_v1_folders_frame(const FolderSet& set) {
+    Bytes out;
+    write_varint_u64(out, set.folders.size());
+    for (const auto& [id, f] : set.folders) {
+        write_varint_u64(out, f.id);
+        write_varint_u64(out, f.parent);
+        write_u8(out, static_cast<std::uint8_t>((f.smart ? ff::kFlagSmart : 0) + (f.collection ? 2 : 0)));
+        write_zigzag_i64(out, f.order);
+        write_nfc_string(out, f.name);
+        write_nfc_string(out, f.icon);
+        write_u32_le(out, f.color);
+        write_nfc_string(out, f.note);
+        write_nfc_string(out, f.query);
+        write_varint_u64(out, f.provenance.size());
+        for (const auto& [k, v] : f.provenance) {
+            write_nfc_string(out, k);
+            write_nfc_string(out, v);
+        }
+        if (!f.collection) continue;
+        const Collection& c = *f.collection;
+        write_nfc_string(out, c.author);
+        write_varint_u64(out, c.tags.size());
+        for (const auto& t : c.tags) write_nfc_string(out, t);
+        write_u8(out, c.cover);
+        write_varint_u64(out, c.items.size());
+        for (const auto& item : c.items) out.insert(out.end(), item.begin(), item.end());
+        write_varint_u64(out, c.sections.size());
+        for (const auto& sec : c.sections) {
+            write_nfc_string(out, sec.title);
+            write_varint_u64(out, sec.start);
+        }
+    }
+    return out;
+}
+
 TsbResult<FolderSet> decode_v1_folders_frame(ByteView bytes) {
     ByteReader r(bytes);
     TRY_ASSIGN(n, r.read_count(ff::kFolderMinBytes));

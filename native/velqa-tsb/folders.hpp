@@ -87,5 +87,8 @@ TsbResult<FolderSet> load_all_folders(TsbContainer& c);
 // The version-1 folder table (FOLDERS frame payload, and "settings"/"folders" of a library
 // copied from one): read whole, then the tree is checked (parents, depth, sibling names).
 TsbResult<FolderSet> decode_v1_folders_frame(ByteView bytes);
+// The same table written back: folders in ascending id, flags smart + 2 for a collection,
+// texts in NFC, provenance pairs in key order. The frame holds no allocator; readers derive it.
+Bytes encode_v1_folders_frame(const FolderSet& set);
 
 }  // namespace velqa::tsb

@@ -100,6 +100,38 @@ TsbResult<V1MetaRow> read_meta_row(ByteReader& r) {
 
 }  // namespace
 
+void encode_legacy_row(const V1MetaRow& row, Bytes& out) {
+    write_varint_u64(out, row.game_ord);
+    write_u8(out, row.row_flags);
+    out.insert(out.end(), row.game_id.begin(), row.game_id.end());
+    write_varint_u64(out, row.games_frame);
+    write_varint_u64(out, row.revision);
+    write_zigzag_i64(out, row.created_at);
+    write_zigzag_i64(out, row.modified_at);
+    out.insert(out.end(), row.content_hash.begin(), row.content_hash.end());
+    out.insert(out.end(), row.record_hash.begin(), row.record_hash.end());
+    out.insert(out.end(), row.mainline_hash.begin(), row.mainline_hash.end());
+    write_u8(out, row.byte1);
+    write_u8(out, row.byte2);
+    write_u8(out, row.byte3);
+    write_varint_u64(out, row.number1);
+    write_u16_le(out, row.number2);
+    write_varint_u64(out, row.number3);
+    write_varint_u64(out, row.number4);
+    write_nfc_string(out, row.row_text);
+    for (auto n : row.numbers5_to_12) write_varint_u64(out, n);
+    write_varint_u64(out, row.folders.size());
+    for (auto f : row.folders) write_varint_u64(out, f);
+    write_varint_u64(out, row.list2.size());
+    for (auto v : row.list2) write_varint_u64(out, v);
+    write_u8(out, row.byte4);
+    write_varint_u64(out, row.row_extras.size());
+    for (const auto& [k, v] : row.row_extras) {
+        write_nfc_string(out, k);
+        write_bytes_prefixed(out, ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
+    }
+}
+
 TsbResult<std::vector<V1MetaRow>> decode_v1_meta_frame(ByteView payload) {
     ByteReader r(payload);
     TRY_ASSIGN(n, r.read_count(v1_format::kMetaRowMinBytes));

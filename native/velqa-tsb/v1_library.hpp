@@ -25,6 +25,8 @@
 namespace velqa::tsb {
 
 TsbResult<std::vector<V1MetaRow>> decode_v1_meta_frame(ByteView payload);
+// Appends the row in the META frame's wire form (the copy keeps each row this way).
+void encode_legacy_row(const V1MetaRow& row, Bytes& out);
 
 // A decoded GAMES frame: its payload and where each game's GREC record lies in it. Shared
 // by reference count, so an index dropped from a cache stays valid while it is read.

@@ -25,37 +25,7 @@ namespace velqa::tsb::testing {
 
 // --- version-1 library payloads -----------------------------------------------------------
 
-inline void write_meta_row(Bytes& out, const V1MetaRow& row) {
-    write_varint_u64(out, row.game_ord);
-    write_u8(out, row.row_flags);
-    out.insert(out.end(), row.game_id.begin(), row.game_id.end());
-    write_varint_u64(out, row.games_frame);
-    write_varint_u64(out, row.revision);
-    write_zigzag_i64(out, row.created_at);
-    write_zigzag_i64(out, row.modified_at);
-    out.insert(out.end(), row.content_hash.begin(), row.content_hash.end());
-    out.insert(out.end(), row.record_hash.begin(), row.record_hash.end());
-    out.insert(out.end(), row.mainline_hash.begin(), row.mainline_hash.end());
-    write_u8(out, row.byte1);
-    write_u8(out, row.byte2);
-    write_u8(out, row.byte3);
-    write_varint_u64(out, row.number1);
-    write_u16_le(out, row.number2);
-    write_varint_u64(out, row.number3);
-    write_varint_u64(out, row.number4);
-    write_nfc_string(out, row.row_text);
-    for (auto n : row.numbers5_to_12) write_varint_u64(out, n);
-    write_varint_u64(out, row.folders.size());
-    for (auto f : row.folders) write_varint_u64(out, f);
-    write_varint_u64(out, row.list2.size());
-    for (auto v : row.list2) write_varint_u64(out, v);
-    write_u8(out, row.byte4);
-    write_varint_u64(out, row.row_extras.size());
-    for (const auto& [k, v] : row.row_extras) {
-        write_nfc_string(out, k);
-        write_bytes_prefixed(out, ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()));
-    }
-}
+inline void write_meta_row(Bytes& out, const V1MetaRow& row) { encode_legacy_row(row, out); }
 
 inline Bytes meta_payload(const std::vector<V1MetaRow>& rows) {
     Bytes out;
@@ -103,37 +73,16 @@ inline Bytes posidx_payload(const PosidxRun& run) {
 }
 
 // The folder table in the writers' order: ascending id, flags smart + 2 for a collection.
+// Each folder is laid out by the library's writer; the list may repeat ids or leave their
+// order, so that broken tables can be written too.
 inline Bytes folders_payload(const std::vector<Folder>& folders) {
     Bytes out;
     write_varint_u64(out, folders.size());
     for (const Folder& f : folders) {
-        write_varint_u64(out, f.id);
-        write_varint_u64(out, f.parent);
-        write_u8(out, static_cast<std::uint8_t>((f.smart ? 1 : 0) + (f.collection ? 2 : 0)));
-        write_zigzag_i64(out, f.order);
-        write_nfc_string(out, f.name);
-        write_nfc_string(out, f.icon);
-        write_u32_le(out, f.color);
-        write_nfc_string(out, f.note);
-        write_nfc_string(out, f.query);
-        write_varint_u64(out, f.provenance.size());
-        for (const auto& [k, v] : f.provenance) {
-            write_nfc_string(out, k);
-            write_nfc_string(out, v);
-        }
-        if (!f.collection) continue;
-        const Collection& c = *f.collection;
-        write_nfc_string(out, c.author);
-        write_varint_u64(out, c.tags.size());
-        for (const auto& t : c.tags) write_nfc_string(out, t);
-        write_u8(out, c.cover);
-        write_varint_u64(out, c.items.size());
-        for (const auto& id : c.items) out.insert(out.end(), id.begin(), id.end());
-        write_varint_u64(out, c.sections.size());
-        for (const auto& s : c.sections) {
-            write_nfc_string(out, s.title);
-            write_varint_u64(out, s.start);
-        }
+        FolderSet one;
+        one.folders.emplace(f.id, f);
+        const Bytes b = encode_v1_folders_frame(one);
+        out.insert(out.end(), b.begin() + 1, b.end());  // without its count of one
     }
     return out;
 }

@@ -58,6 +58,8 @@ struct UiPrefs {
     std::uint32_t schema = 1;  // the file's own "schema" is not read
     std::string theme = "liquid-light";
     base::JsonObject rest;  // members we do not interpret, carried over by a later write
+    std::uint32_t theme_changes = 0;     // counts the changes of the dark flag this run
+    std::optional<std::string> message;  // the last failed write, until one succeeds
 };
 
 struct UiPrefsRead {

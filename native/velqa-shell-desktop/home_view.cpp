@@ -10,6 +10,7 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/level.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/appearance_actions.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -171,6 +172,8 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     const record::SessionSettings& game = session.settings;
     const world::BoardWorld& w = app.world;
     v.settings = app.settings;
+    v.board_style_index = board_style_index(app.settings);
+    v.piece_style_index = piece_style_index(app.settings);
     const auto result = static_cast<std::uint8_t>(w.result);
     const bool busy = app.engine && app.engine->busy;
     v.vs_ai = game.vs_ai;

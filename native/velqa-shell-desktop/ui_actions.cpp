@@ -8,6 +8,7 @@
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-shell-desktop/appearance_actions.hpp"
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/links.hpp"
 #include "velqa-shell-desktop/startup.hpp"
@@ -361,6 +362,7 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
         break;
     default:
         // The appearance and settings actions have their own handler.
+        handle_appearance_action(app, shell, action);
         break;
     }
 }

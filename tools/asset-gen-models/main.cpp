@@ -9,6 +9,11 @@
 // "Reference_Gold_Frame" (an up-facing strip framing the playing field).
 // Piece: a rounded disc 0.048 x 0.017 x 0.048, one primitive "Jade_Canonical_Body" whose
 // base colour is a WebP image given through EXT_texture_webp.
+//
+// The optional sets beside them, <set>-board-mobile.glb and <set>-piece-mobile.glb for
+// classic, wood, cream, moss and imperial, and boxwood-piece-mobile.glb: the same shapes in
+// each set's box, with the set's own surface, side and body materials and textures (wood
+// grain or stone veins in the set's colours) and the "Reference_Gold_Frame" strip.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -245,41 +250,77 @@ class Writer {
   }
 };
 
-// Board: top face at y = 0.031, bevel to the outer edge at y = 0.025, sides to the bottom.
-bool write_board(const fs::path& path) {
-  const double X = 0.322, Z = 0.355, XI = 0.31, ZI = 0.343, top = 0.031, bevel = 0.025, bottom = -0.031;
-  Writer w;
+enum class Grain { Stone, Wood };
 
-  // Stone top textures, 512 x 512 each: veined grey-green base colour, grey roughness map.
-  const int S = 512;
-  Noise n1(32, 0x5eed0001), n2(16, 0x5eed0002);
-  std::vector<uint8_t> albedo(size_t(S) * S * 3), mr(size_t(S) * S);
+// How one board looks: its box, its materials and the colours of its textures.
+struct BoardLook {
+  std::string file, label;
+  double width, depth;  // the set's fit box (the height is always 0.062)
+  std::string top_material, side_material;
+  Grain grain;
+  std::array<double, 3> top_rgb, side_rgb;  // multipliers of the grey texture value
+  double top_base, top_range;               // texture value = base + range * noise
+  double top_metal;
+  uint64_t seed;
+};
+
+// A tileable surface texture: veined stone or wood grain running along v.
+void surface_texture(Grain grain, uint64_t seed, double base, double range, const std::array<double, 3>& rgb,
+                     int S, std::vector<uint8_t>& albedo, std::vector<uint8_t>& mr) {
+  Noise n1(32, seed + 1), n2(16, seed + 2);
+  albedo.assign(size_t(S) * S * 3, 0);
+  mr.assign(size_t(S) * S, 0);
   for (int y = 0; y < S; ++y)
     for (int x = 0; x < S; ++x) {
       double u = x / double(S) * 8, v = y / double(S) * 8;
-      double base = n1.fbm(u, v, 5);
-      double vein = std::pow(1.0 - std::abs(std::sin((u + 2.0 * n2.fbm(u * 0.5, v * 0.5, 4)) * 2.1)), 12.0);
-      double c = 0.26 + 0.22 * base + 0.35 * vein;
+      double noise = n1.fbm(u, v, 5), c, rough;
+      if (grain == Grain::Stone) {
+        double vein = std::pow(1.0 - std::abs(std::sin((u + 2.0 * n2.fbm(u * 0.5, v * 0.5, 4)) * 2.1)), 12.0);
+        c = base + range * noise + 0.35 * vein;
+        rough = 0.55 + 0.3 * noise - 0.35 * vein;
+      } else {
+        double ring = 0.5 + 0.5 * std::sin((u * 3.0 + 4.0 * n2.fbm(u * 0.25, v * 0.05, 4)) * kPi);
+        c = base + range * (0.6 * ring + 0.4 * noise);
+        rough = 0.7 + 0.2 * ring;
+      }
       size_t i = (size_t(y) * S + size_t(x)) * 3;
-      albedo[i] = to_byte(c * 0.92), albedo[i + 1] = to_byte(c * 0.97), albedo[i + 2] = to_byte(c * 0.90);
-      mr[size_t(y) * S + size_t(x)] = to_byte(0.55 + 0.3 * base - 0.35 * vein);
+      for (int k = 0; k < 3; ++k) albedo[i + size_t(k)] = to_byte(c * rgb[size_t(k)]);
+      mr[size_t(y) * S + size_t(x)] = to_byte(rough);
     }
-  int top_tex = w.texture(encode_jpeg(albedo, S, S, 88), "image/jpeg", "stone_top_albedo", false);
-  int mr_tex = w.texture(encode_png(mr, S, S, 1), "image/png", "stone_top_mr", false);
+}
+
+const BoardLook kStoneBoard{"stone-board-mobile.glb", "StoneBoard", 0.644, 0.71,
+                            "Stone_4K_Project", "Rectified_Dark_Stone_Side", Grain::Stone,
+                            {0.92, 0.97, 0.90}, {1.0, 1.05, 1.02}, 0.26, 0.22, 1.0, 0x5eed0000};
+
+// Board: top face at y = 0.031, bevel to the outer edge at y = 0.025, sides to the bottom.
+bool write_board(const fs::path& dir, const BoardLook& look) {
+  const double X = look.width / 2, Z = look.depth / 2;
+  // The frame strip ends at 0.266 x 0.296; smaller boards keep a narrower bevel outside it.
+  const double bevel_w = std::min(0.012, X - 0.266);
+  const double XI = X - bevel_w, ZI = Z - bevel_w, top = 0.031, bevel = 0.025, bottom = -0.031;
+  Writer w;
+
+  // Top textures, 512 x 512 each: base colour and grey roughness map.
+  const int S = 512;
+  std::vector<uint8_t> albedo, mr;
+  surface_texture(look.grain, look.seed, look.top_base, look.top_range, look.top_rgb, S, albedo, mr);
+  int top_tex = w.texture(encode_jpeg(albedo, S, S, 88), "image/jpeg", look.label + "_top_albedo", false);
+  int mr_tex = w.texture(encode_png(mr, S, S, 1), "image/png", look.label + "_top_mr", false);
 
   const int SS = 256;
-  Noise n3(16, 0x5eed0003);
+  Noise n3(16, look.seed + 3);
   std::vector<uint8_t> side(size_t(SS) * SS * 3);
   for (int y = 0; y < SS; ++y)
     for (int x = 0; x < SS; ++x) {
       double c = 0.08 + 0.1 * n3.fbm(x / double(SS) * 6, y / double(SS) * 6, 4);
       size_t i = (size_t(y) * SS + size_t(x)) * 3;
-      side[i] = to_byte(c), side[i + 1] = to_byte(c * 1.05), side[i + 2] = to_byte(c * 1.02);
+      for (int k = 0; k < 3; ++k) side[i + size_t(k)] = to_byte(c * look.side_rgb[size_t(k)]);
     }
-  int side_tex = w.texture(encode_png(side, SS, SS, 3), "image/png", "stone_side_albedo", false);
+  int side_tex = w.texture(encode_png(side, SS, SS, 3), "image/png", look.label + "_side_albedo", false);
 
-  int m_top = w.material("Stone_4K_Project", {1, 1, 1, 1}, 1.0, 1.0, top_tex, mr_tex);
-  int m_side = w.material("Rectified_Dark_Stone_Side", {1, 1, 1, 1}, 0.0, 0.7, side_tex);
+  int m_top = w.material(look.top_material, {1, 1, 1, 1}, look.top_metal, 1.0, top_tex, mr_tex);
+  int m_side = w.material(look.side_material, {1, 1, 1, 1}, 0.0, 0.7, side_tex);
   int m_gold = w.material("Reference_Gold_Frame", {0.83, 0.61, 0.22, 1}, 1.0, 0.32);
 
   Mesh topm;
@@ -339,7 +380,7 @@ bool write_board(const fs::path& path) {
     }
   }
 
-  int root = w.node("StoneBoard");
+  int root = w.node(look.label);
   int n_top = w.node("Board_Top", w.mesh("Board_Top", topm, m_top));
   int n_side = w.node("Board_Side", w.mesh("Board_Side", sidem, m_side));
   int n_gold = w.node("Reference_Gold_Frame", w.mesh("Reference_Gold_Frame", gold, m_gold));
@@ -350,11 +391,22 @@ bool write_board(const fs::path& path) {
   scene.nodes = {root};
   w.m.scenes.push_back(scene);
   w.m.defaultScene = 0;
-  return w.write(path);
+  return w.write(dir / look.file);
 }
 
+// How one piece body looks: its material name and the colours of its base-colour texture.
+struct PieceLook {
+  std::string file, material;
+  std::array<double, 3> base, cloud;  // colour = base + cloud * noise, per channel
+  double roughness;
+  uint64_t seed;
+};
+
+const PieceLook kJadePiece{"piece-body-mobile.glb", "Jade_Canonical_Body", {0.32, 0.62, 0.44}, {0.25, 0.22, 0.2},
+                           0.35, 0x5eed0100};
+
 // Piece: a lathe of the profile top disc - rounded rim - side - rounded rim - bottom disc.
-bool write_piece(const fs::path& path) {
+bool write_piece(const fs::path& dir, const PieceLook& look) {
   const double R = 0.024, H = 0.0085, rr = 0.0035;
   struct P {
     double r, y, nr, ny;
@@ -406,27 +458,50 @@ bool write_piece(const fs::path& path) {
 
   Writer w;
   const int S = 256;
-  Noise n1(8, 0x5eed0101), n2(32, 0x5eed0102);
-  std::vector<uint8_t> jade(size_t(S) * S * 3);
+  Noise n1(8, look.seed + 1), n2(32, look.seed + 2);
+  std::vector<uint8_t> body(size_t(S) * S * 3);
   for (int y = 0; y < S; ++y)
     for (int x = 0; x < S; ++x) {
       double u = x / double(S) * 4, v = y / double(S) * 4;
       double cloud = n1.fbm(u, v, 4), fleck = n2.fbm(u * 4, v * 4, 2);
       size_t i = (size_t(y) * S + size_t(x)) * 3;
-      jade[i] = to_byte(0.32 + 0.25 * cloud + 0.05 * fleck);
-      jade[i + 1] = to_byte(0.62 + 0.22 * cloud + 0.05 * fleck);
-      jade[i + 2] = to_byte(0.44 + 0.2 * cloud);
+      body[i] = to_byte(look.base[0] + look.cloud[0] * cloud + 0.05 * fleck);
+      body[i + 1] = to_byte(look.base[1] + look.cloud[1] * cloud + 0.05 * fleck);
+      body[i + 2] = to_byte(look.base[2] + look.cloud[2] * cloud);
     }
-  int tex = w.texture(encode_webp(jade, S, S), "image/webp", "jade_albedo", true);
-  int mat = w.material("Jade_Canonical_Body", {1, 1, 1, 1}, 0.0, 0.35, tex);
+  int tex = w.texture(encode_webp(body, S, S), "image/webp", look.material + "_albedo", true);
+  int mat = w.material(look.material, {1, 1, 1, 1}, 0.0, look.roughness, tex);
   int root = w.node("PieceBody", w.mesh("PieceBody", g, mat));
   tinygltf::Scene scene;
   scene.name = "Piece";
   scene.nodes = {root};
   w.m.scenes.push_back(scene);
   w.m.defaultScene = 0;
-  return w.write(path);
+  return w.write(dir / look.file);
 }
+
+// The optional sets, in the boxes their loader fits them into.
+const BoardLook kSetBoards[] = {
+    {"classic-board-mobile.glb", "ClassicBoard", 0.6, 0.684, "Rectified_Classic_Gold_Surface", "Classic_Board_Side",
+     Grain::Wood, {1.0, 0.8, 0.52}, {0.9, 0.6, 0.38}, 0.62, 0.18, 0.0, 0x5eed1000},
+    {"wood-board-mobile.glb", "WoodBoard", 0.644, 0.71, "Carved_Wood_Surface", "Carved_Wood_Board_Side", Grain::Wood,
+     {0.78, 0.5, 0.3}, {0.7, 0.42, 0.26}, 0.42, 0.25, 0.0, 0x5eed1100},
+    {"cream-board-mobile.glb", "CreamBoard", 0.54, 0.6, "Rectified_Cream_Honey_Surface", "Cream_Honey_Board_Side",
+     Grain::Wood, {1.0, 0.78, 0.45}, {0.95, 0.7, 0.42}, 0.66, 0.2, 0.0, 0x5eed1200},
+    {"moss-board-mobile.glb", "MossBoard", 0.54, 0.6, "Rectified_Moss_Stone_Surface", "Moss_Stone_Board_Side",
+     Grain::Stone, {0.78, 0.95, 0.72}, {0.8, 1.0, 0.8}, 0.3, 0.24, 0.2, 0x5eed1300},
+    {"imperial-board-mobile.glb", "ImperialBoard", 0.644, 0.71, "Rectified_Imperial_Zitan_Surface",
+     "Imperial_Zitan_Board_Side", Grain::Wood, {0.72, 0.3, 0.24}, {0.7, 0.3, 0.26}, 0.3, 0.22, 0.0, 0x5eed1400},
+};
+const PieceLook kSetPieces[] = {
+    {"classic-piece-mobile.glb", "Classic_Canonical_Body", {0.78, 0.62, 0.4}, {0.15, 0.12, 0.08}, 0.55, 0x5eed2000},
+    {"wood-piece-mobile.glb", "Wood_Canonical_Body", {0.5, 0.3, 0.17}, {0.25, 0.16, 0.1}, 0.6, 0x5eed2100},
+    {"cream-piece-mobile.glb", "Cream_Canonical_Body", {0.9, 0.84, 0.68}, {0.08, 0.08, 0.08}, 0.4, 0x5eed2200},
+    {"moss-piece-mobile.glb", "Moss_Stone_Canonical_Body", {0.42, 0.5, 0.38}, {0.2, 0.22, 0.16}, 0.5, 0x5eed2300},
+    {"imperial-piece-mobile.glb", "Imperial_Jade_Canonical_Body", {0.86, 0.88, 0.82}, {0.1, 0.1, 0.1}, 0.3,
+     0x5eed2400},
+    {"boxwood-piece-mobile.glb", "Boxwood_Canonical_Body", {0.86, 0.72, 0.44}, {0.1, 0.1, 0.06}, 0.5, 0x5eed2500},
+};
 
 }  // namespace
 
@@ -436,13 +511,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path dir = fs::path(argv[1]) / "approved" / "mobile1024";
-  if (!write_board(dir / "stone-board-mobile.glb")) {
-    std::fprintf(stderr, "[asset-gen] stone-board-mobile.glb: write failed\n");
+  auto failed = [](const std::string& file) {
+    std::fprintf(stderr, "[asset-gen] %s: write failed\n", file.c_str());
     return 1;
-  }
-  if (!write_piece(dir / "piece-body-mobile.glb")) {
-    std::fprintf(stderr, "[asset-gen] piece-body-mobile.glb: write failed\n");
-    return 1;
-  }
+  };
+  if (!write_board(dir, kStoneBoard)) return failed(kStoneBoard.file);
+  if (!write_piece(dir, kJadePiece)) return failed(kJadePiece.file);
+  for (const BoardLook& b : kSetBoards)
+    if (!write_board(dir, b)) return failed(b.file);
+  for (const PieceLook& p : kSetPieces)
+    if (!write_piece(dir, p)) return failed(p.file);
   return 0;
 }

@@ -1,10 +1,13 @@
 // scene-shot: draws the board world of a FEN offscreen and writes a PNG.
 //   scene-shot [--fen FEN] [--move a0b1] [--time SECONDS] [--size WxH] [--assets DIR]
-//              [--launch SECONDS | --result SECONDS] OUT.png
+//              [--launch SECONDS | --result SECONDS] [--board STYLE] [--pieces STYLE]
+//              [--view overview|topview|closeup] OUT.png
 // --move plays one move (origin, destination; the digit is 9 - rank) and shows the board
 // --time seconds later (default 0.25). Without a FEN the start position is drawn.
 // --launch shows the launch intro and --result the game-over cinematic (red won) that many
 // seconds after they start, seen through the cinematic's camera.
+// --board and --pieces choose a style by its key (boards: classic light dark wood cream moss
+// imperial; pieces: classic ivory jade wood cream boxwood moss imperial), loading its set.
 #include <png.h>
 
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include "velqa-world/world_update.hpp"
 #include "velqa-render/gpu/gl_context.hpp"
 #include "velqa-render/gpu/gl_device.hpp"
+#include "velqa-render/scene/asset_sets.hpp"
 #include "velqa-render/scene/cinematic_hooks.hpp"
 #include "velqa-render/scene/scene_offscreen.hpp"
 
@@ -35,13 +39,41 @@ struct Options {
   std::optional<double> launch_at, result_at;
   uint32_t width = 1280, height = 800;
   std::string assets = std::string(VELQA_BINARY_DIR) + "/assets";
+  std::string board = "light", pieces = "ivory";
+  std::optional<uint8_t> view;
   std::string out;
 };
+
+const char* const kBoardKeys[] = {"classic", "light", "dark", "wood", "cream", "moss", "imperial"};
+const char* const kPieceKeys[] = {"classic", "ivory", "jade", "wood", "cream", "boxwood", "moss", "imperial"};
+
+template <size_t N>
+bool known(const char* const (&keys)[N], const std::string& k) {
+  for (const char* key : keys)
+    if (k == key) return true;
+  return false;
+}
+
+// The scene's requested styles and the four flags the loader takes as arguments.
+void choose_styles(render::Scene3d& scene, const std::string& board, const std::string& pieces) {
+  render::RequestedStyles& r = scene.sets.requested;
+  r.classic_board = board == "classic";
+  r.cream_board = board == "cream";
+  r.moss_board = board == "moss";
+  r.imperial_board = board == "imperial";
+  r.classic_pieces = pieces == "classic";
+  r.cream_pieces = pieces == "cream";
+  r.moss_pieces = pieces == "moss";
+  r.imperial_pieces = pieces == "imperial";
+  r.boxwood_pieces = pieces == "boxwood";
+  render::load_scene_asset_set(scene, board == "dark", pieces == "jade", board == "wood", pieces == "wood");
+}
 
 int usage() {
   std::fprintf(stderr,
                "cách dùng: scene-shot [--fen FEN] [--move a0b1] [--time GIÂY] [--size RỘNGxCAO] [--assets THƯ_MỤC] "
-               "[--launch GIÂY | --result GIÂY] ẢNH.png\n");
+               "[--launch GIÂY | --result GIÂY] [--board KIỂU] [--pieces KIỂU] [--view overview|topview|closeup] "
+               "ẢNH.png\n");
   return 2;
 }
 
@@ -56,6 +88,15 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (a == "--launch" && has_value) o.launch_at = std::strtod(argv[++i], nullptr);
     else if (a == "--result" && has_value) o.result_at = std::strtod(argv[++i], nullptr);
     else if (a == "--assets" && has_value) o.assets = argv[++i];
+    else if (a == "--board" && has_value) o.board = argv[++i];
+    else if (a == "--pieces" && has_value) o.pieces = argv[++i];
+    else if (a == "--view" && has_value) {
+      const std::string v = argv[++i];
+      if (v == "overview") o.view = 0;
+      else if (v == "topview") o.view = 1;
+      else if (v == "closeup") o.view = 2;
+      else return std::nullopt;
+    }
     else if (a == "--size" && has_value) {
       if (std::sscanf(argv[++i], "%ux%u", &o.width, &o.height) != 2) return std::nullopt;
     } else if (!a.starts_with("--") && o.out.empty()) o.out = a;
@@ -66,6 +107,7 @@ std::optional<Options> parse(int argc, char** argv) {
   for (const auto& at : {o.launch_at, o.result_at})
     if (at && !(*at >= 0 && *at <= 10)) return std::nullopt;
   if (o.launch_at && o.result_at) return std::nullopt;
+  if (!known(kBoardKeys, o.board) || !known(kPieceKeys, o.pieces)) return std::nullopt;
   return o;
 }
 
@@ -115,6 +157,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   world::board_world_set_shard_specs(world, scene->shards);
+  choose_styles(*scene->surface.scene, opt->board, opt->pieces);
+  if (opt->view) scene->surface.scene->camera.view_preset = *opt->view;
 
   world::PieceScene ps;
   if (opt->move) {

@@ -183,9 +183,9 @@ TEST(SceneBuild, BuildsEveryObjectOnTheGeneratedAssets) {
   EXPECT_EQ(keyed(wood_face_key('b', 'k')), g.materials.wood_faces.at({'b', 'k'}));
   EXPECT_EQ(keyed(face_key('r', 'p')), g.materials.faces.at({'r', 'p'}));
 
-  // The generated tree carries no optional set.
-  EXPECT_FALSE(g.available.wood || g.available.classic || g.available.cream || g.available.moss ||
-               g.available.imperial || g.available.boxwood);
+  // The generated tree carries every optional set.
+  EXPECT_TRUE(g.available.wood && g.available.classic && g.available.cream && g.available.moss &&
+              g.available.imperial && g.available.boxwood);
 
   // Targets, shadow map and the room environment upload.
   auto desc_of = [&](const gpu::Texture& t) { return dev.texture_desc(t.id()); };
@@ -248,6 +248,7 @@ TEST(SceneBuild, OptionalFilesOnlySetFlags) {
   fs::remove(a.dir / kApprovedBackdrop);  // the fallback picture serves
   const std::string m = kModelDir;
   a.touch(m + "/wood-board-mobile.glb");  // no wood pieces
+  fs::remove(a.dir / m / "wood-piece-mobile.glb");
   a.touch(m + "/classic-board-mobile.glb");
   a.touch(m + "/classic-piece-mobile.glb");
   a.touch("zi3z-classic-interior.webp");

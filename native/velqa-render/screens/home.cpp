@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velqa-render/screens/help_page.hpp"
+#include "velqa-render/screens/learn_page.hpp"
 #include "velqa-render/screens/pages.hpp"
 #include "velqa-render/screens/play_screen.hpp"
 #include "velqa-render/screens/widgets.hpp"
@@ -43,7 +45,7 @@ void side_breadcrumb(Ui& ui, HomeState& state, Rect content, std::string_view cu
         switch_screen(state, back);
 }
 
-void appearance_page(Ui& ui, HomeState& state, Rect content) {
+void appearance_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std::vector<UiAction>& actions) {
     Painter p = ui.painter();
     const Rect card{{content.min.x + 16.0f, content.min.y + band_top() + 40.0f}, {content.max.x - 16.0f, content.max.y - 16.0f}};
     paint_card_panel(p, card, true);
@@ -51,6 +53,9 @@ void appearance_page(Ui& ui, HomeState& state, Rect content) {
            home_heading.pick());
     p.text({card.min.x + 24.0f, card.min.y + 76.0f}, Align2::left_center(),
            "Bàn và quân được chọn độc lập; áp dụng ngay và được lưu cho lần mở sau.", FontId{14.0f}, home_muted.pick());
+    appearance_picker(ui, {{card.min.x + 24.0f, card.min.y + 96.0f}, {card.max.x - 24.0f, card.max.y - 82.0f}},
+                      view.board_style_index, view.piece_style_index, state.picker_state, appearance_page_colours(),
+                      actions);
     const Rect done = Rect::from_min_size({card.max.x - 24.0f - 160.0f, card.max.y - 26.0f - 44.0f}, {160.0f, 44.0f});
     if (round_glyph_button(ui, state.textures, done, "Xong", kNoIcon, 2, true).clicked) switch_screen(state, Screen::Menu);
 }
@@ -252,7 +257,7 @@ std::vector<UiAction> home_screen(Ui& ui, HomeState& state, const HomeView& view
         page_backdrop(state, ui, content);
         page_rail(ui, state, content, 0, actions);
         side_breadcrumb(ui, state, content, "Bàn cờ & quân cờ");
-        appearance_page(ui, state, content);
+        appearance_page(ui, state, view, content, actions);
         break;
     case Screen::Settings:
         home_escape_back(state, ui);
@@ -266,10 +271,11 @@ std::vector<UiAction> home_screen(Ui& ui, HomeState& state, const HomeView& view
         page_backdrop(state, ui, content);
         page_rail(ui, state, content, 6, actions);
         side_breadcrumb(ui, state, content, "Cách chơi");
+        help_page(ui, state, content);
         break;
-    case Screen::Learn: home_escape_back(state, ui); break;
+    case Screen::Learn: learn_page(ui, state, view, screen, actions); break;
     }
-    if (page == Screen::Appearance || page == Screen::Settings || page == Screen::Learn) bottom_toast(ui, content, view);
+    if (page == Screen::Appearance || page == Screen::Settings) bottom_toast(ui, content, view);
     if (page == Screen::Settings && state.network_dialog_open) network_dialog(ui, state, view, actions);
     if (page == Screen::Play && !view.result_text) play_banner(ui, view, screen);
     if (view.scene_failure_detail)

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "velqa-render/screens/actions.hpp"
+#include "velqa-render/screens/appearance_picker.hpp"
+#include "velqa-render/screens/featured_carousel.hpp"
 #include "velqa-render/screens/learn_view.hpp"
 #include "velqa-render/ui/settings_dialog.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
@@ -45,6 +47,7 @@ struct HomeState {
     std::uint8_t try_square[2] = {0, 0};
     std::uint8_t try_result = 2;
     LearnView learn_view = LearnView::Explore;
+    std::string learn_item_id;  // the item a Course or Pack view shows
     bool learn_compact = false;
     bool network_dialog_open = false;
     // The settings body's own fields: the account section's focus and delete question.
@@ -56,6 +59,8 @@ struct HomeState {
     std::size_t learn_sheet_row = 0;
     Rect screen_rect;
     ThemeTextures textures;  // atlases, emblem, art and the named icons of the theme
+    ThumbnailCache picker_state;  // the appearance picker's decoded thumbnails
+    CarouselState carousel;       // the home menu's featured carousel
 
     bool switching() const { return pending_screen != kNoScreen; }
 };
@@ -91,6 +96,7 @@ struct HomeView {
     std::uint32_t board_style_index = 0;
     std::uint32_t piece_style_index = 0;
     LearnCatalogView catalog;
+    FeaturedCatalog featured;  // what the featured carousel reads of the catalogue
     std::optional<std::string> watermark;
     OutsideNetworkView network;
     SettingsShellView settings_page;  // what the settings body shows besides the settings

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <imgui.h>
+
 #include "velqa-render/screens/pages.hpp"
 #include "velqa-render/screens/widgets.hpp"
 #include "velqa-render/ui/palette.hpp"
@@ -155,6 +157,8 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
         }
     }
     // The featured carousel takes the region right of the panel.
+    featured_carousel(ui, state, view, {{x0 + P + 16.0f, y0}, {R - 16.0f, y1}}, actions,
+                      !ImGui::GetIO().AppFocusLost);
     bottom_toast(ui, content, view);
 }
 

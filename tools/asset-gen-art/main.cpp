@@ -1,7 +1,8 @@
 // asset-gen-art OUT_DIR: writes the interface's theme artwork (our own drawings) into OUT_DIR:
 // the 1024x640 white line-icon sheet, the 29 navigation icons, the illustrations (book,
 // brush, scene, scene-light, crest), the four carved frame atlases, the marble and the
-// footer bar's frame. Sizes and formats are the ones the interface loads; deterministic.
+// footer bar's frame, and stand-ins for the sign-in buttons' images. Sizes and formats are the
+// ones the interface loads; deterministic.
 #include <png.h>
 #include <webp/encode.h>
 
@@ -631,6 +632,32 @@ Canvas landscape(int w, int h, bool light) {
   return c;
 }
 
+// Stand-ins for the provider sign-in images: a neutral ring-and-bar "G" mark (200 x 204)
+// and two plain button faces (280 x 44) with a round mark, white style and black style.
+Canvas auth_logo() {
+  Canvas c(200, 204);
+  Pen p{c, 0, 2, 200, rgb(66, 99, 140)};
+  p.width = 0.16;
+  p.arc(0.5, 0.5, 0.36, -40, 270);
+  p.line(0.5, 0.5, 0.86, 0.5);
+  return c;
+}
+
+Canvas auth_button_face(bool white) {
+  Canvas c(280, 44);
+  const Col fill = white ? rgb(255, 255, 255) : rgb(0, 0, 0), ink = white ? rgb(0, 0, 0) : rgb(255, 255, 255);
+  Pen bg{c, 0, 0, 44, fill};
+  bg.box(0.02, 0.02, 280.0 / 44 - 0.02, 0.98, 0.1, true);
+  if (white) {
+    Pen edge{c, 0, 0, 44, ink};
+    edge.width = 0.03;
+    edge.box(0.03, 0.03, 280.0 / 44 - 0.03, 0.97, 0.1, false);
+  }
+  Pen mark{c, 14, 0, 44, ink};
+  mark.disc(0.5, 0.5, 0.2);
+  return c;
+}
+
 Canvas book() {
   Canvas c(768, 448);
   Pen p{c, 0, 0, 1, kJade};
@@ -832,6 +859,9 @@ int main(int argc, char** argv) {
   webp("a-frame-tile", [] { return frame_atlas(192, 128, 40, kGold, rgb(92, 68, 30), 4); }, true);
   webp("a-marble", marble, false);
   png("footer-frame", footer_frame);
+  png("google-auth-logo", auth_logo);
+  png("apple-auth-button-white", [] { return auth_button_face(true); });
+  png("apple-auth-button-black", [] { return auth_button_face(false); });
 
   int failed = 0;
   for (const Output& o : outs)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velqa-render/ui/colour.hpp"
 
@@ -23,9 +24,39 @@ enum class AuthProgress : std::uint8_t {
     None = 0, NeedsVerification = 1, Preparing = 2, InBrowser = 3, OnDevice = 4, Verifying = 5, Opening = 6,
 };
 
-// The scalar part of the shell's account view; the device list, device link and approval
-// views belong to the section that draws them.
+// One learning device of the account.
+struct DeviceRow {
+    std::string label;
+    std::uint64_t epoch = 0;
+    bool this_device = false;
+    std::uint8_t slot = 0;
+};
+
+// The device-link sign-in of this machine: 0 Idle, 1 Creating, 2 Waiting, 3 Expired, 4+ Failed.
+struct LinkView {
+    std::string user_code;  // "ABCD-EFGH"
+    std::string qr_text;    // "tarsu://link?code=ABCD-EFGH"
+    std::vector<std::string> devices_in_use;
+    std::optional<std::string> message;
+    std::uint32_t remaining_s = 0;
+    std::uint8_t state = 0;
+};
+
+// Approving a new machine by code: 0 Idle, 1 Entering, 2 LookingUp, 3 RequestFound,
+// 4 Approving, 5 and 6 Ended; other values count as Idle.
+struct ApprovalView {
+    std::string code, machine_label, machine_detail;
+    std::optional<std::string> message;
+    std::uint64_t request = 0;
+    std::uint32_t age_s = 0, remaining_s = 0;
+    std::uint8_t state = 0;
+};
+
+// The shell's account view, filled every frame.
 struct AccountView {
+    std::vector<DeviceRow> device_rows;
+    LinkView link;
+    ApprovalView approval;
     std::optional<std::string> device_message;
     std::uint64_t device_list_version = 0;
     bool devices_enabled = false;

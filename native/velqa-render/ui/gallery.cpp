@@ -3,6 +3,7 @@
 #include <array>
 
 #include "velqa-render/screens/movetree_gallery.hpp"
+#include "velqa-render/screens/pages_gallery.hpp"
 #include "velqa-render/screens/screens_gallery.hpp"
 #include "velqa-render/ui/board_gallery.hpp"
 #include "velqa-render/ui/controls.hpp"
@@ -131,6 +132,7 @@ void text(Context& ctx) {
 Color32 gallery_backdrop() { return is_liquid_light() ? opaque(226, 236, 231) : opaque(10, 20, 17); }
 
 bool draw_gallery(Context& ctx, std::string_view name) {
+    if (draw_pages_gallery(ctx, name)) return true;
     if (name == "controls") {
         controls(ctx);
         return true;

@@ -6,7 +6,7 @@
 namespace velqa::render {
 namespace {
 
-constexpr std::array<std::string_view, 41> kNames{{
+constexpr std::array<std::string_view, 44> kNames{{
     "icon-sheet.png",
     "book.png",
     "brush.png",
@@ -48,6 +48,9 @@ constexpr std::array<std::string_view, 41> kNames{{
     "nav-history.webp",
     "nav-chevron-left.webp",
     "nav-more.webp",
+    "google-auth-logo.png",
+    "apple-auth-button-white.png",
+    "apple-auth-button-black.png",
 }};
 
 }  // namespace
@@ -98,6 +101,9 @@ VELQA_ART_INCBIN(velqa_art_37, "nav-gear.webp")
 VELQA_ART_INCBIN(velqa_art_38, "nav-history.webp")
 VELQA_ART_INCBIN(velqa_art_39, "nav-chevron-left.webp")
 VELQA_ART_INCBIN(velqa_art_40, "nav-more.webp")
+VELQA_ART_INCBIN(velqa_art_41, "google-auth-logo.png")
+VELQA_ART_INCBIN(velqa_art_42, "apple-auth-button-white.png")
+VELQA_ART_INCBIN(velqa_art_43, "apple-auth-button-black.png")
 extern "C" {
 extern const std::uint8_t velqa_art_0_start[], velqa_art_0_end[];
 extern const std::uint8_t velqa_art_1_start[], velqa_art_1_end[];
@@ -140,9 +146,12 @@ extern const std::uint8_t velqa_art_37_start[], velqa_art_37_end[];
 extern const std::uint8_t velqa_art_38_start[], velqa_art_38_end[];
 extern const std::uint8_t velqa_art_39_start[], velqa_art_39_end[];
 extern const std::uint8_t velqa_art_40_start[], velqa_art_40_end[];
+extern const std::uint8_t velqa_art_41_start[], velqa_art_41_end[];
+extern const std::uint8_t velqa_art_42_start[], velqa_art_42_end[];
+extern const std::uint8_t velqa_art_43_start[], velqa_art_43_end[];
 }
 namespace {
-const std::array<std::span<const std::uint8_t>, 41> kBytes{{
+const std::array<std::span<const std::uint8_t>, 44> kBytes{{
     {velqa_art_0_start, velqa_art_0_end},
     {velqa_art_1_start, velqa_art_1_end},
     {velqa_art_2_start, velqa_art_2_end},
@@ -184,6 +193,9 @@ const std::array<std::span<const std::uint8_t>, 41> kBytes{{
     {velqa_art_38_start, velqa_art_38_end},
     {velqa_art_39_start, velqa_art_39_end},
     {velqa_art_40_start, velqa_art_40_end},
+    {velqa_art_41_start, velqa_art_41_end},
+    {velqa_art_42_start, velqa_art_42_end},
+    {velqa_art_43_start, velqa_art_43_end},
 }};
 }  // namespace
 #endif

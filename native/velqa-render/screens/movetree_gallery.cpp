@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "velqa-render/screens/movetree.hpp"
+#include "velqa-render/screens/record_gallery.hpp"
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/panels.hpp"
 
@@ -70,6 +71,7 @@ void controls(Context& ctx) {
 }  // namespace
 
 bool draw_movetree_gallery(Context& ctx, std::string_view name) {
+    if (name.starts_with("kifu-record-")) return draw_record_gallery(ctx, name);
     if (name == "kifu-controls") {
         controls(ctx);
         return true;

@@ -8,12 +8,24 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <variant>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "velqa-app/book_sources.hpp"
+#include "velqa-app/ecco.hpp"
+#include "velqa-app/opening.hpp"
+#include "velqa-app/opening_store.hpp"
+#include "velqa-engine/driver_uci.hpp"
+#include "velqa-engine/review.hpp"
 #include "velqa-record/record.hpp"
+#include "velqa-record/session.hpp"
+#include "velqa-tsb/book.hpp"
 
 namespace velqa::app {
 
@@ -78,5 +90,104 @@ struct ReviewTakeOver {
 std::optional<ReviewTakeOver> take_over_review_file(const std::optional<ReviewFile>& stored, std::string_view root_fen,
                                                     const std::vector<std::string>& moves, bool from_start,
                                                     std::string_view identity);
+
+
+// --- the review run --------------------------------------------------------------------------
+
+struct ReviewLineEntry {
+    std::string uci;
+    std::string text;  // Vietnamese descriptive notation on the position before the move
+    bool mover_red = true;
+    GamePhase phase = GamePhase::Opening;
+    friend bool operator==(const ReviewLineEntry&, const ReviewLineEntry&) = default;
+};
+// The reviewed game, shared read-only with the review workspace.
+struct ReviewGameLine {
+    std::vector<ReviewLineEntry> entries;
+    std::vector<std::string> fens;  // the root, then after each move
+    std::vector<core::Piece> final_pieces;
+    core::Side final_side = core::Side::Red;
+};
+
+struct ReviewRun {
+    std::string root_fen;
+    std::vector<std::string> moves;
+    bool from_start = true;
+    std::string engine_identity;
+    std::filesystem::path cache_path;
+    std::set<std::uint64_t> needed;
+    std::map<std::uint64_t, SavedEval> answers;
+    bool answers_stale = false;
+};
+
+struct ReviewOutcome {
+    bool finished = false;
+    std::int8_t result = 0;  // +1 the user won, -1 lost, 0 draw
+    std::optional<core::Side> user_side;
+    friend bool operator==(const ReviewOutcome&, const ReviewOutcome&) = default;
+};
+
+// The review's part of the learning state.
+struct ReviewState {
+    std::filesystem::path data_dir;
+    std::string game_key;
+    std::string root_fen;
+    std::vector<std::string> moves;
+    std::shared_ptr<const ReviewGameLine> line;
+    std::optional<TreeIndex> tree_index;
+    std::optional<std::uint64_t> awaited_ply;
+    std::optional<ReviewRun> run;
+    std::optional<std::string> status;
+    bool status_is_error = false;
+    ReviewOutcome outcome;
+    bool drill_verdict_pending = false;  // an answer then belongs to the drill exercise
+};
+
+// The engine's answer to one review request.
+struct EngineReply {
+    std::optional<std::string> best;
+    std::vector<engine::PvLine> lines;  // in the engine's order
+};
+
+// Where the chain finds the opening books: the active library's registered sources (probed
+// by position) and the private books, which serve as the chain's opening book.
+struct ReviewBooks {
+    tsb::TsbLibrary* library = nullptr;
+    std::vector<BookEntry> sources;  // enabled, supported, not Bookinfo
+    std::vector<const tsb::BookHandle*> private_books;
+};
+
+// The enabled and supported sources that are not Bookinfo lists, in list order.
+std::expected<std::vector<BookEntry>, std::string> review_book_sources(tsb::TsbLibrary& lib);
+engine::ReviewBookContext review_book_context(const ReviewBooks& books);
+engine::OpeningTreeIndex review_tree_positions(const std::optional<TreeIndex>& index);
+
+// Replays the game, takes a matching cache file over and runs the chain once with empty
+// answers to learn which plies need scoring. Failures land in `status`.
+void start_game_review(ReviewState& state, const std::filesystem::path& data_dir, const record::Session& game,
+                       std::span<const OpeningTree> trees, tsb::TsbLibrary& library,
+                       std::vector<const tsb::BookHandle*> private_books = {});
+// Stores one engine answer for the awaited ply and rewrites the cache file.
+void review_on_engine_eval(ReviewState& state, const EngineReply& reply);
+
+// The stored answer in the chain's form, or "thiếu kết quả engine cho thế sau {} nước".
+std::expected<engine::ReviewEval, std::string> review_eval_lookup(const std::map<std::uint64_t, SavedEval>& answers,
+                                                                  std::uint64_t ply);
+
+struct NeedEval {
+    std::string root_fen;
+    std::vector<std::string> moves;
+    bool from_start = true;
+    std::uint64_t ply = 0;
+};
+struct ChainDone {
+    engine::ReviewResult result;
+};
+struct ChainFailed {
+    std::string message;
+};
+using ReviewStep = std::variant<NeedEval, ChainDone, ChainFailed>;
+ReviewStep review_request_next_eval(const ReviewRun& run, const engine::OpeningTreeIndex& trees,
+                                    const engine::ReviewBookContext& books);
 
 }  // namespace velqa::app

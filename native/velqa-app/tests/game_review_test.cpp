@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "book_fixtures.hpp"
+#include "velqa-app/books.hpp"
 #include "velqa-app/review_view.hpp"
 #include "velqa-record/session.hpp"
 
@@ -49,10 +50,10 @@ struct Drive {
     std::size_t asked = 0;
     std::optional<ChainDone> done;
 };
-Drive drive(ReviewState& state, FileLibrary& lib) {
+Drive drive(ReviewState& state, FileLibrary& lib, std::vector<const tsb::BookHandle*> private_books = {}) {
     Drive d;
     const auto trees = review_tree_positions(state.tree_index);
-    const auto books = review_book_context({&*lib, *review_book_sources(*lib), {}});
+    const auto books = review_book_context({&*lib, *review_book_sources(*lib), std::move(private_books)});
     for (int guard = 0; guard < 200; ++guard) {
         auto step = review_request_next_eval(*state.run, trees, books);
         if (auto* need = std::get_if<NeedEval>(&step)) {
@@ -107,6 +108,31 @@ TEST(GameReview, ScriptedEngineToAFullAnalysisThenTheFileAnswersAll) {
     auto second = drive(again, lib);
     EXPECT_EQ(second.asked, 0u);
     ASSERT_TRUE(second.done);
+}
+
+TEST(GameReview, PoorlyRankedBookMovesComeFromThePrivateBooks) {
+    // The private book knows h2e2 (100) and b2e2 (65) at the start; its moves carry no
+    // endorsement flag, so b2e2 is a book move ranked 35 points below the book's best.
+    FileLibrary lib;
+    write_file(lib.dir / "p.tbk", private_book_file({{kStartFen, {{"h2e2", 100}, {"b2e2", 65}}}}));
+    auto book = open_private_book_file(lib.dir / "p.tbk");
+    ASSERT_TRUE(book);
+    const std::vector<const tsb::BookHandle*> handles{&*book};
+    ReviewState state;
+    const std::vector<std::string> moves = {"b2e2", "h9g7", "h0g2"};
+    start_game_review(state, lib.dir / "data", game_of(kStartFen, moves), {}, *lib, handles);
+    ASSERT_TRUE(state.run);
+    auto d = drive(state, lib, handles);
+    ASSERT_TRUE(d.done);
+    const auto chain = map_review_chain(d.done->result, state.run->answers);
+    ASSERT_TRUE(chain.moves[0].book_rank);
+    EXPECT_EQ(chain.moves[0].book_rank->gap, 35);
+    EXPECT_FALSE(chain.moves[0].book_rank->is_best);
+    const auto analysis = review_move_explanations(chain, state.root_fen, state.moves, true);
+    EXPECT_EQ(analysis.poor_book, 1u);
+    ASSERT_FALSE(analysis.lines.empty());
+    EXPECT_EQ(analysis.lines.back(), "Nước 1 (" + analysis.moves[0].move_text +
+                                         "): book xếp hạng kém, kém nước tốt nhất của book 35 điểm (thang của book).");
 }
 
 TEST(GameReview, StartCases) {

@@ -500,3 +500,38 @@ TEST(LegacyCopy, FingerprintMatchesPythonHashlib) {
     EXPECT_EQ(shell("python3 '" + (dir.path / "fp.py").string() + "' '" + file.string() + "'"),
               std::to_string(fp->length) + " " + ours + "\n");
 }
+
+// Seeded byte edits of a small version-2 store: every run ends migrated or with a text, and
+// the old file keeps every byte it was given.
+TEST(LegacyCopyMutationSlow, DamagedOldStoresEndWithACopyOrAText) {
+    TempDir seed_dir;
+    write_v2_store(seed_dir.path / kOldName, {.games = 3});
+    const std::string seed = read_bytes(seed_dir.path / kOldName);
+    std::mt19937_64 rng(79);
+    int migrated = 0, refused = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes = seed;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = rng() % bytes.size();
+            if (rng() % 8 == 0) bytes.resize(at);
+            else bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
+            if (bytes.size() < 16) bytes = seed;
+        }
+        TempDir dir;
+        std::ofstream(dir.path / kOldName, std::ios::binary) << bytes;
+        const std::uint16_t version = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[8]) |
+                                                                 (static_cast<std::uint8_t>(bytes[9]) << 8));
+        auto storage = tsb::open_file_storage(dir.path / kOldName, false);
+        ASSERT_TRUE(storage);
+        auto result = library_legacy_copy(dir.path, dir.path / kOldName, std::move(*storage), version, std::nullopt);
+        if (result) ++migrated;
+        else {
+            ++refused;
+            EXPECT_FALSE(result.error().empty());
+        }
+        EXPECT_EQ(read_bytes(dir.path / kOldName), bytes) << "round " << round;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(migrated + refused, 0);
+}

@@ -1,7 +1,6 @@
 #include "velqa-app/library_maintenance.hpp"
 
 #include "velqa-app/fsutil.hpp"
-#include "velqa-app/library_batch_seam.hpp"
 #include "velqa-base/file_io.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/query.hpp"
@@ -36,7 +35,7 @@ std::expected<CopyCounts, std::string> copy_library_into_store(LibraryState& sta
     auto opened = tsb::open_tsb_library(std::move(source), tsb::OpenCredentials(), tsb::OpenMode::Read, false);
     if (!opened) return std::unexpected(code(opened.error()));
     tsb::TsbLibrary& lib = state.active;
-    ImportBatchOptions options;
+    tsb::ImportBatchOptions options;
     if (target && *target != 0) {
         const auto& folders = tsb::folder_cache(lib).folders;
         auto it = folders.find(*target);
@@ -44,7 +43,7 @@ std::expected<CopyCounts, std::string> copy_library_into_store(LibraryState& sta
         options.target_folder = *target;
         if (auto names = tsb::folder_path_names(lib, *target)) options.target_path = std::move(*names);
     }
-    auto summary = seam_import_batch_into_library(lib, *opened, options);
+    auto summary = tsb::import_batch_into_library(lib, *opened, options);
     if (!summary) return std::unexpected(code(summary.error()));
     return CopyCounts{summary->added, summary->merged + summary->skipped, summary->suspects};
 }

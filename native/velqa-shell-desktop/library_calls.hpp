@@ -18,6 +18,10 @@
 #include "velqa-record/session.hpp"
 #include "velqa-tsb/entropy.hpp"
 
+namespace velqa::app {
+struct LibraryState;
+}
+
 namespace velqa::shell {
 
 inline constexpr std::string_view kLibraryNotOpen = "Kho chưa được mở để lưu dữ liệu";
@@ -66,6 +70,31 @@ public:
     std::expected<std::vector<record::CanonicalRecord>, std::string> load_games_for_export(std::span<const std::string>,
                                                                                            bool) override;
 };
+
+// The library workspace's active library.
+class WorkspaceRecordLibrary final : public RecordLibrary {
+public:
+    explicit WorkspaceRecordLibrary(app::LibraryState& state) : state_(state) {}
+    std::expected<record::Session, std::string> open_library_game(std::string_view key, bool bounded,
+                                                                  const record::NodeId& node) override;
+    std::expected<std::string, std::string> save_session_game_to_library(std::string_view key,
+                                                                         const record::Session& session) override;
+    std::optional<LibraryFolderState> folder(std::uint32_t folder) override;
+    std::vector<std::string> folder_ancestry(std::uint32_t folder) override;
+    std::expected<void, std::string> move_records_to_folder(std::span<const tsb::Uuid> games,
+                                                            std::uint32_t folder) override;
+    std::expected<void, std::string> commit_library_changes() override;
+    std::expected<std::vector<record::CanonicalRecord>, std::string> load_games_for_export(
+        std::span<const std::string> keys, bool export_allowed) override;
+
+private:
+    app::LibraryState& state_;
+};
+
+// A session around a stored record: the root current (or `node` when the record holds it),
+// the generator seeded, `key` as its library key.
+record::Session session_for_record(record::CanonicalRecord record, std::string_view key,
+                                   const std::optional<record::NodeId>& node);
 
 // Whether the record is a read page of a large tree (meta "tsb.paged" is the boolean true).
 bool record_is_paged(const record::CanonicalRecord& record);

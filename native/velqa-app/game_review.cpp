@@ -408,7 +408,7 @@ void start_game_review(ReviewState& state, const std::filesystem::path& data_dir
 }
 
 void review_on_engine_eval(ReviewState& state, const EngineReply& reply) {
-    if (state.drill_verdict_pending) return;
+    if (state.pending_verdict) return;  // the answer belongs to the drill exercise
     const auto ply = state.awaited_ply;
     state.awaited_ply.reset();
     if (!ply || !state.run) return;

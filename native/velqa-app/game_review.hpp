@@ -140,7 +140,8 @@ struct ReviewState {
     std::optional<std::string> status;
     bool status_is_error = false;
     ReviewOutcome outcome;
-    bool drill_verdict_pending = false;  // an answer then belongs to the drill exercise
+    // Set while a drill try is being scored: the review workspace's generation when it was sent.
+    std::optional<std::uint64_t> pending_verdict;
 };
 
 // The engine's answer to one review request.

@@ -211,7 +211,8 @@ TEST(GameReview, AnswersTakenInOrRefused) {
     ASSERT_TRUE(write_review_file(state.run->cache_path, old));
     ReviewState stale;
     start_game_review(stale, lib.dir / "data", game_of(kStartFen, kSix), {}, *lib);
-    ASSERT_TRUE(stale.run && stale.run->answers_stale);
+    ASSERT_TRUE(stale.run) << stale.status.value_or("");
+    ASSERT_TRUE(stale.run->answers_stale) << stale.run->answers.size() << " " << read_review_file(stale.run->cache_path).has_value();
     EXPECT_EQ(stale.run->answers.size(), stale.run->needed.size() - 1);
     stale.awaited_ply = *stale.run->needed.rbegin();
     review_on_engine_eval(stale, scripted(*stale.awaited_ply, kSix));

@@ -6,6 +6,8 @@
 //                               notices and failures by label, then the summary
 // A store with a password reads it from the first line of standard input.
 #include "velqa-app/catalog.hpp"
+#include "velqa-app/catalog_search.hpp"
+#include "velqa-app/library_export.hpp"
 #include "velqa-app/library.hpp"
 #include "velqa-app/library_import.hpp"
 #include "velqa-app/library_import_folder.hpp"
@@ -128,6 +130,62 @@ int cmd_import(const fs::path& data, std::vector<fs::path> paths) {
     return state.active_path ? 0 : 1;
 }
 
+int cmd_search(const fs::path& data, const std::string& text) {
+    app::LibraryState state = open_workspace(data);
+    auto hits = app::search_catalog_index(state, text);
+    if (!hits) {
+        fmt::print(stderr, "{}\n", hits.error());
+        return 1;
+    }
+    for (const auto& h : *hits)
+        fmt::print("{} | {} | {} | {} | {}\n", h.library_name, h.label, h.library_id, h.game_id.value_or("-"),
+                   h.folder_id ? std::to_string(*h.folder_id) : std::string("-"));
+    fmt::print("hits: {}\n", hits->size());
+    return 0;
+}
+
+int cmd_export(const fs::path& data, const fs::path& out, int argc, char** argv) {
+    std::optional<std::uint32_t> collection;
+    bool with_password = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--collection" && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || v == 0 || v > UINT32_MAX) return usage();
+            collection = static_cast<std::uint32_t>(v);
+        } else if (opt == "--password") {
+            with_password = true;
+        } else {
+            return usage();
+        }
+    }
+    app::LibraryState state = open_workspace(data);
+    std::expected<std::uint32_t, std::string> count;
+    if (collection) {
+        if (with_password) return usage();  // a shared collection never carries a password
+        auto exported = app::export_collection(state, *collection, out);
+        count = exported ? std::expected<std::uint32_t, std::string>(exported->count)
+                         : std::expected<std::uint32_t, std::string>(std::unexpected(exported.error()));
+    } else {
+        tsb::KeySlotSpec protection = tsb::KeySlotSpec::none();
+        if (with_password) {
+            std::string password;
+            std::getline(std::cin, password);
+            if (!password.empty()) protection = tsb::KeySlotSpec::with_password(password);
+            base::secure_wipe(password);
+        }
+        count = app::export_library_to_tsb(state, app::ExportWholeLibrary{}, out,
+                                           tsb::library_info_new(state.active.info.name), protection);
+    }
+    if (!count) {
+        fmt::print(stderr, "{}\n", count.error());
+        return 1;
+    }
+    fmt::print("Đã xuất {} kỳ phổ → {}\n", *count, out.string());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +195,8 @@ int main(int argc, char** argv) {
     if (cmd == "open" && argc == 3) return cmd_open(data);
     if (cmd == "show" && argc == 4) return cmd_show(data, argv[3]);
     if (cmd == "save" && argc == 4) return cmd_save(data, argv[3]);
+    if (cmd == "search" && argc == 4) return cmd_search(data, argv[3]);
+    if (cmd == "export" && argc >= 4) return cmd_export(data, argv[3], argc - 4, argv + 4);
     if (cmd == "import" && argc >= 4) return cmd_import(data, std::vector<fs::path>(argv + 3, argv + argc));
     return usage();
 }

@@ -377,6 +377,21 @@ TEST(LibraryTool, SaveOpenShow) {
     const std::string bad = run_tool("show '" + dir.path().string() + "' zz", &rc);
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(bad, "Khóa kỳ phổ không hợp lệ\n");
+
+    const std::string hits = run_tool("search '" + dir.path().string() + "' 'tran b'", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(hits.find("Kho cá nhân | Trần B | "), std::string::npos) << hits;
+    EXPECT_NE(hits.find(" | " + key + " | -\nhits: 1\n"), std::string::npos) << hits;
+    const std::string out = (dir.path() / "copy.tsb").string();
+    const std::string exported = run_tool("export '" + dir.path().string() + "' '" + out + "' < /dev/null", &rc);
+    EXPECT_EQ(rc, 0) << exported;
+    EXPECT_EQ(exported, "Đã xuất 1 kỳ phổ → " + out + "\n");
+    const std::string again = run_tool("export '" + dir.path().string() + "' '" +
+                                           (dir.path() / "libraries" / "Kho cá nhân.v2.tsb").string() + "'",
+                                       &rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(again, "Chọn file xuất khác với kho đang mở\n");
+    EXPECT_EQ(run_tool("export '" + dir.path().string() + "' '" + out + "' --collection 5", &rc), "Không tìm thấy tập\n");
 }
 
 }  // namespace

@@ -1,0 +1,277 @@
+#include "velqa-shell-desktop/opening_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "velqa-shell-desktop/tests/fake_record_library.hpp"
+#include "velqa-shell-desktop/tests/test_dir.hpp"
+#include "velqa-world/session_board.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using render::UiAction;
+using render::UiKind;
+
+// A trainer that records what it was asked.
+struct FakeTrainer {
+    std::vector<std::string> calls;
+    std::optional<std::string> refuse;
+    std::optional<std::string> message;
+    std::uint32_t stage = 0;
+    bool stage_flag = false;
+    std::string start_node = "00000000";
+
+    OpeningTrainerPort port() {
+        OpeningTrainerPort p;
+        p.start_run = [this](const app::OpeningTree& t, app::TrainingMode m,
+                             bool) -> std::expected<std::string, std::string> {
+            calls.push_back(fmt::format("start {} {} {}", int(m), t.id, t.description));
+            if (refuse) return std::unexpected(*refuse);
+            return start_node;
+        };
+        p.today = [this](const app::OpeningTree& t, bool) -> std::expected<std::string, std::string> {
+            calls.push_back("today " + t.id);
+            return start_node;
+        };
+        p.due_review = [this](bool) -> std::expected<std::string, std::string> {
+            calls.push_back("due");
+            return start_node;
+        };
+        p.answer = [this](std::string_view uci) {
+            calls.push_back("answer " + std::string(uci));
+            return app::AnswerResult{app::AnswerKind::MoveTaken, std::nullopt};
+        };
+        p.finish_run = [this](bool keep) { calls.push_back(keep ? "finish keep" : "finish drop"); };
+        p.stage_counter = [this] { return stage; };
+        p.set_stage_flag = [this](bool on) { stage_flag = on; };
+        p.take_message = [this] { return std::exchange(message, std::nullopt); };
+        return p;
+    }
+};
+
+struct Opening : ::testing::Test {
+    TestDir dir;
+    App app;
+    UiShell shell;
+    RecordView record;
+    OpeningScreen screen;
+    OpeningServices services;
+    FakeTrainer trainer;
+    std::vector<std::size_t> store_variants;
+    std::vector<std::string> store_texts;
+
+    Opening() {
+        app.data_dir = dir.path;
+        app.opening_store = read_opening_trees(dir.path);  // an empty store of the current version
+        shell.home.instant_switch = true;
+        shell.services.log = [](std::string_view) {};
+        shell.services.shard_specs = [] { return std::optional<std::vector<world::ShardSpec>>(); };
+        app.game.session = record::new_session(record::SessionSettings{}, 7);
+        app.world = *world::world_from_session_replay(app.game.session);
+        services.trainer = trainer.port();
+        // The real store, with every command it is given remembered.
+        services.apply_store = [this](app::OpeningWorkspace& ws, const app::OpeningTreeCommand& c,
+                                      const std::filesystem::path& path) {
+            store_variants.push_back(c.index());
+            if (auto* p = std::get_if<app::PlayMove>(&c)) store_texts.push_back(p->text);
+            if (auto* t = std::get_if<app::SetTitle>(&c)) store_texts.push_back(t->text);
+            return app::apply_opening_tree_command(ws, c, path);
+        };
+    }
+    bool run(OpeningScreenCommand c) { return handle_opening_tree_command(app, shell, record, screen, services, c); }
+    bool store(app::OpeningTreeCommand c) { return run(OpeningScreenCommand{std::move(c)}); }
+    bool guard(UiAction a) { return guard_and_leave_screen(app, shell, record, screen, services, a); }
+    void enter_trees() { ASSERT_TRUE(guard(UiAction::plain(UiKind::OpenOpeningTrees))); }
+};
+
+TEST_F(Opening, UnsavedTreeCannotBeTrainedOrReviewed) {
+    enter_trees();
+    EXPECT_FALSE(run(TrainingCommand{0, 0}));
+    EXPECT_EQ(app.notice, std::string(kNoTreeOpen));
+    ASSERT_TRUE(store(app::NewTree{}));
+    ASSERT_TRUE(store(app::PlayMove{"h2e2"}));
+    for (std::uint8_t mode : {0, 1}) {
+        EXPECT_FALSE(run(TrainingCommand{mode, 0}));
+        EXPECT_EQ(app.notice, std::string(kTrainUnsavedTree));
+    }
+    EXPECT_FALSE(run(TrainingCommand{2, 0}));
+    EXPECT_EQ(app.notice, std::string(kReviewUnsavedTree));
+    ASSERT_TRUE(store(app::Save{}));
+    ASSERT_TRUE(store(app::PlayMove{"h9g7"}));  // saved once, then changed
+    EXPECT_FALSE(run(TrainingCommand{1, 0}));
+    EXPECT_EQ(app.notice, std::string(kTrainDirtyTree));
+    EXPECT_FALSE(run(TrainingCommand{2, 0}));
+    EXPECT_EQ(app.notice, std::string(kReviewDirtyTree));
+    EXPECT_TRUE(trainer.calls.empty());
+    ASSERT_TRUE(store(app::Save{}));
+    trainer.message = "Bắt đầu luyện";
+    EXPECT_TRUE(run(TrainingCommand{0, 0}));
+    ASSERT_EQ(trainer.calls.size(), 1u);
+    EXPECT_TRUE(trainer.calls[0].starts_with("start 0 "));
+    EXPECT_EQ(app.notice, "Bắt đầu luyện");
+    EXPECT_FALSE(app.opening_store.tree_view);
+    EXPECT_TRUE(run(TrainingCommand{2, 1}));
+    EXPECT_TRUE(trainer.calls.back().starts_with("today "));
+}
+
+TEST_F(Opening, TrainingStagesAndRefusals) {
+    enter_trees();
+    ASSERT_TRUE(store(app::NewTree{}));
+    ASSERT_TRUE(store(app::Save{})) << app.notice.value_or("");
+    trainer.refuse = "Cây chưa có nước";
+    EXPECT_FALSE(run(TrainingCommand{1, 0}));
+    EXPECT_EQ(app.notice, "Cây chưa có nước");
+    trainer.stage = 2;
+    EXPECT_TRUE(run(TrainingCommand{3, 0}));
+    EXPECT_EQ(trainer.calls.back(), "finish drop");
+    trainer.stage = 1;
+    EXPECT_TRUE(run(TrainingCommand{3, 0}));
+    EXPECT_TRUE(trainer.stage_flag);
+    EXPECT_TRUE(run(TrainingCommand{4, 1}));
+    EXPECT_FALSE(trainer.stage_flag);
+    EXPECT_EQ(trainer.calls.back(), "finish keep");
+    EXPECT_TRUE(run(TrainingCommand{6, 0}));
+    EXPECT_EQ(trainer.calls.back(), "due");
+}
+
+TEST_F(Opening, LeavingWithTreeEditsIsRefused) {
+    enter_trees();
+    ASSERT_TRUE(store(app::NewTree{}));
+    ASSERT_TRUE(store(app::PlayMove{"h2e2"}));
+    EXPECT_FALSE(guard(UiAction::plain(UiKind::GoHome)));
+    EXPECT_EQ(app.notice, std::string(kTreeUnsavedGuard));
+    EXPECT_TRUE(shell.opening_tree_mode);
+    ASSERT_TRUE(store(app::Save{}));
+    EXPECT_TRUE(guard(UiAction::plain(UiKind::GoHome)));
+    EXPECT_FALSE(shell.opening_tree_mode);
+    EXPECT_FALSE(app.spare_world);
+}
+
+TEST_F(Opening, RecordEditsStopEveryNavigation) {
+    testing::FakeRecordLibrary library;
+    open_record_view(app, shell, record, library, "", true);
+    record.state->dirty = true;
+    for (UiAction a : {UiAction::plain(UiKind::OpenSettings), UiAction::show_screen(render::Screen::Help),
+                       UiAction::plain(UiKind::OpenLibrary)}) {
+        EXPECT_FALSE(guard(a));
+        EXPECT_EQ(app.notice, std::string(kRecordUnsavedGuard));
+        EXPECT_TRUE(record.state);
+    }
+    record.state->dirty = false;
+    EXPECT_TRUE(guard(UiAction::plain(UiKind::OpenSettings)));
+    EXPECT_FALSE(record.state);
+    EXPECT_FALSE(app.stashed_world);
+    EXPECT_TRUE(shell.record_return);
+    EXPECT_EQ(shell.home.screen, render::Screen::Settings);
+}
+
+TEST_F(Opening, CloseTreesTwice) {
+    app.game.session = record::new_session(record::SessionSettings{}, 7);
+    ASSERT_TRUE(record::session_play_move(app.game.session, "h2e2", std::nullopt));
+    app.world = *world::world_from_session_replay(app.game.session);
+    enter_trees();
+    ASSERT_TRUE(app.spare_world);
+    ASSERT_TRUE(store(app::NewTree{}));
+    EXPECT_TRUE(run(CloseTrees{}));
+    EXPECT_FALSE(app.opening_store.open);
+    EXPECT_TRUE(shell.opening_tree_mode);
+    EXPECT_TRUE(app.spare_world);
+    EXPECT_TRUE(run(CloseTrees{}));
+    EXPECT_FALSE(shell.opening_tree_mode);
+    EXPECT_FALSE(app.spare_world);
+    EXPECT_EQ(app.world.moves_played, std::vector<std::string>{"h2e2"});
+    EXPECT_EQ(trainer.calls, (std::vector<std::string>{"finish keep", "finish keep"}));
+}
+
+TEST_F(Opening, DeviceImportIsAllOrNothing) {
+    std::vector<std::vector<std::pair<std::string, std::string>>> imported;
+    services.import_records = [&](const std::vector<std::pair<std::string, std::string>>& files) {
+        imported.push_back(files);
+        return std::string("Đã nhập 2 ván");
+    };
+    std::vector<std::filesystem::path> chosen;
+    std::string title;
+    std::vector<std::string_view> filters;
+    services.choose_files = [&](std::string_view t, std::span<const std::string_view> ext, bool multiple) {
+        title = t;
+        filters.assign(ext.begin(), ext.end());
+        EXPECT_TRUE(multiple);
+        return chosen;
+    };
+    services.read_file = [](const std::filesystem::path& p) -> std::expected<std::string, std::string> {
+        if (p.filename() == "hong.pgn") return std::unexpected(std::string("không đọc được hong.pgn"));
+        return "bytes of " + p.filename().string();
+    };
+    EXPECT_TRUE(run(ImportDeviceRecords{}));  // cancelled
+    EXPECT_TRUE(imported.empty());
+    EXPECT_EQ(title, kDeviceImportTitle);
+    ASSERT_EQ(filters.size(), 17u);
+    EXPECT_EQ(filters.front(), "tsb");
+    EXPECT_EQ(filters.back(), "ubb");
+    chosen = {"/d/a.xqf", "/d/"};
+    EXPECT_FALSE(run(ImportDeviceRecords{}));
+    EXPECT_EQ(app.notice, std::string(kMissingFileName));
+    chosen = {"/d/a.xqf", "/d/hong.pgn"};
+    EXPECT_FALSE(run(ImportDeviceRecords{}));
+    EXPECT_EQ(app.notice, "không đọc được hong.pgn");
+    EXPECT_TRUE(imported.empty());
+    chosen = {"/d/a.xqf", "/d/b.pgn"};
+    int resets = 0;
+    services.reset_learn_context = [&] { ++resets; };
+    EXPECT_TRUE(run(ImportDeviceRecords{}));
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0][1], (std::pair<std::string, std::string>{"b.pgn", "bytes of b.pgn"}));
+    EXPECT_EQ(app.notice, "Đã nhập 2 ván");
+    EXPECT_EQ(resets, 1);
+}
+
+TEST_F(Opening, BookListShowsOneErrorLineAndTheLibrariesStillFollow) {
+    services.list_book_sources = []() -> std::expected<std::vector<BookSourceLine>, std::string> {
+        return std::unexpected(std::string("kho hỏng"));
+    };
+    services.catalog_libraries = [] {
+        return std::vector<CatalogLibraryLine>{{"Kho cá nhân", "+1200"}, {"Kho giải", "x12"}, {"Kho mới", std::nullopt}};
+    };
+    EXPECT_TRUE(run(ListBookSources{}));
+    EXPECT_EQ(screen.source_lines, (std::vector<std::string>{"Không đọc được danh sách book: kho hỏng",
+                                                             "Kho cá nhân · 1200 thế", "Kho giải · 0 thế",
+                                                             "Kho mới · 0 thế"}));
+    services.list_book_sources = []() -> std::expected<std::vector<BookSourceLine>, std::string> {
+        return std::vector<BookSourceLine>{{true, "main.obk", 5}, {false, "old.dat", 0}};
+    };
+    services.catalog_libraries = nullptr;
+    EXPECT_TRUE(run(ListBookSources{}));
+    EXPECT_EQ(screen.source_lines,
+              (std::vector<std::string>{"Bật · main.obk · OBK", "Tắt · old.dat · DAT (ElephantEye)"}));
+}
+
+TEST_F(Opening, StoreErrorsAndTheBoardFollowingTheTree) {
+    enter_trees();
+    ASSERT_TRUE(store(app::NewTree{}));
+    ASSERT_TRUE(store(app::PlayMove{"h2e2"}));
+    EXPECT_FALSE(store(app::PlayMove{"zz99"}));
+    ASSERT_TRUE(app.notice);
+}
+
+TEST_F(Opening, TrainingCaptureOnAnEmptyCatalog) {
+    prepare_training_capture(app, shell, record, screen, services, "train-pass");
+    // NewTree, SetDescription, three PlayMoves, SaveTrees, OpenTree, then the run's start node.
+    EXPECT_EQ(store_variants, (std::vector<std::size_t>{0, 5, 3, 3, 3, 10, 1, 2}));
+    EXPECT_EQ(store_texts, (std::vector<std::string>{std::string(kCaptureTreeDescription), "b2e2", "h7e7", "b0c2"}));
+    ASSERT_EQ(app.opening_store.catalog.trees.size(), 1u);
+    EXPECT_TRUE(shell.opening_tree_mode);
+    EXPECT_EQ(app.opening_store.open_tree_id, app.opening_store.catalog.trees[0].id);
+    ASSERT_GE(trainer.calls.size(), 2u);
+    EXPECT_TRUE(trainer.calls[0].starts_with("start 1 "));
+    EXPECT_EQ(trainer.calls.back(), "answer b2e2");
+    // A second capture reuses the tree; "train-wrong" answers a0a1.
+    store_variants.clear();
+    prepare_training_capture(app, shell, record, screen, services, "train-wrong");
+    EXPECT_EQ(trainer.calls.back(), "answer a0a1");
+    EXPECT_EQ(store_variants.front(), 1u);
+}
+
+}  // namespace
+}  // namespace velqa::shell

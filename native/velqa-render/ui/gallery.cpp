@@ -154,6 +154,7 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name == "board-panels") return draw_theme_gallery(ctx, name);
     if (name == "board-dock") return draw_theme_gallery(ctx, name);
     if (name == "board-glass") return draw_board_gallery(ctx, name);
+    if (name.starts_with("board-kifu-record-")) return draw_movetree_gallery(ctx, name.substr(6));
     if (name.starts_with("home-")) return draw_screens_gallery(ctx, name);
     if (name.starts_with("settings-")) return draw_settings_gallery(ctx, name);
     if (name.starts_with("kifu-")) return draw_movetree_gallery(ctx, name);

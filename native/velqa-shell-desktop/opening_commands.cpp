@@ -227,6 +227,29 @@ std::uint64_t positions_count(const std::optional<std::string>& text) {
 
 }  // namespace
 
+OpeningTrainerPort opening_trainer_port(app::OpeningTrainer& trainer, const app::OpeningWorkspace& ws) {
+    OpeningTrainerPort p;
+    p.start_run = [&trainer](const app::OpeningTree& tree, app::TrainingMode mode, bool resume) {
+        return app::start_opening_training_run(trainer, tree, mode, resume);
+    };
+    p.today = [&trainer](const app::OpeningTree& tree, bool shuffle) {
+        return app::opening_training_today(trainer, tree, shuffle);
+    };
+    p.due_review = [&trainer, &ws](bool shuffle) -> std::expected<std::string, std::string> {
+        const app::OpeningTree* tree = ws.open_tree_id ? catalog_tree(ws, *ws.open_tree_id) : nullptr;
+        if (!tree) return std::unexpected(std::string(kReviewUnsavedTree));
+        const std::int64_t now = trainer.now ? trainer.now() : 0;
+        return app::opening_tree_due_review(trainer, *tree, now, shuffle);
+    };
+    p.answer = [&trainer](std::string_view uci) { return app::opening_training_answer(trainer, uci); };
+    p.finish_run = [&trainer](bool keep) { app::finish_opening_training_run(trainer, keep); };
+    p.take_message = [&trainer]() -> std::optional<std::string> {
+        if (trainer.status_text.empty()) return std::nullopt;
+        return std::exchange(trainer.status_text, std::string());
+    };
+    return p;
+}
+
 std::span<const std::string_view> device_record_extensions() { return kDeviceExtensions; }
 
 std::vector<std::string> book_source_lines(const std::expected<std::vector<BookSourceLine>, std::string>& sources,

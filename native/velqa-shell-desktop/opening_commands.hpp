@@ -86,6 +86,10 @@ struct OpeningTrainerPort {
     std::function<std::optional<std::string>()> take_message;
 };
 
+// The port over the study trainer; the due review takes the open saved tree from `ws`. The
+// trainer keeps no stage counter or flag of its own, so modes 3 and 4 only end the run.
+OpeningTrainerPort opening_trainer_port(app::OpeningTrainer& trainer, const app::OpeningWorkspace& ws);
+
 struct OpeningServices {
     std::function<std::expected<void, std::string>(app::OpeningWorkspace&, const app::OpeningTreeCommand&,
                                                    const std::filesystem::path&)>

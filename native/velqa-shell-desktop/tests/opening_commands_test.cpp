@@ -273,5 +273,16 @@ TEST_F(Opening, TrainingCaptureOnAnEmptyCatalog) {
     EXPECT_EQ(store_variants.front(), 1u);
 }
 
+// The capture set-up against the study trainer itself: the test run starts on the saved tree.
+TEST_F(Opening, TrainingCaptureWithTheRealTrainer) {
+    app::OpeningTrainer real = app::load_opening_trainer(dir.path);
+    real.now = [] { return std::int64_t{1'700'000'000}; };
+    services.trainer = opening_trainer_port(real, app.opening_store);
+    prepare_training_capture(app, shell, record, screen, services, "train-pass");
+    EXPECT_TRUE(real.run.has_value());
+    EXPECT_TRUE(app.opening_store.open);
+    EXPECT_NE(real.status, app::TrainingStatus::Wrong);  // b2e2 is the tree's first move
+}
+
 }  // namespace
 }  // namespace velqa::shell

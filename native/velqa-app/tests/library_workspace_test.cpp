@@ -364,7 +364,7 @@ TEST_F(LooseMigration, EmptyFolderIsRenamedAndMarkedWithoutNotice) {
 }
 
 // 1,201 files: commits after the 500th and 1,000th file and one at the end.
-TEST_F(LooseMigration, Slow1201FilesCommitEvery500) {
+TEST_F(LooseMigration, Commits1201FilesAfterEvery500) {
     // The generation of a store opened with nothing to migrate, as the base.
     std::uint64_t base_generation = 0;
     {

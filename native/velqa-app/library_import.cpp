@@ -6,6 +6,8 @@
 #include "velqa-base/utf8.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
 #include "velqa-formats/cbr.hpp"
 
 #include <dirent.h>
@@ -219,6 +221,21 @@ bool stays_flat(const record::FlatRecord& r) {
     return false;
 }
 
+// What the tree builder checks before building: rows in order from the root, each parent
+// before its child, at most 512 levels.
+bool tree_buildable(const record::FlatRecord& r) {
+    const std::size_t n = r.nodes.size();
+    if (n == 0 || n > kMaxTreeFormNodes) return false;
+    std::vector<std::uint32_t> depth(n, 0);
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto& p = r.nodes[i].parent;
+        if (!p || *p >= i) return false;
+        depth[i] = depth[*p] + 1;
+        if (depth[i] > record::kMaxRecordDepth) return false;
+    }
+    return true;
+}
+
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::uint64_t v = 0;
@@ -393,38 +410,61 @@ void mark_invalid_moves(record::FlatRecord& record) {
         record.extra.insert_or_assign("validation.root_error", base::Json(root.error()));
         return;
     }
+    auto start = core::parse_fen_position(record.start_fen);
+    if (!start) {
+        record.extra.insert_or_assign("validation.root_error",
+                                      base::Json("FEN: " + core::fen_error_text(start.error())));
+        return;
+    }
+    // Positions are carried as piece lists: coordinate moves, nearly all of them, are checked
+    // and played without writing and reading FEN text at every node.
     struct Entry {
         std::uint64_t ordinal;
-        std::optional<std::string> fen;
+        std::optional<core::Position> position;
     };
     std::vector<Entry> stack;
     for (auto& node : record.nodes) {
         if (node.ordinal == 0) {
             stack.clear();
-            stack.push_back({0, record.start_fen});
+            stack.push_back({0, *start});
             continue;
         }
         while (!stack.empty() && (!node.parent || stack.back().ordinal != *node.parent)) stack.pop_back();
         auto& ext = node.value.ext;
-        if (stack.empty() || !stack.back().fen) {
+        if (stack.empty() || !stack.back().position) {
             ext.insert_or_assign("validation.blocked", "ancestor has invalid move");
             stack.push_back({node.ordinal, std::nullopt});
             continue;
         }
-        auto resolved = core::resolve_move_text(*stack.back().fen, node.value.move_uci);
-        if (!resolved) {
-            ext.insert_or_assign("validation.errors", resolved.error());
+        const core::Position& before = *stack.back().position;
+        std::expected<core::Move, std::string> move = std::unexpected(std::string());
+        if (is_coordinate_move_text(node.value.move_uci)) {
+            move = core::parse_uci_move(before.pieces, before.side_to_move, node.value.move_uci);
+        } else {
+            auto resolved = core::resolve_move_text(core::write_fen(before.pieces, before.side_to_move),
+                                                    node.value.move_uci);
+            if (resolved) {
+                move = core::parse_uci_move(before.pieces, before.side_to_move, resolved->uci);
+                if (move) {
+                    ext.insert_or_assign("source.notation", node.value.move_uci);
+                    node.value.move_uci = resolved->uci;
+                }
+            } else {
+                move = std::unexpected(resolved.error());
+            }
+        }
+        if (!move) {
+            ext.insert_or_assign("validation.errors", move.error());
             std::optional<std::uint64_t> offset;
             if (auto it = ext.find("source.offset"); it != ext.end()) offset = parse_unsigned(it->second);
-            node.diagnostics.push_back({"illegal-move", resolved.error(), node.ordinal, offset});
+            node.diagnostics.push_back({"illegal-move", move.error(), node.ordinal, offset});
             stack.push_back({node.ordinal, std::nullopt});
             continue;
         }
-        if (resolved->uci != node.value.move_uci) {
-            ext.insert_or_assign("source.notation", node.value.move_uci);
-            node.value.move_uci = resolved->uci;
-        }
-        stack.push_back({node.ordinal, std::move(resolved->fen_after)});
+        core::Position after = before;
+        core::apply_move_in_place(after.pieces, *move);
+        after.side_to_move = core::opponent(after.side_to_move);
+        stack.push_back({node.ordinal, std::move(after)});
     }
 }
 
@@ -506,7 +546,8 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
             }
             strip_record_positions(r);
             if (!stays_flat(r)) {
-                record::FlatRecord copy = r;
+                // The tree builder takes the record over; a copy is kept only when it might refuse.
+                record::FlatRecord copy = tree_buildable(r) ? std::move(r) : r;
                 if (auto tree = record::unflatten_record(std::move(copy))) {
                     if (!first_tree) first_tree = trees.size();
                     trees.push_back(std::move(*tree));

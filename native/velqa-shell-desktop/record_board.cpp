@@ -125,6 +125,31 @@ void leave_record_view(App& app, RecordView& view) {
     }
 }
 
+void finish_setup_to_play(App& app, UiShell& shell, RecordView& view, bool completed) {
+    if (!view.setup_request) return;
+    record::SessionSettings settings = *view.setup_request;
+    if (completed && view.state) settings.start_fen = view.state->session.record.start_fen;
+    view.setup_request.reset();
+    leave_record_view(app, view);
+    render::switch_screen(shell.home, render::Screen::Setup);  // the switch empties the page's settings
+    shell.home.setup_settings = std::move(settings);
+}
+
+std::size_t apply_record_view_actions(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
+                                      KifuServices& services, const std::vector<render::KifuAction>& actions) {
+    std::size_t ran = 0;
+    for (const render::KifuAction& a : actions) {
+        if (!view.state) break;  // a Back before it closed the screen
+        ++ran;
+        const bool ok = handle_kifu_action(*view.state, library, services, a);
+        if (!ok && a.kind == render::KifuKind::Save) break;
+        const bool setup_ended = view.state && !view.state->setup && view.state->ui.play_setup &&
+                                 (a.kind == render::KifuKind::SetupDone || a.kind == render::KifuKind::SetupCancel);
+        if (ok && setup_ended) finish_setup_to_play(app, shell, view, a.kind == render::KifuKind::SetupDone);
+    }
+    return ran;
+}
+
 record::Session clone_game_session(const record::Session& session) { return session; }
 
 KifuServices record_view_services(App& app, UiShell& shell, RecordView& view) {

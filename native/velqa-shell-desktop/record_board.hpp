@@ -46,6 +46,16 @@ void leave_record_view(App& app, RecordView& view);
 // A deep copy of a game session (record tree, settings, clocks, library key, history).
 record::Session clone_game_session(const record::Session& session);
 
+// A set-up for a new game that ended (done or cancelled) gives the new-game page its
+// settings back, with the set-up position as their start FEN when it was completed, and
+// closes the screen.
+void finish_setup_to_play(App& app, UiShell& shell, RecordView& view, bool completed);
+
+// The frame's record actions on the open screen: handle_kifu_action in order (a failed save
+// drops the rest), then the end of a set-up for a new game. Returns how many ran.
+std::size_t apply_record_view_actions(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
+                                      KifuServices& services, const std::vector<render::KifuAction>& actions);
+
 // The action handler's services over the application: the board follows the record, leaving
 // closes the screen, a save clears the opening-book move cache, the clipboard is the system's.
 KifuServices record_view_services(App& app, UiShell& shell, RecordView& view);

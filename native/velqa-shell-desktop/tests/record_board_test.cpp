@@ -134,6 +134,27 @@ TEST_F(RecordBoard, SetupToPlay) {
     ASSERT_TRUE(app.notice);
 }
 
+TEST_F(RecordBoard, SetupToPlayGivesTheNewGamePageItsSettingsBack) {
+    shell.home.instant_switch = true;
+    record::SessionSettings s;
+    s.level = 4;
+    for (bool done : {false, true}) {
+        SCOPED_TRACE(done ? "done" : "cancel");
+        open_setup_to_play(app, shell, view, library, s);
+        KifuServices services = record_view_services(app, shell, view);
+        const std::vector<KifuAction> actions{render::kifu_text(render::KifuTag::SetupPasteFen, "4k4/9/9/9/9/9/9/9/9/3K5 w"),
+                                              render::kifu_of(done ? render::KifuTag::SetupDone : render::KifuTag::SetupCancel)};
+        EXPECT_EQ(apply_record_view_actions(app, shell, view, library, services, actions), 2u);
+        EXPECT_FALSE(view.state);
+        EXPECT_FALSE(app.stashed_world);
+        EXPECT_EQ(shell.home.screen, render::Screen::Setup);
+        ASSERT_TRUE(shell.home.setup_settings);
+        EXPECT_EQ(shell.home.setup_settings->level, 4);
+        EXPECT_EQ(shell.home.setup_settings->start_fen,
+                  done ? std::optional<std::string>("4k4/9/9/9/9/9/9/9/9/3K5 w") : std::nullopt);
+    }
+}
+
 TEST_F(RecordBoard, CloneIsDeep) {
     record::Session copy = clone_game_session(app.game.session);
     copy.record.root.children[0].move_uci = "b2e2";

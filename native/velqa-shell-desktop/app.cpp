@@ -18,6 +18,7 @@
 #include "velqa-shell-desktop/import_paths.hpp"
 #include "velqa-shell-desktop/links.hpp"
 #include "velqa-shell-desktop/opened_files.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-world/session_board.hpp"
 
@@ -203,12 +204,6 @@ LibraryState open_libraries_at_start(const LibraryOpener& open, const std::files
     return state;
 }
 
-ImportJob log_library_import(LibraryState&, std::vector<std::filesystem::path> paths) {
-    std::printf("[library] nhập %zu file\n", paths.size());
-    std::fflush(stdout);
-    return ImportJob{std::move(paths)};
-}
-
 // --- engine ---
 
 std::expected<EngineStart, std::string> start_engine_thread() {
@@ -277,8 +272,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.library = open_libraries_at_start(sv.open_libraries, a.data_dir, assets);
     // 12. Record files named on the command line.
     if (auto paths = command_line_record_paths(sv.arguments, 1); !paths.empty()) {
-        a.library_screen_open = true;
-        a.import_job = sv.start_import(a.library, std::move(paths));
+        start_or_queue_import(a, std::move(paths));
     }
     // 13. Opening training and the review schedule.
     a.training = read_opening_training(a.data_dir / "opening-training.json");

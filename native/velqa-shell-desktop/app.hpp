@@ -49,6 +49,7 @@ namespace velqa::shell {
 
 class SamplePack;
 struct WindowState;
+struct RootState;
 
 // Interface preferences ------------------------------------------------------
 
@@ -138,9 +139,6 @@ LibraryState open_libraries_at_start(const LibraryOpener& open, const std::files
 struct ImportJob {
     std::vector<std::filesystem::path> paths;
 };
-using ImportStarter = std::function<ImportJob(LibraryState&, std::vector<std::filesystem::path>)>;
-// Logs "[library] nhập N file" and hands back the job.
-ImportJob log_library_import(LibraryState& library, std::vector<std::filesystem::path> paths);
 
 // Engine start ----------------------------------------------------------------------------
 
@@ -169,7 +167,6 @@ struct StartupServices {
     engine::SystemInfo system = engine::read_system_info();
     std::function<std::expected<EngineStart, std::string>()> start_engine = start_engine_thread;
     LibraryOpener open_libraries;  // none: nothing to open yet, the personal library stands in empty
-    ImportStarter start_import = log_library_import;
     // The sound output on the sample pack; none gives the silent sink (tests).
     std::function<OpenedAudioOut(SamplePack&)> open_audio;
     std::filesystem::path assets_dir;   // empty: find_assets_dir()
@@ -236,6 +233,8 @@ struct App {
     SDL_Window* window = nullptr;  // made when the window opens
 
     std::unique_ptr<base::FsWriter> writer;
+    // The interface root's state (ui_root.hpp); made on first use.
+    std::unique_ptr<RootState> root;
     // The window, its surface and interface once open_window ran (window.hpp);
     // declared last so it goes first.
     std::unique_ptr<WindowState> win;

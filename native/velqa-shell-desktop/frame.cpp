@@ -19,6 +19,7 @@
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/home_view.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
 #include "velqa-world/piece_scene.hpp"
@@ -227,8 +228,9 @@ void run_frame(App& app, EventLoop&) {
     w.previous_frame = start;
     app.last_frame = start;
 
-    // Results of the engine, then the game's progress.
+    // Results of the engine and of a library import, then the game's progress.
     step_engine(app, w);
+    poll_import(app);
     const std::vector<core::Piece> before = app.world.pieces;
     const core::Side mover = app.world.side_to_move;
     const float world_dt = float(app.world.result_cine ? dt : dt * app.world.time_scale);
@@ -266,12 +268,14 @@ void run_frame(App& app, EventLoop&) {
     in.events = std::move(w.ui_input);
     w.ui_input.clear();
     const render::HomeView view = home_view(app, w);
-    std::vector<render::UiAction> actions;
+    const RootInputs root_in = root_inputs(app, view, dt * 1000.0);
+    RootOutputs root_out;
     render::FullOutput out = w.ui.run(std::move(in), [&](render::Context& c) {
         render::load_theme_atlases(w.home.textures, c);
-        c.central_panel([&](render::Ui& ui) { actions = render::home_screen(ui, w.home, view, dt * 1000.0); });
+        c.central_panel([&](render::Ui& ui) { ui_root(ui, app, w.home, root_in, root_out); });
     });
-    carry_out_ui_actions(app, actions);
+    scale_draw_opacity(out, root_out.root_opacity);
+    carry_out_root_outputs(app, root_out, carry_out_ui_actions);
 
     // The scene: the screen's board rectangle, else the whole window with the camera
     // shifted away from the side panel (eased in at the end of the intro).

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "velqa-base/utf8.hpp"
+#include "velqa-shell-desktop/appearance_actions.hpp"
 #include "velqa-render/screens/pages.hpp"
 #include "velqa-render/scene/frame.hpp"
 #include "velqa-render/ui/context_queries.hpp"
@@ -19,6 +20,7 @@
 #include "velqa-shell-desktop/import_paths.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-engine/threads.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
 #include "velqa-world/launch_cinematic.hpp"
@@ -224,6 +226,7 @@ void open_window(App& app, EventLoop& loop) {
     world::board_world_set_shard_specs(app.world, w->shard_specs);
     auto& scene = w->surface->scene_surface;
     render::scene3d_new(scene, w->assets_dir, w->shard_specs);
+    apply_scene_styles(app);
     if (scene.last_scene_error) app.notice = "Scene 3D lỗi: " + *scene.last_scene_error;
     const std::string status = scene.scene ? fmt::format("OK (asset {})", w->assets_dir.string())
                                            : "LỖI: " + scene.last_scene_error.value_or("?");
@@ -318,12 +321,30 @@ void handle_board_click(App& app, double x, double y) {
 
 void start_or_queue_import(App& app, std::vector<std::filesystem::path> paths) {
     app.library_screen_open = true;
-    if (app.import_job) {
-        auto& queue = app.win ? app.win->import_queue : app.import_job->paths;
-        queue.insert(queue.end(), paths.begin(), paths.end());
+    LibraryImportState& imports = root_of(app).library.files.import;
+    if (imports.import_receiver) {
+        if (app.win) app.win->import_queue.insert(app.win->import_queue.end(), paths.begin(), paths.end());
+        start_library_import(imports, std::move(paths));
         return;
     }
-    app.import_job = log_library_import(app.library, std::move(paths));
+    ImportJob job{paths};
+    start_library_import(imports, std::move(paths));
+    if (imports.import_receiver) app.import_job = std::move(job);
+}
+
+void poll_import(App& app) {
+    LibraryImportState& imports = root_of(app).library.files.import;
+    if (!imports.import_receiver) return;
+    const std::uint64_t runs = imports.runs_started;
+    std::optional<ImportRunResult> done = poll_library_import(imports);
+    if (imports.import_receiver && imports.runs_started == runs) return;  // still running
+    // The run ended; the queued paths, if any, are the next one.
+    app.import_job.reset();
+    if (imports.import_receiver) {
+        app.import_job = ImportJob{app.win ? std::move(app.win->import_queue) : std::vector<std::filesystem::path>{}};
+        if (app.win) app.win->import_queue.clear();
+    }
+    if (done && app.root->handlers.import_finished) app.root->handlers.import_finished(app, *done);
 }
 
 namespace {

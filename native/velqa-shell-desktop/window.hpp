@@ -105,6 +105,8 @@ bool world_is_animating(const world::BoardWorld& world);
 
 // Drops a path into the library: one job runs, later paths wait their turn.
 void start_or_queue_import(App& app, std::vector<std::filesystem::path> paths);
+// Once per frame whatever the screen: a finished import is taken and the queued paths start.
+void poll_import(App& app);
 
 // One redraw: gather, advance, the interface pass, render, pace, log, govern
 // and capture.

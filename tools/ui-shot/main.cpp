@@ -1,9 +1,10 @@
 // ui-shot: renders a named interface gallery through the window's render surface (a
 // hidden window) and captures the frame as a PNG.
 //   ui-shot GALLERY WIDTHxHEIGHT THEME OUT.png [PIXELS_PER_POINT] [TIER]
-// GALLERY is a name of the gallery dispatch (ui/gallery.cpp); THEME "liquid-light" or
-// "jade-dark"; TIER the quality tier 0..3. Galleries named "board-..." draw the start
-// position under them from the assets of the build tree (or TARSU_ASSETS_DIR).
+// GALLERY is a name of the gallery dispatch (ui/gallery.cpp) or of the shell's
+// (shell_gallery.cpp); THEME "liquid-light" or "jade-dark"; TIER the quality tier 0..3.
+// Galleries named "board-..." draw the start position under them from the assets of the
+// build tree (or TARSU_ASSETS_DIR).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/panels.hpp"
 #include "velqa-render/ui/render_surface.hpp"
+#include "velqa-shell-desktop/shell_gallery.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/shards.hpp"
 #include "velqa-world/world.hpp"
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
         in.time = frame / 60.0;
         in.events.push_back(InputEvent::pointer_gone());
         bool known = true;
-        FullOutput o = ctx.run(in, [&](Context& c) { known = draw_gallery(c, name); });
+        FullOutput o = ctx.run(in, [&](Context& c) { known = shell::draw_shell_gallery(c, name) || draw_gallery(c, name); });
         if (!known) {
             std::fprintf(stderr, "[ui-shot] không có bộ mẫu: %s\n", name.c_str());
             return 2;

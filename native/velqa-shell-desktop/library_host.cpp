@@ -1,0 +1,83 @@
+// The library manager's frame: background, the library screen in a panel beside the
+// navigation chrome, the book-type question and the refresh request.
+#include "velqa-shell-desktop/library_host.hpp"
+
+#include "velqa-render/screens/widgets.hpp"
+#include "velqa-render/ui/context.hpp"
+#include "velqa-render/ui/import_dialogs.hpp"
+#include "velqa-render/ui/modal_dialog.hpp"
+#include "velqa-render/ui/palette.hpp"
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
+
+namespace velqa::shell {
+namespace {
+
+constexpr std::string_view kBookKindLabels[] = {"DAT (ElephantEye)", "BIN Intella", "BIN BitStronger", "XOB MoonRiver",
+                                                "XQB",              "OBK",         "bookinfo"};
+
+render::Color32 library_background() {
+    return render::is_liquid_light() ? render::opaque(245, 247, 244) : render::opaque(11, 20, 17);
+}
+
+void book_choice_dialog(render::Context& ctx, ManagerState& m) {
+    if (!m.book_choice) return;
+    render::FormatChoiceState state;
+    state.title = "Chưa xác định được loại book";
+    state.file_name = m.book_choice->name;
+    for (std::uint8_t k : m.book_choice->kinds) state.candidates.emplace_back(book_kind_label(k));
+    state.selected = m.book_choice->selected;
+    std::uint8_t choice = render::kFormatNone;
+    render::modal_dialog(ctx, state.title, "book-choice", false,
+                         [&](render::Ui& body) { render::import_format_choice_content(body, state, choice); });
+    m.book_choice->selected = state.selected;
+    if (choice == render::kFormatImport) {
+        m.chosen_book = std::move(m.book_choice);
+        m.book_choice.reset();
+    } else if (choice == render::kFormatCancel) {
+        m.book_choice.reset();
+    }
+}
+
+}  // namespace
+
+std::string_view book_kind_label(std::uint8_t kind) {
+    return kind < std::size(kBookKindLabels) ? kBookKindLabels[kind] : std::string_view();
+}
+
+float navigation_width(float window_width) {
+    if (window_width < 700.0f) return 0.0f;
+    return window_width < 1280.0f ? 196.0f : 232.0f;
+}
+
+void library_manager_content(render::Ui& ui, ManagerState& m, const LibraryScreens& screens, render::Rect area,
+                             std::vector<LibraryCommand>& commands) {
+    const LibraryFilter snapshot = m.filter;
+    if (!m.export_options) m.export_options = screens.library_export_options ? screens.library_export_options(snapshot)
+                                                                             : ExportOptions{};
+    const std::vector<LibraryEntry> entries = m.entries;
+    if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot, entries);
+}
+
+void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out) {
+    LibraryHost& lib = root_of(app).library;
+    ManagerState& m = lib.manager;
+    render::Painter p = ui.painter();
+    p.rect_filled(area, {}, library_background());
+    const float left = render::is_liquid_light() ? navigation_width(area.width()) : 0.0f;
+    const render::Rect panel{{area.min.x + left, area.min.y + in.top_inset}, area.max};
+    std::vector<LibraryCommand> commands;
+    render::overlay_window(ui, "library-manager", panel,
+                           [&](render::Ui& inner) { library_manager_content(inner, m, lib.screens, panel, commands); });
+    book_choice_dialog(ui.ctx(), m);
+    if (std::exchange(m.refresh_request, false)) {
+        m.touched_first = false;
+        m.touched_second = m.source_view.has_value();
+        m.reload = true;
+    }
+    out.library_follow_up = false;
+    out.library_commands = std::move(commands);
+}
+
+
+}  // namespace velqa::shell

@@ -1,0 +1,269 @@
+#include "velqa-shell-desktop/shelf_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "velqa-render/screens/home.hpp"
+#include "velqa-render/screens/widgets.hpp"
+#include "velqa-render/ui/context.hpp"
+#include "velqa-render/ui/footer_bar.hpp"
+#include "velqa-render/ui/modal_dialog.hpp"
+#include "velqa-render/ui/palette.hpp"
+#include "velqa-render/ui/panels.hpp"
+#include "velqa-render/ui/text.hpp"
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/library_host.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using render::Color32;
+using render::opaque;
+using render::Rect;
+using render::Vec2;
+
+constexpr std::string_view kTextureNames[4] = {"shelf-folder", "shelf-cover-green", "shelf-cover-red",
+                                              "shelf-cover-blue"};
+
+struct ChipSpec {
+    std::string_view label;
+    std::uint8_t filter;
+    std::uint8_t icon;
+};
+constexpr ChipSpec kChips[3] = {{"Của tôi", 0, 8}, {"Được chia sẻ", 1, 9}, {"Gần đây", 2, 10}};
+
+Color32 flat_backdrop(bool light) { return light ? opaque(245, 247, 244) : opaque(11, 20, 17); }
+Color32 ink(bool light) { return light ? opaque(24, 61, 52) : opaque(242, 234, 214); }
+Color32 muted(bool light) { return light ? opaque(61, 95, 85) : opaque(169, 184, 173); }
+
+void load_textures(render::Context& ctx, ShelfState& s, const ShelfScreens& sv) {
+    if (s.textures_loaded) return;
+    s.textures_loaded = true;
+    if (!sv.texture_image) return;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (auto image = sv.texture_image(kTextureNames[i]))
+            s.textures[i] = ctx.load_texture(std::string(kTextureNames[i]), std::move(*image));
+}
+
+void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const ShelfState& s, Rect r, bool light) {
+    const bool chrome = s.chrome > 0.0f;
+    if (s.model.open_collection && s.viewer) {
+        const auto [fx, fy, fw, fh] = *s.viewer;
+        const Rect v = Rect::from_min_size({r.min.x + fx * r.width(), r.min.y + fy * r.height()},
+                                           {fw * r.width(), fh * r.height()});
+        const Rect bands[4] = {{r.min, {r.max.x, v.min.y}},
+                               {{r.min.x, v.max.y}, r.max},
+                               {{r.min.x, v.min.y}, {v.min.x, v.max.y}},
+                               {{v.max.x, v.min.y}, {r.max.x, v.max.y}}};
+        for (const Rect& b : bands) {
+            if (b.width() <= 0.0f || b.height() <= 0.0f) continue;
+            if (!chrome) {
+                p.rect_filled(b, {}, flat_backdrop(light));
+            } else {
+                render::Painter clipped = p.with_clip_rect(b.intersect(p.clip_rect()));
+                render::paint_screen_backdrop(t, clipped, r, {0.5f, 0.5f}, 0.0f);
+            }
+        }
+        return;
+    }
+    if (!chrome) p.rect_filled(r, {}, flat_backdrop(light));
+    else render::paint_screen_backdrop(t, p, r, {0.6f, 0.35f}, 0.62f);
+}
+
+bool search_field(render::Ui& ui, Rect rect, std::string& text) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s", text.c_str());
+    ImGui::SetCursorScreenPos({rect.min.x, rect.min.y});
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {14.0f, (rect.height() - ImGui::GetFontSize()) / 2.0f});
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 14.0f);
+    ImGui::SetNextItemWidth(rect.width());
+    const bool changed = ImGui::InputTextWithHint("##shelf-search", "Tìm thư mục, tập kỳ phổ, bài học", buf, sizeof buf);
+    ImGui::PopStyleVar(2);
+    ui.ctx().note_widget({"Tìm thư mục, tập kỳ phổ, bài học", render::WidgetRole::TextInput, rect});
+    if (changed) text = buf;
+    return changed;
+}
+
+void filter_chips(render::Ui& ui, ShelfState& s, float m, float y, float w, bool light) {
+    std::array<float, 3> text_w{};
+    for (std::size_t i = 0; i < 3; ++i) text_w[i] = render::text_size(ui.ctx().fonts(), kChips[i].label, render::FontId{15.0f}).x;
+    const std::array<float, 3> widths = shelf_chip_widths(text_w, w);
+    render::Painter p = ui.painter();
+    float x = m;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ChipSpec& c = kChips[i];
+        const Rect chip = Rect::from_min_size({x, y}, {widths[i], 42.0f});
+        x += widths[i] + 8.0f;
+        const bool selected = s.filter == c.filter;
+        const std::string label = std::string(c.label) + "##chip";
+        const render::Response r = ui.interact(chip, ui.id_of(label), render::Sense::clicks(), label,
+                                               render::WidgetRole::Selectable, selected);
+        Color32 fill, text;
+        if (selected) {
+            fill = light ? opaque(35, 115, 91) : opaque(219, 192, 124);
+            text = light ? opaque(255, 255, 255) : opaque(26, 42, 34);
+        } else {
+            fill = light ? (r.hovered ? opaque(241, 246, 243) : opaque(250, 252, 250))
+                         : (r.hovered ? opaque(11, 36, 34) : opaque(15, 29, 24));
+            text = muted(light);
+        }
+        const render::CornerRadius radius = render::CornerRadius::same(21);
+        if (selected) p.rect_filled(chip, radius, fill);
+        else p.rect(chip, radius, fill, {1.0f, light ? render::palette_accent_veil() : render::premultiplied(197, 166, 106, 56)});
+        const render::FontId font{widths[i] < 120.0f ? 14.0f : 15.0f};
+        const float tw = render::text_size(ui.ctx().fonts(), c.label, font).x;
+        const float start = chip.center().x - (28.0f + tw) / 2.0f;
+        (void)c.icon;  // the chip's icon cell of the shelf screens' sheet
+        p.circle({start + 9.0f, chip.center().y}, 4.0f, text, {});
+        p.text({start + 28.0f, chip.center().y}, render::Align2::left_center(), c.label, font, text);
+        if (r.clicked) choose_shelf_filter(s, c.filter);
+    }
+}
+
+void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, const ShelfScreens& sv, Rect r,
+                 std::vector<ShelfAction>& actions) {
+    const bool light = render::is_liquid_light();
+    const float m = r.min.x + 16.0f, w = r.width() - 32.0f, t = r.min.y + 8.0f;
+    render::Painter p = ui.painter();
+    // The shelf icon: three books on a board.
+    const Rect icon = Rect::from_center_size({m + 16.0f, t + 22.0f}, {32.0f, 32.0f});
+    for (int i = 0; i < 3; ++i)
+        p.rect_filled(Rect::from_min_size({icon.min.x + 4.0f + 8.0f * float(i), icon.min.y + 6.0f}, {6.0f, 20.0f}),
+                      render::CornerRadius::same(1), ink(light));
+    p.rect_filled(Rect::from_min_size({icon.min.x + 2.0f, icon.max.y - 5.0f}, {28.0f, 3.0f}), {}, ink(light));
+    p.text({m + 42.0f, t + 13.0f}, render::Align2::left_center(), "Thư viện kỳ phổ",
+           render::heading_font(23.0f), ink(light));
+    p.text({m + 42.0f, t + 37.0f}, render::Align2::left_center(), "Lưu trữ  •  Học tập  •  Tiến bộ mỗi ngày",
+           render::FontId{12.5f}, muted(light));
+    const Rect add = Rect::from_min_size({m + w - 92.0f, t - 8.0f}, {44.0f, 44.0f});
+    const Rect more = Rect::from_min_size({m + w - 44.0f, t - 8.0f}, {44.0f, 44.0f});
+    if (render::round_glyph_button(ui, home.textures, add, "", 19, 1, true, "Thêm vào thư viện").clicked)
+        s.dialog = ShelfDialog{ShelfDialog::Kind::AddToLibrary, {}};
+    if (render::round_glyph_button(ui, home.textures, more, "", 2, 1, true, "Thêm").clicked)
+        s.dialog = ShelfDialog{ShelfDialog::Kind::LibrarySheet, {}};
+    search_field(ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), s.model.search);
+    filter_chips(ui, s, m, t + 118.0f, w, light);
+
+    const float list_bottom = r.max.y - (light ? 74.0f : 88.0f);
+    const Rect list{{m, t + 172.0f}, {m + w, std::max(t + 172.0f, list_bottom)}};
+    std::vector<std::string> items;
+    if (sv.list_shelf_items) items = sv.list_shelf_items(s.model, s.page, s.filter);
+    render::overlay_window(ui, "shelf-mobile", list, [&](render::Ui& inner) {
+        ImGui::BeginChild("shelf-mobile", {list.width(), list.height()}, false);
+        for (const std::string& c : s.model.collections)
+            inner.label(c, render::heading_font(16.0f), ink(light));
+        for (const std::string& item : items) inner.label(item, render::FontId{15.0f}, muted(light));
+        s.scroll = ImGui::GetScrollY();
+        ImGui::EndChild();
+    });
+
+    static thread_local render::FooterTextures footer;
+    const Rect bar{{r.min.x, list_bottom}, r.max};
+    if (auto chosen = render::footer_bar(ui, footer, bar, std::string_view("library")))
+        if (*chosen >= 0 && std::size_t(*chosen) < render::FOOTER_DESTINATIONS.size())
+            shelf_footer_choice(s, render::FOOTER_DESTINATIONS[std::size_t(*chosen)].key, actions);
+}
+
+}  // namespace
+
+render::Rect shelf_rect(Rect window, Rect available, float chrome, bool light) {
+    Rect r = window.intersect(available);
+    if (light && chrome > 0.0f) r.min.x += navigation_width(r.width());
+    else r.min.y += chrome;
+    return r;
+}
+
+bool save_reading_when_due(ShelfState& s, const ShelfScreens& sv, double now) {
+    if (!s.reading_dirty || !(now - s.reading_changed_at > 1.0)) return false;
+    if (!s.reading) {
+        s.reading_dirty = false;
+        return false;
+    }
+    if (!sv.save_reading_state) return false;
+    if (!sv.save_reading_state(*s.reading)) {
+        // Kept dirty: the next second tries again, so a bookmark is not lost to one failure.
+        s.reading_changed_at = now;
+        return false;
+    }
+    s.reading_dirty = false;
+    return true;
+}
+
+void flush_reading_state(ShelfState& s, const ShelfScreens& sv) {
+    if (!s.reading_dirty || !s.reading || !sv.save_reading_state) return;
+    if (sv.save_reading_state(*s.reading)) s.reading_dirty = false;
+}
+
+std::array<float, 3> shelf_chip_widths(const std::array<float, 3>& text_w, float width) {
+    std::array<float, 3> natural{};
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < 3; ++i) sum += (natural[i] = text_w[i] + 48.0f);
+    const float share = width - 16.0f;
+    std::array<float, 3> out{};
+    for (std::size_t i = 0; i < 3; ++i) out[i] = sum > 0.0f ? share * natural[i] / sum : share / 3.0f;
+    return out;
+}
+
+void choose_shelf_filter(ShelfState& s, std::uint8_t filter) {
+    if (s.filter == filter) return;
+    s.filter = filter;
+    s.page = 0;
+    s.scroll = 0.0f;
+    s.list_position = 0;
+    s.list_text.reset();
+}
+
+void shelf_footer_choice(ShelfState& s, std::string_view key, std::vector<ShelfAction>& actions) {
+    if (key == "home") {
+        actions.push_back({ShelfAction::Kind::GoHome, {}});
+        return;
+    }
+    if (key == "library") return;
+    for (const render::FooterDestination& d : render::FOOTER_DESTINATIONS)
+        if (d.key == key) s.footer_route = d.key;  // a static key of the table
+}
+
+void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect area, const RootInputs& in,
+                        RootOutputs& out) {
+    LibraryHost& lib = root_of(app).library;
+    ShelfState& s = lib.shelf;
+    const ShelfScreens& sv = lib.shelf_screens;
+    const bool light = render::is_liquid_light();
+    std::vector<ShelfAction> actions;
+    // 1-4: the model in step with the library, reading positions.
+    s.player_aspect = in.player_aspect;
+    s.aspect_known = true;
+    load_textures(ui.ctx(), s, sv);
+    if (sv.load_folder_collections) sv.load_folder_collections(s.model);
+    const double now = ui.ctx().time();
+    save_reading_when_due(s, sv, now);
+    // 5-6: the rectangle and the backdrop.
+    s.chrome = in.navigation_bar ? std::max(in.top_inset, 1.0f) : 0.0f;
+    const Rect r = shelf_rect(area, ui.available_rect(), s.chrome, light);
+    s.rect = r;
+    render::load_theme_atlases(home.textures, ui.ctx());
+    {
+        render::Painter p = ui.painter();
+        paint_backdrop(p, home.textures, s, r, light);
+    }
+    s.viewer.reset();
+    // 7: the screen.
+    const bool running = lib.files.import.import_receiver.has_value();
+    if (s.model.open_collection) {
+        if (sv.shelf_collection_screen) sv.shelf_collection_screen(ui, now, s, area, r, r.width() >= 900.0f, actions);
+    } else if (r.width() >= 900.0f) {
+        if (sv.shelf_home_screen) sv.shelf_home_screen(ui, s.model, area, r, running, actions);
+    } else {
+        narrow_home(ui, home, s, sv, r, actions);
+    }
+    // 8-10: dialogs, the repaint while something moves, the import.
+    if (s.reading_dirty || (s.model.open_collection && (s.model.playing || s.model.loading)))
+        ui.ctx().request_repaint_after(0.2);
+    shelf_dialogs(ui, s, sv, lib.files.import, actions);
+    out.shelf_actions = std::move(actions);
+}
+
+}  // namespace velqa::shell

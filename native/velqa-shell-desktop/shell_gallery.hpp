@@ -1,0 +1,14 @@
+// Developer galleries of the shell's own interface (tools/ui-shot): the interface root's
+// dialogs over a stand-in record screen, the skip hint of the launch intro and the shelf's
+// narrow home on a fixture library.
+#pragma once
+#include <string_view>
+
+#include "velqa-render/ui/context.hpp"
+
+namespace velqa::shell {
+
+// Draws gallery `name` for one frame; false for a name that is not the shell's.
+bool draw_shell_gallery(render::Context& ctx, std::string_view name);
+
+}  // namespace velqa::shell

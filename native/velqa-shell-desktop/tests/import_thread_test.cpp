@@ -1,0 +1,347 @@
+#include "velqa-shell-desktop/import_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fmt/format.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "velqa-shell-desktop/file_dialog.hpp"
+#include "velqa-shell-desktop/library_commands.hpp"
+#include "velqa-shell-desktop/tests/test_dir.hpp"
+
+namespace velqa::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> paths(int n, std::string_view stem = "p") {
+    std::vector<fs::path> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(fmt::format("/data/{}{}.pgn", stem, i));
+    return out;
+}
+
+// A collector that waits at a gate, so a run can be held open while more paths arrive.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void release() {
+        {
+            std::lock_guard l(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    void wait() {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return open; });
+    }
+};
+
+struct Imports : ::testing::Test {
+    LibraryImportState state;
+    std::vector<std::string> logs;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+    Imports() {
+        state.log = [this](std::string_view l) { logs.emplace_back(l); };
+        state.work.new_batch = [] { return std::any(std::vector<std::string>{}); };
+        state.work.collect = [g = gate](const fs::path&, const std::string& name, std::any& batch, const ImportOptions& o) {
+            g->wait();
+            std::any_cast<std::vector<std::string>&>(batch).push_back(name + "#" + std::to_string(o.option_byte));
+        };
+    }
+    ~Imports() override { gate->release(); }
+    ImportRunResult wait_result() {
+        for (int i = 0; i < 2000; ++i) {
+            if (auto r = poll_library_import(state)) return *r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "no result";
+        return {};
+    }
+};
+
+TEST_F(Imports, NoPathsNoRun) {
+    start_library_import(state, {});
+    EXPECT_TRUE(logs.empty());
+    EXPECT_FALSE(state.import_receiver.has_value());
+    EXPECT_EQ(state.runs_started, 0u);
+}
+
+TEST_F(Imports, DropsDuringARunQueueAndStartNoThread) {
+    start_library_import(state, paths(20));
+    ASSERT_TRUE(state.import_receiver.has_value());
+    EXPECT_EQ(state.import_total, 20u);
+    EXPECT_EQ(logs, std::vector<std::string>{"[library] nhập 20 file"});
+    start_library_import(state, paths(5, "drop"));
+    EXPECT_EQ(state.runs_started, 1u);
+    EXPECT_EQ(state.pending_import_paths.size(), 5u);
+    EXPECT_EQ(poll_library_import(state), std::nullopt);  // still running
+
+    gate->release();
+    const ImportRunResult first = wait_result();
+    const auto& names = std::any_cast<const std::vector<std::string>&>(first.batch);
+    ASSERT_EQ(names.size(), 20u);
+    EXPECT_EQ(names.front(), "p0.pgn#0");
+    // The queued paths became the next run.
+    EXPECT_EQ(state.runs_started, 2u);
+    EXPECT_EQ(state.import_total, 5u);
+    EXPECT_TRUE(state.pending_import_paths.empty());
+    const ImportRunResult second = wait_result();
+    EXPECT_EQ(std::any_cast<const std::vector<std::string>&>(second.batch).size(), 5u);
+    EXPECT_EQ(state.import_progress->load(), 5u);
+    EXPECT_FALSE(state.import_receiver.has_value());
+}
+
+TEST_F(Imports, OptionsAreCopiedWhenTheRunStarts) {
+    state.import_options.option_byte = 3;
+    start_library_import(state, paths(1));
+    state.import_options.option_byte = 9;
+    gate->release();
+    const ImportRunResult r = wait_result();
+    EXPECT_EQ(std::any_cast<const std::vector<std::string>&>(r.batch), std::vector<std::string>{"p0.pgn#3"});
+}
+
+TEST_F(Imports, AClosedReceiverDropsTheResult) {
+    auto channel = std::make_shared<ImportChannel>();
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    { ImportReceiver gone(channel); }
+    gate->release();
+    library_import_thread(paths(2), channel, progress, {}, state.work);
+    EXPECT_EQ(progress->load(), 2u);
+    bool closed = false;
+    EXPECT_FALSE(channel->try_receive(closed).has_value());
+    EXPECT_TRUE(closed);
+}
+
+TEST(ImportFileName, LastComponentAsText) {
+    EXPECT_EQ(import_file_name("/a/b/ván.pgn"), "ván.pgn");
+    EXPECT_EQ(import_file_name("/"), "/");
+    EXPECT_EQ(import_file_name(fs::path(std::string("/x/bad\xff.pgn"))), "bad\xEF\xBF\xBD.pgn");
+}
+
+// ---- the library file commands ----
+
+std::optional<std::string> text_of(const std::expected<std::optional<std::string>, std::string>& r) {
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return r ? *r : std::optional<std::string>("<error>");
+}
+
+struct FileCommands : ::testing::Test {
+    TestDir dir;
+    LibraryFileState state;
+    LibraryFileServices sv;
+    LibraryOutcome outcome;
+    std::vector<FileDialogRequest> asked;
+    std::vector<fs::path> answer;
+    std::vector<std::string> calls;
+    std::map<fs::path, std::string> files;
+
+    FileCommands() {
+        state.import.log = [](std::string_view) {};
+        sv.handle_library_command = [this](const LibraryCommand&) -> std::expected<LibraryOutcome, std::string> {
+            return outcome;
+        };
+        sv.dialog = [this](const FileDialogRequest& r) {
+            asked.push_back(r);
+            return answer;
+        };
+        sv.read_file = [this](const fs::path& p) -> std::expected<std::string, std::string> {
+            if (auto it = files.find(p); it != files.end()) return it->second;
+            return std::unexpected("không đọc được " + p.string());
+        };
+        sv.install_private_book = [this](const fs::path& p) {
+            calls.push_back("private " + p.filename().string());
+            return "riêng " + p.filename().string();
+        };
+        sv.detect_book_kind = [](std::string_view, std::string_view bytes) {
+            std::vector<std::uint8_t> kinds;
+            for (char c : bytes) kinds.push_back(std::uint8_t(c - '0'));
+            return kinds;
+        };
+        sv.import_book_with_report = [this](std::string_view name, std::string_view, std::optional<std::uint8_t> k) {
+            calls.push_back(fmt::format("book {} {}", name, k ? int(*k) : -1));
+            return fmt::format("đã nhập {}", name);
+        };
+    }
+    std::expected<std::optional<std::string>, std::string> run() {
+        return run_library_file_command(state, LibraryCommand{}, sv);
+    }
+};
+
+TEST_F(FileCommands, ImportRecordsAsksWithTheSeventeenExtensions) {
+    outcome.kind = LibraryOutcome::Kind::ImportRecords;
+    answer = {};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>{});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Nhập kỳ phổ");
+    EXPECT_TRUE(asked[0].multiple);
+    EXPECT_EQ(asked[0].filter_name, "Tệp");
+    ASSERT_EQ(asked[0].extensions.size(), 17u);
+    EXPECT_EQ(asked[0].extensions.front(), "tsb");
+    EXPECT_EQ(asked[0].extensions.back(), "ubb");
+    EXPECT_FALSE(state.import.import_receiver.has_value());  // cancelled: nothing starts
+}
+
+TEST_F(FileCommands, BooksByExtensionThenByContent) {
+    outcome.kind = LibraryOutcome::Kind::ImportBooks;
+    files = {{"/b/one.bin", "1"}, {"/b/many.obk", "52"}, {"/b/none.dat", ""}};
+    answer = {"/b/X.TBK", "/b/one.bin", "/b/many.obk", "/b/none.dat"};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>{});
+    EXPECT_EQ(asked[0].title, "Nhập book khai cuộc");
+    EXPECT_TRUE(asked[0].extensions.empty());
+    EXPECT_EQ(calls, (std::vector<std::string>{"private X.TBK", "book one.bin 1", "book none.dat -1"}));
+    ASSERT_TRUE(state.book_question.has_value());
+    EXPECT_EQ(*state.book_question, (BookQuestion{"many.obk", "52", {5, 2}, 0}));
+    EXPECT_EQ(state.book_status, "đã nhập none.dat");
+}
+
+TEST_F(FileCommands, ARequestedBookKindSkipsDetection) {
+    outcome.kind = LibraryOutcome::Kind::ImportBooks;
+    outcome.book_kind = 4;
+    files = {{"/b/many.obk", "52"}};
+    answer = {"/b/many.obk"};
+    EXPECT_TRUE(run().has_value());
+    EXPECT_EQ(calls, std::vector<std::string>{"book many.obk 4"});
+    EXPECT_FALSE(state.book_question.has_value());
+}
+
+TEST_F(FileCommands, AnUnreadableBookEndsTheStep) {
+    outcome.kind = LibraryOutcome::Kind::ImportBooks;
+    outcome.book_kind = 0;
+    files = {{"/b/a.dat", "x"}};
+    answer = {"/b/a.dat", "/b/gone.dat", "/b/a.dat"};
+    const auto r = run();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "không đọc được /b/gone.dat");
+    EXPECT_EQ(calls, std::vector<std::string>{"book a.dat 0"});  // the file before it stays imported
+}
+
+TEST_F(FileCommands, Exports) {
+    bool exported = false;
+    sv.export_library_to_tsb = [&](const fs::path&, const std::vector<std::string>& sel)
+        -> std::expected<std::uint64_t, std::string> {
+        exported = true;
+        return sel.empty() ? 12u : sel.size();
+    };
+    outcome.kind = LibraryOutcome::Kind::ExportLibrary;
+    answer = {};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>{});  // cancelled
+    EXPECT_FALSE(exported);
+    EXPECT_EQ(asked[0].kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(asked[0].proposed_name, "Kho cá nhân.tsb");
+    answer = {dir.path / "k.tsb"};
+    outcome.selection = {"g1", "g2"};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>("Đã xuất 2 kỳ phổ → " + (dir.path / "k.tsb").string()));
+
+    outcome = {};
+    outcome.kind = LibraryOutcome::Kind::ExportGame;
+    outcome.proposed_name = "ky-pho.pgn";
+    outcome.bytes = "1. C2=5";
+    answer = {};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>{});
+    EXPECT_FALSE(fs::exists(dir.path / "ky-pho.pgn"));
+    EXPECT_EQ(asked.back().title, "Xuất ván");
+    answer = {dir.path / "ky-pho.pgn"};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>("Đã xuất " + (dir.path / "ky-pho.pgn").string()));
+    std::ifstream in(dir.path / "ky-pho.pgn");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1. C2=5");
+    std::ofstream(dir.path / "plain") << "x";
+    answer = {dir.path / "plain" / "x.pgn"};  // a file where a folder should be
+    EXPECT_FALSE(run().has_value());
+}
+
+TEST_F(FileCommands, StatusAndOptionAndFinished) {
+    bool closed = false;
+    sv.close_source_view = [&] { closed = true; };
+    outcome.kind = LibraryOutcome::Kind::Status;
+    outcome.text = "Đã xóa";
+    outcome.flag = true;
+    EXPECT_EQ(text_of(run()), std::optional<std::string>{});
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(state.status_line, (std::pair<std::string, bool>{"Đã xóa", true}));
+    outcome = {};
+    outcome.kind = LibraryOutcome::Kind::SetImportOption;
+    outcome.option = 7;
+    EXPECT_TRUE(run().has_value());
+    EXPECT_EQ(state.import.import_options.option_byte, 7);
+    outcome = {};
+    outcome.text = "xong";
+    EXPECT_EQ(text_of(run()), std::optional<std::string>("xong"));
+    sv.handle_library_command = [](const LibraryCommand&) -> std::expected<LibraryOutcome, std::string> {
+        return std::unexpected(std::string("lỗi kho"));
+    };
+    EXPECT_EQ(run().error(), "lỗi kho");
+}
+
+// ---- zenity ----
+
+TEST(FileDialog, ZenityArguments) {
+    FileDialogRequest open;
+    open.title = "Nhập kỳ phổ";
+    open.multiple = true;
+    open.filter_name = "Tệp";
+    open.extensions = {"pgn", "xqf"};
+    EXPECT_EQ(zenity_arguments(open),
+              (std::vector<std::string>{"zenity", "--file-selection", "--title=Nhập kỳ phổ", "--multiple",
+                                        "--separator=\n", "--file-filter=Tệp | *.pgn *.PGN *.xqf *.XQF"}));
+    FileDialogRequest save;
+    save.kind = FileDialogRequest::Kind::Save;
+    save.title = "Xuất ván";
+    save.proposed_name = "ky-pho.pgn";
+    EXPECT_EQ(zenity_arguments(save), (std::vector<std::string>{"zenity", "--file-selection", "--title=Xuất ván", "--save",
+                                                                "--confirm-overwrite", "--filename=ky-pho.pgn"}));
+    FileDialogRequest folder;
+    folder.kind = FileDialogRequest::Kind::Folder;
+    folder.title = "Nhập thư mục kỳ phổ";
+    EXPECT_EQ(zenity_arguments(folder).back(), "--directory");
+    EXPECT_EQ(zenity_paths("/a b/c.pgn\n/d|e.xqf\n"), (std::vector<fs::path>{"/a b/c.pgn", "/d|e.xqf"}));
+    EXPECT_TRUE(zenity_paths("").empty());
+}
+
+// A stand-in zenity on PATH: prints its answer file, exits with its status file; the
+// arguments it got are written beside them, one per line.
+TEST(FileDialog, ZenityRunWithoutAShell) {
+    TestDir dir;
+    const fs::path bin = dir.path / "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream s(bin / "zenity");
+        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir.path / "args").string()
+          << "\"\ncat \"" << (dir.path / "answer").string() << "\"\nexit $(cat \"" << (dir.path / "status").string()
+          << "\")\n";
+    }
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    auto write = [&](std::string_view name, std::string_view text) { std::ofstream(dir.path / name) << text; };
+
+    FileDialogRequest r;
+    r.title = "x; rm -rf $HOME";  // handed over as one argument, never read by a shell
+    r.multiple = true;
+    write("answer", "/tmp/a.pgn\n/tmp/b c.xqf\n");
+    write("status", "0");
+    EXPECT_EQ(zenity_file_dialog(r), (std::vector<fs::path>{"/tmp/a.pgn", "/tmp/b c.xqf"}));
+    std::ifstream args(dir.path / "args");
+    std::string first, second, third;
+    std::getline(args, first);
+    std::getline(args, second);
+    EXPECT_EQ(second, "--title=x; rm -rf $HOME");
+    write("status", "1");  // cancelled
+    EXPECT_TRUE(zenity_file_dialog(r).empty());
+
+    const auto engine_dialog = engine_file_dialog();
+    write("status", "0");
+    EXPECT_EQ(engine_dialog({"Chọn tệp mạng NNUE", "nnue"}), std::vector<fs::path>{"/tmp/a.pgn"});
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(run_program({"/nonexistent/zenity"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -1,0 +1,340 @@
+#include "velqa-shell-desktop/library_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "velqa-render/tests/ui_test_support.hpp"
+#include "velqa-render/ui/modal_dialog.hpp"
+#include "velqa-render/ui/palette.hpp"
+#include "velqa-render/ui/text.hpp"
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using render::InputEvent;
+using render::Rect;
+
+struct ThemeGuard {
+    std::uint8_t saved = render::ui_theme();
+    explicit ThemeGuard(std::uint8_t t) {
+        render::set_ui_theme(t);
+        render::set_wide_layout(true);
+    }
+    ~ThemeGuard() { render::set_ui_theme(saved); }
+    void set(std::uint8_t t) { render::set_ui_theme(t); }
+};
+
+struct Library : ::testing::Test {
+    ThemeGuard theme{1};
+    render::testing::Frames f;
+    App app;
+    render::HomeState home;
+    render::HomeView status;
+    RootInputs in;
+
+    Library() {
+        f.screen = {1280.0f, 800.0f};
+        in.status = &status;
+        app.library_screen_open = true;
+        lib().files.import.log = [](std::string_view) {};
+    }
+    LibraryHost& lib() { return root_of(app).library; }
+    ShelfState& shelf() { return lib().shelf; }
+    RootOutputs frame(std::vector<InputEvent> events = {}) {
+        RootOutputs out;
+        f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
+        return out;
+    }
+    bool shown(std::string_view label) { return f.ctx.find_widget(label) != nullptr; }
+};
+
+// ---- manager ----
+
+TEST_F(Library, ManagerPassesCommandsAndClearsTheFollowUp) {
+    root_of(app).library_manager = true;
+    int screens = 0;
+    lib().screens.library_screen = [&](render::Ui&, ManagerState&, Rect area, const LibraryFilter& f,
+                                       const std::vector<LibraryEntry>& entries) {
+        ++screens;
+        EXPECT_EQ(area.min.x, 232.0f);  // the navigation width at 1280 in liquid-light
+        EXPECT_EQ(area.min.y, 72.0f);
+        EXPECT_EQ(f.texts[0], "pháo");
+        EXPECT_EQ(entries.size(), 1u);
+        return std::vector<LibraryCommand>{{4, "mở", {}}};
+    };
+    lib().manager.filter.texts[0] = "pháo";
+    lib().manager.entries = {{"k1", "Ván 1"}};
+    in.navigation_bar = true;
+    in.top_inset = 72.0f;
+    const RootOutputs out = frame();
+    EXPECT_EQ(screens, 1);
+    ASSERT_EQ(out.library_commands.size(), 1u);
+    EXPECT_EQ(out.library_commands[0].text, "mở");
+    EXPECT_FALSE(out.library_follow_up);
+    EXPECT_TRUE(lib().manager.export_options.has_value());
+}
+
+TEST_F(Library, BookChoiceWithOneCandidateAndCancel) {
+    root_of(app).library_manager = true;
+    EXPECT_EQ(book_kind_label(0), "DAT (ElephantEye)");
+    EXPECT_EQ(book_kind_label(6), "bookinfo");
+    lib().manager.chosen_book = BookQuestion{"cũ.bin", "", {1}, 0};
+    lib().manager.book_choice = BookQuestion{"one.obk", "x", {5}, 0};
+    frame();
+    frame();
+    EXPECT_TRUE(shown("OBK"));  // a single candidate still asks
+    frame({InputEvent::activate("Hủy")});
+    EXPECT_FALSE(lib().manager.book_choice.has_value());
+    ASSERT_TRUE(lib().manager.chosen_book.has_value());
+    EXPECT_EQ(lib().manager.chosen_book->name, "cũ.bin");  // cancel keeps the slot
+}
+
+TEST_F(Library, BookChoiceMovesTheSelectedKind) {
+    root_of(app).library_manager = true;
+    lib().manager.book_choice = BookQuestion{"two.bin", "x", {1, 2}, 0};
+    frame();
+    frame();
+    frame({InputEvent::activate("BIN BitStronger")});
+    frame({InputEvent::activate("Nhập theo loại đã chọn")});
+    EXPECT_FALSE(lib().manager.book_choice.has_value());
+    ASSERT_TRUE(lib().manager.chosen_book.has_value());
+    EXPECT_EQ(lib().manager.chosen_book->selected, 1u);
+}
+
+TEST_F(Library, RefreshRequestSetsTheReloadOnce) {
+    root_of(app).library_manager = true;
+    lib().manager.refresh_request = true;
+    lib().manager.touched_first = true;
+    lib().manager.source_view = "nguồn";
+    frame();
+    EXPECT_TRUE(lib().manager.reload);
+    EXPECT_FALSE(lib().manager.refresh_request);
+    EXPECT_FALSE(lib().manager.touched_first);
+    EXPECT_TRUE(lib().manager.touched_second);
+    lib().manager.reload = false;
+    frame();
+    EXPECT_FALSE(lib().manager.reload);
+}
+
+// ---- shelf ----
+
+TEST(ShelfRules, Rectangle) {
+    const Rect window{{0, 0}, {1100, 800}};
+    Rect r = shelf_rect(window, window, 1.0f, true);
+    EXPECT_EQ(r.min.x, 196.0f);
+    EXPECT_EQ(r.width(), 904.0f);  // >= 900: the wide home
+    r = shelf_rect(window, window, 72.0f, false);
+    EXPECT_EQ(r.min.y, 72.0f);
+    EXPECT_EQ(r.width(), 1100.0f);
+    r = shelf_rect(window, window, 0.0f, true);
+    EXPECT_EQ(r, window);
+}
+
+TEST(ShelfRules, ReadingSavedASecondAfterTheChangeAndRetriedAfterAFailure) {
+    ShelfState s;
+    ShelfScreens sv;
+    int saves = 0;
+    bool fail = false;
+    sv.save_reading_state = [&](const Reading&) -> std::expected<void, std::string> {
+        ++saves;
+        if (fail) return std::unexpected(std::string("đĩa đầy"));
+        return {};
+    };
+    s.reading = Reading{"{}"};
+    s.reading_dirty = true;
+    s.reading_changed_at = 10.0;
+    EXPECT_FALSE(save_reading_when_due(s, sv, 10.9));
+    EXPECT_FALSE(save_reading_when_due(s, sv, 11.0));
+    EXPECT_TRUE(save_reading_when_due(s, sv, 11.01));
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(s.reading_dirty);
+    // A failed save stays dirty and is tried again a second later.
+    s.reading_dirty = true;
+    s.reading_changed_at = 20.0;
+    fail = true;
+    EXPECT_FALSE(save_reading_when_due(s, sv, 21.5));
+    EXPECT_TRUE(s.reading_dirty);
+    EXPECT_FALSE(save_reading_when_due(s, sv, 22.0));
+    fail = false;
+    EXPECT_TRUE(save_reading_when_due(s, sv, 22.6));
+    EXPECT_EQ(saves, 3);
+    // The loop's exit saves a fresh change at once.
+    s.reading_dirty = true;
+    s.reading_changed_at = 30.0;
+    flush_reading_state(s, sv);
+    EXPECT_FALSE(s.reading_dirty);
+    EXPECT_EQ(saves, 4);
+}
+
+TEST(ShelfRules, ChipsShareTheWidthAndAnotherFilterResetsTheList) {
+    const auto w = shelf_chip_widths({52.0f, 92.0f, 60.0f}, 358.0f);
+    EXPECT_FLOAT_EQ(w[0] + w[1] + w[2], 342.0f);
+    EXPECT_FLOAT_EQ(w[0] / w[1], 100.0f / 140.0f);
+    ShelfState s;
+    s.page = 3;
+    s.scroll = 40.0f;
+    s.list_position = 7;
+    s.list_text = "x";
+    choose_shelf_filter(s, 0);  // the same filter: nothing resets
+    EXPECT_EQ(s.page, 3u);
+    choose_shelf_filter(s, 2);
+    EXPECT_EQ(s.filter, 2);
+    EXPECT_EQ(s.page, 0u);
+    EXPECT_EQ(s.scroll, 0.0f);
+    EXPECT_EQ(s.list_position, 0);
+    EXPECT_FALSE(s.list_text.has_value());
+}
+
+TEST(ShelfRules, FooterChoice) {
+    ShelfState s;
+    std::vector<ShelfAction> actions;
+    shelf_footer_choice(s, "settings", actions);
+    EXPECT_TRUE(actions.empty());
+    EXPECT_EQ(s.footer_route, std::optional<std::string_view>("settings"));
+    shelf_footer_choice(s, "library", actions);
+    EXPECT_TRUE(actions.empty());
+    shelf_footer_choice(s, "home", actions);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].kind, ShelfAction::Kind::GoHome);
+}
+
+TEST_F(Library, WideWindowsUseTheWideHome) {
+    int wide = 0;
+    lib().shelf_screens.shelf_home_screen = [&](render::Ui&, ShelfModel&, Rect, Rect shelf, bool running,
+                                                std::vector<ShelfAction>& actions) {
+        ++wide;
+        EXPECT_EQ(shelf.min.x, render::is_liquid_light() ? 196.0f : 0.0f);
+        EXPECT_FALSE(running);
+        actions.push_back({ShelfAction::Kind::OpenEntry, "k"});
+    };
+    f.screen = {1100.0f, 800.0f};
+    in.navigation_bar = true;
+    in.top_inset = 72.0f;
+    const RootOutputs out = frame();
+    EXPECT_EQ(wide, 1);
+    ASSERT_EQ(out.shelf_actions.size(), 1u);
+    EXPECT_EQ(out.shelf_actions[0].text, "k");
+    theme.set(0);
+    f.screen = {1100.0f, 800.0f};
+    frame();
+    EXPECT_EQ(wide, 2);
+    EXPECT_EQ(shelf().rect.min.y, 72.0f);
+}
+
+TEST_F(Library, NarrowHomeButtonsAndChips) {
+    f.screen = {390.0f, 800.0f};
+    frame();
+    frame();
+    frame({InputEvent::activate("Được chia sẻ")});
+    EXPECT_EQ(shelf().filter, 1);
+    frame({InputEvent::activate("Thêm")});
+    ASSERT_TRUE(shelf().dialog.has_value());
+    EXPECT_EQ(shelf().dialog->kind, ShelfDialog::Kind::LibrarySheet);
+    frame({InputEvent::activate("Thêm vào thư viện")});
+    EXPECT_EQ(shelf().dialog->kind, ShelfDialog::Kind::AddToLibrary);
+}
+
+TEST_F(Library, ViewerShowsThroughTheBackdrop) {
+    shelf().model.open_collection = "c1";
+    lib().shelf_screens.shelf_collection_screen = [&](render::Ui&, double, ShelfState& s, Rect, Rect, bool wide,
+                                                      std::vector<ShelfAction>&) {
+        EXPECT_TRUE(wide);
+        s.viewer = std::array<float, 4>{0.25f, 0.25f, 0.5f, 0.5f};
+        s.model.playing = true;
+    };
+    frame();
+    ASSERT_TRUE(shelf().viewer.has_value());  // reported this frame, painted around in the next
+    RootOutputs out;
+    const render::FullOutput full = f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); });
+    ASSERT_TRUE(full.repaint_after.has_value());  // a playing collection keeps the 200 ms repaint
+    EXPECT_LE(*full.repaint_after, 0.2);
+}
+
+// ---- shelf dialogs ----
+
+TEST_F(Library, ActionsSheetReplacedByRename) {
+    shelf().dialog = ShelfDialog{ShelfDialog::Kind::Actions, {}};
+    int frames = 0;
+    lib().shelf_screens.dialog_body = [&](render::Ui&, std::string_view title, bool, ShelfDialog& d, ShelfModel&, Rect,
+                                          std::vector<ShelfAction>&, std::optional<ShelfDialog>& next, bool&) {
+        ++frames;
+        if (d.kind == ShelfDialog::Kind::Actions) {
+            EXPECT_EQ(title, "Thao tác");
+            next = ShelfDialog{ShelfDialog::Kind::Rename, "Ván cũ"};
+        } else {
+            EXPECT_EQ(title, "Đổi tên");
+        }
+    };
+    frame();
+    ASSERT_TRUE(shelf().dialog.has_value());
+    EXPECT_EQ(shelf().dialog->kind, ShelfDialog::Kind::Rename);
+    EXPECT_FALSE(shelf_dialog_is_sheet(ShelfDialog::Kind::Rename));
+    EXPECT_TRUE(shelf_dialog_is_sheet(ShelfDialog::Kind::Actions));
+    frame();
+    EXPECT_EQ(frames, 2);
+    const auto rect = render::dialog_window_rect(f.ctx, "shelf");
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_NEAR(rect->center().x, 640.0f, 1.0f);  // centred
+}
+
+TEST_F(Library, ConfirmationHidesProgressAndOtherFilesKeepsTheListWhenCancelled) {
+    std::vector<FileDialogRequest> asked;
+    lib().shelf_screens.native_dialog = [&](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return std::vector<std::filesystem::path>{};
+    };
+    // A running import (never finishing in this test) and a pending confirmation.
+    lib().files.import.work.collect = [](const std::filesystem::path&, const std::string&, std::any&,
+                                         const ImportOptions&) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    start_library_import(lib().files.import, {"/a.pgn"});
+    shelf().pending_import = PendingImport{{"/x/a.pgn", "/x/b.xqf"}, "Của tôi", 2, false};
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Đổi tệp…"));
+    EXPECT_FALSE(shown("Về thư viện"));
+    frame({InputEvent::activate("Đổi tệp…")});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Nhập tập kỳ phổ");
+    EXPECT_EQ(asked[0].extensions.size(), 17u);
+    ASSERT_TRUE(shelf().pending_import.has_value());
+    EXPECT_EQ(shelf().pending_import->paths, (std::vector<std::filesystem::path>{"/x/a.pgn", "/x/b.xqf"}));
+    EXPECT_EQ(shelf().pending_import->folder_name, "Của tôi");
+    frame({InputEvent::activate("Hủy")});
+    EXPECT_FALSE(shelf().pending_import.has_value());
+    frame();
+    frame();
+    // Wait for the first run to end before the test's state goes away.
+    for (int i = 0; i < 1000 && lib().files.import.import_receiver; ++i) {
+        (void)poll_library_import(lib().files.import);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TEST_F(Library, ConfirmationImportStartsTheRun) {
+    std::vector<std::string> names;
+    lib().files.import.work.collect = [&](const std::filesystem::path&, const std::string& name, std::any&,
+                                          const ImportOptions&) { names.push_back(name); };
+    shelf().pending_import = PendingImport{{"/x/a.pgn"}, "Của tôi", 5, false};
+    shelf().progress_dismissed = true;
+    frame();
+    frame();
+    frame({InputEvent::activate("Nhập")});
+    EXPECT_FALSE(shelf().pending_import.has_value());
+    EXPECT_TRUE(shelf().import_started);
+    EXPECT_EQ(shelf().import_mode, 5u);
+    EXPECT_FALSE(shelf().progress_dismissed);
+    EXPECT_TRUE(shelf().refresh_after_import);
+    EXPECT_EQ(lib().files.import.runs_started, 1u);
+    for (int i = 0; i < 1000 && lib().files.import.import_receiver; ++i) {
+        (void)poll_library_import(lib().files.import);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"a.pgn"});
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -1,0 +1,461 @@
+#include "velqa-shell-desktop/ui_root.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "velqa-render/tests/ui_test_support.hpp"
+#include "velqa-render/ui/modal_dialog.hpp"
+#include "velqa-render/ui/palette.hpp"
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-world/cinematics.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using render::InputEvent;
+using render::KifuAction;
+using render::KifuKind;
+using render::UiAction;
+using render::UiKind;
+
+struct ThemeGuard {
+    std::uint8_t saved = render::ui_theme();
+    bool wide = render::wide_layout();
+    explicit ThemeGuard(std::uint8_t t) {
+        render::set_ui_theme(t);
+        render::set_wide_layout(true);
+    }
+    ~ThemeGuard() {
+        render::set_ui_theme(saved);
+        render::set_wide_layout(wide);
+    }
+};
+
+// One App, the home pages' state and a toolkit context driven frame by frame.
+struct Root : ::testing::Test {
+    ThemeGuard theme{1};
+    render::testing::Frames f;
+    App app;
+    render::HomeState home;
+    render::HomeView status;
+    RootInputs in;
+
+    Root() {
+        f.screen = {1280.0f, 800.0f};
+        in.status = &status;
+        in.frame_ms = 16.0;
+        home.instant_switch = true;
+    }
+    RootState& root() { return root_of(app); }
+    RootOutputs frame(std::vector<InputEvent> events = {}) {
+        RootOutputs out;
+        f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
+        return out;
+    }
+    bool shown(std::string_view label) { return f.ctx.find_widget(label) != nullptr; }
+    // Two frames to lay out, then the widget's accessible press.
+    RootOutputs press(std::string_view label) {
+        frame();
+        frame();
+        return frame({InputEvent::activate(std::string(label))});
+    }
+};
+
+TEST_F(Root, RoutingPrecedenceAndRailHighlight) {
+    struct Case {
+        bool practice, record, library, manager, trainer;
+        RootRoute route;
+        int lit;
+    };
+    const Case cases[] = {
+        {true, true, true, true, true, RootRoute::PracticeReview, 3},
+        {false, true, true, false, true, RootRoute::Record, 4},
+        {false, false, true, true, true, RootRoute::LibraryManager, 3},
+        {false, false, true, false, true, RootRoute::Shelf, 3},
+        {false, false, false, true, true, RootRoute::OpeningTrainer, 2},
+        {false, false, false, true, false, RootRoute::Home, -1},
+    };
+    for (const Case& c : cases) {
+        root().practice_review = c.practice;
+        root().record.reset();
+        if (c.record) root().record.emplace();
+        app.library_screen_open = c.library;
+        root().library_manager = c.manager;
+        root().opening_trainer = c.trainer;
+        EXPECT_EQ(root_route(app), c.route) << int(c.route);
+        EXPECT_EQ(rail_highlight(root_route(app)), c.lit) << int(c.route);
+    }
+}
+
+TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
+    int review_calls = 0, record_calls = 0;
+    root().screens.review_analysis_screen = [&](render::Ui&, App&, render::Rect, const std::optional<PositionReferences>&,
+                                                const std::optional<PracticeCoach>& coach,
+                                                std::uint64_t) -> std::optional<ReviewResult> {
+        ++review_calls;
+        EXPECT_FALSE(coach.has_value());
+        return ReviewResult{3, 9};
+    };
+    root().screens.record_screen = [&](render::Ui&, RecordHostState&, render::Rect, bool, bool,
+                                       const std::optional<std::string>&) {
+        ++record_calls;
+        return std::vector<KifuAction>{};
+    };
+    root().practice_review = true;
+    root().record.emplace();
+    root().record->panel_height = 10.0f;
+    const RootOutputs out = frame();
+    EXPECT_EQ(review_calls, 1);
+    EXPECT_EQ(record_calls, 0);
+    EXPECT_EQ(out.review_result, (ReviewResult{3, 9}));
+    // The rail is drawn in practice review even without the navigation bar, with the library lit.
+    const render::LabelledWidget* lib = f.ctx.find_widget("Thư viện");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_TRUE(lib->selected);
+}
+
+TEST_F(Root, RailIndexesBecomeNavigationRequests) {
+    EXPECT_EQ(rail_navigation(std::nullopt), std::nullopt);
+    const std::pair<std::uint8_t, UiAction> table[] = {
+        {0, UiAction::plain(UiKind::GoHome)},
+        {2, UiAction::plain(UiKind::OpenOpeningTrees)},
+        {3, UiAction::plain(UiKind::OpenLibrary)},
+        {4, UiAction::plain(UiKind::ComposeRecord)},
+        {6, UiAction::show_screen(render::Screen::Learn)},
+        {7, UiAction::plain(UiKind::OpenSettings)},
+    };
+    for (const auto& [index, action] : table) EXPECT_EQ(rail_navigation(index), action) << int(index);
+    EXPECT_EQ(rail_navigation(1), std::nullopt);
+}
+
+TEST_F(Root, RailChoiceIsTheNavigationRequestOfThatFrameOnly) {
+    app.library_screen_open = true;
+    in.navigation_bar = true;
+    RootOutputs out = press("Binh pháp");
+    EXPECT_EQ(out.navigation, UiAction::plain(UiKind::OpenOpeningTrees));
+    out = frame();
+    EXPECT_EQ(out.navigation, std::nullopt);
+    // No rail without the navigation bar, or with the chrome hidden.
+    in.navigation_bar = false;
+    frame();
+    EXPECT_FALSE(shown("Binh pháp"));
+    in.navigation_bar = true;
+    root().chrome_hidden = true;
+    frame();
+    EXPECT_FALSE(shown("Binh pháp"));
+}
+
+TEST_F(Root, LaunchFadeClock) {
+    EXPECT_EQ(launch_fade(4.0), 0.0);
+    EXPECT_NEAR(*launch_fade(4.5), 0.550, 0.001);
+    EXPECT_EQ(launch_fade(2.25), 0.0);  // the clock holds at 2.2
+    EXPECT_EQ(launch_fade(4.92), std::nullopt);
+    EXPECT_EQ(launch_fade(10.0), std::nullopt);
+    EXPECT_GT(*launch_fade(4.91), 0.99);
+}
+
+TEST_F(Root, LaunchFadeFramesOnTheHomeScreen) {
+    app.world.launch_cine.emplace();
+    app.world.launch_cine->clock = 4.0;
+    RootOutputs out = frame();
+    EXPECT_EQ(out.root_opacity, 0.0f);  // laid out unseen once
+    EXPECT_TRUE(root().first_intro_frame);
+    out = frame();
+    EXPECT_EQ(out.root_opacity, 1.0f);  // then only the skip hint, no home widgets
+    EXPECT_TRUE(f.ctx.last_widgets().empty());
+    app.world.launch_cine->clock = 4.5;
+    out = frame();
+    EXPECT_NEAR(out.root_opacity, 0.550f, 0.001f);
+    EXPECT_FALSE(f.ctx.last_widgets().empty());
+    app.world.launch_cine->clock = 4.92;
+    out = frame();
+    EXPECT_EQ(out.root_opacity, 1.0f);
+}
+
+TEST_F(Root, NoticeWaitsOnTheHomeScreen) {
+    app.notice = "Đã lưu vào thư viện";
+    frame();
+    frame();
+    EXPECT_FALSE(shown("Đóng"));
+    EXPECT_EQ(app.notice, "Đã lưu vào thư viện");
+    app.library_screen_open = true;
+    frame();
+    EXPECT_TRUE(shown("Đóng"));
+    press("Đóng");
+    EXPECT_EQ(app.notice, std::nullopt);
+    frame();
+    EXPECT_FALSE(shown("Đóng"));
+}
+
+TEST_F(Root, NoticeShownOverEachAllowedScreen) {
+    for (int which = 0; which < 3; ++which) {
+        app.library_screen_open = which == 0;
+        root().opening_trainer = which == 1;
+        root().record.reset();
+        if (which == 2) root().record.emplace();
+        app.notice = "x";
+        frame();
+        frame();
+        EXPECT_TRUE(shown("Đóng")) << which;
+    }
+}
+
+TEST_F(Root, ReviewOfferWithoutKeyOnlyCloses) {
+    root().review_offer = ReviewOffer{"Bài 3", std::nullopt};
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Đóng"));
+    EXPECT_FALSE(shown("Ôn ngay"));
+    EXPECT_FALSE(shown("Để sau"));
+    const RootOutputs out = press("Đóng");
+    EXPECT_FALSE(root().review_offer.has_value());
+    EXPECT_EQ(out.review_now, std::nullopt);
+}
+
+TEST_F(Root, ReviewNowClearsTheOfferAndAsksOnce) {
+    root().review_offer = ReviewOffer{"Bài 3", std::pair<std::string, std::uint8_t>{"lesson-7", 2}};
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Để sau"));
+    RootOutputs out = frame({InputEvent::activate("Ôn ngay")});
+    EXPECT_FALSE(root().review_offer.has_value());
+    ASSERT_TRUE(out.review_now.has_value());
+    EXPECT_EQ(*out.review_now, (std::pair<std::string, std::uint8_t>{"lesson-7", 2}));
+    out = frame();
+    EXPECT_EQ(out.review_now, std::nullopt);
+    EXPECT_FALSE(shown("Ôn ngay"));
+}
+
+// ---- record host ----
+
+record::NodeId id_of(std::uint64_t n) { return record::node_id_from_number(n); }
+
+record::RecordNode node(std::uint64_t id, std::optional<std::string> comment = std::nullopt) {
+    record::RecordNode n;
+    n.id = id_of(id);
+    n.comment_mine = std::move(comment);
+    return n;
+}
+
+TEST(RecordHost, PanelWidthAndKeys) {
+    EXPECT_EQ(record_panel_width(1000.0f), 380.0f);
+    EXPECT_EQ(record_panel_width(600.0f), 270.0f);
+    const auto keys = record_key_actions(false, true, false, true);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], (KifuAction{KifuKind::Next, std::size_t{0}}));
+    EXPECT_EQ(keys[1].kind, KifuKind::Last);
+}
+
+TEST(RecordHost, EditsLeadStably) {
+    std::vector<KifuAction> a{{KifuKind::Next, std::size_t{0}},
+                              {KifuKind::Title, std::string("t")},
+                              {KifuKind::Prev, std::monostate{}},
+                              {KifuKind::Info, render::Info{}}};
+    reorder_record_actions(a);
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(a[0].kind, KifuKind::Title);
+    EXPECT_EQ(a[1].kind, KifuKind::Info);
+    EXPECT_EQ(a[2].kind, KifuKind::Next);
+    EXPECT_EQ(a[3].kind, KifuKind::Prev);
+}
+
+TEST(RecordHost, NodeInfoCache) {
+    RecordHostState rec;
+    rec.open.record.root = node(1);
+    rec.open.record.root.children.push_back(node(2, "chú thích a"));
+    rec.open.record.root.children[0].children.push_back(node(3, "chú thích b"));
+    rec.open.record.meta.title = "Ván 1";
+    rec.open.record.meta.tags = {"khai cuộc", "thử"};
+    rec.open.current_node = id_of(3);
+    refresh_node_info(rec);
+    EXPECT_EQ(rec.node_info.comment, "chú thích b");
+    EXPECT_EQ(rec.node_info.tag_line, "khai cuộc, thử");
+    EXPECT_EQ(rec.node_info.key->second, 2u);
+    EXPECT_EQ(rec.node_info.marks[0], 1u);
+    // A missing node: no comment, title and tags still refreshed.
+    rec.open.current_node = id_of(99);
+    rec.open.record.meta.title = "Ván 2";
+    refresh_node_info(rec);
+    EXPECT_EQ(rec.node_info.comment, "");
+    EXPECT_EQ(rec.node_info.title, "Ván 2");
+    // Same key: the cache stands.
+    rec.open.record.meta.title = "Ván 3";
+    refresh_node_info(rec);
+    EXPECT_EQ(rec.node_info.title, "Ván 2");
+}
+
+TEST_F(Root, LessonVideoFlagSkipsTheWorkspace) {
+    int workspace_calls = 0, screen_calls = 0, body_calls = 0;
+    root().screens.lesson_workspace_screen = [&](render::Ui&, float, RecordHostState&, render::Rect, LessonWorkspace&,
+                                                 render::Rect) {
+        ++workspace_calls;
+        return std::vector<render::LessonPlayerAction>{};
+    };
+    root().screens.record_screen = [&](render::Ui&, RecordHostState&, render::Rect, bool, bool,
+                                       const std::optional<std::string>&) {
+        ++screen_calls;
+        return std::vector<KifuAction>{{KifuKind::Save, std::monostate{}}};
+    };
+    root().screens.record_screen_body = [&](render::Ui&, RecordHostState&, render::Rect, bool, bool,
+                                            const std::optional<std::string>&, std::vector<KifuAction>& out) {
+        ++body_calls;
+        out.push_back({KifuKind::Title, std::string("mới")});
+    };
+    root().record.emplace();
+    root().record->workspace.emplace();
+    root().record->lesson_video = true;
+    root().record->panel_height = 40.0f;
+    RootOutputs out = frame();
+    EXPECT_EQ(workspace_calls, 0);
+    EXPECT_EQ(screen_calls, 1);
+    ASSERT_EQ(out.record_actions.size(), 1u);
+    EXPECT_EQ(out.record_actions[0].kind, KifuKind::Save);
+
+    // Video layout: the keys come first, the edits still lead; the player fills the left.
+    root().record->panel_height = 0.0f;
+    // Right and End held in one frame (the toolkit sees a key once per frame, however often it repeats).
+    out = frame({InputEvent::key_event(render::Key::Right, true), InputEvent::key_event(render::Key::End, true)});
+    EXPECT_EQ(body_calls, 1);
+    ASSERT_EQ(out.record_actions.size(), 3u);
+    EXPECT_EQ(out.record_actions[0].kind, KifuKind::Title);
+    EXPECT_EQ(out.record_actions[1].kind, KifuKind::Next);
+    EXPECT_EQ(out.record_actions[2].kind, KifuKind::Last);
+    frame({InputEvent::key_event(render::Key::Right, false), InputEvent::key_event(render::Key::End, false)});
+    const PlayerFrame& pf = root().player_frame;
+    EXPECT_TRUE(pf.visible);
+    EXPECT_FLOAT_EQ(pf.size.x, (1280.0f - 380.0f) / 1280.0f);
+    EXPECT_FLOAT_EQ(pf.size.y, 1.0f);
+
+    // Without the flag the workspace draws, and its player actions become Lesson actions.
+    root().screens.lesson_workspace_screen = [&](render::Ui&, float scale, RecordHostState&, render::Rect,
+                                                 LessonWorkspace& ws, render::Rect) {
+        ++workspace_calls;
+        EXPECT_FLOAT_EQ(scale, 1.13f);
+        ws.video_visible = true;
+        ws.video_frame = render::Rect{{128.0f, 80.0f}, {768.0f, 440.0f}};
+        return std::vector<render::LessonPlayerAction>{{render::LessonPlayerAction::Kind::Seek, 4}};
+    };
+    root().record->lesson_video = false;
+    out = frame();
+    EXPECT_EQ(workspace_calls, 1);
+    ASSERT_EQ(out.record_actions.size(), 1u);
+    EXPECT_EQ(out.record_actions[0].kind, KifuKind::Lesson);
+    EXPECT_FLOAT_EQ(pf.origin.x, 0.1f);
+    EXPECT_FLOAT_EQ(pf.size.x, 0.5f);
+    EXPECT_FLOAT_EQ(pf.size.y, 0.45f);
+}
+
+TEST_F(Root, StartPositionDialogKeepsItsTextUntilClosed) {
+    int closes_after = 2;
+    root().screens.start_position_body = [&](render::Ui&, std::string_view title, bool, std::string& text,
+                                             std::vector<KifuAction>& out, bool& close) {
+        EXPECT_EQ(title, "Vị trí đầu");
+        text += "+";
+        if (--closes_after == 0) {
+            out.push_back({KifuKind::SetFen, text});
+            close = true;
+        }
+    };
+    root().record.emplace();
+    root().record->pending_start_fen = "fen";
+    frame();
+    EXPECT_EQ(root().record->pending_start_fen, "fen+");
+    const RootOutputs out = frame();
+    EXPECT_EQ(root().record->pending_start_fen, std::nullopt);
+    ASSERT_EQ(out.record_actions.size(), 1u);
+    EXPECT_EQ(out.record_actions[0], (KifuAction{KifuKind::SetFen, std::string("fen++")}));
+}
+
+// ---- practice review and the trainer ----
+
+TEST(TrainerHost, CoachLine) {
+    PracticeState p;
+    EXPECT_EQ(practice_coach_line(p), "Chọn quân rồi chọn điểm đến trên bàn cờ.");
+    p.retry = RetryState{true, std::vector<std::string>{"", "dòng hai"}};
+    EXPECT_EQ(practice_coach_line(p), "");  // an empty first line is kept
+    p.reinforce = true;
+    EXPECT_EQ(practice_coach_line(p), "Củng cố: nước bạn đã đi ở thế này là nước được nhận. Đi lại để ghi nhớ.");
+    p.prompt = "Đi Xe";
+    EXPECT_EQ(practice_coach_line(p), "Đi Xe");
+    p = {};
+    p.retry = RetryState{false, std::nullopt};
+    EXPECT_EQ(practice_coach_line(p), "Chọn quân rồi chọn điểm đến trên bàn cờ.");
+}
+
+TEST(TrainerHost, CoachRecordAcceptedOnlyInTheFirstStatus) {
+    EXPECT_FALSE(practice_coach(std::nullopt).has_value());
+    PracticeState p;
+    p.show_hint = true;
+    p.retry = RetryState{true, std::nullopt};
+    EXPECT_TRUE(practice_coach(p)->accepted);
+    p.retry->first_status = false;
+    EXPECT_FALSE(practice_coach(p)->accepted);
+    EXPECT_FALSE(practice_coach(p)->hint_text.has_value());  // no stored hint move
+}
+
+TEST(TrainerHost, Header) {
+    App app;
+    RootState& root = root_of(app);
+    EXPECT_FALSE(build_trainer_header(app, root).has_value());
+    root.trainer.selected_tree = "t9";
+    root.trainer.catalog = {{"t1", "Pháo đầu", "mô tả"}};
+    root.trainer.mode = 0;
+    // Not in the catalog, no rank record: empty names, first rank, no progress.
+    auto h = build_trainer_header(app, root);
+    ASSERT_TRUE(h.has_value());
+    EXPECT_EQ(h->tree_name, "");
+    EXPECT_EQ(h->rank_level, 1);
+    EXPECT_EQ(h->progress, 0u);
+    EXPECT_EQ(h->progress_target, 5u);
+    EXPECT_FALSE(h->has_progress);
+    // In the catalog with a practice record; test mode reads the test part.
+    root.trainer.selected_tree = "t1";
+    root.progress["t1"] = TreeProgress{true, false};
+    h = build_trainer_header(app, root);
+    EXPECT_EQ(h->tree_name, "Pháo đầu");
+    EXPECT_TRUE(h->has_progress);
+    root.trainer.mode = 1;
+    h = build_trainer_header(app, root);
+    EXPECT_TRUE(h->test_mode);
+    EXPECT_FALSE(h->has_progress);
+    root.trainer.mode = 2;
+    root.progress["t1"] = TreeProgress{true, true};
+    EXPECT_FALSE(build_trainer_header(app, root)->has_progress);
+}
+
+TEST_F(Root, BattleSettingsDialog) {
+    EXPECT_EQ(battle_height_limit(300.0f), 160.0f);
+    EXPECT_EQ(battle_height_limit(1000.0f), 560.0f);
+    f.screen = {1000.0f, 300.0f};
+    float limit = 0.0f;
+    int frames = 0;
+    root().opening_trainer = true;
+    root().battle_settings_open = true;
+    root().trainer.selection = 3;
+    root().screens.opening_trainer_screen = [](render::Ui&, App&, render::Rect, TrainerState&, std::uint8_t) {
+        return std::vector<OpeningAction>{{1, 0, "trainer"}};
+    };
+    root().screens.battle_settings_body = [&](render::Ui&, std::string_view title, bool, float height, BattleSettings& b,
+                                              TrainerState&, std::vector<OpeningAction>& out, bool& close) {
+        EXPECT_EQ(title, "Cây dùng khi đấu máy");
+        EXPECT_EQ(b.selection, 3);
+        limit = height;
+        out.push_back({2, 0, "dialog"});
+        close = ++frames == 2;
+    };
+    RootOutputs out = frame();
+    EXPECT_EQ(limit, 160.0f);
+    ASSERT_EQ(out.opening_actions.size(), 2u);
+    EXPECT_EQ(out.opening_actions[0].text, "trainer");
+    EXPECT_EQ(out.opening_actions[1].text, "dialog");
+    EXPECT_TRUE(root().battle_settings_open);
+    // Centred from 900 wide.
+    const auto rect = render::dialog_window_rect(f.ctx, "opening-battle-settings");
+    ASSERT_TRUE(rect.has_value());
+    frame();
+    EXPECT_FALSE(root().battle_settings_open);
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -167,6 +167,21 @@ TEST_F(Opening, RecordEditsStopEveryNavigation) {
     EXPECT_EQ(shell.home.screen, render::Screen::Settings);
 }
 
+TEST_F(Opening, GuardGivesTheBoardBackFromTheLibraryScreen) {
+    app.library_screen_open = true;
+    world::BoardWorld lent = app.world;
+    lent.plies = 9;
+    app.practice_world = lent;
+    // Opening the library again while it is open leaves it as it is.
+    EXPECT_TRUE(guard(UiAction::plain(UiKind::OpenLibrary)));
+    EXPECT_TRUE(app.library_screen_open);
+    ASSERT_TRUE(app.practice_world);
+    EXPECT_TRUE(guard(UiAction::plain(UiKind::GoHome)));
+    EXPECT_FALSE(app.library_screen_open);
+    EXPECT_FALSE(app.practice_world);
+    EXPECT_EQ(app.world.plies, 9u);
+}
+
 TEST_F(Opening, CloseTreesTwice) {
     app.game.session = record::new_session(record::SessionSettings{}, 7);
     ASSERT_TRUE(record::session_play_move(app.game.session, "h2e2", std::nullopt));

@@ -25,8 +25,15 @@
 //   tsbtool lib record FILE ID [--node NODE]
 //                                      one record as record JSON, or the bounded view around NODE
 //   tsbtool lib add FILE GAME.tsm... [--folder A/B]
+//   tsbtool repair-report FILE         the stored repair report and whether the library passes its checks
+//   tsbtool candidates FILE ID [START] one page (100 nodes from START) of a game's repair candidate
+//   tsbtool repair IN OUT              compacts IN into the new OUT, repairs and reopens OUT, checks it against IN
 //                                      adds the games (into the folder path, made when missing),
 //                                      one outcome a line, then one commit
+//   tsbtool lib import TARGET SOURCE [--path A/B]
+//                                      the games of SOURCE into TARGET (folders under A/B), the summary
+//   tsbtool lib migrate OLD NEW        a version-1 or -2 library copied into the new file NEW, committed,
+//                                      reopened and checked; OLD is only read, NEW removed on failure
 // Passwords are read from standard input, one per line, never from the command line.
 #include "velqa-tsb/book.hpp"
 #include "velqa-tsb/commit.hpp"
@@ -35,6 +42,7 @@
 #include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
+#include "velqa-tsb/library2_migration.hpp"
 #include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
@@ -47,6 +55,8 @@
 
 #include "velqa-base/file_io.hpp"
 #include "velqa-base/wipe.hpp"
+
+#include "repair_cmds.hpp"
 
 #include <fmt/format.h>
 
@@ -106,7 +116,8 @@ int usage() {
                "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n"
                "         | lib list FILE [--query JSON] [--sort FIELD] [--desc] [--offset N] [--limit N]\n"
                "         | lib meta FILE ID FIELD=TEXT... | lib trash|restore|purge FILE ID...\n"
-               "         | lib add FILE GAME.tsm... [--folder A/B]\n",
+               "         | lib add FILE GAME.tsm... [--folder A/B]\n"
+               "         | repair-report FILE | candidates FILE ID [START] | repair IN OUT\n",
                stderr);
     return 2;
 }
@@ -730,6 +741,120 @@ int cmd_lib_add(int argc, char** argv) {
     return status;
 }
 
+std::vector<std::string> split_path(const std::string& text) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0;;) {
+        const auto slash = text.find('/', at);
+        names.push_back(text.substr(at, slash - at));
+        if (slash == std::string::npos) return names;
+        at = slash + 1;
+    }
+}
+
+int cmd_lib_import(int argc, char** argv) {
+    ImportBatchOptions options;
+    if (argc == 7 && std::string(argv[5]) == "--path") options.target_path = split_path(argv[6]);
+    else if (argc != 5) return usage();
+    auto target = open_with_password(argv[3], [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
+        return open_tsb_library(std::move(st), creds, OpenMode::Write, false);
+    });
+    if (!target) return fail_lib(target.error());
+    auto source = open_with_password(argv[4], [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
+        return open_tsb_library(std::move(st), creds, OpenMode::Read, false);
+    });
+    if (!source) return fail_lib(source.error());
+    auto summary = import_batch_into_library(*target, *source, options);
+    if (!summary) return fail_lib(summary.error());
+    if (auto done = commit_tsb_library(*target); !done) return fail_lib(done.error());
+    fmt::print("added {}\nmerged {}\nsuspects {}\nskipped {}\nmerged_changed {}\nfolders_created {}\n", summary->added,
+               summary->merged, summary->suspects, summary->skipped, summary->merged_changed, summary->folders_created);
+    return 0;
+}
+
+// The format version from the file header (bytes 8 and 9, little-endian), none when unreadable.
+std::optional<std::uint16_t> header_version(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    unsigned char b[10];
+    const bool ok = std::fread(b, 1, sizeof b, f) == sizeof b;
+    std::fclose(f);
+    if (!ok) return std::nullopt;
+    return static_cast<std::uint16_t>(b[8] | (b[9] << 8));
+}
+
+// Counts and every listed record of the version-2 source found alike in the copy.
+TsbStatus check_v2_copy(TsbLibrary& source, TsbLibrary& copy) {
+    const TsbError changed = TsbError::bad_schema("migrated copy differs from the original");
+    if (source.container.manifest.live_records != copy.container.manifest.live_records ||
+        source.container.manifest.trashed_records != copy.container.manifest.trashed_records)
+        return std::unexpected(changed);
+    for (const FolderScope& scope : {FolderScope::all(), FolderScope::trash()}) {
+        Query q;
+        q.folder = scope;
+        auto a = query_record_ids_strict(source, q);
+        if (!a) return std::unexpected(a.error());
+        auto b = query_record_ids_strict(copy, q);
+        if (!b) return std::unexpected(b.error());
+        if (*a != *b) return std::unexpected(changed);
+        for (const Uuid& id : *a) {
+            auto x = load_record_tree(source, uuid_to_text(id));
+            auto y = load_record_tree(copy, uuid_to_text(id));
+            if (x.has_value() != y.has_value() || (x && !(*x == *y))) return std::unexpected(changed);
+        }
+    }
+    return {};
+}
+
+int cmd_lib_migrate(const std::string& old_path, const std::string& new_path) {
+    if (std::filesystem::exists(new_path)) return fail_lib(TsbError::bad_schema("tệp đích đã có: " + new_path));
+    const auto version = header_version(old_path);
+    if (!version || (*version != 1 && *version != 2))
+        return fail_lib(version ? TsbError::unsupported_major(*version) : TsbError::bad_schema("không đọc được phần đầu tệp"));
+    // The new file goes away on any failure: only a checked copy is kept.
+    auto discard = [&](const TsbError& e) {
+        std::error_code ec;
+        std::filesystem::remove(new_path, ec);
+        return fail_lib(e);
+    };
+    auto made = open_file_storage(new_path, true);
+    if (!made) return fail_lib(made.error());
+    auto reopen = [&]() {
+        return open_with_password(new_path, [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
+            return open_tsb_library(std::move(st), creds, OpenMode::Read, false);
+        });
+    };
+    if (*version == 1) {
+        auto source = open_with_password(old_path, [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
+            return open_v1_library(std::move(st), creds);
+        });
+        if (!source) return discard(source.error());
+        {
+            auto copy = copy_legacy_library(*source, std::move(*made));
+            if (!copy) return discard(copy.error());
+        }
+        auto copy = reopen();
+        if (!copy) return discard(copy.error());
+        if (auto ok = verify_legacy_copy(*source, *copy); !ok) return discard(ok.error());
+        fmt::print("migrated version 1: {} records, live {} trashed {}\n", source->rows.by_ord.size(),
+                   copy->container.manifest.live_records, copy->container.manifest.trashed_records);
+        return 0;
+    }
+    auto source = open_with_password(old_path, [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
+        return open_tsb_library(std::move(st), creds, OpenMode::Read, true);
+    });
+    if (!source) return discard(source.error());
+    {
+        auto copy = migrate_v2_library(*source, std::move(*made));
+        if (!copy) return discard(copy.error());
+    }
+    auto copy = reopen();
+    if (!copy) return discard(copy.error());
+    if (auto ok = check_v2_copy(*source, *copy); !ok) return discard(ok.error());
+    fmt::print("migrated version 2: live {} trashed {}\n", copy->container.manifest.live_records,
+               copy->container.manifest.trashed_records);
+    return 0;
+}
+
 int cmd_lib(int argc, char** argv) {
     const std::string sub = argv[2];
     if (sub == "create" && argc == 4) return cmd_lib_create(argv[3], false);
@@ -740,6 +865,8 @@ int cmd_lib(int argc, char** argv) {
         return cmd_lib_positions(argv[3], argv[4], std::string(argv[6]));
     if (sub == "list" && argc >= 4) return cmd_lib_list(argc, argv);
     if (sub == "add" && argc >= 5) return cmd_lib_add(argc, argv);
+    if (sub == "import" && argc >= 5) return cmd_lib_import(argc, argv);
+    if (sub == "migrate" && argc == 5) return cmd_lib_migrate(argv[3], argv[4]);
     if (sub == "meta" && argc >= 6) return cmd_lib_meta(argc, argv);
     if (sub == "trash" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Trash);
     if (sub == "restore" && argc >= 5) return cmd_lib_trash(argc, argv, TrashOp::Restore);
@@ -775,6 +902,13 @@ int main(int argc, char** argv) {
     if (cmd == "keep" && (argc == 4 || argc == 6))
         return cmd_keep(argv[2], argv[3], argc == 6 ? argv[4] : "", argc == 6 ? argv[5] : "");
     if (cmd == "compact" && argc == 4) return cmd_compact(argv[2], argv[3]);
+    if (cmd == "repair-report" && argc == 3) return cmd_repair_report(argv[2]);
+    if (cmd == "candidates" && (argc == 4 || argc == 5)) {
+        auto start = argc == 5 ? number(argv[4]) : std::optional<std::uint64_t>(0);
+        if (!start) return usage();
+        return cmd_candidates(argv[2], argv[3], *start);
+    }
+    if (cmd == "repair" && argc == 4) return cmd_repair(argv[2], argv[3]);
     if (cmd == "book" && argc == 4) return cmd_book(argv[2], argv[3]);
     if (argc != 3) return usage();
     if (cmd == "commit") return cmd_commit(argv[2]);

@@ -4,7 +4,9 @@
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/write_record.hpp"
 
+#include "grec_test_writer.hpp"
 #include "library_fixtures.hpp"
+#include "v1_test_writer.hpp"
 
 #include "velqa-record/tsm.hpp"
 
@@ -227,6 +229,88 @@ TEST(LibTool, AddsGamesIntoAFolderPath) {
     const auto folders = run_command(tool + "folders" + file + " </dev/null");
     EXPECT_NE(folders.out.find("1 order 0 folder Khai cuộc\n  2 order 0 folder Pháo đầu\n"), std::string::npos) << folders.out;
     EXPECT_EQ(folders.out.find(" 3 order"), std::string::npos) << folders.out;
+}
+
+Bytes file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+}
+
+TEST(LibTool, ImportsOneLibraryIntoAnother) {
+    if (!std::filesystem::exists(tool_path())) GTEST_SKIP() << "tsbtool not built";
+    TempDir dir;
+    const std::string tool = tool_path() + " lib ";
+    const std::string to = " '" + (dir / "dich.tsb").string() + "'", from = " '" + (dir / "nguon.tsb").string() + "'";
+    ASSERT_EQ(run_command(tool + "create" + to + " </dev/null").status, 0);
+    ASSERT_EQ(run_command(tool + "create" + from + " </dev/null").status, 0);
+    record::CanonicalRecord a = sample_record();
+    a.game_id.reset();
+    a.root.children[0].ext.clear();
+    std::ofstream(dir / "a.tsm", std::ios::binary) << *record::encode_tsm_record(a);
+    ASSERT_EQ(run_command(tool + "add" + from + " '" + (dir / "a.tsm").string() + "' --folder 'Khai cuộc' </dev/null").status, 0);
+    const auto first = run_command(tool + "import" + to + from + " --path 'Nhập' </dev/null");
+    ASSERT_EQ(first.status, 0) << first.out;
+    EXPECT_EQ(first.out, "added 1\nmerged 0\nsuspects 0\nskipped 0\nmerged_changed 0\nfolders_created 2\n");
+    const auto second = run_command(tool + "import" + to + from + " --path 'Nhập' </dev/null");
+    EXPECT_EQ(second.out, "added 0\nmerged 1\nsuspects 0\nskipped 0\nmerged_changed 0\nfolders_created 0\n");
+    const auto folders = run_command(tool + "folders" + to + " </dev/null");
+    EXPECT_NE(folders.out.find("folder Nhập\n  2 order 0 folder Khai cuộc\n"), std::string::npos) << folders.out;
+}
+
+TEST(LibTool, MigratesVersion1And2LibrariesAndLeavesTheOriginal) {
+    if (!std::filesystem::exists(tool_path())) GTEST_SKIP() << "tsbtool not built";
+    TempDir dir;
+    const std::string tool = tool_path() + " lib migrate ";
+    TopLevelFile v1(1);
+    v1.add(FrameKind::LibInfo, encode_libinfo(library_info_new("cũ")));
+    v1.add(FrameKind::Folders, folders_payload({}));
+    const std::uint64_t games = v1.next_seg_id();
+    GrecNode root;
+    root.children.push_back({mv("h2e2"), 0, {}, {}});
+    v1.add(FrameKind::Games, games_payload({{0, grec_record(root, {text_field(40, "Đỏ")}), {}}}));
+    V1MetaRow row;
+    row.game_id = test_record_id();
+    row.games_frame = games;
+    v1.add(FrameKind::Meta, meta_payload({row}));
+    v1.manifest.next_game_ord = 1;
+    v1.commit();
+    write_file(dir / "v1.tsb", v1.bytes());
+    {
+        std::ifstream in(std::string(VELQA_TEST_DATA) + "/v2_records.tsb", std::ios::binary);
+        write_file(dir / "v2.tsb", Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    Bytes damaged = v1.bytes();
+    damaged[damaged.size() - 200] ^= 0x40;
+    write_file(dir / "hong.tsb", damaged);
+    struct Case {
+        const char* old;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"v1.tsb", 0, "migrated version 1: 1 records, live 1 trashed 0\n"},
+        {"v2.tsb", 0, "migrated version 2: live 2 trashed 1\n"},
+        {"hong.tsb", 1, ""},
+    };
+    for (const Case& k : cases) {
+        const Bytes before = file_bytes(dir / k.old);
+        const auto fresh = dir / (std::string("moi-") + k.old);
+        const auto r = run_command(tool + "'" + (dir / k.old).string() + "' '" + fresh.string() + "' </dev/null 2>/dev/null");
+        EXPECT_EQ(r.status, k.status) << k.old << ": " << r.out;
+        EXPECT_EQ(r.out, k.out) << k.old;
+        EXPECT_EQ(file_bytes(dir / k.old), before) << k.old;
+        EXPECT_EQ(std::filesystem::exists(fresh), k.status == 0) << k.old;
+        if (k.status == 0) {
+            const auto listed = run_command(tool_path() + " lib list '" + fresh.string() + "' </dev/null");
+            EXPECT_EQ(listed.status, 0) << listed.out;
+            EXPECT_NE(run_command(tool + "'" + (dir / k.old).string() + "' '" + fresh.string() + "' </dev/null 2>&1").status,
+                      0);  // never over a file
+        }
+    }
 }
 
 }  // namespace

@@ -3,14 +3,12 @@
 #include "velqa-app/catalog.hpp"
 #include "velqa-base/file_io.hpp"
 #include "velqa-base/utf8.hpp"
-#include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/library2_migration.hpp"
 #include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/paged.hpp"
-#include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/segentry_json.hpp"
-#include "velqa-tsb/tbv.hpp"
 #include "velqa-tsb/text.hpp"
 
 #include <fcntl.h>
@@ -165,7 +163,8 @@ const std::set<std::string, std::less<>>& header_members() {
     return kMembers;
 }
 
-// A version-2 record's own keys in `extra` belong in `record_extra` in version 3.
+// A version-2 record's own keys in `extra` belong in `record_extra` in version 3: the old
+// header is brought into that form before the two are compared.
 void convert_v2_marks(tsb::StoredRecord& r) {
     if (!r.record_extra) {
         record::JsonMap own;
@@ -308,82 +307,7 @@ bool key_is(tsb::ByteView key, std::string_view name) {
 
 }  // namespace
 
-tsb::TsbResult<tsb::TsbLibrary> seam_migrate_v2_library(tsb::TsbLibrary& source,
-                                                        std::unique_ptr<tsb::ContainerStorage> target) {
-    bool legacy_folders = false;
-    if (source.container.roots.contains("settings")) {
-        auto legacy = tsb::paged_tree_get_named(source.container, "settings",
-                                                tsb::ByteView(reinterpret_cast<const std::uint8_t*>("folders"), 7));
-        if (!legacy) return std::unexpected(legacy.error());
-        if (*legacy) {
-            if (source.container.header.version != 2 || !source.folders)
-                return std::unexpected(TsbError::bad_schema("legacy folders require explicit read-only migration input"));
-            legacy_folders = true;
-        }
-    }
-    const tsb::EntryTransform convert = [&](std::string_view tree, tsb::ByteView key,
-                                            tsb::Bytes value) -> tsb::TsbResult<std::optional<tsb::Bytes>> {
-        if (tree == "settings" && legacy_folders && key_is(key, "folders")) return std::nullopt;
-        if (tree == "$node" || tree == "sources" || tree == "source_chunks") {
-            if (value.size() >= 2 && value[0] == 0xC5 && value[1] == 0x01) return value;
-            if (auto decoded = tsb::decode_stored_value(value)) {
-                auto blob = tsb::tbv_encode_blob(*decoded);
-                if (!blob) return std::unexpected(blob.error());
-                return *blob;
-            }
-            return value;
-        }
-        if (tree == tsb::kRecordsTree) {
-            auto record = tsb::decode_stored_record(value);
-            if (!record) return std::unexpected(record.error());
-            convert_v2_marks(*record);
-            auto encoded = tsb::encode_stored_record(*record);
-            if (!encoded) return std::unexpected(encoded.error());
-            return *encoded;
-        }
-        if (tree == "positions" && !value.empty() && value[0] == '{') return std::nullopt;
-        return value;
-    };
-    auto container = tsb::compact_container_into(source.container, std::move(target), convert);
-    if (!container) return std::unexpected(container.error());
-    tsb::TsbLibrary lib{std::move(*container), source.info};
-    if (source.folders) lib.folders = source.folders;
-    lib.folders_dirty = legacy_folders;
-    if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
-    for (auto tree : {"names", "name_games", "name_counts", "folder_games", "sort_asc", "sort_desc", "query_headers"})
-        tsb::remove_tree(lib.container, tree);
-    std::optional<std::uint64_t> after;
-    for (;;) {
-        auto page = tsb::list_records_in_order(lib.container, after, 128);
-        if (!page) return std::unexpected(page.error());
-        if (page->empty()) break;
-        for (const auto& r : *page) {
-            auto ordinal = plain_decimal(r.ordinal);
-            if (!ordinal) return std::unexpected(TsbError::bad_schema("ordinal"));
-            if (auto indexed = tsb::update_record_query_index(lib, r); !indexed) return std::unexpected(indexed.error());
-            after = *ordinal;
-        }
-    }
-    const std::uint8_t one = 1;
-    if (auto put = tsb::paged_tree_put(lib.container, "settings",
-                                       tsb::ByteView(reinterpret_cast<const std::uint8_t*>("query_index"), 11),
-                                       tsb::ByteView(&one, 1));
-        !put)
-        return std::unexpected(put.error());
-    lib.changed = true;
-    if (auto committed = tsb::commit_tsb_library(lib); !committed) return std::unexpected(committed.error());
-    return lib;
-}
-
 namespace {
-
-tsb::TsbResult<tsb::TsbLibrary> interim_copy_v1(tsb::V1Library&, std::unique_ptr<tsb::ContainerStorage>) {
-    return std::unexpected(TsbError::bad_schema("sao chép kho phiên bản 1 chưa được hỗ trợ"));
-}
-
-tsb::TsbStatus interim_verify_v1(tsb::V1Library&, tsb::TsbLibrary&) {
-    return std::unexpected(TsbError::bad_schema("sao chép kho phiên bản 1 chưa được hỗ trợ"));
-}
 
 bool same_identity(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size;
@@ -569,8 +493,8 @@ std::expected<LibrarySelection, std::string> library_legacy_copy(const std::file
 
     // 10. The copy, committed and closed.
     {
-        auto copied = old_v2 ? (ops.migrate_v2 ? ops.migrate_v2 : seam_migrate_v2_library)(*old_v2, std::move(new_storage))
-                             : (ops.copy_v1 ? ops.copy_v1 : interim_copy_v1)(*old_v1, std::move(new_storage));
+        auto copied = old_v2 ? (ops.migrate_v2 ? ops.migrate_v2 : tsb::migrate_v2_library)(*old_v2, std::move(new_storage))
+                             : (ops.copy_v1 ? ops.copy_v1 : tsb::copy_legacy_library)(*old_v1, std::move(new_storage));
         if (!copied) return std::unexpected(own_text(copied.error()));
         if (auto committed = tsb::commit_tsb_library(*copied); !committed)
             return std::unexpected(own_text(committed.error()));
@@ -595,7 +519,9 @@ std::expected<LibrarySelection, std::string> library_legacy_copy(const std::file
     if (old_v2) {
         if (auto same = verify_store_copy(*old_v2, *reopened); !same) return std::unexpected(same.error());
     } else {
-        auto same = (ops.verify_v1 ? ops.verify_v1 : interim_verify_v1)(*old_v1, *reopened);
+        // The library database's check reads both and changes neither: the rows were copied
+        // and committed with the copy itself.
+        auto same = (ops.verify_v1 ? ops.verify_v1 : tsb::verify_legacy_copy)(*old_v1, *reopened);
         if (!same) return std::unexpected(own_text(same.error()));
     }
 

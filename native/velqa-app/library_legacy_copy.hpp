@@ -73,12 +73,6 @@ struct LegacyCopyOps {
     std::function<void(int step)> before_step;
 };
 
-// The version-2 copy until the library database's own lands: a compaction that stores
-// records in their current form (own keys out of the marks) and JSON node and source values
-// as TBV, then the query index built afresh; committed.
-tsb::TsbResult<tsb::TsbLibrary> seam_migrate_v2_library(tsb::TsbLibrary& source,
-                                                        std::unique_ptr<tsb::ContainerStorage> target);
-
 // `storage` is the old file as the selection opened it, read-write with its lock when it
 // could be taken; `version` is the container version of its header.
 std::expected<LibrarySelection, std::string> library_legacy_copy(const std::filesystem::path& libraries_dir,

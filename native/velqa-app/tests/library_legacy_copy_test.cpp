@@ -12,6 +12,7 @@
 #include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/frame_format.hpp"
 #include "velqa-tsb/header.hpp"
+#include "velqa-tsb/library2_migration.hpp"
 #include "velqa-tsb/library_info.hpp"
 #include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/segentry_json.hpp"
@@ -365,7 +366,7 @@ TEST(LegacyCopy, Refusals) {
             };
         } else if (std::string(c.what) == "copy with a changed tag") {
             ops.migrate_v2 = [](tsb::TsbLibrary& source, std::unique_ptr<tsb::ContainerStorage> target) {
-                auto lib = seam_migrate_v2_library(source, std::move(target));
+                auto lib = tsb::migrate_v2_library(source, std::move(target));
                 EXPECT_TRUE(lib);
                 auto first = tsb::list_records_in_order(lib->container, std::nullopt, 1);
                 tsb::RecordMetaEdit edit;
@@ -375,7 +376,7 @@ TEST(LegacyCopy, Refusals) {
             };
         } else if (std::string(c.what) == "copy with a game moved to the trash") {
             ops.migrate_v2 = [](tsb::TsbLibrary& source, std::unique_ptr<tsb::ContainerStorage> target) {
-                auto lib = seam_migrate_v2_library(source, std::move(target));
+                auto lib = tsb::migrate_v2_library(source, std::move(target));
                 EXPECT_TRUE(lib);
                 auto page = tsb::list_records_in_order(lib->container, std::nullopt, 10);
                 auto id = *tsb::uuid_from_text(page->back().game_id);

@@ -344,6 +344,12 @@ render::KifuSetupView kifu_setup_view(const SetupStatus& s) {
     return {s.messages, s.pieces_on_board, s.red_to_move, s.can_undo, s.can_redo, s.busy};
 }
 
+void sync_kifu_setup_view(RecordScreenState& state) {
+    refresh_setup_status(state);
+    if (state.setup_status) state.ui.setup = kifu_setup_view(*state.setup_status);
+    else state.ui.setup.reset();
+}
+
 Result apply_kifu_edit_action(RecordScreenState& state, RecordLibrary& library, const KifuAction& action) {
     switch (action.kind) {
     case KifuKind::Back: {

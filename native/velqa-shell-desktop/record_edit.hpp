@@ -79,5 +79,8 @@ void refresh_setup_status(RecordScreenState& state);
 
 // The screen's view of the set-up board's status.
 render::KifuSetupView kifu_setup_view(const SetupStatus& status);
+// Before a frame: the status recomputed and handed to the screen (`ui.setup` present exactly
+// while the set-up board is open).
+void sync_kifu_setup_view(RecordScreenState& state);
 
 }  // namespace velqa::shell

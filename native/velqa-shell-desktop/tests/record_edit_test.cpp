@@ -290,6 +290,22 @@ TEST(RecordEditActions, SetupSnapshotsUndoAndRedo) {
     EXPECT_EQ(st.setup->history.size(), 1u);
 }
 
+TEST(RecordEditActions, TheScreenSeesTheSetUpBoardsStatus) {
+    FakeRecordLibrary library;
+    RecordScreenState st = fixture(true);
+    sync_kifu_setup_view(st);
+    EXPECT_FALSE(st.ui.setup);
+    ASSERT_TRUE(apply_kifu_edit_action(st, library, act(KifuKind::SetupEnter)));
+    ASSERT_TRUE(apply_kifu_edit_action(st, library, act(KifuKind::SetupToggleSide)));
+    st.setup->drag_state = 0;  // a piece in the hand
+    sync_kifu_setup_view(st);
+    ASSERT_TRUE(st.ui.setup);
+    EXPECT_EQ(*st.ui.setup, (render::KifuSetupView{{}, 32, false, true, false, true}));
+    ASSERT_TRUE(apply_kifu_edit_action(st, library, act(KifuKind::SetupCancel)));
+    sync_kifu_setup_view(st);
+    EXPECT_FALSE(st.ui.setup);
+}
+
 TEST(RecordEditActions, SetupDoneWithProblemsStaysOpen) {
     FakeRecordLibrary library;
     RecordScreenState st = fixture(true);

@@ -42,7 +42,7 @@ struct GlassChain {
 // The "glass_blur" module (entries "vs", "down", "up"), GLSL 450.
 std::string_view glass_blur_shader();
 // The stage text of one entry of a module written with VERTEX_STAGE / FRAGMENT_STAGE and
-// ENTRY selection (shared by "scene_upscale" and "glass_blur").
+// ENTRY selection (shared by "scene_upscale", "glass_blur" and "toolkit").
 std::string glsl_module_stage(std::string_view module, bool vertex, const char* entry);
 
 // The layout, the sampler and the pipelines "down" and "up" in `format`; an empty chain.

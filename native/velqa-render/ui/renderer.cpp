@@ -7,40 +7,11 @@
 #include <cstring>
 
 #include "velqa-render/ui/colour.hpp"
+#include "velqa-render/ui/glass_blur.hpp"
+#include "velqa-render/ui/shaders/toolkit_glsl.hpp"
 
 namespace velqa::render {
 namespace {
-
-const char* kVs = R"(#version 450 core
-layout(std140, binding = 0) uniform Screen { vec2 size_points; };
-layout(location = 0) in vec2 pos;
-layout(location = 1) in vec2 uv;
-layout(location = 2) in vec4 col;
-layout(location = 0) out vec2 v_uv;
-layout(location = 1) out vec4 v_col;
-void main() {
-  v_uv = uv;
-  v_col = col;
-  gl_Position = vec4(2.0 * pos.x / size_points.x - 1.0, 1.0 - 2.0 * pos.y / size_points.y, 0.0, 1.0);
-}
-)";
-
-// Texture binding: group 1, binding 1. Premultiplied RGBA textures, and coverage
-// textures whose one channel stands for white at that alpha.
-const char* kFs = R"(#version 450 core
-layout(binding = 9) uniform sampler2D tex;
-layout(location = 0) in vec2 v_uv;
-layout(location = 1) in vec4 v_col;
-layout(location = 0) out vec4 o;
-void main() { o = v_col * texture(tex, v_uv); }
-)";
-const char* kCoverageFs = R"(#version 450 core
-layout(binding = 9) uniform sampler2D tex;
-layout(location = 0) in vec2 v_uv;
-layout(location = 1) in vec4 v_col;
-layout(location = 0) out vec4 o;
-void main() { o = v_col * texture(tex, v_uv).r; }
-)";
 
 struct GpuTexture {
     gpu::Texture texture;
@@ -98,8 +69,8 @@ std::expected<UiRenderer, gpu::Error> UiRenderer::create(gpu::Device& device, gp
          {{0, gpu::BindingKind::Sampler, gpu::Stage::Fragment}, {1, gpu::BindingKind::Texture, gpu::Stage::Fragment, 0}}});
     gpu::PipelineDesc pd;
     pd.label = "ui";
-    pd.vertex_glsl = kVs;
-    pd.fragment_glsl = kFs;
+    pd.vertex_glsl = glsl_module_stage(shaders::toolkit, true, "vs");
+    pd.fragment_glsl = glsl_module_stage(shaders::toolkit, false, "fs");
     pd.layouts = {&impl->screen_layout, &impl->texture_layout};
     pd.vertex_buffers = {{sizeof(ImDrawVert),
                           gpu::StepMode::Vertex,
@@ -111,7 +82,7 @@ std::expected<UiRenderer, gpu::Error> UiRenderer::create(gpu::Device& device, gp
     if (!pipeline) return std::unexpected(pipeline.error());
     impl->pipeline = std::move(*pipeline);
     pd.label = "ui-coverage";
-    pd.fragment_glsl = kCoverageFs;
+    pd.fragment_glsl = glsl_module_stage(shaders::toolkit, false, "fs_coverage");
     auto coverage = device.create_pipeline(pd);
     if (!coverage) return std::unexpected(coverage.error());
     impl->coverage_pipeline = std::move(*coverage);

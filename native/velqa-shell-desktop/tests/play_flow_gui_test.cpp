@@ -1,0 +1,195 @@
+// A whole game in the real window against the real engine: the menu, the new-game page and
+// the board are driven by window events only, until the result card shows.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "scratch_dir.hpp"
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/home_view.hpp"
+#include "velqa-shell-desktop/settings_file.hpp"
+#include "velqa-shell-desktop/window.hpp"
+
+namespace velqa::shell {
+namespace {
+
+// Red to move mates with the rook g3-g7: the other rook holds rank 8, the palace ends at
+// rank 7. No corner square is clicked (the camera may leave them out).
+constexpr const char* kMateInOne = "9/R8/3k5/9/9/9/6R2/9/9/4K4 w";
+
+class PlayFlowGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
+        ::unsetenv("VELQA_TEST");
+        auto created = EventLoop::create();
+        ASSERT_TRUE(created) << created.error();
+        loop_ = std::move(*created);
+        if (!loop_->has_video()) GTEST_SKIP() << "no display";
+    }
+    void TearDown() override {
+        if (app_) {
+            if (app_->writer) app_->writer->wait_idle();
+            close_window(*app_);
+        }
+        app_.reset();
+        loop_.reset();
+    }
+
+    // Without the intro and animations, so software rendering on a loaded machine needs
+    // few frames.
+    void start(record::SessionSettings settings) {
+        settings.launch_intro = false;
+        settings.animations = false;
+        testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
+        StartupServices sv;
+        sv.data_env = {dir_.path().string(), {}, {}, {}};
+        sv.capture_env = {};
+        sv.tarsu_api = std::nullopt;
+        sv.arguments = {"tarsu"};
+        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
+        app_ = app_new(std::move(sv));  // the real engine thread
+        open_window(*app_, *loop_);
+        ASSERT_TRUE(app_->win);
+    }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
+    }
+    void button(bool down, int x, int y) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+        handle_window_event(*app_, *loop_, e);
+    }
+    void motion(int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        handle_window_event(*app_, *loop_, e);
+    }
+    void click_at(std::array<int, 2> p) {
+        motion(p[0], p[1]);
+        frames(1);
+        button(true, p[0], p[1]);
+        frames(1);
+        button(false, p[0], p[1]);
+        frames(1);
+    }
+    // The window point at the centre of the widget carrying `label`, after up to `wait` frames.
+    std::optional<std::array<int, 2>> widget_point(std::string_view label, int wait = 120) {
+        for (int i = 0; i < wait; ++i) {
+            if (const auto* w = app_->win->ui.find_widget(label); w && w->enabled) {
+                const float ppp = app_->win->pixels_per_point;
+                const float cx = (w->rect.min.x + w->rect.max.x) * 0.5f, cy = (w->rect.min.y + w->rect.max.y) * 0.5f;
+                // Window events are in logical pixels; the toolkit's points map 1:1 at scale 1.
+                int ww = 0, wh = 0, pw = 0, ph = 0;
+                SDL_GetWindowSize(app_->window, &ww, &wh);
+                SDL_GL_GetDrawableSize(app_->window, &pw, &ph);
+                const float scale = pw > 0 ? ppp * float(ww) / float(pw) : 1.0f;
+                return std::array{int(std::lround(cx * scale)), int(std::lround(cy * scale))};
+            }
+            frames(1);
+        }
+        return std::nullopt;
+    }
+    bool click_widget(std::string_view label) {
+        const auto p = widget_point(label);
+        if (!p) return false;
+        click_at(*p);
+        return true;
+    }
+    std::optional<std::array<int, 2>> point_of_square(int file, int rank) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(app_->window, &w, &h);
+        std::optional<std::array<int, 2>> best;
+        float best_d = 0.012f;
+        const float cx = (float(file) - 4.0f) * 0.06f, cz = (float(rank) - 4.5f) * 0.06f;
+        for (int y = 0; y < h; y += 3)
+            for (int x = 0; x < w; x += 3)
+                if (auto p = cursor_board_point(*app_, x, y)) {
+                    const float d = std::hypot((*p)[0] - cx, (*p)[1] - cz);
+                    if (d < best_d) best_d = d, best = std::array{x, y};
+                }
+        return best;
+    }
+    void reach_menu() { ASSERT_TRUE(widget_point("Bắt đầu ván mới", 120)) << "no menu"; }
+    // Menu, then the new-game page, then the board with Red to move.
+    void start_game_from_menu() {
+        reach_menu();
+        ASSERT_TRUE(click_widget("Bắt đầu ván mới"));
+        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Setup; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, render::Screen::Setup);
+        frames(2);  // the page's own button replaces the menu's in the widget list
+        ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
+        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, render::Screen::Play);
+    }
+    bool shows(std::string_view label, int wait) {
+        for (int i = 0; i < wait; ++i) {
+            if (app_->win->ui.find_widget(label)) return true;
+            frames(1);
+        }
+        return false;
+    }
+    // Squares as the board world numbers them: rank 0 is Black's back rank. While the new
+    // game's pieces still land, a click selects nothing: try again a few frames later.
+    bool move_by_clicks(int ff, int fr, int tf, int tr) {
+        const auto from = point_of_square(ff, fr), to = point_of_square(tf, tr);
+        if (!from || !to) return false;
+        for (int i = 0; i < 60 && !app_->world.selected; ++i) {
+            click_at(*from);
+            if (!app_->world.selected) frames(5);
+        }
+        if (!app_->world.selected) return false;
+        click_at(*to);
+        return true;
+    }
+
+    testing::ScratchDir dir_;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(PlayFlowGui, AMateInOneFromTheSettingsEndsWithRedWinsOnTheResultCard) {
+    auto settings = file_default_settings();
+    settings.start_fen = kMateInOne;
+    settings.vs_ai = true;
+    settings.human_red = true;
+    start(settings);
+    start_game_from_menu();
+    ASSERT_EQ(app_->world.start_fen, kMateInOne);
+    ASSERT_TRUE(move_by_clicks(6, 6, 6, 2));
+    for (int i = 0; i < 120 && app_->world.result == world::BoardResult::Ongoing; ++i) frames(1);
+    EXPECT_EQ(app_->world.moves_played, std::vector<std::string>{"g3g7"});
+    EXPECT_EQ(app_->world.result, world::BoardResult::RedWins);
+    // The result's own buttons come with its line.
+    EXPECT_TRUE(shows("Về trang chủ", 300)) << "no result card";
+    EXPECT_EQ(build_home_view(*app_).result_text, std::optional<std::string>("Đỏ thắng"));
+}
+
+TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {
+    auto settings = file_default_settings();
+    settings.vs_ai = true;
+    settings.human_red = true;
+    settings.level = 1;
+    start(settings);
+    start_game_from_menu();
+    ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));  // the cannon to the centre file (board ranks count from Black's side)
+    for (int i = 0; i < 600 && app_->world.moves_played.size() < 2; ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 2u);
+    EXPECT_EQ(app_->world.moves_played[0], "h2e2");
+    EXPECT_EQ(app_->world.side_to_move, core::Side::Red);
+    EXPECT_EQ(app_->game.session.record.root.children.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace fs = std::filesystem;
 using namespace velqa;
@@ -158,4 +159,40 @@ TEST(LegacyCopyV1, CopyUnderAnotherIdentityIsRefused) {
     ASSERT_FALSE(sel);
     EXPECT_EQ(sel.error(), kLegacyRefusalText);
     EXPECT_FALSE(fs::exists(dir.path / "catalog.json"));
+}
+
+// Seeded byte edits of a small version-1 store: a copy or a text, and the old bytes kept.
+TEST(LegacyCopyV1MutationSlow, DamagedOldStoresEndWithACopyOrAText) {
+    const auto seed = v1_store_bytes();
+    std::mt19937_64 rng(1979);
+    int refused = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes(seed.begin(), seed.end());
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = rng() % bytes.size();
+            if (rng() % 8 == 0) bytes.resize(std::max<std::size_t>(at, 16));
+            else bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
+        }
+        StoreDir dir;
+        std::ofstream(dir.path / kOldName, std::ios::binary) << bytes;
+        const auto version = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[8]) |
+                                                        (static_cast<std::uint8_t>(bytes[9]) << 8));
+        auto storage = tsb::open_file_storage(dir.path / kOldName, false);
+        ASSERT_TRUE(storage);
+        auto result = library_legacy_copy(dir.path, dir.path / kOldName, std::move(*storage), version, std::nullopt);
+        if (!result) {
+            ++refused;
+            EXPECT_FALSE(result.error().empty());
+        }
+        EXPECT_EQ(read_bytes(dir.path / kOldName), bytes) << "round " << round;
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// Writes the fuzz seed of a version-1 store (run by hand with --gtest_also_run_disabled_tests).
+TEST(LegacyCopyV1SeedWriter, DISABLED_Write) {
+    const auto bytes = v1_store_bytes();
+    std::ofstream(std::string(VELQA_SOURCE_DIR) + "/native/velqa-app/fuzz/seeds/legacy_v1_small.tsb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

@@ -19,6 +19,8 @@
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/text.hpp"
 
+#include "v2_store_writer.hpp"
+
 #include "velqa-tsb/query.hpp"
 
 #include <fmt/format.h>
@@ -110,7 +112,7 @@ struct FixtureOptions {
 };
 
 // A version-3 library with folders, a collection, a kept source, a trashed and a purged game,
-// rewritten as version 2: header version 2 and one more commit whose roots are JSON.
+// rewritten as version 2.
 void write_v2_store(const fs::path& file, const FixtureOptions& o = {}) {
     {
         auto storage = tsb::open_file_storage(file, true);
@@ -161,46 +163,7 @@ void write_v2_store(const fs::path& file, const FixtureOptions& o = {}) {
         }
         ASSERT_TRUE(tsb::commit_tsb_library(lib));
     }
-    // Reopen the container alone and add a commit with version-2 roots.
-    auto storage = tsb::open_file_storage(file, false);
-    ASSERT_TRUE(storage);
-    const tsb::OpenCredentials creds = o.password ? tsb::OpenCredentials(*o.password) : tsb::OpenCredentials();
-    auto opened = tsb::open_container(std::move(*storage), creds, tsb::OpenMode::Write);
-    ASSERT_TRUE(opened) << tsb::to_text(opened.error());
-    tsb::TsbContainer& c = *opened;
-    ASSERT_TRUE(tsb::load_roots_v2(c));
-    std::string roots = "{\"version\":2,\"trees\":{";
-    bool first = true;
-    for (const auto& [name, ref] : c.roots) {
-        ASSERT_TRUE(ref.is_stored());
-        roots += (first ? "\"" : ",\"") + name + "\":" + tsb::seg_entry_json_text(ref.stored);
-        first = false;
-    }
-    roots += "}}";
-    c.header.version = 2;
-    ASSERT_TRUE(c.storage->write_at(0, tsb::ByteView(tsb::encode_file_header(c.header))));
-    auto entry = tsb::append_frame(c, static_cast<std::uint8_t>(tsb::FrameKind::Roots),
-                                   tsb::ByteView(reinterpret_cast<const std::uint8_t*>(roots.data()), roots.size()));
-    ASSERT_TRUE(entry) << tsb::to_text(entry.error());
-    tsb::CommitManifest m = c.manifest;
-    for (auto& s : m.segments)
-        if (s.kind == static_cast<std::uint8_t>(tsb::FrameKind::Roots)) {
-            entry->aux_a = s.aux_a - s.frame_len + entry->frame_len;
-            s = *entry;
-        }
-    m.generation += 1;
-    m.next_seg_id = c.next_seg_id + 1;
-    tsb::Nonce24 nonce{};
-    if (c.encrypted()) c.entropy->fill_random(nonce);
-    auto frame = tsb::encode_frame(c.header.file_id, static_cast<std::uint8_t>(tsb::FrameKind::Manifest), c.next_seg_id,
-                                   tsb::encode_manifest(m), c.encrypted() ? &c.data_key->bytes() : nullptr, nonce);
-    ASSERT_TRUE(frame);
-    auto at = c.storage->append(*frame);
-    ASSERT_TRUE(at);
-    const tsb::CommitTrailer t{m.generation, *at, static_cast<std::uint32_t>(frame->size()), c.last_trailer_offset,
-                               c.header.file_id};
-    ASSERT_TRUE(c.storage->append(tsb::encode_commit_trailer(t)));
-    ASSERT_TRUE(c.storage->sync());
+    ASSERT_TRUE(fixtures::rewrite_as_version2(file, o.password));
 }
 
 std::string identity_of(const fs::path& file) {

@@ -1,0 +1,215 @@
+// Import runs over the PGN corpus of the record formats' bench: 100 files of 1,000 legal games
+// each (100,000 games, 2,000 distinct move lists under other headers), written once into a
+// temporary folder.
+//   BM_ImportWalk: the walk, parsing and move checks of the whole folder (one core).
+//   BM_ImportIntoStore: the same batch into a fresh file store (walk and import timed apart).
+//   BM_GameListRefresh: the 500-row game list of that store, warm.
+//   BM_MigrateV2Store: a 20,000-game version-2 store migrated and proved.
+// Counters: games/s, seconds per stage, peak resident size in MiB.
+#include "velqa-app/library_import.hpp"
+#include "velqa-app/library_import_folder.hpp"
+#include "velqa-app/library_legacy_copy.hpp"
+#include "velqa-app/library_maintenance.hpp"
+
+#include "../../native/velqa-app/tests/v2_store_writer.hpp"
+
+#include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
+#include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/library_info.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace velqa;
+namespace fs = std::filesystem;
+
+double peak_mib() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+std::vector<std::string> movetexts(std::size_t count, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::string> out;
+    for (std::size_t g = 0; g < count; ++g) {
+        auto pieces = core::initial_position_pieces();
+        core::Side side = core::Side::Red;
+        const int plies = 20 + static_cast<int>(rng() % 101);
+        std::string text;
+        for (int p = 0; p < plies; ++p) {
+            const auto moves = core::legal_moves(pieces, side);
+            if (moves.empty()) break;
+            const auto& m = moves[rng() % moves.size()];
+            if (p % 2 == 0) text += fmt::format("{}. ", p / 2 + 1);
+            text += core::format_move_uci(pieces, m);
+            text += ' ';
+            core::apply_move_in_place(pieces, m);
+            side = core::opponent(side);
+        }
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+const fs::path& corpus_dir() {
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / fmt::format("velqa-import-bench-{}", ::getpid());
+        fs::create_directories(d / "Giải");
+        const auto games = movetexts(2000, 20261216);
+        std::size_t n = 0;
+        for (int f = 0; f < 100; ++f) {
+            std::string file;
+            for (int g = 0; g < 1000; ++g, ++n) {
+                file += fmt::format("[Event \"Giải {}\"]\n[Red \"Đỏ {}\"]\n[Black \"Đen {}\"]\n[Date \"2020-{}-{}\"]\n\n",
+                                    f, n, n, 1 + n % 12, 1 + n % 28);
+                file += games[n % games.size()];
+                file += n % 3 == 0 ? "1-0\n\n" : n % 3 == 1 ? "0-1\n\n" : "1/2-1/2\n\n";
+            }
+            std::ofstream(d / "Giải" / fmt::format("giai-{:03}.pgn", f), std::ios::binary) << file;
+        }
+        return d;
+    }();
+    return dir;
+}
+
+struct BenchStore {
+    fs::path dir;
+    app::LibraryState state;
+};
+
+std::unique_ptr<BenchStore>& store_slot() {
+    static std::unique_ptr<BenchStore> s;
+    return s;
+}
+
+void BM_ImportWalk(benchmark::State& state) {
+    const std::vector<fs::path> paths{corpus_dir() / "Giải"};
+    std::size_t games = 0;
+    for (auto _ : state) {
+        auto batch = app::run_import_walk(paths, formats::ParseOptions{});
+        games = batch.records.size() + batch.flat_records.size();
+        benchmark::DoNotOptimize(batch);
+    }
+    state.counters["games"] = static_cast<double>(games);
+    state.counters["games_per_s"] =
+        benchmark::Counter(static_cast<double>(games) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = peak_mib();
+}
+BENCHMARK(BM_ImportWalk)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ImportIntoStore(benchmark::State& state) {
+    const std::vector<fs::path> paths{corpus_dir() / "Giải"};
+    for (auto _ : state) {
+        auto s = std::make_unique<BenchStore>();
+        s->dir = corpus_dir() / "store";
+        fs::remove_all(s->dir);
+        fs::create_directories(s->dir);
+        auto storage = tsb::open_file_storage(s->dir / "Kho.tsb", true);
+        auto lib = tsb::create_tsb_library(std::move(*storage), tsb::library_info_new("Kho"), tsb::KeySlotSpec::none());
+        s->state.active = std::move(*lib);
+        s->state.active_path = s->dir / "Kho.tsb";
+        const auto t0 = std::chrono::steady_clock::now();
+        auto batch = app::run_import_walk(paths, formats::ParseOptions{});
+        const auto t1 = std::chrono::steady_clock::now();
+        auto summary = app::import_records_into_folder(s->state, std::move(batch), std::nullopt);
+        const auto t2 = std::chrono::steady_clock::now();
+        state.counters["walk_s"] = std::chrono::duration<double>(t1 - t0).count();
+        state.counters["import_s"] = std::chrono::duration<double>(t2 - t1).count();
+        state.counters["file_MiB"] = static_cast<double>(fs::file_size(s->dir / "Kho.tsb")) / 1048576.0;
+        state.SetLabel(summary.summary);
+        store_slot() = std::move(s);
+    }
+    state.counters["peak_MiB"] = peak_mib();
+}
+BENCHMARK(BM_ImportIntoStore)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_GameListRefresh(benchmark::State& state) {
+    if (!store_slot()) {
+        state.SkipWithError("BM_ImportIntoStore first");
+        return;
+    }
+    auto& s = store_slot()->state;
+    app::refresh_library_game_list(s);
+    for (auto _ : state) {
+        app::refresh_library_game_list(s);
+        benchmark::DoNotOptimize(s.game_list);
+    }
+    state.counters["rows"] = static_cast<double>(s.game_list.size());
+}
+BENCHMARK(BM_GameListRefresh)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// A version-2 store of 20,000 games (folders of 500) migrated to a version-3 copy beside it:
+// copy, reopen, the full comparison, the catalog. The store is made once, outside the timing.
+namespace {
+
+void BM_MigrateV2Store(benchmark::State& state) {
+    const fs::path dir = corpus_dir() / "migrate";
+    const fs::path old = dir / "Kho cá nhân.v2.tsb";
+    std::string old_bytes;
+    {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        auto storage = tsb::open_file_storage(old, true);
+        auto lib = tsb::create_tsb_library(std::move(*storage), tsb::library_info_new("Kho cá nhân"),
+                                           tsb::KeySlotSpec::none());
+        const auto texts = movetexts(20'000, 79);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            auto pieces = core::initial_position_pieces();
+            record::CanonicalRecord r;
+            r.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+            r.meta.red = fmt::format("Đỏ {}", i);
+            r.meta.title = fmt::format("Ván {}", i);
+            record::RecordNode* at = &r.root;
+            std::uint64_t n = 1;
+            std::size_t pos = 0;
+            const std::string& t = texts[i];
+            while (pos < t.size()) {
+                auto end = t.find(' ', pos);
+                std::string word = t.substr(pos, end - pos);
+                pos = end == std::string::npos ? t.size() : end + 1;
+                if (word.empty() || word.back() == '.') continue;
+                record::RecordNode child;
+                child.id = record::node_id_from_number(n++);
+                child.move_uci = word;
+                at->children.push_back(std::move(child));
+                at = &at->children.back();
+            }
+            tsb::AddOptions add;
+            auto folder = tsb::ensure_folder_path(*lib, std::vector<std::string>{fmt::format("Thư mục {}", i / 500)});
+            add.folders = {*folder};
+            (void)tsb::add_game_record(*lib, std::move(r), add);
+            if (i % 1000 == 999) (void)tsb::commit_tsb_library(*lib);
+        }
+        (void)tsb::commit_tsb_library(*lib);
+    }
+    if (!app::fixtures::rewrite_as_version2(old, std::nullopt)) {
+        state.SkipWithError("version-2 store not made");
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path() != old) fs::remove(e.path());
+        auto storage = tsb::open_file_storage(old, false);
+        auto result = app::library_legacy_copy(dir, old, std::move(*storage), 2, std::nullopt);
+        if (!result) state.SkipWithError(result.error().c_str());
+    }
+    state.counters["old_MiB"] = static_cast<double>(fs::file_size(old)) / 1048576.0;
+    state.counters["peak_MiB"] = peak_mib();
+}
+BENCHMARK(BM_MigrateV2Store)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace

@@ -53,12 +53,15 @@ void view_preset(App& app, UiShell& shell, std::optional<std::uint8_t> set_to) {
     log_line(shell, fmt::format("[shell] view preset → {}\n", preset_name(next)));
 }
 
+}  // namespace
+
 // The scene follows the settings' style flags; its asset sets load on first use.
-void restyle_scene(App& app) {
-    render::Scene3d* scene = scene_of(app);
-    if (!scene) return;
-    const SessionSettings& s = app.settings;
-    render::RequestedStyles& r = scene->sets.requested;
+void apply_scene_styles(App& app) {
+    if (render::Scene3d* scene = scene_of(app)) apply_scene_styles(*scene, app.settings);
+}
+
+void apply_scene_styles(render::Scene3d& scene, const SessionSettings& s) {
+    render::RequestedStyles& r = scene.sets.requested;
     r.classic_board = s.classic_board;
     r.classic_pieces = s.classic_pieces;
     r.cream_board = s.cream_board;
@@ -68,11 +71,13 @@ void restyle_scene(App& app) {
     r.imperial_board = s.imperial_board;
     r.imperial_pieces = s.imperial_pieces;
     r.boxwood_pieces = s.boxwood_pieces;
-    render::load_scene_asset_set(*scene, s.dark_board, s.jade_pieces, s.wood_board, s.wood_pieces);
+    render::load_scene_asset_set(scene, s.dark_board, s.jade_pieces, s.wood_board, s.wood_pieces);
 }
 
+namespace {
+
 void style_changed(App& app, UiShell& shell, bool board) {
-    restyle_scene(app);
+    apply_scene_styles(app);
     mark_app_settings_changed(app, shell);
     if (board)
         app.notice = fmt::format("Bàn cờ: {}", render::kBoardStyles[board_style_index(app.settings)].name);

@@ -16,6 +16,10 @@
 #include "velqa-render/screens/actions.hpp"
 #include "velqa-shell-desktop/app.hpp"
 
+namespace velqa::render {
+struct Scene3d;
+}
+
 namespace velqa::shell {
 
 struct UiShell;
@@ -31,6 +35,11 @@ void set_piece_style(record::SessionSettings& s, std::uint32_t n);
 
 // The pretty-printed preferences object: the kept members, "schema", then "theme", in key order.
 std::string ui_preferences_bytes(const UiPrefs& prefs, bool light);
+
+// Copies the settings' style flags to the 3D scene and loads the sets they need (after the
+// scene is made and after every style change); nothing without a scene.
+void apply_scene_styles(App& app);
+void apply_scene_styles(render::Scene3d& scene, const record::SessionSettings& settings);
 
 // True when `action` is one of SetViewPreset, CycleViewPreset, NextBoardStyle,
 // NextPieceStyle, SetBoardStyle, SetPieceStyle, SetTheme, ChangeSetting (then carried out).

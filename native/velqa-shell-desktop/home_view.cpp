@@ -10,6 +10,7 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/level.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-render/ui/account_section.hpp"
 #include "velqa-shell-desktop/appearance_actions.hpp"
 
 namespace velqa::shell {
@@ -174,6 +175,10 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     v.settings = app.settings;
     v.board_style_index = board_style_index(app.settings);
     v.piece_style_index = piece_style_index(app.settings);
+    // No account host yet: the section shows this machine without an account, and there is
+    // no Apple sign-in on this platform.
+    v.settings_page.account_section = render::account_section;
+    v.settings_page.account.apple_available = false;
     const auto result = static_cast<std::uint8_t>(w.result);
     const bool busy = app.engine && app.engine->busy;
     v.vs_ai = game.vs_ai;

@@ -226,7 +226,7 @@ void open_window(App& app, EventLoop& loop) {
     world::board_world_set_shard_specs(app.world, w->shard_specs);
     auto& scene = w->surface->scene_surface;
     render::scene3d_new(scene, w->assets_dir, w->shard_specs);
-    apply_scene_styles(app);
+    if (scene.scene) apply_scene_styles(*scene.scene, app.settings);
     if (scene.last_scene_error) app.notice = "Scene 3D lỗi: " + *scene.last_scene_error;
     const std::string status = scene.scene ? fmt::format("OK (asset {})", w->assets_dir.string())
                                            : "LỖI: " + scene.last_scene_error.value_or("?");

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,7 +263,52 @@ struct BoardLook {
   double top_base, top_range;               // texture value = base + range * noise
   double top_metal;
   uint64_t seed;
+  // The sets' boards carry the playing grid in their top texture (the scene draws its own
+  // grid only over the built-in board); none for the built-in board.
+  std::optional<std::array<double, 3>> grid_rgb = std::nullopt;
 };
+
+// Distance from (px, py) to the segment a-b.
+double segment_distance(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+  const double t = l2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// Paints the board's lines into the top texture, which spans x in [-hx, hx] and z in
+// [-hz, hz] (row 0 at z = -hz): ranks, the two edge files, the inner files broken at the
+// river and the palace diagonals through the square centres (file - 4, rank - 4.5) x 0.06.
+void paint_grid(std::vector<uint8_t>& albedo, int S, double hx, double hz, const std::array<double, 3>& rgb) {
+  struct Seg {
+    double x0, z0, x1, z1;
+  };
+  std::vector<Seg> segs;
+  auto X = [](double f) { return (f - 4) * 0.06; };
+  auto Z = [](double r) { return (r - 4.5) * 0.06; };
+  for (int r = 0; r < 10; ++r) segs.push_back({X(0), Z(r), X(8), Z(r)});
+  for (int f : {0, 8}) segs.push_back({X(f), Z(0), X(f), Z(9)});
+  for (int f = 1; f < 8; ++f) {
+    segs.push_back({X(f), Z(0), X(f), Z(4)});
+    segs.push_back({X(f), Z(5), X(f), Z(9)});
+  }
+  for (double r0 : {0.0, 7.0}) {
+    segs.push_back({X(3), Z(r0), X(5), Z(r0 + 2)});
+    segs.push_back({X(5), Z(r0), X(3), Z(r0 + 2)});
+  }
+  const double half_width = 0.0011;  // world units
+  for (int y = 0; y < S; ++y)
+    for (int x = 0; x < S; ++x) {
+      const double wx = -hx + (x + 0.5) / S * 2 * hx, wz = -hz + (y + 0.5) / S * 2 * hz;
+      double d = 1e9;
+      for (const Seg& g : segs) d = std::min(d, segment_distance(wx, wz, g.x0, g.z0, g.x1, g.z1));
+      const double px = 2 * hx / S;  // world units per pixel
+      const double cover = std::clamp((half_width - d) / px + 0.5, 0.0, 1.0);
+      if (cover <= 0) continue;
+      const size_t i = (size_t(y) * S + size_t(x)) * 3;
+      for (int k = 0; k < 3; ++k)
+        albedo[i + size_t(k)] = to_byte(albedo[i + size_t(k)] / 255.0 * (1 - cover) + rgb[size_t(k)] * cover);
+    }
+}
 
 // A tileable surface texture: veined stone or wood grain running along v.
 void surface_texture(Grain grain, uint64_t seed, double base, double range, const std::array<double, 3>& rgb,
@@ -302,9 +348,10 @@ bool write_board(const fs::path& dir, const BoardLook& look) {
   Writer w;
 
   // Top textures, 512 x 512 each: base colour and grey roughness map.
-  const int S = 512;
+  const int S = look.grid_rgb ? 1024 : 512;
   std::vector<uint8_t> albedo, mr;
   surface_texture(look.grain, look.seed, look.top_base, look.top_range, look.top_rgb, S, albedo, mr);
+  if (look.grid_rgb) paint_grid(albedo, S, XI, ZI, *look.grid_rgb);
   int top_tex = w.texture(encode_jpeg(albedo, S, S, 88), "image/jpeg", look.label + "_top_albedo", false);
   int mr_tex = w.texture(encode_png(mr, S, S, 1), "image/png", look.label + "_top_mr", false);
 
@@ -483,15 +530,16 @@ bool write_piece(const fs::path& dir, const PieceLook& look) {
 // The optional sets, in the boxes their loader fits them into.
 const BoardLook kSetBoards[] = {
     {"classic-board-mobile.glb", "ClassicBoard", 0.6, 0.684, "Rectified_Classic_Gold_Surface", "Classic_Board_Side",
-     Grain::Wood, {1.0, 0.8, 0.52}, {0.9, 0.6, 0.38}, 0.62, 0.18, 0.0, 0x5eed1000},
+     Grain::Wood, {1.0, 0.8, 0.52}, {0.9, 0.6, 0.38}, 0.62, 0.18, 0.0, 0x5eed1000, std::array{0.22, 0.12, 0.05}},
     {"wood-board-mobile.glb", "WoodBoard", 0.644, 0.71, "Carved_Wood_Surface", "Carved_Wood_Board_Side", Grain::Wood,
-     {0.78, 0.5, 0.3}, {0.7, 0.42, 0.26}, 0.42, 0.25, 0.0, 0x5eed1100},
+     {0.78, 0.5, 0.3}, {0.7, 0.42, 0.26}, 0.42, 0.25, 0.0, 0x5eed1100, std::array{0.1, 0.05, 0.03}},
     {"cream-board-mobile.glb", "CreamBoard", 0.54, 0.6, "Rectified_Cream_Honey_Surface", "Cream_Honey_Board_Side",
-     Grain::Wood, {1.0, 0.78, 0.45}, {0.95, 0.7, 0.42}, 0.66, 0.2, 0.0, 0x5eed1200},
+     Grain::Wood, {1.0, 0.78, 0.45}, {0.95, 0.7, 0.42}, 0.66, 0.2, 0.0, 0x5eed1200, std::array{0.3, 0.17, 0.06}},
     {"moss-board-mobile.glb", "MossBoard", 0.54, 0.6, "Rectified_Moss_Stone_Surface", "Moss_Stone_Board_Side",
-     Grain::Stone, {0.78, 0.95, 0.72}, {0.8, 1.0, 0.8}, 0.3, 0.24, 0.2, 0x5eed1300},
+     Grain::Stone, {0.78, 0.95, 0.72}, {0.8, 1.0, 0.8}, 0.3, 0.24, 0.2, 0x5eed1300, std::array{0.85, 0.78, 0.5}},
     {"imperial-board-mobile.glb", "ImperialBoard", 0.644, 0.71, "Rectified_Imperial_Zitan_Surface",
-     "Imperial_Zitan_Board_Side", Grain::Wood, {0.72, 0.3, 0.24}, {0.7, 0.3, 0.26}, 0.3, 0.22, 0.0, 0x5eed1400},
+     "Imperial_Zitan_Board_Side", Grain::Wood, {0.72, 0.3, 0.24}, {0.7, 0.3, 0.26}, 0.3, 0.22, 0.0, 0x5eed1400,
+     std::array{0.86, 0.7, 0.38}},
 };
 const PieceLook kSetPieces[] = {
     {"classic-piece-mobile.glb", "Classic_Canonical_Body", {0.78, 0.62, 0.4}, {0.15, 0.12, 0.08}, 0.55, 0x5eed2000},

@@ -136,9 +136,11 @@ SceneCamera scene_fit_camera(const CameraState& s) {
     float inset = s.left_inset ? 1.0f - std::max(*s.left_inset, 0.0f) : 1.0f;
     return scene_camera_fit(false, aspect * inset);
   }
-  SceneCamera c = scene_camera_fit(true, aspect);
-  if (s.fit_enabled) c.eye = add(c.target, scale(sub(c.eye, c.target), 0.45454544f));
-  return c;
+  // The whole board fits the part of the view a side panel leaves free (the projection
+  // shift centres the picture there). The fitted distance is kept as found: pulling the eye
+  // in to 5/11 of it, as the fit-enabled mode once did, cut the board's far corners.
+  const float inset = s.left_inset ? 1.0f - std::min(std::abs(*s.left_inset), 0.9f) : 1.0f;
+  return scene_camera_fit(true, aspect * inset);
 }
 
 float camera_fit_start(bool whole_board, float aspect) {

@@ -141,12 +141,18 @@ TEST(SceneCamera, FitSearch) {
     EXPECT_FALSE(camera_fit_test(ctx, s * 0.999f)) << aspect;
     EXPECT_FLOAT_EQ(c.target[1], -0.01f);
   }
-  // Whole-board fit with fit enabled pulls the eye to 5/11 of the way.
+  // Whole-board fit: the fitted distance whether fit is enabled or not (never pulled in, which
+  // cut the far corners), narrowed to the view a side panel leaves free on either side.
   CameraState s = wide();
-  SceneCamera far = scene_fit_camera(s);
+  SceneCamera plain = scene_fit_camera(s);
   s.fit_enabled = true;
-  SceneCamera near = scene_fit_camera(s);
-  EXPECT_NEAR(fit_scale(near), fit_scale(far) * 0.45454544f, 1e-5f);
+  expect_camera(scene_fit_camera(s), plain, "fit enabled");
+  expect_camera(plain, scene_camera_fit(true, scene_aspect(s)), "whole board");
+  for (float inset : {0.4f, -0.4f}) {
+    s.left_inset = inset;
+    expect_camera(scene_fit_camera(s), scene_camera_fit(true, scene_aspect(s) * 0.6f), "inset");
+    EXPECT_GT(fit_scale(scene_fit_camera(s)), fit_scale(plain));
+  }
 }
 
 TEST(SceneCamera, LeftInsetShiftsAndNarrowsTheSideFit) {

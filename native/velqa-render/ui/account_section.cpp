@@ -7,10 +7,7 @@
 #include "velqa-render/ui/controls.hpp"
 #include "velqa-render/ui/modal_dialog.hpp"
 #include "velqa-render/ui/palette.hpp"
-
-#ifndef VELQA_SITE_ADDRESS
-#define VELQA_SITE_ADDRESS "https://trs.test"
-#endif
+#include "velqa-render/ui/settings_dialog.hpp"
 
 namespace velqa::render {
 
@@ -148,9 +145,10 @@ void delete_confirmation(Ui& ui, const AccountView& v, bool& open, std::optional
 
 }  // namespace
 
-std::string account_support_page() { return std::string(VELQA_SITE_ADDRESS) + "/ho-tro"; }
-std::string account_deletion_page() { return std::string(VELQA_SITE_ADDRESS) + "/xoa-tai-khoan"; }
-std::string account_privacy_page() { return std::string(VELQA_SITE_ADDRESS) + "/quyen-rieng-tu"; }
+// The pages of the settings page's information rows.
+std::string account_support_page() { return information_links()[1].url; }
+std::string account_deletion_page() { return information_links()[4].url; }
+std::string account_privacy_page() { return information_links()[2].url; }
 
 std::string_view auth_progress_text(std::uint8_t progress) {
     switch (progress) {

@@ -656,4 +656,26 @@ std::expected<void, std::string> save_profile(const Profile& profile, StoreLoadS
     return base::write_file_atomic(data_dir / "learn-profile.json", write_profile_json(profile));
 }
 
+void add_reviewed_game(DrillDeck& deck, SrsStore& srs, Profile& profile, const ReviewState& review,
+                       const ReviewAnalysis& analysis, std::int64_t unix_seconds) {
+    std::optional<bool> human_red;
+    if (review.outcome.user_side) human_red = *review.outcome.user_side == core::Side::Red;
+    std::optional<std::int8_t> result;
+    if (review.outcome.finished) result = review.outcome.result;
+    add_review_drill_cards(deck, srs, review.game_key, review.root_fen, analysis);
+    add_game_summary(profile, review.game_key,
+                     make_game_summary(analysis, review.root_fen, review.moves, human_red, result, unix_seconds));
+}
+
+std::expected<void, std::string> save_study_files(const StudyFiles& f, const fs::path& data_dir) {
+    std::expected<void, std::string> first;
+    auto keep = [&](std::expected<void, std::string> r) {
+        if (!r && first) first = std::move(r);
+    };
+    keep(save_drill_deck(f.deck, f.deck_state, data_dir));
+    keep(save_srs_store(f.srs, f.srs_state, data_dir));
+    keep(save_profile(f.profile, f.profile_state, data_dir));
+    return first;
+}
+
 }  // namespace velqa::app

@@ -164,6 +164,22 @@ GameSummary make_game_summary(const ReviewAnalysis& analysis, std::string_view s
 void add_game_summary(Profile& profile, std::string_view game_key, GameSummary summary);
 std::vector<std::string> weakness_overview(const Profile& profile);
 
+// The shell's pass once a reviewed game's analysis is ready: its drill cards into the deck
+// and the schedule, its summary into the profile.
+void add_reviewed_game(DrillDeck& deck, SrsStore& srs, Profile& profile, const ReviewState& review,
+                       const ReviewAnalysis& analysis, std::int64_t unix_seconds);
+// The study files in their order: the drill deck, the schedule, the profile. Each is tried;
+// the first failure's message is returned.
+struct StudyFiles {
+    DrillDeck& deck;
+    StoreLoadState& deck_state;
+    SrsStore& srs;
+    StoreLoadState& srs_state;
+    Profile& profile;
+    StoreLoadState& profile_state;
+};
+std::expected<void, std::string> save_study_files(const StudyFiles& files, const std::filesystem::path& data_dir);
+
 std::string write_profile_json(const Profile& profile);
 std::expected<Profile, std::string> read_profile_json(std::string_view text);
 struct LoadedProfile {

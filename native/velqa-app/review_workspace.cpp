@@ -318,6 +318,16 @@ void review_board_input(ReviewScreenState& screen, const ReviewInput& input) {
     else screen.board_status = done.error();
 }
 
+void review_screen_on_engine_eval(ReviewScreenState& screen, const EngineReply& reply) {
+    if (screen.review.pending_verdict) {
+        auto* ws = screen.workspace ? &*screen.workspace : nullptr;
+        drill_on_engine_eval(screen.review, ws && ws->exercise ? &*ws->exercise : nullptr, ws ? ws->generation : 0,
+                             reply);
+        return;
+    }
+    review_on_engine_eval(screen.review, reply);
+}
+
 void review_board_refresh(ReviewScreenState& screen) {
     screen.review.status_is_error = false;
     screen.review.status.reset();

@@ -72,6 +72,9 @@ void start_review_screen(ReviewScreenState& screen, const std::filesystem::path&
                          std::vector<const tsb::BookHandle*> private_books = {});
 
 void review_board_input(ReviewScreenState& screen, const ReviewInput& input);
+// Every engine answer meant for the review screen: the drill exercise's when a verdict is
+// pending, else the review's.
+void review_screen_on_engine_eval(ReviewScreenState& screen, const EngineReply& reply);
 void review_board_refresh(ReviewScreenState& screen);
 std::expected<void, std::string> review_workspace_step(ReviewWorkspace& ws, const ReviewInput& input,
                                                        const ReviewAnalysis& analysis);

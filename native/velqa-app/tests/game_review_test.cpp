@@ -8,6 +8,7 @@
 
 #include "book_fixtures.hpp"
 #include "velqa-app/books.hpp"
+#include "velqa-app/drill.hpp"
 #include "velqa-app/review_view.hpp"
 #include "velqa-record/session.hpp"
 
@@ -95,6 +96,23 @@ TEST(GameReview, ScriptedEngineToAFullAnalysisThenTheFileAnswersAll) {
     EXPECT_EQ(analysis.moves.size(), 6u);
     EXPECT_FALSE(analysis.turning_points.empty());  // Red loses every move it makes
     EXPECT_TRUE(analysis.opening_label);
+
+    // The shell's pass: drill cards and the summary, then the study files saved and read back.
+    DrillDeck deck;
+    SrsStore srs;
+    Profile profile;
+    add_reviewed_game(deck, srs, profile, state, analysis, 1'700'000'000);
+    std::size_t with_answers = 0;
+    for (const auto& t : analysis.turning_points) with_answers += !t.accepted.empty();
+    EXPECT_EQ(deck.cards.size(), with_answers);
+    StoreLoadState a, b, c;
+    ASSERT_TRUE(save_study_files({deck, a, srs, b, profile, c}, lib.dir / "data"));
+    EXPECT_EQ(load_drill_deck(lib.dir / "data").deck, deck);
+    EXPECT_EQ(load_srs_store(lib.dir / "data").store.cards.size(), with_answers);
+    const auto summaries = load_profile(lib.dir / "data").profile;
+    ASSERT_EQ(summaries.games.size(), 1u);
+    EXPECT_EQ(summaries.games.begin()->second.moments.size(), analysis.turning_points.size());
+    EXPECT_EQ(summaries.games.begin()->second.human_red, true);
 
     const auto file = read_review_file(state.run->cache_path);
     ASSERT_TRUE(file);

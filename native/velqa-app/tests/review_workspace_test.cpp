@@ -137,7 +137,14 @@ TEST(ReviewBoard, RetrySequencesAndGrades) {
     EXPECT_EQ(b.ws().exercise->status, ExerciseStatus::Scoring);
     b.in(K::NextRetry);  // ignored while scoring
     EXPECT_EQ(b.ws().ply, 4u);
-    b.ws().exercise->status = ExerciseStatus::Judged;
+    // The shell sends the request; the engine's answer comes back as the exercise's verdict.
+    b.screen.review.pending_verdict = b.ws().generation;
+    EngineReply reply;
+    reply.lines.push_back({"", {"h9g7"}, 35, std::nullopt, 6});
+    review_screen_on_engine_eval(b.screen, reply);
+    EXPECT_EQ(b.ws().exercise->status, ExerciseStatus::Judged);
+    ASSERT_EQ(b.ws().exercise->tried.size(), 1u);
+    EXPECT_TRUE(b.ws().exercise->tried[0].find(": ưu thế sau nước ") != std::string::npos);
     b.in(K::NextRetry);
     EXPECT_EQ(b.ws().ply, 12u);
     ASSERT_EQ(b.ws().pending_grades.size(), 1u);

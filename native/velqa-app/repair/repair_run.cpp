@@ -11,7 +11,6 @@
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/text.hpp"
 
-#include <cstring>
 #include <map>
 
 namespace velqa::app {
@@ -82,7 +81,7 @@ std::vector<formats::RecordResult> baseline_parse(std::string_view name, std::st
                                                   const std::vector<formats::RecordResult>& current) {
     if (bytes.size() >= 12 && bytes.substr(0, 8) == "CCBridge") {
         std::uint32_t version = 0;
-        std::memcpy(&version, bytes.data() + 8, 4);  // little-endian on every target we build
+        for (int i = 3; i >= 0; --i) version = version << 8 | static_cast<std::uint8_t>(bytes[8 + i]);
         if (version == 21) return legacy::legacy_parse_by_format("source.cbl", bytes);
     }
     if (starts_with_bytes(bytes, "CCBridge Record", 1) || starts_with_bytes(bytes, "CCBridgeLibrary", 1) ||

@@ -59,8 +59,8 @@ inline record::FlatRecord flat_from_rows(const std::vector<std::pair<std::option
         record::FlatNode n;
         n.ordinal = i;
         n.parent = rows[i].first;
-        char id[9];
-        std::snprintf(id, sizeof id, "n%07zu", i);
+        std::string id = std::to_string(i);
+        id = "n" + std::string(7 - std::min<std::size_t>(7, id.size()), '0') + id;
         n.value = rnode(id, rows[i].second);
         r.nodes.push_back(std::move(n));
         if (auto p = rows[i].first) {

@@ -177,11 +177,13 @@ struct RepairFixture {
 struct Reopened {
     tsb::MemoryStorage storage;
     std::optional<tsb::TsbLibrary> lib;
-    explicit Reopened(const tsb::Bytes& bytes) : storage(bytes) {
+    explicit Reopened(const tsb::Bytes& bytes, bool must_open = true) : storage(bytes) {
         auto opened = tsb::open_tsb_library(std::make_unique<tsb::MemoryStorage>(storage), tsb::OpenCredentials(),
                                             tsb::OpenMode::Auto, false,
                                             std::make_unique<tsb::testing::SeededEntropy>(31));
-        EXPECT_TRUE(opened) << tsb::to_text(opened.error());
+        if (must_open) {
+            EXPECT_TRUE(opened) << tsb::to_text(opened.error());
+        }
         if (opened) lib.emplace(std::move(*opened));
     }
     tsb::TsbLibrary& operator*() { return *lib; }

@@ -237,12 +237,15 @@ TEST(RepairRun, ChangedSourceAndAlteredBytes) {
         auto report = repair_library_games(*lib, default_repair_services());
         EXPECT_EQ(report, std::unexpected(std::string("Source SHA-256 mismatch")));
         EXPECT_FALSE(tsb::paged_tree_get_named(lib->container, "repair_reports", bv("formats-v2.1")).value());
+        // Sources are taken in key order: the games of those before stay committed with their
+        // state, those of the altered source and after it have none.
         Reopened again(lib.storage.snapshot());
-        int states = 0;
-        for (const auto& g : f.games) states += state_of(*again, g).has_value();
-        for (const auto& [label, game] : f.game_of)
-            if (label.starts_with("tap.cbl")) EXPECT_FALSE(state_of(*again, game)) << label;
-        EXPECT_GE(states, 0);
+        for (const auto& [label, game] : f.game_of) {
+            if (label == "own") continue;
+            const std::string file = label == "txt" ? "hong.txt" : label.substr(0, label.find('#'));
+            const bool before_it = f.key_of[file] < key;
+            EXPECT_EQ(state_of(*again, game).has_value(), before_it) << label;
+        }
     }
 }
 

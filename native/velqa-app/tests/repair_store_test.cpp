@@ -153,9 +153,13 @@ TEST(RepairStore, Refusals) {
         EXPECT_EQ(got.error(), c.error) << c.name;
         EXPECT_EQ(s.digest(), before) << c.name;
         EXPECT_EQ(run("cat " + shell_quote((s.libraries / "catalog.json").string())), catalog_before) << c.name;
-        if (!c.copy_left) EXPECT_EQ(names_in(s.libraries), listing) << c.name;
-        if (std::string(c.name) == "copy name taken") EXPECT_EQ(read_bytes(s.libraries / kCopyName), tsb::Bytes{'x'});
-        else if (c.copy_left) EXPECT_TRUE(fs::exists(s.libraries / kCopyName)) << c.name;
+        if (!c.copy_left) {
+            EXPECT_EQ(names_in(s.libraries), listing) << c.name;
+        } else if (std::string(c.name) == "copy name taken") {
+            EXPECT_EQ(read_bytes(s.libraries / kCopyName), tsb::Bytes{'x'});
+        } else {
+            EXPECT_TRUE(fs::exists(s.libraries / kCopyName)) << c.name;
+        }
         EXPECT_EQ(s.state.active_path, std::string(c.name) == "temporary store" ? std::nullopt
                                                                                 : std::optional<fs::path>(s.path));
     }

@@ -352,6 +352,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_book_source_pieces(st
     if (!length || length_text.starts_with('-')) return std::unexpected(std::string("Độ dài nguồn book"));
     std::vector<std::uint8_t> out;
     if (*length == 0) return out;
+    // Reserved up to 64 MiB ahead: a damaged length must not allocate before a piece is read.
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 64u << 20)));
     while (out.size() < *length) {
         const std::uint64_t want = std::min<std::uint64_t>(*length - out.size(), kBookSourcePiece);
         auto piece = read(out.size(), want);

@@ -238,6 +238,18 @@ TEST(GameReview, AnswersTakenInOrRefused) {
     EXPECT_FALSE(stale.run->answers_stale);
     EXPECT_EQ(read_review_file(stale.run->cache_path)->engine, review_engine_identity());
 
+    // Another identity holding every needed answer: the review completes from it, the file unrewritten.
+    ReviewFile complete = old;
+    for (auto p : stale.run->needed) complete.evals[p] = SavedEval{5, std::nullopt, std::nullopt, {}};
+    ASSERT_TRUE(write_review_file(stale.run->cache_path, complete));
+    ReviewState whole;
+    start_game_review(whole, lib.dir / "data", game_of(kStartFen, kSix), {}, *lib);
+    ASSERT_TRUE(whole.run && whole.run->answers_stale);
+    auto d = drive(whole, lib);
+    EXPECT_EQ(d.asked, 0u);
+    EXPECT_TRUE(d.done);
+    EXPECT_EQ(read_review_file(whole.run->cache_path)->engine, old.engine);
+
     // The eval lookup's refusal.
     EXPECT_EQ(review_eval_lookup({}, 4).error(), "thiếu kết quả engine cho thế sau 4 nước");
 }

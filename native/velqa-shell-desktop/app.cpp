@@ -372,6 +372,8 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
 void AppHandler::loop_exiting(EventLoop&) {
     App& a = app_;
     close_window(a);
+    // A bookmark made less than a second ago, or after a failed save, is written now.
+    if (a.root) flush_reading_state(a.root->library.shelf, a.root->library.shelf_screens);
     if (auto saved = save_settings(a.settings, a.settings_save, Clock::now(), true, a.data_dir, *a.writer);
         saved.notice) {
         std::fprintf(stderr, "[shell] %s\n", saved.notice->c_str());

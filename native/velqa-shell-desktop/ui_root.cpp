@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "velqa-render/screens/pages.hpp"
 #include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/skip_hint.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/import_work.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -20,7 +22,17 @@ constexpr double kInvisibleFade = 0x1p-150;
 }  // namespace
 
 RootState& root_of(App& app) {
-    if (!app.root) app.root = std::make_unique<RootState>();
+    if (!app.root) {
+        app.root = std::make_unique<RootState>();
+        app.root->library.files.import.work = library_import_work();
+        app.root->handlers.import_finished = [](App&, const ImportRunResult& result) {
+            // Until the library screen reports runs, the run's outcome is one log line.
+            if (auto line = import_result_line(result)) {
+                std::printf("%s\n", line->c_str());
+                std::fflush(stdout);
+            }
+        };
+    }
     return *app.root;
 }
 

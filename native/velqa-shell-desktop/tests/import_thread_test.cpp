@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "velqa-shell-desktop/file_dialog.hpp"
+#include "velqa-shell-desktop/import_work.hpp"
 #include "velqa-shell-desktop/library_commands.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 
@@ -341,6 +342,29 @@ TEST(FileDialog, ZenityRunWithoutAShell) {
     EXPECT_EQ(engine_dialog({"Chọn tệp mạng NNUE", "nnue"}), std::vector<fs::path>{"/tmp/a.pgn"});
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_EQ(run_program({"/nonexistent/zenity"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velqa::shell
+
+namespace velqa::shell {
+namespace {
+
+TEST(ImportWork, TheLibraryWalkFillsOneBatchPerRun) {
+    TestDir dir;
+    auto channel = std::make_shared<ImportChannel>();
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    library_import_thread({dir.path / "missing.pgn", dir.path / "also-missing.xqf"}, channel, progress, {},
+                          library_import_work());
+    bool closed = false;
+    auto result = channel->try_receive(closed);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(progress->load(), 2u);
+    const auto* run = std::any_cast<ImportRunBatch>(&result->batch);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->batch.failures.size(), 2u);  // a path that cannot be read is recorded, the run goes on
+    EXPECT_EQ(import_result_line(*result), "[library] nhập xong: 0 ván, 0 ván phẳng, 2 lỗi");
+    EXPECT_EQ(import_result_line(ImportRunResult{}), std::nullopt);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ void search_warm(benchmark::State& state, const char* query) {
     }
     state.counters["hits"] = static_cast<double>(hits);
 }
-void BM_SearchWarmEarlyHits(benchmark::State& state) { search_warm(state, "nguyen"); }
+void BM_SearchWarmEarlyHits(benchmark::State& state) { search_warm(state, "van"); }
 void BM_SearchWarmNoMatch(benchmark::State& state) { search_warm(state, "zzqqxxyy"); }
 BENCHMARK(BM_SearchWarmEarlyHits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWarmNoMatch)->Unit(benchmark::kMillisecond);

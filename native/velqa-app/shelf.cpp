@@ -36,6 +36,21 @@ std::optional<tsb::Folder> lookup_folder(tsb::TsbLibrary& lib, std::uint32_t id)
     return std::move(**f);
 }
 
+// Folder lookups of one index build: each folder is read (or copied from the cache) once.
+class FolderMemo {
+public:
+    explicit FolderMemo(tsb::TsbLibrary& lib) : lib_(lib) {}
+    const tsb::Folder* find(std::uint32_t id) {
+        auto [it, inserted] = seen_.try_emplace(id);
+        if (inserted) it->second = lookup_folder(lib_, id);
+        return it->second ? &*it->second : nullptr;
+    }
+
+private:
+    tsb::TsbLibrary& lib_;
+    std::unordered_map<std::uint32_t, std::optional<tsb::Folder>> seen_;
+};
+
 bool is_unplaced(const tsb::Folder& f) {
     return f.provenance.contains("src.format") && !f.provenance.contains("app.placed");
 }
@@ -178,6 +193,7 @@ void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib) {
         it->second = std::max(it->second, time);
     };
     std::unordered_map<std::uint32_t, std::vector<std::pair<std::int64_t, tsb::Uuid>>> working;
+    FolderMemo folders(lib);
     tsb::RecordCursor cursor = tsb::open_record_cursor(lib);
     while (auto rec = tsb::next_listed_record(cursor)) {
         if (rec->trashed || rec->purged) continue;
@@ -187,7 +203,7 @@ void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib) {
         bool in_collection = false;
         std::vector<std::uint32_t> candidates;
         for (std::uint32_t fid : rec->folders) {
-            const auto f = lookup_folder(lib, fid);
+            const tsb::Folder* f = folders.find(fid);
             if (!f) continue;
             if (f->collection) {
                 bump(folder_key(fid), time);
@@ -216,7 +232,7 @@ void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib) {
         const bool unplaced = in_unplaced_import_tree(lib, item);
         std::optional<std::uint32_t> start;
         if (item.kind == ShelfKeyKind::Folder) {
-            if (const auto f = lookup_folder(lib, item.number)) start = f->parent;
+            if (const tsb::Folder* f = folders.find(item.number)) start = f->parent;
         } else {
             start = item.number;
         }
@@ -226,7 +242,7 @@ void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib) {
         while (seen.insert(at).second) {
             auto& counts = index.folder_counts[at];
             (unplaced ? counts.second : counts.first) += 1;
-            const auto f = lookup_folder(lib, at);
+            const tsb::Folder* f = folders.find(at);
             if (!f || f->parent == 0) break;
             at = f->parent;
         }

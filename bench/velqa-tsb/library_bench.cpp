@@ -90,6 +90,29 @@ void BM_AddGames(benchmark::State& state) {
 }
 BENCHMARK(BM_AddGames)->Iterations(1)->Unit(benchmark::kSecond);
 
+// One library's games imported into an empty one (a commit at the end): the import rate.
+void BM_ImportBatch(benchmark::State& state) {
+    const auto games = static_cast<std::uint64_t>(state.range(0));
+    auto source = create_tsb_library(std::make_unique<MemoryStorage>(), library_info_new("nguồn"), KeySlotSpec::none());
+    if (!source) return fail(state, source.error());
+    const gen::LibraryGenerator g(kSeed);
+    if (auto made = gen::add_generated_games(*source, g, games, 1000); !made) return fail(state, made.error());
+    ImportBatchSummary summary;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = create_tsb_library(std::make_unique<MemoryStorage>(), library_info_new("đích"), KeySlotSpec::none());
+        if (!target) return fail(state, target.error());
+        state.ResumeTiming();
+        auto s = import_batch_into_library(*target, *source, {.target_path = {"Nhập"}});
+        if (!s) return fail(state, s.error());
+        if (auto c = commit_tsb_library(*target); !c) return fail(state, c.error());
+        summary = *s;
+    }
+    state.counters["added"] = summary.added;
+    state.counters["games_per_s"] = benchmark::Counter(static_cast<double>(games), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ImportBatch)->Arg(2000)->Iterations(2)->Unit(benchmark::kSecond);
+
 // --- reads of the finished library, warm ---------------------------------------------------
 
 struct Reads {

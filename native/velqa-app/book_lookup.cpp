@@ -8,7 +8,10 @@
 #include "velqa-app/library.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
+#include "velqa-tsb/codec.hpp"
 #include "velqa-tsb/entropy.hpp"
+#include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/frame_format.hpp"
 #include "velqa-tsb/position_key.hpp"
 
 namespace velqa::app {
@@ -48,6 +51,35 @@ std::optional<std::vector<BookMove>> from_registered_books(tsb::TsbLibrary& lib,
         return out;
     }
     return std::nullopt;
+}
+
+// Whether the book stores a record for the position (legal moves or not): the first such
+// book answers the lookup alone, even when none of its moves can be played.
+bool private_book_holds(const tsb::BookHandle& book, std::string_view fen) {
+    auto board = tsb::parse_fen_to_board(fen);
+    if (!board) return false;
+    const tsb::PositionKey pk = tsb::tsb_position_key(board->board, true);
+    const std::uint64_t key = tsb::load_u64_le(pk.digest.data());
+    const auto& entries = book.directory.entries;
+    auto it = std::upper_bound(entries.begin(), entries.end(), key,
+                               [](std::uint64_t k, const tsb::BookDirEntry& e) { return k < e.first_key; });
+    if (it == entries.begin()) return false;
+    const std::uint64_t block_id = std::prev(it)->block;
+    std::shared_ptr<const tsb::Bytes> block = book.cache->find(block_id);
+    if (!block) {
+        const auto seg = book.blocks.find(block_id);
+        if (seg == book.blocks.end() || seg->second.frame_len < tsb::frame_format::kMinFrameLen ||
+            seg->second.frame_len > tsb::frame_format::kMaxFrameLen)
+            return false;
+        tsb::Bytes raw(static_cast<std::size_t>(seg->second.frame_len));
+        if (!book.container.storage->read_at(seg->second.offset, raw)) return false;
+        auto frame = tsb::decode_frame(book.container, seg->second, raw, true);
+        if (!frame) return false;
+        block = std::make_shared<const tsb::Bytes>(std::move(frame->payload));
+        book.cache->insert(block_id, block);
+    }
+    auto found = tsb::find_book_record(*block, key);
+    return found && *found && !(*found)->moves.empty();
 }
 
 }  // namespace
@@ -111,10 +143,14 @@ std::vector<BookMove> lookup_book_moves(const BookLookupScope& scope, std::strin
         if (auto answer = from_registered_books(*scope.active, fen, position)) return std::move(*answer);
 
     if (!scope.private_books.empty() && position) {
-        if (auto moves = tsb::book_lookup_moves(scope.private_books, fen)) {
+        const auto holder = std::find_if(scope.private_books.begin(), scope.private_books.end(),
+                                         [&](const tsb::BookHandle* b) { return b && private_book_holds(*b, fen); });
+        if (holder != scope.private_books.end()) {
+            const tsb::BookHandle* one[] = {*holder};
+            const auto moves = tsb::book_lookup_moves(one, fen).value_or(std::vector<tsb::PrivateBookMove>{});
             std::vector<BookMove> out;
-            const std::int32_t best = moves->empty() ? 0 : moves->front().score;
-            for (const auto& m : *moves) {
+            const std::int32_t best = moves.empty() ? 0 : moves.front().score;
+            for (const auto& m : moves) {
                 auto move = core::parse_uci_move(position->pieces, position->side_to_move, m.uci);
                 if (!move) continue;
                 out.push_back({m.uci, core::format_move_wxf(position->pieces, *move), m.score,

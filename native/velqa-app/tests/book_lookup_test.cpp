@@ -234,6 +234,14 @@ TEST(BookLookup, SourcesAnswerAloneInTheirOrder) {
     books.push_back({"p", std::move(*open_private_book_file(dir / "p.tbk"))});
     scope.private_books = private_book_handles(books);
     EXPECT_EQ(ucis(lookup_book_moves(scope, kStart)), (std::vector<std::string>{"c3c4"}));
+    // A private book holding the position with no playable move answers alone, with nothing.
+    write_file(dir / "q.tbk", private_book_file({{kStart, {{"a0a5", 1}}}}));
+    std::vector<PrivateBook> blocked;
+    blocked.push_back({"q", std::move(*open_private_book_file(dir / "q.tbk"))});
+    blocked.push_back({"p", std::move(*open_private_book_file(dir / "p.tbk"))});
+    scope.private_books = private_book_handles(blocked);
+    EXPECT_TRUE(lookup_book_moves(scope, kStart).empty());
+    scope.private_books = private_book_handles(books);
 
     // Registered books answer first: an enabled unsupported one and one with only illegal
     // moves are passed over; a move given twice is offered once, best first, weight 0.

@@ -135,17 +135,24 @@ void finish_setup_to_play(App& app, UiShell& shell, RecordView& view, bool compl
     shell.home.setup_settings = std::move(settings);
 }
 
+bool apply_record_view_action(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
+                              KifuServices& services, const render::KifuAction& a) {
+    if (!view.state) return true;
+    const bool ok = handle_kifu_action(*view.state, library, services, a);
+    const bool setup_ended = view.state && !view.state->setup && view.state->ui.play_setup &&
+                             (a.kind == render::KifuKind::SetupDone || a.kind == render::KifuKind::SetupCancel);
+    if (ok && setup_ended) finish_setup_to_play(app, shell, view, a.kind == render::KifuKind::SetupDone);
+    return ok;
+}
+
 std::size_t apply_record_view_actions(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
                                       KifuServices& services, const std::vector<render::KifuAction>& actions) {
     std::size_t ran = 0;
     for (const render::KifuAction& a : actions) {
         if (!view.state) break;  // a Back before it closed the screen
         ++ran;
-        const bool ok = handle_kifu_action(*view.state, library, services, a);
+        const bool ok = apply_record_view_action(app, shell, view, library, services, a);
         if (!ok && a.kind == render::KifuKind::Save) break;
-        const bool setup_ended = view.state && !view.state->setup && view.state->ui.play_setup &&
-                                 (a.kind == render::KifuKind::SetupDone || a.kind == render::KifuKind::SetupCancel);
-        if (ok && setup_ended) finish_setup_to_play(app, shell, view, a.kind == render::KifuKind::SetupDone);
     }
     return ran;
 }

@@ -51,6 +51,10 @@ record::Session clone_game_session(const record::Session& session);
 // closes the screen.
 void finish_setup_to_play(App& app, UiShell& shell, RecordView& view, bool completed);
 
+// One record action on the open screen (handle_kifu_action, then the end of a set-up for a
+// new game); false when it failed.
+bool apply_record_view_action(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
+                              KifuServices& services, const render::KifuAction& action);
 // The frame's record actions on the open screen: handle_kifu_action in order (a failed save
 // drops the rest), then the end of a set-up for a new game. Returns how many ran.
 std::size_t apply_record_view_actions(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,

@@ -197,6 +197,7 @@ TEST(ScreensRecordScreen, CounterAndHint) {
 // ---- scripted frames of the whole screen ----
 
 struct Screen {
+    std::uint8_t saved_theme = ui_theme();
     Frames f;
     KifuScreenState state;
     OpenRecord open = main_line(12, 3);
@@ -207,6 +208,7 @@ struct Screen {
         f.screen = {1600, 1000};
         set_ui_theme(0);
     }
+    ~Screen() { set_ui_theme(saved_theme); }
     std::vector<KifuAction> frame(std::vector<InputEvent> events = {}) {
         std::vector<KifuAction> out;
         f.frame([&](Ui& ui) { out = record_screen(state, ui, open, editing, dirty, status); }, std::move(events));

@@ -3,6 +3,7 @@
 
 #include "velqa-render/screens/record_screen.hpp"
 #include "velqa-render/tests/ui_test_support.hpp"
+#include "velqa-render/ui/palette.hpp"
 #include "velqa-shell-desktop/record_board.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
 #include "velqa-world/session_board.hpp"
@@ -14,6 +15,7 @@ using render::InputEvent;
 using render::KifuAction;
 
 struct Flow : ::testing::Test {
+    std::uint8_t saved_theme = render::ui_theme();
     App app;
     UiShell shell;
     RecordView view;
@@ -26,12 +28,14 @@ struct Flow : ::testing::Test {
         shell.services.shard_specs = [] { return std::optional<std::vector<world::ShardSpec>>(); };
         app.game.session = record::new_session(record::SessionSettings{}, 7);
         app.world = *world::world_from_session_replay(app.game.session);
+        render::set_ui_theme(0);    // jade-dark: no rail inset, so this size has the hint line
         frames.screen = {1600, 1100};
         open_record_view(app, shell, view, library, "", true);
         EXPECT_TRUE(record::session_play_move(view.state->session, "h2e2", std::nullopt));
         services = record_view_services(app, shell, view);
         services.log = [](const std::string&) {};
     }
+    ~Flow() override { render::set_ui_theme(saved_theme); }
     // One frame of the screen, then the shell applies what it raised.
     std::vector<KifuAction> frame(std::vector<InputEvent> events = {}) {
         std::vector<KifuAction> raised;

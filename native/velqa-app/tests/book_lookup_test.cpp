@@ -9,6 +9,7 @@
 #include "velqa-app/book_detect.hpp"
 #include "velqa-app/books.hpp"
 #include "velqa-app/catalog.hpp"
+#include "velqa-app/library.hpp"
 #include "velqa-record/flat.hpp"
 #include "velqa-tsb/entropy.hpp"
 #include "velqa-tsb/query_pages.hpp"
@@ -295,6 +296,26 @@ TEST(BookLookup, MachinePlaysTheTopStartMoveThroughTheInstalledSource) {
         ASSERT_TRUE(move);
         EXPECT_EQ(move->uci, "h2e2");
     }
+}
+
+TEST(BookLookup, OverTheLibraryWorkspaceState) {
+    TempDir dir;
+    FileLibrary lib;
+    LibraryState state{dir / "data" / "libraries", std::move(*lib.lib)};
+    write_file(dir / "data" / "private-books" / "a.tbk", private_book_file({{kStart, {{"h2e2", 3}}}}));
+    write_file(dir / "data" / "private-books" / "bad.tbk", Bytes{9});
+    reload_private_books(state, std::nullopt);
+    EXPECT_EQ(state.private_books.size(), 1u);
+    ASSERT_TRUE(state.private_books_error);
+    EXPECT_TRUE(state.private_books_error->starts_with("Không mở được book riêng “bad”"));
+    write_file(dir / "pick" / "b.tbk", private_book_file({{kStartFen, {{"b2e2", 3}}}}));
+    EXPECT_EQ(install_private_book(state, std::nullopt, dir / "pick" / "b.tbk"), "Đã cài book riêng “b”: 1 thế cờ");
+    EXPECT_EQ(state.private_books.size(), 2u);
+
+    auto cell = std::make_shared<LibraryReadCell>();
+    cell->scope = [&] { return book_lookup_scope(state); };
+    const auto source = make_book_move_source(cell);
+    EXPECT_EQ(ucis(source(kStart)), (std::vector<std::string>{"h2e2"}));  // a before b
 }
 
 }  // namespace

@@ -207,6 +207,19 @@ TEST(ReviewBoard, SelectionRevealAndScene) {
     EXPECT_FALSE(b.ws().answer);
     EXPECT_FALSE(b.ws().pending_request);
     EXPECT_TRUE(review_board_scene(b.screen));
+
+    // Scoring again: the answers and the analysis go, the board goes back to the whole game.
+    b.screen.review.run->answers[0] = SavedEval{};
+    b.screen.review.run->answers_stale = true;
+    b.screen.review.status = "x";
+    b.screen.review.status_is_error = true;
+    review_board_refresh(b.screen);
+    EXPECT_TRUE(b.screen.review.run->answers.empty());
+    EXPECT_FALSE(b.screen.review.run->answers_stale);
+    EXPECT_FALSE(b.screen.analysis);
+    EXPECT_FALSE(b.screen.review.status || b.screen.review.status_is_error);
+    EXPECT_EQ(b.ws().mode, 0);
+    EXPECT_FALSE(b.ws().exercise);
     EXPECT_FALSE(review_board_scene(ReviewScreenState{}));
 }
 

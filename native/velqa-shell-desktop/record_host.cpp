@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "velqa-render/screens/record_info.hpp"
+#include "velqa-render/screens/record_screen.hpp"
 #include "velqa-render/screens/widgets.hpp"
 #include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/modal_dialog.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/record_edit.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 
 namespace velqa::shell {
@@ -110,10 +112,40 @@ void reorder_record_actions(std::vector<KifuAction>& actions) {
     std::stable_partition(actions.begin(), actions.end(), [](const KifuAction& a) { return edits_lead(a.kind); });
 }
 
+render::OpenRecord shown_record(const RecordHostState& rec) {
+    if (rec.edit) return {rec.edit->session.record, rec.edit->session.current};
+    return rec.open;
+}
+
+void install_record_screens(RootScreens& screens,
+                            std::function<std::optional<std::string>(const RecordHostState&)> status) {
+    screens.record_screen = [status](render::Ui& ui, RecordHostState& rec, Rect, bool, bool editing,
+                                     const std::optional<std::string>&) -> std::vector<KifuAction> {
+        const std::optional<std::string> text = status ? status(rec) : std::nullopt;
+        if (!rec.edit) {
+            render::KifuScreenState scratch;
+            return render::record_screen(scratch, ui, rec.open, editing, false, text);
+        }
+        return render::record_screen(rec.edit->ui, ui, shown_record(rec), editing, rec.edit->dirty, text);
+    };
+    screens.record_screen_body = [status](render::Ui& ui, RecordHostState& rec, Rect, bool, bool editing,
+                                          const std::optional<std::string>&, std::vector<KifuAction>& out) {
+        const std::optional<std::string> text = status ? status(rec) : std::nullopt;
+        if (!rec.edit) {
+            render::KifuScreenState scratch;
+            render::record_screen_body(ui, scratch, rec.open, editing, false, text, out);
+            return;
+        }
+        render::record_screen_body(ui, rec.edit->ui, shown_record(rec), editing, rec.edit->dirty, text, out);
+    };
+}
+
 void refresh_node_info(RecordHostState& rec) {
-    const record::RecordNode& root = rec.open.record.root;
+    const record::CanonicalRecord& shown = rec.edit ? rec.edit->session.record : rec.open.record;
+    const record::NodeId& current = rec.edit ? rec.edit->session.current : rec.open.current_node;
+    const record::RecordNode& root = shown.root;
     const std::size_t nodes = record::count_subtree_nodes(root);
-    const std::pair<record::NodeId, std::size_t> key{rec.open.current_node, nodes - 1};
+    const std::pair<record::NodeId, std::size_t> key{current, nodes - 1};
     NodeInfoCache& c = rec.node_info;
     if (c.key && *c.key == key) return;
     c.key = key;
@@ -124,15 +156,16 @@ void refresh_node_info(RecordHostState& rec) {
         for (const record::RecordNode& child : root.children)
             if ((node = record::find_node_by_id(child, key.first))) break;
     c.comment = node ? node->comment_mine.value_or(node->comment_external.value_or(std::string())) : std::string();
-    c.title = rec.open.record.meta.title;
-    c.tag_line = join_tags(rec.open.record.meta.tags);
+    c.title = shown.meta.title;
+    c.tag_line = join_tags(shown.meta.tags);
 }
 
 void record_host(render::Ui& ui, App& app, Rect area, RootOutputs& out) {
     RootState& root = root_of(app);
     if (!root.record) return;
     RecordHostState& rec = *root.record;
-    const bool editing = root.editing_override || (root.editing_part ? rec.compose : false);
+    const bool compose = rec.edit ? rec.edit->compose : rec.compose;
+    const bool editing = root.editing_override || (root.editing_part ? compose : false);
     refresh_node_info(rec);
     if (!rec.lesson_video && rec.workspace) {
         workspace_layout(ui, root, rec, area, out);

@@ -30,6 +30,7 @@ class Context;
 namespace velqa::shell {
 
 struct App;
+struct RecordScreenState;
 
 // ---- practice review and the opening trainer ------------------------------------------
 
@@ -161,6 +162,9 @@ struct NodeInfoCache {
 
 // The record screen's state as the host uses it (the record screen keeps its own beside it).
 struct RecordHostState {
+    // The record view's editing state, when the record screen edits one (owned by the
+    // record view, which outlives every frame it is shown in); else `open` is shown.
+    RecordScreenState* edit = nullptr;
     render::OpenRecord open;  // the record (title and tags in its meta) and the current node
     render::KifuScreenState screen;
     std::optional<LessonWorkspace> workspace;

@@ -152,6 +152,12 @@ std::vector<render::KifuAction> record_key_actions(bool left, bool right, bool h
 // The text edits and dialog results first, each group in its order.
 void reorder_record_actions(std::vector<render::KifuAction>& actions);
 void refresh_node_info(RecordHostState& record);
+// The record shown: the edited session's record and node, else `open`.
+render::OpenRecord shown_record(const RecordHostState& record);
+// The record screen's two forms in the record screen slots; `status` is the screen's
+// status text of the frame.
+void install_record_screens(RootScreens& screens,
+                            std::function<std::optional<std::string>(const RecordHostState&)> status = {});
 void record_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
 
 }  // namespace velqa::shell

@@ -459,3 +459,30 @@ TEST_F(Root, BattleSettingsDialog) {
 
 }  // namespace
 }  // namespace velqa::shell
+
+#include "velqa-shell-desktop/record_edit.hpp"
+
+namespace velqa::shell {
+namespace {
+
+TEST_F(Root, TheRealRecordScreenFormsShowTheEditedSession) {
+    install_record_screens(root().screens);
+    RecordScreenState edit;
+    edit.session = record::new_session(record::SessionSettings{}, 3);
+    root().record.emplace();
+    root().record->edit = &edit;
+    root().record->panel_height = 10.0f;
+    frame();
+    frame();
+    EXPECT_EQ(root().record->node_info.title, edit.session.record.meta.title);
+    EXPECT_FALSE(f.ctx.last_widgets().empty());
+    const std::size_t full = f.ctx.last_widgets().size();
+    root().record->panel_height = 0.0f;  // the sheet form beside the video
+    frame();
+    frame();
+    EXPECT_FALSE(f.ctx.last_widgets().empty());
+    EXPECT_NE(f.ctx.last_widgets().size(), full);
+}
+
+}  // namespace
+}  // namespace velqa::shell

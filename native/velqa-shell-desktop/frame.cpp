@@ -18,6 +18,7 @@
 #include "velqa-render/ui/theme_textures.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/home_view.hpp"
+#include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
@@ -285,6 +286,7 @@ void run_frame(App& app, EventLoop&) {
         const auto screen = std::uint8_t(w.home.screen);
         std::optional<render::BoardViewport> vp;
         if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
+        if (auto record = record_board_viewport(app)) vp = record;
         if (rs.scene_surface.scene) {
             render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
             render::CameraState& cam = rs.scene_surface.scene->camera;

@@ -11,7 +11,10 @@ namespace {
 
 void log_line(UiShell& shell, const std::string& line) {
     if (shell.services.log) shell.services.log(line + "\n");
-    else std::fputs((line + "\n").c_str(), stdout);
+    else {
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
 }
 
 void cancel_engine(App& app) {

@@ -17,12 +17,17 @@ struct RecordWiring {
     KifuServices services;
     // The frame whose remaining record actions are dropped after a failed save.
     std::optional<Instant> dropped_frame;
+    // Runs the handler with the shell's page state in place (the program lends it per call).
+    std::function<void(const std::function<void()>&)> around_pages;
     RecordLibrary& active() { return library ? *library : no_library; }
 };
 
 // `library` must outlive the installed functions (none: saves and opens fail with
 // "Kho chưa được mở để lưu dữ liệu").
 std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, RecordLibrary* library);
+
+// The board's rectangle while the record screen is shown (fractions of the window).
+std::optional<render::BoardViewport> record_board_viewport(App& app);
 
 // The root's record host state made to mirror the open record (or removed when closed).
 void mirror_record_host(App& app, RecordWiring& wiring);

@@ -18,6 +18,7 @@
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/import_paths.hpp"
+#include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
@@ -144,13 +145,20 @@ namespace {
 // draws the pages, the dispatcher changes them, so one HomeState is lent back
 // and forth. After an action the frame's record of plies follows the world the
 // action left (a new game, a resumed game, a take-back).
-UiActionSink program_dispatcher(std::vector<world::ShardSpec> specs) {
+UiActionSink program_dispatcher(App& owner, std::vector<world::ShardSpec> specs) {
     auto shell = std::make_shared<UiShell>();
     shell->system = engine::read_system_info();
     shell->services.shard_specs = [specs = std::move(specs)]() -> std::optional<std::vector<world::ShardSpec>> {
         return specs;
     };
-    return [shell](App& app, const render::UiAction& action) {
+    // The record screen's handler runs after the frame, outside a dispatch: lend it the pages too.
+    auto record = install_record_screen(owner, *shell, nullptr);
+    record->around_pages = [shell, &owner](const std::function<void()>& run) {
+        std::swap(shell->home, owner.win->home);
+        run();
+        std::swap(shell->home, owner.win->home);
+    };
+    return [shell, record](App& app, const render::UiAction& action) {
         WindowState& w = *app.win;
         std::swap(shell->home, w.home);
         handle_ui_action(app, *shell, action);
@@ -259,7 +267,7 @@ void open_window(App& app, EventLoop& loop) {
     if (!test_text && !app.capture.capture_dir && app.settings.launch_intro && app.settings.animations &&
         w->home.screen == render::Screen::Menu)
         world::board_world_start_launch_cinematic(app.world);
-    if (!w->ui_actions) w->ui_actions = program_dispatcher(w->shard_specs);
+    if (!w->ui_actions) w->ui_actions = program_dispatcher(app, w->shard_specs);
     app.win = std::move(w);
 }
 

@@ -486,3 +486,77 @@ TEST_F(Root, TheRealRecordScreenFormsShowTheEditedSession) {
 
 }  // namespace
 }  // namespace velqa::shell
+
+namespace velqa::shell {
+namespace {
+
+TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
+    App app;
+    RootState& root = root_of(app);
+    std::vector<std::string> log;
+    root.handlers.review_result = [&](App&, const ReviewResult&) { log.push_back("review"); };
+    root.handlers.handle_kifu_action = [&](App&, const KifuAction& a) {
+        log.push_back(std::string(render::kifu_kind_name(a.kind)));
+    };
+    root.handlers.opening_action = [&](App&, const OpeningAction& a) { log.push_back("opening " + a.text); };
+    root.handlers.library_command = [&](App&, const LibraryCommand& c) { log.push_back("library " + c.text); };
+    root.handlers.library_follow_up = [&](App&) { log.push_back("follow-up"); };
+    root.handlers.review_lesson_now = [&](App&, const std::string& key, std::uint8_t b) {
+        log.push_back("review-now " + key + " " + std::to_string(b));
+    };
+    auto dispatch = [&](App&, const std::vector<UiAction>& actions) {
+        for (const UiAction& a : actions) log.push_back("ui " + std::string(render::ui_kind_name(a.kind)));
+    };
+    RootOutputs out;
+    out.review_result = ReviewResult{};
+    out.record_actions = {{KifuKind::Title, std::string("t")}, {KifuKind::Save, std::monostate{}}};
+    out.shelf_actions = {{ShelfAction::Kind::GoHome, {}}};
+    out.opening_actions = {{0, 0, "a"}};
+    out.library_commands = {{0, "c", {}}};
+    out.library_follow_up = true;
+    out.home_actions = {UiAction::plain(UiKind::Pause)};
+    out.navigation = UiAction::plain(UiKind::GoHome);
+    out.review_now = std::pair<std::string, std::uint8_t>{"lesson-1", 4};
+    app.library_screen_open = true;
+    root.record.emplace();
+    carry_out_root_outputs(app, out, dispatch);
+    EXPECT_EQ(log, (std::vector<std::string>{"review", std::string(render::kifu_kind_name(KifuKind::Title)),
+                                             std::string(render::kifu_kind_name(KifuKind::Save)), "opening a",
+                                             "library c", "follow-up", "ui " + std::string(render::ui_kind_name(UiKind::Pause)),
+                                             "ui " + std::string(render::ui_kind_name(UiKind::GoHome)),
+                                             "review-now lesson-1 4"}));
+    EXPECT_FALSE(app.library_screen_open);  // the shelf's go-home, then the navigation left the screens
+    EXPECT_FALSE(root.record.has_value());
+
+    // Unsaved opening-tree changes stop the navigation with the editor's or the trainer's notice.
+    log.clear();
+    app.opening_store.dirty = true;
+    app.opening_store.open.emplace();
+    RootOutputs nav;
+    nav.navigation = UiAction::plain(UiKind::OpenLibrary);
+    carry_out_root_outputs(app, nav, dispatch);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(app.notice, "Có thay đổi chưa lưu — bấm Quay lại để lưu hoặc bỏ bản nháp.");
+    root.opening_trainer = true;
+    carry_out_root_outputs(app, nav, dispatch);
+    EXPECT_EQ(app.notice, "Cây Binh pháp có thay đổi chưa lưu — bấm Lưu hoặc Trở về để chọn.");
+    app.opening_store.dirty = false;
+    carry_out_root_outputs(app, nav, dispatch);
+    EXPECT_EQ(log, std::vector<std::string>{"ui " + std::string(render::ui_kind_name(UiKind::OpenLibrary))});
+    EXPECT_FALSE(root.opening_trainer);
+}
+
+TEST(RootOutputs, NavigationBarOnTheScreensTheRootDrawsItself) {
+    App app;
+    render::HomeView status;
+    RootInputs in = root_inputs(app, status, 16.0);
+    EXPECT_FALSE(in.navigation_bar);
+    EXPECT_EQ(in.top_inset, 0.0f);
+    app.library_screen_open = true;
+    in = root_inputs(app, status, 16.0);
+    EXPECT_TRUE(in.navigation_bar);
+    EXPECT_EQ(in.top_inset, 72.0f);
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -1,6 +1,6 @@
 #include "velqa-app/catalog_search.hpp"
 
-#include "velqa-app/library_seams.hpp"
+#include "velqa-app/library_maintenance.hpp"
 
 #include "velqa-base/file_io.hpp"
 #include "velqa-base/json_writer.hpp"
@@ -435,7 +435,7 @@ std::expected<void, std::string> activate_catalog_library(LibraryState& state, s
     state.notice = std::move(selection->notice);
     state.open_error.reset();
     state.needs_password = false;
-    seam_refresh_library_game_list(state);
+    refresh_library_game_list(state);
     return {};
 }
 

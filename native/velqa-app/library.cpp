@@ -1,5 +1,7 @@
 #include "velqa-app/library.hpp"
 
+#include "velqa-app/library_legacy_copy.hpp"
+#include "velqa-app/library_maintenance.hpp"
 #include "velqa-app/library_seams.hpp"
 
 #include "velqa-base/file_io.hpp"
@@ -160,7 +162,7 @@ std::expected<LibrarySelection, std::string> select_active_library(const fs::pat
             if (!allow_create_and_migrate)
                 return std::unexpected(std::string(
                     "Kho cũ cần chuyển tiếp riêng trước khi chọn làm kho đang dùng; giữ nguyên nguồn."));
-            return seam_library_legacy_copy(libraries_dir, path, std::move(storage), version, password);
+            return library_legacy_copy(libraries_dir, path, std::move(storage), version, password);
         }
     }
     const tsb::OpenCredentials creds = password ? tsb::OpenCredentials(*password) : tsb::OpenCredentials();
@@ -404,9 +406,8 @@ void auto_compact_library(LibraryState& state) {
     const std::uint64_t reclaimable = state.active.container.manifest.dead_bytes;
     auto length = state.active.container.storage->len();
     if (!length) return;
-    const std::uint64_t n = *length;
-    const float ratio = static_cast<float>(reclaimable) / static_cast<float>(std::max<std::uint64_t>(n, 1));
-    if (ratio >= 0.3f && n >= 1'048'576) (void)seam_optimize_library_file(state);
+    const std::uint64_t n = *length;  // reclaimable / max(n, 1) >= 0.3 in single precision, n >= 1 MiB
+    if (store_worth_compacting(reclaimable, n)) (void)optimize_library_file(state);
 }
 
 }  // namespace
@@ -414,7 +415,7 @@ void auto_compact_library(LibraryState& state) {
 void open_personal_library(LibraryState& state, const fs::path& old_folder,
                            const std::optional<CatalogSource>& catalog_identity) {
     if (!state.active_path) {
-        seam_refresh_library_game_list(state);
+        refresh_library_game_list(state);
         return;
     }
     if (!catalog_identity) {
@@ -424,7 +425,7 @@ void open_personal_library(LibraryState& state, const fs::path& old_folder,
     }
     open_catalog_libraries(state);
     auto_compact_library(state);
-    seam_refresh_library_game_list(state);
+    refresh_library_game_list(state);
 }
 
 void open_catalog_libraries(LibraryState& state) {
@@ -518,7 +519,7 @@ void validate_record_moves(record::CanonicalRecord& record) {
 std::expected<void, std::string> commit_library_changes(LibraryState& state) {
     if (!state.active_path) return std::unexpected(state.open_error.value_or(std::string(kStoreNotOpen)));
     if (auto c = tsb::commit_tsb_library(state.active); !c) return std::unexpected(tsb::format_tsb_error_code(c.error()));
-    seam_refresh_library_game_list(state);
+    refresh_library_game_list(state);
     return {};
 }
 

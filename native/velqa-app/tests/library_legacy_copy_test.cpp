@@ -499,3 +499,28 @@ TEST(LegacyCopyMutationSlow, DamagedOldStoresEndWithACopyOrAText) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(migrated + refused, 0);
 }
+
+TEST(LegacyCopy, LibraryToolOpensAnOldStoreThroughItsCopy) {
+    const fs::path tool = fs::path(VELQA_BINARY_DIR) / "tools/library/library";
+    if (!fs::exists(tool)) GTEST_SKIP() << "tools/library not built";
+    TempDir data;
+    fs::create_directories(data.path / "libraries");
+    const fs::path old = data.path / "libraries" / kOldName;
+    write_v2_store(old);
+    const std::string sum = sha256sum(old);
+    const std::string out = shell("'" + tool.string() + "' open '" + data.path.string() + "' 2>&1");
+    EXPECT_NE(out.find("notice: Đã chuyển kho cũ sang bản v3. Tệp gốc được giữ tại " + old.string()), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(".migrated-v3-"), std::string::npos) << out;
+    EXPECT_EQ(sha256sum(old), sum);
+
+    // Held by another process: the refusal is the store's open error.
+    TempDir held;
+    fs::create_directories(held.path / "libraries");
+    const fs::path held_old = held.path / "libraries" / kOldName;
+    write_v2_store(held_old);
+    const std::string refused = shell("flock '" + held_old.string() + "' '" + tool.string() + "' open '" +
+                                      held.path.string() + "' 2>&1");
+    EXPECT_NE(refused.find("error: "), std::string::npos) << refused;
+    EXPECT_TRUE(migrated_files(held.path / "libraries").empty());
+}

@@ -14,7 +14,9 @@ void mirror_record_host(App& app, RecordWiring& w) {
     }
     if (!root.record) root.record.emplace();
     RecordHostState& rec = *root.record;
-    const RecordScreenState& st = *w.view.state;
+    RecordScreenState& st = *w.view.state;
+    // The full-window form, below the root's navigation bar in jade-dark.
+    st.ui.top_offset = kRecordTopOffset;
     rec.open = {st.session.record, st.session.current};
     rec.compose = st.compose;
     rec.panel_height = 1.0f;  // the full-window form

@@ -10,6 +10,9 @@
 
 namespace velqa::shell {
 
+// The record screen's top edge in jade-dark: the interface root's navigation bar above it.
+inline constexpr float kRecordTopOffset = 72.0f;
+
 struct RecordWiring {
     RecordView view;
     RecordLibrary* library = nullptr;  // the active library's calls; none: no library open

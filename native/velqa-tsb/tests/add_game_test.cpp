@@ -168,6 +168,16 @@ TEST_F(AddGame, IdsKeptTakenOrMadeAnew) {
     EXPECT_FALSE(get(fresh.game_id).meta.source_metadata.contains("merged_from.game_id"));
 }
 
+TEST_F(AddGame, AnUnreadableHolderOfTheIdIsAnErrorNotAFreeId) {
+    ASSERT_TRUE(paged_tree_put(lib.container, kRecordsTree, *uuid_from_text(test_game_id(6)), bytes_view("{hỏng")));
+    record::CanonicalRecord own = game();
+    own.game_id = test_game_id(6);
+    auto out = add_game_record(lib, own, {});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, TsbErrorKind::BadSchema);
+    EXPECT_EQ(live(), 0u);
+}
+
 TEST_F(AddGame, ATombstoneIdIsReusedAboveItsGeneration) {
     record::CanonicalRecord own = game();
     own.game_id = test_game_id(5);

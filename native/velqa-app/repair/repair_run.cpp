@@ -120,17 +120,24 @@ std::expected<std::optional<RepairReport>, std::string> Run::reuse_check() {
     std::uint64_t live = 0;
     bool all_match = true;
     const base::Json default_options = formats::parse_options_to_json_value({});
+    std::map<std::string, base::Json, std::less<>> references;
     auto walked = for_each_record(lib, [&](const tsb::StoredRecord& r) -> std::expected<void, std::string> {
         ++live;
         auto key = kept_source_of(r);
         if (!key) return {};
         auto state = named_value(lib, kRepairStateTree, repair_state_key(r.game_id));
         if (!state) return std::unexpected(state.error());
-        auto evidence = load_source_evidence(lib, *key);
-        if (!evidence) return std::unexpected(evidence.error());
-        base::Json reference = default_options;
-        if (*evidence)
-            if (auto options = options_from_evidence(**evidence)) reference = std::move(*options);
+        // One evidence read per source, however many games share it.
+        auto cached = references.find(*key);
+        if (cached == references.end()) {
+            auto evidence = load_source_evidence(lib, *key);
+            if (!evidence) return std::unexpected(evidence.error());
+            base::Json reference = default_options;
+            if (*evidence)
+                if (auto options = options_from_evidence(**evidence)) reference = std::move(*options);
+            cached = references.emplace(*key, std::move(reference)).first;
+        }
+        const base::Json& reference = cached->second;
         std::optional<base::Json> entry;
         if (*state) entry = parse_json_bytes(text_of(**state));
         const auto* o = entry ? entry->if_object() : nullptr;

@@ -40,10 +40,11 @@ std::string_view preset_name(render::ViewPreset p) {
 void view_preset(App& app, UiShell& shell, std::optional<std::uint8_t> set_to) {
     render::Scene3d* scene = scene_of(app);
     if (!scene) return;
+    // The preset shows only once no transition, fit view or fitted override stands before it.
     render::CameraState& c = scene->camera;
     c.camera_transition.reset();
     c.fit_view.reset();
-    scene->camera_lock = 0;
+    c.override_camera.reset();
     if (set_to) {
         c.view_preset = std::uint8_t(render::view_preset_from_byte(*set_to));
         return;

@@ -114,9 +114,11 @@ TEST_F(Appearance, ViewPresetsNeedTheScene) {
     auto& scene = app.win->surface->scene_surface.scene;
     scene = std::make_unique<render::Scene3d>();
     scene->camera.camera_transition = render::CameraTransition{};
+    scene->camera.override_camera = render::SceneCamera{};
     for (int i = 0; i < 3; ++i) run(UiAction::plain(UiKind::CycleViewPreset));
     EXPECT_EQ(scene->camera.view_preset, 0);
     EXPECT_FALSE(scene->camera.camera_transition.has_value());
+    EXPECT_FALSE(scene->camera.override_camera.has_value());
     EXPECT_EQ(logs, (std::vector<std::string>{"[shell] view preset → Topview\n", "[shell] view preset → Closeup\n",
                                               "[shell] view preset → Overview\n"}));
     run(UiAction::byte(UiKind::SetViewPreset, 7));

@@ -432,10 +432,16 @@ void open_catalog_libraries(LibraryState& state) {
     const CatalogFile catalog = catalog_or_unreadable(state.libraries_dir);
     for (const auto& e : catalog.libraries) {
         if (e.role == "default" || e.open_with != "app") continue;
-        auto storage = tsb::open_file_storage(state.libraries_dir / e.file, false);
+        // Read-write, with no read-only fallback: a file that cannot be written is reported.
+        const fs::path path = state.libraries_dir / e.file;
+        int fd = -1;
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
         tsb::TsbResult<tsb::TsbLibrary> lib =
-            storage ? tsb::open_tsb_library(std::move(*storage), tsb::OpenCredentials(), tsb::OpenMode::Auto, false)
-                    : tsb::TsbResult<tsb::TsbLibrary>(std::unexpected(storage.error()));
+            fd >= 0 ? tsb::open_tsb_library(tsb::file_storage_from_fd(fd), tsb::OpenCredentials(), tsb::OpenMode::Auto,
+                                            false)
+                    : tsb::TsbResult<tsb::TsbLibrary>(std::unexpected(tsb::tsb_error_from_io(errno)));
         if (!lib) {
             state.notice = fmt::format("Không mở được {}: {}", e.name, tsb_text(lib.error()));
             continue;

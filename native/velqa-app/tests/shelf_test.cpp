@@ -418,6 +418,9 @@ TEST(ReadingState, FilesRoundTripAndPythonReadsThem) {
     EXPECT_EQ(load_reading_state(dir.path()), Reading{});
     ASSERT_TRUE(save_reading_state(dir.path(), load_reading_state(dir.path())));
     EXPECT_EQ(read_file(dir.path() / "library-reading.json"), R"({"version":1,"last":"","collections":{},"bookmarks":[]})");
+    EXPECT_EQ(run_python("import json, sys\nprint(json.load(open(sys.argv[1], encoding='utf-8')))",
+                         {(dir.path() / "library-reading.json").string()}),
+              "{'version': 1, 'last': '', 'collections': {}, 'bookmarks': []}\n");
     EXPECT_FALSE(fs::exists(dir.path() / "library-reading.json.tmp"));
     EXPECT_EQ(fs::status(dir.path() / "library-reading.json").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);

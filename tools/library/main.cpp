@@ -4,7 +4,11 @@
 //   library save DIR FILE.tsm   saves a TSM file's game into the store (prints its id)
 //   library import DIR PATH...  an import run into the store: each game (form, folder), the
 //                               notices and failures by label, then the summary
-// A store with a password reads it from the first line of standard input.
+//   library search DIR TEXT     the cross-library search, a line per hit
+//   library export DIR OUT.tsb [--collection ID] [--password]
+//                               the library (or one collection) into a new TSB file
+// A store with a password reads it from the first line of standard input; --password reads
+// the export's password from the next line.
 #include "velqa-app/catalog.hpp"
 #include "velqa-app/catalog_search.hpp"
 #include "velqa-app/library_export.hpp"
@@ -27,7 +31,9 @@ using namespace velqa;
 namespace fs = std::filesystem;
 
 int usage() {
-    std::fputs("usage: library open DIR | show DIR KEY | save DIR FILE.tsm | import DIR PATH...\n", stderr);
+    std::fputs("usage: library open DIR | show DIR KEY | save DIR FILE.tsm | import DIR PATH... |\n"
+               "       search DIR TEXT | export DIR OUT.tsb [--collection ID] [--password]\n",
+               stderr);
     return 2;
 }
 

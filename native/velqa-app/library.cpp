@@ -134,23 +134,9 @@ std::expected<LibrarySelection, std::string> select_active_library(const fs::pat
     }
     if (!S_ISREG(seen.st_mode)) return std::unexpected(std::string(kNotRegularStore));
 
-    // Open what was examined, and only that: no final link is followed, and a file swapped
-    // in between the check and the open is refused.
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ELOOP) return std::unexpected(std::string(kNotRegularStore));
-        return std::unexpected(tsb_text(tsb::tsb_error_from_io(errno)));
-    }
-    struct stat opened{};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
-        opened.st_ino != seen.st_ino) {
-        ::close(fd);
-        return std::unexpected(std::string(kNotRegularStore));
-    }
-    std::unique_ptr<tsb::ContainerStorage> storage = tsb::file_storage_from_fd(fd);
+    auto fd = open_examined_store(path, seen);
+    if (!fd) return std::unexpected(fd.error());
+    std::unique_ptr<tsb::ContainerStorage> storage = tsb::file_storage_from_fd(*fd);
     auto length = storage->len();
     if (!length) return std::unexpected(tsb_text(length.error()));
     if (*length == 0) return std::unexpected(std::string("Kho rỗng hoặc tạo chưa hoàn tất; giữ nguyên tệp."));
@@ -186,6 +172,24 @@ std::expected<LibrarySelection, std::string> select_active_library(const fs::pat
         break;
     }
     return LibrarySelection{std::move(*lib), path, std::nullopt, catalog->source};
+}
+
+std::expected<int, std::string> open_examined_store(const fs::path& path, const struct stat& seen) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP) return std::unexpected(std::string(kNotRegularStore));
+        return std::unexpected(tsb_text(tsb::tsb_error_from_io(errno)));
+    }
+    struct stat opened{};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
+        opened.st_ino != seen.st_ino) {
+        ::close(fd);
+        return std::unexpected(std::string(kNotRegularStore));
+    }
+    return fd;
 }
 
 LibraryState open_library_workspace(const fs::path& data_dir) {

@@ -16,6 +16,8 @@
 
 #include "velqa-record/record.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -103,6 +105,11 @@ std::expected<LibrarySelection, std::string> select_active_library(const std::fi
                                                                    const std::filesystem::path& path,
                                                                    const std::optional<std::string>& password,
                                                                    bool allow_create_and_migrate);
+
+// Opens `path` read-write without following a final link, and only when it is still the
+// regular file `seen` describes (same device and inode): a file swapped in after the check is
+// refused. The descriptor, or the text.
+std::expected<int, std::string> open_examined_store(const std::filesystem::path& path, const struct stat& seen);
 
 // Makes the selection the active library and runs open_personal_library.
 void install_active_library(LibraryState& state, LibrarySelection selection);

@@ -229,6 +229,21 @@ TEST(LibraryWorkspace, SelectionRefusals) {
         EXPECT_EQ(refused.error(), "Đường kho không phải tệp thường; giữ nguyên nguồn.") << name;
     }
 
+    // A file swapped in after the path was examined is refused; the one examined opens.
+    struct stat seen{};
+    ASSERT_EQ(::lstat((libs / "Kho cá nhân.v2.tsb").c_str(), &seen), 0);
+    auto same = open_examined_store(libs / "Kho cá nhân.v2.tsb", seen);
+    ASSERT_TRUE(same);
+    ::close(*same);
+    create_library_file(libs / "thay.tsb", "thay");
+    fs::rename(libs / "Kho cá nhân.v2.tsb", libs / "gốc.tsb");
+    fs::rename(libs / "thay.tsb", libs / "Kho cá nhân.v2.tsb");
+    auto swapped = open_examined_store(libs / "Kho cá nhân.v2.tsb", seen);
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(swapped.error(), "Đường kho không phải tệp thường; giữ nguyên nguồn.");
+    fs::remove(libs / "Kho cá nhân.v2.tsb");
+    fs::rename(libs / "gốc.tsb", libs / "Kho cá nhân.v2.tsb");
+
     // An older container version where migration is not allowed.
     std::string old_bytes = "\x89TSB\r\n\x1a\n";
     old_bytes += std::string("\x02\x00", 2);

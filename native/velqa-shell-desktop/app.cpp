@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-app/book_lookup.hpp"
+#include "velqa-app/books.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-record/move_tree.hpp"
@@ -16,6 +18,7 @@
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/guarded_json.hpp"
 #include "velqa-shell-desktop/import_paths.hpp"
+#include "velqa-shell-desktop/library_calls.hpp"
 #include "velqa-shell-desktop/links.hpp"
 #include "velqa-shell-desktop/opened_files.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
@@ -184,24 +187,23 @@ OpeningStore read_opening_trees(const std::filesystem::path& data_dir) {
 
 // --- libraries ---
 
-LibraryState open_libraries_at_start(const LibraryOpener& open, const std::filesystem::path& data_dir,
-                                     const std::filesystem::path& assets_dir) {
-    LibraryState state;
-    auto opened = open ? open(data_dir / "libraries") : std::expected<std::string, std::string>("Kho của tôi");
-    if (opened) {
-        state.active_name = std::move(*opened);
-    } else {
-        state.temporary = true;
-        state.needs_password = opened.error() == kNeedsPassword;
-        state.active_name = std::string(kTemporaryLibraryName);
-        state.messages.push_back(state.needs_password
-                                     ? std::string("Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu.")
-                                     : fmt::format("Không mở được kho kỳ phổ ({}). Đang dùng kho tạm, dữ liệu sẽ "
-                                                   "KHÔNG được lưu.",
-                                                   opened.error()));
-    }
-    state.books_dir = assets_dir / "books";
+app::LibraryState open_libraries_at_start(const std::filesystem::path& data_dir,
+                                          const std::filesystem::path& assets_dir) {
+    app::LibraryState state = app::open_library_workspace(data_dir);
+    app::reload_private_books(state, assets_dir / "books");
     return state;
+}
+
+std::optional<std::string> flush_library_at_exit(app::LibraryState& state) {
+    tsb::TsbLibrary& lib = state.active;
+    if (!state.active_path || !(lib.changed || lib.info_dirty || lib.folders_dirty)) return std::nullopt;
+    if (auto c = tsb::commit_tsb_library(lib); !c)
+        return "Không lưu được kho kỳ phổ khi thoát: " + tsb::format_tsb_error_code(c.error());
+    return std::nullopt;
+}
+
+std::optional<std::string> library_startup_message(const app::LibraryState& state) {
+    return state.open_error ? state.open_error : state.notice;
 }
 
 // --- engine ---
@@ -269,7 +271,11 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.opening_store = read_opening_trees(a.data_dir);
     // 11. Libraries.
     const auto assets = sv.assets_dir.empty() ? find_assets_dir() : sv.assets_dir;
-    a.library = open_libraries_at_start(sv.open_libraries, a.data_dir, assets);
+    a.library = open_libraries_at_start(a.data_dir, assets);
+    a.library_cell = std::make_shared<app::LibraryReadCell>();
+    a.library_cell->scope = [&lib = a.library] { return app::book_lookup_scope(lib); };
+    a.opening_store.book_cache.clear();
+    a.opening_store.book_source = app::make_book_move_source(a.library_cell);
     // 12. Record files named on the command line.
     if (auto paths = command_line_record_paths(sv.arguments, 1); !paths.empty()) {
         start_or_queue_import(a, std::move(paths));
@@ -283,7 +289,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.world = world::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
     a.repaint_time = Clock::now();
     // 16. The start-up notice.
-    a.notice = choose_startup_notice(a.library.messages.empty() ? std::nullopt : std::optional(a.library.messages[0]),
+    a.notice = choose_startup_notice(library_startup_message(a.library),
                                      loaded.notice, saved.message, prefs.message,
                                      a.training.message ? a.training.message : a.srs.message);
     // 17. The frame-timing log and the frame-time ring.
@@ -374,6 +380,7 @@ void AppHandler::loop_exiting(EventLoop&) {
     close_window(a);
     // A bookmark made less than a second ago, or after a failed save, is written now.
     if (a.root) flush_reading_state(a.root->library.shelf, a.root->library.shelf_screens);
+    if (auto err = flush_library_at_exit(a.library)) std::fprintf(stderr, "[shell] %s\n", err->c_str());
     if (auto saved = save_settings(a.settings, a.settings_save, Clock::now(), true, a.data_dir, *a.writer);
         saved.notice) {
         std::fprintf(stderr, "[shell] %s\n", saved.notice->c_str());

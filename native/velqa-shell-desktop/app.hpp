@@ -8,9 +8,9 @@
 // priority. Only threads the program cannot work without (the engine, the cover
 // worker, the large-stack parser) stop it when they cannot start.
 //
-// Subsystems that come later (the library database, books, the study stores'
-// own records, the service client) are reached through the narrow hooks of
-// StartupServices, so tests and the program can hand in their own.
+// What start-up reads from outside (the environment, the arguments, the engine
+// thread, the sound device) comes through StartupServices, so tests can hand in
+// their own; the libraries are the real ones under the data directory.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "velqa-app/library.hpp"
 #include "velqa-app/opening.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/state_file.hpp"
@@ -45,9 +46,14 @@ namespace velqa::base {
 class FsWriter;
 }
 
+namespace velqa::app {
+struct LibraryReadCell;
+}
+
 namespace velqa::shell {
 
 class SamplePack;
+class RecordLibrary;
 struct WindowState;
 struct RootState;
 
@@ -115,26 +121,19 @@ TrainingProgress read_opening_training(const std::filesystem::path& file);
 using OpeningStore = app::OpeningWorkspace;
 OpeningStore read_opening_trees(const std::filesystem::path& data_dir);
 
-// Libraries and imports (the library subsystem comes later) ---------------------------
+// Libraries and imports -----------------------------------------------------------------------
 
-inline constexpr std::string_view kNeedsPassword = "kho cần mật khẩu";
-inline constexpr std::string_view kTemporaryLibraryName = "Kho tạm";
+// The library workspace as start-up opens it: the personal library (or "Kho tạm" with its
+// message), the other catalog libraries, then the private books from the data directory and
+// the assets' "books" folder.
+app::LibraryState open_libraries_at_start(const std::filesystem::path& data_dir,
+                                          const std::filesystem::path& assets_dir);
 
-struct LibraryState {
-    std::string active_name;
-    bool temporary = false;
-    bool needs_password = false;
-    std::vector<std::string> messages;  // the first one is the start-up notice's first rank
-    std::filesystem::path books_dir;
-};
+// Commits what the active library still holds uncommitted; the error text when that fails.
+std::optional<std::string> flush_library_at_exit(app::LibraryState& state);
 
-// Opens the personal library from the libraries folder: the active library's
-// name, or the error text.
-using LibraryOpener = std::function<std::expected<std::string, std::string>(const std::filesystem::path& libraries)>;
-
-// The personal library, or "Kho tạm" in memory with its message.
-LibraryState open_libraries_at_start(const LibraryOpener& open, const std::filesystem::path& data_dir,
-                                     const std::filesystem::path& assets_dir);
+// The library's start-up message: why the personal library is not active, else its notice.
+std::optional<std::string> library_startup_message(const app::LibraryState& state);
 
 struct ImportJob {
     std::vector<std::filesystem::path> paths;
@@ -166,7 +165,6 @@ struct StartupServices {
     std::vector<std::string> arguments;  // argv, the program path first
     engine::SystemInfo system = engine::read_system_info();
     std::function<std::expected<EngineStart, std::string>()> start_engine = start_engine_thread;
-    LibraryOpener open_libraries;  // none: nothing to open yet, the personal library stands in empty
     // The sound output on the sample pack; none gives the silent sink (tests).
     std::function<OpenedAudioOut(SamplePack&)> open_audio;
     std::filesystem::path assets_dir;   // empty: find_assets_dir()
@@ -203,7 +201,9 @@ struct App {
     std::optional<engine::EngineClient> engine;  // always set once app_new returns
     engine::ExternalEngine external_engine;
 
-    LibraryState library;
+    app::LibraryState library;
+    // The book-move source's view of `library`; the opening store holds a second handle.
+    std::shared_ptr<app::LibraryReadCell> library_cell;
     std::optional<ImportJob> import_job;
     bool library_screen_open = false;
     OpeningStore opening_store;
@@ -233,6 +233,8 @@ struct App {
     SDL_Window* window = nullptr;  // made when the window opens
 
     std::unique_ptr<base::FsWriter> writer;
+    // The record screen's calls into `library`; outlives the root that uses them.
+    std::unique_ptr<RecordLibrary> record_library;
     // The interface root's state (ui_root.hpp); made on first use.
     std::unique_ptr<RootState> root;
     // The window, its surface and interface once open_window ran (window.hpp);

@@ -17,6 +17,7 @@
 #include "velqa-render/ui/theme_textures.hpp"
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/finished_game.hpp"
 #include "velqa-shell-desktop/import_paths.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
@@ -152,7 +153,9 @@ UiActionSink program_dispatcher(App& owner, std::vector<world::ShardSpec> specs)
         return specs;
     };
     // The record screen's handler runs after the frame, outside a dispatch: lend it the pages too.
-    auto record = install_record_screen(owner, *shell, nullptr);
+    // A finished game's save and the record screen's opens go to the program's library.
+    if (!owner.record_library) owner.record_library = std::make_unique<WorkspaceRecordLibrary>(owner.library);
+    auto record = install_record_screen(owner, *shell, owner.record_library.get());
     record->around_pages = [shell, &owner](const std::function<void()>& run) {
         std::swap(shell->home, owner.win->home);
         run();
@@ -268,6 +271,7 @@ void open_window(App& app, EventLoop& loop) {
         w->home.screen == render::Screen::Menu)
         world::board_world_start_launch_cinematic(app.world);
     if (!w->ui_actions) w->ui_actions = program_dispatcher(app, w->shard_specs);
+    if (!w->save_finished) w->save_finished = finished_game_saver(app);
     app.win = std::move(w);
 }
 

@@ -9,6 +9,7 @@
 #include "velqa-base/file_times.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/settings_file.hpp"
+#include "velqa-tsb/library_info.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -64,13 +65,34 @@ StartupServices fake_services(const std::filesystem::path& data_dir, FakeEngine&
     return sv;
 }
 
+enum class LibraryFault : std::uint8_t { None, MissingStore, Password };
+
+// The personal library as the case wants it: made at start, named by the catalog but
+// missing, or protected by a password.
+void make_library_fault(const std::filesystem::path& data_dir, LibraryFault fault) {
+    const auto libs = data_dir / "libraries";
+    if (fault == LibraryFault::MissingStore) {
+        write(libs / "catalog.json",
+              R"({"version":1,"libraries":[{"uuid":"01234567-89ab-cdef-0123-456789abcdef","file":"Mất.tsb",)"
+              R"("name":"Kho cá nhân","role":"default","suggest":true,"open_with":"app"}],"migrations":{}})");
+    } else if (fault == LibraryFault::Password) {
+        std::filesystem::create_directories(libs);
+        tsb::KeySlotSpec spec = tsb::KeySlotSpec::with_password("mật khẩu");
+        spec.m_cost_kib = 64;
+        spec.t_cost = 1;
+        auto storage = tsb::open_file_storage(libs / "Kho cá nhân.v2.tsb", true);
+        ASSERT_TRUE(storage);
+        ASSERT_TRUE(tsb::create_tsb_library(std::move(*storage), tsb::library_info_new("khóa"), spec));
+    }
+}
+
 const char* kPrefsDamaged = "ui-preferences.json bị hỏng; dùng Sáng · Liquid Glass và giữ nguyên tệp cho tới khi bạn chọn lại.";
 
 TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, std::string>> files;
-        std::optional<std::string> library_error;
+        LibraryFault library = LibraryFault::None;
         std::optional<std::string> notice;  // "{dir}" stands for the data directory
         std::uint8_t theme = 1;
         bool defaults = true;  // settings are the file defaults
@@ -82,8 +104,9 @@ TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
          {{"settings.json", bad}, {"session.json", bad}}, {},
          "Ván đã lưu không đọc được: file không phải JSON hợp lệ: key must be a string at line 1 column 2"},
         {"damaged preferences and a failing library: the library wins", {{"ui-preferences.json", "[1"}},
-         std::string("disk on fire"),
-         "Không mở được kho kỳ phổ (disk on fire). Đang dùng kho tạm, dữ liệu sẽ KHÔNG được lưu."},
+         LibraryFault::MissingStore,
+         "Không mở được kho kỳ phổ (Catalog trỏ tới kho chưa tìm thấy; chưa tạo kho thay thế. Giữ nguyên catalog.). "
+         "Đang dùng kho tạm, dữ liệu sẽ KHÔNG được lưu."},
         {"preferences {}", {{"ui-preferences.json", "{}"}}, {}, {}},
         {"preferences jade-dark", {{"ui-preferences.json", R"({"theme":"jade-dark","zoom":2})"}}, {}, {}, 0},
         {"preferences theme 3", {{"ui-preferences.json", R"({"theme":3})"}}, {},
@@ -98,7 +121,7 @@ TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
         {"good settings are used", {{"settings.json", settings_with([](auto& s) { s.level = 7; })}}, {}, {}, 1, false},
         {"session nested 1041 deep", {{"session.json", nested(1041)}}, {},
          "Ván đã lưu không đọc được: cấu trúc kỳ phổ không hợp lệ: JSON depth limit"},
-        {"password-protected library", {}, std::string(kNeedsPassword),
+        {"password-protected library", {}, LibraryFault::Password,
          "Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu."},
         {"invalid review schedule", {{"learn-srs.json", "[1,"}}, {},
          "{dir}/learn-srs.json không đọc được (EOF while parsing a list at line 1 column 3); lịch ôn bắt đầu lại, "
@@ -117,11 +140,7 @@ TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
         for (const auto& [name, bytes] : c.files) write(dir / name, bytes);
         FakeEngine fake;
         auto sv = fake_services(dir, fake);
-        if (c.library_error) {
-            sv.open_libraries = [err = *c.library_error](const std::filesystem::path&) {
-                return std::expected<std::string, std::string>(std::unexpected(err));
-            };
-        }
+        make_library_fault(dir, c.library);
         auto app = app_new(std::move(sv));
         std::optional<std::string> want = c.notice;
         if (want) {
@@ -132,10 +151,10 @@ TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
         EXPECT_EQ(app->settings == file_default_settings(), c.defaults) << c.name;
         EXPECT_FALSE(app->game.saved_session.has_value()) << c.name;
         EXPECT_EQ(app->game.session.record.root.children.size(), 0u) << c.name;
-        EXPECT_EQ(app->library.temporary, c.library_error.has_value()) << c.name;
-        if (c.library_error) {
-            EXPECT_EQ(app->library.active_name, "Kho tạm") << c.name;
-        }
+        const bool temporary = c.library != LibraryFault::None;
+        EXPECT_EQ(app->library.active_path.has_value(), !temporary) << c.name;
+        EXPECT_EQ(app->library.needs_password, c.library == LibraryFault::Password) << c.name;
+        EXPECT_EQ(app->library.active.info.name, temporary ? "Kho tạm" : "Kho cá nhân") << c.name;
     }
 }
 

@@ -1,0 +1,41 @@
+#include "velqa-shell-desktop/finished_game.hpp"
+
+#include <algorithm>
+
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/library_calls.hpp"
+
+namespace velqa::shell {
+
+record::GameResult finished_game_result(world::BoardResult board, const record::Session& game) {
+    const record::GameResult kept = game.record.meta.result;
+    if (game.timeout_red) return kept;
+    switch (board) {
+    case world::BoardResult::RedWins: return record::GameResult::Red;
+    case world::BoardResult::BlackWins: return record::GameResult::Black;
+    case world::BoardResult::RepetitionDraw:
+    case world::BoardResult::QuietDraw: return record::GameResult::Draw;
+    case world::BoardResult::Ongoing: break;
+    }
+    return kept;
+}
+
+std::string save_finished_game(record::Session& game, world::BoardResult board, RecordLibrary& library) {
+    game.record.meta.result = finished_game_result(board, game);
+    auto& tags = game.record.meta.tags;
+    if (std::ranges::find(tags, kMyGamesTag) == tags.end()) tags.emplace_back(kMyGamesTag);
+    auto saved = library.save_session_game_to_library(game.library_key.value_or(std::string()), game);
+    if (!saved) return saved.error();
+    game.library_key = std::move(*saved);
+    return std::string(kFinishedGameSaved);
+}
+
+std::function<void(const record::Session&)> finished_game_saver(App& app) {
+    return [&app](const record::Session&) {
+        NoRecordLibrary none;
+        RecordLibrary& library = app.record_library ? *app.record_library : static_cast<RecordLibrary&>(none);
+        app.notice = save_finished_game(app.game.session, app.world.result, library);
+    };
+}
+
+}  // namespace velqa::shell

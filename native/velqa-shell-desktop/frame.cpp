@@ -258,6 +258,9 @@ void run_frame(App& app, EventLoop&) {
     }
 
     const CaptureStep capture = capture_before_render(app, w);
+    if (w.frame_counter == 0 && env_bytes("VELQA_TEST") == std::optional<std::string>("kifu"))
+        start_kifu_self_test(app);
+    step_kifu_self_test(app, w.frame_counter + 1);
 
     // The interface pass.
     const auto px = std::array<float, 2>{float(rs.config.width), float(rs.config.height)};
@@ -314,7 +317,8 @@ void run_frame(App& app, EventLoop&) {
 
     // Pacing.
     w.continuous_redraw = !rendered || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
-                          w.home.switching() || (out.repaint_after && *out.repaint_after <= 0.0);
+                          w.home.switching() || (out.repaint_after && *out.repaint_after <= 0.0) ||
+                          (app.root && app.root->kifu_test);  // the self-test counts frames
     std::optional<nanoseconds> requested;
     if (out.repaint_after) requested = duration_cast<nanoseconds>(duration<double>(std::max(*out.repaint_after, 0.0)));
     const bool clock_running = w.home.screen == render::Screen::Play && !app.world.paused &&

@@ -36,6 +36,25 @@ void leave_root_screens(App& app, const render::UiAction& a) {
     if (a.kind != UiKind::ComposeRecord) root.record.reset();
 }
 
+void start_kifu_self_test(App& app) {
+    RootState& root = root_of(app);
+    root.kifu_test.emplace();
+    root.kifu_calls.record = [&app]() -> RecordScreenState* {
+        return app.root && app.root->record ? app.root->record->edit : nullptr;
+    };
+    root.kifu_calls.act = [&app](const render::KifuAction& a) {
+        if (!app.root || !app.root->handlers.handle_kifu_action) return false;
+        app.root->handlers.handle_kifu_action(app, a);
+        return true;
+    };
+    root.kifu_calls.library_active = [] { return false; };
+}
+
+void step_kifu_self_test(App& app, std::uint64_t frame) {
+    if (!app.root || !app.root->kifu_test || !kifu_test_frame(frame)) return;
+    kifu_self_test_step(*app.root->kifu_test, app.root->kifu_calls);
+}
+
 void carry_out_root_outputs(App& app, RootOutputs& out,
                             const std::function<void(App&, const std::vector<render::UiAction>&)>& dispatch) {
     RootState& root = root_of(app);

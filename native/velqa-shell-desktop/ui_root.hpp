@@ -15,6 +15,7 @@
 
 #include "velqa-render/screens/actions.hpp"
 #include "velqa-render/screens/home.hpp"
+#include "velqa-shell-desktop/kifu_self_test.hpp"
 #include "velqa-shell-desktop/library_host.hpp"
 #include "velqa-shell-desktop/root_screens.hpp"
 
@@ -72,6 +73,10 @@ struct RootState {
     PlayerFrame player_frame;
 
     LibraryHost library;
+
+    // VELQA_TEST=kifu: the record editing self-test and what it drives.
+    std::optional<KifuSelfTest> kifu_test;
+    KifuTestCalls kifu_calls;
 };
 
 struct RootInputs {
@@ -120,6 +125,11 @@ void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs
 RootInputs root_inputs(const App& app, const render::HomeView& status, double frame_ms);
 // The unsaved opening-tree notice that stops a navigation request, or none.
 std::optional<std::string> navigation_guard(const App& app);
+// Starts the record editing self-test: the record shown and the record action handler of
+// the root; no library game opens until the library is the program's.
+void start_kifu_self_test(App& app);
+// The self-test's step of this frame (frames counted from 1), when it runs.
+void step_kifu_self_test(App& app, std::uint64_t frame);
 // Leaves the root's own screens for the destination of a navigation request.
 void leave_root_screens(App& app, const render::UiAction& navigation);
 // After the frame, in order: the review result, the record actions, the shelf actions, the

@@ -10,6 +10,8 @@
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/finished_game.hpp"
+#include "velqa-shell-desktop/library_calls.hpp"
 #include "velqa-shell-desktop/home_view.hpp"
 #include "velqa-shell-desktop/settings_file.hpp"
 #include "velqa-shell-desktop/window.hpp"
@@ -174,6 +176,42 @@ TEST_F(PlayFlowGui, AMateInOneFromTheSettingsEndsWithRedWinsOnTheResultCard) {
     // The result's own buttons come with its line.
     EXPECT_TRUE(shows("Về trang chủ", 300)) << "no result card";
     EXPECT_EQ(build_home_view(*app_).result_text, std::optional<std::string>("Đỏ thắng"));
+}
+
+TEST_F(PlayFlowGui, AFinishedGameIsSavedOnceIntoTheLibraryAndFoundAfterARestart) {
+    auto settings = file_default_settings();
+    settings.start_fen = kMateInOne;
+    settings.vs_ai = true;
+    settings.human_red = true;
+    start(settings);
+    ASSERT_TRUE(app_->library.active_path) << app_->library.open_error.value_or("");
+    start_game_from_menu();
+    ASSERT_TRUE(move_by_clicks(6, 6, 6, 2));
+    for (int i = 0; i < 120 && app_->world.result == world::BoardResult::Ongoing; ++i) frames(1);
+    ASSERT_EQ(app_->world.result, world::BoardResult::RedWins);
+    frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>(kFinishedGameSaved));
+    ASSERT_TRUE(app_->game.session.library_key);
+    const std::string key = *app_->game.session.library_key;
+    frames(10);  // one save only, however many frames show the result
+    ASSERT_EQ(app_->library.game_list.size(), 1u);
+
+    AppHandler(*app_).loop_exiting(*loop_);
+    app_.reset();
+    StartupServices sv;
+    sv.data_env = {dir_.path().string(), {}, {}, {}};
+    sv.capture_env = {};
+    sv.tarsu_api = std::nullopt;
+    sv.arguments = {"tarsu"};
+    sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
+    app_ = app_new(std::move(sv));
+    ASSERT_EQ(app_->library.game_list.size(), 1u);
+    EXPECT_EQ(app_->library.game_list[0].key, key);
+    EXPECT_EQ(app_->library.game_list[0].summary.result, std::uint8_t(record::GameResult::Red));
+    WorkspaceRecordLibrary lib(app_->library);
+    auto opened = lib.open_library_game(key, false, record::NodeId{});
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->record.root.children.size(), 1u);
 }
 
 TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {

@@ -139,19 +139,26 @@ fs::path games_library() {
 std::string position_of_about_1000_games(tsb::TsbLibrary& lib) {
     std::string best = kStart;
     std::uint64_t best_gap = UINT64_MAX;
-    auto start = core::parse_fen_position(kStart);
-    for (const auto& first : *tsb::search_games_by_position(lib, kStart, {})) {
-        auto p1 = *start;
-        core::apply_move_in_place(p1.pieces, *core::parse_uci_move(p1.pieces, p1.side_to_move, first.move_uci));
-        const std::string fen1 = core::write_fen(p1.pieces, core::Side::Black);
-        for (const auto& second : *tsb::search_games_by_position(lib, fen1, {})) {
-            auto p2 = core::parse_fen_position(fen1);
-            core::apply_move_in_place(p2->pieces, *core::parse_uci_move(p2->pieces, core::Side::Black, second.move_uci));
-            const std::string fen2 = core::write_fen(p2->pieces, core::Side::Red);
-            std::uint64_t total = 0;
-            for (const auto& m : *tsb::search_games_by_position(lib, fen2, {})) total += m.games.size();
+    auto after = [](const std::string& fen, const std::string& move) -> std::optional<std::string> {
+        auto p = core::parse_fen_position(fen);
+        if (!p) return std::nullopt;
+        auto mv = core::parse_uci_move(p->pieces, p->side_to_move, move);
+        if (!mv) return std::nullopt;
+        core::apply_move_in_place(p->pieces, *mv);
+        return core::write_fen(p->pieces, core::opponent(p->side_to_move));
+    };
+    auto first = tsb::search_games_by_position(lib, kStart, {});
+    if (!first) return best;
+    for (const auto& m1 : *first) {
+        auto fen1 = after(kStart, m1.move_uci);
+        if (!fen1) continue;
+        auto second = tsb::search_games_by_position(lib, *fen1, {});
+        if (!second) continue;
+        for (const auto& m2 : *second) {
+            const std::uint64_t total = m2.games.size();
             const std::uint64_t gap = total > 1000 ? total - 1000 : 1000 - total;
-            if (gap < best_gap) best_gap = gap, best = fen2;
+            if (gap >= best_gap) continue;
+            if (auto fen2 = after(*fen1, m2.move_uci)) best_gap = gap, best = *fen2;
         }
     }
     return best;
@@ -162,7 +169,8 @@ void BM_LookupGamesNear1000(benchmark::State& state) {
     auto lib = open_or_create(p);
     if (!lib) return state.SkipWithError("library");
     const std::string fen = position_of_about_1000_games(*lib);
-    lib = {};
+    lib = std::unexpected(tsb::TsbError::of(tsb::TsbErrorKind::NotFound));  // closes the file
+    state.SetLabel(fen);
     lookups(state, p, fen);
 }
 BENCHMARK(BM_LookupGamesNear1000)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,8 @@
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/panels.hpp"
 #include "velqa-render/ui/text.hpp"
+#include "velqa-render/ui/theme_art.hpp"
+#include "velqa-render/ui/theme_textures.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/library_host.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
@@ -168,6 +170,12 @@ void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, const S
 }
 
 }  // namespace
+
+std::optional<render::ImageRgba> built_in_shelf_image(std::string_view name) {
+    for (std::string_view n : kTextureNames)
+        if (n == name) return render::decode_theme_image(render::theme_art(std::string(name) + ".png"));
+    return std::nullopt;
+}
 
 render::Rect shelf_rect(Rect window, Rect available, float chrome, bool light) {
     Rect r = window.intersect(available);

@@ -89,6 +89,10 @@ struct ShelfState {
     bool refresh_after_import = false;
 };
 
+// "shelf-folder", "shelf-cover-green", "shelf-cover-red" or "shelf-cover-blue" from the
+// program's theme artwork; none for another name or bytes that do not decode.
+std::optional<render::ImageRgba> built_in_shelf_image(std::string_view name);
+
 struct ShelfScreens {
     std::function<void(render::Ui&, ShelfModel&, render::Rect area, render::Rect shelf, bool import_running,
                        std::vector<ShelfAction>&)>
@@ -104,8 +108,8 @@ struct ShelfScreens {
     std::function<std::vector<std::string>(ShelfModel&, std::uint32_t page, std::uint8_t filter)> list_shelf_items;
     std::function<std::expected<void, std::string>(const Reading&)> save_reading_state;
     FileDialog native_dialog = zenity_file_dialog;
-    // Image bytes of a shelf texture by name (the program's built-in images).
-    std::function<std::optional<render::ImageRgba>(std::string_view name)> texture_image;
+    // A shelf texture by name, decoded (the program's built-in images).
+    std::function<std::optional<render::ImageRgba>(std::string_view name)> texture_image = built_in_shelf_image;
 };
 
 // The shelf rectangle: the window clipped to the available rectangle, moved right by the

@@ -690,6 +690,39 @@ Canvas book() {
   return c;
 }
 
+// The shelf's folder: a tab and a body in jade with a gold rim.
+Canvas shelf_folder() {
+  Canvas c(256, 208);
+  Pen p{c, 0, 0, 1, rgb(26, 92, 74)};
+  p.box(16, 20, 110, 60, 12, true);
+  p.col = rgb(35, 115, 91);
+  p.box(16, 44, 240, 196, 16, true);
+  p.col = kGold;
+  p.width = 4;
+  p.box(18, 46, 238, 194, 15, false);
+  p.col = rgb(250, 244, 226, 0.35f);
+  p.box(30, 58, 226, 84, 10, true);
+  return c;
+}
+
+// A record set's cover: a bound book in the cover colour, a gold spine band and title lines.
+Canvas shelf_cover(Col cover) {
+  Canvas c(192, 256);
+  Pen p{c, 0, 0, 1, cover};
+  p.box(12, 8, 180, 248, 12, true);
+  p.col = mix(cover, rgb(0, 0, 0), 0.35f);
+  p.box(12, 8, 40, 248, 10, true);
+  p.col = kGold;
+  p.width = 3;
+  p.line(44, 12, 44, 244);
+  p.box(62, 60, 164, 120, 6, false);
+  p.col = rgb(250, 244, 226, 0.8f);
+  p.width = 5;
+  p.line(76, 82, 150, 82);
+  p.line(76, 100, 134, 100);
+  return c;
+}
+
 Canvas brush_picture() {
   Canvas c(670, 450);
   Pen p{c, 0, 0, 1, rgb(244, 238, 220)};
@@ -860,6 +893,10 @@ int main(int argc, char** argv) {
   webp("a-marble", marble, false);
   png("footer-frame", footer_frame);
   png("google-auth-logo", auth_logo);
+  png("shelf-folder", shelf_folder);
+  png("shelf-cover-green", [] { return shelf_cover(rgb(30, 96, 72)); });
+  png("shelf-cover-red", [] { return shelf_cover(rgb(140, 44, 36)); });
+  png("shelf-cover-blue", [] { return shelf_cover(rgb(40, 70, 120)); });
   png("apple-auth-button-white", [] { return auth_button_face(true); });
   png("apple-auth-button-black", [] { return auth_button_face(false); });
 

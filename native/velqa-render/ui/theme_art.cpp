@@ -6,7 +6,7 @@
 namespace velqa::render {
 namespace {
 
-constexpr std::array<std::string_view, 44> kNames{{
+constexpr std::array<std::string_view, 48> kNames{{
     "icon-sheet.png",
     "book.png",
     "brush.png",
@@ -51,6 +51,10 @@ constexpr std::array<std::string_view, 44> kNames{{
     "google-auth-logo.png",
     "apple-auth-button-white.png",
     "apple-auth-button-black.png",
+    "shelf-folder.png",
+    "shelf-cover-green.png",
+    "shelf-cover-red.png",
+    "shelf-cover-blue.png",
 }};
 
 }  // namespace
@@ -104,6 +108,10 @@ VELQA_ART_INCBIN(velqa_art_40, "nav-more.webp")
 VELQA_ART_INCBIN(velqa_art_41, "google-auth-logo.png")
 VELQA_ART_INCBIN(velqa_art_42, "apple-auth-button-white.png")
 VELQA_ART_INCBIN(velqa_art_43, "apple-auth-button-black.png")
+VELQA_ART_INCBIN(velqa_art_44, "shelf-folder.png")
+VELQA_ART_INCBIN(velqa_art_45, "shelf-cover-green.png")
+VELQA_ART_INCBIN(velqa_art_46, "shelf-cover-red.png")
+VELQA_ART_INCBIN(velqa_art_47, "shelf-cover-blue.png")
 extern "C" {
 extern const std::uint8_t velqa_art_0_start[], velqa_art_0_end[];
 extern const std::uint8_t velqa_art_1_start[], velqa_art_1_end[];
@@ -149,9 +157,13 @@ extern const std::uint8_t velqa_art_40_start[], velqa_art_40_end[];
 extern const std::uint8_t velqa_art_41_start[], velqa_art_41_end[];
 extern const std::uint8_t velqa_art_42_start[], velqa_art_42_end[];
 extern const std::uint8_t velqa_art_43_start[], velqa_art_43_end[];
+extern const std::uint8_t velqa_art_44_start[], velqa_art_44_end[];
+extern const std::uint8_t velqa_art_45_start[], velqa_art_45_end[];
+extern const std::uint8_t velqa_art_46_start[], velqa_art_46_end[];
+extern const std::uint8_t velqa_art_47_start[], velqa_art_47_end[];
 }
 namespace {
-const std::array<std::span<const std::uint8_t>, 44> kBytes{{
+const std::array<std::span<const std::uint8_t>, 48> kBytes{{
     {velqa_art_0_start, velqa_art_0_end},
     {velqa_art_1_start, velqa_art_1_end},
     {velqa_art_2_start, velqa_art_2_end},
@@ -196,6 +208,10 @@ const std::array<std::span<const std::uint8_t>, 44> kBytes{{
     {velqa_art_41_start, velqa_art_41_end},
     {velqa_art_42_start, velqa_art_42_end},
     {velqa_art_43_start, velqa_art_43_end},
+    {velqa_art_44_start, velqa_art_44_end},
+    {velqa_art_45_start, velqa_art_45_end},
+    {velqa_art_46_start, velqa_art_46_end},
+    {velqa_art_47_start, velqa_art_47_end},
 }};
 }  // namespace
 #endif

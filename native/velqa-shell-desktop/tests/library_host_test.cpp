@@ -338,3 +338,31 @@ TEST_F(Library, ConfirmationImportStartsTheRun) {
 
 }  // namespace
 }  // namespace velqa::shell
+
+namespace velqa::shell {
+namespace {
+
+TEST(ShelfRules, TheFourBuiltInTexturesDecode) {
+    for (std::string_view name : {"shelf-folder", "shelf-cover-green", "shelf-cover-red", "shelf-cover-blue"}) {
+        const auto image = built_in_shelf_image(name);
+        ASSERT_TRUE(image.has_value()) << name;
+        EXPECT_GT(image->width, 0u) << name;
+    }
+    EXPECT_FALSE(built_in_shelf_image("shelf-cover-gold").has_value());
+}
+
+TEST_F(Library, TexturesLoadOnceOnTheFirstShelfFrame) {
+    int loads = 0;
+    lib().shelf_screens.texture_image = [&](std::string_view name) {
+        ++loads;
+        return built_in_shelf_image(name);
+    };
+    frame();
+    frame();
+    EXPECT_EQ(loads, 4);
+    EXPECT_TRUE(shelf().textures_loaded);
+    for (const auto& t : shelf().textures) EXPECT_TRUE(bool(t));
+}
+
+}  // namespace
+}  // namespace velqa::shell

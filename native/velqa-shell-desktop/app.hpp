@@ -54,6 +54,7 @@ namespace velqa::shell {
 
 class SamplePack;
 class RecordLibrary;
+struct RecordWiring;
 struct WindowState;
 struct RootState;
 
@@ -235,6 +236,8 @@ struct App {
     std::unique_ptr<base::FsWriter> writer;
     // The record screen's calls into `library`; outlives the root that uses them.
     std::unique_ptr<RecordLibrary> record_library;
+    // The record screen as the window's dispatcher installed it (the close guard reads it).
+    std::shared_ptr<RecordWiring> record_wiring;
     // The interface root's state (ui_root.hpp); made on first use.
     std::unique_ptr<RootState> root;
     // The window, its surface and interface once open_window ran (window.hpp);

@@ -62,6 +62,7 @@ public:
     // Runs until exit is requested (or SDL reports quit); then loop-exiting.
     void run(LoopHandler& handler);
     void request_exit() { exit_requested_ = true; }
+    bool exit_requested() const { return exit_requested_; }
     bool has_video() const { return video_; }
 
 private:

@@ -15,6 +15,7 @@
 #include "velqa-render/ui/frame_present.hpp"
 #include "velqa-render/ui/sdl_input.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
+#include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/finished_game.hpp"
@@ -156,6 +157,7 @@ UiActionSink program_dispatcher(App& owner, std::vector<world::ShardSpec> specs)
     // A finished game's save and the record screen's opens go to the program's library.
     if (!owner.record_library) owner.record_library = std::make_unique<WorkspaceRecordLibrary>(owner.library);
     auto record = install_record_screen(owner, *shell, owner.record_library.get());
+    owner.record_wiring = record;
     record->around_pages = [shell, &owner](const std::function<void()>& run) {
         std::swap(shell->home, owner.win->home);
         run();
@@ -401,6 +403,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
     const bool close = e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
     if (close) {
         save_game_on_close(app, w);
+        if (!record_close_allowed(app)) return;
         loop.request_exit();
         return;
     }

@@ -9,7 +9,10 @@
 #include "scratch_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/record_edit.hpp"
+#include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/finished_game.hpp"
 #include "velqa-shell-desktop/library_calls.hpp"
 #include "velqa-shell-desktop/home_view.hpp"
@@ -212,6 +215,23 @@ TEST_F(PlayFlowGui, AFinishedGameIsSavedOnceIntoTheLibraryAndFoundAfterARestart)
     auto opened = lib.open_library_game(key, false, record::NodeId{});
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(opened->record.root.children.size(), 1u);
+}
+
+TEST_F(PlayFlowGui, AClosedWindowWarnsOnceOverAnUnsavedRecord) {
+    start(file_default_settings());
+    ASSERT_TRUE(click_widget("Soạn kỳ phổ"));
+    for (int i = 0; i < 60 && !(app_->record_wiring && app_->record_wiring->view.state); ++i) frames(1);
+    ASSERT_TRUE(app_->record_wiring && app_->record_wiring->view.state) << "no record screen";
+    RecordScreenState& record = *app_->record_wiring->view.state;
+    record.dirty = true;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    handle_window_event(*app_, *loop_, quit);
+    EXPECT_FALSE(loop_->exit_requested());
+    EXPECT_EQ(record.notice, std::optional<std::string>(kUnsavedOnClose));
+    frames(2);
+    handle_window_event(*app_, *loop_, quit);
+    EXPECT_TRUE(loop_->exit_requested());
 }
 
 TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {

@@ -1,0 +1,31 @@
+#include "velqa-shell-desktop/close_guard.hpp"
+
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/record_edit.hpp"
+#include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/window.hpp"
+
+namespace velqa::shell {
+
+bool record_has_unsaved_changes(const RecordScreenState& state) {
+    return state.dirty || (state.setup && state.setup->changed);
+}
+
+bool record_close_allowed(RecordScreenState* state) {
+    if (!state || !record_has_unsaved_changes(*state) || state->back_armed) return true;
+    state->back_armed = true;
+    state->notice = std::string(kUnsavedOnClose);
+    return false;
+}
+
+bool record_close_allowed(App& app) {
+    if (!app.win) return true;
+    RecordWiring* wiring = app.record_wiring.get();
+    RecordScreenState* state = wiring ? wiring->view.state.get() : nullptr;
+    if (record_close_allowed(state)) return true;
+    mirror_record_host(app, *wiring);
+    schedule_next_redraw(app);
+    return false;
+}
+
+}  // namespace velqa::shell

@@ -16,6 +16,7 @@
 #include "velqa-render/ui/layout_rules.hpp"
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
+#include "velqa-shell-desktop/capture_steps.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/home_view.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
@@ -116,6 +117,8 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
         if (const auto* s = std::get_if<Screen>(&route)) {
             show_screen_now(w.home, render::Screen(std::uint8_t(*s)));
             w.home.instant_switch = false;
+        } else if (auto nav = capture_navigation(std::get<NamedRoute>(route).name)) {
+            capture_navigate(app, *nav);
         }
     } else if (c == 90 && app.capture.perf_frames == 0) {
         step.shot = (*app.capture.capture_dir / (capture_stem(w.capture_index, route) + ".png")).string();

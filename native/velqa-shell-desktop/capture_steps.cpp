@@ -1,0 +1,37 @@
+#include "velqa-shell-desktop/capture_steps.hpp"
+
+#include <array>
+
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/close_guard.hpp"
+#include "velqa-shell-desktop/opening_commands.hpp"
+#include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/window.hpp"
+
+namespace velqa::shell {
+
+std::optional<render::UiAction> capture_navigation(std::string_view name) {
+    using render::UiAction;
+    using render::UiKind;
+    if (name == "library") return UiAction::plain(UiKind::OpenLibrary);
+    if (name == "opening") return UiAction::plain(UiKind::OpenOpeningTrees);
+    constexpr std::array<std::string_view, 4> kOwnPrefixes{"review", "lesson", "train", "learn-play"};
+    for (std::string_view p : kOwnPrefixes)
+        if (name.starts_with(p)) return std::nullopt;
+    if (name == "engine-power" || name == "opening-books" || name == "opening-battle") return std::nullopt;
+    return UiAction::plain(UiKind::ComposeRecord);
+}
+
+void capture_navigate(App& app, const render::UiAction& action) {
+    if (RecordWiring* wiring = app.record_wiring.get(); wiring && wiring->view.state) {
+        if (record_has_unsaved_changes(*wiring->view.state)) {
+            app.notice = std::string(kRecordUnsavedGuard);
+            return;
+        }
+        if (wiring->services.leave) wiring->services.leave();
+        app.library_screen_open = false;
+    }
+    carry_out_ui_actions(app, {action});
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,22 @@
+// Named capture entries: the interface action a named entry navigates with on its first
+// frame, the way a user's own click would (the dispatcher guards the screen it leaves).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "velqa-render/screens/actions.hpp"
+
+namespace velqa::shell {
+
+// "library" opens the library, "opening" the opening trees; entries whose own screen
+// navigates them ("review…", "lesson…", "learn-play", "train…", "engine-power",
+// "opening-books", "opening-battle") give none; any other name composes a new record.
+std::optional<render::UiAction> capture_navigation(std::string_view name);
+
+struct App;
+// Leaves an open record screen first (a record with unsaved changes stays, with the
+// guard's notice, and nothing is navigated), then dispatches the action.
+void capture_navigate(App& app, const render::UiAction& action);
+
+}  // namespace velqa::shell

@@ -234,6 +234,23 @@ TEST_F(PlayFlowGui, AClosedWindowWarnsOnceOverAnUnsavedRecord) {
     EXPECT_TRUE(loop_->exit_requested());
 }
 
+TEST_F(PlayFlowGui, TheRecordScreenSavesIntoTheProgramsLibrary) {
+    start(file_default_settings());
+    ASSERT_TRUE(app_->library.active_path);
+    ASSERT_TRUE(click_widget("Soạn kỳ phổ"));
+    for (int i = 0; i < 60 && !(app_->record_wiring && app_->record_wiring->view.state); ++i) frames(1);
+    ASSERT_TRUE(app_->record_wiring && app_->record_wiring->view.state) << "no record screen";
+    ASSERT_TRUE(record::session_play_move(app_->record_wiring->view.state->session, "h2e2", std::nullopt));
+    mark_record_changed(*app_->record_wiring->view.state);
+    ASSERT_TRUE(click_widget("Lưu vào thư viện"));
+    frames(3);
+    const RecordScreenState& record = *app_->record_wiring->view.state;
+    EXPECT_FALSE(record.dirty) << record.notice.value_or("");
+    ASSERT_FALSE(record.library_key.empty()) << record.notice.value_or("");
+    ASSERT_EQ(app_->library.game_list.size(), 1u);
+    EXPECT_EQ(app_->library.game_list[0].key, record.library_key);
+}
+
 TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {
     auto settings = file_default_settings();
     settings.vs_ai = true;

@@ -13,6 +13,7 @@
 #include "velqa-render/ui/context_queries.hpp"
 #include "velqa-render/ui/fonts.hpp"
 #include "velqa-render/ui/frame_present.hpp"
+#include "velqa-render/ui/modal_dialog.hpp"
 #include "velqa-render/ui/sdl_input.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
 #include "velqa-shell-desktop/close_guard.hpp"
@@ -194,6 +195,8 @@ void open_window(App& app, EventLoop& loop) {
     }
     auto w = std::make_unique<WindowState>();
     w->gl = std::move(*gl);
+    // A desktop window always takes the wide layout (the rail's inset, dialog headings).
+    render::set_wide_layout(true);
     SDL_Window* window = w->gl.window();
     SDL_SetWindowMinimumSize(window, int(kWindowMinSize[0]), int(kWindowMinSize[1]));
 

@@ -1,8 +1,9 @@
 #include "velqa-shell-desktop/finished_game.hpp"
 
-#include <algorithm>
+#include <chrono>
 
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/game_save.hpp"
 #include "velqa-shell-desktop/library_calls.hpp"
 
 namespace velqa::shell {
@@ -22,11 +23,13 @@ record::GameResult finished_game_result(world::BoardResult board, const record::
 
 std::string save_finished_game(record::Session& game, world::BoardResult board, RecordLibrary& library) {
     game.record.meta.result = finished_game_result(board, game);
-    auto& tags = game.record.meta.tags;
-    if (std::ranges::find(tags, kMyGamesTag) == tags.end()) tags.emplace_back(kMyGamesTag);
-    auto saved = library.save_session_game_to_library(game.library_key.value_or(std::string()), game);
-    if (!saved) return saved.error();
-    game.library_key = std::move(*saved);
+    std::optional<std::string> key = game.library_key;
+    GameSaveCalls calls;
+    calls.now_s = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    if (auto saved = save_game_to_library(game, key, library, calls); !saved) return saved.error();
     return std::string(kFinishedGameSaved);
 }
 

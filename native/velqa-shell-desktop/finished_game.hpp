@@ -17,14 +17,13 @@ struct App;
 class RecordLibrary;
 
 inline constexpr std::string_view kFinishedGameSaved = "Đã lưu ván vào Thư viện · Của tôi";
-inline constexpr std::string_view kMyGamesTag = "Của tôi";
 
 // A side's win stays that side's; both draws are a draw. After a loss on time the result
 // already set stays; an ongoing board changes nothing.
 record::GameResult finished_game_result(world::BoardResult board, const record::Session& game);
 
-// Sets the result, stores the game (over its library key when it has one, tagged
-// "Của tôi") and keeps the key; the message to show: the success text or the error.
+// Sets the result and saves the game as the save button does (its defaults, the "Của tôi"
+// tag, its library key kept); the message to show: the success text or the error.
 std::string save_finished_game(record::Session& game, world::BoardResult board, RecordLibrary& library);
 
 // The window's hook for a finished game: saves app.game.session into the record screen's

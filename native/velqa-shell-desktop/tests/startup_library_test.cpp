@@ -6,6 +6,7 @@
 #include "velqa-app/book_lookup.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/finished_game.hpp"
+#include "velqa-shell-desktop/game_save.hpp"
 #include "velqa-shell-desktop/library_calls.hpp"
 #include "velqa-shell-desktop/settings_file.hpp"
 #include "velqa-tsb/library_info.hpp"
@@ -96,7 +97,8 @@ TEST(StartupLibrary, TemporaryStoreRefusesTheSaveWithItsReason) {
     EXPECT_EQ(app->notice, app->library.open_error);
     WorkspaceRecordLibrary lib(app->library);
     app->game.session = played({"h2e2"});
-    EXPECT_EQ(save_finished_game(app->game.session, world::BoardResult::RedWins, lib), *app->library.open_error);
+    EXPECT_EQ(save_finished_game(app->game.session, world::BoardResult::RedWins, lib),
+              std::string(kLibrarySaveErrorPrefix) + *app->library.open_error);
     EXPECT_FALSE(app->game.session.library_key);
     // Nothing is committed from the temporary store at exit.
     EXPECT_EQ(flush_library_at_exit(app->library), std::nullopt);

@@ -21,16 +21,31 @@ record::GameResult finished_game_result(world::BoardResult board, const record::
     return kept;
 }
 
-std::string save_finished_game(record::Session& game, world::BoardResult board, RecordLibrary& library) {
-    game.record.meta.result = finished_game_result(board, game);
-    std::optional<std::string> key = game.library_key;
+namespace {
+
+GameSaveCalls clock_calls() {
     GameSaveCalls calls;
     calls.now_s = [] {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     };
-    if (auto saved = save_game_to_library(game, key, library, calls); !saved) return saved.error();
+    return calls;
+}
+
+}  // namespace
+
+std::string save_finished_game(record::Session& game, world::BoardResult board, RecordLibrary& library) {
+    game.record.meta.result = finished_game_result(board, game);
+    std::optional<std::string> key = game.library_key;
+    if (auto saved = save_game_to_library(game, key, library, clock_calls()); !saved) return saved.error();
     return std::string(kFinishedGameSaved);
+}
+
+std::expected<void, std::string> save_current_game(App& app) {
+    NoRecordLibrary none;
+    RecordLibrary& library = app.record_library ? *app.record_library : static_cast<RecordLibrary&>(none);
+    std::optional<std::string> key = app.game.session.library_key;
+    return save_game_to_library(app.game.session, key, library, clock_calls());
 }
 
 std::function<void(const record::Session&)> finished_game_saver(App& app) {

@@ -2,6 +2,7 @@
 // follows the board's, then the game goes to the active library under its own key.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ record::GameResult finished_game_result(world::BoardResult board, const record::
 // Sets the result and saves the game as the save button does (its defaults, the "Của tôi"
 // tag, its library key kept); the message to show: the success text or the error.
 std::string save_finished_game(record::Session& game, world::BoardResult board, RecordLibrary& library);
+
+// The play screen's save button: the current game into the program's library.
+std::expected<void, std::string> save_current_game(App& app);
 
 // The window's hook for a finished game: saves app.game.session into the record screen's
 // library and shows the message as the notice.

@@ -157,6 +157,7 @@ UiActionSink program_dispatcher(App& owner, std::vector<world::ShardSpec> specs)
     // The record screen's handler runs after the frame, outside a dispatch: lend it the pages too.
     // A finished game's save and the record screen's opens go to the program's library.
     if (!owner.record_library) owner.record_library = std::make_unique<WorkspaceRecordLibrary>(owner.library);
+    shell->services.save_game_to_library = save_current_game;
     auto record = install_record_screen(owner, *shell, owner.record_library.get());
     owner.record_wiring = record;
     record->around_pages = [shell, &owner](const std::function<void()>& run) {

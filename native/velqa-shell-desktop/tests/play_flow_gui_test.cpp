@@ -251,6 +251,26 @@ TEST_F(PlayFlowGui, TheRecordScreenSavesIntoTheProgramsLibrary) {
     EXPECT_EQ(app_->library.game_list[0].key, record.library_key);
 }
 
+TEST_F(PlayFlowGui, ThePlayScreensSaveButtonStoresTheGameOnceUnderOneKey) {
+    auto settings = file_default_settings();
+    settings.vs_ai = false;
+    start(settings);
+    start_game_from_menu();
+    ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));
+    for (int i = 0; i < 240 && app_->world.moves_played.empty(); ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 1u);
+    ASSERT_TRUE(click_widget("Lưu ván"));
+    frames(2);
+    EXPECT_EQ(app_->notice, std::optional<std::string>("Đã lưu ván"));
+    ASSERT_EQ(app_->library.game_list.size(), 1u);
+    const auto key = app_->game.session.library_key;
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(click_widget("Lưu ván"));  // again: the same game, the same key
+    frames(2);
+    EXPECT_EQ(app_->library.game_list.size(), 1u);
+    EXPECT_EQ(app_->game.session.library_key, key);
+}
+
 TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {
     auto settings = file_default_settings();
     settings.vs_ai = true;

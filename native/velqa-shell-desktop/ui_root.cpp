@@ -10,6 +10,7 @@
 #include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/skip_hint.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
+#include "velqa-app/library_import_folder.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/import_work.hpp"
 
@@ -25,11 +26,15 @@ RootState& root_of(App& app) {
     if (!app.root) {
         app.root = std::make_unique<RootState>();
         app.root->library.files.import.work = library_import_work();
-        app.root->handlers.import_finished = [](App&, const ImportRunResult& result) {
-            // Until the library screen reports runs, the run's outcome is one log line.
+        app.root->handlers.import_finished = [](App& a, const ImportRunResult& result) {
             if (auto line = import_result_line(result)) {
                 std::printf("%s\n", line->c_str());
                 std::fflush(stdout);
+            }
+            // Whatever screen is shown, the games read go into the library at its top level.
+            if (const auto* run = std::any_cast<ImportRunBatch>(&result.batch)) {
+                auto summary = app::import_records_into_folder(a.library, run->batch, std::nullopt);
+                a.notice = summary.summary;
             }
         };
     }

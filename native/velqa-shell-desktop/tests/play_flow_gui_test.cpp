@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "scratch_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
@@ -269,6 +270,27 @@ TEST_F(PlayFlowGui, ThePlayScreensSaveButtonStoresTheGameOnceUnderOneKey) {
     frames(2);
     EXPECT_EQ(app_->library.game_list.size(), 1u);
     EXPECT_EQ(app_->game.session.library_key, key);
+}
+
+TEST_F(PlayFlowGui, ADroppedRecordFileEndsUpInTheLibrary) {
+    start(file_default_settings());
+    ASSERT_TRUE(app_->library.active_path);
+    const auto file = dir_.path() / "Thu.pgn";
+    testing::write_text(file,
+                        "[Game \"Chinese Chess\"]\n[Event \"Thu\"]\n[Red \"A\"]\n[Black \"B\"]\n[Result \"*\"]\n"
+                        "[Format \"ICCS\"]\n\n1. H2-E2 H9-G7 *\n");
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    const std::string path = file.string();
+    e.drop.file = const_cast<char*>(path.c_str());
+    handle_window_event(*app_, *loop_, e);
+    ASSERT_TRUE(app_->import_job);
+    for (int i = 0; i < 600 && app_->import_job; ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(app_->import_job);
+    ASSERT_EQ(app_->library.game_list.size(), 1u) << app_->notice.value_or("");
 }
 
 TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {

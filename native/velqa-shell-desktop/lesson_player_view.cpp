@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "velqa-shell-desktop/appearance_actions.hpp"
+
 namespace velqa::shell {
 
 BoardCue lesson_board_cue_for_node(const LessonCueFacts& f, std::string_view node, LessonClock::time_point now) {
@@ -18,27 +20,6 @@ BoardCue lesson_board_cue_for_node(const LessonCueFacts& f, std::string_view nod
     }
     if (f.lesson_view && f.view && f.view->valid && f.view->cue) return *f.view->cue;
     return kNoCue;
-}
-
-std::uint8_t lesson_board_style(const record::SessionSettings& s) {
-    if (s.imperial_board) return 6;
-    if (s.moss_board) return 5;
-    if (s.cream_board) return 4;
-    if (s.classic_board) return 0;
-    if (s.wood_board) return 3;
-    if (s.dark_board) return 2;
-    return 1;
-}
-
-std::uint8_t lesson_piece_style(const record::SessionSettings& s) {
-    if (s.boxwood_pieces) return 5;
-    if (s.moss_pieces) return 6;
-    if (s.imperial_pieces) return 7;
-    if (s.cream_pieces) return 4;
-    if (s.classic_pieces) return 0;
-    if (s.wood_pieces) return 3;
-    if (s.jade_pieces) return 2;
-    return 1;
 }
 
 LessonPlayerView lesson_player_view(const LessonSessionFacts& s, const PlayerViewFacts& a,
@@ -79,8 +60,8 @@ LessonPlayerView lesson_player_view(const LessonSessionFacts& s, const PlayerVie
     } else if (a.scene_running && a.scene_guard_deadline) {
         v.session_deadline = a.scene_guard_deadline;
     }
-    v.board_style = lesson_board_style(a.settings);
-    v.piece_style = lesson_piece_style(a.settings);
+    v.board_style = std::uint8_t(board_style_index(a.settings));
+    v.piece_style = std::uint8_t(piece_style_index(a.settings));
     v.playing = a.playing;
     return v;
 }

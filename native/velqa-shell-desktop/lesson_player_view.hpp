@@ -90,9 +90,6 @@ struct LessonPlayerView {
     bool playing = false;
 };
 
-std::uint8_t lesson_board_style(const record::SessionSettings& s);
-std::uint8_t lesson_piece_style(const record::SessionSettings& s);
-
 // `cue_for_node` gives the board cue of a record node (lesson_board_cue_for_node over the app).
 LessonPlayerView lesson_player_view(const LessonSessionFacts& session, const PlayerViewFacts& app,
                                     const std::function<BoardCue(std::string_view node)>& cue_for_node);

@@ -1,4 +1,5 @@
 #include "velqa-shell-desktop/lesson_player_view.hpp"
+#include "velqa-shell-desktop/appearance_actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,14 +49,14 @@ TEST(LessonCue, SceneThenPracticeThenView) {
 
 TEST(LessonPlayerView, Styles) {
     record::SessionSettings s;
-    EXPECT_EQ(lesson_board_style(s), 1);
-    EXPECT_EQ(lesson_piece_style(s), 1);
+    EXPECT_EQ(board_style_index(s), 1u);
+    EXPECT_EQ(piece_style_index(s), 1u);
     s.moss_board = s.imperial_board = true;
-    EXPECT_EQ(lesson_board_style(s), 6);
+    EXPECT_EQ(board_style_index(s), 6u);
     s.jade_pieces = true;
-    EXPECT_EQ(lesson_piece_style(s), 2);
+    EXPECT_EQ(piece_style_index(s), 2u);
     s.boxwood_pieces = true;
-    EXPECT_EQ(lesson_piece_style(s), 5);
+    EXPECT_EQ(piece_style_index(s), 5u);
 }
 
 TEST(LessonPlayerView, ChaptersSectionsAndTurn) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "scratch_dir.hpp"
+#include "window_events.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/close_guard.hpp"
@@ -66,15 +67,7 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
     }
-    void button(bool down, int x, int y) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = x;
-        e.button.y = y;
-        handle_window_event(*app_, *loop_, e);
-    }
+    void button(bool down, int x, int y) { testing::send_button(*app_, *loop_, down, x, y); }
     void motion(int x, int y) {
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
@@ -114,18 +107,7 @@ protected:
         return true;
     }
     std::optional<std::array<int, 2>> point_of_square(int file, int rank) {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(app_->window, &w, &h);
-        std::optional<std::array<int, 2>> best;
-        float best_d = 0.012f;
-        const float cx = (float(file) - 4.0f) * 0.06f, cz = (float(rank) - 4.5f) * 0.06f;
-        for (int y = 0; y < h; y += 3)
-            for (int x = 0; x < w; x += 3)
-                if (auto p = cursor_board_point(*app_, x, y)) {
-                    const float d = std::hypot((*p)[0] - cx, (*p)[1] - cz);
-                    if (d < best_d) best_d = d, best = std::array{x, y};
-                }
-        return best;
+        return testing::square_point(*app_, file, rank);
     }
     void reach_menu() { ASSERT_TRUE(widget_point("Bắt đầu ván mới", 120)) << "no menu"; }
     // Menu, then the new-game page, then the board with Red to move.

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "scratch_dir.hpp"
+#include "window_events.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-shell-desktop/app.hpp"
@@ -60,13 +61,7 @@ protected:
 
     void send(SDL_Event e) { handle_window_event(*app_, *loop_, e); }
     void button(bool down, int x, int y, std::uint8_t which = SDL_BUTTON_LEFT) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = which;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = x;
-        e.button.y = y;
-        send(e);
+        testing::send_button(*app_, *loop_, down, x, y, which);
     }
     void click(std::array<int, 2> at, int release_dx = 0) {
         button(true, at[0], at[1]);
@@ -91,20 +86,8 @@ protected:
         e.drop.file = const_cast<char*>(path);
         send(e);
     }
-    // A window point over the centre of a square, searched through the camera.
     std::optional<std::array<int, 2>> point_of_square(int file, int rank) {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(app_->window, &w, &h);
-        std::optional<std::array<int, 2>> best;
-        float best_d = 0.012f;
-        const float cx = (float(file) - 4.0f) * 0.06f, cz = (float(rank) - 4.5f) * 0.06f;
-        for (int y = 0; y < h; y += 3)
-            for (int x = 0; x < w; x += 3)
-                if (auto p = cursor_board_point(*app_, x, y)) {
-                    const float d = std::hypot((*p)[0] - cx, (*p)[1] - cz);
-                    if (d < best_d) best_d = d, best = std::array{x, y};
-                }
-        return best;
+        return testing::square_point(*app_, file, rank);
     }
     void play_screen() {
         show_screen_now(app_->win->home, render::Screen::Play);

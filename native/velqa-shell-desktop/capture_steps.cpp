@@ -6,6 +6,7 @@
 #include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/opening_commands.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 
 namespace velqa::shell {
@@ -29,8 +30,9 @@ void capture_navigate(App& app, const render::UiAction& action) {
             return;
         }
         if (wiring->services.leave) wiring->services.leave();
-        app.library_screen_open = false;
     }
+    // As a click on the rail would: the library, trainer or record screen is left first.
+    leave_root_screens(app, action);
     carry_out_ui_actions(app, {action});
 }
 

@@ -115,6 +115,7 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
     const std::uint32_t c = ++w.capture_frame;
     if (c == 1) {
         if (const auto* s = std::get_if<Screen>(&route)) {
+            capture_navigate(app, render::UiAction::plain(render::UiKind::GoHome));
             show_screen_now(w.home, render::Screen(std::uint8_t(*s)));
             w.home.instant_switch = false;
         } else if (auto nav = capture_navigation(std::get<NamedRoute>(route).name)) {

@@ -8,6 +8,7 @@
 #include "test_dir.hpp"
 #include "velqa-base/file_times.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/capture_steps.hpp"
 #include "velqa-shell-desktop/settings_file.hpp"
 #include "velqa-tsb/library_info.hpp"
 
@@ -174,6 +175,18 @@ TEST(AppStartup, PreferencesKeepUnknownMembers) {
     std::filesystem::create_directories(root.path / "ui-preferences.json");
     EXPECT_EQ(read_ui_preferences(root.path).message,
               "Không đọc được " + (root.path / "ui-preferences.json").string() + ": Is a directory");
+}
+
+TEST(AppCapture, AnEntrysNavigationLeavesTheLibraryScreenFirst) {
+    TestDir root;
+    FakeEngine fake;
+    auto app = app_new(fake_services(root.path, fake));
+    app->library_screen_open = true;
+    capture_navigate(*app, render::UiAction::plain(render::UiKind::GoHome));
+    EXPECT_FALSE(app->library_screen_open);
+    app->library_screen_open = true;
+    capture_navigate(*app, render::UiAction::plain(render::UiKind::OpenLibrary));
+    EXPECT_TRUE(app->library_screen_open);
 }
 
 TEST(AppStartup, SavedGameIsKeptApartFromTheFreshSession) {

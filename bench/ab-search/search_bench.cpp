@@ -63,4 +63,4 @@ void BM_SearchNetwork(benchmark::State& state) { run_search(state, true); }
 BENCHMARK(BM_SearchMaterial)->Args({0, 14})->Args({1, 16})->Args({2, 16})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNetwork)->Args({0, 9})->Args({1, 9})->Args({2, 9})->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

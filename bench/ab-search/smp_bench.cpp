@@ -35,12 +35,17 @@ void BM_DriverThreads(benchmark::State& state) {
             clear_search_memory(shared.main);
             const EngineBoard board = *parse_engine_fen(fen);
             state.ResumeTiming();
-            nodes += run_search(shared, quiet, board, limits, 1, true, std::make_shared<std::atomic<bool>>(false)).nodes;
+            nodes +=
+                run_search(shared, quiet, board, limits, 1, true, std::make_shared<std::atomic<bool>>(false)).nodes;
         }
     }
     state.counters["nps"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_DriverThreads)->ArgsProduct({{1, 2}, {11}})->ArgNames({"threads", "depth"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DriverThreads)
+    ->ArgsProduct({{1, 2}, {11}})
+    ->ArgNames({"threads", "depth"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-} // namespace
+}  // namespace

@@ -35,7 +35,8 @@ void BM_RenderSurfaceFrame(benchmark::State& state) {
     const std::string assets = std::string(VELQA_BINARY_DIR) + "/assets";
     auto specs = world::load_shard_specs(assets);
     set_quality_tier(rs, tier);
-    scene3d_new(rs.scene_surface, assets, specs ? std::span<const world::ShardSpec>(*specs) : std::span<const world::ShardSpec>{});
+    scene3d_new(rs.scene_surface, assets,
+                specs ? std::span<const world::ShardSpec>(*specs) : std::span<const world::ShardSpec>{});
     if (!rs.scene_surface.scene) return state.SkipWithError(rs.scene_surface.last_scene_error.value_or("").c_str());
     set_board_viewport(rs, BoardViewport{0, 0, 1, 1});
     const world::BoardWorld board = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);

@@ -14,7 +14,8 @@ using namespace velqa::render;
 namespace {
 
 std::vector<uint8_t> board_bytes() {
-  std::ifstream f(std::string(VELQA_BINARY_DIR) + "/assets/approved/mobile1024/stone-board-mobile.glb", std::ios::binary);
+  std::ifstream f(std::string(VELQA_BINARY_DIR) + "/assets/approved/mobile1024/stone-board-mobile.glb",
+                  std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
 

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-#include "velqa-world/piece_scene.hpp"
-#include "velqa-world/world.hpp"
 #include "velqa-render/gpu/gl_context.hpp"
 #include "velqa-render/gpu/gl_device.hpp"
 #include "velqa-render/gpu/recording_device.hpp"
 #include "velqa-render/scene/scene_offscreen.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/world.hpp"
 
 using namespace velqa;
 

@@ -17,7 +17,8 @@ using namespace velqa;
 void BM_MixBlock(benchmark::State& state) {
     shell::SamplePack pack;
     std::vector<world::SoundSampleLayer> cues;
-    for (int i = 0; i < state.range(0); ++i) cues.push_back({static_cast<std::uint64_t>(9 + i % 3), 0.3f, 0.9f + 0.05f * i});
+    for (int i = 0; i < state.range(0); ++i)
+        cues.push_back({static_cast<std::uint64_t>(9 + i % 3), 0.3f, 0.9f + 0.05f * i});
     std::vector<float> out(1024);
     shell::Mix mix = shell::mix_from_cues(pack, cues);
     for (auto _ : state) {

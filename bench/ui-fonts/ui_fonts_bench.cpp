@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/font_atlas.hpp"
 #include "velqa-render/ui/fonts.hpp"
-#include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/gallery.hpp"
 #include "velqa-render/ui/palette.hpp"
 

@@ -34,7 +34,8 @@ tsb::TsbResult<tsb::TsbLibrary> open_or_create(const fs::path& p) {
     const bool exists = fs::exists(p);
     auto s = tsb::open_file_storage(p, !exists);
     if (!s) return std::unexpected(s.error());
-    if (!exists) return tsb::create_tsb_library(std::move(*s), tsb::library_info_new("bench"), tsb::KeySlotSpec::none());
+    if (!exists)
+        return tsb::create_tsb_library(std::move(*s), tsb::library_info_new("bench"), tsb::KeySlotSpec::none());
     return tsb::open_tsb_library(std::move(*s), tsb::OpenCredentials(), tsb::OpenMode::Write, false);
 }
 
@@ -54,11 +55,13 @@ fs::path million_row_obk() {
         "CREATE TABLE bhobk(id INTEGER PRIMARY KEY, vkey INTEGER, vmove INTEGER, vscore INTEGER, vwin INTEGER,"
         " vdraw INTEGER, vlost INTEGER, vvalid INTEGER, vmemo TEXT);"
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<1000000) "
-        "INSERT INTO bhobk SELECT NULL, CASE WHEN x <= 100 THEN {} ELSE random() END, {}, x % 97, 1, 1, 1, 1, NULL FROM c;",
+        "INSERT INTO bhobk SELECT NULL, CASE WHEN x <= 100 THEN {} ELSE random() END, {}, x % 97, 1, 1, 1, 1, NULL "
+        "FROM c;",
         key, h2e2);
     std::ofstream(kDir / "million.sql") << sql;
-    std::system(fmt::format("sqlite3 '{}.part' < '{}' && mv '{}.part' '{}'", db.string(), (kDir / "million.sql").string(),
-                            db.string(), db.string()).c_str());
+    std::system(fmt::format("sqlite3 '{}.part' < '{}' && mv '{}.part' '{}'", db.string(),
+                            (kDir / "million.sql").string(), db.string(), db.string())
+                    .c_str());
     return db;
 }
 

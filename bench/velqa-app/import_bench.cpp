@@ -72,8 +72,9 @@ const fs::path& corpus_dir() {
         for (int f = 0; f < 100; ++f) {
             std::string file;
             for (int g = 0; g < 1000; ++g, ++n) {
-                file += fmt::format("[Event \"Giải {}\"]\n[Red \"Đỏ {}\"]\n[Black \"Đen {}\"]\n[Date \"2020-{}-{}\"]\n\n",
-                                    f, n, n, 1 + n % 12, 1 + n % 28);
+                file += fmt::format(
+                    "[Event \"Giải {}\"]\n[Red \"Đỏ {}\"]\n[Black \"Đen {}\"]\n[Date \"2020-{}-{}\"]\n\n", f, n, n,
+                    1 + n % 12, 1 + n % 28);
                 file += games[n % games.size()];
                 file += n % 3 == 0 ? "1-0\n\n" : n % 3 == 1 ? "0-1\n\n" : "1/2-1/2\n\n";
             }
@@ -103,8 +104,8 @@ void BM_ImportWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(batch);
     }
     state.counters["games"] = static_cast<double>(games);
-    state.counters["games_per_s"] =
-        benchmark::Counter(static_cast<double>(games) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["games_per_s"] = benchmark::Counter(
+        static_cast<double>(games) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = peak_mib();
 }
 BENCHMARK(BM_ImportWalk)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -24,7 +24,8 @@ std::vector<record::CanonicalRecord> make_trees() {
         r.meta.title = "Cây " + std::to_string(t);
         r.start_fen = kStart;
         r.root.id = record::node_id_from_number(next_id++);
-        std::vector<std::pair<std::vector<std::size_t>, core::Position>> frontier{{{}, *core::parse_fen_position(kStart)}};
+        std::vector<std::pair<std::vector<std::size_t>, core::Position>> frontier{
+            {{}, *core::parse_fen_position(kStart)}};
         std::size_t nodes = 0;
         while (nodes < 10000) {
             auto [path, pos] = frontier[rng() % frontier.size()];

@@ -57,8 +57,8 @@ fs::path source_library() {
             auto pgn = formats::export_pgn(games);
             if (!pgn) throw std::runtime_error(pgn.error());
             const std::string name = fmt::format("giai-{:03}.pgn", f);
-            auto info = tsb::store_kept_source(lib, name, "record",
-                                               tsb::ByteView(reinterpret_cast<const std::uint8_t*>(pgn->data()), pgn->size()));
+            auto info = tsb::store_kept_source(
+                lib, name, "record", tsb::ByteView(reinterpret_cast<const std::uint8_t*>(pgn->data()), pgn->size()));
             if (!info) throw std::runtime_error(tsb::to_text(info.error()));
             auto earlier = legacy::legacy_parse_by_format(name, *pgn);
             for (std::size_t i = 0; i < earlier.size(); ++i) {
@@ -92,7 +92,8 @@ void BM_RepairRun(benchmark::State& state) {
         if (!report) state.SkipWithError(report.error().c_str());
     }
     state.counters["games"] = static_cast<double>(games);
-    state.counters["games/s"] = benchmark::Counter(static_cast<double>(games), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["games/s"] = benchmark::Counter(static_cast<double>(games),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RepairRun)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

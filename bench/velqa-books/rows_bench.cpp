@@ -23,7 +23,8 @@ const std::vector<std::uint8_t>& book_bytes() {
             fs::remove(tmp);
             const std::string cmd =
                 "sqlite3 '" + tmp.string() +
-                "' \"CREATE TABLE bhobk(id INTEGER PRIMARY KEY, vkey INTEGER, vmove INTEGER, vscore INTEGER, vwin INTEGER,"
+                "' \"CREATE TABLE bhobk(id INTEGER PRIMARY KEY, vkey INTEGER, vmove INTEGER, vscore INTEGER, vwin "
+                "INTEGER,"
                 " vdraw INTEGER, vlost INTEGER, vvalid INTEGER, vmemo TEXT, vindex INTEGER);"
                 " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)"
                 " INSERT INTO bhobk SELECT NULL, (i * 2654435761) % 9223372036854775807, i % 8100, i % 300 - 150,"

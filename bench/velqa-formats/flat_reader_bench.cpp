@@ -25,7 +25,8 @@ std::string xqf_line(std::size_t n, std::size_t comment_bytes) {
         f.append(comment_bytes, 'c');
     };
     record(0, 0, n > 0);
-    for (std::size_t i = 0; i < n; ++i) record(static_cast<std::uint8_t>(i % 2 ? 42 : 72), static_cast<std::uint8_t>(i % 2 ? 72 : 42), i + 1 < n);
+    for (std::size_t i = 0; i < n; ++i)
+        record(static_cast<std::uint8_t>(i % 2 ? 42 : 72), static_cast<std::uint8_t>(i % 2 ? 72 : 42), i + 1 < n);
     return f;
 }
 

@@ -52,8 +52,9 @@ const std::vector<std::string>& corpus() {
         for (int f = 0; f < 100; ++f) {
             std::string file;
             for (int g = 0; g < 1000; ++g, ++n) {
-                file += fmt::format("[Event \"Giải {}\"]\n[Red \"Đỏ {}\"]\n[Black \"Đen {}\"]\n[Date \"2020-{}-{}\"]\n\n", f, n, n,
-                                    1 + n % 12, 1 + n % 28);
+                file += fmt::format(
+                    "[Event \"Giải {}\"]\n[Red \"Đỏ {}\"]\n[Black \"Đen {}\"]\n[Date \"2020-{}-{}\"]\n\n", f, n, n,
+                    1 + n % 12, 1 + n % 28);
                 file += games[n % games.size()];
                 file += n % 3 == 0 ? "1-0\n\n" : n % 3 == 1 ? "0-1\n\n" : "1/2-1/2\n\n";
             }
@@ -79,9 +80,10 @@ void BM_ImportPgnCorpus(benchmark::State& state) {
     if (games != 100'000) state.SkipWithError("corpus did not read as 100,000 games");
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    state.counters["games_per_s"] = benchmark::Counter(static_cast<double>(games), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["MB_per_s"] =
-        benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["games_per_s"] = benchmark::Counter(static_cast<double>(games),
+                                                       benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
     state.counters["corpus_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_rss_MiB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }

@@ -82,8 +82,8 @@ void BM_AddGames(benchmark::State& state) {
         state.counters["readd_merged"] = static_cast<double>(again->merged);
         state.counters["readd_s"] = again->add_seconds;
         state.counters["readd_games_per_s"] = static_cast<double>(again->games) / again->add_seconds;
-        state.counters["readd_growth_MiB"] =
-            (static_cast<double>(std::filesystem::file_size(part)) - bytes) / 1'048'576.0;
+        state.counters["readd_growth_MiB"] = (static_cast<double>(std::filesystem::file_size(part)) - bytes) /
+                                             1'048'576.0;
     }
     std::filesystem::remove(p);
     std::filesystem::rename(part, p);
@@ -100,7 +100,8 @@ void BM_ImportBatch(benchmark::State& state) {
     ImportBatchSummary summary;
     for (auto _ : state) {
         state.PauseTiming();
-        auto target = create_tsb_library(std::make_unique<MemoryStorage>(), library_info_new("đích"), KeySlotSpec::none());
+        auto target = create_tsb_library(std::make_unique<MemoryStorage>(), library_info_new("đích"),
+                                         KeySlotSpec::none());
         if (!target) return fail(state, target.error());
         state.ResumeTiming();
         auto s = import_batch_into_library(*target, *source, {.target_path = {"Nhập"}});
@@ -109,7 +110,8 @@ void BM_ImportBatch(benchmark::State& state) {
         summary = *s;
     }
     state.counters["added"] = summary.added;
-    state.counters["games_per_s"] = benchmark::Counter(static_cast<double>(games), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["games_per_s"] = benchmark::Counter(static_cast<double>(games),
+                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ImportBatch)->Arg(2000)->Iterations(2)->Unit(benchmark::kSecond);
 

@@ -14,17 +14,24 @@ struct Bitboard {
     static constexpr Bitboard of(unsigned sq) {
         return sq < 64 ? Bitboard{uint64_t{1} << sq, 0} : Bitboard{0, uint64_t{1} << (sq - 64)};
     }
-    constexpr bool test(unsigned sq) const {
-        return sq < 64 ? ((lo >> sq) & 1) != 0 : ((hi >> (sq - 64)) & 1) != 0;
-    }
+    constexpr bool test(unsigned sq) const { return sq < 64 ? ((lo >> sq) & 1) != 0 : ((hi >> (sq - 64)) & 1) != 0; }
     constexpr void set(unsigned sq) {
-        if (sq < 64) lo |= uint64_t{1} << sq; else hi |= uint64_t{1} << (sq - 64);
+        if (sq < 64)
+            lo |= uint64_t{1} << sq;
+        else
+            hi |= uint64_t{1} << (sq - 64);
     }
     constexpr void clear(unsigned sq) {
-        if (sq < 64) lo &= ~(uint64_t{1} << sq); else hi &= ~(uint64_t{1} << (sq - 64));
+        if (sq < 64)
+            lo &= ~(uint64_t{1} << sq);
+        else
+            hi &= ~(uint64_t{1} << (sq - 64));
     }
     constexpr void toggle(unsigned sq) {
-        if (sq < 64) lo ^= uint64_t{1} << sq; else hi ^= uint64_t{1} << (sq - 64);
+        if (sq < 64)
+            lo ^= uint64_t{1} << sq;
+        else
+            hi ^= uint64_t{1} << (sq - 64);
     }
     constexpr bool any() const { return (lo | hi) != 0; }
     constexpr bool none() const { return (lo | hi) == 0; }
@@ -52,10 +59,22 @@ struct Bitboard {
     friend constexpr Bitboard operator|(Bitboard a, Bitboard b) { return {a.lo | b.lo, a.hi | b.hi}; }
     friend constexpr Bitboard operator&(Bitboard a, Bitboard b) { return {a.lo & b.lo, a.hi & b.hi}; }
     friend constexpr Bitboard operator^(Bitboard a, Bitboard b) { return {a.lo ^ b.lo, a.hi ^ b.hi}; }
-    constexpr Bitboard& operator|=(Bitboard b) { lo |= b.lo; hi |= b.hi; return *this; }
-    constexpr Bitboard& operator&=(Bitboard b) { lo &= b.lo; hi &= b.hi; return *this; }
-    constexpr Bitboard& operator^=(Bitboard b) { lo ^= b.lo; hi ^= b.hi; return *this; }
+    constexpr Bitboard& operator|=(Bitboard b) {
+        lo |= b.lo;
+        hi |= b.hi;
+        return *this;
+    }
+    constexpr Bitboard& operator&=(Bitboard b) {
+        lo &= b.lo;
+        hi &= b.hi;
+        return *this;
+    }
+    constexpr Bitboard& operator^=(Bitboard b) {
+        lo ^= b.lo;
+        hi ^= b.hi;
+        return *this;
+    }
     friend constexpr bool operator==(Bitboard, Bitboard) = default;
 };
 
-} // namespace absearch
+}  // namespace absearch

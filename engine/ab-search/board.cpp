@@ -23,10 +23,13 @@ constexpr EngineTables build_tables() {
         const int r = sq / 9, f = sq % 9;
         if (f >= 3 && f <= 5 && r >= 7) t.palace[RED].set(sq);
         if (f >= 3 && f <= 5 && r <= 2) t.palace[BLACK].set(sq);
-        if (r >= 5) t.own_half[RED].set(sq); else t.own_half[BLACK].set(sq);
+        if (r >= 5)
+            t.own_half[RED].set(sq);
+        else
+            t.own_half[BLACK].set(sq);
 
-        constexpr int horse[8][4] = {{2, 1, 1, 0},  {2, -1, 1, 0}, {-2, 1, -1, 0}, {-2, -1, -1, 0},
-                                     {1, 2, 0, 1},  {-1, 2, 0, 1}, {1, -2, 0, -1}, {-1, -2, 0, -1}};
+        constexpr int horse[8][4] = {{2, 1, 1, 0}, {2, -1, 1, 0}, {-2, 1, -1, 0}, {-2, -1, -1, 0},
+                                     {1, 2, 0, 1}, {-1, 2, 0, 1}, {1, -2, 0, -1}, {-1, -2, 0, -1}};
         for (int i = 0; i < 8; ++i) {
             const int tr = r + horse[i][0], tf = f + horse[i][1];
             if (on_board(tr, tf)) t.horse[sq][i] = {sq_at(tr, tf), sq_at(r + horse[i][2], f + horse[i][3])};
@@ -76,8 +79,15 @@ constexpr std::array<uint8_t, 90> start_mailbox() {
     constexpr std::string_view letters = "kabnrcp";
     int row = 0, file = 0;
     for (char ch : board) {
-        if (ch == '/') { ++row; file = 0; continue; }
-        if (ch >= '0' && ch <= '9') { file += ch - '0'; continue; }
+        if (ch == '/') {
+            ++row;
+            file = 0;
+            continue;
+        }
+        if (ch >= '0' && ch <= '9') {
+            file += ch - '0';
+            continue;
+        }
         const bool red = ch >= 'A' && ch <= 'Z';
         const char lower = red ? static_cast<char>(ch - 'A' + 'a') : ch;
         m[row * 9 + file] = piece_code(red ? RED : BLACK, static_cast<unsigned>(letters.find(lower)));
@@ -116,7 +126,7 @@ inline bool enemy_half_of(unsigned side, unsigned sq) {
     return side == RED ? sq < 45 : sq >= 45;
 }
 
-} // namespace
+}  // namespace
 
 const EngineTables& engine_tables() { return TABLES; }
 
@@ -358,4 +368,4 @@ unsigned game_ply_estimate(const EngineBoard& b) {
     return differing / 2;
 }
 
-} // namespace absearch
+}  // namespace absearch

@@ -88,7 +88,7 @@ struct EngineBoard : BoardCore {
 // Constant step tables. Absent steps are NO_SQUARE.
 struct StepPair {
     uint8_t to = NO_SQUARE;
-    uint8_t via = NO_SQUARE; // horse leg or elephant eye
+    uint8_t via = NO_SQUARE;  // horse leg or elephant eye
 };
 
 // Line directions, in the order file + 1, file - 1, row + 1, row - 1.
@@ -107,8 +107,8 @@ struct EngineTables {
     // Squares along each line direction, nearest first.
     uint8_t ray[90][4][9];
     uint8_t ray_len[90][4];
-    Bitboard line[90][4]; // the same squares as a set
-    Bitboard horse_sources[90]; // the horse squares of horse_attackers
+    Bitboard line[90][4];        // the same squares as a set
+    Bitboard horse_sources[90];  // the horse squares of horse_attackers
 };
 
 const EngineTables& engine_tables();
@@ -137,8 +137,8 @@ bool side_in_check(const BoardCore& board, unsigned side);
 // gone from `from` to `to`; `occupancy` is the occupancy after the move.
 // Rooks, cannons, horses, soldiers and the general along a file only: the
 // test serves the general's square.
-bool attacked_after_move(const BoardCore& board, unsigned square, unsigned attacker, Bitboard occupancy,
-                         unsigned from, unsigned to, uint8_t mover_code);
+bool attacked_after_move(const BoardCore& board, unsigned square, unsigned attacker, Bitboard occupancy, unsigned from,
+                         unsigned to, uint8_t mover_code);
 // Pieces of `side` in `pieces` attacking `square` with the given occupancy
 // (every piece kind, the general along files only when include_general).
 Bitboard attackers_to(const Bitboard (&pieces)[2][7], unsigned square, unsigned side, Bitboard occupancy,
@@ -147,4 +147,4 @@ bool has_attacking_pieces(const BoardCore& board, unsigned side);
 
 unsigned game_ply_estimate(const EngineBoard& board);
 
-} // namespace absearch
+}  // namespace absearch

@@ -1,8 +1,8 @@
 #include "ab-search/driver.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "ab-search/fen.hpp"
 #include "ab-search/movegen.hpp"
@@ -54,8 +54,13 @@ std::expected<void, std::string> rank_root_by_policy(Searcher& s, const EngineBo
     const modelrt::PolicyNetwork& net = s.builtin_model->policy;
     std::vector<float> input(static_cast<size_t>(modelrt::kPolicyPlanes) * 90);
     const bool in_check = !b.check_history.empty() && b.check_history.back() != 0;
-    modelrt::PolicyPosition pos{std::span<const uint8_t, 90>(b.mailbox.data(), 90), b.side_to_move, b.halfmove_clock,
-                                b.key_history, b.null_barrier, b.key, in_check};
+    modelrt::PolicyPosition pos{std::span<const uint8_t, 90>(b.mailbox.data(), 90),
+                                b.side_to_move,
+                                b.halfmove_clock,
+                                b.key_history,
+                                b.null_barrier,
+                                b.key,
+                                in_check};
     modelrt::build_policy_input(pos, modelrt::kPolicyPlanes, input);
     std::vector<float> scores(MOVE_LIMIT, 0.0f);
     if (auto r = modelrt::policy_forward(net, input, scores); !r) return std::unexpected(r.error());
@@ -68,10 +73,11 @@ std::expected<void, std::string> rank_root_by_policy(Searcher& s, const EngineBo
 std::string trace_line(const Searcher& s) {
     modelrt::NnueStats e;
     if (s.evaluation) e = s.evaluation->stats;
-    return fmt::format("info string trace nodes {} qnodes {} cutoffs {} first {} tthits {} roots {} moves {} | nnue "
-                       "pushes {} nulls {} refreshes {} posrows {} relrows {} evals {}",
-                       s.nodes, s.qnodes, s.cutoffs, s.first_move_cutoffs, s.tthits, s.roots, s.moves, e.moves_pushed,
-                       e.nulls_pushed, e.refreshes, e.position_updates, e.relation_updates, e.evaluations);
+    return fmt::format(
+        "info string trace nodes {} qnodes {} cutoffs {} first {} tthits {} roots {} moves {} | nnue "
+        "pushes {} nulls {} refreshes {} posrows {} relrows {} evals {}",
+        s.nodes, s.qnodes, s.cutoffs, s.first_move_cutoffs, s.tthits, s.roots, s.moves, e.moves_pushed, e.nulls_pushed,
+        e.refreshes, e.position_updates, e.relation_updates, e.evaluations);
 }
 
 std::optional<uint64_t> split_time(std::optional<uint64_t> limit, uint64_t elapsed, uint64_t lines_left) {
@@ -80,7 +86,7 @@ std::optional<uint64_t> split_time(std::optional<uint64_t> limit, uint64_t elaps
     return std::max<uint64_t>(left / lines_left, 1);
 }
 
-} // namespace
+}  // namespace
 
 std::string square_text(unsigned sq) {
     std::string t(2, ' ');
@@ -196,9 +202,8 @@ Move iterate_root(Searcher& s, EngineBoard& board, const std::vector<Move>& root
     return deepen(s, board, root, o).best;
 }
 
-SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, EngineBoard board,
-                         const GoLimits& limits, unsigned multipv, bool analyse_mode,
-                         std::shared_ptr<std::atomic<bool>> stop_flag) {
+SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, EngineBoard board, const GoLimits& limits,
+                         unsigned multipv, bool analyse_mode, std::shared_ptr<std::atomic<bool>> stop_flag) {
     const auto driver_start = Clock::now();
     std::lock_guard lock(shared.mutex);
     Searcher& main = shared.main;
@@ -220,7 +225,8 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
     }
     const unsigned lines = std::max<unsigned>(1, std::min<size_t>(multipv, root.size()));
     std::optional<uint64_t> hard = limits.movetime;
-    if (!limits.movetime && !limits.nodes && limits.depth) hard = limits.infinite ? std::nullopt : std::optional<uint64_t>(20000);
+    if (!limits.movetime && !limits.nodes && limits.depth)
+        hard = limits.infinite ? std::nullopt : std::optional<uint64_t>(20000);
     const bool trace = std::getenv("TARSU_TRACE") != nullptr;
 
     std::optional<LineRecord> best_line;
@@ -266,7 +272,7 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
                 o.line = k;
                 o.best_line = &best_line;
                 line_best = (main.threads > 1 && !limits.nodes) ? parallel_search(main, board, o).best
-                                                                 : iterate_root(main, board, root, o);
+                                                                : iterate_root(main, board, root, o);
                 ++searched_lines;
                 // An evaluation that failed inside the tree stopped the search on zero scores.
                 if (main.model_error) error = main.model_error;
@@ -319,7 +325,7 @@ constexpr std::string_view BENCH_POSITIONS[] = {
     "r2akab2/9/2n1b1n2/p1p1p3p/6p2/2P6/P3P1P1P/2N1B1N2/4A4/2BAK3R b - - 0 12",
 };
 
-} // namespace
+}  // namespace
 
 BenchResult run_bench(int32_t depth) {
     BenchResult result;
@@ -333,15 +339,17 @@ BenchResult run_bench(int32_t depth) {
         clear_search_memory(shared.main);
         GoLimits limits;
         limits.depth = depth;
-        limits.infinite = true; // no time limit: the count must not depend on the machine
-        result.nodes += run_search(shared, quiet, *board, limits, 1, true, std::make_shared<std::atomic<bool>>(false)).nodes;
+        limits.infinite = true;  // no time limit: the count must not depend on the machine
+        result.nodes +=
+            run_search(shared, quiet, *board, limits, 1, true, std::make_shared<std::atomic<bool>>(false)).nodes;
     }
     result.time_ms = ms_since(start);
     return result;
 }
 
 std::string format_bench_line(const BenchResult& r) {
-    return fmt::format("bench {} nodes {} ms {} nps", r.nodes, r.time_ms, r.nodes * 1000 / std::max<uint64_t>(r.time_ms, 1));
+    return fmt::format("bench {} nodes {} ms {} nps", r.nodes, r.time_ms,
+                       r.nodes * 1000 / std::max<uint64_t>(r.time_ms, 1));
 }
 
-} // namespace absearch
+}  // namespace absearch

@@ -28,11 +28,11 @@ using EngineLineSink = std::function<void(std::string)>;
 // The limits of one `go`.
 struct GoLimits {
     std::optional<uint64_t> nodes;
-    std::optional<uint64_t> movetime;  // hard limit, ms
-    std::optional<uint64_t> soft_time; // ms, from the clock rule only
-    bool from_clock = false;           // movetime came from wtime/btime: a budget, not a playing level
+    std::optional<uint64_t> movetime;   // hard limit, ms
+    std::optional<uint64_t> soft_time;  // ms, from the clock rule only
+    bool from_clock = false;            // movetime came from wtime/btime: a budget, not a playing level
     std::vector<Move> searchmoves;
-    std::optional<int32_t> depth;      // at most 127
+    std::optional<int32_t> depth;  // at most 127
     bool infinite = false;
 };
 
@@ -66,15 +66,15 @@ std::string format_info_line(const LineRecord& record, unsigned line);
 
 // How one thread runs its iterative deepening.
 struct DeepenOptions {
-    const EngineLineSink* sink = nullptr;      // reports lines when set
-    unsigned line = 1;                         // MultiPV index of the reports
-    std::optional<LineRecord>* best_line = nullptr; // receives line 1 reports
-    bool helper = false;                       // depth skipping, no partial report
+    const EngineLineSink* sink = nullptr;            // reports lines when set
+    unsigned line = 1;                               // MultiPV index of the reports
+    std::optional<LineRecord>* best_line = nullptr;  // receives line 1 reports
+    bool helper = false;                             // depth skipping, no partial report
 };
 
 struct DeepenResult {
     Move best = 0;
-    std::optional<LineRecord> record; // the last completed (or partial) iteration
+    std::optional<LineRecord> record;  // the last completed (or partial) iteration
 };
 
 // Iterative deepening of one thread over `root_moves` (already the searcher's
@@ -88,12 +88,11 @@ Move iterate_root(Searcher& searcher, EngineBoard& board, const std::vector<Move
 // What the driver found; the lines it wrote say the same.
 struct SearchOutcome {
     Move bestmove = 0;
-    uint64_t nodes = 0; // all threads, all lines
+    uint64_t nodes = 0;  // all threads, all lines
 };
 
-SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, EngineBoard board,
-                         const GoLimits& limits, unsigned multipv, bool analyse_mode,
-                         std::shared_ptr<std::atomic<bool>> stop_flag);
+SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, EngineBoard board, const GoLimits& limits,
+                         unsigned multipv, bool analyse_mode, std::shared_ptr<std::atomic<bool>> stop_flag);
 
 // Fixed positions searched to a fixed depth on one thread with cleared
 // tables: the node count is the signature of the search's behaviour.
@@ -105,4 +104,4 @@ inline constexpr int32_t BENCH_DEPTH = 11;
 BenchResult run_bench(int32_t depth = BENCH_DEPTH);
 std::string format_bench_line(const BenchResult& result);
 
-} // namespace absearch
+}  // namespace absearch

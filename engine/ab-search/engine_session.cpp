@@ -63,8 +63,8 @@ void wipe(std::vector<uint8_t>& bytes) {
     bytes.shrink_to_fit();
 }
 
-std::expected<std::shared_ptr<const modelrt::ModelBundle>, std::string> load_models(std::vector<uint8_t>& nnue_bytes,
-                                                                                     std::vector<uint8_t>& policy_bytes) {
+std::expected<std::shared_ptr<const modelrt::ModelBundle>, std::string> load_models(
+    std::vector<uint8_t>& nnue_bytes, std::vector<uint8_t>& policy_bytes) {
     std::unique_ptr<modelrt::ModelBundle> bundle = modelrt::alloc_nnue_network();
     auto nnue = modelrt::load_nnue_network(nnue_bytes);
     if (!nnue) {
@@ -83,10 +83,10 @@ std::expected<std::shared_ptr<const modelrt::ModelBundle>, std::string> load_mod
     });
 }
 
-} // namespace
+}  // namespace
 
 std::expected<std::shared_ptr<LockedSession>, std::string> start_builtin_engine(BuiltinEngineConfig config,
-                                                                                 EngineLineSink sink) {
+                                                                                EngineLineSink sink) {
     std::shared_ptr<const modelrt::ModelBundle> models;
     if (!config.nnue_bytes.empty() || !config.policy_bytes.empty()) {
         auto loaded = load_models(config.nnue_bytes, config.policy_bytes);
@@ -125,4 +125,4 @@ std::expected<size_t, std::string> engine_input_write(EngineInput& input, std::s
     return bytes.size();
 }
 
-} // namespace absearch
+}  // namespace absearch

@@ -44,7 +44,7 @@ struct EngineSession {
     EngineLineSink sink;
     EngineBoard board;
     unsigned multipv = 1;
-    std::shared_ptr<SearchTicketSlot> ticket_slot; // optional
+    std::shared_ptr<SearchTicketSlot> ticket_slot;  // optional
     std::thread search_thread;
     std::shared_ptr<SharedSearcher> shared_searcher;
     std::shared_ptr<std::atomic<bool>> stop_flag;
@@ -58,7 +58,9 @@ struct EngineSession {
 };
 
 inline constexpr uint64_t HASH_MB_MIN = 1, HASH_MB_MAX = 1024, HASH_MB_DEFAULT = 64;
-inline uint64_t clamp_hash_mb(uint64_t mb) { return mb < HASH_MB_MIN ? HASH_MB_MIN : mb > HASH_MB_MAX ? HASH_MB_MAX : mb; }
+inline uint64_t clamp_hash_mb(uint64_t mb) {
+    return mb < HASH_MB_MIN ? HASH_MB_MIN : mb > HASH_MB_MAX ? HASH_MB_MAX : mb;
+}
 
 // The main Searcher with a table of hash_mb megabytes.
 std::expected<Searcher, std::string> new_engine_session(uint64_t hash_mb);
@@ -93,14 +95,14 @@ struct BuiltinEngineConfig {
 
 // Builds the session and loads the networks; the byte buffers are wiped.
 std::expected<std::shared_ptr<LockedSession>, std::string> start_builtin_engine(BuiltinEngineConfig config,
-                                                                                 EngineLineSink sink);
+                                                                                EngineLineSink sink);
 
 inline constexpr size_t ENGINE_LINE_LIMIT = 20864;
 
 // The command stream: bytes gather into a line; each line feed hands the
 // decoded, trimmed line to uci_handle_line under the session's lock.
 struct EngineInput {
-    std::string buffer; // never more than ENGINE_LINE_LIMIT bytes
+    std::string buffer;  // never more than ENGINE_LINE_LIMIT bytes
     std::shared_ptr<LockedSession> session;
 };
 
@@ -111,4 +113,4 @@ std::expected<size_t, std::string> engine_input_write(EngineInput& input, std::s
 // UTF-8 with invalid sequences replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-} // namespace absearch
+}  // namespace absearch

@@ -14,7 +14,7 @@ const modelrt::NnueNetwork* active_network(const Searcher& s) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int32_t evaluate_position(Searcher& searcher, const EngineBoard& board) {
     const modelrt::NnueNetwork* network = active_network(searcher);
@@ -38,4 +38,4 @@ std::expected<bool, std::string> reset_evaluation(Searcher& searcher, const Engi
     return *r == modelrt::ResetOutcome::Ready;
 }
 
-} // namespace absearch
+}  // namespace absearch

@@ -23,4 +23,4 @@ int32_t evaluate_position(Searcher& searcher, const EngineBoard& board);
 // and the material evaluation is used).
 std::expected<bool, std::string> reset_evaluation(Searcher& searcher, const EngineBoard& board);
 
-} // namespace absearch
+}  // namespace absearch

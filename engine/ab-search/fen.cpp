@@ -35,14 +35,16 @@ std::optional<uint32_t> parse_counter(std::string_view s) {
 
 int kind_of_letter(char lower) {
     switch (lower) {
-    case 'k': return General;
-    case 'a': return Advisor;
-    case 'b': case 'e': return Elephant;
-    case 'n': case 'h': return Horse;
-    case 'r': return Rook;
-    case 'c': return Cannon;
-    case 'p': return Soldier;
-    default: return -1;
+        case 'k': return General;
+        case 'a': return Advisor;
+        case 'b':
+        case 'e': return Elephant;
+        case 'n':
+        case 'h': return Horse;
+        case 'r': return Rook;
+        case 'c': return Cannon;
+        case 'p': return Soldier;
+        default: return -1;
     }
 }
 
@@ -56,7 +58,7 @@ size_t scalar_length(std::string_view s, size_t i) {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 std::expected<EngineBoard, std::string> parse_engine_fen(std::string_view text) {
     const std::vector<std::string_view> fields = split_fields(text);
@@ -115,7 +117,8 @@ std::expected<EngineBoard, std::string> parse_engine_fen(std::string_view text) 
             }
             const size_t n = scalar_length(part, i);
             // A byte that starts no UTF-8 scalar is quoted as the replacement character.
-            return std::unexpected("bad fen char " + (n ? std::string(part.substr(i, n)) : std::string("\xEF\xBF\xBD")));
+            return std::unexpected("bad fen char " +
+                                   (n ? std::string(part.substr(i, n)) : std::string("\xEF\xBF\xBD")));
         }
         if (part.empty() || file != 9) return std::unexpected(std::string("rank width"));
     }
@@ -133,4 +136,4 @@ EngineBoard start_board() {
     return std::move(*board);
 }
 
-} // namespace absearch
+}  // namespace absearch

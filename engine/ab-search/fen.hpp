@@ -16,4 +16,4 @@ std::expected<EngineBoard, std::string> parse_engine_fen(std::string_view text);
 // The standard start position; it always parses.
 EngineBoard start_board();
 
-} // namespace absearch
+}  // namespace absearch

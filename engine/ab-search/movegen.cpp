@@ -178,10 +178,8 @@ bool enumerate_legal(const EngineBoard& b, Sink&& sink) {
         }
         const bool crossed = us == RED ? from < 45 : from >= 45;
         if (crossed) {
-            if (file > 0 && !c.own.test(from - 1) && offer<CapturesOnly>(c, from, from - 1, mover, sink))
-                return true;
-            if (file < 8 && !c.own.test(from + 1) && offer<CapturesOnly>(c, from, from + 1, mover, sink))
-                return true;
+            if (file > 0 && !c.own.test(from - 1) && offer<CapturesOnly>(c, from, from - 1, mover, sink)) return true;
+            if (file < 8 && !c.own.test(from + 1) && offer<CapturesOnly>(c, from, from + 1, mover, sink)) return true;
         }
     }
     return false;
@@ -198,8 +196,10 @@ struct ListSink {
 unsigned between_count(Bitboard occ, unsigned a, unsigned b) {
     const EngineTables& t = engine_tables();
     int dir;
-    if (square_row(a) == square_row(b)) dir = square_file(b) > square_file(a) ? DIR_EAST : DIR_WEST;
-    else dir = square_row(b) > square_row(a) ? DIR_SOUTH : DIR_NORTH;
+    if (square_row(a) == square_row(b))
+        dir = square_file(b) > square_file(a) ? DIR_EAST : DIR_WEST;
+    else
+        dir = square_row(b) > square_row(a) ? DIR_SOUTH : DIR_NORTH;
     unsigned count = 0;
     for (unsigned i = 0; i < t.ray_len[a][dir]; ++i) {
         const unsigned s = t.ray[a][dir][i];
@@ -209,7 +209,7 @@ unsigned between_count(Bitboard occ, unsigned a, unsigned b) {
     return count;
 }
 
-} // namespace
+}  // namespace
 
 bool MoveList::contains(Move m) const { return std::find(begin(), end(), m) != end(); }
 
@@ -249,8 +249,10 @@ Bitboard king_danger_mask(const BoardCore& b, unsigned side, unsigned g) {
 
 void generate_legal_moves(const EngineBoard& board, bool captures_only, MoveList& out) {
     out.size = 0;
-    if (captures_only) enumerate_legal<true>(board, ListSink{out});
-    else enumerate_legal<false>(board, ListSink{out});
+    if (captures_only)
+        enumerate_legal<true>(board, ListSink{out});
+    else
+        enumerate_legal<false>(board, ListSink{out});
 }
 
 std::vector<Move> generate_legal_moves(const EngineBoard& board, bool captures_only) {
@@ -274,7 +276,13 @@ bool legal_move_probe(const EngineBoard& b, Move move) {
     if (mover == NO_PIECE || code_side(mover) != us || b.occupied[us].test(to)) return false;
     const unsigned g = b.general_square(us);
     if (g == NO_SQUARE || b.general_square(us ^ 1) == NO_SQUARE) return false;
-    const GenContext c{b, us, us ^ 1, g, b.occupancy(), b.occupied[us], king_danger_mask(b, us, g),
+    const GenContext c{b,
+                       us,
+                       us ^ 1,
+                       g,
+                       b.occupancy(),
+                       b.occupied[us],
+                       king_danger_mask(b, us, g),
                        !b.check_history.empty() && b.check_history.back() != 0};
     auto accept = [](Move) { return true; };
     return offer<false>(c, from, to, mover, accept);
@@ -294,35 +302,36 @@ bool move_gives_check(const BoardCore& b, Move move) {
     occ.set(to);
     const bool same_row = square_row(to) == square_row(eg), same_file = square_file(to) == square_file(eg);
     switch (code_kind(mover)) {
-    case Horse:
-        for (const StepPair& s : t.horse[to])
-            if (s.to == eg && !occ.test(s.via)) return true;
-        break;
-    case Soldier: {
-        const bool behind = same_file && (us == RED ? to == eg + 9 : to + 9 == eg);
-        const bool beside = same_row && (us == RED ? to < 45 : to >= 45) &&
-                            (square_file(to) + 1 == square_file(eg) || square_file(eg) + 1 == square_file(to));
-        if (behind || beside) return true;
-        break;
-    }
-    case Rook:
-        if ((same_row || same_file) && to != eg && between_count(occ, eg, to) == 0) return true;
-        break;
-    case Cannon:
-        if ((same_row || same_file) && to != eg && between_count(occ, eg, to) == 1) return true;
-        break;
-    case General:
-        if (same_file && to != eg && between_count(occ, eg, to) == 0) return true;
-        break;
-    default:
-        break;
+        case Horse:
+            for (const StepPair& s : t.horse[to])
+                if (s.to == eg && !occ.test(s.via)) return true;
+            break;
+        case Soldier: {
+            const bool behind = same_file && (us == RED ? to == eg + 9 : to + 9 == eg);
+            const bool beside = same_row && (us == RED ? to < 45 : to >= 45) &&
+                                (square_file(to) + 1 == square_file(eg) || square_file(eg) + 1 == square_file(to));
+            if (behind || beside) return true;
+            break;
+        }
+        case Rook:
+            if ((same_row || same_file) && to != eg && between_count(occ, eg, to) == 0) return true;
+            break;
+        case Cannon:
+            if ((same_row || same_file) && to != eg && between_count(occ, eg, to) == 1) return true;
+            break;
+        case General:
+            if (same_file && to != eg && between_count(occ, eg, to) == 0) return true;
+            break;
+        default: break;
     }
     // Discovered check: the mover's own bit at `from` is outside `occ`, so
     // only other pieces count. Only a line through `from` or `to`, or a horse
     // leg (diagonal to the general) left at `from`, can open one.
     const bool from_diagonal = square_row(from) + 1 == square_row(eg) || square_row(eg) + 1 == square_row(from);
-    const bool leg = from_diagonal && (square_file(from) + 1 == square_file(eg) || square_file(eg) + 1 == square_file(from));
-    const bool lines = square_row(from) == square_row(eg) || square_file(from) == square_file(eg) || same_row || same_file;
+    const bool leg = from_diagonal &&
+                     (square_file(from) + 1 == square_file(eg) || square_file(eg) + 1 == square_file(from));
+    const bool lines = square_row(from) == square_row(eg) || square_file(from) == square_file(eg) || same_row ||
+                       same_file;
     if (!leg && !lines) return false;
     return attackers_to(b.pieces, eg, us, occ, true).any();
 }
@@ -337,44 +346,41 @@ int opening_move_bonus(const BoardCore& b, Move move) {
     const int rt = red ? 9 - static_cast<int>(square_row(to)) : static_cast<int>(square_row(to));
     const int ff = static_cast<int>(square_file(from)), tf = static_cast<int>(square_file(to));
     switch (code_kind(mover)) {
-    case General:
-        return -35;
-    case Advisor:
-        return rf == 0 && rt == 1 && tf == 4 ? 10 : -6;
-    case Elephant:
-        if (rf == 0 && rt == 2) return tf == 4 ? 14 : -10;
-        return 0;
-    case Horse: {
-        if (rf != 0 || (ff != 1 && ff != 7)) return 4;
-        if (rt == 1) {
-            constexpr int by_file[9] = {-18, 0, 0, 8, 0, 8, 0, 0, -18};
-            return by_file[tf];
+        case General: return -35;
+        case Advisor: return rf == 0 && rt == 1 && tf == 4 ? 10 : -6;
+        case Elephant:
+            if (rf == 0 && rt == 2) return tf == 4 ? 14 : -10;
+            return 0;
+        case Horse: {
+            if (rf != 0 || (ff != 1 && ff != 7)) return 4;
+            if (rt == 1) {
+                constexpr int by_file[9] = {-18, 0, 0, 8, 0, 8, 0, 0, -18};
+                return by_file[tf];
+            }
+            if (rt == 2 && (tf == 2 || tf == 6)) return 18;
+            return tf >= 1 && tf <= 7 ? 0 : -18;
         }
-        if (rt == 2 && (tf == 2 || tf == 6)) return 18;
-        return tf >= 1 && tf <= 7 ? 0 : -18;
-    }
-    case Rook:
-        if (rf != 0 || (ff >= 1 && ff <= 7)) return 6;
-        if (tf == ff && rt == 1) return 14;
-        if (rt == 0) return tf == 1 || tf == 3 || tf == 5 || tf == 7 ? 15 : -6;
-        return rt == 2 || rt == 4 ? 10 : -6;
-    case Cannon:
-        if (rf != 2) return 0;
-        if (rt == 2) {
-            constexpr int by_file[9] = {-14, -14, 6, 12, 18, 12, 6, -14, -14};
-            return by_file[tf];
-        }
-        if (rt == 4 || rt == 6) return 8;
-        if (rt == 1 || rt == 3) return -12;
-        return 0;
-    case Soldier:
-        if (rf == 3 && rt == 4) {
-            constexpr int by_file[9] = {-10, -10, 15, -10, -6, -10, 15, -10, -10};
-            return by_file[ff];
-        }
-        return 2;
-    default:
-        return 0;
+        case Rook:
+            if (rf != 0 || (ff >= 1 && ff <= 7)) return 6;
+            if (tf == ff && rt == 1) return 14;
+            if (rt == 0) return tf == 1 || tf == 3 || tf == 5 || tf == 7 ? 15 : -6;
+            return rt == 2 || rt == 4 ? 10 : -6;
+        case Cannon:
+            if (rf != 2) return 0;
+            if (rt == 2) {
+                constexpr int by_file[9] = {-14, -14, 6, 12, 18, 12, 6, -14, -14};
+                return by_file[tf];
+            }
+            if (rt == 4 || rt == 6) return 8;
+            if (rt == 1 || rt == 3) return -12;
+            return 0;
+        case Soldier:
+            if (rf == 3 && rt == 4) {
+                constexpr int by_file[9] = {-10, -10, 15, -10, -6, -10, 15, -10, -10};
+                return by_file[ff];
+            }
+            return 2;
+        default: return 0;
     }
 }
 
@@ -415,4 +421,4 @@ uint64_t perft(EngineBoard& board, unsigned depth) {
     return total;
 }
 
-} // namespace absearch
+}  // namespace absearch

@@ -50,4 +50,4 @@ void sort_scored_moves(std::vector<std::pair<int32_t, Move>>& list);
 // Leaf count of the legal move tree, counting the last ply in bulk.
 uint64_t perft(EngineBoard& board, unsigned depth);
 
-} // namespace absearch
+}  // namespace absearch

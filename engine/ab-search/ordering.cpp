@@ -27,7 +27,7 @@ int32_t cont_two_back(const Searcher& s, unsigned ply, unsigned ps) {
 
 size_t correction_index(uint64_t sub_key, unsigned side) { return (sub_key & 0xFFFF) * 2 + side; }
 
-} // namespace
+}  // namespace
 
 void gravity_update(int32_t& entry, int32_t bonus, int32_t limit) {
     const int64_t v = entry, b = bonus;
@@ -54,7 +54,8 @@ void update_capture_history(Searcher& s, const EngineBoard& b, Move move, int32_
 }
 
 void reward_continuation_after_lmr(Searcher& s, int64_t prev, unsigned current) {
-    if (prev >= 0) gravity_update(s.continuation_history[static_cast<size_t>(prev) * CONT + current], 833, HISTORY_LIMIT);
+    if (prev >= 0)
+        gravity_update(s.continuation_history[static_cast<size_t>(prev) * CONT + current], 833, HISTORY_LIMIT);
 }
 
 int32_t correction_value(const Searcher& s, const EngineBoard& b, unsigned ply) {
@@ -167,4 +168,4 @@ void clear_search_memory(Searcher& main) {
     for (Searcher& h : main.helpers) clear(h);
 }
 
-} // namespace absearch
+}  // namespace absearch

@@ -40,4 +40,4 @@ void clear_search_memory(Searcher& main);
 // ordering needs it).
 bool has_builtin_model(const Searcher& s);
 
-} // namespace absearch
+}  // namespace absearch

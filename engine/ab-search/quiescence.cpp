@@ -15,10 +15,10 @@ int32_t quiescence(Searcher& s, EngineBoard& b, int32_t alpha, int32_t beta, uns
     if (b.halfmove_clock > 119) return 0;
     if (ply > 0) {
         switch (repetition_verdict(b, ply)) {
-        case RepetitionWin: return 29998 - iply;
-        case RepetitionDraw: return 0;
-        case RepetitionLoss: return iply - 29998;
-        default: break;
+            case RepetitionWin: return 29998 - iply;
+            case RepetitionDraw: return 0;
+            case RepetitionLoss: return iply - 29998;
+            default: break;
         }
     }
     const bool in_check = !b.check_history.empty() && b.check_history.back() != 0;
@@ -73,7 +73,8 @@ int32_t quiescence(Searcher& s, EngineBoard& b, int32_t alpha, int32_t beta, uns
                     const bool recapture = static_cast<int>(move_to(m)) == prev_to;
                     if (!recapture && !move_gives_check(b, m)) {
                         if (count > 2) continue;
-                        const int32_t fv = futility_base + (capture ? PIECE_VALUE[code_kind(b.mailbox[move_to(m)])] : 0);
+                        const int32_t fv = futility_base +
+                                           (capture ? PIECE_VALUE[code_kind(b.mailbox[move_to(m)])] : 0);
                         if (fv <= alpha) {
                             best = std::max(best, fv);
                             continue;
@@ -106,9 +107,8 @@ int32_t quiescence(Searcher& s, EngineBoard& b, int32_t alpha, int32_t beta, uns
     }
     if (best == NO_SCORE) best = iply - MATE_SCORE;
     if (!decisive(best) && best > beta) best = (477 * best + 547 * beta) / 1024;
-    tt_store(*s.table, key, best_move, score_to_tt(best, ply), raw, 0, best >= beta ? BoundLower : BoundUpper,
-             pv_node);
+    tt_store(*s.table, key, best_move, score_to_tt(best, ply), raw, 0, best >= beta ? BoundLower : BoundUpper, pv_node);
     return best;
 }
 
-} // namespace absearch
+}  // namespace absearch

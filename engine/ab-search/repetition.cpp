@@ -30,37 +30,34 @@ bool reaches(const BoardCore& b, unsigned side, uint8_t code, unsigned p, unsign
     const Bitboard occ = b.occupancy();
     const bool same_line = square_row(p) == square_row(v) || square_file(p) == square_file(v);
     switch (code_kind(code)) {
-    case General: {
-        for (uint8_t n : t.orthogonal[p])
-            if (n == v && in_palace(side, v)) return true;
-        const uint8_t target = b.mailbox[v];
-        return target == piece_code(side ^ 1, General) && square_file(p) == square_file(v) &&
-               pieces_between(occ, p, v) == 0;
-    }
-    case Advisor:
-        for (uint8_t n : t.diagonal[p])
-            if (n == v && in_palace(side, v)) return true;
-        return false;
-    case Elephant:
-        for (const StepPair& s : t.elephant[p])
-            if (s.to == v && !occ.test(s.via) && t.own_half[side].test(v)) return true;
-        return false;
-    case Horse:
-        for (const StepPair& s : t.horse[p])
-            if (s.to == v && !occ.test(s.via)) return true;
-        return false;
-    case Rook:
-        return same_line && pieces_between(occ, p, v) == 0;
-    case Cannon:
-        return same_line && pieces_between(occ, p, v) == 1;
-    case Soldier: {
-        const unsigned forward = side == RED ? p - 9 : p + 9;
-        if ((side == RED ? p >= 9 : p < 81) && forward == v) return true;
-        const bool crossed = side == RED ? p < 45 : p >= 45;
-        return crossed && square_row(p) == square_row(v) && (v + 1 == p || p + 1 == v);
-    }
-    default:
-        return false;
+        case General: {
+            for (uint8_t n : t.orthogonal[p])
+                if (n == v && in_palace(side, v)) return true;
+            const uint8_t target = b.mailbox[v];
+            return target == piece_code(side ^ 1, General) && square_file(p) == square_file(v) &&
+                   pieces_between(occ, p, v) == 0;
+        }
+        case Advisor:
+            for (uint8_t n : t.diagonal[p])
+                if (n == v && in_palace(side, v)) return true;
+            return false;
+        case Elephant:
+            for (const StepPair& s : t.elephant[p])
+                if (s.to == v && !occ.test(s.via) && t.own_half[side].test(v)) return true;
+            return false;
+        case Horse:
+            for (const StepPair& s : t.horse[p])
+                if (s.to == v && !occ.test(s.via)) return true;
+            return false;
+        case Rook: return same_line && pieces_between(occ, p, v) == 0;
+        case Cannon: return same_line && pieces_between(occ, p, v) == 1;
+        case Soldier: {
+            const unsigned forward = side == RED ? p - 9 : p + 9;
+            if ((side == RED ? p >= 9 : p < 81) && forward == v) return true;
+            const bool crossed = side == RED ? p < 45 : p >= 45;
+            return crossed && square_row(p) == square_row(v) && (v + 1 == p || p + 1 == v);
+        }
+        default: return false;
     }
 }
 
@@ -71,7 +68,7 @@ unsigned same_side_count(const EngineBoard& b) {
     return count;
 }
 
-} // namespace
+}  // namespace
 
 bool can_capture_legally(const BoardCore& b, unsigned side, unsigned p, unsigned v) {
     if (p >= 90 || v >= 90) engine_fatal("square out of range");
@@ -133,7 +130,10 @@ EngineRepetitionVerdict repetition_verdict(const EngineBoard& b, unsigned plies_
         } else {
             // A repetition of the game before the search needs a second, older one.
             for (long j = i - 2; j >= barrier && j >= 0; j -= 2)
-                if (b.key_history[j] == b.key) { match = j; break; }
+                if (b.key_history[j] == b.key) {
+                    match = j;
+                    break;
+                }
         }
         break;
     }
@@ -145,8 +145,10 @@ EngineRepetitionVerdict repetition_verdict(const EngineBoard& b, unsigned plies_
     const long cur = len - 1;
     for (long k = match + 1; k <= cur; ++k) {
         const bool checked = k < static_cast<long>(b.check_history.size()) && b.check_history[k] != 0;
-        if ((cur - k) % 2 == 0) us_always_checked = us_always_checked && checked;
-        else them_always_checked = them_always_checked && checked;
+        if ((cur - k) % 2 == 0)
+            us_always_checked = us_always_checked && checked;
+        else
+            them_always_checked = them_always_checked && checked;
     }
     if (them_always_checked && !us_always_checked) return RepetitionLoss;
     if (us_always_checked && !them_always_checked) return RepetitionWin;
@@ -161,12 +163,13 @@ EngineRepetitionVerdict repetition_verdict(const EngineBoard& b, unsigned plies_
         const Move m = b.undo_stack[first + static_cast<size_t>(n)].move;
         if (m == NULL_MOVE || scratch.mailbox[move_from(m)] == NO_PIECE) return RepetitionDraw;
         const long produced = match + 1 + n;
-        const bool gave_check =
-            produced < static_cast<long>(b.check_history.size()) && b.check_history[produced] != 0;
+        const bool gave_check = produced < static_cast<long>(b.check_history.size()) && b.check_history[produced] != 0;
         const bool aggressive = gave_check || move_is_chase(scratch, m);
         // The cycle starts with a move of the side now to move.
-        if (n % 2 == 0) us_always_aggressive = us_always_aggressive && aggressive;
-        else them_always_aggressive = them_always_aggressive && aggressive;
+        if (n % 2 == 0)
+            us_always_aggressive = us_always_aggressive && aggressive;
+        else
+            them_always_aggressive = them_always_aggressive && aggressive;
         apply_move_light(scratch, m);
     }
     if (us_always_aggressive && !them_always_aggressive) return RepetitionLoss;
@@ -183,4 +186,4 @@ bool move_continues_forbidden_cycle(EngineBoard& b, Move move) {
     return forbidden;
 }
 
-} // namespace absearch
+}  // namespace absearch

@@ -13,7 +13,7 @@ namespace absearch {
 enum EngineRepetitionVerdict : uint8_t {
     RepetitionWin = 0,  // the opponent keeps checking or chasing
     RepetitionDraw = 1,
-    RepetitionLoss = 2, // the side to move keeps checking or chasing
+    RepetitionLoss = 2,  // the side to move keeps checking or chasing
     RepetitionNone = 255,
 };
 
@@ -27,4 +27,4 @@ bool move_is_chase(const BoardCore& board, Move move);
 bool piece_chases(const BoardCore& board, unsigned side, unsigned from_square, unsigned victim_square);
 bool can_capture_legally(const BoardCore& board, unsigned side, unsigned from_square, unsigned victim_square);
 
-} // namespace absearch
+}  // namespace absearch

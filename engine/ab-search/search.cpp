@@ -90,8 +90,8 @@ void prepare_searcher(Searcher& s, const SearchLimits& limits, std::shared_ptr<s
     for (int32_t& h : s.main_history) h /= 2;
 }
 
-int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, int32_t beta, unsigned ply,
-                   bool pv_node, bool cut_node, Move excluded) {
+int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, int32_t beta, unsigned ply, bool pv_node,
+                   bool cut_node, Move excluded) {
     using node::decisive;
     s.pv_lines[ply].clear();
     if (depth < 1) return quiescence(s, b, alpha, beta, ply, pv_node);
@@ -101,10 +101,10 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
     const int32_t iply = static_cast<int32_t>(ply);
     if (ply > 0) {
         switch (repetition_verdict(b, ply)) {
-        case RepetitionWin: return 29998 - iply;
-        case RepetitionDraw: return 0;
-        case RepetitionLoss: return iply - 29998;
-        default: break;
+            case RepetitionWin: return 29998 - iply;
+            case RepetitionDraw: return 0;
+            case RepetitionLoss: return iply - 29998;
+            default: break;
         }
         alpha = std::max(alpha, iply - MATE_SCORE);
         beta = std::min(beta, 29999 - iply);
@@ -176,9 +176,8 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
             if (f >= beta) return (718 * beta + 306 * eval) / 1024;
         }
         // Null move.
-        if (excluded == 0 && cut_node && !s.switches.no_null &&
-            stat >= beta - 2 * depth - (improving ? 12 : 0) + 45 && beta >= -479 && has_attacking_pieces(b, us) &&
-            ply >= s.nmp_min_ply) {
+        if (excluded == 0 && cut_node && !s.switches.no_null && stat >= beta - 2 * depth - (improving ? 12 : 0) + 45 &&
+            beta >= -479 && has_attacking_pieces(b, us) && ply >= s.nmp_min_ply) {
             const int32_t r = 8 + depth / 3 + std::max((stat - beta) / 67, 0);
             const int32_t nd = depth - r;
             s.played_moves[ply + 1] = 0;
@@ -291,8 +290,8 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
 
         // Singular extension and multi-cut.
         int32_t ext = 0;
-        if (m == tt_move && tt_hit && excluded == 0 && ply > 0 && !s.switches.no_singular &&
-            depth >= (tt_pv ? 6 : 5) && tt_depth >= depth - 3 && tt_bound == BoundLower && !decisive(tt_score)) {
+        if (m == tt_move && tt_hit && excluded == 0 && ply > 0 && !s.switches.no_singular && depth >= (tt_pv ? 6 : 5) &&
+            tt_depth >= depth - 3 && tt_bound == BoundLower && !decisive(tt_score)) {
             const int32_t sb = tt_score - depth * ((tt_pv && !pv_node) ? 28 : 11) / 69;
             const int32_t v = alpha_beta(s, b, (depth - 1) / 2, sb - 1, sb, ply, false, cut_node, tt_move);
             if (s.stop) return 0;
@@ -325,8 +324,10 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
         const int32_t c = cut_node ? (tt_move == 0 ? 5120 : 4084) : 858;
         r += c - 64 * static_cast<int32_t>(count);
         if (tt_capture) r += 1553;
-        if (s.cutoff_counts[ply + 1] > 1) r += (s.cutoff_counts[ply + 1] == 2 ? 259 : 1278) + (all_node ? 1014 : 0);
-        else if (m == tt_move) r -= 2711;
+        if (s.cutoff_counts[ply + 1] > 1)
+            r += (s.cutoff_counts[ply + 1] == 2 ? 259 : 1278) + (all_node ? 1014 : 0);
+        else if (m == tt_move)
+            r -= 2711;
         r -= statistic * 956 / 8192;
         if (!capture && !decisive(alpha)) r += 13 * std::clamp(alpha - eval, -16, 22);
         if (all_node) r += r * 254 / (256 * depth + 255);
@@ -334,7 +335,9 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
 
         int32_t v = NO_SCORE;
         if (count >= 2 && depth > 1) {
-            const int32_t cap = (ply >= 2 * static_cast<unsigned>(std::max(s.root_depth, 0)) || s.switches.no_lmrext) ? 0 : 2;
+            const int32_t cap = (ply >= 2 * static_cast<unsigned>(std::max(s.root_depth, 0)) || s.switches.no_lmrext)
+                                    ? 0
+                                    : 2;
             const int32_t d = std::max(1, new_depth + std::min(cap, -(r / 1024))) + (pv_node ? 1 : 0);
             v = -alpha_beta(s, b, d, -alpha - 1, -alpha, ply + 1, false, true, 0);
             if (v > alpha && !s.stop) {
@@ -357,8 +360,10 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
             if (ply == 0 && best_move != 0) s.partial_root = {1, best_move, best};
             return 0;
         }
-        if (capture) captures_tried.push(m);
-        else quiets_tried.push(m);
+        if (capture)
+            captures_tried.push(m);
+        else
+            quiets_tried.push(m);
 
         if (v > best) {
             best = v;
@@ -399,18 +404,21 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
     } else if (ply > 0 && s.played_moves[ply] != 0) {
         const int32_t bonus = std::min(64 * depth, 512);
         const HistorySlot& slot = s.history_slots[ply];
-        if (slot.kind == 0) gravity_update(s.main_history[(us ^ 1) * 8100u + s.played_moves[ply]], bonus, HISTORY_LIMIT);
-        else gravity_update(s.capture_history[slot.index], bonus, HISTORY_LIMIT);
+        if (slot.kind == 0)
+            gravity_update(s.main_history[(us ^ 1) * 8100u + s.played_moves[ply]], bonus, HISTORY_LIMIT);
+        else
+            gravity_update(s.capture_history[slot.index], bonus, HISTORY_LIMIT);
     }
 
     if (excluded == 0) {
         if (!in_check) {
             int32_t weight = 0;
-            if (best_move != 0 && !is_capture(b, best_move) && best > stat) weight = 12;
-            else if (best_move == 0 && best <= stat) weight = 17;
+            if (best_move != 0 && !is_capture(b, best_move) && best > stat)
+                weight = 12;
+            else if (best_move == 0 && best <= stat)
+                weight = 17;
             if (weight != 0) {
-                const int32_t bonus =
-                    std::clamp((best - stat) * depth * weight / 128, -256, 256) * 1091 / 1024;
+                const int32_t bonus = std::clamp((best - stat) * depth * weight / 128, -256, 256) * 1091 / 1024;
                 update_correction_history(s, b, ply, bonus);
             }
         }
@@ -420,4 +428,4 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
     return best;
 }
 
-} // namespace absearch
+}  // namespace absearch

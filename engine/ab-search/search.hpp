@@ -22,7 +22,7 @@ namespace modelrt {
 struct ModelBundle;
 struct NnueNetwork;
 struct NnueState;
-} // namespace modelrt
+}  // namespace modelrt
 
 namespace absearch {
 
@@ -57,7 +57,7 @@ struct SearchLimits {
 };
 
 struct HistorySlot {
-    uint64_t kind = 0; // 0 quiet, 1 capture
+    uint64_t kind = 0;  // 0 quiet, 1 capture
     uint64_t index = 0;
 };
 
@@ -80,13 +80,13 @@ struct Searcher {
     std::optional<int32_t> depth_limit;
 
     std::array<HistorySlot, PLY_SLOTS> history_slots{};
-    std::vector<int32_t> root_policy_scores;      // 8100
-    std::vector<int32_t> main_history;            // 2 x 8100
-    std::vector<int32_t> continuation_history;    // 2 x 1260 x 1260
-    std::vector<int32_t> capture_history;         // 1260 x 7
+    std::vector<int32_t> root_policy_scores;    // 8100
+    std::vector<int32_t> main_history;          // 2 x 8100
+    std::vector<int32_t> continuation_history;  // 2 x 1260 x 1260
+    std::vector<int32_t> capture_history;       // 1260 x 7
     std::array<std::vector<Move>, PLY_SLOTS> pv_lines;
-    std::vector<int32_t> correction_history;      // 4 x 65536 x 2
-    std::vector<int32_t> continuation_correction; // 3 x 1260
+    std::vector<int32_t> correction_history;       // 4 x 65536 x 2
+    std::vector<int32_t> continuation_correction;  // 3 x 1260
     std::vector<Searcher> helpers;
     std::optional<std::string> model_error;
     std::chrono::steady_clock::time_point start_time;
@@ -131,12 +131,14 @@ int32_t quiescence(Searcher& searcher, EngineBoard& board, int32_t alpha, int32_
 
 // Score conversion for the table: mate scores are stored relative to the node.
 constexpr int32_t score_to_tt(int32_t s, unsigned ply) {
-    return s >= DECISIVE_SCORE ? s + static_cast<int32_t>(ply)
-                               : s <= -DECISIVE_SCORE ? s - static_cast<int32_t>(ply) : s;
+    return s >= DECISIVE_SCORE    ? s + static_cast<int32_t>(ply)
+           : s <= -DECISIVE_SCORE ? s - static_cast<int32_t>(ply)
+                                  : s;
 }
 constexpr int32_t score_from_tt(int32_t s, unsigned ply) {
-    return s >= DECISIVE_SCORE ? s - static_cast<int32_t>(ply)
-                               : s <= -DECISIVE_SCORE ? s + static_cast<int32_t>(ply) : s;
+    return s >= DECISIVE_SCORE    ? s - static_cast<int32_t>(ply)
+           : s <= -DECISIVE_SCORE ? s + static_cast<int32_t>(ply)
+                                  : s;
 }
 
-} // namespace absearch
+}  // namespace absearch

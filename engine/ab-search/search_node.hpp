@@ -24,7 +24,8 @@ inline bool enter(Searcher& s, unsigned ply) {
         if (s.stop_flag && s.stop_flag->load(std::memory_order_relaxed)) s.stop = true;
         if (s.hard_time_ms && s.root_depth > 1) {
             const auto elapsed = std::chrono::steady_clock::now() - s.start_time;
-            const auto ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+            const auto ms = static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
             if (ms >= *s.hard_time_ms) s.stop = true;
         }
     }
@@ -55,8 +56,10 @@ inline void record_move(Searcher& s, const EngineBoard& b, Move m, unsigned ply)
     }
     const unsigned ps = move_piece_square(b, m);
     s.played_piece_squares[ply + 1] = ps;
-    if (is_capture(b, m)) s.history_slots[ply + 1] = {1, ps * 7u + code_kind(b.mailbox[move_to(m)])};
-    else s.history_slots[ply + 1] = {0, ps};
+    if (is_capture(b, m))
+        s.history_slots[ply + 1] = {1, ps * 7u + code_kind(b.mailbox[move_to(m)])};
+    else
+        s.history_slots[ply + 1] = {0, ps};
 }
 
 // The incremental state exists only while a network is loaded.
@@ -86,4 +89,4 @@ inline void unmake_null(Searcher& s, EngineBoard& b) {
 
 inline bool decisive(int32_t v) { return v >= DECISIVE_SCORE || v <= -DECISIVE_SCORE; }
 
-} // namespace absearch::node
+}  // namespace absearch::node

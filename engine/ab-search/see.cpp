@@ -63,4 +63,4 @@ int32_t static_exchange(const BoardCore& board, Move move) {
     return gain[0];
 }
 
-} // namespace absearch
+}  // namespace absearch

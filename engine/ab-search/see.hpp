@@ -18,4 +18,4 @@ inline constexpr int32_t SEE_GENERAL_CAPTURE = 3120;
 // Positive when the exchange wins material for the side making the move.
 int32_t static_exchange(const BoardCore& board, Move move);
 
-} // namespace absearch
+}  // namespace absearch

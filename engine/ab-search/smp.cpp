@@ -72,9 +72,9 @@ DeepenResult parallel_search(Searcher& main, EngineBoard& board, const DeepenOpt
         }
         result = deepen(main, board, main.root_moves, options);
         helper_stop->store(true, std::memory_order_relaxed);
-    } // helpers joined here, before the driver writes anything else
+    }  // helpers joined here, before the driver writes anything else
     main.helpers = std::move(helpers);
     return result;
 }
 
-} // namespace absearch
+}  // namespace absearch

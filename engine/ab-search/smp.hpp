@@ -27,4 +27,4 @@ DeepenResult parallel_search(Searcher& main, EngineBoard& board, const DeepenOpt
 
 void helper_search_thread(EngineBoard board, Searcher& helper, const std::vector<Move>& root_moves);
 
-} // namespace absearch
+}  // namespace absearch

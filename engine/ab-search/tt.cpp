@@ -14,7 +14,7 @@ constexpr int32_t score_of(uint64_t e) { return static_cast<int16_t>(static_cast
 
 int32_t clamp_score(int32_t v) { return std::clamp(v, -32000, 32000); }
 
-} // namespace
+}  // namespace
 
 std::expected<std::shared_ptr<TranspositionTable>, std::string> new_transposition_table(uint64_t hash_mb) {
     uint64_t count = 32768;
@@ -87,7 +87,8 @@ void tt_store(TranspositionTable& table, uint64_t key, Move move, int32_t score,
     const uint64_t old = e[slot];
     const unsigned d8 = static_cast<unsigned>(std::clamp(depth + 8, 1, 255));
     uint64_t word;
-    if (bound == BoundExact || !same_position || static_cast<int>(d8) + (pv ? 2 : 0) > static_cast<int>(depth8_of(old)) - 4 ||
+    if (bound == BoundExact || !same_position ||
+        static_cast<int>(d8) + (pv ? 2 : 0) > static_cast<int>(depth8_of(old)) - 4 ||
         (byte_of(old) & 0x1F) != generation) {
         const uint64_t byte = generation | (static_cast<uint64_t>(bound & 3) << 5) | (pv ? 0x80u : 0u);
         word = key16 | (uint64_t{d8} << 16) | (byte << 24) |
@@ -120,4 +121,4 @@ void tt_clear(TranspositionTable& table) {
     table.generation.store(0, std::memory_order_relaxed);
 }
 
-} // namespace absearch
+}  // namespace absearch

@@ -45,7 +45,7 @@ struct TranspositionTable {
 struct TtProbe {
     bool hit = false;
     Move move = 0;
-    int32_t score = 0; // as stored (not yet converted by the ply)
+    int32_t score = 0;  // as stored (not yet converted by the ply)
     int32_t depth = 0;
     uint8_t bound = BoundNone;
     bool pv = false;
@@ -67,4 +67,4 @@ void tt_new_search(TranspositionTable& table);
 // Zeroes every bucket and the generation.
 void tt_clear(TranspositionTable& table);
 
-} // namespace absearch
+}  // namespace absearch

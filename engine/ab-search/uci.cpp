@@ -79,7 +79,7 @@ void handle_position(EngineSession& s, const std::vector<std::string_view>& t) {
 void handle_setoption(EngineSession& s, std::string_view line, const std::vector<std::string_view>& t) {
     const std::string_view name = t.size() >= 3 ? t[2] : std::string_view{};
     std::string value;
-    std::string_view raw; // the line after "value" and one white-space character
+    std::string_view raw;  // the line after "value" and one white-space character
     const auto v = std::find(t.begin() + 1, t.end(), std::string_view("value"));
     if (v != t.end()) {
         for (auto it = v + 1; it != t.end(); ++it) {
@@ -192,11 +192,13 @@ void handle_ownmodelinfo(EngineSession& s) {
            bool_text(s.own_policy));
     if (!s.own_models) return;
     auto v = modelrt::evaluate_board_full(s.own_models->nnue, s.board.mailbox, s.board.side_to_move);
-    if (v) s.sink("info string own nnue cp " + std::to_string(*v));
-    else s.sink("info string error " + v.error());
+    if (v)
+        s.sink("info string own nnue cp " + std::to_string(*v));
+    else
+        s.sink("info string error " + v.error());
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string_view> split_uci_tokens(std::string_view line) {
     std::vector<std::string_view> tokens;
@@ -339,4 +341,4 @@ void uci_handle_line(EngineSession& s, std::string_view line) {
     }
 }
 
-} // namespace absearch
+}  // namespace absearch

@@ -26,7 +26,7 @@ std::optional<uint64_t> parse_uci_number(std::string_view text);
 GoLimits parse_go_limits(const std::vector<std::string_view>& tokens, uint8_t side_to_move);
 
 struct ClockTimes {
-    std::optional<uint64_t> time; // the side to move's
+    std::optional<uint64_t> time;  // the side to move's
     uint64_t inc = 0;
     std::optional<uint64_t> movestogo;
 };
@@ -39,4 +39,4 @@ inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
 // The side to move's time must be present.
 ClockBudget clock_budget(uint64_t time, uint64_t inc, std::optional<uint64_t> movestogo);
 
-} // namespace absearch
+}  // namespace absearch

@@ -68,11 +68,11 @@ int32_t look_ahead(Searcher& s, EngineBoard& b, Move m, int32_t bonus) {
     return score;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<unsigned> variety_level(const GoLimits& l) {
     if (l.movetime && !l.from_clock) {
-        static constexpr uint64_t upper[] = {30,  45,  70,  100, 150, 220, 300,  380,   460,   540,
+        static constexpr uint64_t upper[] = {30,  45,  70,  100, 150, 220,  300,   380,   460,   540,
                                              600, 650, 700, 750, 800, 4000, 12000, 40000, 240000};
         const uint64_t t = *l.movetime;
         for (unsigned i = 0; i < std::size(upper); ++i)
@@ -101,13 +101,21 @@ VarietyParams variety_params(unsigned level, unsigned game_ply, unsigned piece_c
     }
     if (game_ply < 14 && piece_count > 25 && level <= 7) {
         const int32_t w = 8 - lv;
-        return {static_cast<uint64_t>(std::min(14 - lv, 12)), 6 * w - 6, 12 * w + 40, 4 * w + 18,
-                std::max(86 - 9 * w, 20), false};
+        return {static_cast<uint64_t>(std::min(14 - lv, 12)),
+                6 * w - 6,
+                12 * w + 40,
+                4 * w + 18,
+                std::max(86 - 9 * w, 20),
+                false};
     }
     if (game_ply < 14 && piece_count > 25 && level >= 8 && level <= 13) {
         const int32_t w = 14 - lv;
-        return {static_cast<uint64_t>(std::min(19 - lv, 10)), 5 * std::max(w, 2) - 10, 8 * w + 28, 3 * w + 14,
-                100 - 5 * w, level > 10};
+        return {static_cast<uint64_t>(std::min(19 - lv, 10)),
+                5 * std::max(w, 2) - 10,
+                8 * w + 28,
+                3 * w + 14,
+                100 - 5 * w,
+                level > 10};
     }
     if (level >= 8 && level <= 13) {
         if (level > 10 || game_ply >= 36) return NO_VARIETY;
@@ -116,8 +124,12 @@ VarietyParams variety_params(unsigned level, unsigned game_ply, unsigned piece_c
     }
     if (level <= 7) {
         const int32_t w = 8 - lv;
-        return {static_cast<uint64_t>(std::min(w / 2, 3) + 3), 6 * std::max(w, 2) - 12, 6 * w + 40, 3 * w + 20,
-                std::max(92 - 6 * w, 50), false};
+        return {static_cast<uint64_t>(std::min(w / 2, 3) + 3),
+                6 * std::max(w, 2) - 12,
+                6 * w + 40,
+                3 * w + 20,
+                std::max(92 - 6 * w, 50),
+                false};
     }
     return NO_VARIETY;
 }
@@ -177,7 +189,8 @@ std::vector<VarietyCandidate> eligible_candidates(const std::vector<VarietyCandi
     }
     if (list.size() > p.breadth) list.resize(p.breadth);
     if (!contains(best)) {
-        const auto it = std::find_if(sorted.begin(), sorted.end(), [&](const VarietyCandidate& c) { return c.move == best; });
+        const auto it = std::find_if(sorted.begin(), sorted.end(),
+                                     [&](const VarietyCandidate& c) { return c.move == best; });
         if (it != sorted.end()) list.push_back(*it);
     }
     if (list.size() <= 1) list.assign(sorted.begin(), sorted.begin() + std::min<size_t>(2, sorted.size()));
@@ -195,8 +208,10 @@ std::vector<uint64_t> candidate_weights(const std::vector<VarietyCandidate>& ent
     for (const VarietyCandidate& e : entries) {
         const int32_t loss = std::max(top - e.score, 0);
         double w = std::exp(-std::abs(static_cast<double>(loss - p.target_loss)) / t);
-        if (e.move == best || (weak_opening && e.bonus > 7 && loss < 20)) w = w * p.best_weight_pct / 100.0;
-        else if (boost && !(loss <= 15 && e.bonus >= 8)) w *= 2.2;
+        if (e.move == best || (weak_opening && e.bonus > 7 && loss < 20))
+            w = w * p.best_weight_pct / 100.0;
+        else if (boost && !(loss <= 15 && e.bonus >= 8))
+            w *= 2.2;
         weights.push_back(std::max<uint64_t>(static_cast<uint64_t>(w * 10000.0), 1));
     }
     return weights;
@@ -204,7 +219,8 @@ std::vector<uint64_t> candidate_weights(const std::vector<VarietyCandidate>& ent
 
 size_t draw_candidate(const std::vector<uint64_t>& weights, uint64_t seed) {
     uint64_t total = 0;
-    for (uint64_t w : weights) total = w > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max() : total + w;
+    for (uint64_t w : weights)
+        total = w > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max() : total + w;
     if (weights.empty() || total == 0) return 0;
     uint64_t r = splitmix(weights.size() ^ seed) % total;
     for (size_t i = 0; i < weights.size(); ++i) {
@@ -231,7 +247,8 @@ VariedMove choose_varied_move(Searcher& s, EngineBoard& board, const VarietyRequ
         seed = *q.seed;
     } else {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
         seed = variety_seed(s.nodes, board.key, variety_calls.fetch_add(1, std::memory_order_relaxed),
                             ns > 0 ? static_cast<uint64_t>(ns) : 0);
     }
@@ -277,10 +294,11 @@ VariedMove choose_varied_move(Searcher& s, EngineBoard& board, const VarietyRequ
     r.score = out.score;
     r.nodes = std::max(q.line.nodes, s.nodes + (s.shared_nodes ? s.shared_nodes->load() : 0));
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                               q.search_start).count();
+                                                                               q.search_start)
+                             .count();
     r.time_ms = std::max<uint64_t>(std::max<uint64_t>(q.line.time_ms, elapsed > 0 ? uint64_t(elapsed) : 0), 1);
     sink(format_info_line(r, 1));
     return out;
 }
 
-} // namespace absearch
+}  // namespace absearch

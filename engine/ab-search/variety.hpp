@@ -18,7 +18,7 @@
 namespace absearch {
 
 struct VarietyParams {
-    uint64_t breadth = 1; // below 2: no variety
+    uint64_t breadth = 1;  // below 2: no variety
     int32_t target_loss = 0;
     int32_t window = 0;
     int32_t temperature = 1;
@@ -71,4 +71,4 @@ struct VariedMove {
 VariedMove choose_varied_move(Searcher& main, EngineBoard& board, const VarietyRequest& request,
                               const EngineLineSink& sink);
 
-} // namespace absearch
+}  // namespace absearch

@@ -25,8 +25,8 @@ constexpr std::array<std::array<uint64_t, 90>, 14> make_zobrist() {
     }
     return t;
 }
-} // namespace detail
+}  // namespace detail
 
 inline constexpr std::array<std::array<uint64_t, 90>, 14> ZOBRIST = detail::make_zobrist();
 
-} // namespace absearch
+}  // namespace absearch

@@ -88,15 +88,16 @@ struct RowBatch {
         if (r.p_add + r.p_sub) psqt_update(path, psqt, psqt, r.add_psqt, r.p_add, r.sub_psqt, r.p_sub);
         r.n_add = r.n_sub = r.p_add = r.p_sub = 0;
     }
-    void push(std::int16_t* acc, std::int32_t* psqt, SimdPath path, const std::int8_t* row, const std::int32_t* psqt_row,
-              bool plus) {
+    void push(std::int16_t* acc, std::int32_t* psqt, SimdPath path, const std::int8_t* row,
+              const std::int32_t* psqt_row, bool plus) {
         if (rows.full(plus)) flush(acc, psqt, path);
         rows.push(row, psqt_row, plus);
     }
 };
 
 bool in_domain(const NnueNetwork& net, std::uint8_t code, std::uint8_t sq, const std::array<BucketChoice, 2>& b) {
-    return position_feature(net, code, sq, 0, b[0]) != kNoFeature && position_feature(net, code, sq, 1, b[1]) != kNoFeature;
+    return position_feature(net, code, sq, 0, b[0]) != kNoFeature &&
+           position_feature(net, code, sq, 1, b[1]) != kNoFeature;
 }
 
 }  // namespace
@@ -158,9 +159,12 @@ std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
     };
     std::size_t i = 0, j = 0;
     while (i < old_list.size() || j < new_list.size()) {
-        if (j == new_list.size() || (i < old_list.size() && old_list[i] < new_list[j])) apply(old_list[i++], false);
-        else if (i == old_list.size() || new_list[j] < old_list[i]) apply(new_list[j++], true);
-        else ++i, ++j;
+        if (j == new_list.size() || (i < old_list.size() && old_list[i] < new_list[j]))
+            apply(old_list[i++], false);
+        else if (i == old_list.size() || new_list[j] < old_list[i])
+            apply(new_list[j++], true);
+        else
+            ++i, ++j;
     }
     batch.flush(acc, psqt, path);
     return updates;
@@ -217,7 +221,8 @@ std::expected<void, std::string> refresh_accumulator(const NnueNetwork& net, con
 }
 
 std::expected<void, std::string> nnue_reset_state(NnueState& st, std::shared_ptr<const NnueNetwork> network,
-                                                  std::span<const std::uint8_t, kSquares> board, int side_to_move) noexcept {
+                                                  std::span<const std::uint8_t, kSquares> board,
+                                                  int side_to_move) noexcept {
     AccumulatorEntry& root = st.stack[0];
     st.top = 0;
     root.valid = root.computed = 0;
@@ -254,7 +259,8 @@ std::expected<void, std::string> nnue_reset_state(NnueState& st, std::shared_ptr
         auto b = general_bucket(cur, p);
         if (!b) return std::unexpected(b.error());
         const std::size_t slot = 2 * (b->base / kPositionPlacements) + b->mirror + 48 * p;
-        if (auto r = refresh_accumulator(net, cur.board, *b, st.cache[slot], st.scratch, root, p, st.stats, st.simd); !r)
+        if (auto r = refresh_accumulator(net, cur.board, *b, st.cache[slot], st.scratch, root, p, st.stats, st.simd);
+            !r)
             return r;
     }
     root.valid = root.computed = 1;
@@ -311,8 +317,10 @@ void nnue_push_move(NnueState& st, std::uint8_t from_engine, std::uint8_t to_eng
     std::array<BucketChoice, 2> bucket{};
     for (int p = 0; valid && p < 2; ++p) {
         auto b = general_bucket(cur, p);
-        if (b) bucket[p] = *b;
-        else valid = false;
+        if (b)
+            bucket[p] = *b;
+        else
+            valid = false;
     }
     // A mover outside the feature domain (only an illegal move can do that) would index
     // past the weights: such a node is simply unavailable.
@@ -382,11 +390,15 @@ void list_relation_deltas(NnueState& st, AccumulatorEntry& e) {
     bool overflow = false;
     while (!overflow && (i < n_old || j < n_new)) {
         if (j == n_new || (i < n_old && old_list[i] < new_list[j])) {
-            if (nr == kMaxRelationDeltas) overflow = true;
-            else e.removed[nr++] = old_list[i++];
+            if (nr == kMaxRelationDeltas)
+                overflow = true;
+            else
+                e.removed[nr++] = old_list[i++];
         } else if (i == n_old || new_list[j] < old_list[i]) {
-            if (na == kMaxRelationDeltas) overflow = true;
-            else e.added[na++] = new_list[j++];
+            if (na == kMaxRelationDeltas)
+                overflow = true;
+            else
+                e.added[na++] = new_list[j++];
         } else {
             ++i, ++j;
         }
@@ -424,7 +436,8 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
             if (e.refresh[p]) {
                 ++st.stats.refreshes;
                 const std::size_t slot = 2 * (b.base / kPositionPlacements) + b.mirror + 48 * p;
-                if (auto r = refresh_accumulator(net, e.board, b, st.cache[slot], st.scratch, e, p, st.stats, st.simd); !r)
+                if (auto r = refresh_accumulator(net, e.board, b, st.cache[slot], st.scratch, e, p, st.stats, st.simd);
+                    !r)
                     return std::unexpected(r.error());
                 continue;
             }
@@ -467,8 +480,8 @@ std::expected<std::int32_t, std::string> nnue_evaluate(NnueState& st) noexcept {
     const auto& ct = st.current.counts[them];
     const int stack = choose_layer_stack(cu[kRook], ct[kRook], cu[kCannon] + cu[kHorse], ct[kCannon] + ct[kHorse]);
     const AccumulatorEntry& a = **e;
-    return forward_pass(*st.network, a.acc[us].data(), a.acc[them].data(), a.psqt[us].data(), a.psqt[them].data(), stack,
-                        FcMode::Packed, st.simd);
+    return forward_pass(*st.network, a.acc[us].data(), a.acc[them].data(), a.psqt[us].data(), a.psqt[them].data(),
+                        stack, FcMode::Packed, st.simd);
 }
 
 std::expected<std::int32_t, std::string> nnue_static_evaluation(const NnueNetwork* network, NnueState* state,

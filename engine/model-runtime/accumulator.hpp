@@ -97,7 +97,8 @@ struct NnueState {
 // Prepares `state` for a search from a 90-byte engine board (engine codes, 0xFF empty).
 // Changing the network empties the refresh cache; a null network is refused.
 std::expected<void, std::string> nnue_reset_state(NnueState& state, std::shared_ptr<const NnueNetwork> network,
-                                                  std::span<const std::uint8_t, kSquares> board, int side_to_move) noexcept;
+                                                  std::span<const std::uint8_t, kSquares> board,
+                                                  int side_to_move) noexcept;
 
 enum class ResetOutcome : std::uint8_t { Ready, NoNetwork };
 // The thread-level reset: evaluates with the user network when there is one, else the

@@ -10,11 +10,13 @@
 asm(".section .rodata.velqa_networks,\"a\",@progbits\n"
     ".balign 16\n"
     "velqa_builtin_nnue_begin:\n"
-    ".incbin \"" VELQA_NETWORKS_DIR "/nnue.zst\"\n"
+    ".incbin \"" VELQA_NETWORKS_DIR
+    "/nnue.zst\"\n"
     "velqa_builtin_nnue_end:\n"
     ".balign 16\n"
     "velqa_builtin_policy_begin:\n"
-    ".incbin \"" VELQA_NETWORKS_DIR "/policy.zst\"\n"
+    ".incbin \"" VELQA_NETWORKS_DIR
+    "/policy.zst\"\n"
     "velqa_builtin_policy_end:\n"
     ".section .data.rel.ro.velqa_networks,\"aw\",@progbits\n"
     ".balign 8\n"

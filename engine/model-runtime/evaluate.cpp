@@ -46,8 +46,10 @@ std::int32_t forward_pass(const NnueNetwork& net, const std::int16_t* acc_us, co
     alignas(32) std::int32_t z0[kFc0Outputs];
     alignas(32) std::int32_t z1[kFc1Outputs];
     // Transformed features past the active pairs of each half are 0.
-    if (mode == FcMode::Packed) affine_packed(path, ls.fc0, ft, z0, kHalfDims / 2, net.active_pairs);
-    else affine_forward(ls.fc0, ft, z0);
+    if (mode == FcMode::Packed)
+        affine_packed(path, ls.fc0, ft, z0, kHalfDims / 2, net.active_pairs);
+    else
+        affine_forward(ls.fc0, ft, z0);
     // fc2 reads a0 followed by a1.
     alignas(32) std::uint8_t in2[kFc2Inputs];
     std::int32_t z2 = 0;

@@ -28,7 +28,9 @@ bool position_allowed(int code, int sq) {
         case kHorse: return true;
         case kAdvisor: return ((d == 0 || d == 2) && (file == 3 || file == 5)) || (d == 1 && file == 4);
         case kSoldier: return d >= 5 || ((d == 3 || d == 4) && file % 2 == 0);
-        case kElephant: return ((d == 0 || d == 4) && (file == 2 || file == 6)) || (d == 2 && (file == 0 || file == 4 || file == 8));
+        case kElephant:
+            return ((d == 0 || d == 4) && (file == 2 || file == 6)) ||
+                   (d == 2 && (file == 0 || file == 4 || file == 8));
         case kGeneral: return d <= 2 && file >= 3 && file <= 5 && !(side == 0 && file == 5);
     }
     return false;
@@ -68,7 +70,7 @@ bool tie_allowed(int a, int sa, int b, int sb) {
 
 struct OrientTables {
     std::array<std::array<std::array<std::uint8_t, kSquares>, 2>, 2> square{};  // [perspective][mirror][sq]
-    std::array<std::array<std::uint8_t, kCodes>, 2> code{};                    // [perspective][code]
+    std::array<std::array<std::uint8_t, kCodes>, 2> code{};                     // [perspective][code]
 };
 
 constexpr OrientTables make_orient_tables() {
@@ -154,7 +156,8 @@ CatalogueSizes build_feature_catalogues(std::span<std::uint16_t> relation, std::
                     if (!in_reach(std::uint8_t(a), std::uint8_t(sa), std::uint8_t(sb))) continue;
                     if (!tie_allowed(a, sa, b, sb)) continue;
                     // Counting goes on past 0xFFFE so that a wrong rule shows as a wrong size.
-                    if (sizes.relation < kNoFeature) relation[relation_index(a, sa, b, sb)] = std::uint16_t(sizes.relation);
+                    if (sizes.relation < kNoFeature)
+                        relation[relation_index(a, sa, b, sb)] = std::uint16_t(sizes.relation);
                     ++sizes.relation;
                 }
             }
@@ -238,7 +241,8 @@ constexpr StepTables make_step_tables() {
         const int r = s / 9, f = s % 9;
         for (int k = 0; k < 8; ++k) {
             const int dr = horse[k][0], df = horse[k][1];
-            if (const int to = at(r + dr, f + df); to >= 0) t.horse_to[s][k] = {std::int8_t(to), std::int8_t(leg(r, f, dr, df))};
+            if (const int to = at(r + dr, f + df); to >= 0)
+                t.horse_to[s][k] = {std::int8_t(to), std::int8_t(leg(r, f, dr, df))};
             if (const int from = at(r - dr, f - df); from >= 0)
                 t.horse_from[s][k] = {std::int8_t(from), std::int8_t(leg(r - dr, f - df, dr, df))};
         }
@@ -261,10 +265,14 @@ struct StepMasks {
 constexpr StepMasks make_step_masks() {
     StepMasks m{};
     for (std::size_t s = 0; s < kSquares; ++s) {
-        for (const Step& st : kSteps.horse_from[s]) if (st.sq >= 0) m.horse_from[s] |= Bits(1) << st.sq;
-        for (const Step& st : kSteps.elephant[s]) if (st.sq >= 0) m.elephant[s] |= Bits(1) << st.sq;
-        for (const Step& st : kSteps.diag[s]) if (st.sq >= 0) m.diag[s] |= Bits(1) << st.sq;
-        for (const Step& st : kSteps.orth[s]) if (st.sq >= 0) m.orth[s] |= Bits(1) << st.sq;
+        for (const Step& st : kSteps.horse_from[s])
+            if (st.sq >= 0) m.horse_from[s] |= Bits(1) << st.sq;
+        for (const Step& st : kSteps.elephant[s])
+            if (st.sq >= 0) m.elephant[s] |= Bits(1) << st.sq;
+        for (const Step& st : kSteps.diag[s])
+            if (st.sq >= 0) m.diag[s] |= Bits(1) << st.sq;
+        for (const Step& st : kSteps.orth[s])
+            if (st.sq >= 0) m.orth[s] |= Bits(1) << st.sq;
     }
     return m;
 }
@@ -304,7 +312,6 @@ RelationInstance* instances_of(const CatBoard& board, Bits occ, std::uint8_t sa,
     }
     return out;
 }
-
 
 }  // namespace
 
@@ -436,7 +443,8 @@ int mirror_balance(const CatBoard& board, int colour) {
 std::expected<BucketChoice, std::string> general_bucket_of(int colour, std::uint8_t own_general,
                                                            std::uint8_t enemy_general,
                                                            const std::array<std::uint8_t, 7>& own_counts,
-                                                           const BalanceSums& own_bal, const BalanceSums& enemy_bal) noexcept {
+                                                           const BalanceSums& own_bal,
+                                                           const BalanceSums& enemy_bal) noexcept {
     if (own_general >= kSquares) return std::unexpected("king outside palace");
     const int file = kFile(own_general);
     const int d = colour == 0 ? kRow(own_general) : 9 - kRow(own_general);
@@ -533,9 +541,11 @@ std::expected<FullFeatures, std::string> extract_features(const NnueNetwork& net
             for (std::size_t k = 0; k < kPsqtBuckets; ++k) psqt[k] += std::uint32_t(ps[k]);
         };
         for (std::uint32_t f : pf.position_features)
-            add(net.position_weights.data() + std::size_t(f) * kHalfDims, net.position_psqt.data() + std::size_t(f) * kPsqtBuckets);
+            add(net.position_weights.data() + std::size_t(f) * kHalfDims,
+                net.position_psqt.data() + std::size_t(f) * kPsqtBuckets);
         for (std::uint32_t g : pf.relation_features)
-            add(net.relation_weights.data() + std::size_t(g) * kHalfDims, net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets);
+            add(net.relation_weights.data() + std::size_t(g) * kHalfDims,
+                net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets);
         for (std::size_t i = 0; i < kHalfDims; ++i) pf.acc[i] = static_cast<std::int16_t>(acc[i]);
         for (std::size_t k = 0; k < kPsqtBuckets; ++k) pf.psqt[k] = static_cast<std::int32_t>(psqt[k]);
     }

@@ -23,7 +23,15 @@ namespace modelrt {
 
 struct NnueNetwork;
 
-enum CatKind : std::uint8_t { kRook = 0, kAdvisor = 1, kCannon = 2, kSoldier = 3, kHorse = 4, kElephant = 5, kGeneral = 6 };
+enum CatKind : std::uint8_t {
+    kRook = 0,
+    kAdvisor = 1,
+    kCannon = 2,
+    kSoldier = 3,
+    kHorse = 4,
+    kElephant = 5,
+    kGeneral = 6
+};
 
 inline constexpr std::uint8_t kCatEmpty = 14;
 inline constexpr std::uint8_t kEngineEmpty = 0xFF;
@@ -104,7 +112,8 @@ struct BucketChoice {
 std::expected<BucketChoice, std::string> general_bucket_of(int colour, std::uint8_t own_general,
                                                            std::uint8_t enemy_general,
                                                            const std::array<std::uint8_t, 7>& own_counts,
-                                                           const BalanceSums& own_bal, const BalanceSums& enemy_bal) noexcept;
+                                                           const BalanceSums& own_bal,
+                                                           const BalanceSums& enemy_bal) noexcept;
 
 struct PerspectiveFeatures {
     int colour = 0;
@@ -116,7 +125,7 @@ struct PerspectiveFeatures {
 };
 
 struct FullFeatures {
-    PerspectiveFeatures us;    // side to move
+    PerspectiveFeatures us;  // side to move
     PerspectiveFeatures them;
     std::array<std::array<std::uint8_t, 7>, 2> counts{};  // per colour, catalogue kinds
 };

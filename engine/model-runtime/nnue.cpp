@@ -17,8 +17,7 @@ constexpr const char* kTruncated = "truncated NNUE";
 constexpr const char* kUnsupported = "unsupported NNUE format/hash";
 
 std::uint32_t read_u32le(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 std::expected<std::uint32_t, std::string> take_u32(Cursor& c) {

@@ -38,12 +38,12 @@ struct LayerStack {
 };
 
 struct NnueNetwork {
-    WipedVec<std::int32_t> biases;            // 1,024, each within i16
-    WipedVec<std::int8_t> relation_weights;   // 45,547 x 1,024
-    WipedVec<std::int32_t> relation_psqt;     // 45,547 x 16
-    WipedVec<std::int8_t> position_weights;   // 16,536 x 1,024
-    WipedVec<std::int32_t> position_psqt;     // 16,536 x 16
-    std::vector<LayerStack> layer_stacks;     // 16, file order
+    WipedVec<std::int32_t> biases;               // 1,024, each within i16
+    WipedVec<std::int8_t> relation_weights;      // 45,547 x 1,024
+    WipedVec<std::int32_t> relation_psqt;        // 45,547 x 16
+    WipedVec<std::int8_t> position_weights;      // 16,536 x 1,024
+    WipedVec<std::int32_t> position_psqt;        // 16,536 x 16
+    std::vector<LayerStack> layer_stacks;        // 16, file order
     WipedVec<std::uint16_t> relation_catalogue;  // 14 x 90 x 14 x 90, kNoFeature = none
     WipedVec<std::uint16_t> position_catalogue;  // 14 x 90
     // Accumulator pairs (i, i + 512) that can be non-zero are [0, active_pairs): past it

@@ -119,7 +119,8 @@ std::vector<std::uint8_t> write_random_nnue(const NnueWriterOptions& o) {
     append_leb128_block(out, tmp);
     for (std::size_t s = 0; s < kLayerStacks; ++s) {
         append_u32le(out, kNnueLayerStackHash);
-        const std::size_t sizes[3][2] = {{kFc0Outputs, kFc0Inputs}, {kFc1Outputs, kFc1Inputs}, {kFc2Outputs, kFc2Inputs}};
+        const std::size_t sizes[3][2] = {
+            {kFc0Outputs, kFc0Inputs}, {kFc1Outputs, kFc1Inputs}, {kFc2Outputs, kFc2Inputs}};
         for (const auto& sz : sizes) {
             fill_i32(rng, tmp, sz[0], -o.fc_bias, o.fc_bias);
             for (std::int32_t b : tmp) append_u32le(out, std::uint32_t(b));

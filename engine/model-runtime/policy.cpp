@@ -1,8 +1,8 @@
 #include "model-runtime/policy.hpp"
 
 #include <algorithm>
-#include <compare>
 #include <cmath>
+#include <compare>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +47,7 @@ void conv_board(const PolicyConv& c, const float* in, float* out) {
     const int width = 9 + 2 * half;
     constexpr std::size_t kRun = 112;  // 10 bordered rows of at most 11, rounded up to 16 floats
     const std::size_t plane = std::size_t(width) * (10 + 2 * half) + kRun;  // room for the run's overhang
-    WipedVec<float> padded(c.in_channels * plane);  // starts zeroed
+    WipedVec<float> padded(c.in_channels * plane);                          // starts zeroed
     for (std::uint32_t i = 0; i < c.in_channels; ++i)
         for (int r = 0; r < 10; ++r)
             std::copy_n(in + std::size_t(i) * kSq + r * 9, 9, padded.data() + i * plane + (r + half) * width + half);
@@ -144,7 +144,8 @@ std::expected<PolicyNetwork, std::string> load_policy_network(std::span<const st
 std::expected<void, std::string> policy_forward(const PolicyNetwork& net, std::span<const float> input,
                                                 std::span<float> output) noexcept {
     constexpr const char* kBadInput = "policy input shape/numerics rejected";
-    if (input.size() != std::size_t(net.input_planes) * kSq || output.size() != kPolicyOutputLen || net.convs.size() != 6)
+    if (input.size() != std::size_t(net.input_planes) * kSq || output.size() != kPolicyOutputLen ||
+        net.convs.size() != 6)
         return std::unexpected(kBadInput);
     for (float v : input)
         if (!std::isfinite(v)) return std::unexpected(kBadInput);
@@ -247,7 +248,9 @@ void build_policy_input(const PolicyPosition& p, std::size_t planes, std::span<f
 }
 
 void order_moves_by_policy(std::span<const float> scores, std::span<std::uint16_t> moves) noexcept {
-    auto score = [&](std::uint16_t m) { return m < scores.size() ? scores[m] : -std::numeric_limits<float>::infinity(); };
+    auto score = [&](std::uint16_t m) {
+        return m < scores.size() ? scores[m] : -std::numeric_limits<float>::infinity();
+    };
     std::sort(moves.begin(), moves.end(), [&](std::uint16_t a, std::uint16_t b) {
         const auto c = std::strong_order(score(a), score(b));
         return c != 0 ? c > 0 : a < b;

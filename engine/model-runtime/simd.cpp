@@ -33,9 +33,9 @@ void acc_update_scalar(std::int16_t* dst, const std::int16_t* src, const std::in
 // both lanes of a pair come from the same row, so one pass over the rows does both.
 template <std::size_t Regs>
 __attribute__((target("avx2"))) void acc_block_avx2(std::int16_t* dst, const std::int16_t* src,
-                                                     const std::int8_t* const* add, std::size_t n_add,
-                                                     const std::int8_t* const* sub, std::size_t n_sub,
-                                                     std::size_t c) noexcept {
+                                                    const std::int8_t* const* add, std::size_t n_add,
+                                                    const std::int8_t* const* sub, std::size_t n_sub,
+                                                    std::size_t c) noexcept {
     constexpr std::size_t kHalf = kDims / 2;
     __m256i v[2 * Regs];
     for (std::size_t k = 0; k < Regs; ++k) {
@@ -84,8 +84,8 @@ void transform_scalar(const std::int16_t* us, const std::int16_t* them, std::uin
         }
 }
 
-__attribute__((target("avx2"))) void transform_avx2(const std::int16_t* us, const std::int16_t* them,
-                                                     std::uint8_t* out, std::size_t pairs) noexcept {
+__attribute__((target("avx2"))) void transform_avx2(const std::int16_t* us, const std::int16_t* them, std::uint8_t* out,
+                                                    std::size_t pairs) noexcept {
     const std::int16_t* halves[2] = {us, them};
     const __m256i zero = _mm256_setzero_si256();
     const __m256i top = _mm256_set1_epi16(255);
@@ -119,8 +119,8 @@ void psqt_scalar(std::int32_t* dst, const std::int32_t* src, const std::int32_t*
 }
 
 __attribute__((target("avx2"))) void psqt_avx2(std::int32_t* dst, const std::int32_t* src,
-                                                const std::int32_t* const* add, std::size_t n_add,
-                                                const std::int32_t* const* sub, std::size_t n_sub) noexcept {
+                                               const std::int32_t* const* add, std::size_t n_add,
+                                               const std::int32_t* const* sub, std::size_t n_sub) noexcept {
     const __m256i* in = reinterpret_cast<const __m256i*>(src);
     __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
     for (std::size_t r = 0; r < n_add; ++r) {
@@ -179,7 +179,7 @@ std::int32_t dot_scalar(std::int32_t bias, const std::int8_t* w, const std::uint
 }
 
 __attribute__((target("avx2"))) std::int32_t dot_avx2(std::int32_t bias, const std::int8_t* w, const std::uint8_t* in,
-                                                       std::size_t n) noexcept {
+                                                      std::size_t n) noexcept {
     const __m256i ones = _mm256_set1_epi16(1);
     __m256i acc = _mm256_setzero_si256();
     for (std::size_t i = 0; i < n; i += 32) {
@@ -220,8 +220,8 @@ void affine_packed_scalar(const FcLayer& layer, const std::uint8_t* in, std::int
             }
 }
 
-__attribute__((target("avx2"))) void affine_packed_avx2(const FcLayer& layer, const std::uint8_t* in,
-                                                         std::int32_t* out, GroupRuns runs) noexcept {
+__attribute__((target("avx2"))) void affine_packed_avx2(const FcLayer& layer, const std::uint8_t* in, std::int32_t* out,
+                                                        GroupRuns runs) noexcept {
     constexpr std::size_t kMaxRegs = 4;  // up to 32 outputs
     const std::size_t outs = layer.outputs;
     const std::size_t regs = outs / 8;
@@ -268,7 +268,8 @@ __attribute__((target("avx2,avxvnni"))) void affine_packed_vnni(const FcLayer& l
             const std::int8_t* q = w + g * outs * 4;
             __m256i* a = acc[g & 1];
             for (std::size_t r = 0; r < regs; ++r)
-                a[r] = _mm256_dpbusd_avx_epi32(a[r], x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * r)));
+                a[r] = _mm256_dpbusd_avx_epi32(a[r], x,
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * r)));
         }
     }
     for (std::size_t r = 0; r < regs; ++r)
@@ -299,15 +300,19 @@ SimdPath best_simd_path() noexcept {
 void acc_update(SimdPath path, std::int16_t* dst, const std::int16_t* src, const std::int8_t* const* add,
                 std::size_t n_add, const std::int8_t* const* sub, std::size_t n_sub, std::size_t pairs) noexcept {
     pairs = round_pairs(pairs);
-    if (path != SimdPath::Scalar) acc_update_avx2(dst, src, add, n_add, sub, n_sub, pairs);
-    else acc_update_scalar(dst, src, add, n_add, sub, n_sub, pairs);
+    if (path != SimdPath::Scalar)
+        acc_update_avx2(dst, src, add, n_add, sub, n_sub, pairs);
+    else
+        acc_update_scalar(dst, src, add, n_add, sub, n_sub, pairs);
 }
 
 void transform_features(SimdPath path, const std::int16_t* us, const std::int16_t* them, std::uint8_t* out,
                         std::size_t pairs) noexcept {
     pairs = round_pairs(pairs);
-    if (path != SimdPath::Scalar) transform_avx2(us, them, out, pairs);
-    else transform_scalar(us, them, out, pairs);
+    if (path != SimdPath::Scalar)
+        transform_avx2(us, them, out, pairs);
+    else
+        transform_scalar(us, them, out, pairs);
     if (pairs < kAllPairs)
         for (std::size_t h = 0; h < 2; ++h) std::memset(out + kAllPairs * h + pairs, 0, kAllPairs - pairs);
 }
@@ -316,21 +321,27 @@ void affine_packed(SimdPath path, const FcLayer& layer, const std::uint8_t* in, 
                    std::size_t live) noexcept {
     const GroupRuns runs = group_runs(layer, block, live);
     const bool wide = layer.outputs % 8 == 0 && layer.outputs <= 32;
-    if (path == SimdPath::AvxVnni && wide) affine_packed_vnni(layer, in, out, runs);
-    else if (path == SimdPath::Avx2 && wide) affine_packed_avx2(layer, in, out, runs);
-    else affine_packed_scalar(layer, in, out, runs);
+    if (path == SimdPath::AvxVnni && wide)
+        affine_packed_vnni(layer, in, out, runs);
+    else if (path == SimdPath::Avx2 && wide)
+        affine_packed_avx2(layer, in, out, runs);
+    else
+        affine_packed_scalar(layer, in, out, runs);
 }
-
 
 void psqt_update(SimdPath path, std::int32_t* dst, const std::int32_t* src, const std::int32_t* const* add,
                  std::size_t n_add, const std::int32_t* const* sub, std::size_t n_sub) noexcept {
-    if (path != SimdPath::Scalar) psqt_avx2(dst, src, add, n_add, sub, n_sub);
-    else psqt_scalar(dst, src, add, n_add, sub, n_sub);
+    if (path != SimdPath::Scalar)
+        psqt_avx2(dst, src, add, n_add, sub, n_sub);
+    else
+        psqt_scalar(dst, src, add, n_add, sub, n_sub);
 }
 
 void activate(SimdPath path, const std::int32_t* values, int shift, std::uint8_t* out) noexcept {
-    if (path != SimdPath::Scalar) activate_avx2(values, shift, out);
-    else activate_scalar(values, shift, out);
+    if (path != SimdPath::Scalar)
+        activate_avx2(values, shift, out);
+    else
+        activate_scalar(values, shift, out);
 }
 
 std::int32_t dot_row(SimdPath path, std::int32_t bias, const std::int8_t* w, const std::uint8_t* in,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -58,7 +58,8 @@ std::expected<NnueNetwork, std::string> load_user_network(const std::string& pat
         for (;;) {
             if (got == raw.v.size()) {
                 if (raw.v.size() == kReadLimit) break;
-                std::vector<std::uint8_t> bigger(std::min(kReadLimit, std::max<std::size_t>(1 << 20, raw.v.size() * 2)));
+                std::vector<std::uint8_t> bigger(
+                    std::min(kReadLimit, std::max<std::size_t>(1 << 20, raw.v.size() * 2)));
                 if (got) std::memcpy(bigger.data(), raw.v.data(), got);
                 velqa::base::secure_wipe(raw.v);
                 raw.v.swap(bigger);
@@ -85,10 +86,10 @@ std::expected<NnueNetwork, std::string> load_user_network(const std::string& pat
     {
         std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> ds(ZSTD_createDStream(), &ZSTD_freeDStream);
         if (!ds) return std::unexpected("không giải nén được tệp mạng: không đủ bộ nhớ");
-        const std::size_t initial =
-            header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN && header.frameContentSize < kReadLimit
-                ? std::size_t(header.frameContentSize) + 1
-                : std::size_t(1) << 20;
+        const std::size_t initial = header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN &&
+                                            header.frameContentSize < kReadLimit
+                                        ? std::size_t(header.frameContentSize) + 1
+                                        : std::size_t(1) << 20;
         out.v.resize(std::min(kReadLimit, initial));
         ZSTD_inBuffer in{raw.v.data(), raw.v.size(), 0};
         ZSTD_outBuffer ob{out.v.data(), out.v.size(), 0};

@@ -42,8 +42,8 @@ void recognised(BookDetection& d, BookKind kind, std::uint8_t confidence) {
 void detect_sqlite(BookDetection& d, const std::vector<BookKind>& hint, std::span<const std::uint8_t> bytes) {
     d.notes.push_back("Đầu tệp là “SQLite format 3”.");
     auto file = books::open_sqlite_file(bytes);
-    books::SqlResult<std::vector<books::SqliteTable>> tables =
-        file ? books::read_sqlite_schema(*file) : std::unexpected(file.error());
+    books::SqlResult<std::vector<books::SqliteTable>> tables = file ? books::read_sqlite_schema(*file)
+                                                                    : std::unexpected(file.error());
     if (!tables) {
         d.notes.push_back(fmt::format("Không đọc được cấu trúc SQLite: {}", tables.error()));
         return;
@@ -80,7 +80,8 @@ void detect_sqlite(BookDetection& d, const std::vector<BookKind>& hint, std::spa
         if (i) names += ", ";
         names += (*tables)[i].name;
     }
-    d.notes.push_back(fmt::format("SQLite nhưng không có lược đồ book (bhobk | book+information); bảng hiện có: {}.", names));
+    d.notes.push_back(
+        fmt::format("SQLite nhưng không có lược đồ book (bhobk | book+information); bảng hiện có: {}.", names));
 }
 
 }  // namespace
@@ -136,8 +137,8 @@ BookDetection detect_book_file(std::string_view file_name, std::span<const std::
     }
 
     std::vector<BookKind> fits, confirmed;
-    for (const auto& [kind, size] : {std::pair{BookKind::Dat, 8}, std::pair{BookKind::IntellaBin, 28},
-                                     std::pair{BookKind::BitstrongerBin, 13}}) {
+    for (const auto& [kind, size] :
+         {std::pair{BookKind::Dat, 8}, std::pair{BookKind::IntellaBin, 28}, std::pair{BookKind::BitstrongerBin, 13}}) {
         const auto label = books::book_kind_label(kind);
         auto book = books::open_hash_book(kind, bytes);
         if (!book) {
@@ -218,11 +219,10 @@ std::expected<std::string, std::string> import_book_with_report(tsb::TsbLibrary&
                            file_name, labels(a->detection.candidates, ", "));
     const auto& imported = std::get<BookImported>(*outcome);
     const auto& s = imported.source;
-    return fmt::format("Book {} {} {} · {} hàng{}", s.name,
-                       imported.detection.confidence == 0 ? "đã nhận diện"
-                                                          : "nhiều khả năng là (chưa xác nhận bằng thế khởi đầu)",
-                       books::book_kind_label(s.family), s.row_count,
-                       s.supported ? "" : " · chưa dùng được, xem chẩn đoán");
+    return fmt::format(
+        "Book {} {} {} · {} hàng{}", s.name,
+        imported.detection.confidence == 0 ? "đã nhận diện" : "nhiều khả năng là (chưa xác nhận bằng thế khởi đầu)",
+        books::book_kind_label(s.family), s.row_count, s.supported ? "" : " · chưa dùng được, xem chẩn đoán");
 }
 
 }  // namespace velqa::app

@@ -111,10 +111,10 @@ std::vector<GameMoveGroup> group_position_games(const std::vector<std::vector<ts
             }
             ++g.games;
             switch (hit->result_rank) {
-            case 1: ++g.red_wins; break;
-            case 2: ++g.black_wins; break;
-            case 3: ++g.draws; break;
-            default: ++g.unknown_results; break;
+                case 1: ++g.red_wins; break;
+                case 2: ++g.black_wins; break;
+                case 3: ++g.draws; break;
+                default: ++g.unknown_results; break;
             }
         }
         out.push_back(std::move(g));

@@ -23,8 +23,8 @@ namespace velqa::app {
 // What the lookup reads of the library state. The libraries are used, not owned.
 struct BookLookupScope {
     tsb::TsbLibrary* active = nullptr;
-    std::vector<tsb::TsbLibrary*> others;   // the other open libraries, in their order
-    std::filesystem::path libraries_dir;    // holds catalog.json
+    std::vector<tsb::TsbLibrary*> others;               // the other open libraries, in their order
+    std::filesystem::path libraries_dir;                // holds catalog.json
     std::vector<const tsb::BookHandle*> private_books;  // in their order
 };
 std::vector<const tsb::BookHandle*> private_book_handles(const std::vector<PrivateBook>& books);

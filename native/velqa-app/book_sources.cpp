@@ -22,9 +22,8 @@ using tsb::Bytes;
 
 constexpr std::array<std::string_view, books::kBookKinds> kVariants = {"Dat", "IntellaBin", "BitstrongerBin", "Xob",
                                                                        "Xqb", "Obk",        "Bookinfo"};
-constexpr std::array<std::string_view, 10> kEntryKeys = {"id",    "source",          "name",      "family",
-                                                         "enabled", "order",         "intella_flipped",
-                                                         "row_count", "diagnostics", "supported"};
+constexpr std::array<std::string_view, 10> kEntryKeys = {
+    "id", "source", "name", "family", "enabled", "order", "intella_flipped", "row_count", "diagnostics", "supported"};
 
 std::string code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
 
@@ -48,42 +47,41 @@ std::expected<BookEntry, base::JsonError> read_entry(base::JsonReader& r) {
     std::bitset<record::kMaxStructMembers> required;
     for (std::size_t i = 0; i < kEntryKeys.size(); ++i)
         if (i != 6) required.set(i);
-    auto ok = record::read_struct(r, "struct BookSource", kEntryKeys, kEntryKeys.size(), required,
-                                  [&](std::size_t i) -> record::StructRead {
-                                      switch (i) {
-                                      case 0: return record::assign(r.read_string(), e.id);
-                                      case 1: return record::assign(r.read_string(), e.source);
-                                      case 2: return record::assign(r.read_string(), e.name);
-                                      case 3: {
-                                          auto text = r.read_string();
-                                          if (!text) return std::unexpected(text.error());
-                                          auto kind = books::parse_book_kind(*text);
-                                          if (!kind) return std::unexpected(r.error(kind.error()));
-                                          e.family = *kind;
-                                          return std::monostate{};
-                                      }
-                                      case 4: return record::assign(r.read_bool(), e.enabled);
-                                      case 5: return record::assign(r.read_string(), e.order);
-                                      case 6: {
-                                          auto null = r.take_null();
-                                          if (!null) return std::unexpected(null.error());
-                                          if (*null) {
-                                              e.intella_flipped.reset();
-                                              return std::monostate{};
-                                          }
-                                          auto b = r.read_bool();
-                                          if (!b) return std::unexpected(b.error());
-                                          e.intella_flipped = *b;
-                                          return std::monostate{};
-                                      }
-                                      case 7: return record::assign(r.read_string(), e.row_count);
-                                      case 8:
-                                          return record::assign(
-                                              record::read_sequence(r, [](base::JsonReader& rr) { return rr.read_string(); }),
-                                              e.diagnostics);
-                                      default: return record::assign(r.read_bool(), e.supported);
-                                      }
-                                  });
+    auto ok = record::read_struct(
+        r, "struct BookSource", kEntryKeys, kEntryKeys.size(), required, [&](std::size_t i) -> record::StructRead {
+            switch (i) {
+                case 0: return record::assign(r.read_string(), e.id);
+                case 1: return record::assign(r.read_string(), e.source);
+                case 2: return record::assign(r.read_string(), e.name);
+                case 3: {
+                    auto text = r.read_string();
+                    if (!text) return std::unexpected(text.error());
+                    auto kind = books::parse_book_kind(*text);
+                    if (!kind) return std::unexpected(r.error(kind.error()));
+                    e.family = *kind;
+                    return std::monostate{};
+                }
+                case 4: return record::assign(r.read_bool(), e.enabled);
+                case 5: return record::assign(r.read_string(), e.order);
+                case 6: {
+                    auto null = r.take_null();
+                    if (!null) return std::unexpected(null.error());
+                    if (*null) {
+                        e.intella_flipped.reset();
+                        return std::monostate{};
+                    }
+                    auto b = r.read_bool();
+                    if (!b) return std::unexpected(b.error());
+                    e.intella_flipped = *b;
+                    return std::monostate{};
+                }
+                case 7: return record::assign(r.read_string(), e.row_count);
+                case 8:
+                    return record::assign(
+                        record::read_sequence(r, [](base::JsonReader& rr) { return rr.read_string(); }), e.diagnostics);
+                default: return record::assign(r.read_bool(), e.supported);
+            }
+        });
     if (!ok) return std::unexpected(ok.error());
     return e;
 }
@@ -117,14 +115,20 @@ struct RowSink {
         books::SqlResult<std::vector<std::uint8_t>> key = std::unexpected(std::string("not a SQL book"));
         if (kind == BookKind::Xqb) {
             auto cell = books::book_row_column(row, "key");
-            if (!cell) key = std::unexpected(cell.error());
-            else if (auto* blob = std::get_if<books::CellBlob>(&*cell)) key = blob->bytes;
-            else key = std::unexpected(std::string("XQB key must be BLOB"));
+            if (!cell)
+                key = std::unexpected(cell.error());
+            else if (auto* blob = std::get_if<books::CellBlob>(&*cell))
+                key = blob->bytes;
+            else
+                key = std::unexpected(std::string("XQB key must be BLOB"));
         } else if (kind == BookKind::Obk) {
             auto cell = books::book_row_column(row, "vkey");
-            if (!cell) key = std::unexpected(cell.error());
-            else if (auto k = books::sql_key_to_u64(*cell); !k) key = std::unexpected(k.error());
-            else key = be(*k, 8);
+            if (!cell)
+                key = std::unexpected(cell.error());
+            else if (auto k = books::sql_key_to_u64(*cell); !k)
+                key = std::unexpected(k.error());
+            else
+                key = be(*k, 8);
         }
         std::vector<std::uint8_t> part;
         if (key) {
@@ -166,15 +170,18 @@ books::SqlResult<std::uint64_t> import_sql_rows(tsb::TsbLibrary& lib, BookKind k
     if (id_column->integer_primary_key) {
         // Rowid order is the id order: stream the rows.
         auto walked = books::walk_table_rows(
-            *file, table->root_page, [&](std::int64_t rowid, std::vector<books::Cell> values) -> books::SqlResult<void> {
+            *file, table->root_page,
+            [&](std::int64_t rowid, std::vector<books::Cell> values) -> books::SqlResult<void> {
                 return sink.store(books::build_book_row(table->columns, rowid, std::move(values), source_columns));
             });
         if (!walked) return std::unexpected(walked.error());
     } else {
         std::vector<std::pair<std::int64_t, books::BookRow>> rows;
         auto walked = books::walk_table_rows(
-            *file, table->root_page, [&](std::int64_t rowid, std::vector<books::Cell> values) -> books::SqlResult<void> {
-                rows.emplace_back(rowid, books::build_book_row(table->columns, rowid, std::move(values), source_columns));
+            *file, table->root_page,
+            [&](std::int64_t rowid, std::vector<books::Cell> values) -> books::SqlResult<void> {
+                rows.emplace_back(rowid,
+                                  books::build_book_row(table->columns, rowid, std::move(values), source_columns));
                 return {};
             });
         if (!walked) return std::unexpected(walked.error());
@@ -192,16 +199,16 @@ books::SqlResult<void> import_hash_book(BookKind kind, std::span<const std::uint
     if (!book) return std::unexpected(book.error());
     std::uint64_t count = 0;
     switch (kind) {
-    case BookKind::Dat: count = bytes.size() / 8; break;
-    case BookKind::IntellaBin: count = bytes.size() / 28; break;
-    case BookKind::BitstrongerBin: count = bytes.size() / 13; break;
-    default: count = bytes.size() >= 128 ? (bytes.size() - 128) / 10 : 0; break;
+        case BookKind::Dat: count = bytes.size() / 8; break;
+        case BookKind::IntellaBin: count = bytes.size() / 28; break;
+        case BookKind::BitstrongerBin: count = bytes.size() / 13; break;
+        default: count = bytes.size() >= 128 ? (bytes.size() - 128) / 10 : 0; break;
     }
     row_count = std::to_string(count);
     if (kind == BookKind::IntellaBin) {
         if (intella_flipped)
-            book->intella_orientation =
-                *intella_flipped ? books::IntellaOrientation::Flipped : books::IntellaOrientation::Primary;
+            book->intella_orientation = *intella_flipped ? books::IntellaOrientation::Flipped
+                                                         : books::IntellaOrientation::Primary;
         auto orientation = books::detect_intella_orientation(*book);
         if (!orientation) return std::unexpected(orientation.error());
         book->intella_orientation = *orientation;
@@ -230,8 +237,10 @@ void book_source_to_json(const BookEntry& e, std::string& out) {
     w.key("order");
     w.string(e.order);
     w.key("intella_flipped");
-    if (e.intella_flipped) w.boolean(*e.intella_flipped);
-    else w.null();
+    if (e.intella_flipped)
+        w.boolean(*e.intella_flipped);
+    else
+        w.null();
     w.key("row_count");
     w.string(e.row_count);
     w.key("diagnostics");
@@ -270,8 +279,10 @@ std::expected<BookSourceListing, std::string> list_book_sources_checked(tsb::Tsb
         for (const auto& [k, v] : *page) {
             const std::string_view text(reinterpret_cast<const char*>(v.data()), v.size());
             auto e = parse_book_source_json(text);
-            if (e) out.entries.push_back(std::move(*e));
-            else out.unreadable.push_back({std::string(k.begin(), k.end()), e.error()});
+            if (e)
+                out.entries.push_back(std::move(*e));
+            else
+                out.unreadable.push_back({std::string(k.begin(), k.end()), e.error()});
         }
         after = page->back().first;
     }
@@ -306,8 +317,8 @@ std::expected<void, std::string> update_book_source(tsb::TsbLibrary& lib, std::s
             if (!bytes) return std::unexpected(bytes.error());
             auto book = books::open_hash_book(BookKind::IntellaBin, *bytes);
             if (!book) return std::unexpected(book.error());
-            book->intella_orientation =
-                *intella_choice ? books::IntellaOrientation::Flipped : books::IntellaOrientation::Primary;
+            book->intella_orientation = *intella_choice ? books::IntellaOrientation::Flipped
+                                                        : books::IntellaOrientation::Primary;
             auto probe = books::probe_hash_book(*book, books::kStartFen);
             if (probe) {
                 entry.supported = true;
@@ -378,40 +389,41 @@ std::expected<books::BookProbe, std::string> probe_book_source(tsb::TsbLibrary& 
                                                                std::string_view fen) {
     if (!source.supported) return std::unexpected(std::string("Profile book chưa được hỗ trợ"));
     switch (source.family) {
-    case BookKind::Xqb:
-    case BookKind::Obk: {
-        auto board = books::parse_hash_board(fen);
-        if (!board) return std::unexpected(board.error());
-        std::vector<std::uint8_t> key = source.family == BookKind::Xqb ? books::xqb_position_key(*board).bytes
-                                                                        : be(books::obk_position_key(*board), 8);
-        const auto prefix = book_row_prefix(source.id, key);
-        std::vector<books::BookRow> rows;
-        std::optional<tsb::Key> after;
-        for (;;) {
-            auto page = tsb::paged_tree_scan_named(lib.container, kBookRowsTree, prefix, after, 1000);
-            if (!page) return std::unexpected(code(page.error()));
-            if (page->empty()) break;
-            for (const auto& [k, v] : *page) {
-                auto row = books::deserialize_book_row(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
-                if (!row) return std::unexpected(row.error());
-                rows.push_back(std::move(*row));
+        case BookKind::Xqb:
+        case BookKind::Obk: {
+            auto board = books::parse_hash_board(fen);
+            if (!board) return std::unexpected(board.error());
+            std::vector<std::uint8_t> key = source.family == BookKind::Xqb ? books::xqb_position_key(*board).bytes
+                                                                           : be(books::obk_position_key(*board), 8);
+            const auto prefix = book_row_prefix(source.id, key);
+            std::vector<books::BookRow> rows;
+            std::optional<tsb::Key> after;
+            for (;;) {
+                auto page = tsb::paged_tree_scan_named(lib.container, kBookRowsTree, prefix, after, 1000);
+                if (!page) return std::unexpected(code(page.error()));
+                if (page->empty()) break;
+                for (const auto& [k, v] : *page) {
+                    auto row = books::deserialize_book_row(
+                        std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+                    if (!row) return std::unexpected(row.error());
+                    rows.push_back(std::move(*row));
+                }
+                after = page->back().first;
             }
-            after = page->back().first;
+            return books::probe_sql_rows(source.family, rows, fen);
         }
-        return books::probe_sql_rows(source.family, rows, fen);
-    }
-    case BookKind::Bookinfo:
-        return std::unexpected(std::string("Bookinfo cần FEN gốc rõ ràng, không phải hash book"));
-    default: {
-        auto bytes = read_book_source(lib, source.source);
-        if (!bytes) return std::unexpected(bytes.error());
-        auto book = books::open_hash_book(source.family, *bytes);
-        if (!book) return std::unexpected(book.error());
-        if (source.intella_flipped)
-            book->intella_orientation =
-                *source.intella_flipped ? books::IntellaOrientation::Flipped : books::IntellaOrientation::Primary;
-        return books::probe_hash_book(*book, fen);
-    }
+        case BookKind::Bookinfo:
+            return std::unexpected(std::string("Bookinfo cần FEN gốc rõ ràng, không phải hash book"));
+        default: {
+            auto bytes = read_book_source(lib, source.source);
+            if (!bytes) return std::unexpected(bytes.error());
+            auto book = books::open_hash_book(source.family, *bytes);
+            if (!book) return std::unexpected(book.error());
+            if (source.intella_flipped)
+                book->intella_orientation = *source.intella_flipped ? books::IntellaOrientation::Flipped
+                                                                    : books::IntellaOrientation::Primary;
+            return books::probe_hash_book(*book, fen);
+        }
     }
 }
 
@@ -450,33 +462,35 @@ std::expected<BookEntry, std::string> import_book_file(tsb::TsbLibrary& lib, std
         entry.supported = false;
     };
     switch (kind) {
-    case BookKind::Obk:
-    case BookKind::Xqb: {
-        auto rows = import_sql_rows(lib, kind, id, bytes, entry.diagnostics);
-        if (rows) entry.row_count = std::to_string(*rows);
-        else disable(rows.error());
-        break;
-    }
-    case BookKind::Bookinfo: {
-        auto games = books::parse_bookinfo_games(bytes, std::nullopt);
-        if (!games) {
-            disable(games.error());
+        case BookKind::Obk:
+        case BookKind::Xqb: {
+            auto rows = import_sql_rows(lib, kind, id, bytes, entry.diagnostics);
+            if (rows)
+                entry.row_count = std::to_string(*rows);
+            else
+                disable(rows.error());
             break;
         }
-        entry.row_count = std::to_string(games->size());
-        const std::string text = base::write_json(books::bookinfo_games_to_json(*games));
-        if (auto put = tsb::paged_tree_put(lib.container, kBookinfoTree, bytes_of(id), bytes_of(text)); !put) {
-            disable(code(put.error()));
+        case BookKind::Bookinfo: {
+            auto games = books::parse_bookinfo_games(bytes, std::nullopt);
+            if (!games) {
+                disable(games.error());
+                break;
+            }
+            entry.row_count = std::to_string(games->size());
+            const std::string text = base::write_json(books::bookinfo_games_to_json(*games));
+            if (auto put = tsb::paged_tree_put(lib.container, kBookinfoTree, bytes_of(id), bytes_of(text)); !put) {
+                disable(code(put.error()));
+                break;
+            }
+            disable("Chưa có FEN gốc: chỉ giữ dữ liệu phụ trợ, không tự gán thế xuất phát");
             break;
         }
-        disable("Chưa có FEN gốc: chỉ giữ dữ liệu phụ trợ, không tự gán thế xuất phát");
-        break;
-    }
-    default: {
-        if (auto ok = import_hash_book(kind, bytes, entry.intella_flipped, entry.row_count); !ok)
-            disable(ok.error());
-        break;
-    }
+        default: {
+            if (auto ok = import_hash_book(kind, bytes, entry.intella_flipped, entry.row_count); !ok)
+                disable(ok.error());
+            break;
+        }
     }
     const std::string text = book_source_json_text(entry);
     if (auto put = tsb::paged_tree_put(lib.container, kBooksTree, bytes_of(id), bytes_of(text)); !put)

@@ -77,8 +77,8 @@ std::expected<std::vector<BookEntry>, std::string> list_book_sources(tsb::TsbLib
 std::expected<void, std::string> update_book_source(tsb::TsbLibrary& lib, std::string_view id, bool enabled,
                                                     std::int64_t position, std::optional<bool> intella_choice);
 // The other callers' name for the same operation.
-inline std::expected<void, std::string> revalidate_book_source(tsb::TsbLibrary& lib, std::string_view id,
-                                                               bool enabled, std::int64_t position,
+inline std::expected<void, std::string> revalidate_book_source(tsb::TsbLibrary& lib, std::string_view id, bool enabled,
+                                                               std::int64_t position,
                                                                std::optional<bool> intella_choice) {
     return update_book_source(lib, id, enabled, position, intella_choice);
 }

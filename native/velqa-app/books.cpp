@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "velqa-base/file_io.hpp"
 #include "velqa-app/library.hpp"
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/utf8.hpp"
 #include "velqa-tsb/storage.hpp"
 
@@ -56,9 +56,8 @@ std::vector<fs::path> list_books_in(const fs::path& folder) {
     fs::directory_iterator it(folder, ec);
     if (ec) return out;
     while (auto p = next_private_book_path(it)) out.push_back(std::move(*p));
-    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().native() < b.filename().native();
-    });
+    std::sort(out.begin(), out.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
     return out;
 }
 
@@ -123,7 +122,8 @@ void reload_private_books(const PrivateBookFolders& folders, std::vector<Private
             if (std::any_of(books.begin(), books.end(), [&](const PrivateBook& b) { return b.name == name; })) continue;
             auto book = open_private_book_file(path);
             if (!book) {
-                notice = fmt::format("Không mở được book riêng “{}”: {}", name, tsb::format_tsb_error_code(book.error()));
+                notice = fmt::format("Không mở được book riêng “{}”: {}", name,
+                                     tsb::format_tsb_error_code(book.error()));
                 continue;
             }
             books.push_back({name, std::move(*book)});

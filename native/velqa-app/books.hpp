@@ -16,8 +16,8 @@
 namespace velqa::app {
 
 struct PrivateBook {
-    std::string name;     // the file name without its last extension, invalid UTF-8 replaced
-    tsb::BookHandle book; // closing the book closes the file
+    std::string name;      // the file name without its last extension, invalid UTF-8 replaced
+    tsb::BookHandle book;  // closing the book closes the file
 };
 
 // Where the private books are found: data_dir/private-books, then the assets' folder.
@@ -49,9 +49,9 @@ struct LibraryState;
 // The same over the application's library state: the data directory is the libraries
 // folder's parent; a failure goes to `private_books_error`.
 void reload_private_books(LibraryState& state, const std::optional<std::filesystem::path>& assets_books_dir);
-std::expected<std::string, std::string> install_private_book(LibraryState& state,
-                                                             const std::optional<std::filesystem::path>& assets_books_dir,
-                                                             const std::filesystem::path& chosen);
+std::expected<std::string, std::string> install_private_book(
+    LibraryState& state, const std::optional<std::filesystem::path>& assets_books_dir,
+    const std::filesystem::path& chosen);
 
 // Opens one book file read-only.
 tsb::TsbResult<tsb::BookHandle> open_private_book_file(const std::filesystem::path& path);

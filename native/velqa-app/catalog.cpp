@@ -107,17 +107,17 @@ bool catalog_content_ok(const CatalogFile& c) {
     if (c.version != 1 || c.libraries.size() > kCatalogMaxLibraries) return false;
     int defaults = 0;
     for (const auto& e : c.libraries) {
-        if (e.role == "default") ++defaults;
-        else if (e.role != "user" && e.role != "official") return false;
+        if (e.role == "default")
+            ++defaults;
+        else if (e.role != "user" && e.role != "official")
+            return false;
         if (e.open_with != "app" && e.open_with != "password") return false;
         if (!catalog_file_name_ok(e.file)) return false;
     }
     return defaults <= 1;
 }
 
-std::string system_text(int err) {
-    return base::system_error_text(err);
-}
+std::string system_text(int err) { return base::system_error_text(err); }
 
 }  // namespace
 
@@ -159,7 +159,7 @@ std::expected<CatalogFile, std::string> load_catalog(const fs::path& libraries_f
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(system_text(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegular));
     if (static_cast<std::uint64_t>(st.st_size) > kCatalogMaxBytes) return std::unexpected(std::string(kTooLarge));
@@ -216,9 +216,7 @@ std::uint64_t next_catalog_name_counter() { return g_save_counter++; }
 
 namespace {
 
-bool same_source(const CatalogSource& a, const CatalogSource& b) {
-    return a.index() == b.index() && a == b;
-}
+bool same_source(const CatalogSource& a, const CatalogSource& b) { return a.index() == b.index() && a == b; }
 
 }  // namespace
 
@@ -239,7 +237,7 @@ std::expected<CatalogLock, std::string> lock_catalog(const fs::path& libraries_f
         return std::unexpected(system_text(errno));
     }
     CatalogLock lock(libraries_folder, fd);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(system_text(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kLockNotRegular));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::unexpected(std::string(kBusy));

@@ -24,10 +24,10 @@ inline constexpr std::size_t kCatalogMaxBytes = 4u * 1024u * 1024u;
 inline constexpr std::size_t kCatalogMaxLibraries = 10000;
 
 struct CatalogEntry {
-    std::string uuid;       // 8-4-4-4-12 lower-case hex (not checked on reading)
-    std::string file;       // one plain component ending ".tsb", no control characters
-    std::string name;       // shown to the user
-    std::string role;       // "default" (the personal store, at most one), "user" or "official"
+    std::string uuid;  // 8-4-4-4-12 lower-case hex (not checked on reading)
+    std::string file;  // one plain component ending ".tsb", no control characters
+    std::string name;  // shown to the user
+    std::string role;  // "default" (the personal store, at most one), "user" or "official"
     bool suggest = false;
     std::string open_with;  // "app" or "password"
     friend bool operator==(const CatalogEntry&, const CatalogEntry&) = default;
@@ -51,12 +51,12 @@ struct CatalogFile {
     std::uint32_t version = 1;
     std::vector<CatalogEntry> libraries;
     std::map<std::string, std::string> migrations;  // e.g. "tsm_folder" -> "done"
-    CatalogSource source = CatalogAbsent{};          // never written
+    CatalogSource source = CatalogAbsent{};         // never written
 };
 
 struct RegularFileAbsent {};
 struct RegularFile {
-    struct stat meta{};
+    struct stat meta {};
 };
 using RegularFileCheck = std::variant<RegularFileAbsent, RegularFile>;
 

@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <charconv>
-#include <fmt/format.h>
 #include <set>
 #include <tuple>
 
@@ -184,9 +184,10 @@ bool library_may_be_indexed(const tsb::TsbLibrary& lib) {
 std::expected<tsb::TsbLibrary, std::string> open_catalog_search_index(const fs::path& libraries_dir,
                                                                       bool refuse_after_rollback) {
     const fs::path path = libraries_dir / std::string(kCatalogSearchFile);
-    struct stat seen{};
+    struct stat seen {};
     if (::lstat(path.c_str(), &seen) != 0) {
-        if (errno != ENOENT) return std::unexpected(std::string("Chưa kiểm tra được index tìm kiếm. Tệp được giữ nguyên."));
+        if (errno != ENOENT)
+            return std::unexpected(std::string("Chưa kiểm tra được index tìm kiếm. Tệp được giữ nguyên."));
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return std::unexpected(index_error_text(tsb::tsb_error_from_io(errno)));
         auto container = tsb::create_container(tsb::file_storage_from_fd(fd), tsb::KeySlotSpec::none());
@@ -208,13 +209,14 @@ std::expected<tsb::TsbLibrary, std::string> open_catalog_search_index(const fs::
         if (errno == ELOOP) return std::unexpected(std::string(kNotRegular));
         return std::unexpected(index_error_text(tsb::tsb_error_from_io(errno)));
     }
-    struct stat opened{};
+    struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
         opened.st_ino != seen.st_ino) {
         ::close(fd);
         return std::unexpected(std::string(kNotRegular));
     }
-    auto lib = tsb::open_tsb_library(tsb::file_storage_from_fd(fd), tsb::OpenCredentials(), tsb::OpenMode::Write, false);
+    auto lib = tsb::open_tsb_library(tsb::file_storage_from_fd(fd), tsb::OpenCredentials(), tsb::OpenMode::Write,
+                                     false);
     if (!lib) return std::unexpected(index_error_text(lib.error()));
     if (refuse_after_rollback && lib->container.report.damaged_tail_bytes)
         return std::unexpected(std::string("Index cần phục hồi; chưa đổi mật khẩu và giữ nguyên tệp."));
@@ -231,15 +233,15 @@ std::expected<bool, std::string> read_catalog_privacy(tsb::TsbLibrary& index, st
 
 std::expected<void, std::string> put_catalog_search_hit(tsb::TsbLibrary& index, const CatalogEntry& entry,
                                                         std::string_view tree, std::uint64_t& sequence,
-                                                        std::string_view label, const std::optional<std::string>& game_id,
+                                                        std::string_view label,
+                                                        const std::optional<std::string>& game_id,
                                                         std::optional<std::uint32_t> folder_id) {
     if (label.empty()) return {};
     std::string key = tsb::fold_search_key(label);
     key.push_back('\0');
     for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>((sequence >> shift) & 0xff));
     ++sequence;
-    const std::string value =
-        catalog_search_hit_json({entry.uuid, entry.name, std::string(label), game_id, folder_id});
+    const std::string value = catalog_search_hit_json({entry.uuid, entry.name, std::string(label), game_id, folder_id});
     return put_text(index, tree, key, value);
 }
 
@@ -253,7 +255,8 @@ std::expected<bool, std::string> refresh_catalog_search_library(tsb::TsbLibrary&
     remove_tree(index, tree);
 
     std::uint64_t seq = 0;
-    auto put = [&](std::string_view label, const std::optional<std::string>& game, std::optional<std::uint32_t> folder) {
+    auto put = [&](std::string_view label, const std::optional<std::string>& game,
+                   std::optional<std::uint32_t> folder) {
         return put_catalog_search_hit(index, entry, tree, seq, label, game, folder);
     };
     if (auto s = put(entry.file, std::nullopt, std::nullopt); !s) return std::unexpected(s.error());
@@ -274,8 +277,8 @@ std::expected<bool, std::string> refresh_catalog_search_library(tsb::TsbLibrary&
             const std::optional<std::string> game = rec.game_id;
             for (const std::string* label : {&rec.meta.red, &rec.meta.black, &rec.meta.event})
                 if (auto s = put(*label, game, std::nullopt); !s) return std::unexpected(s.error());
-            const record::TextMap source =
-                rec.record_extra ? record::read_source_meta_i18n(*rec.record_extra) : record::TextMap{};
+            const record::TextMap source = rec.record_extra ? record::read_source_meta_i18n(*rec.record_extra)
+                                                            : record::TextMap{};
             for (std::string_view k : {"red", "black", "event"})
                 if (auto it = source.find(k); it != source.end())
                     if (auto s = put(it->second, game, std::nullopt); !s) return std::unexpected(s.error());
@@ -330,7 +333,7 @@ std::string password_change_unconfirmed_text(const TsbError&) {
 // --- search -----------------------------------------------------------------------------------
 
 std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index(LibraryState& state,
-                                                                              std::string_view query) {
+                                                                               std::string_view query) {
     std::vector<CatalogSearchHit> hits;
     const std::string folded = tsb::fold_search_key(query);
     if (folded.empty()) return hits;
@@ -401,8 +404,8 @@ std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index(L
 // --- activation -------------------------------------------------------------------------------
 
 CatalogEntry clone_catalog_entry(const CatalogEntry& e) {
-    return CatalogEntry{.uuid = e.uuid, .file = e.file, .name = e.name, .role = e.role, .suggest = e.suggest,
-                        .open_with = e.open_with};
+    return CatalogEntry{
+        .uuid = e.uuid, .file = e.file, .name = e.name, .role = e.role, .suggest = e.suggest, .open_with = e.open_with};
 }
 
 std::expected<void, std::string> activate_catalog_library(LibraryState& state, std::string_view library_id) {

@@ -62,7 +62,8 @@ std::expected<bool, std::string> refresh_catalog_search_library(tsb::TsbLibrary&
                                                                 tsb::TsbLibrary& lib);
 std::expected<void, std::string> put_catalog_search_hit(tsb::TsbLibrary& index, const CatalogEntry& entry,
                                                         std::string_view tree, std::uint64_t& sequence,
-                                                        std::string_view label, const std::optional<std::string>& game_id,
+                                                        std::string_view label,
+                                                        const std::optional<std::string>& game_id,
                                                         std::optional<std::uint32_t> folder_id);
 // Before a password change: drops the library's captions when it becomes protected. Returns
 // the open index for set_library_privacy.
@@ -80,7 +81,7 @@ std::string password_change_unconfirmed_text(const tsb::TsbError& error);
 // At most 50 hits over the open libraries, in catalog order then caption order; the first
 // caption of a game stands for it. An empty folded query opens nothing.
 std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index(LibraryState& state,
-                                                                              std::string_view query);
+                                                                               std::string_view query);
 // Makes the open catalog library with that identity the active one and the catalog's
 // "default"; the former active library stays open among the catalog libraries.
 std::expected<void, std::string> activate_catalog_library(LibraryState& state, std::string_view library_id);

@@ -75,22 +75,23 @@ std::expected<DrillCard, base::JsonError> read_card(JsonReader& r) {
     DrillCard c;
     auto ok = record::read_struct(r, "struct DrillCard", keys, 6, Bits(0x3f), [&](std::size_t i) -> StructRead {
         switch (i) {
-        case 0: return record::assign(r.read_string(), c.id);
-        case 1: return record::assign(r.read_string(), c.title);
-        case 2: return record::assign(r.read_string(), c.root_fen);
-        case 3: return record::assign(read_texts(r), c.path);
-        case 4: return record::assign(r.read_bool(), c.mover_red);
-        case 5: return record::assign(record::read_sequence(r, read_accepted), c.accepted);
-        case 6: return record::assign(read_optional<std::string>(r, [&] { return r.read_string(); }), c.played);
-        case 7:
-            return record::assign(read_optional<std::int32_t>(r,
-                                                              [&]() -> std::expected<std::int32_t, base::JsonError> {
-                                                                  auto v = r.read_int(INT32_MIN, INT32_MAX, "i32");
-                                                                  if (!v) return std::unexpected(v.error());
-                                                                  return static_cast<std::int32_t>(*v);
-                                                              }),
-                                  c.before_milli);
-        default: return record::assign(read_optional<Video>(r, [&] { return read_video(r); }), c.video);
+            case 0: return record::assign(r.read_string(), c.id);
+            case 1: return record::assign(r.read_string(), c.title);
+            case 2: return record::assign(r.read_string(), c.root_fen);
+            case 3: return record::assign(read_texts(r), c.path);
+            case 4: return record::assign(r.read_bool(), c.mover_red);
+            case 5: return record::assign(record::read_sequence(r, read_accepted), c.accepted);
+            case 6: return record::assign(read_optional<std::string>(r, [&] { return r.read_string(); }), c.played);
+            case 7:
+                return record::assign(
+                    read_optional<std::int32_t>(r,
+                                                [&]() -> std::expected<std::int32_t, base::JsonError> {
+                                                    auto v = r.read_int(INT32_MIN, INT32_MAX, "i32");
+                                                    if (!v) return std::unexpected(v.error());
+                                                    return static_cast<std::int32_t>(*v);
+                                                }),
+                    c.before_milli);
+            default: return record::assign(read_optional<Video>(r, [&] { return read_video(r); }), c.video);
         }
     });
     if (!ok) return std::unexpected(ok.error());
@@ -119,51 +120,53 @@ std::optional<GamePhase> phase_of(std::string_view name) {
 }
 
 std::expected<GameSummary, base::JsonError> read_summary(JsonReader& r) {
-    static constexpr std::string_view keys[] = {"day",       "opening",   "ecco",   "human_red",
+    static constexpr std::string_view keys[] = {"day",         "opening",   "ecco",   "human_red",
                                                 "left_theory", "poor_book", "result", "moments"};
     GameSummary s;
     auto ok = record::read_struct(r, "struct GameSummary", keys, 8, Bits(0xA3), [&](std::size_t i) -> StructRead {
         switch (i) {
-        case 0: return record::assign(r.read_int(INT64_MIN, INT64_MAX, "i64"), s.day);
-        case 1: return record::assign(r.read_string(), s.opening);
-        case 2: return record::assign(read_optional<std::string>(r, [&] { return r.read_string(); }), s.ecco);
-        case 3: return record::assign(read_optional<bool>(r, [&] { return r.read_bool(); }), s.human_red);
-        case 4:
-            return record::assign(read_optional<std::uint32_t>(r,
-                                                               [&]() -> std::expected<std::uint32_t, base::JsonError> {
-                                                                   auto v = r.read_uint(UINT32_MAX, "u32");
-                                                                   if (!v) return std::unexpected(v.error());
-                                                                   return static_cast<std::uint32_t>(*v);
-                                                               }),
-                                  s.left_theory);
-        case 5: {
-            auto v = r.read_uint(UINT32_MAX, "u32");
-            if (!v) return std::unexpected(v.error());
-            s.poor_book = static_cast<std::uint32_t>(*v);
-            return std::monostate{};
-        }
-        case 6:
-            return record::assign(read_optional<std::int8_t>(r,
-                                                             [&]() -> std::expected<std::int8_t, base::JsonError> {
-                                                                 auto v = r.read_int(-128, 127, "i8");
-                                                                 if (!v) return std::unexpected(v.error());
-                                                                 return static_cast<std::int8_t>(*v);
-                                                             }),
-                                  s.result);
-        default:
-            return record::assign(record::read_sequence(r,
-                                                        [](JsonReader& rr) -> std::expected<GamePhase, base::JsonError> {
-                                                            auto name = rr.read_string();
-                                                            if (!name) return std::unexpected(name.error());
-                                                            auto p = phase_of(*name);
-                                                            if (!p)
-                                                                return std::unexpected(rr.error(fmt::format(
-                                                                    "unknown variant `{}`, expected one of `Opening`, "
-                                                                    "`Middle`, `End`",
-                                                                    *name)));
-                                                            return *p;
-                                                        }),
-                                  s.moments);
+            case 0: return record::assign(r.read_int(INT64_MIN, INT64_MAX, "i64"), s.day);
+            case 1: return record::assign(r.read_string(), s.opening);
+            case 2: return record::assign(read_optional<std::string>(r, [&] { return r.read_string(); }), s.ecco);
+            case 3: return record::assign(read_optional<bool>(r, [&] { return r.read_bool(); }), s.human_red);
+            case 4:
+                return record::assign(
+                    read_optional<std::uint32_t>(r,
+                                                 [&]() -> std::expected<std::uint32_t, base::JsonError> {
+                                                     auto v = r.read_uint(UINT32_MAX, "u32");
+                                                     if (!v) return std::unexpected(v.error());
+                                                     return static_cast<std::uint32_t>(*v);
+                                                 }),
+                    s.left_theory);
+            case 5: {
+                auto v = r.read_uint(UINT32_MAX, "u32");
+                if (!v) return std::unexpected(v.error());
+                s.poor_book = static_cast<std::uint32_t>(*v);
+                return std::monostate{};
+            }
+            case 6:
+                return record::assign(read_optional<std::int8_t>(r,
+                                                                 [&]() -> std::expected<std::int8_t, base::JsonError> {
+                                                                     auto v = r.read_int(-128, 127, "i8");
+                                                                     if (!v) return std::unexpected(v.error());
+                                                                     return static_cast<std::int8_t>(*v);
+                                                                 }),
+                                      s.result);
+            default:
+                return record::assign(
+                    record::read_sequence(r,
+                                          [](JsonReader& rr) -> std::expected<GamePhase, base::JsonError> {
+                                              auto name = rr.read_string();
+                                              if (!name) return std::unexpected(name.error());
+                                              auto p = phase_of(*name);
+                                              if (!p)
+                                                  return std::unexpected(rr.error(
+                                                      fmt::format("unknown variant `{}`, expected one of `Opening`, "
+                                                                  "`Middle`, `End`",
+                                                                  *name)));
+                                              return *p;
+                                          }),
+                    s.moments);
         }
     });
     if (!ok) return std::unexpected(ok.error());
@@ -176,8 +179,9 @@ void load_store(const fs::path& path, std::string_view label, Store& out, StoreL
     auto file = base::read_file_if_present(path);
     if (file.kind == base::FileRead::Kind::Absent) return;
     if (file.kind == base::FileRead::Kind::Failed) {
-        notice = fmt::format("Không đọc được {}: {}. {} tạm trống trong phiên này; tệp cũ được giữ nguyên, không ghi đè.",
-                             path.string(), file.bytes, label);
+        notice = fmt::format(
+            "Không đọc được {}: {}. {} tạm trống trong phiên này; tệp cũ được giữ nguyên, không ghi đè.", path.string(),
+            file.bytes, label);
         state = base::StateUnreadable{std::move(file.bytes)};
         return;
     }
@@ -192,8 +196,10 @@ void load_store(const fs::path& path, std::string_view label, Store& out, StoreL
 }
 
 void opt_string(JsonWriter& w, const std::optional<std::string>& s) {
-    if (s) w.string(*s);
-    else w.null();
+    if (s)
+        w.string(*s);
+    else
+        w.null();
 }
 
 }  // namespace
@@ -261,7 +267,8 @@ std::optional<DrillExercise> next_queued_drill(std::deque<std::string>& queue, c
         queue.pop_front();
         auto it = deck.cards.find(id);
         if (it == deck.cards.end()) continue;
-        if (auto e = drill_card_position(clone_drill_card(it->second), static_cast<std::uint32_t>(queue.size()))) return e;
+        if (auto e = drill_card_position(clone_drill_card(it->second), static_cast<std::uint32_t>(queue.size())))
+            return e;
     }
     return std::nullopt;
 }
@@ -345,10 +352,12 @@ void format_eval_swing_text(DrillExercise& e, std::optional<std::int32_t> milli)
     if (e.status != ExerciseStatus::Scoring) return;
     const std::string move = move_display_text(e.pieces, e.side_to_move, e.status_text);
     std::string text;
-    if (!milli) text = fmt::format("{}: engine chưa chấm được nước này", move);
+    if (!milli)
+        text = fmt::format("{}: engine chưa chấm được nước này", move);
     else if (e.card.before_milli)
         text = fmt::format("{}: ưu thế sau nước {}, trước nước {}", move, shown(*milli), shown(*e.card.before_milli));
-    else text = fmt::format("{}: ưu thế sau nước {}", move, shown(*milli));
+    else
+        text = fmt::format("{}: ưu thế sau nước {}", move, shown(*milli));
     e.tried.push_back(std::move(text));
     e.status = ExerciseStatus::Judged;
 }
@@ -356,25 +365,25 @@ void format_eval_swing_text(DrillExercise& e, std::optional<std::int32_t> milli)
 ExercisePanel retry_panel_text(const DrillExercise& e) {
     ExercisePanel p;
     switch (e.status) {
-    case ExerciseStatus::Waiting:
-        p.headline.push_back(e.card.played ? fmt::format("Thử lại: tìm nước tốt hơn {}.", *e.card.played)
-                                           : std::string("Ôn: đi nước của bài ở thế này."));
-        break;
-    case ExerciseStatus::Scoring:
-        p.headline.push_back(fmt::format("Engine Tarsu B đang chấm {}…",
-                                         move_display_text(e.pieces, e.side_to_move, e.status_text)));
-        break;
-    case ExerciseStatus::Judged: p.headline.push_back(e.tried.empty() ? std::string() : e.tried.back()); break;
-    case ExerciseStatus::Correct: {
-        const std::string& s = e.status_text;
-        const char* label = s == "cây"    ? "nước theo cây binh pháp của bạn"
-                            : s == "book" ? "nước theo book khai cuộc"
-                            : s == "bài"  ? "nước của bài"
-                                          : "nước tốt nhất của engine Tarsu B";
-        p.headline.push_back(fmt::format("Đúng — {}.", label));
-        break;
-    }
-    case ExerciseStatus::PlayOn: p.headline.push_back("Đánh tiếp với máy từ nước của bạn."); break;
+        case ExerciseStatus::Waiting:
+            p.headline.push_back(e.card.played ? fmt::format("Thử lại: tìm nước tốt hơn {}.", *e.card.played)
+                                               : std::string("Ôn: đi nước của bài ở thế này."));
+            break;
+        case ExerciseStatus::Scoring:
+            p.headline.push_back(fmt::format("Engine Tarsu B đang chấm {}…",
+                                             move_display_text(e.pieces, e.side_to_move, e.status_text)));
+            break;
+        case ExerciseStatus::Judged: p.headline.push_back(e.tried.empty() ? std::string() : e.tried.back()); break;
+        case ExerciseStatus::Correct: {
+            const std::string& s = e.status_text;
+            const char* label = s == "cây"    ? "nước theo cây binh pháp của bạn"
+                                : s == "book" ? "nước theo book khai cuộc"
+                                : s == "bài"  ? "nước của bài"
+                                              : "nước tốt nhất của engine Tarsu B";
+            p.headline.push_back(fmt::format("Đúng — {}.", label));
+            break;
+        }
+        case ExerciseStatus::PlayOn: p.headline.push_back("Đánh tiếp với máy từ nước của bạn."); break;
     }
     std::vector<std::string> accepted;
     for (const auto& a : e.card.accepted)
@@ -394,14 +403,15 @@ ExercisePanel retry_panel_text(const DrillExercise& e) {
     }
     using K = ExerciseActionKind;
     switch (e.status) {
-    case ExerciseStatus::Waiting: p.actions = {{K::ShowAccepted}}; break;
-    case ExerciseStatus::Scoring: break;
-    case ExerciseStatus::Judged: p.actions = {{K::Retry}, {K::ShowAccepted}, {K::ContinueFromMove}}; break;
-    default:
-        if (e.card.video)
-            p.actions.push_back({K::WatchVideo, e.card.video->item_id, "", e.card.video->from_ms, e.card.video->to_ms});
-        p.actions.push_back({K::NextCard});
-        break;
+        case ExerciseStatus::Waiting: p.actions = {{K::ShowAccepted}}; break;
+        case ExerciseStatus::Scoring: break;
+        case ExerciseStatus::Judged: p.actions = {{K::Retry}, {K::ShowAccepted}, {K::ContinueFromMove}}; break;
+        default:
+            if (e.card.video)
+                p.actions.push_back(
+                    {K::WatchVideo, e.card.video->item_id, "", e.card.video->from_ms, e.card.video->to_ms});
+            p.actions.push_back({K::NextCard});
+            break;
     }
     return p;
 }
@@ -451,8 +461,10 @@ std::string write_drill_deck_json(const DrillDeck& deck) {
         w.key("played");
         opt_string(w, c.played);
         w.key("before_milli");
-        if (c.before_milli) w.int64(*c.before_milli);
-        else w.null();
+        if (c.before_milli)
+            w.int64(*c.before_milli);
+        else
+            w.null();
         w.key("video");
         if (c.video) {
             w.begin_object();
@@ -491,7 +503,8 @@ LoadedDrillDeck load_drill_deck(const fs::path& data_dir) {
     return out;
 }
 
-std::expected<void, std::string> save_drill_deck(const DrillDeck& deck, StoreLoadState& state, const fs::path& data_dir) {
+std::expected<void, std::string> save_drill_deck(const DrillDeck& deck, StoreLoadState& state,
+                                                 const fs::path& data_dir) {
     if (auto ok = base::back_up_corrupt_before_write(state, data_dir, "learn-drills.json", "thẻ ôn thế cờ",
                                                      base::state_file_stamp_now());
         !ok)
@@ -541,7 +554,8 @@ std::vector<std::string> weakness_overview(const Profile& profile) {
         if (s.ecco && s.ecco->size() >= 2) {
             const std::string family = s.ecco->substr(0, 2) + "0";
             const auto& rules = ecco_table().rules;
-            const auto rule = std::find_if(rules.begin(), rules.end(), [&](const EccoRule& r) { return r.code == family; });
+            const auto rule = std::find_if(rules.begin(), rules.end(),
+                                           [&](const EccoRule& r) { return r.code == family; });
             if (rule != rules.end()) {
                 label = fmt::format("{} · {}", s.ecco->substr(0, 2), rule->name);
             } else {
@@ -584,11 +598,12 @@ std::vector<std::string> weakness_overview(const Profile& profile) {
     }
     if (phases[0] + phases[1] + phases[2] > 0) {
         static constexpr const char* kNames[] = {"khai cuộc", "trung cuộc", "tàn cuộc"};
-        std::string line = fmt::format("Bước ngoặt theo giai đoạn: {} {} · {} {} · {} {}", kNames[0], phases[0], kNames[1],
-                                       phases[1], kNames[2], phases[2]);
+        std::string line = fmt::format("Bước ngoặt theo giai đoạn: {} {} · {} {} · {} {}", kNames[0], phases[0],
+                                       kNames[1], phases[1], kNames[2], phases[2]);
         const auto top = *std::max_element(phases.begin(), phases.end());
         if (std::count(phases.begin(), phases.end(), top) == 1)
-            line += fmt::format(" — nhiều nhất ở {}.", kNames[std::max_element(phases.begin(), phases.end()) - phases.begin()]);
+            line += fmt::format(" — nhiều nhất ở {}.",
+                                kNames[std::max_element(phases.begin(), phases.end()) - phases.begin()]);
         out.push_back(std::move(line));
     }
     return out;
@@ -609,16 +624,22 @@ std::string write_profile_json(const Profile& profile) {
         w.key("ecco");
         opt_string(w, s.ecco);
         w.key("human_red");
-        if (s.human_red) w.boolean(*s.human_red);
-        else w.null();
+        if (s.human_red)
+            w.boolean(*s.human_red);
+        else
+            w.null();
         w.key("left_theory");
-        if (s.left_theory) w.uint64(*s.left_theory);
-        else w.null();
+        if (s.left_theory)
+            w.uint64(*s.left_theory);
+        else
+            w.null();
         w.key("poor_book");
         w.uint64(s.poor_book);
         w.key("result");
-        if (s.result) w.int64(*s.result);
-        else w.null();
+        if (s.result)
+            w.int64(*s.result);
+        else
+            w.null();
         w.key("moments");
         w.begin_array();
         for (auto m : s.moments) w.string(game_phase_name(m));
@@ -644,7 +665,8 @@ std::expected<Profile, std::string> read_profile_json(std::string_view text) {
 
 LoadedProfile load_profile(const fs::path& data_dir) {
     LoadedProfile out;
-    load_store(data_dir / "learn-profile.json", "hồ sơ điểm yếu", out.profile, out.state, out.notice, read_profile_json);
+    load_store(data_dir / "learn-profile.json", "hồ sơ điểm yếu", out.profile, out.state, out.notice,
+               read_profile_json);
     return out;
 }
 

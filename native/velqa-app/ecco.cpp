@@ -7,7 +7,8 @@
 #ifdef VELQA_ECCO_RULES_FILE
 // The rule text straight from the source tree; an assembler include keeps the compile cheap.
 asm(".section .rodata\n.global velqa_ecco_rules_start\nvelqa_ecco_rules_start:\n"
-    ".incbin \"" VELQA_ECCO_RULES_FILE "\"\n.global velqa_ecco_rules_end\nvelqa_ecco_rules_end:\n"
+    ".incbin \"" VELQA_ECCO_RULES_FILE
+    "\"\n.global velqa_ecco_rules_end\nvelqa_ecco_rules_end:\n"
     ".previous\n");
 extern "C" const char velqa_ecco_rules_start[];
 extern "C" const char velqa_ecco_rules_end[];
@@ -38,8 +39,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 
 bool is_move_text(std::string_view m) {
-    return m.size() == 4 && m[0] >= 'a' && m[0] <= 'i' && m[1] >= '0' && m[1] <= '9' && m[2] >= 'a' &&
-           m[2] <= 'i' && m[3] >= '0' && m[3] <= '9';
+    return m.size() == 4 && m[0] >= 'a' && m[0] <= 'i' && m[1] >= '0' && m[1] <= '9' && m[2] >= 'a' && m[2] <= 'i' &&
+           m[3] >= '0' && m[3] <= '9';
 }
 
 std::expected<EccoMove, std::string> parse_move_item(std::string_view text) {
@@ -211,7 +212,7 @@ EccoLine split_ecco_line(std::string_view line) {
         out.kind = EccoLine::Kind::Base;
     } else if (fields.size() == 4) {
         out.kind = fields[3].find(':') != std::string_view::npos ? EccoLine::Kind::Rule
-                                                                  : EccoLine::Kind::Representative;
+                                                                 : EccoLine::Kind::Representative;
     } else {
         return out;
     }
@@ -310,9 +311,8 @@ std::optional<std::size_t> match_ecco_side(std::span<const EccoBlock> blocks, st
         }
         std::vector<const EccoMove*> pending;
         for (const auto& item : block.items) {
-            const bool before = !item.negated && std::any_of(moves.begin(), moves.begin() + c, [&](const auto& m) {
-                return item.fits(m);
-            });
+            const bool before = !item.negated && std::any_of(moves.begin(), moves.begin() + c,
+                                                             [&](const auto& m) { return item.fits(m); });
             if (!before) pending.push_back(&item);
         }
         while (!pending.empty()) {
@@ -369,9 +369,8 @@ std::optional<EccoResult> ecco_classify_game(std::string_view start_fen, std::sp
 GamePhase game_phase_at(std::string_view fen, unsigned plies_played) {
     if ((plies_played + 1) / 2 < 11) return GamePhase::Opening;
     const auto board = fen.substr(0, fen.find(' '));
-    const auto heavy = std::ranges::count_if(board, [](char ch) {
-        return std::string_view("RNHCrnhc").find(ch) != std::string_view::npos;
-    });
+    const auto heavy = std::ranges::count_if(
+        board, [](char ch) { return std::string_view("RNHCrnhc").find(ch) != std::string_view::npos; });
     return heavy > 4 ? GamePhase::Middle : GamePhase::End;
 }
 

@@ -25,9 +25,9 @@ enum class GamePhase : std::uint8_t { Opening = 0, Middle = 1, End = 2 };
 
 struct EccoResult {
     std::string code;
-    std::string name;            // Vietnamese
+    std::string name;  // Vietnamese
     unsigned completion_ply = 0;
-    bool mirrored = false;       // found on the left-right mirror image of the moves
+    bool mirrored = false;  // found on the left-right mirror image of the moves
     friend bool operator==(const EccoResult&, const EccoResult&) = default;
 };
 
@@ -41,9 +41,9 @@ struct EccoMove {
 struct EccoBlock {
     enum class Kind : std::uint8_t { OneMove, AnyOrder, Ordered };
     Kind kind = Kind::OneMove;
-    std::vector<EccoMove> items;     // one item for a one-move block
-    std::vector<std::string> extras; // moves allowed in between before a set is complete
-    bool any_extra = false;          // "? *"
+    std::vector<EccoMove> items;      // one item for a one-move block
+    std::vector<std::string> extras;  // moves allowed in between before a set is complete
+    bool any_extra = false;           // "? *"
     bool has_extras() const { return any_extra || !extras.empty(); }
 };
 

@@ -9,8 +9,8 @@
 #include "velqa-base/json_reader.hpp"
 #include "velqa-base/json_writer.hpp"
 #include "velqa-base/sha256.hpp"
-#include "velqa-books/sqlite_rows.hpp"
 #include "velqa-books/hash_book.hpp"
+#include "velqa-books/sqlite_rows.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-record/json_struct.hpp"
@@ -28,9 +28,12 @@ using record::StructRead;
 
 template <class T>
 void opt_int(JsonWriter& w, const std::optional<T>& v) {
-    if (!v) w.null();
-    else if constexpr (std::is_signed_v<T>) w.int64(*v);
-    else w.uint64(*v);
+    if (!v)
+        w.null();
+    else if constexpr (std::is_signed_v<T>)
+        w.int64(*v);
+    else
+        w.uint64(*v);
 }
 
 std::expected<std::optional<std::int32_t>, base::JsonError> read_opt_i32(JsonReader& r) {
@@ -52,18 +55,18 @@ std::expected<SavedLine, base::JsonError> read_line(JsonReader& r) {
     auto ok = record::read_struct(r, "struct SavedLine", keys, 1, std::bitset<record::kMaxStructMembers>(1),
                                   [&](std::size_t i) -> StructRead {
                                       switch (i) {
-                                      case 0: return record::assign(read_texts(r), line.pv);
-                                      case 1: return record::assign(read_opt_i32(r), line.cp);
-                                      case 2: return record::assign(read_opt_i32(r), line.mate);
-                                      default: {
-                                          auto null = r.take_null();
-                                          if (!null) return std::unexpected(null.error());
-                                          if (*null) return std::monostate{};
-                                          auto d = r.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32");
-                                          if (!d) return std::unexpected(d.error());
-                                          line.depth = static_cast<std::uint32_t>(*d);
-                                          return std::monostate{};
-                                      }
+                                          case 0: return record::assign(read_texts(r), line.pv);
+                                          case 1: return record::assign(read_opt_i32(r), line.cp);
+                                          case 2: return record::assign(read_opt_i32(r), line.mate);
+                                          default: {
+                                              auto null = r.take_null();
+                                              if (!null) return std::unexpected(null.error());
+                                              if (*null) return std::monostate{};
+                                              auto d = r.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32");
+                                              if (!d) return std::unexpected(d.error());
+                                              line.depth = static_cast<std::uint32_t>(*d);
+                                              return std::monostate{};
+                                          }
                                       }
                                   });
     if (!ok) return std::unexpected(ok.error());
@@ -76,18 +79,18 @@ std::expected<SavedEval, base::JsonError> read_eval(JsonReader& r) {
     auto ok = record::read_struct(r, "struct SavedEval", keys, 4, std::bitset<record::kMaxStructMembers>(8),
                                   [&](std::size_t i) -> StructRead {
                                       switch (i) {
-                                      case 0: return record::assign(read_opt_i32(r), e.cp);
-                                      case 1: return record::assign(read_opt_i32(r), e.mate);
-                                      case 2: {
-                                          auto null = r.take_null();
-                                          if (!null) return std::unexpected(null.error());
-                                          if (*null) return std::monostate{};
-                                          auto s = r.read_string();
-                                          if (!s) return std::unexpected(s.error());
-                                          e.best = std::move(*s);
-                                          return std::monostate{};
-                                      }
-                                      default: return record::assign(record::read_sequence(r, read_line), e.lines);
+                                          case 0: return record::assign(read_opt_i32(r), e.cp);
+                                          case 1: return record::assign(read_opt_i32(r), e.mate);
+                                          case 2: {
+                                              auto null = r.take_null();
+                                              if (!null) return std::unexpected(null.error());
+                                              if (*null) return std::monostate{};
+                                              auto s = r.read_string();
+                                              if (!s) return std::unexpected(s.error());
+                                              e.best = std::move(*s);
+                                              return std::monostate{};
+                                          }
+                                          default: return record::assign(record::read_sequence(r, read_line), e.lines);
                                       }
                                   });
     if (!ok) return std::unexpected(ok.error());
@@ -176,8 +179,10 @@ std::string review_file_json(const ReviewFile& f) {
         w.key("mate");
         opt_int(w, e.mate);
         w.key("best");
-        if (e.best) w.string(*e.best);
-        else w.null();
+        if (e.best)
+            w.string(*e.best);
+        else
+            w.null();
         w.key("lines");
         w.begin_array();
         for (const auto& l : e.lines) {
@@ -209,17 +214,17 @@ std::expected<ReviewFile, std::string> parse_review_file(std::string_view text) 
     auto ok = record::read_struct(r, "struct ReviewFile", keys, 6, std::bitset<record::kMaxStructMembers>(0x3f),
                                   [&](std::size_t i) -> StructRead {
                                       switch (i) {
-                                      case 0: {
-                                          auto v = r.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32");
-                                          if (!v) return std::unexpected(v.error());
-                                          f.version = static_cast<std::uint32_t>(*v);
-                                          return std::monostate{};
-                                      }
-                                      case 1: return record::assign(r.read_string(), f.engine);
-                                      case 2: return record::assign(r.read_string(), f.root_fen);
-                                      case 3: return record::assign(r.read_bool(), f.from_start);
-                                      case 4: return record::assign(read_texts(r), f.moves);
-                                      default: return record::assign(read_evals(r), f.evals);
+                                          case 0: {
+                                              auto v = r.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32");
+                                              if (!v) return std::unexpected(v.error());
+                                              f.version = static_cast<std::uint32_t>(*v);
+                                              return std::monostate{};
+                                          }
+                                          case 1: return record::assign(r.read_string(), f.engine);
+                                          case 2: return record::assign(r.read_string(), f.root_fen);
+                                          case 3: return record::assign(r.read_bool(), f.from_start);
+                                          case 4: return record::assign(read_texts(r), f.moves);
+                                          default: return record::assign(read_evals(r), f.evals);
                                       }
                                   });
     if (!ok) return std::unexpected(ok.error().text());
@@ -263,8 +268,9 @@ std::expected<std::vector<BookEntry>, std::string> review_book_sources(tsb::TsbL
 engine::ReviewBookContext review_book_context(const ReviewBooks& books) {
     engine::ReviewBookContext ctx;
     if (!books.private_books.empty()) {
-        ctx.opening_book = [handles = books.private_books](const std::string& fen)
-            -> std::expected<std::vector<engine::OpeningBookMove>, std::string> {
+        ctx.opening_book =
+            [handles = books.private_books](
+                const std::string& fen) -> std::expected<std::vector<engine::OpeningBookMove>, std::string> {
             std::vector<engine::OpeningBookMove> out;
             if (auto moves = tsb::book_lookup_moves(handles, fen))
                 for (const auto& m : *moves) out.push_back({m.uci, m.score, m.flags});
@@ -276,8 +282,8 @@ engine::ReviewBookContext review_book_context(const ReviewBooks& books) {
         source.family = entry.family == books::BookKind::Xqb   ? engine::BookFamily::Xqb
                         : entry.family == books::BookKind::Obk ? engine::BookFamily::Obk
                                                                : engine::BookFamily::Other;
-        source.probe = [lib = books.library, entry](const std::string& fen)
-            -> std::optional<std::vector<engine::BookSourceRow>> {
+        source.probe = [lib = books.library,
+                        entry](const std::string& fen) -> std::optional<std::vector<engine::BookSourceRow>> {
             if (!lib) return std::nullopt;
             auto probe = probe_book_source(*lib, entry, fen);
             if (!probe) return std::nullopt;
@@ -319,16 +325,18 @@ ReviewOutcome review_outcome(const record::Session& game, const std::vector<core
         o.result = loser == user ? -1 : 1;
     };
     switch (game.record.meta.result) {
-    case record::GameResult::Red: lost_by(core::Side::Black); break;
-    case record::GameResult::Black: lost_by(core::Side::Red); break;
-    case record::GameResult::Draw:
-        o.finished = true;
-        o.result = 0;
-        break;
-    default:
-        if (game.timeout_red) lost_by(*game.timeout_red ? core::Side::Red : core::Side::Black);
-        else if (core::legal_moves(pieces, to_move).empty()) lost_by(to_move);
-        break;
+        case record::GameResult::Red: lost_by(core::Side::Black); break;
+        case record::GameResult::Black: lost_by(core::Side::Red); break;
+        case record::GameResult::Draw:
+            o.finished = true;
+            o.result = 0;
+            break;
+        default:
+            if (game.timeout_red)
+                lost_by(*game.timeout_red ? core::Side::Red : core::Side::Black);
+            else if (core::legal_moves(pieces, to_move).empty())
+                lost_by(to_move);
+            break;
     }
     return o;
 }
@@ -372,8 +380,10 @@ void start_game_review(ReviewState& state, const std::filesystem::path& data_dir
 
     std::vector<record::CanonicalRecord> records;
     for (const auto& t : trees) records.push_back(t.record);
-    if (auto index = index_tree_positions(records)) state.tree_index = std::move(*index);
-    else state.status = fmt::format("Cây binh pháp không đọc được: {}", index.error());
+    if (auto index = index_tree_positions(records))
+        state.tree_index = std::move(*index);
+    else
+        state.status = fmt::format("Cây binh pháp không đọc được: {}", index.error());
 
     auto sources = review_book_sources(library);
     if (!sources) {
@@ -419,11 +429,14 @@ void review_on_engine_eval(ReviewState& state, const EngineReply& reply) {
     };
     std::optional<std::int32_t> cp, mate;
     if (!reply.lines.empty()) {
-        if (reply.lines.front().mate) mate = reply.lines.front().mate;
-        else cp = reply.lines.front().cp;
+        if (reply.lines.front().mate)
+            mate = reply.lines.front().mate;
+        else
+            cp = reply.lines.front().cp;
     }
     if (!cp && !mate) return fail("Engine không trả điểm đánh giá cho thế cờ này.");
-    if (!run.needed.contains(*ply)) return fail(fmt::format("thế sau {} nước không nằm trong danh sách cần chấm", *ply));
+    if (!run.needed.contains(*ply))
+        return fail(fmt::format("thế sau {} nước không nằm trong danh sách cần chấm", *ply));
     if (run.answers_stale) {
         run.answers.clear();
         run.answers_stale = false;
@@ -441,7 +454,8 @@ std::expected<engine::ReviewEval, std::string> review_eval_lookup(const std::map
     if (it == answers.end()) return std::unexpected(fmt::format("thiếu kết quả engine cho thế sau {} nước", ply));
     const SavedEval& s = it->second;
     engine::ReviewEval e;
-    for (const auto& l : s.lines) e.lines.push_back({l.pv.empty() ? std::string() : l.pv.front(), l.pv, l.cp, l.mate, l.depth});
+    for (const auto& l : s.lines)
+        e.lines.push_back({l.pv.empty() ? std::string() : l.pv.front(), l.pv, l.cp, l.mate, l.depth});
     e.bestmove = s.best;
     if (s.mate) {
         e.score_kind = engine::REVIEW_SCORE_MATE;
@@ -457,11 +471,15 @@ ReviewStep review_request_next_eval(const ReviewRun& run, const engine::OpeningT
                                     const engine::ReviewBookContext& books) {
     for (std::uint64_t ply : run.needed)
         if (!run.answers.contains(ply))
-            return NeedEval{run.root_fen,
-                            std::vector<std::string>(run.moves.begin(), run.moves.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(ply, run.moves.size()))),
-                            run.from_start, ply};
-    const engine::ReviewEvalLookup lookup = [&](const std::string&, std::span<const std::string>, std::size_t k,
-                                                bool) { return review_eval_lookup(run.answers, k); };
+            return NeedEval{
+                run.root_fen,
+                std::vector<std::string>(
+                    run.moves.begin(),
+                    run.moves.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(ply, run.moves.size()))),
+                run.from_start, ply};
+    const engine::ReviewEvalLookup lookup = [&](const std::string&, std::span<const std::string>, std::size_t k, bool) {
+        return review_eval_lookup(run.answers, k);
+    };
     auto chain = engine::run_review_chain({run.root_fen, run.moves, run.from_start}, trees, books, lookup,
                                           [] { return false; });
     if (!chain) return ChainFailed{chain.error()};

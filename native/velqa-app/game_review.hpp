@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
-#include <variant>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "velqa-app/book_sources.hpp"
@@ -90,7 +90,6 @@ struct ReviewTakeOver {
 std::optional<ReviewTakeOver> take_over_review_file(const std::optional<ReviewFile>& stored, std::string_view root_fen,
                                                     const std::vector<std::string>& moves, bool from_start,
                                                     std::string_view identity);
-
 
 // --- the review run --------------------------------------------------------------------------
 

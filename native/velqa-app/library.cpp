@@ -10,8 +10,8 @@
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
-#include "velqa-record/tsm.hpp"
 #include "velqa-record/tree_uci.hpp"
+#include "velqa-record/tsm.hpp"
 #include "velqa-tsb/header_format.hpp"
 #include "velqa-tsb/text.hpp"
 
@@ -19,12 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
 
 namespace velqa::app {
 namespace fs = std::filesystem;
@@ -73,7 +73,9 @@ std::string tsb_text(const TsbError& e) { return tsb::to_text(e); }
 
 }  // namespace
 
-std::string library_identity_text(const tsb::TsbLibrary& lib) { return tsb::uuid_to_text(lib.container.header.file_id); }
+std::string library_identity_text(const tsb::TsbLibrary& lib) {
+    return tsb::uuid_to_text(lib.container.header.file_id);
+}
 
 std::string library_privacy_token(const tsb::TsbLibrary& lib) {
     const auto summary = tsb::summarize_key_slots(lib.container.key_slots.slots);
@@ -116,7 +118,7 @@ std::expected<LibrarySelection, std::string> select_active_library(const fs::pat
     if (allow_create_and_migrate && def && libraries_dir / def->file != path)
         return std::unexpected(std::string("Catalog vừa đổi kho đang dùng; mở lại thư viện. Giữ nguyên nguồn."));
 
-    struct stat seen{};
+    struct stat seen {};
     if (int err = lstat_path(path, seen)) {
         if (err != ENOENT) return std::unexpected(base::system_error_text(err));
         if (!allow_create_and_migrate)
@@ -144,10 +146,11 @@ std::expected<LibrarySelection, std::string> select_active_library(const fs::pat
         std::array<std::uint8_t, 10> head{};
         if (auto r = storage->read_at(0, head); !r) return std::unexpected(tsb_text(r.error()));
         const std::uint16_t version = static_cast<std::uint16_t>(head[8] | (head[9] << 8));
-        if (std::equal(tsb::header_format::kMagic.begin(), tsb::header_format::kMagic.end(), head.begin()) && (version == 1 || version == 2)) {
+        if (std::equal(tsb::header_format::kMagic.begin(), tsb::header_format::kMagic.end(), head.begin()) &&
+            (version == 1 || version == 2)) {
             if (!allow_create_and_migrate)
-                return std::unexpected(std::string(
-                    "Kho cũ cần chuyển tiếp riêng trước khi chọn làm kho đang dùng; giữ nguyên nguồn."));
+                return std::unexpected(
+                    std::string("Kho cũ cần chuyển tiếp riêng trước khi chọn làm kho đang dùng; giữ nguyên nguồn."));
             return library_legacy_copy(libraries_dir, path, std::move(storage), version, password);
         }
     }
@@ -183,7 +186,7 @@ std::expected<int, std::string> open_examined_store(const fs::path& path, const 
         if (errno == ELOOP) return std::unexpected(std::string(kNotRegularStore));
         return std::unexpected(tsb_text(tsb::tsb_error_from_io(errno)));
     }
-    struct stat opened{};
+    struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
         opened.st_ino != seen.st_ino) {
         ::close(fd);
@@ -218,10 +221,10 @@ LibraryState open_library_workspace(const fs::path& data_dir) {
         const std::string& e = selection.error();
         state.needs_password = e == kNeedsPassword;
         state.active = make_temporary_store();
-        state.open_error =
-            state.needs_password
-                ? std::string("Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu.")
-                : fmt::format("Không mở được kho kỳ phổ ({}). Đang dùng kho tạm, dữ liệu sẽ KHÔNG được lưu.", e);
+        state.open_error = state.needs_password
+                               ? std::string("Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu.")
+                               : fmt::format(
+                                     "Không mở được kho kỳ phổ ({}). Đang dùng kho tạm, dữ liệu sẽ KHÔNG được lưu.", e);
     }
     open_personal_library(state, old_folder, identity);
     return state;
@@ -261,13 +264,12 @@ bool reconcile_default_catalog_entry(LibraryState& state, const CatalogSource& i
         def->uuid = uuid;
         def->file = store_file_name(*state.active_path);
     } else {
-        catalog.libraries.insert(catalog.libraries.begin(),
-                                 CatalogEntry{.uuid = uuid,
-                                              .file = store_file_name(*state.active_path),
-                                              .name = std::string(kPersonalStoreName),
-                                              .role = "default",
-                                              .suggest = true,
-                                              .open_with = token});
+        catalog.libraries.insert(catalog.libraries.begin(), CatalogEntry{.uuid = uuid,
+                                                                         .file = store_file_name(*state.active_path),
+                                                                         .name = std::string(kPersonalStoreName),
+                                                                         .role = "default",
+                                                                         .suggest = true,
+                                                                         .open_with = token});
     }
     if (auto saved = save_catalog_file(state.libraries_dir, catalog); !saved) {
         state.notice = saved.error();
@@ -292,7 +294,7 @@ std::expected<std::string, std::string> read_loose_file(const fs::path& path) {
         if (errno == ELOOP) return std::unexpected(std::string("không phải tệp thường"));
         return std::unexpected(base::system_error_text(errno));
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::unexpected(std::string("không phải tệp thường"));
@@ -327,7 +329,8 @@ std::optional<std::string> migrate_one_loose_file(tsb::TsbLibrary& lib, const fs
     if (!bytes) return bytes.error();
     auto rec = record::read_tsm_bytes(*bytes);
     if (!rec) return record::tsm_error_message(rec.error());
-    if (auto ok = core::parse_fen_one_general_each(rec->start_fen); !ok) return fmt::format("nước {}: {}", 0, ok.error());
+    if (auto ok = core::parse_fen_one_general_each(rec->start_fen); !ok)
+        return fmt::format("nước {}: {}", 0, ok.error());
     if (auto ok = record::fill_tree_uci_from_san(rec->root, rec->start_fen); !ok)
         return fmt::format("nước {}: {}", ok.error().counter, ok.error().message);
     rec->meta.source_metadata.insert_or_assign("legacy.tsm_key", stem);
@@ -337,15 +340,15 @@ std::optional<std::string> migrate_one_loose_file(tsb::TsbLibrary& lib, const fs
 }
 
 std::int64_t seconds_since_epoch() {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    const auto s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return s < 0 ? 0 : s;
 }
 
 void migrate_loose_tsm_files(LibraryState& state, const fs::path& old_folder) {
     CatalogFile catalog = catalog_or_unreadable(state.libraries_dir);
     if (auto it = catalog.migrations.find("tsm_folder"); it != catalog.migrations.end() && it->second == "done") return;
-    struct stat st{};
+    struct stat st {};
     if (::stat(old_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
 
     std::vector<fs::path> files;
@@ -400,9 +403,10 @@ void migrate_loose_tsm_files(LibraryState& state, const fs::path& old_folder) {
     if (auto saved = save_catalog_file(state.libraries_dir, catalog); !saved) state.notice = saved.error();
     if (migrated > 0 || !failures.empty()) {
         std::string suffix;
-        if (!failures.empty()) suffix = fmt::format(" {} file lỗi vẫn nằm ở đó: {}", failures.size(), fmt::join(failures, "; "));
-        state.notice =
-            fmt::format("Đã chuyển {} kỳ phổ sang kho mới. Bản cũ giữ tại {}.{}", migrated, path_text(moved), suffix);
+        if (!failures.empty())
+            suffix = fmt::format(" {} file lỗi vẫn nằm ở đó: {}", failures.size(), fmt::join(failures, "; "));
+        state.notice = fmt::format("Đã chuyển {} kỳ phổ sang kho mới. Bản cũ giữ tại {}.{}", migrated, path_text(moved),
+                                   suffix);
     }
 }
 
@@ -442,10 +446,11 @@ void open_catalog_libraries(LibraryState& state) {
         do {
             fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
-        tsb::TsbResult<tsb::TsbLibrary> lib =
-            fd >= 0 ? tsb::open_tsb_library(tsb::file_storage_from_fd(fd), tsb::OpenCredentials(), tsb::OpenMode::Auto,
-                                            false)
-                    : tsb::TsbResult<tsb::TsbLibrary>(std::unexpected(tsb::tsb_error_from_io(errno)));
+        tsb::TsbResult<tsb::TsbLibrary> lib = fd >= 0 ? tsb::open_tsb_library(tsb::file_storage_from_fd(fd),
+                                                                              tsb::OpenCredentials(),
+                                                                              tsb::OpenMode::Auto, false)
+                                                      : tsb::TsbResult<tsb::TsbLibrary>(
+                                                            std::unexpected(tsb::tsb_error_from_io(errno)));
         if (!lib) {
             state.notice = fmt::format("Không mở được {}: {}", e.name, tsb_text(lib.error()));
             continue;
@@ -528,7 +533,8 @@ void validate_record_moves(record::CanonicalRecord& record) {
 
 std::expected<void, std::string> commit_library_changes(LibraryState& state) {
     if (!state.active_path) return std::unexpected(state.open_error.value_or(std::string(kStoreNotOpen)));
-    if (auto c = tsb::commit_tsb_library(state.active); !c) return std::unexpected(tsb::format_tsb_error_code(c.error()));
+    if (auto c = tsb::commit_tsb_library(state.active); !c)
+        return std::unexpected(tsb::format_tsb_error_code(c.error()));
     refresh_library_game_list(state);
     return {};
 }
@@ -538,8 +544,8 @@ std::expected<std::string, std::string> save_session_game_to_library(LibraryStat
     if (!state.active_path) return std::unexpected(state.open_error.value_or(std::string(kStoreNotOpen)));
     if (auto it = session_record.meta.extra.find("tsb.paged");
         it != session_record.meta.extra.end() && it->second.if_bool() && *it->second.if_bool())
-        return std::unexpected(std::string(
-            "Đây là trang đọc của cây lớn. Ghi chú dùng API từng node; không lưu trang thay toàn cây."));
+        return std::unexpected(
+            std::string("Đây là trang đọc của cây lớn. Ghi chú dùng API từng node; không lưu trang thay toàn cây."));
     record::CanonicalRecord rec = session_record;
     if (auto ok = core::parse_fen_one_general_each(rec.start_fen); !ok)
         return std::unexpected(fmt::format("Nước {}: {}", 0, ok.error()));

@@ -51,9 +51,9 @@ inline constexpr std::string_view kStoreNotOpen = "Kho chưa được mở để
 
 // One row of the cached game list, made from the record's summary.
 struct GameListRow {
-    std::string key;            // the game key (the game id text: rows are of the active library)
+    std::string key;             // the game key (the game id text: rows are of the active library)
     tsb::RecordSummary summary;  // identity, header texts (title, players...), tags and flags
-    std::string date_text;      // "2023.05.07", "2023.05", "2023" or empty
+    std::string date_text;       // "2023.05.07", "2023.05", "2023" or empty
 };
 
 struct LibraryState {
@@ -61,14 +61,14 @@ struct LibraryState {
     tsb::TsbLibrary active;
     // In catalog order; a library is recognised by its file id.
     std::vector<tsb::TsbLibrary> catalog_libraries;
-    std::vector<GameListRow> game_list;  // of `active`, newest first, at most 500
+    std::vector<GameListRow> game_list;                                 // of `active`, newest first, at most 500
     std::vector<std::shared_ptr<const tsb::BookHandle>> private_books;  // the opening books' part fills it
-    std::optional<std::filesystem::path> active_path;  // absent: the temporary store is active
-    std::optional<std::string> open_error;             // why the personal store is not active
-    std::optional<std::string> notice;                 // the latest notice; each replaces the last
-    std::optional<std::string> private_books_error;    // the opening books' part owns it
-    bool needs_password = false;                       // only while the temporary store is active
-    bool bulk_import = false;                          // set by an import between its first and last commit
+    std::optional<std::filesystem::path> active_path;                   // absent: the temporary store is active
+    std::optional<std::string> open_error;                              // why the personal store is not active
+    std::optional<std::string> notice;                                  // the latest notice; each replaces the last
+    std::optional<std::string> private_books_error;                     // the opening books' part owns it
+    bool needs_password = false;                                        // only while the temporary store is active
+    bool bulk_import = false;  // set by an import between its first and last commit
 };
 
 struct LibrarySelection {

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fmt/format.h>
 #include <set>
 
 namespace velqa::app {
@@ -24,7 +24,7 @@ using tsb::TsbError;
 namespace {
 
 constexpr std::string_view kTreesOfWholeLibrary[] = {
-    "sources",        "source_chunks",  "source_reports",    "source_evidence", "source_expansions", "repair_state",
+    "sources",        "source_chunks",     "source_reports", "source_evidence", "source_expansions", "repair_state",
     "repair_reports", "repair_candidates", "books",          "book_rows",       "bookinfo"};
 constexpr std::string_view kTreesRewritten[] = {"sort_as",     "so",           "names",       "name_games",
                                                 "name_counts", "folder_games", "query_header"};
@@ -36,7 +36,7 @@ bool is_open_store(const LibraryState& state, const fs::path& destination) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(destination, ec);
     if (ec) return false;  // not there yet
-    struct stat dest{};
+    struct stat dest {};
     const bool dest_stat = ::stat(destination.c_str(), &dest) == 0;
     std::vector<fs::path> candidates;
     for (const auto& e : catalog_libraries(state.libraries_dir)) candidates.push_back(state.libraries_dir / e.file);
@@ -44,8 +44,9 @@ bool is_open_store(const LibraryState& state, const fs::path& destination) {
     for (const auto& c : candidates) {
         std::error_code cec;
         if (fs::canonical(c, cec) == canonical && !cec) return true;
-        struct stat st{};
-        if (dest_stat && ::stat(c.c_str(), &st) == 0 && st.st_dev == dest.st_dev && st.st_ino == dest.st_ino) return true;
+        struct stat st {};
+        if (dest_stat && ::stat(c.c_str(), &st) == 0 && st.st_dev == dest.st_dev && st.st_ino == dest.st_ino)
+            return true;
     }
     return false;
 }
@@ -150,7 +151,8 @@ std::expected<std::uint32_t, std::string> export_library_to_tsb(LibraryState& st
         out.changed = true;
 
         tsb::Query query;
-        if (const auto* f = std::get_if<ExportFolder>(&scope)) query.folder = tsb::FolderScope::folder(f->folder, f->recursive);
+        if (const auto* f = std::get_if<ExportFolder>(&scope))
+            query.folder = tsb::FolderScope::folder(f->folder, f->recursive);
         // The strict listing: a failed one must not pass for an empty library.
         auto ids = tsb::query_record_ids_strict(state.active, query);
         if (!ids) return fail(short_text(ids.error()));

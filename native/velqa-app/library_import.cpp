@@ -34,12 +34,12 @@ constexpr std::string_view kUnreadableText =
     "Chi tiết: {}";
 constexpr std::string_view kCbrMagic{"CCBridge Record\0", 16};
 
-constexpr std::array<std::string_view, 6> kMetaPositionKeys = {
-    "source.sha256", "source.record_index", "cbl.slot", "cbl.directory_index", "cbl.source_offset",
-    "cbl.source_length"};
-constexpr std::array<std::string_view, 6> kMapPositionKeys = {
-    "source.sha256", "source.record_index", "source.span", "source.comment_span", "source.offset",
-    "source.decoded_offset"};
+constexpr std::array<std::string_view, 6> kMetaPositionKeys = {"source.sha256",     "source.record_index",
+                                                               "cbl.slot",          "cbl.directory_index",
+                                                               "cbl.source_offset", "cbl.source_length"};
+constexpr std::array<std::string_view, 6> kMapPositionKeys = {"source.sha256", "source.record_index",
+                                                              "source.span",   "source.comment_span",
+                                                              "source.offset", "source.decoded_offset"};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kCblProvenanceKeys = {{
     {"src.lib_guid", "cbl.lib_guid"},
@@ -56,9 +56,9 @@ void fail(ImportBatch& batch, const std::string& label, std::string text) {
 }
 
 bool is_record_extension(std::string_view ext) {
-    static constexpr std::array<std::string_view, 16> kRecord = {
-        "tsm", "cbl", "cbr", "xqf", "pgn", "cbf", "txt", "mxq", "che", "ccm", "htm", "ubb", "json", "html",
-        "dhtml", "dhtmlxq"};
+    static constexpr std::array<std::string_view, 16> kRecord = {"tsm",  "cbl",  "cbr",   "xqf",    "pgn", "cbf",
+                                                                 "txt",  "mxq",  "che",   "ccm",    "htm", "ubb",
+                                                                 "json", "html", "dhtml", "dhtmlxq"};
     return std::find(kRecord.begin(), kRecord.end(), ext) != kRecord.end();
 }
 
@@ -82,7 +82,7 @@ ReadOutcome read_record_file(const std::filesystem::path& path, std::string& out
         err = errno;
         return ReadOutcome::Failed;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         err = errno;
         ::close(fd);
@@ -165,8 +165,7 @@ bool damaged_record_usable(const record::FlatRecord& r) {
         }
     }
     const auto& m = r.meta;
-    if (has_text(m.title) || has_text(m.red) || has_text(m.black) || has_text(m.event) || has_text(m.date))
-        return true;
+    if (has_text(m.title) || has_text(m.red) || has_text(m.black) || has_text(m.event) || has_text(m.date)) return true;
     for (const auto& [key, value] : m.source_metadata)
         if (!key.starts_with("source.")) return true;
     return false;
@@ -300,7 +299,7 @@ void collect_import_sources(const std::filesystem::path& path, const std::string
     }
     ++counter;
 
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         fail(batch, label, io_error_text(errno));
         return;
@@ -521,7 +520,8 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
                                                    : formats::import_artifact(source.name, bytes, options);
             }
         } catch (...) {
-            fail(batch, source.name, fmt::format(fmt::runtime(kParserFailedText), exception_text(std::current_exception())));
+            fail(batch, source.name,
+                 fmt::format(fmt::runtime(kParserFailedText), exception_text(std::current_exception())));
             continue;
         }
 
@@ -561,8 +561,10 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
         FolderProvenance provenance;
         if (from_cbl) {
             const record::TextMap* first_meta = nullptr;
-            if (first_tree) first_meta = &trees[*first_tree].meta.source_metadata;
-            else if (first_flat) first_meta = &flat[*first_flat].second.meta.source_metadata;
+            if (first_tree)
+                first_meta = &trees[*first_tree].meta.source_metadata;
+            else if (first_flat)
+                first_meta = &flat[*first_flat].second.meta.source_metadata;
             std::string lib_name;
             if (first_meta != nullptr)
                 if (auto it = first_meta->find("cbl.lib_name"); it != first_meta->end() && has_text(it->second))

@@ -30,8 +30,8 @@ namespace velqa::app {
 using FolderProvenance = std::map<std::string, std::string>;
 
 struct ImportMessage {
-    std::string label;  // the walk's label, or the source's name
-    std::string text;   // shown to the user
+    std::string label;         // the walk's label, or the source's name
+    std::string text;          // shown to the user
     std::uint64_t number = 0;  // 0 on every import road
     friend bool operator==(const ImportMessage&, const ImportMessage&) = default;
 };
@@ -70,10 +70,10 @@ struct ImportBatch {
     std::vector<ImportSource> library_sources;  // ".tsb" sources given by content
     std::vector<FoundLibraryFile> library_files;
     std::vector<ImportMessage> failures;
-    std::vector<ImportMessage> notices;  // games kept for repair
+    std::vector<ImportMessage> notices;                    // games kept for repair
     std::vector<std::array<std::string, 3>> text_triples;  // never filled; dropped unread
     std::vector<ImportedFlatRecord> flat_records;
-    std::vector<formats::ImportDiagnostic> diagnostics;   // never filled; dropped unread
+    std::vector<formats::ImportDiagnostic> diagnostics;  // never filled; dropped unread
 };
 
 // --- limits and texts --------------------------------------------------------------------
@@ -87,8 +87,7 @@ inline constexpr std::size_t kMaxTreeFormNodes = 100'001;
 inline constexpr std::string_view kTooDeepText = "Thư mục nguồn sâu quá 64 cấp";
 inline constexpr std::string_view kTooManyEntriesText =
     "Một lượt nhập tối đa 10.000 mục; chia thư mục thành nhiều lượt";
-inline constexpr std::string_view kTooManyFilesText =
-    "Một lượt nhập tối đa 10.000 file; chia thư mục thành nhiều lượt";
+inline constexpr std::string_view kTooManyFilesText = "Một lượt nhập tối đa 10.000 file; chia thư mục thành nhiều lượt";
 inline constexpr std::string_view kTooLargeText =
     "File nguồn vượt 64 MiB; chia nguồn thành nhiều file. Kho .tsb không có giới hạn này.";
 
@@ -107,8 +106,7 @@ struct SourceParsers;
 // Visits one entry and, for a folder, everything below it (entries in byte order of their
 // names), appending to `batch`; `counter` counts the run's entries.
 void collect_import_sources(const std::filesystem::path& path, const std::string& label, ImportBatch& batch,
-                            const formats::ParseOptions& options, std::uint64_t& counter,
-                            const SourceParsers& parsers);
+                            const formats::ParseOptions& options, std::uint64_t& counter, const SourceParsers& parsers);
 void collect_import_sources(const std::filesystem::path& path, const std::string& label, ImportBatch& batch,
                             const formats::ParseOptions& options, std::uint64_t& counter);
 
@@ -140,8 +138,7 @@ void mark_invalid_moves(record::FlatRecord& record);
 
 // The node and root diagnostics of a validated record in the artifact's form; the place
 // kind ("move" or "fen") goes in `field`.
-std::vector<formats::ImportDiagnostic> import_record_from_source(std::uint64_t index,
-                                                                 const record::FlatRecord& record);
+std::vector<formats::ImportDiagnostic> import_record_from_source(std::uint64_t index, const record::FlatRecord& record);
 
 // Removes the six position keys; "source.fields" moves to "import.fields" without the
 // "span" and "raw_hex" members of its objects.

@@ -21,8 +21,8 @@ void problem(std::vector<ImportMessage>& list, std::string_view label, std::stri
 }
 
 std::int64_t wall_clock_ms() {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
     return ms.count() < 0 ? 0 : ms.count();
 }
 
@@ -100,8 +100,10 @@ Filing file_game(tsb::TsbLibrary& lib, std::optional<std::uint32_t> target, cons
 
     auto folder = tsb::get_library_folder(lib, final_id);
     if (!folder || !*folder) {
-        if (!folder) fail(folder.error());
-        else fail(tsb::TsbError::of(tsb::TsbErrorKind::NotFound));
+        if (!folder)
+            fail(folder.error());
+        else
+            fail(tsb::TsbError::of(tsb::TsbErrorKind::NotFound));
         if (out.failed) return out;
         out.folders.push_back(final_id);
         return out;
@@ -198,9 +200,8 @@ std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, s
 }
 
 ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedRecord>& items,
-                                     std::optional<std::uint32_t> target, std::int64_t now_ms,
-                                     std::uint32_t& pending, std::vector<ImportMessage>& problems,
-                                     const ImportCommitFn& commit) {
+                                     std::optional<std::uint32_t> target, std::int64_t now_ms, std::uint32_t& pending,
+                                     std::vector<ImportMessage>& problems, const ImportCommitFn& commit) {
     ItemCounts counts;
     for (auto& item : items) {
         const std::string label = item.record.meta.title;
@@ -220,8 +221,10 @@ ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedR
         } else {
             outcome = tsb::add_game_record(lib, std::move(item.record), options);
         }
-        if (outcome) count_outcome(counts, *outcome);
-        else problem(problems, label, code(outcome.error()));
+        if (outcome)
+            count_outcome(counts, *outcome);
+        else
+            problem(problems, label, code(outcome.error()));
         count_pending(lib, pending, problems, commit);
     }
     return counts;
@@ -251,21 +254,23 @@ ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch,
 
     out.problems = std::move(batch.failures);
     std::uint32_t pending = 0;
-    const ItemCounts items = import_items_into_library(lib, batch.records, target, now_ms, pending, out.problems, commit);
+    const ItemCounts items = import_items_into_library(lib, batch.records, target, now_ms, pending, out.problems,
+                                                       commit);
     std::uint64_t added = items.added, duplicates = items.duplicates, suspected = items.suspected;
 
     for (auto& flat : batch.flat_records) {
         // On this road flat games come without a kept source: their title names them.
         const std::string label = flat.source_digest.empty() ? flat.record.meta.title : flat.source_digest;
-        const auto filing =
-            file_game(lib, target, flat.folder_path, flat.provenance, flat.from_cbl, now_ms, true, label, out.problems);
+        const auto filing = file_game(lib, target, flat.folder_path, flat.provenance, flat.from_cbl, now_ms, true,
+                                      label, out.problems);
         if (!filing.failed && known_flat_game(lib, flat)) {
             ++duplicates;
         } else if (!filing.failed) {
             if (!flat.record.meta.import_at) flat.record.meta.import_at = now_ms;
             tsb::AddOptions options;
             options.folders = filing.folders;
-            auto outcome = tsb::add_record_from_source(lib, std::move(flat.record), flat.source_digest, flat.index, options);
+            auto outcome = tsb::add_record_from_source(lib, std::move(flat.record), flat.source_digest, flat.index,
+                                                       options);
             if (outcome) {
                 ItemCounts one;
                 count_outcome(one, *outcome);

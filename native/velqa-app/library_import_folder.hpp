@@ -47,9 +47,8 @@ ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch,
 // The tree games of a batch; `pending` counts games since the last commit and is shared
 // with the caller.
 ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedRecord>& items,
-                                     std::optional<std::uint32_t> target, std::int64_t now_ms,
-                                     std::uint32_t& pending, std::vector<ImportMessage>& problems,
-                                     const ImportCommitFn& commit = {});
+                                     std::optional<std::uint32_t> target, std::int64_t now_ms, std::uint32_t& pending,
+                                     std::vector<ImportMessage>& problems, const ImportCommitFn& commit = {});
 
 // "8 ván đọc được · 2 ván giữ lại cần sửa · 1 trùng": the parts that are not zero.
 std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, std::uint64_t suspected,

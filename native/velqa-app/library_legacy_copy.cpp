@@ -157,9 +157,9 @@ Checked<base::Json> replace_refs(tsb::TsbContainer& c, base::Json value, std::si
 
 const std::set<std::string, std::less<>>& header_members() {
     static const std::set<std::string, std::less<>> kMembers = {
-        "game_id", "ordinal",  "meta",    "start_fen", "node_count", "sources",     "source_missing_legacy",
-        "extra",   "record_extra", "$tsb_page", "diagnostics", "folders", "trashed", "purged", "aliases",
-        "modified_at", "revision"};
+        "game_id", "ordinal",      "meta",      "start_fen",   "node_count", "sources", "source_missing_legacy",
+        "extra",   "record_extra", "$tsb_page", "diagnostics", "folders",    "trashed", "purged",
+        "aliases", "modified_at",  "revision"};
     return kMembers;
 }
 
@@ -280,7 +280,8 @@ Checked<void> compare_tree(tsb::TsbLibrary& old, tsb::TsbLibrary& copy, std::str
         if (page->empty()) return {};
         for (const auto& [key, value] : *page) {
             if (skip && skip(key)) continue;
-            if (utf8_keys && !base::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())))
+            if (utf8_keys &&
+                !base::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())))
                 return std::unexpected(refusal());
             auto other = tsb::paged_tree_get_named(copy.container, tree, key);
             if (!other) return std::unexpected(own_text(other.error()));
@@ -412,10 +413,10 @@ std::expected<void, std::string> verify_store_copy(tsb::TsbLibrary& old, tsb::Ts
     if (auto s = compare_tree(old, copy, "sources", {}, false, true); !s) return s;
     // 6. Every other named tree.
     static const std::set<std::string, std::less<>> kCompared = {
-        "records", "positions", "query_header", "query_headers", "names", "name_games", "name_counts",
-        "folder_games", "sort_as", "sort_asc", "sort_desc", "so", "settings", "sources"};
-    static const std::set<std::string, std::less<>> kPagedFolderTrees = {
-        "folders", "folder_children", "folder_items", "folder_collections", "folder_labels"};
+        "records",      "positions", "query_header", "query_headers", "names", "name_games", "name_counts",
+        "folder_games", "sort_as",   "sort_asc",     "sort_desc",     "so",    "settings",   "sources"};
+    static const std::set<std::string, std::less<>> kPagedFolderTrees = {"folders", "folder_children", "folder_items",
+                                                                         "folder_collections", "folder_labels"};
     std::vector<std::string> names;
     for (const auto& [name, root] : old.container.roots) names.push_back(name);
     for (const auto& name : names) {
@@ -462,7 +463,8 @@ std::expected<LibrarySelection, std::string> library_legacy_copy(const std::file
     std::optional<tsb::TsbLibrary> old_v2;
     std::optional<tsb::V1Library> old_v1;
     if (version == 2) {
-        auto opened = tsb::open_tsb_library(std::make_unique<tsb::ReadOnlyStorage>(file), creds, tsb::OpenMode::Read, true);
+        auto opened = tsb::open_tsb_library(std::make_unique<tsb::ReadOnlyStorage>(file), creds, tsb::OpenMode::Read,
+                                            true);
         if (!opened) return std::unexpected(open_error_text(opened.error()));
         old_v2 = std::move(*opened);
     } else if (version == 1) {
@@ -479,13 +481,14 @@ std::expected<LibrarySelection, std::string> library_legacy_copy(const std::file
 
     // 8. The catalog's personal-store entry must name this file.
     auto& libraries = catalog->libraries;
-    auto entry = std::find_if(libraries.begin(), libraries.end(), [](const CatalogEntry& e) { return e.role == "default"; });
+    auto entry = std::find_if(libraries.begin(), libraries.end(),
+                              [](const CatalogEntry& e) { return e.role == "default"; });
     if (entry != libraries.end() && (entry->uuid != old_identity_text || libraries_dir / entry->file != path))
         return std::unexpected(std::string(kLegacyCatalogMismatchText));
 
     // 9. A new file beside it.
-    const std::string new_name =
-        fmt::format("{}.migrated-v3-{}-{}.tsb", kPersonalStoreName, ::getpid(), next_catalog_name_counter());
+    const std::string new_name = fmt::format("{}.migrated-v3-{}-{}.tsb", kPersonalStoreName, ::getpid(),
+                                             next_catalog_name_counter());
     const std::filesystem::path new_path = libraries_dir / new_name;
     const int fd = ::open(new_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::unexpected(own_text(tsb::tsb_error_from_io(errno)));
@@ -493,8 +496,9 @@ std::expected<LibrarySelection, std::string> library_legacy_copy(const std::file
 
     // 10. The copy, committed and closed.
     {
-        auto copied = old_v2 ? (ops.migrate_v2 ? ops.migrate_v2 : tsb::migrate_v2_library)(*old_v2, std::move(new_storage))
-                             : (ops.copy_v1 ? ops.copy_v1 : tsb::copy_legacy_library)(*old_v1, std::move(new_storage));
+        auto copied = old_v2
+                          ? (ops.migrate_v2 ? ops.migrate_v2 : tsb::migrate_v2_library)(*old_v2, std::move(new_storage))
+                          : (ops.copy_v1 ? ops.copy_v1 : tsb::copy_legacy_library)(*old_v1, std::move(new_storage));
         if (!copied) return std::unexpected(own_text(copied.error()));
         if (auto committed = tsb::commit_tsb_library(*copied); !committed)
             return std::unexpected(own_text(committed.error()));
@@ -543,8 +547,8 @@ std::expected<LibrarySelection, std::string> library_legacy_copy(const std::file
         entry->file = new_name;
         entry->open_with = privacy;
     } else {
-        libraries.push_back({library_identity_text(*reopened), new_name, std::string(kPersonalStoreName), "default",
-                             true, privacy});
+        libraries.push_back(
+            {library_identity_text(*reopened), new_name, std::string(kPersonalStoreName), "default", true, privacy});
     }
     const std::string old_name = path.filename().native();
     if (old_name.empty() || !base::is_valid_utf8(old_name)) return std::unexpected(refusal());
@@ -553,8 +557,7 @@ std::expected<LibrarySelection, std::string> library_legacy_copy(const std::file
     before(19);
     if (auto saved = save_catalog_file(libraries_dir, *catalog); !saved) return std::unexpected(saved.error());
     // 20. The selection of the copy.
-    LibrarySelection selection{std::move(*reopened), new_path,
-                               fmt::format(fmt::runtime(kLegacyNotice), path.string()),
+    LibrarySelection selection{std::move(*reopened), new_path, fmt::format(fmt::runtime(kLegacyNotice), path.string()),
                                CatalogRead{catalog_file_to_json(*catalog)}};
     return selection;
 }

@@ -65,8 +65,7 @@ std::expected<void, std::string> verify_store_copy(tsb::TsbLibrary& old, tsb::Ts
 
 // The library database's copies, replaceable in tests. Empty members: the library's own.
 struct LegacyCopyOps {
-    std::function<tsb::TsbResult<tsb::TsbLibrary>(tsb::TsbLibrary&, std::unique_ptr<tsb::ContainerStorage>)>
-        migrate_v2;
+    std::function<tsb::TsbResult<tsb::TsbLibrary>(tsb::TsbLibrary&, std::unique_ptr<tsb::ContainerStorage>)> migrate_v2;
     std::function<tsb::TsbResult<tsb::TsbLibrary>(tsb::V1Library&, std::unique_ptr<tsb::ContainerStorage>)> copy_v1;
     std::function<tsb::TsbStatus(tsb::V1Library&, tsb::TsbLibrary&)> verify_v1;
     // Called before the numbered step runs (14: the second fingerprint, 19: the catalog save).

@@ -52,8 +52,7 @@ std::expected<void, std::string> optimize_library_file(LibraryState& state) {
     if (!state.active_path) return std::unexpected(std::string(kOptimizeTemporaryStoreText));
     tsb::TsbLibrary& lib = state.active;
     if (lib.changed || lib.info_dirty || lib.folders_dirty) return std::unexpected(std::string(kUnsavedChangesText));
-    if (!state.bulk_import && tsb::has_pending_index(lib) > 0)
-        return std::unexpected(std::string(kUnsavedChangesText));
+    if (!state.bulk_import && tsb::has_pending_index(lib) > 0) return std::unexpected(std::string(kUnsavedChangesText));
 
     const std::filesystem::path& path = *state.active_path;
     std::filesystem::path tmp = path;

@@ -138,8 +138,8 @@ std::optional<BookMoveRow> PrivateBookMoveRows::next() {
         const BookCandidate& c = candidates_[at_++];
         auto move = core::parse_uci_move(pieces_, side_, c.uci);
         if (!move) continue;
-        return BookMoveRow{c.uci, core::format_move_wxf(pieces_, *move), 1, c.score,
-                           private_book_weight(reference_, c.score), 3};
+        return BookMoveRow{c.uci,   core::format_move_wxf(pieces_, *move),    1,
+                           c.score, private_book_weight(reference_, c.score), 3};
     }
     return std::nullopt;
 }

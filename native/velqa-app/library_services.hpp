@@ -115,8 +115,8 @@ struct BookCandidate {
 // a legal move for the side are dropped.
 class PrivateBookMoveRows {
 public:
-    PrivateBookMoveRows(std::span<const BookCandidate> candidates, std::span<const core::Piece> pieces,
-                        core::Side side, std::uint32_t reference)
+    PrivateBookMoveRows(std::span<const BookCandidate> candidates, std::span<const core::Piece> pieces, core::Side side,
+                        std::uint32_t reference)
         : candidates_(candidates), pieces_(pieces), side_(side), reference_(reference) {}
     std::optional<BookMoveRow> next();
 

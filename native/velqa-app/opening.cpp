@@ -33,9 +33,7 @@ constexpr const char* kTooLarge = "Kho binh pháp vượt 32 MiB";
 constexpr std::size_t kMaxNesting = 1040;
 constexpr std::size_t kCallerMaxNesting = 193;
 
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
-}
+std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 fs::path sibling(const fs::path& store, const char* extension) {
     fs::path p = store;
@@ -100,7 +98,8 @@ std::expected<TreeIndex, std::string> index_tree_positions(std::span<const recor
     TreeIndex index;
     for (const auto& original : records) {
         record::CanonicalRecord r = original;
-        if (auto ok = core::parse_fen_one_general_each(r.start_fen); !ok) return fail(fmt::format("Nước 0: {}", ok.error()));
+        if (auto ok = core::parse_fen_one_general_each(r.start_fen); !ok)
+            return fail(fmt::format("Nước 0: {}", ok.error()));
         std::size_t counter = 0;
         if (auto ok = record::normalize_tree_moves(r.root, r.start_fen, 0, counter); !ok)
             return fail(fmt::format("Nước {}: {}", ok.error().counter, ok.error().message));
@@ -122,10 +121,13 @@ std::expected<TreeIndex, std::string> index_tree_positions(std::span<const recor
                 }
                 if (met.emplace(key, child.move_uci).second) {
                     auto& list = index[key];
-                    auto it = std::find_if(list.begin(), list.end(), [&](const BookMove& m) { return m.uci == child.move_uci; });
-                    if (it != list.end()) ++it->weight;
-                    else list.push_back({child.move_uci, child.move_san.value_or(child.move_uci), std::nullopt, 1,
-                                         BookMoveOrigin::FromOpeningTrees});
+                    auto it = std::find_if(list.begin(), list.end(),
+                                           [&](const BookMove& m) { return m.uci == child.move_uci; });
+                    if (it != list.end())
+                        ++it->weight;
+                    else
+                        list.push_back({child.move_uci, child.move_san.value_or(child.move_uci), std::nullopt, 1,
+                                        BookMoveOrigin::FromOpeningTrees});
                 }
                 core::Position next = pos;
                 core::apply_move_in_place(next.pieces, *move);
@@ -147,7 +149,8 @@ std::expected<TreeIndex, std::string> index_battle_trees(const Catalog& catalog)
     std::vector<record::CanonicalRecord> records;
     for (const auto& t : catalog.trees)
         if (catalog.battle.mode == BattleMode::All ||
-            std::find(catalog.battle.selected.begin(), catalog.battle.selected.end(), t.id) != catalog.battle.selected.end())
+            std::find(catalog.battle.selected.begin(), catalog.battle.selected.end(), t.id) !=
+                catalog.battle.selected.end())
             records.push_back(t.record);
     return index_tree_positions(records);
 }
@@ -225,11 +228,13 @@ std::expected<void, std::string> write_opening_store_file(const Catalog& catalog
     return {};
 }
 
-std::expected<void, std::string> save_opening_store(OpeningWorkspace& ws, const Catalog& catalog, const fs::path& store) {
+std::expected<void, std::string> save_opening_store(OpeningWorkspace& ws, const Catalog& catalog,
+                                                    const fs::path& store) {
     if (auto ok = make_store_folder(store); !ok) return ok;
     const fs::path lock_path = sibling(store, ".opening-lock");
     int lock = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0) return fail(fmt::format("Kho đang được ghi hoặc còn khóa phục hồi: {}", base::system_error_text(errno)));
+    if (lock < 0)
+        return fail(fmt::format("Kho đang được ghi hoặc còn khóa phục hồi: {}", base::system_error_text(errno)));
     auto result = [&]() -> std::expected<void, std::string> {
         auto disk = base::read_file_if_present(store);
         if (disk.kind == base::FileRead::Kind::Read) {
@@ -257,7 +262,7 @@ OpeningWorkspace load_opening_store(const fs::path& store) {
     OpeningWorkspace ws;
     ws.catalog.version = 1;
     auto load = [&]() -> std::expected<Catalog, std::string> {
-        struct stat st{};
+        struct stat st {};
         // Only a missing file means an empty store: any other failure is an error, so a
         // later save cannot replace trees that merely could not be looked at.
         if (::stat(store.c_str(), &st) != 0) {
@@ -272,13 +277,16 @@ OpeningWorkspace load_opening_store(const fs::path& store) {
         if (auto ok = base::validate_utf8(bytes); !ok) return fail(ok.error().message());
         const std::size_t depth = base::json_bracket_depth(bytes, kMaxNesting);
         if (depth > kMaxNesting) return fail("JSON depth limit");
-        auto parsed = depth <= kCallerMaxNesting ? read_opening_catalog(bytes) : read_opening_catalog_on_large_stack(bytes);
+        auto parsed = depth <= kCallerMaxNesting ? read_opening_catalog(bytes)
+                                                 : read_opening_catalog_on_large_stack(bytes);
         if (!parsed) return fail(record::tsm_error_message({record::TsmError::Kind::InvalidJson, parsed.error()}));
         if (auto ok = validate_opening_store(*parsed); !ok) return std::unexpected(ok.error());
         return std::move(*parsed);
     }();
-    if (load) ws.catalog = std::move(*load);
-    else ws.load_error = load.error();
+    if (load)
+        ws.catalog = std::move(*load);
+    else
+        ws.load_error = load.error();
     if (auto index = index_battle_trees(ws.catalog)) ws.tree_index = std::move(*index);
     if (auto again = base::read_file_if_present(store); again.kind == base::FileRead::Kind::Read)
         ws.remembered_bytes = std::move(again.bytes);
@@ -309,7 +317,8 @@ std::vector<std::uint64_t> tree_move_weights(int level, const std::vector<std::u
 
 std::vector<std::uint64_t> book_rank_weights(int level, std::size_t n) {
     // Target rank in per mille of the list: weak levels lean to the last moves.
-    static constexpr int kT[16] = {0, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 875, 750, 625, 500, 250, 100};
+    static constexpr int kT[16] = {0,    1000, 1000, 1000, 1000, 1000, 1000, 1000,
+                                   1000, 1000, 875,  750,  625,  500,  250,  100};
     const int T = kT[std::clamp(level, 1, 15)];
     std::vector<std::uint64_t> weights;
     if (n < 2) return std::vector<std::uint64_t>(n, 1);

@@ -9,9 +9,7 @@
 namespace velqa::app {
 namespace {
 
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
-}
+std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 constexpr const char* kNoTree = "Chưa mở cây";
 
@@ -34,7 +32,8 @@ void clear_suggestion(OpeningWorkspace& ws) {
 }
 
 // The coordinate move of `text` on `fen`, with its Vietnamese text.
-std::expected<std::pair<std::string, std::string>, std::string> resolve_on(std::string_view fen, std::string_view text) {
+std::expected<std::pair<std::string, std::string>, std::string> resolve_on(std::string_view fen,
+                                                                           std::string_view text) {
     auto resolved = core::resolve_move_text(fen, text);
     if (!resolved) return std::unexpected(resolved.error());
     auto pos = core::parse_fen_position(fen);

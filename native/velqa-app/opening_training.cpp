@@ -93,9 +93,12 @@ std::expected<TreeProgress, JsonError> read_tree_progress(JsonReader& r) {
             default: {
                 auto v = r.read_uint(i == 4 ? 255 : UINT32_MAX, i == 4 ? "u8" : "u32");
                 if (!v) return std::unexpected(v.error());
-                if (i == 2) p.streak = static_cast<std::uint32_t>(*v);
-                else if (i == 3) p.tests_completed = static_cast<std::uint32_t>(*v);
-                else p.level = static_cast<std::uint8_t>(*v);
+                if (i == 2)
+                    p.streak = static_cast<std::uint32_t>(*v);
+                else if (i == 3)
+                    p.tests_completed = static_cast<std::uint32_t>(*v);
+                else
+                    p.level = static_cast<std::uint8_t>(*v);
                 return std::monostate{};
             }
         }
@@ -122,8 +125,8 @@ void write_saved(base::JsonWriter& w, const std::optional<Saved>& s) {
 }
 
 const char* rank_name(int level) {
-    static const char* names[] = {"Người mới", "Học viên", "Tập sự", "Phó thủy", "Thủy",
-                                  "Phó sĩ",    "Sĩ",       "Phó tướng", "Tướng", "Đại sư"};
+    static const char* names[] = {"Người mới", "Học viên", "Tập sự",    "Phó thủy", "Thủy",
+                                  "Phó sĩ",    "Sĩ",       "Phó tướng", "Tướng",    "Đại sư"};
     return names[std::clamp(level, 1, 10) - 1];
 }
 
@@ -163,7 +166,8 @@ std::expected<TrainingRun, std::string> build_training_tree(const OpeningTree& t
         }
         std::set<std::string_view> moves;
         for (const auto& c : f.node->children)
-            if (!moves.insert(c.move_uci).second) return std::unexpected(std::string("Cây có nước đi trùng trong cùng thế cờ."));
+            if (!moves.insert(c.move_uci).second)
+                return std::unexpected(std::string("Cây có nước đi trùng trong cùng thế cờ."));
         if (f.side == learner)
             for (const auto& c : f.node->children) run.moves.push_back({c.move_uci, std::string(c.id.str()), id});
         for (auto it = f.node->children.rbegin(); it != f.node->children.rend(); ++it)
@@ -343,8 +347,9 @@ OpeningTrainer load_opening_trainer(const fs::path& data_dir) {
         if (store) {
             t.progress = std::move(*store);
         } else {
-            t.progress_notice = fmt::format("{} không đọc được ({}); tiến độ luyện tập bắt đầu lại, tệp cũ được giữ nguyên.",
-                                            path.string(), store.error());
+            t.progress_notice = fmt::format(
+                "{} không đọc được ({}); tiến độ luyện tập bắt đầu lại, tệp cũ được giữ nguyên.", path.string(),
+                store.error());
             t.progress_state = base::StateCorrupt{std::move(file.bytes)};
         }
     }
@@ -352,13 +357,14 @@ OpeningTrainer load_opening_trainer(const fs::path& data_dir) {
 }
 
 void save_opening_training_progress(OpeningTrainer& t) {
-    if (auto ok = base::back_up_corrupt_before_write(t.progress_state, t.data_dir, "opening-training.json", kProgressLabel,
-                                                     base::state_file_stamp_now());
+    if (auto ok = base::back_up_corrupt_before_write(t.progress_state, t.data_dir, "opening-training.json",
+                                                     kProgressLabel, base::state_file_stamp_now());
         !ok) {
         t.save_error = ok.error();
         return;
     }
-    if (auto ok = base::write_file_atomic(t.data_dir / "opening-training.json", write_progress_store_json(t.progress)); !ok)
+    if (auto ok = base::write_file_atomic(t.data_dir / "opening-training.json", write_progress_store_json(t.progress));
+        !ok)
         t.save_error = "Không lưu được tiến độ luyện tập: " + ok.error();
 }
 
@@ -435,7 +441,8 @@ std::expected<std::string, std::string> opening_tree_due_review(OpeningTrainer& 
     return position;
 }
 
-std::expected<std::string, std::string> opening_training_today(OpeningTrainer& t, const OpeningTree& tree, bool shuffle) {
+std::expected<std::string, std::string> opening_training_today(OpeningTrainer& t, const OpeningTree& tree,
+                                                               bool shuffle) {
     return opening_tree_due_review(t, tree, now_of(t), shuffle);
 }
 
@@ -454,7 +461,8 @@ AnswerResult opening_training_answer(OpeningTrainer& t, std::string_view uci) {
     const auto asked = next_learner_move(run);
     const std::int64_t now = run.mode == TrainingMode::DueReview ? now_of(t) : 0;
     const JudgeResult verdict = judge_training_move(run, uci);
-    if (std::holds_alternative<JudgeNoTarget>(verdict) || std::holds_alternative<JudgeAlreadyCompleted>(verdict)) return {};
+    if (std::holds_alternative<JudgeNoTarget>(verdict) || std::holds_alternative<JudgeAlreadyCompleted>(verdict))
+        return {};
     const std::string asked_at = asked ? asked->parent : run.root;
     if (std::holds_alternative<JudgeNotInTree>(verdict)) {
         t.status = TrainingStatus::Wrong;
@@ -505,7 +513,8 @@ AnswerResult opening_training_answer(OpeningTrainer& t, std::string_view uci) {
         t.status_text = fmt::format("Bạn đã đi đúng mọi nhánh. Chuỗi đạt {}/{}.", outcome->rank.streak, 5);
     } else {
         t.status = TrainingStatus::Failed;
-        t.status_text = fmt::format("Có {} nước sai trong bài này; chuỗi đạt bắt đầu lại.", run.attempts - run.moves.size());
+        t.status_text = fmt::format("Có {} nước sai trong bài này; chuỗi đạt bắt đầu lại.",
+                                    run.attempts - run.moves.size());
     }
     save_opening_training_progress(t);
     return {AnswerKind::MoveTaken, run.root};

@@ -6,14 +6,14 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <variant>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "velqa-app/opening_store.hpp"

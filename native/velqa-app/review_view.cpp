@@ -24,9 +24,9 @@ std::optional<double> at(const std::vector<std::optional<double>>& v, std::size_
 
 const char* kind_label(std::uint8_t kind) {
     switch (kind) {
-    case 0: return "cây";
-    case 1: return "book";
-    default: return "engine";
+        case 0: return "cây";
+        case 1: return "book";
+        default: return "engine";
     }
 }
 
@@ -55,7 +55,8 @@ const std::vector<std::string>* first_line(const std::map<std::uint64_t, SavedEv
 
 }  // namespace
 
-ReviewChainResult map_review_chain(const engine::ReviewResult& result, const std::map<std::uint64_t, SavedEval>& answers) {
+ReviewChainResult map_review_chain(const engine::ReviewResult& result,
+                                   const std::map<std::uint64_t, SavedEval>& answers) {
     ReviewChainResult out;
     out.advantages = result.curve;
     for (const auto& m : result.moves) {
@@ -166,9 +167,9 @@ ReviewAnalysis review_move_explanations(const ReviewChainResult& chain, std::str
         }
         if (m.has_book_data && m.book_rank && !m.book_rank->is_best) {
             ++a.poor_book;
-            a.lines.push_back(fmt::format(
-                "Nước {} ({}): book xếp hạng kém, kém nước tốt nhất của book {} điểm (thang của book).", n, text,
-                m.book_rank->gap));
+            a.lines.push_back(
+                fmt::format("Nước {} ({}): book xếp hạng kém, kém nước tốt nhất của book {} điểm (thang của book).", n,
+                            text, m.book_rank->gap));
         }
         in_theory = false;
     }
@@ -225,7 +226,8 @@ void complete_review_analysis(ReviewAnalysis& a, const std::map<std::uint64_t, S
     for (auto& t : a.turning_points) t.line_texts = line_move_texts(t.fen_before, line_of(t.ply));
     a.ply_lines.clear();
     for (const auto& m : a.moves) a.ply_lines.push_back(line_of(m.ply));
-    for (std::size_t i = 0; i < a.moves.size(); ++i) a.moves[i].line_texts = line_move_texts(a.moves[i].fen_before, a.ply_lines[i]);
+    for (std::size_t i = 0; i < a.moves.size(); ++i)
+        a.moves[i].line_texts = line_move_texts(a.moves[i].fen_before, a.ply_lines[i]);
     a.stale = answers_stale;
     a.opening_label.reset();
     if (auto e = ecco_classify_game(start_fen, moves)) {

@@ -47,7 +47,8 @@ struct ReviewChainResult {
 // The built chain's result read once: theory from the status, candidates from the
 // alternatives, the book rank from the book data (rank 1 is the best), the engine's best move
 // from the stored answer of the position before the move, the advantages from the curve.
-ReviewChainResult map_review_chain(const engine::ReviewResult& result, const std::map<std::uint64_t, SavedEval>& answers);
+ReviewChainResult map_review_chain(const engine::ReviewResult& result,
+                                   const std::map<std::uint64_t, SavedEval>& answers);
 
 struct CandidateText {
     std::string text;

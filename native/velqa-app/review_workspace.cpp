@@ -152,8 +152,9 @@ std::expected<void, std::string> start_retry_at(ReviewWorkspace& ws, const std::
     if (!card) return std::unexpected(std::string("Chưa có nước gợi ý ở thế này."));
     if (ws.played_ok) card->played.reset();
     retire_retry_exercise(ws);
-    const std::uint32_t remaining =
-        ws.retry_index + 1 < ws.retry_plies.size() ? static_cast<std::uint32_t>(ws.retry_plies.size() - ws.retry_index - 1) : 0;
+    const std::uint32_t remaining = ws.retry_index + 1 < ws.retry_plies.size()
+                                        ? static_cast<std::uint32_t>(ws.retry_plies.size() - ws.retry_index - 1)
+                                        : 0;
     auto exercise = drill_card_position(std::move(*card), remaining);
     if (!exercise) return std::unexpected(std::string("Không dựng được thế chơi lại."));
     ws.exercise = std::move(*exercise);
@@ -205,107 +206,112 @@ std::expected<void, std::string> review_workspace_step(ReviewWorkspace& ws, cons
     const std::uint32_t n = move_count(ws);
     std::expected<void, std::string> out;
     switch (in.kind) {
-    case K::SetMode:
-        if (in.value == 2) return start_retry_sequence(ws, analysis, false);
-        ws.sequence_done = false;
-        retire_retry_exercise(ws);
-        ws.mode = static_cast<std::uint8_t>(in.value);
-        ++ws.generation;
-        ws.notice.reset();
-        return review_go_to_ply(ws, ws.ply);
-    case K::SelectPhase: {
-        const auto phase = static_cast<GamePhase>(in.value);
-        const auto& entries = ws.line->entries;
-        const auto it = std::find_if(entries.begin(), entries.end(), [&](const ReviewLineEntry& e) { return e.phase == phase; });
-        if (it == entries.end()) return std::unexpected(std::string("Ván này chưa có giai đoạn đã chọn."));
-        retire_retry_exercise(ws);
-        ++ws.generation;
-        ws.mode = 1;
-        out = review_go_to_ply(ws, static_cast<std::uint32_t>(it - entries.begin()));
-        ws.phase = phase;
-        return out;
-    }
-    case K::GoToPly:
-        if (ws.mode == 2) {
+        case K::SetMode:
+            if (in.value == 2) return start_retry_sequence(ws, analysis, false);
+            ws.sequence_done = false;
+            retire_retry_exercise(ws);
+            ws.mode = static_cast<std::uint8_t>(in.value);
+            ++ws.generation;
+            ws.notice.reset();
+            return review_go_to_ply(ws, ws.ply);
+        case K::SelectPhase: {
+            const auto phase = static_cast<GamePhase>(in.value);
+            const auto& entries = ws.line->entries;
+            const auto it = std::find_if(entries.begin(), entries.end(),
+                                         [&](const ReviewLineEntry& e) { return e.phase == phase; });
+            if (it == entries.end()) return std::unexpected(std::string("Ván này chưa có giai đoạn đã chọn."));
             retire_retry_exercise(ws);
             ++ws.generation;
-            ws.mode = 0;
+            ws.mode = 1;
+            out = review_go_to_ply(ws, static_cast<std::uint32_t>(it - entries.begin()));
+            ws.phase = phase;
+            return out;
         }
-        return review_go_to_ply(ws, static_cast<std::uint32_t>(std::clamp<std::int64_t>(in.value, 0, UINT32_MAX)));
-    case K::Step:
-        if (ws.view == 1) {
-            const std::int64_t s = std::max<std::int64_t>(0, static_cast<std::int64_t>(ws.step) + in.value);
-            return show_review_line(ws, static_cast<std::uint32_t>(s), analysis.ply_lines);
-        }
-        return review_go_to_ply(ws, static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-                                        static_cast<std::int64_t>(ws.ply) + in.value, 0, n)));
-    case K::GoToStart: return review_go_to_ply(ws, 0);
-    case K::GoToEnd: return review_go_to_ply(ws, n);
-    case K::TogglePlay:
-        if (ws.mode == 2) return {};
-        if (ws.ply >= n) out = review_go_to_ply(ws, 0);
-        ws.autoplay = !ws.autoplay;
-        return out;
-    case K::Tick:
-        if (!ws.autoplay) return {};
-        out = review_go_to_ply(ws, ws.ply + 1);
-        if (ws.ply >= n) ws.autoplay = false;
-        return out;
-    case K::ShowLine:
-        return show_review_line(ws, static_cast<std::uint32_t>(std::clamp<std::int64_t>(in.value, 0, UINT32_MAX)),
-                                analysis.ply_lines);
-    case K::Redraw: return review_go_to_ply(ws, ws.ply);
-    case K::RetrySequence: return start_retry_sequence(ws, analysis, true);
-    case K::RetryHere: return start_retry_at(ws, analysis.moves, ws.ply);
-    case K::NextRetry: next_retry(ws, analysis, out); return out;
-    case K::RevealAnswer:
-        if (ws.exercise) {
-            if (auto built = review_board_from_fen(ws, core::write_fen(ws.exercise->pieces, ws.exercise->side_to_move));
-                !built)
-                return built;
-            ws.answer = reveal_retry_answer(*ws.exercise);
-        } else {
-            ws.answer.reset();
-        }
-        ws.chosen_piece.reset();
-        ws.chosen_move.reset();
-        return {};
-    case K::PlayChosenMove: {
-        if (!ws.chosen_move || !ws.exercise || ws.exercise->status != ExerciseStatus::Waiting) return {};
-        const core::Piece* piece = piece_by_id(ws.world.pieces, ws.chosen_move->piece_id);
-        if (!piece) return {};
-        const std::string uci = uci_of(*piece, ws.chosen_move->to_file, ws.chosen_move->to_rank);
-        std::vector<std::string> played = ws.exercise->card.path;
-        played.push_back(uci);
-        auto verdict = retry_check_move(*ws.exercise, played);
-        if (auto* request = std::get_if<RetryScoreRequest>(&verdict)) ws.pending_request = std::move(*request);
-        else ws.pending_request.reset();
-        auto pieces = ws.world.pieces;
-        core::apply_move_in_place(pieces, *ws.chosen_move);
-        if (auto built = review_board_from_fen(ws, core::write_fen(pieces, core::opponent(ws.world.side_to_move))); !built)
-            return built;
-        ws.answer.reset();
-        return {};
-    }
-    case K::SelectSquare: {
-        if (ws.mode != 2 || !ws.exercise || ws.exercise->status != ExerciseStatus::Waiting) return {};
-        ws.notice.reset();
-        const core::Piece* there = piece_at(ws.world.pieces, in.file, in.rank);
-        if (there && there->side == ws.world.side_to_move) {
-            ws.chosen_piece = there->id;
+        case K::GoToPly:
+            if (ws.mode == 2) {
+                retire_retry_exercise(ws);
+                ++ws.generation;
+                ws.mode = 0;
+            }
+            return review_go_to_ply(ws, static_cast<std::uint32_t>(std::clamp<std::int64_t>(in.value, 0, UINT32_MAX)));
+        case K::Step:
+            if (ws.view == 1) {
+                const std::int64_t s = std::max<std::int64_t>(0, static_cast<std::int64_t>(ws.step) + in.value);
+                return show_review_line(ws, static_cast<std::uint32_t>(s), analysis.ply_lines);
+            }
+            return review_go_to_ply(ws, static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+                                            static_cast<std::int64_t>(ws.ply) + in.value, 0, n)));
+        case K::GoToStart: return review_go_to_ply(ws, 0);
+        case K::GoToEnd: return review_go_to_ply(ws, n);
+        case K::TogglePlay:
+            if (ws.mode == 2) return {};
+            if (ws.ply >= n) out = review_go_to_ply(ws, 0);
+            ws.autoplay = !ws.autoplay;
+            return out;
+        case K::Tick:
+            if (!ws.autoplay) return {};
+            out = review_go_to_ply(ws, ws.ply + 1);
+            if (ws.ply >= n) ws.autoplay = false;
+            return out;
+        case K::ShowLine:
+            return show_review_line(ws, static_cast<std::uint32_t>(std::clamp<std::int64_t>(in.value, 0, UINT32_MAX)),
+                                    analysis.ply_lines);
+        case K::Redraw: return review_go_to_ply(ws, ws.ply);
+        case K::RetrySequence: return start_retry_sequence(ws, analysis, true);
+        case K::RetryHere: return start_retry_at(ws, analysis.moves, ws.ply);
+        case K::NextRetry: next_retry(ws, analysis, out); return out;
+        case K::RevealAnswer:
+            if (ws.exercise) {
+                if (auto built = review_board_from_fen(ws,
+                                                       core::write_fen(ws.exercise->pieces, ws.exercise->side_to_move));
+                    !built)
+                    return built;
+                ws.answer = reveal_retry_answer(*ws.exercise);
+            } else {
+                ws.answer.reset();
+            }
+            ws.chosen_piece.reset();
             ws.chosen_move.reset();
             return {};
+        case K::PlayChosenMove: {
+            if (!ws.chosen_move || !ws.exercise || ws.exercise->status != ExerciseStatus::Waiting) return {};
+            const core::Piece* piece = piece_by_id(ws.world.pieces, ws.chosen_move->piece_id);
+            if (!piece) return {};
+            const std::string uci = uci_of(*piece, ws.chosen_move->to_file, ws.chosen_move->to_rank);
+            std::vector<std::string> played = ws.exercise->card.path;
+            played.push_back(uci);
+            auto verdict = retry_check_move(*ws.exercise, played);
+            if (auto* request = std::get_if<RetryScoreRequest>(&verdict))
+                ws.pending_request = std::move(*request);
+            else
+                ws.pending_request.reset();
+            auto pieces = ws.world.pieces;
+            core::apply_move_in_place(pieces, *ws.chosen_move);
+            if (auto built = review_board_from_fen(ws, core::write_fen(pieces, core::opponent(ws.world.side_to_move)));
+                !built)
+                return built;
+            ws.answer.reset();
+            return {};
         }
-        if (!ws.chosen_piece) return {};
-        for (const auto& m : core::legal_moves(ws.world.pieces, ws.world.side_to_move))
-            if (m.piece_id == *ws.chosen_piece && m.to_file == in.file && m.to_rank == in.rank) {
-                ws.chosen_move = m;
+        case K::SelectSquare: {
+            if (ws.mode != 2 || !ws.exercise || ws.exercise->status != ExerciseStatus::Waiting) return {};
+            ws.notice.reset();
+            const core::Piece* there = piece_at(ws.world.pieces, in.file, in.rank);
+            if (there && there->side == ws.world.side_to_move) {
+                ws.chosen_piece = there->id;
+                ws.chosen_move.reset();
                 return {};
             }
-        ws.chosen_move.reset();
-        ws.notice = "Nước đi không hợp lệ. Chọn một điểm sáng.";
-        return {};
-    }
+            if (!ws.chosen_piece) return {};
+            for (const auto& m : core::legal_moves(ws.world.pieces, ws.world.side_to_move))
+                if (m.piece_id == *ws.chosen_piece && m.to_file == in.file && m.to_rank == in.rank) {
+                    ws.chosen_move = m;
+                    return {};
+                }
+            ws.chosen_move.reset();
+            ws.notice = "Nước đi không hợp lệ. Chọn một điểm sáng.";
+            return {};
+        }
     }
     return {};
 }
@@ -314,8 +320,10 @@ void review_board_input(ReviewScreenState& screen, const ReviewInput& input) {
     if (!screen.workspace) return;
     static const ReviewAnalysis kEmpty;
     auto done = review_workspace_step(*screen.workspace, input, screen.analysis ? *screen.analysis : kEmpty);
-    if (done) screen.board_status.reset();
-    else screen.board_status = done.error();
+    if (done)
+        screen.board_status.reset();
+    else
+        screen.board_status = done.error();
 }
 
 void review_screen_on_engine_eval(ReviewScreenState& screen, const EngineReply& reply) {
@@ -352,7 +360,8 @@ world::PieceScene review_workspace_scene(const ReviewWorkspace& ws) {
                 for (const auto& m : core::legal_moves(ws.world.pieces, ws.world.side_to_move))
                     if (m.piece_id == p->id) scene.marks.push_back(world::DestinationMark{{m.to_file, m.to_rank}});
     }
-    if (ws.chosen_move) scene.marks.push_back(world::DestinationMark{{ws.chosen_move->to_file, ws.chosen_move->to_rank}});
+    if (ws.chosen_move)
+        scene.marks.push_back(world::DestinationMark{{ws.chosen_move->to_file, ws.chosen_move->to_rank}});
     if (ws.answer)
         if (auto sq = squares_of(*ws.answer)) {
             if (const core::Piece* p = piece_at(ws.world.pieces, sq->first.file, sq->first.rank))

@@ -47,8 +47,22 @@ struct ReviewWorkspace {
 };
 
 enum class ReviewInputKind : std::uint8_t {
-    SetMode, SelectPhase, GoToPly, Step, GoToStart, GoToEnd, TogglePlay, Tick, ShowLine, Redraw,
-    RetrySequence, RetryHere, NextRetry, RevealAnswer, PlayChosenMove, SelectSquare
+    SetMode,
+    SelectPhase,
+    GoToPly,
+    Step,
+    GoToStart,
+    GoToEnd,
+    TogglePlay,
+    Tick,
+    ShowLine,
+    Redraw,
+    RetrySequence,
+    RetryHere,
+    NextRetry,
+    RevealAnswer,
+    PlayChosenMove,
+    SelectSquare
 };
 struct ReviewInput {
     ReviewInputKind kind = ReviewInputKind::Redraw;

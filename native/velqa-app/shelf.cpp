@@ -15,10 +15,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fmt/format.h>
 #include <unordered_set>
 
 namespace velqa::app {
@@ -470,7 +470,8 @@ std::vector<std::uint64_t> search_item_games(tsb::TsbLibrary& lib, const ShelfIn
     return hits;
 }
 
-std::optional<BookmarkEntry> next_bookmark_entry(BookmarkCursor& cursor, tsb::TsbLibrary& lib, const ShelfIndex& index) {
+std::optional<BookmarkEntry> next_bookmark_entry(BookmarkCursor& cursor, tsb::TsbLibrary& lib,
+                                                 const ShelfIndex& index) {
     while (cursor.next < cursor.ids.size()) {
         const std::string& text = cursor.ids[cursor.next++];
         const auto id = tsb::uuid_from_text(text);
@@ -501,8 +502,8 @@ std::optional<BookmarkEntry> next_bookmark_entry(BookmarkCursor& cursor, tsb::Ts
 namespace {
 
 bool is_markup_tag(std::string_view candidate) {
-    static constexpr std::string_view kTags[] = {"b",     "i",    "u",     "s",   "color", "size",
-                                                 "font",  "center", "left", "right", "url",  "quote"};
+    static constexpr std::string_view kTags[] = {"b",    "i",      "u",    "s",     "color", "size",
+                                                 "font", "center", "left", "right", "url",   "quote"};
     if (!candidate.empty() && candidate.front() == '/') candidate.remove_prefix(1);
     if (const auto eq = candidate.find('='); eq != std::string_view::npos) candidate = candidate.substr(0, eq);
     candidate = base::trim_white_space(candidate);
@@ -554,8 +555,9 @@ bool subtree_has_no_comment(const record::RecordNode& node) {
 
 std::vector<const record::RecordNode*> line_through_node(const record::RecordNode& root, const record::NodeId& node) {
     auto path = record::path_to_node(root, node);
-    std::vector<const record::RecordNode*> line =
-        path && !path->empty() ? std::move(*path) : std::vector<const record::RecordNode*>{&root};
+    std::vector<const record::RecordNode*> line = path && !path->empty()
+                                                      ? std::move(*path)
+                                                      : std::vector<const record::RecordNode*>{&root};
     while (!line.back()->children.empty()) {
         const record::RecordNode* last = line.back();
         const record::RecordNode* next = &last->children.front();
@@ -638,12 +640,42 @@ Read<ReadPos> read_pos(JsonReader& r) {
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
             switch (field++) {
-                case 0: { auto v = r.read_string(); if (!v) return std::unexpected(v.error()); p.game = *v; break; }
-                case 1: { auto v = r.read_string(); if (!v) return std::unexpected(v.error()); p.node = *v; break; }
-                case 2: { auto v = r.read_uint(UINT64_MAX, "u64"); if (!v) return std::unexpected(v.error()); p.index = *v; break; }
-                case 3: { auto v = r.read_uint(UINT64_MAX, "u64"); if (!v) return std::unexpected(v.error()); p.total = *v; break; }
-                case 4: { auto v = r.read_uint(UINT32_MAX, "u32"); if (!v) return std::unexpected(v.error()); p.ply = static_cast<std::uint32_t>(*v); break; }
-                case 5: { auto v = r.read_int(INT64_MIN, INT64_MAX, "i64"); if (!v) return std::unexpected(v.error()); p.at = *v; break; }
+                case 0: {
+                    auto v = r.read_string();
+                    if (!v) return std::unexpected(v.error());
+                    p.game = *v;
+                    break;
+                }
+                case 1: {
+                    auto v = r.read_string();
+                    if (!v) return std::unexpected(v.error());
+                    p.node = *v;
+                    break;
+                }
+                case 2: {
+                    auto v = r.read_uint(UINT64_MAX, "u64");
+                    if (!v) return std::unexpected(v.error());
+                    p.index = *v;
+                    break;
+                }
+                case 3: {
+                    auto v = r.read_uint(UINT64_MAX, "u64");
+                    if (!v) return std::unexpected(v.error());
+                    p.total = *v;
+                    break;
+                }
+                case 4: {
+                    auto v = r.read_uint(UINT32_MAX, "u32");
+                    if (!v) return std::unexpected(v.error());
+                    p.ply = static_cast<std::uint32_t>(*v);
+                    break;
+                }
+                case 5: {
+                    auto v = r.read_int(INT64_MIN, INT64_MAX, "i64");
+                    if (!v) return std::unexpected(v.error());
+                    p.at = *v;
+                    break;
+                }
                 default: return std::unexpected(unacceptable(r));
             }
         }
@@ -666,12 +698,42 @@ Read<ReadPos> read_pos(JsonReader& r) {
         }
         if (!seen.first(static_cast<std::size_t>(f))) return std::unexpected(unacceptable(r));
         switch (f) {
-            case 0: { auto v = r.read_string(); if (!v) return std::unexpected(v.error()); p.game = *v; break; }
-            case 1: { auto v = r.read_string(); if (!v) return std::unexpected(v.error()); p.node = *v; break; }
-            case 2: { auto v = r.read_uint(UINT64_MAX, "u64"); if (!v) return std::unexpected(v.error()); p.index = *v; break; }
-            case 3: { auto v = r.read_uint(UINT64_MAX, "u64"); if (!v) return std::unexpected(v.error()); p.total = *v; break; }
-            case 4: { auto v = r.read_uint(UINT32_MAX, "u32"); if (!v) return std::unexpected(v.error()); p.ply = static_cast<std::uint32_t>(*v); break; }
-            default: { auto v = r.read_int(INT64_MIN, INT64_MAX, "i64"); if (!v) return std::unexpected(v.error()); p.at = *v; break; }
+            case 0: {
+                auto v = r.read_string();
+                if (!v) return std::unexpected(v.error());
+                p.game = *v;
+                break;
+            }
+            case 1: {
+                auto v = r.read_string();
+                if (!v) return std::unexpected(v.error());
+                p.node = *v;
+                break;
+            }
+            case 2: {
+                auto v = r.read_uint(UINT64_MAX, "u64");
+                if (!v) return std::unexpected(v.error());
+                p.index = *v;
+                break;
+            }
+            case 3: {
+                auto v = r.read_uint(UINT64_MAX, "u64");
+                if (!v) return std::unexpected(v.error());
+                p.total = *v;
+                break;
+            }
+            case 4: {
+                auto v = r.read_uint(UINT32_MAX, "u32");
+                if (!v) return std::unexpected(v.error());
+                p.ply = static_cast<std::uint32_t>(*v);
+                break;
+            }
+            default: {
+                auto v = r.read_int(INT64_MIN, INT64_MAX, "i64");
+                if (!v) return std::unexpected(v.error());
+                p.at = *v;
+                break;
+            }
         }
     }
     const std::uint32_t required = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 5);
@@ -717,10 +779,30 @@ Read<Reading> read_reading(JsonReader& r) {
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
             switch (field++) {
-                case 0: { auto v = r.read_uint(UINT32_MAX, "u32"); if (!v) return std::unexpected(v.error()); out.version = static_cast<std::uint32_t>(*v); break; }
-                case 1: { auto v = r.read_string(); if (!v) return std::unexpected(v.error()); out.last = *v; break; }
-                case 2: { auto v = read_collections(r); if (!v) return std::unexpected(v.error()); out.collections = std::move(*v); break; }
-                case 3: { auto v = read_bookmarks(r); if (!v) return std::unexpected(v.error()); out.bookmarks = std::move(*v); break; }
+                case 0: {
+                    auto v = r.read_uint(UINT32_MAX, "u32");
+                    if (!v) return std::unexpected(v.error());
+                    out.version = static_cast<std::uint32_t>(*v);
+                    break;
+                }
+                case 1: {
+                    auto v = r.read_string();
+                    if (!v) return std::unexpected(v.error());
+                    out.last = *v;
+                    break;
+                }
+                case 2: {
+                    auto v = read_collections(r);
+                    if (!v) return std::unexpected(v.error());
+                    out.collections = std::move(*v);
+                    break;
+                }
+                case 3: {
+                    auto v = read_bookmarks(r);
+                    if (!v) return std::unexpected(v.error());
+                    out.bookmarks = std::move(*v);
+                    break;
+                }
                 default: return std::unexpected(unacceptable(r));
             }
         }
@@ -741,10 +823,30 @@ Read<Reading> read_reading(JsonReader& r) {
         }
         if (!seen.first(static_cast<std::size_t>(f))) return std::unexpected(unacceptable(r));
         switch (f) {
-            case 0: { auto v = r.read_uint(UINT32_MAX, "u32"); if (!v) return std::unexpected(v.error()); out.version = static_cast<std::uint32_t>(*v); break; }
-            case 1: { auto v = r.read_string(); if (!v) return std::unexpected(v.error()); out.last = *v; break; }
-            case 2: { auto v = read_collections(r); if (!v) return std::unexpected(v.error()); out.collections = std::move(*v); break; }
-            default: { auto v = read_bookmarks(r); if (!v) return std::unexpected(v.error()); out.bookmarks = std::move(*v); break; }
+            case 0: {
+                auto v = r.read_uint(UINT32_MAX, "u32");
+                if (!v) return std::unexpected(v.error());
+                out.version = static_cast<std::uint32_t>(*v);
+                break;
+            }
+            case 1: {
+                auto v = r.read_string();
+                if (!v) return std::unexpected(v.error());
+                out.last = *v;
+                break;
+            }
+            case 2: {
+                auto v = read_collections(r);
+                if (!v) return std::unexpected(v.error());
+                out.collections = std::move(*v);
+                break;
+            }
+            default: {
+                auto v = read_bookmarks(r);
+                if (!v) return std::unexpected(v.error());
+                out.bookmarks = std::move(*v);
+                break;
+            }
         }
     }
     if (!(seen.bits & 1u)) return std::unexpected(unacceptable(r));
@@ -804,8 +906,8 @@ void record_reading_position(Reading& reading, const ShelfKey& key, std::string_
     reading.last = format_shelf_key(key);
     const auto path = record::path_to_node(game_root, node);
     const std::uint32_t ply = path && !path->empty() ? static_cast<std::uint32_t>(path->size() - 1) : 0;
-    reading.collections.insert_or_assign(
-        reading.last, ReadPos{std::string(game_id), std::string(node.str()), index, total, ply, std::max<std::int64_t>(now_ms, 0)});
+    reading.collections.insert_or_assign(reading.last, ReadPos{std::string(game_id), std::string(node.str()), index,
+                                                               total, ply, std::max<std::int64_t>(now_ms, 0)});
     if (reading.collections.size() > kReadingMaxCollections) {
         auto oldest = reading.collections.begin();
         for (auto it = reading.collections.begin(); it != reading.collections.end(); ++it)
@@ -838,9 +940,11 @@ std::vector<RecentReading> recent_readings(const Reading& reading, tsb::TsbLibra
         const auto ids = item_record_ids(index, lib, *key);
         const auto at = std::find(ids.begin(), ids.end(), *id);
         if (at == ids.end()) continue;
-        out.push_back({std::move(*item), pos.game, pos.node, static_cast<std::uint64_t>(at - ids.begin()), pos.at, pos.ply});
+        out.push_back(
+            {std::move(*item), pos.game, pos.node, static_cast<std::uint64_t>(at - ids.begin()), pos.at, pos.ply});
     }
-    std::stable_sort(out.begin(), out.end(), [](const RecentReading& a, const RecentReading& b) { return a.at > b.at; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const RecentReading& a, const RecentReading& b) { return a.at > b.at; });
     return out;
 }
 

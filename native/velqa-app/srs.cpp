@@ -58,7 +58,8 @@ StructRead read_int_into(JsonReader& r, std::int64_t& out) {
 }
 
 std::expected<Schedule, JsonError> read_schedule(JsonReader& r) {
-    static constexpr std::array<std::string_view, 6> keys = {"stability", "difficulty", "last_review", "due", "reps", "lapses"};
+    static constexpr std::array<std::string_view, 6> keys = {"stability", "difficulty", "last_review",
+                                                             "due",       "reps",       "lapses"};
     Schedule s;
     auto ok = record::read_struct(r, "struct Schedule", keys, 6, std::bitset<record::kMaxStructMembers>(0x3f),
                                   [&](std::size_t i) -> StructRead {
@@ -107,7 +108,8 @@ std::int64_t srs_day_number(std::int64_t unix_seconds) {
 }
 
 std::int64_t srs_now_seconds() {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return s > 0 ? s : 0;
 }
 
@@ -131,9 +133,9 @@ Schedule srs_fsrs_next_schedule(Card& card, int grade, std::int64_t now) {
                 stability = w[11] * std::pow(s.difficulty, -w[12]) * (std::pow(s.stability + 1, w[13]) - 1) *
                             std::exp(w[14] * (1 - r));
             else
-                stability = s.stability * (1 + std::exp(w[8]) * (11 - s.difficulty) * std::pow(s.stability, -w[9]) *
-                                                   (std::exp(w[10] * (1 - r)) - 1) * (g == 2 ? w[15] : 1.0) *
-                                                   (g == 4 ? w[16] : 1.0));
+                stability = s.stability *
+                            (1 + std::exp(w[8]) * (11 - s.difficulty) * std::pow(s.stability, -w[9]) *
+                                     (std::exp(w[10] * (1 - r)) - 1) * (g == 2 ? w[15] : 1.0) * (g == 4 ? w[16] : 1.0));
         }
         next.stability = std::isnan(stability) ? 0.01 : std::max(stability, 0.01);
         const double d1 = s.difficulty - w[6] * (g - 3) * (10 - s.difficulty) / 9;
@@ -263,8 +265,9 @@ LoadedSrsStore load_srs_store(const fs::path& data_dir) {
     auto file = base::read_file_if_present(path);
     if (file.kind == base::FileRead::Kind::Absent) return out;
     if (file.kind == base::FileRead::Kind::Failed) {
-        out.notice = fmt::format("Không đọc được {}: {}. {} tạm trống trong phiên này; tệp cũ được giữ nguyên, không ghi đè.",
-                                 path.string(), file.bytes, "lịch ôn");
+        out.notice = fmt::format(
+            "Không đọc được {}: {}. {} tạm trống trong phiên này; tệp cũ được giữ nguyên, không ghi đè.", path.string(),
+            file.bytes, "lịch ôn");
         out.state = base::StateUnreadable{std::move(file.bytes)};
         return out;
     }
@@ -279,7 +282,8 @@ LoadedSrsStore load_srs_store(const fs::path& data_dir) {
     return out;
 }
 
-std::expected<void, std::string> save_srs_store(const SrsStore& store, StoreLoadState& state, const fs::path& data_dir) {
+std::expected<void, std::string> save_srs_store(const SrsStore& store, StoreLoadState& state,
+                                                const fs::path& data_dir) {
     if (auto ok = base::back_up_corrupt_before_write(state, data_dir, "learn-srs.json", "lịch ôn",
                                                      base::state_file_stamp_now());
         !ok)

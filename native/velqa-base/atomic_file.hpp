@@ -38,8 +38,8 @@ std::filesystem::path fs_writer_key(const std::filesystem::path& path);
 
 struct FsWriterShared {
     std::mutex mutex;
-    std::condition_variable_any changed;  // new work, and progress after every write
-    std::deque<std::filesystem::path> queue;  // in order of first queueing
+    std::condition_variable_any changed;                   // new work, and progress after every write
+    std::deque<std::filesystem::path> queue;               // in order of first queueing
     std::map<std::filesystem::path, std::string> pending;  // exactly the queued paths
     bool busy = false;
     std::optional<std::string> last_error;  // of the latest failed write, until taken

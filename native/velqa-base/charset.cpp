@@ -63,9 +63,12 @@ struct Utf16ToUtf8 {
                 }
                 append_utf8(out, 0xFFFD);
             }
-            if (U16_IS_LEAD(u)) pending = u;
-            else if (U16_IS_TRAIL(u)) append_utf8(out, 0xFFFD);
-            else append_utf8(out, u);
+            if (U16_IS_LEAD(u))
+                pending = u;
+            else if (U16_IS_TRAIL(u))
+                append_utf8(out, 0xFFFD);
+            else
+                append_utf8(out, u);
         }
     }
     void finish() {
@@ -134,14 +137,20 @@ std::expected<std::string, UnmappableText> encode_gb18030(std::string_view utf8)
     while (i < utf8.size()) {
         std::size_t len = 1;
         const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b >= 0xF0) len = 4;
-        else if (b >= 0xE0) len = 3;
-        else if (b >= 0xC0) len = 2;
+        if (b >= 0xF0)
+            len = 4;
+        else if (b >= 0xE0)
+            len = 3;
+        else if (b >= 0xC0)
+            len = 2;
         std::array<UChar, 2> units;
         char32_t cp = b;
-        if (len == 2) cp = b & 0x1F;
-        else if (len == 3) cp = b & 0x0F;
-        else if (len == 4) cp = b & 0x07;
+        if (len == 2)
+            cp = b & 0x1F;
+        else if (len == 3)
+            cp = b & 0x0F;
+        else if (len == 4)
+            cp = b & 0x07;
         for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         int32_t n = 0;
         UBool bad = false;

@@ -9,9 +9,7 @@
 
 namespace velqa::base {
 
-std::string system_error_text(int err) {
-    return std::strerror(err);
-}
+std::string system_error_text(int err) { return std::strerror(err); }
 
 int full_flush_fd(int fd) {
     for (;;) {
@@ -75,7 +73,7 @@ int make_folders(const std::filesystem::path& folder) {
         if (::mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
         return errno;
     }
-    struct stat st{};
+    struct stat st {};
     if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return ENOTDIR;
     return 0;
 }

@@ -24,25 +24,28 @@ std::size_t json_bracket_depth(std::string_view text, std::size_t stop_above) {
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
         switch (c) {
-        case '"': in_string = true; break;
-        case '{':
-        case '[':
-            if (++depth > greatest) {
-                greatest = depth;
-                if (greatest > stop_above) return greatest;
-            }
-            break;
-        case '}':
-        case ']':
-            if (depth > 0) --depth;
-            break;
-        default: break;
+            case '"': in_string = true; break;
+            case '{':
+            case '[':
+                if (++depth > greatest) {
+                    greatest = depth;
+                    if (greatest > stop_above) return greatest;
+                }
+                break;
+            case '}':
+            case ']':
+                if (depth > 0) --depth;
+                break;
+            default: break;
         }
     }
     return greatest;

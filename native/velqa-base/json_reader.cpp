@@ -32,14 +32,14 @@ std::string describe_float(double d) {
 
 std::string json_describe(const Json& v) {
     switch (v.kind()) {
-    case Json::Kind::Null: return "null";
-    case Json::Kind::Bool: return *v.if_bool() ? "boolean `true`" : "boolean `false`";
-    case Json::Kind::Int: return fmt::format("integer `{}`", *v.if_int());
-    case Json::Kind::Uint: return fmt::format("integer `{}`", *v.if_uint());
-    case Json::Kind::Float: return describe_float(*v.if_float());
-    case Json::Kind::String: return fmt::format("string \"{}\"", *v.if_string());
-    case Json::Kind::Array: return "sequence";
-    case Json::Kind::Object: return "map";
+        case Json::Kind::Null: return "null";
+        case Json::Kind::Bool: return *v.if_bool() ? "boolean `true`" : "boolean `false`";
+        case Json::Kind::Int: return fmt::format("integer `{}`", *v.if_int());
+        case Json::Kind::Uint: return fmt::format("integer `{}`", *v.if_uint());
+        case Json::Kind::Float: return describe_float(*v.if_float());
+        case Json::Kind::String: return fmt::format("string \"{}\"", *v.if_string());
+        case Json::Kind::Array: return "sequence";
+        case Json::Kind::Object: return "map";
     }
     return "value";
 }
@@ -78,13 +78,13 @@ JsonReader::Next JsonReader::peek() {
     skip_ws();
     if (pos_ >= text_.size()) return Next::End;
     switch (text_[pos_]) {
-    case 'n': return Next::Null;
-    case 't':
-    case 'f': return Next::Bool;
-    case '"': return Next::String;
-    case '[': return Next::Array;
-    case '{': return Next::Object;
-    default: return (text_[pos_] == '-' || is_digit(text_[pos_])) ? Next::Number : Next::Invalid;
+        case 'n': return Next::Null;
+        case 't':
+        case 'f': return Next::Bool;
+        case '"': return Next::String;
+        case '[': return Next::Array;
+        case '{': return Next::Object;
+        default: return (text_[pos_] == '-' || is_digit(text_[pos_])) ? Next::Number : Next::Invalid;
     }
 }
 
@@ -185,50 +185,53 @@ std::expected<std::string, JsonError> JsonReader::scan_string() {
             ++pos_;
             return out;
         }
-        if (c < 0x20) return std::unexpected(error_next("control character (\\u0000-\\u001F) found while parsing a string"));
+        if (c < 0x20)
+            return std::unexpected(error_next("control character (\\u0000-\\u001F) found while parsing a string"));
         ++pos_;  // backslash
         if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
         const char e = text_[pos_++];
         switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-            auto hex4 = [&]() -> std::expected<std::uint32_t, JsonError> {
-                std::uint32_t v = 0;
-                for (int k = 0; k < 4; ++k) {
-                    if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
-                    const int h = hex_value(text_[pos_]);
-                    if (h < 0) return std::unexpected(error_next("invalid escape"));
-                    ++pos_;
-                    v = v * 16 + static_cast<std::uint32_t>(h);
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                auto hex4 = [&]() -> std::expected<std::uint32_t, JsonError> {
+                    std::uint32_t v = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
+                        const int h = hex_value(text_[pos_]);
+                        if (h < 0) return std::unexpected(error_next("invalid escape"));
+                        ++pos_;
+                        v = v * 16 + static_cast<std::uint32_t>(h);
+                    }
+                    return v;
+                };
+                auto cp = hex4();
+                if (!cp) return std::unexpected(cp.error());
+                std::uint32_t code = *cp;
+                if (code >= 0xDC00 && code <= 0xDFFF)
+                    return std::unexpected(error("lone leading surrogate in hex escape"));
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+                        if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
+                        return std::unexpected(error("unexpected end of hex escape"));
+                    }
+                    pos_ += 2;
+                    auto lo = hex4();
+                    if (!lo) return std::unexpected(lo.error());
+                    if (*lo < 0xDC00 || *lo > 0xDFFF)
+                        return std::unexpected(error("lone leading surrogate in hex escape"));
+                    code = 0x10000 + ((code - 0xD800) << 10) + (*lo - 0xDC00);
                 }
-                return v;
-            };
-            auto cp = hex4();
-            if (!cp) return std::unexpected(cp.error());
-            std::uint32_t code = *cp;
-            if (code >= 0xDC00 && code <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-            if (code >= 0xD800 && code <= 0xDBFF) {
-                if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-                    if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
-                    return std::unexpected(error("unexpected end of hex escape"));
-                }
-                pos_ += 2;
-                auto lo = hex4();
-                if (!lo) return std::unexpected(lo.error());
-                if (*lo < 0xDC00 || *lo > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-                code = 0x10000 + ((code - 0xD800) << 10) + (*lo - 0xDC00);
+                append_utf8(out, static_cast<char32_t>(code));
+                break;
             }
-            append_utf8(out, static_cast<char32_t>(code));
-            break;
-        }
-        default: return std::unexpected(error("invalid escape"));
+            default: return std::unexpected(error("invalid escape"));
         }
     }
 }
@@ -302,9 +305,9 @@ std::expected<void, JsonError> JsonReader::scan_literal(std::string_view word) {
 
 std::string JsonReader::describe_number(const Number& n) const {
     switch (n.kind) {
-    case Number::Uint: return fmt::format("integer `{}`", n.u);
-    case Number::Int: return fmt::format("integer `{}`", n.i);
-    case Number::Float: return describe_float(n.f);
+        case Number::Uint: return fmt::format("integer `{}`", n.u);
+        case Number::Int: return fmt::format("integer `{}`", n.i);
+        case Number::Float: return describe_float(n.f);
     }
     return {};
 }
@@ -312,32 +315,32 @@ std::string JsonReader::describe_number(const Number& n) const {
 JsonError JsonReader::invalid_type(std::string_view expected) {
     std::string found;
     switch (peek()) {
-    case Next::End: return error("EOF while parsing a value");
-    case Next::Invalid: return error_next("expected value");
-    case Next::Null:
-        if (auto ok = scan_literal("null"); !ok) return ok.error();
-        found = "null";
-        break;
-    case Next::Bool: {
-        const bool t = text_[pos_] == 't';
-        if (auto ok = scan_literal(t ? "true" : "false"); !ok) return ok.error();
-        found = t ? "boolean `true`" : "boolean `false`";
-        break;
-    }
-    case Next::Number: {
-        auto n = scan_number();
-        if (!n) return n.error();
-        found = describe_number(*n);
-        break;
-    }
-    case Next::String: {
-        auto s = scan_string();
-        if (!s) return s.error();
-        found = fmt::format("string \"{}\"", *s);
-        break;
-    }
-    case Next::Array: return error_next(fmt::format("invalid type: sequence, expected {}", expected));
-    case Next::Object: return error_next(fmt::format("invalid type: map, expected {}", expected));
+        case Next::End: return error("EOF while parsing a value");
+        case Next::Invalid: return error_next("expected value");
+        case Next::Null:
+            if (auto ok = scan_literal("null"); !ok) return ok.error();
+            found = "null";
+            break;
+        case Next::Bool: {
+            const bool t = text_[pos_] == 't';
+            if (auto ok = scan_literal(t ? "true" : "false"); !ok) return ok.error();
+            found = t ? "boolean `true`" : "boolean `false`";
+            break;
+        }
+        case Next::Number: {
+            auto n = scan_number();
+            if (!n) return n.error();
+            found = describe_number(*n);
+            break;
+        }
+        case Next::String: {
+            auto s = scan_string();
+            if (!s) return s.error();
+            found = fmt::format("string \"{}\"", *s);
+            break;
+        }
+        case Next::Array: return error_next(fmt::format("invalid type: sequence, expected {}", expected));
+        case Next::Object: return error_next(fmt::format("invalid type: map, expected {}", expected));
     }
     return error(fmt::format("invalid type: {}, expected {}", found, expected));
 }
@@ -358,17 +361,20 @@ std::expected<std::uint64_t, JsonError> JsonReader::read_uint(std::uint64_t max,
     if (peek() != Next::Number) return std::unexpected(invalid_type(width));
     auto n = scan_number();
     if (!n) return std::unexpected(n.error());
-    if (n->kind == Number::Float) return std::unexpected(error(fmt::format("invalid type: {}, expected {}", describe_number(*n), width)));
+    if (n->kind == Number::Float)
+        return std::unexpected(error(fmt::format("invalid type: {}, expected {}", describe_number(*n), width)));
     if (n->kind == Number::Int || n->u > max)
         return std::unexpected(error(fmt::format("invalid value: {}, expected {}", describe_number(*n), width)));
     return n->u;
 }
 
-std::expected<std::int64_t, JsonError> JsonReader::read_int(std::int64_t min, std::int64_t max, std::string_view width) {
+std::expected<std::int64_t, JsonError> JsonReader::read_int(std::int64_t min, std::int64_t max,
+                                                            std::string_view width) {
     if (peek() != Next::Number) return std::unexpected(invalid_type(width));
     auto n = scan_number();
     if (!n) return std::unexpected(n.error());
-    if (n->kind == Number::Float) return std::unexpected(error(fmt::format("invalid type: {}, expected {}", describe_number(*n), width)));
+    if (n->kind == Number::Float)
+        return std::unexpected(error(fmt::format("invalid type: {}, expected {}", describe_number(*n), width)));
     bool ok = n->kind == Number::Int ? (n->i >= min && n->i <= max)
                                      : (max >= 0 && n->u <= static_cast<std::uint64_t>(max));
     if (!ok) return std::unexpected(error(fmt::format("invalid value: {}, expected {}", describe_number(*n), width)));
@@ -385,60 +391,60 @@ std::expected<Json, JsonError> JsonReader::read_value() { return read_value_inne
 
 std::expected<Json, JsonError> JsonReader::read_value_inner() {
     switch (peek()) {
-    case Next::End: return std::unexpected(error("EOF while parsing a value"));
-    case Next::Invalid: return std::unexpected(error_next("expected value"));
-    case Next::Null:
-        if (auto ok = scan_literal("null"); !ok) return std::unexpected(ok.error());
-        return Json();
-    case Next::Bool: {
-        auto b = read_bool();
-        if (!b) return std::unexpected(b.error());
-        return Json(*b);
-    }
-    case Next::Number: {
-        auto n = scan_number();
-        if (!n) return std::unexpected(n.error());
-        switch (n->kind) {
-        case Number::Uint: return Json(n->u);
-        case Number::Int: return Json(n->i);
-        case Number::Float: return Json(n->f);
+        case Next::End: return std::unexpected(error("EOF while parsing a value"));
+        case Next::Invalid: return std::unexpected(error_next("expected value"));
+        case Next::Null:
+            if (auto ok = scan_literal("null"); !ok) return std::unexpected(ok.error());
+            return Json();
+        case Next::Bool: {
+            auto b = read_bool();
+            if (!b) return std::unexpected(b.error());
+            return Json(*b);
         }
-        return Json();
-    }
-    case Next::String: {
-        auto s = scan_string();
-        if (!s) return std::unexpected(s.error());
-        return Json(std::move(*s));
-    }
-    case Next::Array: {
-        if (auto ok = enter(); !ok) return std::unexpected(ok.error());
-        JsonArray arr;
-        for (;;) {
-            auto more = next_element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            auto e = read_value_inner();
-            if (!e) return std::unexpected(e.error());
-            arr.push_back(std::move(*e));
+        case Next::Number: {
+            auto n = scan_number();
+            if (!n) return std::unexpected(n.error());
+            switch (n->kind) {
+                case Number::Uint: return Json(n->u);
+                case Number::Int: return Json(n->i);
+                case Number::Float: return Json(n->f);
+            }
+            return Json();
         }
-        return Json(std::move(arr));
-    }
-    case Next::Object: {
-        if (auto ok = enter(); !ok) return std::unexpected(ok.error());
-        JsonObject obj;
-        for (;;) {
-            auto key = next_key();
-            if (!key) return std::unexpected(key.error());
-            if (!*key) break;
-            const bool seen = obj.contains(**key);
-            if (seen && !options_.keep_last_duplicate)
-                return std::unexpected(error(fmt::format("duplicate field `{}`", **key)));
-            auto e = read_value_inner();
-            if (!e) return std::unexpected(e.error());
-            obj.insert_or_assign(std::move(**key), std::move(*e));
+        case Next::String: {
+            auto s = scan_string();
+            if (!s) return std::unexpected(s.error());
+            return Json(std::move(*s));
         }
-        return Json(std::move(obj));
-    }
+        case Next::Array: {
+            if (auto ok = enter(); !ok) return std::unexpected(ok.error());
+            JsonArray arr;
+            for (;;) {
+                auto more = next_element();
+                if (!more) return std::unexpected(more.error());
+                if (!*more) break;
+                auto e = read_value_inner();
+                if (!e) return std::unexpected(e.error());
+                arr.push_back(std::move(*e));
+            }
+            return Json(std::move(arr));
+        }
+        case Next::Object: {
+            if (auto ok = enter(); !ok) return std::unexpected(ok.error());
+            JsonObject obj;
+            for (;;) {
+                auto key = next_key();
+                if (!key) return std::unexpected(key.error());
+                if (!*key) break;
+                const bool seen = obj.contains(**key);
+                if (seen && !options_.keep_last_duplicate)
+                    return std::unexpected(error(fmt::format("duplicate field `{}`", **key)));
+                auto e = read_value_inner();
+                if (!e) return std::unexpected(e.error());
+                obj.insert_or_assign(std::move(**key), std::move(*e));
+            }
+            return Json(std::move(obj));
+        }
     }
     return std::unexpected(error("expected value"));
 }

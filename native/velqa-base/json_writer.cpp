@@ -15,17 +15,17 @@ void append_json_string(std::string& out, std::string_view s) {
         out.append(s.data() + run, i - run);
         run = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
         }
     }
     out.append(s.data() + run, s.size() - run);
@@ -128,25 +128,25 @@ void JsonWriter::string(std::string_view s) {
 
 void JsonWriter::value(const Json& v) {
     switch (v.kind()) {
-    case Json::Kind::Null: null(); break;
-    case Json::Kind::Bool: boolean(*v.if_bool()); break;
-    case Json::Kind::Int: int64(*v.if_int()); break;
-    case Json::Kind::Uint: uint64(*v.if_uint()); break;
-    case Json::Kind::Float: float64(*v.if_float()); break;
-    case Json::Kind::String: string(*v.if_string()); break;
-    case Json::Kind::Array:
-        begin_array();
-        for (const Json& e : *v.if_array()) value(e);
-        end_array();
-        break;
-    case Json::Kind::Object:
-        begin_object();
-        for (const auto& [k, e] : *v.if_object()) {
-            key(k);
-            value(e);
-        }
-        end_object();
-        break;
+        case Json::Kind::Null: null(); break;
+        case Json::Kind::Bool: boolean(*v.if_bool()); break;
+        case Json::Kind::Int: int64(*v.if_int()); break;
+        case Json::Kind::Uint: uint64(*v.if_uint()); break;
+        case Json::Kind::Float: float64(*v.if_float()); break;
+        case Json::Kind::String: string(*v.if_string()); break;
+        case Json::Kind::Array:
+            begin_array();
+            for (const Json& e : *v.if_array()) value(e);
+            end_array();
+            break;
+        case Json::Kind::Object:
+            begin_object();
+            for (const auto& [k, e] : *v.if_object()) {
+                key(k);
+                value(e);
+            }
+            end_object();
+            break;
     }
 }
 

@@ -32,8 +32,7 @@ inline constexpr unsigned kCorruptCopyAlternatives = 10000;
 // Success lets the caller write; on failure nothing was written and `state` is unchanged.
 // A successful copy turns `Corrupt` into `Loaded`, so a run copies a file at most once.
 // `stamp` is the wall-clock time in whole seconds since the epoch (0 before it).
-std::expected<void, std::string> back_up_corrupt_before_write(StateFileLoad& state,
-                                                              const std::filesystem::path& folder,
+std::expected<void, std::string> back_up_corrupt_before_write(StateFileLoad& state, const std::filesystem::path& folder,
                                                               std::string_view file_name, std::string_view label,
                                                               std::uint64_t stamp);
 

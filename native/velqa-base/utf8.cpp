@@ -25,16 +25,24 @@ Step step(std::string_view bytes, std::size_t i) {
     const unsigned char b = s[i];
     if (b < 0x80) return {1};
     std::size_t width = 0;
-    if (b >= 0xC2 && b <= 0xDF) width = 2;
-    else if (b >= 0xE0 && b <= 0xEF) width = 3;
-    else if (b >= 0xF0 && b <= 0xF4) width = 4;
-    else return {0, 1};
+    if (b >= 0xC2 && b <= 0xDF)
+        width = 2;
+    else if (b >= 0xE0 && b <= 0xEF)
+        width = 3;
+    else if (b >= 0xF0 && b <= 0xF4)
+        width = 4;
+    else
+        return {0, 1};
     // Second byte: its range depends on the lead (no overlongs, surrogates or > U+10FFFF).
     unsigned char lo = 0x80, hi = 0xBF;
-    if (b == 0xE0) lo = 0xA0;
-    else if (b == 0xED) hi = 0x9F;
-    else if (b == 0xF0) lo = 0x90;
-    else if (b == 0xF4) hi = 0x8F;
+    if (b == 0xE0)
+        lo = 0xA0;
+    else if (b == 0xED)
+        hi = 0x9F;
+    else if (b == 0xF0)
+        lo = 0x90;
+    else if (b == 0xF4)
+        hi = 0x8F;
     for (std::size_t k = 1; k < width; ++k) {
         if (i + k >= n) return {0, k, true};
         const unsigned char c = s[i + k];

@@ -17,8 +17,6 @@ void secure_wipe(std::vector<T>& v) noexcept {
     secure_wipe(v.data(), v.capacity() * sizeof(T));
 }
 
-inline void secure_wipe(std::string& s) noexcept {
-    secure_wipe(s.data(), s.capacity());
-}
+inline void secure_wipe(std::string& s) noexcept { secure_wipe(s.data(), s.capacity()); }
 
 }  // namespace velqa::base

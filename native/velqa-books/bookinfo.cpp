@@ -9,9 +9,7 @@ namespace {
 
 using base::Json;
 
-std::unexpected<std::string> fail(const char* message) {
-    return std::unexpected(std::string(message));
-}
+std::unexpected<std::string> fail(const char* message) { return std::unexpected(std::string(message)); }
 
 }  // namespace
 
@@ -114,7 +112,8 @@ SqlResult<std::vector<BookInfoGame>> deserialize_bookinfo_game(std::string_view 
         const Json& result = o->at("result_raw");
         if (!title.if_string() || !raw.if_string())
             return std::unexpected(base::json_invalid_type(title.if_string() ? raw : title, "a string").text());
-        if (!result.if_uint() || *result.if_uint() > 255) return std::unexpected(base::json_invalid_type(result, "u8").text());
+        if (!result.if_uint() || *result.if_uint() > 255)
+            return std::unexpected(base::json_invalid_type(result, "u8").text());
         g.title = *title.if_string();
         g.title_raw = *raw.if_string();
         g.result_raw = static_cast<std::uint8_t>(*result.if_uint());

@@ -12,7 +12,8 @@ namespace {
 using base::Json;
 
 constexpr const char* kIntellaNote = "DWORD meanings remain raw; native cap512 is a separate view";
-constexpr const char* kBitstrongerNote = "Complete rows and native first-eight group are distinct; no frequency/RNG inferred";
+constexpr const char* kBitstrongerNote =
+    "Complete rows and native first-eight group are distinct; no frequency/RNG inferred";
 constexpr const char* kXobNote =
     "Direct successor lookup; source mirror bug is not silently corrected; tie selection not native-qualified";
 
@@ -46,8 +47,10 @@ SqlResult<BookProbe> probe_dat(const HashBook& book, const HashBoard& board, std
         const std::uint16_t weight = *read_le_u16(book.bytes, at + 6);
         auto uci = decode_mailbox_move(move, false, false);
         if (uci && transform == "horizontal") {
-            if (uci->size() != 4) uci = std::unexpected(std::string("UCI width"));
-            else uci = mirror_files(*uci);
+            if (uci->size() != 4)
+                uci = std::unexpected(std::string("UCI width"));
+            else
+                uci = mirror_files(*uci);
         }
         if (!uci) {
             BookCandidate c = make_hash_candidate(fen, book.bytes, at, 8, hex64(key), transform, std::nullopt,
@@ -67,7 +70,8 @@ SqlResult<BookProbe> probe_dat(const HashBook& book, const HashBoard& board, std
             auto mover = core::notation_find_piece_at(pos->pieces, pos->side_to_move, *uci);
             passes = mover && core::uci_destination_reachable(pos->pieces, *mover, *uci);
         }
-        BookCandidate c = make_hash_candidate(fen, book.bytes, at, 8, hex64(key), transform, *uci, std::nullopt, weight);
+        BookCandidate c = make_hash_candidate(fen, book.bytes, at, 8, hex64(key), transform, *uci, std::nullopt,
+                                              weight);
         if (passes) {
             probe.accepted.push_back(std::move(c));
         } else {
@@ -113,8 +117,10 @@ SqlResult<BookProbe> probe_intella(const HashBook& book, const HashBoard& board,
     auto orientation = detect_intella_orientation(book);
     if (!orientation) return std::unexpected(orientation.error());
     std::vector<std::pair<std::uint64_t, int>> lookups;
-    if (*orientation == IntellaOrientation::Primary) lookups = {{keys->primary, 0}};
-    else lookups = {{keys->mirrored, 1}, {keys->plain, 2}};
+    if (*orientation == IntellaOrientation::Primary)
+        lookups = {{keys->primary, 0}};
+    else
+        lookups = {{keys->mirrored, 1}, {keys->plain, 2}};
     static const char* kNames[] = {"identity", "rotation", "mirror-rotation"};
     BookProbe probe;
     std::vector<std::uint16_t> seen;
@@ -170,8 +176,9 @@ SqlResult<BookProbe> probe_bitstronger(const HashBook& book, const HashBoard& bo
             make_hash_candidate(fen, book.bytes, at, 13, hex64(key), "identity", uci, std::nullopt, std::nullopt));
     }
     probe.notes.push_back(kBitstrongerNote);
-    probe.native.assign(probe.accepted.begin(),
-                        probe.accepted.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(probe.accepted.size(), 8)));
+    probe.native.assign(
+        probe.accepted.begin(),
+        probe.accepted.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(probe.accepted.size(), 8)));
     return probe;
 }
 
@@ -203,13 +210,14 @@ SqlResult<BookProbe> probe_xob(const HashBook& book, const HashBoard& board, std
         }
     }
     if (probe.accepted.size() >= 2)
-        std::stable_sort(probe.accepted.begin(), probe.accepted.end(), [](const BookCandidate& a, const BookCandidate& b) {
-            if (a.score != b.score) {
-                if (a.score && b.score) return *a.score > *b.score;
-                return a.score.has_value();
-            }
-            return a.uci < b.uci;
-        });
+        std::stable_sort(probe.accepted.begin(), probe.accepted.end(),
+                         [](const BookCandidate& a, const BookCandidate& b) {
+                             if (a.score != b.score) {
+                                 if (a.score && b.score) return *a.score > *b.score;
+                                 return a.score.has_value();
+                             }
+                             return a.uci < b.uci;
+                         });
     probe.notes.push_back(kXobNote);
     probe.native = probe.accepted;
     return probe;
@@ -246,8 +254,10 @@ BookCandidate make_hash_candidate(std::string_view fen, ByteView book_bytes, std
     c.raw = Json(std::move(raw));
     if (uci) {
         auto pos = core::parse_fen_position(fen);
-        if (!pos) c.error = core::fen_error_text(pos.error());
-        else if (auto applied = apply_uci_to_position(std::move(*pos), *uci); !applied) c.error = applied.error();
+        if (!pos)
+            c.error = core::fen_error_text(pos.error());
+        else if (auto applied = apply_uci_to_position(std::move(*pos), *uci); !applied)
+            c.error = applied.error();
     }
     c.uci = std::move(uci);
     c.legal = !c.error.has_value();

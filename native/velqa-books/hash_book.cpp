@@ -8,23 +8,25 @@
 namespace velqa::books {
 namespace {
 
-std::unexpected<std::string> fail(const char* message) {
-    return std::unexpected(std::string(message));
-}
+std::unexpected<std::string> fail(const char* message) { return std::unexpected(std::string(message)); }
 
 std::uint8_t piece_code(char c) {
     switch (c) {
         case 'K': return 1;
         case 'A': return 2;
-        case 'B': case 'E': return 3;
-        case 'N': case 'H': return 4;
+        case 'B':
+        case 'E': return 3;
+        case 'N':
+        case 'H': return 4;
         case 'R': return 5;
         case 'C': return 6;
         case 'P': return 7;
         case 'k': return 8;
         case 'a': return 9;
-        case 'b': case 'e': return 10;
-        case 'n': case 'h': return 11;
+        case 'b':
+        case 'e': return 10;
+        case 'n':
+        case 'h': return 11;
         case 'r': return 12;
         case 'c': return 13;
         case 'p': return 14;
@@ -106,14 +108,18 @@ std::vector<std::uint64_t> search(ByteView bytes, std::uint64_t base, std::uint6
                                   std::uint64_t key) {
     auto key_at = [&](std::uint64_t i) -> std::uint64_t {
         const std::uint64_t at = base + i * size;
-        if constexpr (Wide) return *read_le_u64(bytes, at);
-        else return *read_le_u32(bytes, at);
+        if constexpr (Wide)
+            return *read_le_u64(bytes, at);
+        else
+            return *read_le_u32(bytes, at);
     };
     std::uint64_t lo = 0, hi = n;
     while (lo < hi) {
         const std::uint64_t mid = (lo + hi) / 2;
-        if (key_at(mid) < key) lo = mid + 1;
-        else hi = mid;
+        if (key_at(mid) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     std::vector<std::uint64_t> out;
     for (std::uint64_t i = lo; i < n && key_at(i) == key; ++i) out.push_back(base + i * size);
@@ -155,13 +161,12 @@ std::string hex_lower(ByteView bytes) {
     return s;
 }
 
-std::string hex64(std::uint64_t key) {
-    return fmt::format("{:016x}", key);
-}
+std::string hex64(std::uint64_t key) { return fmt::format("{:016x}", key); }
 
 SqlResult<HashBoard> parse_hash_board(std::string_view fen) {
     const auto tokens = split_white(fen);
-    if (tokens.size() < 2 || (tokens[1] != "w" && tokens[1] != "r" && tokens[1] != "b")) return fail("Missing FEN side");
+    if (tokens.size() < 2 || (tokens[1] != "w" && tokens[1] != "r" && tokens[1] != "b"))
+        return fail("Missing FEN side");
     HashBoard board;
     board.side = tokens[1] == "b" ? 1 : 0;
     std::vector<std::string_view> ranks;
@@ -249,7 +254,8 @@ std::uint64_t xob_position_key(const HashBoard& board) {
 }
 
 SqlResult<HashBook> open_hash_book(BookKind kind, ByteView bytes) {
-    if (kind != BookKind::Dat && kind != BookKind::IntellaBin && kind != BookKind::BitstrongerBin && kind != BookKind::Xob)
+    if (kind != BookKind::Dat && kind != BookKind::IntellaBin && kind != BookKind::BitstrongerBin &&
+        kind != BookKind::Xob)
         return fail("Not a binary hash book");
     HashBook book;
     book.kind = kind;
@@ -342,7 +348,8 @@ std::uint16_t transform_intella_move(std::uint16_t move, int transform) {
         if (transform == 2) return ROTATE_SQUARES[MIRROR_SQUARES[sq]];
         return sq;
     };
-    return static_cast<std::uint16_t>((map(static_cast<std::uint8_t>(move >> 8)) << 8) | map(static_cast<std::uint8_t>(move)));
+    return static_cast<std::uint16_t>((map(static_cast<std::uint8_t>(move >> 8)) << 8) |
+                                      map(static_cast<std::uint8_t>(move)));
 }
 
 SqlResult<std::string> read_intella_move(ByteView bytes, std::uint64_t record_offset, int transform) {

@@ -9,9 +9,8 @@ namespace {
 
 constexpr std::array<std::string_view, kBookKinds> kNames = {"dat", "intella-bin", "bitstronger-bin", "xob",
                                                              "xqb", "obk",         "bookinfo"};
-constexpr std::array<std::string_view, kBookKinds> kLabels = {"DAT (ElephantEye)", "BIN Intella", "BIN BitStronger",
-                                                              "XOB MoonRiver",     "XQB",         "OBK",
-                                                              "bookinfo"};
+constexpr std::array<std::string_view, kBookKinds> kLabels = {
+    "DAT (ElephantEye)", "BIN Intella", "BIN BitStronger", "XOB MoonRiver", "XQB", "OBK", "bookinfo"};
 
 }  // namespace
 
@@ -21,12 +20,8 @@ SqlResult<BookKind> parse_book_kind(std::string_view text) {
     return std::unexpected(record::unknown_variant_message(text, kNames));
 }
 
-std::string_view book_kind_name(BookKind kind) {
-    return kNames[static_cast<std::size_t>(kind)];
-}
+std::string_view book_kind_name(BookKind kind) { return kNames[static_cast<std::size_t>(kind)]; }
 
-std::string_view book_kind_label(BookKind kind) {
-    return kLabels[static_cast<std::size_t>(kind)];
-}
+std::string_view book_kind_label(BookKind kind) { return kLabels[static_cast<std::size_t>(kind)]; }
 
 }  // namespace velqa::books

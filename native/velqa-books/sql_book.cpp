@@ -7,9 +7,7 @@ namespace {
 
 using base::Json;
 
-std::unexpected<std::string> fail(std::string message) {
-    return std::unexpected(std::move(message));
-}
+std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 bool iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -81,10 +79,14 @@ SqlResult<SqliteTable> select_sql_book_table(BookKind kind, const SqliteFile& fi
 
 SqlResult<std::uint64_t> sql_key_to_u64(const Cell& cell) {
     const std::string* text = nullptr;
-    if (const auto* i = std::get_if<CellInteger>(&cell)) text = &i->text;
-    else if (const auto* t = std::get_if<CellText>(&cell)) text = &t->text;
-    else if (std::holds_alternative<CellReal>(cell)) return fail("vkey_REAL unsupported");
-    else return fail("Unsupported key type");
+    if (const auto* i = std::get_if<CellInteger>(&cell))
+        text = &i->text;
+    else if (const auto* t = std::get_if<CellText>(&cell))
+        text = &t->text;
+    else if (std::holds_alternative<CellReal>(cell))
+        return fail("vkey_REAL unsupported");
+    else
+        return fail("Unsupported key type");
     if (auto u = parse_decimal_u64(*text)) return *u;
     if (auto i = parse_decimal_i64(*text)) return static_cast<std::uint64_t>(*i);
     return fail("Invalid 64-bit key");
@@ -105,9 +107,12 @@ SqlResult<std::int64_t> obk_integer_column(const BookRow& row, std::size_t posit
     if (!cell) return std::unexpected(cell.error());
     if (std::holds_alternative<CellNull>(*cell)) return 0;
     const std::string* text = nullptr;
-    if (const auto* i = std::get_if<CellInteger>(&*cell)) text = &i->text;
-    else if (const auto* t = std::get_if<CellText>(&*cell)) text = &t->text;
-    else return fail("OBK noninteger");
+    if (const auto* i = std::get_if<CellInteger>(&*cell))
+        text = &i->text;
+    else if (const auto* t = std::get_if<CellText>(&*cell))
+        text = &t->text;
+    else
+        return fail("OBK noninteger");
     auto v = parse_decimal_i64(*text);
     if (!v) return fail("OBK integer");
     return *v;
@@ -161,8 +166,10 @@ XqbKey xqb_position_key(const HashBoard& board) {
         }
     };
     for (int c : codes) {
-        if (c < 0) put(0, 1);
-        else put(16 | c, 5);
+        if (c < 0)
+            put(0, 1);
+        else
+            put(16 | c, 5);
     }
     if (bits) key.bytes.push_back(static_cast<std::uint8_t>(acc << (8 - bits)));
     return key;
@@ -223,15 +230,20 @@ SqlResult<BookProbe> probe_sql_rows(BookKind kind, const std::vector<BookRow>& r
         c.raw = book_row_to_json(row);
         auto move = kind == BookKind::Obk ? obk_integer_column(row, 2, "vmove") : sql_integer_column(row, "move");
         SqlResult<std::string> uci = std::unexpected(std::string());
-        if (!move) uci = std::unexpected(move.error());
-        else if (*move < 0 || *move > 65535) uci = fail(kind == BookKind::Obk ? "OBK move range" : "XQB move range");
-        else if (kind == BookKind::Obk) uci = decode_mailbox_move(static_cast<std::uint16_t>(*move), false, true);
-        else uci = decode_xqb_move(*move, board->side == 1, xqb_key.mirrored);
+        if (!move)
+            uci = std::unexpected(move.error());
+        else if (*move < 0 || *move > 65535)
+            uci = fail(kind == BookKind::Obk ? "OBK move range" : "XQB move range");
+        else if (kind == BookKind::Obk)
+            uci = decode_mailbox_move(static_cast<std::uint16_t>(*move), false, true);
+        else
+            uci = decode_xqb_move(*move, board->side == 1, xqb_key.mirrored);
         if (!uci) {
             c.error = uci.error();
         } else {
             c.uci = *uci;
-            auto score = kind == BookKind::Obk ? obk_integer_column(row, 3, "vscore") : sql_integer_column(row, "Score");
+            auto score = kind == BookKind::Obk ? obk_integer_column(row, 3, "vscore")
+                                               : sql_integer_column(row, "Score");
             if (score) c.score = *score;
             if (auto applied = apply_uci_to_fen(fen, *uci); !applied) c.error = applied.error();
         }

@@ -13,9 +13,7 @@ constexpr std::uint8_t kInteriorTable = 5;
 constexpr std::uint8_t kLeafTable = 13;
 constexpr std::uint32_t kMaxDepth = 64;
 
-std::unexpected<std::string> fail(const char* message) {
-    return std::unexpected(std::string(message));
-}
+std::unexpected<std::string> fail(const char* message) { return std::unexpected(std::string(message)); }
 
 ByteView page_bytes(const SqliteFile& f, std::uint64_t page) {
     return f.bytes.subspan(static_cast<std::size_t>((page - 1) * f.page_size), f.page_size);
@@ -191,10 +189,14 @@ SqlResult<std::vector<Cell>> decode_sqlite_record(ByteView payload) {
     for (std::uint64_t t : types) {
         if (t == 10 || t == 11) return fail("SQLite reserved serial type");
         std::uint64_t len = 0;
-        if (t >= 1 && t <= 4) len = t;
-        else if (t == 5) len = 6;
-        else if (t == 6 || t == 7) len = 8;
-        else if (t >= 12) len = (t - 12) / 2;
+        if (t >= 1 && t <= 4)
+            len = t;
+        else if (t == 5)
+            len = 6;
+        else if (t == 6 || t == 7)
+            len = 8;
+        else if (t >= 12)
+            len = (t - 12) / 2;
         if (len > payload.size() - body) return fail("SQLite record body");
         const ByteView b = payload.subspan(body, static_cast<std::size_t>(len));
         body += static_cast<std::size_t>(len);

@@ -221,16 +221,16 @@ SqlResult<std::vector<SqliteColumn>> parse_create_table(std::string_view sql) {
     std::vector<std::string> types;
     std::optional<std::string> table_key;
     static constexpr std::string_view kConstraints[] = {"UNIQUE", "CONSTRAINT", "CHECK", "PRIMARY", "FOREIGN"};
-    static constexpr std::string_view kTypeEnd[] = {"AS",      "NOT",       "NULL",       "CHECK",
-                                                    "UNIQUE",  "PRIMARY",   "DEFAULT",    "COLLATE",
+    static constexpr std::string_view kTypeEnd[] = {"AS",        "NOT",        "NULL",      "CHECK",
+                                                    "UNIQUE",    "PRIMARY",    "DEFAULT",   "COLLATE",
                                                     "GENERATED", "REFERENCES", "CONSTRAINT"};
     for (const std::string& raw : definitions) {
         const std::string_view def = base::trim_white_space(raw);
         if (def.empty()) continue;
         const SqlName head = take_sql_name(def);
         const std::string upper_name = ascii_upper(head.name);
-        if (!head.quoted && std::find(std::begin(kConstraints), std::end(kConstraints), upper_name) !=
-                                std::end(kConstraints)) {
+        if (!head.quoted &&
+            std::find(std::begin(kConstraints), std::end(kConstraints), upper_name) != std::end(kConstraints)) {
             // 4. A table constraint: only a single-column PRIMARY KEY matters.
             const std::string upper = ascii_upper(def);
             const auto pk = upper.find("PRIMARY KEY");
@@ -264,7 +264,8 @@ SqlResult<std::vector<SqliteColumn>> parse_create_table(std::string_view sql) {
     // 6.
     if (table_key)
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (ascii_iequal(columns[i].name, *table_key) && types[i] == "INTEGER") columns[i].integer_primary_key = true;
+            if (ascii_iequal(columns[i].name, *table_key) && types[i] == "INTEGER")
+                columns[i].integer_primary_key = true;
     if (columns.empty()) return std::unexpected(std::string("SQLite schema without columns"));
     return columns;
 }
@@ -310,7 +311,8 @@ std::strong_ordering compare_cells(const Cell& a, const Cell& b) {
         default: break;
     }
     if (a.index() == 1 && b.index() == 1) {
-        const auto x = parse_decimal_i64(std::get<CellInteger>(a).text), y = parse_decimal_i64(std::get<CellInteger>(b).text);
+        const auto x = parse_decimal_i64(std::get<CellInteger>(a).text),
+                   y = parse_decimal_i64(std::get<CellInteger>(b).text);
         if (x && y) return *x <=> *y;
     }
     return std::strong_order(cell_double(a), cell_double(b));
@@ -443,11 +445,16 @@ SqlResult<BookRow> deserialize_book_row(std::string_view text) {
                     break;
                 case 2:
                     // Not finite when written, so stored as null: read back as NaN.
-                    if (value->is_null()) cell = CellReal{std::numeric_limits<double>::quiet_NaN()};
-                    else if (const double* d = value->if_float()) cell = CellReal{*d};
-                    else if (const auto* u = value->if_uint()) cell = CellReal{static_cast<double>(*u)};
-                    else if (const auto* i = value->if_int()) cell = CellReal{static_cast<double>(*i)};
-                    else return fail(base::json_invalid_type(*value, "f64"));
+                    if (value->is_null())
+                        cell = CellReal{std::numeric_limits<double>::quiet_NaN()};
+                    else if (const double* d = value->if_float())
+                        cell = CellReal{*d};
+                    else if (const auto* u = value->if_uint())
+                        cell = CellReal{static_cast<double>(*u)};
+                    else if (const auto* i = value->if_int())
+                        cell = CellReal{static_cast<double>(*i)};
+                    else
+                        return fail(base::json_invalid_type(*value, "f64"));
                     break;
                 case 3:
                     if (!value->if_string()) return fail(base::json_invalid_type(*value, "a string"));
@@ -483,9 +490,12 @@ SqlResult<std::int64_t> sql_integer_column(const BookRow& row, std::string_view 
     if (!cell) return std::unexpected(cell.error());
     if (std::holds_alternative<CellNull>(*cell)) return 0;
     const std::string* text = nullptr;
-    if (const auto* i = std::get_if<CellInteger>(&*cell)) text = &i->text;
-    else if (const auto* t = std::get_if<CellText>(&*cell)) text = &t->text;
-    else return std::unexpected("Noninteger " + std::string(name));
+    if (const auto* i = std::get_if<CellInteger>(&*cell))
+        text = &i->text;
+    else if (const auto* t = std::get_if<CellText>(&*cell))
+        text = &t->text;
+    else
+        return std::unexpected("Noninteger " + std::string(name));
     auto v = parse_decimal_i64(*text);
     if (!v) return std::unexpected("Invalid integer " + std::string(name));
     return *v;

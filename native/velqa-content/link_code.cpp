@@ -9,8 +9,10 @@ std::optional<std::string> normalize_link_user_code(std::string_view text) {
     for (char c : text) {
         if (c == ' ' || c == '-') continue;
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        if (c == 'I' || c == 'L') c = '1';
-        else if (c == 'O') c = '0';
+        if (c == 'I' || c == 'L')
+            c = '1';
+        else if (c == 'O')
+            c = '0';
         if (alphabet.find(c) == std::string_view::npos) return std::nullopt;
         out.push_back(c);
     }

@@ -106,9 +106,8 @@ std::expected<Position, FenError> parse_fen_position(std::string_view text) {
             std::size_t kind = lower < 0x80 ? kFenLetters.find(static_cast<char>(lower)) : std::string_view::npos;
             if (kind == std::string_view::npos) return std::unexpected(FenError{FenErrorKind::BadChar, c});
             if (column >= kFiles) return std::unexpected(FenError{FenErrorKind::BadRowWidth});
-            pos.pieces.push_back(Piece{lower == c ? Side::Black : Side::Red, static_cast<PieceKind>(kind),
-                                       next_id++, static_cast<std::uint8_t>(column),
-                                       static_cast<std::uint8_t>(rank)});
+            pos.pieces.push_back(Piece{lower == c ? Side::Black : Side::Red, static_cast<PieceKind>(kind), next_id++,
+                                       static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(rank)});
             ++column;
         }
         if (column != kFiles) return std::unexpected(FenError{FenErrorKind::BadRowWidth});

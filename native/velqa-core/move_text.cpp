@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "velqa-base/text.hpp"
+#include "velqa-base/utf8.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
-#include "velqa-base/text.hpp"
-#include "velqa-base/utf8.hpp"
 
 namespace velqa::core {
 namespace {
@@ -20,17 +20,40 @@ std::optional<char32_t> normal_char(char32_t c) {
     if (base::is_white_space(c)) return std::nullopt;
     switch (c) {
         case U'.': return U'=';
-        case U'B': case U'b': case U'e': case U'相': case U'象': return U'E';
-        case U'N': case U'n': case U'h': case U'馬': case U'马': return U'H';
-        case U'a': case U'士': case U'仕': return U'A';
-        case U'c': case U'炮': case U'砲': return U'C';
-        case U'k': case U'帅': case U'帥': case U'将': case U'將': return U'K';
-        case U'p': case U'兵': case U'卒': return U'P';
-        case U'r': case U'車': case U'车': case U'俥': return U'R';
+        case U'B':
+        case U'b':
+        case U'e':
+        case U'相':
+        case U'象': return U'E';
+        case U'N':
+        case U'n':
+        case U'h':
+        case U'馬':
+        case U'马': return U'H';
+        case U'a':
+        case U'士':
+        case U'仕': return U'A';
+        case U'c':
+        case U'炮':
+        case U'砲': return U'C';
+        case U'k':
+        case U'帅':
+        case U'帥':
+        case U'将':
+        case U'將': return U'K';
+        case U'p':
+        case U'兵':
+        case U'卒': return U'P';
+        case U'r':
+        case U'車':
+        case U'车':
+        case U'俥': return U'R';
         case U'前': return U'F';
-        case U'后': case U'後': return U'B';
+        case U'后':
+        case U'後': return U'B';
         case U'中': return U'M';
-        case U'進': case U'进': return U'+';
+        case U'進':
+        case U'进': return U'+';
         case U'退': return U'-';
         case U'平': return U'=';
         case U'一': return U'1';
@@ -77,7 +100,8 @@ std::expected<std::string, std::string> delvan_to_wxf(std::string_view rest) {
             case U'M': letter = 'H'; break;
             case U'X': letter = 'R'; break;
             case U'P': letter = 'C'; break;
-            case U'B': case U'C': letter = 'P'; break;
+            case U'B':
+            case U'C': letter = 'P'; break;
             default: break;
         }
     }

@@ -21,9 +21,7 @@ void append_square(std::string& out, int file, int rank) {
     out += static_cast<char>('0' + (9 - rank));
 }
 
-int file_number(Side side, int file) {
-    return side == Side::Red ? 9 - file : file + 1;
-}
+int file_number(Side side, int file) { return side == Side::Red ? 9 - file : file + 1; }
 
 enum class Direction { Sideways, Forward, Backward };
 

@@ -2,8 +2,7 @@
 
 namespace velqa::core {
 
-std::optional<RepetitionVerdict> adjudicate_repetition(std::span<const RepetitionEntry> history,
-                                                       std::size_t current) {
+std::optional<RepetitionVerdict> adjudicate_repetition(std::span<const RepetitionEntry> history, std::size_t current) {
     if (current >= history.size()) return std::nullopt;
     const std::string& key = history[current].position_key;
     int occurrences = 1;

@@ -28,7 +28,6 @@ struct RepetitionVerdict {
 };
 
 // No verdict when `current` is out of range or its position has not occurred three times.
-std::optional<RepetitionVerdict> adjudicate_repetition(std::span<const RepetitionEntry> history,
-                                                       std::size_t current);
+std::optional<RepetitionVerdict> adjudicate_repetition(std::span<const RepetitionEntry> history, std::size_t current);
 
 }  // namespace velqa::core

@@ -3,9 +3,7 @@
 namespace velqa::core {
 namespace {
 
-bool on_board(int file, int rank) {
-    return file >= 0 && file < kFiles && rank >= 0 && rank < kRanks;
-}
+bool on_board(int file, int rank) { return file >= 0 && file < kFiles && rank >= 0 && rank < kRanks; }
 
 bool in_own_palace(Side side, int file, int rank) {
     if (file < 3 || file > 5) return false;
@@ -71,8 +69,8 @@ void elephant_destinations(std::span<const Piece> pieces, const Piece& e, std::v
 
 void horse_destinations(std::span<const Piece> pieces, const Piece& h, std::vector<Square>& out) {
     // (file delta, rank delta, leg file delta, leg rank delta)
-    constexpr int jumps[8][4] = {{1, 2, 0, 1},   {-1, 2, 0, 1},  {1, -2, 0, -1}, {-1, -2, 0, -1},
-                                 {2, 1, 1, 0},   {2, -1, 1, 0},  {-2, 1, -1, 0}, {-2, -1, -1, 0}};
+    constexpr int jumps[8][4] = {{1, 2, 0, 1}, {-1, 2, 0, 1}, {1, -2, 0, -1}, {-1, -2, 0, -1},
+                                 {2, 1, 1, 0}, {2, -1, 1, 0}, {-2, 1, -1, 0}, {-2, -1, -1, 0}};
     for (const auto& j : jumps) {
         int f = h.file + j[0], r = h.rank + j[1];
         if (piece_on(pieces, h.file + j[2], h.rank + j[3]) != nullptr) continue;
@@ -101,8 +99,10 @@ void cannon_destinations(std::span<const Piece> pieces, const Piece& c, std::vec
         for (int f = c.file + d[0], r = c.rank + d[1]; on_board(f, r); f += d[0], r += d[1]) {
             const Piece* there = piece_on(pieces, f, r);
             if (!screened) {
-                if (there == nullptr) push(out, f, r);
-                else screened = true;
+                if (there == nullptr)
+                    push(out, f, r);
+                else
+                    screened = true;
                 continue;
             }
             if (there == nullptr) continue;
@@ -222,8 +222,7 @@ std::vector<Move> legal_moves(std::span<const Piece> pieces, Side side) {
     return out;
 }
 
-std::vector<Piece> apply_move_to_copy(std::span<const Piece> pieces, std::uint8_t piece_id, int to_file,
-                                      int to_rank) {
+std::vector<Piece> apply_move_to_copy(std::span<const Piece> pieces, std::uint8_t piece_id, int to_file, int to_rank) {
     std::vector<Piece> out;
     out.reserve(pieces.size());
     for (const Piece& p : pieces) {

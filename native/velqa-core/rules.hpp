@@ -35,9 +35,7 @@ enum class PieceKind : std::uint8_t {
 
 inline constexpr int kPieceKinds = 7;
 
-constexpr Side opponent(Side s) noexcept {
-    return s == Side::Red ? Side::Black : Side::Red;
-}
+constexpr Side opponent(Side s) noexcept { return s == Side::Red ? Side::Black : Side::Red; }
 
 // 5 bytes; id is the piece's identity for the whole game.
 struct Piece {
@@ -95,8 +93,7 @@ bool is_legal_move(std::span<const Piece> pieces, const Piece& piece, int to_fil
 std::vector<Move> legal_moves(std::span<const Piece> pieces, Side side);
 
 // Look-ahead form: removes every other piece on the destination, moves every piece with the id.
-std::vector<Piece> apply_move_to_copy(std::span<const Piece> pieces, std::uint8_t piece_id, int to_file,
-                                      int to_rank);
+std::vector<Piece> apply_move_to_copy(std::span<const Piece> pieces, std::uint8_t piece_id, int to_file, int to_rank);
 
 // Played form: removes the first other piece on the destination, then moves the first piece
 // with the id (the capture happens even when the id is absent).

@@ -58,16 +58,17 @@ bool move_is_legal(const EnginePosition& w, const core::Move& m) {
     return std::find(dests.begin(), dests.end(), core::Square{m.to_file, m.to_rank}) != dests.end();
 }
 
-} // namespace
+}  // namespace
 
 EngineClient::~EngineClient() {
-    if (!generation) return; // moved from
+    if (!generation) return;  // moved from
     abandon_request(*this);
     send_command(*this, CmdShutdown{});
 }
 
 EngineClient new_engine_client(std::shared_ptr<CommandChannel> commands, std::shared_ptr<ReplyChannel> replies,
-                               std::shared_ptr<std::atomic<std::uint64_t>> generation, std::shared_ptr<WakerCell> waker) {
+                               std::shared_ptr<std::atomic<std::uint64_t>> generation,
+                               std::shared_ptr<WakerCell> waker) {
     EngineClient c;
     c.commands = std::move(commands);
     c.replies = std::move(replies);
@@ -127,7 +128,7 @@ std::optional<std::optional<std::string>> engine_poll_reply(EngineClient& c) {
         c.status_text = std::move(f.status);
         c.last_error = std::move(f.error);
         c.lines = std::move(f.lines);
-        result.emplace(std::move(f.bestmove)); // present even when the engine gave no move
+        result.emplace(std::move(f.bestmove));  // present even when the engine gave no move
     }
     return result;
 }
@@ -183,8 +184,7 @@ void engine_request_ai_move(EngineClient& c, const EnginePosition& position, boo
     if (core::legal_moves(position.pieces, position.side_to_move).empty()) return;
     c.pending_fen = fen;
     c.pending_kind = practice ? 1 : 0;
-    engine_send_request(c, fen, position.history,
-                        practice ? SearchPurpose::Practice : SearchPurpose::Play);
+    engine_send_request(c, fen, position.history, practice ? SearchPurpose::Practice : SearchPurpose::Play);
 }
 
 void engine_request_hint(EngineClient& c, const EnginePosition& position, std::optional<PositionHistory> history) {
@@ -215,8 +215,9 @@ void engine_collect_hints(EngineClient& c, const EnginePosition& position) {
         auto it = std::find_if(position.pieces.begin(), position.pieces.end(),
                                [&](const core::Piece& p) { return p.id == c.hint_move->piece_id; });
         if (it != position.pieces.end())
-            hints.push_back(HintLine{square_text(it->file, it->rank) + square_text(c.hint_move->to_file, c.hint_move->to_rank),
-                                     std::nullopt, std::nullopt, std::nullopt});
+            hints.push_back(
+                HintLine{square_text(it->file, it->rank) + square_text(c.hint_move->to_file, c.hint_move->to_rank),
+                         std::nullopt, std::nullopt, std::nullopt});
     }
     c.hints = std::move(hints);
 }
@@ -254,4 +255,4 @@ std::optional<core::Move> engine_handle_reply(EngineClient& c, const EnginePosit
     return std::nullopt;
 }
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

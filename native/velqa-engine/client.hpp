@@ -38,7 +38,7 @@ inline constexpr std::uint8_t CLIENT_MOVE_TRIES = 2;
 struct EnginePosition {
     std::vector<core::Piece> pieces;
     core::Side side_to_move = core::Side::Red;
-    PositionHistory history; // the start position and the coordinate moves since
+    PositionHistory history;  // the start position and the coordinate moves since
     bool engine_to_move = false;
 };
 
@@ -74,7 +74,8 @@ struct EngineClient {
 };
 
 EngineClient new_engine_client(std::shared_ptr<CommandChannel> commands, std::shared_ptr<ReplyChannel> replies,
-                               std::shared_ptr<std::atomic<std::uint64_t>> generation, std::shared_ptr<WakerCell> waker);
+                               std::shared_ptr<std::atomic<std::uint64_t>> generation,
+                               std::shared_ptr<WakerCell> waker);
 EngineClient new_engine_client(const EngineWorkerHandle& worker);
 
 void engine_send_request(EngineClient& client, const std::string& fen, std::optional<PositionHistory> history,
@@ -98,4 +99,4 @@ void engine_collect_hints(EngineClient& client, const EnginePosition& position);
 // text is not a coordinate move or the origin is empty.
 std::optional<core::Move> move_from_coordinate_text(std::span<const core::Piece> pieces, std::string_view text);
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

@@ -58,7 +58,8 @@ namespace {
 class SteadyClock final : public DriverClock {
 public:
     Instant now() const override { return std::chrono::steady_clock::now(); }
-    LineChannel::Receive wait_line(LineChannel& channel, std::chrono::nanoseconds wait, std::string& out) const override {
+    LineChannel::Receive wait_line(LineChannel& channel, std::chrono::nanoseconds wait,
+                                   std::string& out) const override {
         return channel.receive_for(wait, out);
     }
 };
@@ -157,7 +158,7 @@ std::expected<std::shared_ptr<EngineCommandTarget>, std::string> start_own_engin
     return std::make_shared<BuiltinTarget>(std::move(*session));
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<const DriverClock> steady_driver_clock() {
     static const auto clock = std::make_shared<const SteadyClock>();
@@ -187,8 +188,10 @@ EngineConfig new_engine_config(std::shared_ptr<const DriverClock> clock) {
 
 void set_engine_deadline(EngineConfig& config, std::uint64_t ms) {
     std::lock_guard lock(config.deadline->mutex);
-    if (ms == 0) config.deadline->deadline.reset();
-    else config.deadline->deadline = config.clock->now() + std::chrono::milliseconds(ms);
+    if (ms == 0)
+        config.deadline->deadline.reset();
+    else
+        config.deadline->deadline = config.clock->now() + std::chrono::milliseconds(ms);
 }
 
 std::expected<std::size_t, std::string> engine_output_read(EngineReader& r, char* buffer, std::size_t length) {
@@ -206,12 +209,12 @@ std::expected<std::size_t, std::string> engine_output_read(EngineReader& r, char
         }
         std::string next;
         switch (r.clock->wait_line(*r.channel, wait, next)) {
-        case LineChannel::Receive::Line:
-            r.line = std::move(next);
-            r.pos = 0;
-            break;
-        case LineChannel::Receive::Timeout: break;
-        case LineChannel::Receive::Disconnected: return 0;
+            case LineChannel::Receive::Line:
+                r.line = std::move(next);
+                r.pos = 0;
+                break;
+            case LineChannel::Receive::Timeout: break;
+            case LineChannel::Receive::Disconnected: return 0;
         }
     }
     const std::size_t n = std::min(r.line.size() - r.pos, length);
@@ -275,4 +278,4 @@ std::expected<EngineHandle, std::string> start_builtin_engine(const EngineConfig
     return h;
 }
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

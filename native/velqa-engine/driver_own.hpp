@@ -57,7 +57,8 @@ class DriverClock {
 public:
     virtual ~DriverClock() = default;
     virtual Instant now() const = 0;
-    virtual LineChannel::Receive wait_line(LineChannel& channel, std::chrono::nanoseconds wait, std::string& out) const = 0;
+    virtual LineChannel::Receive wait_line(LineChannel& channel, std::chrono::nanoseconds wait,
+                                           std::string& out) const = 0;
 };
 
 std::shared_ptr<const DriverClock> steady_driver_clock();
@@ -75,8 +76,8 @@ public:
 };
 
 struct EngineConfig;
-using EngineStarter =
-    std::function<std::expected<std::shared_ptr<EngineCommandTarget>, std::string>(const EngineConfig&, EngineLineSink)>;
+using EngineStarter = std::function<std::expected<std::shared_ptr<EngineCommandTarget>, std::string>(
+    const EngineConfig&, EngineLineSink)>;
 
 // The bytes of the built-in networks; none when the program carries none
 // (the engine then plays on its material evaluation).
@@ -90,10 +91,10 @@ struct EngineConfig {
     std::string name = "Tarsu B";
     std::shared_ptr<DeadlineCell> deadline = std::make_shared<DeadlineCell>();
     std::uint64_t hash_mb = 64;
-    std::shared_ptr<SearchTicketCell> search_ticket; // optional
+    std::shared_ptr<SearchTicketCell> search_ticket;  // optional
     std::shared_ptr<const DriverClock> clock = steady_driver_clock();
-    EngineStarter starter;      // empty: the built-in engine
-    NetworkSource networks;     // empty: no built-in networks
+    EngineStarter starter;   // empty: the built-in engine
+    NetworkSource networks;  // empty: no built-in networks
 };
 
 // The networks compiled into the program (none, with a log line, if they cannot be read).
@@ -114,14 +115,14 @@ struct EngineReader {
 };
 
 struct EngineWriter {
-    std::string buffer; // never more than ENGINE_LINE_LIMIT bytes
+    std::string buffer;  // never more than ENGINE_LINE_LIMIT bytes
     std::shared_ptr<EngineCommandTarget> target;
 };
 
 // The buffered reader of an EngineHandle over its EngineReader.
 struct BufferedEngineReader {
     EngineReader inner;
-    std::string buffer; // ENGINE_READ_BUFFER bytes of room
+    std::string buffer;  // ENGINE_READ_BUFFER bytes of room
     std::size_t start = 0, end = 0;
 };
 
@@ -147,4 +148,4 @@ std::expected<std::string, std::string> engine_read_line(BufferedEngineReader& r
 
 std::expected<EngineHandle, std::string> start_builtin_engine(const EngineConfig& config);
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

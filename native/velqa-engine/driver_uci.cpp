@@ -48,15 +48,20 @@ InfoFigures parse_info(const std::vector<std::string_view>& tok) {
     if (auto it = find("pv"); it != tok.end())
         for (++it; it != tok.end() && is_coordinate_move(*it); ++it) f.pv.emplace_back(*it);
     if (auto it = find("score"); it != tok.end() && tok.end() - it > 2) {
-        if (*(it + 1) == "cp") f.cp = parse_i32(*(it + 2));
-        else if (*(it + 1) == "mate") f.mate = parse_i32(*(it + 2));
+        if (*(it + 1) == "cp")
+            f.cp = parse_i32(*(it + 2));
+        else if (*(it + 1) == "mate")
+            f.mate = parse_i32(*(it + 2));
     }
-    if (auto it = find("depth"); it != tok.end() && it + 1 != tok.end()) f.depth = parse_unsigned<std::uint32_t>(*(it + 1));
+    if (auto it = find("depth"); it != tok.end() && it + 1 != tok.end())
+        f.depth = parse_unsigned<std::uint32_t>(*(it + 1));
     return f;
 }
 
 std::int64_t score_key(const PvLine& l) {
-    if (l.mate) return *l.mate > 0 ? 1000000 - static_cast<std::int64_t>(*l.mate) : -1000000 - static_cast<std::int64_t>(*l.mate);
+    if (l.mate)
+        return *l.mate > 0 ? 1000000 - static_cast<std::int64_t>(*l.mate)
+                           : -1000000 - static_cast<std::int64_t>(*l.mate);
     if (l.cp) return *l.cp;
     return -900000;
 }
@@ -85,7 +90,8 @@ std::expected<void, std::string> sync_options(EngineHandle& h, const SearchLimit
         auto [hash, threads] = *h.options.hash_threads;
         if (hash != limits.hash_mb || threads != limits.threads) {
             if (hash != limits.hash_mb)
-                if (auto r = engine_write_line(h, fmt::format("setoption name Hash value {}", limits.hash_mb)); !r) return r;
+                if (auto r = engine_write_line(h, fmt::format("setoption name Hash value {}", limits.hash_mb)); !r)
+                    return r;
             if (threads != limits.threads)
                 if (auto r = engine_write_line(h, fmt::format("setoption name Threads value {}", limits.threads)); !r)
                     return r;
@@ -142,7 +148,8 @@ std::expected<SearchOutcome, std::string> converse(EngineHandle& h, const std::s
             }
         } else if (line.starts_with("bestmove")) {
             const auto tok = absearch::split_uci_tokens(line.substr(8));
-            if (!tok.empty() && tok.front() != "0000" && tok.front() != "(none)") out.bestmove = std::string(tok.front());
+            if (!tok.empty() && tok.front() != "0000" && tok.front() != "(none)")
+                out.bestmove = std::string(tok.front());
             break;
         }
     }
@@ -152,7 +159,7 @@ std::expected<SearchOutcome, std::string> converse(EngineHandle& h, const std::s
     return out;
 }
 
-} // namespace
+}  // namespace
 
 EngineSlot new_engine_slot(std::shared_ptr<SearchTicketCell> search_ticket) {
     return new_engine_slot(std::move(search_ticket), steady_driver_clock());
@@ -205,11 +212,12 @@ std::expected<void, std::string> check_user_network(const std::string& path, con
     if (!sha256) return {};
     auto digest = network_file_sha256(path);
     if (!digest) return std::unexpected(digest.error());
-    if (*digest != *sha256) return std::unexpected(std::string("tệp mạng đã thay đổi sau lần tự kiểm, cần chọn và kiểm lại"));
+    if (*digest != *sha256)
+        return std::unexpected(std::string("tệp mạng đã thay đổi sau lần tự kiểm, cần chọn và kiểm lại"));
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::expected<void, std::string> uci_handshake_in_process(EngineSlot& slot, const SearchLimits& limits) {
     if (slot.handle) return {};
@@ -248,7 +256,8 @@ std::expected<void, std::string> load_user_network_uci(EngineHandle& h, std::str
         if (raw->empty()) return std::unexpected(std::string("engine EOF khi nạp mạng"));
         const std::string_view line = absearch::trim_uci(*raw);
         constexpr std::string_view error_prefix = "info string error ";
-        if (line.starts_with(error_prefix)) pending = std::string(line.substr(error_prefix.size()));
+        if (line.starts_with(error_prefix))
+            pending = std::string(line.substr(error_prefix.size()));
         else if (line.starts_with("readyok")) {
             if (pending) return std::unexpected(*pending);
             return {};
@@ -315,4 +324,4 @@ SearchOutcome uci_search_request(EngineSlot& slot, const std::string& position, 
     return std::move(*out);
 }
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

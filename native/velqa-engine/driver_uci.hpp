@@ -30,7 +30,7 @@ EngineSlot new_engine_slot(std::shared_ptr<SearchTicketCell> search_ticket, std:
 
 struct PositionHistory {
     std::string root_fen;
-    std::vector<std::string> moves; // 4-character coordinate moves
+    std::vector<std::string> moves;  // 4-character coordinate moves
 };
 
 struct PvLine {
@@ -45,7 +45,7 @@ struct PvLine {
 struct SearchOutcome {
     std::vector<PvLine> lines;
     std::optional<std::string> bestmove;
-    std::optional<std::int32_t> cp; // never set together with mate
+    std::optional<std::int32_t> cp;  // never set together with mate
     std::optional<std::int32_t> mate;
     std::optional<std::uint32_t> depth;
     friend bool operator==(const SearchOutcome&, const SearchOutcome&) = default;
@@ -75,4 +75,4 @@ std::string uci_go_command(const SearchLimits& limits);
 std::uint64_t uci_search_deadline_ms(const SearchLimits& limits);
 bool is_coordinate_move(std::string_view text);
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

@@ -36,16 +36,16 @@ std::uint16_t hash_multiplier(std::uint8_t level) {
 
 std::uint8_t clamp_threads(std::uint32_t n) { return static_cast<std::uint8_t>(std::clamp<std::uint32_t>(n, 1, 64)); }
 
-} // namespace
+}  // namespace
 
 std::string format_search_purpose(SearchPurpose purpose) {
     switch (purpose) {
-    case SearchPurpose::Play: return "Play";
-    case SearchPurpose::Practice: return "Practice";
-    case SearchPurpose::Analysis: return "Analysis";
-    case SearchPurpose::Assist: return "Assist";
-    case SearchPurpose::Candidates: return "Candidates";
-    case SearchPurpose::Review: return "Review";
+        case SearchPurpose::Play: return "Play";
+        case SearchPurpose::Practice: return "Practice";
+        case SearchPurpose::Analysis: return "Analysis";
+        case SearchPurpose::Assist: return "Assist";
+        case SearchPurpose::Candidates: return "Candidates";
+        case SearchPurpose::Review: return "Review";
     }
     return "Play";
 }
@@ -80,11 +80,11 @@ SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequ
         } else {
             l = level_time_depth_hash(request.level, machine_tier);
             switch (request.level) {
-            case 16: l.threads = clamp_threads((d + 3) / 4); break;
-            case 17: l.threads = clamp_threads((d + 1) / 2); break;
-            case 18:
-            case 19: l.threads = d; break;
-            default: l.threads = clamp_threads(state.thread_setting); break;
+                case 16: l.threads = clamp_threads((d + 3) / 4); break;
+                case 17: l.threads = clamp_threads((d + 1) / 2); break;
+                case 18:
+                case 19: l.threads = d; break;
+                default: l.threads = clamp_threads(state.thread_setting); break;
             }
             const CustomSearch& c = state.custom;
             if (request.level == 20 && c.enabled) {
@@ -95,8 +95,10 @@ SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequ
                 l.threads = threads == 0 ? engine_default_threads(state.system)
                                          : std::min(threads, online_processors(state.system));
                 if (hash != 0) l.hash_mb = std::min<std::uint16_t>(hash, 1024);
-                if (depth != 0) l.depth = std::min<std::uint32_t>(depth, 127);
-                else l.depth.reset();
+                if (depth != 0)
+                    l.depth = std::min<std::uint32_t>(depth, 127);
+                else
+                    l.depth.reset();
                 l.movetime = std::min<std::uint64_t>(seconds, 3600) * 1000;
             }
         }
@@ -112,4 +114,4 @@ SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequ
     return l;
 }
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

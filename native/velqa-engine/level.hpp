@@ -15,7 +15,7 @@ namespace velqa::engine {
 struct EngineWorkerState;
 
 struct SearchLimits {
-    std::optional<std::uint64_t> movetime; // ms; 0 is an infinite search
+    std::optional<std::uint64_t> movetime;  // ms; 0 is an infinite search
     std::optional<std::uint32_t> depth;
     std::uint16_t hash_mb = 0;
     std::uint16_t multipv = 1;
@@ -25,14 +25,21 @@ struct SearchLimits {
 };
 
 // Every purpose but Play is a learning use and is logged.
-enum class SearchPurpose : std::uint8_t { Play = 0, Practice = 1, Analysis = 2, Assist = 3, Candidates = 4, Review = 5 };
+enum class SearchPurpose : std::uint8_t {
+    Play = 0,
+    Practice = 1,
+    Analysis = 2,
+    Assist = 3,
+    Candidates = 4,
+    Review = 5
+};
 
 std::string format_search_purpose(SearchPurpose purpose);
 
 inline constexpr std::array<std::uint64_t, 20> LEVEL_SEARCH_MS = {
     30, 45, 70, 100, 150, 220, 300, 380, 460, 540, 600, 650, 700, 750, 800, 4000, 12000, 40000, 240000, 360000};
 // Indexed by tier XOR 3: index 0 is the weakest tier.
-inline constexpr std::array<std::uint64_t, 4> LEVEL_TIME_FACTOR = {1, 2, 4, 6}; // quarters
+inline constexpr std::array<std::uint64_t, 4> LEVEL_TIME_FACTOR = {1, 2, 4, 6};  // quarters
 inline constexpr std::array<std::uint16_t, 4> TIER_HASH_MB = {32, 64, 128, 256};
 
 struct LevelRequest {
@@ -55,4 +62,4 @@ struct CustomSearch {
     friend bool operator==(const CustomSearch&, const CustomSearch&) = default;
 };
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

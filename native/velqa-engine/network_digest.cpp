@@ -23,14 +23,15 @@ struct Fd {
     }
 };
 
-} // namespace
+}  // namespace
 
 std::expected<std::string, std::string> network_file_sha256(const std::string& path) {
     Fd f;
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (f.fd < 0) return std::unexpected("không đọc được tệp mạng: " + std::string(std::strerror(errno)));
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return std::unexpected("không đọc được tệp mạng: " + std::string(std::strerror(errno)));
+    if (::fstat(f.fd, &st) != 0)
+        return std::unexpected("không đọc được tệp mạng: " + std::string(std::strerror(errno)));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("không đọc được tệp mạng: không phải tệp thường"));
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -64,4 +65,4 @@ std::expected<std::string, std::string> network_file_sha256(const std::string& p
     return out;
 }
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

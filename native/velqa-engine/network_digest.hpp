@@ -12,4 +12,4 @@ namespace velqa::engine {
 // trusted to be anything in particular. Errors are Vietnamese sentences.
 std::expected<std::string, std::string> network_file_sha256(const std::string& path);
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

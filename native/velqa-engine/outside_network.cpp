@@ -94,8 +94,8 @@ SelfTestResult run_selftest(const fs::path& path, const EngineWorkerConfig& engi
     slot.config.starter = engine.starter;
     slot.user_eval_file = file;
     slot.user_eval_sha256 = *before;
-    EngineWorkerState state =
-        new_engine_worker_state(std::move(slot), 0, engine_default_threads(engine.system), engine.system);
+    EngineWorkerState state = new_engine_worker_state(std::move(slot), 0, engine_default_threads(engine.system),
+                                                      engine.system);
 
     auto opening = run_worker_request(started, state, std::string(SELFTEST_START_FEN));
     if (!opening) {
@@ -131,7 +131,7 @@ void save_and_apply(OutsideNetworkState& app) {
     if (app.set_user_network) app.set_user_network(outside_network_in_force(app.record));
 }
 
-} // namespace
+}  // namespace
 
 std::string external_engine_json(const ExternalEngine& r) {
     base::JsonWriter w(base::JsonStyle::Pretty);
@@ -139,13 +139,17 @@ std::string external_engine_json(const ExternalEngine& r) {
     w.key("enabled");
     w.boolean(r.enabled);
     w.key("path");
-    if (r.path) w.string(*r.path);
-    else w.null();
+    if (r.path)
+        w.string(*r.path);
+    else
+        w.null();
     w.key("accepted");
     w.boolean(r.accepted);
     w.key("report");
-    if (r.report) w.string(*r.report);
-    else w.null();
+    if (r.report)
+        w.string(*r.report);
+    else
+        w.null();
     w.key("tested");
     if (r.tested) {
         w.begin_object();
@@ -215,8 +219,9 @@ std::string external_nnue_failure_text(std::string_view error) {
         first = "Không đọc được tệp đã chọn.";
     else
         first = "Tệp mạng không qua được bước tự kiểm.";
-    return first + "\nCách xử lý: tải lại tệp pikafish.nnue từ trang tải chính thức trong phần hướng dẫn, rồi chọn lại "
-                   "đúng tệp đó. Trong lúc này Tarsu B vẫn dùng mạng của mình.";
+    return first +
+           "\nCách xử lý: tải lại tệp pikafish.nnue từ trang tải chính thức trong phần hướng dẫn, rồi chọn lại "
+           "đúng tệp đó. Trong lúc này Tarsu B vẫn dùng mạng của mình.";
 }
 
 std::uint64_t wall_clock_seconds() {
@@ -237,35 +242,35 @@ OutsideNetworkState::~OutsideNetworkState() {
 
 void choose_external_nnue(OutsideNetworkState& app, OutsideNetworkAction action) {
     switch (action) {
-    case OutsideNetworkAction::ConsentOn:
-    case OutsideNetworkAction::ConsentOff:
-        app.record.accepted = action == OutsideNetworkAction::ConsentOn;
-        if (!app.record.accepted) {
-            app.record.enabled = false;
-            app.record.failure_text.reset();
-        }
-        break;
-    case OutsideNetworkAction::ChooseFile: {
-        if (!app.record.accepted) {
-            app.notice = "Hãy đọc cảnh báo và đánh dấu đồng ý trước.";
+        case OutsideNetworkAction::ConsentOn:
+        case OutsideNetworkAction::ConsentOff:
+            app.record.accepted = action == OutsideNetworkAction::ConsentOn;
+            if (!app.record.accepted) {
+                app.record.enabled = false;
+                app.record.failure_text.reset();
+            }
+            break;
+        case OutsideNetworkAction::ChooseFile: {
+            if (!app.record.accepted) {
+                app.notice = "Hãy đọc cảnh báo và đánh dấu đồng ý trước.";
+                return;
+            }
+            if (!app.open_file_dialog) return;
+            const std::vector<fs::path> chosen = app.open_file_dialog({"Chọn tệp mạng NNUE (pikafish.nnue)", "nnue"});
+            if (chosen.empty()) return;
+            auto channel = std::make_shared<SelfTestChannel>();
+            // An earlier test is abandoned: its result is dropped unread.
+            if (app.pending) app.pending->receiver->close();
+            app.selftest_threads.emplace_back(nnue_selftest_main, chosen.front(), channel, app.selftest_engine);
+            app.pending = PendingSelfTest{chosen.front(), channel};
+            app.notice = "Đang tự kiểm mạng NNUE…";
             return;
         }
-        if (!app.open_file_dialog) return;
-        const std::vector<fs::path> chosen = app.open_file_dialog({"Chọn tệp mạng NNUE (pikafish.nnue)", "nnue"});
-        if (chosen.empty()) return;
-        auto channel = std::make_shared<SelfTestChannel>();
-        // An earlier test is abandoned: its result is dropped unread.
-        if (app.pending) app.pending->receiver->close();
-        app.selftest_threads.emplace_back(nnue_selftest_main, chosen.front(), channel, app.selftest_engine);
-        app.pending = PendingSelfTest{chosen.front(), channel};
-        app.notice = "Đang tự kiểm mạng NNUE…";
-        return;
-    }
-    case OutsideNetworkAction::Revert:
-        app.record.enabled = false;
-        app.record.failure_text.reset();
-        app.notice = "Đã quay về mạng của Tarsu B.";
-        break;
+        case OutsideNetworkAction::Revert:
+            app.record.enabled = false;
+            app.record.failure_text.reset();
+            app.notice = "Đã quay về mạng của Tarsu B.";
+            break;
     }
     save_and_apply(app);
 }
@@ -298,4 +303,4 @@ void poll_nnue_selftest(OutsideNetworkState& app) {
     save_and_apply(app);
 }
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

@@ -85,8 +85,7 @@ using SelfTestChannel = EngineChannel<SelfTestResult>;
 
 // The body of the self-test thread: its own worker state and engine, made as
 // `engine` says. The result is sent once; a closed channel drops it.
-void nnue_selftest_main(std::filesystem::path path, std::shared_ptr<SelfTestChannel> sender,
-                        EngineWorkerConfig engine);
+void nnue_selftest_main(std::filesystem::path path, std::shared_ptr<SelfTestChannel> sender, EngineWorkerConfig engine);
 
 // The platform's open-file dialog: the chosen paths, none when cancelled.
 struct OpenFileRequest {
@@ -126,4 +125,4 @@ void choose_external_nnue(OutsideNetworkState& app, OutsideNetworkAction action)
 // Per frame while a self-test is pending; never waits.
 void poll_nnue_selftest(OutsideNetworkState& app);
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

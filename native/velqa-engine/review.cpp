@@ -113,8 +113,7 @@ class Reviewer {
 public:
     Reviewer(const ReviewGame& game, const ReviewEvalLookup& lookup, const ReviewCancelCheck& cancel,
              std::vector<ReviewPosition> positions)
-        : game_(game), lookup_(lookup), cancel_(cancel), positions_(std::move(positions)),
-          evals_(positions_.size()) {}
+        : game_(game), lookup_(lookup), cancel_(cancel), positions_(std::move(positions)), evals_(positions_.size()) {}
 
     bool cancelled() const { return cancel_ && cancel_(); }
 
@@ -126,8 +125,7 @@ public:
             evals_[k] = ReviewEval{{}, std::nullopt, REVIEW_SCORE_MATE, 0};
         } else {
             if (!lookup_) return std::unexpected(fmt::format("thiếu kết quả engine cho thế sau {} nước", k));
-            auto e = lookup_(game_.root_fen, std::span<const std::string>(game_.moves).first(k), k,
-                             game_.from_start);
+            auto e = lookup_(game_.root_fen, std::span<const std::string>(game_.moves).first(k), k, game_.from_start);
             if (!e) return std::unexpected(e.error());
             evals_[k] = std::move(*e);
         }
@@ -158,8 +156,8 @@ bool sacrifice(const ReviewPosition& before, const core::Move& move) {
     std::vector<Piece> after = core::with_move_applied(before.pieces, move);
     const Piece* moved = piece_with_id(after, move.piece_id);
     const std::int32_t stake = moved ? review_piece_value(*moved) : 0;
-    const std::int32_t loss =
-        exchange_on_square(after, core::opponent(before.side), core::Square{move.to_file, move.to_rank}, 0, stake);
+    const std::int32_t loss = exchange_on_square(after, core::opponent(before.side),
+                                                 core::Square{move.to_file, move.to_rank}, 0, stake);
     return gain - loss < 0;
 }
 
@@ -176,14 +174,17 @@ std::vector<Alternative> alternatives(const std::string& played, const std::vect
     for (const BookCandidate& c : book)
         if (c.endorsed) add(c.move, AltScoreKind::None, 0, AltSource::Book);
     for (const PvLine& line : before.lines) {
-        if (line.mate) add(line.first_move, AltScoreKind::Mate, *line.mate, AltSource::Engine);
-        else if (line.cp) add(line.first_move, AltScoreKind::Cp, *line.cp, AltSource::Engine);
-        else add(line.first_move, AltScoreKind::None, 0, AltSource::Engine);
+        if (line.mate)
+            add(line.first_move, AltScoreKind::Mate, *line.mate, AltSource::Engine);
+        else if (line.cp)
+            add(line.first_move, AltScoreKind::Cp, *line.cp, AltSource::Engine);
+        else
+            add(line.first_move, AltScoreKind::None, 0, AltSource::Engine);
     }
     return out;
 }
 
-} // namespace
+}  // namespace
 
 double review_scaled_score(std::uint32_t score_kind, std::int32_t score) {
     if (score_kind != REVIEW_SCORE_MATE) return std::clamp<double>(score, -5000, 5000);
@@ -230,16 +231,16 @@ double review_accuracy_figure(std::span<const std::uint32_t> accuracies) {
 
 std::int32_t review_piece_value(const Piece& p) {
     switch (p.kind) {
-    case PieceKind::General: return 0;
-    case PieceKind::Advisor:
-    case PieceKind::Elephant: return 2;
-    case PieceKind::Horse:
-    case PieceKind::Cannon: return 4;
-    case PieceKind::Rook: return 9;
-    case PieceKind::Soldier: {
-        const bool crossed = p.side == Side::Red ? p.rank <= 4 : p.rank >= 5;
-        return crossed ? 2 : 1;
-    }
+        case PieceKind::General: return 0;
+        case PieceKind::Advisor:
+        case PieceKind::Elephant: return 2;
+        case PieceKind::Horse:
+        case PieceKind::Cannon: return 4;
+        case PieceKind::Rook: return 9;
+        case PieceKind::Soldier: {
+            const bool crossed = p.side == Side::Red ? p.rank <= 4 : p.rank >= 5;
+            return crossed ? 2 : 1;
+        }
     }
     return 0;
 }
@@ -258,8 +259,7 @@ std::int32_t exchange_on_square(std::span<const Piece> pieces, Side side, core::
         std::vector<Piece> next = core::with_move_applied(pieces, m);
         const Piece* capturer = piece_with_id(next, m.piece_id);
         const std::int32_t next_stake = capturer ? review_piece_value(*capturer) : 0;
-        const std::int32_t gain =
-            stake - exchange_on_square(next, core::opponent(side), square, depth + 1, next_stake);
+        const std::int32_t gain = stake - exchange_on_square(next, core::opponent(side), square, depth + 1, next_stake);
         if (!best || gain > *best) best = gain;
     }
     return may_decline ? std::max(0, *best) : *best;
@@ -275,8 +275,8 @@ std::expected<ReviewResult, std::string> run_review_chain(const ReviewGame& game
     std::vector<ReviewPosition> positions;
     std::vector<core::Move> moves;
     positions.reserve(game.moves.size() + 1);
-    positions.push_back(ReviewPosition{root->pieces, core::write_fen(root->pieces, root->side_to_move),
-                                       root->side_to_move});
+    positions.push_back(
+        ReviewPosition{root->pieces, core::write_fen(root->pieces, root->side_to_move), root->side_to_move});
     for (std::size_t i = 0; i < game.moves.size(); ++i) {
         const ReviewPosition& p = positions.back();
         auto m = core::parse_uci_move(p.pieces, p.side, game.moves[i]);
@@ -307,7 +307,8 @@ std::expected<ReviewResult, std::string> run_review_chain(const ReviewGame& game
         for (std::size_t r = 0; r < book.size(); ++r)
             if (book[r].move == played) {
                 match = &book[r];
-                mr.book = BookStatus{book[r], static_cast<std::uint32_t>(r + 1), static_cast<std::uint32_t>(book.size())};
+                mr.book = BookStatus{book[r], static_cast<std::uint32_t>(r + 1),
+                                     static_cast<std::uint32_t>(book.size())};
                 break;
             }
 
@@ -327,8 +328,8 @@ std::expected<ReviewResult, std::string> run_review_chain(const ReviewGame& game
             const ReviewEval& after_eval = **e2;
 
             const double p1 = review_winning_chance(review_scaled_score(before_eval.score_kind, before_eval.score));
-            const double p2 =
-                100.0 - review_winning_chance(review_scaled_score(after_eval.score_kind, after_eval.score));
+            const double p2 = 100.0 -
+                              review_winning_chance(review_scaled_score(after_eval.score_kind, after_eval.score));
             std::uint32_t accuracy = review_accuracy_from_loss(std::max(0.0, p1 - p2));
             if (auto decisive = review_decisive_accuracy(before_eval, after_eval)) accuracy = *decisive;
             std::uint8_t klass = review_class_from_accuracy(accuracy);
@@ -358,4 +359,4 @@ std::expected<ReviewResult, std::string> run_review_chain(const ReviewGame& game
     return result;
 }
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

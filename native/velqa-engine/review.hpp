@@ -67,7 +67,8 @@ struct OpeningBookMove {
     std::int32_t score = 0;
     std::uint8_t flag = 0;
 };
-using OpeningBookLookup = std::function<std::expected<std::vector<OpeningBookMove>, std::string>(const std::string& fen)>;
+using OpeningBookLookup =
+    std::function<std::expected<std::vector<OpeningBookMove>, std::string>(const std::string& fen)>;
 
 enum class BookFamily : std::uint8_t { Xqb, Obk, Other };
 
@@ -96,12 +97,12 @@ struct BookCounts {
 struct BookCandidate {
     std::string move;
     bool from_opening_book = false;
-    BookFamily family = BookFamily::Other;  // of a book source
-    std::optional<BookCounts> counts;       // book sources with all three counts
-    std::optional<std::int32_t> score;      // opening book
-    std::optional<std::int32_t> below_best; // opening book: best score - this one, at least 0
-    std::uint8_t flag = 0;                  // opening book
-    bool endorsed = true;                   // false for an opening-book move with flag 0
+    BookFamily family = BookFamily::Other;   // of a book source
+    std::optional<BookCounts> counts;        // book sources with all three counts
+    std::optional<std::int32_t> score;       // opening book
+    std::optional<std::int32_t> below_best;  // opening book: best score - this one, at least 0
+    std::uint8_t flag = 0;                   // opening book
+    bool endorsed = true;                    // false for an opening-book move with flag 0
 };
 
 struct BookStatus {
@@ -148,8 +149,8 @@ struct SideReview {
 
 struct ReviewResult {
     std::vector<MoveReview> moves;
-    std::array<SideReview, 2> sides;          // indexed by core::Side
-    std::vector<std::optional<double>> curve; // positions 0..n, Red's view, -1..1
+    std::array<SideReview, 2> sides;           // indexed by core::Side
+    std::vector<std::optional<double>> curve;  // positions 0..n, Red's view, -1..1
 };
 
 inline constexpr std::string_view REVIEW_CANCELLED = "Đã hủy phân tích.";

@@ -72,7 +72,7 @@ std::optional<std::uint32_t> physical_cpu_count() {
     return static_cast<std::uint32_t>(cores.size());
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::uint32_t> sysctl_u32(std::string_view name) {
     std::optional<std::uint32_t> v;
@@ -91,7 +91,7 @@ SystemInfo read_system_info() {
     if (n > 0) info.online_processors = n;
     info.performance_logical_cpus = sysctl_u32("hw.perflevel0.logicalcpu");
     info.physical_cpus = sysctl_u32("hw.physicalcpu");
-    struct sysinfo si{};
+    struct sysinfo si {};
     if (sysinfo(&si) == 0 && si.totalram > 0)
         info.memory_bytes = static_cast<std::uint64_t>(si.totalram) * std::max<std::uint64_t>(si.mem_unit, 1);
     return info;
@@ -106,8 +106,10 @@ std::uint8_t engine_default_threads(const SystemInfo& info) {
     const std::uint32_t n = online_processors(info);
     std::uint32_t p = n;
     auto pick = [](const std::optional<std::uint32_t>& v) { return v && *v != 0; };
-    if (pick(info.performance_logical_cpus)) p = std::clamp<std::uint32_t>(*info.performance_logical_cpus, 1, n);
-    else if (pick(info.physical_cpus)) p = std::clamp<std::uint32_t>(*info.physical_cpus, 1, n);
+    if (pick(info.performance_logical_cpus))
+        p = std::clamp<std::uint32_t>(*info.performance_logical_cpus, 1, n);
+    else if (pick(info.physical_cpus))
+        p = std::clamp<std::uint32_t>(*info.physical_cpus, 1, n);
     return static_cast<std::uint8_t>(std::max<std::uint32_t>(1, std::min(n - 1, p)));
 }
 
@@ -118,9 +120,12 @@ MachineProfile engine_machine_profile(const SystemInfo& info) {
     std::uint64_t ram_mb = 2048;
     if (info.memory_bytes && *info.memory_bytes != 0) ram_mb = *info.memory_bytes >> 20;
     std::uint8_t tier = 3;
-    if (threads >= 8 && ram_mb >= 16384) tier = 0;
-    else if (threads >= 4 && ram_mb >= 8192) tier = 1;
-    else if (threads >= 2 && ram_mb >= 4096) tier = 2;
+    if (threads >= 8 && ram_mb >= 16384)
+        tier = 0;
+    else if (threads >= 4 && ram_mb >= 8192)
+        tier = 1;
+    else if (threads >= 2 && ram_mb >= 4096)
+        tier = 2;
     const auto hash = static_cast<std::uint16_t>(std::clamp<std::uint64_t>(ram_mb / 8, 32, 1024));
     return MachineProfile{hash, static_cast<std::uint8_t>(threads), tier};
 }
@@ -132,6 +137,8 @@ std::uint8_t resolve_thread_setting(std::uint8_t setting, const SystemInfo& info
     return std::min(setting, online_processors(info));
 }
 
-std::uint8_t resolve_thread_setting(std::uint8_t setting) { return resolve_thread_setting(setting, read_system_info()); }
+std::uint8_t resolve_thread_setting(std::uint8_t setting) {
+    return resolve_thread_setting(setting, read_system_info());
+}
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

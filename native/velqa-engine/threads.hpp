@@ -56,4 +56,4 @@ MachineProfile engine_machine_profile();
 std::uint8_t resolve_thread_setting(std::uint8_t setting, const SystemInfo& info);
 std::uint8_t resolve_thread_setting(std::uint8_t setting);
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

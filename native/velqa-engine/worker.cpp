@@ -49,12 +49,12 @@ WorkerReport step_ready(EngineWorkerState& s, std::uint64_t now) {
     if (learning) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(s.slot.config.clock->now() - started).count();
-        std::printf("[learning-engine] purpose=%s level=20 search_ms=%llu threads=%u hash_mb=%u depth_cap=%s "
-                    "reached=%s elapsed_ms=%lld bestmove=%s\n",
-                    format_search_purpose(req.purpose).c_str(),
-                    static_cast<unsigned long long>(limits.movetime.value_or(0)), limits.threads, limits.hash_mb,
-                    opt_text(limits.depth).c_str(), opt_text(outcome.depth).c_str(), static_cast<long long>(elapsed),
-                    outcome.bestmove ? "true" : "false");
+        std::printf(
+            "[learning-engine] purpose=%s level=20 search_ms=%llu threads=%u hash_mb=%u depth_cap=%s "
+            "reached=%s elapsed_ms=%lld bestmove=%s\n",
+            format_search_purpose(req.purpose).c_str(), static_cast<unsigned long long>(limits.movetime.value_or(0)),
+            limits.threads, limits.hash_mb, opt_text(limits.depth).c_str(), opt_text(outcome.depth).c_str(),
+            static_cast<long long>(elapsed), outcome.bestmove ? "true" : "false");
         std::fflush(stdout);
     }
     s.replies.push_back(WorkerReply{std::move(req.fen), std::move(outcome)});
@@ -64,13 +64,13 @@ WorkerReport step_ready(EngineWorkerState& s, std::uint64_t now) {
     return WorkerReport::Nothing;
 }
 
-} // namespace
+}  // namespace
 
 std::string format_worker_state(WorkerState state) {
     switch (state) {
-    case WorkerState::Unloaded: return "Unloaded";
-    case WorkerState::Starting: return "Starting";
-    case WorkerState::Ready: return "Ready";
+        case WorkerState::Unloaded: return "Unloaded";
+        case WorkerState::Starting: return "Starting";
+        case WorkerState::Ready: return "Ready";
     }
     return "Unloaded";
 }
@@ -94,33 +94,34 @@ std::uint64_t worker_time_ms(const EngineWorkerState& s, Instant epoch) {
 
 WorkerReport engine_worker_step(EngineWorkerState& s, std::uint64_t now) {
     switch (s.state) {
-    case WorkerState::Starting:
-        if (!s.slot.handle || !s.slot.handle->options.ready) return WorkerReport::Nothing;
-        s.state = WorkerState::Ready;
-        return step_ready(s, now);
-    case WorkerState::Unloaded: {
-        if (s.requests.empty()) return WorkerReport::Nothing;
-        const SearchLimits limits = level_search_limits(s, level_request(s.requests.front()));
-        if (!s.slot.handle) {
-            s.slot.last_error.reset();
-            if (auto r = uci_handshake_in_process(s.slot, limits); !r) {
-                s.request_error = r.error();
-                s.requests.clear();
-                return WorkerReport::StartFailed;
+        case WorkerState::Starting:
+            if (!s.slot.handle || !s.slot.handle->options.ready) return WorkerReport::Nothing;
+            s.state = WorkerState::Ready;
+            return step_ready(s, now);
+        case WorkerState::Unloaded: {
+            if (s.requests.empty()) return WorkerReport::Nothing;
+            const SearchLimits limits = level_search_limits(s, level_request(s.requests.front()));
+            if (!s.slot.handle) {
+                s.slot.last_error.reset();
+                if (auto r = uci_handshake_in_process(s.slot, limits); !r) {
+                    s.request_error = r.error();
+                    s.requests.clear();
+                    return WorkerReport::StartFailed;
+                }
             }
+            s.request_error.reset();
+            ++s.starts;
+            s.state = WorkerState::Starting;
+            s.last_activity_ms = now;
+            return WorkerReport::Started;
         }
-        s.request_error.reset();
-        ++s.starts;
-        s.state = WorkerState::Starting;
-        s.last_activity_ms = now;
-        return WorkerReport::Started;
-    }
-    case WorkerState::Ready: return step_ready(s, now);
+        case WorkerState::Ready: return step_ready(s, now);
     }
     return WorkerReport::Nothing;
 }
 
-std::expected<std::string, std::string> run_worker_request(Instant epoch, EngineWorkerState& s, const std::string& fen) {
+std::expected<std::string, std::string> run_worker_request(Instant epoch, EngineWorkerState& s,
+                                                           const std::string& fen) {
     s.requests.push_back(WorkerRequest{fen, std::nullopt, 3, SearchPurpose::Analysis, 5});
     for (int i = 0; i < WORKER_REQUEST_MAX_STEPS; ++i) {
         const WorkerReport report = engine_worker_step(s, worker_time_ms(s, epoch));
@@ -136,4 +137,4 @@ std::expected<std::string, std::string> run_worker_request(Instant epoch, Engine
     return std::unexpected(std::string("engine không trả nước trong thời gian cho phép"));
 }
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

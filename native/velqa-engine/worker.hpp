@@ -18,7 +18,7 @@ namespace velqa::engine {
 
 struct WorkerRequest {
     std::string fen;
-    std::optional<PositionHistory> history; // sent instead of fen when present
+    std::optional<PositionHistory> history;  // sent instead of fen when present
     std::uint8_t tier = 3;
     SearchPurpose purpose = SearchPurpose::Play;
     std::uint8_t level = 1;
@@ -66,4 +66,4 @@ WorkerReport engine_worker_step(EngineWorkerState& state, std::uint64_t now_ms);
 std::expected<std::string, std::string> run_worker_request(Instant epoch, EngineWorkerState& state,
                                                            const std::string& fen);
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

@@ -86,7 +86,7 @@ void warm_up(EngineWorker& w, ReplyContext& ctx, const CmdSetLevel& cmd) {
     send_reply(ctx, ReplyStatus{"Tarsu sẵn sàng", std::nullopt});
 }
 
-} // namespace
+}  // namespace
 
 CancelToken new_cancel_token() { return std::make_shared<std::atomic<bool>>(false); }
 
@@ -206,11 +206,11 @@ void engine_worker_main(EngineWorker w, std::shared_ptr<CommandChannel> commands
     for (;;) {
         EngineCommand command;
         switch (commands->receive_for(WORKER_COMMAND_WAIT, command)) {
-        case CommandChannel::Receive::Item:
-            if (!engine_worker_handle(w, ctx, std::move(command))) return;
-            break;
-        case CommandChannel::Receive::Timeout: engine_worker_idle(w, ctx); break;
-        case CommandChannel::Receive::Closed: return; // both states are dropped with `w`
+            case CommandChannel::Receive::Item:
+                if (!engine_worker_handle(w, ctx, std::move(command))) return;
+                break;
+            case CommandChannel::Receive::Timeout: engine_worker_idle(w, ctx); break;
+            case CommandChannel::Receive::Closed: return;  // both states are dropped with `w`
         }
     }
 }
@@ -229,13 +229,13 @@ std::expected<EngineWorkerHandle, std::string> start_engine_worker(EngineWorkerC
     h.waker = std::make_shared<WakerCell>();
     ReplyContext ctx{h.replies, std::nullopt, h.waker};
     try {
-        h.thread = std::jthread([config = std::move(config), gen = h.generation, commands = h.commands,
-                                 ctx = std::move(ctx)]() mutable {
-            pthread_setname_np(pthread_self(), "tarsu-engine");
-            // The epoch is taken on the thread itself, as it starts.
-            engine_worker_main(new_engine_worker(std::move(config), std::move(gen)), std::move(commands),
-                               std::move(ctx));
-        });
+        h.thread = std::jthread(
+            [config = std::move(config), gen = h.generation, commands = h.commands, ctx = std::move(ctx)]() mutable {
+                pthread_setname_np(pthread_self(), "tarsu-engine");
+                // The epoch is taken on the thread itself, as it starts.
+                engine_worker_main(new_engine_worker(std::move(config), std::move(gen)), std::move(commands),
+                                   std::move(ctx));
+            });
     } catch (const std::system_error&) {
         return std::unexpected(std::string("spawn engine worker"));
     }
@@ -251,4 +251,4 @@ EngineDefaults engine_defaults() {
     return defaults;
 }
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

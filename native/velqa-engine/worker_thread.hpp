@@ -94,14 +94,21 @@ struct EngineRequest {
     std::uint8_t level = 1;
 };
 
-struct CmdSearch { EngineRequest request; };
-struct CmdSetLevel { std::uint8_t tier = 1; std::uint8_t level = 1; };
+struct CmdSearch {
+    EngineRequest request;
+};
+struct CmdSetLevel {
+    std::uint8_t tier = 1;
+    std::uint8_t level = 1;
+};
 // The digest, when given, is the tested content the file must still have.
 struct CmdSetUserNetwork {
     std::optional<std::string> path;
     std::optional<std::string> sha256;
 };
-struct CmdSetThreads { std::uint8_t threads = 0; };
+struct CmdSetThreads {
+    std::uint8_t threads = 0;
+};
 struct CmdShutdown {};
 using EngineCommand = std::variant<CmdSearch, CmdSetLevel, CmdSetUserNetwork, CmdSetThreads, CmdShutdown>;
 
@@ -168,8 +175,9 @@ void stop_worker_state(EngineWorkerState& state);
 
 // Serves one request on `state`; true when the engine failed to start (the
 // caller then drops the state).
-bool engine_supervisor_serve(EngineWorkerState& state, ReplyContext& context, const std::atomic<std::uint64_t>& generation,
-                             Instant epoch, const EngineRequest& request, const std::string& failure_text);
+bool engine_supervisor_serve(EngineWorkerState& state, ReplyContext& context,
+                             const std::atomic<std::uint64_t>& generation, Instant epoch, const EngineRequest& request,
+                             const std::string& failure_text);
 
 // One command; false when the worker is to end (Shutdown).
 bool engine_worker_handle(EngineWorker& worker, ReplyContext& context, EngineCommand command);
@@ -201,4 +209,4 @@ std::expected<EngineWorkerHandle, std::string> start_engine_worker(EngineWorkerC
 EngineDefaults engine_defaults();
 EngineDefaults engine_defaults_for(const SystemInfo& info);
 
-} // namespace velqa::engine
+}  // namespace velqa::engine

@@ -24,7 +24,8 @@ constexpr std::string_view kCblMagic{"CCBridgeLibrary\0", 16};
 
 std::uint32_t u32_at(std::string_view b, std::size_t at) {
     std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
+    for (std::size_t k = 0; k < 4; ++k)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
     return v;
 }
 
@@ -124,8 +125,10 @@ record::FlatRecord flatten_built(record::CanonicalRecord r) {
         last_child.push_back(UINT64_MAX);
         if (item.parent) {
             const std::uint64_t p = *item.parent;
-            if (last_child[p] == UINT64_MAX) flat.nodes[p].first_child = a;
-            else flat.nodes[last_child[p]].next_sibling = a;
+            if (last_child[p] == UINT64_MAX)
+                flat.nodes[p].first_child = a;
+            else
+                flat.nodes[last_child[p]].next_sibling = a;
             last_child[p] = a;
         }
         flat.nodes.push_back(record::FlatNode{a, item.parent, std::nullopt, std::nullopt, std::move(*item.node), {}});
@@ -156,7 +159,8 @@ void read_cbl_import_fields(std::string_view b, ImportArtifact& a) {
     };
     auto le = [&](std::size_t at, std::size_t n) {
         std::uint64_t v = 0;
-        for (std::size_t k = 0; k < n; ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
+        for (std::size_t k = 0; k < n; ++k)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
         return v;
     };
     const std::uint64_t version = b.size() >= 20 ? le(kVersionAt, 4) : UINT64_MAX;
@@ -254,8 +258,8 @@ void read_cbl21_import_properties(std::string_view bytes, ImportArtifact& a) {
             return true;
         };
         if (read()) {
-            static constexpr std::string_view kNames[] = {"name", "from", "unknown2", "creator", "creator_email",
-                                                         "created", "modified", "remark"};
+            static constexpr std::string_view kNames[] = {"name",          "from",    "unknown2", "creator",
+                                                          "creator_email", "created", "modified", "remark"};
             for (auto& [k, v] : plain) a.library.insert_or_assign(k, std::move(v));
             for (std::size_t i = 0; i < c.fields.size() && i < std::size(kNames); ++i) {
                 c.fields[i].name = std::string(kNames[i]);
@@ -304,8 +308,10 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
     }
     if (!is_short) {
         std::optional<RecordResult> flat;
-        if (bytes.starts_with("XQ")) flat = parse_xqf(bytes, options.encoding.value_or(SourceTextEncoding::Gb18030));
-        else if (bytes.size() >= 16 && bytes.substr(0, 16) == kCbrMagic) flat = parse_cbr_record(bytes, true);
+        if (bytes.starts_with("XQ"))
+            flat = parse_xqf(bytes, options.encoding.value_or(SourceTextEncoding::Gb18030));
+        else if (bytes.size() >= 16 && bytes.substr(0, 16) == kCbrMagic)
+            flat = parse_cbr_record(bytes, true);
         if (flat) {
             a.records.push_back(std::move(*flat));
             collect_import_diagnostics(a);
@@ -314,16 +320,22 @@ ImportArtifact import_artifact(std::string_view name, std::string_view bytes, co
     }
 
     std::vector<TreeResult> trees;
-    if (bytes.size() > kMaxExtensionPathBytes) trees.emplace_back(std::unexpected(std::string("File size limit")));
-    else if (is_text_group(ext)) trees = read_text_format(name, ext, bytes, options, is_short);
+    if (bytes.size() > kMaxExtensionPathBytes)
+        trees.emplace_back(std::unexpected(std::string("File size limit")));
+    else if (is_text_group(ext))
+        trees = read_text_format(name, ext, bytes, options, is_short);
     else if (ext == "mxq")
-        trees.push_back(parse_notation_family_record(bytes, ext, options.encoding.value_or(SourceTextEncoding::Gb18030)));
-    else trees = dispatch_by_extension(name, bytes);
+        trees.push_back(
+            parse_notation_family_record(bytes, ext, options.encoding.value_or(SourceTextEncoding::Gb18030)));
+    else
+        trees = dispatch_by_extension(name, bytes);
 
     a.records.reserve(trees.size());
     for (auto& t : trees) {
-        if (t) a.records.emplace_back(flatten_built(std::move(*t)));
-        else a.records.emplace_back(std::unexpected(std::move(t.error())));
+        if (t)
+            a.records.emplace_back(flatten_built(std::move(*t)));
+        else
+            a.records.emplace_back(std::unexpected(std::move(t.error())));
     }
     collect_import_diagnostics(a);
     return a;
@@ -377,16 +389,19 @@ void collect_import_diagnostics(ImportArtifact& a) {
                 a.library.insert_or_assign(key, base::Json(value));
             }
         }
-        if (auto it = rec.extra.find(std::string_view("source.fields")); it != rec.extra.end() && it->second.if_array()) {
+        if (auto it = rec.extra.find(std::string_view("source.fields"));
+            it != rec.extra.end() && it->second.if_array()) {
             for (const auto& element : *it->second.if_array()) {
                 auto field = source_field_from_json(element);
                 if (!field || !field->replacement_used) continue;
-                a.diagnostics.push_back(replaced_field(field->name, *field, fmt::format("record {}: {}", i, field->name)));
+                a.diagnostics.push_back(
+                    replaced_field(field->name, *field, fmt::format("record {}: {}", i, field->name)));
             }
         }
         for (const auto& [key, value] : rec.meta.source_metadata) {
-            const bool warn = key == "comment_tail" || key.ends_with("side_mismatch") || key.ends_with("comment_tail") ||
-                              key.ends_with("qualification") || (key.ends_with("side_inferred") && value == "mismatch");
+            const bool warn = key == "comment_tail" || key.ends_with("side_mismatch") ||
+                              key.ends_with("comment_tail") || key.ends_with("qualification") ||
+                              (key.ends_with("side_inferred") && value == "mismatch");
             if (!warn) continue;
             ImportDiagnostic d;
             d.code = key;
@@ -404,7 +419,7 @@ void collect_import_diagnostics(ImportArtifact& a) {
             auto span = node.value.extra.find(std::string_view("source.comment_span"));
             d.span = span_of(span == node.value.extra.end() ? nullptr : &span->second);
             d.encoding = it->second == "invalid-utf16" ? SourceTextEncoding::Utf16Le
-                                                        : a.options.encoding.value_or(SourceTextEncoding::Gb18030);
+                                                       : a.options.encoding.value_or(SourceTextEncoding::Gb18030);
             d.replacement_used = true;
             a.diagnostics.push_back(std::move(d));
         }
@@ -428,7 +443,8 @@ base::Json parse_options_to_json_value(const ParseOptions& o) {
     out.emplace("encoding", o.encoding ? base::Json(encoding_name(*o.encoding)) : base::Json());
     out.emplace("include_inactive_cbl", o.include_inactive_cbl);
     if (o.record_range)
-        out.emplace("record_range", base::JsonArray{base::Json(o.record_range->first), base::Json(o.record_range->second)});
+        out.emplace("record_range",
+                    base::JsonArray{base::Json(o.record_range->first), base::Json(o.record_range->second)});
     return out;
 }
 
@@ -455,7 +471,8 @@ std::expected<std::optional<std::pair<std::uint64_t, std::uint64_t>>, JsonError>
     if (v.is_null()) return std::nullopt;
     const auto* a = v.if_array();
     if (!a) return std::unexpected(base::json_invalid_type(v, "a tuple of size 2"));
-    if (a->size() != 2) return std::unexpected(JsonError{fmt::format("invalid length {}, expected a tuple of size 2", a->size())});
+    if (a->size() != 2)
+        return std::unexpected(JsonError{fmt::format("invalid length {}, expected a tuple of size 2", a->size())});
     const auto* first = (*a)[0].if_uint();
     const auto* second = (*a)[1].if_uint();
     if (!first) return std::unexpected(base::json_invalid_type((*a)[0], "u64"));
@@ -499,7 +516,8 @@ std::expected<ParseOptions, JsonError> parse_options_from_json_value(const base:
     }
     if (const auto* a = value.if_array()) {
         if (a->size() > 3)
-            return std::unexpected(JsonError{fmt::format("invalid length {}, expected struct ParseOptions with 3 elements", a->size())});
+            return std::unexpected(
+                JsonError{fmt::format("invalid length {}, expected struct ParseOptions with 3 elements", a->size())});
         for (std::size_t i = 0; i < a->size(); ++i)
             if (auto ok = apply(i, (*a)[i]); !ok) return std::unexpected(ok.error());
         return out;

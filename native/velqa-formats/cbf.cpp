@@ -21,20 +21,34 @@ struct HeadField {
 };
 
 constexpr std::array<HeadField, 29> kHeadFields = {{
-    {"Name", &RecordMeta::title},           {"Red", &RecordMeta::red},
-    {"Black", &RecordMeta::black},          {"Contest", &RecordMeta::event},
-    {"ContestType", &RecordMeta::event_class}, {"Round", &RecordMeta::round},
-    {"Group", &RecordMeta::group},          {"Table", &RecordMeta::table},
-    {"Site", &RecordMeta::site},            {"TimeRule", &RecordMeta::time_rule},
-    {"URL", &RecordMeta::source_url},       {"From", &RecordMeta::source_path},
-    {"ECCO", &RecordMeta::ecco},            {"Referee", &RecordMeta::judge},
-    {"Recorder", &RecordMeta::recorder},    {"Commentator", &RecordMeta::annotator},
-    {"CommentatorURL", &RecordMeta::annotator_contact}, {"Creator", &RecordMeta::author},
-    {"CreatorURL", &RecordMeta::author_contact}, {"DateCreated", &RecordMeta::source_created},
-    {"DateModified", &RecordMeta::source_modified}, {"RecordKind", &RecordMeta::property},
-    {"ResultType", &RecordMeta::finish_type}, {"RedTeam", &RecordMeta::red_team},
-    {"RedRating", &RecordMeta::red_rating}, {"RedTime", &RecordMeta::red_time},
-    {"BlackTeam", &RecordMeta::black_team}, {"BlackRating", &RecordMeta::black_rating},
+    {"Name", &RecordMeta::title},
+    {"Red", &RecordMeta::red},
+    {"Black", &RecordMeta::black},
+    {"Contest", &RecordMeta::event},
+    {"ContestType", &RecordMeta::event_class},
+    {"Round", &RecordMeta::round},
+    {"Group", &RecordMeta::group},
+    {"Table", &RecordMeta::table},
+    {"Site", &RecordMeta::site},
+    {"TimeRule", &RecordMeta::time_rule},
+    {"URL", &RecordMeta::source_url},
+    {"From", &RecordMeta::source_path},
+    {"ECCO", &RecordMeta::ecco},
+    {"Referee", &RecordMeta::judge},
+    {"Recorder", &RecordMeta::recorder},
+    {"Commentator", &RecordMeta::annotator},
+    {"CommentatorURL", &RecordMeta::annotator_contact},
+    {"Creator", &RecordMeta::author},
+    {"CreatorURL", &RecordMeta::author_contact},
+    {"DateCreated", &RecordMeta::source_created},
+    {"DateModified", &RecordMeta::source_modified},
+    {"RecordKind", &RecordMeta::property},
+    {"ResultType", &RecordMeta::finish_type},
+    {"RedTeam", &RecordMeta::red_team},
+    {"RedRating", &RecordMeta::red_rating},
+    {"RedTime", &RecordMeta::red_time},
+    {"BlackTeam", &RecordMeta::black_team},
+    {"BlackRating", &RecordMeta::black_rating},
     {"BlackTime", &RecordMeta::black_time},
 }};
 
@@ -87,8 +101,10 @@ void read_head_field(RecordMeta& meta, std::string& fen, const XmlElement& e) {
         std::string_view t = text;
         if (t.starts_with('+')) t.remove_prefix(1);
         const bool digit = t.size() == 1 && t[0] >= '0' && t[0] <= '4';
-        if (digit) meta.record_type = static_cast<record::RecordType>(t[0] - '0');
-        else set_source_metadata(meta, "cbf.type_raw", text);
+        if (digit)
+            meta.record_type = static_cast<record::RecordType>(t[0] - '0');
+        else
+            set_source_metadata(meta, "cbf.type_raw", text);
     } else {
         set_source_metadata(meta, "cbf." + e.name, text);
     }
@@ -108,7 +124,8 @@ std::expected<record::CanonicalRecord, std::string> parse_cbf_record(std::string
     if (!doc) return Fail(doc.error());
     const XmlElement& root = doc->elements[0];
     const std::string* version = root.attribute("Version");
-    if (root.name != "ChineseChessRecord" || (version && *version != "1.0")) return Fail("Unsupported CBF root/version");
+    if (root.name != "ChineseChessRecord" || (version && *version != "1.0"))
+        return Fail("Unsupported CBF root/version");
     auto rec = new_source_record(record::SourceFormat::Cbf);
     const auto head = first_named(*doc, "Head");
     if (!head) return Fail("CBF Head missing");

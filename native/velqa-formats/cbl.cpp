@@ -21,7 +21,8 @@ using namespace cbl;
 
 std::uint64_t le(std::string_view b, std::size_t at, std::size_t n) {
     std::uint64_t v = 0;
-    for (std::size_t k = 0; k < n; ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
+    for (std::size_t k = 0; k < n; ++k)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
     return v;
 }
 
@@ -114,7 +115,8 @@ void rebase_source_spans(record::FlatRecord& r, std::uint64_t base) {
                     if (auto s = o->find(std::string_view("span")); s != o->end()) shift_file_span(s->second, base);
     for (auto& n : r.nodes) {
         if (auto it = n.value.ext.find(std::string_view("source.offset")); it != n.value.ext.end())
-            if (const auto v = parse_decimal(it->second); v && *v <= UINT64_MAX - base) it->second = std::to_string(*v + base);
+            if (const auto v = parse_decimal(it->second); v && *v <= UINT64_MAX - base)
+                it->second = std::to_string(*v + base);
         shift_json_span(n.value.extra, "source.span", base);
         shift_json_span(n.value.extra, "source.comment_span", base);
     }
@@ -132,7 +134,8 @@ std::expected<std::vector<FlatResult>, std::string> read_cbl_library_revision(st
     if (!current) include_inactive = false;
     const bool ranged = !(first == 0 && end == kNoRangeEnd);
     if (ranged && first > end) return std::unexpected(std::string("Invalid CBL record range"));
-    if (b.size() < kPreDirectoryStart || b.substr(0, 16) != kMagic) return std::unexpected(std::string("Invalid CBL v3 header"));
+    if (b.size() < kPreDirectoryStart || b.substr(0, 16) != kMagic)
+        return std::unexpected(std::string("Invalid CBL v3 header"));
     const std::uint64_t version = le(b, kVersionAt, 4);
     if (version == 0) return read_pre_directory(b, ranged, revision);
     if (b.size() < kDirectoryStart) return std::unexpected(std::string("Invalid CBL v3 header"));
@@ -175,8 +178,9 @@ std::expected<std::vector<FlatResult>, std::string> read_cbl_library_revision(st
             continue;
         }
         const bool keep_spans = !ranged || s.used <= kRangedSpanMaxBytes;
-        auto rec = parse_cbr_record_revision(b.substr(static_cast<std::size_t>(s.offset), static_cast<std::size_t>(s.used)),
-                                             keep_spans, kFlatRecordMaxNodes, revision);
+        auto rec = parse_cbr_record_revision(
+            b.substr(static_cast<std::size_t>(s.offset), static_cast<std::size_t>(s.used)), keep_spans,
+            kFlatRecordMaxNodes, revision);
         if (!rec) {
             out.emplace_back(std::unexpected(rec.error()));
             continue;

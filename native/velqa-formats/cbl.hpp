@@ -26,8 +26,9 @@ std::expected<std::vector<FlatResult>, std::string> read_cbl_library(std::string
 
 // The earlier revision: never inactive slots, records read by its CBR reader, spans left
 // counting from each record's first byte, no "cbl.source_status" or "cbl.source_flags".
-std::expected<std::vector<FlatResult>, std::string> read_cbl_library_revision(std::string_view bytes, std::uint64_t first,
-                                                                              std::uint64_t end, bool include_inactive,
+std::expected<std::vector<FlatResult>, std::string> read_cbl_library_revision(std::string_view bytes,
+                                                                              std::uint64_t first, std::uint64_t end,
+                                                                              bool include_inactive,
                                                                               ReaderRevision revision);
 
 // Adds `base` to every file-space offset of the record's provenance.

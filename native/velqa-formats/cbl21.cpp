@@ -22,7 +22,8 @@ using Fail = std::unexpected<std::string>;
 
 std::uint32_t le32(std::string_view b, std::size_t at) {
     std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
+    for (std::size_t k = 0; k < 4; ++k)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
     return v;
 }
 
@@ -48,7 +49,9 @@ std::expected<std::string, std::string> inflate_bounded(std::string_view in, std
                 z.avail_out = 1;
                 const int rc = inflate(&z, Z_NO_FLUSH);
                 if (rc == Z_STREAM_END && z.avail_out == 1) break;
-                status = rc == Z_DATA_ERROR ? (z.msg && std::string_view(z.msg) == "incorrect data check" ? "Adler32Mismatch" : "Failed")
+                status = rc == Z_DATA_ERROR
+                             ? (z.msg && std::string_view(z.msg) == "incorrect data check" ? "Adler32Mismatch"
+                                                                                           : "Failed")
                          : z.avail_out == 0 ? "HasMoreOutput"
                          : z.avail_in == 0  ? "NeedsMoreInput"
                                             : "FailedCannotMakeProgress";
@@ -77,7 +80,8 @@ std::expected<std::string, std::string> inflate_bounded(std::string_view in, std
     inflateEnd(&z);
     if (!status.empty()) return Fail("CBL zlib error: " + status);
     out.resize(produced);
-    if (out.size() != expected) return Fail(fmt::format("CBL payload is {} bytes, header says {}", out.size(), expected));
+    if (out.size() != expected)
+        return Fail(fmt::format("CBL payload is {} bytes, header says {}", out.size(), expected));
     return out;
 }
 
@@ -323,9 +327,7 @@ std::expected<Cbl21Head, std::string> read_cbl21_head(std::string_view b, std::u
             meta.result = GameResult::Unknown;
             set_source_metadata(meta, "cbl.result_raw", "4");
             break;
-        default:
-            meta.result = GameResult::Unknown;
-            meta.result_text = std::to_string(result);
+        default: meta.result = GameResult::Unknown; meta.result_text = std::to_string(result);
     }
     const bool black = side == 0;
     h.black = black;
@@ -387,9 +389,12 @@ std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_vie
         const std::uint64_t q = moves_at + static_cast<std::uint64_t>(j) * kMoveEntrySize;
         node.value.ext.insert_or_assign("source.offset", std::to_string(base + q));
         node.value.ext.insert_or_assign("cbl.notation_raw", hex_text(m.substr(4, 2)));
-        node.value.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceExpandedBody, base + q, kMoveEntrySize)));
-        if (last_child[parent] != UINT64_MAX) rec.nodes[last_child[parent]].next_sibling = n;
-        else rec.nodes[parent].first_child = n;
+        node.value.extra.insert_or_assign(
+            "source.span", source_span_to_json(make_source_span(kSpaceExpandedBody, base + q, kMoveEntrySize)));
+        if (last_child[parent] != UINT64_MAX)
+            rec.nodes[last_child[parent]].next_sibling = n;
+        else
+            rec.nodes[parent].first_child = n;
         last_child[parent] = n;
         last_child.push_back(UINT64_MAX);
         line.resize(ply);
@@ -411,8 +416,8 @@ std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_vie
         replaced |= decoded.replacement_used;
         if (k < *e) {
             auto& node = rec.nodes[k + 1].value;
-            node.extra.insert_or_assign("source.comment_span",
-                                        source_span_to_json(make_source_span(kSpaceExpandedBody, base + tail_at + start, len)));
+            node.extra.insert_or_assign("source.comment_span", source_span_to_json(make_source_span(
+                                                                   kSpaceExpandedBody, base + tail_at + start, len)));
             node.ext.insert_or_assign("source.comment_encoding", std::string(encoding_name(enc)));
             if (decoded.replacement_used) node.ext.insert_or_assign("source.text_error", "invalid-text-encoding");
             if (!decoded.text.empty()) {
@@ -431,7 +436,8 @@ std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_vie
 
     if (rec.nodes.size() > 1) {
         const std::string& mv = rec.nodes[1].value.move_uci;
-        const char cell = cells[static_cast<std::size_t>(9 - (mv[1] - '0')) * 9 + static_cast<std::size_t>(mv[0] - 'a')];
+        const char cell =
+            cells[static_cast<std::size_t>(9 - (mv[1] - '0')) * 9 + static_cast<std::size_t>(mv[0] - 'a')];
         if (cell != '.') {
             const bool piece_black = cell >= 'a' && cell <= 'z';
             if (piece_black != black) {
@@ -442,14 +448,16 @@ std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_vie
         }
     }
     static constexpr std::array<std::string_view, 15> kNames = {
-        "event", "title", "source_path", "unknown3", "site", "date", "red", "black", "annotator",
-        "annotator_contact", "author", "author_contact", "game_comment", "created", "modified"};
+        "event",        "title",   "source_path", "unknown3",          "site",   "date",
+        "red",          "black",   "annotator",   "annotator_contact", "author", "author_contact",
+        "game_comment", "created", "modified"};
     for (std::size_t i = 0; i < c.fields.size() && i < kNames.size(); ++i) {
         c.fields[i].name = std::string(kNames[i]);
         add_source_field(rec.extra, std::move(c.fields[i]));
     }
     add_source_field(rec.extra, std::move(tail_field));
-    rec.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceExpandedBody, base, b.size())));
+    rec.extra.insert_or_assign("source.span",
+                               source_span_to_json(make_source_span(kSpaceExpandedBody, base, b.size())));
     return rec;
 }
 
@@ -519,16 +527,18 @@ void read_cbl21_records(std::string_view body, SourceTextEncoding enc, bool earl
 }  // namespace
 
 std::vector<std::expected<record::FlatRecord, std::string>> read_cbl21_library(std::string_view body,
-                                                                              SourceTextEncoding enc) {
+                                                                               SourceTextEncoding enc) {
     std::vector<std::expected<record::FlatRecord, std::string>> out;
-    read_cbl21_records(body, enc, false, [&](std::string_view bytes, std::uint64_t at,
-                                             const LibraryFields& lib) -> std::optional<std::string> {
-        auto rec = read_cbl21_record(bytes, at, enc);
-        if (!rec) return rec.error();
-        for (const auto& [key, value] : lib) rec->meta.source_metadata.insert_or_assign(key, value);
-        out.push_back(std::move(*rec));
-        return std::nullopt;
-    }, [&](std::string e) { out.emplace_back(std::unexpected(std::move(e))); });
+    read_cbl21_records(
+        body, enc, false,
+        [&](std::string_view bytes, std::uint64_t at, const LibraryFields& lib) -> std::optional<std::string> {
+            auto rec = read_cbl21_record(bytes, at, enc);
+            if (!rec) return rec.error();
+            for (const auto& [key, value] : lib) rec->meta.source_metadata.insert_or_assign(key, value);
+            out.push_back(std::move(*rec));
+            return std::nullopt;
+        },
+        [&](std::string e) { out.emplace_back(std::unexpected(std::move(e))); });
     return out;
 }
 
@@ -558,7 +568,8 @@ TreeRecord read_cbl21_record_earlier(std::string_view b) {
         if (ply == 0 || ply > line.size()) return Fail(fmt::format("CBL move ply {} has no parent", ply));
         const auto from = static_cast<std::uint8_t>(m[2]), to = static_cast<std::uint8_t>(m[3]);
         if (from > 0x8F || to > 0x8F || (from & 15) > 9 || (to & 15) > 9) return Fail("CBL move out of range");
-        auto index = builder.add_node(line[ply - 1], *coordinate_move_text(from >> 4, 9 - (from & 15), to >> 4, 9 - (to & 15)));
+        auto index = builder.add_node(line[ply - 1],
+                                      *coordinate_move_text(from >> 4, 9 - (from & 15), to >> 4, 9 - (to & 15)));
         if (!index) return Fail(index.error());
         line.resize(ply);
         line.push_back(*index);
@@ -601,7 +612,8 @@ std::expected<std::string, std::string> open_cbl21_container_earlier(std::string
     if (size > kMaxExpandedSize) return Fail("CBL payload too large");
     if (mode == 0) {
         if (b.size() < kHeaderSize + static_cast<std::uint64_t>(size))
-            return Fail(fmt::format("Truncated at byte {} (need {})", b.size(), kHeaderSize + static_cast<std::uint64_t>(size)));
+            return Fail(fmt::format("Truncated at byte {} (need {})", b.size(),
+                                    kHeaderSize + static_cast<std::uint64_t>(size)));
         return std::string(b.substr(kHeaderSize, size));
     }
     return inflate_bounded(b.substr(kHeaderSize), size);
@@ -616,14 +628,16 @@ std::vector<std::expected<record::CanonicalRecord, std::string>> read_cbl21_libr
         out.emplace_back(Fail(body.error()));
         return out;
     }
-    read_cbl21_records(*body, SourceTextEncoding::Gb18030, true, [&](std::string_view record_bytes, std::uint64_t,
-                                                                    const LibraryFields& lib) -> std::optional<std::string> {
-        auto rec = read_cbl21_record_earlier(record_bytes);
-        if (!rec) return rec.error();
-        for (const auto& [key, value] : lib) set_source_metadata(rec->meta, key, value);
-        out.push_back(std::move(*rec));
-        return std::nullopt;
-    }, [&](std::string error) { out.emplace_back(Fail(std::move(error))); });
+    read_cbl21_records(
+        *body, SourceTextEncoding::Gb18030, true,
+        [&](std::string_view record_bytes, std::uint64_t, const LibraryFields& lib) -> std::optional<std::string> {
+            auto rec = read_cbl21_record_earlier(record_bytes);
+            if (!rec) return rec.error();
+            for (const auto& [key, value] : lib) set_source_metadata(rec->meta, key, value);
+            out.push_back(std::move(*rec));
+            return std::nullopt;
+        },
+        [&](std::string error) { out.emplace_back(Fail(std::move(error))); });
     return out;
 }
 

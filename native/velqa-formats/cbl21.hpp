@@ -23,7 +23,7 @@ std::expected<std::string, std::string> open_cbl21_container(std::string_view by
 // Never a whole-file error: failures of the library part or the record sequence are
 // entries of the list.
 std::vector<std::expected<record::FlatRecord, std::string>> read_cbl21_library(std::string_view body,
-                                                                              SourceTextEncoding encoding);
+                                                                               SourceTextEncoding encoding);
 // One record, from its size word to its end, at `base` in the body.
 std::expected<record::FlatRecord, std::string> read_cbl21_record(std::string_view bytes, std::uint64_t base,
                                                                  SourceTextEncoding encoding);

@@ -23,7 +23,8 @@ inline constexpr std::size_t kPreDirectoryStart = 576;
 inline constexpr std::size_t kDirectoryStart = 66'624;
 inline constexpr std::size_t kEntrySize = 276;
 inline constexpr std::uint64_t kPageSize = 4096;
-inline constexpr std::size_t kEntryOrder = 4, kEntryPages = 8, kEntryUsed = 12, kEntryIdentity = 20, kEntryListTitle = 100;
+inline constexpr std::size_t kEntryOrder = 4, kEntryPages = 8, kEntryUsed = 12, kEntryIdentity = 20,
+                             kEntryListTitle = 100;
 inline constexpr std::size_t kIdentityUnits = 128, kListTitleSize = 176;
 inline constexpr std::uint8_t kInUse = 1, kActive = 2, kRecord = 4;
 // With a range, slot records above this lose their per-node spans.
@@ -34,8 +35,13 @@ struct HeaderField {
     std::size_t offset, size;
 };
 inline constexpr std::array<HeaderField, 7> kHeaderFields = {{
-    {"name", 64, 512}, {"from", 576, 256}, {"creator", 832, 64}, {"creator_email", 896, 64},
-    {"created", 960, 64}, {"modified", 1024, 64}, {"remark", 1088, 65536},
+    {"name", 64, 512},
+    {"from", 576, 256},
+    {"creator", 832, 64},
+    {"creator_email", 896, 64},
+    {"created", 960, 64},
+    {"modified", 1024, 64},
+    {"remark", 1088, 65536},
 }};
 
 }  // namespace velqa::formats::cbl

@@ -80,7 +80,8 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_bounded(std::str
 }
 
 std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::string_view b, bool keep_spans,
-                                                                         std::size_t max_nodes, ReaderRevision revision) {
+                                                                         std::size_t max_nodes,
+                                                                         ReaderRevision revision) {
     const bool current = revision == ReaderRevision::Current;
     if (b.size() < 16 || b.substr(0, 16) != kMagic) return Fail("Invalid CBR magic");
     if (b.size() < 20) return Fail("Truncated CBR version");
@@ -120,7 +121,7 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
         text[i] = clean_field_text(raw.text);
         if (current)
             add_source_field(rec.extra, SourceField{std::string(f.name), make_source_span(kSpaceFile, off, f.size),
-                                                SourceTextEncoding::Utf16Le, std::move(raw.text), raw.replaced});
+                                                    SourceTextEncoding::Utf16Le, std::move(raw.text), raw.replaced});
     }
     auto t = [&](std::string_view name) -> std::string& {
         for (std::size_t i = 0; i < kTextFields.size(); ++i)
@@ -181,8 +182,10 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
     }
     using record::GameResult;
     const unsigned result = at8(b, L.result);
-    if (result == 1) meta.result = GameResult::Red;
-    else if (result == 2) meta.result = GameResult::Black;
+    if (result == 1)
+        meta.result = GameResult::Red;
+    else if (result == 2)
+        meta.result = GameResult::Black;
     else if (result == 3 || result == 4) {
         meta.result = GameResult::Draw;
         set_source_metadata(meta, "cbr.result_raw", std::to_string(result));
@@ -216,8 +219,10 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
         const std::uint8_t r0 = static_cast<std::uint8_t>((*raw)[0]), r1 = static_cast<std::uint8_t>((*raw)[1]);
         const std::uint8_t r2 = static_cast<std::uint8_t>((*raw)[2]), r3 = static_cast<std::uint8_t>((*raw)[3]);
         std::uint8_t flags = r0;
-        if (n == 0 && v == 0) flags = (r0 | r1 | r2 | r3) ? kFlagComment : 0;
-        else if (flags > 7) return Fail(fmt::format("Invalid CBR flags at byte {}", at));
+        if (n == 0 && v == 0)
+            flags = (r0 | r1 | r2 | r3) ? kFlagComment : 0;
+        else if (flags > 7)
+            return Fail(fmt::format("Invalid CBR flags at byte {}", at));
         record::FlatNode node;
         node.ordinal = n;
         if (n == 0) {
@@ -236,7 +241,8 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
         } else {
             if (keep_spans) {
                 node.value.ext.insert_or_assign("source.offset", std::to_string(at));
-                node.value.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, at, 4)));
+                node.value.extra.insert_or_assign("source.span",
+                                                  source_span_to_json(make_source_span(kSpaceFile, at, 4)));
             }
             node.value.ext.insert_or_assign("source.flags", std::to_string(flags));
             node.value.ext.insert_or_assign("source.annotation_raw", std::to_string(r1));
@@ -257,8 +263,10 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
         }
         last_child.push_back(UINT64_MAX);
         if (has_parent) {
-            if (last_child[parent] != UINT64_MAX) rec.nodes[last_child[parent]].next_sibling = n;
-            else rec.nodes[parent].first_child = n;
+            if (last_child[parent] != UINT64_MAX)
+                rec.nodes[last_child[parent]].next_sibling = n;
+            else
+                rec.nodes[parent].first_child = n;
             last_child[parent] = n;
             node.parent = parent;
         }
@@ -292,7 +300,8 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
 
     if (rec.nodes.size() > 1 && rec.nodes[0].first_child) {
         const std::string& mv = rec.nodes[*rec.nodes[0].first_child].value.move_uci;
-        const char cell = cells[static_cast<std::size_t>(9 - (mv[1] - '0')) * 9 + static_cast<std::size_t>(mv[0] - 'a')];
+        const char cell =
+            cells[static_cast<std::size_t>(9 - (mv[1] - '0')) * 9 + static_cast<std::size_t>(mv[0] - 'a')];
         if (cell != '.') {
             const bool piece_black = cell >= 'a' && cell <= 'z';
             if (piece_black != black) {
@@ -303,7 +312,8 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
     }
     const unsigned move_number = (v != 0 && m >= 2) ? m : 1;
     rec.start_fen = rec.start_fen.substr(0, rec.start_fen.rfind(' ') + 1) + std::to_string(move_number);
-    if (current) rec.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, 0, b.size())));
+    if (current)
+        rec.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, 0, b.size())));
     return rec;
 }
 

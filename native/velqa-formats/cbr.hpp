@@ -24,7 +24,8 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_bounded(std::str
 // record's first byte) on every node and no "source.flags" or "source.annotation_raw";
 // `keep_spans` counts only for the current one.
 std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::string_view bytes, bool keep_spans,
-                                                                         std::size_t max_nodes, ReaderRevision revision);
+                                                                         std::size_t max_nodes,
+                                                                         ReaderRevision revision);
 std::expected<record::CanonicalRecord, std::string> read_cbr_record(std::string_view bytes);
 
 struct Utf16Text {

@@ -32,16 +32,21 @@ struct TextField {
 };
 
 inline constexpr std::array<TextField, 30> kTextFields = {{
-    {"script", 52, 0, 128},         {"title", 180, 52, 128},         {"path", 308, 180, 256},
-    {"from", 564, 436, 64},         {"event_class", 628, 500, 64},   {"event", 692, 564, 64},
-    {"round", 756, 628, 64},        {"group", 820, 692, 32},         {"table", 852, 724, 32},
-    {"date", 884, 756, 64},         {"site", 948, 820, 64},          {"time_rule", 1012, 884, 64},
-    {"red", 1076, 948, 64},         {"red_team", 1140, 1012, 64},    {"red_time", 1204, 1076, 64},
-    {"red_rating", 1268, 1140, 32}, {"black", 1300, 1172, 64},       {"black_team", 1364, 1236, 64},
-    {"black_time", 1428, 1300, 64}, {"black_rating", 1492, 1364, 32}, {"judge", 1524, 0, 64},
-    {"recorder", 1588, 0, 64},      {"annotator", 1652, 1396, 64},   {"annotator_contact", 1716, 1460, 64},
-    {"author", 1780, 1524, 64},     {"author_contact", 1844, 1588, 64}, {"created", 1908, 1652, 40},
-    {"modified", 1972, 1716, 40},   {"property", 2044, 1788, 32},    {"finish", 2080, 1824, 32},
+    {"script", 52, 0, 128},         {"title", 180, 52, 128},
+    {"path", 308, 180, 256},        {"from", 564, 436, 64},
+    {"event_class", 628, 500, 64},  {"event", 692, 564, 64},
+    {"round", 756, 628, 64},        {"group", 820, 692, 32},
+    {"table", 852, 724, 32},        {"date", 884, 756, 64},
+    {"site", 948, 820, 64},         {"time_rule", 1012, 884, 64},
+    {"red", 1076, 948, 64},         {"red_team", 1140, 1012, 64},
+    {"red_time", 1204, 1076, 64},   {"red_rating", 1268, 1140, 32},
+    {"black", 1300, 1172, 64},      {"black_team", 1364, 1236, 64},
+    {"black_time", 1428, 1300, 64}, {"black_rating", 1492, 1364, 32},
+    {"judge", 1524, 0, 64},         {"recorder", 1588, 0, 64},
+    {"annotator", 1652, 1396, 64},  {"annotator_contact", 1716, 1460, 64},
+    {"author", 1780, 1524, 64},     {"author_contact", 1844, 1588, 64},
+    {"created", 1908, 1652, 40},    {"modified", 1972, 1716, 40},
+    {"property", 2044, 1788, 32},   {"finish", 2080, 1824, 32},
 }};
 
 inline constexpr std::uint8_t kFlagEnd = 1, kFlagSibling = 2, kFlagComment = 4;

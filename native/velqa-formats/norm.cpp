@@ -135,7 +135,8 @@ std::optional<std::string> parse_date(std::string_view t) {
     std::string_view r = year->rest;
     if (r.empty() || r == kNian) return yyyy;
     std::string_view s1, s2;
-    if (r[0] == '-' || r[0] == '.' || r[0] == '/') s1 = s2 = r.substr(0, 1);
+    if (r[0] == '-' || r[0] == '.' || r[0] == '/')
+        s1 = s2 = r.substr(0, 1);
     else if (r.starts_with(kNian)) {
         s1 = kNian;
         s2 = kYue;
@@ -205,10 +206,14 @@ void normalize_record_result(record::RecordMeta& meta, std::string_view prefix, 
                 return;
         }
     }
-    if (t == "1-0") meta.result = GameResult::Red;
-    else if (t == "0-1") meta.result = GameResult::Black;
-    else if (t == "1/2-1/2") meta.result = GameResult::Draw;
-    else if (t == "*") meta.result = GameResult::Unknown;
+    if (t == "1-0")
+        meta.result = GameResult::Red;
+    else if (t == "0-1")
+        meta.result = GameResult::Black;
+    else if (t == "1/2-1/2")
+        meta.result = GameResult::Draw;
+    else if (t == "*")
+        meta.result = GameResult::Unknown;
     else {
         meta.result_text = std::move(t);
         meta.result = GameResult::Unknown;

@@ -3,16 +3,18 @@
 #include "velqa-formats/norm.hpp"
 #include "velqa-formats/parser.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <map>
 #include <set>
-#include <fmt/format.h>
 
 namespace velqa::formats {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-std::size_t cell_of(char file, char row) { return static_cast<std::size_t>(row - '0') * 9 + static_cast<std::size_t>(file - '0'); }
+std::size_t cell_of(char file, char row) {
+    return static_cast<std::size_t>(row - '0') * 9 + static_cast<std::size_t>(file - '0');
+}
 
 }  // namespace
 
@@ -36,9 +38,12 @@ std::expected<record::CanonicalRecord, std::string> parse_txt_record(std::string
         rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         line = trim_whitespace(line);
-        if (line.size() >= 9 && line.starts_with("position=")) position = std::string(line.substr(9));
-        else if (line.starts_with("moves=")) moves += line.substr(6);
-        else moves += line;
+        if (line.size() >= 9 && line.starts_with("position="))
+            position = std::string(line.substr(9));
+        else if (line.starts_with("moves="))
+            moves += line.substr(6);
+        else
+            moves += line;
         if (lf == std::string_view::npos) break;
     }
 
@@ -156,9 +161,12 @@ std::expected<void, std::string> read_ccm(std::string_view b, record::CanonicalR
 std::expected<void, std::string> read_che(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder,
                                           bool keep) {
     std::string text;
-    if (auto t = decode_record_text(b)) text = std::move(*t);
-    else if (auto g = decode_gb18030_strict(b)) text = std::move(*g);
-    else return Fail(g.error());
+    if (auto t = decode_record_text(b))
+        text = std::move(*t);
+    else if (auto g = decode_gb18030_strict(b))
+        text = std::move(*g);
+    else
+        return Fail(g.error());
     const auto tokens = split_white(text);
     if (tokens.size() < 2) return Fail("CHE missing count");
     const auto n = decimal(tokens[1], UINT64_MAX);
@@ -263,9 +271,7 @@ std::optional<std::vector<std::uint64_t>> decimal_pieces(std::string_view s) {
     return out;
 }
 
-bool digits_of_four(std::string_view t) {
-    return t.size() % 4 == 0 && std::all_of(t.begin(), t.end(), is_digit);
-}
+bool digits_of_four(std::string_view t) { return t.size() % 4 == 0 && std::all_of(t.begin(), t.end(), is_digit); }
 
 struct Key {
     std::uint64_t line, ply;
@@ -276,9 +282,12 @@ struct Key {
 
 std::expected<record::CanonicalRecord, std::string> parse_dhtmlxq_record(std::string_view bytes) {
     std::string text;
-    if (auto t = decode_record_text(bytes)) text = std::move(*t);
-    else if (auto g = decode_gb18030_strict(bytes)) text = std::move(*g);
-    else return Fail(g.error());
+    if (auto t = decode_record_text(bytes))
+        text = std::move(*t);
+    else if (auto g = decode_gb18030_strict(bytes))
+        text = std::move(*g);
+    else
+        return Fail(g.error());
 
     record::TextMap tags;
     constexpr std::string_view kOpen = "[DhtmlXQ_";
@@ -292,7 +301,8 @@ std::expected<record::CanonicalRecord, std::string> parse_dhtmlxq_record(std::st
         const auto end = text.find(end_mark, close + 1);
         if (end == std::string::npos) return Fail("DhtmlXQ missing closing tag");
         std::string value = text.substr(close + 1, end - close - 1);
-        for (std::size_t p = value.find("||"); p != std::string::npos; p = value.find("||", p + 1)) value.replace(p, 2, "\n");
+        for (std::size_t p = value.find("||"); p != std::string::npos; p = value.find("||", p + 1))
+            value.replace(p, 2, "\n");
         if (!tags.emplace(name, std::move(value)).second) return Fail("DhtmlXQ duplicate tag " + name);
         at = end + end_mark.size();
     }
@@ -306,10 +316,14 @@ std::expected<record::CanonicalRecord, std::string> parse_dhtmlxq_record(std::st
     };
     using M = record::RecordMeta;
     static constexpr std::pair<std::string_view, std::string M::*> kFields[] = {
-        {"title", &M::title},     {"red", &M::red},           {"black", &M::black},          {"event", &M::event},
-        {"place", &M::site},      {"date", &M::date},         {"round", &M::round},          {"group", &M::group},
-        {"table", &M::table},     {"ecco", &M::ecco},         {"open", &M::opening},         {"variation", &M::variation},
-        {"author", &M::author},   {"commentator", &M::annotator}, {"judge", &M::judge},      {"record", &M::recorder},
+        {"title", &M::title},         {"red", &M::red},
+        {"black", &M::black},         {"event", &M::event},
+        {"place", &M::site},          {"date", &M::date},
+        {"round", &M::round},         {"group", &M::group},
+        {"table", &M::table},         {"ecco", &M::ecco},
+        {"open", &M::opening},        {"variation", &M::variation},
+        {"author", &M::author},       {"commentator", &M::annotator},
+        {"judge", &M::judge},         {"record", &M::recorder},
         {"remark", &M::game_comment}, {"result", &M::result_text},
     };
     for (const auto& [name, field] : kFields) meta.*field = tag(name);
@@ -338,8 +352,8 @@ std::expected<record::CanonicalRecord, std::string> parse_dhtmlxq_record(std::st
     TreeBuilder builder;
     std::map<Key, std::size_t> nodes{{{0, 0}, 0}};
     std::vector<Key> created;  // keys given since the last look at the waiting tags
-    auto add_line = [&](std::size_t parent, std::string_view quads, std::uint64_t line, std::uint64_t first_ply)
-        -> std::expected<void, std::string> {
+    auto add_line = [&](std::size_t parent, std::string_view quads, std::uint64_t line,
+                        std::uint64_t first_ply) -> std::expected<void, std::string> {
         for (std::size_t k = 0; k * 4 < quads.size(); ++k) {
             const auto q = quads.substr(k * 4, 4);
             auto move = coordinate_move_text(static_cast<unsigned>(q[0] - '0'), 9 - static_cast<unsigned>(q[1] - '0'),
@@ -440,9 +454,12 @@ std::expected<record::CanonicalRecord, std::string> parse_notation_family_revisi
     rec.meta.source_version = std::string(family);
     TreeBuilder builder;
     std::expected<void, std::string> ok;
-    if (family == "ccm") ok = read_ccm(bytes, rec, builder, keep);
-    else if (family == "che") ok = read_che(bytes, rec, builder, keep);
-    else ok = read_mxq(bytes, rec, builder, encoding, keep);
+    if (family == "ccm")
+        ok = read_ccm(bytes, rec, builder, keep);
+    else if (family == "che")
+        ok = read_che(bytes, rec, builder, keep);
+    else
+        ok = read_mxq(bytes, rec, builder, encoding, keep);
     if (!ok) return Fail(ok.error());
     auto root = std::move(builder).finish();
     if (!root) return Fail(root.error());

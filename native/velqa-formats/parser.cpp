@@ -212,7 +212,8 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
@@ -231,8 +232,8 @@ std::vector<TreeResult> read_cbl(std::string_view bytes, ReaderRevision revision
     std::vector<FlatResult> flat;
     if (bytes.size() >= 12 && bytes.starts_with(cbl21::kMagic) &&
         (static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8 |
-         static_cast<unsigned char>(bytes[10]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[11])) << 24) ==
-            cbl21::kFormatNumber) {
+         static_cast<unsigned char>(bytes[10]) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[11])) << 24) == cbl21::kFormatNumber) {
         if (revision == ReaderRevision::Earlier) return read_cbl21_library_earlier(bytes);
         auto body = open_cbl21_container(bytes);
         if (!body) return one(std::unexpected(body.error()));
@@ -245,8 +246,10 @@ std::vector<TreeResult> read_cbl(std::string_view bytes, ReaderRevision revision
     std::vector<TreeResult> out;
     out.reserve(flat.size());
     for (auto& f : flat) {
-        if (f) out.push_back(record::unflatten_record(std::move(*f)));
-        else out.emplace_back(std::unexpected(std::move(f.error())));
+        if (f)
+            out.push_back(record::unflatten_record(std::move(*f)));
+        else
+            out.emplace_back(std::unexpected(std::move(f.error())));
     }
     return out;
 }
@@ -277,9 +280,11 @@ std::vector<TreeResult> dispatch_by_extension(std::string_view name, std::string
     if (ext == "mxq" || ext == "che" || ext == "ccm")
         return one(parse_notation_family_revision(bytes, ext, SourceTextEncoding::Gb18030, revision));
     if (ext == "cbr") return one(tree(parse_cbr_record_revision(bytes, true, kFlatRecordMaxNodes, revision)));
-    if (ext == "xqf") return one(tree(parse_xqf_revision(bytes, SourceTextEncoding::Gb18030, kFlatRecordMaxNodes, revision)));
-    if (ext == "txt") return one(bytes.find("[DhtmlXQ") != std::string_view::npos ? parse_dhtmlxq_record(bytes)
-                                                                               : parse_txt_record(bytes));
+    if (ext == "xqf")
+        return one(tree(parse_xqf_revision(bytes, SourceTextEncoding::Gb18030, kFlatRecordMaxNodes, revision)));
+    if (ext == "txt")
+        return one(bytes.find("[DhtmlXQ") != std::string_view::npos ? parse_dhtmlxq_record(bytes)
+                                                                    : parse_txt_record(bytes));
     if (ext == "htm" || ext == "ubb" || ext == "html" || ext == "dhtml" || ext == "dhtmlxq")
         return one(parse_dhtmlxq_record(bytes));
     return one(std::unexpected("Unsupported format: " + ext));

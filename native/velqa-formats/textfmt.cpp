@@ -35,8 +35,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // Brace depth after the line, never below 0.
 std::size_t count_braces(std::string_view line, std::size_t depth) {
     for (char c : line) {
-        if (c == '{') ++depth;
-        else if (c == '}' && depth > 0) --depth;
+        if (c == '{')
+            ++depth;
+        else if (c == '}' && depth > 0)
+            --depth;
     }
     return depth;
 }
@@ -74,16 +76,26 @@ struct TagTarget {
 };
 
 constexpr std::array<TagTarget, 20> kTagFields = {{
-    {"title", &record::RecordMeta::title},         {"gametitle", &record::RecordMeta::title},
-    {"name", &record::RecordMeta::title},          {"red", &record::RecordMeta::red},
-    {"redplayer", &record::RecordMeta::red},       {"black", &record::RecordMeta::black},
-    {"blackplayer", &record::RecordMeta::black},   {"redteam", &record::RecordMeta::red_team},
-    {"blackteam", &record::RecordMeta::black_team}, {"redelo", &record::RecordMeta::red_rating},
-    {"blackelo", &record::RecordMeta::black_rating}, {"event", &record::RecordMeta::event},
-    {"round", &record::RecordMeta::round},         {"site", &record::RecordMeta::site},
-    {"ecco", &record::RecordMeta::ecco},           {"opening", &record::RecordMeta::opening},
-    {"variation", &record::RecordMeta::variation}, {"annotator", &record::RecordMeta::annotator},
-    {"author", &record::RecordMeta::author},       {"timecontrol", &record::RecordMeta::time_rule},
+    {"title", &record::RecordMeta::title},
+    {"gametitle", &record::RecordMeta::title},
+    {"name", &record::RecordMeta::title},
+    {"red", &record::RecordMeta::red},
+    {"redplayer", &record::RecordMeta::red},
+    {"black", &record::RecordMeta::black},
+    {"blackplayer", &record::RecordMeta::black},
+    {"redteam", &record::RecordMeta::red_team},
+    {"blackteam", &record::RecordMeta::black_team},
+    {"redelo", &record::RecordMeta::red_rating},
+    {"blackelo", &record::RecordMeta::black_rating},
+    {"event", &record::RecordMeta::event},
+    {"round", &record::RecordMeta::round},
+    {"site", &record::RecordMeta::site},
+    {"ecco", &record::RecordMeta::ecco},
+    {"opening", &record::RecordMeta::opening},
+    {"variation", &record::RecordMeta::variation},
+    {"annotator", &record::RecordMeta::annotator},
+    {"author", &record::RecordMeta::author},
+    {"timecontrol", &record::RecordMeta::time_rule},
 }};
 
 std::expected<void, std::string> read_tag(std::string_view line, record::CanonicalRecord& rec, std::string& fen) {
@@ -105,11 +117,16 @@ std::expected<void, std::string> read_tag(std::string_view line, record::Canonic
             return {};
         }
     }
-    if (lower == "date") normalize_record_date(meta, "pgn", value);
-    else if (lower == "result") normalize_record_result(meta, "pgn", value);
-    else if (lower == "format") set_source_metadata(meta, "pgn.format", value);
-    else if (lower == "fen") fen = value;
-    else set_source_metadata(meta, "pgn." + name, value);
+    if (lower == "date")
+        normalize_record_date(meta, "pgn", value);
+    else if (lower == "result")
+        normalize_record_result(meta, "pgn", value);
+    else if (lower == "format")
+        set_source_metadata(meta, "pgn.format", value);
+    else if (lower == "fen")
+        fen = value;
+    else
+        set_source_metadata(meta, "pgn." + name, value);
     return {};
 }
 
@@ -149,7 +166,7 @@ void add_nag(record::RecordNode& node, std::uint8_t nag) {
 }
 
 std::expected<record::CanonicalRecord, std::string> read_game(std::string_view game, bool gb18030,
-                                                             ReaderRevision revision) {
+                                                              ReaderRevision revision) {
     auto rec = new_source_record(record::SourceFormat::Pgn);
     if (gb18030) set_source_metadata(rec.meta, "pgn.encoding", "gb18030");
     std::string fen;
@@ -189,8 +206,10 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
     std::size_t i = 0;
     auto comment_append = [&](std::string text) {
         auto& node = builder.node(current);
-        if (node.comment_external && !node.comment_external->empty()) *node.comment_external += "\n" + text;
-        else node.comment_external = std::move(text);
+        if (node.comment_external && !node.comment_external->empty())
+            *node.comment_external += "\n" + text;
+        else
+            node.comment_external = std::move(text);
     };
     while (i < m.size()) {
         const char c = m[i];
@@ -235,8 +254,8 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
         std::size_t end = i;
         while (end < m.size()) {
             const char e = m[end];
-            if (e == '(' || e == ')' || e == ';' || e == '{' || e == '}' || e == ' ' || e == '\t' || e == '\n' || e == '\r' ||
-                e == '\v' || e == '\f')
+            if (e == '(' || e == ')' || e == ';' || e == '{' || e == '}' || e == ' ' || e == '\t' || e == '\n' ||
+                e == '\r' || e == '\v' || e == '\f')
                 break;
             if (static_cast<unsigned char>(e) >= 0x80) {
                 std::size_t j = end;
@@ -261,8 +280,10 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
             unsigned v = 0;
             bool ok = !n.empty() && n.size() <= 3;
             for (char ch : n) {
-                if (!is_digit(ch)) ok = false;
-                else v = v * 10 + static_cast<unsigned>(ch - '0');
+                if (!is_digit(ch))
+                    ok = false;
+                else
+                    v = v * 10 + static_cast<unsigned>(ch - '0');
             }
             if (ok && v <= 255 && current != 0) add_nag(builder.node(current), static_cast<std::uint8_t>(v));
             continue;
@@ -276,16 +297,24 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
             break;
         }
         std::size_t suffix = 0;
-        while (suffix < token.size() && (token[token.size() - 1 - suffix] == '!' || token[token.size() - 1 - suffix] == '?')) ++suffix;
+        while (suffix < token.size() &&
+               (token[token.size() - 1 - suffix] == '!' || token[token.size() - 1 - suffix] == '?'))
+            ++suffix;
         const std::string_view marks = token.substr(token.size() - suffix);
         token.remove_suffix(suffix);
         std::optional<std::uint8_t> nag;
-        if (marks == "!") nag = 1;
-        else if (marks == "?") nag = 2;
-        else if (marks == "!!") nag = 3;
-        else if (marks == "??") nag = 4;
-        else if (marks == "!?") nag = 5;
-        else if (marks == "?!") nag = 6;
+        if (marks == "!")
+            nag = 1;
+        else if (marks == "?")
+            nag = 2;
+        else if (marks == "!!")
+            nag = 3;
+        else if (marks == "??")
+            nag = 4;
+        else if (marks == "!?")
+            nag = 5;
+        else if (marks == "?!")
+            nag = 6;
         std::string move(token);
         if (token.size() == 5 && is_ascii_letter(token[0]) && is_digit(token[1]) && token[2] == '-' &&
             is_ascii_letter(token[3]) && is_digit(token[4]))

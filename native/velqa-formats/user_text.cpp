@@ -145,8 +145,10 @@ std::string record_error_user_text(std::string_view error) {
             const auto k = error.substr(kCblRecord.size(), colon - kCblRecord.size());
             const auto inner = error.substr(colon + 2);
             if (inner.starts_with("bad record size "))
-                return "Ván thứ " + std::string(k) + " trong thư viện CBL 2.1 ghi sai kích thước; các ván sau nó không đọc được.";
-            return "Ván thứ " + std::string(k) + " trong thư viện CBL 2.1 không đọc được: " + record_error_user_text(inner);
+                return "Ván thứ " + std::string(k) +
+                       " trong thư viện CBL 2.1 ghi sai kích thước; các ván sau nó không đọc được.";
+            return "Ván thứ " + std::string(k) +
+                   " trong thư viện CBL 2.1 không đọc được: " + record_error_user_text(inner);
         }
     }
     constexpr std::string_view kUnsupported = "Unsupported format: ";

@@ -14,10 +14,10 @@
 namespace velqa::formats {
 
 struct XmlElement {
-    std::string name;  // local name, without prefix
+    std::string name;                                             // local name, without prefix
     std::vector<std::pair<std::string, std::string>> attributes;  // local names, in document order
-    std::vector<std::size_t> children;  // element indices
-    std::string text;  // the first child node's text when that child is text, else empty
+    std::vector<std::size_t> children;                            // element indices
+    std::string text;        // the first child node's text when that child is text, else empty
     std::size_t offset = 0;  // byte position of the start tag
     std::optional<std::size_t> parent;
 

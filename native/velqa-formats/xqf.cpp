@@ -1,9 +1,9 @@
 #include "velqa-formats/xqf.hpp"
 
+#include "velqa-base/charset.hpp"
 #include "velqa-formats/norm.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/xqf_format.hpp"
-#include "velqa-base/charset.hpp"
 
 #include <fmt/format.h>
 
@@ -65,7 +65,8 @@ Keys derive_keys(std::string_view h) {
     k.d = static_cast<std::uint8_t>(f(dst) * k.s);
     k.r = static_cast<std::uint16_t>(((sum * 256u + pos) % 32000u) + 767u);
     const std::uint8_t raw[4] = {sum, pos, src, dst};
-    for (std::size_t i = 0; i < 4; ++i) k.stream[i] = static_cast<std::uint8_t>((raw[i] & mask) | byte_at(h, kKeyOr + i));
+    for (std::size_t i = 0; i < 4; ++i)
+        k.stream[i] = static_cast<std::uint8_t>((raw[i] & mask) | byte_at(h, kKeyOr + i));
     return k;
 }
 
@@ -126,9 +127,12 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
     std::array<std::uint8_t, 32> square{};
     for (std::size_t i = 0; i < 32; ++i) {
         const std::uint8_t stored = byte_at(b, kPieces + i);
-        if (version < kFirstScrambledVersion) square[i] = stored;
-        else if (version < kFirstRotatedVersion) square[i] = static_cast<std::uint8_t>(stored - keys.p);
-        else square[(keys.p + 1u + i) % 32] = static_cast<std::uint8_t>(stored - keys.p);
+        if (version < kFirstScrambledVersion)
+            square[i] = stored;
+        else if (version < kFirstRotatedVersion)
+            square[i] = static_cast<std::uint8_t>(stored - keys.p);
+        else
+            square[(keys.p + 1u + i) % 32] = static_cast<std::uint8_t>(stored - keys.p);
     }
     std::string cells(90, '.');
     for (std::size_t i = 0; i < 32; ++i) {
@@ -171,8 +175,9 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
 
     set_source_metadata(meta, "xqf.title_b", title_b);
     if (current && title_len < 64 && byte_at(b, kTitleB.offset) >= 64)
-        set_source_metadata(meta, "xqf.title_b.qualification",
-                            "Secondary title length exceeds slot; raw header retained, decoded text bounded to 63 bytes");
+        set_source_metadata(
+            meta, "xqf.title_b.qualification",
+            "Secondary title length exceeds slot; raw header retained, decoded text bounded to 63 bytes");
     if (!lossy.empty()) {
         std::string joined;
         for (auto n : lossy) joined += (joined.empty() ? "" : ",") + std::string(n);
@@ -180,7 +185,8 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
     }
     meta.source_version = fmt::format("xqf-{}", version);
     if (version != 10 && version != 12 && version != 16 && version != 18)
-        set_source_metadata(meta, "xqf.qualification", "Native decoding branch; no verified real fixture for this version");
+        set_source_metadata(meta, "xqf.qualification",
+                            "Native decoding branch; no verified real fixture for this version");
 
     const std::uint8_t type = byte_at(b, kType);
     using record::RecordType;
@@ -238,7 +244,8 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
         auto raw = read_bytes(cur, 4);
         if (!raw) return Fail(raw.error());
         const std::uint8_t b0 = static_cast<std::uint8_t>((*raw)[0]), b1 = static_cast<std::uint8_t>((*raw)[1]);
-        const std::uint8_t flags = static_cast<std::uint8_t>((*raw)[2]), annotation = static_cast<std::uint8_t>((*raw)[3]);
+        const std::uint8_t flags = static_cast<std::uint8_t>((*raw)[2]),
+                           annotation = static_cast<std::uint8_t>((*raw)[3]);
         bool child, sibling;
         std::uint32_t comment_len = 0;
         if (scrambled) {
@@ -277,26 +284,30 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
             auto bytes = read_bytes(cur, comment_len);
             if (!bytes) return Fail(bytes.error());
             if (current) {
-                node.value.extra.insert_or_assign("source.comment_span",
-                                                  source_span_to_json(make_source_span(kSpaceFile, kHeaderSize + comment_at, comment_len)));
+                node.value.extra.insert_or_assign(
+                    "source.comment_span",
+                    source_span_to_json(make_source_span(kSpaceFile, kHeaderSize + comment_at, comment_len)));
                 node.value.ext.insert_or_assign("source.comment_decoded_hex", hex_text(*bytes));
             }
             auto decoded = decode_for(revision, enc, *bytes);
             node.value.comment_external = normalize_line_endings(decoded.text);
             if (decoded.replacement_used)
-                node.value.ext.insert_or_assign("source.text_error",
-                                                current ? fmt::format("invalid-{}", variant_name(enc)) : "invalid-gb18030");
+                node.value.ext.insert_or_assign(
+                    "source.text_error", current ? fmt::format("invalid-{}", variant_name(enc)) : "invalid-gb18030");
         }
         node.value.ext.insert_or_assign("source.offset", std::to_string(file_offset));
         node.value.ext.insert_or_assign("source.flags", std::to_string(flags));
         node.value.ext.insert_or_assign("source.annotation_raw", std::to_string(annotation));
         if (current)
-            node.value.extra.insert_or_assign("source.span", source_span_to_json(make_source_span(kSpaceFile, file_offset, 4)));
+            node.value.extra.insert_or_assign("source.span",
+                                              source_span_to_json(make_source_span(kSpaceFile, file_offset, 4)));
         last_child.push_back(UINT64_MAX);
         if (entry.has_parent) {
             const std::uint64_t p = entry.parent;
-            if (last_child[p] != UINT64_MAX) rec.nodes[last_child[p]].next_sibling = n;
-            else rec.nodes[p].first_child = n;
+            if (last_child[p] != UINT64_MAX)
+                rec.nodes[last_child[p]].next_sibling = n;
+            else
+                rec.nodes[p].first_child = n;
             last_child[p] = n;
             node.parent = p;
         }
@@ -310,19 +321,22 @@ std::expected<record::FlatRecord, std::string> parse_xqf_revision(std::string_vi
         bool black = false;
         if (rec.nodes.size() > 1) {
             const std::string& mv = rec.nodes[1].value.move_uci;
-            const char cell = cells[static_cast<std::size_t>(9 - (mv[1] - '0')) * 9 + static_cast<std::size_t>(mv[0] - 'a')];
+            const char cell =
+                cells[static_cast<std::size_t>(9 - (mv[1] - '0')) * 9 + static_cast<std::size_t>(mv[0] - 'a')];
             black = cell >= 'a' && cell <= 'z';
         }
         rec.start_fen = board_to_fen(cells, black);
         set_source_metadata(meta, "xqf.side_inferred", "1");
-        if (cur.pos < moves.size()) set_source_metadata(meta, "xqf.trailing_bytes", std::to_string(moves.size() - cur.pos));
+        if (cur.pos < moves.size())
+            set_source_metadata(meta, "xqf.trailing_bytes", std::to_string(moves.size() - cur.pos));
         return rec;
     }
     bool black = who_play == 1;
     bool inferred = false;
     if (rec.nodes.size() > 1) {
         const std::string& mv = rec.nodes[1].value.move_uci;
-        const char cell = cells[static_cast<std::size_t>(9 - (mv[1] - '0')) * 9 + static_cast<std::size_t>(mv[0] - 'a')];
+        const char cell =
+            cells[static_cast<std::size_t>(9 - (mv[1] - '0')) * 9 + static_cast<std::size_t>(mv[0] - 'a')];
         if (cell != '.') {
             inferred = true;
             const bool first_black = cell >= 'a' && cell <= 'z';

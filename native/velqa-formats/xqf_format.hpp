@@ -17,11 +17,10 @@
 namespace velqa::formats::xqf {
 
 inline constexpr std::size_t kHeaderSize = 1024;
-inline constexpr std::size_t kVersion = 2, kKeyMask = 3, kKeyOr = 8, kKeySum = 12, kPositionKey = 13,
-                             kSourceKey = 14, kDestinationKey = 15, kPieces = 16, kPlayStep = 48, kWhoPlay = 50,
-                             kResult = 51, kType = 64;
-inline constexpr std::uint8_t kMinVersion = 1, kMaxVersion = 18, kFirstScrambledVersion = 11,
-                              kFirstRotatedVersion = 12;
+inline constexpr std::size_t kVersion = 2, kKeyMask = 3, kKeyOr = 8, kKeySum = 12, kPositionKey = 13, kSourceKey = 14,
+                             kDestinationKey = 15, kPieces = 16, kPlayStep = 48, kWhoPlay = 50, kResult = 51,
+                             kType = 64;
+inline constexpr std::uint8_t kMinVersion = 1, kMaxVersion = 18, kFirstScrambledVersion = 11, kFirstRotatedVersion = 12;
 
 // Flags from version 11; earlier versions: any high-nibble bit is a child, any low-nibble
 // bit a sibling, and every record has a comment length.
@@ -39,8 +38,15 @@ struct TextSlot {
 inline constexpr TextSlot kTitle{"title", 80, 127};
 inline constexpr TextSlot kTitleB{"title_b", 144, 63};
 inline constexpr std::array<TextSlot, 10> kOtherSlots = {{
-    {"event", 208, 63}, {"date", 272, 15}, {"site", 288, 15}, {"red", 304, 15}, {"black", 320, 15},
-    {"time_rule", 336, 63}, {"red_time", 400, 15}, {"black_time", 416, 47}, {"annotator", 464, 15},
+    {"event", 208, 63},
+    {"date", 272, 15},
+    {"site", 288, 15},
+    {"red", 304, 15},
+    {"black", 320, 15},
+    {"time_rule", 336, 63},
+    {"red_time", 400, 15},
+    {"black_time", 416, 47},
+    {"annotator", 464, 15},
     {"author", 480, 31},
 }};
 

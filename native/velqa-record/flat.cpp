@@ -40,8 +40,10 @@ FlatRecord flatten_record_tree(CanonicalRecord record) {
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(a, std::move(*it));
         if (parent) {
             auto [entry, fresh] = last_child.try_emplace(*parent, a);
-            if (fresh) flat.nodes[*parent].first_child = a;
-            else flat.nodes[entry->second].next_sibling = a;
+            if (fresh)
+                flat.nodes[*parent].first_child = a;
+            else
+                flat.nodes[entry->second].next_sibling = a;
             entry->second = a;
         }
         flat.nodes.push_back(FlatNode{a, parent, std::nullopt, std::nullopt, std::move(node), {}});
@@ -64,7 +66,8 @@ std::expected<CanonicalRecord, std::string> unflatten_record(FlatRecord flat) {
     slots.reserve(n);
     for (FlatNode& row : flat.nodes) {
         row.value.children.clear();  // the shape comes from the links alone
-        if (!row.diagnostics.empty()) row.value.ext.insert_or_assign("validation.errors", diagnostics_text(row.diagnostics));
+        if (!row.diagnostics.empty())
+            row.value.ext.insert_or_assign("validation.errors", diagnostics_text(row.diagnostics));
         slots.push_back(std::move(row.value));
     }
     for (std::size_t i = n - 1; i >= 1; --i) {
@@ -80,7 +83,8 @@ std::expected<CanonicalRecord, std::string> unflatten_record(FlatRecord flat) {
     std::reverse(rec.root.children.begin(), rec.root.children.end());
     rec.game_id = std::move(flat.game_id);
     rec.extra = std::move(flat.extra);
-    if (!flat.diagnostics.empty()) rec.extra.insert_or_assign("source_diagnostics", diagnostics_to_json_value(flat.diagnostics));
+    if (!flat.diagnostics.empty())
+        rec.extra.insert_or_assign("source_diagnostics", diagnostics_to_json_value(flat.diagnostics));
     return rec;
 }
 
@@ -134,10 +138,10 @@ Read<Diagnostic> read_diagnostic_json(JsonReader& r) {
     Diagnostic d;
     auto ok = read_struct(r, "struct Diagnostic", kKeys, 4, 0b1111, [&](std::size_t i) -> Read<std::monostate> {
         switch (i) {
-        case 0: return assign(r.read_string(), d.code);
-        case 1: return assign(r.read_string(), d.message);
-        case 2: return assign(opt_count_from_json(r), d.node);
-        default: return assign(opt_count_from_json(r), d.offset);
+            case 0: return assign(r.read_string(), d.code);
+            case 1: return assign(r.read_string(), d.message);
+            case 2: return assign(opt_count_from_json(r), d.node);
+            default: return assign(opt_count_from_json(r), d.offset);
         }
     });
     if (!ok) return std::unexpected(ok.error());
@@ -158,7 +162,8 @@ Read<std::vector<Diagnostic>> read_diagnostic_list_json(JsonReader& r) {
 }
 
 FlatNodeField flat_node_field_from_str(std::string_view key) {
-    static constexpr std::string_view kKeys[] = {"ordinal", "parent", "first_child", "next_sibling", "value", "diagnostics"};
+    static constexpr std::string_view kKeys[] = {"ordinal",      "parent", "first_child",
+                                                 "next_sibling", "value",  "diagnostics"};
     for (std::size_t i = 0; i < std::size(kKeys); ++i)
         if (kKeys[i] == key) return static_cast<FlatNodeField>(i);
     return FlatNodeField::Other;
@@ -181,16 +186,17 @@ void write_flat_node_json(JsonWriter& w, const FlatNode& n) {
 }
 
 Read<FlatNode> read_flat_node_json(JsonReader& r) {
-    static constexpr std::string_view kKeys[] = {"ordinal", "parent", "first_child", "next_sibling", "value", "diagnostics"};
+    static constexpr std::string_view kKeys[] = {"ordinal",      "parent", "first_child",
+                                                 "next_sibling", "value",  "diagnostics"};
     FlatNode n;
     auto ok = read_struct(r, "struct FlatNode", kKeys, 5, 0b11111, [&](std::size_t i) -> Read<std::monostate> {
         switch (i) {
-        case 0: return assign(count_from_json(r), n.ordinal);
-        case 1: return assign(opt_count_from_json(r), n.parent);
-        case 2: return assign(opt_count_from_json(r), n.first_child);
-        case 3: return assign(opt_count_from_json(r), n.next_sibling);
-        case 4: return assign(read_record_node_json(r), n.value);
-        default: return assign(read_diagnostic_list_json(r), n.diagnostics);
+            case 0: return assign(count_from_json(r), n.ordinal);
+            case 1: return assign(opt_count_from_json(r), n.parent);
+            case 2: return assign(opt_count_from_json(r), n.first_child);
+            case 3: return assign(opt_count_from_json(r), n.next_sibling);
+            case 4: return assign(read_record_node_json(r), n.value);
+            default: return assign(read_diagnostic_list_json(r), n.diagnostics);
         }
     });
     if (!ok) return std::unexpected(ok.error());
@@ -205,8 +211,10 @@ std::string write_flat_record_json(const FlatRecord& rec) {
     w.key("start_fen");
     w.string(rec.start_fen);
     w.key("game_id");
-    if (rec.game_id) w.string(*rec.game_id);
-    else w.null();
+    if (rec.game_id)
+        w.string(*rec.game_id);
+    else
+        w.null();
     w.key("extra");
     w.begin_object();
     for (const auto& [k, v] : rec.extra) {
@@ -228,22 +236,22 @@ Read<FlatRecord> read_flat_record(JsonReader& r) {
     FlatRecord rec;
     auto ok = read_struct(r, "struct FlatRecord", kKeys, 5, 0b11011, [&](std::size_t i) -> Read<std::monostate> {
         switch (i) {
-        case 0: return assign(deserialize_record_meta(r), rec.meta);
-        case 1: return assign(r.read_string(), rec.start_fen);
-        case 2: return assign(detail::read_opt_string(r), rec.game_id);
-        case 3: return assign(read_json_map(r), rec.extra);
-        case 4: {
-            if (auto b = r.begin_array("a sequence"); !b) return std::unexpected(b.error());
-            for (;;) {
-                auto more = r.next_element();
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return std::monostate{};
-                auto n = read_flat_node_json(r);
-                if (!n) return std::unexpected(n.error());
-                rec.nodes.push_back(std::move(*n));
+            case 0: return assign(deserialize_record_meta(r), rec.meta);
+            case 1: return assign(r.read_string(), rec.start_fen);
+            case 2: return assign(detail::read_opt_string(r), rec.game_id);
+            case 3: return assign(read_json_map(r), rec.extra);
+            case 4: {
+                if (auto b = r.begin_array("a sequence"); !b) return std::unexpected(b.error());
+                for (;;) {
+                    auto more = r.next_element();
+                    if (!more) return std::unexpected(more.error());
+                    if (!*more) return std::monostate{};
+                    auto n = read_flat_node_json(r);
+                    if (!n) return std::unexpected(n.error());
+                    rec.nodes.push_back(std::move(*n));
+                }
             }
-        }
-        default: return assign(read_diagnostic_list_json(r), rec.diagnostics);
+            default: return assign(read_diagnostic_list_json(r), rec.diagnostics);
         }
     });
     if (!ok) return std::unexpected(ok.error());

@@ -15,7 +15,7 @@
 namespace velqa::record {
 
 struct TreeMovesError {
-    std::string message;  // the resolver's text, "Tree depth limit" or "Node limit"
+    std::string message;      // the resolver's text, "Tree depth limit" or "Node limit"
     std::size_t counter = 0;  // nodes counted when the walk stopped
 
     friend bool operator==(const TreeMovesError&, const TreeMovesError&) = default;

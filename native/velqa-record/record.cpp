@@ -14,7 +14,7 @@ constexpr std::string_view kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::string_view kMarkKindNames[] = {"arrow", "circle"};
 constexpr std::string_view kGameResultNames[] = {"red", "black", "draw", "unknown"};
 constexpr std::string_view kRecordTypeNames[] = {"unknown", "full", "opening", "middlegame", "endgame", "composed"};
-constexpr std::string_view kSourceFormatNames[] = {"tsm", "cbl", "cbr", "xqf", "pgn", "cbf",
+constexpr std::string_view kSourceFormatNames[] = {"tsm", "cbl",     "cbr", "xqf",      "pgn", "cbf",
                                                    "txt", "dhtmlxq", "pfc", "web_json", "ubb"};
 
 template <class E>

@@ -47,7 +47,17 @@ enum class MarkKind : std::uint8_t { Arrow = 0, Circle = 1 };
 enum class GameResult : std::uint8_t { Red = 0, Black = 1, Draw = 2, Unknown = 3 };
 enum class RecordType : std::uint8_t { Unknown = 0, Full = 1, Opening = 2, Middlegame = 3, Endgame = 4, Composed = 5 };
 enum class SourceFormat : std::uint8_t {
-    Tsm = 0, Cbl = 1, Cbr = 2, Xqf = 3, Pgn = 4, Cbf = 5, Txt = 6, Dhtmlxq = 7, Pfc = 8, WebJson = 9, Ubb = 10
+    Tsm = 0,
+    Cbl = 1,
+    Cbr = 2,
+    Xqf = 3,
+    Pgn = 4,
+    Cbf = 5,
+    Txt = 6,
+    Dhtmlxq = 7,
+    Pfc = 8,
+    WebJson = 9,
+    Ubb = 10
 };
 
 std::span<const std::string_view> mark_kind_names();
@@ -170,7 +180,9 @@ std::size_t count_subtree_nodes(const RecordNode& node);
 // First node in pre-order with the id, or nullptr.
 const RecordNode* find_node_by_id(const RecordNode& root, const NodeId& id);
 RecordNode* find_node_by_id_mut(RecordNode& root, const NodeId& id);
-inline const RecordNode* find_record_node(const RecordNode& root, const NodeId& id) { return find_node_by_id(root, id); }
+inline const RecordNode* find_record_node(const RecordNode& root, const NodeId& id) {
+    return find_node_by_id(root, id);
+}
 inline RecordNode* find_record_node_mut(RecordNode& root, const NodeId& id) { return find_node_by_id_mut(root, id); }
 // Root first, the node last; the path through the earliest child wins.
 std::optional<std::vector<const RecordNode*>> path_to_node(const RecordNode& root, const NodeId& id);
@@ -185,5 +197,7 @@ std::expected<std::size_t, std::string> validate_record_tree(const CanonicalReco
 
 template <>
 struct std::hash<velqa::record::NodeId> {
-    std::size_t operator()(const velqa::record::NodeId& id) const noexcept { return std::hash<std::uint64_t>{}(id.packed()); }
+    std::size_t operator()(const velqa::record::NodeId& id) const noexcept {
+        return std::hash<std::uint64_t>{}(id.packed());
+    }
 };

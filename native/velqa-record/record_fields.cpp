@@ -4,18 +4,34 @@ namespace velqa::record {
 
 namespace {
 
-constexpr std::string_view kMetaNames[kMetaFieldCount] = {
-    "title", "red", "black", "event", "result", "date", "source_format", "tags", "source_metadata",
-    "record_type", "property", "event_class", "round", "group", "table", "site", "time_rule",
-    "source_url", "source_path", "result_text", "finish_type", "ecco", "opening", "variation", "judge",
-    "recorder", "annotator", "annotator_contact", "author", "author_contact", "source_created",
-    "source_modified", "source_version", "source_guid", "import_at", "user_note", "user_stars",
-    "game_comment", "red_alt", "red_team", "red_rating", "red_level", "red_time", "black_alt",
-    "black_team", "black_rating", "black_level", "black_time"};
+constexpr std::string_view kMetaNames[kMetaFieldCount] = {"title",           "red",
+                                                          "black",           "event",
+                                                          "result",          "date",
+                                                          "source_format",   "tags",
+                                                          "source_metadata", "record_type",
+                                                          "property",        "event_class",
+                                                          "round",           "group",
+                                                          "table",           "site",
+                                                          "time_rule",       "source_url",
+                                                          "source_path",     "result_text",
+                                                          "finish_type",     "ecco",
+                                                          "opening",         "variation",
+                                                          "judge",           "recorder",
+                                                          "annotator",       "annotator_contact",
+                                                          "author",          "author_contact",
+                                                          "source_created",  "source_modified",
+                                                          "source_version",  "source_guid",
+                                                          "import_at",       "user_note",
+                                                          "user_stars",      "game_comment",
+                                                          "red_alt",         "red_team",
+                                                          "red_rating",      "red_level",
+                                                          "red_time",        "black_alt",
+                                                          "black_team",      "black_rating",
+                                                          "black_level",     "black_time"};
 
 constexpr std::string_view kNodeNames[kNodeFieldCount] = {
-    "id", "move_san", "move_uci", "comment_external", "comment_mine", "eval_cache",
-    "eval_engine", "nags", "marks", "clock_ms", "ext", "children"};
+    "id",          "move_san", "move_uci", "comment_external", "comment_mine", "eval_cache",
+    "eval_engine", "nags",     "marks",    "clock_ms",         "ext",          "children"};
 
 }  // namespace
 

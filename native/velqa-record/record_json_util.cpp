@@ -16,28 +16,28 @@ Read<std::size_t> read_enum_index(JsonReader& r, std::span<const std::string_vie
         return std::unexpected(r.error(unknown_variant_message(name, names)));
     };
     switch (r.peek()) {
-    case JsonReader::Next::String: {
-        auto s = r.read_string();
-        if (!s) return std::unexpected(s.error());
-        return lookup(*s);
-    }
-    case JsonReader::Next::Object: {
-        if (auto ok = r.begin_object("enum"); !ok) return std::unexpected(ok.error());
-        auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return std::unexpected(r.error("expected value"));
-        auto idx = lookup(**key);
-        if (!idx) return idx;
-        auto null = r.take_null();
-        if (!null) return std::unexpected(null.error());
-        if (!*null) return std::unexpected(r.invalid_type("unit"));
-        auto end = r.next_key();
-        if (!end) return std::unexpected(end.error());
-        if (*end) return std::unexpected(r.error("expected value"));
-        return idx;
-    }
-    case JsonReader::Next::End: return std::unexpected(r.error("EOF while parsing a value"));
-    default: return std::unexpected(r.error("expected value"));
+        case JsonReader::Next::String: {
+            auto s = r.read_string();
+            if (!s) return std::unexpected(s.error());
+            return lookup(*s);
+        }
+        case JsonReader::Next::Object: {
+            if (auto ok = r.begin_object("enum"); !ok) return std::unexpected(ok.error());
+            auto key = r.next_key();
+            if (!key) return std::unexpected(key.error());
+            if (!*key) return std::unexpected(r.error("expected value"));
+            auto idx = lookup(**key);
+            if (!idx) return idx;
+            auto null = r.take_null();
+            if (!null) return std::unexpected(null.error());
+            if (!*null) return std::unexpected(r.invalid_type("unit"));
+            auto end = r.next_key();
+            if (!end) return std::unexpected(end.error());
+            if (*end) return std::unexpected(r.error("expected value"));
+            return idx;
+        }
+        case JsonReader::Next::End: return std::unexpected(r.error("EOF while parsing a value"));
+        default: return std::unexpected(r.error("expected value"));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "velqa-record/record_meta.hpp"
 
-#include "velqa-record/record_fields.hpp"
-#include "velqa-record/record_json_util.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-base/utf8.hpp"
+#include "velqa-record/record_fields.hpp"
+#include "velqa-record/record_json_util.hpp"
 
 #include <fmt/format.h>
 
@@ -74,16 +74,17 @@ constexpr std::array<TextField, kMetaFieldCount> kTextFields = [] {
 // Fields that are always written even when empty.
 bool always_written(MetaField f) {
     switch (f) {
-    case MetaField::Title:
-    case MetaField::Red:
-    case MetaField::Black:
-    case MetaField::Event:
-    case MetaField::Date: return true;
-    default: return false;
+        case MetaField::Title:
+        case MetaField::Red:
+        case MetaField::Black:
+        case MetaField::Event:
+        case MetaField::Date: return true;
+        default: return false;
     }
 }
 
-constexpr MetaField kRequired[] = {MetaField::Title, MetaField::Red, MetaField::Black, MetaField::Event, MetaField::Date};
+constexpr MetaField kRequired[] = {MetaField::Title, MetaField::Red, MetaField::Black, MetaField::Event,
+                                   MetaField::Date};
 
 Read<std::monostate> read_field(JsonReader& r, MetaField f, RecordMeta& m) {
     const auto idx = static_cast<std::size_t>(f);
@@ -95,67 +96,68 @@ Read<std::monostate> read_field(JsonReader& r, MetaField f, RecordMeta& m) {
         return std::monostate{};
     }
     switch (f) {
-    case MetaField::Result: {
-        auto v = detail::read_enum_index(r, game_result_names());
-        if (!v) return fail(v.error());
-        m.result = static_cast<GameResult>(*v);
-        break;
-    }
-    case MetaField::SourceFormat: {
-        auto v = detail::read_enum_index(r, source_format_names());
-        if (!v) return fail(v.error());
-        m.source_format = static_cast<SourceFormat>(*v);
-        break;
-    }
-    case MetaField::RecordType: {
-        auto v = detail::read_enum_index(r, record_type_names());
-        if (!v) return fail(v.error());
-        m.record_type = static_cast<RecordType>(*v);
-        break;
-    }
-    case MetaField::Tags: {
-        if (auto ok = r.begin_array("a sequence"); !ok) return fail(ok.error());
-        for (;;) {
-            auto more = r.next_element();
-            if (!more) return fail(more.error());
-            if (!*more) break;
-            auto s = r.read_string();
-            if (!s) return fail(s.error());
-            m.tags.push_back(std::move(*s));
-        }
-        break;
-    }
-    case MetaField::SourceMetadata: {
-        auto v = detail::read_text_map(r);
-        if (!v) return fail(v.error());
-        m.source_metadata = std::move(*v);
-        break;
-    }
-    case MetaField::SourceGuid: {
-        auto v = detail::read_opt_string(r);
-        if (!v) return fail(v.error());
-        m.source_guid = std::move(*v);
-        break;
-    }
-    case MetaField::ImportAt: {
-        auto null = r.take_null();
-        if (!null) return fail(null.error());
-        if (*null) {
-            m.import_at.reset();
+        case MetaField::Result: {
+            auto v = detail::read_enum_index(r, game_result_names());
+            if (!v) return fail(v.error());
+            m.result = static_cast<GameResult>(*v);
             break;
         }
-        auto v = r.read_int(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "i64");
-        if (!v) return fail(v.error());
-        m.import_at = *v;
-        break;
-    }
-    case MetaField::UserStars: {
-        auto v = r.read_uint(255, "u8");
-        if (!v) return fail(v.error());
-        m.user_stars = static_cast<std::uint8_t>(*v);
-        break;
-    }
-    default: break;
+        case MetaField::SourceFormat: {
+            auto v = detail::read_enum_index(r, source_format_names());
+            if (!v) return fail(v.error());
+            m.source_format = static_cast<SourceFormat>(*v);
+            break;
+        }
+        case MetaField::RecordType: {
+            auto v = detail::read_enum_index(r, record_type_names());
+            if (!v) return fail(v.error());
+            m.record_type = static_cast<RecordType>(*v);
+            break;
+        }
+        case MetaField::Tags: {
+            if (auto ok = r.begin_array("a sequence"); !ok) return fail(ok.error());
+            for (;;) {
+                auto more = r.next_element();
+                if (!more) return fail(more.error());
+                if (!*more) break;
+                auto s = r.read_string();
+                if (!s) return fail(s.error());
+                m.tags.push_back(std::move(*s));
+            }
+            break;
+        }
+        case MetaField::SourceMetadata: {
+            auto v = detail::read_text_map(r);
+            if (!v) return fail(v.error());
+            m.source_metadata = std::move(*v);
+            break;
+        }
+        case MetaField::SourceGuid: {
+            auto v = detail::read_opt_string(r);
+            if (!v) return fail(v.error());
+            m.source_guid = std::move(*v);
+            break;
+        }
+        case MetaField::ImportAt: {
+            auto null = r.take_null();
+            if (!null) return fail(null.error());
+            if (*null) {
+                m.import_at.reset();
+                break;
+            }
+            auto v = r.read_int(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                                "i64");
+            if (!v) return fail(v.error());
+            m.import_at = *v;
+            break;
+        }
+        case MetaField::UserStars: {
+            auto v = r.read_uint(255, "u8");
+            if (!v) return fail(v.error());
+            m.user_stars = static_cast<std::uint8_t>(*v);
+            break;
+        }
+        default: break;
     }
     return std::monostate{};
 }
@@ -184,7 +186,8 @@ Read<RecordMeta> deserialize_record_meta(JsonReader& r) {
     }
     for (MetaField f : kRequired)
         if (!seen[static_cast<std::size_t>(f)])
-            return std::unexpected(r.error(fmt::format("missing field `{}`", meta_field_names()[static_cast<std::size_t>(f)])));
+            return std::unexpected(
+                r.error(fmt::format("missing field `{}`", meta_field_names()[static_cast<std::size_t>(f)])));
     return m;
 }
 
@@ -206,51 +209,51 @@ void write_record_meta_json(JsonWriter& w, const RecordMeta& m) {
             continue;
         }
         switch (f) {
-        case MetaField::Result:
-            w.key(name(f));
-            w.string(game_result_name(m.result));
-            break;
-        case MetaField::SourceFormat:
-            w.key(name(f));
-            w.string(source_format_name(m.source_format));
-            break;
-        case MetaField::Tags:
-            w.key(name(f));
-            w.begin_array();
-            for (const auto& t : m.tags) w.string(t);
-            w.end_array();
-            break;
-        case MetaField::SourceMetadata:
-            if (m.source_metadata.empty()) break;
-            w.key(name(f));
-            w.begin_object();
-            for (const auto& [k, v] : m.source_metadata) {
-                w.key(k);
-                w.string(v);
-            }
-            w.end_object();
-            break;
-        case MetaField::RecordType:
-            if (m.record_type == RecordType::Unknown) break;
-            w.key(name(f));
-            w.string(record_type_name(m.record_type));
-            break;
-        case MetaField::SourceGuid:
-            if (!m.source_guid) break;
-            w.key(name(f));
-            w.string(*m.source_guid);
-            break;
-        case MetaField::ImportAt:
-            if (!m.import_at) break;
-            w.key(name(f));
-            w.int64(*m.import_at);
-            break;
-        case MetaField::UserStars:
-            if (m.user_stars == 0) break;
-            w.key(name(f));
-            w.uint64(m.user_stars);
-            break;
-        default: break;
+            case MetaField::Result:
+                w.key(name(f));
+                w.string(game_result_name(m.result));
+                break;
+            case MetaField::SourceFormat:
+                w.key(name(f));
+                w.string(source_format_name(m.source_format));
+                break;
+            case MetaField::Tags:
+                w.key(name(f));
+                w.begin_array();
+                for (const auto& t : m.tags) w.string(t);
+                w.end_array();
+                break;
+            case MetaField::SourceMetadata:
+                if (m.source_metadata.empty()) break;
+                w.key(name(f));
+                w.begin_object();
+                for (const auto& [k, v] : m.source_metadata) {
+                    w.key(k);
+                    w.string(v);
+                }
+                w.end_object();
+                break;
+            case MetaField::RecordType:
+                if (m.record_type == RecordType::Unknown) break;
+                w.key(name(f));
+                w.string(record_type_name(m.record_type));
+                break;
+            case MetaField::SourceGuid:
+                if (!m.source_guid) break;
+                w.key(name(f));
+                w.string(*m.source_guid);
+                break;
+            case MetaField::ImportAt:
+                if (!m.import_at) break;
+                w.key(name(f));
+                w.int64(*m.import_at);
+                break;
+            case MetaField::UserStars:
+                if (m.user_stars == 0) break;
+                w.key(name(f));
+                w.uint64(m.user_stars);
+                break;
+            default: break;
         }
     }
     for (const auto& [k, v] : m.extra) {
@@ -289,9 +292,9 @@ std::expected<RecordType, JsonError> record_type_from_json_value(const Json& val
 
 namespace {
 
-constexpr std::string_view kI18nFields[] = {"red", "site", "title", "black", "event", "round", "group", "table",
-                                            "author", "opening", "red_team", "variation", "annotator",
-                                            "black_team", "game_comment"};
+constexpr std::string_view kI18nFields[] = {"red",      "site",      "title",     "black",      "event",
+                                            "round",    "group",     "table",     "author",     "opening",
+                                            "red_team", "variation", "annotator", "black_team", "game_comment"};
 
 }  // namespace
 

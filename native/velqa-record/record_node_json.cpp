@@ -64,7 +64,9 @@ Read<EvalCache> read_eval_cache_json(JsonReader& r) {
             if (!ok) return fail<EvalCache>(ok.error());
             ++n;
         }
-        if (n < 2) return fail<EvalCache>(r.error(fmt::format("invalid length {}, expected struct EvalCache with 2 elements", n)));
+        if (n < 2)
+            return fail<EvalCache>(
+                r.error(fmt::format("invalid length {}, expected struct EvalCache with 2 elements", n)));
         return ec;
     }
     if (auto ok = r.begin_object("struct EvalCache"); !ok) return fail<EvalCache>(ok.error());
@@ -128,7 +130,8 @@ Read<Mark> read_mark_json(JsonReader& r) {
             if (!ok) return fail<Mark>(ok.error());
             ++n;
         }
-        if (n < 2) return fail<Mark>(r.error(fmt::format("invalid length {}, expected struct Mark with 4 elements", n)));
+        if (n < 2)
+            return fail<Mark>(r.error(fmt::format("invalid length {}, expected struct Mark with 4 elements", n)));
         return m;
     }
     if (auto ok = r.begin_object("struct Mark"); !ok) return fail<Mark>(ok.error());
@@ -197,58 +200,58 @@ Read<RecordNode> read_record_node_json(JsonReader& r) {
             return Read<std::monostate>(std::monostate{});
         };
         switch (match.field) {
-        case NodeField::Id: {
-            auto s = r.read_string();
-            if (!s) return fail<RecordNode>(s.error());
-            auto id = parse_node_id(*s);
-            if (!id) return fail<RecordNode>(r.error("node id phải 8 ký tự base36"));
-            n.id = *id;
-            break;
-        }
-        case NodeField::MoveUci: {
-            auto s = r.read_string();
-            if (!s) return fail<RecordNode>(s.error());
-            n.move_uci = std::move(*s);
-            break;
-        }
-        case NodeField::MoveSan: ok = opt_text(n.move_san); break;
-        case NodeField::CommentExternal: ok = opt_text(n.comment_external); break;
-        case NodeField::CommentMine: ok = opt_text(n.comment_mine); break;
-        case NodeField::EvalEngine: ok = opt_text(n.eval_engine); break;
-        case NodeField::EvalCache: {
-            auto null = r.take_null();
-            if (!null) return fail<RecordNode>(null.error());
-            if (*null) break;
-            auto ec = read_eval_cache_json(r);
-            if (!ec) return fail<RecordNode>(ec.error());
-            n.eval_cache = *ec;
-            break;
-        }
-        case NodeField::Nags:
-            ok = read_list(r, n.nags, [&]() -> Read<std::uint8_t> {
-                auto v = r.read_uint(255, "u8");
-                if (!v) return fail<std::uint8_t>(v.error());
-                return static_cast<std::uint8_t>(*v);
-            });
-            break;
-        case NodeField::Marks: ok = read_list(r, n.marks, [&] { return read_mark_json(r); }); break;
-        case NodeField::ClockMs: {
-            auto null = r.take_null();
-            if (!null) return fail<RecordNode>(null.error());
-            if (*null) break;
-            auto v = r.read_uint(std::numeric_limits<std::uint64_t>::max(), "u64");
-            if (!v) return fail<RecordNode>(v.error());
-            n.clock_ms = *v;
-            break;
-        }
-        case NodeField::Ext: {
-            auto m = detail::read_text_map(r);
-            if (!m) return fail<RecordNode>(m.error());
-            n.ext = std::move(*m);
-            break;
-        }
-        case NodeField::Children: ok = read_list(r, n.children, [&] { return read_record_node_json(r); }); break;
-        case NodeField::Other: break;
+            case NodeField::Id: {
+                auto s = r.read_string();
+                if (!s) return fail<RecordNode>(s.error());
+                auto id = parse_node_id(*s);
+                if (!id) return fail<RecordNode>(r.error("node id phải 8 ký tự base36"));
+                n.id = *id;
+                break;
+            }
+            case NodeField::MoveUci: {
+                auto s = r.read_string();
+                if (!s) return fail<RecordNode>(s.error());
+                n.move_uci = std::move(*s);
+                break;
+            }
+            case NodeField::MoveSan: ok = opt_text(n.move_san); break;
+            case NodeField::CommentExternal: ok = opt_text(n.comment_external); break;
+            case NodeField::CommentMine: ok = opt_text(n.comment_mine); break;
+            case NodeField::EvalEngine: ok = opt_text(n.eval_engine); break;
+            case NodeField::EvalCache: {
+                auto null = r.take_null();
+                if (!null) return fail<RecordNode>(null.error());
+                if (*null) break;
+                auto ec = read_eval_cache_json(r);
+                if (!ec) return fail<RecordNode>(ec.error());
+                n.eval_cache = *ec;
+                break;
+            }
+            case NodeField::Nags:
+                ok = read_list(r, n.nags, [&]() -> Read<std::uint8_t> {
+                    auto v = r.read_uint(255, "u8");
+                    if (!v) return fail<std::uint8_t>(v.error());
+                    return static_cast<std::uint8_t>(*v);
+                });
+                break;
+            case NodeField::Marks: ok = read_list(r, n.marks, [&] { return read_mark_json(r); }); break;
+            case NodeField::ClockMs: {
+                auto null = r.take_null();
+                if (!null) return fail<RecordNode>(null.error());
+                if (*null) break;
+                auto v = r.read_uint(std::numeric_limits<std::uint64_t>::max(), "u64");
+                if (!v) return fail<RecordNode>(v.error());
+                n.clock_ms = *v;
+                break;
+            }
+            case NodeField::Ext: {
+                auto m = detail::read_text_map(r);
+                if (!m) return fail<RecordNode>(m.error());
+                n.ext = std::move(*m);
+                break;
+            }
+            case NodeField::Children: ok = read_list(r, n.children, [&] { return read_record_node_json(r); }); break;
+            case NodeField::Other: break;
         }
         if (!ok) return fail<RecordNode>(ok.error());
     }
@@ -375,8 +378,10 @@ Json opt_count_to_json(std::optional<std::uint64_t> count) {
 }
 
 void write_opt_count(JsonWriter& w, std::optional<std::uint64_t> count) {
-    if (count) w.string(fmt::format("{}", *count));
-    else w.null();
+    if (count)
+        w.string(fmt::format("{}", *count));
+    else
+        w.null();
 }
 
 namespace {
@@ -391,8 +396,10 @@ std::expected<std::uint64_t, std::string> parse_count_text(std::string_view s) {
     for (char c : s) {
         if (c < '0' || c > '9') return std::unexpected(std::string("invalid digit found in string"));
         const auto d = static_cast<std::uint64_t>(c - '0');
-        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
-        else v = v * 10 + d;
+        if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+            overflow = true;
+        else
+            v = v * 10 + d;
     }
     if (overflow) return std::unexpected(std::string("number too large to fit in target type"));
     return v;

@@ -42,17 +42,11 @@ NodeId id_from_state(std::uint64_t state) {
     return id;
 }
 
-SessionSnapshot snapshot_of(const Session& s) {
-    return SessionSnapshot{s.record, s.current};
-}
+SessionSnapshot snapshot_of(const Session& s) { return SessionSnapshot{s.record, s.current}; }
 
-std::size_t moves_in(const CanonicalRecord& record) {
-    return count_subtree_nodes(record.root) - 1;
-}
+std::size_t moves_in(const CanonicalRecord& record) { return count_subtree_nodes(record.root) - 1; }
 
-void subtract_saturating(std::size_t& total, std::size_t n) {
-    total = n > total ? 0 : total - n;
-}
+void subtract_saturating(std::size_t& total, std::size_t n) { total = n > total ? 0 : total - n; }
 
 void collect_ids(const RecordNode& root, std::unordered_set<NodeId>& out) {
     std::vector<const RecordNode*> stack{&root};
@@ -92,8 +86,8 @@ std::expected<std::array<double, 2>, JsonError> read_clock_spent(JsonReader& r) 
 
 std::expected<Session, JsonError> read_session_object(JsonReader& r) {
     if (auto ok = r.begin_object("struct Session"); !ok) return std::unexpected(ok.error());
-    static constexpr std::string_view kKeys[] = {"record", "current", "settings", "elapsed_s", "clock_spent_s",
-                                                 "timeout_red", "paused", "library_key", "seed"};
+    static constexpr std::string_view kKeys[] = {"record",      "current", "settings",    "elapsed_s", "clock_spent_s",
+                                                 "timeout_red", "paused",  "library_key", "seed"};
     constexpr std::size_t kCount = std::size(kKeys);
     Session s;
     std::bitset<kCount> seen;
@@ -328,8 +322,10 @@ std::string write_session_json(const Session& session) {
         w.key("clock_spent_s");
         json_write_clock_spent(w, session.clock_spent_s);
         w.key("timeout_red");
-        if (session.timeout_red) w.boolean(*session.timeout_red);
-        else w.null();
+        if (session.timeout_red)
+            w.boolean(*session.timeout_red);
+        else
+            w.null();
         w.key("paused");
         w.boolean(session.paused);
         if (session.library_key) {

@@ -83,8 +83,7 @@ void json_write_clock_spent(base::JsonWriter& writer, const std::array<double, 2
 
 // Parses a session.json text; errors are the reader's, with line and column. `max_depth`
 // is the reader's nesting limit: only a caller on a large stack may pass nullopt.
-std::expected<Session, base::JsonError> read_session(std::string_view text,
-                                                     std::optional<std::size_t> max_depth = 193);
+std::expected<Session, base::JsonError> read_session(std::string_view text, std::optional<std::size_t> max_depth = 193);
 
 inline constexpr std::size_t kSessionFileMaxBytes = 64u * 1024u * 1024u;
 
@@ -94,7 +93,7 @@ std::expected<Session, std::string> load_session_file(const std::filesystem::pat
 
 struct RestoredSession {
     Session session;
-    std::optional<std::string> status;                // shown to the user when set
+    std::optional<std::string> status;                 // shown to the user when set
     std::optional<std::filesystem::path> moved_aside;  // where a refused file now lies
 };
 

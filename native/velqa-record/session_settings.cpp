@@ -58,14 +58,37 @@ constexpr std::size_t kRequired = 6;
 
 // Field i of the record, by the order of kFields.
 bool* bool_field(SessionSettings& s, std::size_t i) {
-    bool* fields[] = {&s.vs_ai,          &s.human_red,      nullptr,           &s.sound,
-                      &s.dark_board,     &s.jade_pieces,    &s.wood_board,     &s.wood_pieces,
-                      &s.classic_board,  &s.classic_pieces, &s.cream_board,    &s.cream_pieces,
-                      &s.boxwood_pieces, &s.moss_board,     &s.moss_pieces,    &s.imperial_board,
-                      &s.imperial_pieces, nullptr,          &s.music,          nullptr,
-                      &s.animations,     &s.auto_quality,   &s.auto_save_finished, &s.learning_mode,
-                      nullptr,           &s.search_custom,  nullptr,           nullptr,
-                      nullptr,           &s.launch_intro,   nullptr};
+    bool* fields[] = {&s.vs_ai,
+                      &s.human_red,
+                      nullptr,
+                      &s.sound,
+                      &s.dark_board,
+                      &s.jade_pieces,
+                      &s.wood_board,
+                      &s.wood_pieces,
+                      &s.classic_board,
+                      &s.classic_pieces,
+                      &s.cream_board,
+                      &s.cream_pieces,
+                      &s.boxwood_pieces,
+                      &s.moss_board,
+                      &s.moss_pieces,
+                      &s.imperial_board,
+                      &s.imperial_pieces,
+                      nullptr,
+                      &s.music,
+                      nullptr,
+                      &s.animations,
+                      &s.auto_quality,
+                      &s.auto_save_finished,
+                      &s.learning_mode,
+                      nullptr,
+                      &s.search_custom,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      &s.launch_intro,
+                      nullptr};
     return fields[i];
 }
 

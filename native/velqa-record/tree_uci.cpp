@@ -11,7 +11,7 @@ namespace velqa::record {
 namespace {
 
 struct Pending {
-    RecordNode* node;                 // resolved when popped
+    RecordNode* node;                        // resolved when popped
     std::shared_ptr<const std::string> fen;  // its parent's position, shared by the siblings
     std::size_t depth;
 };

@@ -19,9 +19,9 @@ using base::JsonWriter;
 
 std::string tsm_error_message(const TsmError& e) {
     switch (e.kind) {
-    case TsmError::Kind::InvalidJson: return "file không phải JSON hợp lệ: " + e.message;
-    case TsmError::Kind::UnsupportedVersion: return "phiên bản .tsm không hỗ trợ: " + e.message;
-    case TsmError::Kind::InvalidStructure: return "cấu trúc kỳ phổ không hợp lệ: " + e.message;
+        case TsmError::Kind::InvalidJson: return "file không phải JSON hợp lệ: " + e.message;
+        case TsmError::Kind::UnsupportedVersion: return "phiên bản .tsm không hỗ trợ: " + e.message;
+        case TsmError::Kind::InvalidStructure: return "cấu trúc kỳ phổ không hợp lệ: " + e.message;
     }
     return e.message;
 }
@@ -47,36 +47,36 @@ std::expected<CanonicalRecord, JsonError> read_canonical_record(JsonReader& r) {
         if (seen[i]) return std::unexpected(r.error(fmt::format("duplicate field `{}`", **key)));
         seen.set(i);
         switch (i) {
-        case 0: {
-            auto v = r.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32");
-            if (!v) return std::unexpected(v.error());
-            rec.tsm_version = static_cast<std::uint32_t>(*v);
-            break;
-        }
-        case 1: {
-            auto m = deserialize_record_meta(r);
-            if (!m) return std::unexpected(m.error());
-            rec.meta = std::move(*m);
-            break;
-        }
-        case 2: {
-            auto s = r.read_string();
-            if (!s) return std::unexpected(s.error());
-            rec.start_fen = std::move(*s);
-            break;
-        }
-        case 3: {
-            auto n = read_record_node_json(r);
-            if (!n) return std::unexpected(n.error());
-            rec.root = std::move(*n);
-            break;
-        }
-        case 4: {
-            auto g = detail::read_opt_string(r);
-            if (!g) return std::unexpected(g.error());
-            rec.game_id = std::move(*g);
-            break;
-        }
+            case 0: {
+                auto v = r.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32");
+                if (!v) return std::unexpected(v.error());
+                rec.tsm_version = static_cast<std::uint32_t>(*v);
+                break;
+            }
+            case 1: {
+                auto m = deserialize_record_meta(r);
+                if (!m) return std::unexpected(m.error());
+                rec.meta = std::move(*m);
+                break;
+            }
+            case 2: {
+                auto s = r.read_string();
+                if (!s) return std::unexpected(s.error());
+                rec.start_fen = std::move(*s);
+                break;
+            }
+            case 3: {
+                auto n = read_record_node_json(r);
+                if (!n) return std::unexpected(n.error());
+                rec.root = std::move(*n);
+                break;
+            }
+            case 4: {
+                auto g = detail::read_opt_string(r);
+                if (!g) return std::unexpected(g.error());
+                rec.game_id = std::move(*g);
+                break;
+            }
         }
     }
     for (std::size_t i : {1u, 2u, 3u})
@@ -102,12 +102,14 @@ std::expected<CanonicalRecord, TsmError> read_tsm_bytes(std::string_view bytes) 
     if (bytes.size() > kTsmMaxBytes)
         return std::unexpected(TsmError{TsmError::Kind::InvalidStructure, "File exceeds 64 MiB"});
     const std::size_t nesting = base::json_bracket_depth(bytes, kTsmMaxNesting);
-    if (nesting > kTsmMaxNesting) return std::unexpected(TsmError{TsmError::Kind::InvalidStructure, "JSON depth limit"});
+    if (nesting > kTsmMaxNesting)
+        return std::unexpected(TsmError{TsmError::Kind::InvalidStructure, "JSON depth limit"});
 
-    std::expected<CanonicalRecord, TsmError> rec =
-        nesting <= kTsmReadOnCallerMaxNesting
-            ? deserialize_canonical_record(bytes, kTsmReadOnCallerMaxNesting)
-            : detail::run_deep([&] { return deserialize_canonical_record(bytes, std::nullopt); });
+    std::expected<CanonicalRecord, TsmError> rec = nesting <= kTsmReadOnCallerMaxNesting
+                                                       ? deserialize_canonical_record(bytes, kTsmReadOnCallerMaxNesting)
+                                                       : detail::run_deep([&] {
+                                                             return deserialize_canonical_record(bytes, std::nullopt);
+                                                         });
     if (!rec) return rec;
     if (rec->tsm_version > kTsmVersion)
         return std::unexpected(TsmError{TsmError::Kind::UnsupportedVersion,

@@ -1,15 +1,15 @@
 #include "velqa-shell-desktop/app.hpp"
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include <SDL.h>
 #include <fmt/format.h>
 
-#include "velqa-base/atomic_file.hpp"
 #include "velqa-app/book_lookup.hpp"
 #include "velqa-app/books.hpp"
+#include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-record/move_tree.hpp"
@@ -41,7 +41,8 @@ std::string path_text(const std::filesystem::path& p) { return p.string(); }
 bool game_settings_in_range(const record::Session& s) {
     const auto& st = s.settings;
     if (st.level < 1 || st.level > 20) return false;
-    if (st.clock_minutes != 0 && st.clock_minutes != 10 && st.clock_minutes != 20 && st.clock_minutes != 30) return false;
+    if (st.clock_minutes != 0 && st.clock_minutes != 10 && st.clock_minutes != 20 && st.clock_minutes != 30)
+        return false;
     if (st.volume > 100) return false;
     if (!std::isfinite(s.elapsed_s) || s.elapsed_s < 0) return false;
     for (double c : s.clock_spent_s) {
@@ -89,8 +90,8 @@ UiPrefsRead read_ui_preferences(const std::filesystem::path& data_dir) {
     }
     auto value = base::parse_json(*bytes);
     if (!value || value->if_object() == nullptr) {
-        out.message = fmt::format(
-            "{} bị hỏng; dùng Sáng · Liquid Glass và giữ nguyên tệp cho tới khi bạn chọn lại.", path_text(file));
+        out.message = fmt::format("{} bị hỏng; dùng Sáng · Liquid Glass và giữ nguyên tệp cho tới khi bạn chọn lại.",
+                                  path_text(file));
         return out;
     }
     base::JsonObject members = std::move(*value->if_object());
@@ -116,13 +117,14 @@ SavedGameRead read_saved_game(const std::filesystem::path& data_dir) {
     SavedGameRead out;
     const auto file = data_dir / kSessionFileName;
     if (!exists_no_follow(file)) return out;
-    auto read = read_json_guarded(file, record::kSessionFileMaxBytes, "Save too large",
-                                  [](std::string_view text, std::optional<std::size_t> depth)
-                                      -> std::expected<record::Session, record::TsmError> {
-                                      auto s = record::read_session(text, depth);
-                                      if (!s) return std::unexpected(record::TsmError{record::TsmError::Kind::InvalidJson, s.error().text()});
-                                      return std::move(*s);
-                                  });
+    auto read = read_json_guarded(
+        file, record::kSessionFileMaxBytes, "Save too large",
+        [](std::string_view text,
+           std::optional<std::size_t> depth) -> std::expected<record::Session, record::TsmError> {
+            auto s = record::read_session(text, depth);
+            if (!s) return std::unexpected(record::TsmError{record::TsmError::Kind::InvalidJson, s.error().text()});
+            return std::move(*s);
+        });
     std::expected<void, std::string> checked = read ? check_saved_game(*read) : std::unexpected(read.error());
     if (checked) {
         out.session = std::move(*read);
@@ -145,8 +147,9 @@ StudyStore read_study_store(const std::filesystem::path& file, std::string_view 
     if (!bytes) {
         if (!exists_no_follow(file)) return out;
         out.status = StudyFileStatus::Unreadable;
-        out.message = fmt::format("Không đọc được {}: {}. {} tạm trống trong phiên này; tệp cũ được giữ nguyên, không ghi đè.",
-                                  path_text(file), bytes.error(), label);
+        out.message = fmt::format(
+            "Không đọc được {}: {}. {} tạm trống trong phiên này; tệp cũ được giữ nguyên, không ghi đè.",
+            path_text(file), bytes.error(), label);
         out.guard = base::StateUnreadable{bytes.error()};
         return out;
     }
@@ -289,8 +292,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.world = world::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
     a.repaint_time = Clock::now();
     // 16. The start-up notice.
-    a.notice = choose_startup_notice(library_startup_message(a.library),
-                                     loaded.notice, saved.message, prefs.message,
+    a.notice = choose_startup_notice(library_startup_message(a.library), loaded.notice, saved.message, prefs.message,
                                      a.training.message ? a.training.message : a.srs.message);
     // 17. The frame-timing log and the frame-time ring.
     a.perf_log = open_perf_log(sv.capture_env.perf_log);
@@ -302,7 +304,8 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     } catch (const std::system_error&) {
         // Optional: samples are then decoded when first played.
     }
-    OpenedAudioOut opened = sv.open_audio ? sv.open_audio(*a.samples) : OpenedAudioOut{std::make_unique<SilentSink>(), true, {}};
+    OpenedAudioOut opened = sv.open_audio ? sv.open_audio(*a.samples)
+                                          : OpenedAudioOut{std::make_unique<SilentSink>(), true, {}};
     a.audio = std::move(opened.out);
     a.audio_silent = opened.silent;
     if (!a.audio_silent) {

@@ -65,7 +65,7 @@ inline constexpr std::string_view kUiPrefsFile = "ui-preferences.json";
 struct UiPrefs {
     std::uint32_t schema = 1;  // the file's own "schema" is not read
     std::string theme = "liquid-light";
-    base::JsonObject rest;  // members we do not interpret, carried over by a later write
+    base::JsonObject rest;               // members we do not interpret, carried over by a later write
     std::uint32_t theme_changes = 0;     // counts the changes of the dark flag this run
     std::optional<std::string> message;  // the last failed write, until one succeeds
 };
@@ -117,7 +117,6 @@ TrainingProgress read_opening_training(const std::filesystem::path& file);
 
 // Opening trees ----------------------------------------------------------------------
 
-
 // The opening-tree workspace; its load error is shown by the opening screens, never a start-up notice.
 using OpeningStore = app::OpeningWorkspace;
 OpeningStore read_opening_trees(const std::filesystem::path& data_dir);
@@ -168,7 +167,7 @@ struct StartupServices {
     std::function<std::expected<EngineStart, std::string>()> start_engine = start_engine_thread;
     // The sound output on the sample pack; none gives the silent sink (tests).
     std::function<OpenedAudioOut(SamplePack&)> open_audio;
-    std::filesystem::path assets_dir;   // empty: find_assets_dir()
+    std::filesystem::path assets_dir;  // empty: find_assets_dir()
 };
 
 struct Game {

@@ -1,9 +1,9 @@
 #include "velqa-shell-desktop/appearance_actions.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fmt/format.h>
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-render/screens/appearance_picker.hpp"
@@ -25,15 +25,17 @@ render::Scene3d* scene_of(App& app) {
 }
 
 void log_line(UiShell& shell, std::string_view line) {
-    if (shell.services.log) shell.services.log(line);
-    else std::fputs(std::string(line).c_str(), stdout);
+    if (shell.services.log)
+        shell.services.log(line);
+    else
+        std::fputs(std::string(line).c_str(), stdout);
 }
 
 std::string_view preset_name(render::ViewPreset p) {
     switch (p) {
-    case render::ViewPreset::Overview: return "Overview";
-    case render::ViewPreset::Topview: return "Topview";
-    default: return "Closeup";
+        case render::ViewPreset::Overview: return "Overview";
+        case render::ViewPreset::Topview: return "Topview";
+        default: return "Closeup";
     }
 }
 
@@ -92,8 +94,10 @@ void set_theme(App& app, bool light) {
     if (was_dark == light) ++prefs.theme_changes;
     prefs.theme = light ? "liquid-light" : "jade-dark";
     auto written = base::write_file_atomic(app.data_dir / kUiPrefsFile, ui_preferences_bytes(prefs, light));
-    if (written) prefs.message.reset();
-    else prefs.message = fmt::format(fmt::runtime(kPrefsWriteFailed), written.error());
+    if (written)
+        prefs.message.reset();
+    else
+        prefs.message = fmt::format(fmt::runtime(kPrefsWriteFailed), written.error());
 
     render::set_ui_theme(light ? 1 : 0);
     if (app.win && app.win->surface) app.win->surface->scene_surface.light_theme = light;
@@ -105,24 +109,24 @@ void set_theme(App& app, bool light) {
 void apply_setting_change(SessionSettings& s, const render::SettingChange& c) {
     using K = render::SettingChange::Kind;
     switch (c.kind) {
-    case K::Animations: s.animations = c.flag; break;
-    case K::LaunchIntro: s.launch_intro = c.flag; break;
-    case K::AutoQuality: s.auto_quality = c.flag; break;
-    case K::Sound: s.sound = c.flag; break;
-    case K::Music: s.music = c.flag; break;
-    case K::Volume: s.volume = std::min<std::uint8_t>(c.value, 100); break;
-    case K::AutoSaveFinished: s.auto_save_finished = c.flag; break;
-    case K::SearchThreads:
-        s.search_threads = c.value;
-        s.search_custom = c.value != 0;
-        break;
-    case K::SearchLimits:
-        s.search_custom = c.limits.custom;
-        s.search_threads = std::min<std::uint8_t>(c.limits.threads, 64);
-        s.search_time_s = std::min<std::uint16_t>(c.limits.time_s, 3600);
-        s.search_hash_mb = std::min<std::uint16_t>(c.limits.hash_mb, 1024);
-        s.search_depth = std::min<std::uint8_t>(c.limits.depth, 127);
-        break;
+        case K::Animations: s.animations = c.flag; break;
+        case K::LaunchIntro: s.launch_intro = c.flag; break;
+        case K::AutoQuality: s.auto_quality = c.flag; break;
+        case K::Sound: s.sound = c.flag; break;
+        case K::Music: s.music = c.flag; break;
+        case K::Volume: s.volume = std::min<std::uint8_t>(c.value, 100); break;
+        case K::AutoSaveFinished: s.auto_save_finished = c.flag; break;
+        case K::SearchThreads:
+            s.search_threads = c.value;
+            s.search_custom = c.value != 0;
+            break;
+        case K::SearchLimits:
+            s.search_custom = c.limits.custom;
+            s.search_threads = std::min<std::uint8_t>(c.limits.threads, 64);
+            s.search_time_s = std::min<std::uint16_t>(c.limits.time_s, 3600);
+            s.search_hash_mb = std::min<std::uint16_t>(c.limits.hash_mb, 1024);
+            s.search_depth = std::min<std::uint8_t>(c.limits.depth, 127);
+            break;
     }
 }
 
@@ -224,40 +228,37 @@ bool handle_appearance_action(App& app, UiShell& shell, const UiAction& action) 
         return UINT32_MAX;
     };
     switch (action.kind) {
-    case UiKind::SetViewPreset: {
-        const auto* b = std::get_if<std::uint8_t>(&action.payload);
-        view_preset(app, shell, b ? *b : std::uint8_t{0});
-        return true;
-    }
-    case UiKind::CycleViewPreset:
-        view_preset(app, shell, std::nullopt);
-        return true;
-    case UiKind::NextBoardStyle:
-        set_board_style(app.settings, (board_style_index(app.settings) + 1) % 7);
-        style_changed(app, shell, true);
-        return true;
-    case UiKind::NextPieceStyle:
-        set_piece_style(app.settings, (piece_style_index(app.settings) + 1) % 8);
-        style_changed(app, shell, false);
-        return true;
-    case UiKind::SetBoardStyle:
-        set_board_style(app.settings, index());
-        style_changed(app, shell, true);
-        return true;
-    case UiKind::SetPieceStyle:
-        set_piece_style(app.settings, index());
-        style_changed(app, shell, false);
-        return true;
-    case UiKind::SetTheme: {
-        const auto* light = std::get_if<bool>(&action.payload);
-        set_theme(app, light ? *light : true);
-        return true;
-    }
-    case UiKind::ChangeSetting:
-        if (const auto* c = std::get_if<render::SettingChange>(&action.payload)) change_setting(app, shell, *c);
-        return true;
-    default:
-        return false;
+        case UiKind::SetViewPreset: {
+            const auto* b = std::get_if<std::uint8_t>(&action.payload);
+            view_preset(app, shell, b ? *b : std::uint8_t{0});
+            return true;
+        }
+        case UiKind::CycleViewPreset: view_preset(app, shell, std::nullopt); return true;
+        case UiKind::NextBoardStyle:
+            set_board_style(app.settings, (board_style_index(app.settings) + 1) % 7);
+            style_changed(app, shell, true);
+            return true;
+        case UiKind::NextPieceStyle:
+            set_piece_style(app.settings, (piece_style_index(app.settings) + 1) % 8);
+            style_changed(app, shell, false);
+            return true;
+        case UiKind::SetBoardStyle:
+            set_board_style(app.settings, index());
+            style_changed(app, shell, true);
+            return true;
+        case UiKind::SetPieceStyle:
+            set_piece_style(app.settings, index());
+            style_changed(app, shell, false);
+            return true;
+        case UiKind::SetTheme: {
+            const auto* light = std::get_if<bool>(&action.payload);
+            set_theme(app, light ? *light : true);
+            return true;
+        }
+        case UiKind::ChangeSetting:
+            if (const auto* c = std::get_if<render::SettingChange>(&action.payload)) change_setting(app, shell, *c);
+            return true;
+        default: return false;
     }
 }
 

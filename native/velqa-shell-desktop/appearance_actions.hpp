@@ -24,7 +24,8 @@ namespace velqa::shell {
 
 struct UiShell;
 
-inline constexpr std::string_view kPrefsWriteFailed = "Không lưu được lựa chọn giao diện ({}). Vẫn dùng trong phiên này.";
+inline constexpr std::string_view kPrefsWriteFailed =
+    "Không lưu được lựa chọn giao diện ({}). Vẫn dùng trong phiên này.";
 
 // The current style index from the flags, by their priority order (1 when no flag is set).
 std::uint32_t board_style_index(const record::SessionSettings& s);

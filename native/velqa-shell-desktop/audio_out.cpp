@@ -29,9 +29,7 @@ SDL_AudioDeviceID open_device(const char* name, SamplePlayer* player) {
 
 }  // namespace
 
-OpenedAudioOut open_audio_out(SamplePack& pack) {
-    return open_audio_out(pack, embedded_ambient_track());
-}
+OpenedAudioOut open_audio_out(SamplePack& pack) { return open_audio_out(pack, embedded_ambient_track()); }
 
 OpenedAudioOut open_audio_out(SamplePack& pack, std::span<const std::uint8_t> ambient_track) {
     OpenedAudioOut out{std::make_unique<SilentSink>(), true, {}};

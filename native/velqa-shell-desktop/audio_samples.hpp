@@ -10,8 +10,8 @@
 // A Mix itself is moved to the audio thread when played and is touched only there.
 #pragma once
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "velqa-shell-desktop/entry.hpp"
 
+#include <unistd.h>
 #include <cstdio>
 #include <system_error>
-#include <unistd.h>
 
 #include "velqa-base/utf8.hpp"
 #include "velqa-engine/worker_thread.hpp"
@@ -78,8 +78,8 @@ std::optional<std::uint8_t> parse_perf_level(std::string_view text) {
 }
 
 bool world_needs_redraw(const WorldMotionState& s) {
-    const bool idle = !s.animation_a && !s.animation_b && s.pending[0] == 0 && s.pending[1] == 0 &&
-                      s.pending[2] == 0 && s.pending[3] == 0;
+    const bool idle = !s.animation_a && !s.animation_b && s.pending[0] == 0 && s.pending[1] == 0 && s.pending[2] == 0 &&
+                      s.pending[3] == 0;
     return !idle || s.remaining_s > 0.0f;
 }
 
@@ -103,9 +103,9 @@ bool world_needs_redraw(const world::BoardWorld& w) { return world_needs_redraw(
 
 std::string_view device_lost_reason_name(DeviceLostReason reason) {
     switch (reason) {
-    case DeviceLostReason::Unknown: return "Unknown";
-    case DeviceLostReason::Destroyed: return "Destroyed";
-    case DeviceLostReason::Reset: return "Reset";
+        case DeviceLostReason::Unknown: return "Unknown";
+        case DeviceLostReason::Destroyed: return "Destroyed";
+        case DeviceLostReason::Reset: return "Reset";
     }
     return "Unknown";
 }

@@ -28,10 +28,10 @@ enum class TestMode : std::uint8_t { None, AudioDump, LaunchAudio };
 TestMode test_mode_of(const std::optional<std::string>& velqa_test);
 
 struct AssetsSearch {
-    std::optional<std::string> assets_env;      // TARSU_ASSETS_DIR
-    std::optional<std::filesystem::path> exe;   // the running executable
-    std::filesystem::path source_assets;        // the tree's native/assets
-    bool developer_build = false;               // the working folder may supply assets
+    std::optional<std::string> assets_env;     // TARSU_ASSETS_DIR
+    std::optional<std::filesystem::path> exe;  // the running executable
+    std::filesystem::path source_assets;       // the tree's native/assets
+    bool developer_build = false;              // the working folder may supply assets
 };
 
 // The build's search: this executable, the tree's assets, and the working-folder
@@ -55,10 +55,10 @@ std::optional<std::uint8_t> parse_perf_level(std::string_view text);
 
 // What the redraw test reads of a world.
 struct WorldMotionState {
-    bool animation_a = false;  // the piece motion in flight
-    bool animation_b = false;  // a cinematic running
+    bool animation_a = false;               // the piece motion in flight
+    bool animation_b = false;               // a cinematic running
     std::size_t pending[4] = {0, 0, 0, 0};  // lifts, dust, events, sound cues
-    float remaining_s = 0.0f;  // the longest effect still fading
+    float remaining_s = 0.0f;               // the longest effect still fading
 };
 
 bool world_needs_redraw(const WorldMotionState& state);

@@ -42,9 +42,9 @@ bool push_locked(LoopShared& shared, std::int32_t code) {
 
 ControlFlow control_flow_of(const WakePlan& plan) {
     switch (plan.kind) {
-    case WakePlan::Kind::Wait: return {ControlFlow::Kind::Wait, {}};
-    case WakePlan::Kind::WaitUntil: return {ControlFlow::Kind::WaitUntil, plan.until};
-    case WakePlan::Kind::Poll: return {ControlFlow::Kind::Poll, {}};
+        case WakePlan::Kind::Wait: return {ControlFlow::Kind::Wait, {}};
+        case WakePlan::Kind::WaitUntil: return {ControlFlow::Kind::WaitUntil, plan.until};
+        case WakePlan::Kind::Poll: return {ControlFlow::Kind::Poll, {}};
     }
     return {};
 }
@@ -53,7 +53,8 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
     std::lock_guard guard(g_loop_mutex);
     if (!g_loop.expired()) return std::unexpected(std::string("tạo EventLoop"));
     std::unique_ptr<EventLoop> loop(new EventLoop());
-    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return std::unexpected("tạo EventLoop: " + std::string(SDL_GetError()));
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+        return std::unexpected("tạo EventLoop: " + std::string(SDL_GetError()));
     loop->video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     const std::uint32_t type = SDL_RegisterEvents(1);
     if (type == static_cast<std::uint32_t>(-1)) {
@@ -114,8 +115,10 @@ void EventLoop::run(LoopHandler& handler) {
     // Dispatches one event; false once the run is to end.
     auto dispatch = [&](const SDL_Event& e) {
         if (e.type == shared_->event_type) {
-            if (e.user.code == kCodeMainTask) run_main_tasks();
-            else handler.user_event(*this);
+            if (e.user.code == kCodeMainTask)
+                run_main_tasks();
+            else
+                handler.user_event(*this);
         } else {
             handler.window_event(*this, e);
             if (e.type == SDL_QUIT) exit_requested_ = true;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 
-
 extern char** environ;
 
 namespace velqa::shell {
@@ -26,18 +25,18 @@ std::string upper_ascii(std::string_view s) {
 std::vector<std::string> zenity_arguments(const FileDialogRequest& r) {
     std::vector<std::string> a{"zenity", "--file-selection", "--title=" + r.title};
     switch (r.kind) {
-    case FileDialogRequest::Kind::Open:
-        if (r.multiple) {
-            a.push_back("--multiple");
-            a.push_back("--separator=\n");
-        }
-        break;
-    case FileDialogRequest::Kind::Save:
-        a.push_back("--save");
-        a.push_back("--confirm-overwrite");
-        if (!r.proposed_name.empty()) a.push_back("--filename=" + r.proposed_name);
-        break;
-    case FileDialogRequest::Kind::Folder: a.push_back("--directory"); break;
+        case FileDialogRequest::Kind::Open:
+            if (r.multiple) {
+                a.push_back("--multiple");
+                a.push_back("--separator=\n");
+            }
+            break;
+        case FileDialogRequest::Kind::Save:
+            a.push_back("--save");
+            a.push_back("--confirm-overwrite");
+            if (!r.proposed_name.empty()) a.push_back("--filename=" + r.proposed_name);
+            break;
+        case FileDialogRequest::Kind::Folder: a.push_back("--directory"); break;
     }
     if (!r.extensions.empty()) {
         // GTK's patterns are case-sensitive: each extension in both cases.
@@ -85,8 +84,10 @@ std::optional<ProgramRun> run_program(const std::vector<std::string>& argv) {
     char buf[4096];
     for (;;) {
         const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) run.out.append(buf, std::size_t(n));
-        else if (n == 0 || errno != EINTR) break;
+        if (n > 0)
+            run.out.append(buf, std::size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
     }
     close(fds[0]);
     int status = 0;

@@ -12,11 +12,11 @@ record::GameResult finished_game_result(world::BoardResult board, const record::
     const record::GameResult kept = game.record.meta.result;
     if (game.timeout_red) return kept;
     switch (board) {
-    case world::BoardResult::RedWins: return record::GameResult::Red;
-    case world::BoardResult::BlackWins: return record::GameResult::Black;
-    case world::BoardResult::RepetitionDraw:
-    case world::BoardResult::QuietDraw: return record::GameResult::Draw;
-    case world::BoardResult::Ongoing: break;
+        case world::BoardResult::RedWins: return record::GameResult::Red;
+        case world::BoardResult::BlackWins: return record::GameResult::Black;
+        case world::BoardResult::RepetitionDraw:
+        case world::BoardResult::QuietDraw: return record::GameResult::Draw;
+        case world::BoardResult::Ongoing: break;
     }
     return kept;
 }

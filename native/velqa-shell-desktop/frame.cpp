@@ -1,10 +1,10 @@
 // The frame step of the window (see window.hpp).
 #include <SDL.h>
 
+#include <fmt/format.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "velqa-base/json.hpp"
 #include "velqa-core/fen.hpp"
@@ -144,13 +144,15 @@ void capture_after_render(App& app, WindowState& w, bool rendered) {
         }
         if (w.sum_frames >= n) {
             const std::string gpu = w.sum_gpu_frames ? fmt::format("{:.3f}", w.sum_gpu / w.sum_gpu_frames) : "n/a";
-            std::printf("%s\n", fmt::format("[perf] {} theme={} frames={} cpu_render_ms={:.3f} gpu_ms={} (mẫu GPU {}/{}) "
-                                            "wait_ms={:.3f}",
-                                            capture_stem(w.capture_index, routes[w.capture_index]),
-                                            render::ui_theme() == std::uint8_t(render::ThemeKind::LiquidLight) ? "light" : "dark",
-                                            w.sum_frames, w.sum_cpu / w.sum_frames, gpu, w.sum_gpu_frames,
-                                            w.sum_frames, w.sum_wait / w.sum_frames)
-                                    .c_str());
+            std::printf(
+                "%s\n",
+                fmt::format("[perf] {} theme={} frames={} cpu_render_ms={:.3f} gpu_ms={} (mẫu GPU {}/{}) "
+                            "wait_ms={:.3f}",
+                            capture_stem(w.capture_index, routes[w.capture_index]),
+                            render::ui_theme() == std::uint8_t(render::ThemeKind::LiquidLight) ? "light" : "dark",
+                            w.sum_frames, w.sum_cpu / w.sum_frames, gpu, w.sum_gpu_frames, w.sum_frames,
+                            w.sum_wait / w.sum_frames)
+                    .c_str());
             std::fflush(stdout);
             w.sum_cpu = w.sum_gpu = w.sum_wait = 0;
             w.sum_frames = w.sum_gpu_frames = 0;
@@ -191,31 +193,31 @@ void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions
         }
         using render::UiKind;
         switch (a.kind) {
-        case UiKind::NewGame:
-        case UiKind::RestartGame: {
-            if (const auto* s = std::get_if<record::SessionSettings>(&a.payload)) app.settings = *s;
-            const bool vs = app.settings.vs_ai;
-            world::BoardWorld next = world::board_world_new(core::initial_position_pieces(), core::Side::Red, vs);
-            next.human_side = app.settings.human_red || !vs ? core::Side::Red : core::Side::Black;
-            (void)swap_world(app, std::move(next));
-            app.game.session = record::new_session(app.settings);
-            if (app.engine) {
-                engine::engine_cancel_pending(*app.engine);
-                engine::engine_set_level(*app.engine, app.settings.level);
+            case UiKind::NewGame:
+            case UiKind::RestartGame: {
+                if (const auto* s = std::get_if<record::SessionSettings>(&a.payload)) app.settings = *s;
+                const bool vs = app.settings.vs_ai;
+                world::BoardWorld next = world::board_world_new(core::initial_position_pieces(), core::Side::Red, vs);
+                next.human_side = app.settings.human_red || !vs ? core::Side::Red : core::Side::Black;
+                (void)swap_world(app, std::move(next));
+                app.game.session = record::new_session(app.settings);
+                if (app.engine) {
+                    engine::engine_cancel_pending(*app.engine);
+                    engine::engine_set_level(*app.engine, app.settings.level);
+                }
+                w.recorded_plies = 0;
+                w.finished_saved = false;
+                render::switch_screen(w.home, render::Screen::Play);
+                break;
             }
-            w.recorded_plies = 0;
-            w.finished_saved = false;
-            render::switch_screen(w.home, render::Screen::Play);
-            break;
-        }
-        case UiKind::ResumeGame: render::switch_screen(w.home, render::Screen::Play); break;
-        case UiKind::Pause: world::board_world_apply(app.world, world::WorldCommand::pause()); break;
-        case UiKind::Resume: world::board_world_apply(app.world, world::WorldCommand::resume()); break;
-        case UiKind::GoHome: render::switch_screen(w.home, render::Screen::Menu); break;
-        case UiKind::ShowScreen:
-            if (const auto* s = std::get_if<render::Screen>(&a.payload)) render::switch_screen(w.home, *s);
-            break;
-        default: break;
+            case UiKind::ResumeGame: render::switch_screen(w.home, render::Screen::Play); break;
+            case UiKind::Pause: world::board_world_apply(app.world, world::WorldCommand::pause()); break;
+            case UiKind::Resume: world::board_world_apply(app.world, world::WorldCommand::resume()); break;
+            case UiKind::GoHome: render::switch_screen(w.home, render::Screen::Menu); break;
+            case UiKind::ShowScreen:
+                if (const auto* s = std::get_if<render::Screen>(&a.payload)) render::switch_screen(w.home, *s);
+                break;
+            default: break;
         }
     }
 }
@@ -329,8 +331,8 @@ void run_frame(App& app, EventLoop&) {
                                app.world.result == world::BoardResult::Ongoing &&
                                app.game.session.settings.clock_minutes > 0 && !app.library_screen_open;
     const bool slow = w.home.screen != render::Screen::Play && !intro_skippable(app.world);
-    std::optional<nanoseconds> wait =
-        redraw_wait(w.continuous_redraw, slow, requested, clock_running, app.import_job.has_value());
+    std::optional<nanoseconds> wait = redraw_wait(w.continuous_redraw, slow, requested, clock_running,
+                                                  app.import_job.has_value());
     if (w.notice_since) {
         const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
         wait = wait ? std::min(*wait, left) : left;
@@ -347,13 +349,15 @@ void run_frame(App& app, EventLoop&) {
         log.frame = app.perf_log.frames;
         log.start = app.perf_log.started;
         base::JsonObject o;
-        o.emplace("screen", base::Json(app.library_screen_open ? "library" : std::string(frame_screen_name(w.home.screen))));
+        o.emplace("screen",
+                  base::Json(app.library_screen_open ? "library" : std::string(frame_screen_name(w.home.screen))));
         o.emplace("backend", base::Json(w.adapter));
         o.emplace("surface_px", base::Json(base::JsonArray{base::Json(double(px[0])), base::Json(double(px[1]))}));
         o.emplace("scale", number_or_null(w.pixels_per_point));
         o.emplace("quality", base::Json(double(rs.scene_surface.quality_tier)));
         o.emplace("interval_ms", number_or_null(interval_ms));
-        const double active = duration<double, std::milli>(Clock::now() - start).count() - rs.acquire_ms - rs.present_ms;
+        const double active = duration<double, std::milli>(Clock::now() - start).count() - rs.acquire_ms -
+                              rs.present_ms;
         o.emplace("cpu_active_ms", number_or_null(std::max(active, 0.0)));
         o.emplace("render_cpu_ms", number_or_null(rs.cpu_encode_ms));
         o.emplace("gpu_ms", measured ? number_or_null(rs.gpu_ms) : base::Json(nullptr));
@@ -363,7 +367,8 @@ void run_frame(App& app, EventLoop&) {
         o.emplace("engine_busy", base::Json(app.engine && app.engine->busy));
         o.emplace("rendered", base::Json(rendered));
         o.emplace("continuous", base::Json(w.continuous_redraw));
-        o.emplace("next_delay_ms", wait ? number_or_null(duration<double, std::milli>(*wait).count()) : base::Json(nullptr));
+        o.emplace("next_delay_ms",
+                  wait ? number_or_null(duration<double, std::milli>(*wait).count()) : base::Json(nullptr));
         render::write_frame_timing_line(log, base::Json(std::move(o)));
         if (!app.repaint_time) render::flush_frame_timing_log(log);
         app.perf_log.frames = log.frame;
@@ -382,8 +387,8 @@ void run_frame(App& app, EventLoop&) {
                 if (d.lever == 0) render::set_quality_tier(rs, d.level);
                 if (d.lever == 1) render::resize_governed_shadow_map(rs.scene_surface, d.level);
                 std::printf("[governor] %s %s → bậc %u (p95=%.2fms)\n",
-                            std::string(render::governor_lever_name(d.lever)).c_str(),
-                            d.direction == 0 ? "Down" : "Up", unsigned(d.level), double(w.governor.last_p95_ms));
+                            std::string(render::governor_lever_name(d.lever)).c_str(), d.direction == 0 ? "Down" : "Up",
+                            unsigned(d.level), double(w.governor.last_p95_ms));
             }
         }
     }
@@ -392,12 +397,13 @@ void run_frame(App& app, EventLoop&) {
         for (std::size_t i = 0; i < w.governor.levels.size(); ++i)
             levels += fmt::format("{}{}", i ? ", " : "", unsigned(w.governor.levels[i]));
         levels += "]";
-        std::printf("%s\n", fmt::format("[perf] frame#{} work_p95={:.2f}ms cpu_encode={:.2f}ms gpu={}ms acquire={:.2f}ms "
-                                        "present={:.2f}ms interval={:.2f}ms source={} levels={}",
-                                        w.frame_counter, w.governor.last_p95_ms, rs.cpu_encode_ms,
-                                        measured ? fmt::format("Some({})", rs.gpu_ms) : std::string("None"), rs.acquire_ms,
-                                        rs.present_ms, interval_ms, governor_source(rs, measured), levels)
-                                .c_str());
+        std::printf("%s\n",
+                    fmt::format("[perf] frame#{} work_p95={:.2f}ms cpu_encode={:.2f}ms gpu={}ms acquire={:.2f}ms "
+                                "present={:.2f}ms interval={:.2f}ms source={} levels={}",
+                                w.frame_counter, w.governor.last_p95_ms, rs.cpu_encode_ms,
+                                measured ? fmt::format("Some({})", rs.gpu_ms) : std::string("None"), rs.acquire_ms,
+                                rs.present_ms, interval_ms, governor_source(rs, measured), levels)
+                        .c_str());
         std::fflush(stdout);
     }
 }

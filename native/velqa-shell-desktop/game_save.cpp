@@ -1,7 +1,7 @@
 #include "velqa-shell-desktop/game_save.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "velqa-shell-desktop/library_calls.hpp"
 

@@ -23,7 +23,7 @@ std::string civil_date_utc7(std::int64_t unix_seconds);
 void fill_game_defaults(record::Session& session, std::int64_t unix_seconds);
 
 struct GameSaveCalls {
-    std::function<std::int64_t()> now_s;  // seconds since 1970
+    std::function<std::int64_t()> now_s;   // seconds since 1970
     std::function<void()> drop_game_list;  // the library's cached list is read again
     // session.json with the board world's pause flag; an error text on failure.
     std::function<std::expected<void, std::string>()> write_session;

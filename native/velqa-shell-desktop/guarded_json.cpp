@@ -1,12 +1,12 @@
 #include "velqa-shell-desktop/guarded_json.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "velqa-base/json.hpp"
 #include "velqa-base/utf8.hpp"
@@ -46,7 +46,8 @@ std::expected<GuardedText, std::string> read_guarded_text(const std::filesystem:
     if (auto ok = base::validate_utf8(*bytes); !ok) return std::unexpected(ok.error().message());
     const std::size_t depth = base::json_bracket_depth(*bytes, kGuardedMaxNesting);
     if (depth > kGuardedMaxNesting) {
-        return std::unexpected(record::tsm_error_message({record::TsmError::Kind::InvalidStructure, "JSON depth limit"}));
+        return std::unexpected(
+            record::tsm_error_message({record::TsmError::Kind::InvalidStructure, "JSON depth limit"}));
     }
     return GuardedText{std::move(*bytes), depth};
 }

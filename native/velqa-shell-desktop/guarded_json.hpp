@@ -49,7 +49,8 @@ auto read_json_guarded(const std::filesystem::path& path, std::size_t limit, std
     if (!guarded) return std::unexpected(std::move(guarded.error()));
     const std::string_view text = guarded->text;
     auto parsed = [&] {
-        if (guarded->depth <= kGuardedCallerMaxNesting) return reader(text, std::optional<std::size_t>(kGuardedCallerMaxNesting));
+        if (guarded->depth <= kGuardedCallerMaxNesting)
+            return reader(text, std::optional<std::size_t>(kGuardedCallerMaxNesting));
         auto deep = base::run_on_large_stack(base::kLargeStackBytes,
                                              [&] { return reader(text, std::optional<std::size_t>()); });
         if (!deep) large_stack_thread_failed();

@@ -9,8 +9,8 @@
 
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/level.hpp"
-#include "velqa-shell-desktop/app.hpp"
 #include "velqa-render/ui/account_section.hpp"
+#include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/appearance_actions.hpp"
 
 namespace velqa::shell {
@@ -27,12 +27,12 @@ std::string group_label(const ProfileGame& g, const EccoNames& names) {
         } else {
             const char* group = "Khai cuộc khác";
             switch (g.ecco[0]) {
-            case 'A': group = "Khai cuộc không Trung Pháo"; break;
-            case 'B': group = "Trung Pháo đối Phản Cung Mã và các thế khác"; break;
-            case 'C': group = "Trung Pháo đối Bình Phong Mã"; break;
-            case 'D': group = "Thuận Pháo và Liệt Pháo"; break;
-            case 'E': group = "Tiên Nhân Chỉ Lộ"; break;
-            default: break;
+                case 'A': group = "Khai cuộc không Trung Pháo"; break;
+                case 'B': group = "Trung Pháo đối Phản Cung Mã và các thế khác"; break;
+                case 'C': group = "Trung Pháo đối Bình Phong Mã"; break;
+                case 'D': group = "Thuận Pháo và Liệt Pháo"; break;
+                case 'E': group = "Tiên Nhân Chỉ Lộ"; break;
+                default: break;
             }
             label = fmt::format("Nhóm {} · {}", g.ecco[0], group);
         }
@@ -47,13 +47,13 @@ std::string group_label(const ProfileGame& g, const EccoNames& names) {
 
 std::string status_line(const TurnFacts& f) {
     switch (f.result) {
-    case 0: return "Đỏ thắng";
-    case 1: return "Đen thắng";
-    case 2: break;
-    case 4: return "Hòa (lặp nước)";
-    default:
-        if (f.result >= 5) return "Hòa (120 nước)";
-        break;  // 3 is not a result the world gives; shown as the turn
+        case 0: return "Đỏ thắng";
+        case 1: return "Đen thắng";
+        case 2: break;
+        case 4: return "Hòa (lặp nước)";
+        default:
+            if (f.result >= 5) return "Hòa (120 nước)";
+            break;  // 3 is not a result the world gives; shown as the turn
     }
     if (!f.vs_ai) return fmt::format("Lượt {} · 2 người", side_name(f.red_to_move));
     const bool users_turn = f.red_to_move == f.human_red;
@@ -156,9 +156,8 @@ std::optional<std::string> storage_warning(const StorageFacts& f) {
 }
 
 std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_t now_s) {
-    std::erase_if(cards, [&](const DueCardFacts& c) {
-        return c.retired || !c.lesson_usable || !c.due_s || *c.due_s > now_s;
-    });
+    std::erase_if(cards,
+                  [&](const DueCardFacts& c) { return c.retired || !c.lesson_usable || !c.due_s || *c.due_s > now_s; });
     std::ranges::stable_sort(cards, [](const DueCardFacts& a, const DueCardFacts& b) {
         if (*a.due_s != *b.due_s) return *a.due_s < *b.due_s;
         return a.mistakes > b.mistakes;
@@ -198,14 +197,16 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     v.review_offered = (result != 2 || session.timeout_red) && !w.moves_played.empty();
     v.play_hidden = play_hidden(w.launch_cine.has_value(), w.launch_cine && w.launch_cine->clock >= 4.92);
     if (app.engine && app.engine->hint_move)
-        v.hint_text = hint_text(core::format_move_vietnamese(w.pieces, *app.engine->hint_move), game.learning_mode, hint_stage);
+        v.hint_text = hint_text(core::format_move_vietnamese(w.pieces, *app.engine->hint_move), game.learning_mode,
+                                hint_stage);
     if (const auto path = record::path_to_node(session.record.root, session.current))
         for (std::size_t i = 1; i < path->size(); ++i)
             v.move_texts.push_back((*path)[i]->move_san.value_or((*path)[i]->move_uci));
     v.toast = toast_of(app.notice);
     if (app.game.saved_session) {
         v.saved_game = true;
-        if (const auto path = record::path_to_node(app.game.saved_session->record.root, app.game.saved_session->current))
+        if (const auto path = record::path_to_node(app.game.saved_session->record.root,
+                                                   app.game.saved_session->current))
             v.saved_game_moves = path->size() - 1;
     }
     return v;

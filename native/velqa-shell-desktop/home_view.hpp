@@ -42,7 +42,7 @@ struct ProfileGame {
     std::string ecco;  // may be empty
     std::string opening_name;
     std::optional<bool> human_red;
-    std::optional<int> result;  // -1 lost
+    std::optional<int> result;              // -1 lost
     std::vector<std::uint32_t> departures;  // move numbers where the game left the book or tree
     std::uint32_t poor_book_moves = 0;
     std::uint32_t turning_points[3] = {0, 0, 0};  // opening, middle game, endgame

@@ -14,7 +14,7 @@ namespace velqa::shell {
 
 // The first two are the program's own library container and single-record formats.
 inline constexpr std::array<std::string_view, 17> IMPORT_EXTENSIONS = {
-    "tsb", "tsm", "cbl", "cbr", "xqf", "pgn", "cbf", "txt", "json",
+    "tsb", "tsm", "cbl", "cbr",  "xqf", "pgn",   "cbf",     "txt", "json",
     "mxq", "che", "ccm", "html", "htm", "dhtml", "dhtmlxq", "ubb",
 };
 

@@ -1,7 +1,7 @@
 #include "velqa-shell-desktop/import_thread.hpp"
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 #include <thread>
 
 #include "velqa-base/utf8.hpp"

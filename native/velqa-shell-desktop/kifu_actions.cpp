@@ -42,8 +42,7 @@ void write_export(RecordScreenState& state, KifuServices& s, const KifuEditOutco
 }  // namespace
 
 bool handle_kifu_action(RecordScreenState& state, RecordLibrary& library, KifuServices& s, const KifuAction& action) {
-    if (action.kind == KifuKind::Lesson || action.kind == KifuKind::Practice ||
-        action.kind == KifuKind::ReviewLesson) {
+    if (action.kind == KifuKind::Lesson || action.kind == KifuKind::Practice || action.kind == KifuKind::ReviewLesson) {
         if (s.other) s.other(action);
         return true;
     }
@@ -59,21 +58,21 @@ bool handle_kifu_action(RecordScreenState& state, RecordLibrary& library, KifuSe
         return false;
     }
     switch (out->kind) {
-    case KifuEditOutcome::Kind::Nothing:
-        if (action.kind == KifuKind::Save) {
-            log_line(s, "[kifu] đã lưu → khóa " + state.library_key);
-            if (s.clear_book_cache) s.clear_book_cache();
-        }
-        if (action.kind == KifuKind::SetupCopyFen && state.setup && s.write_clipboard)
-            s.write_clipboard(world::setup_board_fen(*state.setup));
-        break;
-    case KifuEditOutcome::Kind::Changed:
-        if (s.rebuild_board) s.rebuild_board(state);
-        break;
-    case KifuEditOutcome::Kind::Leave:
-        if (s.leave) s.leave();
-        break;
-    case KifuEditOutcome::Kind::Export: write_export(state, s, *out); break;
+        case KifuEditOutcome::Kind::Nothing:
+            if (action.kind == KifuKind::Save) {
+                log_line(s, "[kifu] đã lưu → khóa " + state.library_key);
+                if (s.clear_book_cache) s.clear_book_cache();
+            }
+            if (action.kind == KifuKind::SetupCopyFen && state.setup && s.write_clipboard)
+                s.write_clipboard(world::setup_board_fen(*state.setup));
+            break;
+        case KifuEditOutcome::Kind::Changed:
+            if (s.rebuild_board) s.rebuild_board(state);
+            break;
+        case KifuEditOutcome::Kind::Leave:
+            if (s.leave) s.leave();
+            break;
+        case KifuEditOutcome::Kind::Export: write_export(state, s, *out); break;
     }
     return true;
 }

@@ -1,7 +1,7 @@
 #include "velqa-shell-desktop/kifu_self_test.hpp"
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 
 #include "velqa-record/record.hpp"
 #include "velqa-shell-desktop/record_edit.hpp"
@@ -50,78 +50,78 @@ bool kifu_test_frame(std::uint64_t frame) { return frame >= 31 && frame % 20 == 
 void kifu_self_test_step(KifuSelfTest& t, const KifuTestCalls& c) {
     RecordScreenState* rec = c.record ? c.record() : nullptr;
     switch (t.step) {
-    case 0: {
-        const auto result = c.open_game ? c.open_game("", true) : std::nullopt;
-        if (!result) {
-            say(c, "[kifu-test] kho rỗng");
-            return;
-        }
-        say(c, "[kifu-test] Sửa ván đầu → " + *result);
-        break;
-    }
-    case 1:
-        if (!rec) {
-            say(c, "[kifu-test] LỖI: không mở được màn soạn");
-            return;
-        }
-        say(c, fmt::format("[kifu-test] mở: {} edit={}", rec->session.record.meta.title, flag(rec->compose)));
-        break;
-    case 2: {
-        if (!rec) {
-            say(c, "[kifu-test] LỖI: không mở được màn soạn");
-            return;
-        }
-        for (int i = 0; i < 6; ++i) {
-            if (c.act) c.act({render::KifuKind::Next, std::size_t{0}});
-            say(c, fmt::format("[kifu-test] {} → ply {} · bàn {}", record::node_id_as_str(rec->session.current),
-                               ply_of(*rec), c.board_state ? c.board_state() : std::string()));
-        }
-        const std::size_t before = record::count_subtree_nodes(rec->session.record.root);
-        std::string played = "-";
-        for (std::string_view m : kCandidates)
-            if (world::record_node_accepts_move(rec->session, m) && c.play_on_board && c.play_on_board(m)) {
-                played = std::string(m);
-                break;
+        case 0: {
+            const auto result = c.open_game ? c.open_game("", true) : std::nullopt;
+            if (!result) {
+                say(c, "[kifu-test] kho rỗng");
+                return;
             }
-        say(c, fmt::format("[kifu-test] đi trên bàn: {} · nút {} → {} · nước {} · dirty={}", played, before,
-                           record::count_subtree_nodes(rec->session.record.root), ply_of(*rec), flag(rec->dirty)));
-        break;
-    }
-    case 3: {
-        if (!rec) {
-            say(c, "[kifu-test] LỖI: không mở được màn soạn");
-            return;
+            say(c, "[kifu-test] Sửa ván đầu → " + *result);
+            break;
         }
-        if (c.act) {
-            c.act({render::KifuKind::Annotate, std::string(kKifuTestComment)});
-            c.act({render::KifuKind::Title, std::string(kKifuTestTitle)});
-            c.act({render::KifuKind::Tags, std::vector<std::string>{"desktop", "thử"}});
-            c.act({render::KifuKind::Save, std::monostate{}});
+        case 1:
+            if (!rec) {
+                say(c, "[kifu-test] LỖI: không mở được màn soạn");
+                return;
+            }
+            say(c, fmt::format("[kifu-test] mở: {} edit={}", rec->session.record.meta.title, flag(rec->compose)));
+            break;
+        case 2: {
+            if (!rec) {
+                say(c, "[kifu-test] LỖI: không mở được màn soạn");
+                return;
+            }
+            for (int i = 0; i < 6; ++i) {
+                if (c.act) c.act({render::KifuKind::Next, std::size_t{0}});
+                say(c, fmt::format("[kifu-test] {} → ply {} · bàn {}", record::node_id_as_str(rec->session.current),
+                                   ply_of(*rec), c.board_state ? c.board_state() : std::string()));
+            }
+            const std::size_t before = record::count_subtree_nodes(rec->session.record.root);
+            std::string played = "-";
+            for (std::string_view m : kCandidates)
+                if (world::record_node_accepts_move(rec->session, m) && c.play_on_board && c.play_on_board(m)) {
+                    played = std::string(m);
+                    break;
+                }
+            say(c, fmt::format("[kifu-test] đi trên bàn: {} · nút {} → {} · nước {} · dirty={}", played, before,
+                               record::count_subtree_nodes(rec->session.record.root), ply_of(*rec), flag(rec->dirty)));
+            break;
         }
-        say(c, fmt::format("[kifu-test] lưu: notice={} dirty={} key={}", rec->notice.value_or(""), flag(rec->dirty),
-                           rec->library_key));
-        t.reopen_key = rec->library_key;
-        if (c.act) c.act({render::KifuKind::Back, std::monostate{}});
-        say(c, fmt::format("[kifu-test] về thư viện: lib.active={} kifu={}",
-                           flag(c.library_active && c.library_active()), flag(c.record && c.record() != nullptr)));
-        break;
-    }
-    case 4: {
-        const auto result = c.open_game ? c.open_game(t.reopen_key, false) : std::nullopt;
-        say(c, "[kifu-test] Mở xem lại → " + result.value_or(""));
-        break;
-    }
-    case 5:
-        if (!rec) {
-            say(c, "[kifu-test] LỖI: không mở được màn soạn");
-            return;
+        case 3: {
+            if (!rec) {
+                say(c, "[kifu-test] LỖI: không mở được màn soạn");
+                return;
+            }
+            if (c.act) {
+                c.act({render::KifuKind::Annotate, std::string(kKifuTestComment)});
+                c.act({render::KifuKind::Title, std::string(kKifuTestTitle)});
+                c.act({render::KifuKind::Tags, std::vector<std::string>{"desktop", "thử"}});
+                c.act({render::KifuKind::Save, std::monostate{}});
+            }
+            say(c, fmt::format("[kifu-test] lưu: notice={} dirty={} key={}", rec->notice.value_or(""), flag(rec->dirty),
+                               rec->library_key));
+            t.reopen_key = rec->library_key;
+            if (c.act) c.act({render::KifuKind::Back, std::monostate{}});
+            say(c, fmt::format("[kifu-test] về thư viện: lib.active={} kifu={}",
+                               flag(c.library_active && c.library_active()), flag(c.record && c.record() != nullptr)));
+            break;
         }
-        say(c, fmt::format("[kifu-test] xem lại: edit={} title={} tags={} nút={} chú thích={}", flag(rec->compose),
-                           rec->session.record.meta.title, tags_text(rec->session.record.meta.tags),
-                           record::count_subtree_nodes(rec->session.record.root) - 1,
-                           flag(has_comment(rec->session.record.root, kKifuTestComment))));
-        break;
-    default: say(c, "[kifu-test] xong"); return;
+        case 4: {
+            const auto result = c.open_game ? c.open_game(t.reopen_key, false) : std::nullopt;
+            say(c, "[kifu-test] Mở xem lại → " + result.value_or(""));
+            break;
+        }
+        case 5:
+            if (!rec) {
+                say(c, "[kifu-test] LỖI: không mở được màn soạn");
+                return;
+            }
+            say(c, fmt::format("[kifu-test] xem lại: edit={} title={} tags={} nút={} chú thích={}", flag(rec->compose),
+                               rec->session.record.meta.title, tags_text(rec->session.record.meta.tags),
+                               record::count_subtree_nodes(rec->session.record.root) - 1,
+                               flag(has_comment(rec->session.record.root, kKifuTestComment))));
+            break;
+        default: say(c, "[kifu-test] xong"); return;
     }
     t.step += 1;
 }

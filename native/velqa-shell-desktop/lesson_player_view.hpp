@@ -84,7 +84,7 @@ struct LessonPlayerView {
     std::vector<std::pair<std::uint64_t, std::string>> section_marks;
     std::optional<std::string> title_line;
     bool red_to_move = false;
-    std::optional<BoardCue> cue;                             // owner absent: the node's cue
+    std::optional<BoardCue> cue;                              // owner absent: the node's cue
     std::optional<LessonClock::time_point> session_deadline;  // otherwise
     std::uint8_t board_style = 1, piece_style = 1;
     bool playing = false;

@@ -37,8 +37,8 @@ Result import_books(LibraryFileState& state, const LibraryOutcome& o, const Libr
         const std::string name = import_file_name(p);
         std::optional<std::uint8_t> kind = o.book_kind;
         if (!kind) {
-            const std::vector<std::uint8_t> kinds =
-                sv.detect_book_kind ? sv.detect_book_kind(name, *bytes) : std::vector<std::uint8_t>{};
+            const std::vector<std::uint8_t> kinds = sv.detect_book_kind ? sv.detect_book_kind(name, *bytes)
+                                                                        : std::vector<std::uint8_t>{};
             if (kinds.size() > 1) {
                 state.book_question = BookQuestion{name, std::move(*bytes), kinds, 0};
                 continue;
@@ -61,54 +61,53 @@ bool is_private_book_file(const std::filesystem::path& path) {
     return e == ".tbk";
 }
 
-Result run_library_file_command(LibraryFileState& state, const LibraryCommand& command,
-                                const LibraryFileServices& sv) {
+Result run_library_file_command(LibraryFileState& state, const LibraryCommand& command, const LibraryFileServices& sv) {
     if (!sv.handle_library_command) return std::nullopt;
     auto outcome = sv.handle_library_command(command);
     if (!outcome) return std::unexpected(outcome.error());
     const LibraryOutcome& o = *outcome;
     using K = LibraryOutcome::Kind;
     switch (o.kind) {
-    case K::Finished: return o.text;
-    case K::Status:
-        if (sv.close_source_view) sv.close_source_view();
-        state.status_line = std::pair{o.text.value_or(std::string()), o.flag};
-        return std::nullopt;
-    case K::ImportRecords: {
-        FileDialogRequest req;
-        req.title = "Nhập kỳ phổ";
-        req.multiple = true;
-        req.filter_name = "Tệp";
-        req.extensions = record_extensions();
-        start_library_import(state.import, ask(sv, req));
-        return std::nullopt;
-    }
-    case K::SetImportOption: state.import.import_options.option_byte = o.option; return std::nullopt;
-    case K::ImportBooks: return import_books(state, o, sv);
-    case K::ExportLibrary: {
-        FileDialogRequest req;
-        req.kind = FileDialogRequest::Kind::Save;
-        req.title = "Xuất kho .tsb";
-        req.proposed_name = "Kho cá nhân.tsb";
-        const auto chosen = ask(sv, req);
-        if (chosen.empty()) return std::nullopt;
-        if (!sv.export_library_to_tsb) return std::unexpected(std::string("Kho chưa được mở để lưu dữ liệu"));
-        auto n = sv.export_library_to_tsb(chosen.front(), o.selection);
-        if (!n) return std::unexpected(n.error());
-        return fmt::format("Đã xuất {} kỳ phổ → {}", *n, chosen.front().string());
-    }
-    case K::ExportGame: {
-        FileDialogRequest req;
-        req.kind = FileDialogRequest::Kind::Save;
-        req.title = "Xuất ván";
-        req.proposed_name = o.proposed_name;
-        const auto chosen = ask(sv, req);
-        if (chosen.empty()) return std::nullopt;
-        auto written = sv.write_file ? sv.write_file(chosen.front(), o.bytes)
-                                     : base::write_file_atomic(chosen.front(), o.bytes);
-        if (!written) return std::unexpected(written.error());
-        return "Đã xuất " + chosen.front().string();
-    }
+        case K::Finished: return o.text;
+        case K::Status:
+            if (sv.close_source_view) sv.close_source_view();
+            state.status_line = std::pair{o.text.value_or(std::string()), o.flag};
+            return std::nullopt;
+        case K::ImportRecords: {
+            FileDialogRequest req;
+            req.title = "Nhập kỳ phổ";
+            req.multiple = true;
+            req.filter_name = "Tệp";
+            req.extensions = record_extensions();
+            start_library_import(state.import, ask(sv, req));
+            return std::nullopt;
+        }
+        case K::SetImportOption: state.import.import_options.option_byte = o.option; return std::nullopt;
+        case K::ImportBooks: return import_books(state, o, sv);
+        case K::ExportLibrary: {
+            FileDialogRequest req;
+            req.kind = FileDialogRequest::Kind::Save;
+            req.title = "Xuất kho .tsb";
+            req.proposed_name = "Kho cá nhân.tsb";
+            const auto chosen = ask(sv, req);
+            if (chosen.empty()) return std::nullopt;
+            if (!sv.export_library_to_tsb) return std::unexpected(std::string("Kho chưa được mở để lưu dữ liệu"));
+            auto n = sv.export_library_to_tsb(chosen.front(), o.selection);
+            if (!n) return std::unexpected(n.error());
+            return fmt::format("Đã xuất {} kỳ phổ → {}", *n, chosen.front().string());
+        }
+        case K::ExportGame: {
+            FileDialogRequest req;
+            req.kind = FileDialogRequest::Kind::Save;
+            req.title = "Xuất ván";
+            req.proposed_name = o.proposed_name;
+            const auto chosen = ask(sv, req);
+            if (chosen.empty()) return std::nullopt;
+            auto written = sv.write_file ? sv.write_file(chosen.front(), o.bytes)
+                                         : base::write_file_atomic(chosen.front(), o.bytes);
+            if (!written) return std::unexpected(written.error());
+            return "Đã xuất " + chosen.front().string();
+        }
     }
     return std::nullopt;
 }

@@ -17,15 +17,22 @@
 namespace velqa::shell {
 
 // The 17 record extensions of the import dialogs, in their order.
-inline constexpr std::string_view kRecordExtensions[] = {"tsb", "tsm", "cbl",  "cbr", "xqf",   "pgn",
-                                                        "cbf", "txt", "json", "mxq", "che",   "ccm",
-                                                        "html", "htm", "dhtml", "dhtmlxq", "ubb"};
+inline constexpr std::string_view kRecordExtensions[] = {"tsb",  "tsm", "cbl",   "cbr",     "xqf", "pgn",
+                                                         "cbf",  "txt", "json",  "mxq",     "che", "ccm",
+                                                         "html", "htm", "dhtml", "dhtmlxq", "ubb"};
 std::vector<std::string> record_extensions();
 
 // What the library screen made of a command.
 struct LibraryOutcome {
-    enum class Kind : std::uint8_t { Finished, Status, ImportRecords, SetImportOption, ImportBooks, ExportLibrary,
-                                     ExportGame };
+    enum class Kind : std::uint8_t {
+        Finished,
+        Status,
+        ImportRecords,
+        SetImportOption,
+        ImportBooks,
+        ExportLibrary,
+        ExportGame
+    };
     Kind kind = Kind::Finished;
     std::optional<std::string> text;        // Finished, Status
     bool flag = false;                      // Status
@@ -56,7 +63,8 @@ struct LibraryFileState {
 struct LibraryFileServices {
     std::function<std::expected<LibraryOutcome, std::string>(const LibraryCommand&)> handle_library_command;
     FileDialog dialog;
-    std::function<std::expected<std::string, std::string>(const std::filesystem::path&)> read_file;  // none: the real read
+    std::function<std::expected<std::string, std::string>(const std::filesystem::path&)>
+        read_file;  // none: the real read
     std::function<std::string(const std::filesystem::path&)> install_private_book;
     // The matching kinds of a book file (empty: none matched).
     std::function<std::vector<std::uint8_t>(std::string_view name, std::string_view bytes)> detect_book_kind;

@@ -13,8 +13,8 @@
 namespace velqa::shell {
 namespace {
 
-constexpr std::string_view kBookKindLabels[] = {"DAT (ElephantEye)", "BIN Intella", "BIN BitStronger", "XOB MoonRiver",
-                                                "XQB",              "OBK",         "bookinfo"};
+constexpr std::string_view kBookKindLabels[] = {
+    "DAT (ElephantEye)", "BIN Intella", "BIN BitStronger", "XOB MoonRiver", "XQB", "OBK", "bookinfo"};
 
 render::Color32 library_background() {
     return render::is_liquid_light() ? render::opaque(245, 247, 244) : render::opaque(11, 20, 17);
@@ -53,8 +53,8 @@ float navigation_width(float window_width) {
 void library_manager_content(render::Ui& ui, ManagerState& m, const LibraryScreens& screens, render::Rect area,
                              std::vector<LibraryCommand>& commands) {
     const LibraryFilter snapshot = m.filter;
-    if (!m.export_options) m.export_options = screens.library_export_options ? screens.library_export_options(snapshot)
-                                                                             : ExportOptions{};
+    if (!m.export_options)
+        m.export_options = screens.library_export_options ? screens.library_export_options(snapshot) : ExportOptions{};
     const std::vector<LibraryEntry> entries = m.entries;
     if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot, entries);
 }
@@ -78,6 +78,5 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
     out.library_follow_up = false;
     out.library_commands = std::move(commands);
 }
-
 
 }  // namespace velqa::shell

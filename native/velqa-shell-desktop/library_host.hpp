@@ -17,7 +17,7 @@
 namespace velqa::render {
 class Ui;
 struct HomeState;
-}
+}  // namespace velqa::render
 
 namespace velqa::shell {
 

@@ -1,13 +1,13 @@
 #include "velqa-shell-desktop/links.hpp"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include <SDL.h>
 
@@ -43,11 +43,20 @@ bool all_chars_allowed(std::string_view s) {
         const auto b = static_cast<unsigned char>(s[i]);
         char32_t c = 0;
         std::size_t n = 0;
-        if (b < 0x80) { c = b; n = 1; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
-        else return false;
+        if (b < 0x80) {
+            c = b;
+            n = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            n = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            n = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            n = 4;
+        } else
+            return false;
         if (i + n > s.size()) return false;
         for (std::size_t k = 1; k < n; ++k) {
             const auto cb = static_cast<unsigned char>(s[i + k]);
@@ -105,8 +114,7 @@ std::expected<void, std::string> open_outside_link(std::string_view link, const 
     // The caller does not wait; a detached reaper keeps the child from lingering.
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return {};
 }

@@ -1,8 +1,8 @@
 #include "velqa-shell-desktop/opening_commands.hpp"
 
+#include <fmt/format.h>
 #include <array>
 #include <charconv>
-#include <fmt/format.h>
 
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
@@ -12,9 +12,9 @@
 namespace velqa::shell {
 namespace {
 
-constexpr std::array<std::string_view, 17> kDeviceExtensions = {
-    "tsb", "tsm", "cbl", "cbr", "xqf", "pgn", "cbf", "txt", "json",
-    "mxq", "che", "ccm", "html", "htm", "dhtml", "dhtmlxq", "ubb"};
+constexpr std::array<std::string_view, 17> kDeviceExtensions = {"tsb",  "tsm", "cbl",   "cbr",     "xqf", "pgn",
+                                                                "cbf",  "txt", "json",  "mxq",     "che", "ccm",
+                                                                "html", "htm", "dhtml", "dhtmlxq", "ubb"};
 constexpr std::array<std::string_view, 7> kBookFamilies = {
     "DAT (ElephantEye)", "BIN Intella", "BIN BitStronger", "XOB MoonRiver", "XQB", "OBK", "bookinfo"};
 
@@ -33,8 +33,15 @@ std::filesystem::path store_path(const App& app) { return app.data_dir / "openin
 // added, undone, redone and deleted ones.
 bool board_follows(const app::OpeningTreeCommand& c) {
     switch (c.index()) {
-    case 0: case 1: case 2: case 3: case 4: case 7: case 8: case 9: return true;
-    default: return false;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 7:
+        case 8:
+        case 9: return true;
+        default: return false;
     }
 }
 
@@ -95,62 +102,66 @@ bool training(App& app, UiShell& shell, RecordView& record, OpeningScreen& scree
     app::OpeningWorkspace& ws = app.opening_store;
     bool ok = true;
     switch (t.mode) {
-    case 0:
-    case 1: {
-        if (!ws.open) return fail(app, std::string(kNoTreeOpen));
-        if (!ws.open_tree_id) return fail(app, std::string(kTrainUnsavedTree));
-        if (ws.dirty) return fail(app, std::string(kTrainDirtyTree));
-        app::OpeningTree copy;
-        copy.id = *ws.open_tree_id;
-        if (const app::OpeningTree* entry = catalog_tree(ws, copy.id)) {
-            copy.description = entry->description;
-            copy.human_red = entry->human_red;
-        }
-        copy.level = ws.open->settings.level;
-        copy.record = ws.open->record;
-        if (!s.trainer.start_run) break;
-        auto started = s.trainer.start_run(copy, t.mode == 0 ? app::TrainingMode::Practice : app::TrainingMode::Test,
-                                           t.flag != 0);
-        if (!started) {
-            ok = fail(app, started.error());
+        case 0:
+        case 1: {
+            if (!ws.open) return fail(app, std::string(kNoTreeOpen));
+            if (!ws.open_tree_id) return fail(app, std::string(kTrainUnsavedTree));
+            if (ws.dirty) return fail(app, std::string(kTrainDirtyTree));
+            app::OpeningTree copy;
+            copy.id = *ws.open_tree_id;
+            if (const app::OpeningTree* entry = catalog_tree(ws, copy.id)) {
+                copy.description = entry->description;
+                copy.human_red = entry->human_red;
+            }
+            copy.level = ws.open->settings.level;
+            copy.record = ws.open->record;
+            if (!s.trainer.start_run) break;
+            auto started = s.trainer.start_run(
+                copy, t.mode == 0 ? app::TrainingMode::Practice : app::TrainingMode::Test, t.flag != 0);
+            if (!started) {
+                ok = fail(app, started.error());
+                break;
+            }
+            ws.tree_view = false;
+            go_to_node(app, shell, record, screen, s, *started);
             break;
         }
-        ws.tree_view = false;
-        go_to_node(app, shell, record, screen, s, *started);
-        break;
-    }
-    case 2: {
-        if (!ws.open || !ws.open_tree_id) return fail(app, std::string(kReviewUnsavedTree));
-        if (ws.dirty) return fail(app, std::string(kReviewDirtyTree));
-        const app::OpeningTree* saved = catalog_tree(ws, *ws.open_tree_id);
-        if (!saved) return fail(app, std::string(kTreeGone));
-        if (!s.trainer.today) break;
-        auto started = s.trainer.today(*saved, t.flag != 0);
-        if (!started) {
-            ok = fail(app, started.error());
+        case 2: {
+            if (!ws.open || !ws.open_tree_id) return fail(app, std::string(kReviewUnsavedTree));
+            if (ws.dirty) return fail(app, std::string(kReviewDirtyTree));
+            const app::OpeningTree* saved = catalog_tree(ws, *ws.open_tree_id);
+            if (!saved) return fail(app, std::string(kTreeGone));
+            if (!s.trainer.today) break;
+            auto started = s.trainer.today(*saved, t.flag != 0);
+            if (!started) {
+                ok = fail(app, started.error());
+                break;
+            }
+            ws.tree_view = false;
+            go_to_node(app, shell, record, screen, s, *started);
             break;
         }
-        ws.tree_view = false;
-        go_to_node(app, shell, record, screen, s, *started);
-        break;
-    }
-    case 3:
-        if (s.trainer.stage_counter && s.trainer.stage_counter() > 1) finish_run(s, false);
-        else if (s.trainer.set_stage_flag) s.trainer.set_stage_flag(true);
-        break;
-    case 4:
-        if (s.trainer.set_stage_flag) s.trainer.set_stage_flag(false);
-        finish_run(s, t.flag == 1);
-        break;
-    case 6:
-    case 7: {
-        if (!s.trainer.due_review) break;
-        auto started = s.trainer.due_review(t.flag != 0);
-        if (!started) ok = fail(app, started.error());
-        else go_to_node(app, shell, record, screen, s, *started);
-        break;
-    }
-    default: break;
+        case 3:
+            if (s.trainer.stage_counter && s.trainer.stage_counter() > 1)
+                finish_run(s, false);
+            else if (s.trainer.set_stage_flag)
+                s.trainer.set_stage_flag(true);
+            break;
+        case 4:
+            if (s.trainer.set_stage_flag) s.trainer.set_stage_flag(false);
+            finish_run(s, t.flag == 1);
+            break;
+        case 6:
+        case 7: {
+            if (!s.trainer.due_review) break;
+            auto started = s.trainer.due_review(t.flag != 0);
+            if (!started)
+                ok = fail(app, started.error());
+            else
+                go_to_node(app, shell, record, screen, s, *started);
+            break;
+        }
+        default: break;
     }
     if (s.trainer.take_message) {
         if (auto message = s.trainer.take_message()) app.notice = std::move(*message);
@@ -293,9 +304,9 @@ bool handle_opening_tree_command(App& app, UiShell& shell, RecordView& record, O
             } else if constexpr (std::is_same_v<T, OpenBooksLibrary>) {
                 return open_books(app, shell, record, screen, s, false);
             } else if constexpr (std::is_same_v<T, ListBookSources>) {
-                const auto sources = s.list_book_sources
-                                         ? s.list_book_sources()
-                                         : std::expected<std::vector<BookSourceLine>, std::string>(std::vector<BookSourceLine>{});
+                const auto sources = s.list_book_sources ? s.list_book_sources()
+                                                         : std::expected<std::vector<BookSourceLine>, std::string>(
+                                                               std::vector<BookSourceLine>{});
                 const auto libraries = s.catalog_libraries ? s.catalog_libraries() : std::vector<CatalogLibraryLine>{};
                 screen.source_lines = book_source_lines(sources, libraries);
                 return true;
@@ -306,8 +317,8 @@ bool handle_opening_tree_command(App& app, UiShell& shell, RecordView& record, O
         command);
 }
 
-bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen,
-                            OpeningServices& s, const render::UiAction& action) {
+bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
+                            const render::UiAction& action) {
     if (record.state && (record.state->dirty || (record.state->setup && record.state->setup->changed))) {
         app.notice = std::string(kRecordUnsavedGuard);
         return false;
@@ -316,8 +327,7 @@ bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, Openin
         app.notice = std::string(kTreeUnsavedGuard);
         return false;
     }
-    const bool library_stays =
-        action.kind == render::UiKind::OpenLibrary && app.library_screen_open && !record.state;
+    const bool library_stays = action.kind == render::UiKind::OpenLibrary && app.library_screen_open && !record.state;
     if (!library_stays) {
         if (record.state) {
             shell.record_return = true;
@@ -339,10 +349,12 @@ bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, Openin
     return true;
 }
 
-void prepare_training_capture(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen,
-                              OpeningServices& s, std::string_view name) {
+void prepare_training_capture(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
+                              std::string_view name) {
     if (name != "train-edit" && name != "train-practice" && name != "train-pass" && name != "train-wrong") return;
-    auto store = [&](app::OpeningTreeCommand c) { return handle_opening_tree_command(app, shell, record, screen, s, c); };
+    auto store = [&](app::OpeningTreeCommand c) {
+        return handle_opening_tree_command(app, shell, record, screen, s, c);
+    };
     if (app.opening_store.catalog.trees.empty()) {
         const std::array<app::OpeningTreeCommand, 6> steps{
             app::OpeningTreeCommand{app::NewTree{}},
@@ -354,7 +366,8 @@ void prepare_training_capture(App& app, UiShell& shell, RecordView& record, Open
         for (const auto& c : steps)
             if (!store(c)) return;
     }
-    (void)guard_and_leave_screen(app, shell, record, screen, s, render::UiAction::plain(render::UiKind::OpenOpeningTrees));
+    (void)guard_and_leave_screen(app, shell, record, screen, s,
+                                 render::UiAction::plain(render::UiKind::OpenOpeningTrees));
     if (app.opening_store.catalog.trees.empty()) return;
     const app::OpeningTree first = app.opening_store.catalog.trees.front();
     (void)store(app::OpeningTreeCommand{app::OpenTree{first.id}});

@@ -34,7 +34,8 @@ inline constexpr std::string_view kTreeUnsavedGuard =
     "Cây Binh pháp có thay đổi chưa lưu — bấm Lưu hoặc Trở về để chọn.";
 inline constexpr std::string_view kNoTreeOpen = "Chưa mở cây";
 inline constexpr std::string_view kTrainUnsavedTree = "Hãy lưu cây trước khi luyện tập hoặc kiểm tra.";
-inline constexpr std::string_view kTrainDirtyTree = "Cây có thay đổi chưa lưu — bấm Lưu trước khi luyện tập hoặc kiểm tra.";
+inline constexpr std::string_view kTrainDirtyTree =
+    "Cây có thay đổi chưa lưu — bấm Lưu trước khi luyện tập hoặc kiểm tra.";
 inline constexpr std::string_view kReviewUnsavedTree = "Hãy mở và lưu một cây trước khi ôn tập.";
 inline constexpr std::string_view kReviewDirtyTree = "Cây có thay đổi chưa lưu — bấm Lưu trước khi ôn tập.";
 inline constexpr std::string_view kTreeGone = "Không thấy cây";

@@ -1,7 +1,7 @@
 #include "velqa-shell-desktop/record_board.hpp"
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 
 #include "velqa-engine/client.hpp"
 #include "velqa-world/session_board.hpp"
@@ -10,7 +10,8 @@ namespace velqa::shell {
 namespace {
 
 void log_line(UiShell& shell, const std::string& line) {
-    if (shell.services.log) shell.services.log(line + "\n");
+    if (shell.services.log)
+        shell.services.log(line + "\n");
     else {
         std::fputs((line + "\n").c_str(), stdout);
         std::fflush(stdout);

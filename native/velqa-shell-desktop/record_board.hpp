@@ -18,14 +18,13 @@
 
 namespace velqa::shell {
 
-inline constexpr std::string_view kSetupToPlayStatus =
-    "Xếp thế để chơi: kéo quân vào bàn hoặc Dán FEN, rồi bấm Xong.";
+inline constexpr std::string_view kSetupToPlayStatus = "Xếp thế để chơi: kéo quân vào bàn hoặc Dán FEN, rồi bấm Xong.";
 
 // The record screen's slot in the shell: open while `state` is present.
 struct RecordView {
     std::unique_ptr<RecordScreenState> state;
     std::optional<record::SessionSettings> setup_request;  // the new game's settings while setting up to play
-    world::BoardStepQueue steps;                            // the board's queued steps towards the record
+    world::BoardStepQueue steps;                           // the board's queued steps towards the record
 };
 
 // A library record (key not empty) or a new empty record "Ván của tôi". A record that does

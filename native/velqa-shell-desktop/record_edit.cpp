@@ -26,14 +26,14 @@ std::unexpected<std::string> fail(std::string_view message) { return std::unexpe
 
 bool compose_only(KifuKind k) {
     switch (k) {
-    case KifuKind::Annotate:
-    case KifuKind::Title:
-    case KifuKind::Tags:
-    case KifuKind::Info:
-    case KifuKind::UndoEdit:
-    case KifuKind::RedoEdit:
-    case KifuKind::DeleteBranch: return true;
-    default: return false;
+        case KifuKind::Annotate:
+        case KifuKind::Title:
+        case KifuKind::Tags:
+        case KifuKind::Info:
+        case KifuKind::UndoEdit:
+        case KifuKind::RedoEdit:
+        case KifuKind::DeleteBranch: return true;
+        default: return false;
     }
 }
 
@@ -49,7 +49,9 @@ bool record_differs(const record::CanonicalRecord& a, const record::CanonicalRec
     return a.start_fen != b.start_fen || !(a.meta == b.meta) || !(a.root == b.root);
 }
 
-void drop_source_copy(record::Session& s, std::string_view name) { record::remove_source_meta_i18n(s.record.extra, name); }
+void drop_source_copy(record::Session& s, std::string_view name) {
+    record::remove_source_meta_i18n(s.record.extra, name);
+}
 
 // First children from `node` on; the line's last node.
 const record::RecordNode& main_line_end(const record::RecordNode& node) {
@@ -93,74 +95,74 @@ Result tree_action(RecordScreenState& state, RecordLibrary& library, const KifuA
     const std::size_t count_before = record::count_subtree_nodes(s.record.root);
 
     switch (action.kind) {
-    case KifuKind::First: s.current = s.record.root.id; break;
-    case KifuKind::Prev:
-        if (auto path = record::path_to_node(s.record.root, s.current); path && path->size() >= 2)
-            s.current = (*path)[path->size() - 2]->id;
-        break;
-    case KifuKind::Next:
-        if (const record::RecordNode* n = record::find_node_by_id(s.record.root, s.current)) {
-            const std::size_t index = payload<std::size_t>(action);
-            if (index < n->children.size()) s.current = n->children[index].id;
+        case KifuKind::First: s.current = s.record.root.id; break;
+        case KifuKind::Prev:
+            if (auto path = record::path_to_node(s.record.root, s.current); path && path->size() >= 2)
+                s.current = (*path)[path->size() - 2]->id;
+            break;
+        case KifuKind::Next:
+            if (const record::RecordNode* n = record::find_node_by_id(s.record.root, s.current)) {
+                const std::size_t index = payload<std::size_t>(action);
+                if (index < n->children.size()) s.current = n->children[index].id;
+            }
+            break;
+        case KifuKind::Last:
+            if (const record::RecordNode* n = record::find_node_by_id(s.record.root, s.current))
+                s.current = main_line_end(*n).id;
+            break;
+        case KifuKind::Node: {
+            const record::NodeId& id = payload<record::NodeId>(action);
+            if (record::find_node_by_id(s.record.root, id)) s.current = id;
+            break;
         }
-        break;
-    case KifuKind::Last:
-        if (const record::RecordNode* n = record::find_node_by_id(s.record.root, s.current))
-            s.current = main_line_end(*n).id;
-        break;
-    case KifuKind::Node: {
-        const record::NodeId& id = payload<record::NodeId>(action);
-        if (record::find_node_by_id(s.record.root, id)) s.current = id;
-        break;
-    }
-    case KifuKind::Annotate: {
-        const std::string& text = payload<std::string>(action);
-        const record::RecordNode* n = record::find_node_by_id(s.record.root, s.current);
-        if (n && n->comment_mine.value_or(std::string()) != text) {
+        case KifuKind::Annotate: {
+            const std::string& text = payload<std::string>(action);
+            const record::RecordNode* n = record::find_node_by_id(s.record.root, s.current);
+            if (n && n->comment_mine.value_or(std::string()) != text) {
+                record::session_push_undo(s);
+                app::set_node_text_by_id(s.record.root, s.current, text);
+            }
+            break;
+        }
+        case KifuKind::Title: {
+            const std::string& text = payload<std::string>(action);
+            if (s.record.meta.title != text) {
+                record::session_push_undo(s);
+                s.record.meta.title = text;
+                drop_source_copy(s, "title");
+            }
+            break;
+        }
+        case KifuKind::Tags: {
+            const auto& tags = payload<std::vector<std::string>>(action);
+            if (s.record.meta.tags != tags) {
+                record::session_push_undo(s);
+                s.record.meta.tags = tags;
+            }
+            break;
+        }
+        case KifuKind::Info: {
+            const render::Info& info = payload<render::Info>(action);
+            if (info_differs(s.record.meta, info)) {
+                record::session_push_undo(s);
+                apply_info(s, info);
+            }
+            break;
+        }
+        case KifuKind::UndoEdit: record::session_undo(s); break;
+        case KifuKind::RedoEdit: record::session_redo(s); break;
+        case KifuKind::DeleteBranch: {
+            auto path = record::path_to_node(s.record.root, s.current);
+            if (!path || path->size() < 2) break;
+            const record::NodeId parent_id = (*path)[path->size() - 2]->id;
+            const record::NodeId gone = s.current;
             record::session_push_undo(s);
-            app::set_node_text_by_id(s.record.root, s.current, text);
+            record::RecordNode* parent = record::find_node_by_id_mut(s.record.root, parent_id);
+            std::erase_if(parent->children, [&](const record::RecordNode& c) { return c.id == gone; });
+            s.current = parent_id;
+            break;
         }
-        break;
-    }
-    case KifuKind::Title: {
-        const std::string& text = payload<std::string>(action);
-        if (s.record.meta.title != text) {
-            record::session_push_undo(s);
-            s.record.meta.title = text;
-            drop_source_copy(s, "title");
-        }
-        break;
-    }
-    case KifuKind::Tags: {
-        const auto& tags = payload<std::vector<std::string>>(action);
-        if (s.record.meta.tags != tags) {
-            record::session_push_undo(s);
-            s.record.meta.tags = tags;
-        }
-        break;
-    }
-    case KifuKind::Info: {
-        const render::Info& info = payload<render::Info>(action);
-        if (info_differs(s.record.meta, info)) {
-            record::session_push_undo(s);
-            apply_info(s, info);
-        }
-        break;
-    }
-    case KifuKind::UndoEdit: record::session_undo(s); break;
-    case KifuKind::RedoEdit: record::session_redo(s); break;
-    case KifuKind::DeleteBranch: {
-        auto path = record::path_to_node(s.record.root, s.current);
-        if (!path || path->size() < 2) break;
-        const record::NodeId parent_id = (*path)[path->size() - 2]->id;
-        const record::NodeId gone = s.current;
-        record::session_push_undo(s);
-        record::RecordNode* parent = record::find_node_by_id_mut(s.record.root, parent_id);
-        std::erase_if(parent->children, [&](const record::RecordNode& c) { return c.id == gone; });
-        s.current = parent_id;
-        break;
-    }
-    default: break;
+        default: break;
     }
 
     const bool moved = !(s.current == current_before) || record::count_subtree_nodes(s.record.root) != count_before;
@@ -214,15 +216,15 @@ Result export_record(RecordScreenState& state, RecordLibrary& library, render::E
     }
     std::expected<std::string, std::string> bytes;
     switch (format) {
-    case render::ExportFormat::Tsm: {
-        auto tsm = record::encode_tsm_record(*record);
-        if (!tsm) return std::unexpected(record::tsm_error_message(tsm.error()));
-        bytes = std::move(*tsm);
-        break;
-    }
-    case render::ExportFormat::Pgn: bytes = formats::export_pgn(std::span(record, 1)); break;
-    case render::ExportFormat::Xqf: bytes = formats::export_xqf(*record); break;
-    case render::ExportFormat::Cbl: bytes = formats::export_cbl_library(std::span(record, 1)); break;
+        case render::ExportFormat::Tsm: {
+            auto tsm = record::encode_tsm_record(*record);
+            if (!tsm) return std::unexpected(record::tsm_error_message(tsm.error()));
+            bytes = std::move(*tsm);
+            break;
+        }
+        case render::ExportFormat::Pgn: bytes = formats::export_pgn(std::span(record, 1)); break;
+        case render::ExportFormat::Xqf: bytes = formats::export_xqf(*record); break;
+        case render::ExportFormat::Cbl: bytes = formats::export_cbl_library(std::span(record, 1)); break;
     }
     if (!bytes) return std::unexpected(bytes.error());
     return Outcome{Outcome::Kind::Export, std::string(render::export_extension(format)), std::move(*bytes)};
@@ -259,35 +261,36 @@ Outcome setup_edit(RecordScreenState& state, KifuKind kind) {
     state.notice.reset();
     settle(b);
     switch (kind) {
-    case KifuKind::SetupClear: {
-        const bool any = std::any_of(b.slots.begin(), b.slots.end(), [](const world::SetupSlot& s) { return s.placed; });
-        if (!any) break;
-        push_setup_snapshot(b);
-        world::setup_move_to_layout(b, world::SetupSlots{});
-        break;
-    }
-    case KifuKind::SetupStandard:
-        push_setup_snapshot(b);
-        world::setup_move_to_layout(b, standard_slots());
-        b.side_to_move = core::Side::Red;
-        break;
-    case KifuKind::SetupToggleSide:
-        push_setup_snapshot(b);
-        b.side_to_move = b.side_to_move == core::Side::Red ? core::Side::Black : core::Side::Red;
-        break;
-    case KifuKind::SetupUndo:
-        if (b.history.empty()) break;
-        b.redo.push_back(world::SetupLayout{b.slots, b.side_to_move});
-        restore_layout(b, b.history.back());
-        b.history.pop_back();
-        break;
-    case KifuKind::SetupRedo:
-        if (b.redo.empty()) break;
-        b.history.push_back(world::SetupLayout{b.slots, b.side_to_move});
-        restore_layout(b, b.redo.back());
-        b.redo.pop_back();
-        break;
-    default: break;
+        case KifuKind::SetupClear: {
+            const bool any = std::any_of(b.slots.begin(), b.slots.end(),
+                                         [](const world::SetupSlot& s) { return s.placed; });
+            if (!any) break;
+            push_setup_snapshot(b);
+            world::setup_move_to_layout(b, world::SetupSlots{});
+            break;
+        }
+        case KifuKind::SetupStandard:
+            push_setup_snapshot(b);
+            world::setup_move_to_layout(b, standard_slots());
+            b.side_to_move = core::Side::Red;
+            break;
+        case KifuKind::SetupToggleSide:
+            push_setup_snapshot(b);
+            b.side_to_move = b.side_to_move == core::Side::Red ? core::Side::Black : core::Side::Red;
+            break;
+        case KifuKind::SetupUndo:
+            if (b.history.empty()) break;
+            b.redo.push_back(world::SetupLayout{b.slots, b.side_to_move});
+            restore_layout(b, b.history.back());
+            b.history.pop_back();
+            break;
+        case KifuKind::SetupRedo:
+            if (b.redo.empty()) break;
+            b.history.push_back(world::SetupLayout{b.slots, b.side_to_move});
+            restore_layout(b, b.redo.back());
+            b.redo.pop_back();
+            break;
+        default: break;
     }
     refresh_setup_status(state);
     return outcome(Outcome::Kind::Nothing);
@@ -331,7 +334,8 @@ void refresh_setup_status(RecordScreenState& state) {
     const world::SetupBoard& b = *state.setup;
     SetupStatus st;
     for (const world::SetupError& e : b.problems) st.messages.push_back(world::setup_error_text(e));
-    st.pieces_on_board = int(std::count_if(b.slots.begin(), b.slots.end(), [](const world::SetupSlot& s) { return s.placed; }));
+    st.pieces_on_board = int(
+        std::count_if(b.slots.begin(), b.slots.end(), [](const world::SetupSlot& s) { return s.placed; }));
     st.red_to_move = b.side_to_move == core::Side::Red;
     st.can_undo = !b.history.empty();
     st.can_redo = !b.redo.empty();
@@ -346,85 +350,88 @@ render::KifuSetupView kifu_setup_view(const SetupStatus& s) {
 
 void sync_kifu_setup_view(RecordScreenState& state) {
     refresh_setup_status(state);
-    if (state.setup_status) state.ui.setup = kifu_setup_view(*state.setup_status);
-    else state.ui.setup.reset();
+    if (state.setup_status)
+        state.ui.setup = kifu_setup_view(*state.setup_status);
+    else
+        state.ui.setup.reset();
 }
 
 Result apply_kifu_edit_action(RecordScreenState& state, RecordLibrary& library, const KifuAction& action) {
     switch (action.kind) {
-    case KifuKind::Back: {
-        const bool unsaved = state.dirty || (state.setup && state.setup->changed);
-        if (!unsaved || state.back_armed) return outcome(Outcome::Kind::Leave);
-        state.back_armed = true;
-        state.notice = std::string(kUnsavedBackNotice);
-        return outcome(Outcome::Kind::Nothing);
-    }
-    case KifuKind::Lesson:
-    case KifuKind::Practice:
-    case KifuKind::ReviewLesson: return outcome(Outcome::Kind::Nothing);
-    case KifuKind::First:
-    case KifuKind::Prev:
-    case KifuKind::Next:
-    case KifuKind::Last:
-    case KifuKind::Node:
-    case KifuKind::Annotate:
-    case KifuKind::Title:
-    case KifuKind::Tags:
-    case KifuKind::Info:
-    case KifuKind::UndoEdit:
-    case KifuKind::RedoEdit:
-    case KifuKind::DeleteBranch: return tree_action(state, library, action);
-    case KifuKind::SetFen: {
-        if (!state.compose) return fail(kComposeToEdit);
-        if (auto ok = record::session_reset_to_fen(state.session, payload<std::string>(action)); !ok)
-            return std::unexpected(ok.error());
-        mark_record_changed(state);
-        return outcome(Outcome::Kind::Changed);
-    }
-    case KifuKind::SetEdit: {
-        if (!payload<bool>(action)) {
-            state.compose = false;
+        case KifuKind::Back: {
+            const bool unsaved = state.dirty || (state.setup && state.setup->changed);
+            if (!unsaved || state.back_armed) return outcome(Outcome::Kind::Leave);
+            state.back_armed = true;
+            state.notice = std::string(kUnsavedBackNotice);
+            return outcome(Outcome::Kind::Nothing);
+        }
+        case KifuKind::Lesson:
+        case KifuKind::Practice:
+        case KifuKind::ReviewLesson: return outcome(Outcome::Kind::Nothing);
+        case KifuKind::First:
+        case KifuKind::Prev:
+        case KifuKind::Next:
+        case KifuKind::Last:
+        case KifuKind::Node:
+        case KifuKind::Annotate:
+        case KifuKind::Title:
+        case KifuKind::Tags:
+        case KifuKind::Info:
+        case KifuKind::UndoEdit:
+        case KifuKind::RedoEdit:
+        case KifuKind::DeleteBranch: return tree_action(state, library, action);
+        case KifuKind::SetFen: {
+            if (!state.compose) return fail(kComposeToEdit);
+            if (auto ok = record::session_reset_to_fen(state.session, payload<std::string>(action)); !ok)
+                return std::unexpected(ok.error());
+            mark_record_changed(state);
             return outcome(Outcome::Kind::Changed);
         }
-        if (record_is_paged(state.session.record)) return fail(kPagedNoCompose);
-        state.compose = true;
-        return outcome(Outcome::Kind::Changed);
-    }
-    case KifuKind::Save: return save(state, library);
-    case KifuKind::Export: return export_record(state, library, payload<render::ExportFormat>(action));
-    case KifuKind::SetupEnter: {
-        if (!state.compose) return fail(kComposeToSetup);
-        auto board = world::setup_board_from_fen(state.session.record.start_fen, world::TrayLayout{});
-        if (!board) return std::unexpected(board.error());
-        state.setup = std::move(*board);
-        state.notice.reset();
-        refresh_setup_status(state);
-        return outcome(Outcome::Kind::Nothing);
-    }
-    case KifuKind::SetupClear:
-    case KifuKind::SetupStandard:
-    case KifuKind::SetupToggleSide:
-    case KifuKind::SetupUndo:
-    case KifuKind::SetupRedo: return setup_edit(state, action.kind);
-    case KifuKind::SetupCopyFen:
-        if (state.setup) state.notice = std::string(kCopiedFenPrefix) + world::setup_board_fen(*state.setup);
-        return outcome(Outcome::Kind::Nothing);
-    case KifuKind::SetupPasteFen: {
-        if (!state.setup) return outcome(Outcome::Kind::Nothing);
-        world::SetupBoard& b = *state.setup;
-        auto fen = world::paste_setup_fen(payload<std::string>(action), b.side_to_move == core::Side::Black);
-        std::expected<void, std::string> pasted =
-            fen ? paste_fen_into_setup(b, *fen) : std::expected<void, std::string>(std::unexpected(fen.error()));
-        state.notice = pasted ? std::string(kPastedFenNotice) : std::string(kPasteFenFailedPrefix) + pasted.error();
-        refresh_setup_status(state);
-        return outcome(Outcome::Kind::Nothing);
-    }
-    case KifuKind::SetupCancel:
-        state.setup.reset();
-        state.setup_status.reset();
-        state.notice.reset();
-        return outcome(Outcome::Kind::Changed);
-    case KifuKind::SetupDone: return setup_done(state);
+        case KifuKind::SetEdit: {
+            if (!payload<bool>(action)) {
+                state.compose = false;
+                return outcome(Outcome::Kind::Changed);
+            }
+            if (record_is_paged(state.session.record)) return fail(kPagedNoCompose);
+            state.compose = true;
+            return outcome(Outcome::Kind::Changed);
+        }
+        case KifuKind::Save: return save(state, library);
+        case KifuKind::Export: return export_record(state, library, payload<render::ExportFormat>(action));
+        case KifuKind::SetupEnter: {
+            if (!state.compose) return fail(kComposeToSetup);
+            auto board = world::setup_board_from_fen(state.session.record.start_fen, world::TrayLayout{});
+            if (!board) return std::unexpected(board.error());
+            state.setup = std::move(*board);
+            state.notice.reset();
+            refresh_setup_status(state);
+            return outcome(Outcome::Kind::Nothing);
+        }
+        case KifuKind::SetupClear:
+        case KifuKind::SetupStandard:
+        case KifuKind::SetupToggleSide:
+        case KifuKind::SetupUndo:
+        case KifuKind::SetupRedo: return setup_edit(state, action.kind);
+        case KifuKind::SetupCopyFen:
+            if (state.setup) state.notice = std::string(kCopiedFenPrefix) + world::setup_board_fen(*state.setup);
+            return outcome(Outcome::Kind::Nothing);
+        case KifuKind::SetupPasteFen: {
+            if (!state.setup) return outcome(Outcome::Kind::Nothing);
+            world::SetupBoard& b = *state.setup;
+            auto fen = world::paste_setup_fen(payload<std::string>(action), b.side_to_move == core::Side::Black);
+            std::expected<void, std::string> pasted = fen ? paste_fen_into_setup(b, *fen)
+                                                          : std::expected<void, std::string>(
+                                                                std::unexpected(fen.error()));
+            state.notice = pasted ? std::string(kPastedFenNotice) : std::string(kPasteFenFailedPrefix) + pasted.error();
+            refresh_setup_status(state);
+            return outcome(Outcome::Kind::Nothing);
+        }
+        case KifuKind::SetupCancel:
+            state.setup.reset();
+            state.setup_status.reset();
+            state.notice.reset();
+            return outcome(Outcome::Kind::Changed);
+        case KifuKind::SetupDone: return setup_done(state);
     }
     return outcome(Outcome::Kind::Nothing);
 }

@@ -49,7 +49,7 @@ struct SetupStatus {
 };
 
 struct RecordScreenState {
-    std::optional<world::SetupBoard> setup;  // present while the set-up board is open
+    std::optional<world::SetupBoard> setup;      // present while the set-up board is open
     std::optional<std::uint32_t> target_folder;  // 0 counts as none
     std::optional<std::string> notice;
     std::string library_key;  // empty: never saved

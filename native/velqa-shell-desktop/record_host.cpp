@@ -43,7 +43,8 @@ void workspace_layout(render::Ui& ui, RootState& root, RecordHostState& rec, Rec
     LessonWorkspace& ws = *rec.workspace;
     const float scale = rec.workspace_scale > 0.5f ? rec.workspace_scale : 1.13f;
     std::vector<render::LessonPlayerAction> actions;
-    if (root.screens.lesson_workspace_screen) actions = root.screens.lesson_workspace_screen(ui, scale, rec, area, ws, area);
+    if (root.screens.lesson_workspace_screen)
+        actions = root.screens.lesson_workspace_screen(ui, scale, rec, area, ws, area);
     if (ws.watermark && ws.video_visible && ws.video_frame && root.screens.content_watermark_text)
         root.screens.content_watermark_text(ui, *ws.video_frame, *ws.watermark);
     PlayerFrame& f = root.player_frame;
@@ -171,8 +172,8 @@ void record_host(render::Ui& ui, App& app, Rect area, RootOutputs& out) {
         workspace_layout(ui, root, rec, area, out);
     } else if (rec.panel_height > 0.0f) {
         if (root.screens.record_screen) {
-            std::vector<KifuAction> actions =
-                root.screens.record_screen(ui, rec, area, rec.lesson_video, editing, rec.editing_text);
+            std::vector<KifuAction> actions = root.screens.record_screen(ui, rec, area, rec.lesson_video, editing,
+                                                                         rec.editing_text);
             for (KifuAction& a : actions) out.record_actions.push_back(std::move(a));
         }
     } else {

@@ -51,7 +51,8 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
 
     RootState& root = root_of(app);
     auto root_of_record = [&app]() -> std::optional<RecordHostState>& { return root_of(app).record; };
-    root.screens.record_screen = [w, root_of_record](render::Ui& ui, RecordHostState&, render::Rect, bool, bool,
+    root.screens.record_screen = [w, root_of_record](
+                                     render::Ui& ui, RecordHostState&, render::Rect, bool, bool,
                                      const std::optional<std::string>&) -> std::vector<render::KifuAction> {
         if (!w->view.state) return {};
         RecordScreenState& st = *w->view.state;
@@ -78,8 +79,10 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
             // A failed save drops what the frame raised after it ("Lưu và rời đi" must not leave).
             if (!ok && action.kind == render::KifuKind::Save) w->dropped_frame = a.last_frame;
         };
-        if (w->around_pages) w->around_pages(run);
-        else run();
+        if (w->around_pages)
+            w->around_pages(run);
+        else
+            run();
         mirror_record_host(a, *w);
     };
     return w;

@@ -19,8 +19,8 @@ namespace velqa::shell {
 // What the learning lookups found for one position.
 struct PositionReferences {
     std::vector<std::pair<std::string, std::string>> tree_moves;  // (move, tree)
-    std::vector<std::string> records;                              // one text per record reference
-    std::size_t video_segments = 0;                                // segments starting from exactly here
+    std::vector<std::string> records;                             // one text per record reference
+    std::size_t video_segments = 0;                               // segments starting from exactly here
 };
 // "Cây của bạn đi: m (tree) · …", one "Kỳ phổ (tham khảo): …" per record, "N đoạn video có nước
 // từ đúng thế này"; nothing for a position without references.

@@ -63,8 +63,10 @@ void carry_out_root_outputs(App& app, RootOutputs& out,
     if (h.handle_kifu_action)
         for (const render::KifuAction& a : out.record_actions) h.handle_kifu_action(app, a);
     for (const ShelfAction& a : out.shelf_actions) {
-        if (h.shelf_action) h.shelf_action(app, a);
-        else if (a.kind == ShelfAction::Kind::GoHome) app.library_screen_open = false;
+        if (h.shelf_action)
+            h.shelf_action(app, a);
+        else if (a.kind == ShelfAction::Kind::GoHome)
+            app.library_screen_open = false;
     }
     if (h.opening_action)
         for (const OpeningAction& a : out.opening_actions) h.opening_action(app, a);

@@ -169,7 +169,7 @@ struct RecordHostState {
     render::KifuScreenState screen;
     std::optional<LessonWorkspace> workspace;
     NodeInfoCache node_info;
-    std::optional<render::Info> info_form;        // the record information dialog's copy
+    std::optional<render::Info> info_form;         // the record information dialog's copy
     std::optional<std::string> pending_start_fen;  // the start-position dialog's text
     float panel_height = 0.0f;
     float workspace_scale = 0.0f;

@@ -17,15 +17,13 @@ constexpr std::array<std::pair<std::string_view, Screen>, 7> kScreens = {{
 }};
 
 constexpr std::array<std::string_view, 21> kNamed = {
-    "library",      "opening",     "compose",        "review",       "lesson",     "learn-play",
-    "train-edit",   "train-test",  "train-pass",     "train-wrong",  "train-practice",
-    "lesson-seek",  "lesson-back", "lesson-board",   "lesson-moves", "lesson-practice",
-    "engine-power", "opening-battle", "opening-books", "review-phases", "review-replay",
+    "library",       "opening",       "compose",       "review",          "lesson",         "learn-play",
+    "train-edit",    "train-test",    "train-pass",    "train-wrong",     "train-practice", "lesson-seek",
+    "lesson-back",   "lesson-board",  "lesson-moves",  "lesson-practice", "engine-power",   "opening-battle",
+    "opening-books", "review-phases", "review-replay",
 };
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);

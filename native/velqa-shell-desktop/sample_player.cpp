@@ -42,7 +42,10 @@ class AmbientSource final : public AudioSource {
 public:
     AmbientSource(std::span<const std::uint8_t> bytes, std::unique_ptr<SoundDecoder> decoder,
                   std::shared_ptr<DuckSlot> duck, AudioNow now)
-        : bytes_(bytes), decoder_(std::move(decoder)), duck_(std::move(duck)), now_(std::move(now)),
+        : bytes_(bytes),
+          decoder_(std::move(decoder)),
+          duck_(std::move(duck)),
+          now_(std::move(now)),
           period_(std::max<std::size_t>(1, decoder_->sample_rate() * 20 / 1000 * decoder_->channels())) {}
 
     std::size_t read(std::span<float> out) override {
@@ -89,9 +92,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SamplePlayer> SamplePlayer::create(SamplePack& pack,
-                                                   std::span<const std::uint8_t> ambient_track, AudioNow now,
-                                                   SoundSynth synth) {
+std::unique_ptr<SamplePlayer> SamplePlayer::create(SamplePack& pack, std::span<const std::uint8_t> ambient_track,
+                                                   AudioNow now, SoundSynth synth) {
     auto decoder = SoundDecoder::open(ambient_track);
     if (!decoder || decoder->sample_rate() != kMixRate || decoder->channels() != 1) return nullptr;
     std::unique_ptr<SamplePlayer> p(new SamplePlayer());

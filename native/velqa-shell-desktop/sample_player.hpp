@@ -58,9 +58,8 @@ class SamplePlayer final : public AudioOut {
 public:
     // nullptr when the ambient track cannot be decoded as 44,100 Hz mono. The pack and the
     // track's bytes must outlive the player.
-    static std::unique_ptr<SamplePlayer> create(SamplePack& pack,
-                                                std::span<const std::uint8_t> ambient_track, AudioNow now = {},
-                                                SoundSynth synth = nullptr);
+    static std::unique_ptr<SamplePlayer> create(SamplePack& pack, std::span<const std::uint8_t> ambient_track,
+                                                AudioNow now = {}, SoundSynth synth = nullptr);
     ~SamplePlayer() override;
     SamplePlayer(const SamplePlayer&) = delete;
     SamplePlayer& operator=(const SamplePlayer&) = delete;

@@ -53,12 +53,12 @@ bool settings_pass_checks(const record::SessionSettings& settings);
 // The settings' write state, kept beside the settings in App.
 struct SettingsSaveState {
     std::optional<SettingsClock::time_point> due;  // first change not yet written
-    bool blocked = false;  // the file exists but could not be read: never write it this run
+    bool blocked = false;                          // the file exists but could not be read: never write it this run
 };
 
 struct LoadedSettings {
     record::SessionSettings settings;
-    std::optional<std::string> notice;  // the interface notice to show, if any
+    std::optional<std::string> notice;                 // the interface notice to show, if any
     std::optional<std::filesystem::path> moved_aside;  // where a refused file now lies
     SettingsSaveState save;
 };
@@ -80,7 +80,7 @@ struct SettingsSaveResult {
 // Writes the settings when due (see the top of this header); clears the due instant
 // whenever it writes or fails to serialise.
 SettingsSaveResult save_settings(const record::SessionSettings& settings, SettingsSaveState& save,
-                                 SettingsClock::time_point now, bool force,
-                                 const std::filesystem::path& data_dir, base::FsWriter& writer);
+                                 SettingsClock::time_point now, bool force, const std::filesystem::path& data_dir,
+                                 base::FsWriter& writer);
 
 }  // namespace velqa::shell

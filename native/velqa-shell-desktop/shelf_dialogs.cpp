@@ -19,10 +19,13 @@ void open_dialog(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, std::vec
     std::optional<ShelfDialog> next;
     bool close = false;
     render::modal_dialog(ui.ctx(), title, "shelf", shelf_dialog_is_sheet(copy.kind), [&](render::Ui& body) {
-        if (sv.dialog_body) sv.dialog_body(body, title, render::wide_layout(), copy, s.model, s.rect, actions, next, close);
+        if (sv.dialog_body)
+            sv.dialog_body(body, title, render::wide_layout(), copy, s.model, s.rect, actions, next, close);
     });
-    if (next) s.dialog = std::move(next);
-    else if (close) s.dialog.reset();
+    if (next)
+        s.dialog = std::move(next);
+    else if (close)
+        s.dialog.reset();
 }
 
 void confirmation(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, LibraryImportState& imports) {
@@ -30,36 +33,36 @@ void confirmation(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, Library
     std::vector<std::string> names;
     for (const std::filesystem::path& p : pending.paths) names.push_back(import_file_name(p));
     switch (render::import_confirm_dialog(ui.ctx(), names, pending.folder, pending.folder_name)) {
-    case render::kImportGo: {
-        std::vector<std::filesystem::path> paths = std::move(pending.paths);
-        s.import_mode = pending.mode;
-        s.pending_import.reset();
-        s.import_started = true;
-        s.progress_dismissed = false;
-        s.refresh_after_import = true;
-        start_library_import(imports, std::move(paths));
-        break;
-    }
-    case render::kImportCancel: s.pending_import.reset(); break;
-    case render::kImportOtherFiles: {
-        PendingImport earlier = std::move(pending);
-        s.pending_import.reset();
-        FileDialogRequest req;
-        req.title = "Nhập tập kỳ phổ";
-        if (earlier.folder) {
-            req.kind = FileDialogRequest::Kind::Folder;
-        } else {
-            req.multiple = true;
-            req.filter_name = "Tệp";
-            req.extensions = record_extensions();
+        case render::kImportGo: {
+            std::vector<std::filesystem::path> paths = std::move(pending.paths);
+            s.import_mode = pending.mode;
+            s.pending_import.reset();
+            s.import_started = true;
+            s.progress_dismissed = false;
+            s.refresh_after_import = true;
+            start_library_import(imports, std::move(paths));
+            break;
         }
-        std::vector<std::filesystem::path> chosen = sv.native_dialog ? sv.native_dialog(req)
-                                                                     : std::vector<std::filesystem::path>{};
-        if (!chosen.empty()) earlier.paths = std::move(chosen);
-        s.pending_import = std::move(earlier);
-        break;
-    }
-    default: break;
+        case render::kImportCancel: s.pending_import.reset(); break;
+        case render::kImportOtherFiles: {
+            PendingImport earlier = std::move(pending);
+            s.pending_import.reset();
+            FileDialogRequest req;
+            req.title = "Nhập tập kỳ phổ";
+            if (earlier.folder) {
+                req.kind = FileDialogRequest::Kind::Folder;
+            } else {
+                req.multiple = true;
+                req.filter_name = "Tệp";
+                req.extensions = record_extensions();
+            }
+            std::vector<std::filesystem::path> chosen = sv.native_dialog ? sv.native_dialog(req)
+                                                                         : std::vector<std::filesystem::path>{};
+            if (!chosen.empty()) earlier.paths = std::move(chosen);
+            s.pending_import = std::move(earlier);
+            break;
+        }
+        default: break;
     }
 }
 
@@ -67,17 +70,17 @@ void confirmation(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, Library
 
 std::string_view shelf_dialog_title(Kind k) {
     switch (k) {
-    case Kind::NewFolder: return "Thư mục mới";
-    case Kind::NewNotebook: return "Sổ tay mới";
-    case Kind::Rename: return "Đổi tên";
-    case Kind::MoveSet: return "Di chuyển tập";
-    case Kind::TagTopics: return "Gắn thẻ chủ đề";
-    case Kind::Delete: return "Xóa?";
-    case Kind::Actions: return "Thao tác";
-    case Kind::LibrarySheet: return "Thư viện";
-    case Kind::AddToLibrary: return "Thêm vào thư viện";
-    case Kind::Notice: return "Thông báo";
-    case Kind::NameOldGame: return "Đặt tên cho ván cũ";
+        case Kind::NewFolder: return "Thư mục mới";
+        case Kind::NewNotebook: return "Sổ tay mới";
+        case Kind::Rename: return "Đổi tên";
+        case Kind::MoveSet: return "Di chuyển tập";
+        case Kind::TagTopics: return "Gắn thẻ chủ đề";
+        case Kind::Delete: return "Xóa?";
+        case Kind::Actions: return "Thao tác";
+        case Kind::LibrarySheet: return "Thư viện";
+        case Kind::AddToLibrary: return "Thêm vào thư viện";
+        case Kind::Notice: return "Thông báo";
+        case Kind::NameOldGame: return "Đặt tên cho ván cũ";
     }
     return "";
 }

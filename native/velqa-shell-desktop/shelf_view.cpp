@@ -28,7 +28,7 @@ using render::Rect;
 using render::Vec2;
 
 constexpr std::string_view kTextureNames[4] = {"shelf-folder", "shelf-cover-green", "shelf-cover-red",
-                                              "shelf-cover-blue"};
+                                               "shelf-cover-blue"};
 
 struct ChipSpec {
     std::string_view label;
@@ -71,8 +71,10 @@ void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const Sh
         }
         return;
     }
-    if (!chrome) p.rect_filled(r, {}, flat_backdrop(light));
-    else render::paint_screen_backdrop(t, p, r, {0.6f, 0.35f}, 0.62f);
+    if (!chrome)
+        p.rect_filled(r, {}, flat_backdrop(light));
+    else
+        render::paint_screen_backdrop(t, p, r, {0.6f, 0.35f}, 0.62f);
 }
 
 bool search_field(render::Ui& ui, Rect rect, std::string& text) {
@@ -82,7 +84,8 @@ bool search_field(render::Ui& ui, Rect rect, std::string& text) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {14.0f, (rect.height() - ImGui::GetFontSize()) / 2.0f});
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 14.0f);
     ImGui::SetNextItemWidth(rect.width());
-    const bool changed = ImGui::InputTextWithHint("##shelf-search", "Tìm thư mục, tập kỳ phổ, bài học", buf, sizeof buf);
+    const bool changed = ImGui::InputTextWithHint("##shelf-search", "Tìm thư mục, tập kỳ phổ, bài học", buf,
+                                                  sizeof buf);
     ImGui::PopStyleVar(2);
     ui.ctx().note_widget({"Tìm thư mục, tập kỳ phổ, bài học", render::WidgetRole::TextInput, rect});
     if (changed) text = buf;
@@ -91,7 +94,8 @@ bool search_field(render::Ui& ui, Rect rect, std::string& text) {
 
 void filter_chips(render::Ui& ui, ShelfState& s, float m, float y, float w, bool light) {
     std::array<float, 3> text_w{};
-    for (std::size_t i = 0; i < 3; ++i) text_w[i] = render::text_size(ui.ctx().fonts(), kChips[i].label, render::FontId{15.0f}).x;
+    for (std::size_t i = 0; i < 3; ++i)
+        text_w[i] = render::text_size(ui.ctx().fonts(), kChips[i].label, render::FontId{15.0f}).x;
     const std::array<float, 3> widths = shelf_chip_widths(text_w, w);
     render::Painter p = ui.painter();
     float x = m;
@@ -113,8 +117,11 @@ void filter_chips(render::Ui& ui, ShelfState& s, float m, float y, float w, bool
             text = muted(light);
         }
         const render::CornerRadius radius = render::CornerRadius::same(21);
-        if (selected) p.rect_filled(chip, radius, fill);
-        else p.rect(chip, radius, fill, {1.0f, light ? render::palette_accent_veil() : render::premultiplied(197, 166, 106, 56)});
+        if (selected)
+            p.rect_filled(chip, radius, fill);
+        else
+            p.rect(chip, radius, fill,
+                   {1.0f, light ? render::palette_accent_veil() : render::premultiplied(197, 166, 106, 56)});
         const render::FontId font{widths[i] < 120.0f ? 14.0f : 15.0f};
         const float tw = render::text_size(ui.ctx().fonts(), c.label, font).x;
         const float start = chip.center().x - (28.0f + tw) / 2.0f;
@@ -136,8 +143,8 @@ void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, const S
         p.rect_filled(Rect::from_min_size({icon.min.x + 4.0f + 8.0f * float(i), icon.min.y + 6.0f}, {6.0f, 20.0f}),
                       render::CornerRadius::same(1), ink(light));
     p.rect_filled(Rect::from_min_size({icon.min.x + 2.0f, icon.max.y - 5.0f}, {28.0f, 3.0f}), {}, ink(light));
-    p.text({m + 42.0f, t + 13.0f}, render::Align2::left_center(), "Thư viện kỳ phổ",
-           render::heading_font(23.0f), ink(light));
+    p.text({m + 42.0f, t + 13.0f}, render::Align2::left_center(), "Thư viện kỳ phổ", render::heading_font(23.0f),
+           ink(light));
     p.text({m + 42.0f, t + 37.0f}, render::Align2::left_center(), "Lưu trữ  •  Học tập  •  Tiến bộ mỗi ngày",
            render::FontId{12.5f}, muted(light));
     const Rect add = Rect::from_min_size({m + w - 92.0f, t - 8.0f}, {44.0f, 44.0f});
@@ -155,8 +162,7 @@ void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, const S
     if (sv.list_shelf_items) items = sv.list_shelf_items(s.model, s.page, s.filter);
     render::overlay_window(ui, "shelf-mobile", list, [&](render::Ui& inner) {
         ImGui::BeginChild("shelf-mobile", {list.width(), list.height()}, false);
-        for (const std::string& c : s.model.collections)
-            inner.label(c, render::heading_font(16.0f), ink(light));
+        for (const std::string& c : s.model.collections) inner.label(c, render::heading_font(16.0f), ink(light));
         for (const std::string& item : items) inner.label(item, render::FontId{15.0f}, muted(light));
         s.scroll = ImGui::GetScrollY();
         ImGui::EndChild();
@@ -179,8 +185,10 @@ std::optional<render::ImageRgba> built_in_shelf_image(std::string_view name) {
 
 render::Rect shelf_rect(Rect window, Rect available, float chrome, bool light) {
     Rect r = window.intersect(available);
-    if (light && chrome > 0.0f) r.min.x += navigation_width(r.width());
-    else r.min.y += chrome;
+    if (light && chrome > 0.0f)
+        r.min.x += navigation_width(r.width());
+    else
+        r.min.y += chrome;
     return r;
 }
 

@@ -30,7 +30,16 @@ struct LibraryImportState;
 
 struct ShelfDialog {
     enum class Kind : std::uint8_t {
-        NewFolder, NewNotebook, Rename, MoveSet, TagTopics, Delete, Actions, LibrarySheet, AddToLibrary, Notice,
+        NewFolder,
+        NewNotebook,
+        Rename,
+        MoveSet,
+        TagTopics,
+        Delete,
+        Actions,
+        LibrarySheet,
+        AddToLibrary,
+        Notice,
         NameOldGame,
     };
     Kind kind = Kind::NewFolder;
@@ -42,10 +51,10 @@ bool shelf_dialog_is_sheet(ShelfDialog::Kind kind);
 
 // The shelf model as the view reads it (the shelf logic owns the rest).
 struct ShelfModel {
-    std::vector<std::string> collections;     // the folder collections, refreshed every frame
+    std::vector<std::string> collections;  // the folder collections, refreshed every frame
     std::optional<std::string> open_collection;
     std::string search;
-    bool playing = false, loading = false;    // the open collection's
+    bool playing = false, loading = false;  // the open collection's
     std::uint64_t library_generation = 0;
 };
 
@@ -68,9 +77,9 @@ struct ShelfState {
     std::array<render::TextureHandle, 4> textures;  // folder, green, red and blue covers
     std::optional<Reading> reading;
     bool reading_dirty = false;
-    double reading_changed_at = 0.0;  // toolkit seconds
-    float chrome = 0.0f;              // c: positive with the navigation chrome
-    render::Rect rect;                // the shelf rectangle of the last frame
+    double reading_changed_at = 0.0;             // toolkit seconds
+    float chrome = 0.0f;                         // c: positive with the navigation chrome
+    render::Rect rect;                           // the shelf rectangle of the last frame
     std::optional<std::array<float, 4>> viewer;  // x, y, w, h as fractions of the shelf rectangle
     std::uint8_t filter = 0;                     // 0 mine, 1 shared, 2 recent
     std::uint32_t page = 0;

@@ -34,7 +34,7 @@ std::optional<Instant> earliest(std::initializer_list<std::optional<Instant>> in
 struct WakePlan {
     enum class Kind : std::uint8_t { Wait, WaitUntil, Poll };
     Kind kind = Kind::Wait;
-    Instant until{};             // for WaitUntil
+    Instant until{};              // for WaitUntil
     bool request_redraw = false;  // the window is to be redrawn now
     friend bool operator==(const WakePlan&, const WakePlan&) = default;
 };

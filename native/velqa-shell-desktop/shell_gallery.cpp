@@ -31,7 +31,8 @@ std::vector<render::KifuAction> record_screen_double(render::Ui& ui, RecordHostS
     const render::Color32 ink = render::theme_dialog_text.pick();
     p.text({card.min.x + 24.0f, card.min.y + 36.0f}, render::Align2::left_center(), "Ván mẫu · Pháo đầu",
            render::FontId{20.0f}, ink);
-    const char* lines[] = {"1. Pháo 2 bình 5   Mã 8 tiến 7", "2. Mã 2 tiến 3   Xe 9 bình 8", "3. Xe 1 bình 2   Mã 2 tiến 3"};
+    const char* lines[] = {"1. Pháo 2 bình 5   Mã 8 tiến 7", "2. Mã 2 tiến 3   Xe 9 bình 8",
+                           "3. Xe 1 bình 2   Mã 2 tiến 3"};
     float y = card.min.y + 80.0f;
     for (const char* l : lines) {
         p.text({card.min.x + 24.0f, y}, render::Align2::left_center(), l, render::FontId{16.0f}, ink);
@@ -51,7 +52,8 @@ GalleryApp& gallery_app(std::string_view name) {
         root.record.emplace();
         root.record->panel_height = 1.0f;
         root.screens.record_screen = record_screen_double;
-        if (name == "root-notice") g->app.notice = "Đã lưu vào thư viện";
+        if (name == "root-notice")
+            g->app.notice = "Đã lưu vào thư viện";
         else
             root.review_offer = ReviewOffer{"Bài 4: Pháo đầu đối Bình phong mã",
                                             std::pair<std::string, std::uint8_t>{"lesson-4", 1}};
@@ -64,9 +66,9 @@ GalleryApp& gallery_app(std::string_view name) {
                                             "Ván của tôi · 7 ván"};
         };
         lib.shelf.dialog = ShelfDialog{ShelfDialog::Kind::AddToLibrary, {}};
-        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view title, bool wide, ShelfDialog&,
-                                           ShelfModel&, render::Rect, std::vector<ShelfAction>&,
-                                           std::optional<ShelfDialog>&, bool&) {
+        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view title, bool wide, ShelfDialog&, ShelfModel&,
+                                           render::Rect, std::vector<ShelfAction>&, std::optional<ShelfDialog>&,
+                                           bool&) {
             render::apply_dialog_content_style(ui, render::DialogStyle::Basic);
             render::dialog_header(ui, title, wide);
             for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})

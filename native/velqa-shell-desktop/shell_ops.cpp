@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include <cstdlib>
 #include <fmt/format.h>
+#include <cstdlib>
 
 #include "velqa-base/json.hpp"
 #include "velqa-core/fen.hpp"
@@ -108,13 +108,13 @@ namespace {
 std::string_view route_name(const ScreenRoute& route) {
     if (const NamedRoute* n = std::get_if<NamedRoute>(&route)) return n->name;
     switch (std::get<Screen>(route)) {
-    case Screen::Menu: return "menu";
-    case Screen::Setup: return "setup";
-    case Screen::Play: return "play";
-    case Screen::Appearance: return "appearance";
-    case Screen::Settings: return "settings";
-    case Screen::Help: return "help";
-    case Screen::Learn: return "learn";
+        case Screen::Menu: return "menu";
+        case Screen::Setup: return "setup";
+        case Screen::Play: return "play";
+        case Screen::Appearance: return "appearance";
+        case Screen::Settings: return "settings";
+        case Screen::Help: return "help";
+        case Screen::Learn: return "learn";
     }
     return "menu";
 }

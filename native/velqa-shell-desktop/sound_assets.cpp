@@ -7,8 +7,9 @@ namespace velqa::shell {
 #ifdef VELQA_SOUNDS_DIR
 // Each file between a start and an end symbol, straight from the generator's output; an
 // assembler include keeps the compile fast whatever the files weigh.
-#define VELQA_SOUND_INCBIN(sym, file)                                                \
-    asm(".section .rodata\n.balign 16\n.global " #sym "_start\n" #sym "_start:\n"   \
+#define VELQA_SOUND_INCBIN(sym, file)                                 \
+    asm(".section .rodata\n.balign 16\n.global " #sym "_start\n" #sym \
+        "_start:\n"                                                   \
         ".incbin \"" VELQA_SOUNDS_DIR "/" file "\"\n.global " #sym "_end\n" #sym "_end:\n.previous\n");
 VELQA_SOUND_INCBIN(velqa_sound_0, "sample-00.wav")
 VELQA_SOUND_INCBIN(velqa_sound_1, "sample-01.wav")
@@ -57,9 +58,19 @@ std::span<const std::uint8_t> between(const std::uint8_t* a, const std::uint8_t*
 
 std::span<const std::uint8_t> embedded_sample_wav(std::size_t index) {
     static constexpr std::array<const std::uint8_t*, kEmbeddedSampleCount + 1> kStarts = {
-        velqa_sound_0_start, velqa_sound_1_start, velqa_sound_2_start, velqa_sound_3_start, velqa_sound_4_start, velqa_sound_5_start, velqa_sound_6_start, velqa_sound_7_start, velqa_sound_8_start, velqa_sound_9_start, velqa_sound_10_start, velqa_sound_11_start, velqa_sound_12_start, velqa_sound_13_start, velqa_sound_14_start, velqa_sound_15_start, velqa_sound_16_start, nullptr};
+        velqa_sound_0_start,  velqa_sound_1_start,  velqa_sound_2_start,
+        velqa_sound_3_start,  velqa_sound_4_start,  velqa_sound_5_start,
+        velqa_sound_6_start,  velqa_sound_7_start,  velqa_sound_8_start,
+        velqa_sound_9_start,  velqa_sound_10_start, velqa_sound_11_start,
+        velqa_sound_12_start, velqa_sound_13_start, velqa_sound_14_start,
+        velqa_sound_15_start, velqa_sound_16_start, nullptr};
     static constexpr std::array<const std::uint8_t*, kEmbeddedSampleCount + 1> kEnds = {
-        velqa_sound_0_end, velqa_sound_1_end, velqa_sound_2_end, velqa_sound_3_end, velqa_sound_4_end, velqa_sound_5_end, velqa_sound_6_end, velqa_sound_7_end, velqa_sound_8_end, velqa_sound_9_end, velqa_sound_10_end, velqa_sound_11_end, velqa_sound_12_end, velqa_sound_13_end, velqa_sound_14_end, velqa_sound_15_end, velqa_sound_16_end, nullptr};
+        velqa_sound_0_end,  velqa_sound_1_end,  velqa_sound_2_end,
+        velqa_sound_3_end,  velqa_sound_4_end,  velqa_sound_5_end,
+        velqa_sound_6_end,  velqa_sound_7_end,  velqa_sound_8_end,
+        velqa_sound_9_end,  velqa_sound_10_end, velqa_sound_11_end,
+        velqa_sound_12_end, velqa_sound_13_end, velqa_sound_14_end,
+        velqa_sound_15_end, velqa_sound_16_end, nullptr};
     if (index >= kEmbeddedSampleCount) return {};
     return between(kStarts[index], kEnds[index]);
 }

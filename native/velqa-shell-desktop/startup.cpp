@@ -1,9 +1,9 @@
 #include "velqa-shell-desktop/startup.hpp"
 
+#include <pthread.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
 
 #include <curl/curl.h>
 
@@ -110,7 +110,8 @@ void store_service_start_values(ServiceShared& shared) {
 CoverResult cover_from_cache(const std::filesystem::path& covers_dir, const CoverRequest& request) {
     CoverResult out{request.key, std::nullopt};
     // Only plain names are looked up, so a key can never point outside the folder.
-    if (request.key.empty() || request.key.find('/') != std::string::npos || request.key == "." || request.key == "..") {
+    if (request.key.empty() || request.key.find('/') != std::string::npos || request.key == "." ||
+        request.key == "..") {
         return out;
     }
     std::error_code ec;
@@ -130,13 +131,13 @@ std::expected<CoverWorker, std::string> start_cover_worker(std::filesystem::path
     w.requests = std::make_shared<BoundedChannel<CoverRequest>>(kCoverChannelRoom);
     w.results = std::make_shared<BoundedChannel<CoverResult>>(kCoverChannelRoom);
     try {
-        w.thread = std::jthread([dir = std::move(covers_dir), fetch = std::move(fetch), requests = w.requests,
-                                 results = w.results] {
-            pthread_setname_np(pthread_self(), "tarsu-covers");
-            while (auto request = requests->receive()) {
-                if (!results->send(fetch(dir, *request))) break;
-            }
-        });
+        w.thread = std::jthread(
+            [dir = std::move(covers_dir), fetch = std::move(fetch), requests = w.requests, results = w.results] {
+                pthread_setname_np(pthread_self(), "tarsu-covers");
+                while (auto request = requests->receive()) {
+                    if (!results->send(fetch(dir, *request))) break;
+                }
+            });
     } catch (const std::system_error&) {
         return std::unexpected(std::string("spawn cover worker"));
     }

@@ -138,7 +138,7 @@ struct CoverWorker {
     std::shared_ptr<BoundedChannel<CoverRequest>> requests;
     std::shared_ptr<BoundedChannel<CoverResult>> results;
     std::vector<std::string> pending;  // keys asked for and not yet answered
-    std::jthread thread;  // "tarsu-covers": ends when the request channel closes
+    std::jthread thread;               // "tarsu-covers": ends when the request channel closes
 
     CoverWorker() = default;
     CoverWorker(CoverWorker&&) = default;

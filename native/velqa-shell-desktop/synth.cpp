@@ -59,7 +59,8 @@ struct Biquad {
 };
 
 void add_at(std::vector<float>& buf, std::int64_t at, double v) {
-    if (at >= 0 && at < static_cast<std::int64_t>(buf.size())) buf[static_cast<std::size_t>(at)] += static_cast<float>(v);
+    if (at >= 0 && at < static_cast<std::int64_t>(buf.size()))
+        buf[static_cast<std::size_t>(at)] += static_cast<float>(v);
 }
 
 }  // namespace
@@ -115,7 +116,8 @@ std::vector<float> render_sound_recipe(const world::SoundRecipe& recipe, std::ui
         lp.set(kTwoPi * b.cutoff / sr, 2.0, false);
         const std::int64_t s0 = start_of(b.onset, srf);
         for (std::int64_t j = 0; j < n; ++j) {
-            const double raw = std::exp(-static_cast<double>(b.decay) * static_cast<double>(j) / static_cast<double>(n)) *
+            const double raw = std::exp(-static_cast<double>(b.decay) * static_cast<double>(j) /
+                                        static_cast<double>(n)) *
                                noise_value(x);
             add_at(buf, s0 + j, b.amplitude * lp.step(raw));
         }

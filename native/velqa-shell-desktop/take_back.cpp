@@ -11,15 +11,16 @@ namespace {
 void count_takeback(record::CanonicalRecord& record) {
     base::Json& slot = record.meta.extra[std::string(kTakebacksKey)];
     const std::uint64_t* n = slot.if_uint();
-    if (n && *n < std::numeric_limits<std::uint64_t>::max()) slot = base::Json(*n + 1);
-    else if (!n) slot = base::Json(std::uint64_t{1});
+    if (n && *n < std::numeric_limits<std::uint64_t>::max())
+        slot = base::Json(*n + 1);
+    else if (!n)
+        slot = base::Json(std::uint64_t{1});
 }
 
 }  // namespace
 
 TakeBackResult take_back(record::Session& session, SessionSaveState& save, bool against_engine,
-                         const SessionReplay& replay, const std::filesystem::path& data_dir,
-                         base::FsWriter& writer) {
+                         const SessionReplay& replay, const std::filesystem::path& data_dir, base::FsWriter& writer) {
     const std::size_t plies = session.settings.vs_ai && against_engine ? 2 : 1;
     const auto path = record::path_to_node(session.record.root, session.current);
     // The path holds the root too, so `plies` moves need plies + 1 nodes.

@@ -35,7 +35,6 @@ using TakeBackResult = std::variant<world::BoardWorld, NothingToTakeBack, std::s
 // metadata, rebuilds and settles the world and saves the session with flag 0 (a save
 // error is not reported here). The caller copies the world's pieces into its play state.
 TakeBackResult take_back(record::Session& session, SessionSaveState& save, bool against_engine,
-                         const SessionReplay& replay, const std::filesystem::path& data_dir,
-                         base::FsWriter& writer);
+                         const SessionReplay& replay, const std::filesystem::path& data_dir, base::FsWriter& writer);
 
 }  // namespace velqa::shell

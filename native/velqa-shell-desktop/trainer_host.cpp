@@ -41,7 +41,8 @@ void practice_review_host(render::Ui& ui, App& app, render::Rect area, RootOutpu
     if (root.screens.position_references) refs = root.screens.position_references(app);
     const std::optional<PracticeCoach> coach = practice_coach(root.practice);
     std::uint64_t value = 0;
-    if (root.practice) value = root.practice->review_value_first.value_or(root.practice->review_value_second.value_or(0));
+    if (root.practice)
+        value = root.practice->review_value_first.value_or(root.practice->review_value_second.value_or(0));
     if (root.screens.review_analysis_screen)
         out.review_result = root.screens.review_analysis_screen(ui, app, area, refs, coach, value);
 }

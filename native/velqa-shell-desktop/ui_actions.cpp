@@ -1,8 +1,8 @@
 #include "velqa-shell-desktop/ui_actions.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstdio>
-#include <fmt/format.h>
 #include <limits>
 #include <utility>
 
@@ -14,9 +14,9 @@
 #include "velqa-shell-desktop/startup.hpp"
 #include "velqa-shell-desktop/take_back.hpp"
 #include "velqa-world/session_board.hpp"
-#include "velqa-world/world_commands.hpp"
-#include "velqa-world/shards.hpp"
 #include "velqa-world/setup_board.hpp"
+#include "velqa-world/shards.hpp"
+#include "velqa-world/world_commands.hpp"
 
 namespace velqa::shell {
 
@@ -33,8 +33,10 @@ std::optional<std::vector<world::ShardSpec>> assets_shard_specs() {
 namespace {
 
 void log_line(UiShell& shell, std::string_view line) {
-    if (shell.services.log) shell.services.log(line);
-    else std::fputs(std::string(line).c_str(), stdout);
+    if (shell.services.log)
+        shell.services.log(line);
+    else
+        std::fputs(std::string(line).c_str(), stdout);
 }
 
 void cancel_engine(App& app) {
@@ -59,8 +61,10 @@ std::expected<void, std::string> write_session(App& app, UiShell& shell, std::ui
 void count_aid(record::Session& session, std::string_view key) {
     base::Json& slot = session.record.meta.extra[std::string(key)];
     const std::uint64_t* n = slot.if_uint();
-    if (n && *n < std::numeric_limits<std::uint64_t>::max()) slot = base::Json(*n + 1);
-    else if (!n) slot = base::Json(std::uint64_t{1});
+    if (n && *n < std::numeric_limits<std::uint64_t>::max())
+        slot = base::Json(*n + 1);
+    else if (!n)
+        slot = base::Json(std::uint64_t{1});
 }
 
 // The engine's side to move in a running game, whatever the record navigation does.
@@ -88,7 +92,8 @@ world::BoardWorld with_visual_state(world::BoardWorld next, const world::BoardWo
 
 // A lesson is left before anything that changes the game or the page.
 void leave_lesson(App& app, UiShell& shell) {
-    if (shell.review_session_open && shell.services.close_review_session) shell.services.close_review_session(app, shell);
+    if (shell.review_session_open && shell.services.close_review_session)
+        shell.services.close_review_session(app, shell);
     shell.review_session_open = false;
     shell.lesson_pending_item = false;
     shell.lesson_board_flags = false;
@@ -102,32 +107,41 @@ void skip_launch_intro(App& app) {
 
 bool leaves_lesson(UiKind k) {
     switch (k) {
-    case UiKind::NewGame: case UiKind::SetupPosition: case UiKind::RestartGame: case UiKind::ResumeGame:
-    case UiKind::GoHome: case UiKind::OpenOpeningTrees: case UiKind::OpenLibrary: case UiKind::ComposeRecord:
-    case UiKind::OpenSettings: case UiKind::ShowScreen:
-        return true;
-    default:
-        return false;
+        case UiKind::NewGame:
+        case UiKind::SetupPosition:
+        case UiKind::RestartGame:
+        case UiKind::ResumeGame:
+        case UiKind::GoHome:
+        case UiKind::OpenOpeningTrees:
+        case UiKind::OpenLibrary:
+        case UiKind::ComposeRecord:
+        case UiKind::OpenSettings:
+        case UiKind::ShowScreen: return true;
+        default: return false;
     }
 }
 
 bool skips_intro(UiKind k) {
     switch (k) {
-    case UiKind::SetViewPreset: case UiKind::CycleViewPreset: case UiKind::GoHome: case UiKind::OpenOpeningTrees:
-    case UiKind::OpenLibrary: case UiKind::ComposeRecord:
-        return true;
-    default:
-        return false;
+        case UiKind::SetViewPreset:
+        case UiKind::CycleViewPreset:
+        case UiKind::GoHome:
+        case UiKind::OpenOpeningTrees:
+        case UiKind::OpenLibrary:
+        case UiKind::ComposeRecord: return true;
+        default: return false;
     }
 }
 
 bool leaves_play(UiKind k) {
     switch (k) {
-    case UiKind::GoHome: case UiKind::OpenOpeningTrees: case UiKind::OpenLibrary: case UiKind::ComposeRecord:
-    case UiKind::OpenSettings: case UiKind::ShowScreen:
-        return true;
-    default:
-        return false;
+        case UiKind::GoHome:
+        case UiKind::OpenOpeningTrees:
+        case UiKind::OpenLibrary:
+        case UiKind::ComposeRecord:
+        case UiKind::OpenSettings:
+        case UiKind::ShowScreen: return true;
+        default: return false;
     }
 }
 
@@ -234,142 +248,138 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
     };
 
     switch (k) {
-    case UiKind::MoveNow:
-        if (shell.home.screen == Page::Play && app.engine) engine::engine_move_now(*app.engine, engine_position(app.world));
-        break;
-    case UiKind::NewGame:
-        start_new_game(app, shell, settings_payload());
-        break;
-    case UiKind::SetupPosition:
-        if (shell.services.open_setup_to_play) shell.services.open_setup_to_play(app, shell, settings_payload());
-        break;
-    case UiKind::RestartGame: {
-        record::SessionSettings s = app.settings;
-        const auto& gs = app.game.session.settings;
-        s.vs_ai = gs.vs_ai;
-        s.human_red = gs.human_red;
-        s.level = gs.level;
-        s.clock_minutes = gs.clock_minutes;
-        start_new_game(app, shell, std::move(s));
-        break;
-    }
-    case UiKind::ResumeGame:
-        resume_saved_game(app, shell);
-        break;
-    case UiKind::SaveGame:
-        if (!shell.services.save_game_to_library) break;
-        if (auto r = shell.services.save_game_to_library(app); r) app.notice = std::string(kGameSaved);
-        else app.notice = r.error();
-        break;
-    case UiKind::Pause:
-        cancel_engine(app);
-        world::board_world_apply(app.world, world::WorldCommand::pause());
-        save_session_now(app, shell);
-        break;
-    case UiKind::Resume:
-        if (!app.game.session.timeout_red) world::board_world_apply(app.world, world::WorldCommand::resume());
-        break;
-    case UiKind::Hint:
-        hint(app, shell);
-        break;
-    case UiKind::GoHome:
-        cancel_engine(app);
-        if (shell.home.screen != Page::Menu || shell.home.switching()) render::switch_screen(shell.home, Page::Menu);
-        log_line(shell, "[shell] UI → menu chính\n");
-        break;
-    case UiKind::OpenOpeningTrees:
-        open_opening_trees(app, shell);
-        break;
-    case UiKind::OpenLibrary:
-        cancel_engine(app);
-        app.library_screen_open = true;
-        if (shell.services.open_library_screen) shell.services.open_library_screen(app, shell);
-        break;
-    case UiKind::ComposeRecord:
-        cancel_engine(app);
-        shell.record_return = true;
-        if (shell.services.open_empty_record) shell.services.open_empty_record(app, shell);
-        break;
-    case UiKind::OpenSettings:
-        render::switch_screen(shell.home, Page::Settings);
-        break;
-    case UiKind::ShowScreen:
-        if (auto* s = std::get_if<Page>(&action.payload)) render::switch_screen(shell.home, *s);
-        break;
-    case UiKind::RetryScene:
-        if (shell.services.retry_scene) {
-            if (auto error = shell.services.retry_scene(app)) app.notice = fmt::format("Scene 3D lỗi: {}", *error);
-            else app.notice.reset();
+        case UiKind::MoveNow:
+            if (shell.home.screen == Page::Play && app.engine)
+                engine::engine_move_now(*app.engine, engine_position(app.world));
+            break;
+        case UiKind::NewGame: start_new_game(app, shell, settings_payload()); break;
+        case UiKind::SetupPosition:
+            if (shell.services.open_setup_to_play) shell.services.open_setup_to_play(app, shell, settings_payload());
+            break;
+        case UiKind::RestartGame: {
+            record::SessionSettings s = app.settings;
+            const auto& gs = app.game.session.settings;
+            s.vs_ai = gs.vs_ai;
+            s.human_red = gs.human_red;
+            s.level = gs.level;
+            s.clock_minutes = gs.clock_minutes;
+            start_new_game(app, shell, std::move(s));
+            break;
         }
-        break;
-    case UiKind::Store:
-        if (auto* a = std::get_if<render::StoreAction>(&action.payload)) {
-            if (!shell.services.store) break;
-            StoreOutcome out = shell.services.store(app, shell, *a);
-            if (out.next) handle_ui_action(app, shell, *out.next);
-            if (out.notice) app.notice = std::move(out.notice);
-        }
-        break;
-    case UiKind::OpenLink:
-        if (auto* url = std::get_if<std::string>(&action.payload)) {
-            auto r = shell.services.open_link ? shell.services.open_link(*url) : open_outside_link(*url);
-            if (!r) app.notice = fmt::format("{} ({})", r.error(), *url);
-        }
-        break;
-    case UiKind::Account:
-        if (auto* a = std::get_if<render::AccountAction>(&action.payload)) account(app, shell, *a);
-        break;
-    case UiKind::LearnSheet:
-        if (auto* open = std::get_if<bool>(&action.payload)) {
-            if (*open) {
-                if (!app.world.paused && app.world.result == world::BoardResult::Ongoing) {
-                    cancel_engine(app);
-                    world::board_world_apply(app.world, world::WorldCommand::pause());
-                    shell.sheet_paused = true;
-                }
-            } else if (shell.sheet_paused) {
-                shell.sheet_paused = false;
-                world::board_world_apply(app.world, world::WorldCommand::resume());
+        case UiKind::ResumeGame: resume_saved_game(app, shell); break;
+        case UiKind::SaveGame:
+            if (!shell.services.save_game_to_library) break;
+            if (auto r = shell.services.save_game_to_library(app); r)
+                app.notice = std::string(kGameSaved);
+            else
+                app.notice = r.error();
+            break;
+        case UiKind::Pause:
+            cancel_engine(app);
+            world::board_world_apply(app.world, world::WorldCommand::pause());
+            save_session_now(app, shell);
+            break;
+        case UiKind::Resume:
+            if (!app.game.session.timeout_red) world::board_world_apply(app.world, world::WorldCommand::resume());
+            break;
+        case UiKind::Hint: hint(app, shell); break;
+        case UiKind::GoHome:
+            cancel_engine(app);
+            if (shell.home.screen != Page::Menu || shell.home.switching())
+                render::switch_screen(shell.home, Page::Menu);
+            log_line(shell, "[shell] UI → menu chính\n");
+            break;
+        case UiKind::OpenOpeningTrees: open_opening_trees(app, shell); break;
+        case UiKind::OpenLibrary:
+            cancel_engine(app);
+            app.library_screen_open = true;
+            if (shell.services.open_library_screen) shell.services.open_library_screen(app, shell);
+            break;
+        case UiKind::ComposeRecord:
+            cancel_engine(app);
+            shell.record_return = true;
+            if (shell.services.open_empty_record) shell.services.open_empty_record(app, shell);
+            break;
+        case UiKind::OpenSettings: render::switch_screen(shell.home, Page::Settings); break;
+        case UiKind::ShowScreen:
+            if (auto* s = std::get_if<Page>(&action.payload)) render::switch_screen(shell.home, *s);
+            break;
+        case UiKind::RetryScene:
+            if (shell.services.retry_scene) {
+                if (auto error = shell.services.retry_scene(app))
+                    app.notice = fmt::format("Scene 3D lỗi: {}", *error);
+                else
+                    app.notice.reset();
             }
-        }
-        break;
-    case UiKind::TakeBack:
-        take_back_action(app, shell);
-        break;
-    case UiKind::ExternalNetwork:
-        if (auto* b = std::get_if<std::uint8_t>(&action.payload); b && shell.services.choose_external_network)
-            shell.services.choose_external_network(app, *b);
-        break;
-    case UiKind::StartGameReview:
-        if (shell.services.start_game_review) shell.services.start_game_review(app, shell);
-        shell.review_view_open = true;
-        break;
-    case UiKind::CloseGameReview:
-        shell.review_view_open = false;
-        break;
-    case UiKind::ReviewJump:
-        if (auto* i = std::get_if<std::uint32_t>(&action.payload); i && shell.services.review_jump)
-            shell.services.review_jump(app, shell, *i);
-        break;
-    case UiKind::ReviewReset:
-        if (shell.services.review_reset) shell.services.review_reset(app, shell);
-        break;
-    case UiKind::Learn:
-        if (auto* a = std::get_if<render::LearnAction>(&action.payload)) {
-            if (a->kind == render::LearnAction::Kind::WatchSegment) watch_segment(app, shell, *a);
-            else if (shell.services.open_review_card) shell.services.open_review_card(app, shell, *a);
-        }
-        break;
-    default:
-        // The appearance and settings actions have their own handler.
-        handle_appearance_action(app, shell, action);
-        break;
+            break;
+        case UiKind::Store:
+            if (auto* a = std::get_if<render::StoreAction>(&action.payload)) {
+                if (!shell.services.store) break;
+                StoreOutcome out = shell.services.store(app, shell, *a);
+                if (out.next) handle_ui_action(app, shell, *out.next);
+                if (out.notice) app.notice = std::move(out.notice);
+            }
+            break;
+        case UiKind::OpenLink:
+            if (auto* url = std::get_if<std::string>(&action.payload)) {
+                auto r = shell.services.open_link ? shell.services.open_link(*url) : open_outside_link(*url);
+                if (!r) app.notice = fmt::format("{} ({})", r.error(), *url);
+            }
+            break;
+        case UiKind::Account:
+            if (auto* a = std::get_if<render::AccountAction>(&action.payload)) account(app, shell, *a);
+            break;
+        case UiKind::LearnSheet:
+            if (auto* open = std::get_if<bool>(&action.payload)) {
+                if (*open) {
+                    if (!app.world.paused && app.world.result == world::BoardResult::Ongoing) {
+                        cancel_engine(app);
+                        world::board_world_apply(app.world, world::WorldCommand::pause());
+                        shell.sheet_paused = true;
+                    }
+                } else if (shell.sheet_paused) {
+                    shell.sheet_paused = false;
+                    world::board_world_apply(app.world, world::WorldCommand::resume());
+                }
+            }
+            break;
+        case UiKind::TakeBack: take_back_action(app, shell); break;
+        case UiKind::ExternalNetwork:
+            if (auto* b = std::get_if<std::uint8_t>(&action.payload); b && shell.services.choose_external_network)
+                shell.services.choose_external_network(app, *b);
+            break;
+        case UiKind::StartGameReview:
+            if (shell.services.start_game_review) shell.services.start_game_review(app, shell);
+            shell.review_view_open = true;
+            break;
+        case UiKind::CloseGameReview: shell.review_view_open = false; break;
+        case UiKind::ReviewJump:
+            if (auto* i = std::get_if<std::uint32_t>(&action.payload); i && shell.services.review_jump)
+                shell.services.review_jump(app, shell, *i);
+            break;
+        case UiKind::ReviewReset:
+            if (shell.services.review_reset) shell.services.review_reset(app, shell);
+            break;
+        case UiKind::Learn:
+            if (auto* a = std::get_if<render::LearnAction>(&action.payload)) {
+                if (a->kind == render::LearnAction::Kind::WatchSegment)
+                    watch_segment(app, shell, *a);
+                else if (shell.services.open_review_card)
+                    shell.services.open_review_card(app, shell, *a);
+            }
+            break;
+        default:
+            // The appearance and settings actions have their own handler.
+            handle_appearance_action(app, shell, action);
+            break;
     }
 }
 
 // New game -------------------------------------------------------------------------------
 
-void mark_app_settings_changed(App& app, UiShell& shell) { mark_settings_changed(app.settings_save, shell.services.now()); }
+void mark_app_settings_changed(App& app, UiShell& shell) {
+    mark_settings_changed(app.settings_save, shell.services.now());
+}
 
 void save_app_settings(App& app, UiShell& shell, bool force) {
     SettingsSaveResult r = save_settings(app.settings, app.settings_save, shell.services.now(), force, app.data_dir,
@@ -519,8 +529,7 @@ std::expected<world::BoardWorld, std::string> open_practice_board_at_node(App& a
     return std::move(*built);
 }
 
-std::expected<std::optional<world::BoardWorld>, std::string> switch_session_to_record_node(App& app,
-                                                                                           UiShell& shell) {
+std::expected<std::optional<world::BoardWorld>, std::string> switch_session_to_record_node(App& app, UiShell& shell) {
     ActivityReturn& ret = shell.activity_return;
     if (!ret.node || *ret.node != app.game.session.current) {
         ret = {};

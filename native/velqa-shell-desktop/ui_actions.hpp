@@ -99,9 +99,9 @@ struct UiShell {
     bool review_view_open = false;
     bool review_session_open = false;  // a lesson's card review is being worked through
     bool review_hint_used = false;
-    std::uint8_t hint_stage = 0;       // learning mode: 0, 1 (hint shown) or 2
+    std::uint8_t hint_stage = 0;         // learning mode: 0, 1 (hint shown) or 2
     std::vector<std::string> hint_line;  // the moves the stage belongs to
-    std::uint32_t saved_ply = 0;       // the world's move count at the last session.json write
+    std::uint32_t saved_ply = 0;         // the world's move count at the last session.json write
 
     // The frame loop's record of the shown position.
     std::vector<core::Piece> recorded_pieces;
@@ -140,8 +140,7 @@ void show_play_screen_now(UiShell& shell);
 std::expected<world::BoardWorld, std::string> open_practice_board_at_node(App& app, UiShell& shell,
                                                                           record::Session practice, bool remember);
 // The personal game's world, nothing (the game stays), or the error text.
-std::expected<std::optional<world::BoardWorld>, std::string> switch_session_to_record_node(App& app,
-                                                                                           UiShell& shell);
+std::expected<std::optional<world::BoardWorld>, std::string> switch_session_to_record_node(App& app, UiShell& shell);
 void close_practice_game(App& app, UiShell& shell);
 void close_practice_board(App& app, UiShell& shell);
 void return_board_from_library(App& app, UiShell& shell);

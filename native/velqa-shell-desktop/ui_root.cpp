@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "velqa-app/library_import_folder.hpp"
 #include "velqa-render/screens/pages.hpp"
 #include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/skip_hint.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
-#include "velqa-app/library_import_folder.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/import_work.hpp"
 
@@ -53,12 +53,12 @@ RootRoute root_route(const App& app) {
 
 int rail_highlight(RootRoute route) {
     switch (route) {
-    case RootRoute::PracticeReview:
-    case RootRoute::LibraryManager:
-    case RootRoute::Shelf: return 3;
-    case RootRoute::OpeningTrainer: return 2;
-    case RootRoute::Record: return 4;
-    case RootRoute::Home: return -1;
+        case RootRoute::PracticeReview:
+        case RootRoute::LibraryManager:
+        case RootRoute::Shelf: return 3;
+        case RootRoute::OpeningTrainer: return 2;
+        case RootRoute::Record: return 4;
+        case RootRoute::Home: return -1;
     }
     return -1;
 }
@@ -68,13 +68,13 @@ std::optional<render::UiAction> rail_navigation(std::optional<std::uint8_t> inde
     using render::UiKind;
     if (!index) return std::nullopt;
     switch (*index) {
-    case 0: return UiAction::plain(UiKind::GoHome);
-    case 2: return UiAction::plain(UiKind::OpenOpeningTrees);
-    case 3: return UiAction::plain(UiKind::OpenLibrary);
-    case 4: return UiAction::plain(UiKind::ComposeRecord);
-    case 6: return UiAction::show_screen(render::Screen::Learn);  // the learning tab, carried
-    case 7: return UiAction::plain(UiKind::OpenSettings);        // the settings tab (4)
-    default: return std::nullopt;
+        case 0: return UiAction::plain(UiKind::GoHome);
+        case 2: return UiAction::plain(UiKind::OpenOpeningTrees);
+        case 3: return UiAction::plain(UiKind::OpenLibrary);
+        case 4: return UiAction::plain(UiKind::ComposeRecord);
+        case 6: return UiAction::show_screen(render::Screen::Learn);  // the learning tab, carried
+        case 7: return UiAction::plain(UiKind::OpenSettings);         // the settings tab (4)
+        default: return std::nullopt;
     }
 }
 
@@ -133,19 +133,19 @@ void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs
     const render::Rect area{{0.0f, 0.0f}, ui.ctx().screen_size()};
     const RootRoute route = root_route(app);
     switch (route) {
-    case RootRoute::PracticeReview: practice_review_host(ui, app, area, out); break;
-    case RootRoute::Record: record_host(ui, app, area, out); break;
-    case RootRoute::LibraryManager: library_manager_panel(ui, app, area, in, out); break;
-    case RootRoute::Shelf: library_shelf_view(ui, app, home, area, in, out); break;
-    case RootRoute::OpeningTrainer: opening_trainer_host(ui, app, area, out); break;
-    case RootRoute::Home: home_with_fade(ui, app, root, home, in, area, out); break;
+        case RootRoute::PracticeReview: practice_review_host(ui, app, area, out); break;
+        case RootRoute::Record: record_host(ui, app, area, out); break;
+        case RootRoute::LibraryManager: library_manager_panel(ui, app, area, in, out); break;
+        case RootRoute::Shelf: library_shelf_view(ui, app, home, area, in, out); break;
+        case RootRoute::OpeningTrainer: opening_trainer_host(ui, app, area, out); break;
+        case RootRoute::Home: home_with_fade(ui, app, root, home, in, area, out); break;
     }
 
     if ((in.navigation_bar || root.practice_review) && !root.chrome_hidden) {
         render::load_theme_atlases(home.textures, ui.ctx());
         const int lit = rail_highlight(route);
-        const std::uint8_t chosen =
-            render::nav_rail(ui, home.textures, area, lit < 0 ? render::kNoTarget : std::uint8_t(lit));
+        const std::uint8_t chosen = render::nav_rail(ui, home.textures, area,
+                                                     lit < 0 ? render::kNoTarget : std::uint8_t(lit));
         out.navigation = rail_navigation(chosen == render::kNoTarget ? std::nullopt : std::optional(chosen));
     }
     if (root.review_offer) review_offer_dialog(ui.ctx(), root, out);

@@ -3,19 +3,20 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 
 #include "velqa-base/utf8.hpp"
-#include "velqa-shell-desktop/appearance_actions.hpp"
-#include "velqa-render/screens/pages.hpp"
+#include "velqa-engine/threads.hpp"
 #include "velqa-render/scene/frame.hpp"
+#include "velqa-render/screens/pages.hpp"
 #include "velqa-render/ui/context_queries.hpp"
 #include "velqa-render/ui/fonts.hpp"
 #include "velqa-render/ui/frame_present.hpp"
 #include "velqa-render/ui/modal_dialog.hpp"
 #include "velqa-render/ui/sdl_input.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
+#include "velqa-shell-desktop/appearance_actions.hpp"
 #include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
@@ -25,7 +26,6 @@
 #include "velqa-shell-desktop/session_file.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
-#include "velqa-engine/threads.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/piece_scene.hpp"
@@ -62,23 +62,19 @@ std::optional<world::BoardWorld> scene_test_world(std::string_view mode) {
     using core::PieceKind;
     using core::Side;
     if (mode == "smash") {
-        auto w = world::board_world_new({piece(Side::Red, PieceKind::General, 1, 3, 9),
-                                         piece(Side::Black, PieceKind::General, 2, 5, 0),
-                                         piece(Side::Red, PieceKind::Rook, 3, 4, 5),
-                                         piece(Side::Black, PieceKind::Soldier, 4, 4, 6)},
-                                        Side::Red, false);
+        auto w = world::board_world_new(
+            {piece(Side::Red, PieceKind::General, 1, 3, 9), piece(Side::Black, PieceKind::General, 2, 5, 0),
+             piece(Side::Red, PieceKind::Rook, 3, 4, 5), piece(Side::Black, PieceKind::Soldier, 4, 4, 6)},
+            Side::Red, false);
         return w;
     }
     if (mode == "result_cine") {
-        auto w = world::board_world_new({piece(Side::Black, PieceKind::General, 1, 3, 0),
-                                         piece(Side::Red, PieceKind::General, 2, 5, 9),
-                                         piece(Side::Red, PieceKind::Rook, 3, 0, 1),
-                                         piece(Side::Red, PieceKind::Rook, 4, 8, 5),
-                                         piece(Side::Black, PieceKind::Soldier, 5, 0, 3),
-                                         piece(Side::Red, PieceKind::Soldier, 6, 4, 4),
-                                         piece(Side::Black, PieceKind::Elephant, 7, 2, 0),
-                                         piece(Side::Red, PieceKind::Cannon, 8, 1, 7)},
-                                        Side::Red, false);
+        auto w = world::board_world_new(
+            {piece(Side::Black, PieceKind::General, 1, 3, 0), piece(Side::Red, PieceKind::General, 2, 5, 9),
+             piece(Side::Red, PieceKind::Rook, 3, 0, 1), piece(Side::Red, PieceKind::Rook, 4, 8, 5),
+             piece(Side::Black, PieceKind::Soldier, 5, 0, 3), piece(Side::Red, PieceKind::Soldier, 6, 4, 4),
+             piece(Side::Black, PieceKind::Elephant, 7, 2, 0), piece(Side::Red, PieceKind::Cannon, 8, 1, 7)},
+            Side::Red, false);
         return w;
     }
     return std::nullopt;
@@ -207,7 +203,8 @@ void open_window(App& app, EventLoop& loop) {
     };
     GLint max_texture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-    if (auto limit = device_texture_limit(std::uint32_t(std::max(max_texture, 0))); !limit) return fail_gpu(limit.error());
+    if (auto limit = device_texture_limit(std::uint32_t(std::max(max_texture, 0))); !limit)
+        return fail_gpu(limit.error());
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     w->adapter = fmt::format("OpenGL/{}", renderer ? renderer : "?");
     auto ws = render::create_gl_window_surface(window);
@@ -332,8 +329,9 @@ void handle_board_click(App& app, double x, double y) {
         return;
     }
     if (world.selected) {
-        world::board_world_apply(app.world, world::WorldCommand::move(
-                                                core::Move{std::uint8_t((*square)[0]), std::uint8_t((*square)[1]), *world.selected}));
+        world::board_world_apply(
+            app.world, world::WorldCommand::move(
+                           core::Move{std::uint8_t((*square)[0]), std::uint8_t((*square)[1]), *world.selected}));
     }
 }
 
@@ -412,7 +410,8 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
         return;
     }
     // A press of any kind skips the intro's first seconds and is used for nothing else.
-    const bool press = (e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_FINGERDOWN;
+    const bool press = (e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_MOUSEBUTTONDOWN ||
+                       e.type == SDL_FINGERDOWN;
     if (press && intro_skippable(app.world)) {
         app.world.launch_cine.reset();
         app.audio->stop_all();
@@ -423,68 +422,68 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
     if (e.type != SDL_MOUSEWHEEL && e.type != SDL_MULTIGESTURE) schedule_next_redraw(app);
 
     switch (e.type) {
-    case SDL_WINDOWEVENT:
-        switch (e.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED: {
-            const auto px = physical_size(w);
-            render::resize_surface(*w.surface, std::uint32_t(px[0]), std::uint32_t(px[1]));
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    const auto px = physical_size(w);
+                    render::resize_surface(*w.surface, std::uint32_t(px[0]), std::uint32_t(px[1]));
+                    break;
+                }
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST: {
+                    w.window_focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                    app.app_active = w.window_focused;
+                    w.continuous_redraw = false;
+                    update_audio_switches(app, w);
+                    if (!w.window_focused && !app.capture.capture_dir) app.repaint_time.reset();
+                    break;
+                }
+                case SDL_WINDOWEVENT_HIDDEN:
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    w.window_occluded = true;
+                    update_audio_switches(app, w);
+                    if (!app.capture.capture_dir) app.repaint_time.reset();
+                    break;
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_EXPOSED:
+                    w.window_occluded = false;
+                    update_audio_switches(app, w);
+                    break;
+                default: break;
+            }
+            break;
+        case SDL_DROPFILE: {
+            const std::filesystem::path path = e.drop.file ? e.drop.file : "";
+            if (is_importable_record_path(path))
+                start_or_queue_import(app, {path});
+            else
+                app.notice = refused_drop_notice(path);
             break;
         }
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_FOCUS_LOST: {
-            w.window_focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            app.app_active = w.window_focused;
-            w.continuous_redraw = false;
-            update_audio_switches(app, w);
-            if (!w.window_focused && !app.capture.capture_dir) app.repaint_time.reset();
+        case SDL_MOUSEMOTION: {
+            const float s = w.pixels_per_point;
+            w.cursor = std::array<double, 2>{double(e.motion.x) * s, double(e.motion.y) * s};
             break;
         }
-        case SDL_WINDOWEVENT_HIDDEN:
-        case SDL_WINDOWEVENT_MINIMIZED:
-            w.window_occluded = true;
-            update_audio_switches(app, w);
-            if (!app.capture.capture_dir) app.repaint_time.reset();
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const float s = w.pixels_per_point;
+            w.cursor = std::array<double, 2>{double(e.button.x) * s, double(e.button.y) * s};
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            if (e.type == SDL_MOUSEBUTTONDOWN) {
+                w.press_point = w.cursor;
+            } else if (w.press_point) {
+                const auto press_at = *w.press_point;
+                w.press_point.reset();
+                if (is_click(press_at, *w.cursor)) handle_board_click(app, (*w.cursor)[0], (*w.cursor)[1]);
+            }
             break;
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_EXPOSED:
-            w.window_occluded = false;
-            update_audio_switches(app, w);
+        }
+        case SDL_KEYDOWN:
+            if (!e.key.repeat) handle_key(app, w, e.key);
             break;
         default: break;
-        }
-        break;
-    case SDL_DROPFILE: {
-        const std::filesystem::path path = e.drop.file ? e.drop.file : "";
-        if (is_importable_record_path(path))
-            start_or_queue_import(app, {path});
-        else
-            app.notice = refused_drop_notice(path);
-        break;
-    }
-    case SDL_MOUSEMOTION: {
-        const float s = w.pixels_per_point;
-        w.cursor = std::array<double, 2>{double(e.motion.x) * s, double(e.motion.y) * s};
-        break;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-        const float s = w.pixels_per_point;
-        w.cursor = std::array<double, 2>{double(e.button.x) * s, double(e.button.y) * s};
-        if (e.button.button != SDL_BUTTON_LEFT) break;
-        if (e.type == SDL_MOUSEBUTTONDOWN) {
-            w.press_point = w.cursor;
-        } else if (w.press_point) {
-            const auto press_at = *w.press_point;
-            w.press_point.reset();
-            if (is_click(press_at, *w.cursor)) handle_board_click(app, (*w.cursor)[0], (*w.cursor)[1]);
-        }
-        break;
-    }
-    case SDL_KEYDOWN:
-        if (!e.key.repeat) handle_key(app, w, e.key);
-        break;
-    default: break;
     }
 }
 

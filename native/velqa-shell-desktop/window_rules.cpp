@@ -1,8 +1,8 @@
 #include "velqa-shell-desktop/window_rules.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/import_paths.hpp"
@@ -19,8 +19,8 @@ std::array<std::uint32_t, 2> window_inner_size(const CaptureSettings& capture) {
 std::expected<std::uint32_t, std::string> device_texture_limit(std::uint32_t adapter_max) {
     const std::uint32_t wanted = std::clamp(adapter_max, kTexture2dFloor, kTexture2dCeiling);
     if (wanted > adapter_max)
-        return std::unexpected(fmt::format("device: giới hạn max_texture_dimension_2d {} vượt quá adapter ({})",
-                                           wanted, adapter_max));
+        return std::unexpected(
+            fmt::format("device: giới hạn max_texture_dimension_2d {} vượt quá adapter ({})", wanted, adapter_max));
     return wanted;
 }
 

@@ -10,7 +10,9 @@ namespace {
 
 static_assert(sizeof(blake3_hasher) <= 1920 && alignof(blake3_hasher) <= 8, "hasher state does not fit");
 
-blake3_hasher* state(std::array<std::byte, 1920>& s) { return std::launder(reinterpret_cast<blake3_hasher*>(s.data())); }
+blake3_hasher* state(std::array<std::byte, 1920>& s) {
+    return std::launder(reinterpret_cast<blake3_hasher*>(s.data()));
+}
 const blake3_hasher* state(const std::array<std::byte, 1920>& s) {
     return std::launder(reinterpret_cast<const blake3_hasher*>(s.data()));
 }
@@ -19,7 +21,9 @@ const blake3_hasher* state(const std::array<std::byte, 1920>& s) {
 
 Blake3::Blake3() { blake3_hasher_init(new (state_.data()) blake3_hasher); }
 
-void Blake3::update(std::span<const std::uint8_t> bytes) { blake3_hasher_update(state(state_), bytes.data(), bytes.size()); }
+void Blake3::update(std::span<const std::uint8_t> bytes) {
+    blake3_hasher_update(state(state_), bytes.data(), bytes.size());
+}
 
 void Blake3::update(std::string_view text) { blake3_hasher_update(state(state_), text.data(), text.size()); }
 

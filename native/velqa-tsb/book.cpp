@@ -155,7 +155,7 @@ TsbResult<BookHandle> open_book_container(std::unique_ptr<ContainerStorage> stor
 }
 
 std::optional<std::vector<PrivateBookMove>> book_lookup_moves(std::span<const BookHandle* const> books,
-                                                             std::string_view fen) {
+                                                              std::string_view fen) {
     if (books.empty()) return std::nullopt;
     auto board = parse_fen_to_board(fen);
     auto position = core::parse_fen_position(fen);

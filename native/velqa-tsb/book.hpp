@@ -83,6 +83,6 @@ TsbResult<BookHandle> open_book_container(std::unique_ptr<ContainerStorage> stor
 // The legal book moves of the position from the first book that has any; none when no book
 // does or the FEN does not read. Never fails; safe from several threads on shared handles.
 std::optional<std::vector<PrivateBookMove>> book_lookup_moves(std::span<const BookHandle* const> books,
-                                                             std::string_view fen);
+                                                              std::string_view fen);
 
 }  // namespace velqa::tsb

@@ -39,7 +39,8 @@ TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, Byte
     if (value.size() > page_format::kMaxLargeValue) return std::unexpected(TsbError::limit("large value"));
     b.last_key = Key(key.begin(), key.end());
     const std::uint64_t size = key.size() + value.size() + 8;
-    if (b.leaf.entries.size() >= page_format::kMaxItems || (!b.leaf.entries.empty() && b.leaf_bytes + size > kLeafBytes))
+    if (b.leaf.entries.size() >= page_format::kMaxItems ||
+        (!b.leaf.entries.empty() && b.leaf_bytes + size > kLeafBytes))
         if (auto r = write_leaf(b, c); !r) return r;
     b.leaf.entries.push_back({Key(key.begin(), key.end()), PageValue::of_inline(Bytes(value.begin(), value.end()))});
     b.leaf_bytes += size;

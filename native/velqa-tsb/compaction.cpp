@@ -16,9 +16,7 @@ constexpr std::size_t kScanPage = 1000;
 // A scan page of large values stops early, so a copy never holds more than about this.
 constexpr std::uint64_t kScanBytes = 64ull << 20;
 
-Json seg_entry_value(const SegEntry& e) {
-    return *velqa::base::parse_json(seg_entry_json_text(e));
-}
+Json seg_entry_value(const SegEntry& e) { return *velqa::base::parse_json(seg_entry_json_text(e)); }
 
 // Copies of the trees behind "$tsb_page" references keep the transform of the copy in
 // progress; copy_value_with_refs called on its own keeps every entry.

@@ -33,8 +33,9 @@ OpenCredentials::~OpenCredentials() {
     if (password) velqa::base::secure_wipe(*password);
 }
 
-TsbResult<TsbContainer> write_new_container_prologue(std::unique_ptr<ContainerStorage> storage, const FileHeader& header,
-                                                     std::optional<SecretKey32> data_key, const KeySlotState& slots,
+TsbResult<TsbContainer> write_new_container_prologue(std::unique_ptr<ContainerStorage> storage,
+                                                     const FileHeader& header, std::optional<SecretKey32> data_key,
+                                                     const KeySlotState& slots,
                                                      std::unique_ptr<EntropySource> entropy) {
     auto area = encode_key_slot_area(slots.slots, slots.generation);
     if (!area) return std::unexpected(area.error());
@@ -142,12 +143,8 @@ TsbStatus locate_last_commit(TsbContainer& c, std::uint64_t len, OpenMode mode) 
             if (!exclusive) return std::unexpected(TsbError::of(TsbErrorKind::Locked));
             c.read_only = c.header.read_only();
             break;
-        case OpenMode::Read:
-            c.read_only = true;
-            break;
-        case OpenMode::Auto:
-            c.read_only = !(exclusive && !c.header.read_only());
-            break;
+        case OpenMode::Read: c.read_only = true; break;
+        case OpenMode::Auto: c.read_only = !(exclusive && !c.header.read_only()); break;
     }
     const std::uint64_t first = hf::kFirstFrameOffset;
     auto use = [&](VerifiedCommit&& v, bool damaged) {
@@ -181,7 +178,8 @@ TsbStatus locate_last_commit(TsbContainer& c, std::uint64_t len, OpenMode mode) 
         if (window.size() >= 8) {
             for (std::uint64_t i = window.size() - 8 + 1; i-- > 0;) {
                 const std::uint64_t d = start + i;
-                if (!std::equal(cf::kTrailerMagic.begin(), cf::kTrailerMagic.end(), window.begin() + static_cast<long>(i)))
+                if (!std::equal(cf::kTrailerMagic.begin(), cf::kTrailerMagic.end(),
+                                window.begin() + static_cast<long>(i)))
                     continue;
                 if (d + cf::kTrailerLen > len) continue;
                 auto v = verify_commit_trailer(c, d, true);

@@ -54,9 +54,9 @@ struct OpenCredentials {
 };
 
 // Appends the 4,224-byte prologue to an empty store (area B all zeros).
-TsbResult<TsbContainer> write_new_container_prologue(std::unique_ptr<ContainerStorage> storage, const FileHeader& header,
-                                                     std::optional<SecretKey32> data_key, const KeySlotState& slots,
-                                                     std::unique_ptr<EntropySource> entropy);
+TsbResult<TsbContainer> write_new_container_prologue(std::unique_ptr<ContainerStorage> storage,
+                                                     const FileHeader& header, std::optional<SecretKey32> data_key,
+                                                     const KeySlotState& slots, std::unique_ptr<EntropySource> entropy);
 
 // A new container with one slot made from `spec`, header version 3, nothing synced.
 // `entropy` defaults to the operating system's.
@@ -73,7 +73,8 @@ struct VerifiedCommit {
     CommitManifest manifest;
     std::uint64_t offset = 0;
 };
-TsbResult<std::optional<VerifiedCommit>> verify_commit_trailer(TsbContainer& c, std::uint64_t trailer_offset, bool deep);
+TsbResult<std::optional<VerifiedCommit>> verify_commit_trailer(TsbContainer& c, std::uint64_t trailer_offset,
+                                                               bool deep);
 
 // Chooses the access mode and finds the last valid commit of a store of `store_len` bytes.
 TsbStatus locate_last_commit(TsbContainer& c, std::uint64_t store_len, OpenMode mode);

@@ -7,8 +7,8 @@
 #include <zlib.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace velqa::tsb {
@@ -72,7 +72,8 @@ TsbResult<SecretKey32> derive_password_kek(std::string_view password, ByteView s
         return std::unexpected(
             TsbError::bad_schema(std::string("tham số Argon2: ") + argon2_error_message(ARGON2_MEMORY_TOO_LITTLE)));
     if (password.size() > ARGON2_MAX_PWD_LENGTH)
-        return std::unexpected(TsbError::bad_schema(std::string("Argon2: ") + argon2_error_message(ARGON2_PWD_TOO_LONG)));
+        return std::unexpected(
+            TsbError::bad_schema(std::string("Argon2: ") + argon2_error_message(ARGON2_PWD_TOO_LONG)));
 
     // Our own copy of the password, which Argon2 clears; its work memory is cleared on release.
     std::vector<std::uint8_t> pwd(password.begin(), password.end());

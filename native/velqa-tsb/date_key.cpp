@@ -52,9 +52,9 @@ std::optional<DateSortKey> parse_groups(std::string_view part) {
     if (count >= 2 && (m < 1 || m > 12)) return std::nullopt;
     if (count == 3 && (d < 1 || d > 31)) return std::nullopt;
     switch (count) {
-    case 1: return DateSortKey{fmt::format("{}", y), y * 10000};
-    case 2: return DateSortKey{fmt::format("{}.{:02}", y, m), y * 10000 + m * 100};
-    default: return DateSortKey{fmt::format("{}.{:02}.{:02}", y, m, d), y * 10000 + m * 100 + d};
+        case 1: return DateSortKey{fmt::format("{}", y), y * 10000};
+        case 2: return DateSortKey{fmt::format("{}.{:02}", y, m), y * 10000 + m * 100};
+        default: return DateSortKey{fmt::format("{}.{:02}.{:02}", y, m, d), y * 10000 + m * 100 + d};
     }
 }
 

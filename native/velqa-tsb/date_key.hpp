@@ -9,7 +9,7 @@
 namespace velqa::tsb {
 
 struct DateSortKey {
-    std::string date_text;      // "2024.03.15", "2024.03", "2024", or the trimmed input when unusable
+    std::string date_text;  // "2024.03.15", "2024.03", "2024", or the trimmed input when unusable
     std::uint32_t date_key = 0;
     bool operator==(const DateSortKey&) const = default;
 };

@@ -1,10 +1,10 @@
 #include "velqa-tsb/entropy.hpp"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 namespace velqa::tsb {
 
@@ -21,7 +21,7 @@ void OsEntropy::fill_random(std::span<std::uint8_t> buf) {
 }
 
 std::uint64_t OsEntropy::now_unix_millis() {
-    struct timespec ts{};
+    struct timespec ts {};
     if (::clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }

@@ -65,13 +65,11 @@ std::string to_text(const TsbError& e) {
         case TsbErrorKind::BadSchema:
         case TsbErrorKind::LimitExceeded:
         case TsbErrorKind::Io:
-        case TsbErrorKind::UnknownRequiredFeature:
-            return fmt::format("{}: {}", name, e.message);
+        case TsbErrorKind::UnknownRequiredFeature: return fmt::format("{}: {}", name, e.message);
         case TsbErrorKind::UnsupportedMajor:
         case TsbErrorKind::FrameCrc:
         case TsbErrorKind::AuthFailed:
-        case TsbErrorKind::UnknownCriticalKind:
-            return fmt::format("{}({})", name, e.number);
+        case TsbErrorKind::UnknownCriticalKind: return fmt::format("{}({})", name, e.number);
         case TsbErrorKind::NoUsableKeySlot: {
             std::string s(name);
             s += "(";
@@ -79,8 +77,7 @@ std::string to_text(const TsbError& e) {
             s += ")";
             return s;
         }
-        default:
-            return std::string(name);
+        default: return std::string(name);
     }
 }
 

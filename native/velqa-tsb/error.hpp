@@ -15,21 +15,21 @@ enum class TsbErrorKind : std::uint8_t {
     DuplicateContent,
     NotFound,
     BadMagic,
-    UnsupportedMajor,        // number: the version read
+    UnsupportedMajor,  // number: the version read
     HeaderCrc,
     KeySlotCorrupt,
-    NoUsableKeySlot,         // needs
+    NoUsableKeySlot,  // needs
     WrongPassword,
     FrameCrc,                // number: the frame's file offset
     AuthFailed,              // number: the frame's seg_id
     UnknownCriticalKind,     // number: the frame kind
     UnknownRequiredFeature,  // message: the feature name
     NoValidTrailer,
-    BadSchema,               // message
-    LimitExceeded,           // message
+    BadSchema,      // message
+    LimitExceeded,  // message
     Locked,
     ReadOnly,
-    Io,                      // message: the operating system's text
+    Io,  // message: the operating system's text
 };
 
 // What one key slot would have needed to be tried.
@@ -50,8 +50,12 @@ struct TsbError {
     static TsbError frame_crc(std::uint64_t offset) { return {TsbErrorKind::FrameCrc, {}, offset, {}}; }
     static TsbError auth_failed(std::uint64_t seg_id) { return {TsbErrorKind::AuthFailed, {}, seg_id, {}}; }
     static TsbError unknown_kind(std::uint8_t k) { return {TsbErrorKind::UnknownCriticalKind, {}, k, {}}; }
-    static TsbError unknown_feature(std::string f) { return {TsbErrorKind::UnknownRequiredFeature, std::move(f), 0, {}}; }
-    static TsbError no_usable_slot(std::vector<KeySlotNeed> n) { return {TsbErrorKind::NoUsableKeySlot, {}, 0, std::move(n)}; }
+    static TsbError unknown_feature(std::string f) {
+        return {TsbErrorKind::UnknownRequiredFeature, std::move(f), 0, {}};
+    }
+    static TsbError no_usable_slot(std::vector<KeySlotNeed> n) {
+        return {TsbErrorKind::NoUsableKeySlot, {}, 0, std::move(n)};
+    }
 
     bool operator==(const TsbError&) const = default;
 };

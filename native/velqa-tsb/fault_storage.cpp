@@ -55,17 +55,35 @@ void FaultStorage::set_exclusive(bool exclusive) {
     s_->exclusive = exclusive;
 }
 
-std::uint64_t FaultStorage::calls() const { std::lock_guard l(s_->mu); return s_->calls; }
-bool FaultStorage::fired() const { std::lock_guard l(s_->mu); return s_->fired; }
-bool FaultStorage::dead() const { std::lock_guard l(s_->mu); return s_->dead; }
-Bytes FaultStorage::current() const { std::lock_guard l(s_->mu); return s_->bytes; }
-Bytes FaultStorage::durable() const { std::lock_guard l(s_->mu); return s_->synced; }
+std::uint64_t FaultStorage::calls() const {
+    std::lock_guard l(s_->mu);
+    return s_->calls;
+}
+bool FaultStorage::fired() const {
+    std::lock_guard l(s_->mu);
+    return s_->fired;
+}
+bool FaultStorage::dead() const {
+    std::lock_guard l(s_->mu);
+    return s_->dead;
+}
+Bytes FaultStorage::current() const {
+    std::lock_guard l(s_->mu);
+    return s_->bytes;
+}
+Bytes FaultStorage::durable() const {
+    std::lock_guard l(s_->mu);
+    return s_->synced;
+}
 Bytes FaultStorage::after_crash() const {
     std::lock_guard l(s_->mu);
     return s_->power_cut ? s_->synced : s_->bytes;
 }
 
-bool FaultStorage::is_exclusive() { std::lock_guard l(s_->mu); return s_->exclusive; }
+bool FaultStorage::is_exclusive() {
+    std::lock_guard l(s_->mu);
+    return s_->exclusive;
+}
 
 TsbResult<std::uint64_t> FaultStorage::len() {
     std::lock_guard l(s_->mu);
@@ -90,8 +108,7 @@ static TsbStatus counted(FaultStorage::State& s, FaultOp op, Apply apply, Tear t
     if (s.plan && counts && !s.fired && s.calls == s.plan->nth) {
         s.fired = true;
         switch (s.plan->action) {
-            case FaultAction::Fail:
-                return std::unexpected(injected());
+            case FaultAction::Fail: return std::unexpected(injected());
             case FaultAction::Tear:
                 tear(s.plan->keep);
                 s.dead = true;
@@ -143,7 +160,8 @@ TsbStatus FaultStorage::set_len(std::uint64_t length) {
 TsbStatus FaultStorage::sync() {
     std::lock_guard l(s_->mu);
     State& s = *s_;
-    return counted(s, FaultOp::Sync, [&] { s.synced = s.bytes; }, [&](std::uint64_t) {});
+    return counted(
+        s, FaultOp::Sync, [&] { s.synced = s.bytes; }, [&](std::uint64_t) {});
 }
 
 }  // namespace velqa::tsb

@@ -22,7 +22,7 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 constexpr std::string_view kNameTaken = "tên thư mục rỗng hoặc trùng";
@@ -127,8 +127,10 @@ void remap_sections(Collection& c, const std::vector<bool>& kept) {
     for (auto& s : c.sections) {
         const std::uint32_t start = before[std::min<std::size_t>(s.start, n)];
         if (start >= m) continue;
-        if (!out.empty() && out.back().start == start) out.back().title = std::move(s.title);
-        else out.push_back(Section{std::move(s.title), start});
+        if (!out.empty() && out.back().start == start)
+            out.back().title = std::move(s.title);
+        else
+            out.push_back(Section{std::move(s.title), start});
     }
     c.sections = std::move(out);
 }
@@ -273,10 +275,9 @@ TsbResult<std::uint32_t> create_library_folder(TsbLibrary& lib, std::uint32_t pa
     f.query = query.value_or("");
     TRY_STATUS(write_folder_record(lib, f));
     TRY_ASSIGN(blob, encode_folder_state(id + 1, state.count + 1));
-    TRY_STATUS(paged_tree_put(lib.container, kSettingsTree,
-                              ByteView(reinterpret_cast<const std::uint8_t*>(kFolderStateKey.data()),
-                                       kFolderStateKey.size()),
-                              blob));
+    TRY_STATUS(paged_tree_put(
+        lib.container, kSettingsTree,
+        ByteView(reinterpret_cast<const std::uint8_t*>(kFolderStateKey.data()), kFolderStateKey.size()), blob));
     if (lib.folders) {
         lib.folders->folders.insert_or_assign(id, f);
         lib.folders->next_id = id + 1;
@@ -440,9 +441,9 @@ TsbStatus flush_folder_cache(TsbLibrary& lib) {
         TRY_STATUS(sync_folder_items(lib, f));
     }
     TRY_ASSIGN(blob, encode_folder_state(cache.next_id, static_cast<std::uint32_t>(cache.folders.size())));
-    return paged_tree_put(c, kSettingsTree,
-                          ByteView(reinterpret_cast<const std::uint8_t*>(kFolderStateKey.data()), kFolderStateKey.size()),
-                          blob);
+    return paged_tree_put(
+        c, kSettingsTree,
+        ByteView(reinterpret_cast<const std::uint8_t*>(kFolderStateKey.data()), kFolderStateKey.size()), blob);
 }
 
 // --- collections ----------------------------------------------------------------------------
@@ -521,8 +522,7 @@ TsbStatus sync_record_collections(TsbLibrary& lib, const StoredRecord& r) {
     for (auto& [id, f] : set->folders) {
         if (!f.collection) continue;
         auto& items = f.collection->items;
-        const bool belongs =
-            !r.purged && std::find(r.folders.begin(), r.folders.end(), id) != r.folders.end();
+        const bool belongs = !r.purged && std::find(r.folders.begin(), r.folders.end(), id) != r.folders.end();
         const bool present = std::find(items.begin(), items.end(), *g) != items.end();
         if (belongs && !present) {
             items.push_back(*g);
@@ -566,10 +566,8 @@ TsbStatus sync_folder_items(TsbLibrary& lib, const Folder& f) {
     static const std::vector<Uuid> kNone;
     const std::vector<Uuid>& wanted = f.collection ? f.collection->items : kNone;
     TRY_ASSIGN(current, load_collection_items(lib.container, f.id));
-    if (current.size() == wanted.size() &&
-        std::equal(current.begin(), current.end(), wanted.begin(), [](const auto& cur, const Uuid& w) {
-            return cur.second == w;
-        }))
+    if (current.size() == wanted.size() && std::equal(current.begin(), current.end(), wanted.begin(),
+                                                      [](const auto& cur, const Uuid& w) { return cur.second == w; }))
         return {};
     std::map<Uuid, std::uint64_t> position_of;
     for (const auto& [pos, g] : current) position_of[g] = pos;

@@ -39,8 +39,7 @@ FolderSet& folder_cache(TsbLibrary& lib);
 TsbResult<std::optional<Folder>> get_library_folder(TsbLibrary& lib, std::uint32_t id);
 TsbResult<std::optional<Folder>> read_library_folder(TsbLibrary& lib, std::uint32_t id);
 
-TsbResult<std::optional<std::uint32_t>> find_child_folder(TsbLibrary& lib, std::uint32_t parent,
-                                                          std::string_view name);
+TsbResult<std::optional<std::uint32_t>> find_child_folder(TsbLibrary& lib, std::uint32_t parent, std::string_view name);
 // Names from the top-level ancestor down to the folder.
 TsbResult<std::vector<std::string>> folder_path_names(TsbLibrary& lib, std::uint32_t id);
 // Direct children by order, then id.

@@ -25,7 +25,7 @@ namespace ff = folders_format;
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 TsbError bad(const char* m) { return TsbError::bad_schema(m); }
@@ -125,8 +125,8 @@ using velqa::base::Json;
 using velqa::base::JsonError;
 using velqa::base::JsonObject;
 using velqa::base::JsonReader;
-using velqa::record::StructRead;
 using velqa::record::assign;
+using velqa::record::StructRead;
 
 template <class T>
 using Read = std::expected<T, JsonError>;
@@ -168,15 +168,15 @@ Read<Collection> read_collection_value(JsonReader& r) {
     Collection c;
     auto ok = velqa::record::read_struct(r, "struct Collection", kMembers, 4, 0b1111, [&](std::size_t i) -> StructRead {
         switch (i) {
-        case 0: return assign(r.read_string(), c.author);
-        case 1: return assign(read_strings(r), c.tags);
-        case 2: {
-            auto v = r.read_uint(255, "u8");
-            if (!v) return std::unexpected(v.error());
-            c.cover = static_cast<std::uint8_t>(*v);
-            return std::monostate{};
-        }
-        default: return assign(read_sections(r), c.sections);
+            case 0: return assign(r.read_string(), c.author);
+            case 1: return assign(read_strings(r), c.tags);
+            case 2: {
+                auto v = r.read_uint(255, "u8");
+                if (!v) return std::unexpected(v.error());
+                c.cover = static_cast<std::uint8_t>(*v);
+                return std::monostate{};
+            }
+            default: return assign(read_sections(r), c.sections);
         }
     });
     if (!ok) return std::unexpected(ok.error());
@@ -184,35 +184,36 @@ Read<Collection> read_collection_value(JsonReader& r) {
 }
 
 Read<Folder> read_folder_value(JsonReader& r) {
-    static constexpr std::string_view kMembers[] = {"id",   "parent", "smart", "order",      "name",      "icon",
-                                                    "color", "note",  "query", "provenance", "collection"};
+    static constexpr std::string_view kMembers[] = {"id",    "parent", "smart", "order",      "name",      "icon",
+                                                    "color", "note",   "query", "provenance", "collection"};
     Folder f;
     auto ok = velqa::record::read_struct(r, "struct Folder", kMembers, 11, 0x3FF, [&](std::size_t i) -> StructRead {
         switch (i) {
-        case 0: return assign(read_u32(r), f.id);
-        case 1: return assign(read_u32(r), f.parent);
-        case 2: return assign(r.read_bool(), f.smart);
-        case 3: return assign(r.read_int(std::numeric_limits<std::int64_t>::min(),
+            case 0: return assign(read_u32(r), f.id);
+            case 1: return assign(read_u32(r), f.parent);
+            case 2: return assign(r.read_bool(), f.smart);
+            case 3:
+                return assign(r.read_int(std::numeric_limits<std::int64_t>::min(),
                                          std::numeric_limits<std::int64_t>::max(), "i64"),
                               f.order);
-        case 4: return assign(r.read_string(), f.name);
-        case 5: return assign(r.read_string(), f.icon);
-        case 6: return assign(read_u32(r), f.color);
-        case 7: return assign(r.read_string(), f.note);
-        case 8: return assign(r.read_string(), f.query);
-        case 9: return assign(read_text_map(r), f.provenance);
-        default: {
-            auto null = r.take_null();
-            if (!null) return std::unexpected(null.error());
-            if (*null) {
-                f.collection.reset();
+            case 4: return assign(r.read_string(), f.name);
+            case 5: return assign(r.read_string(), f.icon);
+            case 6: return assign(read_u32(r), f.color);
+            case 7: return assign(r.read_string(), f.note);
+            case 8: return assign(r.read_string(), f.query);
+            case 9: return assign(read_text_map(r), f.provenance);
+            default: {
+                auto null = r.take_null();
+                if (!null) return std::unexpected(null.error());
+                if (*null) {
+                    f.collection.reset();
+                    return std::monostate{};
+                }
+                auto c = read_collection_value(r);
+                if (!c) return std::unexpected(c.error());
+                f.collection = std::move(*c);
                 return std::monostate{};
             }
-            auto c = read_collection_value(r);
-            if (!c) return std::unexpected(c.error());
-            f.collection = std::move(*c);
-            return std::monostate{};
-        }
         }
     });
     if (!ok) return std::unexpected(ok.error());
@@ -255,7 +256,8 @@ Json strings_value(const std::vector<std::string>& list) {
 
 Json collection_value(const Collection& c) {
     velqa::base::JsonArray sections;
-    for (const auto& s : c.sections) sections.emplace_back(JsonObject{{"start", Json(s.start)}, {"title", Json(s.title)}});
+    for (const auto& s : c.sections)
+        sections.emplace_back(JsonObject{{"start", Json(s.start)}, {"title", Json(s.title)}});
     return Json(JsonObject{{"author", Json(c.author)},
                            {"cover", Json(c.cover)},
                            {"sections", Json(std::move(sections))},
@@ -267,8 +269,8 @@ ByteView view_of(std::string_view s) { return {reinterpret_cast<const std::uint8
 }  // namespace
 
 std::array<std::uint8_t, 4> folder_key(std::uint32_t id) {
-    return {static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 8),
-            static_cast<std::uint8_t>(id)};
+    return {static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
+            static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
 }
 
 TsbResult<Folder> decode_folder_record(ByteView bytes) { return decode_value<Folder>(bytes, read_folder_value); }
@@ -309,8 +311,7 @@ TsbResult<FolderState> read_folder_state(TsbContainer& c) {
     return decode_folder_state(**v);
 }
 
-TsbResult<std::vector<std::pair<std::uint64_t, Uuid>>> load_collection_items(TsbContainer& c,
-                                                                             std::uint32_t folder_id) {
+TsbResult<std::vector<std::pair<std::uint64_t, Uuid>>> load_collection_items(TsbContainer& c, std::uint32_t folder_id) {
     std::vector<std::pair<std::uint64_t, Uuid>> out;
     if (!c.roots.contains(std::string(kFolderItemsTree))) return out;
     const auto prefix = folder_key(folder_id);

@@ -153,7 +153,8 @@ TsbResult<DecodedFrame> decode_frame(const TsbContainer& c, const SegEntry& entr
     if (b.size() != static_cast<std::uint64_t>(h->stored_len) + ff::kOverhead)
         return std::unexpected(TsbError::bad_schema("độ dài frame không khớp"));
     const std::size_t crc_at = b.size() - 4;
-    if (crc32_ieee(b.first(crc_at)) != load_u32_le(&b[crc_at])) return std::unexpected(TsbError::frame_crc(entry.offset));
+    if (crc32_ieee(b.first(crc_at)) != load_u32_le(&b[crc_at]))
+        return std::unexpected(TsbError::frame_crc(entry.offset));
     const bool sealed = (h->flags & ff::kFlagEncrypted) != 0;
     if (sealed != c.encrypted()) return std::unexpected(TsbError::bad_schema("frame và file lệch trạng thái mã hóa"));
     ByteView body = b.subspan(ff::kHeaderLen, h->stored_len);

@@ -1,8 +1,8 @@
 #include "velqa-tsb/grec.hpp"
 
+#include "velqa-base/json.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-base/utf8.hpp"
-#include "velqa-base/json.hpp"
 #include "velqa-record/record_fields.hpp"
 #include "velqa-tsb/blake3_hash.hpp"
 #include "velqa-tsb/grec_format.hpp"
@@ -31,7 +31,8 @@ std::string as_text(ByteView b) { return {reinterpret_cast<const char*>(b.data()
 
 std::string base64(ByteView raw) {
     std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), raw.data(), static_cast<int>(raw.size()));
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), raw.data(),
+                                  static_cast<int>(raw.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -58,8 +59,12 @@ base::Json read_as_json(const std::string& text) {
 
 // Keys the record's JSON form writes for declared members; an extra key of the same name
 // would be written twice and make the record unreadable.
-bool is_declared_meta_key(std::string_view k) { return record::meta_field_from_str(k).field != record::MetaField::Other; }
-bool is_declared_node_key(std::string_view k) { return record::node_field_from_str(k).field != record::NodeField::Other; }
+bool is_declared_meta_key(std::string_view k) {
+    return record::meta_field_from_str(k).field != record::MetaField::Other;
+}
+bool is_declared_node_key(std::string_view k) {
+    return record::node_field_from_str(k).field != record::NodeField::Other;
+}
 bool is_declared_root_key(std::string_view k) {
     return k == "tsm_version" || k == "meta" || k == "start_fen" || k == "root" || k == "game_id";
 }
@@ -72,56 +77,56 @@ TsbStatus decode_field(std::uint64_t id, ByteView value, RecordMeta& meta) {
         return {};
     }
     switch (id) {
-    case kGrecFieldRecordType:
-    case kGrecFieldResult:
-    case kGrecFieldSourceFormat:
-    case kGrecFieldUserStars: {
-        if (value.size() != 1) return std::unexpected(bad("field u8 sai độ dài"));
-        const std::uint8_t v = value[0];
-        if (id == kGrecFieldRecordType) {
-            meta.record_type = v <= 5 ? static_cast<record::RecordType>(v) : record::RecordType::Unknown;
-        } else if (id == kGrecFieldResult) {
-            meta.result = v == 1   ? record::GameResult::Red
-                          : v == 2 ? record::GameResult::Black
-                          : v == 3 ? record::GameResult::Draw
-                                   : record::GameResult::Unknown;
-        } else if (id == kGrecFieldSourceFormat) {
-            meta.source_format = v <= 10 ? static_cast<record::SourceFormat>(v) : record::SourceFormat::Tsm;
-        } else {
-            meta.user_stars = v;
+        case kGrecFieldRecordType:
+        case kGrecFieldResult:
+        case kGrecFieldSourceFormat:
+        case kGrecFieldUserStars: {
+            if (value.size() != 1) return std::unexpected(bad("field u8 sai độ dài"));
+            const std::uint8_t v = value[0];
+            if (id == kGrecFieldRecordType) {
+                meta.record_type = v <= 5 ? static_cast<record::RecordType>(v) : record::RecordType::Unknown;
+            } else if (id == kGrecFieldResult) {
+                meta.result = v == 1   ? record::GameResult::Red
+                              : v == 2 ? record::GameResult::Black
+                              : v == 3 ? record::GameResult::Draw
+                                       : record::GameResult::Unknown;
+            } else if (id == kGrecFieldSourceFormat) {
+                meta.source_format = v <= 10 ? static_cast<record::SourceFormat>(v) : record::SourceFormat::Tsm;
+            } else {
+                meta.user_stars = v;
+            }
+            return {};
         }
-        return {};
-    }
-    case kGrecFieldSourceGuid:
-        if (value.size() != 16) return std::unexpected(bad("source_guid sai độ dài"));
-        meta.source_guid = lower_hex(value);
-        return {};
-    case kGrecFieldImportAt: {
-        ByteReader r(value);
-        auto v = r.read_zigzag_i64();
-        if (!v) return std::unexpected(v.error());
-        if (auto end = r.expect_end(); !end) return end;
-        meta.import_at = *v;
-        return {};
-    }
-    case kGrecFieldTags: {
-        ByteReader r(value);
-        auto n = r.read_count(1);
-        if (!n) return std::unexpected(n.error());
-        std::vector<std::string> tags;
-        tags.reserve(static_cast<std::size_t>(*n));
-        for (std::uint64_t i = 0; i < *n; ++i) {
-            auto t = r.read_string();
-            if (!t) return std::unexpected(t.error());
-            tags.push_back(std::move(*t));
+        case kGrecFieldSourceGuid:
+            if (value.size() != 16) return std::unexpected(bad("source_guid sai độ dài"));
+            meta.source_guid = lower_hex(value);
+            return {};
+        case kGrecFieldImportAt: {
+            ByteReader r(value);
+            auto v = r.read_zigzag_i64();
+            if (!v) return std::unexpected(v.error());
+            if (auto end = r.expect_end(); !end) return end;
+            meta.import_at = *v;
+            return {};
         }
-        if (auto end = r.expect_end(); !end) return end;
-        meta.tags = std::move(tags);
-        return {};
-    }
-    default:
-        meta.extra.insert_or_assign(fmt::format("{}{}", kGrecUnknownFieldPrefix, id), base::Json(base64(value)));
-        return {};
+        case kGrecFieldTags: {
+            ByteReader r(value);
+            auto n = r.read_count(1);
+            if (!n) return std::unexpected(n.error());
+            std::vector<std::string> tags;
+            tags.reserve(static_cast<std::size_t>(*n));
+            for (std::uint64_t i = 0; i < *n; ++i) {
+                auto t = r.read_string();
+                if (!t) return std::unexpected(t.error());
+                tags.push_back(std::move(*t));
+            }
+            if (auto end = r.expect_end(); !end) return end;
+            meta.tags = std::move(tags);
+            return {};
+        }
+        default:
+            meta.extra.insert_or_assign(fmt::format("{}{}", kGrecUnknownFieldPrefix, id), base::Json(base64(value)));
+            return {};
     }
 }
 
@@ -130,8 +135,10 @@ void route_extension(std::string key, std::string value, CanonicalRecord& rec) {
     const std::string_view k = key;
     if (k == kGrecExtMetaSourceGuid) {
         base::Json j = read_as_json(value);
-        if (const std::string* s = j.if_string()) meta.source_guid = *s;
-        else meta.source_guid.reset();
+        if (const std::string* s = j.if_string())
+            meta.source_guid = *s;
+        else
+            meta.source_guid.reset();
         return;
     }
     if (k.starts_with(kGrecExtMetaPrefix) && !is_declared_meta_key(k.substr(kGrecExtMetaPrefix.size()))) {
@@ -149,8 +156,10 @@ void route_extension(std::string key, std::string value, CanonicalRecord& rec) {
 TsbStatus read_optional_text(ByteReader& r, std::optional<std::string>& into) {
     auto t = r.read_string();
     if (!t) return std::unexpected(t.error());
-    if (t->empty()) into.reset();
-    else into = std::move(*t);
+    if (t->empty())
+        into.reset();
+    else
+        into = std::move(*t);
     return {};
 }
 
@@ -166,49 +175,49 @@ struct OpenNode {
 
 }  // namespace
 
-std::string record::RecordMeta::* grec_text_field(std::uint64_t id) {
+std::string record::RecordMeta::*grec_text_field(std::uint64_t id) {
     switch (id) {
-    case 1: return &RecordMeta::title;
-    case 3: return &RecordMeta::property;
-    case 4: return &RecordMeta::event;
-    case 5: return &RecordMeta::event_class;
-    case 6: return &RecordMeta::round;
-    case 7: return &RecordMeta::group;
-    case 8: return &RecordMeta::table;
-    case 9: return &RecordMeta::date;
-    case 10: return &RecordMeta::site;
-    case 11: return &RecordMeta::time_rule;
-    case 12: return &RecordMeta::source_url;
-    case 13: return &RecordMeta::source_path;
-    case 15: return &RecordMeta::result_text;
-    case 16: return &RecordMeta::finish_type;
-    case 17: return &RecordMeta::ecco;
-    case 18: return &RecordMeta::opening;
-    case 19: return &RecordMeta::variation;
-    case 20: return &RecordMeta::judge;
-    case 21: return &RecordMeta::recorder;
-    case 22: return &RecordMeta::annotator;
-    case 23: return &RecordMeta::annotator_contact;
-    case 24: return &RecordMeta::author;
-    case 25: return &RecordMeta::author_contact;
-    case 26: return &RecordMeta::source_created;
-    case 27: return &RecordMeta::source_modified;
-    case 29: return &RecordMeta::source_version;
-    case 33: return &RecordMeta::user_note;
-    case 35: return &RecordMeta::game_comment;
-    case 40: return &RecordMeta::red;
-    case 41: return &RecordMeta::red_alt;
-    case 42: return &RecordMeta::red_team;
-    case 43: return &RecordMeta::red_rating;
-    case 44: return &RecordMeta::red_level;
-    case 45: return &RecordMeta::red_time;
-    case 50: return &RecordMeta::black;
-    case 51: return &RecordMeta::black_alt;
-    case 52: return &RecordMeta::black_team;
-    case 53: return &RecordMeta::black_rating;
-    case 54: return &RecordMeta::black_level;
-    case 55: return &RecordMeta::black_time;
-    default: return nullptr;
+        case 1: return &RecordMeta::title;
+        case 3: return &RecordMeta::property;
+        case 4: return &RecordMeta::event;
+        case 5: return &RecordMeta::event_class;
+        case 6: return &RecordMeta::round;
+        case 7: return &RecordMeta::group;
+        case 8: return &RecordMeta::table;
+        case 9: return &RecordMeta::date;
+        case 10: return &RecordMeta::site;
+        case 11: return &RecordMeta::time_rule;
+        case 12: return &RecordMeta::source_url;
+        case 13: return &RecordMeta::source_path;
+        case 15: return &RecordMeta::result_text;
+        case 16: return &RecordMeta::finish_type;
+        case 17: return &RecordMeta::ecco;
+        case 18: return &RecordMeta::opening;
+        case 19: return &RecordMeta::variation;
+        case 20: return &RecordMeta::judge;
+        case 21: return &RecordMeta::recorder;
+        case 22: return &RecordMeta::annotator;
+        case 23: return &RecordMeta::annotator_contact;
+        case 24: return &RecordMeta::author;
+        case 25: return &RecordMeta::author_contact;
+        case 26: return &RecordMeta::source_created;
+        case 27: return &RecordMeta::source_modified;
+        case 29: return &RecordMeta::source_version;
+        case 33: return &RecordMeta::user_note;
+        case 35: return &RecordMeta::game_comment;
+        case 40: return &RecordMeta::red;
+        case 41: return &RecordMeta::red_alt;
+        case 42: return &RecordMeta::red_team;
+        case 43: return &RecordMeta::red_rating;
+        case 44: return &RecordMeta::red_level;
+        case 45: return &RecordMeta::red_time;
+        case 50: return &RecordMeta::black;
+        case 51: return &RecordMeta::black_alt;
+        case 52: return &RecordMeta::black_team;
+        case 53: return &RecordMeta::black_rating;
+        case 54: return &RecordMeta::black_level;
+        case 55: return &RecordMeta::black_time;
+        default: return nullptr;
     }
 }
 
@@ -219,7 +228,8 @@ std::string square_name(std::uint8_t square) {
 }
 
 std::string packed_move_to_uci(std::uint16_t move) {
-    return square_name(static_cast<std::uint8_t>(move & 0x7F)) + square_name(static_cast<std::uint8_t>((move >> 7) & 0x7F));
+    return square_name(static_cast<std::uint8_t>(move & 0x7F)) +
+           square_name(static_cast<std::uint8_t>((move >> 7) & 0x7F));
 }
 
 record::NodeId derive_grec_node_id(const Uuid& record_id, std::span<const std::uint16_t> path) {
@@ -297,7 +307,8 @@ TsbStatus decode_grec_node(ByteReader& r, std::uint8_t flags, RecordNode& node) 
             auto v = r.read_string();
             if (!v) return std::unexpected(v.error());
             const std::string_view key = *k;
-            if (key.starts_with(kGrecNodeExtJsonPrefix) && !is_declared_node_key(key.substr(kGrecNodeExtJsonPrefix.size())))
+            if (key.starts_with(kGrecNodeExtJsonPrefix) &&
+                !is_declared_node_key(key.substr(kGrecNodeExtJsonPrefix.size())))
                 node.extra.insert_or_assign(std::string(key.substr(kGrecNodeExtJsonPrefix.size())), read_as_json(*v));
             else
                 node.ext.insert_or_assign(std::move(*k), std::move(*v));

@@ -31,6 +31,6 @@ std::string square_name(std::uint8_t square);
 std::string packed_move_to_uci(std::uint16_t move);
 
 // The RecordMeta text member a header field id names, or nullptr for non-text and unknown ids.
-std::string record::RecordMeta::* grec_text_field(std::uint64_t field_id);
+std::string record::RecordMeta::*grec_text_field(std::uint64_t field_id);
 
 }  // namespace velqa::tsb

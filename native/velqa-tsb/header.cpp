@@ -175,7 +175,8 @@ TsbResult<Prologue> read_container_prologue(ContainerStorage& storage) {
     if (*len < hf::kFirstFrameOffset) return std::unexpected(TsbError::of(TsbErrorKind::KeySlotCorrupt));
     Bytes areas(2 * hf::kSlotAreaLen);
     if (auto r = storage.read_at(hf::kSlotAreaAOffset, areas); !r) return std::unexpected(r.error());
-    auto chosen = choose_key_slot_area(ByteView(areas).first(hf::kSlotAreaLen), ByteView(areas).subspan(hf::kSlotAreaLen));
+    auto chosen = choose_key_slot_area(ByteView(areas).first(hf::kSlotAreaLen),
+                                       ByteView(areas).subspan(hf::kSlotAreaLen));
     if (!chosen) return std::unexpected(chosen.error());
     return Prologue{*header, std::move(*chosen), *len};
 }
@@ -202,7 +203,8 @@ Bytes slot_associated_data(const Uuid& file_id) {
 TsbResult<KeySlot> build_key_slot(const Uuid& file_id, const KeySlotSpec& spec, const Key32& data_key,
                                   EntropySource& entropy) {
     if (spec.kind == KeySlotKind::None) return KeySlot::none();
-    if (spec.kind != KeySlotKind::Password) return std::unexpected(TsbError::bad_schema("loại key slot không tạo được"));
+    if (spec.kind != KeySlotKind::Password)
+        return std::unexpected(TsbError::bad_schema("loại key slot không tạo được"));
     KeySlot s;
     s.kind = KeySlotKind::Password;
     PasswordSlot& p = s.password;

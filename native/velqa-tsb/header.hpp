@@ -44,10 +44,10 @@ struct PasswordSlot {
 // One key slot. Other slots (unknown types) are kept as raw bytes and written back unchanged.
 struct KeySlot {
     KeySlotKind kind = KeySlotKind::None;
-    PasswordSlot password;    // Password
-    std::uint8_t type = 0;    // Other: its type byte
-    std::uint8_t flags = 0;   // Other: its flags byte
-    Bytes body;               // Other: its body
+    PasswordSlot password;   // Password
+    std::uint8_t type = 0;   // Other: its type byte
+    std::uint8_t flags = 0;  // Other: its flags byte
+    Bytes body;              // Other: its body
 
     static KeySlot none() { return KeySlot{}; }
 };
@@ -63,7 +63,8 @@ struct KeySlotState {
     SlotArea current = SlotArea::A;
 };
 
-TsbResult<std::array<std::uint8_t, 2048>> encode_key_slot_area(const std::vector<KeySlot>& slots, std::uint64_t generation);
+TsbResult<std::array<std::uint8_t, 2048>> encode_key_slot_area(const std::vector<KeySlot>& slots,
+                                                               std::uint64_t generation);
 // None when the area is unusable (bad magic or CRC, generation 0, malformed slots).
 std::optional<std::pair<std::vector<KeySlot>, std::uint64_t>> decode_key_slot_area(ByteView area2048);
 // The usable area with the higher generation (A on a tie); KeySlotCorrupt when neither is.

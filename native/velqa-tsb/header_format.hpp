@@ -37,7 +37,8 @@ inline constexpr std::size_t kWrappedKeyLen = 48;
 
 // Start of the associated data of every wrapped data key (label then file_id, 29 bytes).
 // Files depend on these bytes: they can never change.
-inline constexpr std::array<std::uint8_t, 13> kSlotLabel = {'t', 's', 'b', '-', 'k', 'e', 'y', 's', 'l', 'o', 't', '-', '1'};
+inline constexpr std::array<std::uint8_t, 13> kSlotLabel = {'t', 's', 'b', '-', 'k', 'e', 'y',
+                                                            's', 'l', 'o', 't', '-', '1'};
 
 // Start of the associated data of every sealed frame (prefix, file_id, frame header bytes
 // 0..23: 44 bytes). Files depend on these bytes: they can never change.

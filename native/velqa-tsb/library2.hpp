@@ -33,8 +33,7 @@ inline constexpr std::size_t kChildrenPerNode = 100;
 // open's report stays in `container.report`. With `legacy_v2` only version-2 libraries
 // open, and their folder table comes from "settings"/"folders".
 TsbResult<TsbLibrary> open_tsb_library(std::unique_ptr<ContainerStorage> storage, const OpenCredentials& creds,
-                                       OpenMode mode, bool legacy_v2,
-                                       std::unique_ptr<EntropySource> entropy = nullptr);
+                                       OpenMode mode, bool legacy_v2, std::unique_ptr<EntropySource> entropy = nullptr);
 // The handle over a container whose roots are loaded (released on failure).
 TsbResult<TsbLibrary> tsb_library_from_container(TsbContainer&& container, bool legacy_v2);
 

@@ -24,7 +24,7 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 using velqa::base::Json;
@@ -85,8 +85,8 @@ TsbResult<std::optional<std::string>> exact_duplicate(TsbLibrary& lib, const Rec
 TsbResult<std::optional<std::string>> content_duplicate(TsbLibrary& lib, const record::CanonicalRecord& record,
                                                         const RecordIdentity& h) {
     if (!lib.container.roots.contains(std::string(kContentHashTree))) return std::optional<std::string>();
-    TRY_ASSIGN(entries, paged_tree_scan_named(lib.container, kContentHashTree, h.content_hash, std::nullopt,
-                                              kIdentityScan));
+    TRY_ASSIGN(entries,
+               paged_tree_scan_named(lib.container, kContentHashTree, h.content_hash, std::nullopt, kIdentityScan));
     for (const auto& [key, value] : entries) {
         TRY_ASSIGN(id, uuid_value(value));
         auto stored = load_record_tree(lib, uuid_to_text(id));
@@ -100,8 +100,8 @@ TsbResult<std::optional<std::string>> content_duplicate(TsbLibrary& lib, const r
 }
 
 TsbResult<std::optional<std::string>> mainline_suspect(TsbLibrary& lib, const RecordIdentity& h) {
-    TRY_ASSIGN(entries, paged_tree_scan_named(lib.container, kMainlineHashTree, h.mainline_hash, std::nullopt,
-                                              kIdentityScan));
+    TRY_ASSIGN(entries,
+               paged_tree_scan_named(lib.container, kMainlineHashTree, h.mainline_hash, std::nullopt, kIdentityScan));
     for (const auto& [key, value] : entries) {
         TRY_ASSIGN(id, uuid_value(value));
         TRY_ASSIGN(found, resolve_stored_record(lib, uuid_to_text(id)));
@@ -191,8 +191,7 @@ TsbResult<std::uint64_t> flat_main_line(const record::FlatRecord& flat) {
 }
 
 TsbResult<AddOutcome> store_flat_directly(TsbLibrary& lib, record::FlatRecord flat, std::string_view key,
-                                          std::uint64_t record_index, const Uuid& derived,
-                                          const AddOptions& options) {
+                                          std::uint64_t record_index, const Uuid& derived, const AddOptions& options) {
     TRY_ASSIGN(hash, flat_tree_record_hash(flat));
     // An id that a stored game holds would hand that game back: the record takes its derived
     // id (free, or a tombstone, once the lookup above found no live record under it).
@@ -298,11 +297,13 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
     return AddOutcome{Kind::Added, stored.game_id, std::nullopt, false};
 }
 
-TsbStatus set_folder_membership(TsbLibrary& lib, std::span<const Uuid> game_ids, std::uint32_t folder_id, bool include) {
+TsbStatus set_folder_membership(TsbLibrary& lib, std::span<const Uuid> game_ids, std::uint32_t folder_id,
+                                bool include) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
     TRY_ASSIGN(cache, try_folder_cache(lib));
     const auto folder = cache->folders.find(folder_id);
-    if (folder == cache->folders.end() || folder->second.smart) return std::unexpected(TsbError::bad_schema("target folder"));
+    if (folder == cache->folders.end() || folder->second.smart)
+        return std::unexpected(TsbError::bad_schema("target folder"));
     for (const Uuid& id : game_ids) {
         TRY_ASSIGN(r, resolve_or_not_found(lib, uuid_to_text(id)));
         std::erase(r.folders, folder_id);

@@ -19,7 +19,7 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 std::optional<Bytes> hex_mark(const record::JsonMap& extra, std::string_view key, std::size_t size) {
@@ -91,7 +91,8 @@ TsbResult<StoredRecord> copy_record(TsbLibrary& source, const Uuid& game_id, Tsb
     StoredRecord record = std::move(*found);
     TRY_STATUS(copy_record_sources(source, record, target));
     TsbContainer& c = target.container;
-    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
+    if (c.store_version != 3)
+        return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
     if (!record.tsb_page) return std::unexpected(TsbError::bad_schema("cây node rỗng"));
     TRY_ASSIGN(tree, paged_tree_copy(source.container, PageRef::of_stored(*record.tsb_page), c, "$node", {}, 1));
     if (!tree) return std::unexpected(TsbError::bad_schema("cây node rỗng"));
@@ -107,7 +108,8 @@ TsbResult<StoredRecord> copy_record(TsbLibrary& source, const Uuid& game_id, Tsb
     record.trashed = false;
     if (tombstone)
         record.extra.insert_or_assign(
-            "tsb.index_gen", velqa::base::Json(std::max(record_index_gen(record.extra), record_index_gen(tombstone->extra)) + 1));
+            "tsb.index_gen",
+            velqa::base::Json(std::max(record_index_gen(record.extra), record_index_gen(tombstone->extra)) + 1));
     if (!record.record_extra) {
         record::JsonMap own;
         for (const auto& [k, v] : record.extra)

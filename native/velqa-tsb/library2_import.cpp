@@ -21,7 +21,7 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 constexpr std::size_t kMaxPathNames = 65;
@@ -244,8 +244,10 @@ TsbStatus rebuild_collections(Batch& b) {
             if (!sections.empty() && sections.back().start == at->second) continue;
             sections.push_back(Section{s.title, at->second});
         }
-        if (p.kept.empty()) c.sections = std::move(sections);
-        else c.sections.insert(c.sections.end(), sections.begin(), sections.end());
+        if (p.kept.empty())
+            c.sections = std::move(sections);
+        else
+            c.sections.insert(c.sections.end(), sections.begin(), sections.end());
         b.target.folders_dirty = true;
     }
     return {};

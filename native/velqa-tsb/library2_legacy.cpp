@@ -29,7 +29,7 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 using velqa::base::Json;
@@ -68,14 +68,17 @@ std::pair<std::uint64_t, std::uint64_t> row_counts(const V1Library& src) {
     std::uint64_t live = 0, trashed = 0;
     for (const auto& [ord, row] : src.rows.by_ord) {
         if (row.purged()) continue;
-        if (row.row_flags & V1MetaRow::kTrashed) ++trashed;
-        else ++live;
+        if (row.row_flags & V1MetaRow::kTrashed)
+            ++trashed;
+        else
+            ++live;
     }
     return {live, trashed};
 }
 
 bool has_legacy_key(const V1MetaRow& row) {
-    return std::any_of(row.row_extras.begin(), row.row_extras.end(), [](const auto& kv) { return kv.first.starts_with("legacy."); });
+    return std::any_of(row.row_extras.begin(), row.row_extras.end(),
+                       [](const auto& kv) { return kv.first.starts_with("legacy."); });
 }
 
 // The data-model members of a row laid over its record.

@@ -22,7 +22,8 @@ std::int64_t signed_decimal(std::string_view t) {
     const auto n = parse_node_count(t);
     if (!n || t.empty() || t[0] == '+') return 0;
     if (neg) return *n <= std::uint64_t{1} << 63 ? static_cast<std::int64_t>(0 - *n) : 0;
-    return *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(*n) : 0;
+    return *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(*n)
+                                                                                      : 0;
 }
 
 // The in-memory order: empty values last, then by value (reversed when descending), then

@@ -20,16 +20,15 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 using velqa::base::Json;
 
 constexpr std::string_view kLegacyFoldersKey = "folders";
 constexpr std::size_t kReindexPage = 128;
-constexpr std::array<std::string_view, 7> kQueryIndexTrees = {kNamesTree,       kNameGamesTree, kNameCountsTree,
-                                                              kFolderGamesTree, kSortAscTree,   kSortDescTree,
-                                                              kQueryHeadersTree};
+constexpr std::array<std::string_view, 7> kQueryIndexTrees = {
+    kNamesTree, kNameGamesTree, kNameCountsTree, kFolderGamesTree, kSortAscTree, kSortDescTree, kQueryHeadersTree};
 
 bool is_tbv(ByteView v) { return v.size() >= 2 && v[0] == 0xC5 && v[1] == 0x01; }
 
@@ -85,7 +84,8 @@ TsbResult<TsbLibrary> migrate_v2_library(TsbLibrary& source, std::unique_ptr<Con
         TRY_ASSIGN(legacy, paged_tree_get_named(source.container, kSettingsTree, key_of(kLegacyFoldersKey)));
         if (legacy && !legacy->empty()) {
             if (source.container.header.version != 2 || !source.folders)
-                return std::unexpected(TsbError::bad_schema("legacy folders require explicit read-only migration input"));
+                return std::unexpected(
+                    TsbError::bad_schema("legacy folders require explicit read-only migration input"));
             legacy_folders_taken = true;
         }
     }

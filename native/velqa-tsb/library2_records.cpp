@@ -68,10 +68,14 @@ std::optional<std::uint64_t> parse_paged_ordinal(std::string_view text) {
     std::uint64_t n = 0;
     for (char ch : text) {
         std::uint64_t d;
-        if (ch >= '0' && ch <= '9') d = static_cast<std::uint64_t>(ch - '0');
-        else if (ch >= 'a' && ch <= 'z') d = static_cast<std::uint64_t>(ch - 'a' + 10);
-        else if (ch >= 'A' && ch <= 'Z') d = static_cast<std::uint64_t>(ch - 'A' + 10);
-        else return std::nullopt;
+        if (ch >= '0' && ch <= '9')
+            d = static_cast<std::uint64_t>(ch - '0');
+        else if (ch >= 'a' && ch <= 'z')
+            d = static_cast<std::uint64_t>(ch - 'a' + 10);
+        else if (ch >= 'A' && ch <= 'Z')
+            d = static_cast<std::uint64_t>(ch - 'A' + 10);
+        else
+            return std::nullopt;
         if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 36) return std::nullopt;
         n = n * 36 + d;
     }
@@ -190,8 +194,7 @@ TsbResult<CanonicalRecord> paged_record_view(TsbLibrary& lib, std::string_view g
     std::vector<FlatNode> line;
     for (std::optional<std::uint64_t> at = centre_ordinal; at;) {
         if (line.size() == kViewPathLimit)
-            return std::unexpected(
-                TsbError::limit("path exceeds bounded navigation view; use flat node API"));
+            return std::unexpected(TsbError::limit("path exceeds bounded navigation view; use flat node API"));
         auto node = get_flat_node(lib.container, e, *at);
         if (!node) return std::unexpected(node.error());
         if (!*node) return std::unexpected(TsbError::of(TsbErrorKind::NotFound));

@@ -20,7 +20,7 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 using velqa::base::Json;
@@ -37,7 +37,8 @@ TsbResult<StoredRecord> resolve_present(TsbLibrary& lib, const Uuid& game_id) {
 
 TsbStatus put_identity_entries(TsbLibrary& lib, const RecordIdentity& h, const Uuid& id) {
     TRY_ASSIGN(holder, paged_tree_get_named(lib.container, kRecordHashTree, h.record_hash));
-    if (!holder || holder->empty() || ByteView(*holder).size() == 16 && std::equal(holder->begin(), holder->end(), id.begin()))
+    if (!holder || holder->empty() ||
+        ByteView(*holder).size() == 16 && std::equal(holder->begin(), holder->end(), id.begin()))
         TRY_STATUS(paged_tree_put(lib.container, kRecordHashTree, h.record_hash, id));
     Bytes content(h.content_hash.begin(), h.content_hash.end());
     content.insert(content.end(), id.begin(), id.end());
@@ -53,7 +54,9 @@ void retain_library_marks(record::JsonMap& extra) {
     std::erase_if(extra, [](const auto& kv) { return !kv.first.starts_with("tsb."); });
 }
 
-std::string repaired_record_json(const record::FlatRecord& repaired) { return record::write_flat_record_json(repaired); }
+std::string repaired_record_json(const record::FlatRecord& repaired) {
+    return record::write_flat_record_json(repaired);
+}
 
 TsbResult<record::FlatRecord> read_repair_nodes(TsbLibrary& lib, const Uuid& game_id) {
     TRY_ASSIGN(stored, resolve_present(lib, game_id));
@@ -62,8 +65,8 @@ TsbResult<record::FlatRecord> read_repair_nodes(TsbLibrary& lib, const Uuid& gam
     record::FlatRecord flat;
     if (*count > 0) {
         try {
-            flat.nodes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(*count, 4),
-                                                                                  kRepairReserveCap)));
+            flat.nodes.reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::max<std::uint64_t>(*count, 4), kRepairReserveCap)));
         } catch (const std::bad_alloc&) {
             return std::unexpected(TsbError::limit("repair allocation"));
         }
@@ -132,7 +135,8 @@ TsbStatus write_repaired_record(TsbLibrary& lib, const Uuid& game_id, const reco
 
     if (repaired.nodes.size() <= kWholeTreeNodeLimit) {
         auto tree = record::unflatten_record(repaired);
-        auto ids = tree ? record_identity_hashes(*tree) : TsbResult<RecordIdentity>(std::unexpected(TsbError::bad_schema("")));
+        auto ids = tree ? record_identity_hashes(*tree)
+                        : TsbResult<RecordIdentity>(std::unexpected(TsbError::bad_schema("")));
         if (ids) {
             r.extra.insert_or_assign("tsb.record_hash", Json(hex_encode_lower(ids->record_hash)));
             r.extra.insert_or_assign("tsb.content_hash", Json(hex_encode_lower(ids->content_hash)));

@@ -20,7 +20,7 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 using velqa::base::Json;

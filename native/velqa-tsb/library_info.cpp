@@ -2,9 +2,9 @@
 
 #include "velqa-tsb/codec.hpp"
 #include "velqa-tsb/commit.hpp"
-#include "velqa-tsb/libinfo_format.hpp"
 #include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/libinfo_format.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/pos.hpp"
@@ -49,7 +49,8 @@ Bytes encode_libinfo(const LibraryInfo& info) {
 TsbResult<LibraryInfo> decode_libinfo_frame(ByteView bytes) {
     ByteReader r(bytes);
     LibraryInfo info;
-    for (std::string* field : {&info.name, &info.extra_text_1, &info.extra_text_2, &info.extra_text_3, &info.language}) {
+    for (std::string* field :
+         {&info.name, &info.extra_text_1, &info.extra_text_2, &info.extra_text_3, &info.language}) {
         auto s = r.read_string();
         if (!s) return std::unexpected(s.error());
         *field = *std::move(s);

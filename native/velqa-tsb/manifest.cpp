@@ -34,9 +34,9 @@ Bytes encode_manifest(const CommitManifest& m) {
     return out;
 }
 
-#define TSB_TRY(var, expr)                                   \
-    auto var##_r = (expr);                                   \
-    if (!var##_r) return std::unexpected(var##_r.error());   \
+#define TSB_TRY(var, expr)                                 \
+    auto var##_r = (expr);                                 \
+    if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = std::move(*var##_r)
 
 TsbResult<CommitManifest> decode_manifest(ByteView bytes) {

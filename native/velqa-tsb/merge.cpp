@@ -61,8 +61,10 @@ bool merge_headers_of(record::RecordMeta& e, const record::RecordMeta& in, std::
         if (id == 1 && !mine.empty() && !same_text(mine, text)) {
             // "alt.titles" is only created when the title goes into it; an equal line leaves it absent.
             const bool had = e.source_metadata.contains("alt.titles");
-            if (merge_title(e, text)) changed = true;
-            else if (!had) e.source_metadata.erase("alt.titles");
+            if (merge_title(e, text))
+                changed = true;
+            else if (!had)
+                e.source_metadata.erase("alt.titles");
             continue;
         }
         if (mine.empty()) {
@@ -160,7 +162,8 @@ TsbResult<bool> merge_records(record::CanonicalRecord& existing, const record::C
         changed = true;
     }
     for (const std::string& tag : in.tags) {
-        const bool have = std::any_of(e.tags.begin(), e.tags.end(), [&](const std::string& t) { return same_text(t, tag); });
+        const bool have = std::any_of(e.tags.begin(), e.tags.end(),
+                                      [&](const std::string& t) { return same_text(t, tag); });
         if (!have) {
             e.tags.push_back(tag);
             changed = true;
@@ -193,8 +196,10 @@ TsbResult<bool> merge_records(record::CanonicalRecord& existing, const record::C
         if (!eo) return std::unexpected(eo.error());
         auto io = sorted_child_indices(inn->children);
         if (!io) return std::unexpected(io.error());
-        if (eo->size() != io->size()) return std::unexpected(TsbError::bad_schema("fill: hai cây không cùng hình dạng"));
-        for (std::size_t k = 0; k < eo->size(); ++k) stack.emplace_back(&en->children[(*eo)[k]], &inn->children[(*io)[k]]);
+        if (eo->size() != io->size())
+            return std::unexpected(TsbError::bad_schema("fill: hai cây không cùng hình dạng"));
+        for (std::size_t k = 0; k < eo->size(); ++k)
+            stack.emplace_back(&en->children[(*eo)[k]], &inn->children[(*io)[k]]);
     }
     return changed;
 }

@@ -186,7 +186,8 @@ std::expected<PageV2, JsonError> read_page_v2(JsonReader& r) {
             auto has = r.next_element();
             if (!has) return std::unexpected(has.error());
             if (!*has)
-                return std::unexpected(r.error(fmt::format("invalid length {}, expected struct PageV2 with 3 elements", i)));
+                return std::unexpected(
+                    r.error(fmt::format("invalid length {}, expected struct PageV2 with 3 elements", i)));
             auto s = i == 0 ? read_version() : i == 1 ? read_entries(r, p) : read_children(r, p);
             if (!s) return std::unexpected(s.error());
         }

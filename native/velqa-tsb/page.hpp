@@ -32,10 +32,10 @@ struct PageRef {
 struct PageValue {
     enum class Kind : std::uint8_t { Inline, Large };
     Kind kind = Kind::Inline;
-    Bytes bytes;                  // Inline
-    bool holds_refs = false;      // Inline: written with value tag 1
-    std::uint64_t length = 0;     // Large
-    std::vector<SegEntry> chunks; // Large: VALUE_CHUNK frames in value order
+    Bytes bytes;                   // Inline
+    bool holds_refs = false;       // Inline: written with value tag 1
+    std::uint64_t length = 0;      // Large
+    std::vector<SegEntry> chunks;  // Large: VALUE_CHUNK frames in value order
 
     static PageValue of_inline(Bytes b) { return PageValue{Kind::Inline, std::move(b), false, 0, {}}; }
     static PageValue of_large(std::uint64_t len, std::vector<SegEntry> c) {

@@ -72,8 +72,8 @@ void remove_tree(TsbContainer& c, std::string_view tree);
 
 // Building blocks for trees whose root lives elsewhere; a caller ends them with
 // finish_dirty_edit.
-TsbResult<std::vector<PageChild>> insert_into_page(TsbContainer& c, const PageRef& ref, ByteView key,
-                                                   ByteView value, std::size_t depth);
+TsbResult<std::vector<PageChild>> insert_into_page(TsbContainer& c, const PageRef& ref, ByteView key, ByteView value,
+                                                   std::size_t depth);
 TsbResult<std::vector<PageChild>> merge_batch_into_page(TsbContainer& c, const PageRef& ref,
                                                         std::span<const KeyValue> sorted, std::size_t depth);
 std::vector<PageChild> build_parent_pages(TsbContainer& c, std::vector<PageChild> children);

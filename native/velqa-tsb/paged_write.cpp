@@ -198,7 +198,8 @@ std::vector<PageChild> build_parent_pages(TsbContainer& c, std::vector<PageChild
     std::vector<PageChild> out;
     const std::size_t n = children.size();
     if (n == 0) return out;
-    const std::size_t groups = n <= page_format::kMaxItems ? 1 : (n + page_format::kMaxItems - 1) / page_format::kMaxItems;
+    const std::size_t groups = n <= page_format::kMaxItems ? 1
+                                                           : (n + page_format::kMaxItems - 1) / page_format::kMaxItems;
     const std::size_t per = (n + groups - 1) / groups;
     for (std::size_t at = 0; at < n; at += per) {
         Page p;
@@ -218,8 +219,8 @@ std::vector<PageChild> split_leaf_entries(TsbContainer& c, std::vector<PageEntry
     std::uint64_t e = 0;
     for (const auto& en : entries) e += split_size(en);
     auto ceil_div = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
-    const std::uint64_t pages =
-        std::min(std::max<std::uint64_t>(d, 1), std::max({std::uint64_t{1}, ceil_div(d, 64), ceil_div(e, 16'384)}));
+    const std::uint64_t pages = std::min(std::max<std::uint64_t>(d, 1),
+                                         std::max({std::uint64_t{1}, ceil_div(d, 64), ceil_div(e, 16'384)}));
     const std::uint64_t t = ceil_div(d, pages);
     const std::uint64_t u = ceil_div(e, pages);
     const std::uint64_t cap = std::max<std::uint64_t>(u, 8'192);
@@ -229,9 +230,8 @@ std::vector<PageChild> split_leaf_entries(TsbContainer& c, std::vector<PageEntry
     std::uint64_t cur_bytes = 0;
     for (auto& en : entries) {
         const std::uint64_t n = split_size(en);
-        if (!cur.entries.empty() &&
-            (cur.entries.size() >= page_format::kMaxItems || cur.entries.size() >= t ||
-             (cur_bytes >= u && cur_bytes + n > cap))) {
+        if (!cur.entries.empty() && (cur.entries.size() >= page_format::kMaxItems || cur.entries.size() >= t ||
+                                     (cur_bytes >= u && cur_bytes + n > cap))) {
             out.push_back(store_dirty_page(c, std::move(cur)));
             cur = Page{};
             cur_bytes = 0;
@@ -243,8 +243,8 @@ std::vector<PageChild> split_leaf_entries(TsbContainer& c, std::vector<PageEntry
     return out;
 }
 
-TsbResult<std::vector<PageChild>> insert_into_page(TsbContainer& c, const PageRef& ref, ByteView key,
-                                                   ByteView value, std::size_t depth) {
+TsbResult<std::vector<PageChild>> insert_into_page(TsbContainer& c, const PageRef& ref, ByteView key, ByteView value,
+                                                   std::size_t depth) {
     if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema("page tree depth"));
     auto page = take_page_for_edit(c, ref);
     if (!page) return std::unexpected(page.error());
@@ -284,7 +284,8 @@ TsbResult<std::vector<PageChild>> merge_batch_into_page(TsbContainer& c, const P
         for (std::size_t i = 0; i <= last; ++i) {
             auto& ch = page->children[i];
             std::size_t end = at;
-            if (i == last) end = pairs.size();
+            if (i == last)
+                end = pairs.size();
             else
                 while (end < pairs.size() && !(ch.key < pairs[end].first)) ++end;
             if (end == at) {
@@ -338,8 +339,10 @@ TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vect
     std::vector<KeyValue> sorted;
     sorted.reserve(pairs.size());
     for (auto& p : pairs) {
-        if (!sorted.empty() && sorted.back().first == p.first) sorted.back().second = std::move(p.second);
-        else sorted.push_back(std::move(p));
+        if (!sorted.empty() && sorted.back().first == p.first)
+            sorted.back().second = std::move(p.second);
+        else
+            sorted.push_back(std::move(p));
     }
     const std::string name(tree);
     auto it = c.roots.find(name);

@@ -26,7 +26,7 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-#define TRY_STATUS(expr)                      \
+#define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
 using record::CanonicalRecord;
@@ -75,7 +75,9 @@ Bytes posting_key(const std::array<std::uint8_t, 12>& head, const Uuid& id) {
     return k;
 }
 
-bool blocked(const RecordNode& n) { return n.ext.contains("validation.errors") || n.ext.contains("validation.blocked"); }
+bool blocked(const RecordNode& n) {
+    return n.ext.contains("validation.errors") || n.ext.contains("validation.blocked");
+}
 
 bool ply_indexed(std::uint32_t ply, std::uint8_t max_ply) { return max_ply == 255 || ply < max_ply; }
 
@@ -122,11 +124,12 @@ TsbResult<PostingV2> parse_posting_v2(ByteView bytes) {
     static constexpr std::string_view kMembers[] = {"record_hash", "game_id", "is_var"};
     velqa::base::JsonReader r(text_of(bytes));
     PostingV2 p;
-    auto ok = velqa::record::read_struct(r, "struct PostingV2", kMembers, 3, 0b111, [&](std::size_t i) -> velqa::record::StructRead {
-        if (i == 0) return velqa::record::assign(r.read_string(), p.record_hash);
-        if (i == 1) return velqa::record::assign(r.read_string(), p.game_id);
-        return velqa::record::assign(r.read_bool(), p.is_var);
-    });
+    auto ok = velqa::record::read_struct(r, "struct PostingV2", kMembers, 3, 0b111,
+                                         [&](std::size_t i) -> velqa::record::StructRead {
+                                             if (i == 0) return velqa::record::assign(r.read_string(), p.record_hash);
+                                             if (i == 1) return velqa::record::assign(r.read_string(), p.game_id);
+                                             return velqa::record::assign(r.read_bool(), p.is_var);
+                                         });
     if (!ok) return std::unexpected(TsbError::bad_schema(ok.error().text()));
     if (auto end = r.finish(); !end) return std::unexpected(TsbError::bad_schema(end.error().text()));
     return p;
@@ -256,8 +259,10 @@ TsbStatus index_record_positions_paged(TsbLibrary& lib, const StoredRecord& stor
                         if (decoded.second) existing = decoded.first;
                     }
                 }
-                if (!existing) pending[k] = !main;
-                else if (*existing && main) pending[k] = false;
+                if (!existing)
+                    pending[k] = !main;
+                else if (*existing && main)
+                    pending[k] = false;
                 if (pending.size() >= kPostingBatch) {
                     TRY_STATUS(write_postings(lib, pending, gen));
                     pending.clear();

@@ -68,9 +68,12 @@ TsbResult<ParsedFen> parse_fen_to_board(std::string_view text) {
     if (side_end == std::string_view::npos) side_end = t.size();
     const std::string_view side = t.substr(side_begin, side_end - side_begin);
     ParsedFen out;
-    if (side == "w" || side == "r") out.board.side_to_move = 0;
-    else if (side == "b") out.board.side_to_move = 1;
-    else return std::unexpected(bad_fen());
+    if (side == "w" || side == "r")
+        out.board.side_to_move = 0;
+    else if (side == "b")
+        out.board.side_to_move = 1;
+    else
+        return std::unexpected(bad_fen());
     out.rest = std::string(t.substr(skip_white_space(t, side_end)));
 
     std::size_t field = 0;

@@ -174,7 +174,8 @@ Read<FolderScope> read_scope(JsonReader& r) {
                 auto next = r.next_element();
                 if (!next) return std::unexpected(next.error());
                 if (!*next)
-                    return std::unexpected(r.error(fmt::format("invalid length {}, expected struct variant FolderScope::Folder with 2 elements", i)));
+                    return std::unexpected(r.error(fmt::format(
+                        "invalid length {}, expected struct variant FolderScope::Folder with 2 elements", i)));
                 if (i == 0) {
                     auto id = read_u32(r);
                     if (!id) return std::unexpected(id.error());
@@ -207,8 +208,10 @@ Read<FolderScope> read_scope(JsonReader& r) {
             scope = std::move(*s);
             continue;
         }
-        if (**key == "id") slot = &id;
-        else if (**key == "recursive") slot = &recursive;
+        if (**key == "id")
+            slot = &id;
+        else if (**key == "recursive")
+            slot = &recursive;
         if (slot == nullptr) {
             if (auto ok = r.skip_value(); !ok) return std::unexpected(ok.error());
             continue;
@@ -234,47 +237,51 @@ Read<FolderScope> read_scope(JsonReader& r) {
 }
 
 Read<Query> read_query(JsonReader& r) {
-    static constexpr std::string_view kMembers[] = {
-        "text",       "player",      "red",      "black",  "event",     "team",          "result",
-        "date_from",  "date_to",     "ecco_prefix", "record_type", "tags_all", "folder", "min_stars",
-        "source_format", "suspect_dup_only"};
+    static constexpr std::string_view kMembers[] = {"text",    "player",      "red",           "black",
+                                                    "event",   "team",        "result",        "date_from",
+                                                    "date_to", "ecco_prefix", "record_type",   "tags_all",
+                                                    "folder",  "min_stars",   "source_format", "suspect_dup_only"};
     if (r.peek() != JsonReader::Next::Array && r.peek() != JsonReader::Next::Object)
         return std::unexpected(r.invalid_type("struct Query"));
     Query q;
     auto ok = velqa::record::read_struct(r, "struct Query", kMembers, 0, 0, [&](std::size_t i) -> StructRead {
         using velqa::record::assign;
         switch (i) {
-        case 0: return assign(read_nullable<std::string>(r, read_text), q.text);
-        case 1: return assign(read_nullable<std::string>(r, read_text), q.player);
-        case 2: return assign(read_nullable<std::string>(r, read_text), q.red);
-        case 3: return assign(read_nullable<std::string>(r, read_text), q.black);
-        case 4: return assign(read_nullable<std::string>(r, read_text), q.event);
-        case 5: return assign(read_nullable<std::string>(r, read_text), q.team);
-        case 6:
-            return assign(read_nullable<std::vector<record::GameResult>>(r, [](JsonReader& x) {
-                              return read_array<record::GameResult>(x, [](JsonReader& y) {
-                                  return read_named<record::GameResult>(y, record::game_result_from_name);
-                              });
-                          }),
-                          q.result);
-        case 7: return assign(read_nullable<std::uint32_t>(r, read_u32), q.date_from);
-        case 8: return assign(read_nullable<std::uint32_t>(r, read_u32), q.date_to);
-        case 9: return assign(read_nullable<std::string>(r, read_text), q.ecco_prefix);
-        case 10:
-            return assign(read_nullable<std::vector<std::uint8_t>>(
-                              r, [](JsonReader& x) { return read_array<std::uint8_t>(x, read_u8); }),
-                          q.record_type);
-        case 11: return assign(read_array<std::string>(r, read_text), q.tags_all);
-        case 12: return assign(read_nullable<FolderScope>(r, read_scope), q.folder);
-        case 13: return assign(read_nullable<std::uint8_t>(r, read_u8), q.min_stars);
-        case 14:
-            return assign(read_nullable<std::vector<record::SourceFormat>>(r, [](JsonReader& x) {
-                              return read_array<record::SourceFormat>(x, [](JsonReader& y) {
-                                  return read_named<record::SourceFormat>(y, record::source_format_from_name);
-                              });
-                          }),
-                          q.source_format);
-        default: return assign(r.read_bool(), q.suspect_dup_only);
+            case 0: return assign(read_nullable<std::string>(r, read_text), q.text);
+            case 1: return assign(read_nullable<std::string>(r, read_text), q.player);
+            case 2: return assign(read_nullable<std::string>(r, read_text), q.red);
+            case 3: return assign(read_nullable<std::string>(r, read_text), q.black);
+            case 4: return assign(read_nullable<std::string>(r, read_text), q.event);
+            case 5: return assign(read_nullable<std::string>(r, read_text), q.team);
+            case 6:
+                return assign(read_nullable<std::vector<record::GameResult>>(
+                                  r,
+                                  [](JsonReader& x) {
+                                      return read_array<record::GameResult>(x, [](JsonReader& y) {
+                                          return read_named<record::GameResult>(y, record::game_result_from_name);
+                                      });
+                                  }),
+                              q.result);
+            case 7: return assign(read_nullable<std::uint32_t>(r, read_u32), q.date_from);
+            case 8: return assign(read_nullable<std::uint32_t>(r, read_u32), q.date_to);
+            case 9: return assign(read_nullable<std::string>(r, read_text), q.ecco_prefix);
+            case 10:
+                return assign(read_nullable<std::vector<std::uint8_t>>(
+                                  r, [](JsonReader& x) { return read_array<std::uint8_t>(x, read_u8); }),
+                              q.record_type);
+            case 11: return assign(read_array<std::string>(r, read_text), q.tags_all);
+            case 12: return assign(read_nullable<FolderScope>(r, read_scope), q.folder);
+            case 13: return assign(read_nullable<std::uint8_t>(r, read_u8), q.min_stars);
+            case 14:
+                return assign(read_nullable<std::vector<record::SourceFormat>>(
+                                  r,
+                                  [](JsonReader& x) {
+                                      return read_array<record::SourceFormat>(x, [](JsonReader& y) {
+                                          return read_named<record::SourceFormat>(y, record::source_format_from_name);
+                                      });
+                                  }),
+                              q.source_format);
+            default: return assign(r.read_bool(), q.suspect_dup_only);
         }
     });
     if (!ok) return std::unexpected(ok.error());

@@ -210,7 +210,8 @@ bool record_matches_query(const StoredRecord& record, const CompiledQuery& c) {
     if (q.ecco_prefix && !m.ecco.starts_with(*q.ecco_prefix)) return false;
     if (!listed(q.record_type, static_cast<std::uint8_t>(m.record_type))) return false;
     for (const auto& tag : q.tags_all)
-        if (std::none_of(m.tags.begin(), m.tags.end(), [&](const std::string& t) { return normalize_text_nfc(t) == tag; }))
+        if (std::none_of(m.tags.begin(), m.tags.end(),
+                         [&](const std::string& t) { return normalize_text_nfc(t) == tag; }))
             return false;
     if (q.min_stars && m.user_stars < *q.min_stars) return false;
     if (!listed(q.source_format, m.source_format)) return false;
@@ -319,36 +320,39 @@ TsbResult<std::optional<CandidateSet>> search_name_postings(TsbLibrary& lib, std
         if (k == static_cast<std::uint8_t>(NameKind::Title) && all_ascii(f)) {
             for (std::uint8_t t : {0, 1}) {
                 const Bytes prefix{t, 0};
-                auto walked = walk_prefix(c, kSortAscTree, prefix, [&](const Key& key, const Bytes&) -> TsbResult<bool> {
-                    if (key.size() <= 28) return std::unexpected(bad("title sort key"));
-                    std::size_t end = 0;
-                    for (std::size_t i = 3; i + 1 < key.size(); ++i)
-                        if (key[i] == 0 && key[i + 1] == 0 && key.size() - (i + 2) >= 24) {
-                            end = i;
-                            break;
-                        } else if (key[i] == 0 && key[i + 1] == 0xFF) {
-                            ++i;
-                        }
-                    if (end == 0) return std::unexpected(bad("title terminator"));
-                    std::string title;
-                    for (std::size_t i = 3; i < end; ++i) {
-                        if (key[i] == 0) {
-                            if (i + 1 >= end || key[i + 1] != 0xFF) return std::unexpected(bad("title escape"));
-                            title.push_back('\0');
-                            ++i;
-                        } else {
-                            title.push_back(static_cast<char>(key[i]));
-                        }
-                    }
-                    if (!velqa::base::is_valid_utf8(title)) return std::unexpected(bad("title UTF8"));
-                    if (title.find(f) != std::string::npos) {
-                        if (!add_bounded(s, uuid_of_bytes(ByteView(key).last(16)), bounded)) {
-                            over = true;
-                            return false;
-                        }
-                    }
-                    return true;
-                });
+                auto walked = walk_prefix(c, kSortAscTree, prefix,
+                                          [&](const Key& key, const Bytes&) -> TsbResult<bool> {
+                                              if (key.size() <= 28) return std::unexpected(bad("title sort key"));
+                                              std::size_t end = 0;
+                                              for (std::size_t i = 3; i + 1 < key.size(); ++i)
+                                                  if (key[i] == 0 && key[i + 1] == 0 && key.size() - (i + 2) >= 24) {
+                                                      end = i;
+                                                      break;
+                                                  } else if (key[i] == 0 && key[i + 1] == 0xFF) {
+                                                      ++i;
+                                                  }
+                                              if (end == 0) return std::unexpected(bad("title terminator"));
+                                              std::string title;
+                                              for (std::size_t i = 3; i < end; ++i) {
+                                                  if (key[i] == 0) {
+                                                      if (i + 1 >= end || key[i + 1] != 0xFF)
+                                                          return std::unexpected(bad("title escape"));
+                                                      title.push_back('\0');
+                                                      ++i;
+                                                  } else {
+                                                      title.push_back(static_cast<char>(key[i]));
+                                                  }
+                                              }
+                                              if (!velqa::base::is_valid_utf8(title))
+                                                  return std::unexpected(bad("title UTF8"));
+                                              if (title.find(f) != std::string::npos) {
+                                                  if (!add_bounded(s, uuid_of_bytes(ByteView(key).last(16)), bounded)) {
+                                                      over = true;
+                                                      return false;
+                                                  }
+                                              }
+                                              return true;
+                                          });
                 if (!walked) return std::unexpected(walked.error());
                 if (over) return Out();
             }
@@ -431,8 +435,8 @@ TsbResult<std::optional<CandidateSet>> query_candidate_ids(TsbLibrary& lib, cons
         return {};
     };
     const std::pair<std::span<const std::uint8_t>, const std::optional<std::string>*> filters[] = {
-        {kAll, &q.text}, {kPlayer, &q.player}, {kPlayer, &q.red}, {kPlayer, &q.black}, {kEvent, &q.event},
-        {kTeam, &q.team}};
+        {kAll, &q.text},     {kPlayer, &q.player}, {kPlayer, &q.red},
+        {kPlayer, &q.black}, {kEvent, &q.event},   {kTeam, &q.team}};
     for (const auto& [kinds, text] : filters)
         if (auto s = narrow(kinds, *text); !s) return std::unexpected(s.error());
     for (const auto& tag : q.tags_all)

@@ -20,8 +20,12 @@ using record::JsonMap;
 
 // Traditional characters of names and their simplified forms, position by position; the
 // first occurrence of a character decides.
-constexpr std::string_view kTraditional = "榮華許銀雲蔣鄭趙國呂欽劉張楊陳馬馮吳孫顏謝葉黃龍車東廣紅勝負賽會團隊棋譜臺灣漢萬鄉門長場學軍將帥後宮網書開關邊線盤歲屆於為樂風寶羅盧倫詩聯達堅強飛傑誠鋒奕濤華運體錦標訓練經典";
-constexpr std::string_view kSimplified = "荣华许银云蒋郑赵国吕钦刘张杨陈马冯吴孙颜谢叶黄龙车东广红胜负赛会团队棋谱台湾汉万乡门长场学军将帅后宫网书开关边线盘岁届于为乐风宝罗卢伦诗联达坚强飞杰诚锋奕涛华运体锦标训练经典";
+constexpr std::string_view kTraditional =
+    "榮華許銀雲蔣鄭趙國呂欽劉張楊陳馬馮吳孫顏謝葉黃龍車東廣紅勝負賽會團隊棋譜臺灣漢萬鄉門長場學軍將帥後宮網書開關邊線盤"
+    "歲屆於為樂風寶羅盧倫詩聯達堅強飛傑誠鋒奕濤華運體錦標訓練經典";
+constexpr std::string_view kSimplified =
+    "荣华许银云蒋郑赵国吕钦刘张杨陈马冯吴孙颜谢叶黄龙车东广红胜负赛会团队棋谱台湾汉万乡门长场学军将帅后宫网书开关边线盘"
+    "岁届于为乐风宝罗卢伦诗联达坚强飞杰诚锋奕涛华运体锦标训练经典";
 
 const std::unordered_map<char32_t, char32_t>& fold_table() {
     static const auto table = [] {
@@ -143,7 +147,8 @@ TsbStatus change_player_counts(TsbContainer& c, const StoredRecord& r, bool rais
 }  // namespace
 
 StoredRecord record_header_view(const StoredRecord& record) {
-    const record::TextMap texts = record::read_source_meta_i18n(record.record_extra ? *record.record_extra : record.extra);
+    const record::TextMap texts = record::read_source_meta_i18n(record.record_extra ? *record.record_extra
+                                                                                    : record.extra);
     StoredRecord view = record;
     for (const auto& [k, v] : texts) view.meta.source_metadata.insert_or_assign("i18n.src." + k, v);
     return view;
@@ -198,8 +203,10 @@ std::string fold_name_key(std::string_view text) {
         const std::size_t start = i;
         const char32_t cp = velqa::base::next_char(folded, i);
         const auto it = table.find(cp);
-        if (it == table.end()) out.append(folded, start, i - start);
-        else velqa::base::append_utf8(out, it->second);
+        if (it == table.end())
+            out.append(folded, start, i - start);
+        else
+            velqa::base::append_utf8(out, it->second);
     }
     return out;
 }

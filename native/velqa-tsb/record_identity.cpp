@@ -27,7 +27,9 @@ constexpr std::string_view kNodeSeedLabel = "TSB-NIDSEED";
 constexpr std::string_view kCopyKey = "tsb.copy";
 constexpr std::string_view kAliasKey = "alias.game_ids";
 
-TsbError bad_move(const RecordNode& n) { return TsbError::bad_schema(fmt::format("nước đi không hợp lệ '{}'", n.move_uci)); }
+TsbError bad_move(const RecordNode& n) {
+    return TsbError::bad_schema(fmt::format("nước đi không hợp lệ '{}'", n.move_uci));
+}
 
 TsbResult<std::uint16_t> node_move(const RecordNode& n) {
     auto m = parse_packed_move(n.move_uci);
@@ -48,7 +50,8 @@ TsbResult<std::vector<SortedChild>> sort_children(const std::vector<RecordNode>&
         if (!m) return std::unexpected(m.error());
         out.push_back({*m, i});
     }
-    std::stable_sort(out.begin(), out.end(), [](const SortedChild& a, const SortedChild& b) { return a.move < b.move; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const SortedChild& a, const SortedChild& b) { return a.move < b.move; });
     return out;
 }
 
@@ -63,7 +66,9 @@ const std::string* copy_mark(const CanonicalRecord& rec) {
     return it == rec.meta.source_metadata.end() ? nullptr : &it->second;
 }
 
-std::string comment_of(const RecordNode& n) { return n.comment_external ? normalize_newlines(*n.comment_external) : std::string(); }
+std::string comment_of(const RecordNode& n) {
+    return n.comment_external ? normalize_newlines(*n.comment_external) : std::string();
+}
 
 std::uint64_t splitmix64_next(std::uint64_t& state) {
     state += 0x9E3779B97F4A7C15ULL;
@@ -157,7 +162,8 @@ TsbResult<RecordIdentity> record_identity_hashes(const CanonicalRecord& rec) {
         write_nfc_string(comments, comment_of(*it.node));
         auto sorted = sort_children(it.node->children);
         if (!sorted) return std::unexpected(sorted.error());
-        for (auto c = sorted->rbegin(); c != sorted->rend(); ++c) stack.push_back({&it.node->children[c->index], c->move});
+        for (auto c = sorted->rbegin(); c != sorted->rend(); ++c)
+            stack.push_back({&it.node->children[c->index], c->move});
     }
 
     RecordIdentity id;
@@ -271,7 +277,8 @@ TsbStatus index_v1_record_identity(V1IdentityIndex& index, const std::map<std::u
     if (row.purged()) return {};
     if (auto [at, fresh] = index.by_game_id.try_emplace(row.game_id, game_ord); !fresh && at->second != game_ord)
         return std::unexpected(TsbError::bad_schema("game_id trùng"));
-    if (auto [at, fresh] = index.by_record_hash.try_emplace(row.record_hash, game_ord); !fresh && at->second != game_ord)
+    if (auto [at, fresh] = index.by_record_hash.try_emplace(row.record_hash, game_ord);
+        !fresh && at->second != game_ord)
         return std::unexpected(TsbError::bad_schema("record_hash trùng"));
     index.by_content_hash[row.content_hash].push_back(game_ord);
     index.by_mainline_hash[row.mainline_hash].push_back(game_ord);

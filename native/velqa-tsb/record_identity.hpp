@@ -23,9 +23,9 @@ using Hash16 = std::array<std::uint8_t, 16>;
 using Hash8 = std::array<std::uint8_t, 8>;
 
 struct RecordIdentity {
-    Hash16 content_hash{};   // start board and move tree, variation order ignored
-    Hash16 record_hash{};    // content, players, date, event, round, external comments, copy mark
-    Hash8 mainline_hash{};   // start board and the main line's moves
+    Hash16 content_hash{};                  // start board and move tree, variation order ignored
+    Hash16 record_hash{};                   // content, players, date, event, round, external comments, copy mark
+    Hash8 mainline_hash{};                  // start board and the main line's moves
     std::uint64_t mainline_number() const;  // mainline_hash read little-endian
     friend bool operator==(const RecordIdentity&, const RecordIdentity&) = default;
 };

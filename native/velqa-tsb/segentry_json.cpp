@@ -97,15 +97,17 @@ std::expected<SegEntry, JsonError> read_seg_entry_json(JsonReader& r) {
 
 TsbResult<SegEntry> decode_seg_entry_json(const Json& value) {
     const auto* obj = value.if_object();
-    if (obj == nullptr) return std::unexpected(TsbError::bad_schema(velqa::base::json_invalid_type(value, "struct SegEntry").message));
+    if (obj == nullptr)
+        return std::unexpected(TsbError::bad_schema(velqa::base::json_invalid_type(value, "struct SegEntry").message));
     SegEntry e;
     for (std::size_t i = 0; i < kFields.size(); ++i) {
         auto it = obj->find(kFields[i]);
-        if (it == obj->end()) return std::unexpected(TsbError::bad_schema(fmt::format("missing field `{}`", kFields[i])));
+        if (it == obj->end())
+            return std::unexpected(TsbError::bad_schema(fmt::format("missing field `{}`", kFields[i])));
         const std::uint64_t* u = it->second.if_uint();
         if (u == nullptr)
-            return std::unexpected(TsbError::bad_schema(
-                velqa::base::json_invalid_type(it->second, i == 1 ? "u8" : "u64").message));
+            return std::unexpected(
+                TsbError::bad_schema(velqa::base::json_invalid_type(it->second, i == 1 ? "u8" : "u64").message));
         if (i == 1 && *u > 255)
             return std::unexpected(TsbError::bad_schema(fmt::format("invalid value: integer `{}`, expected u8", *u)));
         set_field(e, i, *u);

@@ -35,14 +35,15 @@ TsbResult<Json> stored_json(ByteView stored) {
 
 TsbResult<std::string> member_text(const Json& v, const char* name) {
     if (const auto* s = v.if_string()) return *s;
-    return std::unexpected(TsbError::bad_schema(
-        fmt::format("{} for `{}`", velqa::base::json_invalid_type(v, "a string").message, name)));
+    return std::unexpected(
+        TsbError::bad_schema(fmt::format("{} for `{}`", velqa::base::json_invalid_type(v, "a string").message, name)));
 }
 
 TsbStatus fill(SourceInfo& info, std::size_t i, const Json& v) {
     if (i == 4) {
         const auto* a = v.if_array();
-        if (a == nullptr) return std::unexpected(TsbError::bad_schema(velqa::base::json_invalid_type(v, "a sequence").message));
+        if (a == nullptr)
+            return std::unexpected(TsbError::bad_schema(velqa::base::json_invalid_type(v, "a sequence").message));
         for (const auto& e : *a) {
             auto s = member_text(e, "aliases");
             if (!s) return std::unexpected(s.error());
@@ -69,8 +70,8 @@ TsbResult<SourceInfo> decode_source_info(ByteView stored) {
     SourceInfo info;
     if (const auto* a = v->if_array()) {
         if (a->size() != kMembers.size())
-            return std::unexpected(
-                TsbError::bad_schema(fmt::format("invalid length {}, expected struct SourceInfo with 5 elements", a->size())));
+            return std::unexpected(TsbError::bad_schema(
+                fmt::format("invalid length {}, expected struct SourceInfo with 5 elements", a->size())));
         for (std::size_t i = 0; i < kMembers.size(); ++i)
             if (auto r = fill(info, i, (*a)[i]); !r) return std::unexpected(r.error());
         return info;
@@ -80,7 +81,8 @@ TsbResult<SourceInfo> decode_source_info(ByteView stored) {
         return std::unexpected(TsbError::bad_schema(velqa::base::json_invalid_type(*v, "struct SourceInfo").message));
     for (std::size_t i = 0; i < kMembers.size(); ++i) {
         auto it = o->find(kMembers[i]);
-        if (it == o->end()) return std::unexpected(TsbError::bad_schema(fmt::format("missing field `{}`", kMembers[i])));
+        if (it == o->end())
+            return std::unexpected(TsbError::bad_schema(fmt::format("missing field `{}`", kMembers[i])));
         if (auto r = fill(info, i, it->second); !r) return std::unexpected(r.error());
     }
     return info;
@@ -138,7 +140,8 @@ TsbResult<Bytes> read_source_bytes(TsbContainer& c, std::string_view source_key,
     if (!*info) return std::unexpected(TsbError::bad_schema("source missing"));
     auto length = parse_source_length((*info)->length);
     if (!length) return std::unexpected(TsbError::bad_schema("source length"));
-    if (offset > UINT64_MAX - size || offset + size > *length) return std::unexpected(TsbError::bad_schema("source range"));
+    if (offset > UINT64_MAX - size || offset + size > *length)
+        return std::unexpected(TsbError::bad_schema("source range"));
     Bytes out;
     if (size == 0) return out;
     out.reserve(static_cast<std::size_t>(size));

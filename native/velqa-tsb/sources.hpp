@@ -59,7 +59,7 @@ TsbResult<SourceInfo> copy_kept_source(TsbLibrary& target, std::string_view name
                                        TsbLibrary& source, std::string_view key, std::uint64_t length);
 // The trees of kept sources, repair and opening books, in this order.
 inline constexpr std::array<std::string_view, 11> kSourceStoreTrees = {
-    "sources",        "source_chunks",  "source_reports",    "source_evidence", "source_expansions", "repair_state",
+    "sources",        "source_chunks",     "source_reports", "source_evidence", "source_expansions", "repair_state",
     "repair_reports", "repair_candidates", "books",          "book_rows",       "bookinfo"};
 // Copies those trees entry by entry with every frame their values name; entries the target
 // already holds stay. Sets the target's changed flag.

@@ -1,12 +1,12 @@
 #include "velqa-tsb/storage.hpp"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace velqa::tsb {
 
@@ -26,7 +26,7 @@ bool try_exclusive_lock(int fd) {
         if (errno != EOPNOTSUPP && errno != ENOTSUP && errno != ENOLCK && errno != EINVAL) return false;
         break;
     }
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
@@ -57,7 +57,7 @@ FileStorage::~FileStorage() {
 
 TsbResult<std::uint64_t> FileStorage::len() {
     std::lock_guard lock(mu_);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) return std::unexpected(tsb_error_from_io(errno));
     return static_cast<std::uint64_t>(st.st_size);
 }
@@ -126,8 +126,7 @@ TsbStatus FileStorage::sync() {
         const int dfd = ::open(created_in_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd < 0) return std::unexpected(tsb_error_from_io(errno));
         int rc;
-        while ((rc = ::fsync(dfd)) != 0 && errno == EINTR) {
-        }
+        while ((rc = ::fsync(dfd)) != 0 && errno == EINTR) {}
         const int err = errno;
         ::close(dfd);
         if (rc != 0) return std::unexpected(tsb_error_from_io(err));
@@ -176,9 +175,7 @@ std::unique_ptr<FileStorage> file_storage_from_fd(int fd) {
 
 MemoryStorage::MemoryStorage() : s_(std::make_shared<Shared>()) {}
 
-MemoryStorage::MemoryStorage(Bytes initial) : s_(std::make_shared<Shared>()) {
-    s_->bytes = std::move(initial);
-}
+MemoryStorage::MemoryStorage(Bytes initial) : s_(std::make_shared<Shared>()) { s_->bytes = std::move(initial); }
 
 TsbResult<std::uint64_t> MemoryStorage::len() {
     std::lock_guard lock(s_->mu);
@@ -222,8 +219,12 @@ Bytes MemoryStorage::snapshot() const {
 
 // ---- ReadOnlyStorage ----
 
-TsbResult<std::uint64_t> ReadOnlyStorage::append(ByteView) { return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly)); }
-TsbStatus ReadOnlyStorage::write_at(std::uint64_t, ByteView) { return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly)); }
+TsbResult<std::uint64_t> ReadOnlyStorage::append(ByteView) {
+    return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
+}
+TsbStatus ReadOnlyStorage::write_at(std::uint64_t, ByteView) {
+    return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
+}
 TsbStatus ReadOnlyStorage::set_len(std::uint64_t) { return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly)); }
 TsbStatus ReadOnlyStorage::sync() { return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly)); }
 

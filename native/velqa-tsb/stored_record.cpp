@@ -47,7 +47,8 @@ std::expected<std::vector<std::string>, JsonError> read_string_list(JsonReader& 
 }
 
 std::expected<std::vector<std::uint32_t>, JsonError> read_folder_list(JsonReader& r) {
-    return read_list<std::uint32_t>(r, [](JsonReader& x) { return x.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32"); });
+    return read_list<std::uint32_t>(
+        r, [](JsonReader& x) { return x.read_uint(std::numeric_limits<std::uint32_t>::max(), "u32"); });
 }
 
 // Optional members written only when present; a null reads as absent.
@@ -105,30 +106,30 @@ TsbResult<Bytes> encode_stored_record(const StoredRecord& e) {
 
 std::expected<StoredRecord, JsonError> read_stored_record_json(JsonReader& r) {
     static constexpr std::string_view kMembers[] = {
-        "game_id", "ordinal", "meta", "start_fen", "node_count", "sources", "source_missing_legacy", "extra",
-        "record_extra", "$tsb_page", "diagnostics", "folders", "trashed", "purged", "aliases", "modified_at",
-        "revision"};
+        "game_id", "ordinal",      "meta",      "start_fen",   "node_count", "sources", "source_missing_legacy",
+        "extra",   "record_extra", "$tsb_page", "diagnostics", "folders",    "trashed", "purged",
+        "aliases", "modified_at",  "revision"};
     StoredRecord e;
     auto ok = record::read_struct(r, "struct StoredRecord", kMembers, 8, 0xFF, [&](std::size_t i) -> StructRead {
         using record::assign;
         switch (i) {
-        case 0: return assign(r.read_string(), e.game_id);
-        case 1: return assign(r.read_string(), e.ordinal);
-        case 2: return assign(record::deserialize_record_meta(r), e.meta);
-        case 3: return assign(r.read_string(), e.start_fen);
-        case 4: return assign(r.read_string(), e.node_count);
-        case 5: return assign(read_string_list(r), e.sources);
-        case 6: return assign(r.read_bool(), e.source_missing_legacy);
-        case 7: return assign(record::read_json_map(r), e.extra);
-        case 8: return read_optional(r, e.record_extra, record::read_json_map);
-        case 9: return read_optional(r, e.tsb_page, read_seg_entry_json);
-        case 10: return assign(record::read_diagnostic_list_json(r), e.diagnostics);
-        case 11: return assign(read_folder_list(r), e.folders);
-        case 12: return assign(r.read_bool(), e.trashed);
-        case 13: return assign(r.read_bool(), e.purged);
-        case 14: return assign(read_string_list(r), e.aliases);
-        case 15: return assign(r.read_string(), e.modified_at);
-        default: return assign(r.read_string(), e.revision);
+            case 0: return assign(r.read_string(), e.game_id);
+            case 1: return assign(r.read_string(), e.ordinal);
+            case 2: return assign(record::deserialize_record_meta(r), e.meta);
+            case 3: return assign(r.read_string(), e.start_fen);
+            case 4: return assign(r.read_string(), e.node_count);
+            case 5: return assign(read_string_list(r), e.sources);
+            case 6: return assign(r.read_bool(), e.source_missing_legacy);
+            case 7: return assign(record::read_json_map(r), e.extra);
+            case 8: return read_optional(r, e.record_extra, record::read_json_map);
+            case 9: return read_optional(r, e.tsb_page, read_seg_entry_json);
+            case 10: return assign(record::read_diagnostic_list_json(r), e.diagnostics);
+            case 11: return assign(read_folder_list(r), e.folders);
+            case 12: return assign(r.read_bool(), e.trashed);
+            case 13: return assign(r.read_bool(), e.purged);
+            case 14: return assign(read_string_list(r), e.aliases);
+            case 15: return assign(r.read_string(), e.modified_at);
+            default: return assign(r.read_string(), e.revision);
         }
     });
     if (!ok) return std::unexpected(ok.error());

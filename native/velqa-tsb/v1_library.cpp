@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
-#define TRY_ASSIGN(var, expr)                                   \
-    auto var##_r = (expr);                                      \
-    if (!var##_r) return std::unexpected(var##_r.error());      \
+#define TRY_ASSIGN(var, expr)                              \
+    auto var##_r = (expr);                                 \
+    if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
 TsbResult<std::uint32_t> read_meta_u32(ByteReader& r) {
@@ -340,7 +340,8 @@ TsbResult<V1Library> open_v1_library(std::unique_ptr<ContainerStorage> storage, 
 
     if (auto s = check_v1_rows(lib.rows, m.next_game_ord, lib.segments); !s) return std::unexpected(s.error());
     for (const auto& [ord, row] : lib.rows.by_ord)
-        if (auto s = index_v1_record_identity(lib.identity, lib.rows.by_ord, ord); !s) return std::unexpected(s.error());
+        if (auto s = index_v1_record_identity(lib.identity, lib.rows.by_ord, ord); !s)
+            return std::unexpected(s.error());
 
     for (const auto& [seg_id, e] : lib.segments) {  // seg_id order
         if (!is_kind(e, FrameKind::PosIdx)) continue;
@@ -360,13 +361,15 @@ TsbResult<V1Library> open_v1_library(std::unique_ptr<ContainerStorage> storage, 
 
 TsbResult<record::CanonicalRecord> read_v1_games_frame(V1Library& lib, const Uuid& game_id) {
     std::optional<std::uint32_t> ord;
-    if (auto it = lib.identity.by_game_id.find(game_id); it != lib.identity.by_game_id.end()) ord = it->second;
+    if (auto it = lib.identity.by_game_id.find(game_id); it != lib.identity.by_game_id.end())
+        ord = it->second;
     else if (auto a = lib.identity.by_alias_game_id.find(game_id); a != lib.identity.by_alias_game_id.end())
         ord = a->second;
     if (!ord) return std::unexpected(TsbError::of(TsbErrorKind::NotFound));
     if (auto r = lib.replacements.find(*ord); r != lib.replacements.end()) return decode_grec_record(r->second);
     const auto row = lib.rows.by_ord.find(*ord);
-    if (row == lib.rows.by_ord.end() || row->second.purged()) return std::unexpected(TsbError::of(TsbErrorKind::NotFound));
+    if (row == lib.rows.by_ord.end() || row->second.purged())
+        return std::unexpected(TsbError::of(TsbErrorKind::NotFound));
     const V1GamesCache::Loader load = [&lib](std::uint64_t seg_id) -> TsbResult<Bytes> {
         const auto e = lib.segments.find(seg_id);
         if (e == lib.segments.end() || !is_kind(e->second, FrameKind::Games))

@@ -106,7 +106,7 @@ TsbResult<record::CanonicalRecord> read_v1_game_from_frame(V1GamesCache& cache, 
 // An open version-1 library, built whole by the open; only the game cache and the
 // replacement map change afterwards. One owner, one thread.
 struct V1Library {
-    TsbContainer container;                     // opened read only
+    TsbContainer container;                      // opened read only
     std::map<std::uint64_t, SegEntry> segments;  // seg_id -> entry of the last commit
     LibraryInfo info;
     FolderSet folders;  // next_id: the folder allocator, at least next_folder_id
@@ -115,7 +115,7 @@ struct V1Library {
     V1Rows rows;
     V1IdentityIndex identity;
     std::vector<std::pair<std::uint64_t, PosidxRun>> posidx_runs;  // by seg_id
-    std::uint64_t next_run_id = 1;  // largest run_id + 1, at least 1
+    std::uint64_t next_run_id = 1;                                 // largest run_id + 1, at least 1
     std::vector<std::uint32_t> pending;
     std::unique_ptr<V1GamesCache> games = std::make_unique<V1GamesCache>();
     std::map<std::uint32_t, Bytes> replacements;  // game_ord -> GREC bytes that stand in for the stored ones

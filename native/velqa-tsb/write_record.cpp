@@ -35,7 +35,8 @@ std::optional<std::size_t> first_misplaced_node(std::span<const FlatNode> nodes,
 }
 
 TsbResult<std::optional<SegEntry>> build_node_tree(TsbContainer& c, std::span<const FlatNode> nodes) {
-    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
+    if (c.store_version != 3)
+        return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
     BulkTreeBuilder b;
     for (const FlatNode& n : nodes) {
         auto blob = encode_flat_node_tbv(n);

@@ -43,7 +43,7 @@ bool same_placement(std::span<const core::Piece> a, std::span<const core::Piece>
 }
 
 std::optional<core::Move> find_move_reaching(std::span<const core::Piece> pieces, core::Side side,
-                                       std::span<const core::Piece> target_pieces) {
+                                             std::span<const core::Piece> target_pieces) {
     if (pieces.empty()) return std::nullopt;
     const auto want = sorted_placement(target_pieces);
     for (const core::Move& m : core::legal_moves(pieces, side)) {
@@ -64,8 +64,7 @@ BoardStepResult step_world_toward(BoardWorld& world, BoardWorld target) {
     }
     if (world.motion) {
         const Shown after = shown_position(world);
-        if (same_placement(after.pieces, target.pieces) && target.side_to_move == after.side)
-            return world.motion->mv;
+        if (same_placement(after.pieces, target.pieces) && target.side_to_move == after.side) return world.motion->mv;
     }
     return replace_world(world, std::move(target));
 }
@@ -116,7 +115,8 @@ BoardStepResult plan_board_steps_after_move(BoardStepQueue& queue, BoardWorld& w
     silence(world);
     silence(target);
     if (!world.motion) {
-        BoardWorld next = board_world_new(core::with_move_applied(world.pieces, mv), core::opponent(world.side_to_move), false);
+        BoardWorld next = board_world_new(core::with_move_applied(world.pieces, mv), core::opponent(world.side_to_move),
+                                          false);
         if (std::holds_alternative<BoardReplaced>(step_world_toward(world, std::move(next))))
             return replace_world(world, std::move(target));
     }

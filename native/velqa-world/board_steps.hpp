@@ -40,7 +40,7 @@ bool same_placement(std::span<const core::Piece> a, std::span<const core::Piece>
 
 // The first legal move of `side` whose result has the target's placement.
 std::optional<core::Move> find_move_reaching(std::span<const core::Piece> pieces, core::Side side,
-                                       std::span<const core::Piece> target_pieces);
+                                             std::span<const core::Piece> target_pieces);
 
 BoardStepResult step_world_toward(BoardWorld& world, BoardWorld target);
 BoardStepResult plan_board_steps(BoardStepQueue& queue, BoardWorld& world, BoardWorld target);

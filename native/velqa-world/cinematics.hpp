@@ -18,7 +18,7 @@ struct LaunchFlight {
     double start_x = 0.0, start_y = 0.0, start_z = 0.0;
     double land_x = 0.0, land_y = 0.0, land_z = 0.0;
     std::uint8_t id = 0;
-    std::uint8_t group = 0;    // 0 soldiers .. 4 generals
+    std::uint8_t group = 0;  // 0 soldiers .. 4 generals
     std::uint8_t side = 0;
     std::uint8_t general = 0;  // 1 for the two generals
 };

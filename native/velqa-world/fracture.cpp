@@ -99,8 +99,7 @@ void age_shards(TrayPhysics& tray, float dt) {
                 tray.world.set_angvel(s.body, nw, !(nw == w));
             }
         }
-        const bool resting =
-            length2(tray.world.linvel(s.body)) < 0.0001f && length2(tray.world.angvel(s.body)) < 1.44f;
+        const bool resting = length2(tray.world.linvel(s.body)) < 0.0001f && length2(tray.world.angvel(s.body)) < 1.44f;
         if (s.age <= 0.7f) {
             s.rest_timer = 0.0f;
         } else if (s.age - s.last_contact < 0.18f && resting) {

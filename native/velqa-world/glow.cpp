@@ -45,13 +45,15 @@ Glow impact_glow_sample(std::span<const LaunchFlight> sources, double x, double 
     }
     if (std::fabs(x) < 0.018 && c >= 2.05 && c < 2.25) {
         const double w = 0.27 * (1.0 - std::min((c - 2.05) / 0.15, 1.0));
-        const double m = 2.2 * std::exp(-sq((std::fabs(z) - w) / 0.035)) + 0.6 * smoothstep(w - 0.01, w + 0.06, std::fabs(z));
+        const double m = 2.2 * std::exp(-sq((std::fabs(z) - w) / 0.035)) +
+                         0.6 * smoothstep(w - 0.01, w + 0.06, std::fabs(z));
         w0 += m, w2 += 0.4 * m, w1 += 0.8 * m;
     }
     const double h = c - 2.2;
     if (h >= 0.0) {
         const double rho = std::hypot(x, z);
-        const double t = std::exp(-h / 0.6) * 1.5 * std::exp(-rho / 0.08) + 3.0 * std::exp(-2.0 * h) * std::exp(-sq((rho - 2.2 * h) / 0.05));
+        const double t = std::exp(-h / 0.6) * 1.5 * std::exp(-rho / 0.08) +
+                         3.0 * std::exp(-2.0 * h) * std::exp(-sq((rho - 2.2 * h) / 0.05));
         w0 += t, w2 += 0.6 * t, w1 += 0.86 * t;
     }
     const double f = 1.0 - smoothstep(0.0, 1.0, std::clamp((c - 2.85) / 1.1, 0.0, 1.0));

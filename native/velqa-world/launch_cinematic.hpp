@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "velqa-world/cinematics.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-world/cinematics.hpp"
 
 namespace velqa::world {
 

@@ -1,13 +1,13 @@
 #include "velqa-world/physics_world.hpp"
 
-#include <btBulletDynamicsCommon.h>
 #include <LinearMath/btConvexHullComputer.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <optional>
 #include <numbers>
+#include <optional>
 
 namespace velqa::world {
 namespace {
@@ -115,47 +115,47 @@ std::expected<BuiltShape, PhysicsError> build_shape(const ShapeDesc& s, float le
     const float margin = kMarginPerUnit * length_unit;
     BuiltShape out;
     switch (s.kind) {
-    case ShapeKind::Box: {
-        if (!(s.half_extents.x > 0 && s.half_extents.y > 0 && s.half_extents.z > 0))
-            return std::unexpected(PhysicsError::BadShape);
-        auto b = std::make_shared<btBoxShape>(to_bt(s.half_extents));
-        b->setMargin(std::min({margin, s.half_extents.x, s.half_extents.y, s.half_extents.z}) * kScale);
-        out.volume = 8.0 * s.half_extents.x * s.half_extents.y * s.half_extents.z;
-        out.shape = b;
-        break;
-    }
-    case ShapeKind::HalfSpace: {
-        btVector3 n = dir_to_bt(s.normal);
-        if (!(n.length2() > 0)) return std::unexpected(PhysicsError::BadShape);
-        out.shape = std::make_shared<btStaticPlaneShape>(n.normalized(), 0);
-        break;
-    }
-    case ShapeKind::Cylinder:
-    case ShapeKind::RoundCylinder: {
-        // Bullet rounds a cylinder's edges by its margin inside the given
-        // extents, so a rounded cylinder is the outer cylinder with the
-        // rounding radius as margin.
-        const bool round = s.kind == ShapeKind::RoundCylinder;
-        const float r = s.radius + (round ? s.border : 0.0f);
-        const float hh = s.half_height + (round ? s.border : 0.0f);
-        if (!(r > 0 && hh > 0) || (round && !(s.border > 0))) return std::unexpected(PhysicsError::BadShape);
-        auto c = std::make_shared<btCylinderShape>(btVector3(r, hh, r) * kScale);
-        c->setMargin((round ? s.border : std::min({margin, r, hh})) * kScale);
-        out.volume = std::numbers::pi * r * r * 2.0 * hh;
-        out.shape = c;
-        break;
-    }
-    case ShapeKind::ConvexHull: {
-        auto hull = compute_hull(s.points, margin);
-        if (!hull) return std::unexpected(PhysicsError::HullFailed);
-        auto c = std::make_shared<btConvexHullShape>();
-        for (const auto& v : hull->vertices) c->addPoint(v * kScale, false);
-        c->recalcLocalAabb();
-        c->setMargin(margin * kScale);
-        out.volume = hull->volume;
-        out.shape = c;
-        break;
-    }
+        case ShapeKind::Box: {
+            if (!(s.half_extents.x > 0 && s.half_extents.y > 0 && s.half_extents.z > 0))
+                return std::unexpected(PhysicsError::BadShape);
+            auto b = std::make_shared<btBoxShape>(to_bt(s.half_extents));
+            b->setMargin(std::min({margin, s.half_extents.x, s.half_extents.y, s.half_extents.z}) * kScale);
+            out.volume = 8.0 * s.half_extents.x * s.half_extents.y * s.half_extents.z;
+            out.shape = b;
+            break;
+        }
+        case ShapeKind::HalfSpace: {
+            btVector3 n = dir_to_bt(s.normal);
+            if (!(n.length2() > 0)) return std::unexpected(PhysicsError::BadShape);
+            out.shape = std::make_shared<btStaticPlaneShape>(n.normalized(), 0);
+            break;
+        }
+        case ShapeKind::Cylinder:
+        case ShapeKind::RoundCylinder: {
+            // Bullet rounds a cylinder's edges by its margin inside the given
+            // extents, so a rounded cylinder is the outer cylinder with the
+            // rounding radius as margin.
+            const bool round = s.kind == ShapeKind::RoundCylinder;
+            const float r = s.radius + (round ? s.border : 0.0f);
+            const float hh = s.half_height + (round ? s.border : 0.0f);
+            if (!(r > 0 && hh > 0) || (round && !(s.border > 0))) return std::unexpected(PhysicsError::BadShape);
+            auto c = std::make_shared<btCylinderShape>(btVector3(r, hh, r) * kScale);
+            c->setMargin((round ? s.border : std::min({margin, r, hh})) * kScale);
+            out.volume = std::numbers::pi * r * r * 2.0 * hh;
+            out.shape = c;
+            break;
+        }
+        case ShapeKind::ConvexHull: {
+            auto hull = compute_hull(s.points, margin);
+            if (!hull) return std::unexpected(PhysicsError::HullFailed);
+            auto c = std::make_shared<btConvexHullShape>();
+            for (const auto& v : hull->vertices) c->addPoint(v * kScale, false);
+            c->recalcLocalAabb();
+            c->setMargin(margin * kScale);
+            out.volume = hull->volume;
+            out.shape = c;
+            break;
+        }
     }
     return out;
 }
@@ -367,9 +367,7 @@ bool PhysicsWorld::remove_body(BodyHandle h) {
 
 bool PhysicsWorld::contains(BodyHandle h) const { return impl_->resolve(h) != nullptr; }
 
-std::size_t PhysicsWorld::body_count() const {
-    return static_cast<std::size_t>(impl_->world.getNumCollisionObjects());
-}
+std::size_t PhysicsWorld::body_count() const { return static_cast<std::size_t>(impl_->world.getNumCollisionObjects()); }
 
 void PhysicsWorld::step() {
     impl_->world.stepSimulation(impl_->settings.dt, 0);

@@ -73,16 +73,38 @@ struct ShapeDesc {
     float border = 0.0f;        // RoundCylinder: rounding radius added all round
     std::vector<Vec3f> points;  // ConvexHull, in the body frame
 
-    static ShapeDesc box(Vec3f half) { ShapeDesc s; s.kind = ShapeKind::Box; s.half_extents = half; return s; }
-    static ShapeDesc half_space(Vec3f n) { ShapeDesc s; s.kind = ShapeKind::HalfSpace; s.normal = n; return s; }
+    static ShapeDesc box(Vec3f half) {
+        ShapeDesc s;
+        s.kind = ShapeKind::Box;
+        s.half_extents = half;
+        return s;
+    }
+    static ShapeDesc half_space(Vec3f n) {
+        ShapeDesc s;
+        s.kind = ShapeKind::HalfSpace;
+        s.normal = n;
+        return s;
+    }
     static ShapeDesc cylinder(float hh, float r) {
-        ShapeDesc s; s.kind = ShapeKind::Cylinder; s.half_height = hh; s.radius = r; return s;
+        ShapeDesc s;
+        s.kind = ShapeKind::Cylinder;
+        s.half_height = hh;
+        s.radius = r;
+        return s;
     }
     static ShapeDesc round_cylinder(float hh, float r, float border) {
-        ShapeDesc s; s.kind = ShapeKind::RoundCylinder; s.half_height = hh; s.radius = r; s.border = border; return s;
+        ShapeDesc s;
+        s.kind = ShapeKind::RoundCylinder;
+        s.half_height = hh;
+        s.radius = r;
+        s.border = border;
+        return s;
     }
     static ShapeDesc convex_hull(std::vector<Vec3f> pts) {
-        ShapeDesc s; s.kind = ShapeKind::ConvexHull; s.points = std::move(pts); return s;
+        ShapeDesc s;
+        s.kind = ShapeKind::ConvexHull;
+        s.points = std::move(pts);
+        return s;
     }
 };
 

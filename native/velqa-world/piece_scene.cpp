@@ -203,7 +203,8 @@ DropPose drop_bounce_pose(double t, std::uint8_t id) {
         }
     if (last != nullptr) {
         const double d = t - last->time;
-        const double amp = (last->speed / kDropLandingSpeed) * 0.05 * std::sin(d * 2.0 * kPi / 0.18) * std::exp(-6.0 * d);
+        const double amp = (last->speed / kDropLandingSpeed) * 0.05 * std::sin(d * 2.0 * kPi / 0.18) *
+                           std::exp(-6.0 * d);
         const double angle = fract(std::sin(id * 12.9898) * 43758.5453) * 2.0 * kPi;
         pose.tilt_x = std::cos(angle) * amp;
         pose.tilt_z = std::sin(angle) * amp;

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "velqa-core/rules.hpp"
 #include "velqa-world/board_result.hpp"
 #include "velqa-world/cinematics.hpp"
 #include "velqa-world/physics_world.hpp"
-#include "velqa-core/rules.hpp"
 
 namespace velqa::world {
 
@@ -22,8 +22,8 @@ struct BoardWorld;
 struct PieceInstance {
     std::uint32_t mesh = 'k';  // "kaehrcp"[kind]
     float scale = 1.0f;
-    float x = 0.0f, y = 0.0f, z = 0.0f;  // centre of the base
-    float yaw = 0.0f;                    // 0 in every scene built here
+    float x = 0.0f, y = 0.0f, z = 0.0f;     // centre of the base
+    float yaw = 0.0f;                       // 0 in every scene built here
     float rx = 0.0f, ry = 0.0f, rz = 0.0f;  // radians
     std::uint8_t side = 0;
     std::uint8_t hidden = 0;
@@ -109,8 +109,8 @@ struct LastMoveMark {
     MarkSquare from, to;
     friend bool operator==(const LastMoveMark&, const LastMoveMark&) = default;
 };
-using BoardMark = std::variant<SelectedMark, DestinationMark, MoveArcMark, GoldDotMark, AmberRingMark,
-                               PulsingRingMark, RedRingMark, FlatArrowMark, RaisedCircleMark, LastMoveMark>;
+using BoardMark = std::variant<SelectedMark, DestinationMark, MoveArcMark, GoldDotMark, AmberRingMark, PulsingRingMark,
+                               RedRingMark, FlatArrowMark, RaisedCircleMark, LastMoveMark>;
 
 struct SceneImpactFlash {
     float x = 0.0f, y = 0.0f, z = 0.0f;

@@ -113,8 +113,8 @@ SoundRecipe result_tick_recipe() {
 
 SoundRecipe result_whoosh_recipe(float w) {
     SoundRecipe r = sample_sound_recipe(1, std::min(0.3f * w, 0.8f), 0.7f);
-    r.sub_layers.push_back(sub({{0.0f, 110.0f * w}, {0.35f, 42.0f}}, {}, {{0.0f, 0.55f * w}, {0.6f * w, 0.001f}}, 0.0f,
-                               0.7f * w, 0, 0));
+    r.sub_layers.push_back(
+        sub({{0.0f, 110.0f * w}, {0.35f, 42.0f}}, {}, {{0.0f, 0.55f * w}, {0.6f * w, 0.001f}}, 0.0f, 0.7f * w, 0, 0));
     r.sub_layers.push_back(sub({}, {{0.0f, 1800.0f}}, {{0.0f, 0.12f * w}, {0.12f * w, 0.001f}}, 0.0f, 0.12f * w, 1, 1));
     return r;
 }
@@ -136,7 +136,8 @@ SoundRecipe result_impact_recipe(std::uint64_t puff_rng) {
     SoundRecipe boom = sample_sound_recipe(6, 0.6f, 0.8f);
     boom.sub_layers.push_back(sub({}, {{0.0f, 1500.0f}}, {{0.0f, 0.84f}, {0.28f, 0.001f}}, 0.0f, 0.3f, 1, 2));
     boom.sub_layers.push_back(sub({}, {{0.0f, 520.0f}, {3.2f, 80.0f}}, std::move(rumble), 0.0f, t + 1.0f, 1, 1));
-    boom.sub_layers.push_back(sub({{0.0f, 70.0f}, {1.2f, 28.0f}}, {}, {{0.0f, 0.96f}, {1.6f, 0.001f}}, 0.0f, 1.7f, 0, 0));
+    boom.sub_layers.push_back(
+        sub({{0.0f, 70.0f}, {1.2f, 28.0f}}, {}, {{0.0f, 0.96f}, {1.6f, 0.001f}}, 0.0f, 1.7f, 0, 0));
 
     SoundRecipe tail = sample_sound_recipe(2, 0.5f, 0.9f);
     tail.sub_layers.push_back(sub({}, {{0.0f, 5000.0f}}, {{0.0f, 0.3f}, {0.9f, 0.001f}}, 0.0f, 0.9f, 1, 1));

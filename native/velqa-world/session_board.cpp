@@ -76,12 +76,12 @@ void child_arrow_colour(std::size_t index, float& r, float& g, float& b) {
     const double x = c * (1.0 - std::fabs(std::fmod(h / 60.0, 2.0) - 1.0));
     double rgb[3] = {0, 0, 0};
     switch (static_cast<int>(std::floor(h / 60.0))) {
-    case 0: rgb[0] = c, rgb[1] = x; break;
-    case 1: rgb[0] = x, rgb[1] = c; break;
-    case 2: rgb[1] = c, rgb[2] = x; break;
-    case 3: rgb[1] = x, rgb[2] = c; break;
-    case 4: rgb[0] = x, rgb[2] = c; break;
-    default: rgb[0] = c, rgb[2] = x; break;
+        case 0: rgb[0] = c, rgb[1] = x; break;
+        case 1: rgb[0] = x, rgb[1] = c; break;
+        case 2: rgb[1] = c, rgb[2] = x; break;
+        case 3: rgb[1] = x, rgb[2] = c; break;
+        case 4: rgb[0] = x, rgb[2] = c; break;
+        default: rgb[0] = c, rgb[2] = x; break;
     }
     // Halves away from zero, the one rounding every arrow colour uses.
     auto channel = [](double v) { return static_cast<float>(std::round((v + 0.12) * 255.0) / 255.0); };

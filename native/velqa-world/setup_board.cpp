@@ -12,10 +12,10 @@ namespace velqa::world {
 namespace {
 
 constexpr core::PieceKind kSlotKinds[16] = {
-    core::PieceKind::General, core::PieceKind::Advisor, core::PieceKind::Advisor, core::PieceKind::Elephant, core::PieceKind::Elephant,
-    core::PieceKind::Horse,   core::PieceKind::Horse,   core::PieceKind::Rook,    core::PieceKind::Rook,     core::PieceKind::Cannon,
-    core::PieceKind::Cannon,  core::PieceKind::Soldier, core::PieceKind::Soldier, core::PieceKind::Soldier,  core::PieceKind::Soldier,
-    core::PieceKind::Soldier};
+    core::PieceKind::General,  core::PieceKind::Advisor, core::PieceKind::Advisor, core::PieceKind::Elephant,
+    core::PieceKind::Elephant, core::PieceKind::Horse,   core::PieceKind::Horse,   core::PieceKind::Rook,
+    core::PieceKind::Rook,     core::PieceKind::Cannon,  core::PieceKind::Cannon,  core::PieceKind::Soldier,
+    core::PieceKind::Soldier,  core::PieceKind::Soldier, core::PieceKind::Soldier, core::PieceKind::Soldier};
 constexpr char kMeshLetters[] = "kaehrcp";
 constexpr double kSquare = double(0.06f);
 constexpr double kHalfSquare = double(0.03f);
@@ -89,9 +89,7 @@ std::string fen_message(const core::FenError& e) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool keeps(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/';
-}
+bool keeps(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'; }
 
 }  // namespace
 
@@ -106,7 +104,8 @@ std::expected<SetupBoard, std::string> setup_board_from_fen(std::string_view fen
     for (const core::Piece& p : pos->pieces) {
         bool found = false;
         for (std::size_t i = 0; i < kSetupSlots && !found; ++i) {
-            if (b.slots[i].placed || setup_slot_black(i) != (p.side == core::Side::Black) || setup_slot_kind(i) != p.kind)
+            if (b.slots[i].placed || setup_slot_black(i) != (p.side == core::Side::Black) ||
+                setup_slot_kind(i) != p.kind)
                 continue;
             b.slots[i] = {true, p.file, p.rank};
             found = true;
@@ -191,8 +190,8 @@ std::vector<SoundCue> setup_drop_sound_cues() {
     return cues;
 }
 
-double setup_queue_hop(SetupBoard& b, std::uint8_t slot, const Point3& from, const Point3& to, bool place,
-                       double spin, double delay) {
+double setup_queue_hop(SetupBoard& b, std::uint8_t slot, const Point3& from, const Point3& to, bool place, double spin,
+                       double delay) {
     remove_animations(b, slot);
     SetupAnimation a;
     a.kind = SetupAnimationKind::Hop;
@@ -245,7 +244,8 @@ void setup_drop_piece(SetupBoard& b, float x, float z) {
     const long file = std::lround(double(x) / kSquare + 4.0);
     const long rank = std::lround(double(z) / kSquare + 4.5);
     bool on_square = file >= 0 && file <= 8 && rank >= 0 && rank <= 9;
-    if (on_square) on_square = std::hypot(double(x) - centre_x(int(file)), double(z) - centre_z(int(rank))) <= kHalfSquare;
+    if (on_square)
+        on_square = std::hypot(double(x) - centre_x(int(file)), double(z) - centre_z(int(rank))) <= kHalfSquare;
 
     if (!on_square) {
         if (b.slots[slot].placed) {
@@ -317,8 +317,8 @@ SetupAnimationPose setup_animation_pose(const SetupAnimation& a, double t) {
             break;
         }
         case SetupAnimationKind::Hop: {
-            const HopPose h =
-                setup_hop_pose(a.hop_from, a.hop_to, a.duration, a.lift, a.spin, a.fixed_angle, std::max(e - a.delay, 0.0));
+            const HopPose h = setup_hop_pose(a.hop_from, a.hop_to, a.duration, a.lift, a.spin, a.fixed_angle,
+                                             std::max(e - a.delay, 0.0));
             out.pose = {h.x, h.y, h.z, {h.angles[1], h.angles[2], h.angles[3]}};
             out.arc = h.phase;
             break;
@@ -342,24 +342,33 @@ std::expected<std::string, std::string> paste_setup_fen(std::string_view text, b
     }
     std::size_t board_at = tokens.size();
     for (std::size_t k = 0; k < tokens.size(); ++k)
-        if (std::count(tokens[k].begin(), tokens[k].end(), '/') == 9) { board_at = k; break; }
+        if (std::count(tokens[k].begin(), tokens[k].end(), '/') == 9) {
+            board_at = k;
+            break;
+        }
     if (board_at == tokens.size()) {
         const bool blank = std::all_of(text.begin(), text.end(), is_space);
         return std::unexpected(blank ? "Bộ nhớ tạm đang trống" : "Không thấy thế cờ FEN trong nội dung đã dán");
     }
     std::string board = tokens[board_at];
     for (char& c : board) {
-        if (c == 'E') c = 'B';
-        else if (c == 'H') c = 'N';
-        else if (c == 'e') c = 'b';
-        else if (c == 'h') c = 'n';
+        if (c == 'E')
+            c = 'B';
+        else if (c == 'H')
+            c = 'N';
+        else if (c == 'e')
+            c = 'b';
+        else if (c == 'h')
+            c = 'n';
     }
     bool black = default_black;
     if (board_at + 1 < tokens.size()) {
         std::string side = tokens[board_at + 1];
         for (char& c : side) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (side == "red" || side == "r" || side == "w") black = false;
-        else if (side == "black" || side == "b") black = true;
+        if (side == "red" || side == "r" || side == "w")
+            black = false;
+        else if (side == "black" || side == "b")
+            black = true;
     }
     const std::string fen = board + (black ? " b" : " w");
     auto pos = core::parse_fen_position(fen);

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-world/piece_scene.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-world/piece_scene.hpp"
 #include "velqa-world/setup_error.hpp"
 #include "velqa-world/setup_validation.hpp"
 #include "velqa-world/sound_recipes.hpp"
@@ -66,15 +66,15 @@ enum class SetupAnimationKind : std::uint8_t { Glide, Settle, Hop };
 
 struct SetupAnimation {
     SetupAnimationKind kind = SetupAnimationKind::Hop;
-    SetupPose from, to;          // Glide
-    double h0 = 0.0;             // Settle: start height
-    double square_x = 0.0, square_z = 0.0;  // Settle
-    Point3 hop_from, hop_to;     // Hop
+    SetupPose from, to;                                                               // Glide
+    double h0 = 0.0;                                                                  // Settle: start height
+    double square_x = 0.0, square_z = 0.0;                                            // Settle
+    Point3 hop_from, hop_to;                                                          // Hop
     double duration = 0.3, lift = 0.022, spin = 1.0, delay = 0.0, fixed_angle = 0.0;  // Hop
-    std::vector<SoundCue> cues;  // times after the start
+    std::vector<SoundCue> cues;                                                       // times after the start
     std::size_t next_cue = 0;
     double start = 0.0;
-    double end = 0.0;            // seconds after the start
+    double end = 0.0;  // seconds after the start
     bool place = false;
     bool cue_sounded = false;
     std::uint8_t slot = 0;
@@ -154,8 +154,7 @@ struct SetupRestPoseIter {
     std::vector<std::uint8_t> excluded;
     SetupSlots placed_in{};
 };
-std::optional<std::pair<std::uint8_t, SetupPose>> next_setup_rest_pose(const SetupBoard& board,
-                                                                       SetupRestPoseIter& it);
+std::optional<std::pair<std::uint8_t, SetupPose>> next_setup_rest_pose(const SetupBoard& board, SetupRestPoseIter& it);
 
 double setup_drag_lift(const SetupBoard& board);
 void setup_drop_piece(SetupBoard& board, float x, float z);

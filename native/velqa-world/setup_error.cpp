@@ -2,9 +2,7 @@
 
 namespace velqa::world {
 
-std::string side_name(core::Side side) {
-    return side == core::Side::Red ? "Đỏ" : "Đen";
-}
+std::string side_name(core::Side side) { return side == core::Side::Red ? "Đỏ" : "Đen"; }
 
 std::string setup_error_text(const SetupError& error) {
     switch (error.kind) {
@@ -14,8 +12,7 @@ std::string setup_error_text(const SetupError& error) {
         case SetupErrorKind::Misplaced: return "Có quân đặt sai vị trí";
         case SetupErrorKind::Stacked: return "Hai quân chồng lên nhau";
         case SetupErrorKind::GeneralsFacing: return "Hai Tướng đối mặt nhau";
-        case SetupErrorKind::OpponentInCheck:
-            return "Bên không đến lượt (" + side_name(error.side) + ") đang bị chiếu";
+        case SetupErrorKind::OpponentInCheck: return "Bên không đến lượt (" + side_name(error.side) + ") đang bị chiếu";
     }
     return {};
 }

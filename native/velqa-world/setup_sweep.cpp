@@ -192,7 +192,8 @@ void queue_impact(SetupBoard& board, const SweepEvent& e) {
     } else {
         const float f = 1100.0f + 500.0f * std::min(r, 1.0f);
         rec.layers = {SoundSampleLayer{3, g, 0.9f + 0.2f * r}};
-        rec.partials = {SoundPartial{f, 0.045f, 0.07f * g, 0.0f, 0}, SoundPartial{1.53f * f, 0.03f, 0.035f * g, 0.0f, 1}};
+        rec.partials = {SoundPartial{f, 0.045f, 0.07f * g, 0.0f, 0},
+                        SoundPartial{1.53f * f, 0.03f, 0.035f * g, 0.0f, 1}};
         rec.noise_bands = {SoundNoiseBand{0.025f, 0.06f * g, 5200.0f, 10.0f, 0.0f}};
     }
     board.sound_queue.push_back(std::move(rec));

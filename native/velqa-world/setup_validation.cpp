@@ -33,7 +33,8 @@ bool is_valid_setup_square(core::PieceKind kind, bool black, int file, int rank)
     switch (kind) {
         case core::PieceKind::General: return file >= 3 && file <= 5 && e <= 2;
         case core::PieceKind::Advisor: return point_in(file, e, {{3, 0}, {5, 0}, {4, 1}, {3, 2}, {5, 2}});
-        case core::PieceKind::Elephant: return point_in(file, e, {{2, 0}, {6, 0}, {0, 2}, {4, 2}, {8, 2}, {2, 4}, {6, 4}});
+        case core::PieceKind::Elephant:
+            return point_in(file, e, {{2, 0}, {6, 0}, {0, 2}, {4, 2}, {8, 2}, {2, 4}, {6, 4}});
         case core::PieceKind::Horse:
         case core::PieceKind::Rook:
         case core::PieceKind::Cannon: return true;
@@ -87,7 +88,8 @@ std::vector<SetupError> find_setup_problems(std::span<const core::Piece> pieces,
     return {};
 }
 
-std::optional<std::vector<SetupError>> validate_setup_position(std::span<const core::Piece> pieces, bool black_to_move) {
+std::optional<std::vector<SetupError>> validate_setup_position(std::span<const core::Piece> pieces,
+                                                               bool black_to_move) {
     std::vector<SetupError> problems = find_setup_problems(pieces, black_to_move ? core::Side::Black : core::Side::Red);
     if (problems.empty()) return std::nullopt;
     return problems;
@@ -161,8 +163,9 @@ HopPose setup_hop_pose(const Point3& from, const Point3& to, double duration, do
     const double tau = t - duration;
     const BounceSample b = bounce_height_at(0.0, kHopBounceSpeed, tau);
     pose.x = to.x, pose.y = to.y + b.height, pose.z = to.z;
-    const double tilt =
-        tau < bounce_end_time(0.0, kHopBounceSpeed) ? spin * 0.07 * std::exp(-9.0 * tau) * std::sin(38.0 * tau) : 0.0;
+    const double tilt = tau < bounce_end_time(0.0, kHopBounceSpeed)
+                            ? spin * 0.07 * std::exp(-9.0 * tau) * std::sin(38.0 * tau)
+                            : 0.0;
     pose.angles = {0.0, 0.0, fixed_angle, tilt};
     pose.phase = static_cast<std::uint32_t>(b.arc + 1);
     return pose;

@@ -1,10 +1,10 @@
 #include "velqa-world/shards.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "velqa-base/json.hpp"
 

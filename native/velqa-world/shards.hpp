@@ -24,7 +24,7 @@ inline constexpr float kShardDensity = 2950.0f;
 struct ShardSpec {
     std::vector<std::array<float, 3>> vertices;
     std::vector<std::array<std::uint8_t, 3>> triangles;  // every index names a vertex
-    std::vector<std::uint8_t> top;                      // per triangle: 1 on the top face
+    std::vector<std::uint8_t> top;                       // per triangle: 1 on the top face
     std::array<float, 3> center{};
     float volume = 0.0f;
     float mass = 0.0f;  // volume * 2950

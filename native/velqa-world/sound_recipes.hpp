@@ -22,18 +22,18 @@ struct SoundPartial {
     float frequency = 0.0f;  // Hz, at the onset
     float length = 0.0f;     // s
     float amplitude = 0.0f;
-    float onset = 0.0f;      // s
+    float onset = 0.0f;  // s
     std::uint8_t triangle = 0;
     bool operator==(const SoundPartial&) const = default;
 };
 
 // White noise under an exponential envelope through a two-pole low-pass.
 struct SoundNoiseBand {
-    float length = 0.0f;     // s
+    float length = 0.0f;  // s
     float amplitude = 0.0f;
-    float cutoff = 0.0f;     // Hz
-    float decay = 0.0f;      // envelope e^(-decay * t / length)
-    float onset = 0.0f;      // s
+    float cutoff = 0.0f;  // Hz
+    float decay = 0.0f;   // envelope e^(-decay * t / length)
+    float onset = 0.0f;   // s
     bool operator==(const SoundNoiseBand&) const = default;
 };
 

@@ -87,8 +87,8 @@ SweepPoint tray_slot_point(const SweepLayout& l, int j) {
     return {sigma * 0.432f + (float(j % 2) - 0.5f) * 0.062f, 0.06f * (float((j / 2) % 8) - 3.5f)};
 }
 
-SweepWorld build_sweep_world(std::span<const SweepBoardPiece> board_pieces,
-                             std::span<const SweepBodyPose> posed_pieces, const SweepLayout& layout) {
+SweepWorld build_sweep_world(std::span<const SweepBoardPiece> board_pieces, std::span<const SweepBodyPose> posed_pieces,
+                             const SweepLayout& layout) {
     SweepWorld s{PhysicsWorld(sweep_world_settings())};
     s.layout = layout;
     PhysicsWorld& w = s.world;
@@ -99,8 +99,8 @@ SweepWorld build_sweep_world(std::span<const SweepBoardPiece> board_pieces,
         BodyDesc b;
         b.kind = BodyKind::Fixed;
         b.position = {0.0f, -0.062f, 0.0f};
-        (void)w.add_body_with_collider(b, ColliderDesc{ShapeDesc::half_space({0, 1, 0}), 1.0f,
-                                                       kSlabMaterial.friction, kSlabMaterial.restitution});
+        (void)w.add_body_with_collider(
+            b, ColliderDesc{ShapeDesc::half_space({0, 1, 0}), 1.0f, kSlabMaterial.friction, kSlabMaterial.restitution});
     }
     const TrayGeometry g = tray_geometry(layout);
     const float W = g.half_width, L = g.half_length;
@@ -116,7 +116,8 @@ SweepWorld build_sweep_world(std::span<const SweepBoardPiece> board_pieces,
                                   {x0, 0.0015f, -(L + 0.003f)},
                                   {x0 + (W + 0.003f), 0.0015f, 0.0f},
                                   {x0, 0.0015f, L + 0.003f}};
-        for (int k = 0; k < 5; ++k) s.tray_walls[side * 5 + k] = add_fixed_box(w, centres[k], halves[k], kTrayWallMaterial);
+        for (int k = 0; k < 5; ++k)
+            s.tray_walls[side * 5 + k] = add_fixed_box(w, centres[k], halves[k], kTrayWallMaterial);
     }
     for (const SweepBoardPiece& p : board_pieces) s.bodies.push_back(add_piece(w, {p.x, 0.0095f, p.z}, {}, p.slot));
     for (const SweepBodyPose& p : posed_pieces) {
@@ -208,7 +209,8 @@ SweepPoint find_free_tray_spot(const SweepWorld& s, std::size_t i, SweepPoint wa
             const float dx = q.x - p.x, dz = q.z - p.z;
             const float d = std::hypot(dx, dz);
             if (d >= kSpotGap) continue;
-            q = d <= 0.0001f ? SweepPoint{p.x, p.z + kSpotGap} : SweepPoint{p.x + kSpotGap * dx / d, p.z + kSpotGap * dz / d};
+            q = d <= 0.0001f ? SweepPoint{p.x, p.z + kSpotGap}
+                             : SweepPoint{p.x + kSpotGap * dx / d, p.z + kSpotGap * dz / d};
             q = clamp_q(q);
             moved = true;
         }
@@ -221,7 +223,10 @@ SweepPoint find_free_tray_spot(const SweepWorld& s, std::size_t i, SweepPoint wa
             const SweepPoint c{sigma * (X - Wx + 2.0f * Wx * float(a) / 24.0f), 2.0f * Lz * float(b) / 72.0f - Lz};
             bool free = true;
             for (const SweepPoint& p : others)
-                if (std::hypot(c.x - p.x, c.z - p.z) < kSpotGap) { free = false; break; }
+                if (std::hypot(c.x - p.x, c.z - p.z) < kSpotGap) {
+                    free = false;
+                    break;
+                }
             if (!free) continue;
             const float d = std::hypot(c.x - wanted.x, c.z - wanted.z);
             if (!best || d < best_d) best = c, best_d = d;

@@ -19,7 +19,7 @@
 namespace velqa::world {
 
 struct SweepLayout {
-    bool single_row = false;         // trays of one row of 16
+    bool single_row = false;          // trays of one row of 16
     float board_half_width = 0.322f;  // single row only
     float board_half_depth = 0.354f;  // single row only
 };
@@ -49,9 +49,9 @@ struct SweepBody {
     std::optional<SweepPoint> aim;  // where its last toss or kick sent it
     BodyHandle body;
     ColliderHandle collider;
-    SweepPoint target;     // its tray slot (a posed piece: where it lay)
+    SweepPoint target;  // its tray slot (a posed piece: where it lay)
     float start_time = 0.0f;
-    bool active = false;   // rebuilt from a saved pose, or past its start time
+    bool active = false;  // rebuilt from a saved pose, or past its start time
     bool kick_due = false;
     float due_since = 0.0f;
     float last_kick = -10.0f;
@@ -86,8 +86,8 @@ TrayGeometry tray_geometry(const SweepLayout& layout);
 // Tray slot j (0-15 Black's, 16-31 Red's).
 SweepPoint tray_slot_point(const SweepLayout& layout, int j);
 
-SweepWorld build_sweep_world(std::span<const SweepBoardPiece> board_pieces,
-                             std::span<const SweepBodyPose> posed_pieces, const SweepLayout& layout);
+SweepWorld build_sweep_world(std::span<const SweepBoardPiece> board_pieces, std::span<const SweepBodyPose> posed_pieces,
+                             const SweepLayout& layout);
 
 SweepPoint find_free_tray_spot(const SweepWorld& sweep, std::size_t i, SweepPoint wanted);
 bool body_in_tray(const SweepWorld& sweep, std::size_t i);

@@ -52,8 +52,9 @@ WorldSettings tray_world_settings();
 WorldSettings sweep_world_settings();
 PhysicsWorld physics_world_new(const WorldSettings& settings);
 
-std::expected<std::pair<BodyHandle, ColliderHandle>, PhysicsError> add_body_with_collider(
-    PhysicsWorld& world, const BodyDesc& body, const ColliderDesc& collider);
+std::expected<std::pair<BodyHandle, ColliderHandle>, PhysicsError> add_body_with_collider(PhysicsWorld& world,
+                                                                                          const BodyDesc& body,
+                                                                                          const ColliderDesc& collider);
 
 // One live shard.
 struct ShardBody {

@@ -67,8 +67,8 @@ BoardWorld board_world_inherit_shard_specs(BoardWorld world, const BoardWorld& t
 }
 
 bool board_world_engine_to_move(const BoardWorld& w) {
-    return !w.paused && !w.replay && w.vs_engine && w.side_to_move != w.human_side && w.result == BoardResult::Ongoing &&
-           !w.motion && !w.new_game_drop;
+    return !w.paused && !w.replay && w.vs_engine && w.side_to_move != w.human_side &&
+           w.result == BoardResult::Ongoing && !w.motion && !w.new_game_drop;
 }
 
 void board_world_new_game_drop(BoardWorld& world) {

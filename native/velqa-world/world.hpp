@@ -15,10 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "velqa-world/cinematics.hpp"
-#include "velqa-world/clips.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-world/board_result.hpp"
+#include "velqa-world/cinematics.hpp"
+#include "velqa-world/clips.hpp"
 #include "velqa-world/shards.hpp"
 #include "velqa-world/sound_recipes.hpp"
 #include "velqa-world/tray_physics.hpp"
@@ -34,8 +34,8 @@ struct HistoryEntry {
 
 struct PieceLift {
     float age = 0.0f;
-    float lift = 0.0f;   // world units
-    float tilt = 0.0f;   // degrees
+    float lift = 0.0f;  // world units
+    float tilt = 0.0f;  // degrees
     float scale = 1.0f;
     std::uint8_t id = 0;
 };
@@ -104,8 +104,8 @@ struct BoardWorld {
     float time_scale = 1.0f;
     float world_clock = 0.0f;
     float physics_clock = 0.0f;
-    std::optional<float> new_game_flash;  // age, ends at 2.6 s
-    std::optional<float> check_flash;     // age, ends at 1.8 s
+    std::optional<float> new_game_flash;      // age, ends at 2.6 s
+    std::optional<float> check_flash;         // age, ends at 1.8 s
     std::optional<ImpactFlash> impact_flash;  // ends at 0.8 s
     float shake = 0.0f;
     float last_knock = -std::numeric_limits<float>::infinity();

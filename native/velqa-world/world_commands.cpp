@@ -13,7 +13,9 @@ const core::Piece* find_piece(const BoardWorld& w, std::uint8_t id) {
     return nullptr;
 }
 
-bool busy(const BoardWorld& w) { return w.motion.has_value() || w.result != BoardResult::Ongoing || w.new_game_drop.has_value(); }
+bool busy(const BoardWorld& w) {
+    return w.motion.has_value() || w.result != BoardResult::Ongoing || w.new_game_drop.has_value();
+}
 
 void select(BoardWorld& w, std::uint8_t id) {
     if (busy(w)) return;
@@ -35,10 +37,11 @@ void start_move(BoardWorld& w, const core::Move& mv) {
     if (std::find(dests.begin(), dests.end(), core::Square{mv.to_file, mv.to_rank}) == dests.end()) return;
 
     std::optional<core::Piece> captured;
-    if (const core::Piece* c = core::piece_on(w.pieces, mv.to_file, mv.to_rank); c != nullptr && c->id != mover.id) captured = *c;
+    if (const core::Piece* c = core::piece_on(w.pieces, mv.to_file, mv.to_rank); c != nullptr && c->id != mover.id)
+        captured = *c;
 
-    const bool lifted =
-        std::any_of(w.lifts.begin(), w.lifts.end(), [&](const PieceLift& l) { return l.id == mover.id && l.lift > 0.0065f; });
+    const bool lifted = std::any_of(w.lifts.begin(), w.lifts.end(),
+                                    [&](const PieceLift& l) { return l.id == mover.id && l.lift > 0.0065f; });
     remove_lift(w, mover.id);
     const bool gives_check = side_in_check(core::with_move_applied(w.pieces, mv), core::opponent(w.side_to_move));
 

@@ -18,7 +18,7 @@ enum class WorldCommandTag : std::uint8_t { Select = 0, Move = 1, Pause = 2, Res
 struct WorldCommand {
     WorldCommandTag tag = WorldCommandTag::Pause;
     std::uint8_t piece_id = 0;  // Select
-    core::Move mv{};                  // Move
+    core::Move mv{};            // Move
     bool vs_engine = false;     // Reset: for the rebuilt world
 
     static WorldCommand select(std::uint8_t id) { return {WorldCommandTag::Select, id, {}, false}; }

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "velqa-core/repetition.hpp"
 #include "velqa-world/clips.hpp"
 #include "velqa-world/fracture.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/piece_scene.hpp"
-#include "velqa-core/repetition.hpp"
 #include "velqa-world/result_cinematic.hpp"
 #include "velqa-world/world_commands.hpp"
 
@@ -181,8 +181,8 @@ void complete_move(BoardWorld& w) {
     rebuild_resting_colliders(w);
 
     if (!captured_now) {
-        w.events.push_back(
-            WorldEvent{WorldEventKind::Landing, BoardResult::Ongoing, square_x(mv.to_file), kBoardTop, square_z(mv.to_rank)});
+        w.events.push_back(WorldEvent{WorldEventKind::Landing, BoardResult::Ongoing, square_x(mv.to_file), kBoardTop,
+                                      square_z(mv.to_rank)});
         push_sound_cue(w, impact_sound_recipe());
         w.shake = kPlainLandingShake;
     }
@@ -256,7 +256,8 @@ void spawn_dust(BoardWorld& world, float x, float z) {
 void start_capture_fracture(BoardWorld& world, const core::Piece& captured) {
     const Vec3f p{square_x(captured.file), kBoardTop, square_z(captured.rank)};
     world.impact_flash = ImpactFlash{p.x, p.y, p.z, 0.0f};
-    spawn_capture_shards(world.physics, p, static_cast<std::uint32_t>(kMeshLetters[int(captured.kind) % core::kPieceKinds]),
+    spawn_capture_shards(world.physics, p,
+                         static_cast<std::uint32_t>(kMeshLetters[int(captured.kind) % core::kPieceKinds]),
                          static_cast<std::uint8_t>(captured.side));
     spawn_dust(world, p.x, p.z);
     world.shake = kCaptureShake;

@@ -103,8 +103,9 @@ struct Pen {
 
   void line(double x0, double y0, double x1, double y1) {
     const double ax = X(x0), ay = Y(y0), bx = X(x1), by = Y(y1), r = hw();
-    c.shape(std::min(ax, bx) - r, std::min(ay, by) - r, std::max(ax, bx) + r, std::max(ay, by) + r,
-            [&](double x, double y) { return seg_dist(x, y, ax, ay, bx, by) - r; }, col);
+    c.shape(
+        std::min(ax, bx) - r, std::min(ay, by) - r, std::max(ax, bx) + r, std::max(ay, by) + r,
+        [&](double x, double y) { return seg_dist(x, y, ax, ay, bx, by) - r; }, col);
   }
   void polyline(std::vector<std::array<double, 2>> p, bool closed = false) {
     for (size_t i = 0; i + 1 < p.size(); ++i) line(p[i][0], p[i][1], p[i + 1][0], p[i + 1][1]);
@@ -112,12 +113,14 @@ struct Pen {
   }
   void ring(double cx, double cy, double r) {
     const double X0 = X(cx), Y0 = Y(cy), R = r * s, h = hw();
-    c.shape(X0 - R - h, Y0 - R - h, X0 + R + h, Y0 + R + h,
-            [&](double x, double y) { return std::abs(std::hypot(x - X0, y - Y0) - R) - h; }, col);
+    c.shape(
+        X0 - R - h, Y0 - R - h, X0 + R + h, Y0 + R + h,
+        [&](double x, double y) { return std::abs(std::hypot(x - X0, y - Y0) - R) - h; }, col);
   }
   void disc(double cx, double cy, double r) {
     const double X0 = X(cx), Y0 = Y(cy), R = r * s;
-    c.shape(X0 - R, Y0 - R, X0 + R, Y0 + R, [&](double x, double y) { return std::hypot(x - X0, y - Y0) - R; }, col);
+    c.shape(
+        X0 - R, Y0 - R, X0 + R, Y0 + R, [&](double x, double y) { return std::hypot(x - X0, y - Y0) - R; }, col);
   }
   // Arc from angle a0 to a1 (degrees, clockwise on screen since y points down).
   void arc(double cx, double cy, double r, double a0, double a1) {
@@ -135,14 +138,18 @@ struct Pen {
       q = {X(q[0]), Y(q[1])};
       x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
     }
-    c.shape(x0, y0, x1, y1, [&](double x, double y) { return poly_sdf(p, x, y); }, col);
+    c.shape(
+        x0, y0, x1, y1, [&](double x, double y) { return poly_sdf(p, x, y); }, col);
   }
   void box(double x0, double y0, double x1, double y1, double r, bool fill) {
     const double ax = X(x0), ay = Y(y0), bx = X(x1), by = Y(y1), R = r * s, h = hw();
-    c.shape(ax - h, ay - h, bx + h, by + h, [&](double x, double y) {
-      const double d = round_box_sdf(x, y, ax, ay, bx, by, R);
-      return fill ? d : std::abs(d) - h;
-    }, col);
+    c.shape(
+        ax - h, ay - h, bx + h, by + h,
+        [&](double x, double y) {
+          const double d = round_box_sdf(x, y, ax, ay, bx, by, R);
+          return fill ? d : std::abs(d) - h;
+        },
+        col);
   }
   void arrow_head(double x, double y, double dx, double dy, double len) {
     const double l = std::hypot(dx, dy);
@@ -188,7 +195,7 @@ std::vector<IconFn> sheet_icons() {
   });
   v.push_back([](Pen& p) { p.polyline({{0.6, 0.2}, {0.34, 0.5}, {0.6, 0.8}}); });  // 4 chevron left
   v.push_back([](Pen& p) { p.polyline({{0.4, 0.2}, {0.66, 0.5}, {0.4, 0.8}}); });  // 5 chevron right
-  v.push_back([](Pen& p) {  // 6 magnifier
+  v.push_back([](Pen& p) {                                                         // 6 magnifier
     p.ring(0.43, 0.43, 0.22);
     p.width = 0.08;
     p.line(0.6, 0.6, 0.82, 0.82);
@@ -266,7 +273,7 @@ std::vector<IconFn> sheet_icons() {
     p.box(0.58, 0.22, 0.7, 0.78, 0.03, false);
   });
   v.push_back([](Pen& p) { p.polyline({{0.32, 0.2}, {0.78, 0.5}, {0.32, 0.8}}, true); });  // 20 play
-  v.push_back([](Pen& p) {  // 21 step back
+  v.push_back([](Pen& p) {                                                                 // 21 step back
     p.line(0.26, 0.24, 0.26, 0.76);
     p.polyline({{0.74, 0.24}, {0.36, 0.5}, {0.74, 0.76}}, true);
   });
@@ -500,11 +507,13 @@ Canvas vorna_mark(int w, int h) {
   const double s = std::min(w, h);
   Pen p{c, (w - s) / 2, (h - s) / 2, s, kJadeMid};
   // A jade leaf with a gold vein: the program's mark.
-  p.poly_fill({{0.5, 0.06}, {0.78, 0.3}, {0.86, 0.58}, {0.72, 0.84}, {0.5, 0.95}, {0.28, 0.84}, {0.14, 0.58}, {0.22, 0.3}});
+  p.poly_fill(
+      {{0.5, 0.06}, {0.78, 0.3}, {0.86, 0.58}, {0.72, 0.84}, {0.5, 0.95}, {0.28, 0.84}, {0.14, 0.58}, {0.22, 0.3}});
   p.col = kJade;
   p.width = 0.03;
-  p.polyline({{0.5, 0.06}, {0.78, 0.3}, {0.86, 0.58}, {0.72, 0.84}, {0.5, 0.95}, {0.28, 0.84}, {0.14, 0.58}, {0.22, 0.3}},
-             true);
+  p.polyline(
+      {{0.5, 0.06}, {0.78, 0.3}, {0.86, 0.58}, {0.72, 0.84}, {0.5, 0.95}, {0.28, 0.84}, {0.14, 0.58}, {0.22, 0.3}},
+      true);
   p.col = kGold;
   p.width = 0.04;
   p.line(0.5, 0.2, 0.5, 0.88);
@@ -542,7 +551,8 @@ Canvas frame_atlas(int w, int h, int band, Col face, Col edge, uint32_t seed) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const double px = x + 0.5, py = y + 0.5;
-      const double inner = round_box_sdf(px, py, band * 0.55, band * 0.55, w - band * 0.55, h - band * 0.55, band * 0.2);
+      const double inner = round_box_sdf(px, py, band * 0.55, band * 0.55, w - band * 0.55, h - band * 0.55,
+                                         band * 0.2);
       const double outer = round_box_sdf(px, py, 2, 2, w - 2, h - 2, band * 0.3);
       if (outer > 0.5 || inner < -0.5) continue;
       const float cover = float(std::clamp(std::min(0.5 - outer, 0.5 + inner), 0.0, 1.0));
@@ -571,8 +581,10 @@ Canvas frame_atlas(int w, int h, int band, Col face, Col edge, uint32_t seed) {
     bead(w - m, m + band * 0.3, w - m, h - m - band * 0.3);
   }
   // Corner rosettes.
-  for (auto [cx, cy] : {std::array<double, 2>{band * 0.36, band * 0.36}, {w - band * 0.36, band * 0.36},
-                        {band * 0.36, h - band * 0.36}, {w - band * 0.36, h - band * 0.36}}) {
+  for (auto [cx, cy] : {std::array<double, 2>{band * 0.36, band * 0.36},
+                        {w - band * 0.36, band * 0.36},
+                        {band * 0.36, h - band * 0.36},
+                        {w - band * 0.36, h - band * 0.36}}) {
     p.col = edge;
     p.disc(cx, cy, band * 0.24);
     p.col = mix(face, rgb(255, 246, 210), 0.4f);
@@ -685,7 +697,8 @@ Canvas book() {
     const double bx = 690 - i * 12, by = 110 + i * 46, ang = -0.5 - 0.35 * (i % 3);
     const double dx = std::cos(ang) * 150, dy = std::sin(ang) * 60 + 40;
     p.col = mix(rgb(60, 140, 90), rgb(30, 90, 60), float(i % 3) / 2.0f);
-    p.poly_fill({{bx, by}, {bx - dx * 0.5, by + dy * 0.5 - 16}, {bx - dx, by + dy}, {bx - dx * 0.5, by + dy * 0.5 + 12}});
+    p.poly_fill(
+        {{bx, by}, {bx - dx * 0.5, by + dy * 0.5 - 16}, {bx - dx, by + dy}, {bx - dx * 0.5, by + dy * 0.5 + 12}});
   }
   return c;
 }
@@ -771,9 +784,12 @@ Canvas footer_frame() {
       const float cover = float(std::clamp(0.5 - d, 0.0, 1.0));
       const double depth = -d;
       Col col = mix(rgb(40, 26, 14), rgb(22, 40, 33), float(std::clamp(py / c.h, 0.0, 1.0)));
-      if (depth < 10) col = mix(kGoldDeep, kGold, float(std::sin(depth / 10 * kPi)));
-      else if (depth < 16) col = rgb(20, 14, 8);
-      else if (depth < 19) col = mix(kGoldDeep, col, 0.4f);
+      if (depth < 10)
+        col = mix(kGoldDeep, kGold, float(std::sin(depth / 10 * kPi)));
+      else if (depth < 16)
+        col = rgb(20, 14, 8);
+      else if (depth < 19)
+        col = mix(kGoldDeep, col, 0.4f);
       c.blend(x, y, col, cover);
     }
   // Cap ornaments: a gold roundel at each end.
@@ -855,41 +871,50 @@ int main(int argc, char** argv) {
     bool large;
   };
   const Nav navs[] = {
-      {"hint", 126, 128, cell(16), false},       {"camera", 128, 113, camera, false},
-      {"pause", 128, 128, cell(19), false},      {"play", 128, 128, cell(20), false},
-      {"save", 122, 128, cell(26), false},       {"restart", 128, 128, cell(29), false},
-      {"binh-phap", 384, 337, cell(23), true},   {"thu-vien", 349, 384, cell(1), true},
-      {"soan-pho", 384, 340, brush, true},       {"ban-quan", 384, 316, board, true},
-      {"san-thu", 384, 324, cell(31), true},     {"vorna-mark", 365, 384, nullptr, true},
-      {"phao-dau", 256, 384, cell(35), true},    {"binh-phong-ma", 257, 384, cell(32), true},
-      {"tan-cuoc", 254, 384, cell(36), true},    {"danh-cuoc", 257, 384, cell(34), true},
-      {"khai-cuoc", 257, 384, cell(33), true},   {"tap-cua-toi", 258, 384, cell(17), true},
-      {"home", 192, 174, cell(0), false},        {"piece-shuai", 185, 192, piece, false},
-      {"tree", 192, 187, cell(23), false},       {"library", 167, 192, cell(1), false},
-      {"brush", 157, 192, brush, false},         {"help", 192, 192, help, false},
-      {"book", 192, 153, cell(30), false},       {"gear", 192, 190, cell(3), false},
-      {"history", 192, 190, cell(15), false},    {"chevron-left", 107, 162, cell(4), false},
+      {"hint", 126, 128, cell(16), false},     {"camera", 128, 113, camera, false},
+      {"pause", 128, 128, cell(19), false},    {"play", 128, 128, cell(20), false},
+      {"save", 122, 128, cell(26), false},     {"restart", 128, 128, cell(29), false},
+      {"binh-phap", 384, 337, cell(23), true}, {"thu-vien", 349, 384, cell(1), true},
+      {"soan-pho", 384, 340, brush, true},     {"ban-quan", 384, 316, board, true},
+      {"san-thu", 384, 324, cell(31), true},   {"vorna-mark", 365, 384, nullptr, true},
+      {"phao-dau", 256, 384, cell(35), true},  {"binh-phong-ma", 257, 384, cell(32), true},
+      {"tan-cuoc", 254, 384, cell(36), true},  {"danh-cuoc", 257, 384, cell(34), true},
+      {"khai-cuoc", 257, 384, cell(33), true}, {"tap-cua-toi", 258, 384, cell(17), true},
+      {"home", 192, 174, cell(0), false},      {"piece-shuai", 185, 192, piece, false},
+      {"tree", 192, 187, cell(23), false},     {"library", 167, 192, cell(1), false},
+      {"brush", 157, 192, brush, false},       {"help", 192, 192, help, false},
+      {"book", 192, 153, cell(30), false},     {"gear", 192, 190, cell(3), false},
+      {"history", 192, 190, cell(15), false},  {"chevron-left", 107, 162, cell(4), false},
       {"more", 192, 67, more, false},
   };
   uint32_t seed = 100;
   for (const Nav& n : navs) {
     const std::string name = std::string("nav-") + n.name;
     if (std::string(n.name) == "vorna-mark")
-      webp(name, [] { return vorna_mark(365, 384); }, true);
+      webp(
+          name, [] { return vorna_mark(365, 384); }, true);
     else if (n.large)
-      webp(name, [n, s = seed++] { return medallion(n.w, n.h, n.draw, s); }, true);
+      webp(
+          name, [n, s = seed++] { return medallion(n.w, n.h, n.draw, s); }, true);
     else
-      webp(name, [n] { return glyph(n.w, n.h, n.draw, std::string(n.name) == "more" ? 2.2 : 1.0); }, true);
+      webp(
+          name, [n] { return glyph(n.w, n.h, n.draw, std::string(n.name) == "more" ? 2.2 : 1.0); }, true);
   }
   png("book", book);
   png("brush", brush_picture);
-  webp("scene", [] { return landscape(1920, 1280, false); }, false);
-  webp("scene-light", [] { return landscape(1585, 992, true); }, false);
+  webp(
+      "scene", [] { return landscape(1920, 1280, false); }, false);
+  webp(
+      "scene-light", [] { return landscape(1585, 992, true); }, false);
   webp("a-crest", crest, true);
-  webp("a-frame-panel", [] { return frame_atlas(1536, 331, 72, kGold, rgb(92, 68, 30), 1); }, true);
-  webp("a-frame-primary", [] { return frame_atlas(1536, 364, 72, rgb(236, 212, 146), rgb(110, 80, 34), 2); }, true);
-  webp("a-frame-red", [] { return frame_atlas(1536, 270, 72, rgb(196, 70, 52), rgb(90, 22, 18), 3); }, true);
-  webp("a-frame-tile", [] { return frame_atlas(192, 128, 40, kGold, rgb(92, 68, 30), 4); }, true);
+  webp(
+      "a-frame-panel", [] { return frame_atlas(1536, 331, 72, kGold, rgb(92, 68, 30), 1); }, true);
+  webp(
+      "a-frame-primary", [] { return frame_atlas(1536, 364, 72, rgb(236, 212, 146), rgb(110, 80, 34), 2); }, true);
+  webp(
+      "a-frame-red", [] { return frame_atlas(1536, 270, 72, rgb(196, 70, 52), rgb(90, 22, 18), 3); }, true);
+  webp(
+      "a-frame-tile", [] { return frame_atlas(192, 128, 40, kGold, rgb(92, 68, 30), 4); }, true);
   webp("a-marble", marble, false);
   png("footer-frame", footer_frame);
   png("google-auth-logo", auth_logo);

@@ -130,7 +130,8 @@ std::vector<char32_t> utf32(const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     char32_t v = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (int k = 1; k < n && i + size_t(k) < s.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+    for (int k = 1; k < n && i + size_t(k) < s.size(); ++k)
+      v = (v << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
     out.push_back(v);
     i += size_t(n);
   }
@@ -234,7 +235,8 @@ int main(int argc, char** argv) {
   FT_Library ft;
   FT_Face face = nullptr;
   if (FT_Init_FreeType(&ft)) return 1;
-  for (const char* f : {"/usr/share/fonts/truetype/noto/NotoSerif-Bold.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"})
+  for (const char* f :
+       {"/usr/share/fonts/truetype/noto/NotoSerif-Bold.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"})
     if (!FT_New_Face(ft, f, 0, &face)) break;
   if (!face) {
     std::fprintf(stderr, "[asset-gen] no font for the result cards\n");

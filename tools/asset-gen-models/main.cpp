@@ -173,7 +173,8 @@ class Writer {
   }
 
   // An image in the binary chunk; returns the texture index.
-  int texture(const std::vector<unsigned char>& bytes, const std::string& mime, const std::string& name, bool webp_ext) {
+  int texture(const std::vector<unsigned char>& bytes, const std::string& mime, const std::string& name,
+              bool webp_ext) {
     tinygltf::Image im;
     im.name = name;
     im.mimeType = mime;
@@ -311,8 +312,8 @@ void paint_grid(std::vector<uint8_t>& albedo, int S, double hx, double hz, const
 }
 
 // A tileable surface texture: veined stone or wood grain running along v.
-void surface_texture(Grain grain, uint64_t seed, double base, double range, const std::array<double, 3>& rgb,
-                     int S, std::vector<uint8_t>& albedo, std::vector<uint8_t>& mr) {
+void surface_texture(Grain grain, uint64_t seed, double base, double range, const std::array<double, 3>& rgb, int S,
+                     std::vector<uint8_t>& albedo, std::vector<uint8_t>& mr) {
   Noise n1(32, seed + 1), n2(16, seed + 2);
   albedo.assign(size_t(S) * S * 3, 0);
   mr.assign(size_t(S) * S, 0);
@@ -335,9 +336,19 @@ void surface_texture(Grain grain, uint64_t seed, double base, double range, cons
     }
 }
 
-const BoardLook kStoneBoard{"stone-board-mobile.glb", "StoneBoard", 0.644, 0.71,
-                            "Stone_4K_Project", "Rectified_Dark_Stone_Side", Grain::Stone,
-                            {0.92, 0.97, 0.90}, {1.0, 1.05, 1.02}, 0.26, 0.22, 1.0, 0x5eed0000};
+const BoardLook kStoneBoard{"stone-board-mobile.glb",
+                            "StoneBoard",
+                            0.644,
+                            0.71,
+                            "Stone_4K_Project",
+                            "Rectified_Dark_Stone_Side",
+                            Grain::Stone,
+                            {0.92, 0.97, 0.90},
+                            {1.0, 1.05, 1.02},
+                            0.26,
+                            0.22,
+                            1.0,
+                            0x5eed0000};
 
 // Board: top face at y = 0.031, bevel to the outer edge at y = 0.025, sides to the bottom.
 bool write_board(const fs::path& dir, const BoardLook& look) {
@@ -449,8 +460,8 @@ struct PieceLook {
   uint64_t seed;
 };
 
-const PieceLook kJadePiece{"piece-body-mobile.glb", "Jade_Canonical_Body", {0.32, 0.62, 0.44}, {0.25, 0.22, 0.2},
-                           0.35, 0x5eed0100};
+const PieceLook kJadePiece{
+    "piece-body-mobile.glb", "Jade_Canonical_Body", {0.32, 0.62, 0.44}, {0.25, 0.22, 0.2}, 0.35, 0x5eed0100};
 
 // Piece: a lathe of the profile top disc - rounded rim - side - rounded rim - bottom disc.
 bool write_piece(const fs::path& dir, const PieceLook& look) {
@@ -529,16 +540,75 @@ bool write_piece(const fs::path& dir, const PieceLook& look) {
 
 // The optional sets, in the boxes their loader fits them into.
 const BoardLook kSetBoards[] = {
-    {"classic-board-mobile.glb", "ClassicBoard", 0.6, 0.684, "Rectified_Classic_Gold_Surface", "Classic_Board_Side",
-     Grain::Wood, {1.0, 0.8, 0.52}, {0.9, 0.6, 0.38}, 0.62, 0.18, 0.0, 0x5eed1000, std::array{0.22, 0.12, 0.05}},
-    {"wood-board-mobile.glb", "WoodBoard", 0.644, 0.71, "Carved_Wood_Surface", "Carved_Wood_Board_Side", Grain::Wood,
-     {0.78, 0.5, 0.3}, {0.7, 0.42, 0.26}, 0.42, 0.25, 0.0, 0x5eed1100, std::array{0.1, 0.05, 0.03}},
-    {"cream-board-mobile.glb", "CreamBoard", 0.54, 0.6, "Rectified_Cream_Honey_Surface", "Cream_Honey_Board_Side",
-     Grain::Wood, {1.0, 0.78, 0.45}, {0.95, 0.7, 0.42}, 0.66, 0.2, 0.0, 0x5eed1200, std::array{0.3, 0.17, 0.06}},
-    {"moss-board-mobile.glb", "MossBoard", 0.54, 0.6, "Rectified_Moss_Stone_Surface", "Moss_Stone_Board_Side",
-     Grain::Stone, {0.78, 0.95, 0.72}, {0.8, 1.0, 0.8}, 0.3, 0.24, 0.2, 0x5eed1300, std::array{0.85, 0.78, 0.5}},
-    {"imperial-board-mobile.glb", "ImperialBoard", 0.644, 0.71, "Rectified_Imperial_Zitan_Surface",
-     "Imperial_Zitan_Board_Side", Grain::Wood, {0.72, 0.3, 0.24}, {0.7, 0.3, 0.26}, 0.3, 0.22, 0.0, 0x5eed1400,
+    {"classic-board-mobile.glb",
+     "ClassicBoard",
+     0.6,
+     0.684,
+     "Rectified_Classic_Gold_Surface",
+     "Classic_Board_Side",
+     Grain::Wood,
+     {1.0, 0.8, 0.52},
+     {0.9, 0.6, 0.38},
+     0.62,
+     0.18,
+     0.0,
+     0x5eed1000,
+     std::array{0.22, 0.12, 0.05}},
+    {"wood-board-mobile.glb",
+     "WoodBoard",
+     0.644,
+     0.71,
+     "Carved_Wood_Surface",
+     "Carved_Wood_Board_Side",
+     Grain::Wood,
+     {0.78, 0.5, 0.3},
+     {0.7, 0.42, 0.26},
+     0.42,
+     0.25,
+     0.0,
+     0x5eed1100,
+     std::array{0.1, 0.05, 0.03}},
+    {"cream-board-mobile.glb",
+     "CreamBoard",
+     0.54,
+     0.6,
+     "Rectified_Cream_Honey_Surface",
+     "Cream_Honey_Board_Side",
+     Grain::Wood,
+     {1.0, 0.78, 0.45},
+     {0.95, 0.7, 0.42},
+     0.66,
+     0.2,
+     0.0,
+     0x5eed1200,
+     std::array{0.3, 0.17, 0.06}},
+    {"moss-board-mobile.glb",
+     "MossBoard",
+     0.54,
+     0.6,
+     "Rectified_Moss_Stone_Surface",
+     "Moss_Stone_Board_Side",
+     Grain::Stone,
+     {0.78, 0.95, 0.72},
+     {0.8, 1.0, 0.8},
+     0.3,
+     0.24,
+     0.2,
+     0x5eed1300,
+     std::array{0.85, 0.78, 0.5}},
+    {"imperial-board-mobile.glb",
+     "ImperialBoard",
+     0.644,
+     0.71,
+     "Rectified_Imperial_Zitan_Surface",
+     "Imperial_Zitan_Board_Side",
+     Grain::Wood,
+     {0.72, 0.3, 0.24},
+     {0.7, 0.3, 0.26},
+     0.3,
+     0.22,
+     0.0,
+     0x5eed1400,
      std::array{0.86, 0.7, 0.38}},
 };
 const PieceLook kSetPieces[] = {
@@ -546,8 +616,7 @@ const PieceLook kSetPieces[] = {
     {"wood-piece-mobile.glb", "Wood_Canonical_Body", {0.5, 0.3, 0.17}, {0.25, 0.16, 0.1}, 0.6, 0x5eed2100},
     {"cream-piece-mobile.glb", "Cream_Canonical_Body", {0.9, 0.84, 0.68}, {0.08, 0.08, 0.08}, 0.4, 0x5eed2200},
     {"moss-piece-mobile.glb", "Moss_Stone_Canonical_Body", {0.42, 0.5, 0.38}, {0.2, 0.22, 0.16}, 0.5, 0x5eed2300},
-    {"imperial-piece-mobile.glb", "Imperial_Jade_Canonical_Body", {0.86, 0.88, 0.82}, {0.1, 0.1, 0.1}, 0.3,
-     0x5eed2400},
+    {"imperial-piece-mobile.glb", "Imperial_Jade_Canonical_Body", {0.86, 0.88, 0.82}, {0.1, 0.1, 0.1}, 0.3, 0x5eed2400},
     {"boxwood-piece-mobile.glb", "Boxwood_Canonical_Body", {0.86, 0.72, 0.44}, {0.1, 0.1, 0.06}, 0.5, 0x5eed2500},
 };
 

@@ -283,7 +283,8 @@ Image paint_backdrop(int w, int h, const Palette& c, uint32_t seed, double grain
     for (int x = 0; x < w; ++x) {
       const double v = double(y) / h;  // grows downwards
       std::array<double, 3> col;
-      for (int k = 0; k < 3; ++k) col[size_t(k)] = c.sky_top[size_t(k)] + (c.sky_low[size_t(k)] - c.sky_top[size_t(k)]) * v;
+      for (int k = 0; k < 3; ++k)
+        col[size_t(k)] = c.sky_top[size_t(k)] + (c.sky_low[size_t(k)] - c.sky_top[size_t(k)]) * v;
       // Four ridges, far to near, each a noisy skyline lower and darker than the last.
       for (int layer = 0; layer < 4; ++layer) {
         double ridge = ridges[size_t(x)][size_t(layer)];
@@ -436,7 +437,8 @@ std::vector<SourceTexel> small_cube(int n) {
       for (int x = 0; x < n; ++x) {
         V3 sum{0, 0, 0};
         for (int sy = 0; sy < 4; ++sy)
-          for (int sx = 0; sx < 4; ++sx) sum = sum + room(face_dir(face, (x + (sx + 0.5) / 4) / n, (y + (sy + 0.5) / 4) / n));
+          for (int sx = 0; sx < 4; ++sx)
+            sum = sum + room(face_dir(face, (x + (sx + 0.5) / 4) / n, (y + (sy + 0.5) / 4) / n));
         double s = 2 * (x + 0.5) / n - 1, t = 2 * (y + 0.5) / n - 1;
         double w = (4.0 / (n * n)) / std::pow(1 + s * s + t * t, 1.5);
         out.push_back({face_dir(face, (x + 0.5) / n, (y + 0.5) / n), sum * (1.0 / 16), w});
@@ -552,7 +554,6 @@ int main(int argc, char** argv) {
        write_backdrop(out / "approved/tarsu-scene-wide.webp", 1920, 1080, ink, 1234) &&
        write_png(out / "approved/mountain-backdrop.png", paint_backdrop(1280, 720, ink, 1234, 0.0)) &&
        write_backdrop(out / "theme/liquid-light/scene-wide.webp", 1920, 1080, light, 4321) &&
-       write_backdrop(out / "theme/liquid-light/scene-tall.webp", 1080, 1920, light, 4321) &&
-       write_room(argv[2]);
+       write_backdrop(out / "theme/liquid-light/scene-tall.webp", 1080, 1920, light, 4321) && write_room(argv[2]);
   return ok ? 0 : 1;
 }

@@ -28,9 +28,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = 44100;
 
-constexpr std::array<std::uint32_t, 17> kFrames = {5733,   14112,  8427,   4410,   5292,   48510,
-                                                   167580, 12672,  149940, 220500, 233471, 176400,
-                                                   52920,  39690,  176400, 52920,  220500};
+constexpr std::array<std::uint32_t, 17> kFrames = {5733,   14112,  8427,   4410,  5292,  48510,  167580, 12672, 149940,
+                                                   220500, 233471, 176400, 52920, 39690, 176400, 52920,  220500};
 
 // White noise in [-1, 1).
 double noise_sample(Rng& rng) { return 2 * rng.unit() - 1; }
@@ -180,8 +179,7 @@ Buf make_sample(int index) {
             add_noise(b, rng, 1.0, 0.2, 900);
             break;
         case 16:  // launch: the closing chord
-            for (auto [f, a] :
-                 {std::pair{130.81, 0.2}, {196.0, 0.18}, {261.63, 0.16}, {329.63, 0.12}, {392.0, 0.08}})
+            for (auto [f, a] : {std::pair{130.81, 0.2}, {196.0, 0.18}, {261.63, 0.16}, {329.63, 0.12}, {392.0, 0.08}})
                 add_swell(b, f, a, 1.4, 0.002);
             add_partial(b, 65.41, 0.4, 1.2);
             break;
@@ -201,9 +199,7 @@ Buf make_sample(int index) {
     return b;
 }
 
-std::int16_t to_pcm(double v) {
-    return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
-}
+std::int16_t to_pcm(double v) { return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0)); }
 
 void put_u32(std::string& s, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -247,9 +243,8 @@ Buf make_ambient() {
     struct Tone {
         double hz, level, lfo_cycles, lfo_phase;
     };
-    const Tone tones[] = {{110, 0.22, 1, 0.0},   {164.8, 0.16, 2, 1.3}, {220, 0.13, 3, 2.1},
-                          {246.9, 0.08, 2, 4.0}, {329.6, 0.07, 3, 0.7}, {440, 0.045, 4, 3.3},
-                          {587.3, 0.03, 6, 5.1}};
+    const Tone tones[] = {{110, 0.22, 1, 0.0},   {164.8, 0.16, 2, 1.3}, {220, 0.13, 3, 2.1},  {246.9, 0.08, 2, 4.0},
+                          {329.6, 0.07, 3, 0.7}, {440, 0.045, 4, 3.3},  {587.3, 0.03, 6, 5.1}};
     for (const Tone& t : tones) {
         const double hz = std::round(t.hz * kLoop) / kLoop;  // whole cycles per loop
         for (std::size_t i = 0; i < b.size(); ++i) {

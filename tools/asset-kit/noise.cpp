@@ -16,8 +16,8 @@ double value_noise(double x, double y, std::uint32_t seed) {
     fx = fx * fx * (3 - 2 * fx);
     fy = fy * fy * (3 - 2 * fy);
     const double a = hash_noise(x0, y0, seed) + (hash_noise(x0 + 1, y0, seed) - hash_noise(x0, y0, seed)) * fx;
-    const double b =
-        hash_noise(x0, y0 + 1, seed) + (hash_noise(x0 + 1, y0 + 1, seed) - hash_noise(x0, y0 + 1, seed)) * fx;
+    const double b = hash_noise(x0, y0 + 1, seed) +
+                     (hash_noise(x0 + 1, y0 + 1, seed) - hash_noise(x0, y0 + 1, seed)) * fx;
     return a + (b - a) * fy;
 }
 

@@ -66,10 +66,10 @@ void print_detection(const app::BookDetection& d) {
 
 const char* origin_name(app::BookMoveOrigin o) {
     switch (o) {
-    case app::BookMoveOrigin::FromOpeningTrees: return "trees";
-    case app::BookMoveOrigin::FromLibraryBook: return "book";
-    case app::BookMoveOrigin::FromLibraryGames: return "games";
-    default: return "private";
+        case app::BookMoveOrigin::FromOpeningTrees: return "trees";
+        case app::BookMoveOrigin::FromLibraryBook: return "book";
+        case app::BookMoveOrigin::FromLibraryGames: return "games";
+        default: return "private";
     }
 }
 
@@ -134,7 +134,8 @@ int lib_command(int argc, char** argv) {
                 if (entry.path().extension() != ".tsb" || fs::equivalent(entry.path(), argv[2], ec)) continue;
                 auto storage = tsb::open_file_storage(entry.path(), false);
                 if (!storage) continue;
-                auto other = tsb::open_tsb_library(std::move(*storage), tsb::OpenCredentials(), tsb::OpenMode::Read, false);
+                auto other = tsb::open_tsb_library(std::move(*storage), tsb::OpenCredentials(), tsb::OpenMode::Read,
+                                                   false);
                 if (other) others.push_back(std::move(*other));
             }
             for (auto& o : others) scope.others.push_back(&o);
@@ -144,7 +145,9 @@ int lib_command(int argc, char** argv) {
                        m.score ? std::to_string(*m.score) : "-", origin_name(m.origin));
         return 0;
     }
-    return fail("lib LIB import FILE [--kind K] | list | set ID on|off POS [--intella primary|flipped] | moves FEN [--data DIR]");
+    return fail(
+        "lib LIB import FILE [--kind K] | list | set ID on|off POS [--intella primary|flipped] | moves FEN [--data "
+        "DIR]");
 }
 
 }  // namespace

@@ -32,13 +32,14 @@ using namespace velqa::books;
 namespace {
 
 int usage() {
-    std::fputs("cách dùng: books tables FILE | rows FILE TABLE | keys FEN\n"
-               "         | probe FILE FEN --kind K [--intella primary|flipped]\n"
-               "         | records FILE --kind K [FIRST [N]] | games FILE\n"
-               "         | detect FILE | install DATA FILE.tbk\n"
-               "         | lib LIB import FILE [--kind K] | list | set ID on|off POS [--intella primary|flipped]\n"
-               "         | lib LIB moves FEN [--data DIR]\n",
-               stderr);
+    std::fputs(
+        "cách dùng: books tables FILE | rows FILE TABLE | keys FEN\n"
+        "         | probe FILE FEN --kind K [--intella primary|flipped]\n"
+        "         | records FILE --kind K [FIRST [N]] | games FILE\n"
+        "         | detect FILE | install DATA FILE.tbk\n"
+        "         | lib LIB import FILE [--kind K] | list | set ID on|off POS [--intella primary|flipped]\n"
+        "         | lib LIB moves FEN [--data DIR]\n",
+        stderr);
     return 2;
 }
 
@@ -80,7 +81,8 @@ int cmd_tables_or_rows(const std::vector<std::uint8_t>& bytes, const char* table
     if (!table) {
         for (const auto& t : *tables) {
             std::string cols;
-            for (const auto& c : t.columns) cols += (cols.empty() ? "" : ", ") + c.name + (c.integer_primary_key ? "*" : "");
+            for (const auto& c : t.columns)
+                cols += (cols.empty() ? "" : ", ") + c.name + (c.integer_primary_key ? "*" : "");
             fmt::print("{} root {} columns {}\n", t.name, t.root_page, t.columns.empty() ? "(không hỗ trợ)" : cols);
         }
         return 0;
@@ -143,10 +145,11 @@ int cmd_probe(const std::string& path, const std::vector<std::uint8_t>& bytes, c
         if (!table) return fail(table.error());
         std::vector<BookRow> rows;
         const Cell source = CellText{column_names_json(table->columns)};
-        auto ok = walk_table_rows(*file, table->root_page, [&](std::int64_t id, std::vector<Cell> v) -> SqlResult<void> {
-            rows.push_back(build_book_row(table->columns, id, std::move(v), source));
-            return {};
-        });
+        auto ok = walk_table_rows(*file, table->root_page,
+                                  [&](std::int64_t id, std::vector<Cell> v) -> SqlResult<void> {
+                                      rows.push_back(build_book_row(table->columns, id, std::move(v), source));
+                                      return {};
+                                  });
         if (!ok) return fail(ok.error());
         auto probe = probe_sql_rows(*k, rows, fen);
         if (!probe) return fail(probe.error());
@@ -155,9 +158,12 @@ int cmd_probe(const std::string& path, const std::vector<std::uint8_t>& bytes, c
     }
     auto book = open_hash_book(*k, bytes);
     if (!book) return fail(book.error());
-    if (intella == "primary") book->intella_orientation = IntellaOrientation::Primary;
-    else if (intella == "flipped") book->intella_orientation = IntellaOrientation::Flipped;
-    else if (!intella.empty()) return usage();
+    if (intella == "primary")
+        book->intella_orientation = IntellaOrientation::Primary;
+    else if (intella == "flipped")
+        book->intella_orientation = IntellaOrientation::Flipped;
+    else if (!intella.empty())
+        return usage();
     auto probe = probe_hash_book(*book, fen);
     if (!probe) return fail(probe.error());
     print_probe(*probe);

@@ -25,8 +25,8 @@ constexpr double kFtScale = 255.0;
 constexpr double kFc0Scale = 128.0, kFc1Scale = 64.0, kFc2Scale = 64.0;
 constexpr double kInputScale = 127.0;
 constexpr double kOutputScale = 9600.0 / 16384.0 / 16.0 * 100.0 / 419.0;  // per unit of v
-constexpr double kPsqtScale = 32.0 * 419.0 / 100.0;                          // per score unit
-constexpr double kSquareGain = 16256.0 * 16256.0 / 2097152.0 / 127.0;        // squared activation
+constexpr double kPsqtScale = 32.0 * 419.0 / 100.0;                       // per score unit
+constexpr double kSquareGain = 16256.0 * 16256.0 / 2097152.0 / 127.0;     // squared activation
 
 std::vector<std::string_view> split_spaces(std::string_view s) {
     std::vector<std::string_view> out;
@@ -227,8 +227,7 @@ std::expected<std::vector<std::uint8_t>, std::string> quantise_network(const Flo
     modelrt::NnueFileContents c;
     c.description = description;
     c.biases.assign(modelrt::kHalfDims, 0);
-    for (std::size_t j = 0; j < w; ++j)
-        c.biases[dim(j)] = std::clamp(to_i32(n.ft_b[j] * kFtScale), -32768, 32767);
+    for (std::size_t j = 0; j < w; ++j) c.biases[dim(j)] = std::clamp(to_i32(n.ft_b[j] * kFtScale), -32768, 32767);
     c.position_weights.assign(modelrt::kPositionFeatures * modelrt::kHalfDims, 0);
     c.relation_weights.assign(modelrt::kRelationFeatures * modelrt::kHalfDims, 0);
     c.position_psqt.assign(modelrt::kPositionFeatures * modelrt::kPsqtBuckets, 0);
@@ -250,7 +249,8 @@ std::expected<std::vector<std::uint8_t>, std::string> quantise_network(const Flo
         o.fc0_weights.assign(32 * modelrt::kFc0Inputs, 0);
         o.fc0_biases.resize(32);
         for (std::size_t r = 0; r < 32; ++r) {
-            for (std::size_t j = 0; j < w; ++j) o.fc0_weights[r * modelrt::kFc0Inputs + dim(j)] = to_i8(s.fc0_w[r * w + j], kFc0Scale);
+            for (std::size_t j = 0; j < w; ++j)
+                o.fc0_weights[r * modelrt::kFc0Inputs + dim(j)] = to_i8(s.fc0_w[r * w + j], kFc0Scale);
             o.fc0_biases[r] = to_i32(s.fc0_b[r] * kFc0Scale * kInputScale);
         }
         o.fc1_weights.resize(32 * 64);

@@ -44,15 +44,15 @@ struct GameRecord {
 std::expected<GameRecord, std::string> parse_game_line(std::string_view line);
 
 // Flags of a record.
-inline constexpr std::uint8_t kScored = 1;   // the teacher's score is a centipawn value
-inline constexpr std::uint8_t kMate = 2;     // the teacher saw a mate (score +-1)
+inline constexpr std::uint8_t kScored = 1;  // the teacher's score is a centipawn value
+inline constexpr std::uint8_t kMate = 2;    // the teacher saw a mate (score +-1)
 
 #pragma pack(push, 1)
 struct PositionRecord {
-    std::int16_t score;     // teacher, side to move's view (clamped to +-30000)
-    std::int8_t result;     // +1 win, 0 draw, -1 loss for the side to move
-    std::uint8_t stack;     // layer stack the evaluator will use
-    std::uint16_t n_us;     // feature counts that follow in the feature stream
+    std::int16_t score;  // teacher, side to move's view (clamped to +-30000)
+    std::int8_t result;  // +1 win, 0 draw, -1 loss for the side to move
+    std::uint8_t stack;  // layer stack the evaluator will use
+    std::uint16_t n_us;  // feature counts that follow in the feature stream
     std::uint16_t n_them;
     std::uint8_t stm;
     std::uint8_t halfmove;  // capped at 120
@@ -90,9 +90,9 @@ struct FloatStack {
 };
 struct FloatNetwork {
     std::uint32_t pairs = 0;
-    std::vector<float> ft_b;     // 2H
-    std::vector<float> ft_w;     // kFeatureCount x 2H
-    std::vector<float> psqt;     // kFeatureCount, engine score units, all 16 buckets alike
+    std::vector<float> ft_b;         // 2H
+    std::vector<float> ft_w;         // kFeatureCount x 2H
+    std::vector<float> psqt;         // kFeatureCount, engine score units, all 16 buckets alike
     std::vector<FloatStack> stacks;  // 1 (used for every stack) or 16
 };
 

@@ -6,8 +6,8 @@
 //   datagen policy-check POLICY OUT [N]    how often the policy's best pair is the teacher's move
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,9 +26,10 @@ using namespace velqa::datagen;
 namespace {
 
 int usage() {
-    std::fputs("usage: datagen convert OUT GAMES... | export FLOAT OUT [TEXT] | export-policy PARAMS OUT |"
-               " check NNUE FLOAT OUT [N]\n",
-               stderr);
+    std::fputs(
+        "usage: datagen convert OUT GAMES... | export FLOAT OUT [TEXT] | export-policy PARAMS OUT |"
+        " check NNUE FLOAT OUT [N]\n",
+        stderr);
     return 2;
 }
 
@@ -109,8 +110,8 @@ int export_policy(const std::string& in, const std::string& out) {
 
 int check(const std::string& nnue_path, const std::string& float_path, const std::string& data, std::size_t limit) {
     std::vector<std::uint8_t> nnue_bytes, float_bytes, rec_bytes, feat_bytes;
-    if (!read_file(nnue_path, nnue_bytes) || !read_file(float_path, float_bytes) || !read_file(data + ".rec", rec_bytes) ||
-        !read_file(data + ".feat", feat_bytes))
+    if (!read_file(nnue_path, nnue_bytes) || !read_file(float_path, float_bytes) ||
+        !read_file(data + ".rec", rec_bytes) || !read_file(data + ".feat", feat_bytes))
         return 1;
     auto net = modelrt::load_nnue_network(nnue_bytes);
     auto fnet = read_float_network(float_bytes);

@@ -42,21 +42,22 @@ private:
 
 std::uint64_t mix(std::uint64_t a, std::uint64_t b) { return Rng(a * 0x100000001B3ull ^ b).next(); }
 
-constexpr std::array<std::string_view, 16> kFamily = {"Nguyễn", "Trần", "Lê",  "Phạm", "Hoàng", "Huỳnh", "Phan", "Vũ",
+constexpr std::array<std::string_view, 16> kFamily = {"Nguyễn", "Trần", "Lê",  "Phạm", "Hoàng", "Huỳnh", "Phan",  "Vũ",
                                                       "Võ",     "Đặng", "Bùi", "Đỗ",   "Hồ",    "Ngô",   "Dương", "Lý"};
-constexpr std::array<std::string_view, 10> kMiddle = {"Văn", "Thị", "Hữu", "Đức", "Minh",
+constexpr std::array<std::string_view, 10> kMiddle = {"Văn",   "Thị",   "Hữu",  "Đức",  "Minh",
                                                       "Quang", "Thanh", "Ngọc", "Xuân", "Công"};
-constexpr std::array<std::string_view, 24> kGiven = {"An",   "Bình", "Cường", "Dũng", "Hải",  "Hùng",  "Khang", "Long",
-                                                     "Lâm",  "Nam",  "Phong", "Phúc", "Quân", "Sơn",   "Tài",   "Thắng",
-                                                     "Trung", "Tuấn", "Việt", "Vinh", "Hà",   "Lan",   "Mai",   "Thảo"};
+constexpr std::array<std::string_view, 24> kGiven = {"An",    "Bình", "Cường", "Dũng", "Hải",  "Hùng", "Khang", "Long",
+                                                     "Lâm",   "Nam",  "Phong", "Phúc", "Quân", "Sơn",  "Tài",   "Thắng",
+                                                     "Trung", "Tuấn", "Việt",  "Vinh", "Hà",   "Lan",  "Mai",   "Thảo"};
 constexpr std::array<std::string_view, 10> kHanFamily = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴"};
-constexpr std::array<std::string_view, 12> kHanGiven = {"伟", "强", "磊", "军", "洋", "勇", "杰", "涛", "明", "超", "华", "平"};
-constexpr std::array<std::string_view, 12> kCities = {"Hà Nội", "TP. Hồ Chí Minh", "Đà Nẵng", "Hải Phòng",
-                                                      "Cần Thơ", "Huế",            "Nha Trang", "Vũng Tàu",
-                                                      "Quy Nhơn", "Đà Lạt",        "Vinh",     "Biên Hòa"};
+constexpr std::array<std::string_view, 12> kHanGiven = {"伟", "强", "磊", "军", "洋", "勇",
+                                                        "杰", "涛", "明", "超", "华", "平"};
+constexpr std::array<std::string_view, 12> kCities = {"Hà Nội", "TP. Hồ Chí Minh", "Đà Nẵng",  "Hải Phòng", "Cần Thơ",
+                                                      "Huế",    "Nha Trang",       "Vũng Tàu", "Quy Nhơn",  "Đà Lạt",
+                                                      "Vinh",   "Biên Hòa"};
 constexpr std::array<std::string_view, 5> kKinds = {"Giải vô địch", "Giải trẻ", "Cúp", "Giải đồng đội", "Giải mở rộng"};
-constexpr std::array<std::string_view, 6> kNotes = {"Nước hay", "Đáng chú ý", "Sai lầm", "Phương án khác",
-                                                    "Thế trận cân bằng", "Bên Đỏ ưu thế"};
+constexpr std::array<std::string_view, 6> kNotes = {"Nước hay",       "Đáng chú ý",        "Sai lầm",
+                                                    "Phương án khác", "Thế trận cân bằng", "Bên Đỏ ưu thế"};
 
 std::vector<std::string> make_players() {
     std::vector<std::string> out;
@@ -65,8 +66,8 @@ std::vector<std::string> make_players() {
     while (out.size() < kPlayers) {
         std::string name;
         if (out.size() % 10 == 9) {
-            name = fmt::format("{}{}{}", kHanFamily[rng.below(kHanFamily.size())], kHanGiven[rng.below(kHanGiven.size())],
-                               kHanGiven[rng.below(kHanGiven.size())]);
+            name = fmt::format("{}{}{}", kHanFamily[rng.below(kHanFamily.size())],
+                               kHanGiven[rng.below(kHanGiven.size())], kHanGiven[rng.below(kHanGiven.size())]);
         } else {
             name = fmt::format("{} {} {}", kFamily[rng.below(kFamily.size())], kMiddle[rng.below(kMiddle.size())],
                                kGiven[rng.below(kGiven.size())]);
@@ -119,7 +120,8 @@ std::optional<PlayedMove> line_move(const std::vector<Piece>& pieces, const std:
 }  // namespace
 
 LibraryGenerator::LibraryGenerator(std::uint64_t seed) : seed_(seed), players_(make_players()) {
-    for (std::size_t i = 0; i < kFolders; ++i) folders_.push_back(fmt::format("Giải {:02} - {}", i + 1, kCities[i % kCities.size()]));
+    for (std::size_t i = 0; i < kFolders; ++i)
+        folders_.push_back(fmt::format("Giải {:02} - {}", i + 1, kCities[i % kCities.size()]));
     for (std::size_t y = 0; y < 20; ++y)
         for (std::size_t k = 0; k < kKinds.size(); ++k)
             events_.push_back(fmt::format("{} {} {}", kKinds[k], kCities[(y + k) % kCities.size()], 2005 + y));

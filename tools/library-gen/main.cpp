@@ -24,10 +24,14 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         const std::uint64_t v = std::strtoull(argv[i + 1], &end, 10);
         if (end == argv[i + 1] || *end != '\0') return usage();
-        if (opt == "--games") games = v;
-        else if (opt == "--seed") seed = v;
-        else if (opt == "--commit-every" && v > 0) commit_every = v;
-        else return usage();
+        if (opt == "--games")
+            games = v;
+        else if (opt == "--seed")
+            seed = v;
+        else if (opt == "--commit-every" && v > 0)
+            commit_every = v;
+        else
+            return usage();
     }
     if (argc % 2 != 0) return usage();
     auto stats = velqa::librarygen::generate_library_file(argv[1], seed, games, commit_every, [&](std::uint64_t n) {

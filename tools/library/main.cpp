@@ -11,8 +11,8 @@
 // the export's password from the next line.
 #include "velqa-app/catalog.hpp"
 #include "velqa-app/catalog_search.hpp"
-#include "velqa-app/library_export.hpp"
 #include "velqa-app/library.hpp"
+#include "velqa-app/library_export.hpp"
 #include "velqa-app/library_import.hpp"
 #include "velqa-app/library_import_folder.hpp"
 #include "velqa-base/wipe.hpp"
@@ -31,9 +31,10 @@ using namespace velqa;
 namespace fs = std::filesystem;
 
 int usage() {
-    std::fputs("usage: library open DIR | show DIR KEY | save DIR FILE.tsm | import DIR PATH... |\n"
-               "       search DIR TEXT | export DIR OUT.tsb [--collection ID] [--password]\n",
-               stderr);
+    std::fputs(
+        "usage: library open DIR | show DIR KEY | save DIR FILE.tsm | import DIR PATH... |\n"
+        "       search DIR TEXT | export DIR OUT.tsb [--collection ID] [--password]\n",
+        stderr);
     return 2;
 }
 

@@ -20,8 +20,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -44,10 +44,11 @@ std::string elo_text(double e) {
 }
 
 int usage() {
-    std::fputs("usage: match --engine CMD [--option \"name N value V\"]... [--ranks-from-one]\n"
-               "             --engine CMD [...] [--movetime MS | --tc BASE+INC] [--games N]\n"
-               "             [--max-plies N] [--jobs N] [--openings FILE]\n",
-               stderr);
+    std::fputs(
+        "usage: match --engine CMD [--option \"name N value V\"]... [--ranks-from-one]\n"
+        "             --engine CMD [...] [--movetime MS | --tc BASE+INC] [--games N]\n"
+        "             [--max-plies N] [--jobs N] [--openings FILE]\n",
+        stderr);
     return 2;
 }
 
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
                 a_score = (result->outcome == Outcome::RedWins) == (red == 0) ? 1.0 : 0.0;
             scores[static_cast<std::size_t>(g)] = a_score;
             if (result->reason.starts_with("time")) ++time_losses[a_score == 0.0 ? 0 : 1];
-            const char* text = result->outcome == Outcome::RedWins    ? "1-0"
+            const char* text = result->outcome == Outcome::RedWins     ? "1-0"
                                : result->outcome == Outcome::BlackWins ? "0-1"
                                                                        : "1/2-1/2";
             std::string line;
@@ -167,8 +168,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const ScoreSummary s = summarize(scores);
-    fmt::print("[match] {} vs {}: {} games, +{} ={} -{}, score {:.1f}% ± {:.1f}%, Elo {} [{}, {}]\n", names[0], names[1],
-               s.games, s.wins, s.draws, s.losses, 100.0 * s.score, 100.0 * s.error, elo_text(s.elo),
+    fmt::print("[match] {} vs {}: {} games, +{} ={} -{}, score {:.1f}% ± {:.1f}%, Elo {} [{}, {}]\n", names[0],
+               names[1], s.games, s.wins, s.draws, s.losses, 100.0 * s.score, 100.0 * s.error, elo_text(s.elo),
                elo_text(s.elo_low), elo_text(s.elo_high));
     if (options.clock)
         fmt::print("[match] lost on time: {} {}, {} {}\n", names[0], time_losses[0], names[1], time_losses[1]);

@@ -33,7 +33,10 @@ struct Game {
     std::uint32_t quiet_plies = 0;
     std::vector<std::string> moves;
 
-    Game() { history.push_back({world::position_key(pieces, side_to_move), world::side_in_check(pieces, side_to_move), false}); }
+    Game() {
+        history.push_back(
+            {world::position_key(pieces, side_to_move), world::side_in_check(pieces, side_to_move), false});
+    }
 
     // Check and chase flags as the board world sets them for the move just played.
     void play(const core::Move& mv, std::string text) {
@@ -105,16 +108,14 @@ std::expected<GameResult, std::string> play_game(Player& red, Player& black, std
         g.play(*mv, text);
         if (g.ended()) return std::unexpected("opening ends the game: " + text);
     }
-    auto finish = [&](Outcome o, std::string reason) {
-        return GameResult{o, std::move(reason), std::move(g.moves)};
-    };
+    auto finish = [&](Outcome o, std::string reason) { return GameResult{o, std::move(reason), std::move(g.moves)}; };
     for (Player* p : {&red, &black}) {
         if (auto r = p->new_game(); !r) return finish(win_for(p == &red ? Side::Black : Side::Red), r.error());
     }
     const auto now = options.now_ms ? options.now_ms : [] {
-        return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count());
+        return std::int64_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     };
     MoveRequest request{options.movetime_ms, std::nullopt};
     if (options.clock)
@@ -145,11 +146,21 @@ std::expected<GameResult, std::string> play_game(Player& red, Player& black, std
 
 std::span<const std::vector<std::string>> builtin_openings() {
     static const std::vector<std::vector<std::string>> kOpenings = {
-        {"h2e2", "h9g7"},         {"h2e2", "h7e7"},         {"h2e2", "b9c7", "h0g2", "h9g7"},
-        {"c3c4", "g6g5"},         {"c3c4", "b9c7"},         {"g3g4", "c6c5"},
-        {"b0c2", "h9g7"},         {"b0c2", "c6c5"},         {"c0e2", "h7e7"},
-        {"c0e2", "b9c7"},         {"b2d2", "h9g7"},         {"h2f2", "b9c7"},
-        {"h0g2", "b9c7"},         {"h2e2", "h9g7", "h0g2", "i9h9"}, {"b2e2", "b9c7"},
+        {"h2e2", "h9g7"},
+        {"h2e2", "h7e7"},
+        {"h2e2", "b9c7", "h0g2", "h9g7"},
+        {"c3c4", "g6g5"},
+        {"c3c4", "b9c7"},
+        {"g3g4", "c6c5"},
+        {"b0c2", "h9g7"},
+        {"b0c2", "c6c5"},
+        {"c0e2", "h7e7"},
+        {"c0e2", "b9c7"},
+        {"b2d2", "h9g7"},
+        {"h2f2", "b9c7"},
+        {"h0g2", "b9c7"},
+        {"h2e2", "h9g7", "h0g2", "i9h9"},
+        {"b2e2", "b9c7"},
         {"g0e2", "h9g7"},
     };
     return kOpenings;

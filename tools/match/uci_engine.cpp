@@ -162,8 +162,7 @@ std::expected<void, std::string> UciEngine::send(std::string_view line) {
     }
     if (broken) {
         const timespec zero{0, 0};
-        while (sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {
-        }
+        while (sigtimedwait(&pipe_set, nullptr, &zero) == SIGPIPE) {}
     }
     pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
     if (broken) return std::unexpected("engine closed its input");

@@ -17,9 +17,9 @@
 namespace velqa::match {
 
 struct EngineConfig {
-    std::string command;                   // program path and its arguments
-    std::vector<std::string> setoptions;   // full lines, e.g. "setoption name Hash value 64"
-    bool ranks_from_one = false;           // its ranks run 1-10 where ours run 0-9
+    std::string command;                  // program path and its arguments
+    std::vector<std::string> setoptions;  // full lines, e.g. "setoption name Hash value 64"
+    bool ranks_from_one = false;          // its ranks run 1-10 where ours run 0-9
 };
 
 // Coordinate text between our ranks (0-9) and ranks 1-10; empty when the text is not a move.

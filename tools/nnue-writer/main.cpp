@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include "model-runtime/nnue_writer.hpp"
 #include "velqa-base/atomic_file.hpp"
 

@@ -27,10 +27,9 @@ std::expected<std::vector<RootCount>, std::string> model_divide(std::string_view
     if (!pos) return std::unexpected("FEN: " + velqa::core::fen_error_text(pos.error()));
     std::vector<RootCount> out;
     for (const auto& m : velqa::core::legal_moves(pos->pieces, pos->side_to_move)) {
-        std::uint64_t leaves =
-            depth <= 1 ? 1
-                       : model_count(velqa::core::with_move_applied(pos->pieces, m),
-                                     velqa::core::opponent(pos->side_to_move), depth - 1);
+        std::uint64_t leaves = depth <= 1 ? 1
+                                          : model_count(velqa::core::with_move_applied(pos->pieces, m),
+                                                        velqa::core::opponent(pos->side_to_move), depth - 1);
         out.push_back(RootCount{velqa::core::format_move_uci(pos->pieces, m), leaves});
     }
     return out;

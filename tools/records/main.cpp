@@ -4,6 +4,7 @@
 //   records compare FILE              (per record, the keys in which the two revisions differ)
 //   records convert FILE OUT          (by OUT's extension: .pgn and .cbl take every record
 //                                      read, .xqf and .tsm exactly one)
+#include "kifu-book-v2-before-fixes/legacy.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/json_writer.hpp"
@@ -11,7 +12,6 @@
 #include "velqa-formats/export/writers.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/user_text.hpp"
-#include "kifu-book-v2-before-fixes/legacy.hpp"
 #include "velqa-record/tsm.hpp"
 
 #include <fmt/format.h>
@@ -59,8 +59,10 @@ std::string one_line(std::string_view text) {
     std::string out;
     std::size_t i = 0;
     for (; i < text.size() && out.size() < 80; ++i) {
-        if (text[i] == '\n') out += "\\n";
-        else if (text[i] != '\r') out.push_back(text[i]);
+        if (text[i] == '\n')
+            out += "\\n";
+        else if (text[i] != '\r')
+            out.push_back(text[i]);
     }
     // Cut at a character boundary.
     while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) out.push_back(text[i++]);
@@ -93,7 +95,8 @@ void print_record(std::size_t i, const record::FlatRecord& r) {
     field("black", m.black);
     field("event", m.event);
     field("date", m.date);
-    fmt::print("  result: {}{}\n", record::game_result_name(m.result), m.result_text.empty() ? "" : " (" + m.result_text + ")");
+    fmt::print("  result: {}{}\n", record::game_result_name(m.result),
+               m.result_text.empty() ? "" : " (" + m.result_text + ")");
     fmt::print("  start: {}\n", r.start_fen);
     std::size_t plies = 0;
     const std::string line = main_line(r, plies);
@@ -139,18 +142,21 @@ void print_text(const std::string& path, std::size_t size, const formats::Import
         if (a.records[i]) {
             print_record(i, *a.records[i]);
         } else {
-            fmt::print("record {}: error: {}\n  {}\n", i, a.records[i].error(), formats::record_error_user_text(a.records[i].error()));
+            fmt::print("record {}: error: {}\n  {}\n", i, a.records[i].error(),
+                       formats::record_error_user_text(a.records[i].error()));
         }
     }
     if (!a.inventory.empty()) {
         fmt::print("inventory: {}\n", a.inventory.size());
         for (const auto& e : a.inventory)
-            fmt::print("  {} {} order {} flags {} {} [{}+{}] allocated {}\n", e.index, e.kind, e.logical_order, e.flags, e.identity,
-                       e.span.offset, e.span.length, e.allocated_bytes);
+            fmt::print("  {} {} order {} flags {} {} [{}+{}] allocated {}\n", e.index, e.kind, e.logical_order, e.flags,
+                       e.identity, e.span.offset, e.span.length, e.allocated_bytes);
     }
     for (const auto& [k, v] : a.library) {
-        if (auto f = formats::source_field_from_json(v)) fmt::print("library {} = {}\n", k, f->text);
-        else if (const auto* s = v.if_string()) fmt::print("library {} = {}\n", k, *s);
+        if (auto f = formats::source_field_from_json(v))
+            fmt::print("library {} = {}\n", k, f->text);
+        else if (const auto* s = v.if_string())
+            fmt::print("library {} = {}\n", k, *s);
     }
     fmt::print("diagnostics: {}\n", a.diagnostics.size());
     for (const auto& d : a.diagnostics) fmt::print("  {}: {}\n", d.code, d.message);
@@ -182,8 +188,10 @@ void print_json(const formats::ImportArtifact& a) {
         base::JsonObject o;
         if (r) {
             auto v = base::parse_json(record::write_flat_record_json(*r), {.max_depth = std::nullopt});
-            if (v) o.emplace("record", std::move(*v));
-            else o.emplace("record", nullptr);
+            if (v)
+                o.emplace("record", std::move(*v));
+            else
+                o.emplace("record", nullptr);
         } else {
             o.emplace("error", r.error());
             o.emplace("user_text", formats::record_error_user_text(r.error()));
@@ -200,9 +208,12 @@ int show(int argc, char** argv) {
     std::string path;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--json") json = true;
-        else if (arg == "--legacy") legacy = true;
-        else if (arg == "--inactive") options.include_inactive_cbl = true;
+        if (arg == "--json")
+            json = true;
+        else if (arg == "--legacy")
+            legacy = true;
+        else if (arg == "--inactive")
+            options.include_inactive_cbl = true;
         else if (arg == "--encoding" && i + 1 < argc) {
             auto e = formats::encoding_from_name(argv[++i]);
             if (!e) {
@@ -214,7 +225,8 @@ int show(int argc, char** argv) {
             const std::string_view r = argv[++i];
             const auto colon = r.find(':');
             std::uint64_t a = 0, b = 0;
-            if (colon == std::string_view::npos || !parse_u64(r.substr(0, colon), a) || !parse_u64(r.substr(colon + 1), b)) {
+            if (colon == std::string_view::npos || !parse_u64(r.substr(0, colon), a) ||
+                !parse_u64(r.substr(colon + 1), b)) {
                 fmt::print(stderr, "records: --range takes A:B\n");
                 return 2;
             }
@@ -242,8 +254,10 @@ int show(int argc, char** argv) {
     } else {
         artifact = formats::import_artifact(path, bytes, options);
     }
-    if (json) print_json(artifact);
-    else print_text(path, bytes.size(), artifact);
+    if (json)
+        print_json(artifact);
+    else
+        print_text(path, bytes.size(), artifact);
     return 0;
 }
 
@@ -286,7 +300,8 @@ int convert(int argc, char** argv) {
     for (std::size_t i = 0; i < artifact.records.size(); ++i) {
         auto& r = artifact.records[i];
         if (!r) {
-            fmt::print(stderr, "records: record {}: {}\n  {}\n", i, r.error(), formats::record_error_user_text(r.error()));
+            fmt::print(stderr, "records: record {}: {}\n  {}\n", i, r.error(),
+                       formats::record_error_user_text(r.error()));
             ++failed;
             continue;
         }
@@ -302,14 +317,18 @@ int convert(int argc, char** argv) {
     if (records.empty() && failed > 0) return 1;
     const bool single = ext == "xqf" || ext == "tsm";
     if (single && artifact.records.size() != 1) {
-        fmt::print(stderr, "records: Tệp .{} chỉ chứa được một ván, còn tệp nguồn có {} ván; hãy chọn .pgn hoặc .cbl.\n", ext,
+        fmt::print(stderr,
+                   "records: Tệp .{} chỉ chứa được một ván, còn tệp nguồn có {} ván; hãy chọn .pgn hoặc .cbl.\n", ext,
                    artifact.records.size());
         return 1;
     }
     std::expected<std::string, std::string> out;
-    if (ext == "pgn") out = formats::export_pgn(records);
-    else if (ext == "cbl") out = formats::export_cbl_library(records);
-    else if (ext == "xqf") out = formats::export_xqf(records.front());
+    if (ext == "pgn")
+        out = formats::export_pgn(records);
+    else if (ext == "cbl")
+        out = formats::export_cbl_library(records);
+    else if (ext == "xqf")
+        out = formats::export_xqf(records.front());
     else {
         auto text = record::encode_tsm_record(records.front());
         if (!text) {

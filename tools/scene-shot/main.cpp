@@ -17,17 +17,17 @@
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-core/fen.hpp"
+#include "velqa-render/gpu/gl_context.hpp"
+#include "velqa-render/gpu/gl_device.hpp"
+#include "velqa-render/scene/asset_sets.hpp"
+#include "velqa-render/scene/cinematic_hooks.hpp"
+#include "velqa-render/scene/scene_offscreen.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/result_cinematic.hpp"
 #include "velqa-world/world.hpp"
 #include "velqa-world/world_commands.hpp"
 #include "velqa-world/world_update.hpp"
-#include "velqa-render/gpu/gl_context.hpp"
-#include "velqa-render/gpu/gl_device.hpp"
-#include "velqa-render/scene/asset_sets.hpp"
-#include "velqa-render/scene/cinematic_hooks.hpp"
-#include "velqa-render/scene/scene_offscreen.hpp"
 
 using namespace velqa;
 
@@ -82,25 +82,38 @@ std::optional<Options> parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
-    if (a == "--fen" && has_value) o.fen = argv[++i];
-    else if (a == "--move" && has_value) o.move = argv[++i];
-    else if (a == "--time" && has_value) o.time = std::strtod(argv[++i], nullptr);
-    else if (a == "--launch" && has_value) o.launch_at = std::strtod(argv[++i], nullptr);
-    else if (a == "--result" && has_value) o.result_at = std::strtod(argv[++i], nullptr);
-    else if (a == "--assets" && has_value) o.assets = argv[++i];
-    else if (a == "--board" && has_value) o.board = argv[++i];
-    else if (a == "--pieces" && has_value) o.pieces = argv[++i];
+    if (a == "--fen" && has_value)
+      o.fen = argv[++i];
+    else if (a == "--move" && has_value)
+      o.move = argv[++i];
+    else if (a == "--time" && has_value)
+      o.time = std::strtod(argv[++i], nullptr);
+    else if (a == "--launch" && has_value)
+      o.launch_at = std::strtod(argv[++i], nullptr);
+    else if (a == "--result" && has_value)
+      o.result_at = std::strtod(argv[++i], nullptr);
+    else if (a == "--assets" && has_value)
+      o.assets = argv[++i];
+    else if (a == "--board" && has_value)
+      o.board = argv[++i];
+    else if (a == "--pieces" && has_value)
+      o.pieces = argv[++i];
     else if (a == "--view" && has_value) {
       const std::string v = argv[++i];
-      if (v == "overview") o.view = 0;
-      else if (v == "topview") o.view = 1;
-      else if (v == "closeup") o.view = 2;
-      else return std::nullopt;
-    }
-    else if (a == "--size" && has_value) {
+      if (v == "overview")
+        o.view = 0;
+      else if (v == "topview")
+        o.view = 1;
+      else if (v == "closeup")
+        o.view = 2;
+      else
+        return std::nullopt;
+    } else if (a == "--size" && has_value) {
       if (std::sscanf(argv[++i], "%ux%u", &o.width, &o.height) != 2) return std::nullopt;
-    } else if (!a.starts_with("--") && o.out.empty()) o.out = a;
-    else return std::nullopt;
+    } else if (!a.starts_with("--") && o.out.empty())
+      o.out = a;
+    else
+      return std::nullopt;
   }
   if (o.out.empty() || o.width == 0 || o.height == 0 || o.width > 8192 || o.height > 8192) return std::nullopt;
   if (!(o.time >= 0 && o.time <= 60)) return std::nullopt;
@@ -172,11 +185,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "[scene-shot] nước đi không được phép: %s\n", opt->move->c_str());
       return 2;
     }
-    for (double t = 0; t < opt->time; t += 1.0 / 60) world::board_world_update(world, float(std::min(1.0 / 60, opt->time - t)));
+    for (double t = 0; t < opt->time; t += 1.0 / 60)
+      world::board_world_update(world, float(std::min(1.0 / 60, opt->time - t)));
     ps = world::build_piece_scene(world);
   } else if (opt->launch_at || opt->result_at) {
-    if (opt->launch_at) world::board_world_start_launch_cinematic(world);
-    else world::result_banner(world, world::BoardResult::RedWins);
+    if (opt->launch_at)
+      world::board_world_start_launch_cinematic(world);
+    else
+      world::result_banner(world, world::BoardResult::RedWins);
     const double until = opt->launch_at ? *opt->launch_at : *opt->result_at;
     for (double t = 0; t < until; t += 1.0 / 60) world::board_world_update(world, float(std::min(1.0 / 60, until - t)));
     ps = world::build_piece_scene(world);

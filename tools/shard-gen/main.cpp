@@ -58,9 +58,9 @@ Poly prism() {
     p.push_back(bottom);
     for (int i = 0; i < kSides; ++i) {
         const V a = ring[i], b = ring[(i + 1) % kSides];
-        p.push_back(Face{{{a.x, -kHalfHeight, a.z}, {a.x, kHalfHeight, a.z}, {b.x, kHalfHeight, b.z},
-                          {b.x, -kHalfHeight, b.z}},
-                         false});
+        p.push_back(
+            Face{{{a.x, -kHalfHeight, a.z}, {a.x, kHalfHeight, a.z}, {b.x, kHalfHeight, b.z}, {b.x, -kHalfHeight, b.z}},
+                 false});
     }
     return p;
 }
@@ -214,11 +214,13 @@ int main(int argc, char** argv) {
         out += "],\n   \"faces\": [";
         for (std::size_t k = 0; k < c.faces.size(); ++k) {
             out += k ? ", [" : "[";
-            for (std::size_t m = 0; m < c.faces[k].size(); ++m) out += fmt::format("{}{}", m ? ", " : "", c.faces[k][m]);
+            for (std::size_t m = 0; m < c.faces[k].size(); ++m)
+                out += fmt::format("{}{}", m ? ", " : "", c.faces[k][m]);
             out += "]";
         }
         out += "],\n   \"topFaces\": [";
-        for (std::size_t k = 0; k < c.top.size(); ++k) out += fmt::format("{}{}", k ? ", " : "", c.top[k] ? "true" : "false");
+        for (std::size_t k = 0; k < c.top.size(); ++k)
+            out += fmt::format("{}{}", k ? ", " : "", c.top[k] ? "true" : "false");
         out += i + 1 < seeds.size() ? "]},\n" : "]}\n";
     }
     out += "]\n";

@@ -23,7 +23,8 @@ int usage() {
 
 std::string describe(const std::optional<velqa::app::EccoResult>& r) {
     if (!r) return "không phân loại (không từ thế chuẩn hoặc không có nước)";
-    return fmt::format("{}\t{}\tply {}\t{}", r->code, r->name, r->completion_ply, r->mirrored ? "mirrored" : "as played");
+    return fmt::format("{}\t{}\tply {}\t{}", r->code, r->name, r->completion_ply,
+                       r->mirrored ? "mirrored" : "as played");
 }
 
 int classify_lines(const std::string& path) {

@@ -39,14 +39,14 @@
 #include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/container.hpp"
-#include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/frame.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/library2_migration.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
-#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/storage.hpp"
 #include "velqa-tsb/v1_library.hpp"
@@ -60,16 +60,16 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <cstdio>
-#include <iterator>
-#include <iostream>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <string>
 
 using namespace velqa::tsb;
 
@@ -108,17 +108,18 @@ int fail_lib(const TsbError& e) {
 }
 
 int usage() {
-    std::fputs("cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n"
-               "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
-               "         | source FILE KEY [OFFSET SIZE] | keep LIB FILE [NAME FAMILY] | compact FROM TO\n"
-               "         | v1 FILE | book FILE FEN\n"
-               "         | lib create [--password] FILE | lib query FILE JSON | lib positions FILE FEN [--player NAME]\n"
-               "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n"
-               "         | lib list FILE [--query JSON] [--sort FIELD] [--desc] [--offset N] [--limit N]\n"
-               "         | lib meta FILE ID FIELD=TEXT... | lib trash|restore|purge FILE ID...\n"
-               "         | lib add FILE GAME.tsm... [--folder A/B]\n"
-               "         | repair-report FILE | candidates FILE ID [START] | repair IN OUT\n",
-               stderr);
+    std::fputs(
+        "cách dùng: tsbtool create [--password] FILE | commit FILE | passwd FILE | info FILE\n"
+        "         | put FILE TREE KEY < VALUE | get FILE TREE KEY | scan FILE TREE [PREFIX]\n"
+        "         | source FILE KEY [OFFSET SIZE] | keep LIB FILE [NAME FAMILY] | compact FROM TO\n"
+        "         | v1 FILE | book FILE FEN\n"
+        "         | lib create [--password] FILE | lib query FILE JSON | lib positions FILE FEN [--player NAME]\n"
+        "         | lib info FILE | lib folders FILE | lib record FILE ID [--node NODE]\n"
+        "         | lib list FILE [--query JSON] [--sort FIELD] [--desc] [--offset N] [--limit N]\n"
+        "         | lib meta FILE ID FIELD=TEXT... | lib trash|restore|purge FILE ID...\n"
+        "         | lib add FILE GAME.tsm... [--folder A/B]\n"
+        "         | repair-report FILE | candidates FILE ID [START] | repair IN OUT\n",
+        stderr);
     return 2;
 }
 
@@ -440,8 +441,7 @@ int cmd_lib_info(const std::string& path) {
     fmt::print("file: {}\nformat_version: {}\nfile_id: {}\nread_only: {}\n", path, c.header.version,
                uuid_to_text(c.header.file_id), c.read_only);
     fmt::print("name: {}\nlanguage: {}\nformat_tag: {}\nexport_policy: {}\nposidx_max_ply: {}\nposidx_mirror: {}\n",
-               info.name, info.language, info.format_tag, info.export_policy, info.posidx_max_ply,
-               info.posidx_mirror);
+               info.name, info.language, info.format_tag, info.export_policy, info.posidx_max_ply, info.posidx_mirror);
     for (const auto& [k, v] : info.properties) fmt::print("property: {} ({} bytes)\n", k, v.size());
     fmt::print("next_record_ordinal: {}\nlive_records: {}\ntrashed_records: {}\n", c.manifest.next_game_ord,
                c.manifest.live_records, c.manifest.trashed_records);
@@ -608,16 +608,46 @@ int cmd_lib_list(int argc, char** argv) {
 }
 
 // Header text fields by name and their ids.
-constexpr std::pair<const char*, std::uint32_t> kHeaderFields[] = {
-    {"title", 1},          {"property", 3},        {"event", 4},          {"event_class", 5},   {"round", 6},
-    {"group", 7},          {"table", 8},           {"date", 9},           {"site", 10},         {"time_rule", 11},
-    {"source_url", 12},    {"source_path", 13},    {"result_text", 15},   {"finish_type", 16},  {"ecco", 17},
-    {"opening", 18},       {"variation", 19},      {"judge", 20},         {"recorder", 21},     {"annotator", 22},
-    {"annotator_contact", 23}, {"author", 24},     {"author_contact", 25}, {"source_created", 26},
-    {"source_modified", 27}, {"source_version", 29}, {"user_note", 33},   {"game_comment", 35}, {"red", 40},
-    {"red_alt", 41},       {"red_team", 42},       {"red_rating", 43},    {"red_level", 44},    {"red_time", 45},
-    {"black", 50},         {"black_alt", 51},      {"black_team", 52},    {"black_rating", 53}, {"black_level", 54},
-    {"black_time", 55}};
+constexpr std::pair<const char*, std::uint32_t> kHeaderFields[] = {{"title", 1},
+                                                                   {"property", 3},
+                                                                   {"event", 4},
+                                                                   {"event_class", 5},
+                                                                   {"round", 6},
+                                                                   {"group", 7},
+                                                                   {"table", 8},
+                                                                   {"date", 9},
+                                                                   {"site", 10},
+                                                                   {"time_rule", 11},
+                                                                   {"source_url", 12},
+                                                                   {"source_path", 13},
+                                                                   {"result_text", 15},
+                                                                   {"finish_type", 16},
+                                                                   {"ecco", 17},
+                                                                   {"opening", 18},
+                                                                   {"variation", 19},
+                                                                   {"judge", 20},
+                                                                   {"recorder", 21},
+                                                                   {"annotator", 22},
+                                                                   {"annotator_contact", 23},
+                                                                   {"author", 24},
+                                                                   {"author_contact", 25},
+                                                                   {"source_created", 26},
+                                                                   {"source_modified", 27},
+                                                                   {"source_version", 29},
+                                                                   {"user_note", 33},
+                                                                   {"game_comment", 35},
+                                                                   {"red", 40},
+                                                                   {"red_alt", 41},
+                                                                   {"red_team", 42},
+                                                                   {"red_rating", 43},
+                                                                   {"red_level", 44},
+                                                                   {"red_time", 45},
+                                                                   {"black", 50},
+                                                                   {"black_alt", 51},
+                                                                   {"black_team", 52},
+                                                                   {"black_rating", 53},
+                                                                   {"black_level", 54},
+                                                                   {"black_time", 55}};
 
 int cmd_lib_meta(int argc, char** argv) {
     RecordMetaEdit edit;
@@ -648,7 +678,8 @@ int cmd_lib_meta(int argc, char** argv) {
     if (auto done = set_record_meta(*lib, argv[4], edit); !done) return fail_lib(done.error());
     if (auto done = commit_tsb_library(*lib); !done) return fail_lib(done.error());
     auto s = library_record_summary(*lib, argv[4]);
-    if (s) fmt::print("{}\t{}\t{}\t{}\t{}\tstars {}\n", s->game_id, s->title, s->red, s->black, s->event, s->user_stars);
+    if (s)
+        fmt::print("{}\t{}\t{}\t{}\t{}\tstars {}\n", s->game_id, s->title, s->red, s->black, s->event, s->user_stars);
     return 0;
 }
 
@@ -715,7 +746,8 @@ int cmd_lib_add(int argc, char** argv) {
     for (const std::string& path : games) {
         const auto file = velqa::base::read_file_if_present(path);
         if (file.kind != velqa::base::FileRead::Kind::Read) {
-            fmt::print("{}\tlỗi\t{}\n", path, file.kind == velqa::base::FileRead::Kind::Absent ? "không có tệp" : file.bytes);
+            fmt::print("{}\tlỗi\t{}\n", path,
+                       file.kind == velqa::base::FileRead::Kind::Absent ? "không có tệp" : file.bytes);
             status = 1;
             continue;
         }
@@ -753,8 +785,10 @@ std::vector<std::string> split_path(const std::string& text) {
 
 int cmd_lib_import(int argc, char** argv) {
     ImportBatchOptions options;
-    if (argc == 7 && std::string(argv[5]) == "--path") options.target_path = split_path(argv[6]);
-    else if (argc != 5) return usage();
+    if (argc == 7 && std::string(argv[5]) == "--path")
+        options.target_path = split_path(argv[6]);
+    else if (argc != 5)
+        return usage();
     auto target = open_with_password(argv[3], [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
         return open_tsb_library(std::move(st), creds, OpenMode::Write, false);
     });
@@ -809,7 +843,8 @@ int cmd_lib_migrate(const std::string& old_path, const std::string& new_path) {
     if (std::filesystem::exists(new_path)) return fail_lib(TsbError::bad_schema("tệp đích đã có: " + new_path));
     const auto version = header_version(old_path);
     if (!version || (*version != 1 && *version != 2))
-        return fail_lib(version ? TsbError::unsupported_major(*version) : TsbError::bad_schema("không đọc được phần đầu tệp"));
+        return fail_lib(version ? TsbError::unsupported_major(*version)
+                                : TsbError::bad_schema("không đọc được phần đầu tệp"));
     // The new file goes away on any failure: only a checked copy is kept.
     auto discard = [&](const TsbError& e) {
         std::error_code ec;
@@ -824,9 +859,10 @@ int cmd_lib_migrate(const std::string& old_path, const std::string& new_path) {
         });
     };
     if (*version == 1) {
-        auto source = open_with_password(old_path, [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
-            return open_v1_library(std::move(st), creds);
-        });
+        auto source = open_with_password(old_path,
+                                         [](std::unique_ptr<ContainerStorage> st, const OpenCredentials& creds) {
+                                             return open_v1_library(std::move(st), creds);
+                                         });
         if (!source) return discard(source.error());
         {
             auto copy = copy_legacy_library(*source, std::move(*made));

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
-#include <unistd.h>
 
 using namespace velqa;
 
@@ -29,7 +29,8 @@ tsb::TsbResult<tsb::TsbLibrary> open_lib(const std::string& path, tsb::OpenMode 
         if (!s) return std::unexpected(s.error());
         auto lib = tsb::open_tsb_library(std::move(*s), pw ? tsb::OpenCredentials(*pw) : tsb::OpenCredentials(), mode,
                                          false);
-        if (lib || pw || lib.error().kind != tsb::TsbErrorKind::NoUsableKeySlot || lib.error().needs.empty()) return lib;
+        if (lib || pw || lib.error().kind != tsb::TsbErrorKind::NoUsableKeySlot || lib.error().needs.empty())
+            return lib;
         std::string line;
         std::getline(std::cin, line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -54,11 +55,15 @@ int cmd_repair_report(const std::string& path) {
     auto lib = open_lib(path, tsb::OpenMode::Read, pw);
     wipe(pw);
     if (!lib) return fail(tsb::format_tsb_error_code(lib.error()));
-    auto stored = tsb::paged_tree_get_named(lib->container, app::kRepairReportsTree, tsb::ByteView(
-        reinterpret_cast<const std::uint8_t*>(app::kRepairRevision.data()), app::kRepairRevision.size()));
+    auto stored = tsb::paged_tree_get_named(
+        lib->container, app::kRepairReportsTree,
+        tsb::ByteView(reinterpret_cast<const std::uint8_t*>(app::kRepairRevision.data()), app::kRepairRevision.size()));
     if (!stored) return fail(tsb::format_tsb_error_code(stored.error()));
-    if (*stored) fmt::print("stored {}\n", std::string_view(reinterpret_cast<const char*>((*stored)->data()), (*stored)->size()));
-    else fmt::print("stored none\n");
+    if (*stored)
+        fmt::print("stored {}\n",
+                   std::string_view(reinterpret_cast<const char*>((*stored)->data()), (*stored)->size()));
+    else
+        fmt::print("stored none\n");
     auto checked = app::load_repair_report(*lib, app::default_repair_services());
     if (!checked) return fail(checked.error());
     fmt::print("ok repaired {} skipped {} conflicts {} books {}\n", checked->repaired, checked->skipped,

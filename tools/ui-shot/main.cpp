@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     }
     auto surface = create_render_surface(std::move(*window), {false});
     if (!surface) {
-        std::fprintf(stderr, "[shell] init GPU thất bại: %s — cần backend Metal/Vulkan tương thích?\n", surface.error().c_str());
+        std::fprintf(stderr, "[shell] init GPU thất bại: %s — cần backend Metal/Vulkan tương thích?\n",
+                     surface.error().c_str());
         return 1;
     }
     RenderSurface& rs = **surface;
@@ -95,9 +96,11 @@ int main(int argc, char** argv) {
         const char* env = std::getenv("TARSU_ASSETS_DIR");
         const std::filesystem::path assets = env && *env ? env : std::string(VELQA_BINARY_DIR) + "/assets";
         auto specs = world::load_shard_specs(assets);
-        scene3d_new(rs.scene_surface, assets, specs ? std::span<const world::ShardSpec>(*specs) : std::span<const world::ShardSpec>{});
+        scene3d_new(rs.scene_surface, assets,
+                    specs ? std::span<const world::ShardSpec>(*specs) : std::span<const world::ShardSpec>{});
         if (!rs.scene_surface.scene) {
-            std::fprintf(stderr, "[ui-shot] Scene 3D lỗi: %s\n", rs.scene_surface.last_scene_error.value_or("").c_str());
+            std::fprintf(stderr, "[ui-shot] Scene 3D lỗi: %s\n",
+                         rs.scene_surface.last_scene_error.value_or("").c_str());
             return 1;
         }
         const world::BoardWorld board = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
         in.time = frame / 60.0;
         in.events.push_back(InputEvent::pointer_gone());
         bool known = true;
-        FullOutput o = ctx.run(in, [&](Context& c) { known = shell::draw_shell_gallery(c, name) || draw_gallery(c, name); });
+        FullOutput o = ctx.run(
+            in, [&](Context& c) { known = shell::draw_shell_gallery(c, name) || draw_gallery(c, name); });
         if (!known) {
             std::fprintf(stderr, "[ui-shot] không có bộ mẫu: %s\n", name.c_str());
             return 2;

@@ -23,7 +23,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "[velqa-uci] usage: velqa-uci [--nnue FILE --policy FILE | --material] | velqa-uci bench [depth]\n");
+    std::fprintf(stderr,
+                 "[velqa-uci] usage: velqa-uci [--nnue FILE --policy FILE | --material] | velqa-uci bench [depth]\n");
     return 2;
 }
 
@@ -41,7 +42,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     }
     absearch::EngineInput input{{}, *session};
     std::string line;
-    bool bounded = true; // whether the last search ends by itself
+    bool bounded = true;  // whether the last search ends by itself
     while (std::getline(std::cin, line)) {
         line += '\n';
         const auto tokens = absearch::split_uci_tokens(line);
@@ -117,8 +118,10 @@ int main(int argc, char** argv) {
     {
         std::lock_guard lock((*session)->mutex);
         absearch::EngineSession& s = (*session)->session;
-        if (!bounded) absearch::stop_and_join(s);
-        else if (s.search_thread.joinable()) s.search_thread.join();
+        if (!bounded)
+            absearch::stop_and_join(s);
+        else if (s.search_thread.joinable())
+            s.search_thread.join();
     }
     return 0;
 }

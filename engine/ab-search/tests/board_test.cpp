@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "test_util.hpp"
 #include "ab-search/movegen.hpp"
+#include "test_util.hpp"
 
 using namespace absearch;
 
@@ -22,8 +22,10 @@ Keys keys_from_scratch(const BoardCore& b) {
         if (c == NO_PIECE) continue;
         const uint64_t z = ZOBRIST[c][sq];
         k.key ^= z;
-        if (code_kind(c) == Soldier) k.pawn ^= z;
-        else k.side[code_side(c)] ^= z;
+        if (code_kind(c) == Soldier)
+            k.pawn ^= z;
+        else
+            k.side[code_side(c)] ^= z;
         if (code_kind(c) == Horse || code_kind(c) == Cannon) k.minor ^= z;
     }
     if (b.side_to_move == BLACK) k.key ^= ZOBRIST_SIDE;
@@ -59,7 +61,7 @@ void expect_same_board(const EngineBoard& a, const EngineBoard& b) {
         for (unsigned k = 0; k < 7; ++k) EXPECT_TRUE(a.pieces[s][k] == b.pieces[s][k]);
 }
 
-} // namespace
+}  // namespace
 
 TEST(EngineBoardMake, RandomPlayoutsUnwindExactly) {
     std::mt19937 rng(42);
@@ -71,8 +73,10 @@ TEST(EngineBoardMake, RandomPlayoutsUnwindExactly) {
             if (moves.empty()) break;
             before.push_back(b);
             // Now and then a null move, as the search makes them.
-            if (rng() % 9 == 0 && !b.check_history.back()) engine_make_null(b);
-            else engine_make_move(b, moves[rng() % moves.size()]);
+            if (rng() % 9 == 0 && !b.check_history.back())
+                engine_make_null(b);
+            else
+                engine_make_move(b, moves[rng() % moves.size()]);
             ASSERT_EQ(keys_of(b), keys_from_scratch(b)) << "game " << game << " ply " << ply;
             ASSERT_TRUE(bitboards_match_mailbox(b));
             ASSERT_EQ(b.key_history.back(), b.key);
@@ -80,8 +84,10 @@ TEST(EngineBoardMake, RandomPlayoutsUnwindExactly) {
             ASSERT_EQ(b.undo_stack.size() + 1, b.key_history.size());
         }
         while (!before.empty()) {
-            if (b.undo_stack.back().move == NULL_MOVE) engine_unmake_null(b);
-            else engine_unmake_move(b);
+            if (b.undo_stack.back().move == NULL_MOVE)
+                engine_unmake_null(b);
+            else
+                engine_unmake_move(b);
             expect_same_board(b, before.back());
             before.pop_back();
             if (HasFailure()) return;
@@ -91,13 +97,13 @@ TEST(EngineBoardMake, RandomPlayoutsUnwindExactly) {
 
 TEST(EngineBoardMake, ClocksAndCounters) {
     EngineBoard b = *parse_engine_fen("3k5/9/9/9/9/9/4P4/9/9/4K3R w - - 7 3");
-    engine_make_move(b, encode_move(89, 80)); // rook i0-i1
+    engine_make_move(b, encode_move(89, 80));  // rook i0-i1
     EXPECT_EQ(b.halfmove_clock, 8u);
     EXPECT_EQ(b.fullmove_number, 3u);
-    engine_make_move(b, encode_move(3, 4)); // general d9-e9
+    engine_make_move(b, encode_move(3, 4));  // general d9-e9
     EXPECT_EQ(b.halfmove_clock, 9u);
     EXPECT_EQ(b.fullmove_number, 4u);
-    engine_make_move(b, encode_move(58, 49)); // soldier e3-e4
+    engine_make_move(b, encode_move(58, 49));  // soldier e3-e4
     EXPECT_EQ(b.halfmove_clock, 0u);
     engine_unmake_move(b);
     EXPECT_EQ(b.halfmove_clock, 9u);
@@ -141,10 +147,13 @@ TEST(EngineBoardQueries, GamePlyEstimate) {
     engine_make_move(b, encode_move(64, 67));
     engine_make_move(b, encode_move(19, 22));
     EXPECT_EQ(game_ply_estimate(b), 2u);
-    EXPECT_EQ(game_ply_estimate(*parse_engine_fen("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b - - 0 5")), 9u);
+    EXPECT_EQ(
+        game_ply_estimate(*parse_engine_fen("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b - - 0 5")),
+        9u);
     EXPECT_EQ(game_ply_estimate(*parse_engine_fen("3k5/9/9/9/9/9/9/9/9/4K3R w")), 20u);
     // Both cannons moved to the centre: four squares differ from the start.
-    EXPECT_EQ(game_ply_estimate(*parse_engine_fen("rnbakabnr/9/4c2c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR w")), 2u);
+    EXPECT_EQ(game_ply_estimate(*parse_engine_fen("rnbakabnr/9/4c2c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR w")),
+              2u);
 }
 
 TEST(EngineBoardQueries, AttackingPieces) {

@@ -43,10 +43,12 @@ TEST(Driver, InfoLineFormat) {
         const char* text;
     };
     const Case cases[] = {
-        {{{mv("h2e2"), mv("h9g7")}, 7, 1500, 3, 5, 24}, 1,
+        {{{mv("h2e2"), mv("h9g7")}, 7, 1500, 3, 5, 24},
+         1,
          "info depth 5 seldepth 7 multipv 1 score cp 24 nodes 1500 nps 500000 time 3 pv h2e2 h9g7"},
         {{{}, 0, 10, 0, 0, -5}, 2, "info depth 0 seldepth 0 multipv 2 score cp -5 nodes 10 nps 10000 time 0 pv "},
-        {{{mv("a0a1")}, 3, 7, 2000, 4, 29995}, 1,
+        {{{mv("a0a1")}, 3, 7, 2000, 4, 29995},
+         1,
          "info depth 4 seldepth 3 multipv 1 score mate 3 nodes 7 nps 3 time 2000 pv a0a1"},
         {{{}, 1, 0, 1, 2, -29996}, 1, "info depth 2 seldepth 1 multipv 1 score mate -2 nodes 0 nps 0 time 1 pv "},
         {{{}, 1, 0, 1, 2, 28999}, 1, "info depth 2 seldepth 1 multipv 1 score cp 28999 nodes 0 nps 0 time 1 pv "},
@@ -57,7 +59,7 @@ TEST(Driver, InfoLineFormat) {
 
 TEST(Driver, DepthSearchReportsEveryIterationAndOneLegalBestmove) {
     SessionFixture f;
-    f.run("setoption name UCI_AnalyseMode value true"); // no move variety after the search
+    f.run("setoption name UCI_AnalyseMode value true");  // no move variety after the search
     f.run("position startpos moves h2e2");
     const Strings lines = f.run("go depth 6");
     const Strings infos = info_lines(lines);
@@ -91,9 +93,12 @@ TEST(Driver, MultiPvLinesExcludeEarlierBestMoves) {
     std::string first1, first2;
     for (const auto& l : infos) {
         const std::string pv = field(l, "pv");
-        if (field(l, "multipv") == "1") first1 = pv;
-        else if (field(l, "multipv") == "2") first2 = pv;
-        else ADD_FAILURE() << "a third line: " << l;
+        if (field(l, "multipv") == "1")
+            first1 = pv;
+        else if (field(l, "multipv") == "2")
+            first2 = pv;
+        else
+            ADD_FAILURE() << "a third line: " << l;
     }
     ASSERT_FALSE(first1.empty());
     ASSERT_FALSE(first2.empty());
@@ -112,7 +117,8 @@ TEST(Driver, PositionsWithoutASearchableMove) {
         {"position fen 4k4/2R6/6n2/9/9/9/9/9/9/3K5 w moves c8c7 g7i8 c7c8 i8g7 c8c7 g7i8 c7c8 i8g7",
          "go depth 3 searchmoves c8c7",
          {"info depth 0 score cp 0", "bestmove 0000"}},
-        {"position fen 3k5/9/9/9/9/9/9/9/9/4K3R w - - 120 80", "go depth 3",
+        {"position fen 3k5/9/9/9/9/9/9/9/9/4K3R w - - 120 80",
+         "go depth 3",
          {"info depth 0 seldepth 0 multipv 1 score cp 0 nodes 0 nps 0 time 0 pv ", "bestmove 0000"}},
     };
     for (const Case& c : cases) {
@@ -146,7 +152,8 @@ TEST(Driver, TraceLine) {
     ::setenv("TARSU_TRACE", "", 1);
     const Strings lines = f.run("go depth 3");
     ::unsetenv("TARSU_TRACE");
-    const auto it = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("info string trace "); });
+    const auto it = std::find_if(lines.begin(), lines.end(),
+                                 [](auto& l) { return l.starts_with("info string trace "); });
     ASSERT_NE(it, lines.end());
     EXPECT_EQ(split_uci_tokens(*it).size(), 3u + 2 * 7 + 2 + 2 * 6) << *it;
     EXPECT_NE(it->find(" | nnue pushes 0 nulls 0 refreshes 0 posrows 0 relrows 0 evals 0"), std::string::npos) << *it;
@@ -158,5 +165,5 @@ TEST(Driver, BenchSignature) {
     EXPECT_EQ(run_bench().nodes, 174671u);
 }
 
-} // namespace
-} // namespace absearch::test
+}  // namespace
+}  // namespace absearch::test

@@ -6,7 +6,10 @@
 using namespace absearch;
 
 TEST(EngineFen, Errors) {
-    struct Case { const char* fen; const char* message; };
+    struct Case {
+        const char* fen;
+        const char* message;
+    };
     const Case cases[] = {
         {"", "empty fen"},
         {" \t\r\n\f", "empty fen"},
@@ -31,7 +34,9 @@ TEST(EngineFen, Errors) {
         {"4k4/8/9/9/9/9/9/9/9/4K4 w", "rank width"},
         {"4k4/9k/9/9/9/9/9/9/9/4K4 w", "rank too wide"},
         {"4k4/9/9/4x4/9/9/9/9/9/4K4 w", "bad fen char x"},
-        {"4k4/9/9/4\xC3\xA9" "4/9/9/9/9/9/4K4 w", "bad fen char \xC3\xA9"},
+        {"4k4/9/9/4\xC3\xA9"
+         "4/9/9/9/9/9/4K4 w",
+         "bad fen char \xC3\xA9"},
         {"4k4/9/9/9/9/9/9/9/9/9 w", "both kings required"},
         {"9/9/9/9/9/9/9/9/9/4K4 w - - 0 1", "both kings required"},
     };
@@ -99,9 +104,9 @@ TEST(EngineFen, MutatedInputNeverBreaksTheBoard) {
         for (unsigned e = 0; e < edits && !text.empty(); ++e) {
             const size_t at = next() % text.size();
             switch (next() % 3) {
-            case 0: text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
-            case 1: text.erase(at, 1); break;
-            default: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
+                case 0: text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+                case 1: text.erase(at, 1); break;
+                default: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
             }
         }
         auto b = parse_engine_fen(text);

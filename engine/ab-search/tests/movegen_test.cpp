@@ -46,27 +46,27 @@ uint64_t core_perft(const std::vector<core::Piece>& pieces, core::Side side, uns
 const char* const kVariedPositions[] = {
     "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1",
     "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1CN3NC1/9/R1BAKAB1R b - - 4 3",
-    "4k4/9/4p4/9/9/9/9/4C4/9/3K5 b",                 // cannon check through a screen
-    "3k5/9/9/9/9/9/9/9/9/4K4 w",                     // flying general forbids d0
-    "4k4/9/9/9/4r4/9/9/4R4/9/4K4 w",                 // rook pinned on the file
-    "4k4/9/9/9/4c4/9/4N4/4B4/9/4K4 w",               // two screens before a cannon
-    "3k5/9/9/9/9/9/9/3n5/3N5/4K4 w",                 // horse leg shields the general
-    "2bak4/9/4b4/9/2B6/9/9/4B4/9/4K4 w",             // elephants: river and eyes
-    "3ak4/9/9/9/9/9/9/9/4R4/5K3 w",                  // rook ending
-    "2b1k4/4a4/9/9/9/2C6/9/9/4A4/3K5 w",             // cannon with few screens
-    "5k3/9/9/9/4N4/9/9/9/9/3K5 b",                   // horse ending
-    "4k4/9/9/2P1P1P2/9/9/p1p6/9/9/3K5 b",           // crossed soldiers both sides
-    "3k5/4P4/9/9/9/9/9/9/9/4K4 b",                   // soldier next to the general
+    "4k4/9/4p4/9/9/9/9/4C4/9/3K5 b",       // cannon check through a screen
+    "3k5/9/9/9/9/9/9/9/9/4K4 w",           // flying general forbids d0
+    "4k4/9/9/9/4r4/9/9/4R4/9/4K4 w",       // rook pinned on the file
+    "4k4/9/9/9/4c4/9/4N4/4B4/9/4K4 w",     // two screens before a cannon
+    "3k5/9/9/9/9/9/9/3n5/3N5/4K4 w",       // horse leg shields the general
+    "2bak4/9/4b4/9/2B6/9/9/4B4/9/4K4 w",   // elephants: river and eyes
+    "3ak4/9/9/9/9/9/9/9/4R4/5K3 w",        // rook ending
+    "2b1k4/4a4/9/9/9/2C6/9/9/4A4/3K5 w",   // cannon with few screens
+    "5k3/9/9/9/4N4/9/9/9/9/3K5 b",         // horse ending
+    "4k4/9/9/2P1P1P2/9/9/p1p6/9/9/3K5 b",  // crossed soldiers both sides
+    "3k5/4P4/9/9/9/9/9/9/9/4K4 b",         // soldier next to the general
     "r2akab2/9/2n1b1n2/p1p1c1p1p/9/2P3P2/P3P3P/2N1C1N2/4A4/R1BAK1B1R w - - 2 6",
-    "2bak4/4a4/4b4/p3N3p/2p6/4C4/P3c3P/4B4/4A4/2BAK4 w", // central horse and cannons
-    "4ka3/4a4/9/9/2r1R4/9/9/9/9/3K5 b",              // rook in check on the rank
-    "4k4/9/9/9/9/9/9/N8/9/c2K5 w",                   // a screen stepped in front of a cannon
-    "4k4/9/9/9/9/9/9/9/9/r1N1K4 w",                  // horse pinned on the rank
-    "4k4/9/9/9/4N4/9/9/9/9/4K4 w",                   // the one piece between the generals
-    "9/4k4/9/9/9/9/9/9/9/c1NR1K3 w",                 // either of two screens leaving
+    "2bak4/4a4/4b4/p3N3p/2p6/4C4/P3c3P/4B4/4A4/2BAK4 w",  // central horse and cannons
+    "4ka3/4a4/9/9/2r1R4/9/9/9/9/3K5 b",                   // rook in check on the rank
+    "4k4/9/9/9/9/9/9/N8/9/c2K5 w",                        // a screen stepped in front of a cannon
+    "4k4/9/9/9/9/9/9/9/9/r1N1K4 w",                       // horse pinned on the rank
+    "4k4/9/9/9/4N4/9/9/9/9/4K4 w",                        // the one piece between the generals
+    "9/4k4/9/9/9/9/9/9/9/c1NR1K3 w",                      // either of two screens leaving
 };
 
-} // namespace
+}  // namespace
 
 TEST(EnginePerft, StartPositionPublishedCounts) {
     EngineBoard b = start_board();
@@ -79,8 +79,7 @@ TEST(EnginePerft, AgreesWithGameModelOnVariedPositions) {
         EngineBoard b = board_of(fen);
         const auto pieces = core_pieces(b);
         const auto side = static_cast<core::Side>(b.side_to_move);
-        for (unsigned d = 1; d <= 3; ++d)
-            EXPECT_EQ(perft(b, d), core_perft(pieces, side, d)) << fen << " depth " << d;
+        for (unsigned d = 1; d <= 3; ++d) EXPECT_EQ(perft(b, d), core_perft(pieces, side, d)) << fen << " depth " << d;
     }
 }
 
@@ -127,7 +126,9 @@ TEST(EngineMoveGen, PieceRules) {
         {"cannon over one screen captures", "3k5/9/4r4/9/9/4P4/9/4C4/9/5K3 w", {"e2e7", "e2e3"}, {"e2e5", "e2e6"}},
         {"cannon over two screens does not", "3k5/9/4r4/4p4/9/4P4/9/4C4/9/5K3 w", {"e2e6"}, {"e2e7", "e2e8"}},
         {"soldier on own half only forward", "3k5/9/9/9/9/9/4P4/9/9/4K4 w", {"e3e4"}, {"e3d3", "e3f3", "e3e2"}},
-        {"crossed soldier moves sideways, never back", "3k5/9/9/4P4/9/9/9/9/9/4K4 w", {"e6e7", "e6d6", "e6f6"},
+        {"crossed soldier moves sideways, never back",
+         "3k5/9/9/4P4/9/9/9/9/9/4K4 w",
+         {"e6e7", "e6d6", "e6f6"},
          {"e6e5"}},
         {"pinned rook stays on its file", "4k4/9/9/9/4r4/9/9/4R4/9/4K4 w", {"e2e5", "e2e3"}, {"e2d2", "e2f2"}},
     };
@@ -182,10 +183,13 @@ TEST(EngineMoveGen, GivesCheckMatchesMakeAndTest) {
 
 TEST(EngineMoveGen, OpeningBonusTable) {
     const EngineBoard b = start_board();
-    struct Case { const char* move; int bonus; };
+    struct Case {
+        const char* move;
+        int bonus;
+    };
     const Case cases[] = {
-        {"e0e1", -35}, {"d0e1", 10}, {"f0e1", 10}, {"c0e2", 14}, {"c0a2", -10}, {"b0c2", 18},
-        {"b0a2", -18}, {"a0a1", 14}, {"a0a2", 10}, {"b2e2", 18}, {"b2c2", 6},   {"b2a2", -14},
+        {"e0e1", -35}, {"d0e1", 10},  {"f0e1", 10}, {"c0e2", 14}, {"c0a2", -10}, {"b0c2", 18},
+        {"b0a2", -18}, {"a0a1", 14},  {"a0a2", 10}, {"b2e2", 18}, {"b2c2", 6},   {"b2a2", -14},
         {"b2b4", 8},   {"b2b1", -12}, {"c3c4", 15}, {"e3e4", -6}, {"a3a4", -10}, {"h2h9", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(opening_move_bonus(b, mv(c.move)), c.bonus) << c.move;

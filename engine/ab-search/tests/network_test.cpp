@@ -20,10 +20,9 @@ std::shared_ptr<const modelrt::ModelBundle> test_bundle() {
         options.seed = 7;
         auto net = modelrt::load_nnue_network(modelrt::write_random_nnue(options));
         if (!net) ADD_FAILURE() << net.error();
-        std::shared_ptr<modelrt::ModelBundle> b(modelrt::alloc_nnue_network().release(),
-                                                [](modelrt::ModelBundle* p) {
-                                                    modelrt::drop_nnue_network(std::unique_ptr<modelrt::ModelBundle>(p));
-                                                });
+        std::shared_ptr<modelrt::ModelBundle> b(modelrt::alloc_nnue_network().release(), [](modelrt::ModelBundle* p) {
+            modelrt::drop_nnue_network(std::unique_ptr<modelrt::ModelBundle>(p));
+        });
         if (net) b->nnue = std::move(*net);
         return b;
     }();
@@ -32,7 +31,7 @@ std::shared_ptr<const modelrt::ModelBundle> test_bundle() {
 
 constexpr const char* kMiddlegame = "r2akab2/9/2n1b1n2/p1p1c1p1p/9/2P3P2/P3P3P/2N1C1N2/4A4/R1BAK1B1R w - - 2 6";
 
-} // namespace
+}  // namespace
 
 TEST(EngineNetwork, EvaluationPicksTheNetworkAndClamps) {
     const EngineBoard b = board_of(kMiddlegame);
@@ -61,9 +60,9 @@ TEST(EngineNetwork, SearchKeepsTheAccumulatorsInStep) {
         EXPECT_EQ(s.evaluation->top, 0u);
         EXPECT_NE(r.best, 0);
         // Back at the root the incremental evaluation equals the full one.
-        EXPECT_EQ(evaluate_position(s, b),
-                  std::clamp(*modelrt::evaluate_board_full(test_bundle()->nnue, b.mailbox, b.side_to_move), -28999,
-                             28999));
+        EXPECT_EQ(
+            evaluate_position(s, b),
+            std::clamp(*modelrt::evaluate_board_full(test_bundle()->nnue, b.mailbox, b.side_to_move), -28999, 28999));
         n = r.nodes;
     }
     EXPECT_EQ(nodes[0], nodes[1]);

@@ -90,7 +90,7 @@ TEST_F(UciNetworkSlow, ShortClockSkipsThePolicyPass) {
     const std::pair<const char*, bool> cases[] = {
         {"go wtime 60 btime 60 winc 20 binc 20", false},
         {"go wtime 3000 btime 3000 winc 50 binc 50", true},
-        {"go movetime 10", true}, // a playing level, not a clock
+        {"go movetime 10", true},  // a playing level, not a clock
     };
     for (const auto& [go, ranked] : cases) {
         const Strings lines = e.run(go);
@@ -128,5 +128,5 @@ TEST_F(UciNetworkSlow, UserEvalFileTakesTheRawPath) {
     std::filesystem::remove_all(dir);
 }
 
-} // namespace
-} // namespace absearch::test
+}  // namespace
+}  // namespace absearch::test

@@ -57,7 +57,8 @@ void random_walk(std::uint64_t seed, std::string_view fen, int steps, Tally& t) 
     states.push_back(std::make_unique<NnueState>(SimdPath::Scalar));
     for (SimdPath v : {SimdPath::Avx2, SimdPath::AvxVnni})
         if (simd_supported(v)) states.push_back(std::make_unique<NnueState>(v));
-    for (auto& st : states) ASSERT_TRUE(nnue_reset_state(*st, testing::test_network(), board.mailbox, board.side_to_move));
+    for (auto& st : states)
+        ASSERT_TRUE(nnue_reset_state(*st, testing::test_network(), board.mailbox, board.side_to_move));
 
     std::vector<bool> line;  // true for a null move
     absearch::MoveList moves;
@@ -67,8 +68,10 @@ void random_walk(std::uint64_t seed, std::string_view fen, int steps, Tally& t) 
         const bool in_check = !board.check_history.empty() && board.check_history.back();
         const bool pop = !line.empty() && (line.size() >= 40 || moves.size == 0 || rng() % 100 < 35);
         if (pop) {
-            if (line.back()) absearch::engine_unmake_null(board);
-            else absearch::engine_unmake_move(board);
+            if (line.back())
+                absearch::engine_unmake_null(board);
+            else
+                absearch::engine_unmake_move(board);
             line.pop_back();
             for (auto& st : states) nnue_pop_move(*st);
             ++t.pops;
@@ -83,7 +86,8 @@ void random_walk(std::uint64_t seed, std::string_view fen, int steps, Tally& t) 
             const absearch::Move m = moves[unsigned(rng() % moves.size)];
             const int before = material_signature(states[0]->current);
             absearch::engine_make_move(board, m);
-            for (auto& st : states) nnue_push_move(*st, std::uint8_t(absearch::move_from(m)), std::uint8_t(absearch::move_to(m)));
+            for (auto& st : states)
+                nnue_push_move(*st, std::uint8_t(absearch::move_from(m)), std::uint8_t(absearch::move_to(m)));
             line.push_back(false);
             ++t.moves;
             const AccumulatorEntry& e = states[0]->stack[states[0]->top];
@@ -93,13 +97,16 @@ void random_walk(std::uint64_t seed, std::string_view fen, int steps, Tally& t) 
             if (material_signature(states[0]->current) != before) ++t.material_changes;
         }
         for (auto& st : states) {
-            ASSERT_EQ(st->current.board, [&] {
-                CatBoard cb;
-                cb.fill(kCatEmpty);
-                for (int s = 0; s < 90; ++s)
-                    if (board.mailbox[s] != absearch::NO_PIECE) cb[catalogue_square(std::uint8_t(s))] = catalogue_code(board.mailbox[s]);
-                return cb;
-            }()) << "seed " << seed << " step " << step;
+            ASSERT_EQ(st->current.board,
+                      [&] {
+                          CatBoard cb;
+                          cb.fill(kCatEmpty);
+                          for (int s = 0; s < 90; ++s)
+                              if (board.mailbox[s] != absearch::NO_PIECE)
+                                  cb[catalogue_square(std::uint8_t(s))] = catalogue_code(board.mailbox[s]);
+                          return cb;
+                      }())
+                << "seed " << seed << " step " << step;
             ASSERT_NO_FATAL_FAILURE(expect_matches_full(*st, board))
                 << "seed " << seed << " step " << step << (st->simd == SimdPath::Scalar ? " plain" : " vector");
         }

@@ -29,7 +29,7 @@ Ordered order(const Searcher& s, const EngineBoard& b, Move tt_move, unsigned pl
     return o;
 }
 
-} // namespace
+}  // namespace
 
 TEST(EngineOrdering, TableMoveFirstEvenWhenLosing) {
     const EngineBoard b = board_of(kLosingCapture);
@@ -87,7 +87,10 @@ TEST(EngineOrdering, RetainSearchMoves) {
 }
 
 TEST(EngineOrdering, GravityStaysWithinLimits) {
-    struct Case { int32_t limit; int32_t bonus; };
+    struct Case {
+        int32_t limit;
+        int32_t bonus;
+    };
     for (const Case c : {Case{HISTORY_LIMIT, 1600}, Case{HISTORY_LIMIT, -16384}, Case{CORRECTION_LIMIT, 256},
                          Case{CORRECTION_LIMIT, -1024}}) {
         int32_t v = 0;
@@ -113,7 +116,7 @@ TEST(EngineOrdering, CorrectionOnlyWithTheSwitchButAlwaysLearns) {
     SearchSwitches sw;
     sw.corr = true;
     Searcher on = fresh_searcher(sw);
-    EXPECT_EQ(correction_value(on, b, 0), 90287); // no previous move
+    EXPECT_EQ(correction_value(on, b, 0), 90287);  // no previous move
     update_correction_history(on, b, 0, 200);
     EXPECT_GT(correction_value(on, b, 0), 90287);
 }

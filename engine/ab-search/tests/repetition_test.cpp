@@ -22,7 +22,7 @@ const std::initializer_list<const char*> kCheckCycle = {"a8a9", "d9d8", "a9a8", 
 constexpr const char* kRookChasesHorse = "4k4/2R6/6n2/9/9/9/9/9/9/3K5 w";
 const std::initializer_list<const char*> kChaseCycle = {"c8c7", "g7i8", "c7c8", "i8g7"};
 
-} // namespace
+}  // namespace
 
 TEST(EngineRepetition, RepeatedInsideSearchJudgedAtOnce) {
     // The rook's first check comes from a0, so the repeated position is
@@ -63,7 +63,7 @@ TEST(EngineRepetition, MutualPerpetualCheckIsDraw) {
     // only the histories.
     EngineBoard b = board_of("3k5/9/9/9/9/9/9/9/9/4K4 w");
     play(b, {"e0f0", "d9e9", "f0e0", "e9d9", "e0f0", "d9e9", "f0e0", "e9d9"});
-    EXPECT_EQ(repetition_verdict(b, 0), RepetitionDraw); // nobody checks or chases
+    EXPECT_EQ(repetition_verdict(b, 0), RepetitionDraw);  // nobody checks or chases
     for (size_t i = 1; i < b.check_history.size(); ++i) b.check_history[i] = 1;
     EXPECT_EQ(repetition_verdict(b, 0), RepetitionDraw);
 }
@@ -80,7 +80,13 @@ TEST(EngineRepetition, PerpetualChaseLosesForTheChaser) {
 }
 
 TEST(EngineRepetition, ChaseRules) {
-    struct Case { const char* name; const char* fen; const char* attacker; const char* victim; bool chases; };
+    struct Case {
+        const char* name;
+        const char* fen;
+        const char* attacker;
+        const char* victim;
+        bool chases;
+    };
     const Case cases[] = {
         {"rook attacks unprotected horse", "4k4/9/2R3n2/9/9/9/9/9/9/3K5 w", "c7", "g7", true},
         {"rook attacks protected horse", "4k4/6r2/2R3n2/9/9/9/9/9/9/3K5 w", "c7", "g7", false},
@@ -101,7 +107,7 @@ TEST(EngineRepetition, MoveIsChase) {
     EXPECT_TRUE(move_is_chase(b, mv("c8c7")));   // starts attacking the horse
     EXPECT_FALSE(move_is_chase(b, mv("c8c6")));  // attacks nothing
     const EngineBoard cap = board_of("4k4/2R3n2/9/9/9/9/9/9/9/3K5 w");
-    EXPECT_FALSE(move_is_chase(cap, mv("c8g8"))); // a capture is never a chase
+    EXPECT_FALSE(move_is_chase(cap, mv("c8g8")));  // a capture is never a chase
     // Already attacked before the move: not a new chase.
     const EngineBoard already = board_of("4k4/9/2R3n2/9/9/9/9/9/9/3K5 w");
     EXPECT_FALSE(move_is_chase(already, mv("c7d7")));

@@ -50,16 +50,16 @@ const char* const kMiddlegames[] = {
     "2bak4/4a4/4b4/p3N3p/2p6/4C4/P3c3P/4B4/4A4/2BAK4 w",
 };
 
-} // namespace
+}  // namespace
 
 TEST(EngineSearch, FindsMatesAtTheDepthTheyNeed) {
-    struct Case { const char* fen; int moves; };
+    struct Case {
+        const char* fen;
+        int moves;
+    };
     const Case cases[] = {
-        {"4k4/R8/1R7/9/9/9/9/9/9/3K5 w", 1},
-        {"3k5/9/9/9/9/9/9/9/9/R3K4 w", 1},
-        {"4k4/9/1R7/9/9/9/9/9/R8/3K5 w", 2},
-        {"5k3/9/9/9/9/9/9/9/9/R2K5 w", 2},
-        {"3ak4/4a4/9/9/9/9/9/9/9/R3K4 w", 3},
+        {"4k4/R8/1R7/9/9/9/9/9/9/3K5 w", 1}, {"3k5/9/9/9/9/9/9/9/9/R3K4 w", 1},    {"4k4/9/1R7/9/9/9/9/9/R8/3K5 w", 2},
+        {"5k3/9/9/9/9/9/9/9/9/R2K5 w", 2},   {"3ak4/4a4/9/9/9/9/9/9/9/R3K4 w", 3},
     };
     for (const Case& c : cases) {
         EngineBoard b = board_of(c.fen);
@@ -84,7 +84,11 @@ TEST(EngineSearch, MatedSideScoresPlyMinusMate) {
 }
 
 TEST(EngineSearch, WinsMaterialInTacticalPositions) {
-    struct Case { const char* name; const char* fen; const char* best; };
+    struct Case {
+        const char* name;
+        const char* fen;
+        const char* best;
+    };
     const Case cases[] = {
         {"undefended cannon", "3k5/9/9/9/2c6/9/9/9/9/2R2K3 w", "c0c5"},
         {"horse fork of general and rook", "4k4/9/9/1r7/2N6/9/9/9/9/5K3 w", "c5d7"},
@@ -116,12 +120,15 @@ TEST(EngineSearch, SwitchesChangeTheSearch) {
     const EngineBoard b = board_of(kMiddlegames[0]);
     Searcher base = fresh_searcher();
     const uint64_t baseline = search_fixed_depth(base, b, 10).nodes;
-    struct Case { const char* name; bool SearchSwitches::*flag; };
+    struct Case {
+        const char* name;
+        bool SearchSwitches::*flag;
+    };
     const Case cases[] = {
-        {"TARSU_NO_NULL", &SearchSwitches::no_null},         {"TARSU_NO_LMP", &SearchSwitches::no_lmp},
-        {"TARSU_NO_PROBCUT", &SearchSwitches::no_probcut},   {"TARSU_NO_IIR", &SearchSwitches::no_iir},
+        {"TARSU_NO_NULL", &SearchSwitches::no_null},           {"TARSU_NO_LMP", &SearchSwitches::no_lmp},
+        {"TARSU_NO_PROBCUT", &SearchSwitches::no_probcut},     {"TARSU_NO_IIR", &SearchSwitches::no_iir},
         {"TARSU_COUNT_VISITS", &SearchSwitches::count_visits}, {"TARSU_CORR", &SearchSwitches::corr},
-        {"TARSU_NO_SINGULAR", &SearchSwitches::no_singular}, {"TARSU_NO_LMREXT", &SearchSwitches::no_lmrext},
+        {"TARSU_NO_SINGULAR", &SearchSwitches::no_singular},   {"TARSU_NO_LMREXT", &SearchSwitches::no_lmrext},
     };
     for (const Case& c : cases) {
         SearchSwitches sw;
@@ -132,13 +139,13 @@ TEST(EngineSearch, SwitchesChangeTheSearch) {
 }
 
 TEST(EngineSearch, SwitchesCountByPresence) {
-    const char* names[] = {"TARSU_NO_SINGULAR", "TARSU_CORR", "TARSU_COUNT_VISITS", "TARSU_NO_NULL",
-                           "TARSU_NO_IIR",      "TARSU_NO_LMP", "TARSU_NO_LMREXT",   "TARSU_NO_PROBCUT"};
+    const char* names[] = {"TARSU_NO_SINGULAR", "TARSU_CORR",   "TARSU_COUNT_VISITS", "TARSU_NO_NULL",
+                           "TARSU_NO_IIR",      "TARSU_NO_LMP", "TARSU_NO_LMREXT",    "TARSU_NO_PROBCUT"};
     for (const char* n : names) unsetenv(n);
     unsetenv("TARSU_ASP");
     const SearchSwitches none = read_search_switches();
-    EXPECT_FALSE(none.no_null || none.corr || none.no_singular || none.count_visits || none.no_iir ||
-                 none.no_lmp || none.no_lmrext || none.no_probcut);
+    EXPECT_FALSE(none.no_null || none.corr || none.no_singular || none.count_visits || none.no_iir || none.no_lmp ||
+                 none.no_lmrext || none.no_probcut);
     EXPECT_EQ(none.aspiration_width, 30);
     setenv("TARSU_NO_NULL", "0", 1);
     setenv("TARSU_CORR", "", 1);
@@ -150,9 +157,12 @@ TEST(EngineSearch, SwitchesCountByPresence) {
     EXPECT_FALSE(some.no_lmp);
     for (const char* n : names) unsetenv(n);
 
-    struct Case { const char* value; int32_t width; };
-    const Case cases[] = {{"+12", 12}, {"-5", -5}, {"40", 40}, {"", 30}, {"+", 30}, {"-", 30},
-                          {"x", 30},   {"12x", 30}, {" 12", 30}, {"99999999999", 30}, {"\xff", 30}};
+    struct Case {
+        const char* value;
+        int32_t width;
+    };
+    const Case cases[] = {{"+12", 12}, {"-5", -5},  {"40", 40},          {"", 30},    {"+", 30}, {"-", 30}, {"x", 30},
+                          {"12x", 30}, {" 12", 30}, {"99999999999", 30}, {"\xff", 30}};
     for (const Case& c : cases) EXPECT_EQ(parse_aspiration_width(c.value), c.width) << c.value;
     EXPECT_EQ(parse_aspiration_width(nullptr), 30);
 }

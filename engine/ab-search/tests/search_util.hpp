@@ -33,4 +33,4 @@ inline Searcher fresh_searcher(const SearchSwitches& switches = {}, uint64_t has
     return new_searcher(*new_transposition_table(hash_mb), switches);
 }
 
-} // namespace absearch::test
+}  // namespace absearch::test

@@ -7,7 +7,12 @@ using namespace absearch;
 using namespace absearch::test;
 
 TEST(EngineSee, ExchangeTable) {
-    struct Case { const char* name; const char* fen; const char* move; int32_t score; };
+    struct Case {
+        const char* name;
+        const char* fen;
+        const char* move;
+        int32_t score;
+    };
     const Case cases[] = {
         {"taking the general", "3k5/9/9/9/9/9/9/9/9/3R1K3 w", "d0d9", 3120},
         {"general takes a defended soldier", "3k5/9/9/9/5r3/9/9/9/5p3/5K3 w", "f0f1", 34},

@@ -18,17 +18,27 @@ TEST(Smp, HelperDepthSkipping) {
     };
     const Case cases[] = {
         // First helper (size 1, phase 0): d + p even.
-        {1, 0, 0, 127, 2}, {2, 0, 0, 127, 2}, {3, 0, 0, 127, 4}, {1, 1, 0, 127, 1}, {2, 1, 0, 127, 3},
+        {1, 0, 0, 127, 2},
+        {2, 0, 0, 127, 2},
+        {3, 0, 0, 127, 4},
+        {1, 1, 0, 127, 1},
+        {2, 1, 0, 127, 3},
         // At the depth limit the limit itself is searched.
-        {9, 0, 0, 9, 9}, {8, 1, 0, 8, 8},
+        {9, 0, 0, 9, 9},
+        {8, 1, 0, 8, 8},
         // Second helper (size 1, phase 1): d + p odd.
-        {1, 0, 1, 127, 1}, {2, 0, 1, 127, 3},
+        {1, 0, 1, 127, 1},
+        {2, 0, 1, 127, 3},
         // Fourth helper (size 2, phase 1): (d + p + 1) / 2 even, so pairs of depths 3, 4, 7, 8, ...
-        {1, 0, 3, 127, 3}, {4, 0, 3, 127, 4}, {5, 0, 3, 127, 7},
+        {1, 0, 3, 127, 3},
+        {4, 0, 3, 127, 4},
+        {5, 0, 3, 127, 7},
         // Index 20 uses the tables' first entry again.
         {3, 0, 20, 127, 4},
         // Index 13 (size 4, phase 1): (d + 1) / 4 even: d in 1..2, 7..10, 15..18.
-        {1, 0, 13, 127, 1}, {3, 0, 13, 127, 7}, {11, 0, 13, 127, 15},
+        {1, 0, 13, 127, 1},
+        {3, 0, 13, 127, 7},
+        {11, 0, 13, 127, 15},
     };
     for (const Case& c : cases)
         EXPECT_EQ(helper_iteration_depth(c.planned, c.moves_made, c.index, c.max_depth), c.depth)
@@ -95,8 +105,8 @@ TEST(Smp, StopEndsEveryThread) {
     const Strings lines = f.out.take();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(is_move_line(lines.back())) << lines.back();
-    EXPECT_EQ(f.main().helpers.size(), 3u); // joined and put back
+    EXPECT_EQ(f.main().helpers.size(), 3u);  // joined and put back
 }
 
-} // namespace
-} // namespace absearch::test
+}  // namespace
+}  // namespace absearch::test

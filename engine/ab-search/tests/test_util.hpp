@@ -19,4 +19,4 @@ inline EngineBoard board_of(std::string_view fen) {
 inline unsigned sq(std::string_view t) { return static_cast<unsigned>((9 - (t[1] - '0')) * 9 + (t[0] - 'a')); }
 inline Move mv(std::string_view t) { return encode_move(sq(t.substr(0, 2)), sq(t.substr(2, 2))); }
 
-} // namespace absearch::test
+}  // namespace absearch::test

@@ -15,10 +15,13 @@ std::shared_ptr<TranspositionTable> table(uint64_t mb = 1) { return *new_transpo
 // Keys that fall into bucket 5 with distinct key16 values.
 uint64_t key_in_bucket(uint64_t key16) { return (uint64_t{5} << 16) | key16; }
 
-} // namespace
+}  // namespace
 
 TEST(EngineTt, SizingFromMegabytes) {
-    struct Case { uint64_t mb; uint64_t buckets; };
+    struct Case {
+        uint64_t mb;
+        uint64_t buckets;
+    };
     const Case cases[] = {{64, 2097152}, {100, 2097152}, {1, 32768}, {0, 32768}, {3, 65536}};
     for (const Case& c : cases) EXPECT_EQ(table(c.mb)->bucket_count(), c.buckets) << c.mb << " MB";
 }
@@ -58,9 +61,9 @@ TEST(EngineTt, ShallowerResultKeepsTheDeeperEntry) {
     EXPECT_EQ(p.score, 50);
     EXPECT_EQ(p.bound, BoundLower);
     EXPECT_EQ(p.eval, 10);
-    EXPECT_EQ(p.move, 200); // a non-zero move is refreshed
+    EXPECT_EQ(p.move, 200);  // a non-zero move is refreshed
     tt_store(*t, k, 0, -60, 20, 3, BoundUpper, false);
-    EXPECT_EQ(tt_probe(*t, k).move, 200); // move 0 keeps the old one
+    EXPECT_EQ(tt_probe(*t, k).move, 200);  // move 0 keeps the old one
     // An EXACT result always rewrites.
     tt_store(*t, k, 300, 5, 1, 2, BoundExact, false);
     p = tt_probe(*t, k);
@@ -89,10 +92,10 @@ TEST(EngineTt, ReplacementByWorthAndAgeing) {
     // Two generations later the old deep entries are worth less than a new one.
     tt_new_search(*t);
     tt_new_search(*t);
-    tt_store(*t, key_in_bucket(4), 4, 0, 0, 1, BoundLower, false); // refresh slot 1 in this generation
+    tt_store(*t, key_in_bucket(4), 4, 0, 0, 1, BoundLower, false);  // refresh slot 1 in this generation
     tt_store(*t, key_in_bucket(5), 5, 0, 0, 1, BoundLower, false);
     EXPECT_TRUE(tt_probe(*t, key_in_bucket(4)).hit);
-    EXPECT_FALSE(tt_probe(*t, key_in_bucket(3)).hit); // depth 7 aged by 16 loses to depth 9 aged by 16
+    EXPECT_FALSE(tt_probe(*t, key_in_bucket(3)).hit);  // depth 7 aged by 16 loses to depth 9 aged by 16
     EXPECT_TRUE(tt_probe(*t, key_in_bucket(1)).hit);
 }
 

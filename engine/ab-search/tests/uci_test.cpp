@@ -20,13 +20,13 @@ BuiltinEngineConfig small_config() {
 
 TEST(Uci, UciRepliesInOrderAndReadyok) {
     SessionFixture f;
-    EXPECT_EQ(f.run("uci"), (Strings{"id name Tarsu B", "id author Velqa_3D",
-                                     "option name MultiPV type spin default 1 min 1 max 128",
-                                     "option name Hash type spin default 64 min 1 max 1024",
-                                     "option name Threads type spin default 1 min 1 max 64",
-                                     "option name OwnPolicy type check default true",
-                                     "option name UCI_AnalyseMode type check default false",
-                                     "option name UserEvalFile type string default <empty>", "uciok"}));
+    EXPECT_EQ(f.run("uci"),
+              (Strings{"id name Tarsu B", "id author Velqa_3D", "option name MultiPV type spin default 1 min 1 max 128",
+                       "option name Hash type spin default 64 min 1 max 1024",
+                       "option name Threads type spin default 1 min 1 max 64",
+                       "option name OwnPolicy type check default true",
+                       "option name UCI_AnalyseMode type check default false",
+                       "option name UserEvalFile type string default <empty>", "uciok"}));
     EXPECT_EQ(f.run("isready"), Strings{"readyok"});
     // Unknown commands, wrong case and empty lines are ignored without a reply.
     for (const char* line : {"", "   ", "UCI", "bench", "foo bar", "Isready"}) EXPECT_TRUE(f.run(line).empty()) << line;
@@ -37,8 +37,8 @@ TEST(Uci, UciRepliesInOrderAndReadyok) {
 TEST(Uci, PositionCommandsAndTheirErrors) {
     struct Case {
         const char* line;
-        const char* error; // nullptr: success
-        const char* fen;   // board after the command (before: the start position)
+        const char* error;  // nullptr: success
+        const char* fen;    // board after the command (before: the start position)
     };
     const std::string start(START_FEN);
     const Case cases[] = {
@@ -120,7 +120,7 @@ TEST(Uci, OptionValues) {
         {"setoption name OwnPolicy value true", 5, 3, true, true},
         {"setoption name multipv value 9", 5, 3, true, true},
         {"setoption name Unknown value 9", 5, 3, true, true},
-        {"setoption x MultiPV value 9", 9, 3, true, true}, // the second token is not looked at
+        {"setoption x MultiPV value 9", 9, 3, true, true},  // the second token is not looked at
     };
     for (const Case& c : cases) {
         SessionFixture f;
@@ -139,7 +139,7 @@ TEST(Uci, OptionValues) {
 TEST(Uci, HashBuildsANewSearcherKeepingThreadsAndPolicy) {
     struct Case {
         const char* value;
-        uint64_t buckets; // 0: the old table stays
+        uint64_t buckets;  // 0: the old table stays
     };
     const Case cases[] = {{"0", 32768}, {"1", 32768}, {"2", 65536}, {"+3", 65536}, {"x", 0}, {"", 0}, {"-1", 0}};
     for (const Case& c : cases) {
@@ -147,7 +147,7 @@ TEST(Uci, HashBuildsANewSearcherKeepingThreadsAndPolicy) {
         f.run("setoption name Threads value 3");
         f.run("setoption name OwnPolicy value false");
         f.run("position startpos");
-        f.run("go depth 2"); // leaves the table used
+        f.run("go depth 2");  // leaves the table used
         const auto old_table = f.main().table;
         const std::string line = std::string("setoption name Hash") + (*c.value ? " value " : "") + c.value;
         EXPECT_TRUE(f.run(line).empty()) << line;
@@ -172,10 +172,18 @@ TEST(Uci, NumbersAreUnsignedDecimalWithOptionalPlus) {
         const char* text;
         std::optional<uint64_t> value;
     };
-    const Case cases[] = {{"0", 0},          {"+12", 12},     {"007", 7},
-                          {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
-                          {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"-3", std::nullopt},
-                          {"1e3", std::nullopt}, {"++1", std::nullopt}, {" 1", std::nullopt}};
+    const Case cases[] = {{"0", 0},
+                          {"+12", 12},
+                          {"007", 7},
+                          {"18446744073709551615", UINT64_MAX},
+                          {"18446744073709551616", std::nullopt},
+                          {"", std::nullopt},
+                          {"+", std::nullopt},
+                          {"-", std::nullopt},
+                          {"-3", std::nullopt},
+                          {"1e3", std::nullopt},
+                          {"++1", std::nullopt},
+                          {" 1", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(parse_uci_number(c.text), c.value) << c.text;
 }
 
@@ -223,21 +231,21 @@ TEST(Uci, ClockRule) {
         uint64_t movetime, soft;
     };
     const Case cases[] = {
-        {60000, 0, {}, 5872, 1468},     // t30 59970, cap 47976, avail 58740, per 1468
-        {1000, 0, {}, 40, 10},          // avail 1000 - 1260 counts as 1: per 10, movetime 4 x per
-        {0, 0, {}, 1, 1},               // nothing left: only the first iteration
-        {50, 20, {}, 1, 1},             // all of it is the reserve
-        {70, 20, {}, 20, 10},           // cap 32, but the reserve leaves 20
-        {200, 20, {}, 40, 10},          // enough left for the floors
-        {1000, 0, 1, 776, 776},         // one move to go: avail 910, cap 776
-        {10000, 100, 0, 7976, 7976},    // movestogo 0 counts as 1
-        {60000, 1000, 100, 7808, 1952}, // movestogo at most 60: avail 117140
+        {60000, 0, {}, 5872, 1468},      // t30 59970, cap 47976, avail 58740, per 1468
+        {1000, 0, {}, 40, 10},           // avail 1000 - 1260 counts as 1: per 10, movetime 4 x per
+        {0, 0, {}, 1, 1},                // nothing left: only the first iteration
+        {50, 20, {}, 1, 1},              // all of it is the reserve
+        {70, 20, {}, 20, 10},            // cap 32, but the reserve leaves 20
+        {200, 20, {}, 40, 10},           // enough left for the floors
+        {1000, 0, 1, 776, 776},          // one move to go: avail 910, cap 776
+        {10000, 100, 0, 7976, 7976},     // movestogo 0 counts as 1
+        {60000, 1000, 100, 7808, 1952},  // movestogo at most 60: avail 117140
         {UINT64_MAX, UINT64_MAX, 60, 0, 0},
     };
     for (const Case& c : cases) {
         const ClockBudget b = clock_budget(c.time, c.inc, c.movestogo);
         if (c.time == UINT64_MAX) {
-            EXPECT_GT(b.movetime, 0u); // no overflow into small numbers
+            EXPECT_GT(b.movetime, 0u);  // no overflow into small numbers
             EXPECT_LE(b.soft_time, b.movetime);
             continue;
         }
@@ -258,10 +266,10 @@ TEST(Uci, TicketSlotGivesEachSearchItsStopFlag) {
         slot->ticket = ticket;
     }
     f.send("go infinite");
-    EXPECT_FALSE(slot->ticket); // taken out
+    EXPECT_FALSE(slot->ticket);  // taken out
     EXPECT_EQ(f.session->stop_flag, ticket);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ticket->store(true); // stops the search without a stop command
+    ticket->store(true);  // stops the search without a stop command
     f.finish();
     const Strings lines = f.out.take();
     ASSERT_FALSE(lines.empty());
@@ -274,9 +282,9 @@ TEST(Uci, StopAndSecondGoEachEndWithOneBestmove) {
     f.send("go infinite");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     f.out.take();
-    f.send("isready"); // answered at once while the search runs
+    f.send("isready");  // answered at once while the search runs
     EXPECT_EQ(f.out.count_prefix("readyok"), 1u);
-    f.send("go depth 2");                              // stops and joins the first search
+    f.send("go depth 2");  // stops and joins the first search
     f.finish();
     Strings lines = f.out.take();
     std::vector<size_t> bestmoves;
@@ -293,7 +301,7 @@ TEST(Uci, StopAndSecondGoEachEndWithOneBestmove) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(f.out.count_prefix("bestmove"), 0u);
     EXPECT_TRUE(is_move_line(lines.back())) << lines.back();
-    EXPECT_TRUE(f.run("stop").empty()); // nothing to stop, nothing said
+    EXPECT_TRUE(f.run("stop").empty());  // nothing to stop, nothing said
     EXPECT_TRUE(f.run("quit").empty());
 }
 
@@ -301,7 +309,7 @@ TEST(Uci, OwnModelInfoAnswersWhileASearchHoldsTheSearcher) {
     SessionFixture f;
     f.send("go infinite");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    f.send("ownmodelinfo"); // would wait for the search's lock forever if it took it
+    f.send("ownmodelinfo");  // would wait for the search's lock forever if it took it
     EXPECT_EQ(f.out.count_prefix("info string own models false policy true"), 1u);
     f.send("setoption name OwnPolicy value false");
     f.out.take();
@@ -362,12 +370,15 @@ TEST(UciInput, LossyDecoding) {
     };
     const Case cases[] = {{"abc", "abc"},
                           {"\xC3\xA1", "\xC3\xA1"},
-                          {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-                          {"\xE2\x82", "\xEF\xBF\xBD"},             // cut off: one replacement
-                          {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
+                          {"a\xFF"
+                           "b",
+                           "a\xEF\xBF\xBD"
+                           "b"},
+                          {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut off: one replacement
+                          {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
                           {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}};
     for (const Case& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out);
 }
 
-} // namespace
-} // namespace absearch::test
+}  // namespace
+}  // namespace absearch::test

@@ -61,4 +61,4 @@ inline bool is_move_line(std::string_view l) {
     return l.size() == 13 && l.starts_with("bestmove ") && l[9] >= 'a' && l[9] <= 'i' && l[11] >= 'a' && l[11] <= 'i';
 }
 
-} // namespace absearch::test
+}  // namespace absearch::test

@@ -19,13 +19,13 @@ TEST(Variety, LevelFromMovetimeOrDepth) {
         std::optional<unsigned> level;
     };
     const Case cases[] = {
-        {0, {}, 1},       {30, {}, 1},      {31, {}, 2},      {45, {}, 2},      {46, {}, 3},      {70, {}, 3},
-        {71, {}, 4},      {100, {}, 4},     {150, {}, 5},     {220, {}, 6},     {300, {}, 7},     {380, {}, 8},
-        {460, {}, 9},     {540, {}, 10},    {600, {}, 11},    {650, {}, 12},    {700, {}, 13},    {750, {}, 14},
-        {800, {}, 15},    {801, {}, 16},    {4000, {}, 16},   {4001, {}, 17},   {12000, {}, 17},  {12001, {}, 18},
-        {40000, {}, 18},  {40001, {}, 19},  {240000, {}, 19}, {240001, {}, 20}, {360000, {}, 20}, {100, 30, 4},
-        {{}, 0, 1},       {{}, 2, 1},       {{}, 3, 2},       {{}, 4, 4},       {{}, 5, 5},       {{}, 6, 6},
-        {{}, 14, 10},     {{}, 15, 11},     {{}, 20, 16},     {{}, 21, 20},     {{}, 127, 20},    {{}, {}, {}},
+        {0, {}, 1},      {30, {}, 1},     {31, {}, 2},      {45, {}, 2},      {46, {}, 3},      {70, {}, 3},
+        {71, {}, 4},     {100, {}, 4},    {150, {}, 5},     {220, {}, 6},     {300, {}, 7},     {380, {}, 8},
+        {460, {}, 9},    {540, {}, 10},   {600, {}, 11},    {650, {}, 12},    {700, {}, 13},    {750, {}, 14},
+        {800, {}, 15},   {801, {}, 16},   {4000, {}, 16},   {4001, {}, 17},   {12000, {}, 17},  {12001, {}, 18},
+        {40000, {}, 18}, {40001, {}, 19}, {240000, {}, 19}, {240001, {}, 20}, {360000, {}, 20}, {100, 30, 4},
+        {{}, 0, 1},      {{}, 2, 1},      {{}, 3, 2},       {{}, 4, 4},       {{}, 5, 5},       {{}, 6, 6},
+        {{}, 14, 10},    {{}, 15, 11},    {{}, 20, 16},     {{}, 21, 20},     {{}, 127, 20},    {{}, {}, {}},
     };
     for (const Case& c : cases) {
         GoLimits g;
@@ -60,7 +60,7 @@ TEST(Variety, ParamsByLevelAndPhase) {
     };
     const VarietyParams none{1, 0, 0, 1, 100, true};
     const Case cases[] = {
-        {1, 0, 32, false, {12, 36, 124, 46, 23, false}}, // the level-1 opening case
+        {1, 0, 32, false, {12, 36, 124, 46, 23, false}},  // the level-1 opening case
         {7, 10, 30, false, {7, 0, 52, 22, 77, false}},
         {9, 5, 32, false, {10, 15, 68, 29, 75, false}},
         {12, 5, 32, false, {7, 0, 44, 20, 90, true}},
@@ -99,7 +99,7 @@ TEST(Variety, SplitmixIsTheSplitMix64Output) {
 }
 
 TEST(Variety, EligibleListWithoutBonusFilter) {
-    const VarietyParams p = variety_params(1, 0, 32, false); // breadth 12, target 36, window 124
+    const VarietyParams p = variety_params(1, 0, 32, false);  // breadth 12, target 36, window 124
     std::vector<VarietyCandidate> c = {{100, 10, 0}, {90, 20, 0}, {64, 30, 0}, {40, 40, 0}, {-30, 50, 0}};
     sort_candidates(c);
     // Ordered by distance from the target loss of 36; loss 130 is outside the window.
@@ -113,7 +113,7 @@ TEST(Variety, EligibleListWithoutBonusFilter) {
 }
 
 TEST(Variety, EligibleListWithBonusFilter) {
-    const VarietyParams p = variety_params(12, 5, 32, false); // breadth 7, window 44, bonus filter
+    const VarietyParams p = variety_params(12, 5, 32, false);  // breadth 7, window 44, bonus filter
     std::vector<VarietyCandidate> c = {{100, 10, 0}, {95, 20, 12}, {90, 30, 3}, {80, 40, 5}, {40, 50, 20}};
     sort_candidates(c);
     // In the opening only developing moves (bonus > 7) and the searched best move are taken;
@@ -206,7 +206,7 @@ TEST(Variety, ChoiceIsALegalRootMoveAndVaries) {
         Lines out;
         const VariedMove v = choose_varied_move(s, b, q, out.sink());
         EXPECT_TRUE(std::find(q.root_moves.begin(), q.root_moves.end(), v.move) != q.root_moves.end());
-        EXPECT_EQ(b.key, f.session->board.key); // restored
+        EXPECT_EQ(b.key, f.session->board.key);  // restored
         const auto lines = out.take();
         EXPECT_EQ(lines.size(), v.changed ? 1u : 0u);
         if (v.changed) {
@@ -225,8 +225,8 @@ TEST(Variety, NeverInAnalysisCheckOrDecisiveScores) {
     };
     const Case cases[] = {
         {"position startpos", "setoption name UCI_AnalyseMode value true"},
-        {"position fen 4k4/R8/1R7/9/9/9/9/9/9/3K5 w", ""}, // mate in one is found
-        {"position fen 3k5/9/4n4/2c6/9/9/9/9/3R5/5K3 b", ""}, // in check, with several evasions
+        {"position fen 4k4/R8/1R7/9/9/9/9/9/9/3K5 w", ""},     // mate in one is found
+        {"position fen 3k5/9/4n4/2c6/9/9/9/9/3R5/5K3 b", ""},  // in check, with several evasions
     };
     for (const Case& c : cases) {
         SessionFixture f;
@@ -245,5 +245,5 @@ TEST(Variety, NeverInAnalysisCheckOrDecisiveScores) {
     }
 }
 
-} // namespace
-} // namespace absearch::test
+}  // namespace
+}  // namespace absearch::test

@@ -62,7 +62,7 @@ TEST(NnueIncremental, RandomWalksEqualFullRefreshes) {
         std::vector<std::unique_ptr<NnueState>> states;
         states.push_back(std::make_unique<NnueState>(SimdPath::Scalar));
         for (SimdPath v : {SimdPath::Avx2, SimdPath::AvxVnni})
-        if (simd_supported(v)) states.push_back(std::make_unique<NnueState>(v));
+            if (simd_supported(v)) states.push_back(std::make_unique<NnueState>(v));
         Mailbox board = mailbox_from_fen(w.fen);
         int side = w.side;
         for (auto& st : states) ASSERT_TRUE(nnue_reset_state(*st, test_network(), board, side));
@@ -99,7 +99,8 @@ TEST(NnueIncremental, RandomWalksEqualFullRefreshes) {
             // Nodes are not all evaluated in a search; skip some so chains of several entries get computed at once.
             if (rng() % 3 == 0) continue;
             for (auto& st : states) {
-                ASSERT_NO_FATAL_FAILURE(expect_matches_full(*st, board, side, st->simd == SimdPath::Scalar ? "plain" : "vector"))
+                ASSERT_NO_FATAL_FAILURE(
+                    expect_matches_full(*st, board, side, st->simd == SimdPath::Scalar ? "plain" : "vector"))
                     << "walk " << w.seed << " step " << step;
             }
         }
@@ -278,7 +279,7 @@ TEST(NnueIncremental, UnusedLanePairsAreSkippedWithTheSameResults) {
             auto eb = nnue_update(b);
             ASSERT_TRUE(ea && eb);
             for (int p = 0; p < 2; ++p)
-                ASSERT_EQ(0, std::memcmp((*ea)->acc[p].data(), (*eb)->acc[p].data(), sizeof (*ea)->acc[p]))
+                ASSERT_EQ(0, std::memcmp((*ea)->acc[p].data(), (*eb)->acc[p].data(), sizeof(*ea)->acc[p]))
                     << "step " << step;
             const auto sa = nnue_evaluate(a), sb = nnue_evaluate(b);
             const auto sf = evaluate_board_full(*full, board, side);
@@ -402,7 +403,7 @@ TEST(NnueIncremental, ThreadsShareOneNetwork) {
 TEST(NnueIncremental, AffectedSquares) {
     CatBoard b;
     b.fill(kCatEmpty);
-    b[4] = 6;        // own general
+    b[4] = 6;          // own general
     b[4 + 9 * 6] = 0;  // rook four rows up the file
     b[4 + 9 * 8] = 0;
     b[4 + 9 * 9] = 13;
@@ -410,14 +411,13 @@ TEST(NnueIncremental, AffectedSquares) {
     mark_affected_squares(b, 4 + 9 * 2, mask);
     auto marked = [&](int s) { return (mask[s >> 6] >> (s & 63)) & 1; };
     EXPECT_TRUE(marked(4 + 9 * 2));
-    EXPECT_TRUE(marked(0 + 9 * 0 + 2));   // two rows down, two files left
+    EXPECT_TRUE(marked(0 + 9 * 0 + 2));  // two rows down, two files left
     EXPECT_FALSE(marked(1 + 9 * 5));
     EXPECT_TRUE(marked(4 + 9 * 6));
     EXPECT_TRUE(marked(4 + 9 * 8));
-    EXPECT_FALSE(marked(4 + 9 * 9));      // third piece on the ray
-    EXPECT_FALSE(marked(4 + 9 * 5));      // empty squares along the ray are not marked
+    EXPECT_FALSE(marked(4 + 9 * 9));  // third piece on the ray
+    EXPECT_FALSE(marked(4 + 9 * 5));  // empty squares along the ray are not marked
 }
-
 
 TEST(NnueIncrementalDeathTest, StackBoundsAreFatal) {
     NnueState st;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -31,7 +31,7 @@ TEST(NnueEval, LayerStackChoice) {
         int a, b, minors_us, minors_them, stack;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 1}, {0, 0, 2, 1, 0}, {1, 1, 3, 1, 6}, {1, 1, 2, 2, 7}, {2, 2, 4, 4, 11}, {2, 2, 1, 2, 8},
+        {0, 0, 0, 0, 1},  {0, 0, 2, 1, 0},  {1, 1, 3, 1, 6},  {1, 1, 2, 2, 7},  {2, 2, 4, 4, 11}, {2, 2, 1, 2, 8},
         {2, 1, 0, 0, 12}, {1, 2, 4, 4, 13}, {1, 0, 0, 0, 14}, {2, 0, 0, 0, 14}, {0, 1, 0, 0, 15}, {0, 2, 3, 3, 15},
     };
     for (const Case& c : cases)
@@ -49,7 +49,7 @@ TEST(NnueEval, Activations) {
     EXPECT_EQ(a[32 + 4], 127);
     EXPECT_EQ(a[5], 127);  // squares are taken in 64 bits
     EXPECT_EQ(a[32 + 5], 0);
-    EXPECT_EQ(a[6], 8);     // 4096^2 >> 21
+    EXPECT_EQ(a[6], 8);  // 4096^2 >> 21
     EXPECT_EQ(a[7], 127);
     EXPECT_EQ(a[32 + 8], 127);
     EXPECT_EQ(a[8], std::min<std::int64_t>((std::int64_t(181 * 128) * (181 * 128)) >> 21, 127));
@@ -101,8 +101,10 @@ TEST(NnueSimd, VectorPathsEqualThePlainPath) {
             const std::int8_t* add[8];
             const std::int8_t* sub[8];
             const std::size_t na = rng() % 9, ns = rng() % 9;
-            for (std::size_t i = 0; i < na; ++i) add[i] = net.relation_weights.data() + (rng() % kRelationFeatures) * 1024;
-            for (std::size_t i = 0; i < ns; ++i) sub[i] = net.position_weights.data() + (rng() % kPositionFeatures) * 1024;
+            for (std::size_t i = 0; i < na; ++i)
+                add[i] = net.relation_weights.data() + (rng() % kRelationFeatures) * 1024;
+            for (std::size_t i = 0; i < ns; ++i)
+                sub[i] = net.position_weights.data() + (rng() % kPositionFeatures) * 1024;
             acc_update(SimdPath::Scalar, a, src, add, na, sub, ns);
             acc_update(path, b, src, add, na, sub, ns);
             ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << round;
@@ -138,10 +140,10 @@ TEST(NnueSimd, VectorPathsEqualThePlainPath) {
 // forms, with values around the points where the squared activation reaches 127.
 TEST(NnueSimd, ActivationsRowsAndPsqtEqualThePlainForms) {
     const NnueNetwork& net = *test_network();
-    const std::int32_t edges[] = {0,      -1,     1,      63,      64,     127,    128,     8159,    8160,   8191,
-                                  8192,   8193,   -8192,  16319,   16320,  16383,  16384,   16385,   -16384, -16385,
-                                  46340,  46341,  -46341, 1 << 20, 1 << 30, INT32_MAX, INT32_MIN, INT32_MIN + 1,
-                                  -(1 << 30), 127 << 6, 128 << 6, 127 << 7};
+    const std::int32_t edges[] = {
+        0,      -1,      1,       63,        64,        127,           128,        8159,     8160,     8191,    8192,
+        8193,   -8192,   16319,   16320,     16383,     16384,         16385,      -16384,   -16385,   46340,   46341,
+        -46341, 1 << 20, 1 << 30, INT32_MAX, INT32_MIN, INT32_MIN + 1, -(1 << 30), 127 << 6, 128 << 6, 127 << 7};
     std::mt19937_64 rng(5);
     std::vector<SimdPath> paths = vector_paths();
     paths.push_back(SimdPath::Scalar);
@@ -149,8 +151,10 @@ TEST(NnueSimd, ActivationsRowsAndPsqtEqualThePlainForms) {
         for (int round = 0; round < 300; ++round) {
             std::int32_t v[32];
             for (int i = 0; i < 32; ++i) {
-                if (round == 0) v[i] = edges[i % std::size(edges)];
-                else v[i] = std::int32_t(rng()) >> (rng() % 32);  // every magnitude
+                if (round == 0)
+                    v[i] = edges[i % std::size(edges)];
+                else
+                    v[i] = std::int32_t(rng()) >> (rng() % 32);  // every magnitude
             }
             for (int shift : {6, 7}) {
                 std::uint8_t out[64];
@@ -193,7 +197,8 @@ TEST(NnueEval, FullEvaluationIsSymmetricInColour) {
     auto black = evaluate_board_full(net, mailbox_from_fen(kStartFen), 1);
     ASSERT_TRUE(red && black);
     EXPECT_EQ(*red, *black);
-    EXPECT_EQ(evaluate_board_full(net, mailbox_from_fen("9/9/9/9/9/9/9/9/9/4K4"), 0).error(), "invalid NNUE piece counts");
+    EXPECT_EQ(evaluate_board_full(net, mailbox_from_fen("9/9/9/9/9/9/9/9/9/4K4"), 0).error(),
+              "invalid NNUE piece counts");
 }
 
 }  // namespace

@@ -29,12 +29,14 @@ std::string error_of(std::string_view fen, int side = 0) {
 }
 
 constexpr std::uint8_t sq(int row, int file) { return std::uint8_t(row * 9 + file); }
-constexpr std::uint8_t kRedRook = 4, kRedHorse = 3, kRedCannon = 5, kBlackRook = 11, kBlackHorse = 10, kBlackCannon = 12;
+constexpr std::uint8_t kRedRook = 4, kRedHorse = 3, kRedCannon = 5, kBlackRook = 11, kBlackHorse = 10,
+                       kBlackCannon = 12;
 
 // How often the relation from (a, sa) to (b, sb) (engine codes and squares) is active for
 // the perspective.
 int relation_count(const PerspectiveFeatures& pf, std::uint8_t a, std::uint8_t sa, std::uint8_t b, std::uint8_t sb) {
-    const RelationInstance inst = make_instance(catalogue_code(a), catalogue_square(sa), catalogue_code(b), catalogue_square(sb));
+    const RelationInstance inst = make_instance(catalogue_code(a), catalogue_square(sa), catalogue_code(b),
+                                                catalogue_square(sb));
     const std::uint16_t g = instance_feature(*test_network(), inst, pf.colour, pf.bucket.mirror);
     if (g == kNoFeature) return 0;
     return int(std::count(pf.relation_features.begin(), pf.relation_features.end(), g));
@@ -76,18 +78,18 @@ TEST(NnueFeatures, MirrorChoice) {
     };
     const Case cases[] = {
         {"4k4/9/9/9/9/9/9/9/9/4K4", false, 4},
-        {"5k3/9/9/9/9/9/9/9/9/4K4", true, 4},        // enemy general on file 5 decides
+        {"5k3/9/9/9/9/9/9/9/9/4K4", true, 4},  // enemy general on file 5 decides
         {"3k5/9/9/9/9/9/9/9/9/4K4", false, 4},
-        {"4k4/9/9/9/9/9/9/9/9/5K3", true, 0},        // own general on file 5
+        {"4k4/9/9/9/9/9/9/9/9/5K3", true, 0},  // own general on file 5
         {"4k4/9/9/9/9/9/9/9/9/3K5", false, 0},
-        {"4k4/9/9/9/9/9/9/9/9/R3K4", false, 6},      // rook on the left: balance +1
-        {"4k4/9/9/9/9/9/9/9/9/4K3R", true, 6},       // rook on the right: balance -1
-        {"4k4/9/9/9/9/9/9/9/4K4/9", false, 12},      // general one row up
-        {"r3k4/9/9/9/9/9/9/9/9/4K4", false, 4},      // own balance 0, enemy balance +1
-        {"4k3r/9/9/9/9/9/9/9/9/4K4", true, 4},       // own balance 0, enemy balance -1
-        {"4k4/9/9/9/9/9/9/9/9/R2AK3R", false, 6},    // advisors count before rooks
+        {"4k4/9/9/9/9/9/9/9/9/R3K4", false, 6},    // rook on the left: balance +1
+        {"4k4/9/9/9/9/9/9/9/9/4K3R", true, 6},     // rook on the right: balance -1
+        {"4k4/9/9/9/9/9/9/9/4K4/9", false, 12},    // general one row up
+        {"r3k4/9/9/9/9/9/9/9/9/4K4", false, 4},    // own balance 0, enemy balance +1
+        {"4k3r/9/9/9/9/9/9/9/9/4K4", true, 4},     // own balance 0, enemy balance -1
+        {"4k4/9/9/9/9/9/9/9/9/R2AK3R", false, 6},  // advisors count before rooks
         {"4k4/9/9/9/9/9/9/9/9/R3KA2R", true, 6},
-        {"4k4/9/9/9/9/9/9/9/9/R3K2R1", false, 6},    // equal counts, weights decide: a-file weighs more
+        {"4k4/9/9/9/9/9/9/9/9/R3K2R1", false, 6},  // equal counts, weights decide: a-file weighs more
     };
     for (const Case& c : cases) {
         const FullFeatures f = features_of(c.fen);

@@ -37,10 +37,11 @@ std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> b, std::mt19937_64& r
 }
 
 TEST(NnueMutation, DamagedHeadersAndBlocksGiveKnownMessages) {
-    const std::set<std::string> known = {
-        "truncated NNUE", "unsupported NNUE format/hash", "oversized description", "size overflow",
-        "invalid signed block", "signed block overflow", "signed value overflow", "signed block has trailing bytes",
-        "bias outside i16"};
+    const std::set<std::string> known = {"truncated NNUE",        "unsupported NNUE format/hash",
+                                         "oversized description", "size overflow",
+                                         "invalid signed block",  "signed block overflow",
+                                         "signed value overflow", "signed block has trailing bytes",
+                                         "bias outside i16"};
     // The file up to a little way into the relation weights: the reader's structure lives there.
     const auto& full = testing::test_network_bytes();
     std::vector<std::uint8_t> head(full.begin(), full.begin() + 4096);
@@ -63,7 +64,8 @@ TEST(PolicyMutation, DamagedFilesLoadOrGiveKnownMessages) {
     for (int i = 0; i < 400; ++i) {
         auto b = good;
         // Mostly same-length damage, so that parameters themselves get hit.
-        if (rng() % 4 == 0) b = mutate(b, rng);
+        if (rng() % 4 == 0)
+            b = mutate(b, rng);
         else
             for (int k = 0; k < 8; ++k) b[rng() % b.size()] = std::uint8_t(rng());
         auto r = load_policy_network(b);
@@ -89,14 +91,15 @@ TEST(UserNetworkMutation, DamagedZstdFramesGiveTheirPrefixes) {
     ASSERT_EQ(std::system(("zstd -q -f '" + plain.string() + "' -o '" + plain.string() + ".zst'").c_str()), 0);
     std::ifstream in(plain.string() + ".zst", std::ios::binary);
     const std::vector<std::uint8_t> z((std::istreambuf_iterator<char>(in)), {});
-    const std::vector<std::string> prefixes = {"tệp mạng nén zstd hỏng: ", "không giải nén được tệp mạng: ",
-                                               "định dạng mạng không được hỗ trợ: "};
+    const std::vector<std::string> prefixes = {
+        "tệp mạng nén zstd hỏng: ", "không giải nén được tệp mạng: ", "định dạng mạng không được hỗ trợ: "};
     std::mt19937_64 rng(5);
     const auto path = (dir / "m.zst").string();
     for (int i = 0; i < 150; ++i) {
         auto b = mutate(z, rng);
         if (b.size() >= 4) b[0] = 0x28, b[1] = 0xB5, b[2] = 0x2F, b[3] = 0xFD;  // keep it on the compressed path
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         auto r = load_user_network(path);
         ASSERT_FALSE(r) << i;
         bool prefixed = false;

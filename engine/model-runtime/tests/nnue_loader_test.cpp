@@ -78,16 +78,16 @@ TEST(NnueLoaderSlow, DamagedFilesGiveTheirMessages) {
     };
     std::vector<Case> cases;
     cases.push_back({"cut by one byte", std::vector<std::uint8_t>(good.begin(), good.end() - 1), "truncated NNUE"});
-    cases.push_back({"cut inside the relation weights", std::vector<std::uint8_t>(good.begin(), good.begin() + 5'000'000),
-                     "truncated NNUE"});
+    cases.push_back({"cut inside the relation weights",
+                     std::vector<std::uint8_t>(good.begin(), good.begin() + 5'000'000), "truncated NNUE"});
     cases.push_back({"one extra byte", with([](auto& b) { b.push_back(0); }), "trailing NNUE bytes"});
     cases.push_back({"wrong version", flipped(0), "unsupported NNUE format/hash"});
     cases.push_back({"wrong network hash", flipped(5), "unsupported NNUE format/hash"});
     cases.push_back({"wrong transformer hash", flipped(d), "unsupported NNUE format/hash"});
-    cases.push_back({"wrong last layer-stack hash", flipped(good.size() - kStackBytes), "unsupported NNUE format/hash"});
+    cases.push_back(
+        {"wrong last layer-stack hash", flipped(good.size() - kStackBytes), "unsupported NNUE format/hash"});
     cases.push_back({"damaged LEB128 tag", flipped(d + 4 + 3), "invalid signed block"});
-    cases.push_back({"bias block with a spare payload byte",
-                     with([&](auto& b) {
+    cases.push_back({"bias block with a spare payload byte", with([&](auto& b) {
                          // The announced payload takes in one more byte than the values use.
                          const std::size_t at = d + 4 + 17;
                          std::uint32_t len;
@@ -201,8 +201,19 @@ TEST(NnueLoader, Leb128Blocks) {
 }
 
 TEST(NnueLoader, WriterRoundTripsEveryI32) {
-    std::vector<std::int32_t> values = {0, 1, -1, 63, 64, -64, -65, 8191, -8192, 1 << 20, -(1 << 27),
-                                        std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()};
+    std::vector<std::int32_t> values = {0,
+                                        1,
+                                        -1,
+                                        63,
+                                        64,
+                                        -64,
+                                        -65,
+                                        8191,
+                                        -8192,
+                                        1 << 20,
+                                        -(1 << 27),
+                                        std::numeric_limits<std::int32_t>::max(),
+                                        std::numeric_limits<std::int32_t>::min()};
     std::vector<std::uint8_t> b;
     append_leb128_block(b, values);
     std::vector<std::int32_t> back(values.size());

@@ -1,6 +1,6 @@
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -47,8 +47,10 @@ TEST(Policy, LoadsAndDigestsTheFile) {
     EXPECT_EQ(net->residual_blocks, 2u);
 
     // The digest agrees with the sha256sum tool.
-    const std::string path = (std::filesystem::temp_directory_path() / ("velqa-policy-" + std::to_string(::getpid()))).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("velqa-policy-" + std::to_string(::getpid()))).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::string hex;
     if (FILE* p = ::popen(("sha256sum '" + path + "'").c_str(), "r")) {
         char buf[65] = {};
@@ -68,7 +70,9 @@ TEST(Policy, LoaderErrors) {
         f(b);
         return b;
     };
-    auto set_param = [](std::vector<std::uint8_t>& b, std::size_t index, float v) { std::memcpy(b.data() + 8 + 4 * index, &v, 4); };
+    auto set_param = [](std::vector<std::uint8_t>& b, std::size_t index, float v) {
+        std::memcpy(b.data() + 8 + 4 * index, &v, 4);
+    };
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -82,7 +86,8 @@ TEST(Policy, LoaderErrors) {
         {"one byte short", edit([](auto& b) { b.pop_back(); }), "policy schema/shape rejected"},
         {"one byte long", edit([](auto& b) { b.push_back(0); }), "policy schema/shape rejected"},
         {"tag only", {'T', 'S', 'P', 'O', 'L', '0', '0', '4'}, "policy schema/shape rejected"},
-        {"last parameter NaN", edit([&](auto& b) { set_param(b, kPolicyParams - 1, std::nanf("")); }), "policy nonfinite weights"},
+        {"last parameter NaN", edit([&](auto& b) { set_param(b, kPolicyParams - 1, std::nanf("")); }),
+         "policy nonfinite weights"},
         {"embedding infinity",
          edit([&](auto& b) { set_param(b, L::kEmbedding + 17, -std::numeric_limits<float>::infinity()); }),
          "policy nonfinite weights"},
@@ -132,7 +137,7 @@ TEST(Policy, ConvolutionPadsOffBoardSquaresWithZero) {
     for (const std::size_t tap : {0u, 8u}) {
         std::vector<float> p(kPolicyParams, 0.0f);
         p[L::kConv0W + (0 * 19 + 18) * 9 + tap] = 1.0f;
-        for (std::size_t c = 0; c < 32; ++c) p[L::kNorm3 + c] = 1.0f;       // norm3 gain
+        for (std::size_t c = 0; c < 32; ++c) p[L::kNorm3 + c] = 1.0f;           // norm3 gain
         for (std::size_t o = 0; o < 90; ++o) p[L::kHeadW + o * 32 + 0] = 1.0f;  // every head channel reads channel 0
         const PolicyNetwork net = load_ok(p);
         std::vector<float> out(kPolicyOutputLen);
@@ -140,8 +145,10 @@ TEST(Policy, ConvolutionPadsOffBoardSquaresWithZero) {
         for (std::size_t from = 0; from < 90; ++from) {
             const bool inside = tap == 0 ? from / 9 >= 1 && from % 9 >= 1 : from / 9 <= 8 && from % 9 <= 7;
             for (std::size_t to = 0; to < 90; to += 11) {
-                if (inside) ASSERT_GT(out[from * 90 + to], 1.0f) << tap << " " << from;
-                else ASSERT_EQ(out[from * 90 + to], 0.0f) << tap << " " << from;
+                if (inside)
+                    ASSERT_GT(out[from * 90 + to], 1.0f) << tap << " " << from;
+                else
+                    ASSERT_EQ(out[from * 90 + to], 0.0f) << tap << " " << from;
             }
         }
     }
@@ -159,10 +166,10 @@ TEST(Policy, AttentionWeighsTheValuesBySoftmaxOfScores) {
             p[L::kEmbedding + s * 32 + 1] = -sign;
         }
         for (std::size_t c = 0; c < 32; ++c) p[L::kNorm1 + c] = 1.0f, p[L::kNorm3 + c] = 1.0f;
-        p[L::kAttnInB + 0] = b;                // query dimension 0 of head 0
-        p[L::kAttnInW + 32 * 32 + 0] = 1.0f;   // key dimension 0 of head 0 reads channel 0
-        p[L::kAttnInW + 64 * 32 + 0] = 1.0f;   // value dimension 0 of head 0 reads channel 0
-        p[L::kAttnOutW + 2 * 32 + 0] = 1.0f;   // channel 2 gets head 0's first output
+        p[L::kAttnInB + 0] = b;               // query dimension 0 of head 0
+        p[L::kAttnInW + 32 * 32 + 0] = 1.0f;  // key dimension 0 of head 0 reads channel 0
+        p[L::kAttnInW + 64 * 32 + 0] = 1.0f;  // value dimension 0 of head 0 reads channel 0
+        p[L::kAttnOutW + 2 * 32 + 0] = 1.0f;  // channel 2 gets head 0's first output
         for (std::size_t o = 0; o < 90; ++o) p[L::kHeadW + o * 32 + 2] = 1.0f;
         const PolicyNetwork net = load_ok(p);
         std::vector<float> out(kPolicyOutputLen);
@@ -173,8 +180,9 @@ TEST(Policy, AttentionWeighsTheValuesBySoftmaxOfScores) {
         const double m = k * (30.0 * wp - 60.0 * wm) / (30.0 * wp + 60.0 * wm);
         auto u2 = [&](double sign) {
             const double mu = m / 32.0;
-            const double var =
-                ((sign - mu) * (sign - mu) + (-sign - mu) * (-sign - mu) + (m - mu) * (m - mu) + 29 * mu * mu) / 32.0;
+            const double var = ((sign - mu) * (sign - mu) + (-sign - mu) * (-sign - mu) + (m - mu) * (m - mu) +
+                                29 * mu * mu) /
+                               32.0;
             return (m - mu) / std::sqrt(var + 1e-5);
         };
         for (std::size_t from = 0; from < 90; ++from)
@@ -218,7 +226,7 @@ TEST(Policy, InputPlanes) {
     EXPECT_EQ(in[7 * 90 + 85], 0.0f);
     EXPECT_EQ(in[14 * 90 + 3], 0.0f);  // Black to move
     EXPECT_FLOAT_EQ(in[15 * 90 + 50], 0.5f);
-    EXPECT_EQ(in[16 * 90], 1.0f);      // three occurrences, capped
+    EXPECT_EQ(in[16 * 90], 1.0f);  // three occurrences, capped
     EXPECT_EQ(in[17 * 90 + 89], 1.0f);
     EXPECT_EQ(in[18 * 90 + 44], 1.0f);
     float total = 0;

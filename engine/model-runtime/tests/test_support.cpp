@@ -77,7 +77,8 @@ std::vector<PseudoMove> pseudo_moves(const Mailbox& b, int side) {
                 }
                 break;
             case 3:
-                for (auto [dr, df] : {std::pair{2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}}) {
+                for (auto [dr, df] :
+                     {std::pair{2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2}}) {
                     const int rr = r + dr, ff = f + df;
                     if (rr < 0 || rr > 9 || ff < 0 || ff > 8) continue;
                     const int lr = std::abs(dr) == 2 ? r + dr / 2 : r, lf = std::abs(df) == 2 ? f + df / 2 : f;
@@ -94,8 +95,10 @@ std::vector<PseudoMove> pseudo_moves(const Mailbox& b, int side) {
                             add(s, rr, ff);
                             if (occ) break;
                         } else if (!screen) {
-                            if (occ) screen = true;
-                            else add(s, rr, ff);
+                            if (occ)
+                                screen = true;
+                            else
+                                add(s, rr, ff);
                         } else if (occ) {
                             add(s, rr, ff);
                             break;

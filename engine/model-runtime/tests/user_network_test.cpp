@@ -31,7 +31,8 @@ protected:
 
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return p.string();
     }
     std::string compress(const std::string& path) {
@@ -60,7 +61,8 @@ TEST_F(UserNetworkSlow, PlainAndZstdCopiesLoadTheSameNetwork) {
     EXPECT_EQ(0, std::memcmp(a->position_weights.data(), b->position_weights.data(), a->position_weights.size()));
     EXPECT_EQ(0, std::memcmp(a->position_psqt.data(), b->position_psqt.data(), 4 * a->position_psqt.size()));
     for (std::size_t s = 0; s < kLayerStacks; ++s)
-        EXPECT_EQ(0, std::memcmp(a->layer_stacks[s].fc0.packed.data(), b->layer_stacks[s].fc0.packed.data(), 32 * 1024));
+        EXPECT_EQ(0,
+                  std::memcmp(a->layer_stacks[s].fc0.packed.data(), b->layer_stacks[s].fc0.packed.data(), 32 * 1024));
 }
 
 TEST_F(UserNetworkSlow, FileErrors) {
@@ -78,7 +80,8 @@ TEST_F(UserNetworkSlow, FileErrors) {
 
 TEST_F(UserNetworkSlow, DamagedZstdFiles) {
     // Magic, then a frame header descriptor with the reserved bit set.
-    EXPECT_EQ(error_of(write("bad-header.zst", {0x28, 0xB5, 0x2F, 0xFD, 0x08, 0x00, 0x00})).rfind("tệp mạng nén zstd hỏng: ", 0),
+    EXPECT_EQ(error_of(write("bad-header.zst", {0x28, 0xB5, 0x2F, 0xFD, 0x08, 0x00, 0x00}))
+                  .rfind("tệp mạng nén zstd hỏng: ", 0),
               0u);
     EXPECT_EQ(error_of(write("magic-only.zst", {0x28, 0xB5, 0x2F, 0xFD})).rfind("tệp mạng nén zstd hỏng: ", 0), 0u);
 
@@ -94,7 +97,9 @@ TEST_F(UserNetworkSlow, DamagedZstdFiles) {
     auto garbled = z;
     for (std::size_t i = z.size() / 3; i < z.size() / 3 + 64; ++i) garbled[i] ^= 0xA7;
     const std::string g = error_of(write("garbled.zst", garbled));
-    EXPECT_TRUE(g.rfind("không giải nén được tệp mạng: ", 0) == 0 || g.rfind("định dạng mạng không được hỗ trợ: ", 0) == 0) << g;
+    EXPECT_TRUE(g.rfind("không giải nén được tệp mạng: ", 0) == 0 ||
+                g.rfind("định dạng mạng không được hỗ trợ: ", 0) == 0)
+        << g;
 }
 
 TEST_F(UserNetworkSlow, DecompressedDataOverTheLimitIsRefusedByTheReader) {

@@ -12,16 +12,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa;
     static constexpr std::array<std::string_view, 16> kNames = {
-        "a/x.txt", "x.pgn", "b/c/x.cbf", "x.che", "x.ccm", "x.mxq", "x.xqf", "x.cbr",
-        "x.cbl", "x.tsm", "x.htm", "x.ubb", "x.html", "x.dhtmlxq", "x.json", "x.TXT"};
+        "a/x.txt", "x.pgn", "b/c/x.cbf", "x.che", "x.ccm",  "x.mxq",     "x.xqf",  "x.cbr",
+        "x.cbl",   "x.tsm", "x.htm",     "x.ubb", "x.html", "x.dhtmlxq", "x.json", "x.TXT"};
     if (size == 0) return 0;
     const std::uint8_t pick = data[0];
     formats::ParseOptions options;
     if (pick & 0x10) options.encoding = static_cast<formats::SourceTextEncoding>((pick >> 5) % 6);
     if ((pick & 0xE0) == 0xE0) options.record_range = std::pair{1ull, 3ull};
     std::vector<app::ImportSource> sources;
-    sources.push_back({std::string(kNames[pick & 0x0F]),
-                       std::string(reinterpret_cast<const char*>(data + 1), size - 1)});
+    sources.push_back(
+        {std::string(kNames[pick & 0x0F]), std::string(reinterpret_cast<const char*>(data + 1), size - 1)});
     const auto batch = app::import_sources(std::move(sources), options);
     for (const auto& r : batch.flat_records) {
         if (r.record.meta.source_metadata.contains("source.sha256") || r.record.extra.contains("source.span"))

@@ -19,8 +19,8 @@ namespace {
 
 base::Json or_null(const base::Json* v) { return v ? *v : base::Json(); }
 
-void add_conflict(std::vector<base::Json>& conflicts, const std::string& path, const base::Json* b,
-                  const base::Json* c, const base::Json* p) {
+void add_conflict(std::vector<base::Json>& conflicts, const std::string& path, const base::Json* b, const base::Json* c,
+                  const base::Json* p) {
     base::JsonObject o;
     o.emplace("field", path);
     o.emplace("baseline", or_null(b));
@@ -45,7 +45,7 @@ std::optional<base::Json> merge_json_three_way(const base::Json* b, const base::
     if (c) {
         if (!b) {
             if (p && !(*p == *c)) add_conflict(conflicts, path, b, c, p);  // rule 3
-            return *c;                                                    // rules 1-3
+            return *c;                                                     // rules 1-3
         }
         if (*c == *b) {
             if (!p) return std::nullopt;  // rule 4
@@ -55,7 +55,7 @@ std::optional<base::Json> merge_json_three_way(const base::Json* b, const base::
             add_conflict(conflicts, path, b, c, nullptr);
             return *c;
         }
-        if (same(p, b) || same(p, c)) return *c;  // rules 7, 8
+        if (same(p, b) || same(p, c)) return *c;                   // rules 7, 8
         if (b->if_object() && c->if_object() && p->if_object()) {  // rule 9
             base::JsonObject out = *c->if_object();
             std::vector<std::string> keys;
@@ -65,8 +65,10 @@ std::optional<base::Json> merge_json_three_way(const base::Json* b, const base::
             std::sort(keys.begin(), keys.end());
             for (const auto& k : keys) {
                 auto merged = merge_json_three_way(member(b, k), member(c, k), member(p, k), path + "." + k, conflicts);
-                if (merged) out.insert_or_assign(k, std::move(*merged));
-                else out.erase(k);
+                if (merged)
+                    out.insert_or_assign(k, std::move(*merged));
+                else
+                    out.erase(k);
             }
             return base::Json(std::move(out));
         }
@@ -78,7 +80,7 @@ std::optional<base::Json> merge_json_three_way(const base::Json* b, const base::
         return *p;                    // rule 12
     }
     if (p && !(*p == *b)) add_conflict(conflicts, path, b, c, p);  // rule 15
-    return std::nullopt;                                          // rules 13-15
+    return std::nullopt;                                           // rules 13-15
 }
 
 namespace {

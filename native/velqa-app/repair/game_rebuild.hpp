@@ -30,7 +30,7 @@ inline constexpr std::string_view kClaimTaken = "source record already claimed b
 inline constexpr std::string_view kTreeConflictReason =
     "source topology changed or user removed/replaced source nodes; complete proposed tree retained";
 
-inline constexpr std::array<std::string_view, 6> kNodeOverlayKeys = {"id",         "children",  "comment_mine",
+inline constexpr std::array<std::string_view, 6> kNodeOverlayKeys = {"id",         "children",    "comment_mine",
                                                                      "eval_cache", "eval_engine", "marks"};
 
 // Moves the slot's outcome out and leaves kClaimTaken in its place.

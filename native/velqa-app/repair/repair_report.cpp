@@ -63,12 +63,12 @@ std::expected<RepairReport, std::string> decode_repair_report(std::string_view b
     auto ok = record::read_struct(r, "struct RepairReport", kKeys, 6, 0b111111,
                                   [&](std::size_t i) -> record::StructRead {
                                       switch (i) {
-                                      case 0: return record::assign(r.read_string(), out.revision);
-                                      case 1: return record::assign(r.read_string(), out.repaired);
-                                      case 2: return record::assign(r.read_string(), out.skipped);
-                                      case 3: return record::assign(read_value_list(r), out.conflicts);
-                                      case 4: return record::assign(read_value_list(r), out.books);
-                                      default: return record::assign(r.read_bool(), out.completed);
+                                          case 0: return record::assign(r.read_string(), out.revision);
+                                          case 1: return record::assign(r.read_string(), out.repaired);
+                                          case 2: return record::assign(r.read_string(), out.skipped);
+                                          case 3: return record::assign(read_value_list(r), out.conflicts);
+                                          case 4: return record::assign(read_value_list(r), out.books);
+                                          default: return record::assign(r.read_bool(), out.completed);
                                       }
                                   });
     if (!ok) return std::unexpected(ok.error().text());

@@ -1,10 +1,10 @@
 #include "velqa-app/repair/repair_run.hpp"
 
+#include "kifu-book-v2-before-fixes/legacy.hpp"
 #include "velqa-app/repair/game_rebuild.hpp"
 #include "velqa-app/repair/repair_candidates.hpp"
 #include "velqa-app/repair/source_evidence.hpp"
 #include "velqa-base/sha256.hpp"
-#include "kifu-book-v2-before-fixes/legacy.hpp"
 #include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/pos.hpp"
@@ -172,8 +172,10 @@ std::expected<void, std::string> Run::repair_game(const std::string& key, const 
             auto src = o->find("source");
             if (opt != o->end() && opt->second == options && src != o->end() && src->second == base::Json(key)) {
                 auto status = o->find("status");
-                if (status != o->end() && status->second == base::Json("repaired")) ++repaired;
-                else ++skipped;
+                if (status != o->end() && status->second == base::Json("repaired"))
+                    ++repaired;
+                else
+                    ++skipped;
                 auto conflicts = o->find("conflicts");
                 if (conflicts != o->end())
                     if (const auto* list = conflicts->second.if_array())
@@ -275,7 +277,8 @@ std::expected<void, std::string> Run::repair_group(const std::string& key, const
     if (artifact.expanded_body) {
         auto derived = tsb::store_derived_cbl21_source(lib, key + ".expanded", bytes_of(*artifact.expanded_body));
         if (!derived) return code(derived.error());
-        if (auto ok = tsb::paged_tree_put(lib.container, kSourceExpansionsTree, bytes_of(key), bytes_of(derived->sha256));
+        if (auto ok = tsb::paged_tree_put(lib.container, kSourceExpansionsTree, bytes_of(key),
+                                          bytes_of(derived->sha256));
             !ok)
             return code(ok.error());
     }
@@ -349,7 +352,8 @@ std::expected<RepairReport, std::string> Run::run() {
 std::expected<void, std::string> put_book_source(tsb::TsbLibrary& lib, std::string_view id,
                                                  const RepairBookSource& entry) {
     const std::string text = book_source_json_text(entry);
-    if (auto ok = tsb::paged_tree_put(lib.container, kBooksTree, bytes_of(id), bytes_of(text)); !ok) return code(ok.error());
+    if (auto ok = tsb::paged_tree_put(lib.container, kBooksTree, bytes_of(id), bytes_of(text)); !ok)
+        return code(ok.error());
     return {};
 }
 

@@ -17,8 +17,7 @@ constexpr std::array kExact = {
     Row{"record ordinal", "Thứ tự một ván trong thư viện bị hỏng; chưa sửa được thư viện."},
     Row{"game UUID", "Mã của một ván trong thư viện bị hỏng; chưa sửa được thư viện."},
     Row{"UUID", "Mã của một ván trong thư viện bị hỏng; chưa sửa được thư viện."},
-    Row{"Source SHA-256 mismatch",
-        "Tệp gốc lưu trong thư viện đã bị thay đổi; dừng sửa để giữ nguyên dữ liệu."},
+    Row{"Source SHA-256 mismatch", "Tệp gốc lưu trong thư viện đã bị thay đổi; dừng sửa để giữ nguyên dữ liệu."},
     Row{"repair report missing", "Thư viện chưa có báo cáo sửa."},
     Row{"repair incomplete", "Lần sửa thư viện chưa hoàn tất."},
     Row{"repaired tree invariant", "Cây nước đi của một ván sau khi sửa không hợp lệ; giữ nguyên thư viện gốc."},
@@ -49,7 +48,8 @@ constexpr std::array kExact = {
 };
 
 constexpr std::array kPrefix = {
-    Row{"Repair changed personal state of ", "Bản sửa làm đổi dữ liệu riêng (thư mục, thùng rác, ghi chú, sao) của ván "},
+    Row{"Repair changed personal state of ",
+        "Bản sửa làm đổi dữ liệu riêng (thư mục, thùng rác, ghi chú, sao) của ván "},
     Row{"Repair changed header extension ", "Bản sửa làm mất hoặc đổi trường thông tin riêng "},
 };
 

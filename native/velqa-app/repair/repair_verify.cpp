@@ -18,7 +18,8 @@ bool same_personal_state(const tsb::StoredRecord& a, const tsb::StoredRecord& b)
 bool same_overlay(const record::RecordNode& a, const record::RecordNode& b) {
     if (a.id != b.id || a.comment_mine != b.comment_mine || a.eval_engine != b.eval_engine) return false;
     if (a.eval_cache.has_value() != b.eval_cache.has_value()) return false;
-    if (a.eval_cache && (a.eval_cache->score_cp != b.eval_cache->score_cp || a.eval_cache->depth != b.eval_cache->depth))
+    if (a.eval_cache &&
+        (a.eval_cache->score_cp != b.eval_cache->score_cp || a.eval_cache->depth != b.eval_cache->depth))
         return false;
     if (a.marks.size() != b.marks.size()) return false;
     for (std::size_t i = 0; i < a.marks.size(); ++i) {
@@ -35,8 +36,8 @@ std::expected<void, std::string> verify_repair_invariants(tsb::TsbLibrary& origi
                                                           const RepairServices& services) {
     const auto& om = original.container.manifest;
     const auto& rm = repaired.container.manifest;
-    if (original.container.header.file_id != repaired.container.header.file_id ||
-        om.live_records != rm.live_records || om.trashed_records != rm.trashed_records)
+    if (original.container.header.file_id != repaired.container.header.file_id || om.live_records != rm.live_records ||
+        om.trashed_records != rm.trashed_records)
         return std::unexpected("Repair library identity/count changed");
 
     std::optional<std::uint64_t> after;

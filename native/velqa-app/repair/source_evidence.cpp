@@ -11,8 +11,10 @@ tsb::ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std:
 
 void write_encoding_member(base::JsonWriter& w, const std::optional<formats::SourceTextEncoding>& e) {
     w.key("encoding");
-    if (e) w.string(formats::encoding_name(*e));
-    else w.null();
+    if (e)
+        w.string(formats::encoding_name(*e));
+    else
+        w.null();
 }
 
 void write_source_span(base::JsonWriter& w, const formats::SourceSpan& span) {
@@ -31,14 +33,20 @@ void write_diagnostics_member(base::JsonWriter& w, std::span<const formats::Impo
         w.key("code"), w.string(d.code);
         w.key("message"), w.string(d.message);
         w.key("field");
-        if (d.field) w.string(*d.field);
-        else w.null();
+        if (d.field)
+            w.string(*d.field);
+        else
+            w.null();
         w.key("node");
-        if (d.node) w.string(*d.node);
-        else w.null();
+        if (d.node)
+            w.string(*d.node);
+        else
+            w.null();
         w.key("span");
-        if (d.span) write_source_span(w, *d.span);
-        else w.null();
+        if (d.span)
+            write_source_span(w, *d.span);
+        else
+            w.null();
         write_encoding_member(w, d.encoding);
         w.key("replacement_used"), w.boolean(d.replacement_used);
         w.end_object();
@@ -156,8 +164,10 @@ base::Json next_source_report(const std::optional<std::string_view>& stored,
     base::JsonObject report;
     if (stored) {
         if (auto old = parse_json_bytes(*stored)) {
-            if (auto* o = old->if_object()) report = std::move(*o);
-            else report.emplace("legacy_report", std::move(*old));
+            if (auto* o = old->if_object())
+                report = std::move(*o);
+            else
+                report.emplace("legacy_report", std::move(*old));
         }
     }
     report.insert_or_assign("diagnostics", diagnostics_to_json_value(diagnostics));
@@ -166,8 +176,7 @@ base::Json next_source_report(const std::optional<std::string_view>& stored,
 }
 
 std::vector<formats::RecordResult> baseline_skipped_outcomes(std::span<const formats::RecordResult> current) {
-    return std::vector<formats::RecordResult>(current.size(),
-                                              std::unexpected(std::string(kBaselineSkipped)));
+    return std::vector<formats::RecordResult>(current.size(), std::unexpected(std::string(kBaselineSkipped)));
 }
 
 bool all_book_sources_listed(std::span<const RepairBookSource> sources, std::span<const base::Json> books) {

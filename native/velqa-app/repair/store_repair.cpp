@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace velqa::app {
 
@@ -49,8 +49,8 @@ std::expected<RepairReport, std::string> start_library_repair(LibraryState& stat
     if (state.needs_password) return std::unexpected("kho cần mật khẩu");
     if (!state.active_path) return std::unexpected("Kho tạm không có file gốc");
     tsb::TsbLibrary& active = state.active;
-    const bool protected_store =
-        tsb::summarize_key_slots(active.container.key_slots.slots).kind == tsb::KeySlotSummary::Kind::PasswordProtected;
+    const bool protected_store = tsb::summarize_key_slots(active.container.key_slots.slots).kind ==
+                                 tsb::KeySlotSummary::Kind::PasswordProtected;
     if (protected_store && !password)
         return std::unexpected("Nhập mật khẩu kho để kiểm tra lại bản sửa sau khi mở lại");
 
@@ -61,8 +61,8 @@ std::expected<RepairReport, std::string> start_library_repair(LibraryState& stat
     if (since.count() < 0) return std::unexpected("second time provided was later than self");
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     const std::filesystem::path store_path = *state.active_path;
-    const std::filesystem::path copy_path =
-        store_path.parent_path() / fmt::format("Kho cá nhân.repaired-{}.tsb", static_cast<unsigned long long>(ns));
+    const std::filesystem::path copy_path = store_path.parent_path() / fmt::format("Kho cá nhân.repaired-{}.tsb",
+                                                                                   static_cast<unsigned long long>(ns));
 
     // Only the owner may read the copy, encrypted or not.
     const int fd = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -51,15 +51,31 @@ TEST(BookDetect, ContentDecidesTheExtensionOnlyPicks) {
     } cases[] = {
         {"x.dat", two_layouts(), 1, {BookKind::Dat}, "Đuôi tệp chọn DAT (ElephantEye) trong các loại còn khớp."},
         {"x.bin", two_layouts(), 1, {BookKind::IntellaBin}, "Đuôi tệp chọn BIN Intella trong các loại còn khớp."},
-        {"x.txt", two_layouts(), 2, {BookKind::Dat, BookKind::IntellaBin},
+        {"x.txt",
+         two_layouts(),
+         2,
+         {BookKind::Dat, BookKind::IntellaBin},
          "Nhiều loại cùng khớp bố cục; cần người dùng chọn."},
-        {"book.dat", xob, 0, {BookKind::Xob},
+        {"book.dat",
+         xob,
+         0,
+         {BookKind::Xob},
          "Đuôi tệp gợi ý DAT (ElephantEye) nhưng nội dung là XOB MoonRiver; tin nội dung."},
         {"e.obk", {}, 3, {}, "Tệp rỗng."},
-        {"g.bin", bookinfo_file({}), 3, {}, "Không khớp DAT, BIN Intella, BIN BitStronger, XOB, XQB, OBK hay bookinfo."},
-        {"g.dat", bookinfo_file({{1, "A", {red_move("h2e2")}}}), 0, {BookKind::Bookinfo},
+        {"g.bin",
+         bookinfo_file({}),
+         3,
+         {},
+         "Không khớp DAT, BIN Intella, BIN BitStronger, XOB, XQB, OBK hay bookinfo."},
+        {"g.dat",
+         bookinfo_file({{1, "A", {red_move("h2e2")}}}),
+         0,
+         {BookKind::Bookinfo},
          "Đuôi tệp gợi ý DAT (ElephantEye) nhưng nội dung là bookinfo; tin nội dung."},
-        {"d.dat", dat_book({{books::dat_position_key(*start), dat_move("h2e2"), 1}}), 0, {BookKind::Dat},
+        {"d.dat",
+         dat_book({{books::dat_position_key(*start), dat_move("h2e2"), 1}}),
+         0,
+         {BookKind::Dat},
          "BIN BitStronger: loại (Book record boundary)."},
     };
     for (const auto& c : cases) {
@@ -75,22 +91,33 @@ TEST(BookDetect, ContentDecidesTheExtensionOnlyPicks) {
 TEST(BookDetect, SqliteSchemas) {
     if (!have_sqlite3()) GTEST_SKIP() << "sqlite3 is not installed";
     TempDir dir;
-    const std::string info = "CREATE TABLE information(k TEXT, v TEXT); CREATE TABLE book(id INTEGER PRIMARY KEY, key BLOB, move, Score);";
+    const std::string info =
+        "CREATE TABLE information(k TEXT, v TEXT); CREATE TABLE book(id INTEGER PRIMARY KEY, key BLOB, move, Score);";
     struct Case {
         const char* name;
         std::string sql;
         std::vector<BookKind> candidates;
         std::string last_note;
     } cases[] = {
-        {"a.obk", "CREATE TABLE BHOBK(id INTEGER PRIMARY KEY, VKEY, vmove, vscore, vwin, vdraw, vlost, vvalid, vmemo);",
-         {BookKind::Obk}, "Có bảng bhobk với cột vkey: OBK."},
-        {"a.xqb", "CREATE TABLE bhobk(id, vkey, vmove, vscore, vwin, vdraw, vlost, vvalid);" + info,
-         {}, "Bảng bhobk có lược đồ không hỗ trợ."},
-        {"b.obk", info + "INSERT INTO information VALUES('TYPE','XiangQi'),('version','1');", {BookKind::Xqb},
+        {"a.obk",
+         "CREATE TABLE BHOBK(id INTEGER PRIMARY KEY, VKEY, vmove, vscore, vwin, vdraw, vlost, vvalid, vmemo);",
+         {BookKind::Obk},
+         "Có bảng bhobk với cột vkey: OBK."},
+        {"a.xqb",
+         "CREATE TABLE bhobk(id, vkey, vmove, vscore, vwin, vdraw, vlost, vvalid);" + info,
+         {},
+         "Bảng bhobk có lược đồ không hỗ trợ."},
+        {"b.obk",
+         info + "INSERT INTO information VALUES('TYPE','XiangQi'),('version','1');",
+         {BookKind::Xqb},
          "Đuôi tệp gợi ý OBK nhưng nội dung là XQB; tin nội dung."},
-        {"c.xqb", info + "INSERT INTO information VALUES('type','xiangqi'),('version',1.0);", {},
+        {"c.xqb",
+         info + "INSERT INTO information VALUES('type','xiangqi'),('version',1.0);",
+         {},
          "Bảng information không hợp lệ: Unsupported XQB type/version"},
-        {"d.xqb", "CREATE TABLE t1(a); CREATE TABLE t2(b);", {},
+        {"d.xqb",
+         "CREATE TABLE t1(a); CREATE TABLE t2(b);",
+         {},
          "SQLite nhưng không có lược đồ book (bhobk | book+information); bảng hiện có: t1, t2."},
     };
     for (const auto& c : cases) {

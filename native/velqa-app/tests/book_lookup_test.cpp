@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "book_fixtures.hpp"
-#include "velqa-app/book_sources.hpp"
 #include "velqa-app/book_detect.hpp"
+#include "velqa-app/book_sources.hpp"
 #include "velqa-app/books.hpp"
 #include "velqa-app/catalog.hpp"
 #include "velqa-app/library.hpp"
@@ -66,7 +66,7 @@ TEST(PrivateBooks, ReloadOrderHidingAndNotices) {
 
     write_file(dir / "data" / "private-books" / "Main.tbk", b2e2);  // hides the asset book
     write_file(dir / "data" / "private-books" / "a.TBK", b2e2);
-    write_file(dir / "data" / "private-books" / "a.tbk", h2e2);     // after a.TBK in byte order
+    write_file(dir / "data" / "private-books" / "a.tbk", h2e2);  // after a.TBK in byte order
     write_file(dir / "data" / "private-books" / "0bad.tbk", Bytes{1, 2, 3});
     write_file(dir / "data" / "private-books" / "deep.line.tbk", h2e2);
     reload_private_books(folders, books, notice);
@@ -92,7 +92,8 @@ TEST(PrivateBooks, Install) {
               "Đã cài book riêng “deep.line”: 42 thế cờ");
     EXPECT_EQ(names(books), (std::vector<std::string>{"deep.line"}));
     const auto perms = std::filesystem::status(dir / "data" / "private-books" / "deep.line.tbk").permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     write_file(dir / "pick" / "deep.line.TBK", private_book_file({{kStart, {{"b0c2", 1}}}}, {}));
     EXPECT_EQ(install_private_book(folders, books, notice, dir / "pick" / "deep.line.TBK"),
@@ -104,11 +105,13 @@ TEST(PrivateBooks, Install) {
     write_file(dir / "pick" / "junk.tbk", Bytes(100, 7));
     auto bad = install_private_book(folders, books, notice, dir / "pick" / "junk.tbk");
     ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().starts_with("“junk” không phải book riêng của Tarsu hoặc không mở được: TSB-E")) << bad.error();
+    EXPECT_TRUE(bad.error().starts_with("“junk” không phải book riêng của Tarsu hoặc không mở được: TSB-E"))
+        << bad.error();
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "private-books" / ".junk.tbk.part"));
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "private-books" / "junk.tbk"));
-    EXPECT_TRUE(install_private_book(folders, books, notice, dir / "pick" / "none.tbk").error().starts_with(
-        "Không chép được book: "));
+    EXPECT_TRUE(install_private_book(folders, books, notice, dir / "pick" / "none.tbk")
+                    .error()
+                    .starts_with("Không chép được book: "));
     EXPECT_FALSE(notice);
 }
 
@@ -120,7 +123,8 @@ TEST(BookLookup, PrivateBookWeights) {
                  {500, -600, 1},  {500, -500, 1},  {500, 600, 101}, {120, 100, 99}};
     for (const auto& c : cases) EXPECT_EQ(private_book_weight(c.best, c.score), c.weight) << c.score;
     TempDir dir;
-    write_file(dir / "b.tbk", private_book_file({{kStart, {{"h2e2", 500}, {"b2e2", 495}, {"h0g2", 480}, {"b0c2", -600}}}}));
+    write_file(dir / "b.tbk",
+               private_book_file({{kStart, {{"h2e2", 500}, {"b2e2", 495}, {"h0g2", 480}, {"b0c2", -600}}}}));
     std::vector<PrivateBook> books;
     books.push_back({"b", std::move(*open_private_book_file(dir / "b.tbk"))});
     BookLookupScope scope;
@@ -213,7 +217,8 @@ TEST(BookLookup, SourcesAnswerAloneInTheirOrder) {
     scope.libraries_dir = active.dir / "libraries";
     std::filesystem::create_directories(scope.libraries_dir);
     CatalogFile catalog;
-    catalog.libraries.push_back({tsb::uuid_to_text(other->container.header.file_id), "k.tsb", "k", "user", false, "app"});
+    catalog.libraries.push_back(
+        {tsb::uuid_to_text(other->container.header.file_id), "k.tsb", "k", "user", false, "app"});
     ASSERT_TRUE(save_catalog_file(scope.libraries_dir, catalog));
     auto from_games = lookup_book_moves(scope, kStart);
     EXPECT_EQ(ucis(from_games), (std::vector<std::string>{"h2e2", "b0c2"}));  // 1 game each; Black's win ranks lower
@@ -252,8 +257,7 @@ TEST(BookLookup, SourcesAnswerAloneInTheirOrder) {
     auto e2 = import_book_file(*active, "good.obk", good, BookKind::Obk, std::nullopt);
     ASSERT_TRUE(e1 && e2);
     ASSERT_TRUE(tsb::paged_tree_put(active->container, kBooksTree,
-                                    std::span(reinterpret_cast<const std::uint8_t*>("X/unsupported"), 13),
-                                    [] {
+                                    std::span(reinterpret_cast<const std::uint8_t*>("X/unsupported"), 13), [] {
                                         BookEntry u;
                                         u.id = "X/unsupported";
                                         u.order = "-1";
@@ -279,7 +283,8 @@ TEST(BookLookup, SourcesAnswerAloneInTheirOrder) {
 TEST(BookLookup, MachinePlaysTheTopStartMoveThroughTheInstalledSource) {
     if (!have_sqlite3()) GTEST_SKIP() << "sqlite3 is not installed";
     FileLibrary lib;
-    const auto obk = obk_book(lib.dir, "m.obk", {{kStartFen, "b2e2", 3}, {kStartFen, "h2e2", 40}, {kStartFen, "h0g2", 20}});
+    const auto obk = obk_book(lib.dir, "m.obk",
+                              {{kStartFen, "b2e2", 3}, {kStartFen, "h2e2", 40}, {kStartFen, "h0g2", 20}});
     ASSERT_TRUE(import_book_with_report(*lib, "m.obk", obk, std::nullopt));
     lib.reopen();
     auto cell = std::make_shared<LibraryReadCell>();

@@ -48,9 +48,12 @@ TEST(BookRegistry, JsonFormRoundTripsAndReadsTheArrayForm) {
               "\"order\":\"3\",\"intella_flipped\":true,\"row_count\":\"0\",\"diagnostics\":[\"a \\\"b\\\"\"],"
               "\"supported\":true}");
     EXPECT_EQ(parse_book_source_json(text), e);
-    EXPECT_EQ(parse_book_source_json(" [\"Obk/ab\",\"s\",\"Obk/ab\",\"intella-bin\",true,\"3\",true,\"0\",[\"a \\\"b\\\"\"],true] "), e);
+    EXPECT_EQ(parse_book_source_json(
+                  " [\"Obk/ab\",\"s\",\"Obk/ab\",\"intella-bin\",true,\"3\",true,\"0\",[\"a \\\"b\\\"\"],true] "),
+              e);
     auto no_flip = parse_book_source_json(
-        "{\"supported\":true,\"diagnostics\":[],\"row_count\":\"0\",\"order\":\"0\",\"enabled\":true,\"family\":\"obk\","
+        "{\"supported\":true,\"diagnostics\":[],\"row_count\":\"0\",\"order\":\"0\",\"enabled\":true,\"family\":"
+        "\"obk\","
         "\"name\":\"n\",\"source\":\"s\",\"id\":\"i\",\"extra\":[1]}");
     ASSERT_TRUE(no_flip) << no_flip.error();
     EXPECT_FALSE(no_flip->intella_flipped);
@@ -61,13 +64,16 @@ TEST(BookRegistry, JsonFormRoundTripsAndReadsTheArrayForm) {
     } cases[] = {
         {"{\"id\":\"i\"}", "missing field `source`"},
         {"{\"id\":\"i\",\"id\":\"j\"}", "duplicate field `id`"},
-        {"{\"id\":\"i\",\"source\":\"s\",\"name\":\"n\",\"family\":\"obk\",\"enabled\":true,\"order\":\"0\",\"row_count\":2,"
+        {"{\"id\":\"i\",\"source\":\"s\",\"name\":\"n\",\"family\":\"obk\",\"enabled\":true,\"order\":\"0\",\"row_"
+         "count\":2,"
          "\"diagnostics\":[],\"supported\":true}",
          "invalid type: integer `2`"},
-        {"{\"id\":\"i\",\"source\":\"s\",\"name\":\"n\",\"family\":\"Dat\",\"enabled\":true,\"order\":\"0\",\"row_count\":\"2\","
+        {"{\"id\":\"i\",\"source\":\"s\",\"name\":\"n\",\"family\":\"Dat\",\"enabled\":true,\"order\":\"0\",\"row_"
+         "count\":\"2\","
          "\"diagnostics\":[],\"supported\":true}",
          "unknown variant `Dat`"},
-        {"{\"id\":\"i\",\"source\":\"s\",\"name\":\"n\",\"family\":\"dat\",\"enabled\":true,\"order\":\"0\",\"row_count\":\"2\","
+        {"{\"id\":\"i\",\"source\":\"s\",\"name\":\"n\",\"family\":\"dat\",\"enabled\":true,\"order\":\"0\",\"row_"
+         "count\":\"2\","
          "\"diagnostics\":[],\"supported\":true} x",
          "trailing characters"},
     };
@@ -94,7 +100,8 @@ TEST(BookRegistry, ListsInOrderKeepsUnreadableEntriesOutAndPagesThroughAll) {
     EXPECT_EQ(ids(listing->entries), (std::vector<std::string>{"c", "a", "ab", "b", "e", "d"}));
     ASSERT_EQ(listing->unreadable.size(), 1u);
     EXPECT_EQ(listing->unreadable[0].key, "z");
-    EXPECT_TRUE(listing->unreadable[0].message.starts_with("invalid type: integer `3`")) << listing->unreadable[0].message;
+    EXPECT_TRUE(listing->unreadable[0].message.starts_with("invalid type: integer `3`"))
+        << listing->unreadable[0].message;
 
     // An update renumbers the readable entries and leaves the unreadable one's bytes alone.
     ASSERT_TRUE(update_book_source(*lib, "b", true, 0, std::nullopt));
@@ -122,7 +129,9 @@ TEST(BookRegistry, ListsInOrderKeepsUnreadableEntriesOutAndPagesThroughAll) {
 
 TEST(BookRegistry, UpdateMovesEnablesAndRefuses) {
     FileLibrary lib;
-    for (int i = 0; i < 5; ++i) put_entry_text(*lib, "e" + std::to_string(i), book_source_json_text(entry_named("e" + std::to_string(i), std::to_string(i))));
+    for (int i = 0; i < 5; ++i)
+        put_entry_text(*lib, "e" + std::to_string(i),
+                       book_source_json_text(entry_named("e" + std::to_string(i), std::to_string(i))));
     BookEntry unsupported = entry_named("u", "9");
     unsupported.supported = false;
     unsupported.enabled = false;
@@ -197,10 +206,11 @@ TEST(BookImport, ObkRowsKeptByPositionAndProbedAfterReopening) {
     if (!have_sqlite3()) GTEST_SKIP() << "sqlite3 is not installed";
     FileLibrary lib;
     const auto obk = make_db(lib.dir, "a.obk",
-                             obk_schema() + obk_insert({{kStartFen, "h2e2", 30, 5, 2, 1},
-                                                        {kStartFen, "b2e2", 20},
-                                                        {kAfterCannon, "h9g7", 10},
-                                                        {kStartFen, "a0a5", 1}}) +
+                             obk_schema() +
+                                 obk_insert({{kStartFen, "h2e2", 30, 5, 2, 1},
+                                             {kStartFen, "b2e2", 20},
+                                             {kAfterCannon, "h9g7", 10},
+                                             {kStartFen, "a0a5", 1}}) +
                                  "INSERT INTO bhobk VALUES(NULL, 1.5, 1, 0, 0, 0, 0, 1, NULL);");
     auto entry = import_book_file(*lib, "a.obk", obk, BookKind::Obk, std::nullopt);
     ASSERT_TRUE(entry) << entry.error();
@@ -215,9 +225,10 @@ TEST(BookImport, ObkRowsKeptByPositionAndProbedAfterReopening) {
     ASSERT_EQ(rows.size(), 5u);
     // The row that failed its key sorts under "unsupported".
     const auto unsupported = book_row_prefix(entry->id, bytes_of("unsupported"));
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const auto& kv) {
-                  return std::equal(unsupported.begin(), unsupported.end(), kv.first.begin());
-              }), 1);
+    EXPECT_EQ(std::count_if(
+                  rows.begin(), rows.end(),
+                  [&](const auto& kv) { return std::equal(unsupported.begin(), unsupported.end(), kv.first.begin()); }),
+              1);
 
     auto probe = probe_book_source(*lib, *entry, kStartFen);
     ASSERT_TRUE(probe) << probe.error();
@@ -260,8 +271,9 @@ TEST(BookImport, RowsGoInBatchesAndAWalkCutShortKeepsTheFullOnes) {
 
     // A leaf of the table broken past the 2,100th row: two full batches stay, the rest is dropped.
     auto cut = make_db(lib.dir, "cut.obk", many + "3000;", 512);
-    const std::string listing = run("sqlite3 " + shell_quote((lib.dir / "cut.obk").string()) +
-                                    " \"SELECT pageno, ncell FROM dbstat WHERE name='bhobk' AND pagetype='leaf' ORDER BY path\"");
+    const std::string listing = run(
+        "sqlite3 " + shell_quote((lib.dir / "cut.obk").string()) +
+        " \"SELECT pageno, ncell FROM dbstat WHERE name='bhobk' AND pagetype='leaf' ORDER BY path\"");
     std::istringstream in(listing);
     std::string line;
     std::uint64_t before = 0, page = 0;
@@ -291,11 +303,14 @@ TEST(BookImport, TextIdsSortAndMissingIdColumn) {
     if (!have_sqlite3()) GTEST_SKIP() << "sqlite3 is not installed";
     FileLibrary lib;
     const std::string k = obk_key_sql(kStartFen);
-    auto text_ids = make_db(lib.dir, "t.obk",
-                            "CREATE TABLE bhobk(id TEXT, vkey INTEGER, vmove INTEGER, vscore INTEGER, vwin, vdraw, vlost,"
-                            " vvalid, vmemo); INSERT INTO bhobk VALUES('b'," + k + "," + obk_move("h2e2") + ",2,0,0,0,1,NULL),"
-                            "('a'," + k + "," + obk_move("b2e2") + ",1,0,0,0,1,NULL),('c'," + k + "," + obk_move("h0g2") +
-                            ",3,0,0,0,1,NULL);");
+    auto text_ids = make_db(
+        lib.dir, "t.obk",
+        "CREATE TABLE bhobk(id TEXT, vkey INTEGER, vmove INTEGER, vscore INTEGER, vwin, vdraw, vlost,"
+        " vvalid, vmemo); INSERT INTO bhobk VALUES('b'," +
+            k + "," + obk_move("h2e2") +
+            ",2,0,0,0,1,NULL),"
+            "('a'," +
+            k + "," + obk_move("b2e2") + ",1,0,0,0,1,NULL),('c'," + k + "," + obk_move("h0g2") + ",3,0,0,0,1,NULL);");
     auto entry = import_book_file(*lib, "t.obk", text_ids, BookKind::Obk, std::nullopt);
     ASSERT_TRUE(entry);
     auto probe = probe_book_source(*lib, *entry, kStartFen);
@@ -322,8 +337,8 @@ TEST(BookImport, BinaryBooksBookinfoAndIntellaOrientation) {
     FileLibrary lib;
     const auto start = books::parse_hash_board(kStartFen);
     const auto keys = books::intella_position_keys(*start);
-    const auto intella = intella_book({{keys->primary, red_move("h2e2"), 0, 0, 0, 0, 10},
-                                       {keys->primary, red_move("b2e2"), 0, 0, 0, 0, 5}});
+    const auto intella = intella_book(
+        {{keys->primary, red_move("h2e2"), 0, 0, 0, 0, 10}, {keys->primary, red_move("b2e2"), 0, 0, 0, 0, 5}});
     auto entry = import_book_file(*lib, "i.bin", intella, BookKind::IntellaBin, std::nullopt);
     ASSERT_TRUE(entry) << entry.error();
     EXPECT_EQ(entry->row_count, "2");
@@ -352,7 +367,8 @@ TEST(BookImport, BinaryBooksBookinfoAndIntellaOrientation) {
     ASSERT_TRUE(update_book_source(*lib, undetected->id, false, 0, false));
     lib.reopen();
     auto listed = list_book_sources(*lib);
-    const auto it = std::find_if(listed->begin(), listed->end(), [&](const BookEntry& e) { return e.id == undetected->id; });
+    const auto it = std::find_if(listed->begin(), listed->end(),
+                                 [&](const BookEntry& e) { return e.id == undetected->id; });
     ASSERT_NE(it, listed->end());
     EXPECT_EQ(it->intella_flipped, false);
     EXPECT_EQ(it->order, "0");

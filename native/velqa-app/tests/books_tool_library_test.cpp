@@ -25,10 +25,12 @@ TEST(BooksToolLibrary, ImportListSetMovesInstall) {
     EXPECT_EQ(run(tool + " lib " + lib + " import " + obk + " --kind xqb"), "Đã giữ nguồn book main.obk · 0 hàng\n");
     const std::string listed = run(tool + " lib " + lib + " list");
     EXPECT_NE(listed.find("order 0 family obk enabled yes supported yes rows 2 flipped - name main.obk"),
-              std::string::npos) << listed;
+              std::string::npos)
+        << listed;
     EXPECT_NE(listed.find("  diagnostic Missing XQB information table"), std::string::npos) << listed;
-    EXPECT_EQ(run(tool + " lib " + lib + " moves " + fen), "b2e2 C8=5 weight 0 score - from book\n"
-                                                            "h2e2 C2=5 weight 0 score - from book\n");
+    EXPECT_EQ(run(tool + " lib " + lib + " moves " + fen),
+              "b2e2 C8=5 weight 0 score - from book\n"
+              "h2e2 C2=5 weight 0 score - from book\n");
     const std::string id = listed.substr(0, listed.find(' '));
     EXPECT_EQ(run(tool + " lib " + lib + " set " + id + " off 1"), "ok\n");
     int status = 0;
@@ -39,7 +41,8 @@ TEST(BooksToolLibrary, ImportListSetMovesInstall) {
     const std::string data = shell_quote((dir / "data").string());
     EXPECT_EQ(run(tool + " install " + data + " " + shell_quote((dir / "p.tbk").string())),
               "Đã cài book riêng “p”: 1 thế cờ\n");
-    EXPECT_EQ(run(tool + " lib " + lib + " moves " + fen + " --data " + data), "h0g2 H2+3 weight 101 score 3 from private\n");
+    EXPECT_EQ(run(tool + " lib " + lib + " moves " + fen + " --data " + data),
+              "h0g2 H2+3 weight 101 score 3 from private\n");
 }
 
 }  // namespace

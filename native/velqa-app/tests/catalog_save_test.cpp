@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "velqa-app/catalog.hpp"
@@ -47,8 +47,8 @@ protected:
     }
     static CatalogFile one_library() {
         CatalogFile c;
-        c.libraries.push_back({"0123abcd-0000-4000-8000-000000000001", "personal.tsb", "Kho \"của\" tôi", "default",
-                               true, "app"});
+        c.libraries.push_back(
+            {"0123abcd-0000-4000-8000-000000000001", "personal.tsb", "Kho \"của\" tôi", "default", true, "app"});
         return c;
     }
     fs::path dir_;
@@ -128,7 +128,7 @@ TEST_F(CatalogSave, LockIsExclusiveAndNeverWaitedFor) {
     EXPECT_EQ(lock_catalog(dir_).error(), kBusy);
     EXPECT_EQ(save_catalog_file(dir_, CatalogFile{}).error(), kBusy);
     // The holder itself may write; a lock for another folder may not.
-    EXPECT_TRUE(write_catalog_guarded(dir_ / "." , CatalogFile{}, *held));
+    EXPECT_TRUE(write_catalog_guarded(dir_ / ".", CatalogFile{}, *held));
     EXPECT_EQ(write_catalog_guarded(dir_ / "other", CatalogFile{}, *held).error(), "Catalog guard không khớp thư mục");
 }
 
@@ -183,8 +183,10 @@ TEST_F(CatalogSave, SyncsTheTemporaryThenRenamesThenSyncsTheFolder) {
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
     const std::string out = (dir_ / "trace.txt").string();
     const std::string folder_env = "VELQA_CATALOG_STRACE_CHILD=1";
-    const char* argv[] = {"strace", "-f", "-e", "trace=fsync,rename,openat", "-o", out.c_str(), exe.c_str(),
-                          "--gtest_filter=CatalogSave.SyncsTheTemporaryThenRenamesThenSyncsTheFolder", nullptr};
+    const char* argv[] = {
+        "strace", "-f",        "-e",        "trace=fsync,rename,openat",
+        "-o",     out.c_str(), exe.c_str(), "--gtest_filter=CatalogSave.SyncsTheTemporaryThenRenamesThenSyncsTheFolder",
+        nullptr};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
     env.push_back(const_cast<char*>(folder_env.c_str()));

@@ -55,8 +55,8 @@ protected:
             for (int i = 0; i < 60; ++i) add_game(b, 10 + i, fmt::format("Lê {}", i), "x");
             ASSERT_TRUE(tsb::commit_tsb_library(b));
             const std::string catalog = "{\"version\":1,\"libraries\":[" +
-                                        catalog_entry_json(store, "Kho cá nhân.v2.tsb", "Kho cá nhân", "default") + "," +
-                                        catalog_entry_json(a, "a.tsb", "Thư viện A") + "," +
+                                        catalog_entry_json(store, "Kho cá nhân.v2.tsb", "Kho cá nhân", "default") +
+                                        "," + catalog_entry_json(a, "a.tsb", "Thư viện A") + "," +
                                         catalog_entry_json(b, "b.tsb", "Thư viện B") + "],\"migrations\":{}}";
             write_file(libs() / "catalog.json", catalog);
             ids_ = {library_identity_text(store), library_identity_text(a), library_identity_text(b)};
@@ -78,8 +78,9 @@ protected:
         auto index = open_catalog_search_index(libs(), false);
         EXPECT_TRUE(index);
         for (const auto& id : ids_) {
-            auto v = tsb::paged_tree_get_named(index->container, kGenerationsTree,
-                                               tsb::ByteView(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+            auto v = tsb::paged_tree_get_named(
+                index->container, kGenerationsTree,
+                tsb::ByteView(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
             if (v && *v) out[id] = std::string((*v)->begin(), (*v)->end());
         }
         return out;
@@ -173,9 +174,9 @@ TEST_F(CatalogSearch, EncryptedLibrariesNeverReachTheIndex) {
         add_game(locked, 5, "Lê Khóa", "");
         ASSERT_TRUE(tsb::commit_tsb_library(locked));
         id = library_identity_text(locked);
-        write_file(libs2 / "catalog.json",
-                   "{\"version\":1,\"libraries\":[" + catalog_entry_json(locked, "khóa.tsb", "Khóa", "user", "password") +
-                       "],\"migrations\":{}}");
+        write_file(libs2 / "catalog.json", "{\"version\":1,\"libraries\":[" +
+                                               catalog_entry_json(locked, "khóa.tsb", "Khóa", "user", "password") +
+                                               "],\"migrations\":{}}");
     }
     LibraryState s = open_library_workspace(other.path());
     auto storage = tsb::open_file_storage(libs2 / "khóa.tsb", false);
@@ -214,20 +215,20 @@ TEST_F(CatalogSearch, IndexFileRefusals) {
 TEST_F(CatalogSearch, PrivacyMarks) {
     search("le");
     {
-    // Setting a password: captions dropped and marked before the change...
-    auto index = set_catalog_search_privacy(libs(), ids_[1], true);
-    ASSERT_TRUE(index) << index.error();
-    EXPECT_EQ(read_catalog_privacy(*index, ids_[1]), true);
-    EXPECT_FALSE(index->container.roots.contains("catalog:" + ids_[1]));
-    // ...then the catalog entry after it.
-    auto catalog = load_catalog(libs());
-    ASSERT_TRUE(catalog);
-    {
-        auto lock = lock_catalog(libs());
-        ASSERT_TRUE(lock);
-        ASSERT_TRUE(set_library_privacy(*index, ids_[1], true, *catalog, 1, libs(), *lock));
-    }
-    EXPECT_EQ(load_catalog(libs())->libraries[1].open_with, "password");
+        // Setting a password: captions dropped and marked before the change...
+        auto index = set_catalog_search_privacy(libs(), ids_[1], true);
+        ASSERT_TRUE(index) << index.error();
+        EXPECT_EQ(read_catalog_privacy(*index, ids_[1]), true);
+        EXPECT_FALSE(index->container.roots.contains("catalog:" + ids_[1]));
+        // ...then the catalog entry after it.
+        auto catalog = load_catalog(libs());
+        ASSERT_TRUE(catalog);
+        {
+            auto lock = lock_catalog(libs());
+            ASSERT_TRUE(lock);
+            ASSERT_TRUE(set_library_privacy(*index, ids_[1], true, *catalog, 1, libs(), *lock));
+        }
+        EXPECT_EQ(load_catalog(libs())->libraries[1].open_with, "password");
     }
     // A private library is passed over by the search.
     for (const auto& h : search("le")) EXPECT_NE(h.library_id, ids_[1]);
@@ -287,9 +288,11 @@ TEST(CatalogSearchHitReader, Cases) {
          CatalogSearchHit{"a", "b", "c", std::nullopt, std::nullopt}, ""},
         {R"({"folder_id":7,"label":"c","x":[1],"library_name":"b","library_id":"a"})",
          CatalogSearchHit{"a", "b", "c", std::nullopt, 7u}, ""},
-        {R"({"library_id":"a","library_name":"b","label":"c","game_id":"g"})", CatalogSearchHit{"a", "b", "c", "g", std::nullopt}, ""},
+        {R"({"library_id":"a","library_name":"b","label":"c","game_id":"g"})",
+         CatalogSearchHit{"a", "b", "c", "g", std::nullopt}, ""},
         {R"({"library_id":"a","library_name":"b"})", std::nullopt, "missing field `label`"},
-        {R"({"library_id":"a","library_id":"a","library_name":"b","label":"c"})", std::nullopt, "duplicate field `library_id`"},
+        {R"({"library_id":"a","library_id":"a","library_name":"b","label":"c"})", std::nullopt,
+         "duplicate field `library_id`"},
         {R"(["a","b","c"])", std::nullopt, "struct CatalogSearchHit"},
     };
     for (const auto& c : cases) {

@@ -144,9 +144,12 @@ TEST(DrillVerdicts, AdvantageAndSwingTexts) {
     using core::Side;
     EXPECT_EQ(advantage_milli(std::nullopt, 3, Side::Red, true), -996);
     EXPECT_EQ(advantage_milli(350, std::nullopt, Side::Red, true), -190);
-    EXPECT_EQ(advantage_milli(20000, std::nullopt, Side::Black, true), advantage_milli(5000, std::nullopt, Side::Black, true));
-    EXPECT_EQ(*advantage_milli(std::nullopt, 0, Side::Black, true), -*advantage_milli(std::nullopt, 0, Side::Red, true));
-    EXPECT_EQ(advantage_milli(std::nullopt, 12, Side::Black, true), advantage_milli(std::nullopt, 10, Side::Black, true));
+    EXPECT_EQ(advantage_milli(20000, std::nullopt, Side::Black, true),
+              advantage_milli(5000, std::nullopt, Side::Black, true));
+    EXPECT_EQ(*advantage_milli(std::nullopt, 0, Side::Black, true),
+              -*advantage_milli(std::nullopt, 0, Side::Red, true));
+    EXPECT_EQ(advantage_milli(std::nullopt, 12, Side::Black, true),
+              advantage_milli(std::nullopt, 10, Side::Black, true));
     EXPECT_FALSE(advantage_milli(std::nullopt, std::nullopt, Side::Red, true));
 
     auto e = *drill_card_position(card_with({}, {{"h2e2", "cây"}}), 0);
@@ -217,7 +220,8 @@ TEST(DrillVerdicts, PanelByStatus) {
         p = retry_panel_text(e);
         EXPECT_EQ(p.headline[0], c.headline);
         // An accepted move that does not read on the position is listed by its coordinates.
-        EXPECT_EQ(p.section_body, "Đã thử:\nMã 2 tiến 3: ưu thế sau nước +0.10\nNước được nhận: Pháo 2 bình 5 (cây), z9z9 (engine)");
+        EXPECT_EQ(p.section_body,
+                  "Đã thử:\nMã 2 tiến 3: ưu thế sau nước +0.10\nNước được nhận: Pháo 2 bình 5 (cây), z9z9 (engine)");
         EXPECT_EQ(p.actions, (std::vector<ExerciseAction>{{K::WatchVideo, "item-1", "", 1000, 5000}, {K::NextCard}}));
     }
     e.status = ExerciseStatus::PlayOn;
@@ -247,7 +251,7 @@ void store_file_cases(const char* file, const Store& sample, const std::string& 
     ASSERT_TRUE(save(sample, absent.state, data));
     auto again = load(data);
     EXPECT_FALSE(again.notice);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((data / file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -332,14 +336,14 @@ TEST(DrillFiles, DeckFile) {
 })json";
     store_file_cases("learn-drills.json", deck, golden, write_drill_deck_json, read_drill_deck_json, load_drill_deck,
                      save_drill_deck);
-    auto minimal = read_drill_deck_json(
-        R"({"cards":{"k":["k","t","f",[],false,[["a","b"]]]},"extra":1})");
+    auto minimal = read_drill_deck_json(R"({"cards":{"k":["k","t","f",[],false,[["a","b"]]]},"extra":1})");
     ASSERT_TRUE(minimal) << minimal.error();
     EXPECT_FALSE(minimal->cards.at("k").played || minimal->cards.at("k").before_milli || minimal->cards.at("k").video);
     EXPECT_TRUE(read_drill_deck_json("{}")->cards.empty());
-    EXPECT_TRUE(read_drill_deck_json(R"({"cards":{"k":{"id":"k","root_fen":"f","path":[],"mover_red":true,"accepted":[]}}})")
-                    .error()
-                    .starts_with("missing field `title`"));
+    EXPECT_TRUE(
+        read_drill_deck_json(R"({"cards":{"k":{"id":"k","root_fen":"f","path":[],"mover_red":true,"accepted":[]}}})")
+            .error()
+            .starts_with("missing field `title`"));
     EXPECT_TRUE(read_drill_deck_json(R"({"cards":{},"cards":{}})").error().starts_with("duplicate field `cards`"));
 }
 
@@ -372,10 +376,10 @@ TEST(Profile, SummariesAndFile) {
     EXPECT_EQ(p.games.begin()->second.poor_book, 5u);
 
     Profile sample;
-    sample.games["0123456789abcdef"] = GameSummary{-3, "Thế tự xếp", std::nullopt, std::nullopt, std::nullopt, 0,
-                                                   std::nullopt, {}};
-    sample.games["fedcba9876543210"] = GameSummary{20000, "C00 · Tên", "C00", false, 7, 1, 0,
-                                                   {GamePhase::Opening, GamePhase::Middle, GamePhase::End}};
+    sample.games["0123456789abcdef"] = GameSummary{
+        -3, "Thế tự xếp", std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt, {}};
+    sample.games["fedcba9876543210"] = GameSummary{
+        20000, "C00 · Tên", "C00", false, 7, 1, 0, {GamePhase::Opening, GamePhase::Middle, GamePhase::End}};
     const std::string golden = R"json({
   "games": {
     "0123456789abcdef": {
@@ -406,14 +410,16 @@ TEST(Profile, SummariesAndFile) {
 })json";
     store_file_cases("learn-profile.json", sample, golden, write_profile_json, read_profile_json, load_profile,
                      save_profile);
-    EXPECT_TRUE(read_profile_json(R"({"games":{"k":{"day":1,"opening":"o","moments":[]}}})").error().starts_with(
-        "missing field `poor_book`"));
+    EXPECT_TRUE(read_profile_json(R"({"games":{"k":{"day":1,"opening":"o","moments":[]}}})")
+                    .error()
+                    .starts_with("missing field `poor_book`"));
     auto partial = read_profile_json(R"({"games":{"k":{"day":1,"opening":"o","poor_book":0,"moments":["End"]}}})");
     ASSERT_TRUE(partial);
-    EXPECT_FALSE(partial->games.at("k").ecco || partial->games.at("k").human_red || partial->games.at("k").left_theory ||
-                 partial->games.at("k").result);
+    EXPECT_FALSE(partial->games.at("k").ecco || partial->games.at("k").human_red ||
+                 partial->games.at("k").left_theory || partial->games.at("k").result);
     EXPECT_FALSE(read_profile_json(R"({"games":{"k":{"day":1,"opening":"o","poor_book":0,"moments":["Late"]}}})"));
-    EXPECT_FALSE(read_profile_json(R"({"games":{"k":{"day":1,"opening":"o","poor_book":0,"result":200,"moments":[]}}})"));
+    EXPECT_FALSE(
+        read_profile_json(R"({"games":{"k":{"day":1,"opening":"o","poor_book":0,"result":200,"moments":[]}}})"));
 }
 
 GameSummary summary(std::string opening, std::optional<std::int8_t> result, std::vector<GamePhase> moments = {},
@@ -449,7 +455,8 @@ TEST(Profile, Overview) {
     q.games["d"] = summary("W", std::nullopt);
     q.games["d"].ecco = "A05";
     lines = weakness_overview(q);
-    EXPECT_EQ(lines.back(), "Bước ngoặt theo giai đoạn: khai cuộc 0 · trung cuộc 3 · tàn cuộc 1 — nhiều nhất ở trung cuộc.");
+    EXPECT_EQ(lines.back(),
+              "Bước ngoặt theo giai đoạn: khai cuộc 0 · trung cuộc 3 · tàn cuộc 1 — nhiều nhất ở trung cuộc.");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "X: 1 ván, thua 0"), lines.end());  // no side added
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Y (bạn cầm Đỏ): 1 ván, thua 0"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Nhóm A · Khai cuộc không Trung Pháo: 1 ván, thua 0"), lines.end());

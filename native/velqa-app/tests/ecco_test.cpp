@@ -37,11 +37,10 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 
 std::set<std::string> listed_codes() {
     const std::vector<std::pair<std::string, std::string>> ranges = {
-        {"A01", "A08"}, {"A10", "A16"}, {"A20", "A45"}, {"A50", "A54"}, {"A60", "A65"}, {"B00", "B07"},
-        {"B10", "B14"}, {"B20", "B25"}, {"B30", "B36"}, {"B40", "B45"}, {"B50", "B56"}, {"C00", "C06"},
-        {"C10", "C25"}, {"C30", "C56"}, {"C60", "C68"}, {"C70", "C78"}, {"C80", "C86"}, {"C90", "C99"},
-        {"D00", "D05"}, {"D10", "D15"}, {"D20", "D36"}, {"D40", "D43"}, {"D50", "D55"}, {"E00", "E17"},
-        {"E20", "E27"}, {"E30", "E38"}, {"E40", "E48"}};
+        {"A01", "A08"}, {"A10", "A16"}, {"A20", "A45"}, {"A50", "A54"}, {"A60", "A65"}, {"B00", "B07"}, {"B10", "B14"},
+        {"B20", "B25"}, {"B30", "B36"}, {"B40", "B45"}, {"B50", "B56"}, {"C00", "C06"}, {"C10", "C25"}, {"C30", "C56"},
+        {"C60", "C68"}, {"C70", "C78"}, {"C80", "C86"}, {"C90", "C99"}, {"D00", "D05"}, {"D10", "D15"}, {"D20", "D36"},
+        {"D40", "D43"}, {"D50", "D55"}, {"E00", "E17"}, {"E20", "E27"}, {"E30", "E38"}, {"E40", "E48"}};
     std::set<std::string> codes;
     for (const auto& [low, high] : ranges)
         for (int n = *ecco_code_number(low); n <= *ecco_code_number(high); ++n) {
@@ -82,8 +81,7 @@ TEST(EccoRuleText, EveryLineIsKnownAndEveryCodeHasItsLines) {
         EXPECT_FALSE(split.fields[2].empty());
         if (split.kind == EccoLine::Kind::Representative) {
             EXPECT_TRUE(with_rep.insert(code).second) << "second representative line";
-            for (const auto& move : words(split.fields[3], ','))
-                EXPECT_TRUE(parse_ecco_rule("r: " + move, {})) << move;
+            for (const auto& move : words(split.fields[3], ',')) EXPECT_TRUE(parse_ecco_rule("r: " + move, {})) << move;
             continue;
         }
         auto body = split.fields[3];
@@ -212,32 +210,32 @@ TEST(EccoRuleLanguage, MatchingAndChoiceOnSmallTables) {
         {"ordered set in order", "A01\tx\tn\tr: [a3a4,c3c4 ? *]", "a3a4 h9g7 c3c4", "A01", 3},
         {"ordered set out of order", "A01\tx\tn\tr: [a3a4,c3c4 ? *]", "c3c4 h9g7 a3a4", "A00", 0},
         {"any order either way", "A01\tx\tn\tr: {a3a4,c3c4 ? *}", "c3c4 h9g7 a3a4", "A01", 3},
-        {"set without extras refuses a move between", "A01\tx\tn\tr: {a3a4,i3i4}", "a3a4 h9g7 e3e4 h7h8 i3i4",
-         "A00", 0},
+        {"set without extras refuses a move between", "A01\tx\tn\tr: {a3a4,i3i4}", "a3a4 h9g7 e3e4 h7h8 i3i4", "A00",
+         0},
         {"listed extra allowed", "A01\tx\tn\tr: {a3a4,i3i4 ? e3e4}", "a3a4 h9g7 e3e4 h7h8 i3i4", "A01", 5},
         {"move outside the extras fails even if the items come later", "A01\tx\tn\tr: {a3a4,i3i4 ? e3e4}",
          "a3a4 h9g7 c3c4 h7h8 i3i4", "A00", 0},
         {"negated one move", "A01\tx\tn\tr: a3a4 ; b: ~h9g7/b9c7", "a3a4 h7h8", "A01", 2},
         {"negated one move refuses", "A01\tx\tn\tr: a3a4 ; b: ~h9g7/b9c7", "a3a4 b9c7", "A00", 0},
-        {"negated set item takes any other move", "A01\tx\tn\tr: a3a4 ; b: {~h9g7 ? *}", "a3a4 h9g7 i3i4 b9c7",
-         "A01", 4},
+        {"negated set item takes any other move", "A01\tx\tn\tr: a3a4 ; b: {~h9g7 ? *}", "a3a4 h9g7 i3i4 b9c7", "A01",
+         4},
         {"item played before the set counts", "A01\tx\tn\tr: a3a4 {a3a4,i3i4}", "a3a4 h9g7 i3i4", "A01", 3},
         {"alternatives", "A01\tx\tn\tr: a3a4/i3i4", "i3i4", "A01", 1},
-        {"base inside a base", "@P\tr: a3a4\n@Q\tr: @P i3i4\nA01\tx\tn\tr: @Q c3c4", "a3a4 h9g7 i3i4 h7h8 c3c4",
-         "A01", 5},
+        {"base inside a base", "@P\tr: a3a4\n@Q\tr: @P i3i4\nA01\tx\tn\tr: @Q c3c4", "a3a4 h9g7 i3i4 h7h8 c3c4", "A01",
+         5},
         {"missing base skips the rule", "A01\tx\tn\tr: @Q a3a4", "a3a4", "A00", 0},
         {"base after its use skips the rule", "A01\tx\tn\tr: @P\n@P\tr: a3a4", "a3a4", "A00", 0},
         {"unclosed bracket skips the rule", "A01\tx\tn\tr: {a3a4,i3i4", "a3a4 h9g7 i3i4", "A00", 0},
         {"literal variant skipped, tuned used", "A01\tx\tn\t=r: a3a4\nA02\tx\tn\t+r: a3a4", "a3a4", "A02", 1},
         {"bad code skipped", "A1\tx\tn\tr: a3a4\nF01\tx\tn\tr: a3a4", "a3a4", "A00", 0},
         {"strict beats loose", "A01\tx\tn\tr: a3a4\nA02\tx\tn\tr: a3a4 {i3i4 ? *}", "a3a4 h9g7 i3i4", "A01", 1},
-        {"then the later completion",
-         "A05\tx\tn\tr: a3a4 ; b: {h9g7 ? *}\nA02\tx\tn\tr: a3a4 {i3i4 ? *}", "a3a4 h9g7 i3i4", "A02", 3},
+        {"then the later completion", "A05\tx\tn\tr: a3a4 ; b: {h9g7 ? *}\nA02\tx\tn\tr: a3a4 {i3i4 ? *}",
+         "a3a4 h9g7 i3i4", "A02", 3},
         {"then the larger code", "A02\tx\tn\tr: a3a4\nA03\tx\tn\tr: a3a4", "a3a4", "A03", 1},
         {"exclusion drops the wider code", "A03\tx\tn\tr: a3a4 ; x: A01-A02\nA01\tx\tn\tr: a3a4 {i3i4 ? *}",
          "a3a4 h9g7 i3i4", "A01", 3},
-        {"exclusion needs the other code to match", "A03\tx\tn\tr: a3a4 ; x: A01-A02\nA01\tx\tn\tr: c3c4",
-         "a3a4", "A03", 1},
+        {"exclusion needs the other code to match", "A03\tx\tn\tr: a3a4 ; x: A01-A02\nA01\tx\tn\tr: c3c4", "a3a4",
+         "A03", 1},
         {"one entry per code: the earlier completion",
          "A01\tx\tn\tr: a3a4 {c3c4 ? *}\nA01\tx\tn\tr: a3a4 ; b: {h9g7 ? *}\nA02\tx\tn\tr: a3a4 {i3i4 ? *}",
          "a3a4 h9g7 i3i4 h7h8 c3c4", "A02", 3},
@@ -266,9 +264,8 @@ TEST(EccoRuleLanguage, MirroredPassWinsOnlyWhenLater) {
 
 TEST(EccoRuleLanguage, ParseErrors) {
     const EccoBases bases;
-    for (const char* bad : {"r: {a3a4,i3i4", "r: [a3a4", "q: a3a4", "r a3a4", "r: a3a", "r: j3j4", "r: {}",
-                            "r: { ? *}", "r: {a3a4 ? a3a4/i3i4}", "r: {a3a4 ? ~i3i4}", "r: @X", "x: A1",
-                            "x: C10-", "x: F00"})
+    for (const char* bad : {"r: {a3a4,i3i4", "r: [a3a4", "q: a3a4", "r a3a4", "r: a3a", "r: j3j4", "r: {}", "r: { ? *}",
+                            "r: {a3a4 ? a3a4/i3i4}", "r: {a3a4 ? ~i3i4}", "r: @X", "x: A1", "x: C10-", "x: F00"})
         EXPECT_FALSE(parse_ecco_rule(bad, bases)) << bad;
     EXPECT_EQ(parse_ecco_rule("r: a3a4 {i3i4", bases).error(), "<khối chưa đóng>");
     struct Strictness {
@@ -276,10 +273,10 @@ TEST(EccoRuleLanguage, ParseErrors) {
         bool strict;
     };
     for (const auto& [rule, strict] : std::initializer_list<Strictness>{{"r: a3a4 i3i4 ; b: ~h9g7", true},
-                                                                       {"r: {a3a4,i3i4}", true},
-                                                                       {"r: {a3a4 ? }", true},
-                                                                       {"r: a3a4 ; b: [h9g7 ? b9c7]", false},
-                                                                       {"b: {h9g7 ? *}", false}})
+                                                                        {"r: {a3a4,i3i4}", true},
+                                                                        {"r: {a3a4 ? }", true},
+                                                                        {"r: a3a4 ; b: [h9g7 ? b9c7]", false},
+                                                                        {"b: {h9g7 ? *}", false}})
         EXPECT_EQ(parse_ecco_rule(rule, bases)->strict, strict) << rule;
     EXPECT_EQ(parse_ecco_rule(" r : a3a4 ; x: A01, C02-C04 ", bases)->exclusions,
               (std::vector<std::pair<int, int>>{{1, 1}, {202, 204}}));

@@ -63,8 +63,10 @@ Drive drive(ReviewState& state, FileLibrary& lib, std::vector<const tsb::BookHan
             review_on_engine_eval(state, scripted(need->ply, state.run->moves));
             continue;
         }
-        if (auto* done = std::get_if<ChainDone>(&step)) d.done = std::move(*done);
-        else ADD_FAILURE() << std::get<ChainFailed>(step).message;
+        if (auto* done = std::get_if<ChainDone>(&step))
+            d.done = std::move(*done);
+        else
+            ADD_FAILURE() << std::get<ChainFailed>(step).message;
         break;
     }
     return d;
@@ -181,7 +183,8 @@ TEST(GameReview, StartCases) {
     EXPECT_EQ(state.outcome, (ReviewOutcome{true, 0, core::Side::Red}));
 
     // An illegal sixth move stops the start; nothing of the earlier review survives.
-    start_game_review(state, lib.dir / "d", game_of(kStartFen, {"h2e2", "h9g7", "h0g2", "i9h9", "i0h0", "e9e7"}), {}, *lib);
+    start_game_review(state, lib.dir / "d", game_of(kStartFen, {"h2e2", "h9g7", "h0g2", "i9h9", "i0h0", "e9e7"}), {},
+                      *lib);
     EXPECT_EQ(state.status, "Nước trái luật: e9e7");
     EXPECT_FALSE(state.run);
     EXPECT_FALSE(state.line);
@@ -215,7 +218,8 @@ TEST(GameReview, AnswersTakenInOrRefused) {
 
     state.awaited_ply = ply;
     review_on_engine_eval(state, EngineReply{});
-    EXPECT_EQ(state.status, fmt::format("Không chấm được thế sau {} nước: Engine không trả điểm đánh giá cho thế cờ này.", ply));
+    EXPECT_EQ(state.status,
+              fmt::format("Không chấm được thế sau {} nước: Engine không trả điểm đánh giá cho thế cờ này.", ply));
     EXPECT_TRUE(state.status_is_error);
     state.awaited_ply = 99;
     review_on_engine_eval(state, scripted(1, kSix));
@@ -230,7 +234,8 @@ TEST(GameReview, AnswersTakenInOrRefused) {
     ReviewState stale;
     start_game_review(stale, lib.dir / "data", game_of(kStartFen, kSix), {}, *lib);
     ASSERT_TRUE(stale.run) << stale.status.value_or("");
-    ASSERT_TRUE(stale.run->answers_stale) << stale.run->answers.size() << " " << read_review_file(stale.run->cache_path).has_value();
+    ASSERT_TRUE(stale.run->answers_stale)
+        << stale.run->answers.size() << " " << read_review_file(stale.run->cache_path).has_value();
     EXPECT_EQ(stale.run->answers.size(), stale.run->needed.size() - 1);
     stale.awaited_ply = *stale.run->needed.rbegin();
     review_on_engine_eval(stale, scripted(*stale.awaited_ply, kSix));

@@ -36,12 +36,18 @@ TEST(LearnSheetText, ShortensToTheLongestFittingPrefix) {
         {"empty text always fits", "", 0.0f, ""},
         {"cut after a letter", "abcdef", 4.0f, "abc…"},
         {"spaces before the ellipsis dropped", "ab   cdef", 6.0f, "ab…"},
-        {"no-break space counts as white space", "ab\xc2\xa0\xc2\xa0" "cd", 4.0f, "ab…"},
+        {"no-break space counts as white space",
+         "ab\xc2\xa0\xc2\xa0"
+         "cd",
+         4.0f, "ab…"},
         {"marks stay with their letter", tien + " " + thoai, 5.0f, tien + "…"},
         {"a mark-bearing letter goes whole", tien, 3.0f, "Ti…"},
         {"cut right after the marks", thoai + "x", 5.0f, "Thoa\xcc\x81…"},
         {"tiny width: ellipsis alone", "abc", 0.5f, "…"},
-        {"leading marks kept before the ellipsis", "\xcc\x81" "abc", 0.5f, "\xcc\x81…"},
+        {"leading marks kept before the ellipsis",
+         "\xcc\x81"
+         "abc",
+         0.5f, "\xcc\x81…"},
     };
     for (const Case& c : cases) EXPECT_EQ(learn_sheet_text(letters, c.text, c.width), c.want) << c.what;
 }

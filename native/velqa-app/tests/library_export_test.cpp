@@ -41,9 +41,9 @@ protected:
         }
         // A game read from a kept source.
         const std::string source_bytes = "nguồn giữ lại: " + std::string(5000, 'x');
-        auto kept = tsb::store_kept_source(lib, "nguon.pgn", "pgn",
-                                           tsb::ByteView(reinterpret_cast<const std::uint8_t*>(source_bytes.data()),
-                                                         source_bytes.size()));
+        auto kept = tsb::store_kept_source(
+            lib, "nguon.pgn", "pgn",
+            tsb::ByteView(reinterpret_cast<const std::uint8_t*>(source_bytes.data()), source_bytes.size()));
         ASSERT_TRUE(kept) << tsb::to_text(kept.error());
         source_key_ = kept->sha256;
         source_bytes_ = source_bytes;

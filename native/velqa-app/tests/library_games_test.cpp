@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "library_support.hpp"
-#include "velqa-base/atomic_file.hpp"
 #include "velqa-app/file_writer.hpp"
+#include "velqa-base/atomic_file.hpp"
 #include "velqa-record/tree_uci.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/text.hpp"
@@ -362,7 +362,8 @@ TEST(LibraryTool, SaveOpenShow) {
     TempDir dir;
     write_tsm(dir.path() / "g.tsm", line_record({"h2e2", "h9g7"}, "Lê Văn A", "Trần B", "Ván thử"));
     int rc = -1;
-    const std::string id = run_tool("save '" + dir.path().string() + "' '" + (dir.path() / "g.tsm").string() + "'", &rc);
+    const std::string id = run_tool("save '" + dir.path().string() + "' '" + (dir.path() / "g.tsm").string() + "'",
+                                    &rc);
     ASSERT_EQ(rc, 0) << id;
     ASSERT_EQ(id.size(), 37u) << id;
     const std::string key = id.substr(0, 36);
@@ -386,12 +387,13 @@ TEST(LibraryTool, SaveOpenShow) {
     const std::string exported = run_tool("export '" + dir.path().string() + "' '" + out + "' < /dev/null", &rc);
     EXPECT_EQ(rc, 0) << exported;
     EXPECT_EQ(exported, "Đã xuất 1 kỳ phổ → " + out + "\n");
-    const std::string again = run_tool("export '" + dir.path().string() + "' '" +
-                                           (dir.path() / "libraries" / "Kho cá nhân.v2.tsb").string() + "'",
-                                       &rc);
+    const std::string again = run_tool(
+        "export '" + dir.path().string() + "' '" + (dir.path() / "libraries" / "Kho cá nhân.v2.tsb").string() + "'",
+        &rc);
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(again, "Chọn file xuất khác với kho đang mở\n");
-    EXPECT_EQ(run_tool("export '" + dir.path().string() + "' '" + out + "' --collection 5", &rc), "Không tìm thấy tập\n");
+    EXPECT_EQ(run_tool("export '" + dir.path().string() + "' '" + out + "' --collection 5", &rc),
+              "Không tìm thấy tập\n");
 }
 
 }  // namespace

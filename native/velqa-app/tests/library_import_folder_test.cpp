@@ -170,8 +170,8 @@ TEST(ImportIntoFolder, FolderPathsAndProvenance) {
     const auto kept = store.folder({"A", "B"});
     ASSERT_TRUE(tsb::update_folder_properties(store.state.active, kept, std::string("ghi chú cũ"),
                                               std::map<std::string, std::string>{{"src.format", "pgn"}}));
-    const FolderProvenance prov{{"src.format", "cbl"}, {"src.lib_name", "Giải"}, {"src.remark", "Lời"},
-                                {"src.creator", "  Tác giả  "}};
+    const FolderProvenance prov{
+        {"src.format", "cbl"}, {"src.lib_name", "Giải"}, {"src.remark", "Lời"}, {"src.creator", "  Tác giả  "}};
     auto games = distinct_games(3, 3);
     ImportBatch batch;
     batch.records.push_back(item(games[0], {"A", "B"}, prov));
@@ -295,7 +295,8 @@ TEST(ImportIntoFolder, SummaryCountsKeptDuplicatesAndProblems) {
     EXPECT_EQ(s.summary, "8 ván đọc được · 2 ván giữ lại cần sửa · 1 trùng");
     EXPECT_EQ(s.problems.size(), 2u);  // the kept notices follow the problems
 
-    const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::string>>
+    const std::vector<
+        std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::string>>
         cases = {
             {0, 0, 0, 0, 1, "0 ván đọc được · 0 trùng · 1 không đọc được"},
             {10, 1, 0, 2, 0, "8 ván đọc được · 2 ván giữ lại cần sửa · 1 trùng"},
@@ -306,9 +307,15 @@ TEST(ImportIntoFolder, SummaryCountsKeptDuplicatesAndProblems) {
 }
 
 TEST(ImportIntoFolder, RecordIndexText) {
-    const std::vector<std::pair<std::string, std::uint64_t>> cases = {
-        {"+12", 12}, {"-3", 0}, {"12a", 0}, {"", 0}, {"+", 0}, {"7", 7}, {"++1", 0},
-        {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", 0}};
+    const std::vector<std::pair<std::string, std::uint64_t>> cases = {{"+12", 12},
+                                                                      {"-3", 0},
+                                                                      {"12a", 0},
+                                                                      {"", 0},
+                                                                      {"+", 0},
+                                                                      {"7", 7},
+                                                                      {"++1", 0},
+                                                                      {"18446744073709551615", 18446744073709551615ull},
+                                                                      {"18446744073709551616", 0}};
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_record_index(text), want) << text;
 }
 
@@ -379,9 +386,7 @@ TEST(LibraryMaintenance, OptimiseRewritesSmallerKeepsRecordsRemovesStaleTemporar
         if (i % 5 == 4) ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
     }
     const fs::path stale = store.dir.path / "Kho.tsb.tmp";
-    {
-        std::ofstream(stale) << "stale";
-    }
+    { std::ofstream(stale) << "stale"; }
     const auto size_before = fs::file_size(store.file);
     const auto ids_before = tsb::query_record_ids(store.state.active, tsb::Query{});
     ASSERT_TRUE(optimize_library_file(store.state));

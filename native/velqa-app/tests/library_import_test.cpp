@@ -1,6 +1,6 @@
 // The import walk on generated trees and source parsing on fixture files of the real readers.
-#include "velqa-app/fsutil.hpp"
 #include "velqa-app/library_import.hpp"
+#include "velqa-app/fsutil.hpp"
 
 #include "velqa-base/json.hpp"
 #include "velqa-record/flat.hpp"
@@ -61,7 +61,8 @@ struct CountingParsers {
     }
 };
 
-ImportBatch walk(const std::vector<fs::path>& paths, const SourceParsers& parsers, std::uint64_t* counter_out = nullptr) {
+ImportBatch walk(const std::vector<fs::path>& paths, const SourceParsers& parsers,
+                 std::uint64_t* counter_out = nullptr) {
     ImportBatch batch;
     std::uint64_t counter = 0;
     for (const auto& p : paths) collect_import_sources(p, import_label(p), batch, {}, counter, parsers);
@@ -138,18 +139,18 @@ TEST(ImportWalk, SixtyThreeLevelsVisitedSixtyFourRefusedWithoutAnEntry) {
 TEST(ImportWalk, NamesExtensionsLibrariesAndByteOrder) {
     TempDir tmp;
     const fs::path d = tmp.path / "Giải 2019";
-    for (auto name : {"b.pgn", "B.pgn", "a.pgn", "GAME.PGN", "Ván.PGN", ".pgn", "x.tar.pgn", "noext", "x.",
-                      "y.doc", "Kho.TSB", "c.Cbl", "d.dhtmlxq"})
+    for (auto name : {"b.pgn", "B.pgn", "a.pgn", "GAME.PGN", "Ván.PGN", ".pgn", "x.tar.pgn", "noext", "x.", "y.doc",
+                      "Kho.TSB", "c.Cbl", "d.dhtmlxq"})
         write_file(d / name, "");
     write_file(d / "Vòng 1" / "ván 3.pgn", "");
     fs::create_directories(d / "empty" / "inner");
     write_file(d / "empty" / "inner" / "readme.md", "");
     CountingParsers counting;
     const auto batch = walk({d}, counting.parsers());
-    EXPECT_EQ(counting.names, (std::vector<std::string>{
-                                  "Giải 2019/B.pgn", "Giải 2019/GAME.PGN", "Giải 2019/Ván.PGN",
-                                  "Giải 2019/Vòng 1/ván 3.pgn", "Giải 2019/a.pgn", "Giải 2019/b.pgn",
-                                  "Giải 2019/c.Cbl", "Giải 2019/d.dhtmlxq", "Giải 2019/x.tar.pgn"}));
+    EXPECT_EQ(counting.names,
+              (std::vector<std::string>{"Giải 2019/B.pgn", "Giải 2019/GAME.PGN", "Giải 2019/Ván.PGN",
+                                        "Giải 2019/Vòng 1/ván 3.pgn", "Giải 2019/a.pgn", "Giải 2019/b.pgn",
+                                        "Giải 2019/c.Cbl", "Giải 2019/d.dhtmlxq", "Giải 2019/x.tar.pgn"}));
     ASSERT_EQ(batch.library_files.size(), 1u);
     EXPECT_EQ(batch.library_files[0].label, "Giải 2019/Kho.TSB");
     EXPECT_EQ(batch.library_files[0].path, d / "Kho.TSB");
@@ -189,9 +190,8 @@ TEST(ImportWalk, LinksPassedOverSilentlyMissingPathsGiveTheSystemText) {
     fs::create_directories(tmp.path / "holder");
     fs::create_symlink(tmp.path / "real", tmp.path / "holder" / "inner");
     CountingParsers counting;
-    const auto batch =
-        walk({tmp.path / "link.pgn", tmp.path / "linkdir", tmp.path / "holder", tmp.path / "gone.pgn"},
-             counting.parsers());
+    const auto batch = walk({tmp.path / "link.pgn", tmp.path / "linkdir", tmp.path / "holder", tmp.path / "gone.pgn"},
+                            counting.parsers());
     EXPECT_TRUE(counting.names.empty());
     ASSERT_EQ(batch.failures.size(), 1u);
     EXPECT_EQ(batch.failures[0], (ImportMessage{"gone.pgn", io_error_text(ENOENT), 0}));
@@ -363,8 +363,8 @@ TEST(ImportSources, IllegalThirdMoveKeptFlatForRepairWithBlockedDescendants) {
         ASSERT_NE(ext_of(r.nodes[i], "validation.blocked"), nullptr);
         EXPECT_EQ(*ext_of(r.nodes[i], "validation.blocked"), "ancestor has invalid move");
     }
-    EXPECT_EQ(texts(b.notices), std::vector<std::string>{
-                                    "x.pgn | Đã giữ ván 1 để sửa — từ chỗ lỗi trở đi các nước bị khóa: " + error});
+    EXPECT_EQ(texts(b.notices),
+              std::vector<std::string>{"x.pgn | Đã giữ ván 1 để sửa — từ chỗ lỗi trở đi các nước bị khóa: " + error});
     EXPECT_TRUE(b.failures.empty());
 
     const auto diags = import_record_from_source(4, r);
@@ -405,7 +405,8 @@ TEST(ImportSources, DamageCheckTable) {
             ASSERT_EQ(b.failures.size(), 1u) << c.what;
             EXPECT_TRUE(b.failures[0].text.starts_with(
                 "Không đọc được ván 1: không có nước đi hợp lệ hay thông tin ván nào (tệp có thể không phải kỳ "
-                "phổ). Chi tiết: " + std::string(c.detail_prefix)))
+                "phổ). Chi tiết: " +
+                std::string(c.detail_prefix)))
                 << c.what << ": " << b.failures[0].text;
         }
     }
@@ -518,8 +519,7 @@ TEST(ImportSources, LargeCbrRecordGoesStraightToTheCbrReader) {
     root.comment = true;
     root.comment_bytes = std::string(9u << 20, '\0');
     for (std::size_t i = 0; i < root.comment_bytes.size(); i += 2) root.comment_bytes[i] = 'a';
-    const std::string big = testw::cbr_file(
-        h, {root, {1, 0, testw::cbr_square(2, 7, 7), testw::cbr_square(2, 4, 7)}});
+    const std::string big = testw::cbr_file(h, {root, {1, 0, testw::cbr_square(2, 7, 7), testw::cbr_square(2, 4, 7)}});
     ASSERT_GT(big.size(), kDirectCbrBytes);
 
     int general = 0;
@@ -575,7 +575,8 @@ TEST(ImportSourcesMutationSlow, SeededEditsOfEveryExtension) {
         fixtures.emplace_back("m/x." + file.substr(file.rfind('_') + 1), bytes.substr(1));
     }
     for (auto ext : {"json", "ubb", "dhtmlxq", "htm"})
-        fixtures.emplace_back(std::string("m/x.") + ext, "[DhtmlXQ][DhtmlXQ_movelist]77477062[/DhtmlXQ_movelist][/DhtmlXQ]");
+        fixtures.emplace_back(std::string("m/x.") + ext,
+                              "[DhtmlXQ][DhtmlXQ_movelist]77477062[/DhtmlXQ_movelist][/DhtmlXQ]");
     std::sort(fixtures.begin(), fixtures.end());
     std::mt19937_64 rng(20261216);
     std::size_t games = 0, messages = 0;

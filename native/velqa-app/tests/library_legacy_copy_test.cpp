@@ -212,8 +212,7 @@ TEST(LegacyCopy, VersionTwoStoreBecomesTheActiveCopy) {
     auto run = migrate(dir.path);
     ASSERT_TRUE(run.result) << run.result.error();
     auto& sel = *run.result;
-    const std::string want_name =
-        fmt::format("Kho cá nhân.migrated-v3-{}-{}.tsb", ::getpid(), run.counter_before + 1);
+    const std::string want_name = fmt::format("Kho cá nhân.migrated-v3-{}-{}.tsb", ::getpid(), run.counter_before + 1);
     EXPECT_EQ(sel.path, dir.path / want_name);
     EXPECT_EQ(sel.notice, "Đã chuyển kho cũ sang bản v3. Tệp gốc được giữ tại " + old.string());
     EXPECT_EQ(sha256sum(old), old_sum);
@@ -229,8 +228,8 @@ TEST(LegacyCopy, VersionTwoStoreBecomesTheActiveCopy) {
     EXPECT_EQ(std::get<CatalogRead>(sel.catalog_identity).bytes, read_bytes(dir.path / "catalog.json"));
     // python3 reads the catalog as we mean it.
     EXPECT_EQ(shell("python3 -c \"import json,sys; c=json.load(open(sys.argv[1])); "
-                    "print(c['libraries'][0]['file'] == c['migrations']['legacy-copy-v1:" + std::string(kOldName) +
-                    "'])\" '" + (dir.path / "catalog.json").string() + "'"),
+                    "print(c['libraries'][0]['file'] == c['migrations']['legacy-copy-v1:" +
+                    std::string(kOldName) + "'])\" '" + (dir.path / "catalog.json").string() + "'"),
               "True\n");
 
     // The copy holds the games (live, trashed; the purged one stays purged), folders and the
@@ -242,7 +241,8 @@ TEST(LegacyCopy, VersionTwoStoreBecomesTheActiveCopy) {
     ASSERT_TRUE(folders);
     EXPECT_EQ((*folders)->folders.size(), 3u);
     bool collection = false;
-    for (const auto& [id, f] : (*folders)->folders) collection |= f.collection.has_value() && !f.collection->items.empty();
+    for (const auto& [id, f] : (*folders)->folders)
+        collection |= f.collection.has_value() && !f.collection->items.empty();
     EXPECT_TRUE(collection);
     EXPECT_TRUE(tsb::add_game_record(lib, games(1, 99)[0], {}));
     EXPECT_TRUE(tsb::commit_tsb_library(lib));
@@ -291,14 +291,25 @@ TEST(LegacyCopy, Refusals) {
     std::vector<Case> cases;
     cases.push_back({"catalog names another file",
                      [](const fs::path& d) { write_catalog(d, identity_of(d / kOldName), "Khác.tsb"); },
-                     {}, std::string(kLegacyCatalogMismatchText), false});
-    cases.push_back({"catalog names another identity",
-                     [](const fs::path& d) { write_catalog(d, "00000000-0000-0000-0000-000000000000", std::string(kOldName)); },
-                     {}, std::string(kLegacyCatalogMismatchText), false});
-    cases.push_back({"catalog changed before its save", [](const fs::path&) {}, {},
-                     "Catalog vừa thay đổi; mở lại thư viện trước khi thử tiếp. Tệp gốc được giữ nguyên.", true});
-    cases.push_back({"old file changed between the comparison and the second fingerprint", [](const fs::path&) {},
-                     {}, refusal, true});
+                     {},
+                     std::string(kLegacyCatalogMismatchText),
+                     false});
+    cases.push_back(
+        {"catalog names another identity",
+         [](const fs::path& d) { write_catalog(d, "00000000-0000-0000-0000-000000000000", std::string(kOldName)); },
+         {},
+         std::string(kLegacyCatalogMismatchText),
+         false});
+    cases.push_back({"catalog changed before its save",
+                     [](const fs::path&) {},
+                     {},
+                     "Catalog vừa thay đổi; mở lại thư viện trước khi thử tiếp. Tệp gốc được giữ nguyên.",
+                     true});
+    cases.push_back({"old file changed between the comparison and the second fingerprint",
+                     [](const fs::path&) {},
+                     {},
+                     refusal,
+                     true});
     cases.push_back({"copy under another identity", [](const fs::path&) {}, {}, refusal, true});
     cases.push_back({"copy with a changed tag", [](const fs::path&) {}, {}, std::string(kLegacyMetadataText), true});
     cases.push_back({"copy with a game moved to the trash", [](const fs::path&) {}, {}, refusal, true});
@@ -400,7 +411,8 @@ TEST(LegacyCopy, TooLargeTreeKeepsTheCopyAndTheNextTryTakesTheNextName) {
     ASSERT_EQ(files.size(), 2u);
     std::set<std::string> names{files[0].filename().string(), files[1].filename().string()};
     EXPECT_TRUE(names.contains(fmt::format("Kho cá nhân.migrated-v3-{}-{}.tsb", ::getpid(), first.counter_before + 1)));
-    EXPECT_TRUE(names.contains(fmt::format("Kho cá nhân.migrated-v3-{}-{}.tsb", ::getpid(), second.counter_before + 1)));
+    EXPECT_TRUE(
+        names.contains(fmt::format("Kho cá nhân.migrated-v3-{}-{}.tsb", ::getpid(), second.counter_before + 1)));
     EXPECT_EQ(read_bytes(dir.path / "catalog.json"), catalog_before);
 }
 
@@ -412,26 +424,26 @@ TEST(LegacyCopy, ComparisonFormsOfReferences) {
     auto lib = tsb::open_tsb_library(std::move(*storage), tsb::OpenCredentials(), tsb::OpenMode::Read, true);
     ASSERT_TRUE(lib) << tsb::to_text(lib.error());
     auto form = [&](const std::string& json) {
-        return stored_value_comparison_form(lib->container,
-                                            tsb::ByteView(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), 0);
+        return stored_value_comparison_form(
+            lib->container, tsb::ByteView(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), 0);
     };
     const std::string seg = "{\"seg_id\":1,\"kind\":10,\"offset\":4224,\"frame_len\":10,\"aux_a\":0,\"aux_b\":0}";
     const std::string refusal(kLegacyRefusalText);
     // Wrong kind, a missing member, a further member, a text where a number belongs.
     for (const std::string bad : std::vector<std::string>{
              "{\"$tsb_blob\":" + seg + "}", "{\"$tsb_page\":{\"seg_id\":1,\"kind\":10}}",
-          "{\"$tsb_blob\":{\"seg_id\":1,\"kind\":11,\"offset\":1,\"frame_len\":1,\"aux_a\":0,\"aux_b\":0,\"x\":1}}",
-          "{\"$tsb_blob\":{\"seg_id\":\"1\",\"kind\":11,\"offset\":1,\"frame_len\":1,\"aux_a\":0,\"aux_b\":0}}",
-          "{\"$tsb_value\":[{\"$tsb_blob\":" + seg + "}]}"}) {
+             "{\"$tsb_blob\":{\"seg_id\":1,\"kind\":11,\"offset\":1,\"frame_len\":1,\"aux_a\":0,\"aux_b\":0,\"x\":1}}",
+             "{\"$tsb_blob\":{\"seg_id\":\"1\",\"kind\":11,\"offset\":1,\"frame_len\":1,\"aux_a\":0,\"aux_b\":0}}",
+             "{\"$tsb_value\":[{\"$tsb_blob\":" + seg + "}]}"}) {
         auto f = form(bad);
         ASSERT_FALSE(f) << bad;
         EXPECT_EQ(f.error(), refusal) << bad;
     }
     auto plain = form("not json at all");
     ASSERT_TRUE(plain);
-    EXPECT_EQ(base::write_json(*plain),
-              "{\"bytes_sha256\":\"" + shell("printf 'not json at all' | sha256sum | cut -c1-64").substr(0, 64) +
-                  "\",\"length\":15}");
+    EXPECT_EQ(base::write_json(*plain), "{\"bytes_sha256\":\"" +
+                                            shell("printf 'not json at all' | sha256sum | cut -c1-64").substr(0, 64) +
+                                            "\",\"length\":15}");
     auto deep = stored_value_comparison_form(lib->container, tsb::ByteView(), 65);
     ASSERT_FALSE(deep);
     EXPECT_EQ(deep.error(), kLegacyBudgetText);
@@ -478,8 +490,10 @@ TEST(LegacyCopyMutationSlow, DamagedOldStoresEndWithACopyOrAText) {
         const int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = rng() % bytes.size();
-            if (rng() % 8 == 0) bytes.resize(at);
-            else bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
+            if (rng() % 8 == 0)
+                bytes.resize(at);
+            else
+                bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
             if (bytes.size() < 16) bytes = seed;
         }
         TempDir dir;
@@ -489,7 +503,8 @@ TEST(LegacyCopyMutationSlow, DamagedOldStoresEndWithACopyOrAText) {
         auto storage = tsb::open_file_storage(dir.path / kOldName, false);
         ASSERT_TRUE(storage);
         auto result = library_legacy_copy(dir.path, dir.path / kOldName, std::move(*storage), version, std::nullopt);
-        if (result) ++migrated;
+        if (result)
+            ++migrated;
         else {
             ++refused;
             EXPECT_FALSE(result.error().empty());

@@ -58,7 +58,8 @@ tsb::Bytes v1_store_bytes() {
             at->children.push_back({i % 2 ? mv("h7e7") : mv("h2e2"), 0, {}, {}});
             at = &at->children.back();
         }
-        entries.push_back({ord, grec_record(root, {text_field(1, "Ván " + std::to_string(ord))}, {}, game_id_of(ord)), {}});
+        entries.push_back(
+            {ord, grec_record(root, {text_field(1, "Ván " + std::to_string(ord))}, {}, game_id_of(ord)), {}});
     }
     f.add(tsb::FrameKind::Games, games_payload(entries));
     std::vector<tsb::V1MetaRow> rows;
@@ -110,8 +111,8 @@ TEST(LegacyCopyV1, VersionOneStoreBecomesTheActiveCopyAndSurvivesAReopen) {
     StoreDir dir;
     const fs::path old = dir.path / kOldName;
     const auto bytes = v1_store_bytes();
-    std::ofstream(old, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(old, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string before = read_bytes(old);
     const std::uint64_t counter = next_catalog_name_counter();
     std::string new_path;
@@ -147,8 +148,8 @@ TEST(LegacyCopyV1, CopyUnderAnotherIdentityIsRefused) {
     StoreDir dir;
     const fs::path old = dir.path / kOldName;
     const auto bytes = v1_store_bytes();
-    std::ofstream(old, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(old, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     auto ops = library_ops();
     ops.copy_v1 = [](tsb::V1Library& source, std::unique_ptr<tsb::ContainerStorage> target) {
         return tsb::create_tsb_library(std::move(target), source.info, tsb::KeySlotSpec::none());
@@ -171,8 +172,10 @@ TEST(LegacyCopyV1MutationSlow, DamagedOldStoresEndWithACopyOrAText) {
         const int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = rng() % bytes.size();
-            if (rng() % 8 == 0) bytes.resize(std::max<std::size_t>(at, 16));
-            else bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
+            if (rng() % 8 == 0)
+                bytes.resize(std::max<std::size_t>(at, 16));
+            else
+                bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
         }
         StoreDir dir;
         std::ofstream(dir.path / kOldName, std::ios::binary) << bytes;

@@ -124,7 +124,7 @@ TEST(PracticeSettings, EngineAtTwentyAllElseKept) {
 TEST(PrivateBookRows, WeightsAndDrops) {
     auto position = core::parse_fen_position("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1");
     ASSERT_TRUE(position);
-    const BookCandidate candidates[] = {{"h2e2", 120}, {"h2h8", 119}, {"b2e2", 100}, {"zz", 110},
+    const BookCandidate candidates[] = {{"h2e2", 120}, {"h2h8", 119}, {"b2e2", 100},  {"zz", 110},
                                         {"h0g2", 110}, {"c3c4", 0},   {"g3g4", 1121}, {"a3a4", 0}};
     auto rows = private_book_move_rows(candidates, position->pieces, position->side_to_move, 1120);
     std::vector<BookMoveRow> out;
@@ -135,14 +135,16 @@ TEST(PrivateBookRows, WeightsAndDrops) {
     EXPECT_EQ(out[0].source, 3);
     EXPECT_EQ(out[0].count, 1u);
     EXPECT_EQ(out[3].uci, "c3c4");
-    EXPECT_EQ(out[3].weight, 1u);  // 1120 below
+    EXPECT_EQ(out[3].weight, 1u);    // 1120 below
     EXPECT_EQ(out[4].weight, 101u);  // above the reference: distance 0
 
     struct W {
         std::uint32_t reference, score;
         std::uint64_t weight;
-    } weights[] = {{120, 120, 101}, {120, 100, 99}, {120, 110, 100}, {1000, 0, 1}, {1001, 0, 1}, {5000, 0, 1}, {0, 9, 101}};
-    for (const auto& w : weights) EXPECT_EQ(private_book_weight(w.reference, w.score), w.weight) << w.reference << " " << w.score;
+    } weights[] = {{120, 120, 101}, {120, 100, 99}, {120, 110, 100}, {1000, 0, 1},
+                   {1001, 0, 1},    {5000, 0, 1},   {0, 9, 101}};
+    for (const auto& w : weights)
+        EXPECT_EQ(private_book_weight(w.reference, w.score), w.weight) << w.reference << " " << w.score;
 
     auto none = private_book_move_rows({}, position->pieces, position->side_to_move, 0);
     EXPECT_FALSE(none.next());

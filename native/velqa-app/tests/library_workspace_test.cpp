@@ -1,12 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fmt/format.h>
+#include <csignal>
 
 #include <functional>
 
@@ -94,13 +94,15 @@ TEST(LibraryWorkspace, StartCases) {
         {"the catalog's default names a missing file: temporary store, nothing created",
          [](const fs::path& data) {
              fs::create_directories(data / "libraries");
-             write_file(data / "libraries" / "catalog.json",
-                        R"({"version":1,"libraries":[{"uuid":"01234567-89ab-cdef-0123-456789abcdef","file":"Mất.tsb","name":"Kho cá nhân","role":"default","suggest":true,"open_with":"app"}],"migrations":{}})");
+             write_file(
+                 data / "libraries" / "catalog.json",
+                 R"({"version":1,"libraries":[{"uuid":"01234567-89ab-cdef-0123-456789abcdef","file":"Mất.tsb","name":"Kho cá nhân","role":"default","suggest":true,"open_with":"app"}],"migrations":{}})");
          },
          [](const fs::path& data, LibraryState& s) {
              EXPECT_FALSE(s.active_path);
              EXPECT_FALSE(s.needs_password);
-             EXPECT_EQ(s.open_error, start_error("Catalog trỏ tới kho chưa tìm thấy; chưa tạo kho thay thế. Giữ nguyên catalog."));
+             EXPECT_EQ(s.open_error,
+                       start_error("Catalog trỏ tới kho chưa tìm thấy; chưa tạo kho thay thế. Giữ nguyên catalog."));
              EXPECT_EQ(folder_names(data / "libraries"), std::vector<std::string>{"catalog.json"});
              EXPECT_EQ(s.active.info.name, "Kho tạm");
          }},
@@ -134,8 +136,9 @@ TEST(LibraryWorkspace, StartCases) {
          [](const fs::path& data) {
              fs::create_directories(data / "libraries");
              create_library_file(data / "libraries" / "Kho cá nhân.v2.tsb", "x");
-             write_file(data / "libraries" / "catalog.json",
-                        R"({"version":1,"libraries":[{"uuid":"01234567-89ab-cdef-0123-456789abcdef","file":"Kho cá nhân.v2.tsb","name":"Kho cá nhân","role":"default","suggest":true,"open_with":"app"}],"migrations":{}})");
+             write_file(
+                 data / "libraries" / "catalog.json",
+                 R"({"version":1,"libraries":[{"uuid":"01234567-89ab-cdef-0123-456789abcdef","file":"Kho cá nhân.v2.tsb","name":"Kho cá nhân","role":"default","suggest":true,"open_with":"app"}],"migrations":{}})");
          },
          [](const fs::path&, LibraryState& s) {
              EXPECT_FALSE(s.active_path);
@@ -149,9 +152,13 @@ TEST(LibraryWorkspace, StartCases) {
              auto p = create_library_file(data / "libraries" / "p.tsb", "P");
              const std::string catalog =
                  R"({"version":1,"libraries":[)"
-                 R"({"uuid":")" + library_identity_text(p) + R"(","file":"p.tsb","name":"P","role":"user","suggest":false,"open_with":"password"},)"
+                 R"({"uuid":")" +
+                 library_identity_text(p) +
+                 R"(","file":"p.tsb","name":"P","role":"user","suggest":false,"open_with":"password"},)"
                  R"({"uuid":"01234567-89ab-cdef-0123-456789abcdef","file":"hỏng.tsb","name":"Hỏng","role":"user","suggest":false,"open_with":"app"},)"
-                 R"({"uuid":")" + library_identity_text(a) + R"(","file":"a.tsb","name":"A","role":"user","suggest":false,"open_with":"app"}],"migrations":{}})";
+                 R"({"uuid":")" +
+                 library_identity_text(a) +
+                 R"(","file":"a.tsb","name":"A","role":"user","suggest":false,"open_with":"app"}],"migrations":{}})";
              write_file(data / "libraries" / "catalog.json", catalog);
          },
          [](const fs::path&, LibraryState& s) {
@@ -230,7 +237,7 @@ TEST(LibraryWorkspace, SelectionRefusals) {
     }
 
     // A file swapped in after the path was examined is refused; the one examined opens.
-    struct stat seen{};
+    struct stat seen {};
     ASSERT_EQ(::lstat((libs / "Kho cá nhân.v2.tsb").c_str(), &seen), 0);
     auto same = open_examined_store(libs / "Kho cá nhân.v2.tsb", seen);
     ASSERT_TRUE(same);
@@ -255,8 +262,9 @@ TEST(LibraryWorkspace, SelectionRefusals) {
     EXPECT_EQ(read_file(libs / "cũ.tsb"), old_bytes);
 
     // The catalog's default entry names another file than the one asked for.
-    write_file(libs / "catalog.json",
-               R"({"version":1,"libraries":[{"uuid":"01234567-89ab-cdef-0123-456789abcdef","file":"khác.tsb","name":"Kho cá nhân","role":"default","suggest":true,"open_with":"app"}],"migrations":{}})");
+    write_file(
+        libs / "catalog.json",
+        R"({"version":1,"libraries":[{"uuid":"01234567-89ab-cdef-0123-456789abcdef","file":"khác.tsb","name":"Kho cá nhân","role":"default","suggest":true,"open_with":"app"}],"migrations":{}})");
     auto moved = select_active_library(libs, libs / "Kho cá nhân.v2.tsb", std::nullopt, true);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error(), "Catalog vừa đổi kho đang dùng; mở lại thư viện. Giữ nguyên nguồn.");
@@ -333,7 +341,8 @@ TEST_F(LooseMigration, GoodBadAndIgnoredFiles) {
     EXPECT_FALSE(fs::exists(loose()));
     ASSERT_TRUE(state.notice);
     const std::string& n = *state.notice;
-    EXPECT_TRUE(n.starts_with("Đã chuyển 1 kỳ phổ sang kho mới. Bản cũ giữ tại " + moved.string() + ". 2 file lỗi vẫn nằm ở đó: a-illegal: nước 3: "))
+    EXPECT_TRUE(n.starts_with("Đã chuyển 1 kỳ phổ sang kho mới. Bản cũ giữ tại " + moved.string() +
+                              ". 2 file lỗi vẫn nằm ở đó: a-illegal: nước 3: "))
         << n;
     EXPECT_NE(n.find("; c-not-tsm: file không phải JSON hợp lệ: "), std::string::npos) << n;
     EXPECT_EQ(record_count(state.active), 1u);

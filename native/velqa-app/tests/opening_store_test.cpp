@@ -5,13 +5,10 @@
 namespace velqa::app {
 namespace {
 
-const std::string kRecord =
-    R"({"meta":{"title":"","red":"","black":"","event":"","date":""},"start_fen":"F",)"
-    R"("root":{"id":"00000000","move_uci":""}})";
+const std::string kRecord = R"({"meta":{"title":"","red":"","black":"","event":"","date":""},"start_fen":"F",)"
+                            R"("root":{"id":"00000000","move_uci":""}})";
 
-std::string tree(std::string_view body) {
-    return std::string("{") + std::string(body) + "}";
-}
+std::string tree(std::string_view body) { return std::string("{") + std::string(body) + "}"; }
 const std::string kTree = tree(R"("id":"t1","description":"Pháo đầu","human_red":true,"level":3,"record":)" + kRecord);
 const std::string kBattle = R"({"enabled":true,"mode":"All","selected":["t1","nobody"]})";
 
@@ -74,10 +71,8 @@ TEST(OpeningStore, ErrorsNameTheFaultAndItsPosition) {
          "invalid value: integer `256`, expected u8"},
         {store(tree(R"("id":"t","description":"","human_red":1,"level":1,"record":)" + kRecord)),
          "invalid type: integer `1`, expected a boolean"},
-        {store(tree(R"("id":"t","description":"","human_red":true,"level":"1","record":)" + kRecord)),
-         "invalid type"},
-        {store(tree(R"("id":"t","description":"","human_red":true,"level":1.0,"record":)" + kRecord)),
-         "invalid type"},
+        {store(tree(R"("id":"t","description":"","human_red":true,"level":"1","record":)" + kRecord)), "invalid type"},
+        {store(tree(R"("id":"t","description":"","human_red":true,"level":1.0,"record":)" + kRecord)), "invalid type"},
         {store("", R"({"enabled":true,"mode":"single","selected":[]})"), "unknown variant `single`"},
         {store("", R"({"enabled":true,"mode":5,"selected":[]})"), "expected value"},
         {store("", R"({"enabled":true,"mode":"All","selected":"t1"})"), "invalid type"},

@@ -90,7 +90,8 @@ TEST(OpeningStore, ValidationMessages) {
     for (auto c : bad_meta) EXPECT_EQ(validate_opening_store(c).error(), "Metadata cây binh pháp không hợp lệ");
 
     // The third node in depth-first order cannot be read.
-    Catalog third = catalog_of({tree("a", tree_record("Pháo đầu", {move_node(1, "h2e2", {move_node(2, "zz")}), move_node(3, "b2e2")}))});
+    Catalog third = catalog_of(
+        {tree("a", tree_record("Pháo đầu", {move_node(1, "h2e2", {move_node(2, "zz")}), move_node(3, "b2e2")}))});
     auto err = validate_opening_store(third);
     ASSERT_FALSE(err);
     EXPECT_TRUE(err.error().starts_with("Pháo đầu · nước 2: ")) << err.error();  // the root is not counted
@@ -130,7 +131,7 @@ TEST(OpeningStore, SaveLoadAndOtherWindows) {
     const std::string saved = slurp(store);
     EXPECT_EQ(*ws.remembered_bytes, saved);
     EXPECT_NE(saved.find(R"("enabled":false,"mode":"Single")"), std::string::npos) << saved;  // written back off
-    EXPECT_EQ(saved.find('\n'), std::string::npos);  // compact
+    EXPECT_EQ(saved.find('\n'), std::string::npos);                                           // compact
     EXPECT_EQ(saved.find(": "), std::string::npos);
     int status = std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' " + store.string()).c_str());
     EXPECT_EQ(status, 0);
@@ -167,7 +168,8 @@ TEST(OpeningStore, LoadRefusals) {
     EXPECT_EQ(ws.load_error, "Phiên bản/kích thước kho binh pháp không hợp lệ");
     EXPECT_TRUE(ws.catalog.trees.empty());
     ASSERT_TRUE(apply_opening_tree_command(ws, NewTree{}, store));
-    EXPECT_EQ(apply_opening_tree_command(ws, Save{}, store).error(), "Kho bị lỗi; giữ nguyên dữ liệu gốc, không ghi đè");
+    EXPECT_EQ(apply_opening_tree_command(ws, Save{}, store).error(),
+              "Kho bị lỗi; giữ nguyên dữ liệu gốc, không ghi đè");
     EXPECT_EQ(apply_opening_tree_command(ws, SetBattle{}, store).error(), "Kho binh pháp đang lỗi; không ghi đè");
 
     EXPECT_TRUE(load_text("{").load_error->starts_with("file không phải JSON hợp lệ: EOF while parsing"));
@@ -205,8 +207,9 @@ TEST(OpeningStore, SizeLimit) {
 TEST(OpeningIndex, CountsTreesNotTranspositions) {
     // Two trees play h2e2; one reaches a position twice by transposition and plays the same
     // move from it both times.
-    auto a = tree_record("A", {move_node(1, "h2e2", {move_node(2, "h9g7", {move_node(3, "b0c2", {move_node(9, "b9c7")})})}),
-                               move_node(4, "b0c2", {move_node(5, "h9g7", {move_node(6, "h2e2", {move_node(10, "b9c7")})})})});
+    auto a = tree_record(
+        "A", {move_node(1, "h2e2", {move_node(2, "h9g7", {move_node(3, "b0c2", {move_node(9, "b9c7")})})}),
+              move_node(4, "b0c2", {move_node(5, "h9g7", {move_node(6, "h2e2", {move_node(10, "b9c7")})})})});
     auto b = tree_record("B", {move_node(7, "h2e2"), move_node(8, "b2e2")});
     const std::vector<record::CanonicalRecord> trees = {a, b};
     auto index = index_tree_positions(trees);
@@ -257,7 +260,7 @@ TEST(OpeningBookMoves, HashesWeightsAndGates) {
         for (int i = 0; i < 50; ++i) EXPECT_FALSE(choose_book_move(ws, kStartFen, level, false, random)) << level;
     EXPECT_EQ(calls, 0);  // the gate stops before the books are asked
     for (int i = 0; i < 20; ++i) {
-        EXPECT_TRUE(choose_book_move(ws, kStartFen, 9, false, random));     // level 9 always passes the gate
+        EXPECT_TRUE(choose_book_move(ws, kStartFen, 9, false, random));  // level 9 always passes the gate
         EXPECT_EQ(choose_book_move(ws, kStartFen, 16, false, random)->uci, "h2e2");
     }
     EXPECT_EQ(calls, 1);  // cached
@@ -277,7 +280,8 @@ TEST(OpeningBookMoves, HashesWeightsAndGates) {
     ws.catalog = catalog_of({tree("a", tree_record("A", {move_node(1, "h0g2")}))});
     ws.catalog.battle = {true, BattleMode::All, {}};
     ws.tree_index = *index_battle_trees(ws.catalog);
-    for (int level = 3; level <= 20; ++level) EXPECT_EQ(choose_book_move(ws, kStartFen, level, false, random)->uci, "h0g2");
+    for (int level = 3; level <= 20; ++level)
+        EXPECT_EQ(choose_book_move(ws, kStartFen, level, false, random)->uci, "h0g2");
     EXPECT_FALSE(choose_book_move(ws, kStartFen, 1, false, random));
     EXPECT_EQ(choose_book_move(ws, kStartFen, 1, true, random)->uci, "h0g2");
     EXPECT_EQ(selected_battle_tree_title(ws), std::nullopt);
@@ -291,7 +295,8 @@ TEST(OpeningBookMoves, CacheBounds) {
     // Distinct positions: two red soldiers on distinct ranks between the generals.
     std::vector<std::string> fens;
     auto row = [](char piece, int file) {
-        return (file ? std::to_string(file) : std::string()) + piece + (8 - file ? std::to_string(8 - file) : std::string());
+        return (file ? std::to_string(file) : std::string()) + piece +
+               (8 - file ? std::to_string(8 - file) : std::string());
     };
     for (int a = 0; a < 36; ++a)
         for (int b = 0; b < 36; ++b) {
@@ -355,11 +360,13 @@ TEST(OpeningEditor, CommandsAndQueries) {
     EXPECT_TRUE(ws.dirty);
     ASSERT_TRUE(apply_opening_tree_command(ws, SetComment{"nước chính"}, store));
     EXPECT_EQ(record::find_node_by_id(ws.open->record.root, deep)->comment_mine, "nước chính");
-    EXPECT_EQ(*opening_tree_node_fen(ws), *core::normalize_fen("rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R b"));
+    EXPECT_EQ(*opening_tree_node_fen(ws),
+              *core::normalize_fen("rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R b"));
 
     EXPECT_EQ(apply_opening_tree_command(ws, GoToNode{record::node_id_from_number(999999)}, store).error(),
               "Không tìm thấy nước đi");
-    EXPECT_EQ(apply_opening_tree_command(ws, DeleteBranch{ws.open->record.root.id}, store).error(), "Không thể xóa gốc");
+    EXPECT_EQ(apply_opening_tree_command(ws, DeleteBranch{ws.open->record.root.id}, store).error(),
+              "Không thể xóa gốc");
     EXPECT_EQ(apply_opening_tree_command(ws, DeleteBranch{record::node_id_from_number(999999)}, store).error(),
               "Không tìm thấy nhánh");
     // Deleting the current node's grandparent leaves the grandparent's parent current.
@@ -390,7 +397,8 @@ TEST(OpeningEditor, CommandsAndQueries) {
     EXPECT_EQ(again.open->record, ws.catalog.trees[0].record);
     EXPECT_FALSE(again.dirty);
     EXPECT_EQ(apply_opening_tree_command(again, OpenTree{"nope"}, store).error(), "Không tìm thấy cây");
-    ASSERT_TRUE(apply_opening_tree_command(again, SetBattle{{true, BattleMode::Single, {ws.catalog.trees[0].id}}}, store));
+    ASSERT_TRUE(
+        apply_opening_tree_command(again, SetBattle{{true, BattleMode::Single, {ws.catalog.trees[0].id}}}, store));
     EXPECT_TRUE(again.catalog.battle.enabled);
     EXPECT_FALSE(again.tree_index.empty());
 }
@@ -406,7 +414,8 @@ TEST(OpeningEditor, NodeEditsAndArrowColours) {
 
     // Eight children, the seventh (index 6) marked invalid: skipped but counted.
     record::RecordNode node = move_node(1, "");
-    for (const char* m : {"a3a4", "c3c4", "e3e4", "g3g4", "i3i4", "b2b1", "h2h1", "b0c2"}) node.children.push_back(move_node(2, m));
+    for (const char* m : {"a3a4", "c3c4", "e3e4", "g3g4", "i3i4", "b2b1", "h2h1", "b0c2"})
+        node.children.push_back(move_node(2, m));
     node.children[6].ext["validation.errors"] = "x";
     const auto arrows = record_child_arrow_step(node, kStartFen);
     ASSERT_EQ(arrows.size(), 7u);

@@ -88,15 +88,20 @@ TEST(RepairCandidates, IdsAndAbsence) {
         bool found;
     };
     const Case found[] = {
-        {kId, true}, {kBare, false}, {"0190AAAA-BBBB-7CCC-8DDD-EEEEFFFF0001", false}, {"0190aaaab-bbb7ccc8dddeeeeffff0001", false},
+        {kId, true},
+        {kBare, false},
+        {"0190AAAA-BBBB-7CCC-8DDD-EEEEFFFF0001", false},
+        {"0190aaaab-bbb7ccc8dddeeeeffff0001", false},
     };
     for (const auto& c : found) {
         auto page = load_repair_candidates(lib, c.id, 0);
         ASSERT_TRUE(page) << c.id;
         EXPECT_EQ(page->is_null(), !c.found) << c.id;
     }
-    for (const std::string bad : {kBare.substr(1), kBare.substr(0, 31) + "g", std::string(""), kBare + "0", std::string("ä") + kBare.substr(2)})
-        EXPECT_EQ(load_repair_candidates(lib, bad, 0), std::unexpected(std::string("Candidate UUID/page 1..1000"))) << bad;
+    for (const std::string bad :
+         {kBare.substr(1), kBare.substr(0, 31) + "g", std::string(""), kBare + "0", std::string("ä") + kBare.substr(2)})
+        EXPECT_EQ(load_repair_candidates(lib, bad, 0), std::unexpected(std::string("Candidate UUID/page 1..1000")))
+            << bad;
 }
 
 TEST(RepairCandidates, DamagedStoredTexts) {
@@ -109,7 +114,8 @@ TEST(RepairCandidates, DamagedStoredTexts) {
     };
     const Case cases[] = {
         {R"({"start_fen":"x","extra":{},"nodes":[]})", "missing field `meta` at line 1 column 39"},
-        {"{\"meta\":{\"title\":\"\",\"red\":\"\",\"black\":\"\",\"event\":\"\",\"date\":\"\"},\n\"start_fen\":\"a\",\"start_fen\":\"b\"}",
+        {"{\"meta\":{\"title\":\"\",\"red\":\"\",\"black\":\"\",\"event\":\"\",\"date\":\"\"},\n\"start_fen\":\"a\","
+         "\"start_fen\":\"b\"}",
          "duplicate field `start_fen` at line 2 column 28"},
         {R"({"meta":[],"start_fen":"a","extra":{},"nodes":[]})", "expected struct RecordMeta"},
         {R"({"meta":{"title":"","red":"","black":"","event":"","date":""},"start_fen":"a","nodes":[]})",

@@ -53,8 +53,9 @@ Sample sample_library() {
 
 // A reader's answer: a container code, or a text from the repair's own list.
 bool known_failure(const std::string& e) {
-    static constexpr std::string_view kTexts[] = {"repair report missing", "repair incomplete", "record ordinal", "UUID",
-                                                  "repaired tree invariant", " at line ", "utf-8"};
+    static constexpr std::string_view kTexts[] = {
+        "repair report missing",   "repair incomplete", "record ordinal", "UUID",
+        "repaired tree invariant", " at line ",         "utf-8"};
     if (e.starts_with("TSB-E") && e.size() == 7) return true;
     for (auto t : kTexts)
         if (e.find(t) != std::string::npos) return true;
@@ -130,8 +131,11 @@ TEST(RepairDamageSlow, NamedDamage) {
     }
 
     // The stored report cut or flipped: the reader's text with its position.
-    for (std::string text : {std::string(R"({"revision":"formats-v2.1","repai)"),
-                             std::string(R"({"revision":"formats-v2.1","repaired":"1","skipped":"0","conflicts":[],"books":[],"completed":trxe})")}) {
+    for (
+        std::string text :
+        {std::string(R"({"revision":"formats-v2.1","repai)"),
+         std::string(
+             R"({"revision":"formats-v2.1","repaired":"1","skipped":"0","conflicts":[],"books":[],"completed":trxe})")}) {
         auto lib = reopen_memory(s.bytes);
         ASSERT_TRUE(tsb::paged_tree_put(lib->container, kRepairReportsTree, bv("formats-v2.1"), bv(text)));
         auto report = load_repair_report(*lib, test_services());
@@ -152,9 +156,9 @@ TEST(RepairDamageSlow, SeededRandomDamage) {
             std::size_t at = rng() % b.size();
             if (b.size() > tail && rng() % 4 != 0) at = tail + rng() % (b.size() - tail);
             switch (rng() % 3) {
-            case 0: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-            case 1: b[at] = static_cast<std::uint8_t>(rng()); break;
-            default: b.resize(std::max<std::size_t>(at, 4224)); break;
+                case 0: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+                case 1: b[at] = static_cast<std::uint8_t>(rng()); break;
+                default: b.resize(std::max<std::size_t>(at, 4224)); break;
             }
         }
         read_all(b, s, true, "round " + std::to_string(round));

@@ -31,18 +31,19 @@ TEST(RepairEvidence, OptionFormsAreTheGoldenTexts) {
               R"({"encoding":null,"include_inactive_cbl":false})");
     EXPECT_EQ(base::write_json(formats::parse_options_to_json_value(ranged)),
               R"({"encoding":"big5","include_inactive_cbl":true,"record_range":[3,7]})");
-    EXPECT_NE(source_evidence_text(sample_artifact({})).find(
-                  R"("options":{"encoding":null,"include_inactive_cbl":false})"),
-              std::string::npos);
-    EXPECT_EQ(source_evidence_text(sample_artifact(ranged)),
-              R"({"parser_revision":"formats-v2.1",)"
-              R"("options":{"encoding":"big5","record_range":[3,7],"include_inactive_cbl":true},)"
-              R"("library":{"title":"Tập \"cổ\""},)"
-              R"("inventory":[{"kind":"record","index":"0","logical_order":"1","flags":3,"identity":"id-1",)"
-              R"("allocated_bytes":"512","span":{"space":"file","offset":"40","length":"472"}}],)"
-              R"("diagnostics":[{"code":"cbl.slot","message":"ô trống","field":"title","node":null,)"
-              R"("span":{"space":"file","offset":"8","length":"4"},"encoding":"gbk","replacement_used":true},)"
-              R"({"code":"x","message":"y","field":null,"node":"2","span":null,"encoding":null,"replacement_used":false}]})");
+    EXPECT_NE(
+        source_evidence_text(sample_artifact({})).find(R"("options":{"encoding":null,"include_inactive_cbl":false})"),
+        std::string::npos);
+    EXPECT_EQ(
+        source_evidence_text(sample_artifact(ranged)),
+        R"({"parser_revision":"formats-v2.1",)"
+        R"("options":{"encoding":"big5","record_range":[3,7],"include_inactive_cbl":true},)"
+        R"("library":{"title":"Tập \"cổ\""},)"
+        R"("inventory":[{"kind":"record","index":"0","logical_order":"1","flags":3,"identity":"id-1",)"
+        R"("allocated_bytes":"512","span":{"space":"file","offset":"40","length":"472"}}],)"
+        R"("diagnostics":[{"code":"cbl.slot","message":"ô trống","field":"title","node":null,)"
+        R"("span":{"space":"file","offset":"8","length":"4"},"encoding":"gbk","replacement_used":true},)"
+        R"({"code":"x","message":"y","field":null,"node":"2","span":null,"encoding":null,"replacement_used":false}]})");
 }
 
 TEST(RepairEvidence, ReadingOptions) {
@@ -119,8 +120,8 @@ TEST(RepairEvidence, EvidenceIsStoredAndItsOptionsReused) {
 }
 
 TEST(RepairEvidence, SourceReportKeepsWhatCameBefore) {
-    const formats::ImportDiagnostic d{"c", "m", std::nullopt, std::nullopt, formats::SourceSpan{"file", "1", "2"},
-                                      std::nullopt, false};
+    const formats::ImportDiagnostic d{
+        "c", "m", std::nullopt, std::nullopt, formats::SourceSpan{"file", "1", "2"}, std::nullopt, false};
     const std::string diag =
         R"([{"code":"c","encoding":null,"field":null,"message":"m","node":null,"replacement_used":false,)"
         R"("span":{"length":"2","offset":"1","space":"file"}}])";
@@ -137,8 +138,7 @@ TEST(RepairEvidence, SourceReportKeepsWhatCameBefore) {
         {"{nope", R"({"diagnostics":)" + diag + R"(,"repair_revision":"formats-v2.1"})"},
         {"\xC5\x01\x00", R"({"diagnostics":)" + diag + R"(,"repair_revision":"formats-v2.1"})"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(base::write_json(next_source_report(c.stored, std::span(&d, 1))), c.expect);
+    for (const auto& c : cases) EXPECT_EQ(base::write_json(next_source_report(c.stored, std::span(&d, 1))), c.expect);
 
     tsb::MemoryStorage storage;
     auto lib = memory_library(storage);

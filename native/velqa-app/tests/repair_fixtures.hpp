@@ -50,7 +50,8 @@ inline record::RecordNode rnode(std::string id, std::string uci) {
 
 // A flat record from (parent, move) rows; row 0 is the root. Links follow parents, children
 // in row order. Node ids are "n0000000", "n0000001", ...
-inline record::FlatRecord flat_from_rows(const std::vector<std::pair<std::optional<std::uint64_t>, std::string>>& rows) {
+inline record::FlatRecord flat_from_rows(
+    const std::vector<std::pair<std::optional<std::uint64_t>, std::string>>& rows) {
     record::FlatRecord r;
     r.meta.title = "Ván thử";
     r.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
@@ -64,8 +65,10 @@ inline record::FlatRecord flat_from_rows(const std::vector<std::pair<std::option
         n.value = rnode(id, rows[i].second);
         r.nodes.push_back(std::move(n));
         if (auto p = rows[i].first) {
-            if (!r.nodes[*p].first_child) r.nodes[*p].first_child = i;
-            else r.nodes[*last[*p]].next_sibling = i;
+            if (!r.nodes[*p].first_child)
+                r.nodes[*p].first_child = i;
+            else
+                r.nodes[*last[*p]].next_sibling = i;
             last[*p] = i;
         }
     }

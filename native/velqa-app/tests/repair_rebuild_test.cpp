@@ -5,8 +5,8 @@
 
 #include "repair_fixtures.hpp"
 
-#include "velqa-app/library_import.hpp"
 #include "kifu-book-v2-before-fixes/legacy.hpp"
+#include "velqa-app/library_import.hpp"
 #include "velqa-formats/export/writers.hpp"
 #include "velqa-record/record_meta.hpp"
 #include "velqa-record/record_node_json.hpp"
@@ -31,19 +31,29 @@ TEST(RepairMatching, Cases) {
         Map expect;
     };
     const Case cases[] = {
-        {"the h2e2/b0c2 example", {{{}, ""}, {0, "h2e2"}, {0, "b0c2"}, {0, "h2e2"}}, {{{}, ""}, {0, "h2e2"}, {0, "h2e2"}},
+        {"the h2e2/b0c2 example",
+         {{{}, ""}, {0, "h2e2"}, {0, "b0c2"}, {0, "h2e2"}},
+         {{{}, ""}, {0, "h2e2"}, {0, "h2e2"}},
          {{0, 0}, {1, 1}, {3, 2}}},
         {"roots only", {{{}, ""}}, {{{}, ""}}, {{0, 0}}},
         {"empty first", {}, {{{}, ""}}, {}},
         {"empty second", {{{}, ""}}, {}, {}},
-        {"identical", {{{}, ""}, {0, "h2e2"}, {1, "h9g7"}, {0, "b0c2"}}, {{{}, ""}, {0, "h2e2"}, {1, "h9g7"}, {0, "b0c2"}},
+        {"identical",
+         {{{}, ""}, {0, "h2e2"}, {1, "h9g7"}, {0, "b0c2"}},
+         {{{}, ""}, {0, "h2e2"}, {1, "h9g7"}, {0, "b0c2"}},
          {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
-        {"a line missing below it", {{{}, ""}, {0, "h2e2"}, {1, "h9g7"}, {2, "h0g2"}, {0, "b0c2"}, {4, "b9c7"}},
-         {{{}, ""}, {0, "b0c2"}, {1, "b9c7"}}, {{0, 0}, {4, 1}, {5, 2}}},
-        {"children in another order", {{{}, ""}, {0, "h2e2"}, {0, "b0c2"}, {0, "c3c4"}},
-         {{{}, ""}, {0, "c3c4"}, {0, "h2e2"}, {0, "b0c2"}}, {{0, 0}, {1, 2}, {2, 3}, {3, 1}}},
-        {"equal moves by their order among equals", {{{}, ""}, {0, "a"}, {0, "b"}, {0, "a"}, {0, "a"}},
-         {{{}, ""}, {0, "a"}, {0, "a"}, {0, "c"}, {0, "a"}}, {{0, 0}, {1, 1}, {3, 2}, {4, 4}}},
+        {"a line missing below it",
+         {{{}, ""}, {0, "h2e2"}, {1, "h9g7"}, {2, "h0g2"}, {0, "b0c2"}, {4, "b9c7"}},
+         {{{}, ""}, {0, "b0c2"}, {1, "b9c7"}},
+         {{0, 0}, {4, 1}, {5, 2}}},
+        {"children in another order",
+         {{{}, ""}, {0, "h2e2"}, {0, "b0c2"}, {0, "c3c4"}},
+         {{{}, ""}, {0, "c3c4"}, {0, "h2e2"}, {0, "b0c2"}},
+         {{0, 0}, {1, 2}, {2, 3}, {3, 1}}},
+        {"equal moves by their order among equals",
+         {{{}, ""}, {0, "a"}, {0, "b"}, {0, "a"}, {0, "a"}},
+         {{{}, ""}, {0, "a"}, {0, "a"}, {0, "c"}, {0, "a"}},
+         {{0, 0}, {1, 1}, {3, 2}, {4, 4}}},
     };
     for (const auto& c : cases) {
         auto a = flat_from_rows(c.first), b = flat_from_rows(c.second);
@@ -123,7 +133,8 @@ TEST(RepairMerge, FifteenRules) {
         {8, "1", "2", "2", "2", {}},
         {9, R"({"a":1,"b":1})", R"({"a":2,"b":1,"u":0})", R"({"a":1,"b":3,"n":4})", R"({"a":2,"b":3,"n":4,"u":0})", {}},
         {10, "1", "2", "3", "2", R"({"baseline":1,"current":2,"field":"f","proposed":3})"},
-        {10, R"({"a":1})", R"({"a":2})", "[1]", R"({"a":2})", R"({"baseline":{"a":1},"current":{"a":2},"field":"f","proposed":[1]})"},
+        {10, R"({"a":1})", R"({"a":2})", "[1]", R"({"a":2})",
+         R"({"baseline":{"a":1},"current":{"a":2},"field":"f","proposed":[1]})"},
         {11, {}, {}, {}, {}, {}},
         {12, {}, {}, "5", "5", {}},
         {13, "1", {}, {}, {}, {}},
@@ -154,8 +165,10 @@ TEST(RepairMerge, FifteenRules) {
     auto got = merge_json_three_way(&b, &cur, &p, "meta", conflicts);
     EXPECT_EQ(base::write_json(*got), R"({"source_metadata":{"x":"u","y":"p"}})");
     ASSERT_EQ(conflicts.size(), 2u);
-    EXPECT_EQ(base::write_json(conflicts[0]), R"({"baseline":"1","current":null,"field":"meta.source_metadata.gone","proposed":"p"})");
-    EXPECT_EQ(base::write_json(conflicts[1]), R"({"baseline":"1","current":"u","field":"meta.source_metadata.x","proposed":"p"})");
+    EXPECT_EQ(base::write_json(conflicts[0]),
+              R"({"baseline":"1","current":null,"field":"meta.source_metadata.gone","proposed":"p"})");
+    EXPECT_EQ(base::write_json(conflicts[1]),
+              R"({"baseline":"1","current":"u","field":"meta.source_metadata.x","proposed":"p"})");
 }
 
 TEST(RepairMerge, ClaimingSourceRecords) {
@@ -192,7 +205,8 @@ Versions real_game() {
     rec.meta.event = "Giải thử";
     rec.meta.date = "2020.01.02";
     rec.root.id = *record::parse_node_id("00000000");
-    auto add = [](record::RecordNode& parent, const char* id, const char* uci, const char* comment = nullptr) -> record::RecordNode& {
+    auto add = [](record::RecordNode& parent, const char* id, const char* uci,
+                  const char* comment = nullptr) -> record::RecordNode& {
         record::RecordNode n;
         n.id = *record::parse_node_id(id);
         n.move_uci = uci;
@@ -273,8 +287,9 @@ TEST(RepairMerge, RealGames) {
         EXPECT_EQ(m->record.meta.title, "Tên của tôi");
         EXPECT_EQ(m->record.meta.extra.at("my.rating"), base::Json(5));
         ASSERT_EQ(m->conflicts.size(), 1u);
-        EXPECT_EQ(base::write_json(m->conflicts[0]),
-                  R"({"baseline":"Ván mẫu","current":"Tên của tôi","field":"meta.title","proposed":"Tên mới của nguồn"})");
+        EXPECT_EQ(
+            base::write_json(m->conflicts[0]),
+            R"({"baseline":"Ván mẫu","current":"Tên của tôi","field":"meta.title","proposed":"Tên mới của nguồn"})");
     }
     {  // A move the user deleted: one tree conflict, every node as C has it.
         Versions v = base;
@@ -286,8 +301,8 @@ TEST(RepairMerge, RealGames) {
         auto m = merge(v);
         ASSERT_TRUE(m) << m.error();
         ASSERT_EQ(m->conflicts.size(), 1u);
-        EXPECT_EQ(base::write_json(m->conflicts[0]), std::string(R"({"field":"tree","reason":")") +
-                                                         std::string(kTreeConflictReason) + "\"}");
+        EXPECT_EQ(base::write_json(m->conflicts[0]),
+                  std::string(R"({"field":"tree","reason":")") + std::string(kTreeConflictReason) + "\"}");
         for (std::size_t i = 0; i < v.c.nodes.size(); ++i) EXPECT_EQ(m->record.nodes[i].value, v.c.nodes[i].value);
     }
     for (int more : {1, -1}) {  // One node more or fewer in P: a tree conflict.
@@ -341,8 +356,11 @@ TEST(RepairMerge, UserEditsSurviveAnyReaderChange) {
         std::set<std::string> user_meta;
         for (auto& n : v.c.nodes) {
             if (rng() % 3 == 0) n.value.comment_mine = "của tôi " + std::to_string(rng() % 9);
-            if (rng() % 4 == 0) n.value.marks.push_back({record::MarkKind::Circle, "e2", std::nullopt, static_cast<std::uint32_t>(rng())});
-            if (rng() % 4 == 0) n.value.eval_cache = record::EvalCache{static_cast<std::int32_t>(rng() % 600) - 300, 12};
+            if (rng() % 4 == 0)
+                n.value.marks.push_back(
+                    {record::MarkKind::Circle, "e2", std::nullopt, static_cast<std::uint32_t>(rng())});
+            if (rng() % 4 == 0)
+                n.value.eval_cache = record::EvalCache{static_cast<std::int32_t>(rng() % 600) - 300, 12};
             if (rng() % 5 == 0) n.value.eval_engine = "velqa";
         }
         if (rng() % 2) {

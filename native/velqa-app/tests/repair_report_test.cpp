@@ -45,7 +45,8 @@ TEST(RepairReport, Decoding) {
         {R"({"revision":"formats-v2.1","skipped":"0","conflicts":[],"books":[],"completed":true})",
          "missing field `repaired` at line 1 column 84"},
         {"{\"revision\":\"a\",\n\"revision\":\"b\"}", "duplicate field `revision` at line 2 column 11"},
-        {R"(["formats-v2.1","2","0",[],[]])", "invalid length 5, expected struct RepairReport with 6 elements at line 1 column 30"},
+        {R"(["formats-v2.1","2","0",[],[]])",
+         "invalid length 5, expected struct RepairReport with 6 elements at line 1 column 30"},
         {R"(["formats-v2.1","2","0",[],[],true,1])", "trailing characters"},
         {R"("report")", "invalid type: string \"report\", expected struct RepairReport at line 1 column 8"},
         {R"({"revision":1})", "invalid type: integer `1`, expected a string"},
@@ -111,7 +112,8 @@ TEST(RepairReport, LoadChecksTheLibrary) {
     };
     const Case cases[] = {
         {"sound", [](RepairedLibrary&, RepairServices&) {}, nullptr},
-        {"never repaired", [](RepairedLibrary& f, RepairServices&) { tsb::remove_tree(f.lib.container, kRepairReportsTree); },
+        {"never repaired",
+         [](RepairedLibrary& f, RepairServices&) { tsb::remove_tree(f.lib.container, kRepairReportsTree); },
          "repair report missing"},
         {"report of another key only",
          [](RepairedLibrary& f, RepairServices&) {
@@ -140,14 +142,25 @@ TEST(RepairReport, LoadChecksTheLibrary) {
          "missing field `repaired` at line 1 column"},
         {"array form",
          [&](RepairedLibrary& f, RepairServices&) {
-             put_report(f, R"(["formats-v2.1","2","0",[{"game_id":"g","reason":"r"}],[{"id":"b","supported":true,"diagnostics":[]}],true])");
+             put_report(
+                 f,
+                 R"(["formats-v2.1","2","0",[{"game_id":"g","reason":"r"}],[{"id":"b","supported":true,"diagnostics":[]}],true])");
          },
          nullptr},
-        {"ordinal out of place", [&](RepairedLibrary&, RepairServices& s) { serve(s, nodes_of({{0, {}}, {1, 0}, {2, 1}, {4, 2}})); },
+        {"ordinal out of place",
+         [&](RepairedLibrary&, RepairServices& s) {
+             serve(s, nodes_of({{0, {}}, {1, 0}, {2, 1}, {4, 2}}));
+         },
          "repaired tree invariant"},
-        {"parent is itself", [&](RepairedLibrary&, RepairServices& s) { serve(s, nodes_of({{0, {}}, {1, 1}})); },
+        {"parent is itself",
+         [&](RepairedLibrary&, RepairServices& s) {
+             serve(s, nodes_of({{0, {}}, {1, 1}}));
+         },
          "repaired tree invariant"},
-        {"parent after child", [&](RepairedLibrary&, RepairServices& s) { serve(s, nodes_of({{0, {}}, {1, 2}, {2, 0}})); },
+        {"parent after child",
+         [&](RepairedLibrary&, RepairServices& s) {
+             serve(s, nodes_of({{0, {}}, {1, 2}, {2, 0}}));
+         },
          "repaired tree invariant"},
         {"nodes unreadable",
          [](RepairedLibrary&, RepairServices& s) {
@@ -161,7 +174,8 @@ TEST(RepairReport, LoadChecksTheLibrary) {
              const tsb::Uuid id = *tsb::uuid_from_text(f.games[1]);
              ASSERT_TRUE(tsb::change_trash_state(f.lib, std::span(&id, 1), tsb::TrashOp::Trash));
              ASSERT_TRUE(tsb::change_trash_state(f.lib, std::span(&id, 1), tsb::TrashOp::Purge));
-             s.read_repair_nodes = [id](tsb::TsbLibrary& lib, const tsb::Uuid& asked) -> tsb::TsbResult<record::FlatRecord> {
+             s.read_repair_nodes = [id](tsb::TsbLibrary& lib,
+                                        const tsb::Uuid& asked) -> tsb::TsbResult<record::FlatRecord> {
                  if (asked == id) return std::unexpected(tsb::TsbError::bad_schema("purged"));
                  return tsb::read_repair_nodes(lib, asked);
              };
@@ -192,7 +206,8 @@ TEST(RepairReport, LoadChecksTheLibrary) {
              const std::string real = sv((*page)[0].first);
              auto chunk = tsb::paged_tree_get_named(f.lib.container, "source_chunks", tsb::source_chunk_key(real, 0));
              ASSERT_TRUE(chunk && *chunk);
-             ASSERT_TRUE(tsb::paged_tree_put(f.lib.container, "source_chunks", tsb::source_chunk_key(fake, 0), **chunk));
+             ASSERT_TRUE(
+                 tsb::paged_tree_put(f.lib.container, "source_chunks", tsb::source_chunk_key(fake, 0), **chunk));
          },
          "TSB-E16"},
         {"source key not UTF-8",
@@ -235,8 +250,9 @@ TEST(RepairReport, StateEntriesAreKeyedByRevisionAndGame) {
     ASSERT_TRUE(write_repair_state(lib, repair_state_key("g"), entry));
     auto got = tsb::paged_tree_get_named(lib.container, kRepairStateTree, bv("formats-v2.1/g"));
     ASSERT_TRUE(got && *got);
-    EXPECT_EQ(sv(**got),
-              R"({"conflicts":[],"options":{"encoding":null,"include_inactive_cbl":false},"source":"k","status":"repaired"})");
+    EXPECT_EQ(
+        sv(**got),
+        R"({"conflicts":[],"options":{"encoding":null,"include_inactive_cbl":false},"source":"k","status":"repaired"})");
 }
 
 }  // namespace

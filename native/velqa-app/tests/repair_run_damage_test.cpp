@@ -40,25 +40,30 @@ TEST(RepairRunDamage, Table) {
         std::string error;  // a prefix of the run's error; empty: the run finishes
     };
     const Case cases[] = {
-        {"kept source cut", [&](tsb::Bytes& b) { std::fill_n(b.begin() + frame.offset + frame.frame_len / 2, frame.frame_len / 2, 0); },
-         {}, "TSB-E"},
+        {"kept source cut",
+         [&](tsb::Bytes& b) { std::fill_n(b.begin() + frame.offset + frame.frame_len / 2, frame.frame_len / 2, 0); },
+         {},
+         "TSB-E"},
         {"kept source flipped, bad CRC", [&](tsb::Bytes& b) { b[frame.offset + 60] ^= 0x04; }, {}, "TSB-E"},
         {"kept source flipped, CRC recomputed",
          [&](tsb::Bytes& b) {
              b[frame.offset + 60] ^= 0x04;
              put_crc(b, frame);
          },
-         {}, stored_codec ? "Source SHA-256 mismatch" : "TSB-E"},
+         {},
+         stored_codec ? "Source SHA-256 mismatch" : "TSB-E"},
         {"chunk frame lost", [&](tsb::Bytes& b) { std::fill_n(b.begin() + frame.offset, 52, 0); }, {}, "TSB-E"},
-        {"repair state not JSON", {},
+        {"repair state not JSON",
+         {},
          [&](tsb::TsbLibrary& lib) {
-             ASSERT_TRUE(tsb::paged_tree_put(lib.container, "repair_state", bv("formats-v2.1/" + f.game_of["hai-van.pgn#0"]),
-                                             bv("{\"status\":")));
+             ASSERT_TRUE(tsb::paged_tree_put(lib.container, "repair_state",
+                                             bv("formats-v2.1/" + f.game_of["hai-van.pgn#0"]), bv("{\"status\":")));
              ASSERT_TRUE(tsb::commit_tsb_library(lib));
          },
          "EOF while parsing"},
         {"library cut at its tail", [&](tsb::Bytes& b) { b.resize(b.size() - 40); }, {}, ""},
-        {"source read as garbage", {},
+        {"source read as garbage",
+         {},
          [&](tsb::TsbLibrary& lib) {
              std::string junk(5000, '\0');
              std::mt19937_64 rng(5);

@@ -61,7 +61,8 @@ inline std::vector<KeptFile> fixture_files() {
 
     testw::CblLibrary cbl;
     cbl.name = "Thư viện CBL";
-    files.push_back({"tap.cbl", testw::cbl_v3(cbl, {{7, 0, 1, testw::small_cbr()}, {7, 1, 1, testw::small_cbr(1, 7, 4, 7)}})});
+    files.push_back(
+        {"tap.cbl", testw::cbl_v3(cbl, {{7, 0, 1, testw::small_cbr()}, {7, 1, 1, testw::small_cbr(1, 7, 4, 7)}})});
 
     testw::Cbl21Game g;
     g.pieces = testw::standard_cbl21_pieces();
@@ -76,9 +77,9 @@ inline std::vector<KeptFile> fixture_files() {
 struct RepairFixture {
     tsb::MemoryStorage storage;
     tsb::TsbLibrary lib = memory_library(storage);
-    std::map<std::string, std::string> key_of;        // file name -> source key
-    std::vector<std::string> games;                   // every game id, in the order added
-    std::map<std::string, std::string> game_of;       // label -> game id
+    std::map<std::string, std::string> key_of;   // file name -> source key
+    std::vector<std::string> games;              // every game id, in the order added
+    std::map<std::string, std::string> game_of;  // label -> game id
     bool have_book = false;
 
     std::string keep(const KeptFile& f) {

@@ -1,7 +1,7 @@
 // The repair run over a library of kept sources and the user's edits: what is rebuilt, what
 // is kept, what a rerun and an interrupted run do.
-#include "velqa-app/repair/game_rebuild.hpp"
 #include "velqa-app/repair/repair_run.hpp"
+#include "velqa-app/repair/game_rebuild.hpp"
 #include "velqa-app/repair/repair_verify.hpp"
 
 #include "repair_run_fixture.hpp"
@@ -87,7 +87,10 @@ TEST(RepairRun, FixtureLibrary) {
     EXPECT_EQ((*stored)->extra.at("my.rating"), base::Json(2400));
     auto evidence = tsb::paged_tree_get_named(after->container, "source_evidence", bv(f.key_of["tap.cbl"]));
     ASSERT_TRUE(evidence && *evidence);
-    EXPECT_TRUE(sv(**evidence).starts_with(R"({"parser_revision":"formats-v2.1","options":{"encoding":null,"include_inactive_cbl":false})"));
+    EXPECT_TRUE(
+        sv(**evidence)
+            .starts_with(
+                R"({"parser_revision":"formats-v2.1","options":{"encoding":null,"include_inactive_cbl":false})"));
 }
 
 TEST(RepairRun, RerunWritesNothingAndANewGameIsTheOnlyOneMerged) {
@@ -193,8 +196,10 @@ TEST(RepairRun, EdgeCases) {
         EXPECT_FALSE(candidate(lib, *no_index.game_id));
         bool bytes_missing = false;
         for (const auto& c : report->conflicts)
-            bytes_missing = bytes_missing || base::write_json(c) == R"({"reason":"original bytes missing; retained unchanged","source":")" +
-                                                                       std::string(64, 'e') + "\"}";
+            bytes_missing = bytes_missing ||
+                            base::write_json(c) ==
+                                R"({"reason":"original bytes missing; retained unchanged","source":")" +
+                                    std::string(64, 'e') + "\"}";
         EXPECT_TRUE(bytes_missing);
     }
 }
@@ -216,8 +221,9 @@ TEST(RepairRun, ChangedSourceAndAlteredBytes) {
         EXPECT_EQ(state_of(*lib, game)->if_object()->at("source"), base::Json(f.key_of["mau.xqf"]));
         // The XQF record is claimed by the XQF game first or by this one: either way one of
         // them is retained, and only this game was merged again.
-        EXPECT_EQ(*counted.writes, 1 - static_cast<int>(conflicts_of(*report, game).size() &&
-                                                        conflicts_of(*report, game)[0].if_object()->contains("new_error")));
+        EXPECT_EQ(*counted.writes,
+                  1 - static_cast<int>(conflicts_of(*report, game).size() &&
+                                       conflicts_of(*report, game)[0].if_object()->contains("new_error")));
     }
     {  // Kept bytes altered: the run ends, no report, the groups before stay committed.
         Reopened lib(f.bytes());
@@ -229,8 +235,9 @@ TEST(RepairRun, ChangedSourceAndAlteredBytes) {
         other[100] ^= 1;
         auto frame = tsb::append_frame(lib->container, 11, bv(other));
         ASSERT_TRUE(frame);
-        ASSERT_TRUE(tsb::paged_tree_put(lib->container, "source_chunks", tsb::source_chunk_key(key, 0),
-                                        *tsb::tbv_encode_blob(base::Json(base::JsonObject{{"$tsb_blob", tsb::seg_entry_to_json_value(*frame)}}))));
+        ASSERT_TRUE(tsb::paged_tree_put(
+            lib->container, "source_chunks", tsb::source_chunk_key(key, 0),
+            *tsb::tbv_encode_blob(base::Json(base::JsonObject{{"$tsb_blob", tsb::seg_entry_to_json_value(*frame)}}))));
         (void)ref;
         (void)info;
         ASSERT_TRUE(tsb::commit_tsb_library(*lib));
@@ -292,7 +299,8 @@ TEST(RepairRunSlow, CommitCutAtEverySync) {
         tsb::FaultStorage faulty(start);
         {
             auto lib = tsb::open_tsb_library(std::make_unique<tsb::FaultStorage>(faulty), tsb::OpenCredentials(),
-                                             tsb::OpenMode::Auto, false, std::make_unique<tsb::testing::SeededEntropy>(3));
+                                             tsb::OpenMode::Auto, false,
+                                             std::make_unique<tsb::testing::SeededEntropy>(3));
             ASSERT_TRUE(lib);
             faulty.arm({tsb::FaultOp::Sync, faulty.calls() + k, tsb::FaultAction::PowerCut});
             auto report = repair_library_games(*lib, default_repair_services());
@@ -307,10 +315,12 @@ TEST(RepairRunSlow, CommitCutAtEverySync) {
         }
         Counted resumed;
         auto write = resumed.services.write_repaired_record;
-        resumed.services.write_repaired_record = [&, write](tsb::TsbLibrary& l, const tsb::Uuid& id, const record::FlatRecord& r) {
+        resumed.services.write_repaired_record = [&, write](tsb::TsbLibrary& l, const tsb::Uuid& id,
+                                                            const record::FlatRecord& r) {
             const auto text = tsb::uuid_to_text(id);
             auto s = state_of(*lib, text);
-            if (s && s->if_object()->at("status") == base::Json("repaired")) ADD_FAILURE() << "rewrote " << text << " " << base::write_json(*s);
+            if (s && s->if_object()->at("status") == base::Json("repaired"))
+                ADD_FAILURE() << "rewrote " << text << " " << base::write_json(*s);
             return write(l, id, r);
         };
         auto report = repair_library_games(*lib, resumed.services);

@@ -46,8 +46,8 @@ struct Store {
         write_file(path, bytes);
         if (catalog) {
             CatalogFile c;
-            c.libraries.push_back({"0190aaaa-bbbb-7ccc-8ddd-eeeeffff0000", "Kho cá nhân.v2.tsb", "Kho cá nhân", "default",
-                                   false, password ? "password" : "app"});
+            c.libraries.push_back({"0190aaaa-bbbb-7ccc-8ddd-eeeeffff0000", "Kho cá nhân.v2.tsb", "Kho cá nhân",
+                                   "default", false, password ? "password" : "app"});
             EXPECT_TRUE(save_catalog_file(libraries, c));
         }
         state.libraries_dir = libraries;
@@ -78,7 +78,7 @@ TEST(RepairStore, RepairsOnAVerifiedCopy) {
 
     const fs::path copy = s.libraries / kCopyName;
     EXPECT_EQ(s.state.active_path, copy);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(*s.state.notice, fmt::format("Đã sửa {} ván; {} mục cần đối chiếu. File gốc: {}", report->repaired,
@@ -97,7 +97,8 @@ TEST(RepairStore, RepairsOnAVerifiedCopy) {
     EXPECT_EQ(game->root.children[0].comment_mine, "nước hay");
     s.state.active = make_temporary_store();
     auto reloaded = Store::open(s.libraries / catalog->libraries[0].file, std::nullopt);
-    for (const auto& g : f.games) EXPECT_TRUE(tsb::has_live_record(reloaded, g) || g == f.game_of["hai-van.pgn#1"]) << g;
+    for (const auto& g : f.games)
+        EXPECT_TRUE(tsb::has_live_record(reloaded, g) || g == f.game_of["hai-van.pgn#1"]) << g;
     EXPECT_EQ(reloaded.container.manifest.live_records + reloaded.container.manifest.trashed_records,
               f.lib.container.manifest.live_records + f.lib.container.manifest.trashed_records);
 }
@@ -127,12 +128,13 @@ TEST(RepairStore, Refusals) {
     };
     const Case cases[] = {
         {"locked store", [](Store& s) { s.state.needs_password = true; }, std::nullopt, "kho cần mật khẩu", false},
-        {"temporary store", [](Store& s) { s.state.active_path.reset(); }, std::nullopt, "Kho tạm không có file gốc", false},
+        {"temporary store", [](Store& s) { s.state.active_path.reset(); }, std::nullopt, "Kho tạm không có file gốc",
+         false},
         {"clock before 1970", [](Store&) {}, std::nullopt, "second time provided was later than self", false},
         {"copy name taken", [](Store& s) { write_file(s.libraries / kCopyName, tsb::Bytes{'x'}); }, std::nullopt,
          "File exists", true},
-        {"catalog unreadable", [](Store& s) { write_file(s.libraries / "catalog.json", tsb::Bytes{'{'}); }, std::nullopt,
-         "Thiếu kho mặc định trong catalog", true},
+        {"catalog unreadable", [](Store& s) { write_file(s.libraries / "catalog.json", tsb::Bytes{'{'}); },
+         std::nullopt, "Thiếu kho mặc định trong catalog", true},
         {"no default entry",
          [](Store& s) {
              CatalogFile c = *load_catalog(s.libraries);
@@ -160,8 +162,8 @@ TEST(RepairStore, Refusals) {
         } else {
             EXPECT_TRUE(fs::exists(s.libraries / kCopyName)) << c.name;
         }
-        EXPECT_EQ(s.state.active_path, std::string(c.name) == "temporary store" ? std::nullopt
-                                                                                : std::optional<fs::path>(s.path));
+        EXPECT_EQ(s.state.active_path,
+                  std::string(c.name) == "temporary store" ? std::nullopt : std::optional<fs::path>(s.path));
     }
 }
 
@@ -185,8 +187,8 @@ TEST(RepairStore, PasswordStore) {
         auto spec = tsb::KeySlotSpec::with_password(password);
         spec.m_cost_kib = 64;
         spec.t_cost = 1;
-        auto lib = tsb::create_tsb_library(std::make_unique<tsb::MemoryStorage>(storage), tsb::library_info_new("kho"), spec,
-                                           std::make_unique<tsb::testing::SeededEntropy>(4));
+        auto lib = tsb::create_tsb_library(std::make_unique<tsb::MemoryStorage>(storage), tsb::library_info_new("kho"),
+                                           spec, std::make_unique<tsb::testing::SeededEntropy>(4));
         ASSERT_TRUE(lib) << tsb::to_text(lib.error());
         const KeptFile pgn = fixture_files()[0];
         auto info = tsb::store_kept_source(*lib, pgn.name, "record", bv(pgn.bytes));
@@ -215,8 +217,8 @@ TEST(RepairStore, PasswordStore) {
         ASSERT_TRUE(report) << report.error();
         EXPECT_EQ(report->repaired, "1");
         EXPECT_EQ(s.state.active_path, s.libraries / kCopyName);
-        auto again = tsb::open_tsb_library(*tsb::open_file_storage(s.libraries / kCopyName, false), tsb::OpenCredentials(),
-                                           tsb::OpenMode::Auto, false);
+        auto again = tsb::open_tsb_library(*tsb::open_file_storage(s.libraries / kCopyName, false),
+                                           tsb::OpenCredentials(), tsb::OpenMode::Auto, false);
         EXPECT_FALSE(again);  // the copy needs the password too
     }
 }

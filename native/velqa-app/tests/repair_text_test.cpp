@@ -12,20 +12,39 @@ namespace {
 
 TEST(RepairText, EveryTextHasASentence) {
     const std::string_view texts[] = {
-        "record ordinal", "game UUID", "UUID", "Source SHA-256 mismatch", "repair report missing", "repair incomplete",
-        "repaired tree invariant", "Repair library identity/count changed", "Repair removed a game",
-        "Repair removed user nodes", "Repair changed node identity/personal overlay", "metadata merge", "node merge",
-        "node object", "node", kSourceBytesMissingReason, kOwnershipReason, kTreeConflictReason, kClaimMissingIndex,
-        kClaimOutOfRange, kClaimTaken, "source contains rejected text records; baseline not invoked",
-        "Candidate UUID/page 1..1000", "commit before compaction",
+        "record ordinal",
+        "game UUID",
+        "UUID",
+        "Source SHA-256 mismatch",
+        "repair report missing",
+        "repair incomplete",
+        "repaired tree invariant",
+        "Repair library identity/count changed",
+        "Repair removed a game",
+        "Repair removed user nodes",
+        "Repair changed node identity/personal overlay",
+        "metadata merge",
+        "node merge",
+        "node object",
+        "node",
+        kSourceBytesMissingReason,
+        kOwnershipReason,
+        kTreeConflictReason,
+        kClaimMissingIndex,
+        kClaimOutOfRange,
+        kClaimTaken,
+        "source contains rejected text records; baseline not invoked",
+        "Candidate UUID/page 1..1000",
+        "commit before compaction",
     };
     for (auto t : texts) {
         const std::string s = repair_error_user_text(t);
         EXPECT_NE(s, t);
         EXPECT_EQ(s.find(std::string(t)), std::string::npos) << t;  // a sentence, not a quote
     }
-    EXPECT_EQ(repair_error_user_text("Repair changed personal state of 0190-x"),
-              "Bản sửa làm đổi dữ liệu riêng (thư mục, thùng rác, ghi chú, sao) của ván 0190-x; giữ nguyên thư viện gốc.");
+    EXPECT_EQ(
+        repair_error_user_text("Repair changed personal state of 0190-x"),
+        "Bản sửa làm đổi dữ liệu riêng (thư mục, thùng rác, ghi chú, sao) của ván 0190-x; giữ nguyên thư viện gốc.");
     EXPECT_EQ(repair_error_user_text("Repair changed header extension my.rating"),
               "Bản sửa làm mất hoặc đổi trường thông tin riêng my.rating; giữ nguyên thư viện gốc.");
     EXPECT_EQ(repair_error_user_text("TSB-E19"), "Thư viện không đọc hoặc ghi được (TSB-E19).");

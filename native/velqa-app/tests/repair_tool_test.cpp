@@ -27,14 +27,17 @@ TEST(RepairTool, RepairReportAndCandidates) {
     EXPECT_NE(never.find("stored none"), std::string::npos) << never;
     EXPECT_NE(never.find("repair report missing (Thư viện chưa có báo cáo sửa.)"), std::string::npos) << never;
 
-    const std::string repaired = run(q + " repair " + shell_quote(in.string()) + " " + shell_quote(out.string()) + " 2>&1", &status);
+    const std::string repaired = run(
+        q + " repair " + shell_quote(in.string()) + " " + shell_quote(out.string()) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << repaired;
     EXPECT_NE(repaired.find("ok repaired 6 skipped 2"), std::string::npos) << repaired;
-    EXPECT_NE(repaired.find("Không xác định được ván này trong tệp gốc; giữ nguyên ván."), std::string::npos) << repaired;
+    EXPECT_NE(repaired.find("Không xác định được ván này trong tệp gốc; giữ nguyên ván."), std::string::npos)
+        << repaired;
     EXPECT_EQ(sha(in), before);
     EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-    const std::string again = run(q + " repair " + shell_quote(in.string()) + " " + shell_quote(out.string()) + " 2>&1", &status);
+    const std::string again = run(q + " repair " + shell_quote(in.string()) + " " + shell_quote(out.string()) + " 2>&1",
+                                  &status);
     EXPECT_NE(status, 0);
     EXPECT_NE(again.find("File exists"), std::string::npos) << again;
 
@@ -43,7 +46,8 @@ TEST(RepairTool, RepairReportAndCandidates) {
     EXPECT_NE(checked.find("stored {\"revision\":\"formats-v2.1\",\"repaired\":\"6\""), std::string::npos) << checked;
     EXPECT_NE(checked.find("ok repaired 6 skipped 2"), std::string::npos) << checked;
 
-    const std::string page = run(q + " candidates " + shell_quote(out.string()) + " " + f.game_of["mau.xqf#0"] + " 2>&1", &status);
+    const std::string page = run(
+        q + " candidates " + shell_quote(out.string()) + " " + f.game_of["mau.xqf#0"] + " 2>&1", &status);
     EXPECT_EQ(status, 0) << page;
     EXPECT_NE(page.find("\"node_count\": \""), std::string::npos) << page;
     EXPECT_NE(page.find("\"after\": null"), std::string::npos) << page;

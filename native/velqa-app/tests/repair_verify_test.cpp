@@ -75,11 +75,13 @@ TEST(RepairVerify, TamperedCopies) {
              p.rewrite(1, r);
          },
          ""},
-        {"a dropped tsb. key", [](Pair& p) {
+        {"a dropped tsb. key",
+         [](Pair& p) {
              auto r = p.stored(0);
              r.extra.erase("tsb.note");
              p.put(r);
-         }, ""},
+         },
+         ""},
         {"a record without record_extra skips the extension check",
          [](Pair& p) {
              auto r = p.stored(2);
@@ -87,7 +89,8 @@ TEST(RepairVerify, TamperedCopies) {
              p.put(r);
          },
          ""},
-        {"identity", [](Pair& p) { p.copy->container.header.file_id[0] ^= 1; }, "Repair library identity/count changed"},
+        {"identity", [](Pair& p) { p.copy->container.header.file_id[0] ^= 1; },
+         "Repair library identity/count changed"},
         {"a game fewer and the counter with it", [](Pair& p) { --p.copy->container.manifest.live_records; },
          "Repair library identity/count changed"},
         {"trashed counter", [](Pair& p) { ++p.copy->container.manifest.trashed_records; },
@@ -103,89 +106,122 @@ TEST(RepairVerify, TamperedCopies) {
                      ASSERT_TRUE(tsb::paged_tree_put(p.copy->container, tsb::kRecordsTree, k, v));
          },
          "Repair removed a game"},
-        {"trash flag", [](Pair& p) {
+        {"trash flag",
+         [](Pair& p) {
              auto r = p.stored(1);
              r.trashed = true;
              p.put(r);
-         }, "Repair changed personal state of @1"},
-        {"folders", [](Pair& p) {
+         },
+         "Repair changed personal state of @1"},
+        {"folders",
+         [](Pair& p) {
              auto r = p.stored(2);
              r.folders.push_back(7);
              p.put(r);
-         }, "Repair changed personal state of @2"},
-        {"aliases", [](Pair& p) {
+         },
+         "Repair changed personal state of @2"},
+        {"aliases",
+         [](Pair& p) {
              auto r = p.stored(1);
              r.aliases.push_back("a");
              p.put(r);
-         }, "Repair changed personal state of @1"},
-        {"sources", [](Pair& p) {
+         },
+         "Repair changed personal state of @1"},
+        {"sources",
+         [](Pair& p) {
              auto r = p.stored(1);
              r.sources.push_back(std::string(64, 'a'));
              p.put(r);
-         }, "Repair changed personal state of @1"},
-        {"note", [](Pair& p) {
+         },
+         "Repair changed personal state of @1"},
+        {"note",
+         [](Pair& p) {
              auto r = p.stored(0);
              r.meta.user_note = "khác";
              p.put(r);
-         }, "Repair changed personal state of @0"},
-        {"stars", [](Pair& p) {
+         },
+         "Repair changed personal state of @0"},
+        {"stars",
+         [](Pair& p) {
              auto r = p.stored(0);
              r.meta.user_stars = 3;
              p.put(r);
-         }, "Repair changed personal state of @0"},
-        {"purged record's state", [](Pair& p) {
+         },
+         "Repair changed personal state of @0"},
+        {"purged record's state",
+         [](Pair& p) {
              auto r = p.stored(3);
              r.meta.user_stars = 3;
              p.put(r);
-         }, "Repair changed personal state of @3"},
-        {"my.rating dropped", [](Pair& p) {
+         },
+         "Repair changed personal state of @3"},
+        {"my.rating dropped",
+         [](Pair& p) {
              auto r = p.stored(0);
              r.extra.erase("my.rating");
              p.put(r);
-         }, "Repair changed header extension my.rating"},
-        {"my.rating changed", [](Pair& p) {
+         },
+         "Repair changed header extension my.rating"},
+        {"my.rating changed",
+         [](Pair& p) {
              auto r = p.stored(0);
              r.extra["my.rating"] = base::Json(4);
              p.put(r);
-         }, "Repair changed header extension my.rating"},
-        {"own comment", [](Pair& p) {
+         },
+         "Repair changed header extension my.rating"},
+        {"own comment",
+         [](Pair& p) {
              auto r = p.nodes(1);
              r.nodes[1].value.comment_mine = "khác";
              p.rewrite(1, r);
-         }, "Repair changed node identity/personal overlay"},
-        {"mark colour", [](Pair& p) {
+         },
+         "Repair changed node identity/personal overlay"},
+        {"mark colour",
+         [](Pair& p) {
              auto r = p.nodes(1);
              r.nodes[2].value.marks[0].color = 4;
              p.rewrite(1, r);
-         }, "Repair changed node identity/personal overlay"},
-        {"mark target", [](Pair& p) {
+         },
+         "Repair changed node identity/personal overlay"},
+        {"mark target",
+         [](Pair& p) {
              auto r = p.nodes(1);
              r.nodes[2].value.marks[0].to.reset();
              p.rewrite(1, r);
-         }, "Repair changed node identity/personal overlay"},
-        {"cached evaluation", [](Pair& p) {
+         },
+         "Repair changed node identity/personal overlay"},
+        {"cached evaluation",
+         [](Pair& p) {
              auto r = p.nodes(2);
              r.nodes[3].value.eval_cache->depth = 11;
              p.rewrite(2, r);
-         }, "Repair changed node identity/personal overlay"},
-        {"engine name", [](Pair& p) {
+         },
+         "Repair changed node identity/personal overlay"},
+        {"engine name",
+         [](Pair& p) {
              auto r = p.nodes(2);
              r.nodes[3].value.eval_engine = "khác";
              p.rewrite(2, r);
-         }, "Repair changed node identity/personal overlay"},
-        {"node id", [](Pair& p) {
+         },
+         "Repair changed node identity/personal overlay"},
+        {"node id",
+         [](Pair& p) {
              auto r = p.nodes(2);
              r.nodes[3].value.id = *record::parse_node_id("zzzzzzzz");
              p.rewrite(2, r);
-         }, "Repair changed node identity/personal overlay"},
-        {"a node fewer", [](Pair& p) {
+         },
+         "Repair changed node identity/personal overlay"},
+        {"a node fewer",
+         [](Pair& p) {
              auto r = p.nodes(1);
              r.nodes.pop_back();
              r.nodes[0].next_sibling.reset();
              r.nodes[1].next_sibling.reset();
              p.rewrite(1, r);
-         }, "Repair removed user nodes"},
-        {"a node more", [](Pair& p) {
+         },
+         "Repair removed user nodes"},
+        {"a node more",
+         [](Pair& p) {
              auto r = p.nodes(1);
              record::FlatNode n;
              n.ordinal = 4;
@@ -194,13 +230,15 @@ TEST(RepairVerify, TamperedCopies) {
              r.nodes[3].first_child = 4;
              r.nodes.push_back(n);
              p.rewrite(1, r);
-         }, "Repair removed user nodes"},
+         },
+         "Repair removed user nodes"},
     };
     for (const auto& c : cases) {
         Pair p;
         c.tamper(p);
         std::string expect = c.error;
-        if (auto at = expect.find('@'); at != std::string::npos) expect = expect.substr(0, at) + p.games[expect[at + 1] - '0'];
+        if (auto at = expect.find('@'); at != std::string::npos)
+            expect = expect.substr(0, at) + p.games[expect[at + 1] - '0'];
         auto got = verify_repair_invariants(p.original, *p.copy, default_repair_services());
         if (expect.empty()) {
             EXPECT_TRUE(got) << c.name << ": " << got.error();

@@ -56,8 +56,10 @@ ReviewFile sample() {
 TEST(ReviewCache, FileJsonGoldenAndReadBack) {
     const std::string golden =
         "{\"version\":1,\"engine\":\"{\\\"engine\\\":\\\"Tarsu B\\\"}\",\"root_fen\":\"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/"
-        "P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1\",\"from_start\":true,\"moves\":[\"h2e2\",\"h9g7\"],\"evals\":{\"0\":{\"cp\":"
-        "35,\"mate\":null,\"best\":\"h2e2\",\"lines\":[{\"pv\":[\"h2e2\",\"h9g7\"],\"cp\":35,\"mate\":null,\"depth\":12}]},"
+        "P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 "
+        "1\",\"from_start\":true,\"moves\":[\"h2e2\",\"h9g7\"],\"evals\":{\"0\":{\"cp\":"
+        "35,\"mate\":null,\"best\":\"h2e2\",\"lines\":[{\"pv\":[\"h2e2\",\"h9g7\"],\"cp\":35,\"mate\":null,\"depth\":"
+        "12}]},"
         "\"2\":{\"cp\":null,\"mate\":-3,\"best\":null,\"lines\":[]}}}";
     EXPECT_EQ(review_file_json(sample()), golden);
     EXPECT_EQ(parse_review_file(golden), sample());
@@ -99,11 +101,11 @@ TEST(ReviewCache, TakeOverAndWriting) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->evals, s.evals);
     EXPECT_FALSE(taken->stale);
-    EXPECT_TRUE(take_over_review_file(s, kStartFen, s.moves, true, id)->stale);  // another identity
+    EXPECT_TRUE(take_over_review_file(s, kStartFen, s.moves, true, id)->stale);           // another identity
     EXPECT_FALSE(take_over_review_file(s, kStartFen, {"h2e2", "b9c7"}, true, s.engine));  // one move different
     EXPECT_FALSE(take_over_review_file(s, kStartFen, {"h2e2"}, true, s.engine));
-    EXPECT_FALSE(take_over_review_file(s, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w", s.moves, true,
-                                       s.engine));
+    EXPECT_FALSE(take_over_review_file(s, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w", s.moves,
+                                       true, s.engine));
     EXPECT_FALSE(take_over_review_file(s, kStartFen, s.moves, false, s.engine));
     EXPECT_FALSE(take_over_review_file(std::nullopt, kStartFen, s.moves, true, s.engine));
 
@@ -112,7 +114,8 @@ TEST(ReviewCache, TakeOverAndWriting) {
     EXPECT_FALSE(read_review_file(path));
     ASSERT_TRUE(write_review_file(path, s));
     EXPECT_EQ(read_review_file(path), s);
-    struct stat folder{}, file{};
+    struct stat folder {
+    }, file{};
     ASSERT_EQ(::stat(path.parent_path().c_str(), &folder), 0);
     ASSERT_EQ(::stat(path.c_str(), &file), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);

@@ -22,7 +22,8 @@ ChainMove move(std::uint32_t ply, std::uint8_t theory) {
 
 ReviewChainResult chain_of(std::vector<std::uint8_t> theories) {
     ReviewChainResult r;
-    for (std::size_t i = 0; i < theories.size(); ++i) r.moves.push_back(move(static_cast<std::uint32_t>(i + 1), theories[i]));
+    for (std::size_t i = 0; i < theories.size(); ++i)
+        r.moves.push_back(move(static_cast<std::uint32_t>(i + 1), theories[i]));
     r.advantages.assign(theories.size() + 1, 0.0);
     return r;
 }
@@ -39,16 +40,17 @@ TEST(ReviewAnalysis, TheoryLinesAndCounters) {
     auto tree_then_out = chain_of({0, 2, 0, 2, 0, 2, 0, 2, 2});  // ply 9 (move 5) leaves the tree
     a = review_move_explanations(tree_then_out, kStart, kGame, true);
     ASSERT_EQ(a.lines.size(), 1u);
-    EXPECT_EQ(a.lines[0], "Nước 5 (" + a.moves[8].move_text +
-                              "): ra khỏi cây binh pháp của bạn.");
+    EXPECT_EQ(a.lines[0], "Nước 5 (" + a.moves[8].move_text + "): ra khỏi cây binh pháp của bạn.");
     EXPECT_EQ(a.left_theory, 5u);
     auto book_then_out = chain_of({1, 2, 1, 2, 1, 2, 1, 2, 2});
     a = review_move_explanations(book_then_out, kStart, kGame, true);
-    EXPECT_EQ(a.lines, (std::vector<std::string>{"Nước 5 (" + a.moves[8].move_text + "): ra khỏi book khai cuộc của bạn."}));
+    EXPECT_EQ(a.lines,
+              (std::vector<std::string>{"Nước 5 (" + a.moves[8].move_text + "): ra khỏi book khai cuộc của bạn."}));
     // Black's move 5 is ply 10.
     auto black = chain_of({2, 1, 2, 1, 2, 1, 2, 1, 2, 2});
     a = review_move_explanations(black, kStart, kGame, false);
-    EXPECT_EQ(a.lines, (std::vector<std::string>{"Nước 5 (" + a.moves[9].move_text + "): ra khỏi book khai cuộc của bạn."}));
+    EXPECT_EQ(a.lines,
+              (std::vector<std::string>{"Nước 5 (" + a.moves[9].move_text + "): ra khỏi book khai cuộc của bạn."}));
 
     auto first_out = chain_of({2, 2, 2});
     EXPECT_TRUE(review_move_explanations(first_out, kStart, kGame, true).lines.empty());
@@ -132,7 +134,7 @@ TEST(ReviewAnalysis, CompletionLinesAndOpeningLabel) {
     auto a = review_move_explanations(r, kStart, moves, true);
     std::map<std::uint64_t, SavedEval> answers;
     answers[0].lines.push_back({{"h2e2", "h9g7", "e2e9", "h0g2"}, 10, std::nullopt, 9});  // broken at its third move
-    answers[1] = SavedEval{};                                                            // no line
+    answers[1] = SavedEval{};                                                             // no line
     complete_review_analysis(a, answers, kStart, moves, true, true);
     EXPECT_EQ(a.ply_lines[0], (std::vector<std::string>{"h2e2", "h9g7", "e2e9", "h0g2"}));
     EXPECT_EQ(a.moves[0].line_texts.size(), 2u);

@@ -52,7 +52,8 @@ struct Board {
                 a.turning_points.push_back(m);
             }
             a.moves.push_back(m);
-            a.ply_lines.push_back(i == 0 ? std::vector<std::string>{"h2e2", "h9g7", "h0g2"} : std::vector<std::string>{});
+            a.ply_lines.push_back(i == 0 ? std::vector<std::string>{"h2e2", "h9g7", "h0g2"}
+                                         : std::vector<std::string>{});
         }
         screen.analysis = a;
     }
@@ -185,7 +186,7 @@ TEST(ReviewBoard, SelectionRevealAndScene) {
     const auto destinations = std::count_if(scene.marks.begin(), scene.marks.end(), [](const world::BoardMark& m) {
         return std::holds_alternative<world::DestinationMark>(m);
     });
-    EXPECT_EQ(destinations, 2);  // a2 and c2
+    EXPECT_EQ(destinations, 2);      // a2 and c2
     b.in(K::SelectSquare, 0, 4, 4);  // unreachable for the horse
     EXPECT_EQ(b.ws().notice, "Nước đi không hợp lệ. Chọn một điểm sáng.");
 

@@ -38,8 +38,8 @@ protected:
                    std::string red = "", std::string black = "", std::string title = "") {
         static const char* firsts[] = {"h2e2", "b2e2", "h0g2", "b0c2", "c3c4", "g3g4", "a3a4", "i3i4"};
         static const char* replies[] = {"h9g7", "b9c7", "h7e7", "b7e7", "c6c5", "g6g5", "a6a5", "i6i5"};
-        auto r = line_record({firsts[n % 8], replies[(n / 8) % 8]}, red.empty() ? fmt::format("R{}", n) : red,
-                             black, title);
+        auto r = line_record({firsts[n % 8], replies[(n / 8) % 8]}, red.empty() ? fmt::format("R{}", n) : red, black,
+                             title);
         r.meta.event = fmt::format("E{}", n);
         tsb::AddOptions options;
         options.folders = std::move(folders);
@@ -81,7 +81,8 @@ TEST_F(ShelfLibrary, FolderRules) {
         {{plain2, plain1}, loose_key(plain2)},
         {{999, plain1, coll}, folder_key(coll)},
     };
-    for (const auto& c : cases) EXPECT_EQ(record_shelf_key(lib_, c.folders), c.expected) << format_shelf_key(c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(record_shelf_key(lib_, c.folders), c.expected) << format_shelf_key(c.expected);
 
     EXPECT_EQ(list_child_collection_keys(lib_, plain1), std::vector<ShelfKey>{folder_key(coll)});
     EXPECT_TRUE(list_child_folder_ids(lib_, plain1).empty());
@@ -142,7 +143,7 @@ TEST_F(ShelfLibrary, IndexCases) {
     EXPECT_EQ(group0[0], std::min(loose1, loose2));
     EXPECT_EQ(index.last_modified.at(loose_key(0)), 0);
     EXPECT_FALSE(index.loose_groups.contains(plain));  // only the trashed game was there
-    EXPECT_EQ(index.folder_counts.size(), 2u);          // the games of folder 0 count nowhere
+    EXPECT_EQ(index.folder_counts.size(), 2u);         // the games of folder 0 count nowhere
     index.stale = true;
     build_shelf_index(index, lib_);
     EXPECT_EQ(index.builds, 3u);
@@ -168,8 +169,8 @@ TEST_F(ShelfLibrary, ItemCases) {
     ASSERT_EQ(ids[6], 7u);
     ASSERT_TRUE(tsb::make_collection_from_folder(lib_, 7));
     ASSERT_TRUE(tsb::make_collection_from_folder(lib_, 9));
-    const auto creator_blank =
-        folder(0, "c1", {{"src.format", "cbl"}, {"src.creator", "  "}, {"src.from", "Nguồn"}}, true);
+    const auto creator_blank = folder(0, "c1", {{"src.format", "cbl"}, {"src.creator", "  "}, {"src.from", "Nguồn"}},
+                                      true);
     const auto from_only = folder(0, "c2", {{"src.from", "Nguồn B"}}, true);
     const auto authored = folder(0, "c3", {{"src.creator", "X"}}, true);
     ASSERT_TRUE(tsb::update_collection_info(lib_, authored, std::string("Tác giả"), std::nullopt, std::uint8_t{2}));
@@ -314,7 +315,8 @@ TEST(ShelfTexts, LineThroughNode) {
 TEST_F(ShelfLibrary, CardsSectionsSearchAndBookmarks) {
     const auto coll = folder(0, "tập", {{"src.format", "cbl"}}, true);
     std::vector<tsb::Uuid> ids;
-    for (int i = 0; i < 6; ++i) ids.push_back(game(i, {coll}, 1000 + i, i == 2 ? "Lê Văn" : fmt::format("R{}", i), "Đặng"));
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(game(i, {coll}, 1000 + i, i == 2 ? "Lê Văn" : fmt::format("R{}", i), "Đặng"));
     auto& cache = tsb::folder_cache(lib_);
     cache.folders.at(coll).collection->sections = {{"Mở đầu", 0}, {"Giữa", 2}, {"Cuối", 5}};
     lib_.folders_dirty = true;
@@ -371,9 +373,8 @@ TEST_F(ShelfLibrarySlow, SearchStopsAt500) {
 TEST(ReadingState, ReaderCases) {
     const Reading def;
     const char* game = "01234567-89ab-cdef-0123-456789abcdef";
-    const std::string full =
-        std::string(R"({"version":1,"last":"f:3","collections":{"f:3":{"game":")") + game +
-        R"(","node":"0000000a","index":2,"total":9,"ply":4,"at":-5}},"bookmarks":["a","b"]})";
+    const std::string full = std::string(R"({"version":1,"last":"f:3","collections":{"f:3":{"game":")") + game +
+                             R"(","node":"0000000a","index":2,"total":9,"ply":4,"at":-5}},"bookmarks":["a","b"]})";
     struct Case {
         std::string text;
         bool accepted;
@@ -388,7 +389,8 @@ TEST(ReadingState, ReaderCases) {
         {R"({"version":1,"collections":{"f:1":{"game":"g","index":0,"total":1}}})", false},
         {R"({"version":1,"collections":{"f:1":{"game":"g","index":0,"total":1,"at":7}}})", true},
         {R"({"version":1,"collections":{"f:1":{"game":"g","game":"h","index":0,"total":1,"at":7}}})", false},
-        {R"({"version":1,"extra":{"deep":[1,2]},"collections":{"f:1":{"game":"g","index":0,"total":1,"at":7,"x":1}}})", true},
+        {R"({"version":1,"extra":{"deep":[1,2]},"collections":{"f:1":{"game":"g","index":0,"total":1,"at":7,"x":1}}})",
+         true},
         {R"([1,"f:1",{"f:1":["g","n",0,1,2,3]},["z"]])", true},
         {R"([1])", true},
         {R"([1,"f:1",{"f:1":["g","n",0,1,2]}])", false},
@@ -417,7 +419,8 @@ TEST(ReadingState, FilesRoundTripAndPythonReadsThem) {
     TempDir dir;
     EXPECT_EQ(load_reading_state(dir.path()), Reading{});
     ASSERT_TRUE(save_reading_state(dir.path(), load_reading_state(dir.path())));
-    EXPECT_EQ(read_file(dir.path() / "library-reading.json"), R"({"version":1,"last":"","collections":{},"bookmarks":[]})");
+    EXPECT_EQ(read_file(dir.path() / "library-reading.json"),
+              R"({"version":1,"last":"","collections":{},"bookmarks":[]})");
     EXPECT_EQ(run_python("import json, sys\nprint(json.load(open(sys.argv[1], encoding='utf-8')))",
                          {(dir.path() / "library-reading.json").string()}),
               "{'version': 1, 'last': '', 'collections': {}, 'bookmarks': []}\n");

@@ -48,8 +48,10 @@ TEST(Srs, FsrsFigures) {
         double s, d;
         std::int64_t due;
     };
-    const First firsts[] = {{1, 0.40255, 7.1949, 34780}, {2, 1.18385, 6.4883, 102284},
-                            {3, 3.173, 5.2824, 274147}, {4, 15.69105, 3.2245, 1355706}};
+    const First firsts[] = {{1, 0.40255, 7.1949, 34780},
+                            {2, 1.18385, 6.4883, 102284},
+                            {3, 3.173, 5.2824, 274147},
+                            {4, 15.69105, 3.2245, 1355706}};
     for (const auto& f : firsts) {
         Card c{"x"};
         auto s = srs_fsrs_next_schedule(c, f.grade, 0);
@@ -102,7 +104,8 @@ TEST(Srs, GradingDaysAndStreaks) {
     struct Day {
         std::int64_t second, day;
     };
-    for (auto [s, d] : {Day{61199, 0}, Day{61200, 1}, Day{-1, 0}, Day{-25201, -1}}) EXPECT_EQ(srs_day_number(s), d) << s;
+    for (auto [s, d] : {Day{61199, 0}, Day{61200, 1}, Day{-1, 0}, Day{-25201, -1}})
+        EXPECT_EQ(srs_day_number(s), d) << s;
     const std::vector<std::int64_t> days = {10, 11, 12};
     EXPECT_EQ(srs_day_streak(days, 12), 3u);
     EXPECT_EQ(srs_day_streak(days, 13), 3u);
@@ -119,10 +122,11 @@ TEST(Srs, StoreFileAndGuard) {
     ASSERT_TRUE(bare) << bare.error();
     EXPECT_EQ(bare->cards.at("k"), (Card{"k", std::nullopt, false, 0}));
     EXPECT_TRUE(read_srs_store_json("{}"));
-    EXPECT_TRUE(read_srs_store_json(
-                    R"({"cards":{"k":{"id":"k","schedule":{"stability":1.5,"difficulty":5.0,"last_review":0,"due":1,"reps":1}}}})")
-                    .error()
-                    .starts_with("missing field `lapses`"));
+    EXPECT_TRUE(
+        read_srs_store_json(
+            R"({"cards":{"k":{"id":"k","schedule":{"stability":1.5,"difficulty":5.0,"last_review":0,"due":1,"reps":1}}}})")
+            .error()
+            .starts_with("missing field `lapses`"));
     EXPECT_TRUE(read_srs_store_json(R"({"days":[],"days":[]})").error().starts_with("duplicate field `days`"));
 
     SrsStore store;
@@ -402,18 +406,20 @@ TEST(StudyFiles, GoldenBytes) {
     srs.cards["tree:t:00000001"] = Card{"tree:t:00000001", Schedule{3.173, 5.2824, 0, 274147, 1, 0}, false, 0};
     srs.cards["x"] = Card{"x"};
     srs.days = {-1, 19675};
-    EXPECT_EQ(write_srs_store_json(srs),
-              "{\n  \"cards\": {\n    \"tree:t:00000001\": {\n      \"id\": \"tree:t:00000001\",\n      \"schedule\": {\n"
-              "        \"stability\": 3.173,\n        \"difficulty\": 5.2824,\n        \"last_review\": 0,\n"
-              "        \"due\": 274147,\n        \"reps\": 1,\n        \"lapses\": 0\n      },\n      \"retired\": false,\n"
-              "      \"mistakes\": 0\n    },\n    \"x\": {\n      \"id\": \"x\",\n      \"schedule\": null,\n"
-              "      \"retired\": false,\n      \"mistakes\": 0\n    }\n  },\n  \"days\": [\n    -1,\n    19675\n  ]\n}");
+    EXPECT_EQ(
+        write_srs_store_json(srs),
+        "{\n  \"cards\": {\n    \"tree:t:00000001\": {\n      \"id\": \"tree:t:00000001\",\n      \"schedule\": {\n"
+        "        \"stability\": 3.173,\n        \"difficulty\": 5.2824,\n        \"last_review\": 0,\n"
+        "        \"due\": 274147,\n        \"reps\": 1,\n        \"lapses\": 0\n      },\n      \"retired\": false,\n"
+        "      \"mistakes\": 0\n    },\n    \"x\": {\n      \"id\": \"x\",\n      \"schedule\": null,\n"
+        "      \"retired\": false,\n      \"mistakes\": 0\n    }\n  },\n  \"days\": [\n    -1,\n    19675\n  ]\n}");
     ProgressStore progress;
     progress.trees["t"] = TreeProgress{std::nullopt, Saved{"s", {"00000001"}, 2}, 3, 4, 2};
-    EXPECT_EQ(write_progress_store_json(progress),
-              "{\n  \"trees\": {\n    \"t\": {\n      \"practice\": null,\n      \"test\": {\n        \"signature\": \"s\",\n"
-              "        \"completed\": [\n          \"00000001\"\n        ],\n        \"attempts\": 2\n      },\n"
-              "      \"streak\": 3,\n      \"tests_completed\": 4,\n      \"level\": 2\n    }\n  }\n}");
+    EXPECT_EQ(
+        write_progress_store_json(progress),
+        "{\n  \"trees\": {\n    \"t\": {\n      \"practice\": null,\n      \"test\": {\n        \"signature\": \"s\",\n"
+        "        \"completed\": [\n          \"00000001\"\n        ],\n        \"attempts\": 2\n      },\n"
+        "      \"streak\": 3,\n      \"tests_completed\": 4,\n      \"level\": 2\n    }\n  }\n}");
 }
 
 TEST(OpeningTrainer, CorruptAndUnreadableProgress) {
@@ -426,7 +432,8 @@ TEST(OpeningTrainer, CorruptAndUnreadableProgress) {
     opening_training_answer(t, "h2e2");
     bool copied = false;
     for (const auto& e : fs::directory_iterator(dir.path()))
-        copied = copied || (e.path().filename().string().starts_with("opening-training.json.corrupt-") && slurp(e.path()) == "[oops");
+        copied = copied || (e.path().filename().string().starts_with("opening-training.json.corrupt-") &&
+                            slurp(e.path()) == "[oops");
     EXPECT_TRUE(copied);
 
     TempDir other;

@@ -23,10 +23,10 @@ void mutate(const std::string& seed, Read read, Write write, std::uint64_t rng_s
         for (int e = 0; e < edits && !text.empty(); ++e) {
             const std::size_t at = rng() % text.size();
             switch (rng() % 4) {
-            case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
-            case 1: text.erase(at, 1 + rng() % 8); break;
-            case 2: text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
-            default: text.insert(at, text.substr(rng() % text.size(), rng() % 16)); break;
+                case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+                case 1: text.erase(at, 1 + rng() % 8); break;
+                case 2: text.insert(at, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
+                default: text.insert(at, text.substr(rng() % text.size(), rng() % 16)); break;
             }
         }
         auto value = read(text);

@@ -18,11 +18,19 @@ void mutate(std::vector<std::uint8_t>& b, std::mt19937_64& rng) {
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = b.empty() ? 0 : rng() % b.size();
         switch (rng() % 6) {
-            case 0: if (!b.empty()) b[at] = static_cast<std::uint8_t>(rng()); break;
-            case 1: if (!b.empty()) b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-            case 2: if (!b.empty()) b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            case 0:
+                if (!b.empty()) b[at] = static_cast<std::uint8_t>(rng());
+                break;
+            case 1:
+                if (!b.empty()) b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+                break;
+            case 2:
+                if (!b.empty()) b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
             case 3: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
-            case 4: if (!b.empty()) b.resize(at); break;
+            case 4:
+                if (!b.empty()) b.resize(at);
+                break;
             default: {  // an interesting value: counts and lengths at their limits
                 static constexpr std::uint8_t kEdge[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
                 if (!b.empty()) b[at] = kEdge[rng() % std::size(kEdge)];

@@ -38,7 +38,7 @@ TEST_F(AtomicFile, WritesThroughMissingFoldersAndLeavesNoTemporary) {
     ASSERT_TRUE(write_file_atomic(target, "{\"v\":1}"));
     EXPECT_EQ(slurp(target), "{\"v\":1}");
     EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / ".settings.json.tmp"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);  // private to the user
 

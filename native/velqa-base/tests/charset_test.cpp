@@ -77,15 +77,15 @@ TEST(Charset, LossyDecodingAgreesWithPythonCodecs) {
 // python's plain gbk and big5. Malformed input is handled alike.
 TEST(Charset, TableRowsWhereIcuDiffersFromPython) {
     const LossyCase cases[] = {
-        {Charset::Gb18030, "\xa8\xbc"sv, "\u1e3f", false},           // python U+E7C7
-        {Charset::Gbk, "\x80"sv, "\u20ac", false},                    // python U+FFFD
-        {Charset::Gbk, "\xc8\xa1\x80"sv, "\u53d6\u20ac", false},    // python U+53D6 U+FFFD
-        {Charset::Gbk, "\xa1\x40"sv, "\ue4c6", false},               // python U+FFFD "@"
-        {Charset::Gbk, "\xfe\xfe"sv, "\ue4c5", false},               // python U+FFFD U+FFFD
-        {Charset::Big5, "\xc6\xa1"sv, "\uf6b1", false},              // python U+30FE
-        {Charset::Big5, "\x80"sv, "\u0080", false},                   // python U+FFFD
-        {Charset::Big5, "\xc8\xa1\x80"sv, "\uf7eb\u0080", false},     // python three U+FFFD
-        {Charset::Big5, "\xf9\xfe"sv, "\u2593", false},              // python U+FFFD U+FFFD
+        {Charset::Gb18030, "\xa8\xbc"sv, "\u1e3f", false},         // python U+E7C7
+        {Charset::Gbk, "\x80"sv, "\u20ac", false},                 // python U+FFFD
+        {Charset::Gbk, "\xc8\xa1\x80"sv, "\u53d6\u20ac", false},   // python U+53D6 U+FFFD
+        {Charset::Gbk, "\xa1\x40"sv, "\ue4c6", false},             // python U+FFFD "@"
+        {Charset::Gbk, "\xfe\xfe"sv, "\ue4c5", false},             // python U+FFFD U+FFFD
+        {Charset::Big5, "\xc6\xa1"sv, "\uf6b1", false},            // python U+30FE
+        {Charset::Big5, "\x80"sv, "\u0080", false},                // python U+FFFD
+        {Charset::Big5, "\xc8\xa1\x80"sv, "\uf7eb\u0080", false},  // python three U+FFFD
+        {Charset::Big5, "\xf9\xfe"sv, "\u2593", false},            // python U+FFFD U+FFFD
     };
     for (const auto& c : cases) {
         const auto got = decode_lossy(c.charset, c.bytes);

@@ -1,8 +1,8 @@
 #include "velqa-base/file_times.hpp"
 #include "velqa-base/shelf_key.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

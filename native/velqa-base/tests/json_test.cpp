@@ -11,7 +11,8 @@ namespace velqa::base {
 namespace {
 
 TEST(JsonValue, NumbersKeepTheirKind) {
-    auto v = parse_json(R"([0, 18446744073709551615, -1, -9223372036854775808, 1.0, 1e2, 18446744073709551616, -9223372036854775809])");
+    auto v = parse_json(
+        R"([0, 18446744073709551615, -1, -9223372036854775808, 1.0, 1e2, 18446744073709551616, -9223372036854775809])");
     ASSERT_TRUE(v) << v.error().text();
     const auto& a = *v->if_array();
     EXPECT_EQ(a[0].kind(), Json::Kind::Uint);
@@ -76,9 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"leading_zero", "01", "invalid number at line 1 column 2"},
                       SyntaxCase{"bare_fraction", "1.", "EOF while parsing a value at line 1 column 2"},
                       SyntaxCase{"out_of_range", "1e999", "number out of range at line 1 column 5"},
-                      SyntaxCase{"control", "\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+                      SyntaxCase{"control", "\"a\nb\"",
+                                 "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
                       SyntaxCase{"escape", "\"\\x\"", "invalid escape at line 1 column 3"},
-                      SyntaxCase{"lone_surrogate", "\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+                      SyntaxCase{"lone_surrogate", "\"\\udc00\"",
+                                 "lone leading surrogate in hex escape at line 1 column 7"},
                       SyntaxCase{"bad_utf8", "\"\xC3\x28\"", "invalid unicode code point at line 1 column 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -110,8 +113,15 @@ TEST(JsonStrings, EscapesDecodeAndEncode) {
 }
 
 TEST(JsonNumbers, DoublesRoundTripInShortestForm) {
-    const double cases[] = {0.1, 1.0, -0.0, 1e20, 1.5e-7, 123456.789, std::numeric_limits<double>::max(),
-                            std::numeric_limits<double>::denorm_min(), -2.5};
+    const double cases[] = {0.1,
+                            1.0,
+                            -0.0,
+                            1e20,
+                            1.5e-7,
+                            123456.789,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::denorm_min(),
+                            -2.5};
     for (double d : cases) {
         std::string s = write_json(Json(d));
         auto back = parse_json(s);
@@ -165,7 +175,8 @@ TEST(JsonReaderTyped, TypeAndRangeErrorsNameWhatWasFound) {
         EXPECT_EQ(v.error().text(), c.error);
     }
     JsonReader r("-2147483649");
-    EXPECT_EQ(r.read_int(INT32_MIN, INT32_MAX, "i32").error().message, "invalid value: integer `-2147483649`, expected i32");
+    EXPECT_EQ(r.read_int(INT32_MIN, INT32_MAX, "i32").error().message,
+              "invalid value: integer `-2147483649`, expected i32");
 }
 
 }  // namespace

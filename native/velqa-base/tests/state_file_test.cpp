@@ -81,7 +81,8 @@ TEST_F(StateFile, TooManyCopiesRefusesWithTheLabel) {
     StateFileLoad state = StateCorrupt{"new bytes"};
     auto r = back_up_corrupt_before_write(state, dir_, "learn-profile.json", "hồ sơ điểm yếu", 9);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Không giữ được bản hồ sơ điểm yếu hỏng: " + (dir_ / base).string() + ": quá nhiều bản trùng tên");
+    EXPECT_EQ(r.error(),
+              "Không giữ được bản hồ sơ điểm yếu hỏng: " + (dir_ / base).string() + ": quá nhiều bản trùng tên");
     EXPECT_TRUE(std::holds_alternative<StateCorrupt>(state));
     EXPECT_EQ(slurp(dir_ / base), "a");
 }
@@ -114,7 +115,9 @@ TEST_F(StateFile, CopyCutShortLeavesNothingBehind) {
         ::setrlimit(RLIMIT_FSIZE, &lim);
         StateFileLoad state = StateCorrupt{std::string(100000, 'z')};
         auto r = back_up_corrupt_before_write(state, dir_, "learn-srs.json", "lịch ôn", 3);
-        bool ok = !r && r.error().starts_with("Không giữ được bản lịch ôn hỏng: " + (dir_ / "learn-srs.json.corrupt-3").string()) &&
+        bool ok = !r &&
+                  r.error().starts_with("Không giữ được bản lịch ôn hỏng: " +
+                                        (dir_ / "learn-srs.json.corrupt-3").string()) &&
                   std::holds_alternative<StateCorrupt>(state);
         ::_exit(ok ? 0 : 1);
     }

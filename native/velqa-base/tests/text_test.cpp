@@ -20,13 +20,19 @@ TEST(Utf8, LossyDecodingReplacesMaximalSubparts) {
         {"abc", U"abc"},
         {"Vi\xE1\xBB\x87t", U"Việt"},
         {"\xF0\x9F\x98\x80", U"\U0001F600"},
-        {"a\xFF" "b", U"a\uFFFDb"},
-        {"\xE2\x82", U"\uFFFD"},                        // cut off: one replacement
-        {"\xE2\x82" "a", U"\uFFFDa"},
-        {"\xC0\x80", U"\uFFFD\uFFFD"},                  // overlong lead, then a lone continuation
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},        // surrogate
+        {"a\xFF"
+         "b",
+         U"a\uFFFDb"},
+        {"\xE2\x82", U"\uFFFD"},  // cut off: one replacement
+        {"\xE2\x82"
+         "a",
+         U"\uFFFDa"},
+        {"\xC0\x80", U"\uFFFD\uFFFD"},                      // overlong lead, then a lone continuation
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
         {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xF0\x9F\x98" "x", U"\uFFFDx"},
+        {"\xF0\x9F\x98"
+         "x",
+         U"\uFFFDx"},
     };
     for (const Case& c : cases) {
         std::u32string got;
@@ -52,7 +58,10 @@ TEST(Text, NormalFormsAndLowerCase) {
     EXPECT_EQ(nfd("ế"), "e\xCC\x82\xCC\x81");
     EXPECT_EQ(nfc(nfd("Nguyễn Đức")), "Nguyễn Đức");
     EXPECT_EQ(nfc("plain"), "plain");
-    EXPECT_EQ(nfd("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(nfd("a\xFF"
+                  "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(lower_case("ĐẠI HỌC Straße İ"), "đại học straße i\xCC\x87");
 }
 

@@ -18,8 +18,12 @@ TEST(Utf8, ReportsFirstBadSequence) {
         {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},          // overlong
         {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // surrogate
         {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
-        {"x\xE2\x82" "a", "invalid utf-8 sequence of 2 bytes from index 1"},
-        {"x\xF0\x9F\x98" "a", "invalid utf-8 sequence of 3 bytes from index 1"},
+        {"x\xE2\x82"
+         "a",
+         "invalid utf-8 sequence of 2 bytes from index 1"},
+        {"x\xF0\x9F\x98"
+         "a",
+         "invalid utf-8 sequence of 3 bytes from index 1"},
         {"x\xE2\x82", "incomplete utf-8 byte sequence from index 1"},
         {"\xF0", "incomplete utf-8 byte sequence from index 0"},
     };

@@ -12,11 +12,14 @@ using namespace testing;
 
 TEST(Bookinfo, GamesTitlesAndMoves) {
     // "象棋" in GBK, as iconv writes it.
-    const std::string gbk = run("printf '\\350\\261\\241\\346\\243\\213' | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \\n'");
+    const std::string gbk = run(
+        "printf '\\350\\261\\241\\346\\243\\213' | iconv -f UTF-8 -t GBK | od -An -tx1 | tr -d ' \\n'");
     EXPECT_EQ(gbk, "cff3c6e5");
     const std::string title = "\xCF\xF3\xC6\xE5";
-    const Bytes file = bookinfo_file({{1, title, {red_move("h2e2"), red_move("h9g7")}}, {2, "", {}}, {3, "\x81\x20", {0x2333}}});
-    EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), (Bytes{3, 0, 0, 0, 3, 0, 0, 0, static_cast<std::uint8_t>(file.size()), 0, 0, 0}));
+    const Bytes file = bookinfo_file(
+        {{1, title, {red_move("h2e2"), red_move("h9g7")}}, {2, "", {}}, {3, "\x81\x20", {0x2333}}});
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 12),
+              (Bytes{3, 0, 0, 0, 3, 0, 0, 0, static_cast<std::uint8_t>(file.size()), 0, 0, 0}));
     auto games = parse_bookinfo_games(file, std::string("FEN0"));
     ASSERT_TRUE(games) << games.error();
     ASSERT_EQ(games->size(), 3u);
@@ -34,8 +37,8 @@ TEST(Bookinfo, GamesTitlesAndMoves) {
     EXPECT_NE(bad.title.find("\uFFFD"), std::string::npos);
     const std::string title_at = std::to_string(std::stoul(bad.offset) + 5);
     const std::string move_at = std::to_string(std::stoul(bad.offset) + 5 + 3);
-    EXPECT_EQ(bad.diagnostics, (std::vector<std::string>{"invalid-gbk title at " + title_at,
-                                                         "move at " + move_at + ": Mailbox rank"}));
+    EXPECT_EQ(bad.diagnostics,
+              (std::vector<std::string>{"invalid-gbk title at " + title_at, "move at " + move_at + ": Mailbox rank"}));
     EXPECT_TRUE(bad.moves.empty());
     ASSERT_EQ(bad.move_rows.size(), 1u);
     EXPECT_TRUE(bad.move_rows[0].if_object()->at("uci").is_null());
@@ -82,8 +85,10 @@ TEST(Bookinfo, Refusals) {
     two[12 + 7] = 'c';
     EXPECT_EQ(parse_bookinfo_games(two, std::nullopt).error(), "Bookinfo title terminator");
 
-    EXPECT_EQ(deserialize_bookinfo_game(R"([{"title":"t","title_raw":"","result_raw":1}])").error(), "missing field `moves`");
-    auto minimal = deserialize_bookinfo_game(R"([{"title":"t","title_raw":"","result_raw":1,"moves":[],"start_fen":null,"x":1}])");
+    EXPECT_EQ(deserialize_bookinfo_game(R"([{"title":"t","title_raw":"","result_raw":1}])").error(),
+              "missing field `moves`");
+    auto minimal = deserialize_bookinfo_game(
+        R"([{"title":"t","title_raw":"","result_raw":1,"moves":[],"start_fen":null,"x":1}])");
     ASSERT_TRUE(minimal) << minimal.error();
     EXPECT_FALSE(minimal->at(0).start_fen);
     EXPECT_TRUE(deserialize_bookinfo_game(R"([{"title":"t","title":"u","title_raw":"","result_raw":1,"moves":[]}])")

@@ -5,9 +5,9 @@
 
 #include "book_writers.hpp"
 #include "sqlite_fixtures.hpp"
+#include "velqa-base/json.hpp"
 #include "velqa-books/hash_adapters.hpp"
 #include "velqa-books/sql_book.hpp"
-#include "velqa-base/json.hpp"
 
 namespace velqa::books {
 namespace {
@@ -23,8 +23,9 @@ TEST(BooksTool, TablesAndRowsMatchSqlite3) {
               "info root 3 columns k, v\n");
 
     std::istringstream ours(run(tool + " rows " + shell_quote(db) + " bhobk"));
-    std::istringstream theirs(run("sqlite3 -separator ' ' " + shell_quote(db) +
-                                  " 'SELECT rowid, quote(vkey), quote(vmove), quote(vmemo) FROM bhobk ORDER BY rowid'"));
+    std::istringstream theirs(
+        run("sqlite3 -separator ' ' " + shell_quote(db) +
+            " 'SELECT rowid, quote(vkey), quote(vmove), quote(vmemo) FROM bhobk ORDER BY rowid'"));
     std::string a, b;
     int lines = 0;
     while (std::getline(theirs, b)) {
@@ -60,19 +61,23 @@ TEST(BooksTool, ProbesAFixtureOfEachFamily) {
     const std::string start(kStartFen);
     const auto board = *parse_hash_board(start);
     auto put = [&](const std::string& name, const Bytes& b) {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
         return (dir / name).string();
     };
     const auto keys = *intella_position_keys(board);
     auto after = [&](const char* m) { return xob_position_key(*parse_hash_board(*apply_uci_to_fen(start, m))); };
     const std::string obk_sql =
-        "CREATE TABLE bhobk(id INTEGER PRIMARY KEY, vkey INTEGER, vmove INTEGER, vscore INTEGER, vwin, vdraw, vlost, vvalid, vmemo);"
-        "INSERT INTO bhobk VALUES(NULL, " + std::to_string(static_cast<std::int64_t>(obk_position_key(board))) + ", " +
+        "CREATE TABLE bhobk(id INTEGER PRIMARY KEY, vkey INTEGER, vmove INTEGER, vscore INTEGER, vwin, vdraw, vlost, "
+        "vvalid, vmemo);"
+        "INSERT INTO bhobk VALUES(NULL, " +
+        std::to_string(static_cast<std::int64_t>(obk_position_key(board))) + ", " +
         std::to_string(((3 + 7) * 16 + 3 + 7) * 256 + (3 + 7) * 16 + 3 + 4) + ", 5, 0, 0, 0, 1, NULL);";
     const std::string xqb_sql =
         "CREATE TABLE information(k, v); INSERT INTO information VALUES('type', 'xiangqi'), ('version', '1');"
         "CREATE TABLE book(key BLOB, move INTEGER, Score INTEGER);"
-        "INSERT INTO book VALUES(X'" + hex_lower(xqb_position_key(board).bytes) + "', " + std::to_string(0x7774) + ", 3);";
+        "INSERT INTO book VALUES(X'" +
+        hex_lower(xqb_position_key(board).bytes) + "', " + std::to_string(0x7774) + ", 3);";
     make_db(dir, "b.obk", obk_sql);
     make_db(dir, "b.xqb", xqb_sql);
     struct Case {
@@ -88,20 +93,24 @@ TEST(BooksTool, ProbesAFixtureOfEachFamily) {
     };
     for (const auto& c : cases) {
         int status = 0;
-        const std::string out = run(tool + " probe " + shell_quote(c.file) + " " + shell_quote(start) + " --kind " + c.kind, &status);
+        const std::string out = run(
+            tool + " probe " + shell_quote(c.file) + " " + shell_quote(start) + " --kind " + c.kind, &status);
         EXPECT_EQ(status, 0) << c.kind;
         EXPECT_NE(out.find("accepted index"), std::string::npos) << c.kind << ": " << out;
         EXPECT_NE(out.find("uci h2e2"), std::string::npos) << c.kind << ": " << out;
         EXPECT_NE(out.find("legal yes"), std::string::npos) << c.kind << ": " << out;
     }
     int status = 0;
-    const std::string err = run(tool + " probe " + shell_quote(cases[0].file) + " " + shell_quote(start) + " --kind xob 2>&1", &status);
+    const std::string err = run(
+        tool + " probe " + shell_quote(cases[0].file) + " " + shell_quote(start) + " --kind xob 2>&1", &status);
     EXPECT_NE(status, 0);
     EXPECT_EQ(err, "[books] lỗi: không đọc được sách: Invalid XOB signature\n");
-    const std::string games = run(tool + " games " + shell_quote(put("g.bin", bookinfo_file({{1, "ab", {red_move("h2e2")}}}))));
+    const std::string games = run(tool + " games " +
+                                  shell_quote(put("g.bin", bookinfo_file({{1, "ab", {red_move("h2e2")}}}))));
     EXPECT_NE(games.find("\"h2e2\""), std::string::npos) << games;
     EXPECT_EQ(run(tool + " records " + shell_quote(cases[0].file) + " --kind dat"),
-              "{\"hex\":\"" + hex_lower(dat_book({{dat_position_key(board), dat_move("h2e2"), 9}})) + "\",\"index\":\"0\",\"offset\":\"0\"}\n");
+              "{\"hex\":\"" + hex_lower(dat_book({{dat_position_key(board), dat_move("h2e2"), 9}})) +
+                  "\",\"index\":\"0\",\"offset\":\"0\"}\n");
 }
 
 }  // namespace

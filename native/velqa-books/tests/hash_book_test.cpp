@@ -81,7 +81,8 @@ TEST(HashKeys, DatKeysFollowTheRc4Stream) {
         "S=list(range(256));j=0\n"
         "for i in range(256):\n j=(j+S[i])%256;S[i],S[j]=S[j],S[i]\n"
         "st=[0,0]\n"
-        "def b():\n st[0]=(st[0]+1)%256;st[1]=(st[1]+S[st[0]])%256;i,j=st;S[i],S[j]=S[j],S[i];return S[(S[i]+S[j])%256]\n"
+        "def b():\n st[0]=(st[0]+1)%256;st[1]=(st[1]+S[st[0]])%256;i,j=st;S[i],S[j]=S[j],S[i];return "
+        "S[(S[i]+S[j])%256]\n"
         "def w():\n return b()|(b()<<8)|(b()<<16)|(b()<<24)\n"
         "L=[]\n"
         "for t in range(1+14*256):\n w();w();L.append(w())\n"
@@ -190,10 +191,10 @@ TEST(HashAdapters, Dat) {
     const std::uint32_t key = dat_position_key(board);
     // Weights 5, 9, 5 come out 9, 5, 5; a bad square and an empty origin are rejected.
     const Bytes book_bytes = dat_book({{key, dat_move("h2e2"), 5},
-                                                        {key, dat_move("b2e2"), 9},
-                                                        {key, dat_move("h0g2"), 5},
-                                                        {key, 0x0203, 7},
-                                                        {key, dat_move("e4e5"), 1}});
+                                       {key, dat_move("b2e2"), 9},
+                                       {key, dat_move("h0g2"), 5},
+                                       {key, 0x0203, 7},
+                                       {key, dat_move("e4e5"), 1}});
     auto book = open_hash_book(BookKind::Dat, book_bytes);
     ASSERT_TRUE(book);
     auto probe = probe_hash_book(*book, kStart);
@@ -219,8 +220,8 @@ TEST(HashAdapters, Dat) {
     EXPECT_EQ(ucis(mprobe->accepted), (std::vector<std::string>{"h9g7"}));
     EXPECT_EQ(mprobe->accepted[0].transform, "horizontal");
     // One record for the position itself: the mirror is never looked at.
-    const Bytes both_bytes = dat_book({{mirrored, dat_move("b9c7"), 3},
-                                                        {dat_position_key(*parse_hash_board(moved)), dat_move("h9g7"), 1}});
+    const Bytes both_bytes = dat_book(
+        {{mirrored, dat_move("b9c7"), 3}, {dat_position_key(*parse_hash_board(moved)), dat_move("h9g7"), 1}});
     auto both = open_hash_book(BookKind::Dat, both_bytes);
     EXPECT_EQ(ucis(probe_hash_book(*both, moved)->accepted), (std::vector<std::string>{"h9g7"}));
     EXPECT_EQ(probe_hash_book(*both, moved)->accepted[0].transform, "identity");
@@ -255,7 +256,8 @@ TEST(HashAdapters, IntellaOrientationsShadowingAndCap) {
     // 600 different moves under the primary key: 600 accepted, 512 native.
     std::vector<IntellaRecord> many;
     for (int i = 0; i < 600; ++i)
-        many.push_back({keys.primary, static_cast<std::uint16_t>(i == 0 ? red_move("h2e2") : 0x3300 + i), 0, 0, 0, 0, i});
+        many.push_back(
+            {keys.primary, static_cast<std::uint16_t>(i == 0 ? red_move("h2e2") : 0x3300 + i), 0, 0, 0, 0, i});
     const Bytes primary_bytes = intella_book(many);
     auto primary = open_hash_book(BookKind::IntellaBin, primary_bytes);
     auto big = probe_hash_book(*primary, kStart);
@@ -305,7 +307,8 @@ TEST(HashAdapters, BitstrongerAndXob) {
 
 TEST(HashAdapters, RealDatBookAnswersTheStart) {
     // A DAT book made by another program, when the shared data is at hand.
-    const fs::path real = fs::path(VELQA_SOURCE_DIR) / ".." / "shared" / "data" / "records" / "books" / "eleeye_BOOK.DAT";
+    const fs::path real = fs::path(VELQA_SOURCE_DIR) / ".." / "shared" / "data" / "records" / "books" /
+                          "eleeye_BOOK.DAT";
     if (!fs::exists(real)) GTEST_SKIP() << "no outside DAT book here";
     const auto bytes = read_bytes(real);
     auto book = open_hash_book(BookKind::Dat, bytes);

@@ -31,7 +31,8 @@ TEST(SqliteMutationSlow, DamagedFilesGiveMessages) {
                     case 1: bytes[at] = static_cast<std::uint8_t>(rng()); break;
                     case 2: bytes[at] = (rng() % 2) ? 0xFF : 0x00; break;
                     case 3: bytes.resize(std::max<std::size_t>(at, 1)); break;
-                    default: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+                    default:
+                        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
                 }
             }
             auto file = open_sqlite_file(bytes);
@@ -47,13 +48,14 @@ TEST(SqliteMutationSlow, DamagedFilesGiveMessages) {
             }
             for (const auto& t : *tables) {
                 const Cell source = CellText{column_names_json(t.columns)};
-                auto ok = walk_table_rows(*file, t.root_page, [&](std::int64_t id, std::vector<Cell> v) -> SqlResult<void> {
-                    BookRow row = build_book_row(t.columns, id, std::move(v), source);
-                    auto back = deserialize_book_row(book_row_text(row));
-                    EXPECT_TRUE(back && *back == row);
-                    ++rows;
-                    return {};
-                });
+                auto ok = walk_table_rows(*file, t.root_page,
+                                          [&](std::int64_t id, std::vector<Cell> v) -> SqlResult<void> {
+                                              BookRow row = build_book_row(t.columns, id, std::move(v), source);
+                                              auto back = deserialize_book_row(book_row_text(row));
+                                              EXPECT_TRUE(back && *back == row);
+                                              ++rows;
+                                              return {};
+                                          });
                 if (!ok) ++walk_errors;
             }
         }
@@ -84,7 +86,9 @@ TEST(HashBookMutationSlow, DamagedBooksProbeOrRefuse) {
     const auto keys = *intella_position_keys(board);
     auto after = [&](const char* m) { return xob_position_key(*parse_hash_board(*apply_uci_to_fen(start, m))); };
     const std::pair<BookKind, Bytes> books[] = {
-        {BookKind::Dat, dat_book({{dat_position_key(board), dat_move("h2e2"), 9}, {dat_position_key(board), dat_move("b0c2"), 3}, {5, 1, 1}})},
+        {BookKind::Dat, dat_book({{dat_position_key(board), dat_move("h2e2"), 9},
+                                  {dat_position_key(board), dat_move("b0c2"), 3},
+                                  {5, 1, 1}})},
         {BookKind::IntellaBin, intella_book({{keys.primary, red_move("h2e2")}, {keys.primary, red_move("b0c2"), 1}})},
         {BookKind::BitstrongerBin, bitstronger_book({{bitstronger_position_key(board), 0, "h2e2"}, {1, 1, "a9a8"}})},
         {BookKind::Xob, xob_book({{1, 1}}, {{after("h2e2"), 4}, {after("b0c2"), 4}})},

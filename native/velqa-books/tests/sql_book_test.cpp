@@ -48,26 +48,40 @@ TEST(SqlBook, TableChoice) {
         const char* error;
     };
     const Case cases[] = {
-        {BookKind::Obk, "CREATE TABLE BHOBK(id INTEGER PRIMARY KEY, VKEY INTEGER, vmove, vscore, vwin, vdraw, vlost, vvalid, vmemo);", nullptr},
-        {BookKind::Obk, "CREATE TABLE bhobk(id INTEGER PRIMARY KEY, vkey, vmove, vscore, vwin, vdraw, vlost, vvalid);", "Unsupported OBK schema"},
-        {BookKind::Obk, "CREATE TABLE bhobk(id, key, vmove, vscore, vwin, vdraw, vlost, vvalid, vmemo);", "Unsupported OBK schema"},
+        {BookKind::Obk,
+         "CREATE TABLE BHOBK(id INTEGER PRIMARY KEY, VKEY INTEGER, vmove, vscore, vwin, vdraw, vlost, vvalid, vmemo);",
+         nullptr},
+        {BookKind::Obk, "CREATE TABLE bhobk(id INTEGER PRIMARY KEY, vkey, vmove, vscore, vwin, vdraw, vlost, vvalid);",
+         "Unsupported OBK schema"},
+        {BookKind::Obk, "CREATE TABLE bhobk(id, key, vmove, vscore, vwin, vdraw, vlost, vvalid, vmemo);",
+         "Unsupported OBK schema"},
         {BookKind::Obk, "CREATE TABLE other(a);", "Missing or unsupported bhobk table"},
-        {BookKind::Xqb, "CREATE TABLE information(k, v); INSERT INTO information VALUES('TYPE', 'XiangQi'), ('version', '1'), (5, 'x');"
-                        "CREATE TABLE Book(key BLOB, move INTEGER, Score INTEGER);", nullptr},
-        {BookKind::Xqb, "CREATE TABLE information(k, v); INSERT INTO information VALUES('type', 'xiangqi'), ('version', '1.0');"
-                        "CREATE TABLE book(key);", "Unsupported XQB type/version"},
-        {BookKind::Xqb, "CREATE TABLE information(k, v); INSERT INTO information VALUES('type', 'xiangqi'), ('version', 1);"
-                        "CREATE TABLE book(key);", "Missing XQB type/version"},
+        {BookKind::Xqb,
+         "CREATE TABLE information(k, v); INSERT INTO information VALUES('TYPE', 'XiangQi'), ('version', '1'), (5, "
+         "'x');"
+         "CREATE TABLE Book(key BLOB, move INTEGER, Score INTEGER);",
+         nullptr},
+        {BookKind::Xqb,
+         "CREATE TABLE information(k, v); INSERT INTO information VALUES('type', 'xiangqi'), ('version', '1.0');"
+         "CREATE TABLE book(key);",
+         "Unsupported XQB type/version"},
+        {BookKind::Xqb,
+         "CREATE TABLE information(k, v); INSERT INTO information VALUES('type', 'xiangqi'), ('version', 1);"
+         "CREATE TABLE book(key);",
+         "Missing XQB type/version"},
         {BookKind::Xqb, "CREATE TABLE information(k, v); CREATE TABLE book(key);", "Missing XQB type/version"},
         {BookKind::Xqb, "CREATE TABLE book(key);", "Missing XQB information table"},
-        {BookKind::Xqb, "CREATE TABLE information(k, v); INSERT INTO information VALUES('type', 'xiangqi'), ('version', '1');"
-                        "CREATE TABLE book(a, b) WITHOUT ROWID;", "Missing or unsupported book table"},
+        {BookKind::Xqb,
+         "CREATE TABLE information(k, v); INSERT INTO information VALUES('type', 'xiangqi'), ('version', '1');"
+         "CREATE TABLE book(a, b) WITHOUT ROWID;",
+         "Missing or unsupported book table"},
         {BookKind::Dat, "CREATE TABLE t(a);", "Not a SQL book family"},
     };
     int n = 0;
     for (const auto& c : cases) {
         std::string sql = c.sql;
-        if (sql.find("WITHOUT ROWID") != std::string::npos) sql.replace(sql.find("book(a, b)"), 10, "book(a PRIMARY KEY, b)");
+        if (sql.find("WITHOUT ROWID") != std::string::npos)
+            sql.replace(sql.find("book(a, b)"), 10, "book(a PRIMARY KEY, b)");
         auto b = make_book(dir, "t" + std::to_string(n++) + ".db", sql);
         auto t = select_sql_book_table(c.kind, b.file, b.tables);
         if (c.error) {
@@ -108,8 +122,7 @@ TEST(SqlBook, KeysAndMoves) {
     EXPECT_EQ(a.bytes, b.bytes);
     EXPECT_EQ(a.bytes, c.bytes);
     EXPECT_NE(a.mirrored, b.mirrored);
-    EXPECT_EQ(obk_position_key(*parse_hash_board(kStart)),
-              intella_position_keys(*parse_hash_board(kStart))->plain);
+    EXPECT_EQ(obk_position_key(*parse_hash_board(kStart)), intella_position_keys(*parse_hash_board(kStart))->plain);
 }
 
 TEST(SqlBook, ObkProbe) {
@@ -122,14 +135,22 @@ TEST(SqlBook, ObkProbe) {
         return std::to_string(sq(u[0], u[1]) * 256 + sq(u[2], u[3]));
     };
     const std::string k = std::to_string(static_cast<std::int64_t>(key));
-    auto b = make_book(dir, "o.db",
-                       "CREATE TABLE bhobk(id INTEGER PRIMARY KEY, vkey INTEGER, vmove INTEGER, vscore INTEGER, vwin INTEGER,"
-                       " vdraw INTEGER, vlost INTEGER, vvalid INTEGER, vmemo TEXT);"
-                       "INSERT INTO bhobk VALUES(NULL, " + k + ", " + mb("h2e2") + ", 12, 3, 1, 0, 1, NULL),"
-                       "(NULL, 'junk', 1, 0, 0, 0, 0, 1, NULL),"
-                       "(NULL, " + k + ", 70000, 5, 0, 0, 0, 1, NULL),"
-                       "(NULL, " + k + ", " + mb("a9a8") + ", 1, 0, 0, 0, 1, NULL),"
-                       "(NULL, 99, " + mb("b2e2") + ", 1, 0, 0, 0, 1, NULL);");
+    auto b = make_book(
+        dir, "o.db",
+        "CREATE TABLE bhobk(id INTEGER PRIMARY KEY, vkey INTEGER, vmove INTEGER, vscore INTEGER, vwin INTEGER,"
+        " vdraw INTEGER, vlost INTEGER, vvalid INTEGER, vmemo TEXT);"
+        "INSERT INTO bhobk VALUES(NULL, " +
+            k + ", " + mb("h2e2") +
+            ", 12, 3, 1, 0, 1, NULL),"
+            "(NULL, 'junk', 1, 0, 0, 0, 0, 1, NULL),"
+            "(NULL, " +
+            k +
+            ", 70000, 5, 0, 0, 0, 1, NULL),"
+            "(NULL, " +
+            k + ", " + mb("a9a8") +
+            ", 1, 0, 0, 0, 1, NULL),"
+            "(NULL, 99, " +
+            mb("b2e2") + ", 1, 0, 0, 0, 1, NULL);");
     auto t = select_sql_book_table(BookKind::Obk, b.file, b.tables);
     ASSERT_TRUE(t) << t.error();
     const auto rows = rows_of(b, *t);
@@ -172,11 +193,14 @@ TEST(SqlBook, XqbProbeMirrorsBack) {
     const auto key = xqb_position_key(*parse_hash_board(mirror));
     ASSERT_TRUE(key.mirrored);
     // The canonical board is the unmirrored one: its cannon b2b5 (rows 7 -> 4, file 1) is h2h5 here.
-    auto b = make_book(dir, "x.db",
-                       "CREATE TABLE information(k, v); INSERT INTO information VALUES('type', 'xiangqi'), ('version', '1');"
-                       "CREATE TABLE book(key BLOB, move INTEGER, Score INTEGER, win, draw, lost);"
-                       "INSERT INTO book VALUES(" + blob_literal(key.bytes) + ", " + std::to_string(0x7141) + ", 8, 1, 2, 3),"
-                       "(X'00', 1, 1, 0, 0, 0);");
+    auto b = make_book(
+        dir, "x.db",
+        "CREATE TABLE information(k, v); INSERT INTO information VALUES('type', 'xiangqi'), ('version', '1');"
+        "CREATE TABLE book(key BLOB, move INTEGER, Score INTEGER, win, draw, lost);"
+        "INSERT INTO book VALUES(" +
+            blob_literal(key.bytes) + ", " + std::to_string(0x7141) +
+            ", 8, 1, 2, 3),"
+            "(X'00', 1, 1, 0, 0, 0);");
     auto t = select_sql_book_table(BookKind::Xqb, b.file, b.tables);
     ASSERT_TRUE(t) << t.error();
     const auto rows = rows_of(b, *t);
@@ -214,7 +238,8 @@ TEST(SqlBook, XqbProbeMirrorsBack) {
     EXPECT_EQ(bad({0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "Reserved XQB piece code 8");
     BookRow text_key = rows[0];
     text_key["key"] = CellText{"x"};
-    EXPECT_EQ(*decode_sql_book_row(text_key, BookKind::Xqb).if_object()->at("error").if_string(), "XQB key must be BLOB");
+    EXPECT_EQ(*decode_sql_book_row(text_key, BookKind::Xqb).if_object()->at("error").if_string(),
+              "XQB key must be BLOB");
 }
 
 TEST(SqlBook, ObkColumnsByDeclaredPosition) {

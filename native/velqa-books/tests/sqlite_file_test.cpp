@@ -60,9 +60,21 @@ std::string random_text(std::mt19937_64& rng, std::size_t max_len) {
 }
 
 std::string random_value(std::mt19937_64& rng) {
-    static const char* ints[] = {"0", "1", "-1", "127", "-128", "32767", "-32768", "8388607", "-8388608",
-                                 "2147483647", "-2147483648", "140737488355327", "-140737488355328",
-                                 "9223372036854775807", "-9223372036854775808"};
+    static const char* ints[] = {"0",
+                                 "1",
+                                 "-1",
+                                 "127",
+                                 "-128",
+                                 "32767",
+                                 "-32768",
+                                 "8388607",
+                                 "-8388608",
+                                 "2147483647",
+                                 "-2147483648",
+                                 "140737488355327",
+                                 "-140737488355328",
+                                 "9223372036854775807",
+                                 "-9223372036854775808"};
     static const char* reals[] = {"1.5", "-0.0", "0.1", "3.141592653589793", "1e300", "-2.5e-7", "9e999", "-9e999"};
     switch (rng() % 6) {
         case 0: return "NULL";
@@ -102,9 +114,9 @@ TEST(SqliteFileProperty, RandomTablesWalkToWhatSqlite3Prints) {
         sql += "INSERT INTO t(rowid, c0) VALUES(-9223372036854775808, 1);\nCOMMIT;";
         const std::string name = "r" + std::to_string(seed) + ".db";
         auto bytes = make_db(dir, name, sql, page_size, reserve);
-        const std::string printed =
-            run("sqlite3 -separator '|' " + shell_quote((dir / name).string()) +
-                " 'SELECT rowid, typeof(c0), quote(c0), typeof(c1), quote(c1), typeof(c2), quote(c2) FROM t ORDER BY rowid'");
+        const std::string printed = run("sqlite3 -separator '|' " + shell_quote((dir / name).string()) +
+                                        " 'SELECT rowid, typeof(c0), quote(c0), typeof(c1), quote(c1), typeof(c2), "
+                                        "quote(c2) FROM t ORDER BY rowid'");
 
         auto file = open_sqlite_file(bytes);
         ASSERT_TRUE(file) << file.error();
@@ -162,9 +174,24 @@ TEST(SqliteFile, HeaderChecks) {
         {"valid 512", [](auto&) {}, nullptr},
         {"511 bytes", [](auto& b) { b.resize(511); }, "Not a SQLite book"},
         {"magic without its zero", [](auto& b) { b[15] = ' '; }, "Not a SQLite book"},
-        {"page size 1000", [](auto& b) { b[16] = 0x03; b[17] = 0xE8; }, "SQLite page size"},
-        {"page size 256", [](auto& b) { b[16] = 0x01; b[17] = 0x00; }, "SQLite page size"},
-        {"page size 32768 larger than the file", [](auto& b) { b[16] = 0x80; b[17] = 0; }, "SQLite truncated"},
+        {"page size 1000",
+         [](auto& b) {
+             b[16] = 0x03;
+             b[17] = 0xE8;
+         },
+         "SQLite page size"},
+        {"page size 256",
+         [](auto& b) {
+             b[16] = 0x01;
+             b[17] = 0x00;
+         },
+         "SQLite page size"},
+        {"page size 32768 larger than the file",
+         [](auto& b) {
+             b[16] = 0x80;
+             b[17] = 0;
+         },
+         "SQLite truncated"},
         {"reserved 32 leaves 480", [](auto& b) { b[20] = 32; }, nullptr},
         {"reserved 33", [](auto& b) { b[20] = 33; }, "SQLite reserved space"},
         {"encoding 0", [](auto& b) { b[59] = 0; }, nullptr},
@@ -238,8 +265,10 @@ TEST(SqliteFile, WalkShapesAndRefusals) {
         for (std::size_t p = 2; p < depth + 2; ++p) w.interior(p, {}, static_cast<std::uint32_t>(p + 1));
         w.leaf(depth + 2, {row(42)});
         auto ids = rowids(w.bytes(), 2);
-        if (depth == 64) EXPECT_EQ(*ids, (std::vector<std::int64_t>{42}));
-        else EXPECT_EQ(ids.error(), "SQLite b-tree too deep");
+        if (depth == 64)
+            EXPECT_EQ(*ids, (std::vector<std::int64_t>{42}));
+        else
+            EXPECT_EQ(ids.error(), "SQLite b-tree too deep");
     }
 }
 
@@ -247,10 +276,11 @@ TEST(SqliteFile, OverflowChains) {
     if (!have_sqlite3()) GTEST_SKIP() << "sqlite3 is not installed";
     TempDir dir;
     // One blob column: payload = 3 header bytes + the blob. 4061 stays local, 4062 overflows.
-    auto bytes = make_db(dir, "o.db",
-                         "CREATE TABLE t(b); INSERT INTO t VALUES(zeroblob(4058)); INSERT INTO t VALUES(randomblob(4059));"
-                         "INSERT INTO t VALUES(randomblob(9997));",
-                         4096);
+    auto bytes = make_db(
+        dir, "o.db",
+        "CREATE TABLE t(b); INSERT INTO t VALUES(zeroblob(4058)); INSERT INTO t VALUES(randomblob(4059));"
+        "INSERT INTO t VALUES(randomblob(9997));",
+        4096);
     auto f = open_sqlite_file(bytes);
     ASSERT_TRUE(f);
     auto tables = read_sqlite_schema(*f);
@@ -261,7 +291,8 @@ TEST(SqliteFile, OverflowChains) {
         return SqlResult<void>{};
     }));
     EXPECT_EQ(sizes, (std::vector<std::size_t>{4058, 4059, 9997}));
-    const std::string hex = run("sqlite3 " + shell_quote((dir / "o.db").string()) + " 'SELECT hex(b) FROM t WHERE rowid=2'");
+    const std::string hex = run("sqlite3 " + shell_quote((dir / "o.db").string()) +
+                                " 'SELECT hex(b) FROM t WHERE rowid=2'");
     std::vector<Cell> second;
     walk_table_rows(*f, tables->front().root_page, [&](std::int64_t id, std::vector<Cell> v) {
         if (id == 2) second = std::move(v);
@@ -276,7 +307,8 @@ TEST(SqliteFile, OverflowChains) {
     PageWriter w(512, kPages);
     auto& b = w.bytes();
     b[20] = 32;
-    std::vector<std::uint8_t> payload = record({{12 + 2 * (512 * kPages - 4), std::vector<std::uint8_t>(512 * kPages - 4, 0xAB)}});
+    std::vector<std::uint8_t> payload = record(
+        {{12 + 2 * (512 * kPages - 4), std::vector<std::uint8_t>(512 * kPages - 4, 0xAB)}});
     ASSERT_EQ(payload.size(), 512 * kPages);
     const std::size_t X = U - 35, M = ((U - 12) * 32 / 255) - 23;
     const std::size_t P = payload.size(), K = M + ((P - M) % (U - 4)), local = K <= X ? K : M;
@@ -311,8 +343,14 @@ TEST(SqliteFile, OverflowChains) {
 
 TEST(SqliteFile, RecordsDecodeEveryType) {
     auto one = [](std::vector<std::uint8_t> payload) { return decode_sqlite_record(payload); };
-    auto v = one(record({{8, {}}, {9, {}}, {1, {0xFF}}, {5, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}}, {3, {0x7F, 0xFF, 0xFF}},
-                         {7, {0x3F, 0xF8, 0, 0, 0, 0, 0, 0}}, {12, {}}, {0, {}}}));
+    auto v = one(record({{8, {}},
+                         {9, {}},
+                         {1, {0xFF}},
+                         {5, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}},
+                         {3, {0x7F, 0xFF, 0xFF}},
+                         {7, {0x3F, 0xF8, 0, 0, 0, 0, 0, 0}},
+                         {12, {}},
+                         {0, {}}}));
     ASSERT_TRUE(v) << v.error();
     ASSERT_EQ(v->size(), 8u);
     EXPECT_EQ(std::get<CellInteger>((*v)[0]).text, "0");

@@ -69,7 +69,9 @@ inline std::vector<std::uint8_t> make_db(const TempDir& dir, const std::string& 
     const fs::path db = dir / name, script = dir / (name + ".sql");
     std::ofstream(script) << "PRAGMA page_size=" << page_size << ";\n" << sql << "\n";
     int status = 0;
-    const std::string reserve_cmd = reserve ? " -cmd " + shell_quote(".filectrl reserve_bytes " + std::to_string(reserve)) : "";
+    const std::string reserve_cmd = reserve
+                                        ? " -cmd " + shell_quote(".filectrl reserve_bytes " + std::to_string(reserve))
+                                        : "";
     run("sqlite3" + reserve_cmd + " " + shell_quote(db.string()) + " < " + shell_quote(script.string()), &status);
     EXPECT_EQ(status, 0) << sql.substr(0, 200);
     return read_bytes(db);

@@ -133,11 +133,20 @@ Cell T(const char* t) { return CellText{t}; }
 TEST(BookRows, CellOrderAndSorting) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<Cell, Cell>> less = {
-        {CellNull{}, I("-5")},    {I("2"), I("10")},     {I("-9223372036854775808"), I("9223372036854775807")},
-        {R(-INFINITY), I("-3")},  {R(-0.0), R(0.0)},     {I("1"), R(1.5)},
-        {R(INFINITY), R(nan)},    {R(-nan), R(-INFINITY)}, {R(nan), T("")},
-        {T("a"), T("ab")},        {T("ab"), T("b")},     {T("z"), CellBlob{{0}}},
-        {CellBlob{{}}, CellBlob{{0}}}, {I("junk"), R(0.5)},  // unreadable integer text counts as 0.0
+        {CellNull{}, I("-5")},
+        {I("2"), I("10")},
+        {I("-9223372036854775808"), I("9223372036854775807")},
+        {R(-INFINITY), I("-3")},
+        {R(-0.0), R(0.0)},
+        {I("1"), R(1.5)},
+        {R(INFINITY), R(nan)},
+        {R(-nan), R(-INFINITY)},
+        {R(nan), T("")},
+        {T("a"), T("ab")},
+        {T("ab"), T("b")},
+        {T("z"), CellBlob{{0}}},
+        {CellBlob{{}}, CellBlob{{0}}},
+        {I("junk"), R(0.5)},  // unreadable integer text counts as 0.0
     };
     for (const auto& [a, b] : less) {
         EXPECT_EQ(compare_cells(a, b), std::strong_ordering::less);
@@ -168,9 +177,9 @@ TEST(BookRows, BuildWriteAndReadBack) {
               R"({"_source_columns":{"type":"text","value":"[\"id\",\"vkey\"]"},"id":{"type":"integer","value":"1"},)"
               R"("vkey":{"type":"integer","value":"-3"}})");
 
-    BookRow all = build_book_row({{"A", false}, {"b", false}, {"c", false}, {"d", false}, {"e", false}}, 7,
-                                 {I("-9223372036854775808"), R(2.5), T("Pháo \"đầu\""), CellBlob{{}}, CellBlob{{0, 255}}},
-                                 T("[]"));
+    BookRow all = build_book_row(
+        {{"A", false}, {"b", false}, {"c", false}, {"d", false}, {"e", false}}, 7,
+        {I("-9223372036854775808"), R(2.5), T("Pháo \"đầu\""), CellBlob{{}}, CellBlob{{0, 255}}}, T("[]"));
     auto back = deserialize_book_row(book_row_text(all));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, all);

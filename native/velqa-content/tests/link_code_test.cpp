@@ -13,11 +13,13 @@ TEST(LinkCode, NormalisesWhatUsersTypeAndRefusesTheRest) {
     const Row rows[] = {
         {"ABCD-EFGH", "ABCDEFGH"},
         {"abcd efgh", "ABCDEFGH"},
-        {"ilo0-1234", "1100" "1234"},
+        {"ilo0-1234",
+         "1100"
+         "1234"},
         {"  ab-cd-ef-gh ", "ABCDEFGH"},
-        {"ABCDEFG", std::nullopt},      // seven
-        {"ABCDEFGHJ", std::nullopt},    // nine
-        {"ABCD-EFGU", std::nullopt},    // U is not in the alphabet
+        {"ABCDEFG", std::nullopt},    // seven
+        {"ABCDEFGHJ", std::nullopt},  // nine
+        {"ABCD-EFGU", std::nullopt},  // U is not in the alphabet
         {"ABCD_EFGH", std::nullopt},
         {"", std::nullopt},
         {"ABCD-EFGH                        ", std::nullopt},  // 33 bytes

@@ -92,12 +92,18 @@ TEST(Fen, ErrorsAndTheirTexts) {
         {board_with_row("4H4"), "BadChar('H')"},
         {board_with_row("4'4"), "BadChar('\\'')"},
         {board_with_row("4\\4"), "BadChar('\\\\')"},
-        {board_with_row("4\x01" "4"), "BadChar('\\u{1}')"},
-        {board_with_row("4\x7f" "4"), "BadChar('\\u{7f}')"},
+        {board_with_row("4\x01"
+                        "4"),
+         "BadChar('\\u{1}')"},
+        {board_with_row("4\x7f"
+                        "4"),
+         "BadChar('\\u{7f}')"},
         {board_with_row("4tướng"), "BadChar('t')"},
         {board_with_row("4ư4"), "BadChar('ư')"},
         {board_with_row("4象4"), "BadChar('象')"},
-        {board_with_row("4\xff" "4"), "BadChar('\xEF\xBF\xBD')"},
+        {board_with_row("4\xff"
+                        "4"),
+         "BadChar('\xEF\xBF\xBD')"},
         // The first bad row decides.
         {"9/4K5/9/9/9/9/9/9/4x4/9 w", "BadRowWidth"},
         {"9/4x4/9/9/9/9/9/9/4K5/9 w", "BadChar('x')"},
@@ -169,9 +175,13 @@ TEST(Fen, MutatedTextsReadOrFailCleanly) {
             std::size_t at = text.empty() ? 0 : rng() % text.size();
             char c = alphabet[rng() % (sizeof(alphabet) - 1)];
             switch (rng() % 3) {
-                case 0: if (!text.empty()) text[at] = c; break;
+                case 0:
+                    if (!text.empty()) text[at] = c;
+                    break;
                 case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-                default: if (!text.empty()) text.erase(at, 1); break;
+                default:
+                    if (!text.empty()) text.erase(at, 1);
+                    break;
             }
         }
         auto pos = parse_fen_position(text);

@@ -45,21 +45,16 @@ TEST(Notation, FormatTables) {
         {"rear cannon", "4k4/9/9/9/9/4C4/9/4C4/9/3K5 w", 4, 7, 4, 8, "e2e1", "C5-1", "Pháo sau thoái 1"},
         {"black front rook", "3k5/2r6/9/9/2r6/9/9/9/9/4K4 b", 2, 4, 2, 6, "c5c3", "R3+2", "Xe trước tiến 2"},
         {"black rear rook", "3k5/2r6/9/9/2r6/9/9/9/9/4K4 b", 2, 1, 3, 1, "c8d8", "R3=4", "Xe sau bình 4"},
-        {"middle of three soldiers", "4k4/9/2P6/2P6/2P6/9/9/9/9/3K5 w", 2, 3, 1, 3, "c6b6", "P7=8",
-         "Tốt giữa bình 8"},
+        {"middle of three soldiers", "4k4/9/2P6/2P6/2P6/9/9/9/9/3K5 w", 2, 3, 1, 3, "c6b6", "P7=8", "Tốt giữa bình 8"},
         {"front horse", "4k4/9/9/9/9/9/9/6N2/9/3K2N2 w", 6, 7, 7, 5, "g2h4", "H3+2", "Mã trước tiến 2"},
         {"five soldiers, most advanced", "4P4/4P4/4P4/4P4/4P4/9/9/9/9/3K5 w", 4, 0, 3, 0, "e9d9", "P5=6",
          "Tốt 1 bình 6"},
-        {"five soldiers, rearmost", "4P4/4P4/4P4/4P4/4P4/9/9/9/9/3K5 w", 4, 4, 3, 4, "e5d5", "P5=6",
-         "Tốt 5 bình 6"},
-        {"four black soldiers, third", "4k4/9/9/9/9/p8/p8/p8/p8/3K5 b", 0, 6, 1, 6, "a3b3", "P1=2",
-         "Tốt 3 bình 2"},
+        {"five soldiers, rearmost", "4P4/4P4/4P4/4P4/4P4/9/9/9/9/3K5 w", 4, 4, 3, 4, "e5d5", "P5=6", "Tốt 5 bình 6"},
+        {"four black soldiers, third", "4k4/9/9/9/9/p8/p8/p8/p8/3K5 b", 0, 6, 1, 6, "a3b3", "P1=2", "Tốt 3 bình 2"},
         // Advisors and Elephants never use position words; other kinds on the file do not count.
         {"two advisors on a file", "4k4/9/9/9/9/9/9/3A5/9/3A1K3 w", 3, 9, 4, 8, "d0e1", "A6+5", "Sĩ 6 tiến 5"},
-        {"two elephants on a file", "4k4/9/9/9/9/2B6/9/9/9/2B1K4 w", 2, 5, 4, 7, "c4e2", "E7-5",
-         "Tượng 7 thoái 5"},
-        {"rook and cannon on a file", "4k4/9/9/9/9/4R4/9/4C4/9/3K5 w", 4, 7, 5, 7, "e2f2", "C5=4",
-         "Pháo 5 bình 4"},
+        {"two elephants on a file", "4k4/9/9/9/9/2B6/9/9/9/2B1K4 w", 2, 5, 4, 7, "c4e2", "E7-5", "Tượng 7 thoái 5"},
+        {"rook and cannon on a file", "4k4/9/9/9/9/4R4/9/4C4/9/3K5 w", 4, 7, 5, 7, "e2f2", "C5=4", "Pháo 5 bình 4"},
     };
     for (const auto& c : cases) {
         auto pos = parse_fen_position(c.fen);
@@ -91,18 +86,12 @@ TEST(Notation, ParseCoordinateMove) {
         const char* text;
         const char* error;
     } bad[] = {
-        {Side::Red, "h9g7", "Không có quân đúng bên: h9g7"},
-        {Side::Black, "h2e2", "Không có quân đúng bên: h2e2"},
-        {Side::Red, "e5e4", "Không có quân đúng bên: e5e4"},
-        {Side::Red, "h2e3", "Nước trái luật: h2e3"},
-        {Side::Red, "e0e2", "Nước trái luật: e0e2"},
-        {Side::Red, "j2e2", "Nước không hợp lệ: j2e2"},
-        {Side::Red, "H2E2", "Nước không hợp lệ: H2E2"},
-        {Side::Red, "h2e", "Nước không hợp lệ: h2e"},
-        {Side::Red, "h2e22", "Nước không hợp lệ: h2e22"},
-        {Side::Red, "h2ex", "Nước không hợp lệ: h2ex"},
-        {Side::Red, "hxe2", "Nước không hợp lệ: hxe2"},
-        {Side::Red, "", "Nước không hợp lệ: "},
+        {Side::Red, "h9g7", "Không có quân đúng bên: h9g7"}, {Side::Black, "h2e2", "Không có quân đúng bên: h2e2"},
+        {Side::Red, "e5e4", "Không có quân đúng bên: e5e4"}, {Side::Red, "h2e3", "Nước trái luật: h2e3"},
+        {Side::Red, "e0e2", "Nước trái luật: e0e2"},         {Side::Red, "j2e2", "Nước không hợp lệ: j2e2"},
+        {Side::Red, "H2E2", "Nước không hợp lệ: H2E2"},      {Side::Red, "h2e", "Nước không hợp lệ: h2e"},
+        {Side::Red, "h2e22", "Nước không hợp lệ: h2e22"},    {Side::Red, "h2ex", "Nước không hợp lệ: h2ex"},
+        {Side::Red, "hxe2", "Nước không hợp lệ: hxe2"},      {Side::Red, "", "Nước không hợp lệ: "},
     };
     for (const auto& b : bad) {
         auto r = parse_uci_move(pieces, b.side, b.text);

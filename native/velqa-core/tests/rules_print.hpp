@@ -7,9 +7,7 @@
 
 namespace velqa::core {
 
-inline void PrintTo(const Square& s, std::ostream* os) {
-    *os << "(" << int(s.file) << "," << int(s.rank) << ")";
-}
+inline void PrintTo(const Square& s, std::ostream* os) { *os << "(" << int(s.file) << "," << int(s.rank) << ")"; }
 
 inline void PrintTo(const Move& m, std::ostream* os) {
     *os << "Move{to " << int(m.to_file) << "," << int(m.to_rank) << " id " << int(m.piece_id) << "}";

@@ -175,8 +175,10 @@ std::vector<GridMove> grid_moves(const Grid& g) {
                                 add(f, r, tf, tr);
                                 if (t != '.') break;
                             } else if (!screen) {
-                                if (t == '.') add(f, r, tf, tr);
-                                else screen = true;
+                                if (t == '.')
+                                    add(f, r, tf, tr);
+                                else
+                                    screen = true;
                             } else if (t != '.') {
                                 add(f, r, tf, tr);
                                 break;
@@ -227,7 +229,8 @@ std::uint64_t grid_perft(const Grid& g, int depth) {
 std::vector<GridMove> model_moves_as_grid(const Position& pos) {
     std::vector<GridMove> out;
     for (const Move& m : legal_moves(pos.pieces, pos.side_to_move)) {
-        auto it = std::find_if(pos.pieces.begin(), pos.pieces.end(), [&](const Piece& p) { return p.id == m.piece_id; });
+        auto it = std::find_if(pos.pieces.begin(), pos.pieces.end(),
+                               [&](const Piece& p) { return p.id == m.piece_id; });
         out.emplace_back(it->file, it->rank, m.to_file, m.to_rank);
     }
     return out;
@@ -264,9 +267,7 @@ TEST(RulesPerft, StartPositionDepthsOneToThree) {
     EXPECT_EQ(perft(pieces, Side::Red, 3), 79666u);
 }
 
-TEST(RulesPerftSlow, StartPositionDepthFour) {
-    EXPECT_EQ(perft(initial_position_pieces(), Side::Red, 4), 3290240u);
-}
+TEST(RulesPerftSlow, StartPositionDepthFour) { EXPECT_EQ(perft(initial_position_pieces(), Side::Red, 4), 3290240u); }
 
 // Counts worked out by hand.
 TEST(RulesPerft, HandCountedPositions) {
@@ -328,8 +329,23 @@ TEST(RulesDestinations, GenerationOrderPerKind) {
         std::vector<Square> expected;
     } cases[] = {
         {"lone rook", "9/9/9/9/4R4/9/9/9/9/9 w", 4, 4,
-         squares({{5, 4}, {6, 4}, {7, 4}, {8, 4}, {3, 4}, {2, 4}, {1, 4}, {0, 4},
-                  {4, 5}, {4, 6}, {4, 7}, {4, 8}, {4, 9}, {4, 3}, {4, 2}, {4, 1}, {4, 0}})},
+         squares({{5, 4},
+                  {6, 4},
+                  {7, 4},
+                  {8, 4},
+                  {3, 4},
+                  {2, 4},
+                  {1, 4},
+                  {0, 4},
+                  {4, 5},
+                  {4, 6},
+                  {4, 7},
+                  {4, 8},
+                  {4, 9},
+                  {4, 3},
+                  {4, 2},
+                  {4, 1},
+                  {4, 0}})},
         {"free horse", "9/9/9/9/4N4/9/9/9/9/9 w", 4, 4,
          squares({{5, 6}, {3, 6}, {5, 2}, {3, 2}, {6, 5}, {6, 3}, {2, 5}, {2, 3}})},
         {"horse leg below", "9/9/9/9/4N4/4p4/9/9/9/9 w", 4, 4,
@@ -338,11 +354,10 @@ TEST(RulesDestinations, GenerationOrderPerKind) {
          squares({{5, 6}, {3, 6}, {5, 2}, {3, 2}, {2, 5}, {2, 3}})},
         // Screen on the file, then an own piece: no capture; enemy behind the next screen neither.
         {"cannon behind own piece", "9/9/4P4/9/4p4/9/4C4/9/9/9 w", 4, 6,
-         squares({{5, 6}, {6, 6}, {7, 6}, {8, 6}, {3, 6}, {2, 6}, {1, 6}, {0, 6},
-                  {4, 7}, {4, 8}, {4, 9}, {4, 5}})},
+         squares({{5, 6}, {6, 6}, {7, 6}, {8, 6}, {3, 6}, {2, 6}, {1, 6}, {0, 6}, {4, 7}, {4, 8}, {4, 9}, {4, 5}})},
         {"cannon capture over screen", "9/9/4r4/9/4p4/9/4C4/9/9/9 w", 4, 6,
-         squares({{5, 6}, {6, 6}, {7, 6}, {8, 6}, {3, 6}, {2, 6}, {1, 6}, {0, 6},
-                  {4, 7}, {4, 8}, {4, 9}, {4, 5}, {4, 2}})},
+         squares(
+             {{5, 6}, {6, 6}, {7, 6}, {8, 6}, {3, 6}, {2, 6}, {1, 6}, {0, 6}, {4, 7}, {4, 8}, {4, 9}, {4, 5}, {4, 2}})},
         {"soldier before river", "9/9/9/9/9/4P4/9/9/9/9 w", 4, 5, squares({{4, 4}})},
         {"soldier across river", "9/9/9/9/4P4/9/9/9/9/9 w", 4, 4, squares({{4, 3}, {3, 4}, {5, 4}})},
         {"black soldier across river", "9/9/9/9/9/4p4/9/9/9/9 b", 4, 5, squares({{4, 6}, {3, 5}, {5, 5}})},
@@ -404,10 +419,8 @@ TEST(RulesLegality, OnlyFirstEnemyGeneralFaces) {
 TEST(RulesApply, StackedSquaresFollowListOrder) {
     // A Red and a Black piece share (4, 5); the first in list order decides.
     std::vector<Piece> pieces = {
-        {Side::Red, PieceKind::Rook, 0, 4, 8},
-        {Side::Red, PieceKind::Soldier, 1, 4, 5},
-        {Side::Black, PieceKind::Horse, 2, 4, 5},
-        {Side::Red, PieceKind::General, 3, 3, 9},
+        {Side::Red, PieceKind::Rook, 0, 4, 8},      {Side::Red, PieceKind::Soldier, 1, 4, 5},
+        {Side::Black, PieceKind::Horse, 2, 4, 5},   {Side::Red, PieceKind::General, 3, 3, 9},
         {Side::Black, PieceKind::General, 4, 5, 0},
     };
     auto dests = pseudo_legal_destinations(pieces, pieces[0]);

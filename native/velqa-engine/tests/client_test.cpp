@@ -5,9 +5,9 @@
 
 #include "velqa-core/fen.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-engine/client.hpp"
 #include "velqa-world/world_commands.hpp"
 #include "velqa-world/world_update.hpp"
-#include "velqa-engine/client.hpp"
 
 namespace velqa::engine {
 namespace {
@@ -26,7 +26,8 @@ void engine_request_hint(EngineClient& c, const world::BoardWorld& w, std::optio
 }
 void engine_collect_hints(EngineClient& c, const world::BoardWorld& w) { engine_collect_hints(c, at(w)); }
 void engine_handle_reply(EngineClient& c, world::BoardWorld& w, std::vector<std::string>& notices) {
-    if (auto move = engine_handle_reply(c, at(w), notices)) world::board_world_apply(w, world::WorldCommand::move(*move));
+    if (auto move = engine_handle_reply(c, at(w), notices))
+        world::board_world_apply(w, world::WorldCommand::move(*move));
 }
 
 // The test plays the worker: it reads the client's commands and answers on
@@ -39,7 +40,7 @@ struct Client : ::testing::Test {
     EngineClient& c = *client;
     world::BoardWorld world = [] {
         world::BoardWorld w = world::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
-        w.human_side = core::Side::Black; // the engine plays Red
+        w.human_side = core::Side::Black;  // the engine plays Red
         return w;
     }();
     std::vector<std::string> notices;
@@ -90,14 +91,14 @@ TEST_F(Client, StaleRepliesAreDroppedAndTheCurrentOneIsPlayed) {
     EXPECT_TRUE(notices.empty());
     EXPECT_FALSE(c.busy);
     EXPECT_EQ(c.pending_kind, PENDING_NONE);
-    EXPECT_TRUE(world.motion.has_value()); // the move was accepted and is animating
+    EXPECT_TRUE(world.motion.has_value());  // the move was accepted and is animating
     EXPECT_EQ(c.status_text, "Ready · launches 1");
 }
 
 TEST_F(Client, ReplyForAChangedPositionIsNotPlayed) {
     engine_request_ai_move(c, world, false);
     const EngineRequest r = only_search();
-    world.pieces.erase(world.pieces.begin()); // the position changed under the request
+    world.pieces.erase(world.pieces.begin());  // the position changed under the request
     finish(r.generation, "b0c2");
     engine_handle_reply(c, world, notices);
     EXPECT_FALSE(c.busy);
@@ -135,10 +136,10 @@ TEST_F(Client, HintBestMoveRules) {
         std::vector<std::string> texts;
     };
     const std::vector<Case> cases = {
-        {"e5e4", {}, false, {}},               // empty origin square
-        {"b0c2", {}, true, {"b0c2"}},          // no lines: one line from the move
-        {"b0b1", {}, false, {}},               // not legal for the horse
-        {"b0c2x", {}, false, {}},              // not four bytes
+        {"e5e4", {}, false, {}},       // empty origin square
+        {"b0c2", {}, true, {"b0c2"}},  // no lines: one line from the move
+        {"b0b1", {}, false, {}},       // not legal for the horse
+        {"b0c2x", {}, false, {}},      // not four bytes
         {"b0c2", {line("h2e2", 3)}, true, {"h2e2"}},
     };
     for (const Case& k : cases) {
@@ -163,7 +164,7 @@ TEST_F(Client, FailedHintShowsTheWorkersError) {
 
 TEST_F(Client, LevelIsClampedAndSentOnChangeOnly) {
     engine_set_level(c, 0);
-    EXPECT_TRUE(sent().empty()); // 0 is 1, the level at creation
+    EXPECT_TRUE(sent().empty());  // 0 is 1, the level at creation
     engine_set_level(c, 25);
     engine_set_level(c, 25);
     auto all = sent();
@@ -182,7 +183,7 @@ TEST_F(Client, MoveNowSetsTheTokenOnceAndTheAnswerIsPlayed) {
     EXPECT_TRUE(r.cancel->load());
     r.cancel->store(false);
     engine_move_now(c, world);
-    EXPECT_FALSE(r.cancel->load()); // the second call does nothing
+    EXPECT_FALSE(r.cancel->load());  // the second call does nothing
     EXPECT_EQ(generation->load(), r.generation);
     finish(r.generation, "b0c2");
     engine_handle_reply(c, world, notices);
@@ -207,8 +208,8 @@ TEST_F(Client, EmptyReplyIsRecordedRetriedOnceAndClearedByANewPosition) {
     EXPECT_EQ(notices, (std::vector<std::string>{"Tarsu không trả nước hợp lệ", "Tarsu không trả nước hợp lệ"}));
     EXPECT_EQ(c.last_error, "Tarsu không trả nước hợp lệ");
     engine_request_ai_move(c, world, false);
-    EXPECT_TRUE(sent().empty()); // not asked again every frame
-    world.pieces.erase(world.pieces.begin()); // another position
+    EXPECT_TRUE(sent().empty());               // not asked again every frame
+    world.pieces.erase(world.pieces.begin());  // another position
     engine_request_ai_move(c, world, false);
     EXPECT_EQ(only_search().generation, 3u);
     EXPECT_FALSE(c.last_error);
@@ -287,5 +288,5 @@ TEST(ClientSlow, EnginePlaysARandomMoverToTheEnd) {
     EXPECT_GT(engine_moves, 0);
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

@@ -58,11 +58,15 @@ TEST_F(Conversation, HandshakeFailuresEndTheEngine) {
     } cases[] = {
         {"uci", {Reply::Kind::Silence}, "handshake UCI (in-process) thất bại: engine timeout"},
         {"uci", {Reply::Kind::EndOfStream}, "handshake UCI (in-process) thất bại: engine EOF trước khi gặp `uciok`"},
-        {"isready", {Reply::Kind::EndOfStream}, "handshake UCI (in-process) thất bại: engine EOF trước khi gặp `readyok`"},
-        {"uci", {Reply::Kind::Lines, std::vector<std::string>(4096, "info string chatter")},
+        {"isready",
+         {Reply::Kind::EndOfStream},
+         "handshake UCI (in-process) thất bại: engine EOF trước khi gặp `readyok`"},
+        {"uci",
+         {Reply::Kind::Lines, std::vector<std::string>(4096, "info string chatter")},
          "handshake UCI (in-process) thất bại: quá 4096 dòng vẫn không gặp `uciok`"},
         // An answer after the 30 s of the handshake is too late.
-        {"uci", {Reply::Kind::Late, {"uciok"}, std::chrono::milliseconds(30500)},
+        {"uci",
+         {Reply::Kind::Late, {"uciok"}, std::chrono::milliseconds(30500)},
          "handshake UCI (in-process) thất bại: engine timeout"},
     };
     for (const auto& c : cases) {
@@ -91,7 +95,7 @@ TEST_F(Conversation, StartFailureIsReturnedUnchanged) {
 
 TEST_F(Conversation, UserNetworkLoading) {
     slot.user_eval_file = "/data/net.nnue";
-    on("setoption", {Reply{}, Reply{}, Reply{}}); // Hash, Threads, then UserEvalFile: silent
+    on("setoption", {Reply{}, Reply{}, Reply{}});  // Hash, Threads, then UserEvalFile: silent
     on("isready", {Reply{Reply::Kind::Lines, {"readyok"}}, Reply{Reply::Kind::Lines, {"readyok"}},
                    Reply{Reply::Kind::Lines, {"info string error first", "info string error bad magic", "readyok"}}});
     auto r = uci_handshake_in_process(slot, limits());
@@ -118,7 +122,8 @@ TEST_F(Conversation, UserNetworkLoading) {
         std::string error;
     } cases[] = {
         {{Reply::Kind::EndOfStream}, "engine EOF khi nạp mạng"},
-        {{Reply::Kind::Lines, std::vector<std::string>(4096, "info string loading")}, "engine không xác nhận đã nạp mạng"},
+        {{Reply::Kind::Lines, std::vector<std::string>(4096, "info string loading")},
+         "engine không xác nhận đã nạp mạng"},
     };
     for (const auto& c : cases) {
         engine_send_quit(slot);
@@ -137,16 +142,15 @@ TEST_F(Conversation, OptionsAreSentOnlyWhenTheyChange) {
     l.analyse = true;
     auto out = uci_search_request(slot, kStart, l);
     EXPECT_EQ(out.bestmove, "b0c2");
-    EXPECT_EQ(script->received,
-              (std::vector<std::string>{"setoption name MultiPV value 4", "isready",
-                                        "setoption name UCI_AnalyseMode value true", "isready",
-                                        "position fen " + kStart, "go movetime 1500"}));
+    EXPECT_EQ(script->received, (std::vector<std::string>{"setoption name MultiPV value 4", "isready",
+                                                          "setoption name UCI_AnalyseMode value true", "isready",
+                                                          "position fen " + kStart, "go movetime 1500"}));
     script->received.clear();
     uci_search_request(slot, kStart, l);
     EXPECT_EQ(script->received, (std::vector<std::string>{"position fen " + kStart, "go movetime 1500"}));
     script->received.clear();
     l.hash_mb = 128;
-    l.multipv = 0; // sent as 1
+    l.multipv = 0;  // sent as 1
     uci_search_request(slot, kStart, l);
     EXPECT_EQ(script->received,
               (std::vector<std::string>{"setoption name Hash value 128", "isready", "setoption name MultiPV value 1",
@@ -160,8 +164,8 @@ TEST_F(Conversation, GoCommandAndDeadline) {
         std::string go;
         std::uint64_t deadline;
     } cases[] = {
-        {{}, 7, "go depth 7", 17000},      {0, 20, "go infinite depth 20", 0}, {300, 4, "go depth 4 movetime 300", 2300},
-        {{}, {}, "go depth 1", 17000},     {0, {}, "go infinite", 0},          {1500, {}, "go movetime 1500", 3500},
+        {{}, 7, "go depth 7", 17000},  {0, 20, "go infinite depth 20", 0}, {300, 4, "go depth 4 movetime 300", 2300},
+        {{}, {}, "go depth 1", 17000}, {0, {}, "go infinite", 0},          {1500, {}, "go movetime 1500", 3500},
     };
     for (const auto& c : cases) {
         SearchLimits l = limits(c.movetime, c.depth);
@@ -185,8 +189,8 @@ TEST_F(Conversation, BestmoveForms) {
         std::string line;
         std::optional<std::string> best;
     } cases[] = {
-        {"bestmove 0000", {}},          {"bestmove (none)", {}},    {"bestmove", {}},
-        {"bestmove h2e2 ponder h9g7", "h2e2"}, {"  bestmove b2e2  ", "b2e2"},
+        {"bestmove 0000", {}},         {"bestmove (none)", {}}, {"bestmove", {}}, {"bestmove h2e2 ponder h9g7", "h2e2"},
+        {"  bestmove b2e2  ", "b2e2"},
     };
     for (const auto& c : cases) {
         auto out = search_with({c.line}, limits());
@@ -211,15 +215,15 @@ TEST_F(Conversation, InfoLinesFillPrimaryFiguresAndTheLineTable) {
     }
 
     // No move after "pv", or a malformed first move: primary figures only.
-    out = search_with({"info depth 5 score cp 10 pv", "info depth 6 multipv 3 score cp 20 pv z9a1 a0a1", "bestmove a0a1"},
-                      limits());
+    out = search_with(
+        {"info depth 5 score cp 10 pv", "info depth 6 multipv 3 score cp 20 pv z9a1 a0a1", "bestmove a0a1"}, limits());
     EXPECT_TRUE(out.lines.empty());
     EXPECT_EQ(out.cp, 20);
     EXPECT_EQ(out.depth, 6u);
 
     // Later figures replace earlier ones; missing ones stay; mate clears cp.
-    out = search_with({"info depth 3 score cp 50", "info depth 4 score mate 3", "info nodes 100", "info", "bestmove a0a1"},
-                      limits());
+    out = search_with(
+        {"info depth 3 score cp 50", "info depth 4 score mate 3", "info nodes 100", "info", "bestmove a0a1"}, limits());
     EXPECT_EQ(out.mate, 3);
     EXPECT_FALSE(out.cp);
     EXPECT_EQ(out.depth, 4u);
@@ -239,7 +243,7 @@ TEST_F(Conversation, LinesAreSortedByScoreThenFirstMove) {
             "info depth 8 multipv 4 score mate -2 pv h0g2",
             "info depth 8 multipv 5 pv e3e4",
             "info depth 8 multipv 6 score mate 2 pv h2e2",
-            "info depth 9 multipv 1 score cp 7 pv c3c4 c6c5", // replaces the first c3c4 line
+            "info depth 9 multipv 1 score cp 7 pv c3c4 c6c5",  // replaces the first c3c4 line
             "info depth 9 multipv 7 score cp -50000 pv g3g4",
             "bestmove h2e2",
         },
@@ -313,7 +317,7 @@ TEST(UciHistory, BoundsFormAndWrittenFen) {
 
     const std::string padded = kStart + " - - 0 1" + std::string(256 - kStart.size() - 8, ' ');
     ASSERT_EQ(padded.size(), 256u);
-    EXPECT_EQ(validate_uci_history({padded, {}}), kStart); // the FEN we write ourselves
+    EXPECT_EQ(validate_uci_history({padded, {}}), kStart);  // the FEN we write ourselves
     EXPECT_EQ(validate_uci_history({padded + " ", {}}).error(), "UCI history bounds/control characters");
 
     for (std::string bad : {kStart + "\nquit", kStart + "\r", kStart + std::string(1, '\0')})
@@ -335,5 +339,5 @@ TEST(UciHistory, BareFenIsReadAndWrittenAgain) {
     EXPECT_FALSE(no_side);
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

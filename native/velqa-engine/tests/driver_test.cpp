@@ -18,10 +18,9 @@ TEST(EngineWriter, LinesAreGatheredTrimmedAndCapped) {
     EngineWriter w{{}, target};
     ASSERT_EQ(engine_input_write(w, "uci\r\n"), 5u);
     ASSERT_TRUE(engine_input_write(w, "is"));
-    EXPECT_EQ(target->lines.size(), 1u); // no line feed yet
+    EXPECT_EQ(target->lines.size(), 1u);  // no line feed yet
     ASSERT_TRUE(engine_input_write(w, "ready\nposition \xff\xfe x\n  go  \n"));
-    EXPECT_EQ(target->lines,
-              (std::vector<std::string>{"uci", "isready", "position \xEF\xBF\xBD\xEF\xBF\xBD x", "go"}));
+    EXPECT_EQ(target->lines, (std::vector<std::string>{"uci", "isready", "position \xEF\xBF\xBD\xEF\xBF\xBD x", "go"}));
 
     target->lines.clear();
     const std::string full(ENGINE_LINE_LIMIT, 'a');
@@ -43,8 +42,8 @@ struct ReaderFixture : ::testing::Test {
     EngineLineSink sink;
 
     EngineHandle start() {
-        config.starter = [this](const EngineConfig&, EngineLineSink s)
-            -> std::expected<std::shared_ptr<EngineCommandTarget>, std::string> {
+        config.starter = [this](const EngineConfig&,
+                                EngineLineSink s) -> std::expected<std::shared_ptr<EngineCommandTarget>, std::string> {
             sink = std::move(s);
             return std::make_shared<Recorder>();
         };
@@ -111,8 +110,8 @@ TEST_F(ReaderFixture, LongLinesPassTheReadBuffer) {
 TEST(EngineReaderThreads, LinesFromManyThreadsArriveWhole) {
     EngineConfig config = new_engine_config();
     EngineLineSink sink;
-    config.starter = [&](const EngineConfig&, EngineLineSink s)
-        -> std::expected<std::shared_ptr<EngineCommandTarget>, std::string> {
+    config.starter = [&](const EngineConfig&,
+                         EngineLineSink s) -> std::expected<std::shared_ptr<EngineCommandTarget>, std::string> {
         sink = std::move(s);
         return std::make_shared<Recorder>();
     };
@@ -138,5 +137,5 @@ TEST(EngineReaderThreads, LinesFromManyThreadsArriveWhole) {
     EXPECT_EQ(count, 800);
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,8 @@ public:
         std::lock_guard lock(mutex_);
         return now_;
     }
-    LineChannel::Receive wait_line(LineChannel& channel, std::chrono::nanoseconds wait, std::string& out) const override {
+    LineChannel::Receive wait_line(LineChannel& channel, std::chrono::nanoseconds wait,
+                                   std::string& out) const override {
         bool gone = false;
         if (auto line = channel.try_receive(gone)) {
             out = std::move(*line);
@@ -74,13 +75,13 @@ private:
 struct Reply {
     enum class Kind { Lines, Silence, EndOfStream, Late } kind = Kind::Lines;
     std::vector<std::string> lines;
-    std::chrono::milliseconds delay{0}; // Late: lines come after this much fake time
+    std::chrono::milliseconds delay{0};  // Late: lines come after this much fake time
 };
 
 // Answers like a polite engine unless a rule for the command's first word
 // (or the whole line) says otherwise. Records every line it was handed.
 struct FakeEngineScript {
-    std::map<std::string, std::vector<Reply>> rules; // consumed in order; the last one stays
+    std::map<std::string, std::vector<Reply>> rules;  // consumed in order; the last one stays
     std::vector<std::string> received;
     int starts = 0;
     std::optional<std::string> start_error;
@@ -90,26 +91,28 @@ struct FakeEngineScript {
 class FakeEngine final : public EngineCommandTarget {
 public:
     FakeEngine(std::shared_ptr<FakeEngineScript> script, std::shared_ptr<const FakeClock> clock, EngineLineSink sink)
-        : script_(std::move(script)), clock_(std::move(clock)), sink_(std::make_shared<EngineLineSink>(std::move(sink))) {}
+        : script_(std::move(script)),
+          clock_(std::move(clock)),
+          sink_(std::make_shared<EngineLineSink>(std::move(sink))) {}
 
     void handle_line(const std::string& line) override {
         script_->received.push_back(line);
         if (!sink_) return;
         Reply reply = pick(line);
         switch (reply.kind) {
-        case Reply::Kind::Silence: return;
-        case Reply::Kind::EndOfStream: sink_.reset(); return;
-        case Reply::Kind::Lines:
-            for (auto& l : reply.lines) (*sink_)(l);
-            return;
-        case Reply::Kind::Late: {
-            std::weak_ptr<EngineLineSink> weak = sink_;
-            clock_->at(clock_->now() + reply.delay, [weak, lines = reply.lines] {
-                if (auto s = weak.lock())
-                    for (auto& l : lines) (*s)(l);
-            });
-            return;
-        }
+            case Reply::Kind::Silence: return;
+            case Reply::Kind::EndOfStream: sink_.reset(); return;
+            case Reply::Kind::Lines:
+                for (auto& l : reply.lines) (*sink_)(l);
+                return;
+            case Reply::Kind::Late: {
+                std::weak_ptr<EngineLineSink> weak = sink_;
+                clock_->at(clock_->now() + reply.delay, [weak, lines = reply.lines] {
+                    if (auto s = weak.lock())
+                        for (auto& l : lines) (*s)(l);
+                });
+                return;
+            }
         }
     }
 
@@ -123,9 +126,12 @@ private:
             return r;
         }
         Reply r;
-        if (line == "uci") r.lines = {"id name Fake", "uciok"};
-        else if (line == "isready") r.lines = {"readyok"};
-        else if (line.starts_with("go")) r.lines = {"info depth 3 score cp 12 pv " + script_->bestmove, "bestmove " + script_->bestmove};
+        if (line == "uci")
+            r.lines = {"id name Fake", "uciok"};
+        else if (line == "isready")
+            r.lines = {"readyok"};
+        else if (line.starts_with("go"))
+            r.lines = {"info depth 3 score cp 12 pv " + script_->bestmove, "bestmove " + script_->bestmove};
         return r;
     }
 
@@ -135,12 +141,12 @@ private:
 };
 
 inline EngineStarter fake_starter(std::shared_ptr<FakeEngineScript> script, std::shared_ptr<const FakeClock> clock) {
-    return [script, clock](const EngineConfig&, EngineLineSink sink)
-               -> std::expected<std::shared_ptr<EngineCommandTarget>, std::string> {
+    return [script, clock](const EngineConfig&,
+                           EngineLineSink sink) -> std::expected<std::shared_ptr<EngineCommandTarget>, std::string> {
         ++script->starts;
         if (script->start_error) return std::unexpected(*script->start_error);
         return std::make_shared<FakeEngine>(script, clock, std::move(sink));
     };
 }
 
-} // namespace velqa::engine::testing
+}  // namespace velqa::engine::testing

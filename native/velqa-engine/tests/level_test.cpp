@@ -17,19 +17,18 @@ struct BaseCase {
 
 TEST(LevelTable, BaseLimitsByLevelAndTier) {
     const BaseCase cases[] = {
-        {1, 0, 30, 2, 256},         {1, 3, 30, 2, 32},          {2, 1, 45, 3, 128},
-        {4, 2, 100, 4, 64},         {5, 2, 150, 4, 64},         {6, 0, 220, 6, 256},
-        {10, 0, 540, 14, 256},      {11, 1, 600, 15, 128},      {15, 3, 800, 19, 32},
-        {16, 0, 6000, 24, 512},     {16, 1, 4000, 24, 256},     {16, 2, 2000, 24, 128},
-        {16, 3, 1000, 24, 64},      {17, 0, 18000, 32, 512},    {17, 3, 3000, 32, 64},
-        {18, 0, 60000, {}, 1024},   {18, 1, 40000, {}, 512},    {18, 3, 10000, {}, 128},
-        {19, 0, 360000, {}, 1024},  {19, 1, 240000, {}, 1024},  {19, 2, 120000, {}, 512},
-        {19, 3, 60000, {}, 256},    {20, 0, 540000, {}, 1024},  {20, 2, 180000, {}, 512},
+        {1, 0, 30, 2, 256},       {1, 3, 30, 2, 32},       {2, 1, 45, 3, 128},        {4, 2, 100, 4, 64},
+        {5, 2, 150, 4, 64},       {6, 0, 220, 6, 256},     {10, 0, 540, 14, 256},     {11, 1, 600, 15, 128},
+        {15, 3, 800, 19, 32},     {16, 0, 6000, 24, 512},  {16, 1, 4000, 24, 256},    {16, 2, 2000, 24, 128},
+        {16, 3, 1000, 24, 64},    {17, 0, 18000, 32, 512}, {17, 3, 3000, 32, 64},     {18, 0, 60000, {}, 1024},
+        {18, 1, 40000, {}, 512},  {18, 3, 10000, {}, 128}, {19, 0, 360000, {}, 1024}, {19, 1, 240000, {}, 1024},
+        {19, 2, 120000, {}, 512}, {19, 3, 60000, {}, 256}, {20, 0, 540000, {}, 1024}, {20, 2, 180000, {}, 512},
         {20, 3, 90000, {}, 256},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " tier " << c.tier);
-        const SearchLimits l = level_time_depth_hash(static_cast<std::uint8_t>(c.level), static_cast<std::uint8_t>(c.tier));
+        const SearchLimits l = level_time_depth_hash(static_cast<std::uint8_t>(c.level),
+                                                     static_cast<std::uint8_t>(c.tier));
         EXPECT_EQ(l.movetime, c.ms);
         EXPECT_EQ(l.depth, c.depth);
         EXPECT_EQ(l.hash_mb, c.hash);
@@ -60,9 +59,9 @@ TEST(MachineProfile, DefaultThreadsLeaveOneProcessorAndUsePerformanceCores) {
     EXPECT_EQ(engine_default_threads(machine(8, {}, {}, {})), 7);
     EXPECT_EQ(engine_default_threads(machine(2, {}, {}, {})), 1);
     EXPECT_EQ(engine_default_threads(machine(1, {}, {}, {})), 1);
-    EXPECT_EQ(engine_default_threads(machine(0, {}, {}, {})), 1);  // unreadable
-    EXPECT_EQ(engine_default_threads(machine(200, {}, {}, {})), 63); // limited to 64
-    EXPECT_EQ(engine_default_threads(machine(4, 32, {}, {})), 3);    // clamped to n, then n - 1
+    EXPECT_EQ(engine_default_threads(machine(0, {}, {}, {})), 1);     // unreadable
+    EXPECT_EQ(engine_default_threads(machine(200, {}, {}, {})), 63);  // limited to 64
+    EXPECT_EQ(engine_default_threads(machine(4, 32, {}, {})), 3);     // clamped to n, then n - 1
 }
 
 TEST(MachineProfile, TierAndHashFromThreadsAndMemory) {
@@ -72,13 +71,10 @@ TEST(MachineProfile, TierAndHashFromThreadsAndMemory) {
         std::uint16_t hash;
         std::uint8_t threads;
     } cases[] = {
-        {machine(5, {}, {}, 16384), 1, 1024, 4}, // 16 GiB, 4 threads: not tier 0
-        {machine(9, {}, {}, 8192), 1, 1024, 8},
-        {machine(9, {}, {}, 16384), 0, 1024, 8},
-        {machine(1, {}, {}, 4096), 3, 512, 1},
-        {machine(3, {}, {}, 4096), 2, 512, 2},
-        {machine(4, {}, {}, 128), 3, 32, 3},
-        {machine(4, {}, {}, {}), 3, 256, 3}, // memory unreadable: 2048 MB
+        {machine(5, {}, {}, 16384), 1, 1024, 4},  // 16 GiB, 4 threads: not tier 0
+        {machine(9, {}, {}, 8192), 1, 1024, 8},  {machine(9, {}, {}, 16384), 0, 1024, 8},
+        {machine(1, {}, {}, 4096), 3, 512, 1},   {machine(3, {}, {}, 4096), 2, 512, 2},
+        {machine(4, {}, {}, 128), 3, 32, 3},     {machine(4, {}, {}, {}), 3, 256, 3},  // memory unreadable: 2048 MB
     };
     for (const auto& c : cases) {
         const MachineProfile p = engine_machine_profile(c.info);
@@ -121,7 +117,7 @@ TEST(LevelSearchLimits, LearningPurposesUseLevelTwentyFor1900Ms) {
             EXPECT_EQ(l.depth, std::nullopt);
             EXPECT_TRUE(l.analyse);
             EXPECT_EQ(l.threads, 6);
-            EXPECT_EQ(l.hash_mb, 512); // level 20 on tier 2
+            EXPECT_EQ(l.hash_mb, 512);  // level 20 on tier 2
             const bool lines = purpose == SearchPurpose::Candidates || purpose == SearchPurpose::Review;
             EXPECT_EQ(l.multipv, lines ? 4 : 1);
         }
@@ -133,7 +129,7 @@ TEST(LevelSearchLimits, PlayThreadsAndTiers) {
     EXPECT_EQ(level_search_limits(s, {17, 3, SearchPurpose::Play}).threads, 4);
     EXPECT_EQ(level_search_limits(s, {16, 3, SearchPurpose::Play}).threads, 2);
     EXPECT_EQ(level_search_limits(s, {18, 3, SearchPurpose::Play}).threads, 7);
-    EXPECT_EQ(level_search_limits(s, {20, 3, SearchPurpose::Play}).threads, 5); // thread setting
+    EXPECT_EQ(level_search_limits(s, {20, 3, SearchPurpose::Play}).threads, 5);  // thread setting
     // Levels 1-15 use the request's tier, 16-20 the machine's.
     EXPECT_EQ(level_search_limits(s, {3, 3, SearchPurpose::Play}).hash_mb, 32);
     EXPECT_EQ(level_search_limits(s, {16, 3, SearchPurpose::Play}).movetime, 6000u);
@@ -170,26 +166,26 @@ TEST(LevelSearchLimits, CustomSettingsOfLevelTwenty) {
 
     s.custom = CustomSearch{0, 0, 0, 0, true};
     l = level_search_limits(s, {20, 1, SearchPurpose::Play});
-    EXPECT_EQ(l.movetime, 0u); // infinite
+    EXPECT_EQ(l.movetime, 0u);  // infinite
     EXPECT_EQ(l.depth, std::nullopt);
     EXPECT_EQ(l.hash_mb, 1024);
-    EXPECT_EQ(l.threads, 8); // default threads of the machine
+    EXPECT_EQ(l.threads, 8);  // default threads of the machine
 
     s.custom = CustomSearch{4000, 9999, 200, 200, true};
     l = level_search_limits(s, {20, 1, SearchPurpose::Play});
     EXPECT_EQ(l.movetime, 3600000u);
     EXPECT_EQ(l.depth, 127u);
     EXPECT_EQ(l.hash_mb, 1024);
-    EXPECT_EQ(l.threads, 16); // online processors
+    EXPECT_EQ(l.threads, 16);  // online processors
 
-    s.clock_ms = 3000; // the clock still rules an infinite custom search
+    s.clock_ms = 3000;  // the clock still rules an infinite custom search
     s.custom = CustomSearch{0, 0, 0, 0, true};
     EXPECT_EQ(level_search_limits(s, {20, 1, SearchPurpose::Play}).movetime, 114u);
 
     s.clock_ms.reset();
-    s.custom = CustomSearch{300, 5, 12, 30, false}; // not enabled
+    s.custom = CustomSearch{300, 5, 12, 30, false};  // not enabled
     EXPECT_EQ(level_search_limits(s, {20, 1, SearchPurpose::Play}).movetime, 360000u);
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

@@ -58,5 +58,5 @@ TEST(NetworkCache, DefaultSourceGivesTheBuiltinNetworks) {
     EXPECT_TRUE(policy) << policy.error();
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

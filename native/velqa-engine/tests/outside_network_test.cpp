@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +21,12 @@ using testing::FakeClock;
 using testing::FakeEngineScript;
 using testing::Reply;
 
-const std::string kWrongFormat =
-    "Tệp này không phải mạng NNUE mà Tarsu B đọc được (sai loại tệp hoặc khác phiên bản).";
+const std::string kWrongFormat = "Tệp này không phải mạng NNUE mà Tarsu B đọc được (sai loại tệp hoặc khác phiên bản).";
 const std::string kUnreadable = "Không đọc được tệp đã chọn.";
 const std::string kNotPassed = "Tệp mạng không qua được bước tự kiểm.";
-const std::string kAdvice = "\nCách xử lý: tải lại tệp pikafish.nnue từ trang tải chính thức trong phần hướng dẫn, rồi "
-                            "chọn lại đúng tệp đó. Trong lúc này Tarsu B vẫn dùng mạng của mình.";
+const std::string kAdvice =
+    "\nCách xử lý: tải lại tệp pikafish.nnue từ trang tải chính thức trong phần hướng dẫn, rồi "
+    "chọn lại đúng tệp đó. Trong lúc này Tarsu B vẫn dùng mạng của mình.";
 // sha256 of "abc"
 const std::string kAbcSha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
@@ -68,13 +68,14 @@ using ExternalEngineFile = TempDir;
 
 TEST_F(ExternalEngineFile, WrittenBytesAreExact) {
     ExternalEngine r;
-    EXPECT_EQ(external_engine_json(r), "{\n"
-                                       "  \"enabled\": false,\n"
-                                       "  \"path\": null,\n"
-                                       "  \"accepted\": false,\n"
-                                       "  \"report\": null,\n"
-                                       "  \"tested\": null\n"
-                                       "}");
+    EXPECT_EQ(external_engine_json(r),
+              "{\n"
+              "  \"enabled\": false,\n"
+              "  \"path\": null,\n"
+              "  \"accepted\": false,\n"
+              "  \"report\": null,\n"
+              "  \"tested\": null\n"
+              "}");
     r.enabled = true;
     r.path = "/home/an/mạng \"mới\".nnue";
     r.accepted = true;
@@ -82,18 +83,21 @@ TEST_F(ExternalEngineFile, WrittenBytesAreExact) {
     r.tested = Stamp{51234567, 1765843200};
     r.tested_sha256 = kAbcSha;
     r.failure_text = "not stored";
-    const std::string golden = "{\n"
-                               "  \"enabled\": true,\n"
-                               "  \"path\": \"/home/an/mạng \\\"mới\\\".nnue\",\n"
-                               "  \"accepted\": true,\n"
-                               "  \"report\": \"Đã kiểm: nước hợp lệ ở thế mở đầu (h2e2), tìm đúng nước chiếu hết "
-                               "(a0a9), 3.8 giây.\",\n"
-                               "  \"tested\": {\n"
-                               "    \"len\": 51234567,\n"
-                               "    \"modified_s\": 1765843200,\n"
-                               "    \"sha256\": \"" + kAbcSha + "\"\n"
-                               "  }\n"
-                               "}";
+    const std::string golden =
+        "{\n"
+        "  \"enabled\": true,\n"
+        "  \"path\": \"/home/an/mạng \\\"mới\\\".nnue\",\n"
+        "  \"accepted\": true,\n"
+        "  \"report\": \"Đã kiểm: nước hợp lệ ở thế mở đầu (h2e2), tìm đúng nước chiếu hết "
+        "(a0a9), 3.8 giây.\",\n"
+        "  \"tested\": {\n"
+        "    \"len\": 51234567,\n"
+        "    \"modified_s\": 1765843200,\n"
+        "    \"sha256\": \"" +
+        kAbcSha +
+        "\"\n"
+        "  }\n"
+        "}";
     EXPECT_EQ(external_engine_json(r), golden);
 
     ASSERT_TRUE(save_external_engine(r, dir));
@@ -129,7 +133,8 @@ TEST_F(ExternalEngineFile, ReadingIsAllOrNothing) {
         {"wrong type", R"({"accepted": true, "enabled": "yes"})", false, false, std::nullopt},
         {"null boolean", R"({"accepted": true, "enabled": null})", false, false, std::nullopt},
         {"stamp without time", R"({"accepted": true, "tested": {"len": 5}})", false, false, std::nullopt},
-        {"negative length", R"({"accepted": true, "tested": {"len": -5, "modified_s": 9}})", false, false, std::nullopt},
+        {"negative length", R"({"accepted": true, "tested": {"len": -5, "modified_s": 9}})", false, false,
+         std::nullopt},
         {"digest not text", R"({"accepted": true, "tested": {"len": 5, "modified_s": 9, "sha256": 1}})", false, false,
          std::nullopt},
         {"not an object", R"([true])", false, false, std::nullopt},
@@ -169,9 +174,9 @@ TEST(ExternalEngineMutation, DamagedFilesReadSafely) {
         for (int edits = 1 + static_cast<int>(next() % 3); edits > 0; --edits) {
             const std::size_t at = next() % text.size();
             switch (next() % 3) {
-            case 0: text[at] = static_cast<char>(next()); break;
-            case 1: text.erase(at, 1 + next() % 4); break;
-            default: text.insert(at, 1, "{}[]\",:0-e"[next() % 10]); break;
+                case 0: text[at] = static_cast<char>(next()); break;
+                case 1: text.erase(at, 1 + next() % 4); break;
+                default: text.insert(at, 1, "{}[]\",:0-e"[next() % 10]); break;
             }
             if (text.empty()) text = "{";
         }
@@ -196,7 +201,8 @@ TEST_F(ExternalEngineFile, InForceOnlyWhileTheStampHolds) {
 
     set_mtime(net, 1700000001);  // touched
     EXPECT_EQ(outside_network_in_force(r), std::nullopt);
-    EXPECT_EQ(external_engine_label(r), "Tarsu B · mạng của Tarsu (tệp mạng ngoài đã đổi hoặc mất, cần chọn và kiểm lại)");
+    EXPECT_EQ(external_engine_label(r),
+              "Tarsu B · mạng của Tarsu (tệp mạng ngoài đã đổi hoặc mất, cần chọn và kiểm lại)");
     set_mtime(net, 1700000000);
     fs::remove(net);
     EXPECT_EQ(outside_network_in_force(r), std::nullopt);
@@ -249,7 +255,9 @@ struct SelfTest : TempDir {
         net = dir / "pikafish.nnue";
         put(net, "abc");
     }
-    EngineWorkerConfig engine() { return EngineWorkerConfig{testing::fake_starter(script, clock), clock, four_cores()}; }
+    EngineWorkerConfig engine() {
+        return EngineWorkerConfig{testing::fake_starter(script, clock), clock, four_cores()};
+    }
     void answers(const std::string& opening, const std::string& mate) {
         script->rules["go"] = {Reply{Reply::Kind::Lines, {"bestmove " + opening}},
                                Reply{Reply::Kind::Lines, {"bestmove " + mate}}};
@@ -270,7 +278,8 @@ TEST_F(SelfTest, PassesWithALegalOpeningAndTheMate) {
         script->received.clear();
         SelfTestResult r = run();
         ASSERT_TRUE(r) << r.error();
-        EXPECT_EQ(r->report, "Đã kiểm: nước hợp lệ ở thế mở đầu (h2e2), tìm đúng nước chiếu hết (" + mate + "), 0.0 giây.");
+        EXPECT_EQ(r->report,
+                  "Đã kiểm: nước hợp lệ ở thế mở đầu (h2e2), tìm đúng nước chiếu hết (" + mate + "), 0.0 giây.");
         EXPECT_EQ(r->sha256, kAbcSha);
         EXPECT_EQ(script->received.front(), "uci");
         EXPECT_NE(std::find(script->received.begin(), script->received.end(),
@@ -329,7 +338,8 @@ TEST_F(SelfTest, EngineLoadRefusesAFileWhoseContentChanged) {
     put(net, "abd");  // same size; the time may well be the same second
     auto r = uci_handshake_in_process(slot, limits);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Không nạp được mạng NNUE đã chọn: tệp mạng đã thay đổi sau lần tự kiểm, cần chọn và kiểm lại");
+    EXPECT_EQ(r.error(),
+              "Không nạp được mạng NNUE đã chọn: tệp mạng đã thay đổi sau lần tự kiểm, cần chọn và kiểm lại");
     EXPECT_FALSE(slot.handle);
     EXPECT_EQ(script->received.back(), "quit");
 }
@@ -507,5 +517,5 @@ TEST_F(OutsideNetworkSlow, SelfTestOnRealNetworks) {
     (void)::testing::internal::GetCapturedStderr();
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

@@ -19,7 +19,7 @@ bool legal_in(const std::string& fen, const std::string& move) {
 SystemInfo small_machine() {
     SystemInfo s;
     s.online_processors = 3;
-    s.memory_bytes = std::uint64_t{1024} << 20; // 128 MB of hash at most
+    s.memory_bytes = std::uint64_t{1024} << 20;  // 128 MB of hash at most
     return s;
 }
 
@@ -35,7 +35,7 @@ TEST(RealEngineSlow, ShallowSearchesThroughTheSlot) {
     ASSERT_FALSE(slot.last_error) << *slot.last_error;
     ASSERT_TRUE(out.bestmove);
     EXPECT_TRUE(legal_in(kStart, *out.bestmove)) << *out.bestmove;
-    EXPECT_GE(out.lines.size(), 3u); // one per first move reported
+    EXPECT_GE(out.lines.size(), 3u);  // one per first move reported
     EXPECT_TRUE(out.depth);
 
     // A history: after h2e2 h9g7 it is Red's move again.
@@ -72,8 +72,8 @@ TEST(RealEngineSlow, RunWorkerRequestAnswersALegalMoveAndFindsMateInOne) {
     ASSERT_TRUE(mv) << *mate;
     auto after = core::apply_move_to_copy(pos->pieces, mv->piece_id, mv->to_file, mv->to_rank);
     EXPECT_TRUE(core::legal_moves(after, core::Side::Black).empty()) << *mate;
-    EXPECT_EQ(state.starts, 1u); // one engine served both
+    EXPECT_EQ(state.starts, 1u);  // one engine served both
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

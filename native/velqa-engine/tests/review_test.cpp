@@ -31,7 +31,8 @@ struct TableLookup {
             EXPECT_EQ(moves.size(), k);
             calls.push_back(k);
             auto it = evals.find(k);
-            if (it == evals.end()) return std::unexpected("thiếu kết quả engine cho thế sau " + std::to_string(k) + " nước");
+            if (it == evals.end())
+                return std::unexpected("thiếu kết quả engine cho thế sau " + std::to_string(k) + " nước");
             return it->second;
         };
     }
@@ -46,17 +47,20 @@ struct ReviewChain : ::testing::Test {
     std::expected<ReviewResult, std::string> run(const std::string& fen, std::vector<std::string> moves) {
         return run_review_chain(ReviewGame{fen, std::move(moves), true}, trees, books, table.callable(), never);
     }
-    void tree(const std::string& fen, std::vector<OpeningTreeEntry> entries) { trees[*core::normalize_fen(fen)] = std::move(entries); }
+    void tree(const std::string& fen, std::vector<OpeningTreeEntry> entries) {
+        trees[*core::normalize_fen(fen)] = std::move(entries);
+    }
 };
 
 TEST(ReviewGrading, LossesGiveTheirAccuracies) {
-    const std::pair<double, std::uint32_t> cases[] = {{0, 100}, {1, 96}, {5, 80}, {10, 64}, {20, 40}, {100, 1}, {1000, 1}};
+    const std::pair<double, std::uint32_t> cases[] = {{0, 100}, {1, 96},  {5, 80},  {10, 64},
+                                                      {20, 40}, {100, 1}, {1000, 1}};
     for (auto [loss, want] : cases) EXPECT_EQ(review_accuracy_from_loss(loss), want) << loss;
 }
 
 TEST(ReviewGrading, ClassBoundaries) {
     const std::pair<std::uint32_t, std::uint8_t> cases[] = {{100, 1}, {99, 2}, {92, 2}, {91, 3}, {81, 3}, {80, 4},
-                                                            {64, 4}, {63, 5}, {41, 5}, {40, 6}, {1, 6}};
+                                                            {64, 4},  {63, 5}, {41, 5}, {40, 6}, {1, 6}};
     for (auto [acc, want] : cases) EXPECT_EQ(review_class_from_accuracy(acc), want) << acc;
 }
 
@@ -66,9 +70,10 @@ TEST(ReviewGrading, ScaledScores) {
         std::int32_t score;
         double want;
     };
-    const Case cases[] = {{REVIEW_SCORE_CP, 30, 30},       {REVIEW_SCORE_CP, 7000, 5000},   {REVIEW_SCORE_CP, -9000, -5000},
-                          {REVIEW_SCORE_MATE, 1, 5900},    {REVIEW_SCORE_MATE, 10, 5000},   {REVIEW_SCORE_MATE, 25, 5000},
-                          {REVIEW_SCORE_MATE, 0, -6000},   {REVIEW_SCORE_MATE, -3, -5700},  {REVIEW_SCORE_MATE, -40, -5000}};
+    const Case cases[] = {
+        {REVIEW_SCORE_CP, 30, 30},     {REVIEW_SCORE_CP, 7000, 5000},  {REVIEW_SCORE_CP, -9000, -5000},
+        {REVIEW_SCORE_MATE, 1, 5900},  {REVIEW_SCORE_MATE, 10, 5000},  {REVIEW_SCORE_MATE, 25, 5000},
+        {REVIEW_SCORE_MATE, 0, -6000}, {REVIEW_SCORE_MATE, -3, -5700}, {REVIEW_SCORE_MATE, -40, -5000}};
     for (const Case& c : cases) EXPECT_EQ(review_scaled_score(c.kind, c.score), c.want) << c.kind << " " << c.score;
     EXPECT_NEAR(100 - review_winning_chance(200), 44.52, 0.01);
 }
@@ -150,8 +155,10 @@ TEST_F(ReviewChain, WeakMoveGetsThreeAlternativesTreeFirst) {
     books.opening_book = [](const std::string&) -> std::expected<std::vector<OpeningBookMove>, std::string> {
         return std::vector<OpeningBookMove>{{"h0g2", 10, 1}, {"h2e2", 5, 0}};
     };
-    std::vector<PvLine> lines = {{"h2e2", {}, 30, std::nullopt, 9}, {"b0c2", {}, 25, std::nullopt, 9},
-                                 {"g3g4", {}, 20, std::nullopt, 9}, {"c3c4", {}, std::nullopt, 4, 9}};
+    std::vector<PvLine> lines = {{"h2e2", {}, 30, std::nullopt, 9},
+                                 {"b0c2", {}, 25, std::nullopt, 9},
+                                 {"g3g4", {}, 20, std::nullopt, 9},
+                                 {"c3c4", {}, std::nullopt, 4, 9}};
     table.evals = {{0, cp(0, "b2e2", lines)}, {1, cp(200)}};
     auto r = run(kStart, {"h2e2"});
     ASSERT_TRUE(r) << r.error();
@@ -181,15 +188,16 @@ TEST_F(ReviewChain, WeakMoveGetsThreeAlternativesTreeFirst) {
 TEST_F(ReviewChain, TreeAndBookMovesAreNotEvaluated) {
     tree(kStart, {{"h2e2", 0}});
     ReviewBookSource xqb{BookFamily::Xqb, [](const std::string& fen) -> std::optional<std::vector<BookSourceRow>> {
-        if (fen != "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b") return std::nullopt;
-        auto counts = [](std::string_view col) -> std::optional<std::int64_t> {
-            if (col == "win") return 7;
-            if (col == "draw") return 2;
-            if (col == "lost") return 1;
-            return std::nullopt;
-        };
-        return std::vector<BookSourceRow>{{"h9g7", counts}};
-    }};
+                             if (fen != "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b")
+                                 return std::nullopt;
+                             auto counts = [](std::string_view col) -> std::optional<std::int64_t> {
+                                 if (col == "win") return 7;
+                                 if (col == "draw") return 2;
+                                 if (col == "lost") return 1;
+                                 return std::nullopt;
+                             };
+                             return std::vector<BookSourceRow>{{"h9g7", counts}};
+                         }};
     books.sources.push_back(xqb);
     table.evals = {{2, cp(10)}, {3, cp(5)}};
     auto r = run(kStart, {"h2e2", "h9g7", "h0g2"});
@@ -262,8 +270,8 @@ TEST_F(ReviewChain, FailuresEndTheRunWithTheirTexts) {
         {kStart, {"h2e"}, "Nước 1: h2e không hợp lệ."},
         {kStart, {"h2e2", "a0a1"}, "Nước 2: a0a1 không hợp lệ."},  // a red piece on Black's turn
         {kStart, {"a9a8"}, "Nước 1: a9a8 không hợp lệ."},
-        {kStart, {"a0a4"}, "Nước 1: a0a4 không hợp lệ."},          // through its own soldier
-        {kStart, {"e5e4"}, "Nước 1: e5e4 không hợp lệ."},          // empty square
+        {kStart, {"a0a4"}, "Nước 1: a0a4 không hợp lệ."},  // through its own soldier
+        {kStart, {"e5e4"}, "Nước 1: e5e4 không hợp lệ."},  // empty square
         {kStart, {"h2e2"}, "thiếu kết quả engine cho thế sau 1 nước"},
     };
     for (const Case& c : cases) {
@@ -280,5 +288,5 @@ TEST_F(ReviewChain, FailuresEndTheRunWithTheirTexts) {
     EXPECT_EQ(r.error(), "Đã hủy phân tích.");
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

@@ -31,7 +31,9 @@ struct Worker : ::testing::Test {
     }();
 
     void on(const std::string& command, std::vector<Reply> replies) { script->rules[command] = std::move(replies); }
-    WorkerRequest play(std::string fen = kStart) { return WorkerRequest{std::move(fen), std::nullopt, 3, SearchPurpose::Play, 5}; }
+    WorkerRequest play(std::string fen = kStart) {
+        return WorkerRequest{std::move(fen), std::nullopt, 3, SearchPurpose::Play, 5};
+    }
     // Brings the worker to Ready with one served request.
     void make_ready() {
         state.requests.push_back(play());
@@ -59,16 +61,16 @@ TEST_F(Worker, RunOnFreshStateHoldsTheWholeConversation) {
     ASSERT_TRUE(move) << move.error();
     EXPECT_EQ(*move, "b0c2");
     // 8 GiB, 4 default threads: tier 1, level-20 hash 1024 capped by the profile's 1024.
-    EXPECT_EQ(script->received,
-              (std::vector<std::string>{"uci", "isready", "setoption name Hash value 1024",
-                                        "setoption name Threads value 4", "isready",
-                                        "setoption name UCI_AnalyseMode value true", "isready",
-                                        "position fen " + kStart, "go movetime 1900"}));
+    EXPECT_EQ(script->received, (std::vector<std::string>{"uci", "isready", "setoption name Hash value 1024",
+                                                          "setoption name Threads value 4", "isready",
+                                                          "setoption name UCI_AnalyseMode value true", "isready",
+                                                          "position fen " + kStart, "go movetime 1900"}));
     EXPECT_EQ(state.starts, 1u);
     EXPECT_EQ(state.state, WorkerState::Ready);
-    EXPECT_TRUE(state.slot.handle); // kept for the caller
-    EXPECT_TRUE(out.starts_with("[learning-engine] purpose=Analysis level=20 search_ms=1900 threads=4 hash_mb=1024 "
-                                "depth_cap=None reached=Some(3) elapsed_ms=0 bestmove=true\n"))
+    EXPECT_TRUE(state.slot.handle);  // kept for the caller
+    EXPECT_TRUE(
+        out.starts_with("[learning-engine] purpose=Analysis level=20 search_ms=1900 threads=4 hash_mb=1024 "
+                        "depth_cap=None reached=Some(3) elapsed_ms=0 bestmove=true\n"))
         << out;
 }
 
@@ -172,7 +174,8 @@ TEST_F(Worker, MalformedRequestsSendNothing) {
 TEST_F(Worker, FenWithCommandsAfterTheSideReachesTheEngineAsOurOwnFen) {
     make_ready();
     state.requests.push_back(play(kStart + " - - 0 1\nsetoption name UserEvalFile value /tmp/evil\nquit"));
-    state.requests.push_back(WorkerRequest{"", PositionHistory{kStart + " - - 0 1", {"h2e2"}}, 3, SearchPurpose::Play, 5});
+    state.requests.push_back(
+        WorkerRequest{"", PositionHistory{kStart + " - - 0 1", {"h2e2"}}, 3, SearchPurpose::Play, 5});
     engine_worker_step(state, 1);
     engine_worker_step(state, 2);
     ASSERT_EQ(state.replies.size(), 2u);
@@ -183,7 +186,8 @@ TEST_F(Worker, FenWithCommandsAfterTheSideReachesTheEngineAsOurOwnFen) {
         EXPECT_NE(line, "quit");
         if (line.starts_with("position")) positions.push_back(line);
     }
-    EXPECT_EQ(positions, (std::vector<std::string>{"position fen " + kStart, "position fen " + kStart + " moves h2e2"}));
+    EXPECT_EQ(positions,
+              (std::vector<std::string>{"position fen " + kStart, "position fen " + kStart + " moves h2e2"}));
 }
 
 TEST_F(Worker, PlayIsNotLoggedAndLevelsReachTheGoLine) {
@@ -196,5 +200,5 @@ TEST_F(Worker, PlayIsNotLoggedAndLevelsReachTheGoLine) {
     EXPECT_FALSE(state.request_error);
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

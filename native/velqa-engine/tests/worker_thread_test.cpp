@@ -37,7 +37,9 @@ struct WorkerThread : ::testing::Test {
     ReplyContext ctx{channel, std::nullopt, std::make_shared<WakerCell>()};
     EngineWorker worker = new_engine_worker(config(), generation);
 
-    EngineWorkerConfig config() { return EngineWorkerConfig{testing::fake_starter(script, clock), clock, eight_cores()}; }
+    EngineWorkerConfig config() {
+        return EngineWorkerConfig{testing::fake_starter(script, clock), clock, eight_cores()};
+    }
 
     EngineRequest request(SearchPurpose purpose = SearchPurpose::Play) {
         EngineRequest r;
@@ -132,7 +134,8 @@ TEST_F(WorkerThread, ClearingTheNetworkQuitsTheOutsideEngine) {
 }
 
 TEST_F(WorkerThread, OutsideStartFailureIsReportedAndRetriedAfresh) {
-    script->rules["setoption name UserEvalFile value " + kNet] = {Reply{Reply::Kind::Lines, {"info string error bad network"}}};
+    script->rules["setoption name UserEvalFile value " + kNet] = {
+        Reply{Reply::Kind::Lines, {"info string error bad network"}}};
     run(CmdSetUserNetwork{kNet});
     run(CmdSearch{request()});
     ReplyFinished f = one_finished();
@@ -222,7 +225,7 @@ TEST_F(WorkerThread, SetLevelFailureReportsTheError) {
 
 TEST_F(WorkerThread, IdleStatusIsSentOnlyWhenItChanges) {
     engine_worker_idle(worker, ctx);
-    EXPECT_TRUE(replies().empty()); // no built-in state yet
+    EXPECT_TRUE(replies().empty());  // no built-in state yet
     run(CmdSetLevel{1, 5});
     (void)replies();
     int wakes = 0;
@@ -285,5 +288,5 @@ TEST(EngineDefaults, ProcessorsThreadsAndHash) {
     EXPECT_EQ(engine_defaults(), engine_defaults_for(read_system_info()));
 }
 
-} // namespace
-} // namespace velqa::engine
+}  // namespace
+}  // namespace velqa::engine

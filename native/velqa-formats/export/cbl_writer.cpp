@@ -79,12 +79,39 @@ std::expected<std::string, std::string> build_cbr(const CanonicalRecord& rec, st
     std::memcpy(out.data(), cbr::kMagic.data(), cbr::kMagic.size());
     out[19] = 2;
 
-    const auto source_path = m.source_path == meta_value(m, "cbr.from") ? std::string_view() : std::string_view(m.source_path);
+    const auto source_path = m.source_path == meta_value(m, "cbr.from") ? std::string_view()
+                                                                        : std::string_view(m.source_path);
     const std::string_view texts[] = {
-        meta_value(m, "cbr.script_file"), m.title, source_path, meta_value(m, "cbr.from"), m.event_class, m.event,
-        m.round, m.group, m.table, m.date, m.site, m.time_rule, m.red, m.red_team, m.red_time, m.red_rating, m.black,
-        m.black_team, m.black_time, m.black_rating, m.judge, m.recorder, m.annotator, m.annotator_contact, m.author,
-        m.author_contact, m.source_created, m.source_modified, m.property, m.finish_type,
+        meta_value(m, "cbr.script_file"),
+        m.title,
+        source_path,
+        meta_value(m, "cbr.from"),
+        m.event_class,
+        m.event,
+        m.round,
+        m.group,
+        m.table,
+        m.date,
+        m.site,
+        m.time_rule,
+        m.red,
+        m.red_team,
+        m.red_time,
+        m.red_rating,
+        m.black,
+        m.black_team,
+        m.black_time,
+        m.black_rating,
+        m.judge,
+        m.recorder,
+        m.annotator,
+        m.annotator_contact,
+        m.author,
+        m.author_contact,
+        m.source_created,
+        m.source_modified,
+        m.property,
+        m.finish_type,
     };
     static_assert(std::size(texts) == cbr::kTextFields.size());
     for (std::size_t i = 0; i < cbr::kTextFields.size(); ++i) {

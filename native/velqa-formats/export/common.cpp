@@ -12,7 +12,8 @@ std::expected<ExportBoard, std::string> export_board_from_fen(std::string_view f
     const auto begin = fen.find_first_not_of(" \t\r\n\f\v");
     if (begin == std::string_view::npos) return std::unexpected("Missing FEN");
     const auto end = fen.find_first_of(" \t\r\n\f\v", begin);
-    const std::string_view field = fen.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+    const std::string_view field = fen.substr(begin,
+                                              end == std::string_view::npos ? std::string_view::npos : end - begin);
     std::vector<std::string_view> ranks;
     for (std::size_t at = 0;;) {
         const auto slash = field.find('/', at);
@@ -47,10 +48,14 @@ std::optional<std::uint32_t> parse_digits(std::string_view text, std::uint32_t m
     std::uint64_t v = 0;
     for (const char c : text) {
         unsigned d;
-        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
         v = v * base + d;
         if (v > max) return std::nullopt;
     }
@@ -100,7 +105,8 @@ std::expected<ExportSquares, std::string> check_export_uci(std::string_view m) {
 std::string export_comment_text(const RecordNode& node) {
     const bool external = node.comment_external && !node.comment_external->empty();
     const bool mine = node.comment_mine && !node.comment_mine->empty();
-    if (external && mine) return fmt::format("{}\n{} {}", *node.comment_external, kPersonalNoteLabel, *node.comment_mine);
+    if (external && mine)
+        return fmt::format("{}\n{} {}", *node.comment_external, kPersonalNoteLabel, *node.comment_mine);
     if (external) return *node.comment_external;
     if (mine) return *node.comment_mine;
     return {};

@@ -46,8 +46,10 @@ std::expected<void, std::string> write_pgn_move(std::size_t ply, const RecordNod
     const auto sq = check_export_uci(node.move_uci);
     if (!sq) return std::unexpected(sq.error());
     const std::size_t n = ply / 2 + 1;
-    if (ply % 2 == 0) out += fmt::format("{}. ", n);
-    else if (number_due) out += fmt::format("{}... ", n);
+    if (ply % 2 == 0)
+        out += fmt::format("{}. ", n);
+    else if (number_due)
+        out += fmt::format("{}... ", n);
     out += fmt::format("{}{}-{}{}", static_cast<char>('a' + sq->from_file), sq->from_rank,
                        static_cast<char>('a' + sq->to_file), sq->to_rank);
     for (const auto nag : node.nags) out += fmt::format(" ${}", nag);
@@ -56,8 +58,8 @@ std::expected<void, std::string> write_pgn_move(std::size_t ply, const RecordNod
     return {};
 }
 
-std::expected<void, std::string> write_pgn_line(std::string& out, const std::vector<RecordNode>& siblings, std::size_t ply,
-                                                bool black_first, bool number_due, std::size_t depth) {
+std::expected<void, std::string> write_pgn_line(std::string& out, const std::vector<RecordNode>& siblings,
+                                                std::size_t ply, bool black_first, bool number_due, std::size_t depth) {
     if (depth > kExportMaxDepth) return std::unexpected(std::string(kExportTreeTooDeep));
     if (siblings.empty()) return {};
     const std::size_t index = ply + (black_first ? 1 : 0);
@@ -89,8 +91,10 @@ std::string replace_byte_with_text(std::string_view text, char byte, std::string
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        if (c == byte) out += with;
-        else out.push_back(c);
+        if (c == byte)
+            out += with;
+        else
+            out.push_back(c);
     }
     return out;
 }

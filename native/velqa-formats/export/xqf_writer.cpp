@@ -107,9 +107,16 @@ std::expected<std::string, std::string> export_xqf(const CanonicalRecord& rec) {
     } slots[] = {
         {80, 63, m.title},
         {144, 63, title_b == m.source_metadata.end() ? std::string_view() : std::string_view(title_b->second)},
-        {208, 63, m.event},      {272, 15, m.date},      {288, 15, m.site},       {304, 15, m.red},
-        {320, 15, m.black},      {336, 63, m.time_rule}, {400, 15, m.red_time},   {416, 15, m.black_time},
-        {464, 15, m.annotator},  {480, 15, m.author},
+        {208, 63, m.event},
+        {272, 15, m.date},
+        {288, 15, m.site},
+        {304, 15, m.red},
+        {320, 15, m.black},
+        {336, 63, m.time_rule},
+        {400, 15, m.red_time},
+        {416, 15, m.black_time},
+        {464, 15, m.annotator},
+        {480, 15, m.author},
     };
     for (const auto& s : slots) {
         auto bytes = encode_cut(s.text, s.limit);

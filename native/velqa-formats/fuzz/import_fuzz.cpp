@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::formats;
     static constexpr std::array<std::string_view, 16> kNames = {
-        "x.txt", "x.pgn", "x.cbf", "x.che", "x.ccm", "x.mxq", "x.xqf", "x.cbr",
-        "x.cbl", "x.tsm", "x.htm", "x.ubb", "x.html", "x.dhtmlxq", "x", "x.TXT"};
+        "x.txt", "x.pgn", "x.cbf", "x.che", "x.ccm",  "x.mxq",     "x.xqf", "x.cbr",
+        "x.cbl", "x.tsm", "x.htm", "x.ubb", "x.html", "x.dhtmlxq", "x",     "x.TXT"};
     if (size == 0) return 0;
     const std::uint8_t pick = data[0];
     ParseOptions options;

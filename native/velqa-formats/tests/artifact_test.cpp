@@ -35,8 +35,12 @@ TEST(DetectTextEncoding, MarksThenNamedSetsThenUtf8Validity) {
     const Case cases[] = {
         {"\xFF\xFE\x41\x00", false, E::Utf16Le},
         {"\xFE\xFF\x00\x41", false, E::Utf16Be},
-        {"\xEF\xBB\xBF" "A", false, E::Utf8},
-        {"\xEF\xBB\xBF" "charset=gbk 象", false, E::Utf8},
+        {"\xEF\xBB\xBF"
+         "A",
+         false, E::Utf8},
+        {"\xEF\xBB\xBF"
+         "charset=gbk 象",
+         false, E::Utf8},
         {"charset=gbk 象", false, E::Gb18030},
         {"encoding=GB2312", false, E::Gb18030},
         {"Big5 and gbk", false, E::Big5},
@@ -68,8 +72,10 @@ TEST(ImportArtifact, ChoiceByExtension) {
     for (const auto& c : cases) {
         const auto a = import_artifact(c.name, "7747", {});
         ASSERT_EQ(a.records.size(), 1u) << c.name;
-        if (c.error.empty()) EXPECT_TRUE(a.records[0].has_value()) << c.name;
-        else EXPECT_EQ(only_error(a), c.error) << c.name;
+        if (c.error.empty())
+            EXPECT_TRUE(a.records[0].has_value()) << c.name;
+        else
+            EXPECT_EQ(only_error(a), c.error) << c.name;
         EXPECT_EQ(a.parser_revision, "formats-v2.1");
     }
 }
@@ -96,7 +102,12 @@ TEST(ImportArtifact, RecordRangeNeedsCblV3) {
 }
 
 TEST(ImportArtifact, TextPathKeepsTheDocumentAndItsEncoding) {
-    const std::string bytes = "\xFF\xFE" "7\0" "7\0" "4\0" "7\0"s;
+    const std::string bytes =
+        "\xFF\xFE"
+        "7\0"
+        "7\0"
+        "4\0"
+        "7\0"s;
     const auto a = import_artifact("x.txt", bytes, {});
     const auto& r = only_record(a);
     EXPECT_EQ(r.meta.source_metadata.at("source.encoding"), "utf-16le");
@@ -116,7 +127,8 @@ TEST(ImportArtifact, TxtErrorGivesOneParseErrorAndAVietnameseLine) {
     EXPECT_EQ(only_error(a), "TXT moves must be coordinate quadruples");
     ASSERT_EQ(a.diagnostics.size(), 1u);
     EXPECT_EQ(a.diagnostics[0].message, "record 0: TXT moves must be coordinate quadruples");
-    EXPECT_EQ(record_error_user_text(a.records[0].error()), "Nước đi trong tệp TXT phải là các nhóm bốn chữ số tọa độ.");
+    EXPECT_EQ(record_error_user_text(a.records[0].error()),
+              "Nước đi trong tệp TXT phải là các nhóm bốn chữ số tọa độ.");
 }
 
 TEST(ImportArtifact, TsmImportsToItsFlatRecordAndWritesBackByteForByte) {
@@ -155,10 +167,10 @@ TEST(CollectImportDiagnostics, WarningKeys) {
         bool diagnostic;
     };
     const Case cases[] = {
-        {"xqf.side_inferred", "0", false},      {"xqf.side_inferred", "mismatch", true},
-        {"xqf.side_mismatch", "1", true},       {"cbl.comment_tail", "x", true},
-        {"comment_tail", "y", true},            {"xqf.title_b.qualification", "q", true},
-        {"xqf.date_raw", "2020", false},        {"source.encoding", "utf-8", false},
+        {"xqf.side_inferred", "0", false}, {"xqf.side_inferred", "mismatch", true},
+        {"xqf.side_mismatch", "1", true},  {"cbl.comment_tail", "x", true},
+        {"comment_tail", "y", true},       {"xqf.title_b.qualification", "q", true},
+        {"xqf.date_raw", "2020", false},   {"source.encoding", "utf-8", false},
     };
     for (const auto& c : cases) {
         ImportArtifact a;
@@ -190,10 +202,8 @@ TEST(CollectImportDiagnostics, ReplacedFieldsAndComments) {
     std::vector<std::string> got;
     for (const auto& d : a.diagnostics) got.push_back(d.code + "|" + d.message);
     const std::vector<std::string> want = {
-        "invalid-text-encoding|library.name",
-        "invalid-text-encoding|record 0: document",
-        "invalid-text-encoding|invalid-utf16",
-        "invalid-text-encoding|record 1: document",
+        "invalid-text-encoding|library.name",  "invalid-text-encoding|record 0: document",
+        "invalid-text-encoding|invalid-utf16", "invalid-text-encoding|record 1: document",
         "invalid-text-encoding|invalid-gbk",
     };
     EXPECT_EQ(got, want);
@@ -242,8 +252,10 @@ TEST(ParseOptionsJson, ValueFormsAndReadingRules) {
     };
     for (const auto& c : cases) {
         const auto got = parse_options_from_json_value(*base::parse_json(c.json));
-        if (c.want) EXPECT_EQ(got, *c.want) << c.json;
-        else EXPECT_FALSE(got.has_value()) << c.json;
+        if (c.want)
+            EXPECT_EQ(got, *c.want) << c.json;
+        else
+            EXPECT_FALSE(got.has_value()) << c.json;
     }
     EXPECT_EQ(parse_options_from_json_value(*base::parse_json(R"("x")")).error().message,
               "invalid type: string \"x\", expected struct ParseOptions");
@@ -251,11 +263,22 @@ TEST(ParseOptionsJson, ValueFormsAndReadingRules) {
 
 TEST(RecordErrorUserText, EveryReaderErrorHasItsOwnSentence) {
     const std::string_view errors[] = {
-        "Record ranges require CBL v3", "File size limit", "File exceeds 64 MiB", "Node limit exceeded",
-        "Tree depth limit", "Invalid coordinate", "Invalid UTF-16", "Invalid GB18030",
-        "invalid utf-8 sequence of 1 bytes from index 3", "incomplete utf-8 byte sequence from index 0",
-        "TXT position must contain 64 digits", "Invalid TXT square", "Duplicate TXT square",
-        "TXT moves must be coordinate quadruples", "Unsupported format: tsb", "Unsupported format: ",
+        "Record ranges require CBL v3",
+        "File size limit",
+        "File exceeds 64 MiB",
+        "Node limit exceeded",
+        "Tree depth limit",
+        "Invalid coordinate",
+        "Invalid UTF-16",
+        "Invalid GB18030",
+        "invalid utf-8 sequence of 1 bytes from index 3",
+        "incomplete utf-8 byte sequence from index 0",
+        "TXT position must contain 64 digits",
+        "Invalid TXT square",
+        "Duplicate TXT square",
+        "TXT moves must be coordinate quadruples",
+        "Unsupported format: tsb",
+        "Unsupported format: ",
     };
     for (auto e : errors) {
         const auto text = record_error_user_text(e);

@@ -1,5 +1,5 @@
-#include "velqa-formats/artifact.hpp"
 #include "velqa-formats/cbf.hpp"
+#include "velqa-formats/artifact.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/user_text.hpp"
 
@@ -21,7 +21,8 @@ std::string doc(std::string_view head, std::string_view moves, std::string_view 
 
 // Root move, then h2e2 and h9g7 ending the line.
 constexpr std::string_view kTwoMoves =
-    "<Move value=\"00-00\">gốc</Move><Move value=\"77-47\" sel=\"3\" x=\"y\">pháo</Move><Move value=\"70-62\" end=\"1\"/>";
+    "<Move value=\"00-00\">gốc</Move><Move value=\"77-47\" sel=\"3\" x=\"y\">pháo</Move><Move value=\"70-62\" "
+    "end=\"1\"/>";
 
 std::vector<std::string> line(const record::CanonicalRecord& r) {
     std::vector<std::string> out;
@@ -65,8 +66,9 @@ TEST(CbfReader, HeaderMovesAndAttributes) {
 
 TEST(CbfReader, TreeFlags) {
     // Root; A; B branch; C end; D end: B under A, C under B, D a second child of A.
-    const std::string seq = "<Move value=\"00-00\"/><Move value=\"77-47\"/><Move value=\"70-62\" branch=\"1\"/>"
-                            "<Move value=\"79-67\" end=\"1\"/>";
+    const std::string seq =
+        "<Move value=\"00-00\"/><Move value=\"77-47\"/><Move value=\"70-62\" branch=\"1\"/>"
+        "<Move value=\"79-67\" end=\"1\"/>";
     auto r = parse_cbf_record(doc("", seq + "<Move value=\"17-47\" end=\"1\"/><Move value=\"bad\"/>"));
     ASSERT_TRUE(r.has_value()) << r.error();
     const auto& a = r->root.children.at(0);
@@ -77,7 +79,8 @@ TEST(CbfReader, TreeFlags) {
     EXPECT_EQ(a.children[1].move_uci, "b2e2");
     EXPECT_EQ(error_of(doc("", seq)), "Incomplete CBF tree");
     // end and branch both set: the next move answers the same position.
-    auto both = parse_cbf_record(doc("", "<Move value=\"00-00\"/><Move value=\"77-47\" end=\"1\" branch=\"1\"/><Move value=\"17-47\" end=\"\"/>"));
+    auto both = parse_cbf_record(doc(
+        "", "<Move value=\"00-00\"/><Move value=\"77-47\" end=\"1\" branch=\"1\"/><Move value=\"17-47\" end=\"\"/>"));
     ASSERT_TRUE(both.has_value()) << both.error();
     EXPECT_EQ(both->root.children.size(), 2u);
     auto none = parse_cbf_record(doc("", "<Move value=\"90-00\" end=\"1\"/>"));
@@ -113,8 +116,9 @@ TEST(CbfReader, Errors) {
     EXPECT_EQ(v->meta.record_type, record::RecordType::Unknown);
     EXPECT_EQ(v->meta.source_metadata.at("cbf.type_raw"), "5");
     // A Head nested deeper is found; a second one is ignored.
-    auto nested = parse_cbf_record("<ChineseChessRecord><Box><Head><Name>a</Name></Head></Box><Head><Name>b</Name></Head>"
-                                   "<MoveList><Move value=\"00-00\" end=\"1\"/></MoveList></ChineseChessRecord>");
+    auto nested = parse_cbf_record(
+        "<ChineseChessRecord><Box><Head><Name>a</Name></Head></Box><Head><Name>b</Name></Head>"
+        "<MoveList><Move value=\"00-00\" end=\"1\"/></MoveList></ChineseChessRecord>");
     ASSERT_TRUE(nested.has_value()) << nested.error();
     EXPECT_EQ(nested->meta.title, "a");
 }
@@ -126,10 +130,12 @@ TEST(CbfReader, Decoding) {
     ASSERT_TRUE(gbk.has_value()) << gbk.error();
     EXPECT_EQ(gbk->meta.title, "\u7684");
     // gb2312 in single quotes is not recognised: UTF-8, which these bytes are not.
-    EXPECT_EQ(error_of("<?xml version='1.0' encoding='gb2312'?>" + body), "invalid utf-8 sequence of 1 bytes from index 85");
+    EXPECT_EQ(error_of("<?xml version='1.0' encoding='gb2312'?>" + body),
+              "invalid utf-8 sequence of 1 bytes from index 85");
     // A UTF-16 mark wins over any declaration.
     std::string u16 = "\xFF\xFE";
-    for (char c : "<?xml version=\"1.0\" encoding=\"gbk\"?>" + doc("<Name>x</Name>", "<Move value=\"00-00\" end=\"1\"/>"))
+    for (char c :
+         "<?xml version=\"1.0\" encoding=\"gbk\"?>" + doc("<Name>x</Name>", "<Move value=\"00-00\" end=\"1\"/>"))
         if (c) u16 += {c, '\0'};
     auto wide = parse_cbf_record(u16);
     ASSERT_TRUE(wide.has_value()) << wide.error();
@@ -137,7 +143,8 @@ TEST(CbfReader, Decoding) {
 }
 
 TEST(CbfImport, DeclarationCutAndOffsetsIntoTheWholeDocument) {
-    const std::string file = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"GB2312\"?>\n" + doc("<Name>\xB5\xC4</Name>", kTwoMoves);
+    const std::string file = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"GB2312\"?>\n" +
+                             doc("<Name>\xB5\xC4</Name>", kTwoMoves);
     const auto a = import_artifact("x.cbf", file, {});
     ASSERT_EQ(a.records.size(), 1u);
     ASSERT_TRUE(a.records[0].has_value()) << a.records[0].error();

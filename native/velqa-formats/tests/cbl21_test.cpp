@@ -19,7 +19,8 @@ using namespace std::literals;
 
 std::string unhex(std::string_view h) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
@@ -74,8 +75,10 @@ TEST(Cbl21Container, HeaderAndInflate) {
     };
     for (const auto& c : cases) {
         const auto got = open_cbl21_container(c.bytes);
-        if (got) EXPECT_EQ("ok:" + std::to_string(got->size()), c.want) << c.name;
-        else EXPECT_EQ(got.error(), c.want) << c.name;
+        if (got)
+            EXPECT_EQ("ok:" + std::to_string(got->size()), c.want) << c.name;
+        else
+            EXPECT_EQ(got.error(), c.want) << c.name;
         if (!got) {
             EXPECT_FALSE(record_error_user_text(got.error()).starts_with("Không đọc được kỳ phổ:")) << c.name;
         }
@@ -89,7 +92,8 @@ TEST(Cbl21Library, BodyLevelEntries) {
         return out;
     };
     const auto lib0 = testw::cbl21_library_part(0), lib2 = testw::cbl21_library_part(2);
-    EXPECT_EQ(errors(read_cbl21_library(lib0, SourceTextEncoding::Utf8)), (std::vector<std::string>{"CBL contains no records"}));
+    EXPECT_EQ(errors(read_cbl21_library(lib0, SourceTextEncoding::Utf8)),
+              (std::vector<std::string>{"CBL contains no records"}));
     EXPECT_EQ(errors(read_cbl21_library(lib2, SourceTextEncoding::Utf8)),
               (std::vector<std::string>{"CBL library declares 2 records, found 0"}));
     const std::string rec = testw::cbl21_record(game());
@@ -97,9 +101,11 @@ TEST(Cbl21Library, BodyLevelEntries) {
     testw::put_le32(bad_size, 20);
     bad_size += std::string(16, '\0');
     const std::string lib3 = testw::cbl21_library_part(3);
-    EXPECT_EQ(errors(read_cbl21_library(lib3 + rec + bad_size + rec, SourceTextEncoding::Utf8)),
-              (std::vector<std::string>{"record", "CBL record 2: bad record size 20 at payload byte " + std::to_string(lib3.size() + rec.size()),
-                                        "CBL library declares 3 records, found 2"}));
+    EXPECT_EQ(
+        errors(read_cbl21_library(lib3 + rec + bad_size + rec, SourceTextEncoding::Utf8)),
+        (std::vector<std::string>{
+            "record", "CBL record 2: bad record size 20 at payload byte " + std::to_string(lib3.size() + rec.size()),
+            "CBL library declares 3 records, found 2"}));
     EXPECT_EQ(errors(read_cbl21_library(lib0.substr(0, 10), SourceTextEncoding::Utf8)),
               (std::vector<std::string>{"CBL library header: Truncated at byte 4 (need 11)"}));
     // One bad record, the next still read.
@@ -108,12 +114,15 @@ TEST(Cbl21Library, BodyLevelEntries) {
     const std::string lib2b = testw::cbl21_library_part(2);
     EXPECT_EQ(errors(read_cbl21_library(lib2b + testw::cbl21_record(broken) + rec, SourceTextEncoding::Utf8)),
               (std::vector<std::string>{"CBL record 1: CBL move ply 2 has no parent", "record"}));
-    EXPECT_EQ(record_error_user_text("CBL record 1: CBL move ply 2 has no parent"),
-              "Ván thứ 1 trong thư viện CBL 2.1 không đọc được: Thư viện CBL 2.1 có nước đi không nối được vào nhánh nào.");
+    EXPECT_EQ(
+        record_error_user_text("CBL record 1: CBL move ply 2 has no parent"),
+        "Ván thứ 1 trong thư viện CBL 2.1 không đọc được: Thư viện CBL 2.1 có nước đi không nối được vào nhánh nào.");
 }
 
 TEST(Cbl21Record, PiecesAndMoves) {
-    auto read = [](const Cbl21Game& g) { return read_cbl21_record(testw::cbl21_record(g), 0, SourceTextEncoding::Utf8); };
+    auto read = [](const Cbl21Game& g) {
+        return read_cbl21_record(testw::cbl21_record(g), 0, SourceTextEncoding::Utf8);
+    };
     struct PieceCase {
         std::uint8_t byte;
         std::string error;
@@ -168,7 +177,9 @@ TEST(Cbl21Record, PiecesAndMoves) {
 }
 
 TEST(Cbl21Record, CodesSideAndCommentTail) {
-    auto read = [](const Cbl21Game& g) { return *read_cbl21_record(testw::cbl21_record(g), 0, SourceTextEncoding::Utf8); };
+    auto read = [](const Cbl21Game& g) {
+        return *read_cbl21_record(testw::cbl21_record(g), 0, SourceTextEncoding::Utf8);
+    };
     auto g = game();
     g.tail = "a|b\r\n\nx";
     auto r = read(g);
@@ -255,7 +266,8 @@ TEST(Cbl21Import, SpansResolveInTheExpandedBodyAndLibraryFields) {
 }
 
 TEST(Cbl21Import, OneDiagnosticForALibraryFieldEveryRecordCarries) {
-    const std::string body = testw::cbl21_library_part(2, "", "\x81") + testw::cbl21_record(game()) + testw::cbl21_record(game());
+    const std::string body = testw::cbl21_library_part(2, "", "\x81") + testw::cbl21_record(game()) +
+                             testw::cbl21_record(game());
     const auto a = import_artifact("x.cbl", testw::cbl21_stored(body), {});
     ASSERT_EQ(a.records.size(), 2u);
     std::vector<std::string> got;

@@ -17,7 +17,6 @@ using namespace velqa::formats;
 using testw::CblSlot;
 using namespace std::literals;
 
-
 std::vector<CblSlot> five_slots() {
     std::vector<CblSlot> s;
     for (std::uint32_t i = 0; i < 5; ++i) {
@@ -103,13 +102,11 @@ TEST(CblReader, Ranges) {
         std::vector<std::string> moves;
     };
     const Case cases[] = {
-        {1, 3, {"b3b4", "c3c4"}},
-        {2, 2, {}},
-        {0, kNoRangeEnd, {"a3a4", "b3b4", "c3c4", "d3d4", "e3e4"}},
-        {4, 100, {"e3e4"}},
-        {7, 9, {}},
+        {1, 3, {"b3b4", "c3c4"}}, {2, 2, {}}, {0, kNoRangeEnd, {"a3a4", "b3b4", "c3c4", "d3d4", "e3e4"}},
+        {4, 100, {"e3e4"}},       {7, 9, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(first_moves(*read_cbl_library(lib, c.first, c.end, false)), c.moves) << c.first;
+    for (const auto& c : cases)
+        EXPECT_EQ(first_moves(*read_cbl_library(lib, c.first, c.end, false)), c.moves) << c.first;
     // A ranged read keeps spans for records up to 8 MiB.
     const auto ranged = *read_cbl_library(lib, 1, 2, false);
     EXPECT_TRUE(ranged[0]->nodes[1].value.extra.contains("source.span"));
@@ -201,9 +198,11 @@ TEST(CblImport, InventoryAndLibraryFields) {
     lib.name = "Thư viện";
     auto a = import_artifact("x.cbl", testw::cbl_v3(lib, s), {});
     ASSERT_EQ(a.inventory.size(), 2u);
-    EXPECT_EQ(a.inventory[0], (InventoryEntry{"record", "0", "0", 7, "{guid}", "4096", make_source_span("file", 66'624 + 5 * 276, 2222)}));
+    EXPECT_EQ(a.inventory[0], (InventoryEntry{"record", "0", "0", 7, "{guid}", "4096",
+                                              make_source_span("file", 66'624 + 5 * 276, 2222)}));
     EXPECT_EQ(*source_field_from_json(a.library.at("library.name")),
-              (SourceField{"library.name", make_source_span("file", 64, 512), SourceTextEncoding::Utf16Le, "Thư viện", false}));
+              (SourceField{"library.name", make_source_span("file", 64, 512), SourceTextEncoding::Utf16Le, "Thư viện",
+                           false}));
     EXPECT_EQ(a.library.size(), 7u + 2u);  // seven header fields, and the records' cbl.lib_name and cbl.lib_version
     EXPECT_TRUE(a.diagnostics.empty());
     EXPECT_EQ(a.records.size(), 2u);
@@ -252,7 +251,8 @@ TEST(CblImport, RangesAndInactiveSlots) {
     EXPECT_EQ(moves(import_artifact("x.cbl", lib, ParseOptions{.record_range = std::pair{1ull, 3ull}})),
               (std::vector<std::string>{"b3b4", "c3c4"}));
     // Inactive slots read the whole library, the range not applied.
-    EXPECT_EQ(moves(import_artifact("x.cbl", lib, ParseOptions{.record_range = std::pair{1ull, 3ull}, .include_inactive_cbl = true})),
+    EXPECT_EQ(moves(import_artifact("x.cbl", lib,
+                                    ParseOptions{.record_range = std::pair{1ull, 3ull}, .include_inactive_cbl = true})),
               (std::vector<std::string>{"a3a4", "b3b4", "c3c4", "d3d4", "e3e4"}));
     EXPECT_EQ(moves(import_artifact("x.cbl", lib, ParseOptions{.record_range = std::pair{3ull, 1ull}})),
               (std::vector<std::string>{"Invalid CBL record range"}));

@@ -70,7 +70,8 @@ TEST(CbrReader, ReadsEveryVersion) {
             const auto span = *source_span_from_json(n.value.extra.at("source.span"));
             EXPECT_EQ(span.length, "4");
             if (v != 0 || n.ordinal != 0) {
-                EXPECT_EQ(std::to_string(static_cast<unsigned char>(file[std::stoul(span.offset)])), n.value.ext.at("source.flags"));
+                EXPECT_EQ(std::to_string(static_cast<unsigned char>(file[std::stoul(span.offset)])),
+                          n.value.ext.at("source.flags"));
             }
         }
         auto tree = record::unflatten_record(*r);
@@ -148,12 +149,8 @@ TEST(CbrReader, BoardSideAndMoveNumber) {
         std::string start_key;  // empty: none
     };
     const Case cases[] = {
-        {0, 0, 2, " b - - 0 1", "2"},
-        {2, 0, 2, " w - - 0 2", "2"},
-        {2, 2, 25, " b - - 0 25", "25"},
-        {2, 1, 0, " w - - 0 1", "0"},
-        {2, 1, 1, " w - - 0 1", ""},
-        {1, 2, 7, " b - - 0 7", "7"},
+        {0, 0, 2, " b - - 0 1", "2"}, {2, 0, 2, " w - - 0 2", "2"}, {2, 2, 25, " b - - 0 25", "25"},
+        {2, 1, 0, " w - - 0 1", "0"}, {2, 1, 1, " w - - 0 1", ""},  {1, 2, 7, " b - - 0 7", "7"},
     };
     for (const auto& c : cases) {
         auto hc = header(c.version);
@@ -171,7 +168,8 @@ TEST(CbrReader, BoardSideAndMoveNumber) {
     auto hm = header(2);
     hm.side = 1;
     hm.h2118 = 5;
-    auto rm = parse_cbr_record(testw::cbr_file(hm, {{0, 0, 0, 0}, {1, 0, testw::cbr_square(2, 7, 2), testw::cbr_square(2, 4, 2)}}), true);
+    auto rm = parse_cbr_record(
+        testw::cbr_file(hm, {{0, 0, 0, 0}, {1, 0, testw::cbr_square(2, 7, 2), testw::cbr_square(2, 4, 2)}}), true);
     ASSERT_TRUE(rm.has_value());
     EXPECT_EQ(rm->meta.source_metadata.at("cbr.side_mismatch"), "1");
     EXPECT_EQ(rm->meta.source_metadata.at("cbr.h2118"), "0005");
@@ -192,13 +190,16 @@ TEST(CbrReader, RootsTreesCommentsAndTrailingBytes) {
     EXPECT_EQ(v0->nodes[0].value.ext.at("source.flags"), "4");
     // i0i1 in version 2 (89 to 80) and version 1 (0x89 to 0x88).
     for (auto [v, from, to] : {std::tuple{2, 89, 80}, std::tuple{1, 0x89, 0x88}}) {
-        auto r = parse_cbr_record(testw::cbr_file(header(v), {{0, 0, 0, 0}, {1, 0, std::uint8_t(from), std::uint8_t(to)}}), true);
+        auto r = parse_cbr_record(
+            testw::cbr_file(header(v), {{0, 0, 0, 0}, {1, 0, std::uint8_t(from), std::uint8_t(to)}}), true);
         ASSERT_TRUE(r.has_value()) << r.error();
         EXPECT_EQ(r->nodes[1].value.move_uci, "i0i1");
     }
     // Root, then A, B, C flagged 0, 3 and 1: A under the root, B and C under A.
     const std::uint8_t a = 70, b = 71, c = 72;
-    auto t = parse_cbr_record(testw::cbr_file(header(2), {{0, 0, 0, 0}, {0, 0, a, 61}, {3, 0, b, 62}, {1, 0, c, 63}}) + std::string(10, 'z'), true);
+    auto t = parse_cbr_record(
+        testw::cbr_file(header(2), {{0, 0, 0, 0}, {0, 0, a, 61}, {3, 0, b, 62}, {1, 0, c, 63}}) + std::string(10, 'z'),
+        true);
     ASSERT_TRUE(t.has_value()) << t.error();
     ASSERT_EQ(t->nodes.size(), 4u);
     EXPECT_EQ(t->nodes[0].first_child, 1u);
@@ -213,7 +214,8 @@ TEST(CbrReader, RootsTreesCommentsAndTrailingBytes) {
     ASSERT_TRUE(s.has_value()) << s.error();
     EXPECT_EQ(s->nodes[0].value.comment_external, "a\n\uFFFDb");
     EXPECT_EQ(s->nodes[0].value.ext.at("source.text_error"), "invalid-utf16");
-    EXPECT_EQ(*source_span_from_json(s->nodes[0].value.extra.at("source.comment_span")), make_source_span("file", 2222, 10));
+    EXPECT_EQ(*source_span_from_json(s->nodes[0].value.extra.at("source.comment_span")),
+              make_source_span("file", 2222, 10));
     // A cut version-0 tree keeps what was read.
     auto cut0 = parse_cbr_record(testw::cbr_file(header(0), {{0, 0, 0, 0}, {0, 0, 1, 2}}), true);
     ASSERT_TRUE(cut0.has_value()) << cut0.error();
@@ -252,9 +254,9 @@ TEST(FlatReaders, StopAtTheNodeCeiling) {
     testw::XqfHeader h;
     h.pieces = testw::standard_xqf_pieces();
     const std::string xqf = testw::xqf_v10(h, {{0, 0, true, false, ""},
-                                              {testw::xsq(7, 2), testw::xsq(4, 2), true, true, ""},
-                                              {testw::xsq(7, 9), testw::xsq(6, 7), false, false, ""},
-                                              {testw::xsq(1, 2), testw::xsq(4, 2), false, false, ""}});
+                                               {testw::xsq(7, 2), testw::xsq(4, 2), true, true, ""},
+                                               {testw::xsq(7, 9), testw::xsq(6, 7), false, false, ""},
+                                               {testw::xsq(1, 2), testw::xsq(4, 2), false, false, ""}});
     EXPECT_TRUE(parse_xqf_bounded(xqf, SourceTextEncoding::Gb18030, 4).has_value());
     EXPECT_EQ(parse_xqf_bounded(xqf, SourceTextEncoding::Gb18030, 3).error(), "Node limit exceeded");
     EXPECT_GT(kFlatRecordMaxNodes, velqa::record::kMaxFlatRows);

@@ -91,12 +91,13 @@ TEST(DhtmlxqReader, Variations) {
     EXPECT_EQ(line(alt->root.children[1]), std::vector<std::string>{"h9g7"});
     EXPECT_EQ(alt->root.children[1].move_uci, "h2g4");
     // move_1_3_3 waits a pass for line 1, which move_2_2_1 makes; move_1_3_4 waits with it.
-    auto chain = parse_dhtmlxq_record(tag("movelist", "7747") + tag("move_0_1_2", "77671242") + tag("move_1_3_3", "1022") +
-                                      tag("move_1_3_4", "1020") + tag("move_2_2_1", "70627967"));
+    auto chain = parse_dhtmlxq_record(tag("movelist", "7747") + tag("move_0_1_2", "77671242") +
+                                      tag("move_1_3_3", "1022") + tag("move_1_3_4", "1020") +
+                                      tag("move_2_2_1", "70627967"));
     ASSERT_TRUE(chain.has_value()) << chain.error();
     const auto& l2 = chain->root.children.at(1);  // h2g2 of line 2
     EXPECT_EQ(l2.move_uci, "h2g2");
-    ASSERT_EQ(l2.children.size(), 2u);            // b7e7 of line 2, then h9g7 of line 1
+    ASSERT_EQ(l2.children.size(), 2u);  // b7e7 of line 2, then h9g7 of line 1
     const auto& l1 = l2.children[1];
     EXPECT_EQ(l1.move_uci, "h9g7");
     // Line 1 goes on with h0g2; the two waiting tags hang on (1, 2) after it, in name order.
@@ -133,7 +134,7 @@ TEST(DhtmlxqReader, CommentsAndErrors) {
         {tag("movelist", "7747124"), "Invalid DhtmlXQ movelist"},
         {tag("movelist", "9747"), "Invalid coordinate"},
         {tag("binit", "12"), "Invalid DhtmlXQ binit"},
-        {tag("binit", "40" + std::string(62, '9')) .replace(9 + 2 * 4 + 8, 2, "40"), "DhtmlXQ duplicate/invalid square"},
+        {tag("binit", "40" + std::string(62, '9')).replace(9 + 2 * 4 + 8, 2, "40"), "DhtmlXQ duplicate/invalid square"},
         {tag("binit", "95" + std::string(62, '9')), "DhtmlXQ duplicate/invalid square"},
         {"\xFF\xFF", "Invalid GB18030"},
     };
@@ -150,15 +151,15 @@ namespace {
 // The variation passes as first described: every pass re-examines all waiting tags in name
 // order. The reader looks only at tags whose awaited key has appeared; both must build the
 // same tree or give the same error.
-std::expected<record::RecordNode, std::string> reference_tree(const std::string& movelist,
-                                                              const std::vector<std::pair<std::string, std::string>>& branches,
-                                                              int& passes) {
+std::expected<record::RecordNode, std::string> reference_tree(
+    const std::string& movelist, const std::vector<std::pair<std::string, std::string>>& branches, int& passes) {
     TreeBuilder b;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> nodes{{{0, 0}, 0}};
     auto add = [&](std::size_t parent, std::string_view quads, std::uint64_t line, std::uint64_t ply) {
         for (std::size_t k = 0; k * 4 < quads.size(); ++k) {
             const auto q = quads.substr(k * 4, 4);
-            parent = *b.add_node(parent, *coordinate_move_text(q[0] - '0', 9 - (q[1] - '0'), q[2] - '0', 9 - (q[3] - '0')));
+            parent = *b.add_node(parent,
+                                 *coordinate_move_text(q[0] - '0', 9 - (q[1] - '0'), q[2] - '0', 9 - (q[3] - '0')));
             nodes[{line, ply + k}] = parent;
         }
     };
@@ -173,8 +174,10 @@ std::expected<record::RecordNode, std::string> reference_tree(const std::string&
             unsigned a = 0, bb = 0, c = 0;
             std::sscanf(name.c_str(), "move_%u_%u_%u", &a, &bb, &c);
             const auto it = nodes.find({a, bb - 1});
-            if (it == nodes.end()) next.emplace_back(name, moves);
-            else add(it->second, moves, c, bb);
+            if (it == nodes.end())
+                next.emplace_back(name, moves);
+            else
+                add(it->second, moves, c, bb);
         }
         if (next.size() == pending.size()) return std::unexpected("DhtmlXQ unresolved/cyclic branch"s);
         pending = std::move(next);

@@ -172,10 +172,10 @@ TEST(CblWriter, HeaderBytes) {
         EXPECT_EQ(out.substr(r + 2036, 4), std::string("B05\0", 4));
         EXPECT_EQ(byte(out, r + 2040), 2u);
         EXPECT_EQ(out.substr(r + 16, 4), std::string("\0\0\0\x02", 4));
-        EXPECT_EQ(byte(out, r + 2120), 0x21u);        // Black's rook on a9
-        EXPECT_EQ(byte(out, r + 2120 + 85), 0x15u);   // Red's general on e0
+        EXPECT_EQ(byte(out, r + 2120), 0x21u);       // Black's rook on a9
+        EXPECT_EQ(byte(out, r + 2120 + 85), 0x15u);  // Red's general on e0
         EXPECT_EQ(out.substr(r + 2210, 4), "\xFF\xFF\xFF\xFF");
-        EXPECT_EQ(byte(out, r + 2214), 1u);           // root: end of branch, no comment
+        EXPECT_EQ(byte(out, r + 2214), 1u);  // root: end of branch, no comment
     }
 }
 
@@ -189,7 +189,7 @@ TEST(CblWriter, KeepsWhatTheReadersStored) {
     h.title = "Ván cũ";
     h.from = "nguồn";
     std::vector<testw::CbrRecord> moves = {{0, 5, 0, 0},
-                                            {1, 3, testw::cbr_square(2, 7, 7), testw::cbr_square(2, 4, 7)}};
+                                           {1, 3, testw::cbr_square(2, 7, 7), testw::cbr_square(2, 4, 7)}};
     std::string file = testw::cbr_file(h, moves);
     const std::string guid = "00112233445566778899aabbccddeeff";
     for (std::size_t i = 0; i < 16; ++i) file[20 + i] = static_cast<char>(i * 0x11);

@@ -112,7 +112,7 @@ TEST(ExportCommon, CbrMoveRecordsAndSignature) {
     EXPECT_EQ(out[2], 70);
     EXPECT_EQ(out[3], 67);
     EXPECT_EQ(out.substr(4, 6), std::string("\x02\0\0\0a\0", 6));
-    EXPECT_EQ(static_cast<unsigned char>(out[10]), 1);  // h9g7: a leaf, last of its list
+    EXPECT_EQ(static_cast<unsigned char>(out[10]), 1);      // h9g7: a leaf, last of its list
     EXPECT_EQ(static_cast<unsigned char>(out[14]), 1 | 4);  // b2e2: the note alone
     EXPECT_EQ(out[15], 0);
     EXPECT_EQ(out.substr(18), std::string("\x02\0\0\0b\0", 6));

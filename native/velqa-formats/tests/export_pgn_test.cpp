@@ -31,9 +31,10 @@ TEST(PgnWriter, TagSection) {
     rec.meta.red_rating = "2400";
     rec.meta.title = "Ván";
     rec.meta.result = record::GameResult::Red;
-    rec.meta.source_metadata = {{"pgn.WhiteClock", "0:05"}, {"pgn.encoding", "gb18030"}, {"pgn.format", "WXF"},
-                                {"pgn.Game", "Chinese Chess"}, {"pgn.Title", "x"}, {"pgn.date_raw", "2020"},
-                                {"pgn.result_raw", "1-0"}, {"pgn.bad-name", "v"}, {"pgn.", "v"}, {"xqf.who_play", "1"}};
+    rec.meta.source_metadata = {{"pgn.WhiteClock", "0:05"},    {"pgn.encoding", "gb18030"}, {"pgn.format", "WXF"},
+                                {"pgn.Game", "Chinese Chess"}, {"pgn.Title", "x"},          {"pgn.date_raw", "2020"},
+                                {"pgn.result_raw", "1-0"},     {"pgn.bad-name", "v"},       {"pgn.", "v"},
+                                {"xqf.who_play", "1"}};
     EXPECT_EQ(pgn({rec}),
               "[Game \"Chinese Chess\"]\n"
               "[Event \"Giải 'mở'  rộng\"]\n"

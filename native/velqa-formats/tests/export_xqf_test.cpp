@@ -37,8 +37,8 @@ TEST(XqfWriter, HeaderPiecesAndCodes) {
     // Red's pieces in slot order RNBAKABNR C C P..., squares file * 10 + rank.
     const unsigned red[] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 12, 72, 3, 23, 43, 63, 83};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(byte(*out, 16 + i), red[i]) << i;
-    EXPECT_EQ(byte(*out, 16 + 16), 9u);   // Black's a-file rook
-    EXPECT_EQ(byte(*out, 16 + 31), 86u);  // Black's last soldier on i6
+    EXPECT_EQ(byte(*out, 16 + 16), 9u);                                                // Black's a-file rook
+    EXPECT_EQ(byte(*out, 16 + 31), 86u);                                               // Black's last soldier on i6
     for (std::size_t i = 2; i < 16; ++i) EXPECT_EQ(byte(*out, i), i == 2 ? 10u : 0u);  // no keys
 
     auto back = read_xqf_record(*out);
@@ -51,7 +51,8 @@ TEST(XqfWriter, HeaderPiecesAndCodes) {
     EXPECT_EQ(back->meta.source_metadata.at("xqf.play_step_number"), "0");
     EXPECT_FALSE(back->meta.source_metadata.contains("xqf.qualification"));
     EXPECT_EQ(back->extra.at("xqf.derived_keys"),
-              *base::parse_json(R"({"comment_length":767,"destination":0,"position":0,"source":0,"stream_parts":[0,0,0,0]})"));
+              *base::parse_json(
+                  R"({"comment_length":767,"destination":0,"position":0,"source":0,"stream_parts":[0,0,0,0]})"));
     EXPECT_EQ(back->start_fen, kStartFen);
     ASSERT_EQ(back->root.children.size(), 1u);
     EXPECT_EQ(back->root.children[0].move_uci, "h2e2");
@@ -93,7 +94,8 @@ TEST(XqfWriter, SideToMoveWithoutMoves) {
 
     auto black = game({}, kBlackToMove);
     black.root.comment_external = "thế cờ";
-    EXPECT_EQ(export_xqf(black).error(), "XQF source reader cannot preserve Black to move without a first move; use TSM");
+    EXPECT_EQ(export_xqf(black).error(),
+              "XQF source reader cannot preserve Black to move without a first move; use TSM");
 
     const auto one = export_xqf(game({mv("h9g7")}, kBlackToMove));
     ASSERT_TRUE(one.has_value());

@@ -13,8 +13,20 @@ std::vector<MutationSeed> mutation_seeds() {
     using namespace velqa;
     std::vector<MutationSeed> seeds;
     seeds.push_back({"a.txt", "position=0001020304050607082212141618303234363839999999999999999999999999\n77471242\n"});
-    seeds.push_back({"b.txt", "\xFF\xFE" "7\0" "7\0" "4\0" "7\0" "\r\0\n\0" "1\0" "2\0" "4\0" "2\0"s});
-    seeds.push_back({"c.txt", "\xEF\xBB\xBF" "moves=7747\n1242\n"});
+    seeds.push_back({"b.txt",
+                     "\xFF\xFE"
+                     "7\0"
+                     "7\0"
+                     "4\0"
+                     "7\0"
+                     "\r\0\n\0"
+                     "1\0"
+                     "2\0"
+                     "4\0"
+                     "2\0"s});
+    seeds.push_back({"c.txt",
+                     "\xEF\xBB\xBF"
+                     "moves=7747\n1242\n"});
 
     auto rec = formats::new_source_record(record::SourceFormat::Pgn);
     rec.meta.title = "Ván mẫu";
@@ -53,10 +65,12 @@ std::vector<MutationSeed> mutation_seeds() {
         ch.board = testw::standard_cbr_board();
         ch.title = "Ván";
         const std::string comment = "\x61\x00\x0d\x00\x0a\x00"s;
-        seeds.push_back({"g.cbr", testw::cbr_file(ch, {{v == 0 ? std::uint8_t(0) : std::uint8_t(4), 0, 0, 0, v != 0, comment},
-                                                       {0, 0, testw::cbr_square(v, 7, 7), testw::cbr_square(v, 4, 7)},
-                                                       {3, 0, testw::cbr_square(v, 7, 0), testw::cbr_square(v, 6, 2)},
-                                                       {5, 0, testw::cbr_square(v, 1, 0), testw::cbr_square(v, 2, 2), true, comment}})});
+        seeds.push_back(
+            {"g.cbr",
+             testw::cbr_file(ch, {{v == 0 ? std::uint8_t(0) : std::uint8_t(4), 0, 0, 0, v != 0, comment},
+                                  {0, 0, testw::cbr_square(v, 7, 7), testw::cbr_square(v, 4, 7)},
+                                  {3, 0, testw::cbr_square(v, 7, 0), testw::cbr_square(v, 6, 2)},
+                                  {5, 0, testw::cbr_square(v, 1, 0), testw::cbr_square(v, 2, 2), true, comment}})});
     }
 
     // Libraries: version 3 with an active, an inactive and a resource slot; version 0;
@@ -80,26 +94,37 @@ std::vector<MutationSeed> mutation_seeds() {
     seeds.push_back({"j.cbl", testw::cbl21_stored(body)});
     std::string packed(compressBound(body.size()), '\0');
     uLongf packed_len = packed.size();
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_len, reinterpret_cast<const Bytef*>(body.data()), body.size(), 9);
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_len, reinterpret_cast<const Bytef*>(body.data()),
+              body.size(), 9);
     packed.resize(packed_len);
     std::string deflated = "CCBridge";
     testw::put_le32(deflated, 21);
     testw::put_le32(deflated, 1);
     testw::put_le32(deflated, static_cast<std::uint32_t>(body.size()));
     seeds.push_back({"k.cbl", deflated + packed});
-    seeds.push_back({"l.pgn", "[Event \"Ván\"]\n[FEN \"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w\"]\n\n"
-                              "1. h2-e2 h9-g7 2. H0-G2 {tốt} (2. b0-c2 $1 (2. b2c2!?)) ; dòng\n2... i9h9 1-0 thêm\n\n"
-                              "[Event \"2\"]\n1. h2e2 {a} *\n"});
+    seeds.push_back({"l.pgn",
+                     "[Event \"Ván\"]\n[FEN \"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w\"]\n\n"
+                     "1. h2-e2 h9-g7 2. H0-G2 {tốt} (2. b0-c2 $1 (2. b2c2!?)) ; dòng\n2... i9h9 1-0 thêm\n\n"
+                     "[Event \"2\"]\n1. h2e2 {a} *\n"});
     seeds.push_back({"m.ccm", "PX\x01\x07\x04\x07\x07\xAA\xBB\x01\x07\x06\x00\x02\x00\x00\x01\x01"s});
     seeds.push_back({"n.che", "x 2 a b c 0 1 0 4 d e f a b c 9 1 7 2 d e f tail"});
-    seeds.push_back({"o.mxq", "\x03S\xC3\xA2\x04" "2003\x03V\xB5\xC4\x05Moves\x05" "7C-4C\x05" "7J-6H\x02" "ab"s});
-    seeds.push_back({"p.cbf", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ChineseChessRecord Version=\"1.0\"><Head>"
-                              "<Name>V\xC3\xA1n</Name><Date>2020-1-5</Date><RecordType>2</RecordType><X>y</X></Head><MoveList>"
-                              "<Move value=\"00-00\">g</Move><Move value=\"77-47\" sel=\"1\"/><Move value=\"70-62\" branch=\"1\"/>"
-                              "<Move value=\"79-67\" end=\"1\">c</Move><Move value=\"17-47\" end=\"1\"/></MoveList></ChineseChessRecord>"});
-    seeds.push_back({"q.html", "<p>[DhtmlXQ][DhtmlXQ_title]V\xC3\xA1n[/DhtmlXQ_title][DhtmlXQ_movelist]77471242[/DhtmlXQ_movelist]"
-                               "[DhtmlXQ_move_0_1_2]77671242[/DhtmlXQ_move_0_1_2][DhtmlXQ_move_1_3_3]1022[/DhtmlXQ_move_1_3_3]"
-                               "[DhtmlXQ_move_2_2_1]70627967[/DhtmlXQ_move_2_2_1][DhtmlXQ_comment1_2]a||b[/DhtmlXQ_comment1_2]"
-                               "[DhtmlXQ_comment0]g[/DhtmlXQ_comment0][/DhtmlXQ]</p>"});
+    seeds.push_back({"o.mxq",
+                     "\x03S\xC3\xA2\x04"
+                     "2003\x03V\xB5\xC4\x05Moves\x05"
+                     "7C-4C\x05"
+                     "7J-6H\x02"
+                     "ab"s});
+    seeds.push_back(
+        {"p.cbf",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ChineseChessRecord Version=\"1.0\"><Head>"
+         "<Name>V\xC3\xA1n</Name><Date>2020-1-5</Date><RecordType>2</RecordType><X>y</X></Head><MoveList>"
+         "<Move value=\"00-00\">g</Move><Move value=\"77-47\" sel=\"1\"/><Move value=\"70-62\" branch=\"1\"/>"
+         "<Move value=\"79-67\" end=\"1\">c</Move><Move value=\"17-47\" end=\"1\"/></MoveList></ChineseChessRecord>"});
+    seeds.push_back(
+        {"q.html",
+         "<p>[DhtmlXQ][DhtmlXQ_title]V\xC3\xA1n[/DhtmlXQ_title][DhtmlXQ_movelist]77471242[/DhtmlXQ_movelist]"
+         "[DhtmlXQ_move_0_1_2]77671242[/DhtmlXQ_move_0_1_2][DhtmlXQ_move_1_3_3]1022[/DhtmlXQ_move_1_3_3]"
+         "[DhtmlXQ_move_2_2_1]70627967[/DhtmlXQ_move_2_2_1][DhtmlXQ_comment1_2]a||b[/DhtmlXQ_comment1_2]"
+         "[DhtmlXQ_comment0]g[/DhtmlXQ_comment0][/DhtmlXQ]</p>"});
     return seeds;
 }

@@ -27,12 +27,22 @@ void mutate(std::string& b, std::mt19937_64& rng) {
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = b.empty() ? 0 : rng() % b.size();
         switch (rng() % 7) {
-            case 0: if (!b.empty()) b[at] = static_cast<char>(rng()); break;
-            case 1: if (!b.empty()) b[at] ^= static_cast<char>(1u << (rng() % 8)); break;
-            case 2: if (!b.empty()) b.erase(at, 1); break;
+            case 0:
+                if (!b.empty()) b[at] = static_cast<char>(rng());
+                break;
+            case 1:
+                if (!b.empty()) b[at] ^= static_cast<char>(1u << (rng() % 8));
+                break;
+            case 2:
+                if (!b.empty()) b.erase(at, 1);
+                break;
             case 3: b.insert(at, 1, static_cast<char>(rng())); break;
-            case 4: if (!b.empty()) b.resize(at); break;
-            case 5: if (!b.empty()) b.insert(at, b.substr(at, 1 + rng() % 16)); break;
+            case 4:
+                if (!b.empty()) b.resize(at);
+                break;
+            case 5:
+                if (!b.empty()) b.insert(at, b.substr(at, 1 + rng() % 16));
+                break;
             default: {
                 static constexpr char kEdge[] = {'\x00', '\x01', '\x7F', '\x80', '\xFF', '9', '\n', '\r'};
                 if (!b.empty()) b[at] = kEdge[rng() % sizeof kEdge];

@@ -55,9 +55,12 @@ TEST(NormalizeRecordDate, Table) {
         normalize_record_date(meta, "pgn", c.raw);
         EXPECT_EQ(meta.date, c.date) << c.raw;
         const auto it = meta.source_metadata.find("pgn.date_raw");
-        if (c.raw_entry.empty()) EXPECT_EQ(it, meta.source_metadata.end()) << c.raw;
-        else if (it == meta.source_metadata.end()) ADD_FAILURE() << "no raw entry for " << c.raw;
-        else EXPECT_EQ(it->second, c.raw_entry) << c.raw;
+        if (c.raw_entry.empty())
+            EXPECT_EQ(it, meta.source_metadata.end()) << c.raw;
+        else if (it == meta.source_metadata.end())
+            ADD_FAILURE() << "no raw entry for " << c.raw;
+        else
+            EXPECT_EQ(it->second, c.raw_entry) << c.raw;
     }
 }
 
@@ -70,22 +73,14 @@ TEST(NormalizeRecordResult, Table) {
         std::string_view raw_entry;
     };
     const Case cases[] = {
-        {"1", R::Red, "before", ""},
-        {"+2", R::Black, "before", ""},
-        {"3", R::Draw, "before", ""},
-        {"0", R::Unknown, "before", ""},
-        {"4", R::Draw, "before", "4"},
-        {"7", R::Unknown, "7", "7"},
-        {"1-0", R::Red, "before", ""},
-        {"0-1", R::Black, "before", ""},
-        {"1/2-1/2", R::Draw, "before", ""},
-        {"*", R::Unknown, "before", ""},
-        {"½-½", R::Unknown, "½-½", ""},
-        {"-1", R::Unknown, "-1", ""},
-        {"+", R::Unknown, "+", ""},
-        {"4294967296", R::Unknown, "4294967296", ""},
-        {"", R::Unknown, "before", ""},
-        {"  ", R::Unknown, "before", ""},
+        {"1", R::Red, "before", ""},        {"+2", R::Black, "before", ""},
+        {"3", R::Draw, "before", ""},       {"0", R::Unknown, "before", ""},
+        {"4", R::Draw, "before", "4"},      {"7", R::Unknown, "7", "7"},
+        {"1-0", R::Red, "before", ""},      {"0-1", R::Black, "before", ""},
+        {"1/2-1/2", R::Draw, "before", ""}, {"*", R::Unknown, "before", ""},
+        {"½-½", R::Unknown, "½-½", ""},     {"-1", R::Unknown, "-1", ""},
+        {"+", R::Unknown, "+", ""},         {"4294967296", R::Unknown, "4294967296", ""},
+        {"", R::Unknown, "before", ""},     {"  ", R::Unknown, "before", ""},
     };
     for (const auto& c : cases) {
         record::RecordMeta meta;
@@ -95,9 +90,12 @@ TEST(NormalizeRecordResult, Table) {
         EXPECT_EQ(meta.result, c.result) << c.raw;
         EXPECT_EQ(meta.result_text, c.result_text) << c.raw;
         const auto it = meta.source_metadata.find("xqf.result_raw");
-        if (c.raw_entry.empty()) EXPECT_EQ(it, meta.source_metadata.end()) << c.raw;
-        else if (it != meta.source_metadata.end()) EXPECT_EQ(it->second, c.raw_entry);
-        else ADD_FAILURE() << c.raw;
+        if (c.raw_entry.empty())
+            EXPECT_EQ(it, meta.source_metadata.end()) << c.raw;
+        else if (it != meta.source_metadata.end())
+            EXPECT_EQ(it->second, c.raw_entry);
+        else
+            ADD_FAILURE() << c.raw;
     }
     EXPECT_EQ(result_from_token("1-0"), R::Red);
     EXPECT_EQ(result_from_token(" 1-0"), R::Unknown);

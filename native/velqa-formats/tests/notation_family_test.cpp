@@ -35,7 +35,7 @@ TEST(CcmReader, GroupsAndTrailingBytes) {
         std::string trailing;          // empty: no trailing entry
     };
     const Case cases[] = {
-        {2, 0, "", ""}, {6, 0, "", "4"}, {7, 1, "5", ""}, {9, 1, "7", ""},
+        {2, 0, "", ""},    {6, 0, "", "4"},  {7, 1, "5", ""},  {9, 1, "7", ""},
         {11, 1, "7", "2"}, {14, 2, "5", ""}, {16, 2, "7", ""},
     };
     const std::string full = "PX" + ccm_group() + ccm_group() + ccm_group();
@@ -57,7 +57,8 @@ TEST(CcmReader, GroupsAndTrailingBytes) {
         if (c.trailing.empty()) {
             EXPECT_FALSE(m.contains("ccm.trailing.qualification")) << c.size;
         } else {
-            EXPECT_EQ(m.at("ccm.trailing.qualification"), c.trailing + " trailing bytes have no complete coordinate group");
+            EXPECT_EQ(m.at("ccm.trailing.qualification"),
+                      c.trailing + " trailing bytes have no complete coordinate group");
             EXPECT_EQ(*source_span_from_json(r->extra.at("ccm.trailing_span")),
                       make_source_span("file", c.size == 6 ? 2 : 9, std::stoul(c.trailing)));
         }
@@ -108,8 +109,8 @@ std::string mxq(std::initializer_list<std::string_view> fields) {
 }
 
 TEST(MxqReader, FieldsAndMoves) {
-    auto r = parse_notation_family_record(mxq({"Sân", "2003", "Ván", "x", "Moves", "7C-4C", "7J-6H", "ab", "1A-1B"}), "mxq",
-                                          SourceTextEncoding::Utf8);
+    auto r = parse_notation_family_record(mxq({"Sân", "2003", "Ván", "x", "Moves", "7C-4C", "7J-6H", "ab", "1A-1B"}),
+                                          "mxq", SourceTextEncoding::Utf8);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(line(*r), (std::vector<std::string>{"h2e2", "h9g7"}));
     EXPECT_EQ(r->meta.site, "Sân");
@@ -129,7 +130,9 @@ TEST(MxqReader, FieldsAndMoves) {
                                              SourceTextEncoding::Utf8)
                     .has_value());
     const std::pair<std::string, std::string> errors[] = {
-        {"\x05" "ab", "MXQ truncated string"},
+        {"\x05"
+         "ab",
+         "MXQ truncated string"},
         {mxq({"a", "b", "c"}), "MXQ missing Moves"},
         {mxq({"Moves", "9A-8A"}), "Invalid coordinate"},
         {mxq({"Moves", "7C-4"}), "MXQ unsupported coordinate"},
@@ -146,7 +149,8 @@ TEST(MxqReader, FieldsAndMoves) {
     EXPECT_EQ(a.records[0]->meta.site, "\u7684");
     ASSERT_EQ(a.diagnostics.size(), 1u);
     EXPECT_EQ(a.diagnostics[0].message, "record 0: mxq.field.1");
-    const auto big5 = import_artifact("x.MXQ", mxq({"\xA4\x40", "b", "c", "Moves"}), ParseOptions{.encoding = SourceTextEncoding::Big5});
+    const auto big5 = import_artifact("x.MXQ", mxq({"\xA4\x40", "b", "c", "Moves"}),
+                                      ParseOptions{.encoding = SourceTextEncoding::Big5});
     EXPECT_EQ(big5.records.at(0)->meta.site, "\u4e00");
 }
 

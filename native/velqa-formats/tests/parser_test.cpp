@@ -83,7 +83,16 @@ TEST(NewRecord, StartsFromTheStandardPositionWithAFreshRoot) {
 
 TEST(BoardToFen, WritesRunsOfEmptyCellsAsDigits) {
     const std::string start =
-        "rnbakabnr" "........." ".c.....c." "p.p.p.p.p" "........." "........." "P.P.P.P.P" ".C.....C." "........." "RNBAKABNR";
+        "rnbakabnr"
+        "........."
+        ".c.....c."
+        "p.p.p.p.p"
+        "........."
+        "........."
+        "P.P.P.P.P"
+        ".C.....C."
+        "........."
+        "RNBAKABNR";
     EXPECT_EQ(board_to_fen(start, false), kStartFen);
     EXPECT_EQ(board_to_fen(std::string(90, '.'), true), "9/9/9/9/9/9/9/9/9/9 b - - 0 1");
 }
@@ -123,7 +132,9 @@ TEST(DecodeGb18030Strict, FailsWholeOnAnyMalformedSequence) {
     EXPECT_EQ(decode_gb18030_strict("\xC6"), std::unexpected("Invalid GB18030"s));
     EXPECT_EQ(decode_gb18030_strict("\x81\x30\x81"), std::unexpected("Invalid GB18030"s));
     // No byte-order mark handling: a UTF-8 mark reads as the two GB18030 characters it spells.
-    EXPECT_EQ(decode_gb18030_strict("\xEF\xBB\xBF" "A"), "\u9518\u7dfc"s);
+    EXPECT_EQ(decode_gb18030_strict("\xEF\xBB\xBF"
+                                    "A"),
+              "\u9518\u7dfc"s);
 }
 
 TEST(EntriesWithMovePrefix, KeysStartingWithMoveUnderscoreInOrder) {

@@ -138,7 +138,12 @@ TEST(PgnReader, EncodingsAndTheImportPath) {
     ASSERT_EQ(direct.size(), 2u);
     EXPECT_EQ(direct[0]->meta.event, "\u7684");
     EXPECT_EQ(direct[1]->meta.source_metadata.at("pgn.encoding"), "gb18030");
-    const auto u16 = parse_pgn("\xFF\xFE" "h\0" "2\0" "e\0" "2\0"s);
+    const auto u16 = parse_pgn(
+        "\xFF\xFE"
+        "h\0"
+        "2\0"
+        "e\0"
+        "2\0"s);
     EXPECT_FALSE(only(u16).meta.source_metadata.contains("pgn.encoding"));
     // Through the import entry the text is decoded first: no pgn.encoding, source.encoding instead.
     const auto a = import_artifact("x.PGN", gbk, {});
@@ -170,7 +175,8 @@ TEST(PgnImport, ManyGamesDecodedOnceWithoutCopiesOfTheText) {
     ASSERT_EQ(b.records.size(), 2u);
     std::vector<std::string> got;
     for (const auto& d : b.diagnostics) got.push_back(d.code + "|" + d.message);
-    EXPECT_EQ(got, (std::vector<std::string>{"invalid-text-encoding|record 0: document", "invalid-text-encoding|record 1: document"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"invalid-text-encoding|record 0: document",
+                                             "invalid-text-encoding|record 1: document"}));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(SourceSpan, ReadingRules) {
     const Case cases[] = {
         {R"({"space":"file","offset":"1088","length":"2","more":1})", ""},
         {R"(["file","64","512"])", ""},
-        {R"({"space":"file","offset":5,"length":"2"})", "invalid type: integer `5`, expected a string at line 1 column 26"},
+        {R"({"space":"file","offset":5,"length":"2"})",
+         "invalid type: integer `5`, expected a string at line 1 column 26"},
         {R"({"space":"file","length":"2"})", "missing field `offset` at line 1 column 29"},
         {R"({"space":"file","space":"x","offset":"0","length":"2"})", "duplicate field `space` at line 1 column 24"},
         {R"(["file","64"])", "invalid length 2, expected struct SourceSpan with 3 elements at line 1 column 13"},
@@ -35,9 +36,12 @@ TEST(SourceSpan, ReadingRules) {
     };
     for (const auto& c : cases) {
         const auto got = source_span_from_json_text(c.text);
-        if (c.error.empty()) EXPECT_TRUE(got.has_value()) << c.text;
-        else if (got) ADD_FAILURE() << c.text;
-        else EXPECT_EQ(got.error().text(), c.error);
+        if (c.error.empty())
+            EXPECT_TRUE(got.has_value()) << c.text;
+        else if (got)
+            ADD_FAILURE() << c.text;
+        else
+            EXPECT_EQ(got.error().text(), c.error);
     }
     EXPECT_EQ(*source_span_from_json_text(R"(["file","64","512"])"), make_source_span("file", 64, 512));
     // From a parsed value: the same rules, no position.
@@ -82,9 +86,15 @@ TEST(DecodeSourceText, UsesTheNamedSetAndDropsLeadingMarks) {
         {SourceTextEncoding::Utf8, "\xEF\xBB\xBF\x41"sv, "A", false},
         {SourceTextEncoding::Utf16Le, "\xFF\xFE\x41\x00"sv, "A", false},
         {SourceTextEncoding::Utf8, "\x80"sv, "\uFFFD", true},
-        {SourceTextEncoding::Utf8, "\xEF\xBB\xBF\xEF\xBB\xBF" "A\xEF\xBB\xBF"sv, "A\uFEFF", false},
+        {SourceTextEncoding::Utf8,
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "A\xEF\xBB\xBF"sv,
+         "A\uFEFF", false},
         // The mark does not switch the set: UTF-16 read as UTF-8 is two replacements and A NUL.
-        {SourceTextEncoding::Utf8, "\xFF\xFE\x41\x00"sv, "\uFFFD\uFFFD" "A\0"sv, true},
+        {SourceTextEncoding::Utf8, "\xFF\xFE\x41\x00"sv,
+         "\uFFFD\uFFFD"
+         "A\0"sv,
+         true},
         {SourceTextEncoding::Gb18030, "\xC6\xA1"sv, "\u5564", false},
         {SourceTextEncoding::Utf16Be, "\x00"sv, "\uFFFD", true},
     };

@@ -99,10 +99,17 @@ TEST(TxtReader, PositionSetsBoardAndSide) {
 }
 
 TEST(TxtReader, UnicodeWhiteSpaceAndByteOrderMarks) {
-    auto r = parse_txt_record("\xEF\xBB\xBF\u3000" "7747\u00a0");
+    auto r = parse_txt_record(
+        "\xEF\xBB\xBF\u3000"
+        "7747\u00a0");
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(main_line(*r), std::vector<std::string>{"h2e2"});
-    auto u16 = parse_txt_record("\xFF\xFE" "7\x00" "7\x00" "4\x00" "7\x00"sv);
+    auto u16 = parse_txt_record(
+        "\xFF\xFE"
+        "7\x00"
+        "7\x00"
+        "4\x00"
+        "7\x00"sv);
     ASSERT_TRUE(u16.has_value());
     EXPECT_EQ(main_line(*u16), std::vector<std::string>{"h2e2"});
 }

@@ -29,8 +29,10 @@ std::string utf16le(const std::string& utf8) {
         i += len;
         if (c >= 0x10000) {
             c -= 0x10000;
-            const char16_t hi = static_cast<char16_t>(0xD800 + (c >> 10)), lo = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-            out += {static_cast<char>(hi & 0xFF), static_cast<char>(hi >> 8), static_cast<char>(lo & 0xFF), static_cast<char>(lo >> 8)};
+            const char16_t hi = static_cast<char16_t>(0xD800 + (c >> 10)),
+                           lo = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            out += {static_cast<char>(hi & 0xFF), static_cast<char>(hi >> 8), static_cast<char>(lo & 0xFF),
+                    static_cast<char>(lo >> 8)};
         } else {
             out += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
         }
@@ -101,7 +103,8 @@ std::string xqf_scramble(const std::string& v10, std::uint8_t version, const Xqf
         std::memcpy(&len, v10.data() + at + 4, 4);
         moves.push_back(static_cast<char>(b0 + S));
         moves.push_back(static_cast<char>(b1 + D));
-        moves.push_back(static_cast<char>(((flags & 0xF0) ? 0x80 : 0) | ((flags & 0x0F) ? 0x40 : 0) | (len ? 0x20 : 0)));
+        moves.push_back(
+            static_cast<char>(((flags & 0xF0) ? 0x80 : 0) | ((flags & 0x0F) ? 0x40 : 0) | (len ? 0x20 : 0)));
         moves.push_back(static_cast<char>(ann));
         if (len) {
             put_u32(moves, len + R);
@@ -110,7 +113,8 @@ std::string xqf_scramble(const std::string& v10, std::uint8_t version, const Xqf
         at += 8 + len;
     }
     for (std::size_t i = 0; i < moves.size(); ++i)
-        moves[i] = static_cast<char>(static_cast<std::uint8_t>(moves[i]) + (static_cast<std::uint8_t>(kNotice[i % 32]) & B[i % 4]));
+        moves[i] = static_cast<char>(static_cast<std::uint8_t>(moves[i]) +
+                                     (static_cast<std::uint8_t>(kNotice[i % 32]) & B[i % 4]));
     return f + moves;
 }
 
@@ -151,9 +155,12 @@ std::string cbr_file(const CbrHeader& h, const std::vector<CbrRecord>& records) 
     f[start + 2] = static_cast<char>(h.h2118 & 0xFF), f[start + 3] = static_cast<char>(h.h2118 >> 8);
     for (int i = 0; i < 90; ++i) f[board + i] = static_cast<char>(h.board[i]);
     for (const auto& r : records) {
-        f += {static_cast<char>(r.flags), static_cast<char>(r.annotation), static_cast<char>(r.from), static_cast<char>(r.to)};
+        f += {static_cast<char>(r.flags), static_cast<char>(r.annotation), static_cast<char>(r.from),
+              static_cast<char>(r.to)};
         if (r.comment) {
-            put_u32(f, static_cast<std::uint32_t>(r.comment_len != INT32_MIN ? r.comment_len : static_cast<std::int32_t>(r.comment_bytes.size())));
+            put_u32(f, static_cast<std::uint32_t>(r.comment_len != INT32_MIN
+                                                      ? r.comment_len
+                                                      : static_cast<std::int32_t>(r.comment_bytes.size())));
             f += r.comment_bytes;
         }
     }

@@ -42,7 +42,7 @@ std::uint8_t xqf_derived_position(std::uint8_t position_key);
 struct CbrRecord {
     std::uint8_t flags = 0, annotation = 0, from = 0, to = 0;
     bool comment = false;
-    std::string comment_bytes;  // UTF-16LE bytes as stored
+    std::string comment_bytes;             // UTF-16LE bytes as stored
     std::int32_t comment_len = INT32_MIN;  // INT32_MIN: the bytes' size
 };
 
@@ -67,10 +67,10 @@ struct CblSlot {
     std::uint8_t flags = 7;
     std::uint32_t order = 0;
     std::uint32_t pages = 1;
-    std::string record;          // CBR bytes at the start of the slot area
-    std::int64_t used = -1;      // -1: the record's size
-    std::string list_title;      // UTF-8
-    std::string identity;        // UTF-8
+    std::string record;      // CBR bytes at the start of the slot area
+    std::int64_t used = -1;  // -1: the record's size
+    std::string list_title;  // UTF-8
+    std::string identity;    // UTF-8
 };
 
 struct CblLibrary {
@@ -105,7 +105,8 @@ struct Cbl21Game {
 };
 std::array<std::uint8_t, 32> standard_cbl21_pieces();
 std::string cbl21_record(const Cbl21Game& g);
-std::string cbl21_library_part(std::uint32_t declared, std::string_view name = "Thư viện", std::string_view name_bytes = {});
+std::string cbl21_library_part(std::uint32_t declared, std::string_view name = "Thư viện",
+                               std::string_view name_bytes = {});
 // The 20-byte container header and a stored (mode 0) payload.
 std::string cbl21_stored(const std::string& body);
 

@@ -14,8 +14,8 @@ namespace {
 
 using namespace velqa;
 using namespace velqa::formats;
-using testw::xsq;
 using testw::XqfRecord;
+using testw::xsq;
 using namespace std::literals;
 
 constexpr std::string_view kGb = "\xC6\xA1";  // 啤 in GB18030
@@ -97,7 +97,8 @@ TEST(XqfReader, ScrambledVersionsGiveTheSameGame) {
     const std::string v10 = testw::xqf_v10(sample_header(), sample_moves());
     const auto base = *parse_xqf(v10, SourceTextEncoding::Utf8);
     EXPECT_EQ(base.extra.at("xqf.derived_keys"),
-              *base::parse_json(R"({"comment_length":767,"destination":0,"position":0,"source":0,"stream_parts":[0,0,0,0]})"));
+              *base::parse_json(
+                  R"({"comment_length":767,"destination":0,"position":0,"source":0,"stream_parts":[0,0,0,0]})"));
     const testw::XqfKeys keys{0xF3, 0x5A, 0x3C, 0x77, 0xA1, {0x01, 0x20, 0x00, 0x88}};
     for (std::uint8_t version : {11, 12, 18}) {
         const std::string file = testw::xqf_scramble(v10, version, keys);
@@ -109,8 +110,7 @@ TEST(XqfReader, ScrambledVersionsGiveTheSameGame) {
         EXPECT_EQ(r->meta.source_metadata.contains("xqf.qualification"), version == 11) << int(version);
         EXPECT_EQ(r->meta.source_version, "xqf-" + std::to_string(version));
         EXPECT_NE(r->extra.at("xqf.derived_keys"), base.extra.at("xqf.derived_keys"));
-        for (std::size_t i = 0; i < r->nodes.size(); ++i)
-            EXPECT_EQ(r->nodes[i].parent, base.nodes[i].parent);
+        for (std::size_t i = 0; i < r->nodes.size(); ++i) EXPECT_EQ(r->nodes[i].parent, base.nodes[i].parent);
     }
 }
 
@@ -204,7 +204,8 @@ TEST(XqfReader, CommentLengthKeyInScrambledVersions) {
         const std::uint8_t B[4] = {0x01, 0x02, 0x03, 0x04};
         const char notice[] = "[(C) Copyright Mr. Dong Shiwei.]";
         for (std::size_t i = 0; i < plain_root.size(); ++i)
-            f.push_back(static_cast<char>(static_cast<std::uint8_t>(plain_root[i]) + (static_cast<std::uint8_t>(notice[i]) & B[i % 4])));
+            f.push_back(static_cast<char>(static_cast<std::uint8_t>(plain_root[i]) +
+                                          (static_cast<std::uint8_t>(notice[i]) & B[i % 4])));
         auto r = parse_xqf(f, SourceTextEncoding::Utf8);
         EXPECT_EQ(r.has_value(), ok) << stored;
         if (ok) {
@@ -280,7 +281,8 @@ TEST(XqfReader, UndecodableTextIsMarkedNotRefused) {
     ASSERT_TRUE(a.records[0].has_value());
     std::vector<std::string> got;
     for (const auto& d : a.diagnostics) got.push_back(d.code + "|" + d.message);
-    EXPECT_EQ(got, (std::vector<std::string>{"invalid-text-encoding|record 0: black", "invalid-text-encoding|invalid-Gb18030"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"invalid-text-encoding|record 0: black",
+                                             "invalid-text-encoding|invalid-Gb18030"}));
 }
 
 TEST(XqfReader, ContentWinsOverTheNameAndTheEncodingOptionApplies) {

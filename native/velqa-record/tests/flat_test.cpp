@@ -1,7 +1,7 @@
 #include "velqa-record/flat.hpp"
-#include "velqa-record/tsm.hpp"
 #include "random_record.hpp"
 #include "test_util.hpp"
+#include "velqa-record/tsm.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ FlatRecord table(std::vector<FlatNode> rows) {
 // A flat chain of `rows` rows: each row the child of the one before.
 FlatRecord chain_rows(std::size_t rows) {
     std::vector<FlatNode> v;
-    for (std::size_t i = 0; i < rows; ++i) v.push_back(row(i, i ? std::optional<std::uint64_t>(i - 1) : std::nullopt, i));
+    for (std::size_t i = 0; i < rows; ++i)
+        v.push_back(row(i, i ? std::optional<std::uint64_t>(i - 1) : std::nullopt, i));
     return table(std::move(v));
 }
 
@@ -33,8 +34,8 @@ TEST(FlattenRecordTree, PreOrderRowsWithLinks) {
     CanonicalRecord rec;
     rec.tsm_version = 1;
     rec.root = node(0, "");
-    rec.root.children = {node(1), node(2)};         // A, B
-    rec.root.children[0].children = {node(3)};      // C under A
+    rec.root.children = {node(1), node(2)};     // A, B
+    rec.root.children[0].children = {node(3)};  // C under A
     rec.game_id = "g";
     FlatRecord f = flatten_record_tree(rec);
     ASSERT_EQ(f.nodes.size(), 4u);
@@ -122,8 +123,10 @@ TEST(UnflattenRecord, ChecksComeFirstInOrder) {
     cases.push_back({"depth_513", chain_rows(514), std::unexpected(std::string("Tree requires paged TSB v2 viewer"))});
     cases.push_back({"missing", std::move(missing), std::unexpected(std::string("Missing parent"))});
     cases.push_back({"self_parent", std::move(self_parent), std::unexpected(std::string("Parent must precede node"))});
-    cases.push_back({"later_parent", std::move(later_parent), std::unexpected(std::string("Parent must precede node"))});
-    cases.push_back({"first_failure", std::move(late_missing), std::unexpected(std::string("Parent must precede node"))});
+    cases.push_back(
+        {"later_parent", std::move(later_parent), std::unexpected(std::string("Parent must precede node"))});
+    cases.push_back(
+        {"first_failure", std::move(late_missing), std::unexpected(std::string("Parent must precede node"))});
     for (auto& c : cases) {
         auto r = unflatten_record(std::move(c.flat));
         if (c.outcome) {
@@ -153,7 +156,8 @@ TEST(UnflattenRecord, BuildsByPositionAndCarriesDiagnostics) {
     ASSERT_EQ(r->root.children[0].children.size(), 1u);
     EXPECT_EQ(r->root.children[0].children[0].ext.at("validation.errors"),
               R"([{"code":"bad-move","message":"Nước \"lạ\"","node":"3","offset":null}])");
-    EXPECT_EQ(base::write_json(r->extra.at("source_diagnostics")), R"([{"code":"enc","message":"x","node":null,"offset":"42"}])");
+    EXPECT_EQ(base::write_json(r->extra.at("source_diagnostics")),
+              R"([{"code":"enc","message":"x","node":null,"offset":"42"}])");
     EXPECT_EQ(r->extra.at("keep"), base::Json(1));
     EXPECT_EQ(r->tsm_version, 2u);
 
@@ -182,12 +186,15 @@ TEST(FlatRecordJson, WrittenFormAndRoundTrip) {
     f.nodes[1].diagnostics = {Diagnostic{"c", "m", std::nullopt, 0}};
     base::JsonWriter w;
     write_flat_node_json(w, f.nodes[1]);
-    EXPECT_EQ(w.str(),
-              R"({"ordinal":"1","parent":"0","first_child":null,"next_sibling":null,"value":{"id":"0000000a","move_uci":"h2e2","children":[]},"diagnostics":[{"code":"c","message":"m","node":null,"offset":"0"}]})");
+    EXPECT_EQ(
+        w.str(),
+        R"({"ordinal":"1","parent":"0","first_child":null,"next_sibling":null,"value":{"id":"0000000a","move_uci":"h2e2","children":[]},"diagnostics":[{"code":"c","message":"m","node":null,"offset":"0"}]})");
     const std::string text = write_flat_record_json(f);
-    EXPECT_EQ(text.substr(text.find("\"start_fen\"")), std::string(R"("start_fen":"F","game_id":null,"extra":{},"nodes":[)") +
-                                                           R"({"ordinal":"0","parent":null,"first_child":"1","next_sibling":null,"value":{"id":"00000000","move_uci":"","children":[]},"diagnostics":[]},)" +
-                                                           w.str() + R"(],"diagnostics":[]})");
+    EXPECT_EQ(
+        text.substr(text.find("\"start_fen\"")),
+        std::string(R"("start_fen":"F","game_id":null,"extra":{},"nodes":[)") +
+            R"({"ordinal":"0","parent":null,"first_child":"1","next_sibling":null,"value":{"id":"00000000","move_uci":"","children":[]},"diagnostics":[]},)" +
+            w.str() + R"(],"diagnostics":[]})");
     auto back = read_flat_record_json(text);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, f);
@@ -209,9 +216,10 @@ TEST(FlatRecordJson, AcceptedForms) {
     auto a = read_flat_record_json(as_array);
     ASSERT_TRUE(a) << a.error();
     EXPECT_EQ(a->nodes.size(), 1u);
-    const std::string reordered = std::string(R"({"nodes":[{"value":{"id":"00000000","move_uci":""},"x":[1],"parent":null,)") +
-                                  R"("ordinal":7,"first_child":"+01","next_sibling":null}],"extra":{"k":1},"other":true,"start_fen":"F","meta":)" +
-                                  meta + "}";
+    const std::string reordered =
+        std::string(R"({"nodes":[{"value":{"id":"00000000","move_uci":""},"x":[1],"parent":null,)") +
+        R"("ordinal":7,"first_child":"+01","next_sibling":null}],"extra":{"k":1},"other":true,"start_fen":"F","meta":)" +
+        meta + "}";
     auto b = read_flat_record_json(reordered);
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ(b->nodes[0].ordinal, 7u);
@@ -234,12 +242,15 @@ TEST(FlatRecordJson, ErrorsCarryTheirTextsAndPositions) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"diag_missing_offset", R"([{"code":"c","message":"m","node":null}])", "missing field `offset` at line 1 column 39"},
-        {"diag_short_array", R"([["c","m",null]])", "invalid length 3, expected struct Diagnostic with 4 elements at line 1 column 15"},
+        {"diag_missing_offset", R"([{"code":"c","message":"m","node":null}])",
+         "missing field `offset` at line 1 column 39"},
+        {"diag_short_array", R"([["c","m",null]])",
+         "invalid length 3, expected struct Diagnostic with 4 elements at line 1 column 15"},
         {"diag_long_array", R"([["c","m",null,null,1]])", "trailing characters at line 1 column 20"},
         {"diag_duplicate", R"([{"code":"c","code":"d"}])", "duplicate field `code` at line 1 column 20"},
         {"diag_null_list", "null", "invalid type: null, expected a sequence at line 1 column 4"},
-        {"diag_bad_count", R"([{"code":"c","message":"m","node":"-0","offset":null}])", "invalid digit found in string at line 1 column 38"},
+        {"diag_bad_count", R"([{"code":"c","message":"m","node":"-0","offset":null}])",
+         "invalid digit found in string at line 1 column 38"},
         {"diag_as_string", R"(["x"])", "invalid type: string \"x\", expected struct Diagnostic at line 1 column 4"},
     };
     for (const auto& c : cases) {
@@ -249,10 +260,14 @@ TEST(FlatRecordJson, ErrorsCarryTheirTextsAndPositions) {
         EXPECT_EQ(v.error().text(), c.error) << c.name;
     }
     const std::vector<Case> records = {
-        {"record_missing_extra", R"({"meta":)" + meta + R"(,"start_fen":"","nodes":[]})", "missing field `extra` at line 1 column 88"},
-        {"record_short_array", "[" + meta + R"(,"",null,{}])", "invalid length 4, expected struct FlatRecord with 6 elements at line 1 column 66"},
+        {"record_missing_extra", R"({"meta":)" + meta + R"(,"start_fen":"","nodes":[]})",
+         "missing field `extra` at line 1 column 88"},
+        {"record_short_array", "[" + meta + R"(,"",null,{}])",
+         "invalid length 4, expected struct FlatRecord with 6 elements at line 1 column 66"},
         {"record_as_number", "1", "invalid type: integer `1`, expected struct FlatRecord at line 1 column 1"},
-        {"node_missing_parent", R"({"meta":)" + meta + R"(,"start_fen":"","extra":{},"nodes":[{"ordinal":"0","first_child":null,"next_sibling":null,"value":{"id":"00000000","move_uci":""}}]})",
+        {"node_missing_parent",
+         R"({"meta":)" + meta +
+             R"(,"start_fen":"","extra":{},"nodes":[{"ordinal":"0","first_child":null,"next_sibling":null,"value":{"id":"00000000","move_uci":""}}]})",
          "missing field `parent` at line 1 column 191"},
         {"node_short_array", R"({"meta":)" + meta + R"(,"start_fen":"","extra":{},"nodes":[["0",null,null,null]]})",
          "invalid length 4, expected struct FlatNode with 6 elements at line 1 column 117"},
@@ -260,9 +275,11 @@ TEST(FlatRecordJson, ErrorsCarryTheirTextsAndPositions) {
          "invalid type: sequence, expected struct Node at line 1 column 118"},
         {"ordinal_float", R"({"meta":)" + meta + R"(,"start_fen":"","extra":{},"nodes":[[7.0,null,null,null,{}]]})",
          "data did not match any variant of untagged enum Value at line 1 column 101"},
-        {"ordinal_too_large", R"({"meta":)" + meta + R"(,"start_fen":"","extra":{},"nodes":[["18446744073709551616",null,null,null,{}]]})",
+        {"ordinal_too_large",
+         R"({"meta":)" + meta + R"(,"start_fen":"","extra":{},"nodes":[["18446744073709551616",null,null,null,{}]]})",
          "number too large to fit in target type at line 1 column 120"},
-        {"trailing", R"({"meta":)" + meta + R"(,"start_fen":"","extra":{},"nodes":[]} x)", "trailing characters at line 1 column 101"},
+        {"trailing", R"({"meta":)" + meta + R"(,"start_fen":"","extra":{},"nodes":[]} x)",
+         "trailing characters at line 1 column 101"},
     };
     for (const auto& c : records) {
         auto v = read_flat_record_json(c.text);

@@ -15,8 +15,8 @@ public:
     explicit RandomRecords(std::uint64_t seed) : rng_(seed) {}
 
     std::string text() {
-        static const char* kPieces[] = {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f", "é",
-                                        "Pháo", "炮", "😀", "{", "]", "\u3000", "0"};
+        static const char* kPieces[] = {"a",    "Z", " ",    "\"", "\\", "/", "\n", "\t",     "\x01", "\x1f",
+                                        "\x7f", "é", "Pháo", "炮", "😀",  "{", "]",  "\u3000", "0"};
         std::string s;
         const int n = pick(0, 6);
         for (int i = 0; i < n; ++i) s += kPieces[pick(0, std::size(kPieces) - 1)];
@@ -26,27 +26,27 @@ public:
 
     base::Json json(int depth = 0) {
         switch (pick(0, depth > 2 ? 5 : 7)) {
-        case 0: return base::Json();
-        case 1: return base::Json(coin());
-        case 2: return base::Json(static_cast<std::int64_t>(rng_()));  // either sign
-        case 3: return base::Json(static_cast<std::uint64_t>(rng_()));
-        case 4: {
-            double d;
-            do d = std::bit_cast<double>(rng_());
-            while (!std::isfinite(d));
-            return base::Json(d);
-        }
-        case 5: return base::Json(text());
-        case 6: {
-            base::JsonArray a;
-            for (int i = pick(0, 3); i > 0; --i) a.push_back(json(depth + 1));
-            return base::Json(std::move(a));
-        }
-        default: {
-            base::JsonObject o;
-            for (int i = pick(0, 3); i > 0; --i) o.insert_or_assign(text(), json(depth + 1));
-            return base::Json(std::move(o));
-        }
+            case 0: return base::Json();
+            case 1: return base::Json(coin());
+            case 2: return base::Json(static_cast<std::int64_t>(rng_()));  // either sign
+            case 3: return base::Json(static_cast<std::uint64_t>(rng_()));
+            case 4: {
+                double d;
+                do d = std::bit_cast<double>(rng_());
+                while (!std::isfinite(d));
+                return base::Json(d);
+            }
+            case 5: return base::Json(text());
+            case 6: {
+                base::JsonArray a;
+                for (int i = pick(0, 3); i > 0; --i) a.push_back(json(depth + 1));
+                return base::Json(std::move(a));
+            }
+            default: {
+                base::JsonObject o;
+                for (int i = pick(0, 3); i > 0; --i) o.insert_or_assign(text(), json(depth + 1));
+                return base::Json(std::move(o));
+            }
         }
     }
 
@@ -69,7 +69,8 @@ public:
         m.record_type = static_cast<RecordType>(pick(0, 5));
         for (int i = pick(0, 3); i > 0; --i) m.tags.push_back(text());
         for (int i = pick(0, 2); i > 0; --i) m.source_metadata.insert_or_assign(text(), text());
-        for (std::string* f : {&m.property, &m.round, &m.site, &m.ecco, &m.opening, &m.user_note, &m.black_time, &m.red_alt})
+        for (std::string* f :
+             {&m.property, &m.round, &m.site, &m.ecco, &m.opening, &m.user_note, &m.black_time, &m.red_alt})
             if (coin()) *f = text();
         m.source_guid = opt_text();
         if (coin()) m.import_at = static_cast<std::int64_t>(rng_());
@@ -89,7 +90,8 @@ public:
         n.eval_engine = opt_text();
         for (int i = pick(0, 3); i > 0; --i) n.nags.push_back(static_cast<std::uint8_t>(rng_()));
         for (int i = pick(0, 2); i > 0; --i)
-            n.marks.push_back(Mark{static_cast<MarkKind>(pick(0, 1)), text(), opt_text(), static_cast<std::uint32_t>(rng_())});
+            n.marks.push_back(
+                Mark{static_cast<MarkKind>(pick(0, 1)), text(), opt_text(), static_cast<std::uint32_t>(rng_())});
         if (coin()) n.clock_ms = rng_();
         for (int i = pick(0, 2); i > 0; --i) n.ext.insert_or_assign(text(), text());
         n.extra = extra();

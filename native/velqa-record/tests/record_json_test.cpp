@@ -1,7 +1,7 @@
 // Metadata and node JSON: what is read, what is written back, and the value forms.
+#include "test_util.hpp"
 #include "velqa-record/record_meta.hpp"
 #include "velqa-record/record_node_json.hpp"
-#include "test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,28 +82,32 @@ TEST(RecordMetaJson, AcceptedFormsAndWhatIsWrittenBack) {
     auto typed = meta_of(meta_with(R"(,"record_type":"endgame","source_metadata":{"k":"v"},"result":{"draw":null})"));
     ASSERT_TRUE(typed);
     EXPECT_EQ(typed->result, GameResult::Draw);
-    EXPECT_EQ(meta_text(*typed),
-              R"({"title":"","red":"","black":"","event":"","result":"draw","date":"","source_format":"tsm","tags":[],"source_metadata":{"k":"v"},"record_type":"endgame"})");
+    EXPECT_EQ(
+        meta_text(*typed),
+        R"({"title":"","red":"","black":"","event":"","result":"draw","date":"","source_format":"tsm","tags":[],"source_metadata":{"k":"v"},"record_type":"endgame"})");
 }
 
 TEST(RecordMetaJson, ValueFormKeepsLastDuplicateAndOrdersByKey) {
-    auto parsed = base::parse_json(R"({"title":"a","red":"1","red":"2","black":"","event":"","date":"","black_alt":"x"})",
-                                   base::JsonReadOptions{.max_depth = 127, .keep_last_duplicate = true});
+    auto parsed = base::parse_json(
+        R"({"title":"a","red":"1","red":"2","black":"","event":"","date":"","black_alt":"x"})",
+        base::JsonReadOptions{.max_depth = 127, .keep_last_duplicate = true});
     ASSERT_TRUE(parsed);
     auto m = deserialize_record_meta_container(*parsed);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->red, "2");
     auto v = record_meta_to_json_value(*m);
     ASSERT_TRUE(v);
-    EXPECT_EQ(base::write_json(*v),
-              R"({"black":"","black_alt":"x","date":"","event":"","red":"2","result":"unknown","source_format":"tsm","tags":[],"title":"a"})");
+    EXPECT_EQ(
+        base::write_json(*v),
+        R"({"black":"","black_alt":"x","date":"","event":"","red":"2","result":"unknown","source_format":"tsm","tags":[],"title":"a"})");
     auto back = record_meta_from_json_value(*v);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *m);
     auto err = record_meta_from_json_value(Json(base::JsonObject{}));
     ASSERT_FALSE(err);
     EXPECT_EQ(err.error().text(), "missing field `title`");
-    EXPECT_EQ(record_meta_from_json_value(Json(1)).error().text(), "invalid type: integer `1`, expected struct RecordMeta");
+    EXPECT_EQ(record_meta_from_json_value(Json(1)).error().text(),
+              "invalid type: integer `1`, expected struct RecordMeta");
 }
 
 TEST(RecordNodeJson, MinimalNodeReadsEmptyAndWritesChildren) {
@@ -120,7 +124,8 @@ TEST(RecordNodeJson, AcceptedFormsRoundTripToTheirWrittenText) {
     };
     const Case cases[] = {
         {R"({"move_san":null,"id":"00000001","move_uci":""})", R"({"id":"00000001","move_uci":"","children":[]})"},
-        {R"({"id":"00000001","move_san":"","move_uci":"a0a1"})", R"({"id":"00000001","move_san":"","move_uci":"a0a1","children":[]})"},
+        {R"({"id":"00000001","move_san":"","move_uci":"a0a1"})",
+         R"({"id":"00000001","move_san":"","move_uci":"a0a1","children":[]})"},
         {R"({"id":"00000001","move_uci":"","marks":[["circle","e4"]]})",
          R"({"id":"00000001","move_uci":"","marks":[{"kind":"circle","from":"e4","color":0}],"children":[]})"},
         {R"({"id":"00000001","move_uci":"","marks":[{"kind":{"arrow":null},"from":"a0","to":"a1","color":7,"x":1}]})",
@@ -152,7 +157,8 @@ TEST(RecordNodeJson, ValueFormOrdersMembersByKey) {
     n.comment_mine = "note";
     n.extra.emplace("alpha", Json(true));
     Json v = serialize_node_payload(n);
-    EXPECT_EQ(base::write_json(v), R"({"alpha":true,"children":[],"comment_mine":"note","id":"00000001","move_uci":"h2e2"})");
+    EXPECT_EQ(base::write_json(v),
+              R"({"alpha":true,"children":[],"comment_mine":"note","id":"00000001","move_uci":"h2e2"})");
     auto back = record_node_from_json_value(v);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, n);
@@ -172,7 +178,8 @@ TEST(RecordNodeJson, DeepTextReadsOnALargeStackAndIsBounded) {
     ASSERT_TRUE(n) << n.error();
     EXPECT_EQ(*n, rec.root);
     EXPECT_EQ(read_record_node_text(std::string(1041, '[')).error(), "JSON depth limit");
-    EXPECT_EQ(read_record_node_text(R"({"id":"00000001","move_uci":""} x)").error(), "trailing characters at line 1 column 33");
+    EXPECT_EQ(read_record_node_text(R"({"id":"00000001","move_uci":""} x)").error(),
+              "trailing characters at line 1 column 33");
 }
 
 TEST(Counts, TextAndIntegerForms) {
@@ -217,7 +224,7 @@ TEST(SourceMetaI18n, ReadsNamedNonBlankTextsAndRemovesFields) {
 TEST(BlankText, UnicodeWhiteSpace) {
     EXPECT_TRUE(is_blank_text(""));
     EXPECT_TRUE(is_blank_text("\t\n"));
-    EXPECT_TRUE(is_blank_text("\xE3\x80\x80"));            // U+3000
+    EXPECT_TRUE(is_blank_text("\xE3\x80\x80"));          // U+3000
     EXPECT_TRUE(is_blank_text("\xC2\x85\xE2\x80\xAF"));  // U+0085 U+202F
     EXPECT_FALSE(is_blank_text("a"));
     EXPECT_FALSE(is_blank_text(" a "));

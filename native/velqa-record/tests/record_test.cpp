@@ -1,6 +1,6 @@
 #include "velqa-record/record.hpp"
-#include "velqa-record/record_fields.hpp"
 #include "test_util.hpp"
+#include "velqa-record/record_fields.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ TEST(NodeId, Base36NumbersAndParsing) {
     EXPECT_EQ(node_id_from_number(2'821'109'907'456ull), node_id_from_number(0));
     EXPECT_EQ(node_id_from_number(UINT64_MAX).str().size(), 8u);
     EXPECT_TRUE(parse_node_id("0000000z"));
-    for (const char* bad : {"0000000Z", "000000z", "00000000z", "", "0000 000"}) EXPECT_FALSE(parse_node_id(bad)) << bad;
+    for (const char* bad : {"0000000Z", "000000z", "00000000z", "", "0000 000"})
+        EXPECT_FALSE(parse_node_id(bad)) << bad;
     EXPECT_EQ(parse_node_id("zzzzzzzz")->str(), "zzzzzzzz");
 }
 

@@ -1,18 +1,18 @@
 // Write-then-read over generated records, Python's view of our output, and a seeded
 // mutation loop over the readers.
+#include "random_record.hpp"
+#include "test_util.hpp"
 #include "velqa-record/flat.hpp"
 #include "velqa-record/record_meta.hpp"
 #include "velqa-record/record_node_json.hpp"
 #include "velqa-record/tsm.hpp"
-#include "random_record.hpp"
-#include "test_util.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace velqa::record {
 namespace {
@@ -73,21 +73,22 @@ TEST(RecordRoundTrip, OutputIsValidJsonForPython) {
 }
 
 std::string mutate(std::string s, std::mt19937_64& rng) {
-    static const char* kInserts[] = {"[", "{", "]", "}", "\"", "\\", ",", ":", "null", "-", "1e999", "\xFF", "\xE1\xBB", "\\u", "0", " "};
+    static const char* kInserts[] = {"[",    "{", "]",     "}",    "\"",       "\\",  ",", ":",
+                                     "null", "-", "1e999", "\xFF", "\xE1\xBB", "\\u", "0", " "};
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
         switch (rng() % 5) {
-        case 0:
-            if (at < s.size()) s[at] = static_cast<char>(rng());
-            break;
-        case 1: s.insert(at, kInserts[rng() % std::size(kInserts)]); break;
-        case 2: s.erase(at, rng() % 8); break;
-        case 3: s = s.substr(0, at); break;
-        default: {
-            const std::size_t from = s.empty() ? 0 : rng() % s.size();
-            s.insert(at, s.substr(from, rng() % 32));
-        }
+            case 0:
+                if (at < s.size()) s[at] = static_cast<char>(rng());
+                break;
+            case 1: s.insert(at, kInserts[rng() % std::size(kInserts)]); break;
+            case 2: s.erase(at, rng() % 8); break;
+            case 3: s = s.substr(0, at); break;
+            default: {
+                const std::size_t from = s.empty() ? 0 : rng() % s.size();
+                s.insert(at, s.substr(from, rng() % 32));
+            }
         }
     }
     return s;

@@ -324,7 +324,8 @@ TEST_F(SessionFile, RefusedFilesAreMovedAsideNotOverwritten) {
         std::function<void(base::JsonObject&)> change;
         std::string error;  // start of the refusal text
     } cases[] = {
-        {"upper-case current id", [](auto& m) { m["current"] = "ABCDEFGH"; }, "file không phải JSON hợp lệ: node id phải 8 ký tự base36"},
+        {"upper-case current id", [](auto& m) { m["current"] = "ABCDEFGH"; },
+         "file không phải JSON hợp lệ: node id phải 8 ký tự base36"},
         {"current names no node", [](auto& m) { m["current"] = "zzzzzzzz"; }, "Saved current node missing"},
         {"clock of 15 minutes", [](auto& m) { (*m["settings"].if_object())["clock_minutes"] = 15; },
          "Invalid session settings"},
@@ -332,10 +333,18 @@ TEST_F(SessionFile, RefusedFilesAreMovedAsideNotOverwritten) {
         {"level 21", [](auto& m) { (*m["settings"].if_object())["level"] = 21; }, "Invalid session settings"},
         {"volume 101", [](auto& m) { (*m["settings"].if_object())["volume"] = 101; }, "Invalid session settings"},
         {"negative elapsed", [](auto& m) { m["elapsed_s"] = -1.0; }, "Invalid session settings"},
-        {"negative clock", [](auto& m) { m["clock_spent_s"] = base::JsonArray{1.0, -0.5}; }, "Invalid session settings"},
+        {"negative clock",
+         [](auto& m) {
+             m["clock_spent_s"] = base::JsonArray{1.0, -0.5};
+         },
+         "Invalid session settings"},
         {"no record", [](auto& m) { m.erase("record"); }, "file không phải JSON hợp lệ: missing field `record`"},
         {"no elapsed", [](auto& m) { m.erase("elapsed_s"); }, "file không phải JSON hợp lệ: missing field `elapsed_s`"},
-        {"no current and no settings", [](auto& m) { m.erase("current"); m.erase("settings"); },
+        {"no current and no settings",
+         [](auto& m) {
+             m.erase("current");
+             m.erase("settings");
+         },
          "file không phải JSON hợp lệ: missing field `current`"},
         {"one clock value", [](auto& m) { m["clock_spent_s"] = base::JsonArray{1.0}; },
          "file không phải JSON hợp lệ: invalid length 1"},
@@ -349,8 +358,7 @@ TEST_F(SessionFile, RefusedFilesAreMovedAsideNotOverwritten) {
              (*(*root["children"].if_array())[0].if_object())["move_uci"] = "h2e3";
          },
          "Nước trái luật: h2e3"},
-        {"root with a move",
-         [](auto& m) { (*(*m["record"].if_object())["root"].if_object())["move_uci"] = "h2e2"; },
+        {"root with a move", [](auto& m) { (*(*m["record"].if_object())["root"].if_object())["move_uci"] = "h2e2"; },
          "node gốc phải có move_uci rỗng"},
         {"duplicate node id",
          [&](auto& m) {
@@ -390,7 +398,8 @@ TEST_F(SessionFile, RawTextRefusals) {
         {"not an object", "[]", "file không phải JSON hợp lệ: invalid type: sequence, expected struct Session"},
         {"invalid UTF-8", "{\"a\":\"\xff\"}", "invalid utf-8 sequence"},
         {"too deep", std::string(1041, '[') + std::string(1041, ']'), "JSON depth limit"},
-        {"duplicate member", "{\"paused\":true,\"paused\":false}", "file không phải JSON hợp lệ: duplicate field `paused`"},
+        {"duplicate member", "{\"paused\":true,\"paused\":false}",
+         "file không phải JSON hợp lệ: duplicate field `paused`"},
     };
     for (const auto& c : cases) {
         put(c.text);

@@ -15,7 +15,8 @@ using Kind = TsmError::Kind;
 std::string doc(std::string_view before = "", std::string_view after = "") {
     std::string s = "{";
     s += before;
-    s += R"("meta":{"title":"","red":"","black":"","event":"","date":""},"start_fen":"F","root":{"id":"00000000","move_uci":""})";
+    s +=
+        R"("meta":{"title":"","red":"","black":"","event":"","date":""},"start_fen":"F","root":{"id":"00000000","move_uci":""})";
     s += after;
     s += "}";
     return s;
@@ -91,11 +92,12 @@ TEST(TsmWriter, LayoutOfAChildlessRecord) {
     CanonicalRecord rec;
     rec.start_fen = "F";
     rec.root = testing::node(0, "");
-    EXPECT_EQ(*encode_tsm_record(rec),
-              "{\n  \"tsm_version\": 2,\n  \"meta\": {\n    \"title\": \"\",\n    \"red\": \"\",\n    \"black\": \"\",\n"
-              "    \"event\": \"\",\n    \"result\": \"unknown\",\n    \"date\": \"\",\n    \"source_format\": \"tsm\",\n"
-              "    \"tags\": []\n  },\n  \"start_fen\": \"F\",\n  \"root\": {\n    \"id\": \"00000000\",\n"
-              "    \"move_uci\": \"\",\n    \"children\": []\n  }\n}");
+    EXPECT_EQ(
+        *encode_tsm_record(rec),
+        "{\n  \"tsm_version\": 2,\n  \"meta\": {\n    \"title\": \"\",\n    \"red\": \"\",\n    \"black\": \"\",\n"
+        "    \"event\": \"\",\n    \"result\": \"unknown\",\n    \"date\": \"\",\n    \"source_format\": \"tsm\",\n"
+        "    \"tags\": []\n  },\n  \"start_fen\": \"F\",\n  \"root\": {\n    \"id\": \"00000000\",\n"
+        "    \"move_uci\": \"\",\n    \"children\": []\n  }\n}");
 }
 
 TEST(TsmReader, VersionsAndOptionalMembers) {
@@ -137,17 +139,25 @@ TEST(TsmReader, ChecksRunInOrderWithTheirTexts) {
         const char* display;
     };
     const std::vector<Case> cases = {
-        {"not_utf8", "{\"a\":\"\xFF\"}", Kind::InvalidJson, "file không phải JSON hợp lệ: invalid utf-8 sequence of 1 bytes from index 6"},
-        {"cut_utf8", "{\"a\":\"\xE1\xBB", Kind::InvalidJson, "file không phải JSON hợp lệ: incomplete utf-8 byte sequence from index 6"},
-        {"depth_1041", std::string(1041, '['), Kind::InvalidStructure, "cấu trúc kỳ phổ không hợp lệ: JSON depth limit"},
-        {"missing_meta_and_root", R"({"start_fen":""})", Kind::InvalidJson, "file không phải JSON hợp lệ: missing field `meta` at line 1 column 16"},
+        {"not_utf8", "{\"a\":\"\xFF\"}", Kind::InvalidJson,
+         "file không phải JSON hợp lệ: invalid utf-8 sequence of 1 bytes from index 6"},
+        {"cut_utf8", "{\"a\":\"\xE1\xBB", Kind::InvalidJson,
+         "file không phải JSON hợp lệ: incomplete utf-8 byte sequence from index 6"},
+        {"depth_1041", std::string(1041, '['), Kind::InvalidStructure,
+         "cấu trúc kỳ phổ không hợp lệ: JSON depth limit"},
+        {"missing_meta_and_root", R"({"start_fen":""})", Kind::InvalidJson,
+         "file không phải JSON hợp lệ: missing field `meta` at line 1 column 16"},
         {"duplicate_start_fen", doc(R"("start_fen":"x",)"), Kind::InvalidJson,
          "file không phải JSON hợp lệ: duplicate field `start_fen` at line 1 column 90"},
-        {"second_object", doc() + " {}", Kind::InvalidJson, "file không phải JSON hợp lệ: trailing characters at line 1 column 119"},
-        {"bom", "\xEF\xBB\xBF" + doc(), Kind::InvalidJson, "file không phải JSON hợp lệ: expected value at line 1 column 1"},
+        {"second_object", doc() + " {}", Kind::InvalidJson,
+         "file không phải JSON hợp lệ: trailing characters at line 1 column 119"},
+        {"bom", "\xEF\xBB\xBF" + doc(), Kind::InvalidJson,
+         "file không phải JSON hợp lệ: expected value at line 1 column 1"},
         {"empty", "", Kind::InvalidJson, "file không phải JSON hợp lệ: EOF while parsing a value at line 1 column 0"},
-        {"closing_first", "]]}}" + doc(), Kind::InvalidJson, "file không phải JSON hợp lệ: expected value at line 1 column 1"},
-        {"root_move", R"({"tsm_version":2,"meta":{"title":"","red":"","black":"","event":"","date":""},"start_fen":"","root":{"id":"00000000","move_uci":"h2e2"}})",
+        {"closing_first", "]]}}" + doc(), Kind::InvalidJson,
+         "file không phải JSON hợp lệ: expected value at line 1 column 1"},
+        {"root_move",
+         R"({"tsm_version":2,"meta":{"title":"","red":"","black":"","event":"","date":""},"start_fen":"","root":{"id":"00000000","move_uci":"h2e2"}})",
          Kind::InvalidStructure, "cấu trúc kỳ phổ không hợp lệ: node gốc phải có move_uci rỗng"},
         {"version_before_tree",
          R"({"tsm_version":3,"meta":{"title":"","red":"","black":"","event":"","date":""},"start_fen":"","root":{"id":"00000000","move_uci":"h2e2"}})",
@@ -183,7 +193,7 @@ TEST(TsmReader, NestingBoundsAndTheWorkerThreshold) {
     EXPECT_TRUE(read_tsm_bytes(nested_doc(1040)));
     EXPECT_EQ(tsm_error_message(error_of(nested_doc(1041))), "cấu trúc kỳ phổ không hợp lệ: JSON depth limit");
     // Brackets in strings, escaped quotes included, count nothing.
-    const std::string brackets = doc("", R"(,"s":"[[[{{{\"[[[[")") ;
+    const std::string brackets = doc("", R"(,"s":"[[[{{{\"[[[[")");
     std::string many(2000, '[');
     EXPECT_TRUE(read_tsm_bytes(doc("", ",\"s\":\"" + many + "\\\"" + many + "\"")));
     EXPECT_TRUE(read_tsm_bytes(brackets));
@@ -215,7 +225,6 @@ TEST(TsmRoundTrip, DeepLinesAndTreeLimits) {
     // 513 plies still fit the nesting bound, so reading reaches the tree check.
     auto deep_text = write_tsm_json(testing::chain_record(513));
     EXPECT_EQ(tsm_error_message(error_of(*deep_text)), "cấu trúc kỳ phổ không hợp lệ: Record depth/node limit");
-
 }
 
 TEST(TsmLimitsSlow, HundredThousandNodes) {

@@ -279,7 +279,8 @@ class GlDevice final : public Device {
 
   uint32_t do_create_bind_group_layout(const BindGroupLayoutDesc& d) override {
     for (const auto& e : d.entries)
-      if (e.binding >= 8) report_error("bind group layout " + d.label + ": binding " + std::to_string(e.binding) + " above 7");
+      if (e.binding >= 8)
+        report_error("bind group layout " + d.label + ": binding " + std::to_string(e.binding) + " above 7");
     uint32_t id = next_id_++;
     layouts_.emplace(id, d);
     return id;
@@ -299,10 +300,13 @@ class GlDevice final : public Device {
     GroupRec g;
     for (const auto& le : layout.entries) {
       const BindGroupEntry* e = entry_for(le.binding);
-      if (!e) return std::unexpected(Error{"bind group " + d.label + ": binding " + std::to_string(le.binding) + " missing"});
+      if (!e)
+        return std::unexpected(Error{"bind group " + d.label + ": binding " + std::to_string(le.binding) + " missing"});
       switch (le.kind) {
         case BindingKind::UniformBuffer: {
-          if (!e->buffer) return std::unexpected(Error{"bind group " + d.label + ": binding " + std::to_string(le.binding) + " wants a buffer"});
+          if (!e->buffer)
+            return std::unexpected(
+                Error{"bind group " + d.label + ": binding " + std::to_string(le.binding) + " wants a buffer"});
           const BufRec& b = buffers_.at(e->buffer->id());
           uint64_t size = e->size ? e->size : b.size - std::min(e->offset, b.size);
           g.uniforms.push_back({le.binding, b.name, static_cast<GLintptr>(e->offset), static_cast<GLsizeiptr>(size)});
@@ -310,7 +314,9 @@ class GlDevice final : public Device {
         }
         case BindingKind::Texture:
         case BindingKind::DepthTexture: {
-          if (!e->view) return std::unexpected(Error{"bind group " + d.label + ": binding " + std::to_string(le.binding) + " wants a texture view"});
+          if (!e->view)
+            return std::unexpected(
+                Error{"bind group " + d.label + ": binding " + std::to_string(le.binding) + " wants a texture view"});
           const BindGroupEntry* s = entry_for(le.sampler_binding);
           GLuint sampler = 0;
           if (s && s->sampler) sampler = samplers_.at(s->sampler->id()).name;
@@ -319,7 +325,9 @@ class GlDevice final : public Device {
         }
         case BindingKind::Sampler:
         case BindingKind::ComparisonSampler:
-          if (!e->sampler) return std::unexpected(Error{"bind group " + d.label + ": binding " + std::to_string(le.binding) + " wants a sampler"});
+          if (!e->sampler)
+            return std::unexpected(
+                Error{"bind group " + d.label + ": binding " + std::to_string(le.binding) + " wants a sampler"});
           break;
       }
     }
@@ -394,14 +402,13 @@ class GlDevice final : public Device {
           case VertexFormat::Float32x2:
           case VertexFormat::Float32x3:
           case VertexFormat::Float32x4:
-            glVertexArrayAttribFormat(r.vao, a.location, static_cast<GLint>(a.format) + 1, GL_FLOAT, GL_FALSE, a.offset);
+            glVertexArrayAttribFormat(r.vao, a.location, static_cast<GLint>(a.format) + 1, GL_FLOAT, GL_FALSE,
+                                      a.offset);
             break;
           case VertexFormat::Unorm8x4:
             glVertexArrayAttribFormat(r.vao, a.location, 4, GL_UNSIGNED_BYTE, GL_TRUE, a.offset);
             break;
-          case VertexFormat::Uint32:
-            glVertexArrayAttribIFormat(r.vao, a.location, 1, GL_UNSIGNED_INT, a.offset);
-            break;
+          case VertexFormat::Uint32: glVertexArrayAttribIFormat(r.vao, a.location, 1, GL_UNSIGNED_INT, a.offset); break;
         }
         glVertexArrayAttribBinding(r.vao, a.location, slot);
       }
@@ -482,7 +489,8 @@ class GlDevice final : public Device {
       report_error("write_buffer " + it->second.label + ": write past the end");
       return;
     }
-    glNamedBufferSubData(it->second.name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(data.size()), data.data());
+    glNamedBufferSubData(it->second.name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(data.size()),
+                         data.data());
   }
 
   void write_texture(const Texture& t, const TextureWrite& w, std::span<const uint8_t> data) override {
@@ -491,7 +499,8 @@ class GlDevice final : public Device {
     const TexRec& r = it->second;
     uint32_t bpp = bytes_per_texel(r.desc.format);
     uint32_t pitch = w.bytes_per_row ? w.bytes_per_row : w.width * bpp;
-    if (pitch % bpp != 0 || (w.height > 0 && data.size() < static_cast<size_t>(pitch) * (w.height - 1) + w.width * bpp)) {
+    if (pitch % bpp != 0 ||
+        (w.height > 0 && data.size() < static_cast<size_t>(pitch) * (w.height - 1) + w.width * bpp)) {
       report_error("write_texture " + r.desc.label + ": data too short for the region");
       return;
     }
@@ -677,7 +686,9 @@ class GlDevice final : public Device {
     if (it == buffers_.end() || !it->second.mapped) return std::unexpected(Error{"read_mapped: buffer is not mapped"});
     if (offset + size > it->second.size) return std::unexpected(Error{"read_mapped: range outside the buffer"});
     std::vector<uint8_t> out(static_cast<size_t>(size));
-    if (size) glGetNamedBufferSubData(it->second.name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), out.data());
+    if (size)
+      glGetNamedBufferSubData(it->second.name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
+                              out.data());
     return out;
   }
 
@@ -741,7 +752,8 @@ class GlDevice final : public Device {
       glNamedFramebufferTexture(pass_.fbo, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), v.name, 0);
       draw_buffers.push_back(static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i));
       w = v.width, h = v.height;
-      if (d.colors[i].resolve_target) pass_.resolves.push_back({static_cast<uint32_t>(i), d.colors[i].resolve_target->id()});
+      if (d.colors[i].resolve_target)
+        pass_.resolves.push_back({static_cast<uint32_t>(i), d.colors[i].resolve_target->id()});
       if (d.colors[i].store == StoreOp::Discard) pass_.discard.push_back(static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i));
     }
     if (d.depth) {
@@ -915,7 +927,8 @@ class GlDevice final : public Device {
     }
     size_t isize = pass_.index_format == IndexFormat::Uint16 ? 2 : 4;
     const void* off = reinterpret_cast<const void*>(static_cast<uintptr_t>(pass_.index_offset + first_index * isize));
-    glDrawElementsInstancedBaseVertexBaseInstance(gl_topology(current_pipe_->desc.topology), static_cast<GLsizei>(count),
+    glDrawElementsInstancedBaseVertexBaseInstance(gl_topology(current_pipe_->desc.topology),
+                                                  static_cast<GLsizei>(count),
                                                   isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, off,
                                                   static_cast<GLsizei>(instances), base_vertex, first_instance);
   }
@@ -1038,7 +1051,8 @@ void APIENTRY debug_callback(GLenum source, GLenum type, GLuint, GLenum severity
 std::expected<std::unique_ptr<Device>, Error> create_gl_device(const GlDeviceOptions& options) {
   // The surface is copied to the window as 8-bit RGBA.
   if (bytes_per_texel(options.surface_format) != 4 || is_depth(options.surface_format))
-    return std::unexpected(Error{std::string("surface format ") + format_name(options.surface_format) + " is not supported"});
+    return std::unexpected(
+        Error{std::string("surface format ") + format_name(options.surface_format) + " is not supported"});
   auto d = std::make_unique<GlDevice>(options);
   if (auto r = d->init(options); !r) return std::unexpected(r.error());
   return std::unique_ptr<Device>(std::move(d));

@@ -71,8 +71,8 @@ void RenderPass::set_scissor(Rect r) {
 void RenderPass::draw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex, uint32_t first_instance) {
   if (device_) device_->pass_draw(vertex_count, instance_count, first_vertex, first_instance);
 }
-void RenderPass::draw_indexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
-                              int32_t base_vertex, uint32_t first_instance) {
+void RenderPass::draw_indexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index, int32_t base_vertex,
+                              uint32_t first_instance) {
   if (device_) device_->pass_draw_indexed(index_count, instance_count, first_index, base_vertex, first_instance);
 }
 void RenderPass::end() {

@@ -218,7 +218,16 @@ struct VertexBufferLayout {
 };
 
 enum class BlendFactor : uint8_t {
-  Zero, One, Src, OneMinusSrc, SrcAlpha, OneMinusSrcAlpha, Dst, OneMinusDst, DstAlpha, OneMinusDstAlpha,
+  Zero,
+  One,
+  Src,
+  OneMinusSrc,
+  SrcAlpha,
+  OneMinusSrcAlpha,
+  Dst,
+  OneMinusDst,
+  DstAlpha,
+  OneMinusDstAlpha,
 };
 enum class BlendOp : uint8_t { Add, Subtract, ReverseSubtract, Min, Max };
 
@@ -260,8 +269,8 @@ struct DepthStencilState {
 
 struct PipelineDesc {
   std::string label;
-  std::string vertex_glsl;    // complete GLSL 450 text with main()
-  std::string fragment_glsl;  // empty: depth-only pipeline
+  std::string vertex_glsl;                      // complete GLSL 450 text with main()
+  std::string fragment_glsl;                    // empty: depth-only pipeline
   std::vector<const BindGroupLayout*> layouts;  // group index = position
   std::vector<VertexBufferLayout> vertex_buffers;
   Topology topology = Topology::TriangleList;
@@ -398,8 +407,7 @@ class Device {
   virtual void copy_buffer_to_buffer(const Buffer& src, uint64_t src_offset, const Buffer& dst, uint64_t dst_offset,
                                      uint64_t size);
   // Queries first..first+count of `q` as little-endian u64 nanoseconds at `offset` of `dst`.
-  virtual void resolve_query_set(const QuerySet& q, uint32_t first, uint32_t count, const Buffer& dst,
-                                 uint64_t offset);
+  virtual void resolve_query_set(const QuerySet& q, uint32_t first, uint32_t count, const Buffer& dst, uint64_t offset);
 
   // Buffer mapping for reading. `map_read_async` asks for the whole buffer once the GPU has
   // done everything recorded before it; `done(true)` (or `done(false)` on failure) is

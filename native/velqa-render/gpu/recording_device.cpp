@@ -47,7 +47,8 @@ const TextureDesc* RecordingDevice::texture_desc(uint32_t id) const {
 }
 
 size_t RecordingDevice::live(ResourceKind kind) const {
-  return static_cast<size_t>(std::count_if(live_.begin(), live_.end(), [&](const auto& p) { return p.second.kind == kind; }));
+  return static_cast<size_t>(
+      std::count_if(live_.begin(), live_.end(), [&](const auto& p) { return p.second.kind == kind; }));
 }
 
 void RecordingDevice::clear_log() {
@@ -121,7 +122,8 @@ std::expected<uint32_t, Error> RecordingDevice::do_create_bind_group(const BindG
       case BindingKind::DepthTexture: ok = e->view != nullptr; break;
       default: ok = e->sampler != nullptr; break;
     }
-    if (!ok) return std::unexpected(Error{fmt::format("bind group {}: binding {} has the wrong kind", d.label, le.binding)});
+    if (!ok)
+      return std::unexpected(Error{fmt::format("bind group {}: binding {} has the wrong kind", d.label, le.binding)});
   }
   log_.push_back("bind_group " + d.label);
   return add(ResourceKind::BindGroup, d.label);
@@ -207,7 +209,8 @@ std::expected<std::vector<uint8_t>, Error> RecordingDevice::read_texture(const T
   std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(r.width) * r.height * bpp);
   for (uint32_t row = 0; row < r.height; ++row) {
-    auto start = tex.levels[mip].begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(r.y + row) * lw + r.x) * bpp);
+    auto start = tex.levels[mip].begin() +
+                 static_cast<std::ptrdiff_t>((static_cast<size_t>(r.y + row) * lw + r.x) * bpp);
     out.insert(out.end(), start, start + static_cast<std::ptrdiff_t>(r.width * bpp));
   }
   return out;
@@ -307,8 +310,8 @@ void RecordingDevice::resolve_query_set(const QuerySet& q, uint32_t first, uint3
     }
     for (int b = 0; b < 8; ++b) d->second.bytes[offset + 8 * i + b] = uint8_t(v >> (8 * b));
   }
-  log_.push_back(fmt::format("resolve_query_set {}->{} first={} count={}", label_of(q.id()), label_of(dst.id()), first,
-                             count));
+  log_.push_back(
+      fmt::format("resolve_query_set {}->{} first={} count={}", label_of(q.id()), label_of(dst.id()), first, count));
 }
 
 void RecordingDevice::map_read_async(const Buffer& b, std::function<void(bool)> done) {
@@ -328,7 +331,8 @@ void RecordingDevice::poll(bool wait) {
   }
 }
 
-std::expected<std::vector<uint8_t>, Error> RecordingDevice::read_mapped(const Buffer& b, uint64_t offset, uint64_t size) {
+std::expected<std::vector<uint8_t>, Error> RecordingDevice::read_mapped(const Buffer& b, uint64_t offset,
+                                                                        uint64_t size) {
   auto it = buffers_.find(b.id());
   if (it == buffers_.end() || !it->second.mapped) return std::unexpected(Error{"read_mapped: buffer is not mapped"});
   if (offset + size > it->second.size) return std::unexpected(Error{"read_mapped: range outside the buffer"});
@@ -358,8 +362,8 @@ std::expected<void, Error> RecordingDevice::do_begin_render_pass(const RenderPas
     p.colors.push_back(std::move(a));
   }
   if (d.depth) {
-    p.depth = RecordedAttachment{label_of(d.depth->view->id()), "", d.depth->load, d.depth->store,
-                                 {d.depth->clear, 0, 0, 0}};
+    p.depth = RecordedAttachment{
+        label_of(d.depth->view->id()), "", d.depth->load, d.depth->store, {d.depth->clear, 0, 0, 0}};
     line += fmt::format(" depth={}:{}", p.depth->view, load_name(d.depth->load));
   }
   p.timestamps = d.timestamps.has_value();

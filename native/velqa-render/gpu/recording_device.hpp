@@ -20,7 +20,7 @@ struct RecordedObject {
 };
 
 struct RecordedDraw {
-  std::string pipeline;                   // label
+  std::string pipeline;                    // label
   std::map<uint32_t, std::string> groups;  // bind group labels by group index
   std::map<uint32_t, std::string> vertex_buffers;
   std::string index_buffer;
@@ -130,7 +130,8 @@ class RecordingDevice final : public Device {
   void pass_set_index_buffer(uint32_t id, IndexFormat format, uint64_t offset) override;
   void pass_set_viewport(float x, float y, float w, float h, float min_depth, float max_depth) override;
   void pass_set_scissor(Rect r) override;
-  void pass_draw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex, uint32_t first_instance) override;
+  void pass_draw(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
+                 uint32_t first_instance) override;
   void pass_draw_indexed(uint32_t index_count, uint32_t instance_count, uint32_t first_index, int32_t base_vertex,
                          uint32_t first_instance) override;
   void pass_end() override;

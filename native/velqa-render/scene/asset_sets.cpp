@@ -111,11 +111,16 @@ void apply_board_choice(Scene3d& scene, const BoardFlags& flags, bool force) {
   Scene3dGpu& g = *scene.gpu;
 
   const SceneAssetSet* source = nullptr;
-  if (flags.imperial) source = sets.set(AssetSetId::Imperial);
-  else if (flags.moss) source = sets.set(AssetSetId::Moss);
-  else if (flags.cream) source = sets.set(AssetSetId::Cream);
-  else if (flags.classic) source = sets.set(AssetSetId::Classic);
-  else if (flags.wood) source = sets.set(AssetSetId::Wood);
+  if (flags.imperial)
+    source = sets.set(AssetSetId::Imperial);
+  else if (flags.moss)
+    source = sets.set(AssetSetId::Moss);
+  else if (flags.cream)
+    source = sets.set(AssetSetId::Cream);
+  else if (flags.classic)
+    source = sets.set(AssetSetId::Classic);
+  else if (flags.wood)
+    source = sets.set(AssetSetId::Wood);
   const std::vector<DrawCommand>& opaque = source ? source->board.opaque : g.board_opaque;
   const std::vector<DrawCommand>& blended = source ? source->board.blended : g.board_blended;
 
@@ -148,7 +153,8 @@ void apply_board_choice(Scene3d& scene, const BoardFlags& flags, bool force) {
   scene.board_opaque.clear();
   scene.board_opaque.push_back({g.meshes.ground, g.slots.ground, g.materials.green});
   for (const DrawCommand& c : opaque) {
-    const bool in_blended = std::any_of(blended.begin(), blended.end(), [&](const DrawCommand& b) { return b.mesh == c.mesh; });
+    const bool in_blended = std::any_of(blended.begin(), blended.end(),
+                                        [&](const DrawCommand& b) { return b.mesh == c.mesh; });
     if (!in_blended) scene.board_opaque.push_back(c);
   }
   scene.shadow_casters.assign(scene.board_opaque.begin() + 1, scene.board_opaque.end());

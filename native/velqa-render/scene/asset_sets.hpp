@@ -81,7 +81,7 @@ struct PieceFlags {
 // The sets and the style choice kept in the scene.
 struct SceneAssetSets {
   std::filesystem::path model_dir;
-  std::array<bool, 6> available{};               // by AssetSetId; from the build's file checks
+  std::array<bool, 6> available{};                    // by AssetSetId; from the build's file checks
   std::array<std::optional<SceneAssetSet>, 6> slots;  // filled = loaded
   RequestedStyles requested;
   BoardFlags board;

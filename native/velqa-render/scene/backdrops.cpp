@@ -32,7 +32,7 @@ std::expected<RgbaImage, BackdropImageError> open_backdrop_image(const std::file
 }
 
 std::expected<RgbaImage, BackdropImageError> open_fallback_backdrop(const std::filesystem::path& assets,
-                                                                     BackdropImageError first) {
+                                                                    BackdropImageError first) {
   first.clear();
   return open_backdrop_image(assets / kFallbackBackdrop);
 }

@@ -32,7 +32,7 @@ using BackdropImageError = std::string;
 std::expected<RgbaImage, BackdropImageError> open_backdrop_image(const std::filesystem::path& path);
 // The first error is dropped: only the fallback file's error can reach the user.
 std::expected<RgbaImage, BackdropImageError> open_fallback_backdrop(const std::filesystem::path& assets,
-                                                                     BackdropImageError first);
+                                                                    BackdropImageError first);
 // The approved backdrop with its fallback, or the message that ends the scene build.
 std::expected<RgbaImage, std::string> open_approved_backdrop(const std::filesystem::path& assets);
 // "approved backdrop: {}".

@@ -23,8 +23,9 @@ constexpr std::array<BakedImageInfo, 11> kTable{{
 
 #ifdef VELQA_BAKED_DIR
 // Each file between a start and an end symbol, straight from the generator's output.
-#define VELQA_INCBIN(sym, file)                                              \
-  asm(".section .rodata\n.balign 16\n.global " #sym "_start\n" #sym "_start:\n" \
+#define VELQA_INCBIN(sym, file)                                     \
+  asm(".section .rodata\n.balign 16\n.global " #sym "_start\n" #sym \
+      "_start:\n"                                                   \
       ".incbin \"" VELQA_BAKED_DIR "/" file "\"\n.global " #sym "_end\n" #sym "_end:\n.previous\n");
 VELQA_INCBIN(velqa_baked_0, "soft.png")
 VELQA_INCBIN(velqa_baked_1, "cloud.png")

@@ -94,7 +94,7 @@ std::shared_ptr<CinematicState> install_cinematic_hooks(Scene3d& scene) {
     return cinematic_view(s, st, in, scene_current_camera(s.camera));
   };
   scene.hooks.result_pass = [state, view_of](Scene3d& s, gpu::Device& device, const gpu::TextureView& target,
-                                    const SceneFrameInput& in) {
+                                             const SceneFrameInput& in) {
     Scene3dGpu& g = *s.gpu;
     const PassSetup p = pass_setup(s, target);
     const ResultSceneContext ctx{&g.tables, {&g.g0, &g.g1, &g.g2, &g.g3}, &g.bg0, &g.bg_shadow};
@@ -104,7 +104,8 @@ std::shared_ptr<CinematicState> install_cinematic_hooks(Scene3d& scene) {
                                              const SceneFrameInput& in) {
     const PassSetup p = pass_setup(s, target);
     const ResultView v = view_of(s, *state, in);
-    draw_launch_cinematic(device, state->launch, p.target, {in.launch, mat4_mul(v.proj, v.view), v.basis, s.render_scale});
+    draw_launch_cinematic(device, state->launch, p.target,
+                          {in.launch, mat4_mul(v.proj, v.view), v.basis, s.render_scale});
   };
   return state;
 }

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "velqa-world/glow.hpp"
-#include "velqa-world/launch_cinematic.hpp"
 #include "velqa-render/scene/image_codecs.hpp"
 #include "velqa-render/scene/shaders/cinematic_launch_glsl.hpp"
 #include "velqa-render/scene/shaders/cinematic_output_glsl.hpp"
 #include "velqa-render/scene/shaders/colour_glsl.hpp"
+#include "velqa-world/glow.hpp"
+#include "velqa-world/launch_cinematic.hpp"
 
 namespace velqa::render {
 
@@ -45,8 +45,8 @@ void push_quad(LaunchFxMesh& m, const DVec3& a, const DVec3& b, const DVec3& c, 
 void push_dot(LaunchFxMesh& m, const DVec3& centre, const DVec3& u, const DVec3& v, double h,
               const std::array<float, 4>& colour, float shape = kFxSoftGlow) {
   const DVec3 r = dv_mul(u, h), up = dv_mul(v, h);
-  push_quad(m, dv_add(dv_sub(centre, r), up), dv_add(dv_add(centre, r), up), dv_sub(dv_sub(centre, r), up), dv_sub(dv_add(centre, r), up),
-            kQuadUv, colour, shape);
+  push_quad(m, dv_add(dv_sub(centre, r), up), dv_add(dv_add(centre, r), up), dv_sub(dv_sub(centre, r), up),
+            dv_sub(dv_add(centre, r), up), kQuadUv, colour, shape);
 }
 
 DVec3 side_colour(const world::LaunchFlight& f) {
@@ -92,10 +92,10 @@ void flights(LaunchFxMesh& m, const world::LaunchCinematic& cine, const FxCamera
       const double born = f.takeoff + (f.land - f.takeoff) * (j + 0.5) / ns;
       const double age = t - born, life = 0.35 + 0.3 * hash01(sigma);
       if (!(age >= 0 && age <= life)) continue;
-      const DVec3 p = dv_add(flight_point(f, born), dv_mul(DVec3{(hash01(1.7 * sigma) - 0.5) * 0.12,
-                                                           0.05 + 0.06 * hash01(2.3 * sigma),
-                                                           (hash01(3.1 * sigma) - 0.5) * 0.12},
-                                                     age));
+      const DVec3 p = dv_add(flight_point(f, born),
+                             dv_mul(DVec3{(hash01(1.7 * sigma) - 0.5) * 0.12, 0.05 + 0.06 * hash01(2.3 * sigma),
+                                          (hash01(3.1 * sigma) - 0.5) * 0.12},
+                                    age));
       const double g = 1 - age / life;
       const DVec3 sc{c[0] + 0.4 * (1 - c[0]), c[1] + 0.4 * (0.9 - c[1]), c[2] + 0.4 * (0.6 - c[2])};
       push_dot(m, p, cam.right, cam.up, 0.006 * (0.6 + 0.4 * g), col(sc, 1.6 * g * g));
@@ -148,8 +148,8 @@ void smoke(LaunchFxMesh& m, const FxCameraBasis& cam, double t, double d, double
       const double a = 0.3 + 1.618 * n;
       const double phi = kTwoPi * (n + 0.5 * h(a)) / n1;
       const double r = (1 - std::exp(-d / (0.32 * (0.8 + 0.5 * h(3.1 * a))))) * 0.75 * (0.3 + 0.7 * h(2.7 * a));
-      puffs.push_back({r * std::cos(phi), 0.001 + 0.02 + (1 - std::exp(-d / 0.7)) * 0.12 * h(4.3 * a), r * std::sin(phi),
-                       (0.3 + 0.7 * (1 - std::exp(-2 * d))) * zs * (0.45 + 0.55 * h(5.9 * a)),
+      puffs.push_back({r * std::cos(phi), 0.001 + 0.02 + (1 - std::exp(-d / 0.7)) * 0.12 * h(4.3 * a),
+                       r * std::sin(phi), (0.3 + 0.7 * (1 - std::exp(-2 * d))) * zs * (0.45 + 0.55 * h(5.9 * a)),
                        E1 * (0.7 + 0.3 * h(6.1 * a)), eta, h(7.3 * a)});
     }
   }
@@ -183,7 +183,8 @@ void smoke(LaunchFxMesh& m, const FxCameraBasis& cam, double t, double d, double
       return (p[0] - cam.eye[0]) * cam.forward[0] + (p[1] - cam.eye[1]) * cam.forward[1] +
              (p[2] - cam.eye[2]) * cam.forward[2];
     };
-    std::stable_sort(puffs.begin(), puffs.end(), [&](const FxParticle& a, const FxParticle& b) { return depth(a) > depth(b); });
+    std::stable_sort(puffs.begin(), puffs.end(),
+                     [&](const FxParticle& a, const FxParticle& b) { return depth(a) > depth(b); });
   }
   const std::array<float, 4> base{float(0.62 + 0.48 * eta), float(0.58 + 0.102 * eta), float(0.52 - 0.19 * eta), 1};
   for (const FxParticle& p : puffs) {
@@ -221,8 +222,9 @@ std::expected<LaunchFxObjects, std::string> build_objects(gpu::Device& dev, gpu:
   o.logo_width = logo->width;
   o.logo_height = logo->height;
   o.layout0 = dev.create_bind_group_layout({"launch_fx_l0", {{0, gpu::BindingKind::UniformBuffer}}});
-  o.layout1 = dev.create_bind_group_layout(
-      {"launch_fx_l1", {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1}, {1, gpu::BindingKind::Sampler, gpu::Stage::Fragment}}});
+  o.layout1 = dev.create_bind_group_layout({"launch_fx_l1",
+                                            {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1},
+                                             {1, gpu::BindingKind::Sampler, gpu::Stage::Fragment}}});
   o.uniform = dev.create_buffer({"launch_fx_ubo", 80, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   o.clamp_sampler = dev.create_sampler({.label = "launch_fx_clamp"});
   o.repeat_sampler = dev.create_sampler({.label = "launch_fx_repeat",
@@ -245,14 +247,20 @@ std::expected<LaunchFxObjects, std::string> build_objects(gpu::Device& dev, gpu:
   o.noise = dev.create_texture({"launch_fx_noise", kNoise, kNoise, 1, 1, gpu::TextureFormat::Rgba8Unorm});
   dev.write_texture(o.noise, {0, 0, 0, kNoise, kNoise, kNoise * 4, kNoise}, px);
   o.noise_view = dev.create_view(o.noise);
-  auto lg = dev.create_bind_group({"launch_fx_logo", &o.layout1, {{0, nullptr, 0, 0, &o.logo_view}, {1, nullptr, 0, 0, nullptr, &o.clamp_sampler}}});
-  auto ng = dev.create_bind_group({"launch_fx_noise", &o.layout1, {{0, nullptr, 0, 0, &o.noise_view}, {1, nullptr, 0, 0, nullptr, &o.repeat_sampler}}});
+  auto lg = dev.create_bind_group({"launch_fx_logo",
+                                   &o.layout1,
+                                   {{0, nullptr, 0, 0, &o.logo_view}, {1, nullptr, 0, 0, nullptr, &o.clamp_sampler}}});
+  auto ng = dev.create_bind_group(
+      {"launch_fx_noise",
+       &o.layout1,
+       {{0, nullptr, 0, 0, &o.noise_view}, {1, nullptr, 0, 0, nullptr, &o.repeat_sampler}}});
   if (!lg) return std::unexpected(lg.error().message);
   if (!ng) return std::unexpected(ng.error().message);
   o.logo_group = std::move(*lg);
   o.noise_group = std::move(*ng);
 
-  gpu::VertexBufferLayout vl{40, gpu::StepMode::Vertex,
+  gpu::VertexBufferLayout vl{40,
+                             gpu::StepMode::Vertex,
                              {{0, gpu::VertexFormat::Float32x3, 0},
                               {1, gpu::VertexFormat::Float32x2, 12},
                               {2, gpu::VertexFormat::Float32x4, 20},
@@ -262,8 +270,8 @@ std::expected<LaunchFxObjects, std::string> build_objects(gpu::Device& dev, gpu:
                                   {BlendFactor::Zero, BlendFactor::One, gpu::BlendOp::Add}};
   const gpu::BlendState over{{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, gpu::BlendOp::Add},
                              {BlendFactor::One, BlendFactor::OneMinusSrcAlpha, gpu::BlendOp::Add}};
-  auto make = [&](const char* vs, const char* fs, gpu::BlendState blend, gpu::CompareFunction cmp)
-      -> std::expected<gpu::Pipeline, std::string> {
+  auto make = [&](const char* vs, const char* fs, gpu::BlendState blend,
+                  gpu::CompareFunction cmp) -> std::expected<gpu::Pipeline, std::string> {
     gpu::PipelineDesc d;
     d.label = "launch_fx_pipe";
     d.vertex_glsl = launch_stage(vs);
@@ -296,7 +304,8 @@ std::expected<LaunchFxObjects, std::string> build_objects(gpu::Device& dev, gpu:
 std::string_view cinematic_output_glsl() { return shaders::cinematic_output; }
 
 double launch_light_level(double t) {
-  static constexpr std::array<std::array<double, 2>, 6> kL{{{0, 0.22}, {0.4, 0.22}, {1.9, 0.45}, {2.2, 0.95}, {3.0, 0.75}, {4.6, 1.0}}};
+  static constexpr std::array<std::array<double, 2>, 6> kL{
+      {{0, 0.22}, {0.4, 0.22}, {1.9, 0.45}, {2.2, 0.95}, {3.0, 0.75}, {4.6, 1.0}}};
   return piecewise(kL, t);
 }
 
@@ -346,7 +355,8 @@ void launch_lights(Global& g, const world::LaunchCinematic& cine, bool fit_enabl
 }
 
 SceneCamera launch_camera(const SceneCamera& current, double clock, double aspect) {
-  const FxCamera fin{{current.eye[0], current.eye[1], current.eye[2]}, {current.target[0], current.target[1], current.target[2]}};
+  const FxCamera fin{{current.eye[0], current.eye[1], current.eye[2]},
+                     {current.target[0], current.target[1], current.target[2]}};
   const FxCamera c = launch_camera_path(fin, world::launch_effective_time(clock), aspect);
   return {dv_f3(c.eye), dv_f3(c.target)};
 }
@@ -368,8 +378,8 @@ void build_launch_geometry(LaunchFxMesh& m, const world::LaunchCinematic& cine, 
     const DVec3 n{-dz / l * 0.0024, 0, dx / l * 0.0024};
     const DVec3 pa{a[0], 0.0019, a[1]}, pb{b[0], 0.0019, b[1]};
     const auto ca = col(ga, 1.3), cb = col(gb, 1.3);
-    push_fx_quad(m, {dv_f3(dv_add(pa, n)), dv_f3(dv_add(pb, n)), dv_f3(dv_sub(pa, n)), dv_f3(dv_sub(pb, n))}, {{{0, 1}, {1, 1}, {0, -1}, {1, -1}}},
-                 {ca, cb, ca, cb}, kFxLine);
+    push_fx_quad(m, {dv_f3(dv_add(pa, n)), dv_f3(dv_add(pb, n)), dv_f3(dv_sub(pa, n)), dv_f3(dv_sub(pb, n))},
+                 {{{0, 1}, {1, 1}, {0, -1}, {1, -1}}}, {ca, cb, ca, cb}, kFxLine);
   }
   if (t >= world::kLaunchHoldAt) {
     const double a = s3(std::min(4 * (t - 2.2), 1.0)) * (1 - s3(clamp01((t - 2.85) / 1.1)));
@@ -377,8 +387,11 @@ void build_launch_geometry(LaunchFxMesh& m, const world::LaunchCinematic& cine, 
       for (int i = 0; i < 48; ++i) {
         const double x0 = -0.24 + 0.48 * i / 48, x1 = -0.24 + 0.48 * (i + 1) / 48;
         const auto c0 = col(glow_at(cine, x0, 0, t), 0.32), c1 = col(glow_at(cine, x1, 0, t), 0.32);
-        push_fx_quad(m, {{{float(x0), 0.0017f, 0.03f}, {float(x1), 0.0017f, 0.03f}, {float(x0), 0.0017f, -0.03f},
-                          {float(x1), 0.0017f, -0.03f}}},
+        push_fx_quad(m,
+                     {{{float(x0), 0.0017f, 0.03f},
+                       {float(x1), 0.0017f, 0.03f},
+                       {float(x0), 0.0017f, -0.03f},
+                       {float(x1), 0.0017f, -0.03f}}},
                      {{{-1, 1}, {1, 1}, {-1, -1}, {1, -1}}}, {c0, c1, c0, c1}, kFxRiverBand);
       }
   }
@@ -412,7 +425,8 @@ void build_launch_geometry(LaunchFxMesh& m, const world::LaunchCinematic& cine, 
     const double mm = s3(std::min(d / 0.08, 1.0)) * (1 - s3(clamp01(2 * (t - 2.95))));
     const double strength = mm * std::exp(-d / 0.3);
     if (strength > 0.01) push_dot(m, {0, 0.061, 0}, cam.right, cam.up, 0.275, col({1, 0.62, 0.3}, 1.3 * strength));
-    if (v * mm > 0.01) push_dot(m, {0, S / 2 + 0.001, 0.004}, {1, 0, 0}, {0, 1, 0}, 0.8 * S, col({1, 0.8, 0.4}, 0.45 * v * mm));
+    if (v * mm > 0.01)
+      push_dot(m, {0, S / 2 + 0.001, 0.004}, {1, 0, 0}, {0, 1, 0}, 0.8 * S, col({1, 0.8, 0.4}, 0.45 * v * mm));
   }
   m.ranges[3] = {m.ranges[2].second, size32(m)};
 
@@ -420,7 +434,8 @@ void build_launch_geometry(LaunchFxMesh& m, const world::LaunchCinematic& cine, 
   if (d >= 0 && d < 0.4) {
     const double F = 1.6 * std::exp(-d / 0.07);
     if (F > 0.01)
-      push_quad(m, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}, kQuadUv, {float(F), float(0.95 * F), float(0.85 * F), 1}, 9);
+      push_quad(m, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}, kQuadUv,
+                {float(F), float(0.95 * F), float(0.85 * F), 1}, 9);
   }
   m.ranges[4] = {m.ranges[3].second, size32(m)};
 }

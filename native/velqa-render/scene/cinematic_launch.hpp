@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "velqa-world/cinematics.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/camera.hpp"
 #include "velqa-render/scene/intro_fx.hpp"
 #include "velqa-render/scene/uniforms.hpp"
 #include "velqa-render/ui/layout_rules.hpp"
+#include "velqa-world/cinematics.hpp"
 
 namespace velqa::render {
 

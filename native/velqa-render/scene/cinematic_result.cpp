@@ -7,12 +7,12 @@
 #include <numbers>
 
 #include "velqa-base/colour.hpp"
-#include "velqa-world/result_cinematic.hpp"
-#include "velqa-world/world.hpp"
 #include "velqa-render/scene/scene_build.hpp"
 #include "velqa-render/scene/shader.hpp"
 #include "velqa-render/scene/shaders/cinematic_result_glsl.hpp"
 #include "velqa-render/scene/shaders/colour_glsl.hpp"
+#include "velqa-world/result_cinematic.hpp"
+#include "velqa-world/world.hpp"
 
 namespace velqa::render {
 
@@ -36,10 +36,9 @@ constexpr std::array<std::array<uint32_t, 6>, 3> kPalettes{{
 std::array<float, 4> rgba(const DVec3& c, double a) { return {float(c[0]), float(c[1]), float(c[2]), float(a)}; }
 
 // Corner colours may differ (strands); triangles (c0, c2, c1) and (c2, c3, c1).
-void push_quad4(std::vector<CineVertex>& out, const std::array<DVec3, 4>& c, const std::array<std::array<float, 2>, 4>& uv,
-                const std::array<std::array<float, 4>, 4>& col) {
-  for (int i : {0, 2, 1, 2, 3, 1})
-    out.push_back({{float(c[i][0]), float(c[i][1]), float(c[i][2])}, uv[i], col[i]});
+void push_quad4(std::vector<CineVertex>& out, const std::array<DVec3, 4>& c,
+                const std::array<std::array<float, 2>, 4>& uv, const std::array<std::array<float, 4>, 4>& col) {
+  for (int i : {0, 2, 1, 2, 3, 1}) out.push_back({{float(c[i][0]), float(c[i][1]), float(c[i][2])}, uv[i], col[i]});
 }
 
 void push_facing(std::vector<CineVertex>& out, const FxCameraBasis& cam, const DVec3& p, double side, double spin,
@@ -47,8 +46,9 @@ void push_facing(std::vector<CineVertex>& out, const FxCameraBasis& cam, const D
   const double h = side / 2, cs = std::cos(spin), sn = std::sin(spin);
   const DVec3 r = dv_mul(dv_add(dv_mul(cam.right, cs), dv_mul(cam.up, sn)), h);
   const DVec3 u = dv_mul(dv_sub(dv_mul(cam.up, cs), dv_mul(cam.right, sn)), h);
-  push_textured_quad(out, {dv_sub(dv_add(p, u), r), dv_add(dv_add(p, u), r), dv_sub(dv_sub(p, u), r), dv_sub(dv_add(p, r), u)},
-                     {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}, colour);
+  push_textured_quad(
+      out, {dv_sub(dv_add(p, u), r), dv_add(dv_add(p, u), r), dv_sub(dv_sub(p, u), r), dv_sub(dv_add(p, r), u)},
+      {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}, colour);
 }
 
 // Flat on the board, turned by an angle about y, size w × h.
@@ -86,7 +86,8 @@ DMat4 dmul(const DMat4& a, const DMat4& b) { return dmat4_mul(a, b); }
 
 DVec3 result_palette_colour(uint8_t palette, int k) {
   const uint32_t c = kPalettes[std::min<uint8_t>(palette, 2)][size_t(std::clamp(k, 0, 5))];
-  return {base::srgb_to_linear(((c >> 16) & 255) / 255.0), base::srgb_to_linear(((c >> 8) & 255) / 255.0), base::srgb_to_linear((c & 255) / 255.0)};
+  return {base::srgb_to_linear(((c >> 16) & 255) / 255.0), base::srgb_to_linear(((c >> 8) & 255) / 255.0),
+          base::srgb_to_linear((c & 255) / 255.0)};
 }
 
 std::string_view result_card_name(std::string_view text, uint8_t palette) {
@@ -97,9 +98,9 @@ std::string_view result_card_name(std::string_view text, uint8_t palette) {
     std::string_view card;
   };
   static constexpr Row kRows[] = {
-      {"CHIẾN THẮNG", 0, "card-victory.png"},          {"THẤT BẠI", 1, "card-defeat.png"},
-      {"ĐỎ CHIẾN THẮNG", 0, "card-victory-red.png"},    {"XANH CHIẾN THẮNG", 0, "card-victory-green.png"},
-      {"ĐỎ CHIẾN THẮNG", 1, "card-defeat-red.png"},     {"XANH CHIẾN THẮNG", 1, "card-defeat-green.png"},
+      {"CHIẾN THẮNG", 0, "card-victory.png"},        {"THẤT BẠI", 1, "card-defeat.png"},
+      {"ĐỎ CHIẾN THẮNG", 0, "card-victory-red.png"}, {"XANH CHIẾN THẮNG", 0, "card-victory-green.png"},
+      {"ĐỎ CHIẾN THẮNG", 1, "card-defeat-red.png"},  {"XANH CHIẾN THẮNG", 1, "card-defeat-green.png"},
   };
   for (const Row& r : kRows)
     if (r.text == text && r.palette == palette) return r.card;
@@ -148,22 +149,25 @@ world::OrbitCamera orbit_camera_from(const SceneCamera& cam, double fov_deg) {
 }
 
 world::OrbitParams result_orbit(const world::OrbitCamera& current, const world::ResultCinematic& cine) {
-  return world::orbit_camera_params(current, {cine.centre[0], cine.centre[1], cine.centre[2]}, 0, cine.facing, cine.reach,
-                                   cine.banner_height);
+  return world::orbit_camera_params(current, {cine.centre[0], cine.centre[1], cine.centre[2]}, 0, cine.facing,
+                                    cine.reach, cine.banner_height);
 }
 
-ResultView result_camera(const world::OrbitParams& o, const world::ResultCinematic& cine, double aspect, float lens_shift) {
+ResultView result_camera(const world::OrbitParams& o, const world::ResultCinematic& cine, double aspect,
+                         float lens_shift) {
   const double t = cine.clock, tw = cine.real_time, aw = cine.flash;
   const double k = clamp01(t / 0.42);
   const double e = k < 0.5 ? 4 * k * k * k : 1 - std::pow(-2 * k + 2, 3) / 2;
   const double S = o.a, H = o.b;
   const double az = o.azimuth + o.relative_azimuth * e;
   const double el = o.elevation + e * (0.44 - o.elevation);
-  const double dist = o.distance + e * (std::max(1.02 * S, 0.62 * S / (aspect * 0.3249196962329063 * 1.6)) - o.distance);
+  const double dist = o.distance +
+                      e * (std::max(1.02 * S, 0.62 * S / (aspect * 0.3249196962329063 * 1.6)) - o.distance);
   ResultView v;
   v.fov_deg = o.fov_deg + e * (36.0 - o.fov_deg);
   const DVec3 X{o.target.x, o.target.y, o.target.z};
-  v.eye = {X[0] + dist * std::cos(el) * std::sin(az) + aw * std::sin(53 * tw), X[1] + dist * std::sin(el) + aw * std::cos(47 * tw),
+  v.eye = {X[0] + dist * std::cos(el) * std::sin(az) + aw * std::sin(53 * tw),
+           X[1] + dist * std::sin(el) + aw * std::cos(47 * tw),
            X[2] + dist * std::cos(el) * std::cos(az) + aw * std::sin(61 * tw)};
   const DVec3 ground{o.ground.x, o.ground.y, o.ground.z};
   v.target = dv_add(ground, dv_mul(dv_sub({X[0], X[1] + 0.5 * H, X[2]}, ground), e));
@@ -176,8 +180,22 @@ ResultView result_camera(const world::OrbitParams& o, const world::ResultCinemat
   DVec3 u = dv_cross(s, f);
   const double cr = std::cos(v.roll), sr = std::sin(v.roll);
   const DVec3 s2 = dv_add(dv_mul(s, cr), dv_mul(u, sr)), u2 = dv_sub(dv_mul(u, cr), dv_mul(s, sr));
-  v.view = {float(s2[0]), float(u2[0]), float(-f[0]), 0, float(s2[1]), float(u2[1]), float(-f[1]), 0,
-            float(s2[2]), float(u2[2]), float(-f[2]), 0, float(-dv_dot(s2, v.eye)), float(-dv_dot(u2, v.eye)), float(dv_dot(f, v.eye)), 1};
+  v.view = {float(s2[0]),
+            float(u2[0]),
+            float(-f[0]),
+            0,
+            float(s2[1]),
+            float(u2[1]),
+            float(-f[1]),
+            0,
+            float(s2[2]),
+            float(u2[2]),
+            float(-f[2]),
+            0,
+            float(-dv_dot(s2, v.eye)),
+            float(-dv_dot(u2, v.eye)),
+            float(dv_dot(f, v.eye)),
+            1};
   const double fl = 1 / std::tan(v.fov_deg * kPi / 180 / 2);
   v.proj = {};
   v.proj[0] = float(fl / aspect);
@@ -200,7 +218,8 @@ void result_lights(Global& g, const world::ResultCinematic& cine) {
   g.cine_key = {float(key[0]), float(key[1]), float(key[2]), float(1.6 * m)};
   g.cine_key_color[0] = 1.0f, g.cine_key_color[1] = 0.8713671f, g.cine_key_color[2] = 0.6866853f;
   const double i = t > 0.84 ? 9 * std::exp(-3 * (t - 0.84)) : 0.0;
-  g.cine_point = {float(cine.centre[0]), float(cine.centre[1] + 0.3 * cine.banner_height), float(cine.centre[2]), float(i)};
+  g.cine_point = {float(cine.centre[0]), float(cine.centre[1] + 0.3 * cine.banner_height), float(cine.centre[2]),
+                  float(i)};
   const DVec3 c3 = result_palette_colour(cine.outcome, 3);
   g.cine_point_color = {float(c3[0]), float(c3[1]), float(c3[2]), 1.6f};
   g.cine_misc = {1.4f, 0, 0, 0};
@@ -242,9 +261,10 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
   const double beta = cine.banner_angle;
   if (p > 0) {
     const DVec3 pos{x, y + 1.15 * (1 - p * p * p) - sink, z};
-    const DMat4 model = dmul(dmul(dmul(translate(pos), rot_y(beta)),
-                                  dmul(rot_x(-0.25 * (1 - p) - 0.1 + 0.02 * wob), rot_z(0.04 * (1 - p) * std::sin(3 * p) + 0.012 * wob))),
-                             dmul(translate({0, 0.5 * Hc, 0}), scale(0.62 * Wc, Hc, 1)));
+    const DMat4 model = dmul(
+        dmul(dmul(translate(pos), rot_y(beta)),
+             dmul(rot_x(-0.25 * (1 - p) - 0.1 + 0.02 * wob), rot_z(0.04 * (1 - p) * std::sin(3 * p) + 0.012 * wob))),
+        dmul(translate({0, 0.5 * Hc, 0}), scale(0.62 * Wc, Hc, 1)));
     Mat m;
     m.model = mat_mul(model, scale(1, 1, 1));
     m.base_color = {1, 1, 1, 1};
@@ -274,12 +294,15 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
       const double e = 1 - std::pow(1 - clamp01((tau - r.delay) / 0.22), 3);
       const double L = (1 + 0.08 * tau) * r.length * K * (0.25 + 0.75 * e);
       const double bh = 0.08 * r.width * K, th = r.width * K * (0.6 + 0.4 * e);
-      const double alpha = tau >= r.delay ? std::exp(-1.6 * tau) * (1 - s3(clamp01((tau - 0.996) / 0.664))) * r.strength *
-                                                (0.75 + 0.25 * std::sin(r.flicker_phase + r.flicker_rate * tau)) * 1.5
-                                          : 0.0;
+      const double alpha = tau >= r.delay
+                               ? std::exp(-1.6 * tau) * (1 - s3(clamp01((tau - 0.996) / 0.664))) * r.strength *
+                                     (0.75 + 0.25 * std::sin(r.flicker_phase + r.flicker_rate * tau)) * 1.5
+                               : 0.0;
       const DVec3 tip = dv_add(O, dv_mul(D, L));
-      push_textured_quad(out.vertices, {dv_add(O, dv_mul(N, bh)), dv_add(tip, dv_mul(N, th)), dv_sub(O, dv_mul(N, bh)), dv_sub(tip, dv_mul(N, th))},
-                         {{{0, -1}, {1, -1}, {0, 1}, {1, 1}}}, rgba(c0, alpha));
+      push_textured_quad(
+          out.vertices,
+          {dv_add(O, dv_mul(N, bh)), dv_add(tip, dv_mul(N, th)), dv_sub(O, dv_mul(N, bh)), dv_sub(tip, dv_mul(N, th))},
+          {{{0, -1}, {1, -1}, {0, 1}, {1, 1}}}, rgba(c0, alpha));
     }
     to_depth(finish(first, 3, 0), O);
   }
@@ -298,7 +321,8 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
       const double R = q.radius * fac;
       const double psi = q.angle + ts * q.angular_speed * 1.4 / (q.radius + 0.15);
       const double ph = a_set ? fac * q.height + 3 * q.size * ts : q.height + q.size * ts;
-      push_facing(out.vertices, cam, {x + R * std::cos(psi), base + ph + 0.006 * std::sin(6 * ts + q.phase), z + 0.8 * R * std::sin(psi)},
+      push_facing(out.vertices, cam,
+                  {x + R * std::cos(psi), base + ph + 0.006 * std::sin(6 * ts + q.phase), z + 0.8 * R * std::sin(psi)},
                   side, 0, rgba(c1, alpha));
     }
     to_depth(finish(first, 0, 1), {x, base, z});
@@ -317,7 +341,8 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
       const double g = clamp01((T - st.delay) * st.growth);
       auto S = [&](double q) {
         const double r = st.radius * (1.15 - 0.55 * q);
-        return dv_add(base, {r * std::cos(st.theta0 + st.omega * q), st.y0 + st.rise * q, 0.7 * r * std::sin(st.theta0 + st.omega * q)});
+        return dv_add(base, {r * std::cos(st.theta0 + st.omega * q), st.y0 + st.rise * q,
+                             0.7 * r * std::sin(st.theta0 + st.omega * q)});
       };
       std::array<DVec3, 40> pt, side;
       std::array<double, 40> bright, half;
@@ -353,7 +378,8 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
 
   // Farthest first; equal keys keep their order (a handful of entries: insertion sort).
   for (size_t i = 1; i < depth_list.size(); ++i)
-    for (size_t j = i; j > 0 && depth_list[j - 1].key < depth_list[j].key; --j) std::swap(depth_list[j - 1], depth_list[j]);
+    for (size_t j = i; j > 0 && depth_list[j - 1].key < depth_list[j].key; --j)
+      std::swap(depth_list[j - 1], depth_list[j]);
   for (const Entry& e : depth_list) out.items.push_back(e.item);
   auto tail = [&](std::optional<uint32_t> b) {
     if (b) out.items.push_back({ResultBatchKind::Batch, *b});
@@ -395,7 +421,9 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
         const auto inner = index == 0 ? rgba(c4, alpha) : rgba({1, 1, 1}, alpha), outer = rgba({1, 1, 1}, alpha);
         for (int s = 0; s < 96; ++s) {
           const double a0 = 2 * kPi * s / 96, a1 = 2 * kPi * (s + 1) / 96;
-          auto at = [&](double rr, double an) { return DVec3{x + rr * std::cos(an), y + 0.003, z + rr * std::sin(an)}; };
+          auto at = [&](double rr, double an) {
+            return DVec3{x + rr * std::cos(an), y + 0.003, z + rr * std::sin(an)};
+          };
           push_quad4(out.vertices, {at(0.92 * R, a0), at(0.92 * R, a1), at(R, a0), at(R, a1)},
                      {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}, {inner, inner, outer, outer});
         }
@@ -408,7 +436,8 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
   if (cine.wave > 0) {
     const uint32_t first = begin();
     push_textured_quad(out.vertices, {DVec3{-1, 1, 0}, DVec3{1, 1, 0}, DVec3{-1, -1, 0}, DVec3{1, -1, 0}},
-                       {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}, rgba(result_palette_colour(pal, 5), std::min(cine.wave, 1.0)));
+                       {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+                       rgba(result_palette_colour(pal, 5), std::min(cine.wave, 1.0)));
     tail(finish(first, 5, 0));
   }
   // Letterbox bars on wide viewports.
@@ -419,7 +448,8 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
       const uint32_t first = begin();
       const double ndc = 2 * bar / h;
       for (double top : {1.0, -1.0 + ndc})
-        push_textured_quad(out.vertices, {DVec3{-1, top, 0}, DVec3{1, top, 0}, DVec3{-1, top - ndc, 0}, DVec3{1, top - ndc, 0}},
+        push_textured_quad(out.vertices,
+                           {DVec3{-1, top, 0}, DVec3{1, top, 0}, DVec3{-1, top - ndc, 0}, DVec3{1, top - ndc, 0}},
                            {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}, {0, 0, 0, 1});
       tail(finish(first, 6, 0));
     }
@@ -432,8 +462,9 @@ std::vector<ChipDraw> result_chip_draws(const world::ResultCinematic& cine) {
   for (size_t i = 0; i < n; ++i) {
     const world::SparkParticle& s = cine.sparks[i];
     const double c = s.opacity;
-    const DMat4 model = dmul(dmul(dmul(translate({s.x, s.y, s.z}), rot_x(s.angles[0])), dmul(rot_y(s.angles[1]), rot_z(s.angles[2]))),
-                             scale(c * s.look[1], c * s.look[2], c * s.look[3]));
+    const DMat4 model = dmul(
+        dmul(dmul(translate({s.x, s.y, s.z}), rot_x(s.angles[0])), dmul(rot_y(s.angles[1]), rot_z(s.angles[2]))),
+        scale(c * s.look[1], c * s.look[2], c * s.look[3]));
     Mat m;
     m.model = mat_mul(model, scale(1, 1, 1));
     if (m.model[0] == 0 && m.model[5] == 0 && m.model[10] == 0) continue;
@@ -470,23 +501,36 @@ void log_unavailable(const std::string& what) {
 // The golden-ratio icosahedron, 20 faces as flat triangles.
 std::vector<SceneVertex> chip_vertices() {
   const double a = 0.00143, b = 0.0023138;
-  const std::array<DVec3, 12> v{{{-a, b, 0}, {a, b, 0}, {-a, -b, 0}, {a, -b, 0}, {0, -a, b}, {0, a, b},
-                                 {0, -a, -b}, {0, a, -b}, {b, 0, -a}, {b, 0, a}, {-b, 0, -a}, {-b, 0, a}}};
-  static constexpr int kFaces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-                                        {11, 10, 2}, {10, 7, 6}, {7, 1, 8},   {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
-                                        {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  const std::array<DVec3, 12> v{{{-a, b, 0},
+                                 {a, b, 0},
+                                 {-a, -b, 0},
+                                 {a, -b, 0},
+                                 {0, -a, b},
+                                 {0, a, b},
+                                 {0, -a, -b},
+                                 {0, a, -b},
+                                 {b, 0, -a},
+                                 {b, 0, a},
+                                 {-b, 0, -a},
+                                 {-b, 0, a}}};
+  static constexpr int kFaces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                                        {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                        {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                                        {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
   std::vector<SceneVertex> out;
   for (const auto& f : kFaces) {
     const DVec3 n = normalise(dv_cross(dv_sub(v[f[1]], v[f[0]]), dv_sub(v[f[2]], v[f[0]])));
     for (int k : f)
-      out.push_back({{float(v[k][0]), float(v[k][1]), float(v[k][2])}, {float(n[0]), float(n[1]), float(n[2])}, {0.5f, 0.5f}});
+      out.push_back(
+          {{float(v[k][0]), float(v[k][1]), float(v[k][2])}, {float(n[0]), float(n[1]), float(n[2])}, {0.5f, 0.5f}});
   }
   return out;
 }
 
 std::vector<SceneVertex> card_vertices() {
   // The card image is uploaded flipped (last row first): v = 0 is the image's bottom.
-  const std::array<std::array<float, 5>, 4> c{{{-0.5f, -0.5f, 0, 0, 0}, {0.5f, -0.5f, 0, 1, 0}, {0.5f, 0.5f, 0, 1, 1}, {-0.5f, 0.5f, 0, 0, 1}}};
+  const std::array<std::array<float, 5>, 4> c{
+      {{-0.5f, -0.5f, 0, 0, 0}, {0.5f, -0.5f, 0, 1, 0}, {0.5f, 0.5f, 0, 1, 1}, {-0.5f, 0.5f, 0, 0, 1}}};
   std::vector<SceneVertex> out;
   for (int i : {0, 1, 2, 0, 2, 3}) out.push_back({{c[i][0], c[i][1], c[i][2]}, {0, 0, 1}, {c[i][3], c[i][4]}});
   return out;
@@ -499,8 +543,9 @@ std::expected<ResultFxObjects, std::string> build_objects(gpu::Device& dev, cons
   o.format = format;
   o.samples = samples;
   o.layout0 = dev.create_bind_group_layout({"cine_fx_l0", {{0, gpu::BindingKind::UniformBuffer}}});
-  o.layout1 = dev.create_bind_group_layout(
-      {"cine_fx_l1", {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1}, {1, gpu::BindingKind::Sampler, gpu::Stage::Fragment}}});
+  o.layout1 = dev.create_bind_group_layout({"cine_fx_l1",
+                                            {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1},
+                                             {1, gpu::BindingKind::Sampler, gpu::Stage::Fragment}}});
   o.uniform = dev.create_buffer({"cine_fx_ubo", 80, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   auto g0 = dev.create_bind_group({"cine_fx_bg0", &o.layout0, {{0, &o.uniform}}});
   if (!g0) return std::unexpected(g0.error().message);
@@ -519,8 +564,11 @@ std::expected<ResultFxObjects, std::string> build_objects(gpu::Device& dev, cons
     if (!g) return std::unexpected(g.error().message);
     o.texture_groups[size_t(i + 1)] = std::move(*g);
   }
-  gpu::VertexBufferLayout vl{36, gpu::StepMode::Vertex,
-                             {{0, gpu::VertexFormat::Float32x3, 0}, {1, gpu::VertexFormat::Float32x2, 12}, {2, gpu::VertexFormat::Float32x4, 20}}};
+  gpu::VertexBufferLayout vl{36,
+                             gpu::StepMode::Vertex,
+                             {{0, gpu::VertexFormat::Float32x3, 0},
+                              {1, gpu::VertexFormat::Float32x2, 12},
+                              {2, gpu::VertexFormat::Float32x4, 20}}};
   using gpu::BlendFactor;
   const gpu::BlendState add{{BlendFactor::SrcAlpha, BlendFactor::One, gpu::BlendOp::Add},
                             {BlendFactor::SrcAlpha, BlendFactor::One, gpu::BlendOp::Add}};
@@ -529,8 +577,8 @@ std::expected<ResultFxObjects, std::string> build_objects(gpu::Device& dev, cons
     const char *vs, *fs;
     gpu::BlendState blend;
   };
-  const P specs[7] = {{"vs_world", "fs_basic", add},    {"vs_world", "fs_basic", over},  {"vs_world", "fs_dust", over},
-                      {"vs_world", "fs_ray", add},      {"vs_world", "fs_strand", add},  {"vs_screen", "fs_basic", over},
+  const P specs[7] = {{"vs_world", "fs_basic", add}, {"vs_world", "fs_basic", over}, {"vs_world", "fs_dust", over},
+                      {"vs_world", "fs_ray", add},   {"vs_world", "fs_strand", add}, {"vs_screen", "fs_basic", over},
                       {"vs_screen", "fs_bars", over}};
   for (int i = 0; i < 7; ++i) {
     gpu::PipelineDesc d;
@@ -552,8 +600,14 @@ std::expected<ResultFxObjects, std::string> build_objects(gpu::Device& dev, cons
                                        gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   // Scene side: the shader variant for the target's sRGB state, meshes, materials, slots.
   const std::string src = scene_glsl_source(gpu::is_srgb(format));
-  ScenePipelineContext pc{&dev, format, &src, scene_vertex_layout(), scene_depth_state(),
-                          {sc.layouts[0], sc.layouts[1], sc.layouts[2], sc.layouts[3]}, samples, "scene3d_cine_pipe"};
+  ScenePipelineContext pc{&dev,
+                          format,
+                          &src,
+                          scene_vertex_layout(),
+                          scene_depth_state(),
+                          {sc.layouts[0], sc.layouts[1], sc.layouts[2], sc.layouts[3]},
+                          samples,
+                          "scene3d_cine_pipe"};
   auto opaque = create_scene_pipeline(pc, std::nullopt);
   if (!opaque) return std::unexpected(opaque.error());
   auto blended = create_scene_pipeline(pc, gpu::alpha_blend());
@@ -593,8 +647,8 @@ std::expected<ResultSceneEntries, std::string> build_entries(gpu::Device& dev, S
   return e;
 }
 
-void draw_scene_item(gpu::RenderPass& pass, const SceneTables& t, const ResultSceneContext& sc, uint32_t mesh, uint32_t slot,
-                     uint32_t material) {
+void draw_scene_item(gpu::RenderPass& pass, const SceneTables& t, const ResultSceneContext& sc, uint32_t mesh,
+                     uint32_t slot, uint32_t material) {
   if (mesh >= t.meshes.size() || slot >= t.draw_items.size() || material >= t.materials.size()) return;
   pass.set_vertex_buffer(0, t.meshes[mesh].buffer);
   pass.set_bind_group(0, *sc.global_group);
@@ -674,8 +728,9 @@ void draw_result_cinematic(gpu::Device& device, ResultCinematicRenderer& r, cons
   device.write_buffer(o.uniform, 0, {reinterpret_cast<const uint8_t*>(ubo.data()), sizeof ubo});
   const uint32_t written = std::min<uint32_t>(uint32_t(r.geometry.vertices.size()), kResultFxVertices);
   if (written > 0)
-    device.write_buffer(o.vertex_buffer, 0,
-                        {reinterpret_cast<const uint8_t*>(r.geometry.vertices.data()), size_t(written) * sizeof(CineVertex)});
+    device.write_buffer(
+        o.vertex_buffer, 0,
+        {reinterpret_cast<const uint8_t*>(r.geometry.vertices.data()), size_t(written) * sizeof(CineVertex)});
 
   gpu::RenderPassDesc pd;
   pd.label = "scene3d_result_cine";
@@ -695,7 +750,8 @@ void draw_result_cinematic(gpu::Device& device, ResultCinematicRenderer& r, cons
   if (!chips.empty()) {
     pass->set_pipeline(o.scene_opaque);
     if (scene.shadow_group) pass->set_bind_group(3, *scene.shadow_group);
-    for (const ChipDraw& c : chips) draw_scene_item(*pass, t, scene, e.chip_mesh, e.first_chip_slot + c.slot, e.chip_material);
+    for (const ChipDraw& c : chips)
+      draw_scene_item(*pass, t, scene, e.chip_mesh, e.first_chip_slot + c.slot, e.chip_material);
   }
   for (const ResultItem& item : r.geometry.items) {
     if (item.kind == ResultBatchKind::Card) {

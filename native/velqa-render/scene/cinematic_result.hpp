@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-world/cinematics.hpp"
-#include "velqa-world/glow.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/cinematic_launch.hpp"
 #include "velqa-render/scene/tables.hpp"
 #include "velqa-render/scene/textures.hpp"
 #include "velqa-render/scene/uniforms.hpp"
+#include "velqa-world/cinematics.hpp"
+#include "velqa-world/glow.hpp"
 
 namespace velqa::render {
 
@@ -46,10 +46,10 @@ struct ResultStrand {
   double theta0, omega, radius, rise, y0, delay, growth, length;
 };
 struct ResultCineModels {
-  std::vector<ResultRay> rays;              // 46
+  std::vector<ResultRay> rays;                // 46
   std::vector<world::SwirlParticle> swirl_a;  // 2600
   std::vector<world::SwirlParticle> swirl_b;  // 2400
-  std::vector<ResultStrand> strands;         // 18
+  std::vector<ResultStrand> strands;          // 18
   uint32_t state_after_rays = 0;
 };
 ResultCineModels result_cine_models();

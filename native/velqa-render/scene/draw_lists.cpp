@@ -32,14 +32,28 @@ Mat4 uniform_scale(float k) { return {k, 0, 0, 0, 0, k, 0, 0, 0, 0, k, 0, 0, 0, 
 
 Mat4 quat_model(const velqa::world::Quatf& q, const velqa::world::Vec3f& p) {
   const float x = q.x, y = q.y, z = q.z, w = q.w;
-  return {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
-          2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),     0,
-          2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y), 0,
-          p.x,                     p.y,                     p.z,                     1};
+  return {1 - 2 * (y * y + z * z),
+          2 * (x * y + z * w),
+          2 * (x * z - y * w),
+          0,
+          2 * (x * y - z * w),
+          1 - 2 * (x * x + z * z),
+          2 * (y * z + x * w),
+          0,
+          2 * (x * z + y * w),
+          2 * (y * z - x * w),
+          1 - 2 * (x * x + y * y),
+          0,
+          p.x,
+          p.y,
+          p.z,
+          1};
 }
 
 float srgb_to_linear(float c) { return base::srgb_to_linear(c / 255.0f); }
-Vec4 srgb(float r, float g, float b, float a = 1) { return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b), a}; }
+Vec4 srgb(float r, float g, float b, float a = 1) {
+  return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b), a};
+}
 
 // Look remembered for a shard or puff: 0 none, else the memory (classic, wood, sets) set.
 enum Look : uint8_t { LookNone, LookClassic, LookWood, LookBoxwood, LookMoss, LookImperial, LookCream };
@@ -79,7 +93,8 @@ const SceneAssetSet* active_piece_set(const SceneAssetSets& sets, uint32_t& glyp
 PieceLook piece_look(const Scene3d& s, uint8_t side) {
   const Scene3dGpu& g = *s.gpu;
   uint32_t glyph = 0;
-  if (const SceneAssetSet* set = active_piece_set(s.sets, glyph)) return {set->piece.mesh, set->piece.material, set->piece.mat, glyph};
+  if (const SceneAssetSet* set = active_piece_set(s.sets, glyph))
+    return {set->piece.mesh, set->piece.material, set->piece.mat, glyph};
   if (s.sets.pieces.classic && s.sets.set(AssetSetId::Classic)) {
     const auto& p = s.sets.set(AssetSetId::Classic)->piece;
     return {p.mesh, p.material, p.mat, 10240};
@@ -177,7 +192,10 @@ void build_scene_draw_lists(Scene3d& s, const SceneFrameInput& in) {
     auto is = [&](AssetSetId id) { return active && active == s.sets.set(id); };
     const bool flags[6] = {s.sets.pieces.classic && s.sets.set(AssetSetId::Classic) != nullptr,
                            s.sets.pieces.wood && s.sets.set(AssetSetId::Wood) != nullptr,
-                           is(AssetSetId::Boxwood), is(AssetSetId::Moss), is(AssetSetId::Imperial), is(AssetSetId::Cream)};
+                           is(AssetSetId::Boxwood),
+                           is(AssetSetId::Moss),
+                           is(AssetSetId::Imperial),
+                           is(AssetSetId::Cream)};
     for (size_t k = 0; k < 6; ++k)
       update_sticky_body_flags(s.style_memory[k], shard_ids, puff_ids, flags[k] ? 1 : 0, in.world_clock);
   }

@@ -19,9 +19,9 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 std::string board_vfx_glsl_source(gpu::TextureFormat surface) {
   std::string s(shaders::board_vfx);
-  const bool hw_encodes = surface == gpu::TextureFormat::Rgba8UnormSrgb || surface == gpu::TextureFormat::Bgra8UnormSrgb;
-  replace_all(s, "$OUTPUT",
-              hw_encodes ? "" : "  res = vec4(srgb_encode(res.rgb), res.a);");
+  const bool hw_encodes = surface == gpu::TextureFormat::Rgba8UnormSrgb ||
+                          surface == gpu::TextureFormat::Bgra8UnormSrgb;
+  replace_all(s, "$OUTPUT", hw_encodes ? "" : "  res = vec4(srgb_encode(res.rgb), res.a);");
   replace_all(s, "$CHECK_ROTATION", "2.4");
   replace_all(s, "$HALO_OPACITY", "0.16");
   replace_all(s, "$BODY_OPACITY", "0.95");
@@ -37,7 +37,8 @@ std::string board_vfx_glsl_stage(const std::string& source, const std::string& e
 BoardVfx create_board_vfx(gpu::Device& device, gpu::TextureFormat surface, const gpu::BindGroupLayout& global_layout,
                           uint32_t samples) {
   const std::string src = board_vfx_glsl_source(surface);
-  gpu::VertexBufferLayout vl{44, gpu::StepMode::Vertex,
+  gpu::VertexBufferLayout vl{44,
+                             gpu::StepMode::Vertex,
                              {{0, gpu::VertexFormat::Float32x3, 0},
                               {1, gpu::VertexFormat::Float32x4, 12},
                               {2, gpu::VertexFormat::Float32x2, 28},
@@ -65,8 +66,8 @@ BoardVfx create_board_vfx(gpu::Device& device, gpu::TextureFormat surface, const
   vfx.pipeline_additive = make("fs", surface, additive, samples);
   vfx.pipeline_linear = make("fs_linear", gpu::TextureFormat::Rgba16Float, additive, 1);
   vfx.pipeline_blended = make("fs", surface, blended, samples);
-  vfx.vertex_buffer = device.create_buffer(
-      {"board-vfx", uint64_t(VFX_VERTEX_CAPACITY) * sizeof(VfxVertex), gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  vfx.vertex_buffer = device.create_buffer({"board-vfx", uint64_t(VFX_VERTEX_CAPACITY) * sizeof(VfxVertex),
+                                            gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   return vfx;
 }
 
@@ -81,8 +82,9 @@ VfxDrawCounts board_vfx_draw_counts(size_t additive, size_t blended) {
 VfxDrawCounts upload_board_vfx(gpu::Device& device, BoardVfx& vfx) {
   auto n = board_vfx_draw_counts(vfx.additive_vertices.size(), vfx.blended_vertices.size());
   if (n.additive > 0)
-    device.write_buffer(vfx.vertex_buffer, 0,
-                        {reinterpret_cast<const uint8_t*>(vfx.additive_vertices.data()), n.additive * sizeof(VfxVertex)});
+    device.write_buffer(
+        vfx.vertex_buffer, 0,
+        {reinterpret_cast<const uint8_t*>(vfx.additive_vertices.data()), n.additive * sizeof(VfxVertex)});
   if (n.blended > 0)
     device.write_buffer(vfx.vertex_buffer, uint64_t(n.additive) * sizeof(VfxVertex),
                         {reinterpret_cast<const uint8_t*>(vfx.blended_vertices.data()), n.blended * sizeof(VfxVertex)});

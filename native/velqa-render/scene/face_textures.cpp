@@ -70,8 +70,8 @@ RgbaImage resize_rgba(const RgbaImage& image, uint32_t width, uint32_t height) {
   }
   // Channels filtered independently (no alpha weighting), clamped at the edges.
   stbir_resize_uint8_generic(image.pixels.data(), int(image.width), int(image.height), int(image.width * 4),
-                             out.pixels.data(), int(width), int(height), int(width * 4), 4, STBIR_ALPHA_CHANNEL_NONE,
-                             0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+                             out.pixels.data(), int(width), int(height), int(width * 4), 4, STBIR_ALPHA_CHANNEL_NONE, 0,
+                             STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
   return out;
 }
 
@@ -118,8 +118,7 @@ RgbaImage compose_face(const RgbaImage& glyph, const RgbaImage& cloth) {
     uint8_t* p = &base.pixels[i];
     float as = float(g[3]) / 255.0f, ad = float(p[3]) / 255.0f;
     float ao = as + (1 - as) * ad;
-    for (int ch = 0; ch < 3; ++ch)
-      p[ch] = nearest_clamped((as * float(g[ch]) + (1 - as) * ad * float(p[ch])) / ao);
+    for (int ch = 0; ch < 3; ++ch) p[ch] = nearest_clamped((as * float(g[ch]) + (1 - as) * ad * float(p[ch])) / ao);
     p[3] = uint8_t(std::min(255.0f, std::round(255.0f * ao)));
   }
   return base;

@@ -114,7 +114,12 @@ void ensure_glow_images(Scene3d& s, gpu::Device& d, uint32_t gw, uint32_t gh) {
   EnergyGlow& eg = s.gpu->glow;
   GlowImages im;
   im.width = gw, im.height = gh;
-  const gpu::TextureDesc desc{"energy_only_512", gw, gh, 1, 1, gpu::TextureFormat::Rgba16Float,
+  const gpu::TextureDesc desc{"energy_only_512",
+                              gw,
+                              gh,
+                              1,
+                              1,
+                              gpu::TextureFormat::Rgba16Float,
                               gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding};
   im.a = d.create_texture(desc), im.b = d.create_texture(desc);
   im.a_view = d.create_view(im.a), im.b_view = d.create_view(im.b);
@@ -127,7 +132,8 @@ void ensure_glow_images(Scene3d& s, gpu::Device& d, uint32_t gw, uint32_t gh) {
   im.blur2_params = params({0, 3.6f / float(gh), 0, 0});
   im.composite_params = params({0, 0, 0.55f, 0});
   auto group = [&](const char* label, const gpu::TextureView& v, const gpu::Buffer& b) {
-    auto g = d.create_bind_group({label, &eg.layout, {{0, nullptr, 0, 0, &v}, {1, nullptr, 0, 0, nullptr, &eg.sampler}, {2, &b}}});
+    auto g = d.create_bind_group(
+        {label, &eg.layout, {{0, nullptr, 0, 0, &v}, {1, nullptr, 0, 0, nullptr, &eg.sampler}, {2, &b}}});
     if (!g) std::abort();  // the layout is the build's; a failure is a programming error
     return std::move(*g);
   };
@@ -142,7 +148,8 @@ void full_screen(gpu::Device& d, const std::string& label, const gpu::TextureVie
                  const gpu::Pipeline& pipeline, const gpu::BindGroup& group, const PixelRect* rect) {
   gpu::RenderPassDesc rp;
   rp.label = label;
-  rp.colors.push_back({&target, nullptr, clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load, gpu::StoreOp::Store, {0, 0, 0, 0}});
+  rp.colors.push_back(
+      {&target, nullptr, clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load, gpu::StoreOp::Store, {0, 0, 0, 0}});
   auto pass = d.begin_render_pass(rp);
   if (!pass) return;
   pass->set_pipeline(pipeline);
@@ -164,7 +171,8 @@ std::array<Vec4, 2> new_game_event_light(std::optional<float> age, float world_c
 float event_veil_alpha(std::optional<float> age) {
   if (!age || !(*age < kNewGameFlashWindow)) return 0;
   const float t = *age, T = kNewGameFlashWindow;
-  return 0.32f * smooth(std::clamp(t / 0.3f, 0.0f, 1.0f)) * (1 - smooth(std::clamp((t - T + 0.65f) / 0.65f, 0.0f, 1.0f)));
+  return 0.32f * smooth(std::clamp(t / 0.3f, 0.0f, 1.0f)) *
+         (1 - smooth(std::clamp((t - T + 0.65f) / 0.65f, 0.0f, 1.0f)));
 }
 
 std::array<uint32_t, 2> glow_image_size(uint32_t pw, uint32_t ph) {
@@ -279,7 +287,8 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
         pass->set_bind_group(1, g.tables.draw_items[g.slots.backdrop].group);
         const bool tall = c.fit_enabled && c.render_height > c.render_width && g.materials.theme_tall;
         const uint32_t mat = tall ? *g.materials.theme_tall
-                                  : (s.light_theme && g.materials.theme_wide ? *g.materials.theme_wide : g.materials.backdrop);
+                                  : (s.light_theme && g.materials.theme_wide ? *g.materials.theme_wide
+                                                                             : g.materials.backdrop);
         pass->set_bind_group(2, g.tables.materials[mat].group);
         pass->set_bind_group(3, g.bg_shadow);
         pass->draw(3);

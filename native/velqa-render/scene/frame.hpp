@@ -13,9 +13,9 @@
 #include <optional>
 #include <span>
 
-#include "velqa-world/piece_scene.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/scene3d.hpp"
+#include "velqa-world/piece_scene.hpp"
 
 namespace velqa::render {
 

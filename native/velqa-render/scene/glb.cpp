@@ -17,7 +17,9 @@ namespace {
 
 using Doc = tinygltf::Model;
 
-std::unexpected<GlbError> gltf_error(std::string t) { return std::unexpected(GlbError{GlbError::Kind::Gltf, std::move(t)}); }
+std::unexpected<GlbError> gltf_error(std::string t) {
+  return std::unexpected(GlbError{GlbError::Kind::Gltf, std::move(t)});
+}
 std::unexpected<GlbError> accessor_error(std::string t) {
   return std::unexpected(GlbError{GlbError::Kind::Accessor, std::move(t)});
 }
@@ -89,7 +91,8 @@ size_t component_size(int c) {
 }
 
 std::expected<AccessorView, GlbError> accessor_view(const Doc& doc, int index, const char* what) {
-  if (index < 0 || size_t(index) >= doc.accessors.size()) return accessor_error(fmt::format("{}: accessor {} khong ton tai", what, index));
+  if (index < 0 || size_t(index) >= doc.accessors.size())
+    return accessor_error(fmt::format("{}: accessor {} khong ton tai", what, index));
   const auto& a = doc.accessors[size_t(index)];
   if (a.sparse.isSparse) return accessor_error(fmt::format("{}: sparse accessor khong ho tro", what));
   AccessorView v;
@@ -152,7 +155,8 @@ std::expected<std::vector<std::array<float, N>>, GlbError> read_floats(const Doc
   std::vector<std::array<float, N>> out(v->count);
   size_t cs = component_size(v->component);
   for (size_t i = 0; i < v->count; ++i)
-    for (size_t c = 0; c < N; ++c) out[i][c] = read_component(v->base + i * v->stride + c * cs, v->component, v->normalized);
+    for (size_t c = 0; c < N; ++c)
+      out[i][c] = read_component(v->base + i * v->stride + c * cs, v->component, v->normalized);
   return out;
 }
 
@@ -175,7 +179,8 @@ void copy_material(const Doc& doc, int index, GlbMaterial& m) {
   m.metallic_roughness_texture = texture_image(doc, pbr.metallicRoughnessTexture.index);
   m.normal_texture = texture_image(doc, g.normalTexture.index);
   if (!g.name.empty()) m.name = g.name;
-  for (size_t i = 0; i < 4 && i < pbr.baseColorFactor.size(); ++i) m.base_color_factor[i] = float(pbr.baseColorFactor[i]);
+  for (size_t i = 0; i < 4 && i < pbr.baseColorFactor.size(); ++i)
+    m.base_color_factor[i] = float(pbr.baseColorFactor[i]);
   for (size_t i = 0; i < 3 && i < g.emissiveFactor.size(); ++i) m.emissive_factor[i] = float(g.emissiveFactor[i]);
   m.metallic_factor = float(pbr.metallicFactor);
   m.roughness_factor = float(pbr.roughnessFactor);
@@ -185,8 +190,8 @@ void copy_material(const Doc& doc, int index, GlbMaterial& m) {
   m.alpha_mode = g.alphaMode == "MASK" ? 1 : g.alphaMode == "BLEND" ? 2 : 0;
 }
 
-std::expected<void, GlbError> read_glb_primitive(const Doc& doc, const tinygltf::Primitive& prim, const glm::dmat4& world,
-                                                 GlbModel& model) {
+std::expected<void, GlbError> read_glb_primitive(const Doc& doc, const tinygltf::Primitive& prim,
+                                                 const glm::dmat4& world, GlbModel& model) {
   auto pos_it = prim.attributes.find("POSITION");
   if (pos_it == prim.attributes.end()) return accessor_error("mesh khong co POSITION");
   auto positions = read_floats<3>(doc, pos_it->second, "POSITION");
@@ -212,7 +217,8 @@ std::expected<void, GlbError> read_glb_primitive(const Doc& doc, const tinygltf:
     for (size_t i = 0; i < v->count; ++i) {
       const uint8_t* e = v->base + i * v->stride;
       uint32_t idx = 0;
-      if (cs == 1) idx = *e;
+      if (cs == 1)
+        idx = *e;
       else if (cs == 2) {
         uint16_t s;
         std::memcpy(&s, e, 2);
@@ -253,8 +259,9 @@ std::expected<void, GlbError> read_glb_primitive(const Doc& doc, const tinygltf:
     p.normals.resize(n);
     for (size_t i = 0; i < n; ++i) {
       double len = glm::length(acc[i]);
-      p.normals[i] = len < 1e-12 ? std::array<float, 3>{0, 1, 0}
-                                 : std::array<float, 3>{float(acc[i].x / len), float(acc[i].y / len), float(acc[i].z / len)};
+      p.normals[i] = len < 1e-12
+                         ? std::array<float, 3>{0, 1, 0}
+                         : std::array<float, 3>{float(acc[i].x / len), float(acc[i].y / len), float(acc[i].z / len)};
     }
   }
   if (auto it = prim.attributes.find("TEXCOORD_0"); it != prim.attributes.end()) {
@@ -330,7 +337,8 @@ std::vector<GreyUse> image_uses(const Doc& doc) {
 std::expected<RgbaImage, GlbError> run_job(const GlbImageJob& job) {
   auto r = decode_glb_image_job(job);
   if (!r) return std::unexpected(GlbError{GlbError::Kind::ImageDecode, r.error()});
-  if (auto* uri = std::get_if<GlbImageUri>(&*r)) return std::unexpected(GlbError{GlbError::Kind::ExternalImage, uri->uri});
+  if (auto* uri = std::get_if<GlbImageUri>(&*r))
+    return std::unexpected(GlbError{GlbError::Kind::ExternalImage, uri->uri});
   return std::move(std::get<RgbaImage>(*r));
 }
 
@@ -373,7 +381,8 @@ std::expected<GlbModel, GlbError> load_glb_model(std::span<const uint8_t> bytes)
   std::vector<GlbBufferView> views;
   views.reserve(doc.bufferViews.size());
   for (const auto& v : doc.bufferViews)
-    views.push_back({uint64_t(v.buffer < 0 ? UINT64_MAX : uint64_t(v.buffer)), uint64_t(v.byteOffset), uint64_t(v.byteLength)});
+    views.push_back(
+        {uint64_t(v.buffer < 0 ? UINT64_MAX : uint64_t(v.buffer)), uint64_t(v.byteOffset), uint64_t(v.byteLength)});
   std::vector<std::vector<uint8_t>> buffers;
   buffers.reserve(doc.buffers.size());
   for (auto& b : doc.buffers) buffers.push_back(std::move(b.data));
@@ -382,8 +391,10 @@ std::expected<GlbModel, GlbError> load_glb_model(std::span<const uint8_t> bytes)
   for (size_t i = 0; i < doc.images.size(); ++i) {
     const auto& im = doc.images[i];
     refs[i].index = uint32_t(i);
-    if (im.bufferView < 0) refs[i].uri = im.uri;
-    else refs[i].buffer_view = uint64_t(im.bufferView);
+    if (im.bufferView < 0)
+      refs[i].uri = im.uri;
+    else
+      refs[i].buffer_view = uint64_t(im.bufferView);
     refs[i].mime_type = im.mimeType;
     refs[i].grey = uses[i];
   }
@@ -401,7 +412,8 @@ std::expected<GlbModel, GlbError> load_glb_model(std::span<const uint8_t> bytes)
         try {
           results[i] = run_job({&views, &buffers, &refs[i]});
         } catch (...) {
-          results[i] = std::unexpected(GlbError{GlbError::Kind::ImageDecode, fmt::format("image {} giải mã bị panic", i)});
+          results[i] = std::unexpected(
+              GlbError{GlbError::Kind::ImageDecode, fmt::format("image {} giải mã bị panic", i)});
         }
       };
       try {

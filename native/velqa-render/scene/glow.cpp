@@ -6,9 +6,7 @@
 
 namespace velqa::render {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string energy_glow_glsl_stage(const std::string& entry) {
   std::string s = "#version 450 core\n";
@@ -38,12 +36,13 @@ EnergyGlow create_energy_glow(gpu::Device& device, gpu::TextureFormat surface) {
   using gpu::BlendFactor;
   const gpu::BlendComponent alpha{BlendFactor::One, BlendFactor::OneMinusSrcAlpha, gpu::BlendOp::Add};
   g.pipeline_blur = make("blur", gpu::TextureFormat::Rgba16Float, std::nullopt);
-  g.pipeline_composite =
-      make("composite", surface, gpu::BlendState{{BlendFactor::One, BlendFactor::One, gpu::BlendOp::Add}, alpha});
+  g.pipeline_composite = make("composite", surface,
+                              gpu::BlendState{{BlendFactor::One, BlendFactor::One, gpu::BlendOp::Add}, alpha});
   g.pipeline_overlay = make(
-      "overlay", surface, gpu::BlendState{{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, gpu::BlendOp::Add}, alpha});
-  g.overlay_buffer =
-      device.create_buffer({"web_event_overlay", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+      "overlay", surface,
+      gpu::BlendState{{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, gpu::BlendOp::Add}, alpha});
+  g.overlay_buffer = device.create_buffer(
+      {"web_event_overlay", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   const std::array<uint8_t, 16> zero{};
   device.write_buffer(g.overlay_buffer, 0, zero);
   g.sampler = device.create_sampler(gpu::SamplerDesc{});

@@ -211,7 +211,8 @@ std::expected<RgbaImage, std::string> to_rgba8(const DecodedImage& im, GreyUse g
       break;
     case PixelLayout::Rgba8: std::memcpy(d, s, n * 4); break;
     default:
-      return std::unexpected(fmt::format("{} -> RGBA8 chua ho tro (asset repo chi dung anh 8-bit)", layout_name(im.layout)));
+      return std::unexpected(
+          fmt::format("{} -> RGBA8 chua ho tro (asset repo chi dung anh 8-bit)", layout_name(im.layout)));
   }
   return out;
 }

@@ -18,8 +18,9 @@ constexpr std::array<std::array<float, 2>, 4> kQuadUv{{{-1, 1}, {1, 1}, {-1, -1}
 void push_facing_quad(LaunchFxMesh& mesh, const FxCameraBasis& cam, const DVec3& centre, double half,
                       const std::array<float, 4>& colour, float shape) {
   const DVec3 r = dv_mul(cam.right, half), u = dv_mul(cam.up, half);
-  push_fx_quad(mesh, {dv_f3(dv_add(dv_sub(centre, r), u)), dv_f3(dv_add(dv_add(centre, r), u)), dv_f3(dv_sub(dv_sub(centre, r), u)),
-                      dv_f3(dv_sub(dv_add(centre, r), u))},
+  push_fx_quad(mesh,
+               {dv_f3(dv_add(dv_sub(centre, r), u)), dv_f3(dv_add(dv_add(centre, r), u)),
+                dv_f3(dv_sub(dv_sub(centre, r), u)), dv_f3(dv_sub(dv_add(centre, r), u))},
                kQuadUv, {colour, colour, colour, colour}, shape);
 }
 
@@ -38,9 +39,8 @@ struct SparkParams {
   double speed_min, speed_max, life_min, life_max;
   double base_count, width;
 };
-constexpr std::array<SparkParams, 3> kSparks{{{0.35, 1.15, 0.3, 0.65, 26, 0.0022},
-                                              {0.6, 1.6, 0.4, 0.8, 90, 0.003},
-                                              {0.9, 3.2, 0.6, 1.3, 320, 0.004}}};
+constexpr std::array<SparkParams, 3> kSparks{
+    {{0.35, 1.15, 0.3, 0.65, 26, 0.0022}, {0.6, 1.6, 0.4, 0.8, 90, 0.003}, {0.9, 3.2, 0.6, 1.3, 320, 0.004}}};
 
 double smoothstep01(double t) { return t * t * (3.0 - 2.0 * t); }
 
@@ -79,8 +79,8 @@ void push_fx_ribbon(LaunchFxMesh& mesh, const FxCameraBasis& cam, std::span<cons
     const DVec3 sa = ribbon_side_vector(p, i - 1, cam), sb = ribbon_side_vector(p, i, cam);
     const float fa = float(a), fb = float(b);
     push_fx_quad(mesh,
-                 {dv_f3(dv_add(p[i - 1], dv_mul(sa, wa))), dv_f3(dv_add(p[i], dv_mul(sb, wb))), dv_f3(dv_sub(p[i - 1], dv_mul(sa, wa))),
-                  dv_f3(dv_sub(p[i], dv_mul(sb, wb)))},
+                 {dv_f3(dv_add(p[i - 1], dv_mul(sa, wa))), dv_f3(dv_add(p[i], dv_mul(sb, wb))),
+                  dv_f3(dv_sub(p[i - 1], dv_mul(sa, wa))), dv_f3(dv_sub(p[i], dv_mul(sb, wb)))},
                  {{{fa, 1}, {fb, 1}, {fa, -1}, {fb, -1}}}, {colour, colour, colour, colour}, kFxStreak);
   }
 }
@@ -101,9 +101,10 @@ void emit_impact_burst(LaunchFxMesh& mesh, const FxCameraBasis& cam, const DVec3
       const double grow = std::min(t / 0.06, 1.0);
       const double half = (0.65 * grow + 0.35) * f.size * 0.5;
       const double k = f.intensity * e;
-      push_facing_quad(mesh, cam, dv_add(p, {0, 0.012, 0}), half,
-                       rgb1((c[0] + (1 - c[0]) * 0.5) * k, (c[1] + (1 - c[1]) * 0.5) * k, (c[2] + (1 - c[2]) * 0.5) * k),
-                       kFxSoftGlow);
+      push_facing_quad(
+          mesh, cam, dv_add(p, {0, 0.012, 0}), half,
+          rgb1((c[0] + (1 - c[0]) * 0.5) * k, (c[1] + (1 - c[1]) * 0.5) * k, (c[2] + (1 - c[2]) * 0.5) * k),
+          kFxSoftGlow);
     }
   }
   // 2. Rings, flat on the board.
@@ -166,8 +167,8 @@ void emit_impact_burst(LaunchFxMesh& mesh, const FxCameraBasis& cam, const DVec3
       const double sigma = s * 59 + j * 7.1;
       const double angle = hash01(sigma) * kTau;
       const double radius = std::sqrt(u) * 0.05 * (hash01(sigma * 1.9) * 0.5 + 0.5);
-      push_facing_quad(mesh, cam, {p[0] + std::cos(angle) * radius, height, p[2] + std::sin(angle) * radius}, half,
-                       col, kFxSoftGlow);
+      push_facing_quad(mesh, cam, {p[0] + std::cos(angle) * radius, height, p[2] + std::sin(angle) * radius}, half, col,
+                       kFxSoftGlow);
     }
   }
 }
@@ -262,7 +263,8 @@ FxCamera launch_camera_path(const FxCamera& fin, double time, double aspect) {
       return dv_mul(dv_sub(keys[i + 1].*field, keys[i - 1].*field), 1.0 / (keys[i + 1].time - keys[i - 1].time));
     };
     const DVec3 m0 = tangent(k), m1 = tangent(k + 1);
-    return dv_add(dv_add(dv_mul(keys[k].*field, h00), dv_mul(m0, h10 * dt)), dv_add(dv_mul(keys[k + 1].*field, h01), dv_mul(m1, h11 * dt)));
+    return dv_add(dv_add(dv_mul(keys[k].*field, h00), dv_mul(m0, h10 * dt)),
+                  dv_add(dv_mul(keys[k + 1].*field, h01), dv_mul(m1, h11 * dt)));
   };
   return {curve(&CameraKeyframe::eye), curve(&CameraKeyframe::target)};
 }

@@ -45,7 +45,7 @@ inline constexpr float kFxSoftGlow = 0, kFxShockRing = 1, kFxStreak = 2, kFxLine
 struct LaunchFxMesh {
   std::vector<FxVertex> vertices;  // cleared at the start of each frame
   gpu::Buffer buffer;
-  uint64_t buffer_size = 0;  // bytes
+  uint64_t buffer_size = 0;   // bytes
   gpu::BindGroup bind_group;  // group 0 of the mesh's pipelines
   std::array<std::pair<uint32_t, uint32_t>, 5> ranges{};
   double density = 1.0;  // the render scale limited to 0.2 .. 1.0

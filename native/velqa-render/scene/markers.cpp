@@ -6,7 +6,6 @@
 #include <numbers>
 #include <optional>
 
-
 namespace velqa::render {
 
 namespace {
@@ -80,7 +79,8 @@ void flat_arrow(VfxBuilder& b, const BoardVfxInput& scene, const world::FlatArro
   if (L < 1e-6f) return;
   const P2 dir{dx / L, dz / L}, perp{-dir[1], dir[0]};
   auto occupied = [&](uint8_t f, uint8_t r) {
-    return std::any_of(scene.bodies.begin(), scene.bodies.end(), [&](const VfxBody& x) { return body_on_square(x, f, r); });
+    return std::any_of(scene.bodies.begin(), scene.bodies.end(),
+                       [&](const VfxBody& x) { return body_on_square(x, f, r); });
   };
   const float inset_a = occupied(fa, ra) ? std::min(0.35f * L, 0.0264f) : 0.0f;
   const float inset_b = occupied(fb, rb) ? std::min(0.35f * L, 0.0264f) : 0.0f;
@@ -224,36 +224,35 @@ void markers(VfxBuilder& b, const BoardVfxInput& scene) {
   const float pulse = std::sin(7 * b.time) * 0.25f + 0.75f;
   for (const world::BoardMark& item : scene.items) {
     if (const auto* m = std::get_if<world::DestinationMark>(&item)) {
-        const VfxVec3 c = square_centre(m->at.file, m->at.rank, 0.003f);
-        const bool near = std::any_of(scene.bodies.begin(), scene.bodies.end(), [&](const VfxBody& x) {
-          return !x.hidden && std::hypot(x.x - c[0], x.z - c[2]) <= 0.001f;
-        });
-        if (near)
-          push_vfx_ring(b, c, {1.0f, 0.06f, 0.015f, 1.0f}, 0.025f, 0.0006f);
-        else
-          push_vfx_ring(b, c, {1.0f, 0.58f, 0.09f, 1.0f}, 0.004f, 0.0006f);
+      const VfxVec3 c = square_centre(m->at.file, m->at.rank, 0.003f);
+      const bool near = std::any_of(scene.bodies.begin(), scene.bodies.end(), [&](const VfxBody& x) {
+        return !x.hidden && std::hypot(x.x - c[0], x.z - c[2]) <= 0.001f;
+      });
+      if (near)
+        push_vfx_ring(b, c, {1.0f, 0.06f, 0.015f, 1.0f}, 0.025f, 0.0006f);
+      else
+        push_vfx_ring(b, c, {1.0f, 0.58f, 0.09f, 1.0f}, 0.004f, 0.0006f);
     } else if (const auto* m = std::get_if<world::GoldDotMark>(&item)) {
-        push_vfx_ring(b, square_centre(m->at.file, m->at.rank, 0.003f), {0.95f, 0.8f, 0.35f, 0.55f}, 0.004f, 0.0006f);
+      push_vfx_ring(b, square_centre(m->at.file, m->at.rank, 0.003f), {0.95f, 0.8f, 0.35f, 0.55f}, 0.004f, 0.0006f);
     } else if (const auto* m = std::get_if<world::AmberRingMark>(&item)) {
-        push_vfx_ring_line(b, {m->x, 0.003f, m->z}, {0.8f, 0.42f, 0.05f, std::min(m->intensity * 1.4f, 1.0f)},
-                           std::max(m->radius, 0.004f));
+      push_vfx_ring_line(b, {m->x, 0.003f, m->z}, {0.8f, 0.42f, 0.05f, std::min(m->intensity * 1.4f, 1.0f)},
+                         std::max(m->radius, 0.004f));
     } else if (const auto* m = std::get_if<world::PulsingRingMark>(&item)) {
-        push_vfx_ring(b, square_centre(m->at.file, m->at.rank, 0.003f),
-                      m->good ? VfxColour{0.45f, 1.0f, 0.6f, pulse} : VfxColour{1.0f, 0.2f, 0.1f, pulse}, 0.0204f,
-                      0.00084f);
+      push_vfx_ring(b, square_centre(m->at.file, m->at.rank, 0.003f),
+                    m->good ? VfxColour{0.45f, 1.0f, 0.6f, pulse} : VfxColour{1.0f, 0.2f, 0.1f, pulse}, 0.0204f,
+                    0.00084f);
     } else if (const auto* m = std::get_if<world::RedRingMark>(&item)) {
-        push_vfx_ring(b, square_centre(m->at.file, m->at.rank, 0.003f), {1.0f, 0.1f, 0.05f, pulse}, 0.0264f, 0.00096f);
+      push_vfx_ring(b, square_centre(m->at.file, m->at.rank, 0.003f), {1.0f, 0.1f, 0.05f, pulse}, 0.0264f, 0.00096f);
     } else if (const auto* m = std::get_if<world::LastMoveMark>(&item); m && !dest_pair_done) {
-        dest_pair_done = true;
-        const VfxVec3 a = square_centre(m->from.file, m->from.rank, 0.0025f);
-        size_t from = b.glow.size();
-        push_vfx_ribbon(b, circle_points(a, 0.00225f, 0, 47), {1.0f, 1.0f, 0.97f, 0.9f}, false, 0.00225f);
-        restyle(b, from, 9);
-        from = b.glow.size();
-        push_vfx_ribbon(b, circle_points(a, 0.0085f, 0, 47), {1.0f, 1.0f, 0.97f, 0.45f}, false, 0.0006f);
-        restyle(b, from, 9);
-        push_vfx_ring(b, square_centre(m->to.file, m->to.rank, 0.0146f), {1.0f, 0.98f, 0.9f, 0.5f}, 0.0295f,
-                      0.0016f);
+      dest_pair_done = true;
+      const VfxVec3 a = square_centre(m->from.file, m->from.rank, 0.0025f);
+      size_t from = b.glow.size();
+      push_vfx_ribbon(b, circle_points(a, 0.00225f, 0, 47), {1.0f, 1.0f, 0.97f, 0.9f}, false, 0.00225f);
+      restyle(b, from, 9);
+      from = b.glow.size();
+      push_vfx_ribbon(b, circle_points(a, 0.0085f, 0, 47), {1.0f, 1.0f, 0.97f, 0.45f}, false, 0.0006f);
+      restyle(b, from, 9);
+      push_vfx_ring(b, square_centre(m->to.file, m->to.rank, 0.0146f), {1.0f, 0.98f, 0.9f, 0.5f}, 0.0295f, 0.0016f);
     }
   }
 }
@@ -298,9 +297,9 @@ void energy(VfxBuilder& b, const EnergySource& src, float duration, const std::a
     const float head_in = clamp01(u / 0.12f), head_out = clamp01((u - 0.87f) / 0.13f);
     const float h = 0.88f * u + 0.12f;
     const VfxVec3 H = energy_curve_point(i, h, fr);
-    const VfxVec3 T = normalise_or_zero(
-        sub(energy_curve_point(i, std::min(h + 0.0001f, 1.0f), fr), energy_curve_point(i, std::max(h - 0.0001f, 0.0f), fr)),
-        0);
+    const VfxVec3 T = normalise_or_zero(sub(energy_curve_point(i, std::min(h + 0.0001f, 1.0f), fr),
+                                            energy_curve_point(i, std::max(h - 0.0001f, 0.0f), fr)),
+                                        0);
     const float hl = std::hypot(H[0], H[2]);
     const VfxVec3 horiz = hl <= 1e-8f ? VfxVec3{0, 0, 0} : VfxVec3{0.65f * H[0] / hl, 0, 0.65f * H[2] / hl};
     const float jitter = float((mote_hash(17.0 * i + 42) - 0.5) * 0.65);

@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "velqa-world/piece_scene.hpp"
 #include "velqa-render/scene/effects.hpp"
+#include "velqa-world/piece_scene.hpp"
 
 namespace velqa::render {
 

@@ -17,7 +17,8 @@ std::optional<Tone> tone_for(std::string_view n) {
   if (n == "Boxwood_Canonical_Body") return Tone{0.74f, 0.4f};
   if (n == "Moss_Stone_Canonical_Body") return Tone{0.8f, 0.35f};
   if (n == "Imperial_Jade_Canonical_Body") return Tone{0.85f, 0.6f};
-  if (starts(n, "Imperial_Zitan_Board_Side") || starts(n, "Rectified_Imperial_Zitan_Surface")) return Tone{0.85f, 0.35f};
+  if (starts(n, "Imperial_Zitan_Board_Side") || starts(n, "Rectified_Imperial_Zitan_Surface"))
+    return Tone{0.85f, 0.35f};
   if (starts(n, "Moss_Stone_Board_Side") || starts(n, "Rectified_Moss_Stone_Surface")) return Tone{0.78f, 0.3f};
   if (starts(n, "Cream_Honey_Board_Side") || starts(n, "Rectified_Cream_Honey_Surface")) return Tone{0.64f, 0.3f};
   return std::nullopt;
@@ -37,9 +38,9 @@ Mat material_uniform_for(const GlbMaterial& m) {
   };
   if (m.name) {
     std::string_view n = *m.name;
-    if (n == "Stone_4K_Project" || starts(n, "Rectified_Stone_Gold_Surface") || starts(n, "Rectified_Classic_Gold_Surface") ||
-        starts(n, "Rectified_Cream_Honey_Surface") || starts(n, "Rectified_Moss_Stone_Surface") ||
-        starts(n, "Rectified_Imperial_Zitan_Surface"))
+    if (n == "Stone_4K_Project" || starts(n, "Rectified_Stone_Gold_Surface") ||
+        starts(n, "Rectified_Classic_Gold_Surface") || starts(n, "Rectified_Cream_Honey_Surface") ||
+        starts(n, "Rectified_Moss_Stone_Surface") || starts(n, "Rectified_Imperial_Zitan_Surface"))
       flags |= FLAG_BOARD_SURFACE;
     if (starts(n, "Rectified_Dark_Stone_Side")) flags |= FLAG_DARK_STONE_SIDE;
     if (n == "Classic_Canonical_Reference" || n == "Rectified_Classic_Gold_Surface") {

@@ -107,10 +107,10 @@ void push_tube(SceneVertexList& list, Vec3f p0, Vec3f p1, Vec3f colour, float wi
   for (int k = 0; k < 6; ++k) {
     int k1 = (k + 1) % 6;
     Vec3f n = normalize(add(dir[k], dir[k1]));
-    push_quad_flat(list,
-                   {add(p0, scale(dir[k], r)), add(p0, scale(dir[k1], r)), add(p1, scale(dir[k1], r)),
-                    add(p1, scale(dir[k], r))},
-                   {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, n, colour);
+    push_quad_flat(
+        list,
+        {add(p0, scale(dir[k], r)), add(p0, scale(dir[k1], r)), add(p1, scale(dir[k1], r)), add(p1, scale(dir[k], r))},
+        {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}, n, colour);
   }
 }
 
@@ -145,8 +145,8 @@ void build_grid_mesh(SceneVertexList& list) {
   push_seg(list, -0.06f, 0.15f, 0.06f, 0.27f, line, lw);
   push_seg(list, 0.06f, 0.15f, -0.06f, 0.27f, line, lw);
 
-  constexpr std::array<std::pair<int, int>, 14> points{{{1, 2}, {7, 2}, {1, 7}, {7, 7}, {0, 3}, {0, 6}, {2, 3},
-                                                         {2, 6}, {4, 3}, {4, 6}, {6, 3}, {6, 6}, {8, 3}, {8, 6}}};
+  constexpr std::array<std::pair<int, int>, 14> points{
+      {{1, 2}, {7, 2}, {1, 7}, {7, 7}, {0, 3}, {0, 6}, {2, 3}, {2, 6}, {4, 3}, {4, 6}, {6, 3}, {6, 6}, {8, 3}, {8, 6}}};
   for (auto [file, rank] : points) {
     float x = float(file - 4) * 0.06f, z = (float(rank) - 4.5f) * 0.06f;
     for (float side : {-1.0f, 1.0f}) {
@@ -235,7 +235,8 @@ uint32_t upload_build_mesh(gpu::Device& device, std::vector<SceneMesh>& meshes, 
   mesh.vertex_count = uint32_t(list.size());
   mesh.buffer = device.create_buffer({label, mesh.size, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   if (!list.empty())
-    device.write_buffer(mesh.buffer, 0, {reinterpret_cast<const uint8_t*>(list.data()), list.size() * sizeof(SceneVertex)});
+    device.write_buffer(mesh.buffer, 0,
+                        {reinterpret_cast<const uint8_t*>(list.data()), list.size() * sizeof(SceneVertex)});
   meshes.push_back(std::move(mesh));
   SceneVertexList().swap(list);
   return uint32_t(meshes.size() - 1);

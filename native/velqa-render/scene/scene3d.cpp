@@ -47,14 +47,15 @@ void recreate_coverage_target(Scene3d& scene, gpu::Device& device) {
   Scene3dGpu& g = *scene.gpu;
   const uint32_t w = std::max<uint32_t>(scene.camera.render_width, 1);
   const uint32_t h = std::max<uint32_t>(scene.camera.render_height, 1);
-  gpu::TextureDesc d{"scene_coverage_msaa", w, h, 1, g.sample_count, g.colour_format,
-                     gpu::TextureUsage::RenderAttachment};
+  gpu::TextureDesc d{
+      "scene_coverage_msaa", w, h, 1, g.sample_count, g.colour_format, gpu::TextureUsage::RenderAttachment};
   const bool with_linear = scene.linear_view && srgb_colour(g.colour_format);
   if (with_linear) d.view_formats = {linear_of(g.colour_format)};
   g.coverage.texture = device.create_texture(d);
   g.coverage.view = device.create_view(g.coverage.texture);
   scene.coverage_linear.reset();
-  if (with_linear) scene.coverage_linear = device.create_view(g.coverage.texture, {"scene_coverage_msaa", linear_of(g.colour_format)});
+  if (with_linear)
+    scene.coverage_linear = device.create_view(g.coverage.texture, {"scene_coverage_msaa", linear_of(g.colour_format)});
 }
 
 void scene3d_install(SceneSurface& surface, std::unique_ptr<Scene3dGpu> gpu) {
@@ -70,13 +71,15 @@ void scene3d_install(SceneSurface& surface, std::unique_ptr<Scene3dGpu> gpu) {
   if (scene->linear_view && surface.device) recreate_coverage_target(*scene, *surface.device);
   scene->light_theme = surface.light_theme;
   scene->camera.fit_enabled = surface.light_theme;
-  auto build_mat = [&](uint32_t slot) { return slot < g.tables.draw_items.size() ? g.tables.draw_items[slot].mat : Mat{}; };
+  auto build_mat = [&](uint32_t slot) {
+    return slot < g.tables.draw_items.size() ? g.tables.draw_items[slot].mat : Mat{};
+  };
   scene->selection_mat = build_mat(g.slots.pieces + 1);
   scene->rim_mat = build_mat(g.slots.pieces + 2);
   scene->dot_mat = build_mat(g.slots.dots);
   scene->dust_mat = build_mat(g.slots.dust);
   scene->sets.model_dir = g.assets_dir / kModelDir;
-  scene->sets.available = {g.available.classic, g.available.wood, g.available.cream,
+  scene->sets.available = {g.available.classic, g.available.wood,     g.available.cream,
                            g.available.moss,    g.available.imperial, g.available.boxwood};
   scene->shake_state = g.effects_seed;
   apply_board_choice(*scene, BoardFlags{}, true);
@@ -91,15 +94,21 @@ SampledRenderTarget create_sampled_render_target(SceneSurface& surface, uint32_t
   gpu::Device& device = *surface.device;
   SampledRenderTarget t;
   t.width = width, t.height = height;
-  gpu::TextureDesc d{label, width, height, 1, 1, surface.colour_format,
+  gpu::TextureDesc d{label,
+                     width,
+                     height,
+                     1,
+                     1,
+                     surface.colour_format,
                      gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment};
   if (surface.linear_view_format) d.view_formats = {*surface.linear_view_format};
   t.texture = device.create_texture(d);
   t.view = device.create_view(t.texture);
   if (surface.linear_view_format) t.linear_view = device.create_view(t.texture, {label, *surface.linear_view_format});
   if (surface.texture_sampler_layout && surface.sampler) {
-    auto g = device.create_bind_group(
-        {label, surface.texture_sampler_layout, {{0, nullptr, 0, 0, &t.view}, {1, nullptr, 0, 0, nullptr, surface.sampler}}});
+    auto g = device.create_bind_group({label,
+                                       surface.texture_sampler_layout,
+                                       {{0, nullptr, 0, 0, &t.view}, {1, nullptr, 0, 0, nullptr, surface.sampler}}});
     if (g) t.bind_group = std::move(*g);
   }
   return t;
@@ -198,12 +207,18 @@ void begin_transition(SceneSurface& surface, bool cancel_ease, double duration, 
 
 }  // namespace
 
-void scene_begin_camera_transition(SceneSurface& s, CameraInstant now) { begin_transition(s, true, kCameraTransitionMs, now); }
-void scene_begin_camera_tween(SceneSurface& s, CameraInstant now) { begin_transition(s, false, kCameraTransitionMs, now); }
+void scene_begin_camera_transition(SceneSurface& s, CameraInstant now) {
+  begin_transition(s, true, kCameraTransitionMs, now);
+}
+void scene_begin_camera_tween(SceneSurface& s, CameraInstant now) {
+  begin_transition(s, false, kCameraTransitionMs, now);
+}
 void scene_begin_camera_transition_slow(SceneSurface& s, CameraInstant now) {
   begin_transition(s, true, kCameraTransitionSlowMs, now);
 }
-void begin_slow_camera_tween(SceneSurface& s, CameraInstant now) { begin_transition(s, false, kCameraTransitionSlowMs, now); }
+void begin_slow_camera_tween(SceneSurface& s, CameraInstant now) {
+  begin_transition(s, false, kCameraTransitionSlowMs, now);
+}
 
 void scene_set_camera_ease(SceneSurface& surface, bool on, CameraInstant now) {
   if (!surface.scene) return;

@@ -19,7 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "velqa-world/shards.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/asset_sets.hpp"
 #include "velqa-render/scene/camera.hpp"
@@ -27,6 +26,7 @@
 #include "velqa-render/scene/scene_build.hpp"
 #include "velqa-render/scene/scenic_backdrop.hpp"
 #include "velqa-render/scene/shard_meshes.hpp"
+#include "velqa-world/shards.hpp"
 
 namespace velqa::render {
 
@@ -63,8 +63,10 @@ struct SceneFrameHooks {
   // the frame has filled it (step of the view uniforms), before it is written.
   std::function<void(struct Scene3d&, const SceneFrameInput&, const SceneCamera& camera, Global& global)> uniforms;
   // Record their passes on the target after the main pass.
-  std::function<void(struct Scene3d&, gpu::Device&, const gpu::TextureView& target, const SceneFrameInput&)> result_pass;
-  std::function<void(struct Scene3d&, gpu::Device&, const gpu::TextureView& target, const SceneFrameInput&)> launch_pass;
+  std::function<void(struct Scene3d&, gpu::Device&, const gpu::TextureView& target, const SceneFrameInput&)>
+      result_pass;
+  std::function<void(struct Scene3d&, gpu::Device&, const gpu::TextureView& target, const SceneFrameInput&)>
+      launch_pass;
 };
 
 struct Scene3d {

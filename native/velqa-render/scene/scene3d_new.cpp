@@ -28,7 +28,8 @@ void scene3d_new(SceneSurface& surface, const std::filesystem::path& assets_dir,
 void resize_scaled_scene_target(SceneSurface& surface) {
   const auto size = scene_render_size(surface.width, surface.height, surface.quality_tier);
   surface.scaled_scene.reset();
-  if (surface.quality_tier != 0) surface.scaled_scene = create_sampled_render_target(surface, size[0], size[1], "scaled_scene");
+  if (surface.quality_tier != 0)
+    surface.scaled_scene = create_sampled_render_target(surface, size[0], size[1], "scaled_scene");
   surface.second_target.reset();
   if (!surface.scene) return;
   Scene3d& s = *surface.scene;

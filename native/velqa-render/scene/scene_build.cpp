@@ -110,7 +110,7 @@ void fit_model_to_box(GlbModel& model, const FitBox& box) {
 }
 
 std::expected<GlbModel, std::string> load_fitted_glb(const std::filesystem::path& dir, std::string_view file,
-                                                      const FitBox& box) {
+                                                     const FitBox& box) {
   auto model = load_glb_file(dir / file);
   if (!model) return std::unexpected(fmt::format("{}: {}", file, model.error()));
   fit_model_to_box(*model, box);
@@ -121,14 +121,17 @@ std::expected<GlbModel, std::string> load_fitted_glb(const std::filesystem::path
 
 gpu::VertexBufferLayout scene_vertex_layout() {
   using gpu::VertexFormat;
-  return {48, gpu::StepMode::Vertex,
+  return {48,
+          gpu::StepMode::Vertex,
           {{0, VertexFormat::Float32x3, 0},
            {1, VertexFormat::Float32x3, 12},
            {2, VertexFormat::Float32x2, 24},
            {3, VertexFormat::Float32x3, 32}}};
 }
 
-gpu::DepthStencilState scene_depth_state() { return {gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::Less}; }
+gpu::DepthStencilState scene_depth_state() {
+  return {gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::Less};
+}
 
 Mat4 shadow_view_projection() {
   const float k = 1.0f / 0.7f, n = 0.05f, f = 3.0f;
@@ -311,8 +314,13 @@ std::expected<void, std::string> make_pipelines(Build& b) {
   if (!backdrop) return std::unexpected(gpu_error("screen_backdrop", backdrop.error()));
   b.pipe_backdrop = std::move(*backdrop);
 
-  ScenePipelineContext c{&d, b.colour_format, &b.scene_glsl, scene_vertex_layout(), scene_depth_state(),
-                         {&b.g0, &b.g1, &b.g2, &b.g3}, b.sample_count};
+  ScenePipelineContext c{&d,
+                         b.colour_format,
+                         &b.scene_glsl,
+                         scene_vertex_layout(),
+                         scene_depth_state(),
+                         {&b.g0, &b.g1, &b.g2, &b.g3},
+                         b.sample_count};
   auto opaque = create_scene_pipeline(c, std::nullopt);
   if (!opaque) return std::unexpected(opaque.error());
   b.pipe_opaque = std::move(*opaque);
@@ -349,8 +357,8 @@ void probe_sets(Build& b) {
   const auto dir = b.assets_dir / kModelDir;
   auto has = [&](const std::string& f) { return regular_file(dir / f); };
   b.available.wood = has("wood-board-mobile.glb") && has("wood-piece-mobile.glb");
-  b.available.classic =
-      has("classic-board-mobile.glb") && has("classic-piece-mobile.glb") && probe_face_set(b.assets_dir, "classic");
+  b.available.classic = has("classic-board-mobile.glb") && has("classic-piece-mobile.glb") &&
+                        probe_face_set(b.assets_dir, "classic");
   std::array<bool*, 3> rows{&b.available.cream, &b.available.moss, &b.available.imperial};
   for (size_t i = 0; i < kBoardSetRows.size(); ++i) {
     const std::string name = kBoardSetRows[i].name;
@@ -377,7 +385,8 @@ std::expected<std::optional<size_t>, std::string> dark_stone_top(Build& b, GlbIm
     }
     auto top = blend_dark_stone_top(albedo, mr, *stone, prim.metallic_factor, prim.roughness_factor);
     if (!top) return std::unexpected(top.error());
-    auto base = share(upload_scene_texture(*b.device, top->base.width, top->base.height, top->base.pixels, true, false));
+    auto base = share(
+        upload_scene_texture(*b.device, top->base.width, top->base.height, top->base.pixels, true, false));
     auto metal = share(upload_scene_texture(*b.device, top->metallic_roughness.width, top->metallic_roughness.height,
                                             top->metallic_roughness.pixels, false, false));
     // New view slots for this primitive alone: other primitives may share the old images.
@@ -492,8 +501,8 @@ void furniture_meshes(Build& b, std::span<const velqa::world::ShardSpec> specs) 
   }
 }
 
-std::expected<void, std::string> draw_items(Build& b, const GlbImageViews& board_views, const GlbImageViews& piece_views,
-                                            std::optional<size_t> stone_top) {
+std::expected<void, std::string> draw_items(Build& b, const GlbImageViews& board_views,
+                                            const GlbImageViews& piece_views, std::optional<size_t> stone_top) {
   gpu::Device& d = *b.device;
   auto& items = b.tables.draw_items;
   std::optional<std::string> failed;
@@ -507,7 +516,8 @@ std::expected<void, std::string> draw_items(Build& b, const GlbImageViews& board
   };
   SceneDrawSlots& s = b.slots;
   s.backdrop = add(plain_mat({1, 1, 1, 1}, 0, 0.5f, FLAG_BASE_TEX | FLAG_UNLIT), "approved-backdrop");
-  s.ground = add(plain_mat({0.47932f, 0.467784f, 0.3564f, 1}, 0, 0.92f, FLAG_BASE_TEX | FLAG_RECEIVE, 5.0f), "mt_ground");
+  s.ground = add(plain_mat({0.47932f, 0.467784f, 0.3564f, 1}, 0, 0.92f, FLAG_BASE_TEX | FLAG_RECEIVE, 5.0f),
+                 "mt_ground");
   s.slab = add(plain_mat({0.783538f, 0.730461f, 0.584078f, 1}, 0, 0.82f, FLAG_BASE_TEX | FLAG_RECEIVE), "mt_slab");
   s.setup_tray = add(plain_mat({0.62f, 0.42f, 0.26f, 1}, 0, 0.58f, FLAG_BASE_TEX | FLAG_RECEIVE), "setup_tray_wood");
   s.grid = add(plain_mat({1, 1, 1, 1}, 0.72f, 0.45f, FLAG_VCOLOR), "mt_grid");

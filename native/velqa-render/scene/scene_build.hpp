@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "velqa-world/shards.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/effects.hpp"
 #include "velqa-render/scene/glb.hpp"
@@ -29,6 +28,7 @@
 #include "velqa-render/scene/shard_meshes.hpp"
 #include "velqa-render/scene/tables.hpp"
 #include "velqa-render/scene/uniforms.hpp"
+#include "velqa-world/shards.hpp"
 
 namespace velqa::render {
 
@@ -83,7 +83,7 @@ std::expected<GlbModel, std::string> load_glb_file(const std::filesystem::path& 
 void fit_model_to_box(GlbModel& model, const FitBox& box);
 // `load_glb_file` of dir / file, then fitted; error "{file}: {error}".
 std::expected<GlbModel, std::string> load_fitted_glb(const std::filesystem::path& dir, std::string_view file,
-                                                      const FitBox& box);
+                                                     const FitBox& box);
 
 // ---- pieces of the build that others reuse --------------------------------------------
 
@@ -109,7 +109,7 @@ struct ScenePipelineContext {
   gpu::TextureFormat surface_format = gpu::TextureFormat::Rgba8UnormSrgb;
   const std::string* source = nullptr;  // scene_glsl_source for the surface
   gpu::VertexBufferLayout vertex_layout;
-  std::optional<gpu::DepthStencilState> depth;  // must be present
+  std::optional<gpu::DepthStencilState> depth;       // must be present
   std::vector<const gpu::BindGroupLayout*> layouts;  // scene3d_pl
   uint32_t samples = 1;
   std::string label = "scene3d_pipe";
@@ -180,14 +180,14 @@ struct SceneFurnitureMeshes {
 
 // Draw-item slots of the furniture and the first slot of each per-instance range.
 struct SceneDrawSlots {
-  uint32_t backdrop = 0;    // "approved-backdrop"
-  uint32_t ground = 0;      // "mt_ground"
-  uint32_t slab = 0;        // "mt_slab"
-  uint32_t setup_tray = 0;  // "setup_tray_wood"
-  uint32_t grid = 0;        // "mt_grid"
-  uint32_t river = 0;       // "mt_river"
+  uint32_t backdrop = 0;        // "approved-backdrop"
+  uint32_t ground = 0;          // "mt_ground"
+  uint32_t slab = 0;            // "mt_slab"
+  uint32_t setup_tray = 0;      // "setup_tray_wood"
+  uint32_t grid = 0;            // "mt_grid"
+  uint32_t river = 0;           // "mt_river"
   std::vector<uint32_t> board;  // "mt_board_{i}"
-  uint32_t pieces = 0;      // mt_tpl_0; piece i uses pieces + 3i, +1 selection, +2 rim
+  uint32_t pieces = 0;          // mt_tpl_0; piece i uses pieces + 3i, +1 selection, +2 rim
   uint32_t dots = 0;
   uint32_t shard_sides = 0;
   uint32_t shard_tops = 0;
@@ -196,17 +196,17 @@ struct SceneDrawSlots {
 
 // Material indices the build registered.
 struct SceneBuiltMaterials {
-  uint32_t defaults = 0;  // material 0: default views only
+  uint32_t defaults = 0;              // material 0: default views only
   std::optional<uint32_t> stone_top;  // key 99001
   uint32_t green = 0;
   uint32_t wood = 0;
   uint32_t grey = 0;
-  std::optional<uint32_t> river;  // key 4000; none when no font could draw the inscription
-  uint32_t backdrop = 0;  // key 6000
+  std::optional<uint32_t> river;       // key 4000; none when no font could draw the inscription
+  uint32_t backdrop = 0;               // key 6000
   std::optional<uint32_t> theme_wide;  // key 6001
   std::optional<uint32_t> theme_tall;  // key 6002
-  std::vector<uint32_t> board;  // per primitive of the built-in board
-  uint32_t piece = 0;           // the built-in piece model's first primitive
+  std::vector<uint32_t> board;         // per primitive of the built-in board
+  uint32_t piece = 0;                  // the built-in piece model's first primitive
   // (side letter, kind letter) -> material: glyph on wood, and ringed face on green cloth.
   std::map<std::pair<char, char>, uint32_t> wood_faces;
   std::map<std::pair<char, char>, uint32_t> faces;
@@ -221,7 +221,7 @@ struct Scene3dGpu {
   std::string scene_glsl;  // "scene3d_wgsl": the shader text for the surface
 
   gpu::BindGroupLayout g0, g1, g2, g3;
-  gpu::Buffer global;  // "scene3d_global", 448 bytes
+  gpu::Buffer global;    // "scene3d_global", 448 bytes
   gpu::Sampler sampler;  // "scene3d_samp"
   gpu::Texture shadow_map;
   gpu::TextureView shadow_view;
@@ -250,8 +250,8 @@ struct Scene3dGpu {
   // The built-in models after fitting (images kept: the set loader may share them).
   GlbModel board_model;
   GlbModel piece_model;
-  Mat piece_template;  // the piece model's first primitive, with flag 8
-  std::vector<uint8_t> board_blend;  // per board primitive: alpha mode blend
+  Mat piece_template;                      // the piece model's first primitive, with flag 8
+  std::vector<uint8_t> board_blend;        // per board primitive: alpha mode blend
   std::vector<DrawCommand> board_opaque;   // the built-in board's commands
   std::vector<DrawCommand> board_blended;  // those whose alpha mode is blend
 

@@ -13,9 +13,9 @@ std::expected<OffscreenScene, std::string> open_offscreen_scene(gpu::Device& dev
   o.surface.width = width, o.surface.height = height;
   scene3d_new(o.surface, assets_dir, o.shards);
   if (!o.surface.scene) return std::unexpected(o.surface.last_scene_error.value_or("scene build failed"));
-  o.target = device.create_texture({"scene-shot", width, height, 1, 1, gpu::TextureFormat::Rgba8UnormSrgb,
-                                    gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc |
-                                        gpu::TextureUsage::TextureBinding});
+  o.target = device.create_texture(
+      {"scene-shot", width, height, 1, 1, gpu::TextureFormat::Rgba8UnormSrgb,
+       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding});
   o.view = device.create_view(o.target);
   return o;
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "velqa-world/piece_scene.hpp"
 #include "velqa-render/scene/frame.hpp"
 #include "velqa-render/scene/scene3d.hpp"
+#include "velqa-world/piece_scene.hpp"
 
 namespace velqa::render {
 
@@ -28,8 +28,7 @@ std::expected<OffscreenScene, std::string> open_offscreen_scene(gpu::Device& dev
                                                                 const std::filesystem::path& assets_dir);
 
 // One frame of the piece scene into the target.
-void render_offscreen(OffscreenScene& o, const velqa::world::PieceScene& scene,
-                      CameraInstant now = CameraClock::now());
+void render_offscreen(OffscreenScene& o, const velqa::world::PieceScene& scene, CameraInstant now = CameraClock::now());
 // The target's pixels, RGBA8 sRGB-encoded, top row first.
 std::expected<std::vector<uint8_t>, std::string> read_offscreen(OffscreenScene& o);
 

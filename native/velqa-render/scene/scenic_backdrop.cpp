@@ -77,7 +77,9 @@ std::expected<BackdropGroup, std::string> create_backdrop_bind_group(gpu::Device
   device.write_texture(out.texture, w, image.pixels);
   out.view = device.create_view(out.texture);
   auto group = device.create_bind_group(
-      {"mobile-backdrop", &layout, {{0, nullptr, 0, 0, &out.view}, {1, nullptr, 0, 0, nullptr, &sampler}, {2, &uniform}}});
+      {"mobile-backdrop",
+       &layout,
+       {{0, nullptr, 0, 0, &out.view}, {1, nullptr, 0, 0, nullptr, &sampler}, {2, &uniform}}});
   if (!group) return std::unexpected(group.error().message);
   out.group = std::move(*group);
   return out;
@@ -109,8 +111,8 @@ ScenicBackdrop build_scenic_backdrop(gpu::Device& device, gpu::TextureFormat for
                                               {{0, BindingKind::Texture, gpu::Stage::Fragment, 1},
                                                {1, BindingKind::Sampler, gpu::Stage::Fragment},
                                                {2, BindingKind::UniformBuffer, gpu::Stage::Fragment}}});
-  s.uniform = device.create_buffer({"mobile-scenic-frame", sizeof(ScenicFrameUniform),
-                                    gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  s.uniform = device.create_buffer(
+      {"mobile-scenic-frame", sizeof(ScenicFrameUniform), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   s.sampler = device.create_sampler(gpu::SamplerDesc{"mobile-scenic-background"});
   for (uint8_t i = 0; i < 2; ++i) {
     auto g = create_backdrop_bind_group(device, s.layout, s.sampler, s.uniform, scenic_picture(i));

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "velqa-world/shards.hpp"
 #include "velqa-render/gpu/gpu.hpp"
 #include "velqa-render/scene/meshes.hpp"
 #include "velqa-render/scene/tables.hpp"
 #include "velqa-render/scene/uniforms.hpp"
+#include "velqa-world/shards.hpp"
 
 namespace velqa::render {
 

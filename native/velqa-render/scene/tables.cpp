@@ -39,9 +39,12 @@ std::expected<uint32_t, gpu::Error> make_material(SceneTables& t, const std::str
   gpu::BindGroupDesc d;
   d.label = label;
   d.layout = t.g2;
-  d.entries = {{0, nullptr, 0, 0, view(base)},   {1, nullptr, 0, 0, view(mr)},
-               {2, nullptr, 0, 0, nullptr, sampler ? sampler : t.sampler}, {3, nullptr, 0, 0, view(normal)},
-               {4, nullptr, 0, 0, view(legacy)}, {5, nullptr, 0, 0, view(classic)}};
+  d.entries = {{0, nullptr, 0, 0, view(base)},
+               {1, nullptr, 0, 0, view(mr)},
+               {2, nullptr, 0, 0, nullptr, sampler ? sampler : t.sampler},
+               {3, nullptr, 0, 0, view(normal)},
+               {4, nullptr, 0, 0, view(legacy)},
+               {5, nullptr, 0, 0, view(classic)}};
   auto group = t.device->create_bind_group(d);
   if (!group) return std::unexpected(group.error());
   t.materials.push_back({std::move(*group), std::move(base), std::move(mr), std::move(normal)});
@@ -63,12 +66,14 @@ std::expected<uint32_t, gpu::Error> material_texture_set(SceneTables& t, const M
   return index;
 }
 
-std::expected<uint32_t, gpu::Error> create_texture_set(SceneTables& t, TextureRef base, TextureRef mr, TextureRef normal) {
+std::expected<uint32_t, gpu::Error> create_texture_set(SceneTables& t, TextureRef base, TextureRef mr,
+                                                       TextureRef normal) {
   return make_material(t, "scene3d_g2_set", std::move(base), std::move(mr), std::move(normal));
 }
 
 std::expected<uint32_t, gpu::Error> texture_set_from_image(SceneTables& t, uint32_t width, uint32_t height,
-                                                           std::span<const uint8_t> pixels, const gpu::Sampler* sampler) {
+                                                           std::span<const uint8_t> pixels,
+                                                           const gpu::Sampler* sampler) {
   auto tex = std::make_shared<SceneTexture>(upload_scene_texture(*t.device, width, height, pixels, true, true));
   return make_material(t, "scene3d_g2_set", std::move(tex), nullptr, nullptr, sampler);
 }
@@ -87,9 +92,11 @@ GlbImageViews glb_image_views(SceneTables& t, const GlbModel& model) {
   for (size_t i = 0; i < n; ++i) {
     const auto& im = model.images[i];
     if (as_colour[i])
-      v.srgb[i] = std::make_shared<SceneTexture>(upload_scene_texture(*t.device, im.width, im.height, im.pixels, true, false));
+      v.srgb[i] = std::make_shared<SceneTexture>(
+          upload_scene_texture(*t.device, im.width, im.height, im.pixels, true, false));
     if (as_data[i])
-      v.linear[i] = std::make_shared<SceneTexture>(upload_scene_texture(*t.device, im.width, im.height, im.pixels, false, false));
+      v.linear[i] = std::make_shared<SceneTexture>(
+          upload_scene_texture(*t.device, im.width, im.height, im.pixels, false, false));
   }
   return v;
 }
@@ -103,7 +110,8 @@ std::expected<uint32_t, gpu::Error> texture_set_for_glb_material(SceneTables& t,
 
 std::expected<uint32_t, gpu::Error> add_scene_draw_item(SceneTables& t, const Mat& mat) {
   SceneDrawItem item;
-  item.buffer = t.device->create_buffer({"scene3d_cine_mat", sizeof(Mat), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  item.buffer = t.device->create_buffer(
+      {"scene3d_cine_mat", sizeof(Mat), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   t.device->write_buffer(item.buffer, 0, {reinterpret_cast<const uint8_t*>(&mat), sizeof(Mat)});
   auto group = t.device->create_bind_group({"scene3d_g1", t.g1, {{0, &item.buffer}}});
   if (!group) return std::unexpected(group.error());
@@ -146,10 +154,12 @@ std::expected<DebrisMaterials, gpu::Error> build_debris_materials(SceneTables& t
   return out;
 }
 
-std::expected<gpu::BindGroup, gpu::Error> make_cine_texture_group(CineTextureContext& c, std::span<const uint8_t> pixels,
-                                                                  uint32_t width, uint32_t height, bool srgb) {
+std::expected<gpu::BindGroup, gpu::Error> make_cine_texture_group(CineTextureContext& c,
+                                                                  std::span<const uint8_t> pixels, uint32_t width,
+                                                                  uint32_t height, bool srgb) {
   auto tex = std::make_shared<SceneTexture>(upload_scene_texture(*c.device, width, height, pixels, srgb, true));
-  auto group = c.device->create_bind_group({"cine_fx_tex", c.layout, {{0, nullptr, 0, 0, &tex->view}, {1, nullptr, 0, 0, nullptr, c.sampler}}});
+  auto group = c.device->create_bind_group(
+      {"cine_fx_tex", c.layout, {{0, nullptr, 0, 0, &tex->view}, {1, nullptr, 0, 0, nullptr, c.sampler}}});
   if (!group) return std::unexpected(group.error());
   c.textures.push_back(std::move(tex));
   return std::move(*group);

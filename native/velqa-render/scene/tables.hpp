@@ -127,8 +127,9 @@ struct CineTextureContext {
   std::vector<TextureRef> textures;
 };
 // Bind group "cine_fx_tex" over a flipped upload of the pixels.
-std::expected<gpu::BindGroup, gpu::Error> make_cine_texture_group(CineTextureContext& c, std::span<const uint8_t> pixels,
-                                                                  uint32_t width, uint32_t height, bool srgb);
+std::expected<gpu::BindGroup, gpu::Error> make_cine_texture_group(CineTextureContext& c,
+                                                                  std::span<const uint8_t> pixels, uint32_t width,
+                                                                  uint32_t height, bool srgb);
 
 // Three vertices per whole triangle of the index list; one or two left-over indices are dropped.
 void expand_primitive_vertices(const GlbPrimitive& p, std::vector<SceneVertex>& out);

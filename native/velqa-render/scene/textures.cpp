@@ -41,8 +41,8 @@ RgbaImage next_mip_level(const RgbaImage& in) {
   return out;
 }
 
-SceneTexture upload_scene_texture(gpu::Device& device, uint32_t width, uint32_t height,
-                                  std::span<const uint8_t> pixels, bool srgb, bool flip) {
+SceneTexture upload_scene_texture(gpu::Device& device, uint32_t width, uint32_t height, std::span<const uint8_t> pixels,
+                                  bool srgb, bool flip) {
   width = std::max(width, 1u);
   height = std::max(height, 1u);
   const size_t row = size_t(width) * 4;

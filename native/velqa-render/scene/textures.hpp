@@ -33,8 +33,8 @@ constexpr uint32_t kUploadChunkRows = 256;
 
 // Texture "scene3d_tex", Rgba8UnormSrgb or Rgba8Unorm, every mip level; `flip` puts the last
 // row of the input first. Pixels shorter than width × height × 4 are padded with zeros.
-SceneTexture upload_scene_texture(gpu::Device& device, uint32_t width, uint32_t height,
-                                  std::span<const uint8_t> pixels, bool srgb, bool flip);
+SceneTexture upload_scene_texture(gpu::Device& device, uint32_t width, uint32_t height, std::span<const uint8_t> pixels,
+                                  bool srgb, bool flip);
 
 // Images built into the program for the result cinematic, by exact file name.
 std::expected<RgbaImage, std::string> baked_texture(std::string_view name);

@@ -14,7 +14,7 @@ namespace {
 struct Dbg {
     enum class Kind : std::uint8_t { Atom, Tuple, Struct, List };
     Kind kind = Kind::Atom;
-    std::string text;  // Atom: the text; Tuple, Struct: the name
+    std::string text;                                // Atom: the text; Tuple, Struct: the name
     std::vector<std::pair<std::string, Dbg>> items;  // field names only for Struct
 
     static Dbg atom(std::string t) { return {Kind::Atom, std::move(t), {}}; }
@@ -98,19 +98,19 @@ Dbg named(std::string name, Dbg value) { return Dbg::tuple(std::move(name), {std
 
 std::string_view result_name(record::GameResult r) {
     switch (r) {
-    case record::GameResult::Red: return "Red";
-    case record::GameResult::Black: return "Black";
-    case record::GameResult::Draw: return "Draw";
-    default: return "Unknown";
+        case record::GameResult::Red: return "Red";
+        case record::GameResult::Black: return "Black";
+        case record::GameResult::Draw: return "Draw";
+        default: return "Unknown";
     }
 }
 
 std::string_view export_name(ExportFormat f) {
     switch (f) {
-    case ExportFormat::Tsm: return "Tsm";
-    case ExportFormat::Pgn: return "Pgn";
-    case ExportFormat::Xqf: return "Xqf";
-    default: return "Cbl";
+        case ExportFormat::Tsm: return "Tsm";
+        case ExportFormat::Pgn: return "Pgn";
+        case ExportFormat::Xqf: return "Xqf";
+        default: return "Cbl";
     }
 }
 
@@ -173,20 +173,20 @@ Dbg dbg(const record::SessionSettings& s) {
 Dbg dbg(const SettingChange& c) {
     using K = SettingChange::Kind;
     switch (c.kind) {
-    case K::Animations: return named("Animations", boolean(c.flag));
-    case K::LaunchIntro: return named("LaunchIntro", boolean(c.flag));
-    case K::AutoQuality: return named("AutoQuality", boolean(c.flag));
-    case K::Sound: return named("Sound", boolean(c.flag));
-    case K::Music: return named("Music", boolean(c.flag));
-    case K::Volume: return named("Volume", num(c.value));
-    case K::AutoSaveFinished: return named("AutoSaveFinished", boolean(c.flag));
-    case K::SearchThreads: return named("SearchThreads", num(c.value));
-    case K::SearchLimits:
-        return Dbg::strukt("SearchLimits", {{"custom", boolean(c.limits.custom)},
-                                            {"hash_mb", num(c.limits.hash_mb)},
-                                            {"time_s", num(c.limits.time_s)},
-                                            {"threads", num(c.limits.threads)},
-                                            {"depth", num(c.limits.depth)}});
+        case K::Animations: return named("Animations", boolean(c.flag));
+        case K::LaunchIntro: return named("LaunchIntro", boolean(c.flag));
+        case K::AutoQuality: return named("AutoQuality", boolean(c.flag));
+        case K::Sound: return named("Sound", boolean(c.flag));
+        case K::Music: return named("Music", boolean(c.flag));
+        case K::Volume: return named("Volume", num(c.value));
+        case K::AutoSaveFinished: return named("AutoSaveFinished", boolean(c.flag));
+        case K::SearchThreads: return named("SearchThreads", num(c.value));
+        case K::SearchLimits:
+            return Dbg::strukt("SearchLimits", {{"custom", boolean(c.limits.custom)},
+                                                {"hash_mb", num(c.limits.hash_mb)},
+                                                {"time_s", num(c.limits.time_s)},
+                                                {"threads", num(c.limits.threads)},
+                                                {"depth", num(c.limits.depth)}});
     }
     return Dbg::atom("?");
 }
@@ -195,44 +195,46 @@ Dbg dbg(const AccountAction& a) {
     auto request = [&](const char* n) { return named(n, num(a.numbers[0])); };
     auto device = [&](const char* n) { return Dbg::tuple(n, {num(a.slot), num(a.numbers[0]), num(a.numbers[1])}); };
     switch (a.code) {
-    case 0: return Dbg::atom("RefreshAccountView");
-    case 1: return Dbg::atom("SignIn");
-    case 3: return Dbg::atom("AddSignIn");
-    case 7: return Dbg::atom("CancelAccountOperation");
-    case 8: return Dbg::atom("SignOut");
-    case 9: return Dbg::atom("ListDeviceRequests");
-    case 10: return request("OpenDeviceRequest");
-    case 11: return device("ApproveDevice");
-    case 12: return device("RejectDevice");
-    case 13: return named("StartDeviceLink", num(13));
-    case 14: return named("StartDeviceLink", num(14));
-    case 15: return Dbg::atom("BeginCodeApproval");
-    // The code approves a device: log lines never show it.
-    case kAccountApprovalCode: return named("SubmitApprovalCode", Dbg::atom("<redacted>"));
-    case 17: return request("ConfirmDeviceRequest");
-    case 18: return request("DenyDeviceRequest");
-    case 19: return Dbg::atom("CloseDeviceApproval");
-    case kAccountOpenLink: return named("OpenAccountLink", text(a.text));
-    case kAccountRefreshDevices: return Dbg::atom("RefreshDevices");
-    case kAccountRecreateGuest: return Dbg::atom("RecreateGuestAccount");
-    default: return named("DialogValue", num(a.code));
+        case 0: return Dbg::atom("RefreshAccountView");
+        case 1: return Dbg::atom("SignIn");
+        case 3: return Dbg::atom("AddSignIn");
+        case 7: return Dbg::atom("CancelAccountOperation");
+        case 8: return Dbg::atom("SignOut");
+        case 9: return Dbg::atom("ListDeviceRequests");
+        case 10: return request("OpenDeviceRequest");
+        case 11: return device("ApproveDevice");
+        case 12: return device("RejectDevice");
+        case 13: return named("StartDeviceLink", num(13));
+        case 14: return named("StartDeviceLink", num(14));
+        case 15: return Dbg::atom("BeginCodeApproval");
+        // The code approves a device: log lines never show it.
+        case kAccountApprovalCode: return named("SubmitApprovalCode", Dbg::atom("<redacted>"));
+        case 17: return request("ConfirmDeviceRequest");
+        case 18: return request("DenyDeviceRequest");
+        case 19: return Dbg::atom("CloseDeviceApproval");
+        case kAccountOpenLink: return named("OpenAccountLink", text(a.text));
+        case kAccountRefreshDevices: return Dbg::atom("RefreshDevices");
+        case kAccountRecreateGuest: return Dbg::atom("RecreateGuestAccount");
+        default: return named("DialogValue", num(a.code));
     }
 }
 
 Dbg dbg(const StoreAction& s) {
-    const char* n = s.kind == StoreAction::Kind::Open ? "Open" : s.kind == StoreAction::Kind::Download ? "Download" : "Other";
+    const char* n = s.kind == StoreAction::Kind::Open       ? "Open"
+                    : s.kind == StoreAction::Kind::Download ? "Download"
+                                                            : "Other";
     return named(n, text(s.id));
 }
 
 Dbg dbg(const LearnAction& l) {
     using K = LearnAction::Kind;
     switch (l.kind) {
-    case K::WatchSegment:
-        return Dbg::tuple("WatchSegment", {text(l.item_id), text(l.segment_id), num(l.start_ms), num(l.end_ms)});
-    case K::TryAnotherMove: return Dbg::atom("TryAnotherMove");
-    case K::ShowAnswer: return Dbg::atom("ShowAnswer");
-    case K::PlayOn: return Dbg::atom("PlayOn");
-    case K::NextCard: return Dbg::atom("NextCard");
+        case K::WatchSegment:
+            return Dbg::tuple("WatchSegment", {text(l.item_id), text(l.segment_id), num(l.start_ms), num(l.end_ms)});
+        case K::TryAnotherMove: return Dbg::atom("TryAnotherMove");
+        case K::ShowAnswer: return Dbg::atom("ShowAnswer");
+        case K::PlayOn: return Dbg::atom("PlayOn");
+        case K::NextCard: return Dbg::atom("NextCard");
     }
     return Dbg::atom("?");
 }
@@ -240,13 +242,13 @@ Dbg dbg(const LearnAction& l) {
 Dbg dbg(const LessonPlayerAction& a) {
     using K = LessonPlayerAction::Kind;
     switch (a.kind) {
-    case K::Back: return Dbg::atom("Back");
-    case K::Seek: return named("Seek", num(a.index));
-    case K::Playback: return Dbg::strukt("Playback", {{"playing", boolean(a.flag)}, {"rate", real(a.rate)}});
-    case K::Practice: return Dbg::atom("Practice");
-    case K::Review: return named("Review", boolean(a.flag));
-    case K::BoardStyle: return named("BoardStyle", num(a.index));
-    case K::PieceStyle: return named("PieceStyle", num(a.index));
+        case K::Back: return Dbg::atom("Back");
+        case K::Seek: return named("Seek", num(a.index));
+        case K::Playback: return Dbg::strukt("Playback", {{"playing", boolean(a.flag)}, {"rate", real(a.rate)}});
+        case K::Practice: return Dbg::atom("Practice");
+        case K::Review: return named("Review", boolean(a.flag));
+        case K::BoardStyle: return named("BoardStyle", num(a.index));
+        case K::PieceStyle: return named("PieceStyle", num(a.index));
     }
     return Dbg::atom("?");
 }
@@ -264,8 +266,7 @@ Dbg dbg(const UiAction& a) {
         Overload{[&](std::monostate) { return Dbg::atom(name); },
                  [&](const record::SessionSettings& s) { return named(name, dbg(s)); },
                  [&](std::uint8_t b) { return named(name, num(b)); },
-                 [&](std::uint32_t i) { return named(name, num(i)); },
-                 [&](bool b) { return named(name, boolean(b)); },
+                 [&](std::uint32_t i) { return named(name, num(i)); }, [&](bool b) { return named(name, boolean(b)); },
                  [&](Screen s) { return named(name, Dbg::atom(std::string(screen_name(s)))); },
                  [&](const SettingChange& c) { return named(name, dbg(c)); },
                  [&](const StoreAction& s) { return named(name, dbg(s)); },
@@ -288,8 +289,7 @@ Dbg dbg(const KifuAction& a) {
                      for (const auto& t : list) items.push_back(text(t));
                      return named(name, Dbg::list(std::move(items)));
                  },
-                 [&](const Info& i) { return named(name, dbg(i)); },
-                 [&](bool b) { return named(name, boolean(b)); },
+                 [&](const Info& i) { return named(name, dbg(i)); }, [&](bool b) { return named(name, boolean(b)); },
                  [&](ExportFormat f) { return named(name, Dbg::atom(std::string(export_name(f)))); }},
         a.payload);
 }
@@ -300,15 +300,17 @@ std::string debug_quoted(std::string_view t) {
     std::string out = "\"";
     for (unsigned char c : t) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-            else out += char(c);
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f)
+                    out += fmt::format("\\u{{{:x}}}", c);
+                else
+                    out += char(c);
         }
     }
     out += "\"";
@@ -322,20 +324,32 @@ std::string_view screen_name(Screen s) {
 
 std::string_view ui_kind_name(UiKind k) {
     static constexpr std::string_view names[kUiKindCount] = {
-        "MoveNow", "NewGame", "SetupPosition", "RestartGame", "ResumeGame", "SaveGame", "Pause", "Resume", "Hint",
-        "SetViewPreset", "CycleViewPreset", "NextBoardStyle", "NextPieceStyle", "SetBoardStyle", "SetPieceStyle",
-        "SetTheme", "GoHome", "OpenOpeningTrees", "OpenLibrary", "ComposeRecord", "ChangeSetting", "OpenSettings",
-        "ShowScreen", "RetryScene", "Store", "OpenLink", "Account", "LearnSheet", "TakeBack", "ExternalNetwork",
-        "StartGameReview", "CloseGameReview", "ReviewJump", "ReviewReset", "Learn"};
+        "MoveNow",         "NewGame",         "SetupPosition",    "RestartGame",   "ResumeGame",
+        "SaveGame",        "Pause",           "Resume",           "Hint",          "SetViewPreset",
+        "CycleViewPreset", "NextBoardStyle",  "NextPieceStyle",   "SetBoardStyle", "SetPieceStyle",
+        "SetTheme",        "GoHome",          "OpenOpeningTrees", "OpenLibrary",   "ComposeRecord",
+        "ChangeSetting",   "OpenSettings",    "ShowScreen",       "RetryScene",    "Store",
+        "OpenLink",        "Account",         "LearnSheet",       "TakeBack",      "ExternalNetwork",
+        "StartGameReview", "CloseGameReview", "ReviewJump",       "ReviewReset",   "Learn"};
     return std::size_t(k) < kUiKindCount ? names[std::size_t(k)] : "?";
 }
 
 std::string_view kifu_kind_name(KifuKind k) {
-    static constexpr std::string_view names[kKifuKindCount] = {
-        "Back", "Lesson", "First", "Prev", "Next", "Last", "Node", "Annotate", "Title", "Tags",
-        "Info", "SetFen", "UndoEdit", "RedoEdit", "SetEdit", "DeleteBranch", "Save", "Export",
-        "SetupEnter", "SetupClear", "SetupStandard", "SetupToggleSide", "SetupCopyFen", "SetupPasteFen",
-        "SetupUndo", "SetupRedo", "SetupCancel", "SetupDone", "Practice", "ReviewLesson"};
+    static constexpr std::string_view names[kKifuKindCount] = {"Back",          "Lesson",
+                                                               "First",         "Prev",
+                                                               "Next",          "Last",
+                                                               "Node",          "Annotate",
+                                                               "Title",         "Tags",
+                                                               "Info",          "SetFen",
+                                                               "UndoEdit",      "RedoEdit",
+                                                               "SetEdit",       "DeleteBranch",
+                                                               "Save",          "Export",
+                                                               "SetupEnter",    "SetupClear",
+                                                               "SetupStandard", "SetupToggleSide",
+                                                               "SetupCopyFen",  "SetupPasteFen",
+                                                               "SetupUndo",     "SetupRedo",
+                                                               "SetupCancel",   "SetupDone",
+                                                               "Practice",      "ReviewLesson"};
     return std::size_t(k) < kKifuKindCount ? names[std::size_t(k)] : "?";
 }
 

@@ -13,8 +13,8 @@
 
 #include "velqa-record/record.hpp"
 #include "velqa-record/session_settings.hpp"
-#include "velqa-render/ui/account_view.hpp"
 #include "velqa-render/scene/camera.hpp"
+#include "velqa-render/ui/account_view.hpp"
 
 namespace velqa::render {
 
@@ -39,12 +39,20 @@ struct SearchLimits {
 
 struct SettingChange {
     enum class Kind : std::uint8_t {
-        Animations, LaunchIntro, AutoQuality, Sound, Music, Volume, AutoSaveFinished, SearchThreads, SearchLimits
+        Animations,
+        LaunchIntro,
+        AutoQuality,
+        Sound,
+        Music,
+        Volume,
+        AutoSaveFinished,
+        SearchThreads,
+        SearchLimits
     };
     Kind kind = Kind::Animations;
-    bool flag = false;        // the bool variants
-    std::uint8_t value = 0;   // Volume, SearchThreads
-    SearchLimits limits;      // SearchLimits
+    bool flag = false;       // the bool variants
+    std::uint8_t value = 0;  // Volume, SearchThreads
+    SearchLimits limits;     // SearchLimits
     friend bool operator==(const SettingChange&, const SettingChange&) = default;
 };
 
@@ -76,11 +84,41 @@ struct LearnAction {
 };
 
 enum class UiKind : std::uint8_t {
-    MoveNow, NewGame, SetupPosition, RestartGame, ResumeGame, SaveGame, Pause, Resume, Hint, SetViewPreset,
-    CycleViewPreset, NextBoardStyle, NextPieceStyle, SetBoardStyle, SetPieceStyle, SetTheme, GoHome,
-    OpenOpeningTrees, OpenLibrary, ComposeRecord, ChangeSetting, OpenSettings, ShowScreen, RetryScene, Store,
-    OpenLink, Account, LearnSheet, TakeBack, ExternalNetwork, StartGameReview, CloseGameReview, ReviewJump,
-    ReviewReset, Learn,
+    MoveNow,
+    NewGame,
+    SetupPosition,
+    RestartGame,
+    ResumeGame,
+    SaveGame,
+    Pause,
+    Resume,
+    Hint,
+    SetViewPreset,
+    CycleViewPreset,
+    NextBoardStyle,
+    NextPieceStyle,
+    SetBoardStyle,
+    SetPieceStyle,
+    SetTheme,
+    GoHome,
+    OpenOpeningTrees,
+    OpenLibrary,
+    ComposeRecord,
+    ChangeSetting,
+    OpenSettings,
+    ShowScreen,
+    RetryScene,
+    Store,
+    OpenLink,
+    Account,
+    LearnSheet,
+    TakeBack,
+    ExternalNetwork,
+    StartGameReview,
+    CloseGameReview,
+    ReviewJump,
+    ReviewReset,
+    Learn,
 };
 inline constexpr std::size_t kUiKindCount = 35;
 
@@ -126,9 +164,36 @@ struct LessonPlayerAction {
 };
 
 enum class KifuKind : std::uint8_t {
-    Back, Lesson, First, Prev, Next, Last, Node, Annotate, Title, Tags, Info, SetFen, UndoEdit, RedoEdit, SetEdit,
-    DeleteBranch, Save, Export, SetupEnter, SetupClear, SetupStandard, SetupToggleSide, SetupCopyFen, SetupPasteFen,
-    SetupUndo, SetupRedo, SetupCancel, SetupDone, Practice, ReviewLesson,
+    Back,
+    Lesson,
+    First,
+    Prev,
+    Next,
+    Last,
+    Node,
+    Annotate,
+    Title,
+    Tags,
+    Info,
+    SetFen,
+    UndoEdit,
+    RedoEdit,
+    SetEdit,
+    DeleteBranch,
+    Save,
+    Export,
+    SetupEnter,
+    SetupClear,
+    SetupStandard,
+    SetupToggleSide,
+    SetupCopyFen,
+    SetupPasteFen,
+    SetupUndo,
+    SetupRedo,
+    SetupCancel,
+    SetupDone,
+    Practice,
+    ReviewLesson,
 };
 inline constexpr std::size_t kKifuKindCount = 30;
 

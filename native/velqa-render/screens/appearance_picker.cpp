@@ -46,8 +46,8 @@ TextureId thumbnail_texture(Context& ctx, PickerKind kind, std::size_t index, Te
     auto rgba = to_rgba8(*decoded);
     if (!rgba) return 0;
     ImageRgba image{rgba->width, rgba->height, std::move(rgba->pixels)};
-    slot = ctx.load_texture(
-        fmt::format("appearance-{}-{}", picker_kind_text(kind), picker_styles(kind)[index].key), std::move(image));
+    slot = ctx.load_texture(fmt::format("appearance-{}-{}", picker_kind_text(kind), picker_styles(kind)[index].key),
+                            std::move(image));
     return slot.id();
 }
 
@@ -71,7 +71,9 @@ PickerColours appearance_page_colours() {
             light ? opaque(24, 61, 52) : opaque(239, 230, 207)};
 }
 
-ThumbnailSource set_thumbnail_source(ThumbnailSource source) { return std::exchange(installed_source(), std::move(source)); }
+ThumbnailSource set_thumbnail_source(ThumbnailSource source) {
+    return std::exchange(installed_source(), std::move(source));
+}
 
 std::size_t picker_columns(float w) {
     if (w > 1500.0f) return 6;
@@ -114,9 +116,8 @@ bool style_grid(Ui& ui, PickerKind kind, std::size_t& selected, std::size_t colu
             grid.horizontal([&](Ui& row) {
                 for (std::size_t k = 0; k < in_row; ++k, ++i) {
                     const std::string_view name = styles[i].name;
-                    Response r = row.allocate_response({cell.width, cell.height}, Sense::clicks(),
-                                                       name, WidgetRole::Selectable,
-                                                       i == selected);
+                    Response r = row.allocate_response({cell.width, cell.height}, Sense::clicks(), name,
+                                                       WidgetRole::Selectable, i == selected);
                     if (r.clicked && i != selected) {
                         selected = i;
                         changed = true;
@@ -124,7 +125,8 @@ bool style_grid(Ui& ui, PickerKind kind, std::size_t& selected, std::size_t colu
                     const bool is_selected = i == selected;
                     Painter p = row.painter();
                     const Rect rect = r.rect;
-                    p.rect_filled(rect, CornerRadius::same(10), is_selected ? colours.card_fill_selected : colours.card_fill);
+                    p.rect_filled(rect, CornerRadius::same(10),
+                                  is_selected ? colours.card_fill_selected : colours.card_fill);
                     const Rect thumb = Rect::from_min_size({rect.min.x + 4.0f, rect.min.y + 4.0f},
                                                            {cell.width - 8.0f, cell.thumb_height});
                     if (const TextureId tex = thumbnail_texture(row.ctx(), kind, i, slots[i]))

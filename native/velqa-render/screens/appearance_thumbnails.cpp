@@ -5,8 +5,9 @@
 namespace velqa::render {
 
 #ifdef VELQA_APPEARANCE_DIR
-#define VELQA_THUMB_INCBIN(sym, file)                                                \
-    asm(".section .rodata\n.balign 16\n.global " #sym "_start\n" #sym "_start:\n"   \
+#define VELQA_THUMB_INCBIN(sym, file)                                 \
+    asm(".section .rodata\n.balign 16\n.global " #sym "_start\n" #sym \
+        "_start:\n"                                                   \
         ".incbin \"" VELQA_APPEARANCE_DIR "/" file "\"\n.global " #sym "_end\n" #sym "_end:\n.previous\n");
 VELQA_THUMB_INCBIN(velqa_thumb_b0, "appearance-board-classic.webp")
 VELQA_THUMB_INCBIN(velqa_thumb_b1, "appearance-board-light.webp")
@@ -24,38 +25,48 @@ VELQA_THUMB_INCBIN(velqa_thumb_p5, "appearance-pieces-boxwood.webp")
 VELQA_THUMB_INCBIN(velqa_thumb_p6, "appearance-pieces-moss.webp")
 VELQA_THUMB_INCBIN(velqa_thumb_p7, "appearance-pieces-imperial.webp")
 
-#define VELQA_THUMB_DECL(sym) extern "C" const std::uint8_t sym##_start[], sym##_end[];
-VELQA_THUMB_DECL(velqa_thumb_b0) VELQA_THUMB_DECL(velqa_thumb_b1) VELQA_THUMB_DECL(velqa_thumb_b2)
-VELQA_THUMB_DECL(velqa_thumb_b3) VELQA_THUMB_DECL(velqa_thumb_b4) VELQA_THUMB_DECL(velqa_thumb_b5)
-VELQA_THUMB_DECL(velqa_thumb_b6) VELQA_THUMB_DECL(velqa_thumb_p0) VELQA_THUMB_DECL(velqa_thumb_p1)
-VELQA_THUMB_DECL(velqa_thumb_p2) VELQA_THUMB_DECL(velqa_thumb_p3) VELQA_THUMB_DECL(velqa_thumb_p4)
-VELQA_THUMB_DECL(velqa_thumb_p5) VELQA_THUMB_DECL(velqa_thumb_p6) VELQA_THUMB_DECL(velqa_thumb_p7)
+#define VELQA_THUMB_DECL(sym) extern "C" const std::uint8_t sym##_start[], sym##_end[]
+VELQA_THUMB_DECL(velqa_thumb_b0);
+VELQA_THUMB_DECL(velqa_thumb_b1);
+VELQA_THUMB_DECL(velqa_thumb_b2);
+VELQA_THUMB_DECL(velqa_thumb_b3);
+VELQA_THUMB_DECL(velqa_thumb_b4);
+VELQA_THUMB_DECL(velqa_thumb_b5);
+VELQA_THUMB_DECL(velqa_thumb_b6);
+VELQA_THUMB_DECL(velqa_thumb_p0);
+VELQA_THUMB_DECL(velqa_thumb_p1);
+VELQA_THUMB_DECL(velqa_thumb_p2);
+VELQA_THUMB_DECL(velqa_thumb_p3);
+VELQA_THUMB_DECL(velqa_thumb_p4);
+VELQA_THUMB_DECL(velqa_thumb_p5);
+VELQA_THUMB_DECL(velqa_thumb_p6);
+VELQA_THUMB_DECL(velqa_thumb_p7);
 
 namespace {
 #define VELQA_THUMB_SPAN(sym) std::span<const std::uint8_t>(sym##_start, sym##_end)
 std::span<const std::uint8_t> board_thumb(std::size_t i) {
     switch (i) {
-    case 0: return VELQA_THUMB_SPAN(velqa_thumb_b0);
-    case 1: return VELQA_THUMB_SPAN(velqa_thumb_b1);
-    case 2: return VELQA_THUMB_SPAN(velqa_thumb_b2);
-    case 3: return VELQA_THUMB_SPAN(velqa_thumb_b3);
-    case 4: return VELQA_THUMB_SPAN(velqa_thumb_b4);
-    case 5: return VELQA_THUMB_SPAN(velqa_thumb_b5);
-    case 6: return VELQA_THUMB_SPAN(velqa_thumb_b6);
-    default: return {};
+        case 0: return VELQA_THUMB_SPAN(velqa_thumb_b0);
+        case 1: return VELQA_THUMB_SPAN(velqa_thumb_b1);
+        case 2: return VELQA_THUMB_SPAN(velqa_thumb_b2);
+        case 3: return VELQA_THUMB_SPAN(velqa_thumb_b3);
+        case 4: return VELQA_THUMB_SPAN(velqa_thumb_b4);
+        case 5: return VELQA_THUMB_SPAN(velqa_thumb_b5);
+        case 6: return VELQA_THUMB_SPAN(velqa_thumb_b6);
+        default: return {};
     }
 }
 std::span<const std::uint8_t> piece_thumb(std::size_t i) {
     switch (i) {
-    case 0: return VELQA_THUMB_SPAN(velqa_thumb_p0);
-    case 1: return VELQA_THUMB_SPAN(velqa_thumb_p1);
-    case 2: return VELQA_THUMB_SPAN(velqa_thumb_p2);
-    case 3: return VELQA_THUMB_SPAN(velqa_thumb_p3);
-    case 4: return VELQA_THUMB_SPAN(velqa_thumb_p4);
-    case 5: return VELQA_THUMB_SPAN(velqa_thumb_p5);
-    case 6: return VELQA_THUMB_SPAN(velqa_thumb_p6);
-    case 7: return VELQA_THUMB_SPAN(velqa_thumb_p7);
-    default: return {};
+        case 0: return VELQA_THUMB_SPAN(velqa_thumb_p0);
+        case 1: return VELQA_THUMB_SPAN(velqa_thumb_p1);
+        case 2: return VELQA_THUMB_SPAN(velqa_thumb_p2);
+        case 3: return VELQA_THUMB_SPAN(velqa_thumb_p3);
+        case 4: return VELQA_THUMB_SPAN(velqa_thumb_p4);
+        case 5: return VELQA_THUMB_SPAN(velqa_thumb_p5);
+        case 6: return VELQA_THUMB_SPAN(velqa_thumb_p6);
+        case 7: return VELQA_THUMB_SPAN(velqa_thumb_p7);
+        default: return {};
     }
 }
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <imgui.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "velqa-render/screens/home.hpp"
 #include "velqa-render/screens/widgets.hpp"
@@ -93,12 +93,14 @@ void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect R, s
         for (const FeaturedItem& i : items)
             if (i.entry->cover_key) state.wanted_covers.push_back(*i.entry->cover_key);
     std::sort(state.wanted_covers.begin(), state.wanted_covers.end());
-    state.wanted_covers.erase(std::unique(state.wanted_covers.begin(), state.wanted_covers.end()), state.wanted_covers.end());
+    state.wanted_covers.erase(std::unique(state.wanted_covers.begin(), state.wanted_covers.end()),
+                              state.wanted_covers.end());
     std::vector<std::string> requests;
     for (const std::string& key : state.wanted_covers)
         if (!view.featured.cover_store.contains(key) && !state.cover_textures.contains(key)) requests.push_back(key);
     auto send_requests = [&] {
-        for (std::string& key : requests) actions.push_back(UiAction::store({StoreAction::Kind::Other, std::move(key)}));
+        for (std::string& key : requests)
+            actions.push_back(UiAction::store({StoreAction::Kind::Other, std::move(key)}));
     };
     if (!big_enough) {
         send_requests();
@@ -142,7 +144,8 @@ void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect R, s
         const bool light = is_liquid_light();
         Painter p = ui.painter().with_clip_rect(R);
         p.rect_filled(R, CornerRadius::same(12), light ? opaque(239, 245, 242) : opaque(0, 30, 24));
-        const ThemeTexture& backdrop = light && state.textures.scene_light ? state.textures.scene_light : state.textures.scene;
+        const ThemeTexture& backdrop = light && state.textures.scene_light ? state.textures.scene_light
+                                                                           : state.textures.scene;
         if (backdrop) p.image(backdrop.id(), R, Rect{{0, 0}, {1, 1}}, white_alpha(31), CornerRadius::same(12));
 
         const bool wide = w >= 580.0f && h >= 330.0f;
@@ -162,7 +165,8 @@ void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect R, s
         const float cw = std::max(cr - cl, 1.0f);
         const bool kind_label = h >= 140.0f;
         if (kind_label)
-            p.text({cl, ct}, Align2::left_top(), item.kind == CatalogKind::VideoCourse ? "KHÓA HỌC VIDEO" : "SÁCH VIDEO CỜ",
+            p.text({cl, ct}, Align2::left_top(),
+                   item.kind == CatalogKind::VideoCourse ? "KHÓA HỌC VIDEO" : "SÁCH VIDEO CỜ",
                    FontId{wide ? 13.0f : 11.0f}, home_gold.pick());
         const std::size_t max_lines = wide ? 4 : h < 140.0f ? 2 : 3;
         const float title_size = wide ? 30.0f : h < 140.0f ? 14.0f : h > 190.0f ? 18.0f : 16.0f;
@@ -176,10 +180,10 @@ void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect R, s
                            home_muted.pick());
         }
         if (h > 195.0f)
-            p.text({cl, cb - 52.0f}, Align2{Align::Min, Align::Max}, fmt::format("{} bài · {}", e.lesson_rows, e.author), FontId{12.0f},
-                   home_muted.pick());
-        const std::string_view label =
-            item.kind == CatalogKind::VideoCourse ? "Khám phá khóa học  ›" : "Khám phá sách  ›";
+            p.text({cl, cb - 52.0f}, Align2{Align::Min, Align::Max},
+                   fmt::format("{} bài · {}", e.lesson_rows, e.author), FontId{12.0f}, home_muted.pick());
+        const std::string_view label = item.kind == CatalogKind::VideoCourse ? "Khám phá khóa học  ›"
+                                                                             : "Khám phá sách  ›";
         if (slide_button(ui, {{cl, cb - 44.0f}, {cr, cb}}, label, wide ? 16.0f : 13.0f) && !swiped) {
             state.learn_view = LearnView::Course;
             state.learn_item_id = e.id;

@@ -47,7 +47,7 @@ struct FeaturedItem {
 struct CarouselState {
     std::vector<std::string> featured_ids;
     std::size_t index = 0;
-    std::optional<double> next_at;      // interface clock, seconds
+    std::optional<double> next_at;  // interface clock, seconds
     std::optional<Vec2> swipe_start;
 };
 

@@ -2,9 +2,9 @@
 
 #include <imgui.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "velqa-core/fen.hpp"
 #include "velqa-render/screens/pages.hpp"
@@ -50,8 +50,7 @@ constexpr std::array<TryExercise, kHelpLessonCount> kExercises{{
     {"3k5/9/9/9/4r4/9/4P4/9/4C4/5K3 w", "Pháo ăn Xe Xanh — chạm Xe Xanh.",
      "Khi ăn quân, Pháo phải nhảy qua đúng một quân làm ngòi (ở đây là Tốt Đỏ).",
      "Ăn được! Tốt Đỏ làm ngòi, Pháo nhảy qua và ăn Xe.", 4, 8, true, 4, 4},
-    {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",
-     "Pháo đã được chọn — chạm một điểm sáng để đi.",
+    {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w", "Pháo đã được chọn — chạm một điểm sáng để đi.",
      "Chỉ đi được tới các điểm sáng; điểm khác không hợp lệ với quân đang chọn.",
      "Đúng. Trên bàn thật: chạm quân để chọn, chạm điểm sáng để đi.", 7, 7, false, 0, 0},
 }};
@@ -126,7 +125,9 @@ void paint_board(Painter& p, const HelpBoard& hb) {
 void paint_pieces(Painter& p, const HelpBoard& hb, const HomeState& s) {
     const TryExercise& ex = kExercises[s.try_lesson];
     const float c = hb.cell, r = 0.42f * c;
-    auto centre = [&](int f, int rank) { return Vec2{hb.board.min.x + (f + 0.5f) * c, hb.board.min.y + (rank + 0.5f) * c}; };
+    auto centre = [&](int f, int rank) {
+        return Vec2{hb.board.min.x + (f + 0.5f) * c, hb.board.min.y + (rank + 0.5f) * c};
+    };
     const std::uint8_t px = s.try_result == 1 ? s.try_square[0] : ex.piece_file;
     const std::uint8_t pr = s.try_result == 1 ? s.try_square[1] : ex.piece_rank;
     for (const core::Piece& piece : help_board_pieces(s)) {
@@ -203,15 +204,21 @@ void help_page(Ui& ui, HomeState& s, Rect content) {
            fmt::format("{} / {}", s.help_lesson + 1, kHelpLessonCount), FontId{15.0f}, home_muted.pick());
 
     for (std::size_t i = 0; i < kHelpLessonCount; ++i) {
-        const Rect row = Rect::from_min_size({card.min.x + 30.0f, card.min.y + 82.0f + 56.0f * float(i)}, {L.list_width, 48.0f});
+        const Rect row = Rect::from_min_size({card.min.x + 30.0f, card.min.y + 82.0f + 56.0f * float(i)},
+                                             {L.list_width, 48.0f});
         const std::string label = fmt::format("{}. {}", i + 1, kLessons[i].title);
-        const Response r = ui.interact(row, ui.id_of(label), Sense::clicks(), label, WidgetRole::Selectable, i == s.help_lesson);
+        const Response r = ui.interact(row, ui.id_of(label), Sense::clicks(), label, WidgetRole::Selectable,
+                                       i == s.help_lesson);
         const bool current = i == s.help_lesson;
-        p.rect(row, CornerRadius::same(4), current ? palette_deep_accent() : r.hovered ? palette_ink() : kTransparent,
+        p.rect(row, CornerRadius::same(4),
+               current     ? palette_deep_accent()
+               : r.hovered ? palette_ink()
+                           : kTransparent,
                Stroke{1.0f, current ? home_gold.pick() : palette_accent_veil_soft()});
         p.text({row.min.x + 14.0f, row.center().y}, Align2::left_center(), label, FontId{15.0f},
                current ? home_heading.pick() : kListText.pick());
-        if (r.has_focus) p.rect_stroke(row, CornerRadius::same(4), Stroke{2.0f, home_heading.pick()}, StrokeKind::Outside);
+        if (r.has_focus)
+            p.rect_stroke(row, CornerRadius::same(4), Stroke{2.0f, home_heading.pick()}, StrokeKind::Outside);
         if (r.clicked) s.help_lesson = i;
     }
 
@@ -248,7 +255,7 @@ void help_page(Ui& ui, HomeState& s, Rect content) {
     p.galley({tx, bb.box.min.y}, std::move(text), home_body.pick());
     const float hy = bb.box.min.y + text_h + 24.0f;
     const char* status = s.try_result == 2 ? "Thử ngay" : s.try_result == 1 ? "Đúng rồi" : "Chưa đúng";
-    const Color32 status_colour = s.try_result == 2 ? home_heading.pick()
+    const Color32 status_colour = s.try_result == 2   ? home_heading.pick()
                                   : s.try_result == 1 ? opaque(47, 154, 106)
                                                       : opaque(208, 74, 58);
     p.text({tx, hy}, Align2::left_top(), status, heading_font(20.0f), status_colour);
@@ -256,25 +263,25 @@ void help_page(Ui& ui, HomeState& s, Rect content) {
     p.galley({tx, hy + 30.0f}, p.layout(line, FontId{16.0f}, tw, TextWrap::Wrap), home_body.pick());
 
     if (s.try_result != 2 &&
-        round_glyph_button(ui, s.textures, Rect::from_min_size({tx, panel.max.y - 72.0f}, {150.0f, 44.0f}), "Thử lại", 24, 1,
-                           true)
+        round_glyph_button(ui, s.textures, Rect::from_min_size({tx, panel.max.y - 72.0f}, {150.0f, 44.0f}), "Thử lại",
+                           24, 1, true)
             .clicked) {
         s.try_lesson = s.help_lesson;
         s.try_result = 2;
     }
 
     const float y0 = card.max.y - 78.0f;
-    if (round_glyph_button(ui, s.textures, Rect::from_min_size({card.min.x + 30.0f, y0}, {150.0f, 48.0f}), "Quay về", 4, 1,
-                           true)
+    if (round_glyph_button(ui, s.textures, Rect::from_min_size({card.min.x + 30.0f, y0}, {150.0f, 48.0f}), "Quay về", 4,
+                           1, true)
             .clicked)
         switch_screen(s, Screen::Menu);
-    if (round_glyph_button(ui, s.textures, {{card.max.x - 360.0f, y0}, {card.max.x - 200.0f, y0 + 48.0f}}, "Bài trước", 4, 1,
-                           s.help_lesson > 0)
+    if (round_glyph_button(ui, s.textures, {{card.max.x - 360.0f, y0}, {card.max.x - 200.0f, y0 + 48.0f}}, "Bài trước",
+                           4, 1, s.help_lesson > 0)
             .clicked &&
         s.help_lesson > 0)
         --s.help_lesson;
-    if (round_glyph_button(ui, s.textures, {{card.max.x - 190.0f, y0}, {card.max.x - 30.0f, y0 + 48.0f}}, "Bài tiếp", 5, 2,
-                           s.help_lesson < 5)
+    if (round_glyph_button(ui, s.textures, {{card.max.x - 190.0f, y0}, {card.max.x - 30.0f, y0 + 48.0f}}, "Bài tiếp", 5,
+                           2, s.help_lesson < 5)
             .clicked &&
         s.help_lesson < 5)
         ++s.help_lesson;

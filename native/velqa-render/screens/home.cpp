@@ -47,7 +47,8 @@ void side_breadcrumb(Ui& ui, HomeState& state, Rect content, std::string_view cu
 
 void appearance_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std::vector<UiAction>& actions) {
     Painter p = ui.painter();
-    const Rect card{{content.min.x + 16.0f, content.min.y + band_top() + 40.0f}, {content.max.x - 16.0f, content.max.y - 16.0f}};
+    const Rect card{{content.min.x + 16.0f, content.min.y + band_top() + 40.0f},
+                    {content.max.x - 16.0f, content.max.y - 16.0f}};
     paint_card_panel(p, card, true);
     p.text({card.min.x + 24.0f, card.min.y + 44.0f}, Align2::left_center(), "Bàn cờ và quân cờ", heading_font(30.0f),
            home_heading.pick());
@@ -57,7 +58,8 @@ void appearance_page(Ui& ui, HomeState& state, const HomeView& view, Rect conten
                       view.board_style_index, view.piece_style_index, state.picker_state, appearance_page_colours(),
                       actions);
     const Rect done = Rect::from_min_size({card.max.x - 24.0f - 160.0f, card.max.y - 26.0f - 44.0f}, {160.0f, 44.0f});
-    if (round_glyph_button(ui, state.textures, done, "Xong", kNoIcon, 2, true).clicked) switch_screen(state, Screen::Menu);
+    if (round_glyph_button(ui, state.textures, done, "Xong", kNoIcon, 2, true).clicked)
+        switch_screen(state, Screen::Menu);
 }
 
 void settings_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std::vector<UiAction>& actions) {
@@ -136,19 +138,19 @@ std::optional<SettingChange> setting_change_of(const SettingsEdit& edit) {
     using K = SettingChange::Kind;
     const bool on = edit.value() != 0;
     switch (edit.kind()) {
-    case SettingsEditKind::EngineAutomatic:
-    case SettingsEditKind::EngineCustom: {
-        const EngineSearch e = unpack_engine_search(edit.word);
-        return SettingChange{K::SearchLimits, false, 0, {e.custom != 0, e.hash_mb, e.time_s, e.threads, e.depth}};
-    }
-    case SettingsEditKind::Animations: return SettingChange{K::Animations, on};
-    case SettingsEditKind::LaunchIntro: return SettingChange{K::LaunchIntro, on};
-    case SettingsEditKind::AutoQuality: return SettingChange{K::AutoQuality, on};
-    case SettingsEditKind::Sound: return SettingChange{K::Sound, on};
-    case SettingsEditKind::Music: return SettingChange{K::Music, on};
-    case SettingsEditKind::Volume: return SettingChange{K::Volume, false, edit.value()};
-    case SettingsEditKind::AutoSaveFinished: return SettingChange{K::AutoSaveFinished, on};
-    default: return std::nullopt;
+        case SettingsEditKind::EngineAutomatic:
+        case SettingsEditKind::EngineCustom: {
+            const EngineSearch e = unpack_engine_search(edit.word);
+            return SettingChange{K::SearchLimits, false, 0, {e.custom != 0, e.hash_mb, e.time_s, e.threads, e.depth}};
+        }
+        case SettingsEditKind::Animations: return SettingChange{K::Animations, on};
+        case SettingsEditKind::LaunchIntro: return SettingChange{K::LaunchIntro, on};
+        case SettingsEditKind::AutoQuality: return SettingChange{K::AutoQuality, on};
+        case SettingsEditKind::Sound: return SettingChange{K::Sound, on};
+        case SettingsEditKind::Music: return SettingChange{K::Music, on};
+        case SettingsEditKind::Volume: return SettingChange{K::Volume, false, edit.value()};
+        case SettingsEditKind::AutoSaveFinished: return SettingChange{K::AutoSaveFinished, on};
+        default: return std::nullopt;
     }
 }
 
@@ -166,8 +168,10 @@ void switch_screen(HomeState& s, Screen target) {
     s.replace_pending = std::monostate{};
     if (target == Screen::Help) {
         s.help_lesson = 0;
-        if (s.screen == Screen::Learn) s.return_screen = Screen::Learn;
-        else if (s.screen != Screen::Help) s.return_screen = Screen::Menu;
+        if (s.screen == Screen::Learn)
+            s.return_screen = Screen::Learn;
+        else if (s.screen != Screen::Help)
+            s.return_screen = Screen::Menu;
     }
     if (target == Screen::Setup) s.setup_settings.reset();
     start_switch(s, target);
@@ -175,15 +179,15 @@ void switch_screen(HomeState& s, Screen target) {
 
 std::optional<UiAction> nav_target_action(HomeState& s, std::uint8_t target) {
     switch (target) {
-    case 0: switch_unless_there(s, Screen::Menu); return UiAction::plain(UiKind::GoHome);
-    case 1: switch_unless_there(s, Screen::Setup); return std::nullopt;
-    case 2: return UiAction::plain(UiKind::OpenOpeningTrees);
-    case 3: return UiAction::plain(UiKind::OpenLibrary);
-    case 4: return UiAction::plain(UiKind::ComposeRecord);
-    case 5: switch_unless_there(s, Screen::Help); return std::nullopt;
-    case 6: switch_unless_there(s, Screen::Learn); return std::nullopt;
-    case 255: return std::nullopt;
-    default: switch_unless_there(s, Screen::Settings); return std::nullopt;
+        case 0: switch_unless_there(s, Screen::Menu); return UiAction::plain(UiKind::GoHome);
+        case 1: switch_unless_there(s, Screen::Setup); return std::nullopt;
+        case 2: return UiAction::plain(UiKind::OpenOpeningTrees);
+        case 3: return UiAction::plain(UiKind::OpenLibrary);
+        case 4: return UiAction::plain(UiKind::ComposeRecord);
+        case 5: switch_unless_there(s, Screen::Help); return std::nullopt;
+        case 6: switch_unless_there(s, Screen::Learn); return std::nullopt;
+        case 255: return std::nullopt;
+        default: switch_unless_there(s, Screen::Settings); return std::nullopt;
     }
 }
 
@@ -209,12 +213,12 @@ void home_escape(HomeState& s) {
     s.replace_pending = std::monostate{};
     if (had_confirmation) return;
     switch (s.screen) {
-    case Screen::Setup:
-    case Screen::Appearance:
-    case Screen::Settings:
-    case Screen::Learn: start_switch(s, Screen::Menu); break;
-    case Screen::Help: switch_screen(s, s.return_screen); break;
-    default: break;  // Menu, Play and values above 6 stay
+        case Screen::Setup:
+        case Screen::Appearance:
+        case Screen::Settings:
+        case Screen::Learn: start_switch(s, Screen::Menu); break;
+        case Screen::Help: switch_screen(s, s.return_screen); break;
+        default: break;  // Menu, Play and values above 6 stay
     }
 }
 
@@ -247,39 +251,40 @@ std::vector<UiAction> home_screen(Ui& ui, HomeState& state, const HomeView& view
 
     const Screen page = drawn_screen(state.screen);
     switch (page) {
-    case Screen::Menu: menu_page(ui, state, view, content, actions); break;
-    case Screen::Setup: setup_page(ui, state, view, content, actions); break;
-    case Screen::Play:  // the play screen draws itself over the whole screen
-        for (UiAction& a : play_screen(state, ui, screen, view)) actions.push_back(std::move(a));
-        break;
-    case Screen::Appearance:
-        home_escape_back(state, ui);
-        page_backdrop(state, ui, content);
-        page_rail(ui, state, content, 0, actions);
-        side_breadcrumb(ui, state, content, "Bàn cờ & quân cờ");
-        appearance_page(ui, state, view, content, actions);
-        break;
-    case Screen::Settings:
-        home_escape_back(state, ui);
-        page_backdrop(state, ui, content);
-        page_rail(ui, state, content, 7, actions);
-        side_breadcrumb(ui, state, content, "Cài đặt");
-        settings_page(ui, state, view, content, actions);
-        break;
-    case Screen::Help:
-        home_escape_back(state, ui);
-        page_backdrop(state, ui, content);
-        page_rail(ui, state, content, 6, actions);
-        side_breadcrumb(ui, state, content, "Cách chơi");
-        help_page(ui, state, content);
-        break;
-    case Screen::Learn: learn_page(ui, state, view, screen, actions); break;
+        case Screen::Menu: menu_page(ui, state, view, content, actions); break;
+        case Screen::Setup: setup_page(ui, state, view, content, actions); break;
+        case Screen::Play:  // the play screen draws itself over the whole screen
+            for (UiAction& a : play_screen(state, ui, screen, view)) actions.push_back(std::move(a));
+            break;
+        case Screen::Appearance:
+            home_escape_back(state, ui);
+            page_backdrop(state, ui, content);
+            page_rail(ui, state, content, 0, actions);
+            side_breadcrumb(ui, state, content, "Bàn cờ & quân cờ");
+            appearance_page(ui, state, view, content, actions);
+            break;
+        case Screen::Settings:
+            home_escape_back(state, ui);
+            page_backdrop(state, ui, content);
+            page_rail(ui, state, content, 7, actions);
+            side_breadcrumb(ui, state, content, "Cài đặt");
+            settings_page(ui, state, view, content, actions);
+            break;
+        case Screen::Help:
+            home_escape_back(state, ui);
+            page_backdrop(state, ui, content);
+            page_rail(ui, state, content, 6, actions);
+            side_breadcrumb(ui, state, content, "Cách chơi");
+            help_page(ui, state, content);
+            break;
+        case Screen::Learn: learn_page(ui, state, view, screen, actions); break;
     }
     if (page == Screen::Appearance || page == Screen::Settings) bottom_toast(ui, content, view);
     if (page == Screen::Settings && state.network_dialog_open) network_dialog(ui, state, view, actions);
     if (page == Screen::Play && !view.result_text) play_banner(ui, view, screen);
     if (view.scene_failure_detail)
-        overlay_window(ui, "scene-failure", content, [&](Ui& top) { failure_card(top, state, view, content, actions); });
+        overlay_window(ui, "scene-failure", content,
+                       [&](Ui& top) { failure_card(top, state, view, content, actions); });
     if (const std::uint8_t a = switch_veil_alpha(state); a > 0) {
         Painter veil = ui.ctx().layer_painter({Order::Foreground, make_id("home-veil", "fade")});
         veil.rect_filled(content, {}, premultiplied(12, 21, 18, a));

@@ -58,7 +58,7 @@ struct HomeState {
     bool learn_sheet_open = false;
     std::size_t learn_sheet_row = 0;
     Rect screen_rect;
-    ThemeTextures textures;  // atlases, emblem, art and the named icons of the theme
+    ThemeTextures textures;       // atlases, emblem, art and the named icons of the theme
     ThumbnailCache picker_state;  // the appearance picker's decoded thumbnails
     CarouselState carousel;       // the home menu's featured carousel
 

@@ -12,10 +12,10 @@ namespace velqa::render {
 
 std::string_view export_extension(ExportFormat f) {
     switch (f) {
-    case ExportFormat::Tsm: return "tsm";
-    case ExportFormat::Pgn: return "pgn";
-    case ExportFormat::Xqf: return "xqf";
-    case ExportFormat::Cbl: return "cbl";
+        case ExportFormat::Tsm: return "tsm";
+        case ExportFormat::Pgn: return "pgn";
+        case ExportFormat::Xqf: return "xqf";
+        case ExportFormat::Cbl: return "cbl";
     }
     return "tsm";
 }
@@ -91,7 +91,8 @@ bool small_button(Ui& ui, std::string_view label, Vec2 size, Color32 fill, Color
     Painter p = ui.painter();
     const std::string_view shown = label.substr(0, label.find("##"));
     p.rect(r.rect, CornerRadius::same(6), r.hovered ? palette_ink() : fill, {1.0f, palette_accent_veil()});
-    if (r.has_focus) p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(6), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
+    if (r.has_focus)
+        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(6), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
     p.text(r.rect.center(), Align2::center_center(), shown, FontId{14.0f}, text);
     return r.clicked;
 }
@@ -146,8 +147,10 @@ void inline_move_label(Flow& f, const RecordNode& node, const NodeId& current, s
     const bool selected = node.id == current;
     const std::string id = text + "##inline-" + std::string(node.id.str());
     const Response resp = ui.interact(r, ui.id_of(id), Sense::clicks(), id, WidgetRole::Selectable, selected);
-    if (selected) p.rect(r, CornerRadius::same(4), palette_deep_accent(), {1.0f, palette_accent_veil()});
-    else if (resp.hovered) p.rect_filled(r, CornerRadius::same(4), palette_ink());
+    if (selected)
+        p.rect(r, CornerRadius::same(4), palette_deep_accent(), {1.0f, palette_accent_veil()});
+    else if (resp.hovered)
+        p.rect_filled(r, CornerRadius::same(4), palette_ink());
     p.galley(align_rect(Align2::center_center(), r.center(), g.size).min, std::move(g), theme_text.pick());
     if (resp.hovered && inline_move_marker(node) == " ⚠") {
         auto it = node.ext.find("validation.errors");
@@ -195,8 +198,8 @@ bool text_field(Ui& ui, std::string_view label, std::string& text, float width, 
                              resize, &text);
     const bool left = ImGui::IsItemDeactivated();
     const ImVec2 size = ImGui::GetItemRectSize();
-    ui.ctx().note_widget({std::string(label.substr(0, label.find("##"))), WidgetRole::TextInput, Rect::from_min_size({at.x, at.y}, {size.x, size.y}),
-                          ui.is_enabled(), false, field_id});
+    ui.ctx().note_widget({std::string(label.substr(0, label.find("##"))), WidgetRole::TextInput,
+                          Rect::from_min_size({at.x, at.y}, {size.x, size.y}), ui.is_enabled(), false, field_id});
     return left;
 }
 
@@ -286,7 +289,8 @@ void record_edit_toolbar(Ui& ui, std::vector<KifuAction>& actions, const std::st
             actions.push_back(kifu_of(KifuTag::UndoEdit));
         if (small_button(row, "↷ Làm lại", size("↷ Làm lại"), palette_ink_strong(), theme_text.pick()))
             actions.push_back(kifu_of(KifuTag::RedoEdit));
-        if (small_button(row, "Lưu vào thư viện", size("Lưu vào thư viện"), opaque(197, 165, 116), opaque(14, 26, 22))) {
+        if (small_button(row, "Lưu vào thư viện", size("Lưu vào thư viện"), opaque(197, 165, 116),
+                         opaque(14, 26, 22))) {
             actions.push_back(kifu_text(KifuTag::Annotate, comment_edit));
             actions.push_back(kifu_text(KifuTag::Title, title_edit));
             actions.push_back(kifu_tags(parse_tags(tags_edit)));

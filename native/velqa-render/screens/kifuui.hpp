@@ -50,8 +50,8 @@ struct KifuScreenState {
     std::optional<KifuSetupView> setup;
     std::optional<Info> info_dialog;
     std::optional<std::string> start_fen_dialog;
-    std::optional<Rect> video_rect;       // cleared by the screen at the start of every frame
-    std::optional<Rect> board_viewport;   // output: left, top, width, height as screen fractions
+    std::optional<Rect> video_rect;      // cleared by the screen at the start of every frame
+    std::optional<Rect> board_viewport;  // output: left, top, width, height as screen fractions
     float top_offset = 0.0f;
     bool export_menu_open = false;
     bool confirm_delete_branch = false;

@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -63,11 +63,11 @@ LearnHub set_learn_hub(LearnHub hub) { return std::exchange(installed_hub(), std
 
 std::string learn_view_name(LearnView v, std::string_view id) {
     switch (v) {
-    case LearnView::Explore: return "Explore";
-    case LearnView::Store: return "Store";
-    case LearnView::Owned: return "Owned";
-    case LearnView::Course: return fmt::format("Course(\"{}\")", id);
-    case LearnView::Pack: return fmt::format("Pack(\"{}\")", id);
+        case LearnView::Explore: return "Explore";
+        case LearnView::Store: return "Store";
+        case LearnView::Owned: return "Owned";
+        case LearnView::Course: return fmt::format("Course(\"{}\")", id);
+        case LearnView::Pack: return fmt::format("Pack(\"{}\")", id);
     }
     return "Explore";
 }
@@ -114,27 +114,33 @@ void learn_page(Ui& ui, HomeState& s, const HomeView& view, Rect S, std::vector<
             const std::string id = fmt::format("learn-tab-{}", i);
             const Response r = ui.interact(tab, ui.id_of(id), Sense::clicks(), kEntries[i].label);
             const Color32 c = i == kThisPage ? kAccent.pick() : kMuted.pick();
-            icon(p, s, kEntries[i].icon, Rect::from_center_size({tab.center().x, dock.center().y - 9.0f}, {24.0f, 24.0f}), c);
-            p.text({tab.center().x, dock.center().y + 18.0f}, Align2::center_center(), kEntries[i].label, FontId{10.0f}, c);
+            icon(p, s, kEntries[i].icon,
+                 Rect::from_center_size({tab.center().x, dock.center().y - 9.0f}, {24.0f, 24.0f}), c);
+            p.text({tab.center().x, dock.center().y + 18.0f}, Align2::center_center(), kEntries[i].label, FontId{10.0f},
+                   c);
             if (r.clicked) clicked = i;
         }
     } else {
         for (std::size_t i = 0; i < kEntries.size(); ++i) {
-            const Rect row = Rect::from_min_size({S.min.x + 12.0f, S.min.y + 112.0f + 60.0f * float(i)}, {204.0f, 52.0f});
+            const Rect row = Rect::from_min_size({S.min.x + 12.0f, S.min.y + 112.0f + 60.0f * float(i)},
+                                                 {204.0f, 52.0f});
             const std::string id = fmt::format("learn-row-{}", i);
             const Response r = ui.interact(row, ui.id_of(id), Sense::clicks(), kEntries[i].label, WidgetRole::Button,
                                            i == kThisPage);
             const bool here = i == kThisPage;
             if (here) {
                 p.rect_filled(row, CornerRadius::same(9), light ? premultiplied(135, 191, 170, 65) : opaque(8, 48, 37));
-                p.rect_filled({{row.min.x, row.min.y + 5.0f}, {row.min.x + 2.0f, row.max.y - 5.0f}}, {}, kAccent.pick());
+                p.rect_filled({{row.min.x, row.min.y + 5.0f}, {row.min.x + 2.0f, row.max.y - 5.0f}}, {},
+                              kAccent.pick());
             }
             const Color32 c = here ? kAccent.pick() : kText.pick();
-            icon(p, s, kEntries[i].icon, Rect::from_min_size({row.min.x + 14.0f, row.min.y + 14.0f}, {24.0f, 24.0f}), c);
+            icon(p, s, kEntries[i].icon, Rect::from_min_size({row.min.x + 14.0f, row.min.y + 14.0f}, {24.0f, 24.0f}),
+                 c);
             p.text({row.min.x + 50.0f, row.center().y}, Align2::left_center(), kEntries[i].label, FontId{15.0f}, c);
             if (r.clicked) clicked = i;
         }
-        if (framed_button(ui, Rect::from_min_size({S.min.x + 24.0f, S.min.y + 492.0f}, {180.0f, 44.0f}), "Học liệu của tôi")) {
+        if (framed_button(ui, Rect::from_min_size({S.min.x + 24.0f, S.min.y + 492.0f}, {180.0f, 44.0f}),
+                          "Học liệu của tôi")) {
             s.learn_view = LearnView::Owned;
             s.learn_item_id.clear();
         }

@@ -20,20 +20,20 @@ namespace velqa::render {
 
 std::string_view learn_sheet_heading(LearnItemKind kind) {
     switch (kind) {
-    case LearnItemKind::OpeningTree: return "Cây binh pháp của bạn";
-    case LearnItemKind::ReferenceGames: return "Kỳ phổ · tham khảo";
-    case LearnItemKind::SimilarVideo: return "Đoạn video có nước tương tự";
-    case LearnItemKind::PositionReview: return "Ôn thế cờ";
+        case LearnItemKind::OpeningTree: return "Cây binh pháp của bạn";
+        case LearnItemKind::ReferenceGames: return "Kỳ phổ · tham khảo";
+        case LearnItemKind::SimilarVideo: return "Đoạn video có nước tương tự";
+        case LearnItemKind::PositionReview: return "Ôn thế cờ";
     }
     return "Ôn thế cờ";
 }
 
 std::string_view learn_short_label(LearnItemKind kind) {
     switch (kind) {
-    case LearnItemKind::OpeningTree: return "Cây";
-    case LearnItemKind::ReferenceGames: return "Kỳ phổ";
-    case LearnItemKind::SimilarVideo: return "Video";
-    case LearnItemKind::PositionReview: return "Ôn";
+        case LearnItemKind::OpeningTree: return "Cây";
+        case LearnItemKind::ReferenceGames: return "Kỳ phổ";
+        case LearnItemKind::SimilarVideo: return "Video";
+        case LearnItemKind::PositionReview: return "Ôn";
     }
     return "Ôn";
 }
@@ -41,11 +41,11 @@ std::string_view learn_short_label(LearnItemKind kind) {
 std::string_view learn_action_label(const LearnAction& a) {
     using K = LearnAction::Kind;
     switch (a.kind) {
-    case K::WatchSegment: return "Xem đoạn này";
-    case K::TryAnotherMove: return "Thử nước khác";
-    case K::ShowAnswer: return "Xem đáp án";
-    case K::PlayOn: return "Đánh tiếp nước này";
-    case K::NextCard: return "Thẻ tiếp theo";
+        case K::WatchSegment: return "Xem đoạn này";
+        case K::TryAnotherMove: return "Thử nước khác";
+        case K::ShowAnswer: return "Xem đáp án";
+        case K::PlayOn: return "Đánh tiếp nước này";
+        case K::NextCard: return "Thẻ tiếp theo";
     }
     return "Thẻ tiếp theo";
 }
@@ -53,11 +53,11 @@ std::string_view learn_action_label(const LearnAction& a) {
 std::string_view review_action_label(const LearnAction& a, bool last_card) {
     using K = LearnAction::Kind;
     switch (a.kind) {
-    case K::WatchSegment: return "Xem đoạn video";
-    case K::TryAnotherMove: return "Thử lại";
-    case K::ShowAnswer: return "Xem nước được nhận";
-    case K::PlayOn: return "Đánh tiếp từ nước này";
-    case K::NextCard: return last_card ? "Hoàn thành phiên ôn" : "Thẻ tiếp theo";
+        case K::WatchSegment: return "Xem đoạn video";
+        case K::TryAnotherMove: return "Thử lại";
+        case K::ShowAnswer: return "Xem nước được nhận";
+        case K::PlayOn: return "Đánh tiếp từ nước này";
+        case K::NextCard: return last_card ? "Hoàn thành phiên ôn" : "Thẻ tiếp theo";
     }
     return "Thẻ tiếp theo";
 }
@@ -74,9 +74,8 @@ std::string learn_count_suffix(std::size_t n) { return n >= 2 ? fmt::format("  (
 float learn_title_slot(float width, float prefix_and_suffix) { return std::max(width - prefix_and_suffix, 24.0f); }
 
 float review_progress(const ReviewCardView& c) {
-    const bool answered = std::ranges::any_of(c.actions, [](const LearnAction& a) {
-        return a.kind == LearnAction::Kind::NextCard;
-    });
+    const bool answered = std::ranges::any_of(
+        c.actions, [](const LearnAction& a) { return a.kind == LearnAction::Kind::NextCard; });
     const double done = answered ? double(c.card_number) : double(c.card_number) - 1.0;
     return float(std::clamp(done / double(std::max<std::size_t>(c.card_count, 1)), 0.0, 1.0));
 }
@@ -152,7 +151,8 @@ void sheet_content(Ui& ui, const LearnPanel& panel, const LearnItem& item, float
             if (e.detail) body.label(*e.detail, FontId{16.0f}, kMoveText.pick());
             if (e.action) {
                 body.with_id(fmt::format("entry-{}", i), [&](Ui& row) {
-                    if (themed_button(row, learn_action_label(*e.action), kSecondary, true, false)) out.action = *e.action;
+                    if (themed_button(row, learn_action_label(*e.action), kSecondary, true, false))
+                        out.action = *e.action;
                 });
             }
         }
@@ -291,7 +291,8 @@ void move_list_panel(Ui& ui, Rect rect, const std::vector<std::string>& lines, c
     float y = rect.min.y;
     for (std::size_t i = first; i < lines.size(); ++i, y += lh)
         p.text({rect.min.x, y}, Align2::left_top(), lines[i], FontId{14.0f}, kMoveText.pick());
-    if (hint) p.text({rect.min.x, y}, Align2::left_top(), fmt::format("Gợi ý: {}", *hint), FontId{14.0f}, kHintText.pick());
+    if (hint)
+        p.text({rect.min.x, y}, Align2::left_top(), fmt::format("Gợi ý: {}", *hint), FontId{14.0f}, kHintText.pick());
 }
 
 void review_card_panel(Ui& ui, Rect rect, const ReviewCardView& card, std::vector<LearnAction>& chosen,
@@ -306,8 +307,8 @@ void review_card_panel(Ui& ui, Rect rect, const ReviewCardView& card, std::vecto
             const Rect bar = col.allocate_exact_size({c.width(), 6.0f});
             Painter p = col.painter();
             p.rect_filled(bar, CornerRadius::same(3), gamma_multiply(accent, 0.25f));
-            p.rect_filled({bar.min, {bar.min.x + bar.width() * review_progress(card), bar.max.y}}, CornerRadius::same(3),
-                          accent);
+            p.rect_filled({bar.min, {bar.min.x + bar.width() * review_progress(card), bar.max.y}},
+                          CornerRadius::same(3), accent);
             col.label(card.title, heading_font(20.0f), text);
             col.label(review_prompt(card), FontId{15.0f}, muted);
             for (const std::string& f : card.feedback) col.label(f, FontId{15.0f}, text);
@@ -315,7 +316,8 @@ void review_card_panel(Ui& ui, Rect rect, const ReviewCardView& card, std::vecto
             for (std::size_t i = 0; i < card.actions.size(); ++i) {
                 const std::string_view label = review_action_label(card.actions[i], last);
                 const Rect r = col.allocate_exact_size({c.width(), 44.0f});
-                const Response resp = col.interact(r, col.id_of(fmt::format("review-action-{}", i)), Sense::clicks(), label);
+                const Response resp = col.interact(r, col.id_of(fmt::format("review-action-{}", i)), Sense::clicks(),
+                                                   label);
                 p.rect(r, CornerRadius::same(8), palette_ink(), {1.0f, palette_accent_veil()});
                 p.text(r.center(), Align2::center_center(), label, FontId{16.0f}, text);
                 if (resp.clicked) chosen.push_back(card.actions[i]);

@@ -81,8 +81,10 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
     if (tex.icons)
         p.image(tex.icons.id(), Rect::from_center_size({xa + 40.0f, cy2}, {44.0f, 44.0f}), icon_cell_uv(17),
                 faded(home_gold.pick(), o));
-    p.text({xa + 76.0f, cy2 - 11.0f}, Align2::left_center(), "Tiếp tục ván", heading_font(23.0f), faded(home_body.pick(), o));
-    const std::string sub = can_continue ? fmt::format("Ván đang chơi · {} nước", view.saved_game_moves) : "Chưa có ván lưu";
+    p.text({xa + 76.0f, cy2 - 11.0f}, Align2::left_center(), "Tiếp tục ván", heading_font(23.0f),
+           faded(home_body.pick(), o));
+    const std::string sub = can_continue ? fmt::format("Ván đang chơi · {} nước", view.saved_game_moves)
+                                         : "Chưa có ván lưu";
     p.text({xa + 76.0f, cy2 + 14.0f}, Align2::left_center(), sub, FontId{13.0f}, faded(home_muted.pick(), o));
     p.text({xb - 22.0f, cy2}, Align2::center_center(), "›", FontId{26.0f}, faded(home_chevron.pick(), o));
     if (resume && can_continue) actions.push_back(UiAction::plain(UiKind::ResumeGame));
@@ -125,8 +127,8 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
         const Rect c{{x, Y4}, {x + cw, Y4 + h4}};
         const bool clicked = round_glyph_button(ui, tex, c, "", kNoIcon, 1, true, cards[i].title).clicked;
         paint_home_card_art(state, p, cards[i].art, {{x + 6.0f, Y4 + 6.0f}, {x + cw - 6.0f, Y4 + 0.48f * 132.0f * s}});
-        p.text({x + 16.0f, c.max.y - 42.0f}, Align2::left_center(), cards[i].title, heading_font(cw < 190.0f ? 17.0f : 21.0f),
-               home_body.pick());
+        p.text({x + 16.0f, c.max.y - 42.0f}, Align2::left_center(), cards[i].title,
+               heading_font(cw < 190.0f ? 17.0f : 21.0f), home_body.pick());
         p.galley({x + 16.0f, c.max.y - 28.0f}, p.layout(cards[i].subtitle, FontId{11.5f}, cw - 44.0f, TextWrap::Wrap),
                  home_muted.pick());
         p.text({x + cw - 14.0f, c.max.y - 24.0f}, Align2::center_center(), "›", FontId{22.0f}, home_chevron.pick());
@@ -146,19 +148,22 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
         const Rect b{{x, Y5}, {x + cw, Y5 + h5}};
         const bool clicked = round_glyph_button(ui, tex, b, "", kNoIcon, 1, true, buttons[i].label).clicked;
         const Vec2 icon_at{b.center().x, Y5 + 0.38f * 84.0f * s};
-        if (light) paint_named_icon(tex.nav_icons, p, buttons[i].icon, Rect::from_center_size(icon_at, {56.0f, 56.0f}));
+        if (light)
+            paint_named_icon(tex.nav_icons, p, buttons[i].icon, Rect::from_center_size(icon_at, {56.0f, 56.0f}));
         else if (tex.icons)
             p.image(tex.icons.id(), Rect::from_center_size(icon_at, {48.0f, 48.0f}), icon_cell_uv(buttons[i].cell),
                     opaque(240, 217, 156));
-        p.text({b.center().x, b.max.y - 18.0f}, Align2::center_center(), buttons[i].label, FontId{14.5f}, home_body.pick());
+        p.text({b.center().x, b.max.y - 18.0f}, Align2::center_center(), buttons[i].label, FontId{14.5f},
+               home_body.pick());
         if (clicked) {
-            if (i == 0) actions.push_back(UiAction::plain(UiKind::OpenOpeningTrees));
-            else switch_screen(state, Screen::Appearance);
+            if (i == 0)
+                actions.push_back(UiAction::plain(UiKind::OpenOpeningTrees));
+            else
+                switch_screen(state, Screen::Appearance);
         }
     }
     // The featured carousel takes the region right of the panel.
-    featured_carousel(ui, state, view, {{x0 + P + 16.0f, y0}, {R - 16.0f, y1}}, actions,
-                      !ImGui::GetIO().AppFocusLost);
+    featured_carousel(ui, state, view, {{x0 + P + 16.0f, y0}, {R - 16.0f, y1}}, actions, !ImGui::GetIO().AppFocusLost);
     bottom_toast(ui, content, view);
 }
 

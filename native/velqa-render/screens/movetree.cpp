@@ -27,9 +27,7 @@ Color32 times(Color32 c, float f) {
 Color32 pick(Color32 jade, Color32 light) { return is_liquid_light() ? light : jade; }
 
 // Rows carry the node id in their toolkit id, so equal labels in two variations stay apart.
-std::string row_id(std::string_view label, const NodeId& id) {
-    return fmt::format("{}##row-{}", label, id.str());
-}
+std::string row_id(std::string_view label, const NodeId& id) { return fmt::format("{}##row-{}", label, id.str()); }
 
 void hover_text(const Response& r, std::string_view label) {
     if (r.hovered) ImGui::SetTooltip("%.*s", int(label.size()), label.data());
@@ -182,7 +180,8 @@ bool paint_move_tree_row(Ui& ui, std::string_view label, const MoveTreeRow* row,
             const float x = x0 + 16.0f + s * (float(k) + 0.5f);
             const bool last = k + 1 == levels;
             p.line_segment({x, top}, {x, last && variation_start ? mid : bottom}, {1.2f, pal.guide});
-            if (last && variation_start) p.line_segment({x, mid}, {x0 + 16.0f + s * float(levels), mid}, {1.2f, pal.guide});
+            if (last && variation_start)
+                p.line_segment({x, mid}, {x0 + 16.0f + s * float(levels), mid}, {1.2f, pal.guide});
         }
     }
     const Vec2 dot{xt + 6.0f, mid};
@@ -197,8 +196,10 @@ bool paint_move_tree_row(Ui& ui, std::string_view label, const MoveTreeRow* row,
             const Rect pill = Rect::from_min_size({x1 - 28.0f - g.size.x, mid - g.size.y / 2.0f - 3.0f},
                                                   {g.size.x + 16.0f, g.size.y + 6.0f});
             const bool word = row->kind == MoveTreeRowKind::VariationStart;
-            if (word) p.rect_filled(pill, CornerRadius::same(pill_radius(pill.height())), times(pal.variation_dot, 0.35f));
-            else p.rect_stroke(pill, CornerRadius::same(pill_radius(pill.height())), {1.0f, pal.current_stroke});
+            if (word)
+                p.rect_filled(pill, CornerRadius::same(pill_radius(pill.height())), times(pal.variation_dot, 0.35f));
+            else
+                p.rect_stroke(pill, CornerRadius::same(pill_radius(pill.height())), {1.0f, pal.current_stroke});
             p.galley(pill.min + Vec2{8.0f, 3.0f}, std::move(g), word ? pal.main_text : pal.current_text);
             right = pill.min.x;
         }
@@ -233,8 +234,10 @@ void paint_record_tree_row(Ui& ui, std::string_view label, unsigned levels, bool
     p.line_segment({x0 + 10.0f + indent, top}, {x0 + 10.0f + indent, mid}, elbow);
     p.line_segment({x0 + 10.0f + indent, mid}, {x0 + 20.0f + indent, mid}, elbow);
     const Vec2 marker{x0 + 32.0f + indent, mid};
-    if (is_start) p.rect_stroke(Rect::from_center_size(marker, {24.0f, 24.0f}), CornerRadius::same(4), {1.4f, accent});
-    else p.circle(marker, 9.0f, is_main ? accent : opaque(150, 150, 150), {});
+    if (is_start)
+        p.rect_stroke(Rect::from_center_size(marker, {24.0f, 24.0f}), CornerRadius::same(4), {1.4f, accent});
+    else
+        p.circle(marker, 9.0f, is_main ? accent : opaque(150, 150, 150), {});
     float right = x1;
     if (badge) {
         Galley g = p.layout(*badge, FontId{13.0f}, 0.0f, TextWrap::None);
@@ -242,13 +245,16 @@ void paint_record_tree_row(Ui& ui, std::string_view label, unsigned levels, bool
         const Rect pill = Rect::from_min_size(origin + Vec2{-18.0f, -4.0f}, {g.size.x + 18.0f, g.size.y + 8.0f});
         const CornerRadius radius = CornerRadius::same(pill_radius(pill.height()));
         // The variation fill is given premultiplied already.
-        if (is_main) p.rect_stroke(pill, radius, {1.0f, accent});
-        else p.rect_filled(pill, radius, Color32{53, 53, 53, 89});
+        if (is_main)
+            p.rect_stroke(pill, radius, {1.0f, accent});
+        else
+            p.rect_filled(pill, radius, Color32{53, 53, 53, 89});
         p.galley(pill.min + Vec2{9.0f, 4.0f}, std::move(g), is_main ? current_text : main_text);
         right = pill.min.x - 8.0f;
     }
     const Color32 colour = is_current ? current_text : is_main ? main_text : variation_text;
-    Galley g = p.layout(label, FontId{16.0f}, std::max(right - (x0 + 18.0f + indent) - 36.0f, 1.0f), TextWrap::Truncate);
+    Galley g = p.layout(label, FontId{16.0f}, std::max(right - (x0 + 18.0f + indent) - 36.0f, 1.0f),
+                        TextWrap::Truncate);
     p.galley(align_rect(Align2::left_center(), {x0 + 54.0f + indent, mid}, g.size).min, std::move(g), colour);
     hover_text(r, label);
     if (r.clicked) actions.push_back(kifu_node(id));
@@ -271,13 +277,14 @@ void virtual_rows(float pitch, std::size_t count, F&& row) {
 
 }  // namespace
 
-std::optional<NodeId> move_tree_list_body(Ui& ui, float pitch, const std::vector<MoveTreeRow>& rows,
-                                          const NodeId& root, const NodeId& current, bool black, FontId font,
+std::optional<NodeId> move_tree_list_body(Ui& ui, float pitch, const std::vector<MoveTreeRow>& rows, const NodeId& root,
+                                          const NodeId& current, bool black, FontId font,
                                           const MoveTreePalette& palette, float row_height) {
     std::optional<NodeId> clicked;
     virtual_rows(pitch, rows.size() + 1, [&](std::size_t i) {
         if (i == 0) {
-            if (paint_move_tree_row(ui, "Vị trí đầu", nullptr, current == root, font, palette, row_height)) clicked = root;
+            if (paint_move_tree_row(ui, "Vị trí đầu", nullptr, current == root, font, palette, row_height))
+                clicked = root;
             return;
         }
         const MoveTreeRow& row = rows[i - 1];

@@ -28,8 +28,8 @@ struct MoveTreeRow {
 };
 
 struct MoveTreePalette {
-    Color32 main_text, current_text, variation_text, current_fill, current_stroke, hover_fill, main_dot,
-        variation_dot, guide;
+    Color32 main_text, current_text, variation_text, current_fill, current_stroke, hover_fill, main_dot, variation_dot,
+        guide;
 };
 
 struct MoveTreeFollowState {

@@ -23,14 +23,11 @@ OpenRecord gallery_record() {
     OpenRecord open;
     open.record.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
     // Main line with three alternatives at the second move, one nesting a variation.
-    open.record.root = node(
-        1, "",
-        {node(2, "C2.5",
-              {node(3, "M8+7",
-                    {node(4, "M2+3", {node(5, "X9.8", {node(6, "X1.2")})})}),
-               node(7, "P8.5", {node(8, "M2+3"), node(9, "M8+7", {node(10, "X9.8")})}),
-               node(11, "M2+3", {node(12, "C8.5")}),
-               node(13, "T3.5")})});
+    open.record.root = node(1, "",
+                            {node(2, "C2.5",
+                                  {node(3, "M8+7", {node(4, "M2+3", {node(5, "X9.8", {node(6, "X1.2")})})}),
+                                   node(7, "P8.5", {node(8, "M2+3"), node(9, "M8+7", {node(10, "X9.8")})}),
+                                   node(11, "M2+3", {node(12, "C8.5")}), node(13, "T3.5")})});
     open.current_node = record::node_id_from_number(9);
     return open;
 }
@@ -58,7 +55,8 @@ void controls(Context& ctx) {
             const float w = area.width();
             record_panel_tabs(col, tab);
             record_navigation_row(col, w, actions);
-            const record::RecordNode* current = record::find_node_by_id(open.record.root, record::node_id_from_number(2));
+            const record::RecordNode* current = record::find_node_by_id(open.record.root,
+                                                                        record::node_id_from_number(2));
             variation_chooser(col, *current, actions);
             inline_move_list(col, w, open, actions);
             record_edit_toolbar(col, actions, "", title, tags);

@@ -19,23 +19,27 @@ struct NavEntry {
     std::uint8_t cell;  // icon cell of the band
 };
 constexpr NavEntry kEntries[] = {
-    {0, "home", "Trang chủ", 0}, {3, "library", "Thư viện", 1}, {2, "tree", "Binh pháp", 23},
+    {0, "home", "Trang chủ", 0},    {3, "library", "Thư viện", 1}, {2, "tree", "Binh pháp", 23},
     {6, "book", "Zuze zuv ed", 30}, {4, "brush", "Soạn phổ", 2},
 };
 constexpr NavEntry kSettingsEntry{7, "gear", "Cài đặt", 3};
 
 void focus_ring(Painter& p, const Response& r) {
-    if (r.has_focus) p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(5), {2.0f, home_heading.pick()}, StrokeKind::Outside);
+    if (r.has_focus)
+        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(5), {2.0f, home_heading.pick()}, StrokeKind::Outside);
 }
 
 void nav_rail_entry(std::uint8_t highlighted, std::span<const NavIcon> icons, Ui& ui, Rect row, const NavEntry& e,
                     std::uint8_t& out) {
     const std::string label = std::string(e.label) + "##rail";
-    const Response r = ui.interact(row, ui.id_of(label), Sense::clicks(), label, WidgetRole::Button, highlighted == e.target);
+    const Response r = ui.interact(row, ui.id_of(label), Sense::clicks(), label, WidgetRole::Button,
+                                   highlighted == e.target);
     Painter p = ui.painter();
     const bool current = highlighted == e.target;
-    if (current) p.rect(row, CornerRadius::same(14), premultiplied(47, 143, 114, 58), {1.0f, premultiplied(35, 115, 91, 56)});
-    else if (r.hovered) p.rect_filled(row, CornerRadius::same(14), white_alpha(144));
+    if (current)
+        p.rect(row, CornerRadius::same(14), premultiplied(47, 143, 114, 58), {1.0f, premultiplied(35, 115, 91, 56)});
+    else if (r.hovered)
+        p.rect_filled(row, CornerRadius::same(14), white_alpha(144));
     paint_named_icon(icons, p, e.icon, Rect::from_center_size({row.min.x + 28.0f, row.center().y}, {30.0f, 30.0f}));
     p.text({row.min.x + 54.0f, row.center().y}, Align2::left_center(), e.label, FontId{15.5f},
            current ? opaque(29, 106, 84) : opaque(24, 61, 52));
@@ -64,7 +68,8 @@ std::uint8_t glass_rail(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t 
     std::uint8_t out = kNoTarget;
     float y = panel.min.y + 88.0f;
     for (const NavEntry& e : kEntries) {
-        nav_rail_entry(highlighted, t.nav_icons, ui, {{panel.min.x + 10.0f, y}, {panel.max.x - 10.0f, y + 46.0f}}, e, out);
+        nav_rail_entry(highlighted, t.nav_icons, ui, {{panel.min.x + 10.0f, y}, {panel.max.x - 10.0f, y + 46.0f}}, e,
+                       out);
         y += 52.0f;
     }
     const Rect settings{{panel.min.x + 10.0f, panel.max.y - 14.0f - 46.0f}, {panel.max.x - 10.0f, panel.max.y - 14.0f}};
@@ -102,7 +107,9 @@ std::uint8_t top_band(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t hi
         const std::string label = std::string(e.label) + "##tab";
         const bool current = highlighted == e.target;
         const Response resp = ui.interact(r, ui.id_of(label), Sense::clicks(), label, WidgetRole::Button, current);
-        const Color32 colour = current ? opaque(240, 217, 156) : resp.hovered ? opaque(239, 230, 207) : opaque(180, 171, 144);
+        const Color32 colour = current        ? opaque(240, 217, 156)
+                               : resp.hovered ? opaque(239, 230, 207)
+                                              : opaque(180, 171, 144);
         const FontId font{16.0f};
         const float text_w = text_size(ui.ctx().fonts(), e.label, font).x;
         const bool with_icon = tab >= 140.0f && t.icons;
@@ -110,7 +117,8 @@ std::uint8_t top_band(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t hi
         float x = r.center().x - total / 2.0f;
         const float cy = r.center().y - 2.0f;
         if (with_icon) {
-            p.image(t.icons.id(), Rect::from_center_size({x + 17.0f, cy}, {34.0f, 34.0f}), icon_cell_uv(e.cell), colour);
+            p.image(t.icons.id(), Rect::from_center_size({x + 17.0f, cy}, {34.0f, 34.0f}), icon_cell_uv(e.cell),
+                    colour);
             x += 40.0f;
         }
         p.text({x, cy}, Align2::left_center(), e.label, font, colour);

@@ -31,7 +31,8 @@ void section_heading(Painter& p, float x, float y, std::string_view text) {
 }
 
 void ring(Painter& p, const Response& r) {
-    if (r.has_focus) p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(5), {2.0f, home_heading.pick()}, StrokeKind::Outside);
+    if (r.has_focus)
+        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(5), {2.0f, home_heading.pick()}, StrokeKind::Outside);
 }
 
 // The side cards: red on the left, black on the right.
@@ -111,7 +112,8 @@ float new_game_form(Ui& ui, Rect area, record::SessionSettings& s, const ThemeTe
            s.vs_ai ? "Chơi với máy trên thiết bị này" : "Hai người chơi trên thiết bị này", FontId{14.0f},
            home_muted.pick());
     const std::array<std::string_view, 2> modes{"Đấu máy", "Hai người"};
-    if (auto [changed, i] = segmented_choice(ui, Rect::from_min_size({L, y0 + 64.0f}, {W, 44.0f}), modes, s.vs_ai ? 0 : 1);
+    if (auto [changed, i] = segmented_choice(ui, Rect::from_min_size({L, y0 + 64.0f}, {W, 44.0f}), modes,
+                                             s.vs_ai ? 0 : 1);
         changed)
         s.vs_ai = i == 0;
     float y = y0 + 116.0f;
@@ -124,12 +126,14 @@ float new_game_form(Ui& ui, Rect area, record::SessionSettings& s, const ThemeTe
         p.text({L + 112.0f, y + 58.0f}, Align2::left_center(), "Đối thủ máy", FontId{15.0f}, home_muted.pick());
         y += 88.0f;
     } else {
-        p.text({L, y + 10.0f}, Align2::left_center(), "Hai người cùng chơi trên một bàn.", FontId{15.0f}, home_muted.pick());
+        p.text({L, y + 10.0f}, Align2::left_center(), "Hai người cùng chơi trên một bàn.", FontId{15.0f},
+               home_muted.pick());
         y += 52.0f;
     }
 
     title_ornament(p, cx, y, W / 2.0f);
-    section_heading(p, L, y + 22.0f, s.vs_ai ? "Chọn bên cầm" : "Đỏ đi trước; mỗi người đi quân của mình khi tới lượt.");
+    section_heading(p, L, y + 22.0f,
+                    s.vs_ai ? "Chọn bên cầm" : "Đỏ đi trước; mỗi người đi quân của mình khi tới lượt.");
     y += 42.0f;
 
     // Who moves first: red, unless a set-up position with black to move is chosen.
@@ -158,7 +162,8 @@ float new_game_form(Ui& ui, Rect area, record::SessionSettings& s, const ThemeTe
                fmt::format("Cấp {}", s.level), FontId{16.0f}, home_body.pick());
     }
     const Rect clock{{clock_x, y + 30.0f}, {R, y + 74.0f}};
-    if (auto [changed, i] = segmented_choice(ui, clock, clock_labels(clock.width()), clock_segment(s.clock_minutes)); changed)
+    if (auto [changed, i] = segmented_choice(ui, clock, clock_labels(clock.width()), clock_segment(s.clock_minutes));
+        changed)
         s.clock_minutes = kClockMinutes[i];
     y += 74.0f;
 
@@ -201,7 +206,8 @@ constexpr std::string_view kSteps[] = {
     "Mở trang phát hành chính thức ở dưới, tải gói bản mới nhất (tệp .7z).",
     "Giải nén, chỉ cần lấy tệp mạng pikafish.nnue (khoảng 50 MB). Không cần và không dùng chương trình trong gói.",
     "Đọc cảnh báo và phần từ chối trách nhiệm, đánh dấu đồng ý.",
-    "Bấm “Chọn tệp mạng NNUE…” và chọn pikafish.nnue. Tarsu tự kiểm mạng (nạp, đi thử, tìm đúng nước chiếu hết) rồi mới bật.",
+    "Bấm “Chọn tệp mạng NNUE…” và chọn pikafish.nnue. Tarsu tự kiểm mạng (nạp, đi thử, tìm đúng nước chiếu hết) rồi "
+    "mới bật.",
     "Muốn quay lại mạng của Tarsu, bấm “Dùng mạng của Tarsu B”.",
 };
 
@@ -237,15 +243,17 @@ std::optional<std::string> network_help_text(Ui& ui) {
     if (themed_button(ui, "Pikafish — trang phát hành chính thức (GitHub)", kSecondary, true, true))
         link = std::string(network_release_link());
     if (themed_button(ui, "Pikafish — trang chủ", kSecondary, true, true)) link = std::string(network_home_link());
-    ui.label("Cảnh báo: chỉ chọn tệp mạng tải từ nguồn chính thức. Mạng ngoài thay mạng chấm thế cờ của Tarsu B khi "
-             "làm đối thủ và gợi ý, nên sức cờ và phong cách có thể khác; tính năng Đánh giá ván vẫn dùng mạng của "
-             "Tarsu B.",
-             FontId{15.0f}, warning_line());
-    ui.label("Từ chối trách nhiệm: tệp mạng NNUE ngoài là dữ liệu của bên thứ ba. Tarsu không phát triển, không phân "
-             "phối, không tải hộ và không bảo đảm nguồn gốc, độ chính xác hay khả năng tương thích của tệp đó, và "
-             "không chịu trách nhiệm về bất kỳ lỗi hay thiệt hại nào phát sinh khi bạn sử dụng. Việc tải và dùng tệp "
-             "mạng do bạn tự quyết định và tự chịu trách nhiệm, kể cả việc tuân theo điều khoản của nhà phát triển.",
-             FontId{16.0f}, dialog_text());
+    ui.label(
+        "Cảnh báo: chỉ chọn tệp mạng tải từ nguồn chính thức. Mạng ngoài thay mạng chấm thế cờ của Tarsu B khi "
+        "làm đối thủ và gợi ý, nên sức cờ và phong cách có thể khác; tính năng Đánh giá ván vẫn dùng mạng của "
+        "Tarsu B.",
+        FontId{15.0f}, warning_line());
+    ui.label(
+        "Từ chối trách nhiệm: tệp mạng NNUE ngoài là dữ liệu của bên thứ ba. Tarsu không phát triển, không phân "
+        "phối, không tải hộ và không bảo đảm nguồn gốc, độ chính xác hay khả năng tương thích của tệp đó, và "
+        "không chịu trách nhiệm về bất kỳ lỗi hay thiệt hại nào phát sinh khi bạn sử dụng. Việc tải và dùng tệp "
+        "mạng do bạn tự quyết định và tự chịu trách nhiệm, kể cả việc tuân theo điều khoản của nhà phát triển.",
+        FontId{16.0f}, dialog_text());
     return link;
 }
 

@@ -38,10 +38,10 @@ GalleryPage& page_for(Context& ctx, std::string_view name) {
 }
 
 constexpr std::array<std::string_view, 16> kAccountCases{
-    "account-noguest",  "account-guest",          "account-signedin", "account-signingout",
-    "account-signedout", "account-deleting",      "account-pending",  "account-deleted",
-    "account-unconfirmed", "account-opening",     "account-verify",   "account-link-waiting",
-    "account-link-expired", "account-devices",    "account-approval", "account-delete-dialog",
+    "account-noguest",      "account-guest",    "account-signedin", "account-signingout",
+    "account-signedout",    "account-deleting", "account-pending",  "account-deleted",
+    "account-unconfirmed",  "account-opening",  "account-verify",   "account-link-waiting",
+    "account-link-expired", "account-devices",  "account-approval", "account-delete-dialog",
 };
 
 AccountView account_fixture(std::string_view name) {
@@ -56,7 +56,8 @@ AccountView account_fixture(std::string_view name) {
     if (name == "account-signingout") state(AccountState::SigningOut);
     if (name == "account-signedout") state(AccountState::SignedOut), v.link_enabled = true;
     if (name == "account-deleting") state(AccountState::Deleting);
-    if (name == "account-pending") state(AccountState::DeletionPending), v.delete_message = "Máy chủ trả lời: đang xử lý.";
+    if (name == "account-pending")
+        state(AccountState::DeletionPending), v.delete_message = "Máy chủ trả lời: đang xử lý.";
     if (name == "account-deleted") state(AccountState::Deleted), v.account_id.reset();
     if (name == "account-unconfirmed") state(AccountState::DeletionUnconfirmed);
     if (name == "account-opening") v.auth_progress = std::uint8_t(AuthProgress::Opening);
@@ -78,7 +79,8 @@ AccountView account_fixture(std::string_view name) {
         v.device_list_state = name == "account-signedin" ? 0 : 2;
         v.device_list_version = 7;
         v.device_rows = {{"Máy bàn ở nhà", 11, true, 1}, {"Điện thoại cũ", 12, false, 2}};
-        v.device_message = name == "account-devices" ? std::optional<std::string>("Đã tải danh sách thiết bị.") : std::nullopt;
+        v.device_message = name == "account-devices" ? std::optional<std::string>("Đã tải danh sách thiết bị.")
+                                                     : std::nullopt;
     }
     if (name == "account-approval") {
         v.approval.state = 3;
@@ -150,8 +152,9 @@ bool draw_pages_gallery(Context& ctx, std::string_view name) {
         e.author = "Đại kiện tướng Lê Văn An";
         e.lesson_rows = 24;
         e.complete = true;
-        e.description = "Từ những nước đầu tiên tới trung cuộc: các phương án chính của Pháo đầu, cách Đen phản "
-                        "công bằng Bình phong mã, và các thế cờ mẫu để luyện.";
+        e.description =
+            "Từ những nước đầu tiên tới trung cuộc: các phương án chính của Pháo đầu, cách Đen phản "
+            "công bằng Bình phong mã, và các thế cờ mẫu để luyện.";
         view.featured.video_courses = {e};
         s.carousel.featured_ids = {e.id};
         s.carousel.index = 1;

@@ -34,7 +34,8 @@ void general_avatar(Painter& p, Vec2 c, float r, bool red) {
     p.circle({c.x, c.y + 2.0f}, r, premultiplied(0, 0, 0, 90), {});
     p.circle(c, r, opaque(234, 221, 188), {1.5f, kChevron.pick()});
     p.circle(c, 0.8f * r, kTransparent, {1.0f, opaque(168, 148, 98)});
-    p.text(c, Align2::center_center(), red ? "帥" : "將", FontId{1.05f * r}, red ? opaque(180, 34, 28) : opaque(26, 26, 24));
+    p.text(c, Align2::center_center(), red ? "帥" : "將", FontId{1.05f * r},
+           red ? opaque(180, 34, 28) : opaque(26, 26, 24));
 }
 
 void engine_avatar(Painter& p, const ThemeTextures& tex, Vec2 c, float r) {
@@ -55,7 +56,8 @@ void turn_pill(Ui& ui, float l, float r, float yb, const HomeView& view) {
     const float w = std::min(tw + 56.0f, r - l), cx = (l + r) / 2.0f;
     const Rect pill{{cx - w / 2.0f, yb}, {cx + w / 2.0f, yb + 30.0f}};
     const bool light = is_liquid_light();
-    p.rect(pill, CornerRadius::same(15), light ? opaque(245, 247, 244) : opaque(11, 20, 17), {2.0f, opaque(184, 146, 74)});
+    p.rect(pill, CornerRadius::same(15), light ? opaque(245, 247, 244) : opaque(11, 20, 17),
+           {2.0f, opaque(184, 146, 74)});
     p.rect_stroke(pill.shrink(3.0f), CornerRadius::same(13), {1.0f, opaque(74, 56, 22)});
     Color32 dot = view.red_to_move ? (light ? opaque(180, 40, 31) : opaque(201, 79, 60))
                                    : (light ? opaque(35, 115, 91) : opaque(127, 196, 162));
@@ -75,8 +77,10 @@ void result_card(Ui& ui, HomeState& home, const HomeView& view, std::vector<UiAc
         p.rect(card, CornerRadius::same(4), palette_ink_strong(), {1.5f, line});
         const Rect in = card.shrink(2.0f);
         const Stroke st{1.6f, line};
-        for (const auto& [x, y, dx, dy] : {std::array{in.min.x, in.min.y, 1.0f, 1.0f}, {in.max.x, in.min.y, -1.0f, 1.0f},
-                                           {in.min.x, in.max.y, 1.0f, -1.0f}, {in.max.x, in.max.y, -1.0f, -1.0f}}) {
+        for (const auto& [x, y, dx, dy] : {std::array{in.min.x, in.min.y, 1.0f, 1.0f},
+                                           {in.max.x, in.min.y, -1.0f, 1.0f},
+                                           {in.min.x, in.max.y, 1.0f, -1.0f},
+                                           {in.max.x, in.max.y, -1.0f, -1.0f}}) {
             p.line_segment({x, y}, {x + 14.0f * dx, y}, st);
             p.line_segment({x, y}, {x, y + 14.0f * dy}, st);
         }
@@ -140,7 +144,8 @@ void player_card(Ui& ui, const ThemeTextures& textures, Rect rect, std::string_v
             paint_atlas_image(p, (*atlases)[kAtlasFramePrimary], rect, {110.0f, 110.0f, 120.0f, 110.0f},
                               {110.0f * k, 110.0f * k, 120.0f * k, 110.0f * k}, true, tint);
         } else {
-            paint_atlas_image(p, (*atlases)[kAtlasFrameTile], rect, Insets::same(72.0f), Insets::same(22.0f), true, tint);
+            paint_atlas_image(p, (*atlases)[kAtlasFrameTile], rect, Insets::same(72.0f), Insets::same(22.0f), true,
+                              tint);
         }
     } else {
         p.rect(rect, CornerRadius::same(4), palette_ink(), {1.0f, palette_accent_veil()});
@@ -197,7 +202,8 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
     Painter p = ui.painter();
 
     if (!overlay) {
-        if (escape && !view.result_text) actions.push_back(UiAction::plain(view.paused ? UiKind::Resume : UiKind::Pause));
+        if (escape && !view.result_text)
+            actions.push_back(UiAction::plain(view.paused ? UiKind::Resume : UiKind::Pause));
     } else {
         home_escape_back(home, ui);
         if (view.review_card) {
@@ -224,8 +230,8 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
     p.text({x0 + 68.0f, mid}, Align2::left_center(), "TARSU", heading_font(24.0f), kAccentHover.pick());
     p.line_segment({x0 + 176.0f, mid - 12.0f}, {x0 + 176.0f, mid + 12.0f}, {1.0f, palette_accent_veil()});
     p.text({x0 + 192.0f, mid}, Align2::left_center(), "Chơi cờ", FontId{17.0f}, kText.pick());
-    if (round_glyph_button(ui, tex, Rect::from_min_size({x1 - pw - 16.0f, y0 + 8.0f}, {150.0f, 40.0f}), "Trang chủ", 0, 4,
-                           true)
+    if (round_glyph_button(ui, tex, Rect::from_min_size({x1 - pw - 16.0f, y0 + 8.0f}, {150.0f, 40.0f}), "Trang chủ", 0,
+                           4, true)
             .clicked)
         actions.push_back(UiAction::plain(UiKind::GoHome));
     if (round_glyph_button(ui, tex, Rect::from_min_size({x1 - 60.0f, y0 + 6.0f}, {44.0f, 44.0f}), "", 3, 4, true,
@@ -276,26 +282,27 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
         const LearnPanel& lp = *view.learn_panel;
         const float h = std::min(24.0f * float(learn_panel_rows(lp)), 0.45f * (yc - 16.0f - y));
         LearnPanelClick click;
-        learn_panel_list(ui, {{cl, y}, {cr, y + h}}, lp, FontId{14.0f}, kText.pick(), kMuted.pick(), kAccentHover.pick(),
-                         click);
+        learn_panel_list(ui, {{cl, y}, {cr, y + h}}, lp, FontId{14.0f}, kText.pick(), kMuted.pick(),
+                         kAccentHover.pick(), click);
         switch (click.kind) {
-        case LearnPanelClick::Kind::OpenItem:
-            if (!home.learn_sheet_open) actions.push_back(UiAction::flag(UiKind::LearnSheet, true));
-            home.learn_sheet_open = true;
-            home.learn_sheet_row = click.index;
-            break;
-        case LearnPanelClick::Kind::TakeBack: actions.push_back(UiAction::plain(UiKind::TakeBack)); break;
-        case LearnPanelClick::Kind::RunAction:
-            if (click.index < lp.actions.size()) actions.push_back(UiAction::learn(lp.actions[click.index]));
-            break;
-        case LearnPanelClick::Kind::None: break;
+            case LearnPanelClick::Kind::OpenItem:
+                if (!home.learn_sheet_open) actions.push_back(UiAction::flag(UiKind::LearnSheet, true));
+                home.learn_sheet_open = true;
+                home.learn_sheet_row = click.index;
+                break;
+            case LearnPanelClick::Kind::TakeBack: actions.push_back(UiAction::plain(UiKind::TakeBack)); break;
+            case LearnPanelClick::Kind::RunAction:
+                if (click.index < lp.actions.size()) actions.push_back(UiAction::learn(lp.actions[click.index]));
+                break;
+            case LearnPanelClick::Kind::None: break;
         }
         p.hline(cl, cr, y + h + 4.0f, {1.0f, palette_accent_veil()});
         y += h + 10.0f;
     }
     if (view.move_texts.empty()) {
         const float my = (y + yc - 16.0f) / 2.0f, mx = (L + R) / 2.0f;
-        paint_icon(p, tex, 17, Rect::from_center_size({mx, my - 18.0f}, {56.0f, 56.0f}), flourish_dim_colour(kChevron.pick()));
+        paint_icon(p, tex, 17, Rect::from_center_size({mx, my - 18.0f}, {56.0f, 56.0f}),
+                   flourish_dim_colour(kChevron.pick()));
         p.text({mx, my + 26.0f}, Align2::center_center(), "Chưa có nước đi", FontId{15.0f}, kMuted.pick());
     } else {
         move_list_panel(ui, {{cl, y}, {cr, yc - 16.0f}}, play_move_rows(view.move_texts), view.hint_text);
@@ -367,9 +374,9 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
 
     // New-game question.
     if (std::holds_alternative<NewGameConfirm>(home.replace_pending)) {
-        const std::uint8_t answer =
-            confirm_dialog(home, ui, rect, "Bắt đầu ván mới?",
-                           "Ván đang chơi sẽ kết thúc. Hãy lưu ván trước nếu muốn chơi tiếp sau này.", "Ván mới");
+        const std::uint8_t answer = confirm_dialog(
+            home, ui, rect, "Bắt đầu ván mới?",
+            "Ván đang chơi sẽ kết thúc. Hãy lưu ván trước nếu muốn chơi tiếp sau này.", "Ván mới");
         if (answer == 0) home.replace_pending = std::monostate{};
         if (answer == 1) {
             home.replace_pending = std::monostate{};

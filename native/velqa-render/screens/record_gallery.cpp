@@ -28,11 +28,13 @@ OpenRecord sample_record() {
     open.record.meta.red = "Hồ Vinh Hoa";
     open.record.meta.black = "Dương Quan Lân";
     open.record.meta.result = record::GameResult::Draw;
-    open.record.root =
-        node(1, "", {node(2, "C2.5", {node(3, "M8+7", {node(4, "M2+3", {node(5, "X9.8", {node(6, "X1.2")})}),
-                                                        node(7, "P8.5", {node(8, "M2+3")})}),
-                                     node(9, "C8.5")}),
-                     node(10, "P7.1")});
+    open.record.root = node(
+        1, "",
+        {node(2, "C2.5",
+              {node(3, "M8+7",
+                    {node(4, "M2+3", {node(5, "X9.8", {node(6, "X1.2")})}), node(7, "P8.5", {node(8, "M2+3")})}),
+               node(9, "C8.5")}),
+         node(10, "P7.1")});
     record::find_node_by_id_mut(open.record.root, record::node_id_from_number(3))->comment_mine =
         "Bình phong mã: thế giữ vững trung lộ.";
     open.current_node = record::node_id_from_number(3);

@@ -27,7 +27,8 @@ void result_choice(Ui& ui, GameResult& result) {
     const Rect caption = ui.allocate_exact_size({ui.available_width(), 18.0f});
     ui.painter().text({caption.min.x, caption.center().y}, Align2::left_center(), "Kết quả", FontId{15.0f},
                       caption_colour());
-    const Response r = ui.allocate_response({ui.available_width(), kDialogControlHeight}, Sense::clicks(), "Kết quả##choice");
+    const Response r = ui.allocate_response({ui.available_width(), kDialogControlHeight}, Sense::clicks(),
+                                            "Kết quả##choice");
     Painter p = ui.painter();
     p.rect(r.rect, CornerRadius::same(is_liquid_light() ? 12 : 4), palette_ink(), {1.0f, dialog_accent()});
     p.text({r.rect.min.x + 12.0f, r.rect.center().y}, Align2::left_center(), record_result_label(result), FontId{16.0f},
@@ -55,10 +56,10 @@ float record_info_body_height(float h) { return std::clamp(h - 230.0f, 80.0f, 32
 
 std::string_view record_result_label(GameResult r) {
     switch (r) {
-    case GameResult::Red: return "Đỏ thắng";
-    case GameResult::Black: return "Xanh thắng";
-    case GameResult::Draw: return "Hòa";
-    default: return "Chưa rõ";
+        case GameResult::Red: return "Đỏ thắng";
+        case GameResult::Black: return "Xanh thắng";
+        case GameResult::Draw: return "Hòa";
+        default: return "Chưa rõ";
     }
 }
 
@@ -108,8 +109,10 @@ std::optional<Info> record_info_dialog(Context& ctx, std::optional<Info>& form) 
         form.reset();
         return edited;
     }
-    if (cancel) form.reset();
-    else form = std::move(edited);
+    if (cancel)
+        form.reset();
+    else
+        form = std::move(edited);
     return std::nullopt;
 }
 

@@ -2,9 +2,9 @@
 
 #include <imgui.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
-#include <fmt/format.h>
 
 #include "velqa-record/record_meta.hpp"
 #include "velqa-render/screens/movetree.hpp"
@@ -148,10 +148,10 @@ std::string_view start_card_subtitle(std::string_view fen) {
 
 std::string_view result_short_name(record::GameResult r) {
     switch (r) {
-    case record::GameResult::Red: return "Red";
-    case record::GameResult::Black: return "Black";
-    case record::GameResult::Draw: return "Draw";
-    default: return "Unknown";
+        case record::GameResult::Red: return "Red";
+        case record::GameResult::Black: return "Black";
+        case record::GameResult::Draw: return "Draw";
+        default: return "Unknown";
     }
 }
 
@@ -165,10 +165,10 @@ std::optional<std::string> panel_comment_text(const OpenRecord& open) {
 
 GlyphTone variant_tone(std::uint8_t variant) {
     switch (variant) {
-    case kVariantEmphasised: return 0;
-    case kVariantDestructive: return 3;
-    case kVariantMenuRow: return 4;
-    default: return 1;
+        case kVariantEmphasised: return 0;
+        case kVariantDestructive: return 3;
+        case kVariantMenuRow: return 4;
+        default: return 1;
     }
 }
 
@@ -244,8 +244,10 @@ void record_info_form(Ui& ui, KifuScreenState& state, const OpenRecord& open, st
         state.start_fen_dialog = open.record.start_fen;
     ui.add_space(8.0f);
     if (action_card(ui, state.textures, "Xếp thế cờ", "Kéo quân vào thế mới", 29, w)) {
-        if (open.record.root.children.empty()) actions.push_back(kifu_of(KifuTag::SetupEnter));
-        else state.confirm_new_setup = true;
+        if (open.record.root.children.empty())
+            actions.push_back(kifu_of(KifuTag::SetupEnter));
+        else
+            state.confirm_new_setup = true;
     }
     ui.add_space(8.0f);
     if (action_card(ui, state.textures, "Thông tin kỳ phổ", "Ngày tạo, thống kê…", 30, w))
@@ -333,17 +335,18 @@ void record_info_panel(Ui& ui, KifuScreenState& state, Rect panel, const OpenRec
     for (const auto& [label, value] : rows) {
         p.text({x, y + 10.0f}, Align2::left_center(), label, FontId{15.0f}, kifu_label.pick());
         p.text({x, y + 34.0f}, Align2::left_center(), value, FontId{17.0f}, kifu_ink.pick());
-        ui.ctx().note_widget({value, WidgetRole::Label, Rect::from_min_size({x, y + 24.0f}, {w, 20.0f}), true, false, 0});
+        ui.ctx().note_widget(
+            {value, WidgetRole::Label, Rect::from_min_size({x, y + 24.0f}, {w, 20.0f}), true, false, 0});
         y += 62.0f;
     }
     if (auto comment = panel_comment_text(open)) {
         wrapped_text(p, {x, y + 6.0f}, *comment, FontId{15.0f}, kifu_ink.pick(), w);
-        ui.ctx().note_widget({*comment, WidgetRole::Label, Rect::from_min_size({x, y + 6.0f}, {w, 20.0f}), true, false, 0});
+        ui.ctx().note_widget(
+            {*comment, WidgetRole::Label, Rect::from_min_size({x, y + 6.0f}, {w, 20.0f}), true, false, 0});
     }
-    if (state.practice_available &&
-        record_button(ui, state.textures, Rect::from_min_size({x, y1 - 126.0f}, {w, 48.0f}), "Tự luyện từ đây", 11,
-                      kVariantPlain, true)
-            .clicked)
+    if (state.practice_available && record_button(ui, state.textures, Rect::from_min_size({x, y1 - 126.0f}, {w, 48.0f}),
+                                                  "Tự luyện từ đây", 11, kVariantPlain, true)
+                                        .clicked)
         actions.push_back(kifu_of(KifuTag::Practice));
     if (record_button(ui, state.textures, Rect::from_min_size({x, y1 - 70.0f}, {w, 48.0f}), "Chuyển sang soạn", 2,
                       kVariantEmphasised, true)
@@ -370,7 +373,8 @@ void setup_panel(Ui& ui, KifuScreenState& state, Rect panel, std::vector<KifuAct
             .clicked)
         actions.push_back(kifu_of(KifuTag::SetupClear));
     y += 56.0f;
-    if (record_button(ui, tex, Rect::from_min_size({x, y}, {cw, 46.0f}), "Thế khai cuộc", 27, kVariantPlain, true).clicked)
+    if (record_button(ui, tex, Rect::from_min_size({x, y}, {cw, 46.0f}), "Thế khai cuộc", 27, kVariantPlain, true)
+            .clicked)
         actions.push_back(kifu_of(KifuTag::SetupStandard));
     y += 56.0f;
     if (record_button(ui, tex, Rect::from_min_size({x, y}, {hw, 42.0f}), "Hoàn tác", 24, kVariantPlain, view.can_undo)
@@ -380,9 +384,11 @@ void setup_panel(Ui& ui, KifuScreenState& state, Rect panel, std::vector<KifuAct
             .clicked)
         actions.push_back(kifu_of(KifuTag::SetupRedo));
     y += 52.0f;
-    if (record_button(ui, tex, Rect::from_min_size({x, y}, {hw, 42.0f}), "Chép FEN", 10, kVariantPlain, !view.busy).clicked)
+    if (record_button(ui, tex, Rect::from_min_size({x, y}, {hw, 42.0f}), "Chép FEN", 10, kVariantPlain, !view.busy)
+            .clicked)
         actions.push_back(kifu_of(KifuTag::SetupCopyFen));
-    if (record_button(ui, tex, Rect::from_min_size({xr, y}, {hw, 42.0f}), "Dán FEN", 9, kVariantPlain, !view.busy).clicked)
+    if (record_button(ui, tex, Rect::from_min_size({xr, y}, {hw, 42.0f}), "Dán FEN", 9, kVariantPlain, !view.busy)
+            .clicked)
         actions.push_back(kifu_text(KifuTag::SetupPasteFen, std::string()));
     Painter p = ui.painter();
     const std::string count = fmt::format("Quân trên bàn: {} / 32", view.pieces_on_board);
@@ -396,8 +402,8 @@ void setup_panel(Ui& ui, KifuScreenState& state, Rect panel, std::vector<KifuAct
     }
     const float rules = setup_rules_top(y, y1);
     const float rh = wrapped_text(p, {x, rules}, kRulesText, FontId{14.0f}, kifu_label.pick(), cw);
-    ui.ctx().note_widget({std::string(kRulesText), WidgetRole::Label, Rect::from_min_size({x, rules}, {cw, rh}), true,
-                          false, 0});
+    ui.ctx().note_widget(
+        {std::string(kRulesText), WidgetRole::Label, Rect::from_min_size({x, rules}, {cw, rh}), true, false, 0});
     if (record_button(ui, tex, Rect::from_min_size({x, y1 - 58.0f}, {hw, 46.0f}), "Hủy", kNoIcon, kVariantPlain, true)
             .clicked)
         actions.push_back(kifu_of(KifuTag::SetupCancel));
@@ -426,9 +432,11 @@ void record_dialogs(Ui& ui, KifuScreenState& state, std::vector<KifuAction>& act
         }
     }
     if (state.confirm_leave) {
-        const std::array<ConfirmButton, 3> buttons{
-            {{"Lưu và rời đi", kVariantEmphasised}, {"Không lưu", kVariantDestructive}, {"Tiếp tục soạn", kVariantPlain}}};
-        if (auto chosen = confirm_card(ui, state.textures, "Rời trình soạn?", "Kỳ phổ có thay đổi chưa lưu.", buttons)) {
+        const std::array<ConfirmButton, 3> buttons{{{"Lưu và rời đi", kVariantEmphasised},
+                                                    {"Không lưu", kVariantDestructive},
+                                                    {"Tiếp tục soạn", kVariantPlain}}};
+        if (auto chosen = confirm_card(ui, state.textures, "Rời trình soạn?", "Kỳ phổ có thay đổi chưa lưu.",
+                                       buttons)) {
             state.confirm_leave = false;
             if (*chosen == 0) {
                 actions.push_back(kifu_text(KifuTag::Annotate, state.comment_edit));

@@ -18,8 +18,7 @@
 namespace velqa::render {
 
 // The standard start compared byte for byte (61 bytes: board, one space, "w").
-inline constexpr std::string_view kStandardStartFen =
-    "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+inline constexpr std::string_view kStandardStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 // "Dùng vị trí mặc định" for the standard start, else "Vị trí tùy chỉnh".
 std::string_view start_card_subtitle(std::string_view start_fen);
 
@@ -32,7 +31,8 @@ std::string_view result_short_name(record::GameResult r);
 std::optional<std::string> panel_comment_text(const OpenRecord& open);
 
 // Text wrapped at `width`, cut to `max_rows` rows (0: all) with a trailing "…".
-Galley wrapped_galley(const Painter& painter, std::string_view text, FontId font, float width, std::size_t max_rows = 0);
+Galley wrapped_galley(const Painter& painter, std::string_view text, FontId font, float width,
+                      std::size_t max_rows = 0);
 
 // Record screen button variants: 1 plain, 2 emphasised, 3 destructive, 4 menu row.
 inline constexpr std::uint8_t kVariantPlain = 1, kVariantEmphasised = 2, kVariantDestructive = 3, kVariantMenuRow = 4;

@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "velqa-record/record_meta.hpp"
 #include "velqa-render/screens/record_panels.hpp"
@@ -50,15 +50,15 @@ void save_edits(const KifuScreenState& state, std::vector<KifuAction>& actions) 
     actions.push_back(kifu_of(KifuTag::Save));
 }
 
-constexpr std::array<std::pair<std::string_view, std::uint8_t>, 4> kNavButtons{{
-    {"Về đầu", 21}, {"Nước trước", 4}, {"Nước tiếp", 5}, {"Về cuối", 22}}};
+constexpr std::array<std::pair<std::string_view, std::uint8_t>, 4> kNavButtons{
+    {{"Về đầu", 21}, {"Nước trước", 4}, {"Nước tiếp", 5}, {"Về cuối", 22}}};
 
 KifuAction nav_action(std::size_t i) {
     switch (i) {
-    case 0: return kifu_of(KifuTag::First);
-    case 1: return kifu_of(KifuTag::Prev);
-    case 2: return kifu_next(0);
-    default: return kifu_of(KifuTag::Last);
+        case 0: return kifu_of(KifuTag::First);
+        case 1: return kifu_of(KifuTag::Prev);
+        case 2: return kifu_next(0);
+        default: return kifu_of(KifuTag::Last);
     }
 }
 
@@ -70,8 +70,8 @@ void navigation(Ui& ui, KifuScreenState& state, const RecordScreenLayout& lay, c
         const auto [label, icon] = kNavButtons[i];
         bool clicked = false;
         if (lay.nav == RecordNavKind::Compact) {
-            const Response r = round_glyph_button(ui, state.textures, nav.buttons[i], "", icon, variant_tone(kVariantPlain),
-                                                  true, label);
+            const Response r = round_glyph_button(ui, state.textures, nav.buttons[i], "", icon,
+                                                  variant_tone(kVariantPlain), true, label);
             if (r.hovered) ImGui::SetTooltip("%s", std::string(label).c_str());
             clicked = r.clicked;
         } else {
@@ -82,7 +82,8 @@ void navigation(Ui& ui, KifuScreenState& state, const RecordScreenLayout& lay, c
     if (pressed) actions.push_back(nav_action(*pressed));
     const std::string counter = record_move_counter(open);
     ui.painter().text(nav.counter, Align2::center_center(), counter, FontId{nav.counter_size}, kifu_ink.pick());
-    ui.ctx().note_widget({counter, WidgetRole::Label, Rect::from_center_size(nav.counter, {120.0f, 20.0f}), true, false, 0});
+    ui.ctx().note_widget(
+        {counter, WidgetRole::Label, Rect::from_center_size(nav.counter, {120.0f, 20.0f}), true, false, 0});
 }
 
 void hint_line(Ui& ui, const RecordScreenLayout& lay, const KifuScreenState& state, bool editing,
@@ -109,15 +110,18 @@ void header(Ui& ui, KifuScreenState& state, const RecordScreenLayout& lay, Rect 
                           Rect::from_min_size({lay.left + 26.0f, lay.top + 28.0f}, {200.0f, 32.0f}), true, false, 0});
     if (dirty) {
         p.circle({screen.max.x - 104.0f, lay.top + 10.0f}, 4.0f, kifu_unsaved_dot.pick(), {});
-        p.text({screen.max.x - 94.0f, lay.top + 10.0f}, Align2::left_center(), "Chưa lưu", FontId{12.0f}, kifu_ink.pick());
+        p.text({screen.max.x - 94.0f, lay.top + 10.0f}, Align2::left_center(), "Chưa lưu", FontId{12.0f},
+               kifu_ink.pick());
         ui.ctx().note_widget({"Chưa lưu", WidgetRole::Label,
-                              Rect::from_min_size({screen.max.x - 94.0f, lay.top + 2.0f}, {60.0f, 16.0f}), true, false, 0});
+                              Rect::from_min_size({screen.max.x - 94.0f, lay.top + 2.0f}, {60.0f, 16.0f}), true, false,
+                              0});
     }
     const auto slots = record_header_slots(lay.x1, lay.buttons_y);
-    if (!state.play_setup &&
-        record_button(ui, state.textures, slots[0], "Thư viện", 4, kVariantPlain, true).clicked) {
-        if (dirty) state.confirm_leave = true;
-        else actions.push_back(kifu_of(KifuTag::Back));
+    if (!state.play_setup && record_button(ui, state.textures, slots[0], "Thư viện", 4, kVariantPlain, true).clicked) {
+        if (dirty)
+            state.confirm_leave = true;
+        else
+            actions.push_back(kifu_of(KifuTag::Back));
     }
     if (editing && !state.play_setup &&
         record_button(ui, state.textures, slots[1], "Lưu vào thư viện", 26, kVariantEmphasised, true).clicked)
@@ -184,15 +188,19 @@ RecordScreenLayout record_screen_layout(const RecordLayoutInput& in) {
         const float pw = clampf(0.4f * W, 270.0f, 320.0f);
         l.tab_row = Rect{{l.x1 - pw, l.y0}, {l.x1, l.y0 + 42.0f}};
         const Rect below{{l.x1 - pw, l.y0 + 48.0f}, {l.x1, l.y1}};
-        if (in.narrow_tab == 0) l.tree_panel = below;
-        else l.info_panel = below;
+        if (in.narrow_tab == 0)
+            l.tree_panel = below;
+        else
+            l.info_panel = below;
         leftmost = l.x1 - pw;
     }
     l.board_right = leftmost - 14.0f;
     l.board_width = l.board_right - l.x0;
     const float bw = l.board_width;
-    if (l.y1 - l.y0 < bw * 1.1f + 140.0f) l.nav_height = 56.0f;
-    else l.nav_height = bw >= 560.0f ? 112.0f : 138.0f;
+    if (l.y1 - l.y0 < bw * 1.1f + 140.0f)
+        l.nav_height = 56.0f;
+    else
+        l.nav_height = bw >= 560.0f ? 112.0f : 138.0f;
     l.nav = l.nav_height == 56.0f ? RecordNavKind::Compact : bw >= 560.0f ? RecordNavKind::Wide : RecordNavKind::Narrow;
     l.nav_top = l.y1 - l.nav_height;
     l.board = {{l.x0, l.y0}, {l.board_right, l.nav_top - 8.0f}};
@@ -217,30 +225,30 @@ RecordNavPlacement record_nav_placement(const RecordScreenLayout& l) {
     RecordNavPlacement out;
     const float x0 = l.x0, R = l.board_right, N = l.nav_top, BW = l.board_width;
     switch (l.nav) {
-    case RecordNavKind::Compact: {
-        const std::array<float, 4> xs{x0, x0 + 52.0f, R - 104.0f, R - 52.0f};
-        for (std::size_t i = 0; i < 4; ++i) out.buttons[i] = Rect::from_min_size({xs[i], N + 6.0f}, {44.0f, 44.0f});
-        out.counter = {(x0 + R) / 2.0f, N + 28.0f};
-        out.counter_size = 16.0f;
-        return out;
-    }
-    case RecordNavKind::Wide: {
-        const float bw = clampf((BW - 160.0f) / 4.0f - 8.0f, 80.0f, 130.0f);
-        const float xr = R - 2.0f * bw - 8.0f;
-        const std::array<float, 4> xs{x0, x0 + bw + 8.0f, xr, xr + bw + 8.0f};
-        for (std::size_t i = 0; i < 4; ++i) out.buttons[i] = Rect::from_min_size({xs[i], N}, {bw, 58.0f});
-        out.counter = {(out.buttons[1].max.x + out.buttons[2].min.x) / 2.0f, N + 29.0f};
-        out.counter_size = 18.0f;
-        break;
-    }
-    case RecordNavKind::Narrow: {
-        const float bw = (BW - 24.0f) / 4.0f;
-        for (std::size_t i = 0; i < 4; ++i)
-            out.buttons[i] = Rect::from_min_size({x0 + float(i) * (bw + 8.0f), N + 30.0f}, {bw, 56.0f});
-        out.counter = {(x0 + R) / 2.0f, N + 14.0f};
-        out.counter_size = 17.0f;
-        break;
-    }
+        case RecordNavKind::Compact: {
+            const std::array<float, 4> xs{x0, x0 + 52.0f, R - 104.0f, R - 52.0f};
+            for (std::size_t i = 0; i < 4; ++i) out.buttons[i] = Rect::from_min_size({xs[i], N + 6.0f}, {44.0f, 44.0f});
+            out.counter = {(x0 + R) / 2.0f, N + 28.0f};
+            out.counter_size = 16.0f;
+            return out;
+        }
+        case RecordNavKind::Wide: {
+            const float bw = clampf((BW - 160.0f) / 4.0f - 8.0f, 80.0f, 130.0f);
+            const float xr = R - 2.0f * bw - 8.0f;
+            const std::array<float, 4> xs{x0, x0 + bw + 8.0f, xr, xr + bw + 8.0f};
+            for (std::size_t i = 0; i < 4; ++i) out.buttons[i] = Rect::from_min_size({xs[i], N}, {bw, 58.0f});
+            out.counter = {(out.buttons[1].max.x + out.buttons[2].min.x) / 2.0f, N + 29.0f};
+            out.counter_size = 18.0f;
+            break;
+        }
+        case RecordNavKind::Narrow: {
+            const float bw = (BW - 24.0f) / 4.0f;
+            for (std::size_t i = 0; i < 4; ++i)
+                out.buttons[i] = Rect::from_min_size({x0 + float(i) * (bw + 8.0f), N + 30.0f}, {bw, 56.0f});
+            out.counter = {(x0 + R) / 2.0f, N + 14.0f};
+            out.counter_size = 17.0f;
+            break;
+        }
     }
     const float y = BW >= 560.0f ? N + 64.0f : N + 92.0f;
     out.hint = Rect{{x0, y}, {R, y + 44.0f}};
@@ -262,26 +270,25 @@ std::pair<std::string_view, bool> record_hint_text(const std::optional<std::stri
     return {"Dùng ← → hoặc các nút để xem từng nước", false};
 }
 
-std::vector<KifuAction> record_screen(KifuScreenState& state, Ui& ui, const OpenRecord& open, bool editing,
-                                      bool dirty, const std::optional<std::string>& status_text) {
+std::vector<KifuAction> record_screen(KifuScreenState& state, Ui& ui, const OpenRecord& open, bool editing, bool dirty,
+                                      const std::optional<std::string>& status_text) {
     std::vector<KifuAction> actions;
     Context& ctx = ui.ctx();
     load_theme_atlases(state.textures, ctx);
     state.icon_textures = {state.textures.icons.id(), state.textures.emblem.id()};
     const Rect screen{{0.0f, 0.0f}, ctx.screen_size()};
-    const RecordScreenLayout lay = record_screen_layout(
-        {screen, is_liquid_light(), wide_layout(), state.top_offset, state.play_setup, state.setup.has_value(),
-         state.narrow_tab});
+    const RecordScreenLayout lay = record_screen_layout({screen, is_liquid_light(), wide_layout(), state.top_offset,
+                                                         state.play_setup, state.setup.has_value(), state.narrow_tab});
     state.video_rect.reset();
 
     // The backdrop in four strips around the board: nothing is painted over the 3D board.
     const Painter base = ui.painter();
     const Rect full{{lay.left, screen.min.y}, screen.max};
     const float board_bottom = lay.nav_top - 8.0f;
-    for (const Rect strip : {Rect{{lay.left, screen.min.y}, {screen.max.x, lay.y0}},
-                             Rect{{lay.left, board_bottom}, screen.max},
-                             Rect{{lay.left, lay.y0}, {lay.x0, board_bottom}},
-                             Rect{{lay.board_right, lay.y0}, {screen.max.x, board_bottom}}}) {
+    for (const Rect strip :
+         {Rect{{lay.left, screen.min.y}, {screen.max.x, lay.y0}}, Rect{{lay.left, board_bottom}, screen.max},
+          Rect{{lay.left, lay.y0}, {lay.x0, board_bottom}},
+          Rect{{lay.board_right, lay.y0}, {screen.max.x, board_bottom}}}) {
         Painter p = base.with_clip_rect(strip);
         paint_screen_backdrop(state.textures, p, full, {0.5f, 0.5f}, 0.0f);
     }
@@ -292,8 +299,10 @@ std::vector<KifuAction> record_screen(KifuScreenState& state, Ui& ui, const Open
     if (!state.setup) navigation(ui, state, lay, open, actions);
     hint_line(ui, lay, state, editing, status_text);
     if (lay.tab_row) record_tab_row(ui, state, *lay.tab_row);
-    if (lay.setup_panel) setup_panel(ui, state, *lay.setup_panel, actions);
-    else if (lay.tree_panel) move_tree_panel(ui, state, *lay.tree_panel, open, editing, actions);
+    if (lay.setup_panel)
+        setup_panel(ui, state, *lay.setup_panel, actions);
+    else if (lay.tree_panel)
+        move_tree_panel(ui, state, *lay.tree_panel, open, editing, actions);
     if (lay.info_panel) record_info_panel(ui, state, *lay.info_panel, open, editing, actions);
     export_menu(ui, state, lay, actions);
     record_dialogs(ui, state, actions);
@@ -347,7 +356,8 @@ bool comment_box(Ui& ui, std::string& text, float width) {
                               ImGuiInputTextFlags_CallbackResize, grow, &text);
     const bool left = ImGui::IsItemDeactivated();
     if (text.empty() && !ImGui::IsItemActive())
-        ui.painter().text({at.x + 6.0f, at.y + 6.0f}, Align2::left_top(), "Chú thích của bạn…", FontId{14.0f}, kSheetMuted);
+        ui.painter().text({at.x + 6.0f, at.y + 6.0f}, Align2::left_top(), "Chú thích của bạn…", FontId{14.0f},
+                          kSheetMuted);
     const Rect r{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
                  {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
     ui.ctx().note_widget({"Chú thích của bạn…", WidgetRole::TextInput, r, true, false, iid});
@@ -356,9 +366,11 @@ bool comment_box(Ui& ui, std::string& text, float width) {
 
 bool sheet_button(Ui& ui, std::string_view label) {
     const Response r = ui.allocate_response(
-        {ui.painter().layout(label, FontId{14.0f}, 0.0f, TextWrap::None).size.x + 24.0f, 32.0f}, Sense::clicks(), label);
+        {ui.painter().layout(label, FontId{14.0f}, 0.0f, TextWrap::None).size.x + 24.0f, 32.0f}, Sense::clicks(),
+        label);
     Painter p = ui.painter();
-    p.rect(r.rect, CornerRadius::same(6), r.hovered ? palette_ink() : palette_ink_strong(), {1.0f, palette_accent_veil()});
+    p.rect(r.rect, CornerRadius::same(6), r.hovered ? palette_ink() : palette_ink_strong(),
+           {1.0f, palette_accent_veil()});
     p.text(r.rect.center(), Align2::center_center(), label, FontId{14.0f}, theme_text.pick());
     return r.clicked;
 }
@@ -376,11 +388,14 @@ void record_screen_body(Ui& ui, KifuScreenState& state, const OpenRecord& open, 
     });
     // 2, 3. Title and players.
     ui.label(meta.title, FontId{16.0f}, theme_text.pick());
-    small_label(ui, fmt::format("{} – {} · {}", meta.red, meta.black, result_short_name(meta.result)), theme_text.pick());
+    small_label(ui, fmt::format("{} – {} · {}", meta.red, meta.black, result_short_name(meta.result)),
+                theme_text.pick());
     // 4. Mode switch.
     ui.horizontal([&](Ui& row) {
-        if (row.selectable_label(!editing, "Xem").clicked && editing) actions.push_back(kifu_flag(KifuTag::SetEdit, false));
-        if (row.selectable_label(editing, "Soạn").clicked && !editing) actions.push_back(kifu_flag(KifuTag::SetEdit, true));
+        if (row.selectable_label(!editing, "Xem").clicked && editing)
+            actions.push_back(kifu_flag(KifuTag::SetEdit, false));
+        if (row.selectable_label(editing, "Soạn").clicked && !editing)
+            actions.push_back(kifu_flag(KifuTag::SetEdit, true));
         if (dirty) small_label(row, "● chưa lưu", kSheetGold);
     });
     // 5. Practice.
@@ -416,9 +431,10 @@ void record_screen_body(Ui& ui, KifuScreenState& state, const OpenRecord& open, 
             index = std::size_t(value);
             actions.push_back(kifu_node(line[index]->id));
         }
-        ui.ctx().note_widget({"kifu-line", WidgetRole::Slider,
-                              Rect::from_min_size({at.x, at.y}, {ImGui::GetItemRectSize().x, ImGui::GetItemRectSize().y}),
-                              true, false, iid});
+        ui.ctx().note_widget(
+            {"kifu-line", WidgetRole::Slider,
+             Rect::from_min_size({at.x, at.y}, {ImGui::GetItemRectSize().x, ImGui::GetItemRectSize().y}), true, false,
+             iid});
     }
     const std::string counter = fmt::format("Nước {} / {}", index, line.empty() ? 0 : line.size() - 1);
     small_label(ui, counter, theme_text.pick());
@@ -452,15 +468,17 @@ void record_screen_body(Ui& ui, KifuScreenState& state, const OpenRecord& open, 
             }
         }
         if (!editing) {
-            if (node->comment_mine) sheet_wrapped(ui, *node->comment_mine, FontId{14.0f}, theme_text.pick());
-            else if (!node->comment_external) sheet_wrapped(ui, "Nút này chưa có chú thích.", FontId{14.0f}, kSheetMuted);
+            if (node->comment_mine)
+                sheet_wrapped(ui, *node->comment_mine, FontId{14.0f}, theme_text.pick());
+            else if (!node->comment_external)
+                sheet_wrapped(ui, "Nút này chưa có chú thích.", FontId{14.0f}, kSheetMuted);
         }
     }
     if (!editing) return;
     // 17. The editing section.
     ui.horizontal([&](Ui& row) {
         if (sheet_button(row, "Thông tin kỳ phổ"))
-            state.info_dialog = Info{meta.red, meta.black, meta.event, meta.date, meta.site,
+            state.info_dialog = Info{meta.red,   meta.black,  meta.event,     meta.date,  meta.site,
                                      meta.round, meta.author, meta.annotator, meta.result};
         if (sheet_button(row, "Vị trí đầu…")) state.start_fen_dialog = open.record.start_fen;
     });

@@ -29,7 +29,7 @@ struct RecordScreenLayout {
     bool compact_header = false;
     float header_height = 80, buttons_y = 0;
     float x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // the inner rectangle
-    bool wide = false;                      // two panels side by side
+    bool wide = false;                     // two panels side by side
     bool setup = false;
     std::optional<Rect> tree_panel, info_panel, tab_row, setup_panel;
     float board_right = 0;  // R
@@ -37,8 +37,8 @@ struct RecordScreenLayout {
     float nav_height = 0;   // NH
     float nav_top = 0;      // N
     RecordNavKind nav = RecordNavKind::Wide;
-    Rect board;              // x0 .. R by y0 .. N - 8
-    Rect viewport;           // the board as fractions of the screen: left, top, width, height in min / size
+    Rect board;     // x0 .. R by y0 .. N - 8
+    Rect viewport;  // the board as fractions of the screen: left, top, width, height in min / size
 };
 
 struct RecordLayoutInput {

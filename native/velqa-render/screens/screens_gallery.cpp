@@ -76,10 +76,10 @@ void sample_learning(HomeView& v) {
 }  // namespace
 
 bool draw_screens_gallery(Context& ctx, std::string_view name) {
-    static constexpr std::string_view kNames[] = {"home-menu", "home-setup", "home-confirm", "home-failure",
-                                                  "home-loading", "home-network", "home-record-info",
-                                                  "home-play", "home-play-paused", "home-play-result",
-                                                  "home-play-learn", "home-play-review"};
+    static constexpr std::string_view kNames[] = {"home-menu",        "home-setup",      "home-confirm",
+                                                  "home-failure",     "home-loading",    "home-network",
+                                                  "home-record-info", "home-play",       "home-play-paused",
+                                                  "home-play-result", "home-play-learn", "home-play-review"};
     if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) return false;
     set_wide_layout(true);
     GalleryHome& g = home_for(ctx, name);
@@ -89,7 +89,8 @@ bool draw_screens_gallery(Context& ctx, std::string_view name) {
     if (name == "home-confirm" && !s.setup_settings) s.replace_pending = view.settings;
     if (name == "home-failure") {
         s.screen = Screen::Play;
-        view.scene_failure_detail = "Không đọc được tệp mô hình bàn cờ: assets/approved/mobile1024/stone-board-mobile.glb";
+        view.scene_failure_detail =
+            "Không đọc được tệp mô hình bàn cờ: assets/approved/mobile1024/stone-board-mobile.glb";
     }
     if (name == "home-network") {
         s.screen = Screen::Settings;
@@ -112,13 +113,20 @@ bool draw_screens_gallery(Context& ctx, std::string_view name) {
                 g.sheet_opened = true;
             }
         }
-        if (name == "home-play-review") view.review_card = ReviewCardView{
-            "Thế cờ sau Pháo đầu", {"Nước đã đi chưa phải nước tốt nhất."}, {}, {LearnAction{LearnAction::Kind::ShowAnswer}},
-            3, 5, true, true};
+        if (name == "home-play-review")
+            view.review_card = ReviewCardView{"Thế cờ sau Pháo đầu",
+                                              {"Nước đã đi chưa phải nước tốt nhất."},
+                                              {},
+                                              {LearnAction{LearnAction::Kind::ShowAnswer}},
+                                              3,
+                                              5,
+                                              true,
+                                              true};
     }
     if (name == "home-record-info" && !g.info)
-        g.info = Info{"Lý Lai Quần", "Hồ Vinh Hoa", "Giải vô địch toàn quốc", "1982.05.10", "Hà Nội", "3", "", "",
-                      record::GameResult::Draw};
+        g.info = Info{
+            "Lý Lai Quần",           "Hồ Vinh Hoa", "Giải vô địch toàn quốc", "1982.05.10", "Hà Nội", "3", "", "",
+            record::GameResult::Draw};
     ctx.central_panel([&](Ui& ui) {
         if (name == "home-loading") {
             load_theme_atlases(s.textures, ctx);

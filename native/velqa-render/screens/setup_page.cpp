@@ -50,8 +50,10 @@ void setup_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, st
     const Rect start{{xi, yb - 56.0f}, {split, yb}};
     const Rect back{{split + 14.0f, yb - 56.0f}, {xr, yb}};
     if (round_glyph_button(ui, state.textures, start, "Bắt đầu ván mới", kNoIcon, 0, true).clicked) {
-        if (view.saved_game && view.saved_game_moves != 0) state.replace_pending = settings;
-        else actions.push_back(UiAction::new_game(settings));
+        if (view.saved_game && view.saved_game_moves != 0)
+            state.replace_pending = settings;
+        else
+            actions.push_back(UiAction::new_game(settings));
     }
     const bool go_back = round_glyph_button(ui, state.textures, back, "Trở về", kNoIcon, 1, true).clicked;
     // A switch clears the copy; only a page that stays keeps it.
@@ -60,15 +62,15 @@ void setup_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, st
 
     if (const auto* waiting = std::get_if<record::SessionSettings>(&state.replace_pending)) {
         const record::SessionSettings chosen = *waiting;
-        const std::string text = fmt::format(
-            "Ván đang lưu ({} nước) sẽ bị thay bằng ván mới. Không thể khôi phục.", view.saved_game_moves);
+        const std::string text = fmt::format("Ván đang lưu ({} nước) sẽ bị thay bằng ván mới. Không thể khôi phục.",
+                                             view.saved_game_moves);
         switch (confirm_dialog(state, ui, state.screen_rect, "Thay ván đang lưu?", text, "Bắt đầu ván mới")) {
-        case 0: state.replace_pending = std::monostate{}; break;
-        case 1:
-            state.replace_pending = std::monostate{};
-            actions.push_back(UiAction::new_game(chosen));
-            break;
-        default: break;
+            case 0: state.replace_pending = std::monostate{}; break;
+            case 1:
+                state.replace_pending = std::monostate{};
+                actions.push_back(UiAction::new_game(chosen));
+                break;
+            default: break;
         }
     }
     bottom_toast(ui, content, view);

@@ -25,34 +25,50 @@ GlyphColours glyph_colours(GlyphTone tone, bool light, bool hovered, bool presse
     const bool active = hovered || pressed;
     if (light) {
         switch (tone) {
-        case 0:
-        case 2:
-            return {pressed ? opaque(29, 106, 84) : hovered ? opaque(42, 132, 103) : opaque(35, 115, 91),
-                    {1.0f, white_alpha(144)}, opaque(255, 255, 255)};
-        case 1:
-            return {pressed ? opaque(255, 255, 255) : hovered ? white_alpha(242) : white_alpha(204),
-                    {1.0f, hovered ? opaque(35, 115, 91) : palette_accent_veil()}, opaque(24, 61, 52)};
-        case 3:
-            return {active ? opaque(251, 211, 205) : opaque(253, 230, 226), {1.0f, opaque(240, 183, 174)},
-                    opaque(163, 35, 26)};
-        default:
-            return {active ? white_alpha(128) : kTransparent, {}, hovered ? opaque(29, 106, 84) : opaque(24, 61, 52)};
+            case 0:
+            case 2:
+                return {pressed   ? opaque(29, 106, 84)
+                        : hovered ? opaque(42, 132, 103)
+                                  : opaque(35, 115, 91),
+                        {1.0f, white_alpha(144)},
+                        opaque(255, 255, 255)};
+            case 1:
+                return {pressed   ? opaque(255, 255, 255)
+                        : hovered ? white_alpha(242)
+                                  : white_alpha(204),
+                        {1.0f, hovered ? opaque(35, 115, 91) : palette_accent_veil()},
+                        opaque(24, 61, 52)};
+            case 3:
+                return {active ? opaque(251, 211, 205) : opaque(253, 230, 226),
+                        {1.0f, opaque(240, 183, 174)},
+                        opaque(163, 35, 26)};
+            default:
+                return {
+                    active ? white_alpha(128) : kTransparent, {}, hovered ? opaque(29, 106, 84) : opaque(24, 61, 52)};
         }
     }
     switch (tone) {
-    case 0:
-        return {pressed ? opaque(31, 74, 60) : hovered ? opaque(28, 68, 55) : opaque(23, 56, 46),
-                {1.6f, opaque(219, 192, 124)}, opaque(240, 217, 156)};
-    case 1:
-        return {pressed ? premultiplied(42, 64, 52, 240) : hovered ? premultiplied(33, 55, 45, 240) : palette_ink(),
-                {1.0f, hovered ? opaque(219, 192, 124) : palette_accent_veil()}, opaque(239, 230, 207)};
-    case 2: return {kTransparent, {}, opaque(29, 34, 20)};
-    case 3:
-        return {active ? premultiplied(90, 34, 30, 240) : premultiplied(62, 27, 24, 224), {1.0f, opaque(208, 98, 85)},
-                opaque(240, 180, 168)};
-    default:
-        return {active ? premultiplied(200, 169, 98, 34) : kTransparent, {},
-                hovered ? opaque(240, 217, 156) : opaque(239, 230, 207)};
+        case 0:
+            return {pressed   ? opaque(31, 74, 60)
+                    : hovered ? opaque(28, 68, 55)
+                              : opaque(23, 56, 46),
+                    {1.6f, opaque(219, 192, 124)},
+                    opaque(240, 217, 156)};
+        case 1:
+            return {pressed   ? premultiplied(42, 64, 52, 240)
+                    : hovered ? premultiplied(33, 55, 45, 240)
+                              : palette_ink(),
+                    {1.0f, hovered ? opaque(219, 192, 124) : palette_accent_veil()},
+                    opaque(239, 230, 207)};
+        case 2: return {kTransparent, {}, opaque(29, 34, 20)};
+        case 3:
+            return {active ? premultiplied(90, 34, 30, 240) : premultiplied(62, 27, 24, 224),
+                    {1.0f, opaque(208, 98, 85)},
+                    opaque(240, 180, 168)};
+        default:
+            return {active ? premultiplied(200, 169, 98, 34) : kTransparent,
+                    {},
+                    hovered ? opaque(240, 217, 156) : opaque(239, 230, 207)};
     }
 }
 
@@ -66,7 +82,8 @@ Color32 dimmed(Color32 c, bool light) {
 }
 
 void focus_ring(Painter& p, const Response& r) {
-    if (r.has_focus) p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(5), {2.0f, home_heading.pick()}, StrokeKind::Outside);
+    if (r.has_focus)
+        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(5), {2.0f, home_heading.pick()}, StrokeKind::Outside);
 }
 
 float text_width(Ui& ui, std::string_view s, FontId font) { return text_size(ui.ctx().fonts(), s, font).x; }
@@ -91,8 +108,8 @@ Response round_glyph_button(Ui& ui, const ThemeTextures& textures, Rect rect, st
     const std::string_view key = label.empty() ? name : label;
     const float base_alpha = ImGui::GetStyle().Alpha;
     ImGui::BeginDisabled(!enabled);
-    Response r = ui.interact(rect, ui.id_of(key.empty() ? "##glyph-button" : key), enabled ? Sense::clicks() : Sense::hover(),
-                             key, WidgetRole::Button);
+    Response r = ui.interact(rect, ui.id_of(key.empty() ? "##glyph-button" : key),
+                             enabled ? Sense::clicks() : Sense::hover(), key, WidgetRole::Button);
     ImGui::EndDisabled();
     if (!enabled) r.hovered = r.pressed = r.clicked = r.has_focus = false;
     Painter p = ui.painter();
@@ -121,14 +138,16 @@ Response round_glyph_button(Ui& ui, const ThemeTextures& textures, Rect rect, st
         if (frame && *frame) {
             if (tone == 0) {
                 const float k = 1.1f * h / 364.0f;
-                paint_atlas_image(p, *frame, rect, Insets{240, 120, 240, 120}, Insets{240 * k, 120 * k, 240 * k, 120 * k},
-                                  true, opaque(255, 255, 255));
+                paint_atlas_image(p, *frame, rect, Insets{240, 120, 240, 120},
+                                  Insets{240 * k, 120 * k, 240 * k, 120 * k}, true, opaque(255, 255, 255));
             } else {
                 paint_atlas_image(p, *frame, rect, Insets::same(24), Insets::same(10), true,
                                   tone == 3 ? opaque(255, 150, 140) : opaque(255, 255, 255));
             }
-            if (enabled && r.pressed) p.rect_filled(rect.shrink(3.0f), radius, premultiplied(0, 0, 0, 56));
-            else if (enabled && r.hovered) p.rect_filled(rect.shrink(3.0f), radius, premultiplied(255, 226, 154, 30));
+            if (enabled && r.pressed)
+                p.rect_filled(rect.shrink(3.0f), radius, premultiplied(0, 0, 0, 56));
+            else if (enabled && r.hovered)
+                p.rect_filled(rect.shrink(3.0f), radius, premultiplied(255, 226, 154, 30));
         } else {
             p.rect(rect, radius, c.fill, c.stroke);
         }
@@ -184,7 +203,8 @@ Rect modal_card(Ui& ui, Rect area, Vec2 wanted, std::string_view title) {
     p.rect_filled(area, {}, premultiplied(12, 21, 18, 184));
     const Rect card = modal_card_rect(area, wanted);
     paint_card_panel(p, card, true);
-    p.text({card.center().x, card.min.y + 36.0f}, Align2::center_center(), title, heading_font(26.0f), home_heading.pick());
+    p.text({card.center().x, card.min.y + 36.0f}, Align2::center_center(), title, heading_font(26.0f),
+           home_heading.pick());
     title_ornament(p, card.center().x, card.min.y + 62.0f, 80.0f);
     return {{card.min.x + 28.0f, card.min.y + 78.0f}, {card.max.x - 28.0f, card.max.y - 24.0f}};
 }
@@ -194,7 +214,8 @@ std::uint8_t confirm_dialog(HomeState& state, Ui& ui, Rect area, std::string_vie
     std::uint8_t answer = 2;
     overlay_window(ui, "confirm-dialog", area, [&](Ui& top) {
         const Rect content = modal_card_rect(area, {460.0f, 290.0f});
-        const Rect inner{{content.min.x + 28.0f, content.min.y + 78.0f}, {content.max.x - 28.0f, content.max.y - 24.0f}};
+        const Rect inner{{content.min.x + 28.0f, content.min.y + 78.0f},
+                         {content.max.x - 28.0f, content.max.y - 24.0f}};
         const float w = (inner.width() - 12.0f) / 2.0f;
         const Rect cancel{{inner.min.x, inner.max.y - 48.0f}, {inner.min.x + w, inner.max.y}};
         const Rect confirm{{cancel.max.x + 12.0f, cancel.min.y}, {inner.max.x, inner.max.y}};
@@ -208,7 +229,8 @@ std::uint8_t confirm_dialog(HomeState& state, Ui& ui, Rect area, std::string_vie
     return answer;
 }
 
-bool chevron_link_button(Ui& ui, const ThemeTextures& textures, Vec2 start, const std::vector<std::string_view>& crumbs) {
+bool chevron_link_button(Ui& ui, const ThemeTextures& textures, Vec2 start,
+                         const std::vector<std::string_view>& crumbs) {
     Painter p = ui.painter();
     const FontId font{14.0f};
     float x = start.x;
@@ -354,7 +376,8 @@ Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi)
     ImGui::PopStyleVar();
     Response r;
     r.id = iid;
-    r.rect = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+    r.rect = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+              {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
     r.changed = changed;
     r.hovered = ImGui::IsItemHovered();
     r.has_focus = ImGui::IsItemActive();
@@ -364,7 +387,9 @@ Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi)
 
 }  // namespace
 
-Response themed_text_field(Ui& ui, std::string& text, std::string_view hint) { return text_edit(ui, text, hint, false); }
+Response themed_text_field(Ui& ui, std::string& text, std::string_view hint) {
+    return text_edit(ui, text, hint, false);
+}
 Response themed_text_area(Ui& ui, std::string& text, std::string_view hint) { return text_edit(ui, text, hint, true); }
 
 }  // namespace velqa::render

@@ -65,7 +65,8 @@ struct Picker {
 };
 
 TEST(AppearanceLayout, ColumnsCellsAndRows) {
-    const std::pair<float, std::size_t> columns[] = {{500, 3}, {800, 3}, {801, 4}, {1100, 4}, {1101, 5}, {1500, 5}, {1501, 6}};
+    const std::pair<float, std::size_t> columns[] = {{500, 3},  {800, 3},  {801, 4}, {1100, 4},
+                                                     {1101, 5}, {1500, 5}, {1501, 6}};
     for (auto [w, n] : columns) EXPECT_EQ(picker_columns(w), n) << w;
     const GridCell c = grid_cell(800.0f, 3);
     EXPECT_FLOAT_EQ(c.width, 261.0f);  // floor((800 - 16) / 3)
@@ -150,7 +151,8 @@ TEST(AppearancePicker, LongNameShrinksInANarrowCell) {
     p.frame();
     float size = 0;
     for (const auto& [layer, s] : p.f.ctx.recorded_shapes())
-        if (auto* t = std::get_if<TextShape>(&s); t && !t->galley.rows.empty() && t->galley.rows[0].text == "Hoàng gia · Bạch ngọc")
+        if (auto* t = std::get_if<TextShape>(&s);
+            t && !t->galley.rows.empty() && t->galley.rows[0].text == "Hoàng gia · Bạch ngọc")
             size = t->galley.font.size;
     EXPECT_LT(size, 12.5f);
     EXPECT_GE(size, 9.0f);

@@ -94,7 +94,8 @@ TEST(HelpPage, CannonCapturesOverTheScreen) {
     ASSERT_NE(h.piece_at(4, 4), nullptr);
     EXPECT_EQ(h.piece_at(4, 4)->kind, core::PieceKind::Cannon);
     EXPECT_EQ(h.piece_at(4, 4)->side, core::Side::Red);
-    for (const auto& p : help_board_pieces(h.s)) EXPECT_FALSE(p.side == core::Side::Black && p.kind == core::PieceKind::Rook);
+    for (const auto& p : help_board_pieces(h.s))
+        EXPECT_FALSE(p.side == core::Side::Black && p.kind == core::PieceKind::Rook);
 }
 
 TEST(HelpPage, TappingThePieceItselfChangesNothing) {
@@ -131,10 +132,12 @@ TEST(HelpPage, ArrowKeysAndTheLessonChangeResetsTheTry) {
 
 TEST(HelpPage, LessonRowsSwitchLessons) {
     Help h;
-    EXPECT_TRUE(h.f.click_label([&](Ui& ui) {
-        home_screen(ui, h.s, h.v, 0.0);
-        return h.s.help_lesson == 2;
-    }, "3. Xe và Tốt"));
+    EXPECT_TRUE(h.f.click_label(
+        [&](Ui& ui) {
+            home_screen(ui, h.s, h.v, 0.0);
+            return h.s.help_lesson == 2;
+        },
+        "3. Xe và Tốt"));
 }
 
 }  // namespace

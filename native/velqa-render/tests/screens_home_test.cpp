@@ -169,10 +169,10 @@ TEST(ScreensHome, NavigationTargets) {
         Screen page;  // pending afterwards (Menu: none)
     };
     const Case cases[] = {
-        {1, std::nullopt, Screen::Setup},          {2, UiKind::OpenOpeningTrees, Screen::Menu},
-        {3, UiKind::OpenLibrary, Screen::Menu},    {4, UiKind::ComposeRecord, Screen::Menu},
-        {5, std::nullopt, Screen::Help},           {6, std::nullopt, Screen::Learn},
-        {7, std::nullopt, Screen::Settings},       {254, std::nullopt, Screen::Settings},
+        {1, std::nullopt, Screen::Setup},       {2, UiKind::OpenOpeningTrees, Screen::Menu},
+        {3, UiKind::OpenLibrary, Screen::Menu}, {4, UiKind::ComposeRecord, Screen::Menu},
+        {5, std::nullopt, Screen::Help},        {6, std::nullopt, Screen::Learn},
+        {7, std::nullopt, Screen::Settings},    {254, std::nullopt, Screen::Settings},
     };
     for (const Case& c : cases) {
         HomeState s;

@@ -47,8 +47,8 @@ TEST(ScreensKifuControls, ParseTags) {
 TEST(ScreensKifuControls, CurrentLine) {
     OpenRecord open;
     // root: a (a1 (a2)), b (b1 (b2))
-    open.record.root = move(0, "", {move(1, "a", {move(3, "a1", {move(5, "a2")})}),
-                                    move(2, "b", {move(4, "b1", {move(6, "b2")})})});
+    open.record.root = move(
+        0, "", {move(1, "a", {move(3, "a1", {move(5, "a2")})}), move(2, "b", {move(4, "b1", {move(6, "b2")})})});
     struct Case {
         std::uint64_t current;
         std::vector<std::string> line;
@@ -101,8 +101,8 @@ TEST(ScreensKifuControls, NavigationRowButtons) {
         EXPECT_EQ(w->rect.size(), (Vec2{69.0f, 32.0f})) << l;
     }
     for (const char* l : {"⏮", "◀", "▶", "⏭"}) f.click_label(draw, l);
-    EXPECT_EQ(actions, (std::vector<KifuAction>{kifu_of(KifuTag::First), kifu_of(KifuTag::Prev),
-                                                kifu_next(0), kifu_of(KifuTag::Last)}));
+    EXPECT_EQ(actions, (std::vector<KifuAction>{kifu_of(KifuTag::First), kifu_of(KifuTag::Prev), kifu_next(0),
+                                                kifu_of(KifuTag::Last)}));
 }
 
 TEST(ScreensKifuControls, ChooserAndToolbar) {
@@ -128,7 +128,8 @@ TEST(ScreensKifuControls, ChooserAndToolbar) {
                 return false;
             },
             "Lưu vào thư viện");
-        ASSERT_EQ(tags_of(actions), (std::vector<KifuTag>{KifuTag::Annotate, KifuTag::Title, KifuTag::Tags, KifuTag::Save}));
+        ASSERT_EQ(tags_of(actions),
+                  (std::vector<KifuTag>{KifuTag::Annotate, KifuTag::Title, KifuTag::Tags, KifuTag::Save}));
         EXPECT_EQ(actions[0], kifu_text(KifuTag::Annotate, comment));
         EXPECT_EQ(actions[1], kifu_text(KifuTag::Title, title));
         EXPECT_EQ(actions[2], kifu_tags(parse_tags(t)));

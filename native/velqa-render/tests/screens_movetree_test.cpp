@@ -22,9 +22,7 @@ RecordNode move(std::uint64_t id, std::string uci, std::vector<RecordNode> child
 }
 
 // root: a (a1), b (b1)
-RecordNode example_tree() {
-    return move(0, "", {move(1, "a", {move(3, "a1")}), move(2, "b", {move(4, "b1")})});
-}
+RecordNode example_tree() { return move(0, "", {move(1, "a", {move(3, "a1")}), move(2, "b", {move(4, "b1")})}); }
 
 struct RowView {
     std::string uci;
@@ -47,15 +45,16 @@ TEST(ScreensMoveTree, RowModel) {
     EXPECT_EQ(view(move_tree_view_new(example_tree())),
               (std::vector<RowView>{{"a", 0, 1, 1, C}, {"b", 1, 1, 0, V}, {"b1", 1, 2, 0, C}, {"a1", 0, 2, 0, C}}));
     // Three alternatives to the main move, one with a nested variation of its own.
-    const RecordNode wide = move(0, "", {move(1, "m", {move(9, "m2")}), move(2, "x", {move(5, "x1"), move(6, "y1")}),
-                                         move(3, "z"), move(4, "w")});
+    const RecordNode wide = move(
+        0, "",
+        {move(1, "m", {move(9, "m2")}), move(2, "x", {move(5, "x1"), move(6, "y1")}), move(3, "z"), move(4, "w")});
     EXPECT_EQ(view(move_tree_view_new(wide)), (std::vector<RowView>{{"m", 0, 1, 3, C},
-                                                                     {"x", 1, 1, 0, V},
-                                                                     {"x1", 1, 2, 1, C},
-                                                                     {"y1", 2, 2, 0, V},
-                                                                     {"z", 1, 1, 0, V},
-                                                                     {"w", 1, 1, 0, V},
-                                                                     {"m2", 0, 2, 0, C}}));
+                                                                    {"x", 1, 1, 0, V},
+                                                                    {"x1", 1, 2, 1, C},
+                                                                    {"y1", 2, 2, 0, V},
+                                                                    {"z", 1, 1, 0, V},
+                                                                    {"w", 1, 1, 0, V},
+                                                                    {"m2", 0, 2, 0, C}}));
 }
 
 TEST(ScreensMoveTree, DeepRecordNeedsNoRecursion) {
@@ -92,8 +91,8 @@ TEST(ScreensMoveTree, LabelsAndBadges) {
         const char* label;
     };
     const Case cases[] = {
-        {&san, 1, false, "1. C2.5"},    {&san, 2, false, "1... C2.5"}, {&san, 3, false, "2. C2.5"},
-        {&san, 1, true, "1... C2.5"},   {&san, 2, true, "2. C2.5"},    {&empty, 1, false, "1. "},
+        {&san, 1, false, "1. C2.5"},  {&san, 2, false, "1... C2.5"}, {&san, 3, false, "2. C2.5"},
+        {&san, 1, true, "1... C2.5"}, {&san, 2, true, "2. C2.5"},    {&empty, 1, false, "1. "},
     };
     for (const Case& c : cases) EXPECT_EQ(format_move_label(*c.node, c.ply, c.black), c.label);
     EXPECT_EQ(format_move_label(move(3, "h2e2"), 4, false), "2... h2e2");
@@ -139,13 +138,10 @@ TEST(ScreensMoveTree, FollowScrolling) {
         std::optional<float> target;
     };
     const Case cases[] = {
-        {a, 40, 400.5f, std::nullopt},  // same node, resized by under a point
-        {a, 40, 401.0f, 2000.0f - 175.5f},
-        {b, 10, 400.0f, std::nullopt},  // row 500..550 and one more fit
-        {b, 16, 400.0f, std::nullopt},  // 800 + 100 = 900 = 500 + 400
-        {b, 17, 400.0f, 850.0f - 175.0f},
-        {b, 9, 400.0f, 450.0f - 175.0f},
-        {b, 1, 400.0f, 0.0f},
+        {a, 40, 400.5f, std::nullopt},                                     // same node, resized by under a point
+        {a, 40, 401.0f, 2000.0f - 175.5f}, {b, 10, 400.0f, std::nullopt},  // row 500..550 and one more fit
+        {b, 16, 400.0f, std::nullopt},                                     // 800 + 100 = 900 = 500 + 400
+        {b, 17, 400.0f, 850.0f - 175.0f},  {b, 9, 400.0f, 450.0f - 175.0f}, {b, 1, 400.0f, 0.0f},
     };
     for (const Case& c : cases)
         EXPECT_EQ(move_tree_scroll_target(f.ctx, w, c.node, c.index, pitch, c.visible), c.target) << c.index;
@@ -165,8 +161,8 @@ TEST(ScreensMoveTree, VirtualisedRange) {
         RowRange range;
     };
     const Case cases[] = {
-        {0, 400, 100, {0, 9}},     {120, 520, 100, {2, 12}},  {4800, 5200, 100, {91, 100}},
-        {0, 400, 5, {0, 5}},       {0, 400, 0, {0, 0}},       {4950, 5000, 100, {98, 100}},
+        {0, 400, 100, {0, 9}}, {120, 520, 100, {2, 12}}, {4800, 5200, 100, {91, 100}},
+        {0, 400, 5, {0, 5}},   {0, 400, 0, {0, 0}},      {4950, 5000, 100, {98, 100}},
     };
     for (const Case& c : cases) EXPECT_EQ(visible_row_range(c.top, c.bottom, 50.0f, c.count), c.range) << c.top;
     EXPECT_EQ(move_tree_content_height(50.0f, 3, 4.0f), 146.0f);
@@ -180,8 +176,8 @@ TEST(ScreensMoveTree, PainterGeometry) {
         float spacing, text_base;
     };
     const Guide guides[] = {
-        {400, 1, 30, 46},  {400, 8, 28, 16 + 224},  {400, 12, 28, 16 + 224},  // deeper than 8: 8 guides
-        {200, 4, 10, 56},  {100, 2, 10, 36},        {400, 0, 0, 16},
+        {400, 1, 30, 46}, {400, 8, 28, 16 + 224}, {400, 12, 28, 16 + 224},  // deeper than 8: 8 guides
+        {200, 4, 10, 56}, {100, 2, 10, 36},       {400, 0, 0, 16},
     };
     for (const Guide& g : guides) {
         EXPECT_FLOAT_EQ(move_tree_guide_spacing(g.width, g.depth), g.spacing) << g.width << " " << g.depth;
@@ -194,15 +190,16 @@ TEST(ScreensMoveTree, PainterGeometry) {
         unsigned levels;
         float width, indent;
     };
-    for (const Indent& i : {Indent{9, 1000, 234}, Indent{1, 204, 0}, Indent{3, 200, 0}, Indent{3, 230, 26},
-                            Indent{2, 400, 52}})
+    for (const Indent& i :
+         {Indent{9, 1000, 234}, Indent{1, 204, 0}, Indent{3, 200, 0}, Indent{3, 230, 26}, Indent{2, 400, 52}})
         EXPECT_FLOAT_EQ(record_tree_indent(i.levels, i.width), i.indent) << i.levels << " " << i.width;
 }
 
 TEST(ScreensMoveTree, ActionOrderMovesEditsFirstStably) {
     using T = KifuTag;
-    std::vector<KifuAction> a{kifu_of(T::Save), kifu_text(T::Annotate, "c"), kifu_of(T::First),
-                              kifu_text(T::Title, "t"), kifu_tags({}), kifu_next(0)};
+    std::vector<KifuAction> a{kifu_of(T::Save),  kifu_text(T::Annotate, "c"),
+                              kifu_of(T::First), kifu_text(T::Title, "t"),
+                              kifu_tags({}),     kifu_next(0)};
     order_kifu_actions(a);
     std::vector<T> tags;
     for (const auto& x : a) tags.push_back(x.kind);
@@ -219,7 +216,8 @@ TEST(ScreensMoveTree, ActionOrderMovesEditsFirstStably) {
         for (std::size_t i = 0; i < n; ++i)
             list.push_back({T(std::uniform_int_distribution<int>(0, 29)(rng)), std::size_t(i)});
         std::vector<KifuAction> expected = list;
-        std::stable_partition(expected.begin(), expected.end(), [](const KifuAction& x) { return kifu_action_leads(x.kind); });
+        std::stable_partition(expected.begin(), expected.end(),
+                              [](const KifuAction& x) { return kifu_action_leads(x.kind); });
         order_kifu_actions(list);
         ASSERT_EQ(list, expected) << n;
     }

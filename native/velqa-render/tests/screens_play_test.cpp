@@ -83,8 +83,7 @@ TEST(ScreensPlay, PlainRules) {
     EXPECT_EQ(play_clock_text(true, 59.5), "01:00");
     EXPECT_EQ(play_clock_text(true, -3.0), "00:00");
     EXPECT_EQ(play_clock_text(false, 10.0), "∞");
-    EXPECT_EQ(play_move_rows({"P2-5", "M8+7", "M2+3"}),
-              (std::vector<std::string>{"1.  P2-5   ·   M8+7", "2.  M2+3"}));
+    EXPECT_EQ(play_move_rows({"P2-5", "M8+7", "M2+3"}), (std::vector<std::string>{"1.  P2-5   ·   M8+7", "2.  M2+3"}));
 
     HomeView v;
     EXPECT_EQ(play_turn_text(v), "LƯỢT ĐỎ");
@@ -202,8 +201,8 @@ LearnPanel sample_panel() {
     LearnPanel lp;
     lp.lines = {"Nước vừa rồi giữ thế cân bằng."};
     LearnItem video{"Pháo đầu", {}, LearnItemKind::SimilarVideo};
-    video.entries.push_back({"Đoạn 1", "Mở đầu", std::nullopt, LearnAction{LearnAction::Kind::WatchSegment, "c", "s", 1, 2},
-                             std::nullopt});
+    video.entries.push_back(
+        {"Đoạn 1", "Mở đầu", std::nullopt, LearnAction{LearnAction::Kind::WatchSegment, "c", "s", 1, 2}, std::nullopt});
     video.entries.push_back({"Đoạn 2", "", std::nullopt, std::nullopt, "00:42"});
     lp.items = {video, LearnItem{"Cây của tôi", {LearnEntry{"Nhánh chính"}}, LearnItemKind::OpeningTree}};
     return lp;

@@ -69,9 +69,9 @@ InputEvent press(std::string label) { return InputEvent::activate(std::move(labe
 TEST(ScreensRecordPanels, StartCardSubtitleOnlyForTheExactStandardText) {
     EXPECT_EQ(kStandardStartFen.size(), 61u);
     EXPECT_EQ(start_card_subtitle(kStandardStartFen), "Dùng vị trí mặc định");
-    for (std::string_view fen : {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1",
-                                 "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b",
-                                 "4k4/9/9/9/9/9/9/9/9/4K4 w", ""})
+    for (std::string_view fen :
+         {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1",
+          "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b", "4k4/9/9/9/9/9/9/9/9/4K4 w", ""})
         EXPECT_EQ(start_card_subtitle(fen), "Vị trí tùy chỉnh") << fen;
 }
 
@@ -186,7 +186,8 @@ TEST(ScreensRecordPanels, BranchButtonsNeedANodeBelowTheRoot) {
     const Rect panel{{800, 80}, {1180, 780}};
     for (std::uint64_t current : {0u, 1u}) {
         const OpenRecord open = record_with({move(1, "h2e2", {move(2, "h9g7")})}, current);
-        auto actions = run(f, [&](Ui& ui, std::vector<KifuAction>& a) { move_tree_panel(ui, st, panel, open, true, a); });
+        auto actions = run(f,
+                           [&](Ui& ui, std::vector<KifuAction>& a) { move_tree_panel(ui, st, panel, open, true, a); });
         EXPECT_EQ(widget(f, "Thêm nhánh").enabled, current != 0);
         EXPECT_EQ(widget(f, "Xóa nhánh").enabled, current != 0);
         EXPECT_TRUE(widget(f, "Hoàn tác").enabled);
@@ -305,7 +306,8 @@ TEST(ScreensRecordPanels, Confirmations) {
         {&KifuScreenState::confirm_delete_branch, "Hủy", {}},
         {&KifuScreenState::confirm_new_setup, "Tiếp tục xếp thế", {kifu_of(KifuTag::SetupEnter)}},
         {&KifuScreenState::confirm_new_setup, "Hủy", {}},
-        {&KifuScreenState::confirm_leave, "Lưu và rời đi",
+        {&KifuScreenState::confirm_leave,
+         "Lưu và rời đi",
          {kifu_text(KifuTag::Annotate, "c"), kifu_text(KifuTag::Title, "t"), kifu_tags({"a", "b"}),
           kifu_of(KifuTag::Save), kifu_of(KifuTag::Back)}},
         {&KifuScreenState::confirm_leave, "Không lưu", {kifu_of(KifuTag::Back)}},

@@ -52,8 +52,8 @@ TEST(ScreensRecordScreen, LeftInsetAndCompactHeader) {
         bool light;
         float inset;
     };
-    const Case cases[] = {{699, true, 0},   {700, true, 196},  {1279, true, 196}, {1280, true, 232},
-                          {699, false, 0},  {700, false, 0},   {1280, false, 0}};
+    const Case cases[] = {{699, true, 0},  {700, true, 196}, {1279, true, 196}, {1280, true, 232},
+                          {699, false, 0}, {700, false, 0},  {1280, false, 0}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(record_left_inset(c.width, c.light, true), c.inset) << c.width;
     EXPECT_FLOAT_EQ(record_left_inset(1280, true, false), 0);
     // jade-dark: the top offset moves everything down; liquid-light ignores it.
@@ -230,7 +230,8 @@ TEST(ScreensRecordScreen, ArrowKeys) {
     EXPECT_EQ(s.frame({key(Key::Left, false), key(Key::Right, false)}), std::vector<KifuAction>{});
     // A held key: its repeats give one action a frame.
     EXPECT_EQ(tags_of(s.frame({key(Key::Right)})), std::vector<KifuTag>{KifuTag::Next});
-    EXPECT_EQ(tags_of(s.frame({key(Key::Right), key(Key::Right), key(Key::Right)})), std::vector<KifuTag>{KifuTag::Next});
+    EXPECT_EQ(tags_of(s.frame({key(Key::Right), key(Key::Right), key(Key::Right)})),
+              std::vector<KifuTag>{KifuTag::Next});
     EXPECT_TRUE(s.frame().empty());  // held without repeats: nothing
     // A press released before the frame still counts once.
     EXPECT_EQ(tags_of(s.frame({key(Key::Right, false), key(Key::End), key(Key::End, false)})),

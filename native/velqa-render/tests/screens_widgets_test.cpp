@@ -264,8 +264,8 @@ TEST(ScreensWidgets, EscapeClosesTheQuestionBeforeThePage) {
 
 TEST(ScreensWidgets, LevelStepperLimits) {
     Switches sw(1, true);
-    for (auto [level, label, enabled] : {std::tuple{20, "+", false}, std::tuple{19, "+", true},
-                                         std::tuple{1, "−", false}, std::tuple{2, "−", true}}) {
+    for (auto [level, label, enabled] :
+         {std::tuple{20, "+", false}, std::tuple{19, "+", true}, std::tuple{1, "−", false}, std::tuple{2, "−", true}}) {
         SetupPage p;
         p.v.settings.level = std::uint8_t(level);
         const LabelledWidget* w = p.widget(label);
@@ -298,7 +298,8 @@ TEST(ScreensWidgets, TwoPlayersHideTheEngineParts) {
     p.click("Hai người");
     ASSERT_FALSE(p.s.setup_settings->vs_ai);
     p.frame();
-    for (const char* hidden : {"Cầm Đỏ", "Cầm Đen", "+", "Tắt"}) EXPECT_EQ(p.f.ctx.find_widget(hidden), nullptr) << hidden;
+    for (const char* hidden : {"Cầm Đỏ", "Cầm Đen", "+", "Tắt"})
+        EXPECT_EQ(p.f.ctx.find_widget(hidden), nullptr) << hidden;
     EXPECT_TRUE(painted(p.f.ctx, "Đỏ đi trước; mỗi người đi quân của mình khi tới lượt."));
     EXPECT_FALSE(painted(p.f.ctx, "TARSU B"));
     EXPECT_NE(p.f.ctx.find_widget("Không"), nullptr);
@@ -337,9 +338,8 @@ struct Network {
     std::vector<std::uint8_t> commands;
     Network() { f.screen = {1280.0f, 900.0f}; }
     bool draw(Ui& ui) {
-        modal_dialog(ui.ctx(), "Mạng", "user-network", false, [&](Ui& body) {
-            last = network_dialog_body(body, "Mạng NNUE ngoài (tự tải)", net);
-        });
+        modal_dialog(ui.ctx(), "Mạng", "user-network", false,
+                     [&](Ui& body) { last = network_dialog_body(body, "Mạng NNUE ngoài (tự tải)", net); });
         for (auto c : last.commands) commands.push_back(c);
         return !last.commands.empty() || last.link || last.close;
     }
@@ -474,8 +474,10 @@ TEST(ScreensWidgets, RecordInfoWidthAndColumns) {
         float width;
         bool columns;
     };
-    const Case cases[] = {{{400.0f, 800.0f}, 368.0f, false}, {{2000.0f, 800.0f}, 560.0f, true},
-                          {{700.0f, 800.0f}, 560.0f, true}, {{699.0f, 800.0f}, 560.0f, false}};
+    const Case cases[] = {{{400.0f, 800.0f}, 368.0f, false},
+                          {{2000.0f, 800.0f}, 560.0f, true},
+                          {{700.0f, 800.0f}, 560.0f, true},
+                          {{699.0f, 800.0f}, 560.0f, false}};
     for (const Case& c : cases) {
         RecordInfo d(c.screen);
         d.form = Info{};

@@ -95,14 +95,13 @@ TEST(AccountSection, ButtonsYieldTheirCodesAndPayloads) {
         return a;
     };
     const Row rows[] = {
-        {"guest google", [](AccountView& v) { v.account_state = 1, v.google_available = true; }, "Đăng nhập bằng Google",
-         AccountAction{1}},
+        {"guest google", [](AccountView& v) { v.account_state = 1, v.google_available = true; },
+         "Đăng nhập bằng Google", AccountAction{1}},
         {"guest apple", [](AccountView& v) { v.account_state = 1, v.apple_available = true; }, "Đăng nhập bằng Apple",
          AccountAction{2}},
         {"link guest", [](AccountView& v) { v.account_state = 1, v.google_available = v.can_link_guest = true; },
          "Liên kết khách với Google để giữ tiến độ", AccountAction{3}},
-        {"add apple",
-         [](AccountView& v) { v.account_state = 2, v.google_available = v.apple_available = true; },
+        {"add apple", [](AccountView& v) { v.account_state = 2, v.google_available = v.apple_available = true; },
          "Thêm cách đăng nhập Apple", AccountAction{6}},
         {"cancel sign-in", [](AccountView& v) { v.google_available = true, v.auth_progress = 3; }, "Hủy đăng nhập",
          AccountAction{7}},
@@ -119,12 +118,13 @@ TEST(AccountSection, ButtonsYieldTheirCodesAndPayloads) {
         {"start link", [](AccountView& v) { v.account_state = 1, v.google_available = v.link_enabled = true; },
          "Đăng nhập bằng thiết bị khác", AccountAction{13}},
         {"cancel link",
-         [](AccountView& v) { v.account_state = 1, v.google_available = v.link_enabled = true, v.link.state = 1; }, "Hủy",
-         AccountAction{14}},
+         [](AccountView& v) { v.account_state = 1, v.google_available = v.link_enabled = true, v.link.state = 1; },
+         "Hủy", AccountAction{14}},
         {"new code",
          [](AccountView& v) { v.account_state = 4, v.google_available = v.link_enabled = true, v.link.state = 3; },
          "Tạo mã mới", AccountAction{13}},
-        {"refresh devices", [](AccountView& v) { v = signed_in_with_devices(); }, "Làm mới danh sách", AccountAction{9}},
+        {"refresh devices", [](AccountView& v) { v = signed_in_with_devices(); }, "Làm mới danh sách",
+         AccountAction{9}},
         {"enrol", [](AccountView& v) { v = signed_in_with_devices(); }, "Dùng tài khoản trên máy này",
          with_number(10, 7)},
         {"begin approval", [](AccountView& v) { v = signed_in_with_devices(), v.link_enabled = true; },
@@ -139,8 +139,9 @@ TEST(AccountSection, ButtonsYieldTheirCodesAndPayloads) {
              v = signed_in_with_devices(), v.link_enabled = true, v.approval.state = 3, v.approval.request = 42;
          },
          "Từ chối", with_number(18, 42)},
-        {"close approval", [](AccountView& v) { v = signed_in_with_devices(), v.link_enabled = true, v.approval.state = 5; },
-         "Đóng", AccountAction{19}},
+        {"close approval",
+         [](AccountView& v) { v = signed_in_with_devices(), v.link_enabled = true, v.approval.state = 5; }, "Đóng",
+         AccountAction{19}},
     };
     for (const Row& r : rows) {
         Section s;
@@ -156,38 +157,54 @@ TEST(AccountSection, WhatEachStateShows) {
         std::vector<std::string> shown, hidden;
     };
     const Row rows[] = {
-        {"no provider", [](AccountView& v) { v.account_state = 1; },
-         {"Ứng dụng tự tạo một tài khoản khách khi bạn vào Zuze zuv ed để đồng bộ tiến độ học. Bạn có thể xóa tài khoản "
+        {"no provider",
+         [](AccountView& v) { v.account_state = 1; },
+         {"Ứng dụng tự tạo một tài khoản khách khi bạn vào Zuze zuv ed để đồng bộ tiến độ học. Bạn có thể xóa tài "
+          "khoản "
           "này và dữ liệu gắn với nó trên máy chủ ngay tại đây."},
          {"Đăng nhập bằng Google", "Một tài khoản dùng được trên tối đa 3 thiết bị."}},
-        {"opening", [](AccountView& v) { v.google_available = true, v.auth_progress = 6; }, {"Đang mở tài khoản…"},
+        {"opening",
+         [](AccountView& v) { v.google_available = true, v.auth_progress = 6; },
+         {"Đang mở tài khoản…"},
          {"Hủy đăng nhập", "Đăng nhập bằng Google"}},
-        {"verify with google only", [](AccountView& v) { v.account_state = 2, v.google_available = true, v.auth_progress = 1; },
-         {"Xác minh lại tài khoản", "Đăng nhập bằng Google", "Hủy xác minh"}, {"Đăng nhập bằng Apple"}},
-        {"signing out", [](AccountView& v) { v.account_state = 3, v.google_available = true; },
-         {"Đang đăng xuất trên thiết bị này…"}, {"Đăng nhập bằng Google"}},
+        {"verify with google only",
+         [](AccountView& v) { v.account_state = 2, v.google_available = true, v.auth_progress = 1; },
+         {"Xác minh lại tài khoản", "Đăng nhập bằng Google", "Hủy xác minh"},
+         {"Đăng nhập bằng Apple"}},
+        {"signing out",
+         [](AccountView& v) { v.account_state = 3, v.google_available = true; },
+         {"Đang đăng xuất trên thiết bị này…"},
+         {"Đăng nhập bằng Google"}},
         {"delete retry",
          [](AccountView& v) { v.account_state = 2, v.delete_message = "Không gửi được yêu cầu xóa."; },
-         {"Không gửi được yêu cầu xóa.", "Thử lại xóa tài khoản"}, {"Xóa tài khoản và dữ liệu"}},
+         {"Không gửi được yêu cầu xóa.", "Thử lại xóa tài khoản"},
+         {"Xóa tài khoản và dữ liệu"}},
         {"three devices still enrol",
          [](AccountView& v) {
              v = signed_in_with_devices();
              v.device_rows.push_back({"Laptop", 13, false, 3});
          },
-         {"Đang dùng 3 / 3 thiết bị", "Dùng tài khoản trên máy này", "1. Máy bàn · Máy này", "2. Điện thoại cũ"}, {}},
+         {"Đang dùng 3 / 3 thiết bị", "Dùng tài khoản trên máy này", "1. Máy bàn · Máy này", "2. Điện thoại cũ"},
+         {}},
         {"five devices",
          [](AccountView& v) {
              v = signed_in_with_devices();
              for (std::uint8_t i = 3; i <= 5; ++i) v.device_rows.push_back({"Máy", i, false, i});
          },
-         {"Đang dùng 5 / 3 thiết bị"}, {"Dùng tài khoản trên máy này"}},
+         {"Đang dùng 5 / 3 thiết bị"},
+         {"Dùng tài khoản trên máy này"}},
         {"sign-in running hides device buttons",
          [](AccountView& v) { v = signed_in_with_devices(), v.auth_progress = 5; },
-         {}, {"Gỡ thiết bị", "Dùng tài khoản trên máy này", "Làm mới danh sách"}},
-        {"loading list", [](AccountView& v) { v = signed_in_with_devices(), v.device_list_state = 1; },
-         {"Đang lấy danh sách thiết bị…"}, {}},
-        {"updating list", [](AccountView& v) { v = signed_in_with_devices(), v.device_list_state = 3; },
-         {"Đang cập nhật thiết bị…"}, {"Xóa tài khoản và dữ liệu"}},
+         {},
+         {"Gỡ thiết bị", "Dùng tài khoản trên máy này", "Làm mới danh sách"}},
+        {"loading list",
+         [](AccountView& v) { v = signed_in_with_devices(), v.device_list_state = 1; },
+         {"Đang lấy danh sách thiết bị…"},
+         {}},
+        {"updating list",
+         [](AccountView& v) { v = signed_in_with_devices(), v.device_list_state = 3; },
+         {"Đang cập nhật thiết bị…"},
+         {"Xóa tài khoản và dữ liệu"}},
         {"link waiting",
          [](AccountView& v) {
              v.account_state = 1, v.google_available = v.link_enabled = true, v.link.state = 2;
@@ -196,8 +213,11 @@ TEST(AccountSection, WhatEachStateShows) {
          {"Mã QR đăng nhập", "ABCD-EFGH", "Mã hết hạn sau 2:05", "Đang chờ cho phép…"},
          {"Đăng nhập bằng Google", "Thiết bị đang dùng: ."}},
         {"approval busy while signing in",
-         [](AccountView& v) { v = signed_in_with_devices(), v.link_enabled = true, v.approval.state = 3, v.auth_progress = 2; },
-         {"Đang xử lý…"}, {"Cho phép", "Từ chối"}},
+         [](AccountView& v) {
+             v = signed_in_with_devices(), v.link_enabled = true, v.approval.state = 3, v.auth_progress = 2;
+         },
+         {"Đang xử lý…"},
+         {"Cho phép", "Từ chối"}},
     };
     for (const Row& r : rows) {
         Section s;

@@ -146,7 +146,8 @@ TEST(UiPainter, ShapesKeepPremultipliedColoursAndFringes) {
         c.central_panel([&](Ui& ui) {
             Painter p = ui.painter();
             p.rect({{10, 10}, {110, 60}}, CornerRadius{0, 12, 30, 255}, veil, {2.0f, veil}, StrokeKind::Outside);
-            p.add(shadow_mesh({{10, 10}, {110, 60}}, CornerRadius::same(8), Shadow{{0, 4}, 16, 0, Color32{0, 0, 0, 60}}));
+            p.add(
+                shadow_mesh({{10, 10}, {110, 60}}, CornerRadius::same(8), Shadow{{0, 4}, 16, 0, Color32{0, 0, 0, 60}}));
             ImGui::Button("toolkit");  // drawn with the toolkit's own unmultiplied colours
         });
     });
@@ -207,12 +208,17 @@ TEST(UiContext, FontsRebakeWhenPixelsPerPointChange) {
 
 TEST(UiContext, FramedWindowPaintsItsFrameBehindTheContent) {
     testing::Frames f(false);
-    FrameStyle style{opaque(1, 2, 3), {1.0f, opaque(4, 5, 6)}, Margin::same(18), CornerRadius::same(14), {},
+    FrameStyle style{opaque(1, 2, 3),
+                     {1.0f, opaque(4, 5, 6)},
+                     Margin::same(18),
+                     CornerRadius::same(14),
+                     {},
                      Shadow{{0, 2}, 8, 0, Color32{0, 0, 0, 40}}};
     for (int i = 0; i < 2; ++i)
         f.ctx.run(RawInput{}, [&](Context& c) {
-            c.framed_window("thẻ", Order::Foreground, {100, 100}, style,
-                            [](Ui& ui) { ui.allocate_exact_size({50, 20}); });
+            c.framed_window("thẻ", Order::Foreground, {100, 100}, style, [](Ui& ui) {
+                ui.allocate_exact_size({50, 20});
+            });
         });
     const auto& shapes = f.ctx.recorded_shapes();
     ASSERT_EQ(shapes.size(), 2u);

@@ -42,7 +42,9 @@ struct Tuning {
         level_twenty_button(ui, settings);
         if (auto w = level_twenty_dialog(ui.ctx(), machine)) result = w;
     }
-    void frame(std::vector<InputEvent> events = {}) { f.frame([&](Ui& ui) { draw(ui); }, std::move(events)); }
+    void frame(std::vector<InputEvent> events = {}) {
+        f.frame([&](Ui& ui) { draw(ui); }, std::move(events));
+    }
     // Clicks at a point of the widget `label` (fractions of its rectangle).
     bool click(std::string_view label, float fx = 0.5f, float fy = 0.5f) {
         // A dialog sizes itself over its first frames: settle before reading the layout.

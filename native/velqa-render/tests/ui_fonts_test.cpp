@@ -71,9 +71,8 @@ TEST_F(UiFonts, SecondApplicationAddsNothingTwiceAndHeadingNeverFallsBack) {
     auto twice = build_font_definitions(once.defs, real);
     EXPECT_EQ(*twice.defs.proportional, *once.defs.proportional);
     EXPECT_EQ(*twice.defs.monospace, *once.defs.monospace);
-    EXPECT_EQ(*once.defs.proportional,
-              (std::vector<std::string>{"mobile-inter", "mobile-cjk", "toolkit-default", "system-viet", "system-cjk",
-                                        "system-symbols"}));
+    EXPECT_EQ(*once.defs.proportional, (std::vector<std::string>{"mobile-inter", "mobile-cjk", "toolkit-default",
+                                                                 "system-viet", "system-cjk", "system-symbols"}));
     EXPECT_EQ(once.defs.named.at("mobile-heading"),
               (std::vector<std::string>{"mobile-heading", "mobile-inter", "mobile-cjk"}));
     EXPECT_EQ(once.log_line, "[mobile] font hệ thống: viet=true cjk=true");
@@ -107,7 +106,10 @@ TEST_F(UiFonts, AtlasCoversVietnameseAndPieceCharacters) {
 TEST(UiText, NfcAndLayout) {
     EXPECT_EQ(base::nfc("Tie\xCC\x82\xCC\x81ng Vie\xCC\xA3\xCC\x82t"), "Tiếng Việt");
     EXPECT_EQ(base::nfc("plain"), "plain");
-    EXPECT_EQ(base::nfc("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(base::nfc("a\xFF"
+                        "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 
     FontAtlas atlas;
     ASSERT_TRUE(atlas.build(FontDefinitions::toolkit_defaults(), testing::small_bake(), 1.0f));
@@ -178,9 +180,9 @@ TEST(UiText, SeededMutationsOfOutsideText) {
         for (int e = 0; e < edits && !s.empty(); ++e) {
             const std::size_t at = next() % s.size();
             switch (next() % 3) {
-            case 0: s[at] = char(next() & 0xFF); break;
-            case 1: s.erase(at, 1 + next() % 3); break;
-            default: s.insert(at, 1, char(next() & 0xFF)); break;
+                case 0: s[at] = char(next() & 0xFF); break;
+                case 1: s.erase(at, 1 + next() % 3); break;
+                default: s.insert(at, 1, char(next() & 0xFF)); break;
             }
         }
         const float width = float(next() % 300);

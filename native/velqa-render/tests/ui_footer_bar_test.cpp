@@ -25,9 +25,11 @@ struct Footer {
     std::vector<int> results;
     Footer() { f.screen = area.max; }
     void step(std::vector<InputEvent> events = {}) {
-        f.frame([&](Ui& ui) {
-            if (auto r = footer_bar(ui, textures, area, active)) results.push_back(*r);
-        }, std::move(events));
+        f.frame(
+            [&](Ui& ui) {
+                if (auto r = footer_bar(ui, textures, area, active)) results.push_back(*r);
+            },
+            std::move(events));
     }
     void click(Vec2 at) {
         step({InputEvent::pointer_moved(at)});
@@ -51,8 +53,8 @@ TEST(UiFooterBar, KeysAndTabRule) {
         bool lit;
     };
     const Case cases[] = {
-        {"library", "library", true}, {"opening", "opening", true}, {"learn", "learn", false},
-        {"settings", "settings", false}, {"home", "home", false}, {"library", std::nullopt, false},
+        {"library", "library", true},    {"opening", "opening", true}, {"learn", "learn", false},
+        {"settings", "settings", false}, {"home", "home", false},      {"library", std::nullopt, false},
         {"library", "opening", false},
     };
     for (const Case& c : cases) EXPECT_EQ(footer_tab_active(c.tab, c.active), c.lit) << c.tab;
@@ -123,7 +125,8 @@ TEST(UiFooterBar, FlatBarWithoutFrameAndRetryNextFrame) {
         EXPECT_FALSE(ft.textures.frame);
         bool flat = false;
         for (const RectShape& r : ft.rects())
-            if (r.fill == opaque(16, 31, 27)) flat = r.radius == CornerRadius::same(12) && r.rect == Rect{{0, 516}, {800, 592}};
+            if (r.fill == opaque(16, 31, 27))
+                flat = r.radius == CornerRadius::same(12) && r.rect == Rect{{0, 516}, {800, 592}};
         EXPECT_TRUE(flat);
         ft.click(ft.tab(4));
         EXPECT_EQ(ft.results, std::vector<int>{4});
@@ -176,7 +179,7 @@ TEST(UiFooterBar, SolidSheetFillsEnclosedShapesPerCell) {
             m.set(32 + std::uint32_t(16 + d * std::cos(a)), std::uint32_t(16 + d * std::sin(a)), 255);
     }
     m.ring(1, 16, 16, 3);
-    m.ring(2, 16, 16, 9, 24);  // too faint to count (alpha below 25)
+    m.ring(2, 16, 16, 9, 24);                                                // too faint to count (alpha below 25)
     for (std::uint32_t y = 0; y < 32; ++y) m.set(3 * 32 + 31, 32 + y, 255);  // cell 11: a line on its right edge
     const ImageRgba solid = solid_icon_sheet(m.image);
     auto alpha = [&](std::uint32_t x, std::uint32_t y) { return solid.rgba[(y * 256 + x) * 4 + 3]; };

@@ -59,7 +59,8 @@ TEST(FrameGovernor, SlowFramesDegradeResolutionThenShadow) {
         std::uint8_t level;  // direction 2 when lever is 9
     };
     // One window per row: the first only counts, then every second window moves a lever.
-    const Step steps[] = {{9, 0}, {0, 1}, {9, 0}, {0, 2}, {9, 0}, {0, 3}, {9, 0}, {1, 1}, {9, 0}, {1, 2}, {9, 0}, {9, 0}};
+    const Step steps[] = {{9, 0}, {0, 1}, {9, 0}, {0, 2}, {9, 0}, {0, 3},
+                          {9, 0}, {1, 1}, {9, 0}, {1, 2}, {9, 0}, {9, 0}};
     int i = 0;
     for (const Step s : steps) {
         const GovernorDecision d = window(g, 20);
@@ -117,7 +118,9 @@ TEST(FrameGovernor, P95IndexOfFullAndHalfRing) {
 
 class FrameTimingLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { path_ = std::filesystem::temp_directory_path() / ("velqa-timing-" + std::to_string(::getpid())); }
+    void SetUp() override {
+        path_ = std::filesystem::temp_directory_path() / ("velqa-timing-" + std::to_string(::getpid()));
+    }
     void TearDown() override { std::filesystem::remove(path_); }
     std::filesystem::path path_;
 };
@@ -151,7 +154,8 @@ TEST_F(FrameTimingLogTest, LinesAreSortedObjectsFlushedEverySixty) {
         ASSERT_NE(o, nullptr);
         std::vector<std::string> keys;
         for (const auto& [k, _] : *o) keys.push_back(k);
-        EXPECT_EQ(keys, (std::vector<std::string>{"elapsed_ms", "frame", "interval_ms", "optimized", "os", "surface_px"}));
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"elapsed_ms", "frame", "interval_ms", "optimized", "os", "surface_px"}));
         EXPECT_EQ(*o->at("frame").if_uint(), std::uint64_t(n));
         EXPECT_EQ(*o->at("os").if_string(), "linux");
         EXPECT_TRUE(*o->at("optimized").if_bool());
@@ -167,7 +171,8 @@ TEST_F(FrameTimingLogTest, LinesAreSortedObjectsFlushedEverySixty) {
 TEST_F(FrameTimingLogTest, AFullDeviceStopsTheLogSilently) {
     auto log = open_frame_timing_log("/dev/full");
     ASSERT_TRUE(log) << log.error();
-    for (int i = 0; i < 200 && log->writer; ++i) write_frame_timing_line(*log, velqa::base::Json(velqa::base::JsonObject{}));
+    for (int i = 0; i < 200 && log->writer; ++i)
+        write_frame_timing_line(*log, velqa::base::Json(velqa::base::JsonObject{}));
     EXPECT_FALSE(log->writer);
     const auto frames = log->frame;
     write_frame_timing_line(*log, velqa::base::Json(velqa::base::JsonObject{}));
@@ -190,7 +195,7 @@ TEST(LayoutRules, SidePanelFractionPerThemeAndScreen) {
         {ThemeKind::JadeDark, 2, 1000, -0.336f},
         {ThemeKind::LiquidLight, 0, 2000, 0.376f},
         {ThemeKind::LiquidLight, 1, 1000, (440.0f + 196.0f) / 1000},
-        {ThemeKind::LiquidLight, 0, 699, 380.0f / 699},   // no dock below 700
+        {ThemeKind::LiquidLight, 0, 699, 380.0f / 699},  // no dock below 700
         {ThemeKind::LiquidLight, 0, 1280, (460.8f + 232.0f) / 1280},
         {ThemeKind::JadeDark, 1, 1000, 0.44f},
         {ThemeKind::LiquidLight, 3, 1000, std::nullopt},
@@ -243,13 +248,13 @@ TEST(LayoutRules, CatalogSectionOfAnItem) {
         std::uint8_t source;  // from 0
     };
     const Case cases[] = {
-        {"both", {}, CatalogSection{"Khai cuộc"}, 2},   // first list wins; title also in the second
+        {"both", {}, CatalogSection{"Khai cuộc"}, 2},  // first list wins; title also in the second
         {"m1", {}, CatalogSection{"Trung cuộc"}, 1},
         {"e1", {}, CatalogSection{"Tàn cuộc"}, 2},
         {"x", {}, CatalogSection{"Khai cuộc"}, 2},
         {"nothing", CatalogSection{"Trung cuộc"}, CatalogSection{"Trung cuộc"}, 0},
         {"m1", CatalogSection{"Trung cuộc"}, CatalogSection{"Trung cuộc"}, 0},  // already selected
-        {"A1", {}, {}, 0},  // exact bytes only
+        {"A1", {}, {}, 0},                                                      // exact bytes only
     };
     for (const Case& c : cases) {
         CatalogSelection sel = c.before;
@@ -287,8 +292,10 @@ TEST(LayoutRules, OutlinePiecesPerKindOfSegment) {
         std::size_t pieces;
         std::array<double, 2> a, b;
     };
-    const Run runs[] = {{40, {-4 * c, -4.5 * c}, {4 * c, -4.5 * c}}, {45, {-4 * c, -4.5 * c}, {-4 * c, 4.5 * c}},
-                        {20, {-3 * c, -4.5 * c}, {-3 * c, -0.5 * c}}, {15, {-c, -4.5 * c}, {c, -2.5 * c}}};
+    const Run runs[] = {{40, {-4 * c, -4.5 * c}, {4 * c, -4.5 * c}},
+                        {45, {-4 * c, -4.5 * c}, {-4 * c, 4.5 * c}},
+                        {20, {-3 * c, -4.5 * c}, {-3 * c, -0.5 * c}},
+                        {15, {-c, -4.5 * c}, {c, -2.5 * c}}};
     const std::size_t starts[] = {0, 400, 445, 830 - 60};
     for (std::size_t r = 0; r < 4; ++r) {
         const Run& run = runs[r];

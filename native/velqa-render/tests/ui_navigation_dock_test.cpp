@@ -26,9 +26,11 @@ struct Dock {
 
     Dock() { f.screen = area.max; }
     void step(std::vector<InputEvent> events = {}) {
-        f.frame([&](Ui& ui) {
-            if (auto r = navigation_dock(ui, icons, area, active)) results.push_back(*r);
-        }, std::move(events));
+        f.frame(
+            [&](Ui& ui) {
+                if (auto r = navigation_dock(ui, icons, area, active)) results.push_back(*r);
+            },
+            std::move(events));
     }
     void settle() {
         for (int i = 0; i < 40; ++i) step();
@@ -102,8 +104,8 @@ TEST(UiNavigationDock, GrabStripDragsPerFrame) {
         float dy;
         bool expanded, hidden;
     };
-    for (const Case c : {Case{7.0f, false, true}, Case{6.0f, false, false}, Case{-7.0f, true, false},
-                         Case{-6.0f, false, false}}) {
+    for (const Case c :
+         {Case{7.0f, false, true}, Case{6.0f, false, false}, Case{-7.0f, true, false}, Case{-6.0f, false, false}}) {
         Dock d;
         d.settle();
         d.drag(d.grab(), c.dy);
@@ -142,13 +144,33 @@ TEST(UiNavigationDock, ClosingTheSheet) {
         std::vector<std::string_view> results;
     };
     const Case cases[] = {
-        {"click the veil", [](Dock& d) { d.click({400, 100}); }, {}},
-        {"drag the veil down 7", [](Dock& d) { d.drag({400, 100}, 7.0f); }, {}},
-        {"click the handle strip", [](Dock& d) { d.click({200, d.sheet_top() + 8.0f}); }, {}},
-        {"drag the handle strip down 6", [](Dock& d) { d.drag({200, d.sheet_top() + 8.0f}, 6.0f); }, {}},
+        {"click the veil",
+         [](Dock& d) {
+             d.click({400, 100});
+         },
+         {}},
+        {"drag the veil down 7",
+         [](Dock& d) {
+             d.drag({400, 100}, 7.0f);
+         },
+         {}},
+        {"click the handle strip",
+         [](Dock& d) {
+             d.click({200, d.sheet_top() + 8.0f});
+         },
+         {}},
+        {"drag the handle strip down 6",
+         [](Dock& d) {
+             d.drag({200, d.sheet_top() + 8.0f}, 6.0f);
+         },
+         {}},
         {"Escape", [](Dock& d) { d.key(Key::Escape); }, {}},
         {"the fourth tile", [](Dock& d) { d.click(d.tile(3)); }, {"learn"}},
-        {"the editor row", [](Dock& d) { d.click({400, d.sheet_top() + 22.0f + 84.0f + 32.0f}); }, {"editor"}},
+        {"the editor row",
+         [](Dock& d) {
+             d.click({400, d.sheet_top() + 22.0f + 84.0f + 32.0f});
+         },
+         {"editor"}},
     };
     for (const Case& c : cases) {
         Dock d;
@@ -202,8 +224,8 @@ TEST(UiNavigationDock, SheetTopAndVeilWhileOpening) {
     }
     EXPECT_EQ(max_alpha, 72);
     const float base = 594.0f;
-    EXPECT_LT(highest, base - 210.0f);           // overshoots on the way up
-    EXPECT_GE(highest, base - 210.0f * 1.04f);   // by at most 4 %
+    EXPECT_LT(highest, base - 210.0f);          // overshoots on the way up
+    EXPECT_GE(highest, base - 210.0f * 1.04f);  // by at most 4 %
     float resting = 0.0f;
     for (const RectShape& r : d.rects())
         if (r.fill == premultiplied(251, 253, 251, 144)) resting = r.rect.min.y;

@@ -138,7 +138,7 @@ TEST(UiPanels, ThemeFramePanelWithAndWithoutAtlases) {
     load_theme_atlases(t, f.ctx);
     paint(f, [&](Painter& p) { paint_theme_frame_panel(p, r); });
     const auto rs = rects(f.ctx);
-    ASSERT_EQ(rs.size(), 8u);  // the hollow nine-patch
+    ASSERT_EQ(rs.size(), 8u);                           // the hollow nine-patch
     EXPECT_EQ(rs[0].rect, (Rect{{10, 10}, {22, 22}}));  // border 12 on a 200 x 100 rectangle
     EXPECT_NE(rs[0].texture, 0u);
     set_ui_theme(1);

@@ -45,7 +45,8 @@ protected:
             in.time = (f.time += 1.0 / 60.0);
             in.events.push_back(InputEvent::pointer_gone());
             FullOutput out = f.ctx.run(in, draw);
-            auto r = renderer_->paint(out, view_, kW, kH, std::array<double, 4>{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, 1.0});
+            auto r = renderer_->paint(out, view_, kW, kH,
+                                      std::array<double, 4>{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, 1.0});
             ASSERT_TRUE(r) << r.error().message;
         }
     }
@@ -68,10 +69,14 @@ TEST_F(UiRenderGui, PrimaryButtonCentreHasItsFillInBothThemes) {
         set_ui_theme(theme);
         testing::Frames f;
         const Color32 fill = button_tone_colours(kPrimary, theme != 0).fill;
-        paint(f, [](Context& c) {
-            draw_gallery(c, "controls");
-            c.area("probe", Order::Foreground, {600, 500}, [](Ui& ui) { themed_button(ui, " ##probe", kPrimary, true, false); });
-        }, gallery_backdrop());
+        paint(
+            f,
+            [](Context& c) {
+                draw_gallery(c, "controls");
+                c.area("probe", Order::Foreground, {600, 500},
+                       [](Ui& ui) { themed_button(ui, " ##probe", kPrimary, true, false); });
+            },
+            gallery_backdrop());
         const LabelledWidget* probe = f.ctx.find_widget(" ");
         ASSERT_NE(probe, nullptr);
         EXPECT_EQ(pixel(probe->rect.center()), fill) << int(theme);
@@ -88,9 +93,10 @@ TEST_F(UiRenderGui, TranslucentFillBlendsPremultiplied) {
     set_ui_theme(1);
     testing::Frames f;
     const Color32 bg = opaque(226, 236, 231);
-    paint(f, [](Context& c) {
-        c.central_panel([](Ui& ui) { themed_button(ui, " ##secondary", kSecondary, true, false); });
-    }, bg);
+    paint(
+        f,
+        [](Context& c) { c.central_panel([](Ui& ui) { themed_button(ui, " ##secondary", kSecondary, true, false); }); },
+        bg);
     const LabelledWidget* w = f.ctx.find_widget(" ");
     ASSERT_NE(w, nullptr);
     const Color32 got = pixel(w->rect.center());
@@ -104,14 +110,19 @@ TEST_F(UiRenderGui, TexturesArePremultipliedOnUploadAndFreed) {
     ImageRgba img{2, 1, {255, 0, 0, 128, 0, 0, 255, 255}};
     std::optional<TextureHandle> tex = f.ctx.load_texture("probe", img, TextureOptions{false, true});
     const TextureId id = tex->id();
-    paint(f, [&](Context& c) {
-        c.layer_painter({Order::Background, 9}).image(id, {{0, 0}, {200, 100}}, {{0, 0}, {1, 1}}, opaque(255, 255, 255));
-    }, opaque(0, 0, 0), 1);
+    paint(
+        f,
+        [&](Context& c) {
+            c.layer_painter({Order::Background, 9})
+                .image(id, {{0, 0}, {200, 100}}, {{0, 0}, {1, 1}}, opaque(255, 255, 255));
+        },
+        opaque(0, 0, 0), 1);
     EXPECT_EQ(pixel({50, 50}), (Color32{128, 0, 0, 255}));
     EXPECT_EQ(pixel({150, 50}), (Color32{0, 0, 255, 255}));
     const std::size_t before = renderer_->texture_count();
     tex.reset();
-    paint(f, [](Context&) {}, opaque(0, 0, 0), 1);
+    paint(
+        f, [](Context&) {}, opaque(0, 0, 0), 1);
     EXPECT_EQ(renderer_->texture_count(), before - 1);
 }
 

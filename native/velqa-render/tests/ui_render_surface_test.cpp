@@ -38,14 +38,18 @@ const gpu::RecordedPass* find(const gpu::RecordingDevice& dev, const std::string
 long count(const std::vector<std::string>& v, const std::string& s) { return std::count(v.begin(), v.end(), s); }
 
 long log_lines_starting(const gpu::RecordingDevice& dev, const std::string& prefix) {
-    return std::count_if(dev.log().begin(), dev.log().end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    return std::count_if(dev.log().begin(), dev.log().end(),
+                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
 
 void install_scene(RenderSurface& rs) {
-    scene3d_install(rs.scene_surface, scene_test::fake_scene_gpu(*rs.device, rs.scene_surface.width, rs.scene_surface.height));
+    scene3d_install(rs.scene_surface,
+                    scene_test::fake_scene_gpu(*rs.device, rs.scene_surface.width, rs.scene_surface.height));
 }
 
-FrameStatus frame(RenderSurface& rs, const SceneFrameInput& in = {}) { return render_surface_frame(rs, FullOutput{}, in, 1.0f); }
+FrameStatus frame(RenderSurface& rs, const SceneFrameInput& in = {}) {
+    return render_surface_frame(rs, FullOutput{}, in, 1.0f);
+}
 
 TEST(RenderSurface, CreationSetsFormatsSamplesAndTheFirstState) {
     auto m = make_surface(320, 200);
@@ -350,7 +354,7 @@ TEST(GlassChain, JadeDarkReleasesAndTheIdComesBack) {
         EXPECT_TRUE(rs.glass.levels.empty());
         EXPECT_FALSE(rs.glass.copy_target);
         EXPECT_EQ(rs.glass.source_size, (std::array<std::uint32_t, 2>{0, 0}));
-        EXPECT_EQ(rs.glass.texture_id, id);                // still registered ...
+        EXPECT_EQ(rs.glass.texture_id, id);              // still registered ...
         EXPECT_FALSE(rs.ui_renderer->has_texture(*id));  // ... naming nothing
     }
     ThemeScope theme(ThemeKind::LiquidLight);
@@ -410,7 +414,8 @@ TEST(GpuTiming, SlotsTimeFramesWithoutWaiting) {
     dev.hold_maps(true);
     dev.clear_log();
     for (int i = 0; i < 3; ++i) frame(rs);
-    EXPECT_TRUE(std::none_of(rs.timing_slots.begin(), rs.timing_slots.end(), [](const GpuTimingSlot& s) { return s.free(); }));
+    EXPECT_TRUE(
+        std::none_of(rs.timing_slots.begin(), rs.timing_slots.end(), [](const GpuTimingSlot& s) { return s.free(); }));
     dev.clear_log();
     frame(rs);
     EXPECT_FALSE(find(dev, "egui")->timestamps);
@@ -422,7 +427,9 @@ TEST(GpuTiming, SlotsTimeFramesWithoutWaiting) {
     frame(rs);
     EXPECT_EQ(rs.gpu_samples, 0u);
     // All three completed as failures and were freed; this frame took the first again.
-    EXPECT_EQ(std::count_if(rs.timing_slots.begin(), rs.timing_slots.end(), [](const GpuTimingSlot& s) { return !s.free(); }), 1);
+    EXPECT_EQ(
+        std::count_if(rs.timing_slots.begin(), rs.timing_slots.end(), [](const GpuTimingSlot& s) { return !s.free(); }),
+        1);
 }
 
 TEST(GpuTiming, SceneFrameTakesTheBeginTimestamp) {
@@ -435,7 +442,8 @@ TEST(GpuTiming, SceneFrameTakesTheBeginTimestamp) {
     // The first scene pass begins the frame; the interface pass ends it.
     EXPECT_TRUE(m.dev->passes().front().timestamps);
     EXPECT_TRUE(find(*m.dev, "egui")->timestamps);
-    EXPECT_EQ(log_lines_starting(*m.dev, "resolve_query_set frame-timestamps->frame-timestamp-resolve first=0 count=2"), 1);
+    EXPECT_EQ(log_lines_starting(*m.dev, "resolve_query_set frame-timestamps->frame-timestamp-resolve first=0 count=2"),
+              1);
     EXPECT_EQ(log_lines_starting(*m.dev, "copy_buffer frame-timestamp-resolve->frame-timestamp-readback size=16"), 1);
     EXPECT_EQ(log_lines_starting(*m.dev, "map_read frame-timestamp-readback"), 1);
     // Without timestamp queries there are no slots and no timed frames.
@@ -465,8 +473,8 @@ TEST(Readback, RowsComeBackWithoutPaddingAndBgraIsSwapped) {
                          Case{gpu::TextureFormat::Rgba8UnormSrgb, true, {255, 0, 0, 255}}}) {
         gpu::RecordingDevice dev(c.format, 65, 2);
         std::vector<std::uint8_t> px(65 * 2 * 4, 0);
-        px[0] = 255, px[3] = 7;                 // top-left
-        px[(65 * 1 + 64) * 4 + 1] = 200;       // bottom-right green
+        px[0] = 255, px[3] = 7;           // top-left
+        px[(65 * 1 + 64) * 4 + 1] = 200;  // bottom-right green
         dev.write_texture(dev.surface_texture(), {0, 0, 0, 65, 2, 65 * 4, 0}, px);
         auto f = read_back_frame(dev, dev.surface_texture(), c.format, 65, 2, c.convert);
         ASSERT_TRUE(f) << f.error();

@@ -255,7 +255,8 @@ TEST(UiSettingsDialog, AccountFocusScrollsOnceAndTheSectionIsHosted) {
     p.f.screen = {640.0f, 600.0f};
     p.content = {{20.0f, 20.0f}, {620.0f, 420.0f}};
     int drawn = 0;
-    p.view.account_section = [&](Ui& ui, const AccountView& view, bool& confirm, Color32) -> std::optional<AccountAction> {
+    p.view.account_section = [&](Ui& ui, const AccountView& view, bool& confirm,
+                                 Color32) -> std::optional<AccountAction> {
         ++drawn;
         ui.label("khu tài khoản", FontId{14.0f}, theme_text.pick());
         ui.add_space(400.0f);  // enough below for the heading to reach the middle

@@ -9,9 +9,9 @@
 
 #include "gl_test_support.hpp"
 #include "ui_test_support.hpp"
+#include "velqa-core/rules.hpp"
 #include "velqa-render/ui/frame_present.hpp"
 #include "velqa-render/ui/palette.hpp"
-#include "velqa-core/rules.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/world.hpp"
 
@@ -60,8 +60,10 @@ Image reference_pass(const Image& src, int w, int h, bool down) {
                     r = (4 * s(0, 0)[c] + s(-1, -1)[c] + s(1, -1)[c] + s(-1, 1)[c] + s(1, 1)[c]) / 8;
                 else
                     r = (s(-2, 0)[c] + s(2, 0)[c] + s(0, -2)[c] + s(0, 2)[c] +
-                         2 * (s(-1, -1)[c] + s(1, -1)[c] + s(-1, 1)[c] + s(1, 1)[c])) / 12;
-                out.px[std::size_t(y * w + x) * 4 + std::size_t(c)] = std::uint8_t(std::lround(std::clamp(r, 0.0, 1.0) * 255));
+                         2 * (s(-1, -1)[c] + s(1, -1)[c] + s(-1, 1)[c] + s(1, 1)[c])) /
+                        12;
+                out.px[std::size_t(y * w + x) * 4 + std::size_t(c)] = std::uint8_t(
+                    std::lround(std::clamp(r, 0.0, 1.0) * 255));
             }
         }
     return out;
@@ -84,7 +86,7 @@ TEST_F(SurfaceGui, GlassBlurOfACheckerboardMatchesTheFormulas) {
                 const bool a = ((x / 2) + (y / 2)) % 2 == 0;
                 const bool edge = x == 0 || y == 0 || x == src.w - 1 || y == src.h - 1;
                 const std::array<std::uint8_t, 4> c = edge ? std::array<std::uint8_t, 4>{250, 250, 250, 255}
-                                                       : a ? std::array<std::uint8_t, 4>{200, 40, 90, 255}
+                                                      : a  ? std::array<std::uint8_t, 4>{200, 40, 90, 255}
                                                            : std::array<std::uint8_t, 4>{20, 180, 60, 128};
                 std::copy(c.begin(), c.end(), src.px.begin() + (y * src.w + x) * 4);
             }
@@ -96,7 +98,9 @@ TEST_F(SurfaceGui, GlassBlurOfACheckerboardMatchesTheFormulas) {
             dev_->write_texture(t.texture, {0, 0, 0, 64, 40, 64 * 4, 0}, src.px);
             t.view = dev_->create_view(t.texture);
             t.bind_group = *dev_->create_bind_group(
-                {"checks", &chain->layout, {{0, nullptr, 0, 0, &t.view}, {1, nullptr, 0, 0, nullptr, &chain->sampler}}});
+                {"checks",
+                 &chain->layout,
+                 {{0, nullptr, 0, 0, &t.view}, {1, nullptr, 0, 0, nullptr, &chain->sampler}}});
             return t;
         }();
         GlassFrame frame;
@@ -114,7 +118,8 @@ TEST_F(SurfaceGui, GlassBlurOfACheckerboardMatchesTheFormulas) {
         ASSERT_TRUE(got);
         ASSERT_EQ(got->size(), want.px.size());
         int worst = 0;
-        for (std::size_t i = 0; i < want.px.size(); ++i) worst = std::max(worst, std::abs(int((*got)[i]) - int(want.px[i])));
+        for (std::size_t i = 0; i < want.px.size(); ++i)
+            worst = std::max(worst, std::abs(int((*got)[i]) - int(want.px[i])));
         // Five passes, each rounding to 8 bits once: the whole chain stays within 2.
         EXPECT_LE(worst, 2);
 
@@ -128,7 +133,8 @@ TEST_F(SurfaceGui, GlassBlurOfACheckerboardMatchesTheFormulas) {
         };
         auto worst_of = [](const Image& a, const Image& b) {
             int w = 0;
-            for (std::size_t i = 0; i < a.px.size() && i < b.px.size(); ++i) w = std::max(w, std::abs(int(a.px[i]) - int(b.px[i])));
+            for (std::size_t i = 0; i < a.px.size() && i < b.px.size(); ++i)
+                w = std::max(w, std::abs(int(a.px[i]) - int(b.px[i])));
             return a.px.size() == b.px.size() ? w : 255;
         };
         GlassLevel half = create_glass_target(*chain, *dev_, 32, 20, "half", false);
@@ -240,7 +246,8 @@ TEST_F(SurfaceWindowGui, ReducedSceneIsStretchedOverTheWholeWindow) {
     std::array<std::array<double, 3>, 2> means{};
     for (std::uint8_t tier : {0, 2}) {
         set_quality_tier(*rs_, tier);
-        for (int i = 0; i < 2; ++i) ASSERT_EQ(render_surface_frame(*rs_, FullOutput{}, in, 1.0f), FrameStatus::Presented);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(render_surface_frame(*rs_, FullOutput{}, in, 1.0f), FrameStatus::Presented);
         ASSERT_TRUE(rs_->last_frame);
         const GrabbedFrame& f = *rs_->last_frame;
         std::size_t magenta = 0;
@@ -257,7 +264,8 @@ TEST_F(SurfaceWindowGui, CaptureIsAPngThatPngcheckAccepts) {
     open(96, 64);
     if (IsSkipped() || HasFatalFailure()) return;
     ThemeScope theme(ThemeKind::LiquidLight);
-    const auto path = std::filesystem::temp_directory_path() / ("velqa-capture-gui-" + std::to_string(::getpid()) + ".png");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("velqa-capture-gui-" + std::to_string(::getpid()) + ".png");
     rs_->capture_path = path.string();
     testing::Frames f(false);
     ::testing::internal::CaptureStdout();

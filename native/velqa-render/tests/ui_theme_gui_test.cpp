@@ -73,18 +73,25 @@ TEST_F(UiThemeGui, GlassPanelShowsTheBackdropThroughItsTint) {
     for (int i = 0; i < 4; ++i) red.rgba[i * 4] = 255, red.rgba[i * 4 + 3] = 255;
     TextureHandle backdrop = f.ctx.load_texture("backdrop", red);
     publish_glass_backdrop(GlassBackdrop{backdrop.id(), {{0, 0}, {float(kW), float(kH)}}});
-    paint(f, [](Context& c) {
-        Painter p = c.layer_painter({Order::Foreground, make_id("test", "glass")});
-        paint_glass_panel(p, Rect{{100, 100}, {400, 300}}, std::nullopt, 22.0f);
-    }, opaque(0, 0, 255));
+    paint(
+        f,
+        [](Context& c) {
+            Painter p = c.layer_painter({Order::Foreground, make_id("test", "glass")});
+            paint_glass_panel(p, Rect{{100, 100}, {400, 300}}, std::nullopt, 22.0f);
+        },
+        opaque(0, 0, 255));
     // Red under (250, 253, 251) at 150: the tint plus red times 105/255.
     const Color32 tint = premultiplied(250, 253, 251, 150);
-    EXPECT_TRUE(near(pixel({250, 200}), opaque(std::uint8_t(tint.r + 105), tint.g, tint.b))) << int(pixel({250, 200}).r);
+    EXPECT_TRUE(near(pixel({250, 200}), opaque(std::uint8_t(tint.r + 105), tint.g, tint.b)))
+        << int(pixel({250, 200}).r);
     publish_glass_backdrop(std::nullopt);
-    paint(f, [](Context& c) {
-        Painter p = c.layer_painter({Order::Foreground, make_id("test", "glass")});
-        paint_glass_panel(p, Rect{{100, 100}, {400, 300}}, std::nullopt, 22.0f);
-    }, opaque(0, 0, 255));
+    paint(
+        f,
+        [](Context& c) {
+            Painter p = c.layer_painter({Order::Foreground, make_id("test", "glass")});
+            paint_glass_panel(p, Rect{{100, 100}, {400, 300}}, std::nullopt, 22.0f);
+        },
+        opaque(0, 0, 255));
     // Without it: white at 220 over the blue clear.
     EXPECT_TRUE(near(pixel({250, 200}), opaque(220, 220, 255)));
 }
@@ -93,7 +100,8 @@ TEST_F(UiThemeGui, ScrimAndJadeFooterColours) {
     set_ui_theme(1);
     {
         testing::Frames f(false);
-        paint(f, [](Context& c) { modal_dialog(c, "Thông báo", "notice", false, [](Ui&) {}); }, opaque(0, 0, 0));
+        paint(
+            f, [](Context& c) { modal_dialog(c, "Thông báo", "notice", false, [](Ui&) {}); }, opaque(0, 0, 0));
         // (232, 239, 234) at 176 over black, in the far corner the scrim must still cover.
         const Color32 scrim = premultiplied(232, 239, 234, 176);
         EXPECT_TRUE(near(pixel({float(kW) - 1, float(kH) - 1}), opaque(scrim.r, scrim.g, scrim.b)));
@@ -101,9 +109,14 @@ TEST_F(UiThemeGui, ScrimAndJadeFooterColours) {
     set_ui_theme(0);
     testing::Frames f(false);
     FooterTextures textures;
-    paint(f, [&](Context& c) {
-        c.central_panel([&](Ui& ui) { (void)footer_bar(ui, textures, Rect{{0, 0}, {float(kW), float(kH)}}, "library"); });
-    }, opaque(0, 0, 0));
+    paint(
+        f,
+        [&](Context& c) {
+            c.central_panel([&](Ui& ui) {
+                (void)footer_bar(ui, textures, Rect{{0, 0}, {float(kW), float(kH)}}, "library");
+            });
+        },
+        opaque(0, 0, 0));
     const float w = (float(kW) - 24.0f) / 5.0f, x = 12.0f + 1.5f * w, B = float(kH) - 8.0f, T = B - 76.0f;
     EXPECT_TRUE(near(pixel({x, B - 9.0f}), opaque(255, 214, 120)));  // the indicator bar
     // The open book's left page, upper half: the gold silhouette.

@@ -52,11 +52,14 @@ TEST(UiThemeTextures, ArtIsBuiltInAtItsSizes) {
         std::uint32_t w, h;
     };
     const Case cases[] = {
-        {"icon-sheet.png", 1024, 640},  {"book.png", 768, 448},         {"brush.png", 670, 450},
-        {"scene.webp", 1920, 1280},     {"scene-light.webp", 1585, 992}, {"a-crest.webp", 256, 208},
-        {"a-frame-panel.webp", 1536, 331}, {"a-frame-primary.webp", 1536, 364}, {"a-frame-red.webp", 1536, 270},
-        {"a-frame-tile.webp", 192, 128}, {"a-marble.webp", 853, 700},   {"footer-frame.png", 853, 165},
-        {"nav-vorna-mark.webp", 365, 384}, {"nav-more.webp", 192, 67},   {"nav-hint.webp", 126, 128},
+        {"icon-sheet.png", 1024, 640},     {"book.png", 768, 448},
+        {"brush.png", 670, 450},           {"scene.webp", 1920, 1280},
+        {"scene-light.webp", 1585, 992},   {"a-crest.webp", 256, 208},
+        {"a-frame-panel.webp", 1536, 331}, {"a-frame-primary.webp", 1536, 364},
+        {"a-frame-red.webp", 1536, 270},   {"a-frame-tile.webp", 192, 128},
+        {"a-marble.webp", 853, 700},       {"footer-frame.png", 853, 165},
+        {"nav-vorna-mark.webp", 365, 384}, {"nav-more.webp", 192, 67},
+        {"nav-hint.webp", 126, 128},
     };
     for (const Case& c : cases) {
         auto image = decode_theme_image(embedded_theme_art(c.file));
@@ -235,7 +238,7 @@ TEST(UiThemeTextures, OutlinedIconGrowsTwoPixelsAndShadesPerCellRow) {
     EXPECT_EQ(outlined_icon_grey(127), 189);
     EXPECT_EQ(outlined_icon_grey(128), 255);
     EXPECT_EQ(outlined_icon_grey(255), 189);
-    EXPECT_EQ(out.rgba[(0 * 16 + 0) * 4], 255);       // first row of a cell row
+    EXPECT_EQ(out.rgba[(0 * 16 + 0) * 4], 255);  // first row of a cell row
     EXPECT_EQ(out.rgba[(60 * 16 + 8) * 4], outlined_icon_grey(60));
 }
 
@@ -252,7 +255,13 @@ TEST(UiThemeTextures, NinePatchCells) {
     const Case cases[] = {
         {"roomy, filled", {{0, 0}, {100, 100}}, Insets::same(12), true, 9, 12.0f, 88.0f},
         {"roomy, hollow", {{0, 0}, {100, 100}}, Insets::same(12), false, 8, 12.0f, 88.0f},
-        {"20 wide: borders scale to 10, centre column gone", {{0, 0}, {20, 100}}, Insets::same(12), true, 6, 10.0f, 10.0f},
+        {"20 wide: borders scale to 10, centre column gone",
+         {{0, 0}, {20, 100}},
+         Insets::same(12),
+         true,
+         6,
+         10.0f,
+         10.0f},
         {"zero borders count as 1", {{0, 0}, {0.5f, 100}}, Insets::same(0), true, 1, 0.5f, 0.0f},
     };
     for (const Case& c : cases) {

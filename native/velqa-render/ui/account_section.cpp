@@ -1,7 +1,7 @@
 #include "velqa-render/ui/account_section.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "velqa-render/ui/account_widgets.hpp"
 #include "velqa-render/ui/controls.hpp"
@@ -54,18 +54,22 @@ void signin_area(Ui& ui, const AccountView& v, Color32 accent, std::optional<Acc
                 if (v.apple_available && apple_signin_button(ui)) out = code(2);
             }
             if (v.can_link_guest) {
-                if (v.google_available && button(ui, "Liên kết khách với Google để giữ tiến độ", kSecondary)) out = code(3);
-                if (v.apple_available && button(ui, "Liên kết khách với Apple để giữ tiến độ", kSecondary)) out = code(4);
+                if (v.google_available && button(ui, "Liên kết khách với Google để giữ tiến độ", kSecondary))
+                    out = code(3);
+                if (v.apple_available && button(ui, "Liên kết khách với Apple để giữ tiến độ", kSecondary))
+                    out = code(4);
             }
             if (v.link_enabled && may_link(s)) device_link_signin(ui, v, accent, out);
             if (v.can_link_guest)
-                note(ui, "Liên kết dành cho tài khoản nhà cung cấp chưa dùng Tarsu. Nếu đã có tài khoản, chọn Đăng nhập "
-                         "bằng nhà cung cấp đó; tiến độ khách trên máy vẫn được giữ riêng.");
+                note(ui,
+                     "Liên kết dành cho tài khoản nhà cung cấp chưa dùng Tarsu. Nếu đã có tài khoản, chọn Đăng nhập "
+                     "bằng nhà cung cấp đó; tiến độ khách trên máy vẫn được giữ riêng.");
             if (s == State::SignedIn && v.google_available && v.apple_available) {
                 ui.add_space(6.0f);
                 plain(ui, "Thêm cách đăng nhập");
-                note(ui, "Tài khoản hiện tại được xác minh trước, rồi cách đăng nhập kia được thêm vào; hai tài khoản "
-                         "đã có sẵn không được gộp.");
+                note(ui,
+                     "Tài khoản hiện tại được xác minh trước, rồi cách đăng nhập kia được thêm vào; hai tài khoản "
+                     "đã có sẵn không được gộp.");
                 if (button(ui, "Thêm cách đăng nhập Google", kSecondary)) out = code(5);
                 if (button(ui, "Thêm cách đăng nhập Apple", kSecondary)) out = code(6);
             }
@@ -78,45 +82,49 @@ void state_tail(Ui& ui, const AccountView& v, Color32 accent, bool& delete_confi
                 std::optional<AccountAction>& out) {
     const bool quiet = v.auth_progress == 0 && v.device_list_state != 3;
     switch (state_of(v)) {
-    case State::DeletionUnconfirmed:
-        accent_text(ui, accent,
-                    "Phiên đăng nhập không còn dùng được hoặc trạng thái xóa chưa xác minh được. Chưa xác nhận tài khoản "
-                    "và dữ liệu máy chủ đã được xóa.");
-        note(ui, "Ứng dụng không tự tạo khách mới. Bạn vẫn dùng được các chức năng ngoại tuyến. Nếu đang chờ xóa, mất "
+        case State::DeletionUnconfirmed:
+            accent_text(
+                ui, accent,
+                "Phiên đăng nhập không còn dùng được hoặc trạng thái xóa chưa xác minh được. Chưa xác nhận tài khoản "
+                "và dữ liệu máy chủ đã được xóa.");
+            note(ui,
+                 "Ứng dụng không tự tạo khách mới. Bạn vẫn dùng được các chức năng ngoại tuyến. Nếu đang chờ xóa, mất "
                  "phiên không có nghĩa yêu cầu đã hoàn tất.");
-        if (button(ui, "Hỗ trợ xác minh tài khoản", kSecondary)) out = open_link(account_support_page());
-        if (button(ui, "Hướng dẫn yêu cầu xóa ngoài ứng dụng", kSecondary)) out = open_link(account_deletion_page());
-        note(ui, "Mã tài khoản riêng lẻ không đủ xác minh quyền sở hữu. Với tài khoản đã liên kết, hãy đăng nhập lại. "
+            if (button(ui, "Hỗ trợ xác minh tài khoản", kSecondary)) out = open_link(account_support_page());
+            if (button(ui, "Hướng dẫn yêu cầu xóa ngoài ứng dụng", kSecondary))
+                out = open_link(account_deletion_page());
+            note(ui,
+                 "Mã tài khoản riêng lẻ không đủ xác minh quyền sở hữu. Với tài khoản đã liên kết, hãy đăng nhập lại. "
                  "Hỗ trợ cần kiểm tra trước khi xử lý; trang web chưa phải xác nhận đã xóa.");
-        if (v.delete_message) note(ui, *v.delete_message);
-        break;
-    case State::Deleted:
-        accent_text(ui, accent, "Máy chủ đã xác nhận xóa tài khoản và dữ liệu thuộc phạm vi xóa.");
-        note(ui, "Dịch vụ chỉ giữ lại những gì chính sách quyền riêng tư yêu cầu.");
-        note(ui, "Thư viện cá nhân và thiết lập lưu trên máy này vẫn còn nguyên.");
-        if (button(ui, "Phạm vi xóa và dữ liệu được giữ", kSecondary)) out = open_link(account_privacy_page());
-        if (button(ui, "Dùng lại tính năng cần tài khoản", kSecondary)) out = code(22);
-        break;
-    case State::DeletionPending:
-        accent_text(ui, accent, "Máy chủ đã nhận yêu cầu xóa nhưng chưa hoàn tất. Tài khoản chưa được xóa xong.");
-        if (v.delete_message) note(ui, *v.delete_message);
-        if (button(ui, "Kiểm tra lại", kSecondary)) out = code(21);
-        break;
-    case State::Deleting: busy_row(ui, "Đang gửi yêu cầu xóa…"); break;
-    case State::SignedOut:
-        plain(ui, "Bạn đã đăng xuất trên máy này và có thể đăng nhập lại bất cứ lúc nào.");
-        note(ui, "Đăng xuất không gỡ máy này khỏi danh sách thiết bị của tài khoản.");
-        break;
-    case State::SigningOut: busy_row(ui, "Đang đăng xuất trên thiết bị này…"); break;
-    case State::NoGuest: note(ui, "Máy này chưa có tài khoản khách được lưu."); break;
-    case State::Guest:
-    case State::SignedIn:
-        if (v.delete_message) accent_text(ui, accent, *v.delete_message);
-        if (state_of(v) == State::SignedIn && quiet && button(ui, "Đăng xuất trên thiết bị này", kSecondary))
-            out = code(8);
-        if (quiet && button(ui, v.delete_message ? "Thử lại xóa tài khoản" : "Xóa tài khoản và dữ liệu", kDanger))
-            delete_confirm_open = true;
-        break;
+            if (v.delete_message) note(ui, *v.delete_message);
+            break;
+        case State::Deleted:
+            accent_text(ui, accent, "Máy chủ đã xác nhận xóa tài khoản và dữ liệu thuộc phạm vi xóa.");
+            note(ui, "Dịch vụ chỉ giữ lại những gì chính sách quyền riêng tư yêu cầu.");
+            note(ui, "Thư viện cá nhân và thiết lập lưu trên máy này vẫn còn nguyên.");
+            if (button(ui, "Phạm vi xóa và dữ liệu được giữ", kSecondary)) out = open_link(account_privacy_page());
+            if (button(ui, "Dùng lại tính năng cần tài khoản", kSecondary)) out = code(22);
+            break;
+        case State::DeletionPending:
+            accent_text(ui, accent, "Máy chủ đã nhận yêu cầu xóa nhưng chưa hoàn tất. Tài khoản chưa được xóa xong.");
+            if (v.delete_message) note(ui, *v.delete_message);
+            if (button(ui, "Kiểm tra lại", kSecondary)) out = code(21);
+            break;
+        case State::Deleting: busy_row(ui, "Đang gửi yêu cầu xóa…"); break;
+        case State::SignedOut:
+            plain(ui, "Bạn đã đăng xuất trên máy này và có thể đăng nhập lại bất cứ lúc nào.");
+            note(ui, "Đăng xuất không gỡ máy này khỏi danh sách thiết bị của tài khoản.");
+            break;
+        case State::SigningOut: busy_row(ui, "Đang đăng xuất trên thiết bị này…"); break;
+        case State::NoGuest: note(ui, "Máy này chưa có tài khoản khách được lưu."); break;
+        case State::Guest:
+        case State::SignedIn:
+            if (v.delete_message) accent_text(ui, accent, *v.delete_message);
+            if (state_of(v) == State::SignedIn && quiet && button(ui, "Đăng xuất trên thiết bị này", kSecondary))
+                out = code(8);
+            if (quiet && button(ui, v.delete_message ? "Thử lại xóa tài khoản" : "Xóa tài khoản và dữ liệu", kDanger))
+                delete_confirm_open = true;
+            break;
     }
 }
 
@@ -131,10 +139,12 @@ void delete_confirmation(Ui& ui, const AccountView& v, bool& open, std::optional
     modal_dialog(ui.ctx(), "Xóa tài khoản?", "delete-account", false, [&](Ui& d) {
         apply_dialog_content_style(d, DialogStyle::Full);
         dialog_header(d, "Xóa tài khoản?", wide_layout());
-        plain(d, "Máy chủ sẽ xóa tài khoản và dữ liệu học gắn với nó, chỉ giữ lại những gì chính sách quyền riêng tư "
-                 "yêu cầu. Việc xóa không thể hoàn tác.");
-        plain(d, "Dữ liệu cá nhân trên máy này vẫn được giữ: thư viện ván cờ, cây khai cuộc, ván đang lưu, thiết lập và "
-                 "tiến độ cục bộ.");
+        plain(d,
+              "Máy chủ sẽ xóa tài khoản và dữ liệu học gắn với nó, chỉ giữ lại những gì chính sách quyền riêng tư "
+              "yêu cầu. Việc xóa không thể hoàn tác.");
+        plain(d,
+              "Dữ liệu cá nhân trên máy này vẫn được giữ: thư viện ván cờ, cây khai cuộc, ván đang lưu, thiết lập và "
+              "tiến độ cục bộ.");
         if (button(d, "Xóa tài khoản", kDanger)) {
             out = code(21);
             open = false;
@@ -152,11 +162,11 @@ std::string account_privacy_page() { return information_links()[2].url; }
 
 std::string_view auth_progress_text(std::uint8_t progress) {
     switch (progress) {
-    case 2: return "Đang chuẩn bị đăng nhập…";
-    case 3: return "Hoàn tất đăng nhập trong trình duyệt…";
-    case 4: return "Hoàn tất đăng nhập trên thiết bị…";
-    case 5: return "Đang xác minh tài khoản…";
-    default: return "Đang mở tài khoản…";
+        case 2: return "Đang chuẩn bị đăng nhập…";
+        case 3: return "Hoàn tất đăng nhập trong trình duyệt…";
+        case 4: return "Hoàn tất đăng nhập trên thiết bị…";
+        case 5: return "Đang xác minh tài khoản…";
+        default: return "Đang mở tài khoản…";
     }
 }
 
@@ -195,8 +205,9 @@ std::optional<AccountAction> account_section(Ui& ui, const AccountView& v, bool&
 
     const State s = state_of(v);
     if (s == State::NoGuest || s == State::Guest) {
-        plain(ui, "Ứng dụng tự tạo một tài khoản khách khi bạn vào Zuze zuv ed để đồng bộ tiến độ học. Bạn có thể xóa "
-                  "tài khoản này và dữ liệu gắn với nó trên máy chủ ngay tại đây.");
+        plain(ui,
+              "Ứng dụng tự tạo một tài khoản khách khi bạn vào Zuze zuv ed để đồng bộ tiến độ học. Bạn có thể xóa "
+              "tài khoản này và dữ liệu gắn với nó trên máy chủ ngay tại đây.");
     } else if (s == State::SignedIn) {
         plain(ui, "Bạn đã đăng nhập. Tài khoản này giữ tiến độ học của bạn.");
         if (v.link.message && v.link.state == 0) accent_text(ui, accent, *v.link.message);
@@ -207,8 +218,9 @@ std::optional<AccountAction> account_section(Ui& ui, const AccountView& v, bool&
     ui.add_space(6.0f);
     if (v.account_id) {
         account_id_row(ui, *v.account_id);
-        note(ui, "Mã này giúp hỗ trợ đối chiếu; không phải bằng chứng quyền sở hữu hoặc quyền xóa. Không gửi token hay "
-                 "tệp account.json.");
+        note(ui,
+             "Mã này giúp hỗ trợ đối chiếu; không phải bằng chứng quyền sở hữu hoặc quyền xóa. Không gửi token hay "
+             "tệp account.json.");
     }
     if (v.account_message) accent_text(ui, accent, *v.account_message);
     if (v.show_save_progress && button(ui, "Lưu lại tiến độ", kSecondary)) out = code(0);

@@ -26,7 +26,8 @@ std::string account_support_page();
 std::string account_deletion_page();
 std::string account_privacy_page();
 
-std::optional<AccountAction> account_section(Ui& ui, const AccountView& view, bool& delete_confirm_open, Color32 accent);
+std::optional<AccountAction> account_section(Ui& ui, const AccountView& view, bool& delete_confirm_open,
+                                             Color32 accent);
 
 // A spinner and a label.
 void busy_row(Ui& ui, std::string_view text);
@@ -45,8 +46,8 @@ Vec2 apple_artwork_size(float button_width);
 void device_link_signin(Ui& ui, const AccountView& view, Color32 accent, std::optional<AccountAction>& slot);
 float link_qr_side(float available);  // clamped to 160..240
 struct QrSymbol {
-    int size = 0;                 // modules per side
-    std::vector<bool> dark;       // size * size, row by row
+    int size = 0;            // modules per side
+    std::vector<bool> dark;  // size * size, row by row
 };
 // ECC M raised while it fits, smallest version, automatic mask; none when it cannot encode.
 std::optional<QrSymbol> encode_link_qr(std::string_view text);

@@ -16,12 +16,25 @@ namespace velqa::render {
 class Ui;
 
 enum class AccountState : std::uint8_t {
-    NoGuest = 0, Guest = 1, SignedIn = 2, SigningOut = 3, SignedOut = 4, Deleting = 5,
-    DeletionPending = 6, Deleted = 7, DeletionUnconfirmed = 8,
+    NoGuest = 0,
+    Guest = 1,
+    SignedIn = 2,
+    SigningOut = 3,
+    SignedOut = 4,
+    Deleting = 5,
+    DeletionPending = 6,
+    Deleted = 7,
+    DeletionUnconfirmed = 8,
 };
 
 enum class AuthProgress : std::uint8_t {
-    None = 0, NeedsVerification = 1, Preparing = 2, InBrowser = 3, OnDevice = 4, Verifying = 5, Opening = 6,
+    None = 0,
+    NeedsVerification = 1,
+    Preparing = 2,
+    InBrowser = 3,
+    OnDevice = 4,
+    Verifying = 5,
+    Opening = 6,
 };
 
 // One learning device of the account.
@@ -87,7 +100,7 @@ struct AccountAction {
 
 // Draws the account section into the current layout; `delete_confirm_open` is the
 // caller's, kept across frames; `accent` the colour of accent texts.
-using AccountSectionFn =
-    std::function<std::optional<AccountAction>(Ui& ui, const AccountView& view, bool& delete_confirm_open, Color32 accent)>;
+using AccountSectionFn = std::function<std::optional<AccountAction>(Ui& ui, const AccountView& view,
+                                                                    bool& delete_confirm_open, Color32 accent)>;
 
 }  // namespace velqa::render

@@ -45,7 +45,8 @@ Response code_field(Ui& ui, std::string& text) {
     if (font) ImGui::PopFont();
     Response r;
     r.id = iid;
-    r.rect = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+    r.rect = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+              {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
     r.changed = changed;
     r.has_focus = ImGui::IsItemActive();
     ui.ctx().note_widget({"ABCD-EFGH", WidgetRole::TextInput, r.rect, ui.is_enabled(), false, iid});
@@ -85,62 +86,65 @@ std::optional<AccountAction> approval_area(Ui& ui, const AccountView& v, Color32
     separator(ui);
     strong(ui, "Thêm thiết bị bằng mã");
     switch (state) {
-    case 0:
-        note(ui, "Cho phép một máy mới đăng nhập cùng tài khoản: trên máy mới chọn Đăng nhập bằng thiết bị khác để lấy "
+        case 0:
+            note(ui,
+                 "Cho phép một máy mới đăng nhập cùng tài khoản: trên máy mới chọn Đăng nhập bằng thiết bị khác để lấy "
                  "mã.");
-        if (button(ui, "Nhập mã của thiết bị mới", kSecondary)) {
-            store.remove(kCodeFieldId);
-            out = AccountAction{15};
+            if (button(ui, "Nhập mã của thiết bị mới", kSecondary)) {
+                store.remove(kCodeFieldId);
+                out = AccountAction{15};
+            }
+            break;
+        case 1:
+        case 2: {
+            note(ui, "Nhập 8 ký tự đang hiện trên máy mới (dạng ABCD-EFGH).");
+            CodeField field = store.get<CodeField>(kCodeFieldId) ? *store.get<CodeField>(kCodeFieldId) : CodeField{};
+            const Response r = code_field(ui, field.text);
+            const bool lost_focus = ImGui::IsItemDeactivated();
+            store.insert(kCodeFieldId, field);
+            const auto code = read_approval_code(field.text);
+            if (a.message) accent_text(ui, accent, *a.message);
+            if (state == 1) {
+                const bool enter = lost_focus && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+                const bool look_up = button(ui, "Tra mã", kPrimary, code.has_value());
+                if ((look_up || enter) && code) {
+                    AccountAction l{16};
+                    l.text = *code;
+                    out = l;
+                }
+                if (button(ui, "Đóng", kSecondary)) out = AccountAction{19};
+            } else {
+                busy_row(ui, "Đang tìm yêu cầu đăng nhập…");
+            }
+            (void)r;
+            break;
         }
-        break;
-    case 1:
-    case 2: {
-        note(ui, "Nhập 8 ký tự đang hiện trên máy mới (dạng ABCD-EFGH).");
-        CodeField field = store.get<CodeField>(kCodeFieldId) ? *store.get<CodeField>(kCodeFieldId) : CodeField{};
-        const Response r = code_field(ui, field.text);
-        const bool lost_focus = ImGui::IsItemDeactivated();
-        store.insert(kCodeFieldId, field);
-        const auto code = read_approval_code(field.text);
-        if (a.message) accent_text(ui, accent, *a.message);
-        if (state == 1) {
-            const bool enter = lost_focus && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
-            const bool look_up = button(ui, "Tra mã", kPrimary, code.has_value());
-            if ((look_up || enter) && code) {
-                AccountAction l{16};
-                l.text = *code;
-                out = l;
+        case 3:
+        case 4:
+            plain(ui, fmt::format("Máy: {} ({})", a.machine_label, a.machine_detail));
+            plain(ui, fmt::format("Yêu cầu tạo {}, còn hiệu lực {}.", approval_age_text(a.age_s),
+                                  countdown_text(a.remaining_s)));
+            ui.label(fmt::format("Mã {}", a.code), FontId{14.0f, FontFamily::monospace()}, theme_text.pick());
+            note(ui, fmt::format(
+                         "Chỉ cho phép khi chính bạn đang cầm máy mới. Máy được thêm dùng chung tài khoản (tối đa {} "
+                         "thiết bị) và có thể gỡ bất cứ lúc nào.",
+                         kAccountDeviceLimit));
+            if (a.message) accent_text(ui, accent, *a.message);
+            if (v.auth_progress != 0 || state == 4) {
+                busy_row(ui, "Đang xử lý…");
+            } else {
+                if (button(ui, "Cho phép", kPrimary)) out = with_request(17, a.request);
+                if (button(ui, "Từ chối", kDanger)) out = with_request(18, a.request);
+            }
+            break;
+        default:
+            if (a.message) accent_text(ui, accent, *a.message);
+            if (button(ui, "Thêm thiết bị khác", kSecondary)) {
+                store.remove(kCodeFieldId);
+                out = AccountAction{15};
             }
             if (button(ui, "Đóng", kSecondary)) out = AccountAction{19};
-        } else {
-            busy_row(ui, "Đang tìm yêu cầu đăng nhập…");
-        }
-        (void)r;
-        break;
-    }
-    case 3:
-    case 4:
-        plain(ui, fmt::format("Máy: {} ({})", a.machine_label, a.machine_detail));
-        plain(ui, fmt::format("Yêu cầu tạo {}, còn hiệu lực {}.", approval_age_text(a.age_s), countdown_text(a.remaining_s)));
-        ui.label(fmt::format("Mã {}", a.code), FontId{14.0f, FontFamily::monospace()}, theme_text.pick());
-        note(ui, fmt::format("Chỉ cho phép khi chính bạn đang cầm máy mới. Máy được thêm dùng chung tài khoản (tối đa {} "
-                             "thiết bị) và có thể gỡ bất cứ lúc nào.",
-                             kAccountDeviceLimit));
-        if (a.message) accent_text(ui, accent, *a.message);
-        if (v.auth_progress != 0 || state == 4) {
-            busy_row(ui, "Đang xử lý…");
-        } else {
-            if (button(ui, "Cho phép", kPrimary)) out = with_request(17, a.request);
-            if (button(ui, "Từ chối", kDanger)) out = with_request(18, a.request);
-        }
-        break;
-    default:
-        if (a.message) accent_text(ui, accent, *a.message);
-        if (button(ui, "Thêm thiết bị khác", kSecondary)) {
-            store.remove(kCodeFieldId);
-            out = AccountAction{15};
-        }
-        if (button(ui, "Đóng", kSecondary)) out = AccountAction{19};
-        break;
+            break;
     }
     return out;
 }

@@ -78,7 +78,8 @@ std::expected<void, std::string> write_image_file(const std::string& path, std::
                                                   const std::vector<std::uint8_t>& rgba) {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (ext.empty()) return std::unexpected(std::string("không xác định được định dạng ảnh từ tên tệp (thiếu phần mở rộng)"));
+    if (ext.empty())
+        return std::unexpected(std::string("không xác định được định dạng ảnh từ tên tệp (thiếu phần mở rộng)"));
     if (ext != ".png") return std::unexpected("định dạng ảnh không hỗ trợ: " + ext);
     if (width == 0 || height == 0 || rgba.size() < std::size_t(width) * height * 4)
         return std::unexpected(std::string("khung ảnh rỗng"));
@@ -101,8 +102,8 @@ void capture_frame(std::optional<std::string>& capture_path, gpu::Device& device
     const std::string path = std::move(*capture_path);
     capture_path.reset();
     auto px = read_back_frame(device, frame, format, width, height, true);
-    std::expected<void, std::string> written =
-        px ? write_image_file(path, px->width, px->height, px->pixels) : std::unexpected(px.error());
+    std::expected<void, std::string> written = px ? write_image_file(path, px->width, px->height, px->pixels)
+                                                  : std::unexpected(px.error());
     if (written)
         std::printf("[capture] %s\n", path.c_str());
     else

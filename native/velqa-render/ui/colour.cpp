@@ -32,9 +32,7 @@ Color32 premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8
 Color32 gamma_multiply(Color32 c, float f) {
     if (!(f > 0.0f)) return kTransparent;
     if (f >= 1.0f) return c;
-    auto mul = [f](std::uint8_t v) {
-        return std::uint8_t(std::min(255.0f, std::floor(float(v) * f + 0.5f)));
-    };
+    auto mul = [f](std::uint8_t v) { return std::uint8_t(std::min(255.0f, std::floor(float(v) * f + 0.5f))); };
     return {mul(c.r), mul(c.g), mul(c.b), mul(c.a)};
 }
 

@@ -31,8 +31,7 @@ Color32 gamma_multiply(Color32 c, float f);
 
 // Packed as the toolkit's draw lists store it (little-endian r, g, b, a).
 constexpr std::uint32_t pack(Color32 c) {
-    return std::uint32_t(c.r) | (std::uint32_t(c.g) << 8) | (std::uint32_t(c.b) << 16) |
-           (std::uint32_t(c.a) << 24);
+    return std::uint32_t(c.r) | (std::uint32_t(c.g) << 8) | (std::uint32_t(c.b) << 16) | (std::uint32_t(c.a) << 24);
 }
 constexpr Color32 unpack(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};

@@ -52,28 +52,28 @@ void apply_theme_style(ImGuiStyle& s) {
 
 int imgui_key(ImGuiKey k) {
     switch (k) {
-    case ImGuiKey_Tab: return int(Key::Tab);
-    case ImGuiKey_LeftArrow: return int(Key::Left);
-    case ImGuiKey_RightArrow: return int(Key::Right);
-    case ImGuiKey_UpArrow: return int(Key::Up);
-    case ImGuiKey_DownArrow: return int(Key::Down);
-    case ImGuiKey_PageUp: return int(Key::PageUp);
-    case ImGuiKey_PageDown: return int(Key::PageDown);
-    case ImGuiKey_Home: return int(Key::Home);
-    case ImGuiKey_End: return int(Key::End);
-    case ImGuiKey_Delete: return int(Key::Delete);
-    case ImGuiKey_Backspace: return int(Key::Backspace);
-    case ImGuiKey_Space: return int(Key::Space);
-    case ImGuiKey_Enter: return int(Key::Enter);
-    case ImGuiKey_Escape: return int(Key::Escape);
-    case ImGuiKey_KeyPadEnter: return int(Key::Enter);
-    case ImGuiKey_A: return int(Key::A);
-    case ImGuiKey_C: return int(Key::C);
-    case ImGuiKey_V: return int(Key::V);
-    case ImGuiKey_X: return int(Key::X);
-    case ImGuiKey_Y: return int(Key::Y);
-    case ImGuiKey_Z: return int(Key::Z);
-    default: return -1;
+        case ImGuiKey_Tab: return int(Key::Tab);
+        case ImGuiKey_LeftArrow: return int(Key::Left);
+        case ImGuiKey_RightArrow: return int(Key::Right);
+        case ImGuiKey_UpArrow: return int(Key::Up);
+        case ImGuiKey_DownArrow: return int(Key::Down);
+        case ImGuiKey_PageUp: return int(Key::PageUp);
+        case ImGuiKey_PageDown: return int(Key::PageDown);
+        case ImGuiKey_Home: return int(Key::Home);
+        case ImGuiKey_End: return int(Key::End);
+        case ImGuiKey_Delete: return int(Key::Delete);
+        case ImGuiKey_Backspace: return int(Key::Backspace);
+        case ImGuiKey_Space: return int(Key::Space);
+        case ImGuiKey_Enter: return int(Key::Enter);
+        case ImGuiKey_Escape: return int(Key::Escape);
+        case ImGuiKey_KeyPadEnter: return int(Key::Enter);
+        case ImGuiKey_A: return int(Key::A);
+        case ImGuiKey_C: return int(Key::C);
+        case ImGuiKey_V: return int(Key::V);
+        case ImGuiKey_X: return int(Key::X);
+        case ImGuiKey_Y: return int(Key::Y);
+        case ImGuiKey_Z: return int(Key::Z);
+        default: return -1;
     }
 }
 
@@ -115,7 +115,9 @@ Context::Context() {
     io.BackendRendererName = "velqa-gpu";
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = imgui_key(ImGuiKey(k));
     io.ClipboardUserData = this;
-    io.SetClipboardTextFn = [](void* user, const char* text) { static_cast<Context*>(user)->copy_text(text ? text : ""); };
+    io.SetClipboardTextFn = [](void* user, const char* text) {
+        static_cast<Context*>(user)->copy_text(text ? text : "");
+    };
     io.GetClipboardTextFn = [](void* user) -> const char* { return static_cast<Context*>(user)->copied_.c_str(); };
     ImGuiStyle& st = ImGui::GetStyle();
     st.DisabledAlpha = 0.5f;
@@ -177,42 +179,42 @@ void Context::apply_input(RawInput& input) {
         const InputEvent& e = events[i];
         bool stop = false;
         switch (e.kind) {
-        case InputEvent::Kind::PointerMoved: io.MousePos = iv(e.pos); break;
-        case InputEvent::Kind::PointerGone: io.MousePos = {-FLT_MAX, -FLT_MAX}; break;
-        case InputEvent::Kind::PointerButton: {
-            const int b = int(e.button);
-            if (button_changed[b]) {
-                stop = true;
+            case InputEvent::Kind::PointerMoved: io.MousePos = iv(e.pos); break;
+            case InputEvent::Kind::PointerGone: io.MousePos = {-FLT_MAX, -FLT_MAX}; break;
+            case InputEvent::Kind::PointerButton: {
+                const int b = int(e.button);
+                if (button_changed[b]) {
+                    stop = true;
+                    break;
+                }
+                io.MousePos = iv(e.pos);
+                if (io.MouseDown[b] != e.pressed) button_changed[b] = true;
+                io.MouseDown[b] = e.pressed;
                 break;
             }
-            io.MousePos = iv(e.pos);
-            if (io.MouseDown[b] != e.pressed) button_changed[b] = true;
-            io.MouseDown[b] = e.pressed;
-            break;
-        }
-        case InputEvent::Kind::Key: {
-            if (e.key >= Key::Count) break;
-            const auto k = std::size_t(e.key);
-            if (key_changed[k]) {
-                stop = true;
+            case InputEvent::Kind::Key: {
+                if (e.key >= Key::Count) break;
+                const auto k = std::size_t(e.key);
+                if (key_changed[k]) {
+                    stop = true;
+                    break;
+                }
+                if (io.KeysDown[k] != e.pressed) key_changed[k] = true;
+                if (e.pressed) pressed_keys_[k] = true;  // auto-repeat presses count too
+                if (e.key == Key::Tab && e.pressed && !io.KeysDown[k]) tab_ = e.modifiers.shift ? -1 : 1;
+                io.KeysDown[k] = e.pressed;
+                io.KeyCtrl = e.modifiers.ctrl;
+                io.KeyShift = e.modifiers.shift;
+                io.KeyAlt = e.modifiers.alt;
+                io.KeySuper = e.modifiers.command;
                 break;
             }
-            if (io.KeysDown[k] != e.pressed) key_changed[k] = true;
-            if (e.pressed) pressed_keys_[k] = true;  // auto-repeat presses count too
-            if (e.key == Key::Tab && e.pressed && !io.KeysDown[k]) tab_ = e.modifiers.shift ? -1 : 1;
-            io.KeysDown[k] = e.pressed;
-            io.KeyCtrl = e.modifiers.ctrl;
-            io.KeyShift = e.modifiers.shift;
-            io.KeyAlt = e.modifiers.alt;
-            io.KeySuper = e.modifiers.command;
-            break;
-        }
-        case InputEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
-        case InputEvent::Kind::Scroll:
-            io.MouseWheel += e.scroll.y;
-            io.MouseWheelH += e.scroll.x;
-            break;
-        case InputEvent::Kind::Activate: activations_.push_back(e.text); break;
+            case InputEvent::Kind::Text: io.AddInputCharactersUTF8(e.text.c_str()); break;
+            case InputEvent::Kind::Scroll:
+                io.MouseWheel += e.scroll.y;
+                io.MouseWheelH += e.scroll.x;
+                break;
+            case InputEvent::Kind::Activate: activations_.push_back(e.text); break;
         }
         if (stop) break;
     }
@@ -368,8 +370,9 @@ void Context::area(std::string_view name, Order order, Vec2 pos, const std::func
 
 void Context::framed_window(std::string_view name, Order order, Vec2 pos, const FrameStyle& frame,
                             const std::function<void(Ui&)>& add) {
-    area(name, order, pos + Vec2{frame.outer_margin.left, frame.outer_margin.top},
-         [&](Ui& ui) { ui.frame(FrameStyle{frame.fill, frame.stroke, frame.inner_margin, frame.corner_radius, {}, frame.shadow}, add); });
+    area(name, order, pos + Vec2{frame.outer_margin.left, frame.outer_margin.top}, [&](Ui& ui) {
+        ui.frame(FrameStyle{frame.fill, frame.stroke, frame.inner_margin, frame.corner_radius, {}, frame.shadow}, add);
+    });
 }
 
 Painter Context::layer_painter(LayerId id) {
@@ -433,9 +436,9 @@ void Context::note_focusable(std::uint32_t id) { focusable_.emplace_back(id, GIm
 
 Painter Ui::painter() {
     ImGuiWindow* w = ImGui::GetCurrentWindow();
-    const ImVec4 c = w->DrawList->_ClipRectStack.empty() ? ImVec4{w->ClipRect.Min.x, w->ClipRect.Min.y,
-                                                                  w->ClipRect.Max.x, w->ClipRect.Max.y}
-                                                         : w->DrawList->_ClipRectStack.back();
+    const ImVec4 c = w->DrawList->_ClipRectStack.empty()
+                         ? ImVec4{w->ClipRect.Min.x, w->ClipRect.Min.y, w->ClipRect.Max.x, w->ClipRect.Max.y}
+                         : w->DrawList->_ClipRectStack.back();
     return Painter(ctx_, LayerId{Order::Middle, w->ID}, w->DrawList, Rect{{c.x, c.y}, {c.z, c.w}},
                    ImGui::GetStyle().Alpha);
 }
@@ -470,9 +473,9 @@ std::uint32_t Ui::id_of(std::string_view label) const {
 
 Response Ui::allocate_response(Vec2 size, Sense sense, std::string_view label, WidgetRole role, bool selected) {
     const Rect r = allocate_exact_size(size);
-    return interact(r, label.empty() ? ImGui::GetCurrentWindow()->GetIDFromRectangle(ImRect(iv(r.min), iv(r.max)))
-                                     : id_of(label),
-                    sense, label, role, selected);
+    return interact(
+        r, label.empty() ? ImGui::GetCurrentWindow()->GetIDFromRectangle(ImRect(iv(r.min), iv(r.max))) : id_of(label),
+        sense, label, role, selected);
 }
 
 Response Ui::interact(Rect rect, std::uint32_t id, Sense sense, std::string_view label, WidgetRole role,

@@ -26,8 +26,27 @@ struct ImGuiContext;
 namespace velqa::render {
 
 enum class Key : std::uint8_t {
-    Tab, Enter, Space, Escape, Left, Right, Up, Down, Backspace, Delete, Home, End,
-    PageUp, PageDown, A, C, V, X, Y, Z, Count,
+    Tab,
+    Enter,
+    Space,
+    Escape,
+    Left,
+    Right,
+    Up,
+    Down,
+    Backspace,
+    Delete,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    A,
+    C,
+    V,
+    X,
+    Y,
+    Z,
+    Count,
 };
 
 struct Modifiers {

@@ -32,15 +32,15 @@ ToneColours button_tone_colours(ButtonTone tone, bool light) {
     const ButtonTone t = tone > kSecondary ? kDanger : tone;
     if (light) {
         switch (t) {
-        case kPrimary: return {opaque(35, 115, 91), {1.0f, white_alpha(230)}, opaque(255, 255, 255)};
-        case kSecondary: return {white_alpha(224), {1.0f, palette_accent_veil()}, opaque(24, 61, 52)};
-        default: return {opaque(194, 59, 46), {1.0f, opaque(240, 183, 174)}, opaque(255, 255, 255)};
+            case kPrimary: return {opaque(35, 115, 91), {1.0f, white_alpha(230)}, opaque(255, 255, 255)};
+            case kSecondary: return {white_alpha(224), {1.0f, palette_accent_veil()}, opaque(24, 61, 52)};
+            default: return {opaque(194, 59, 46), {1.0f, opaque(240, 183, 174)}, opaque(255, 255, 255)};
         }
     }
     switch (t) {
-    case kPrimary: return {opaque(23, 56, 46), {1.6f, opaque(219, 192, 124)}, opaque(240, 217, 156)};
-    case kSecondary: return {kTransparent, {1.0f, premultiplied(197, 166, 106, 153)}, opaque(242, 234, 214)};
-    default: return {opaque(138, 36, 32), {1.4f, opaque(208, 98, 85)}, opaque(242, 234, 214)};
+        case kPrimary: return {opaque(23, 56, 46), {1.6f, opaque(219, 192, 124)}, opaque(240, 217, 156)};
+        case kSecondary: return {kTransparent, {1.0f, premultiplied(197, 166, 106, 153)}, opaque(242, 234, 214)};
+        default: return {opaque(138, 36, 32), {1.4f, opaque(208, 98, 85)}, opaque(242, 234, 214)};
     }
 }
 

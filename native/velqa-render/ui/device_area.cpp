@@ -56,37 +56,38 @@ std::optional<AccountAction> device_area(Ui& ui, const AccountView& v, Color32 a
     separator(ui);
     strong(ui, "Thiết bị học");
     switch (v.device_list_state) {
-    case 0:
-        if (button(ui, "Xem thiết bị của tôi", kSecondary)) out = AccountAction{9};
-        break;
-    case 2:
-        plain(ui, fmt::format("Đang dùng {} / {} thiết bị", v.device_rows.size(), kAccountDeviceLimit));
-        note(ui, "Gỡ hoặc thay một máy không làm mất tiến độ của tài khoản.");
-        for (const DeviceRow& r : v.device_rows) {
-            ui.add_space(8.0f);
-            plain(ui, fmt::format("{}. {}{}", r.slot, r.label, r.this_device ? " · Máy này" : ""));
-            if (r.this_device || !quiet) continue;
-            ui.with_id(fmt::format("device-{}-{}", r.slot, r.epoch), [&](Ui& scoped) {
-                scoped.horizontal([&](Ui& row) {
-                    if (!v.this_device_registered && themed_button(row, "Thay bằng máy này", kSecondary, true, false))
-                        pending = PendingDeviceChange{12, r.slot, r.epoch, v.device_list_version};
-                    if (themed_button(row, "Gỡ thiết bị", kSecondary, true, false))
-                        pending = PendingDeviceChange{11, r.slot, r.epoch, v.device_list_version};
+        case 0:
+            if (button(ui, "Xem thiết bị của tôi", kSecondary)) out = AccountAction{9};
+            break;
+        case 2:
+            plain(ui, fmt::format("Đang dùng {} / {} thiết bị", v.device_rows.size(), kAccountDeviceLimit));
+            note(ui, "Gỡ hoặc thay một máy không làm mất tiến độ của tài khoản.");
+            for (const DeviceRow& r : v.device_rows) {
+                ui.add_space(8.0f);
+                plain(ui, fmt::format("{}. {}{}", r.slot, r.label, r.this_device ? " · Máy này" : ""));
+                if (r.this_device || !quiet) continue;
+                ui.with_id(fmt::format("device-{}-{}", r.slot, r.epoch), [&](Ui& scoped) {
+                    scoped.horizontal([&](Ui& row) {
+                        if (!v.this_device_registered &&
+                            themed_button(row, "Thay bằng máy này", kSecondary, true, false))
+                            pending = PendingDeviceChange{12, r.slot, r.epoch, v.device_list_version};
+                        if (themed_button(row, "Gỡ thiết bị", kSecondary, true, false))
+                            pending = PendingDeviceChange{11, r.slot, r.epoch, v.device_list_version};
+                    });
                 });
-            });
-        }
-        ui.add_space(8.0f);
-        if (quiet && v.device_rows.size() < 5 && !v.this_device_registered &&
-            button(ui, "Dùng tài khoản trên máy này", kSecondary)) {
-            AccountAction a{10};
-            a.numbers[0] = v.device_list_version;
-            out = a;
-        }
-        if (quiet && button(ui, "Làm mới danh sách", kSecondary)) out = AccountAction{9};
-        break;
-    default:
-        busy_row(ui, v.device_list_state == 1 ? "Đang lấy danh sách thiết bị…" : "Đang cập nhật thiết bị…");
-        break;
+            }
+            ui.add_space(8.0f);
+            if (quiet && v.device_rows.size() < 5 && !v.this_device_registered &&
+                button(ui, "Dùng tài khoản trên máy này", kSecondary)) {
+                AccountAction a{10};
+                a.numbers[0] = v.device_list_version;
+                out = a;
+            }
+            if (quiet && button(ui, "Làm mới danh sách", kSecondary)) out = AccountAction{9};
+            break;
+        default:
+            busy_row(ui, v.device_list_state == 1 ? "Đang lấy danh sách thiết bị…" : "Đang cập nhật thiết bị…");
+            break;
     }
     if (v.device_message) accent_text(ui, accent, *v.device_message);
 
@@ -112,8 +113,10 @@ std::optional<AccountAction> device_area(Ui& ui, const AccountView& v, Color32 a
             if (pending && button(d, "Giữ lại", kSecondary)) pending.reset();
         });
     }
-    if (pending) store.insert(id, *pending);
-    else store.remove(id);
+    if (pending)
+        store.insert(id, *pending);
+    else
+        store.remove(id);
 
     if (v.link_enabled)
         if (auto a = approval_area(ui, v, accent)) out = std::move(a);

@@ -1,9 +1,9 @@
 // The device-link sign-in of this machine and its QR code.
 #include <qrcodegen/qrcodegen.hpp>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "velqa-render/ui/account_section.hpp"
 #include "velqa-render/ui/account_widgets.hpp"
@@ -20,12 +20,14 @@ std::string countdown_text(std::uint32_t s) { return fmt::format("{}:{:02}", s /
 
 std::optional<QrSymbol> encode_link_qr(std::string_view text) {
     try {
-        const qrcodegen::QrCode qr = qrcodegen::QrCode::encodeText(std::string(text).c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
+        const qrcodegen::QrCode qr = qrcodegen::QrCode::encodeText(std::string(text).c_str(),
+                                                                   qrcodegen::QrCode::Ecc::MEDIUM);
         QrSymbol s;
         s.size = qr.getSize();
         s.dark.resize(std::size_t(s.size) * std::size_t(s.size));
         for (int y = 0; y < s.size; ++y)
-            for (int x = 0; x < s.size; ++x) s.dark[std::size_t(y) * std::size_t(s.size) + std::size_t(x)] = qr.getModule(x, y);
+            for (int x = 0; x < s.size; ++x)
+                s.dark[std::size_t(y) * std::size_t(s.size) + std::size_t(x)] = qr.getModule(x, y);
         return s;
     } catch (const std::exception&) {  // the library throws when the text does not fit
         return std::nullopt;
@@ -53,38 +55,43 @@ void link_qr_code(Ui& ui, const LinkView& link, float side) {
 void device_link_signin(Ui& ui, const AccountView& v, Color32 accent, std::optional<AccountAction>& slot) {
     const LinkView& l = v.link;
     switch (l.state) {
-    case 0:
-        ui.add_space(6.0f);
-        if (button(ui, "Đăng nhập bằng thiết bị khác", kSecondary)) slot = AccountAction{13};
-        note(ui, "Dùng điện thoại hoặc máy tính đã đăng nhập Tarsu để cho phép máy này bằng mã QR hoặc mã 8 ký tự.");
-        if (l.message) accent_text(ui, accent, *l.message);
-        break;
-    case 1:
-        busy_row(ui, "Đang tạo mã đăng nhập…");
-        if (button(ui, "Hủy", kSecondary)) slot = AccountAction{14};
-        break;
-    case 2:
-        strong(ui, "Đăng nhập bằng thiết bị khác");
-        note(ui, "Trên thiết bị đã đăng nhập: Cài đặt › Tài khoản › Thêm thiết bị bằng mã, rồi nhập mã dưới đây (hoặc quét "
+        case 0:
+            ui.add_space(6.0f);
+            if (button(ui, "Đăng nhập bằng thiết bị khác", kSecondary)) slot = AccountAction{13};
+            note(ui,
+                 "Dùng điện thoại hoặc máy tính đã đăng nhập Tarsu để cho phép máy này bằng mã QR hoặc mã 8 ký tự.");
+            if (l.message) accent_text(ui, accent, *l.message);
+            break;
+        case 1:
+            busy_row(ui, "Đang tạo mã đăng nhập…");
+            if (button(ui, "Hủy", kSecondary)) slot = AccountAction{14};
+            break;
+        case 2:
+            strong(ui, "Đăng nhập bằng thiết bị khác");
+            note(ui,
+                 "Trên thiết bị đã đăng nhập: Cài đặt › Tài khoản › Thêm thiết bị bằng mã, rồi nhập mã dưới đây (hoặc "
+                 "quét "
                  "QR).");
-        ui.add_space(6.0f);
-        link_qr_code(ui, l, link_qr_side(ui.available_width()));
-        busy_row(ui, "Đang chờ cho phép…");
-        if (l.message) accent_text(ui, accent, *l.message);
-        if (!l.devices_in_use.empty())
-            ui.label(fmt::format("Thiết bị đang dùng: {}.", fmt::join(l.devices_in_use, ", ")), FontId{12.5f},
-                     theme_text_muted.pick());
-        note(ui, "Mã chỉ dùng một lần. Không gửi mã cho người khác.");
-        if (button(ui, "Hủy", kSecondary)) slot = AccountAction{14};
-        ui.ctx().request_repaint_after(0.5);
-        break;
-    default:
-        strong(ui, "Đăng nhập bằng thiết bị khác");
-        if (l.state == 3) accent_text(ui, accent, "Mã đã hết hạn.");
-        else if (l.message) accent_text(ui, accent, *l.message);
-        if (button(ui, "Tạo mã mới", kPrimary)) slot = AccountAction{13};
-        if (button(ui, "Hủy", kSecondary)) slot = AccountAction{14};
-        break;
+            ui.add_space(6.0f);
+            link_qr_code(ui, l, link_qr_side(ui.available_width()));
+            busy_row(ui, "Đang chờ cho phép…");
+            if (l.message) accent_text(ui, accent, *l.message);
+            if (!l.devices_in_use.empty())
+                ui.label(fmt::format("Thiết bị đang dùng: {}.", fmt::join(l.devices_in_use, ", ")), FontId{12.5f},
+                         theme_text_muted.pick());
+            note(ui, "Mã chỉ dùng một lần. Không gửi mã cho người khác.");
+            if (button(ui, "Hủy", kSecondary)) slot = AccountAction{14};
+            ui.ctx().request_repaint_after(0.5);
+            break;
+        default:
+            strong(ui, "Đăng nhập bằng thiết bị khác");
+            if (l.state == 3)
+                accent_text(ui, accent, "Mã đã hết hạn.");
+            else if (l.message)
+                accent_text(ui, accent, *l.message);
+            if (button(ui, "Tạo mã mới", kPrimary)) slot = AccountAction{13};
+            if (button(ui, "Hủy", kSecondary)) slot = AccountAction{14};
+            break;
     }
 }
 

@@ -35,8 +35,10 @@ bool radio_option(Ui& ui, bool selected, std::string_view text) {
     const Vec2 c{r.rect.min.x + 10.0f, r.rect.center().y};
     p.circle(c, 9.0f, palette_ink(), {1.5f, selected ? theme_accent.pick() : palette_accent_veil()});
     if (selected) p.circle(c, 5.0f, theme_accent.pick(), {});
-    if (r.has_focus) p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
-    p.galley(align_rect(Align2::left_center(), {r.rect.min.x + 26.0f, c.y}, g.size).min, std::move(g), theme_text.pick());
+    if (r.has_focus)
+        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
+    p.galley(align_rect(Align2::left_center(), {r.rect.min.x + 26.0f, c.y}, g.size).min, std::move(g),
+             theme_text.pick());
     return r.clicked;
 }
 
@@ -51,7 +53,8 @@ bool check_box(Ui& ui, bool& value, std::string_view text) {
     p.rect(box, CornerRadius::same(4), value ? theme_accent.pick() : palette_ink(),
            {1.0f, value ? theme_accent.pick() : palette_accent_veil()});
     if (value) p.text(box.center(), Align2::center_center(), "✓", FontId{14.0f}, theme_on_accent.pick());
-    if (r.has_focus) p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
+    if (r.has_focus)
+        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
     p.galley({r.rect.min.x + 26.0f, r.rect.min.y + std::max(0.0f, (28.0f - g.size.y) * 0.5f)}, std::move(g),
              theme_text.pick());
     if (r.clicked) value = !value;
@@ -62,7 +65,8 @@ bool check_box(Ui& ui, bool& value, std::string_view text) {
 // right. A click or drag sets the value under the pointer.
 bool int_slider(Ui& ui, std::string_view label, int& value, int lo, int hi, std::string_view unit) {
     Painter p = ui.painter();
-    Response r = ui.allocate_response({ui.available_width(), 30.0f}, Sense::click_and_drag(), label, WidgetRole::Slider);
+    Response r = ui.allocate_response({ui.available_width(), 30.0f}, Sense::click_and_drag(), label,
+                                      WidgetRole::Slider);
     const Rect& row = r.rect;
     const float cy = row.center().y;
     const float left = row.min.x + 10.0f, right = row.max.x - 120.0f;
@@ -84,7 +88,8 @@ bool int_slider(Ui& ui, std::string_view label, int& value, int lo, int hi, std:
     p.rect_filled(track, CornerRadius::same(3), theme_track_off.pick());
     p.rect_filled(Rect{track.min, {left + width * t, track.max.y}}, CornerRadius::same(3), theme_accent.pick());
     p.circle({left + width * t, cy}, 9.0f, theme_focus.pick(), {});
-    if (r.has_focus) p.rect_stroke(row.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
+    if (r.has_focus)
+        p.rect_stroke(row.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
     p.text({row.max.x - 8.0f, cy}, Align2::right_center(), fmt::format("{} {}", value, unit), FontId{15.0f},
            theme_accent.pick());
     return changed;
@@ -113,7 +118,8 @@ bool drag_number(Ui& ui, std::string_view label, int& value, int lo, int hi, flo
     }
     p.rect(r.rect, CornerRadius::same(6), r.hovered || r.pressed ? palette_ink_strong() : palette_ink(),
            {1.0f, palette_accent_veil()});
-    if (r.has_focus) p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(6), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
+    if (r.has_focus)
+        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(6), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
     p.text(r.rect.center(), Align2::center_center(), shown, FontId{15.0f}, theme_text.pick());
     return changed;
 }
@@ -231,9 +237,10 @@ void level_twenty_options(Ui& ui, EngineTuningState& state, const MachineLimits&
     ui.add_space(4.0f);
     const Rect sep = ui.allocate_exact_size({ui.available_width(), 1.0f});
     ui.painter().rect_filled(sep, {}, palette_accent_veil());
-    ui.label("Tùy chỉnh công suất có thể làm CPU/RAM hoạt động cao, nóng máy, hao pin và làm chậm ứng dụng khác. "
-             "Ván có đồng hồ vẫn bị giới hạn theo thời gian còn lại.",
-             FontId{14.0f}, warning_colour());
+    ui.label(
+        "Tùy chỉnh công suất có thể làm CPU/RAM hoạt động cao, nóng máy, hao pin và làm chậm ứng dụng khác. "
+        "Ván có đồng hồ vẫn bị giới hạn theo thời gian còn lại.",
+        FontId{14.0f}, warning_colour());
     check_box(ui, state.consent, "Tôi hiểu cảnh báo và muốn tùy chỉnh");
     ui.add_enabled_ui(state.consent, [&](Ui& fields) { level_twenty_fields(fields, state, m); });
 }
@@ -242,13 +249,16 @@ void level_twenty_fields(Ui& ui, EngineTuningState& state, const MachineLimits& 
     EngineSearch s = unpack_engine_search(state.word);
     int threads = s.threads, hash = s.hash_mb, time = s.time_s, depth = s.depth;
     field_label(ui, "Luồng tìm kiếm · 0 = Tự động");
-    if (int_slider(ui, "Luồng tìm kiếm##slider", threads, 0, threads_slider_max(m), "luồng")) s.threads = at_most_u8(threads, 255);
+    if (int_slider(ui, "Luồng tìm kiếm##slider", threads, 0, threads_slider_max(m), "luồng"))
+        s.threads = at_most_u8(threads, 255);
     field_label(ui, "Hash · 0 = Tự động");
     if (int_slider(ui, "Hash##slider", hash, 0, hash_slider_max(m), "MB")) s.hash_mb = at_most_u16(hash, 65535);
     field_label(ui, "Thời gian mỗi nước · 0 = đến khi bấm Đi ngay");
-    if (drag_number(ui, "Thời gian mỗi nước##drag", time, 0, kSearchTimeCap, 0.25f, " giây")) s.time_s = at_most_u16(time, 65535);
+    if (drag_number(ui, "Thời gian mỗi nước##drag", time, 0, kSearchTimeCap, 0.25f, " giây"))
+        s.time_s = at_most_u16(time, 65535);
     field_label(ui, "Độ sâu tối đa · 0 = tối đa của engine");
-    if (int_slider(ui, "Độ sâu tối đa##slider", depth, 0, kSearchDepthCap, "nửa nước")) s.depth = at_most_u8(depth, 255);
+    if (int_slider(ui, "Độ sâu tối đa##slider", depth, 0, kSearchDepthCap, "nửa nước"))
+        s.depth = at_most_u8(depth, 255);
     if (themed_button(ui, "Dùng công suất tối đa được hỗ trợ", kSecondary, ui.is_enabled(), true))
         s = max_supported_search(s, m);
     state.word = pack_engine_search(s);

@@ -30,8 +30,7 @@ constexpr ImWchar kBaseRanges[] = {
     0x2713, 0x2713,  // check mark
     0x3000, 0x30FF,  // CJK punctuation, kana
     0xFF00, 0xFFEF,  // half- and full-width forms
-    0xFFFD, 0xFFFD,
-    0,
+    0xFFFD, 0xFFFD, 0,
 };
 
 // Piece names in both scripts and other Xiangqi words that the common simplified set
@@ -54,7 +53,7 @@ struct FontAtlas::Impl {
     ImFontAtlas atlas;
     ImVector<ImWchar> ranges;        // everything, Chinese included
     ImVector<ImWchar> latin_ranges;  // Latin, Vietnamese, punctuation, piece characters
-    FontDefinitions defs;  // keeps the font bytes alive while the atlas refers to them
+    FontDefinitions defs;            // keeps the font bytes alive while the atlas refers to them
     std::map<Key, ImFont*> fonts;
     AtlasStats stats;
     float ppp = 1.0f;
@@ -69,8 +68,7 @@ const AtlasStats& FontAtlas::stats() const { return impl_->stats; }
 float FontAtlas::pixels_per_point() const { return impl_->ppp; }
 ImFontAtlas* FontAtlas::imgui_atlas() { return &impl_->atlas; }
 
-std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& defs,
-                                                        const FontBakeSizes& sizes,
+std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& defs, const FontBakeSizes& sizes,
                                                         float pixels_per_point) {
     const auto t0 = std::chrono::steady_clock::now();
     if (!(pixels_per_point > 0.0f)) pixels_per_point = 1.0f;

@@ -33,7 +33,7 @@ struct FontBakeSizes {
 struct AtlasStats {
     int width = 0;
     int height = 0;
-    int fonts = 0;   // baked (family, size) pairs
+    int fonts = 0;  // baked (family, size) pairs
     int glyphs = 0;
     double build_ms = 0.0;
 };

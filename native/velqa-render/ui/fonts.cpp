@@ -76,8 +76,7 @@ FontSources FontSources::debian() {
     s.cjk = {cjk, "Noto Sans CJK SC"};
     s.system_viet = {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", ""},
                      {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", ""}};
-    s.system_cjk = {{cjk, "Noto Sans CJK SC"},
-                    {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", ""}};
+    s.system_cjk = {{cjk, "Noto Sans CJK SC"}, {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", ""}};
     s.system_symbols = {{"/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf", ""}};
     return s;
 }
@@ -114,8 +113,9 @@ FontDiscovery build_font_definitions(FontDefinitions base, const FontSources& so
         d.font_data[name] = std::move(*f);
         return true;
     };
-    const std::string google(kGoogleSigninFamily), inter = "mobile-inter", heading(kHeadingFamily),
-        cjk = "mobile-cjk", sys_viet = "system-viet", sys_cjk = "system-cjk", sys_symbols = "system-symbols";
+    const std::string google(kGoogleSigninFamily), inter = "mobile-inter", heading(kHeadingFamily), cjk = "mobile-cjk",
+                                                   sys_viet = "system-viet", sys_cjk = "system-cjk",
+                                                   sys_symbols = "system-symbols";
 
     if (builtin(google, sources.google_signin)) d.named[google] = {google};
     const bool has_inter = builtin(inter, sources.inter);

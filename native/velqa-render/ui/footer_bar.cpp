@@ -40,7 +40,8 @@ void load_footer_textures(FooterTextures& t, Context& ctx) {
     }
     if (!t.frame) t.frame = load_embedded_texture(ctx, "footer-frame", theme_art("footer-frame.png"));
     if (!t.icons) t.icons = register_theme_image(ctx, "footer-icons", load_footer_icon_mask());
-    if (!t.icons_solid) t.icons_solid = register_theme_image(ctx, "footer-icons-solid", solid_icon_sheet(load_footer_icon_mask()));
+    if (!t.icons_solid)
+        t.icons_solid = register_theme_image(ctx, "footer-icons-solid", solid_icon_sheet(load_footer_icon_mask()));
 }
 
 void paint_cell(Painter& p, const ThemeTexture& sheet, int cell, Rect box, Color32 tint) {
@@ -76,8 +77,8 @@ std::optional<int> jade_bar(Ui& ui, FooterTextures& t, Rect area, std::optional<
             const float sides[4] = {1.5f, 1.38f, 1.26f, 1.14f};
             const Color32 glows[4] = {{13, 9, 3, 13}, {18, 12, 4, 18}, {26, 17, 5, 26}, {41, 27, 8, 41}};
             for (int k = 0; k < 4; ++k)
-                paint_cell(p, t.icons_solid, d.icon_cell, Rect::from_center_size(ic, {36.0f * sides[k], 36.0f * sides[k]}),
-                           glows[k]);
+                paint_cell(p, t.icons_solid, d.icon_cell,
+                           Rect::from_center_size(ic, {36.0f * sides[k], 36.0f * sides[k]}), glows[k]);
             const Rect grown = box.expand(4.0f);
             Painter upper = p.with_clip_rect(Rect{grown.min, {grown.max.x, ic.y}});
             paint_cell(upper, t.icons_solid, d.icon_cell, box, opaque(255, 232, 150));
@@ -89,7 +90,8 @@ std::optional<int> jade_bar(Ui& ui, FooterTextures& t, Rect area, std::optional<
         }
         p.text({x, T + 56.0f}, Align2::center_center(), d.caption, FontId{13.0f}, active ? kActiveCaption : kInactive);
         if (active) {
-            p.rect_filled(Rect{{x - 28.0f, B - 12.5f}, {x + 28.0f, B - 5.5f}}, CornerRadius::same(4), Color32{46, 39, 22, 46});
+            p.rect_filled(Rect{{x - 28.0f, B - 12.5f}, {x + 28.0f, B - 5.5f}}, CornerRadius::same(4),
+                          Color32{46, 39, 22, 46});
             p.rect_filled(Rect{{x - 20.0f, B - 10.5f}, {x + 20.0f, B - 7.5f}}, CornerRadius::same(2), kActiveCaption);
         }
         if (r.clicked) result = i;

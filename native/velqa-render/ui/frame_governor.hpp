@@ -5,9 +5,9 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 namespace velqa::render {

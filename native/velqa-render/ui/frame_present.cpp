@@ -113,9 +113,12 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     // Interface.
     UiPassOptions pass;
     pass.label = "egui";
-    if (slot) pass.timestamps = gpu::TimestampWrites{&slot->query_set, scene_drawn ? std::nullopt : std::optional<std::uint32_t>(0), 1};
+    if (slot)
+        pass.timestamps = gpu::TimestampWrites{&slot->query_set,
+                                               scene_drawn ? std::nullopt : std::optional<std::uint32_t>(0), 1};
     std::optional<std::array<double, 4>> clear;
-    if (!scene_drawn) clear = std::array<double, 4>{rs.clear_rgb[0] / 255.0, rs.clear_rgb[1] / 255.0, rs.clear_rgb[2] / 255.0, 1.0};
+    if (!scene_drawn)
+        clear = std::array<double, 4>{rs.clear_rgb[0] / 255.0, rs.clear_rgb[1] / 255.0, rs.clear_rgb[2] / 255.0, 1.0};
     if (auto r = renderer.render(ui.draw, interface_view(rs), rs.config.width, rs.config.height, clear, pass); !r)
         dev.report_error(r.error().message);
 
@@ -125,8 +128,10 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     }
     rs.cpu_encode_ms = std::max(ms_since(t0) - rs.acquire_ms, 0.0f);
 
-    if (rs.capture_path) capture_frame(rs.capture_path, dev, frame_texture, rs.config.format, rs.config.width, rs.config.height);
-    if (rs.grab_frames) grab_frame(rs.last_frame, dev, frame_texture, rs.config.format, rs.config.width, rs.config.height);
+    if (rs.capture_path)
+        capture_frame(rs.capture_path, dev, frame_texture, rs.config.format, rs.config.width, rs.config.height);
+    if (rs.grab_frames)
+        grab_frame(rs.last_frame, dev, frame_texture, rs.config.format, rs.config.width, rs.config.height);
 
     const auto present_start = Clock::now();
     rs.surface->present(dev);

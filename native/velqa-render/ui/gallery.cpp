@@ -15,8 +15,10 @@
 namespace velqa::render {
 namespace {
 
-constexpr const char* kVietLower = "aàảãáạ ăằẳẵắặ âầẩẫấậ eèẻẽéẹ êềểễếệ iìỉĩíị oòỏõóọ ôồổỗốộ ơờởỡớợ uùủũúụ ưừửữứự yỳỷỹýỵ đ";
-constexpr const char* kVietUpper = "AÀẢÃÁẠ ĂẰẲẴẮẶ ÂẦẨẪẤẬ EÈẺẼÉẸ ÊỀỂỄẾỆ IÌỈĨÍỊ OÒỎÕÓỌ ÔỒỔỖỐỘ ƠỜỞỠỚỢ UÙỦŨÚỤ ƯỪỬỮỨỰ YỲỶỸÝỴ Đ";
+constexpr const char* kVietLower =
+    "aàảãáạ ăằẳẵắặ âầẩẫấậ eèẻẽéẹ êềểễếệ iìỉĩíị oòỏõóọ ôồổỗốộ ơờởỡớợ uùủũúụ ưừửữứự yỳỷỹýỵ đ";
+constexpr const char* kVietUpper =
+    "AÀẢÃÁẠ ĂẰẲẴẮẶ ÂẦẨẪẤẬ EÈẺẼÉẸ ÊỀỂỄẾỆ IÌỈĨÍỊ OÒỎÕÓỌ ÔỒỔỖỐỘ ƠỜỞỠỚỢ UÙỦŨÚỤ ƯỪỬỮỨỰ YỲỶỸÝỴ Đ";
 
 void heading(Ui& ui, std::string_view text) {
     ui.label(text, FontId{18.0f, FontFamily::named(kHeadingFamily)}, theme_gold.pick());
@@ -38,8 +40,12 @@ void controls(Context& ctx) {
                 ui.add_space(6.0f);
                 heading(ui, "Hàng thao tác");
                 ui.scope([&](Ui& list) {
-                    list.frame(FrameStyle{palette_ink_medium(), {1.0f, palette_accent_veil_soft()}, Margin::same(6.0f),
-                                          CornerRadius::same(12), {}, {}},
+                    list.frame(FrameStyle{palette_ink_medium(),
+                                          {1.0f, palette_accent_veil_soft()},
+                                          Margin::same(6.0f),
+                                          CornerRadius::same(12),
+                                          {},
+                                          {}},
                                [&](Ui& f) {
                                    path_chip_row(f, "Đổi tên", true, false);
                                    path_chip_row(f, "Xóa tập", true, true);
@@ -78,9 +84,10 @@ void controls(Context& ctx) {
                         themed_button(r, "帥 Đỏ", kPrimary, true, false);
                         themed_button(r, "將 Đen", kSecondary, true, false);
                     });
-                    card.label("Tiếng Việt đủ dấu: Ầm ầm, ỡm ờ, khuỷu tay, nguệch ngoạc, "
-                               "thuở ấy, Đường Trường Sơn.",
-                               FontId{14.0f}, theme_text_muted.pick());
+                    card.label(
+                        "Tiếng Việt đủ dấu: Ầm ầm, ỡm ờ, khuỷu tay, nguệch ngoạc, "
+                        "thuở ấy, Đường Trường Sơn.",
+                        FontId{14.0f}, theme_text_muted.pick());
                     card.label("楚河 漢界 · 帥仕相傌俥炮兵 · 將士象馬車砲卒", FontId{16.0f}, theme_text.pick());
                 });
                 ui.add_space(8.0f);
@@ -100,9 +107,9 @@ void text(Context& ctx) {
             row.scope([&](Ui& ui) {
                 const Color32 ink = theme_text.pick();
                 heading(ui, "Chữ của giao diện");
-                ui.label("Phông tiêu đề: Ván cờ tướng kinh điển", FontId{24.0f, FontFamily::named(kHeadingFamily)}, ink);
-                for (float size : {12.0f, 14.0f, 16.0f, 20.0f})
-                    ui.label(kVietLower, FontId{size}, ink);
+                ui.label("Phông tiêu đề: Ván cờ tướng kinh điển", FontId{24.0f, FontFamily::named(kHeadingFamily)},
+                         ink);
+                for (float size : {12.0f, 14.0f, 16.0f, 20.0f}) ui.label(kVietLower, FontId{size}, ink);
                 ui.label(kVietUpper, FontId{16.0f}, ink);
                 ui.label("Quân cờ: 帥 仕 相 傌 俥 炮 兵 — 將 士 象 馬 車 砲 卒", FontId{20.0f}, ink);
                 ui.label("Thế cờ: 中炮对屏风马 · 仙人指路 · 飞相局", FontId{16.0f}, ink);

@@ -18,9 +18,7 @@ struct Rect {
     Vec2 min;
     Vec2 max;
     static constexpr Rect from_min_size(Vec2 min, Vec2 size) { return {min, min + size}; }
-    static constexpr Rect from_center_size(Vec2 c, Vec2 size) {
-        return {c - size * 0.5f, c + size * 0.5f};
-    }
+    static constexpr Rect from_center_size(Vec2 c, Vec2 size) { return {c - size * 0.5f, c + size * 0.5f}; }
     constexpr float width() const { return max.x - min.x; }
     constexpr float height() const { return max.y - min.y; }
     constexpr Vec2 size() const { return {width(), height()}; }
@@ -28,9 +26,7 @@ struct Rect {
     constexpr Rect expand(float d) const { return {{min.x - d, min.y - d}, {max.x + d, max.y + d}}; }
     constexpr Rect shrink(float d) const { return expand(-d); }
     constexpr Rect translate(Vec2 d) const { return {min + d, max + d}; }
-    constexpr bool contains(Vec2 p) const {
-        return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
-    }
+    constexpr bool contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
     constexpr Rect intersect(const Rect& o) const {
         return {{std::max(min.x, o.min.x), std::max(min.y, o.min.y)},
                 {std::min(max.x, o.max.x), std::min(max.y, o.max.y)}};

@@ -19,8 +19,9 @@ std::string glsl_module_stage(std::string_view module, bool vertex, const char* 
 std::expected<GlassChain, gpu::Error> create_glass_resources(gpu::Device& device, gpu::TextureFormat format) {
     GlassChain c;
     c.format = format;
-    c.layout = device.create_bind_group_layout(
-        {"glass_blur", {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1}, {1, gpu::BindingKind::Sampler, gpu::Stage::Fragment}}});
+    c.layout = device.create_bind_group_layout({"glass_blur",
+                                                {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1},
+                                                 {1, gpu::BindingKind::Sampler, gpu::Stage::Fragment}}});
     gpu::SamplerDesc sd;
     sd.label = "glass_blur";
     c.sampler = device.create_sampler(sd);
@@ -105,9 +106,10 @@ std::optional<TextureId> run_glass_chain(GlassChain& chain, gpu::Device& device,
     if (wanted == 0) return std::nullopt;
     const bool from_copy = frame.offscreen == nullptr;
     if (from_copy && (!frame.can_copy_frame || !frame.surface_texture)) return std::nullopt;
-    const std::array<std::uint32_t, 2> size =
-        from_copy ? std::array<std::uint32_t, 2>{frame.surface_width, frame.surface_height}
-                  : std::array<std::uint32_t, 2>{frame.offscreen->width, frame.offscreen->height};
+    const std::array<std::uint32_t, 2> size = from_copy ? std::array<std::uint32_t, 2>{frame.surface_width,
+                                                                                       frame.surface_height}
+                                                        : std::array<std::uint32_t, 2>{frame.offscreen->width,
+                                                                                       frame.offscreen->height};
 
     bool rebuilt = false;
     if (chain.levels.size() != wanted || chain.source_size != size) {
@@ -115,8 +117,8 @@ std::optional<TextureId> run_glass_chain(GlassChain& chain, gpu::Device& device,
         chain.levels.clear();
         const auto sizes = glass_level_sizes(size[0], size[1], wanted);
         for (std::size_t i = 0; i < sizes.size(); ++i)
-            chain.levels.push_back(
-                create_glass_target(chain, device, sizes[i][0], sizes[i][1], "glass_chain_" + std::to_string(i), false));
+            chain.levels.push_back(create_glass_target(chain, device, sizes[i][0], sizes[i][1],
+                                                       "glass_chain_" + std::to_string(i), false));
         chain.source_size = size;
         chain.copy_target.reset();
         rebuilt = true;
@@ -135,8 +137,10 @@ std::optional<TextureId> run_glass_chain(GlassChain& chain, gpu::Device& device,
 
     auto& lv = chain.levels;
     run_glass_blur_pass(device, chain.down_pipeline, *source, lv[0].view);
-    for (std::size_t i = 1; i < lv.size(); ++i) run_glass_blur_pass(device, chain.down_pipeline, lv[i - 1].bind_group, lv[i].view);
-    for (std::size_t i = lv.size() - 1; i > 0; --i) run_glass_blur_pass(device, chain.up_pipeline, lv[i].bind_group, lv[i - 1].view);
+    for (std::size_t i = 1; i < lv.size(); ++i)
+        run_glass_blur_pass(device, chain.down_pipeline, lv[i - 1].bind_group, lv[i].view);
+    for (std::size_t i = lv.size() - 1; i > 0; --i)
+        run_glass_blur_pass(device, chain.up_pipeline, lv[i].bind_group, lv[i - 1].view);
 
     if (!chain.texture_id)
         chain.texture_id = ui.register_native_texture(lv[0].view);

@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "velqa-render/ui/controls.hpp"
 #include "velqa-render/ui/modal_dialog.hpp"

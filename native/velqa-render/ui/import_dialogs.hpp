@@ -30,7 +30,7 @@ struct ImportProgressView {
 };
 ImportProgressView import_progress_view(std::uint64_t done, std::uint64_t total);
 inline constexpr std::array<std::string_view, 4> kImportStages = {"Đang kiểm tra tệp…", "Đọc nội dung kỳ phổ…",
-                                                                 "Phân tích và đối chiếu…", "Hoàn tất…"};
+                                                                  "Phân tích và đối chiếu…", "Hoàn tất…"};
 
 std::uint8_t import_confirm_dialog(Context& ctx, const std::vector<std::string>& names, bool folder_selected,
                                    std::string_view target_folder);

@@ -68,7 +68,8 @@ void take_sheet_opened_flag(Context& ctx, std::string_view sheet_name) {
 std::vector<OutlinePiece> scene_outline_points() {
     const double c = double(0.06f);
     std::vector<OutlinePiece> segs;
-    for (double y : {-4.5, -3.5, -2.5, -1.5, -0.5, 0.5, 1.5, 2.5, 3.5, 4.5}) segs.push_back({{{-4 * c, y * c}, {4 * c, y * c}}});
+    for (double y : {-4.5, -3.5, -2.5, -1.5, -0.5, 0.5, 1.5, 2.5, 3.5, 4.5})
+        segs.push_back({{{-4 * c, y * c}, {4 * c, y * c}}});
     segs.push_back({{{-4 * c, -4.5 * c}, {-4 * c, 4.5 * c}}});
     for (int x = -3; x <= 3; ++x) {
         segs.push_back({{{x * c, -4.5 * c}, {x * c, -0.5 * c}}});

@@ -83,7 +83,9 @@ FrameStyle dialog_frame_style(bool sheet) {
     return f;
 }
 
-Color32 dialog_scrim_colour() { return is_liquid_light() ? premultiplied(232, 239, 234, 176) : premultiplied(0, 0, 0, 150); }
+Color32 dialog_scrim_colour() {
+    return is_liquid_light() ? premultiplied(232, 239, 234, 176) : premultiplied(0, 0, 0, 150);
+}
 Color32 dialog_accent() { return is_liquid_light() ? opaque(35, 115, 91) : opaque(197, 166, 106); }
 
 void modal_dialog(Context& ctx, std::string_view title, std::string_view id, bool sheet,
@@ -150,7 +152,8 @@ void modal_dialog(Context& ctx, std::string_view title, std::string_view id, boo
     ctx.data().insert(memory_id, DialogMemory{framed.rect});
 
     if (!is_liquid_light()) {
-        Painter ornament = ctx.layer_painter({Order::Tooltip, make_id("dialog-ornament", id)}).with_clip_rect(screen_rect);
+        Painter ornament =
+            ctx.layer_painter({Order::Tooltip, make_id("dialog-ornament", id)}).with_clip_rect(screen_rect);
         paint_theme_frame_panel(ornament, framed.rect.shrink(2.0f));
     }
 }
@@ -195,7 +198,8 @@ void dialog_header(Ui& ui, std::string_view title, bool wide) {
 
 void dialog_scroll_body(Ui& ui, float limit, const std::function<void(Ui&)>& add) {
     const std::uint32_t id = ui.id_of("##dialog-body");
-    BodyMemory& mem = ui.ctx().data().get_or_insert_with<BodyMemory>(make_id("dialog-body", id), [] { return BodyMemory{}; });
+    BodyMemory& mem = ui.ctx().data().get_or_insert_with<BodyMemory>(make_id("dialog-body", id),
+                                                                     [] { return BodyMemory{}; });
     const float height = mem.content_height < 0.0f ? limit : std::min(mem.content_height, limit);
     ImGui::BeginChild(id, {ui.available_width(), std::max(1.0f, height)}, false, ImGuiWindowFlags_NoBackground);
     ImGuiWindow* child = ImGui::GetCurrentWindow();

@@ -72,10 +72,8 @@ void add_mesh(ImDrawList* dl, const MeshShape& m, float opacity) {
     const ImVec2 white = dl->_Data->TexUvWhitePixel;
     dl->PrimReserve(int(m.indices.size()), int(m.vertices.size()));
     const unsigned base = dl->_VtxCurrentIdx;
-    for (const auto& v : m.vertices)
-        dl->PrimWriteVtx(iv(v.pos), textured ? iv(v.uv) : white, col(v.color, opacity));
-    for (std::uint32_t i : m.indices)
-        dl->PrimWriteIdx(ImDrawIdx(base + (i < m.vertices.size() ? i : 0)));
+    for (const auto& v : m.vertices) dl->PrimWriteVtx(iv(v.pos), textured ? iv(v.uv) : white, col(v.color, opacity));
+    for (std::uint32_t i : m.indices) dl->PrimWriteIdx(ImDrawIdx(base + (i < m.vertices.size() ? i : 0)));
     if (textured) dl->PopTextureID();
 }
 
@@ -100,8 +98,8 @@ struct Tess {
             path_rounded_rect(dl, r.rect, radii_of(r.radius));
             dl->PathFillConvex(col(r.fill, opacity));
             if (r.texture) {
-                ImGui::ShadeVertsLinearUV(dl, start, dl->VtxBuffer.Size, iv(r.rect.min), iv(r.rect.max),
-                                          iv(r.uv.min), iv(r.uv.max), true);
+                ImGui::ShadeVertsLinearUV(dl, start, dl->VtxBuffer.Size, iv(r.rect.min), iv(r.rect.max), iv(r.uv.min),
+                                          iv(r.uv.max), true);
                 dl->PopTextureID();
             }
         }
@@ -114,7 +112,8 @@ struct Tess {
     }
     void operator()(const CircleShape& c) {
         if (!c.fill.is_transparent()) dl->AddCircleFilled(iv(c.center), c.radius, col(c.fill, opacity));
-        if (!c.stroke.is_empty()) dl->AddCircle(iv(c.center), c.radius, col(c.stroke.color, opacity), 0, c.stroke.width);
+        if (!c.stroke.is_empty())
+            dl->AddCircle(iv(c.center), c.radius, col(c.stroke.color, opacity), 0, c.stroke.width);
     }
     void operator()(const LineShape& l) {
         if (!l.stroke.is_empty()) dl->AddLine(iv(l.a), iv(l.b), col(l.stroke.color, opacity), l.stroke.width);

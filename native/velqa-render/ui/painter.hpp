@@ -91,8 +91,8 @@ struct TextShape {
     Color32 color;
 };
 
-using Shape = std::variant<RectShape, CircleShape, LineShape, PathShape, CubicBezierShape,
-                           QuadraticBezierShape, MeshShape, TextShape>;
+using Shape = std::variant<RectShape, CircleShape, LineShape, PathShape, CubicBezierShape, QuadraticBezierShape,
+                           MeshShape, TextShape>;
 
 enum class Align : std::uint8_t { Min, Center, Max };
 struct Align2 {

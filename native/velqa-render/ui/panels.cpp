@@ -58,7 +58,9 @@ void paint_card_panel(Painter& p, Rect rect, bool emphasised) {
 }
 
 float theme_frame_border(Rect rect) { return std::clamp(std::min(rect.width(), rect.height()) * 0.045f, 12.0f, 17.0f); }
-float theme_frame_flourish(Rect rect) { return std::clamp(std::min(rect.width(), rect.height()) * 0.06f, 18.0f, 26.0f); }
+float theme_frame_flourish(Rect rect) {
+    return std::clamp(std::min(rect.width(), rect.height()) * 0.06f, 18.0f, 26.0f);
+}
 
 void paint_theme_frame_panel(Painter& p, Rect rect) {
     if (is_liquid_light()) return;
@@ -157,6 +159,8 @@ void gradient(Painter& p, Rect r, Color32 c00, Color32 c10, Color32 c01, Color32
 }  // namespace
 
 void rect_gradient_mesh(Painter& p, Rect r, Color32 top, Color32 bottom) { gradient(p, r, top, top, bottom, bottom); }
-void rect_gradient_mesh_alt(Painter& p, Rect r, Color32 left, Color32 right) { gradient(p, r, left, right, left, right); }
+void rect_gradient_mesh_alt(Painter& p, Rect r, Color32 left, Color32 right) {
+    gradient(p, r, left, right, left, right);
+}
 
 }  // namespace velqa::render

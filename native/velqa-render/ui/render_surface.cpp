@@ -29,7 +29,8 @@ public:
     }
 
     std::expected<void, std::string> configure(gpu::Device& device, const SurfaceConfiguration& c) override {
-        if (c.format != device.surface_format()) return std::unexpected(std::string("format differs from the device's"));
+        if (c.format != device.surface_format())
+            return std::unexpected(std::string("format differs from the device's"));
         device.resize_surface(c.width, c.height);
         if (SDL_GL_SetSwapInterval(c.vsync ? 1 : 0) != 0 && c.vsync) SDL_GL_SetSwapInterval(0);
         return {};
@@ -57,12 +58,11 @@ private:
     SDL_Window* window_;
 };
 
-
-
 std::expected<UpscaleResources, gpu::Error> create_upscale(gpu::Device& device, gpu::TextureFormat format) {
     UpscaleResources u;
-    u.layout = device.create_bind_group_layout(
-        {"scene_upscale", {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1}, {1, gpu::BindingKind::Sampler, gpu::Stage::Fragment}}});
+    u.layout = device.create_bind_group_layout({"scene_upscale",
+                                                {{0, gpu::BindingKind::Texture, gpu::Stage::Fragment, 1},
+                                                 {1, gpu::BindingKind::Sampler, gpu::Stage::Fragment}}});
     gpu::SamplerDesc sd;
     sd.label = "scene_upscale";
     u.sampler = device.create_sampler(sd);
@@ -82,7 +82,8 @@ std::expected<UpscaleResources, gpu::Error> create_upscale(gpu::Device& device, 
 
 std::expected<std::unique_ptr<WindowSurface>, std::string> create_gl_window_surface(SDL_Window* window) {
     if (!window) return std::unexpected(std::string("create_surface: no window"));
-    if (!SDL_GL_GetCurrentContext()) return std::unexpected(std::string("create_surface: no OpenGL context is current"));
+    if (!SDL_GL_GetCurrentContext())
+        return std::unexpected(std::string("create_surface: no OpenGL context is current"));
     return std::unique_ptr<WindowSurface>(new GlWindowSurface(window));
 }
 
@@ -116,7 +117,8 @@ std::expected<std::unique_ptr<RenderSurface>, std::string> create_render_surface
     // The capabilities come from the window here, so the device can be made for the
     // surface format it will draw in.
     const SurfaceCapabilities caps = surface->capabilities();
-    if (caps.formats.empty()) return std::unexpected(std::string("surface: adapter không present được lên surface này"));
+    if (caps.formats.empty())
+        return std::unexpected(std::string("surface: adapter không present được lên surface này"));
     const gpu::TextureFormat format = caps.formats.front();
     auto device = surface->request_device(format);
     if (!device) return std::unexpected("device: " + device.error());
@@ -179,7 +181,8 @@ void resize_surface(RenderSurface& rs, std::uint32_t width, std::uint32_t height
     rs.scene_surface.width = width, rs.scene_surface.height = height;
     rs.config.width = width, rs.config.height = height;
     if (rs.surface)
-        if (auto r = rs.surface->configure(*rs.device, rs.config); !r) rs.device->report_error("surface configure: " + r.error());
+        if (auto r = rs.surface->configure(*rs.device, rs.config); !r)
+            rs.device->report_error("surface configure: " + r.error());
     resize_scaled_scene_target(rs.scene_surface);
 }
 

@@ -78,7 +78,7 @@ struct RenderSurface {
     RenderSurface& operator=(const RenderSurface&) = delete;
     ~RenderSurface();
 
-    std::unique_ptr<gpu::Device> device;    // first: dropped last
+    std::unique_ptr<gpu::Device> device;     // first: dropped last
     std::unique_ptr<WindowSurface> surface;  // none: every frame is skipped
     SurfaceConfiguration config;
     // Size (physical pixels, at least 1), format, linear twin, quality tier, base render
@@ -124,8 +124,8 @@ std::uint32_t scene_sample_count_for(const gpu::Device& device, gpu::TextureForm
 // Creation in order: device, capabilities, sample count, configuration, interface
 // renderer, upscale and glass resources, timing slots. The error is what the shell shows
 // after "[shell] init GPU thất bại: ".
-std::expected<std::unique_ptr<RenderSurface>, std::string> create_render_surface(std::unique_ptr<WindowSurface> surface,
-                                                                                 const RenderSurfaceOptions& options = {});
+std::expected<std::unique_ptr<RenderSurface>, std::string> create_render_surface(
+    std::unique_ptr<WindowSurface> surface, const RenderSurfaceOptions& options = {});
 
 // A zero side is ignored (a minimised window keeps its size).
 void resize_surface(RenderSurface& rs, std::uint32_t width, std::uint32_t height);

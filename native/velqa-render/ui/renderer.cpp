@@ -64,9 +64,9 @@ std::expected<UiRenderer, gpu::Error> UiRenderer::create(gpu::Device& device, gp
     impl->device = &device;
     impl->screen_layout = device.create_bind_group_layout(
         {"ui-screen", {{0, gpu::BindingKind::UniformBuffer, gpu::Stage::Vertex}}});
-    impl->texture_layout = device.create_bind_group_layout(
-        {"ui-texture",
-         {{0, gpu::BindingKind::Sampler, gpu::Stage::Fragment}, {1, gpu::BindingKind::Texture, gpu::Stage::Fragment, 0}}});
+    impl->texture_layout = device.create_bind_group_layout({"ui-texture",
+                                                            {{0, gpu::BindingKind::Sampler, gpu::Stage::Fragment},
+                                                             {1, gpu::BindingKind::Texture, gpu::Stage::Fragment, 0}}});
     gpu::PipelineDesc pd;
     pd.label = "ui";
     pd.vertex_glsl = glsl_module_stage(shaders::toolkit, true, "vs");
@@ -110,9 +110,10 @@ bool UiRenderer::update_native_texture(TextureId id, const gpu::TextureView& vie
         sd.lod_max = 0.0f;
         impl_->native_sampler = dev.create_sampler(sd);
     }
-    auto group = dev.create_bind_group({"ui-native", &impl_->texture_layout,
-                                        {{0, nullptr, 0, 0, nullptr, &impl_->native_sampler},
-                                         {1, nullptr, 0, 0, &view, nullptr}}});
+    auto group = dev.create_bind_group(
+        {"ui-native",
+         &impl_->texture_layout,
+         {{0, nullptr, 0, 0, nullptr, &impl_->native_sampler}, {1, nullptr, 0, 0, &view, nullptr}}});
     if (!group) {
         dev.report_error("[gpu] ui native texture: " + group.error().message);
         impl_->textures.erase(id);
@@ -157,8 +158,10 @@ void UiRenderer::update_textures(const TexturesDelta& delta) {
         sd.address_u = sd.address_v = sd.address_w = address;
         sd.lod_max = 0.0f;
         t.sampler = dev.create_sampler(sd);
-        auto group = dev.create_bind_group({set.name, &impl_->texture_layout,
-                                            {{0, nullptr, 0, 0, nullptr, &t.sampler}, {1, nullptr, 0, 0, &t.view, nullptr}}});
+        auto group = dev.create_bind_group(
+            {set.name,
+             &impl_->texture_layout,
+             {{0, nullptr, 0, 0, nullptr, &t.sampler}, {1, nullptr, 0, 0, &t.view, nullptr}}});
         if (!group) {
             dev.report_error("[gpu] ui texture " + set.name + ": " + group.error().message);
             continue;
@@ -187,21 +190,23 @@ std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const
     const std::uint64_t ibytes = ((idx_total * sizeof(ImDrawIdx)) + 3) & ~std::uint64_t(3);
     if (vbytes > impl_->vertex_capacity) {
         impl_->vertex_capacity = std::max<std::uint64_t>(vbytes, impl_->vertex_capacity * 2);
-        impl_->vertices = dev.create_buffer({"ui-vertices", impl_->vertex_capacity,
-                                             gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        impl_->vertices = dev.create_buffer(
+            {"ui-vertices", impl_->vertex_capacity, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
     }
     if (ibytes > impl_->index_capacity) {
         impl_->index_capacity = std::max<std::uint64_t>(ibytes, impl_->index_capacity * 2);
-        impl_->indices = dev.create_buffer({"ui-indices", impl_->index_capacity,
-                                            gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+        impl_->indices = dev.create_buffer(
+            {"ui-indices", impl_->index_capacity, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
     }
     {
         std::uint64_t vo = 0, io = 0;
         for (const ImDrawList* l : frame.lists) {
             const std::size_t vn = std::size_t(l->VtxBuffer.Size) * sizeof(ImDrawVert);
             const std::size_t in = std::size_t(l->IdxBuffer.Size) * sizeof(ImDrawIdx);
-            if (vn) dev.write_buffer(impl_->vertices, vo, {reinterpret_cast<const std::uint8_t*>(l->VtxBuffer.Data), vn});
-            if (in) dev.write_buffer(impl_->indices, io, {reinterpret_cast<const std::uint8_t*>(l->IdxBuffer.Data), in});
+            if (vn)
+                dev.write_buffer(impl_->vertices, vo, {reinterpret_cast<const std::uint8_t*>(l->VtxBuffer.Data), vn});
+            if (in)
+                dev.write_buffer(impl_->indices, io, {reinterpret_cast<const std::uint8_t*>(l->IdxBuffer.Data), in});
             vo += vn;
             io += in;
         }
@@ -246,7 +251,8 @@ std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const
                 bound = tid;
             }
             pass->set_scissor({std::int32_t(x0), std::int32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)});
-            pass->draw_indexed(cmd.ElemCount, 1, std::uint32_t(ibase + cmd.IdxOffset), std::int32_t(vbase + cmd.VtxOffset));
+            pass->draw_indexed(cmd.ElemCount, 1, std::uint32_t(ibase + cmd.IdxOffset),
+                               std::int32_t(vbase + cmd.VtxOffset));
         }
         vbase += l->VtxBuffer.Size;
         ibase += l->IdxBuffer.Size;

@@ -38,13 +38,14 @@ public:
     void free_textures(const TexturesDelta& delta);
     // One pass over `target` (width x height pixels); clears it first when `clear` is set
     // (premultiplied RGBA 0..1), else draws over what it holds.
-    std::expected<void, gpu::Error> render(const DrawFrame& frame, const gpu::TextureView& target,
-                                           std::uint32_t width, std::uint32_t height,
+    std::expected<void, gpu::Error> render(const DrawFrame& frame, const gpu::TextureView& target, std::uint32_t width,
+                                           std::uint32_t height,
                                            std::optional<std::array<double, 4>> clear = std::nullopt,
                                            const PassOptions& pass = {});
     // update_textures, render, free_textures.
     std::expected<void, gpu::Error> paint(const FullOutput& out, const gpu::TextureView& target, std::uint32_t width,
-                                          std::uint32_t height, std::optional<std::array<double, 4>> clear = std::nullopt);
+                                          std::uint32_t height,
+                                          std::optional<std::array<double, 4>> clear = std::nullopt);
     std::size_t texture_count() const;
 
     // Registers a view made elsewhere, sampled with linear filtering and clamp-to-edge, under

@@ -175,7 +175,8 @@ std::optional<bool> settings_toggle_row(Ui& ui, std::string_view title, std::str
     const Rect track{{x1 - 72.0f, cy - 14.0f}, {x1 - 20.0f, cy + 14.0f}};
     p.rect_filled(track, CornerRadius::same(14), value ? theme_accent.pick() : theme_track_off.pick());
     p.rect_stroke(track, CornerRadius::same(14), {1.0f, palette_accent_veil()});
-    p.circle({value ? x1 - 34.0f : x1 - 58.0f, cy}, 10.0f, value ? theme_on_accent.pick() : theme_text_muted.pick(), {});
+    p.circle({value ? x1 - 34.0f : x1 - 58.0f, cy}, 10.0f, value ? theme_on_accent.pick() : theme_text_muted.pick(),
+             {});
     if (r.has_focus) focus_ring(p, r.rect, 4);
     if (r.clicked) return !value;
     return std::nullopt;

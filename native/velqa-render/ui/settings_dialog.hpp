@@ -23,18 +23,23 @@ namespace velqa::render {
 
 // Byte 6 of a SettingsEdit.
 enum class SettingsEditKind : std::uint8_t {
-    EngineAutomatic = 0, EngineCustom = 1,  // the whole word is an EngineSearchWord
-    Animations = 2, LaunchIntro = 3, AutoQuality = 4, Sound = 5, Music = 6, Volume = 7,
-    AutoSaveFinished = 8, None = 255,
+    EngineAutomatic = 0,
+    EngineCustom = 1,  // the whole word is an EngineSearchWord
+    Animations = 2,
+    LaunchIntro = 3,
+    AutoQuality = 4,
+    Sound = 5,
+    Music = 6,
+    Volume = 7,
+    AutoSaveFinished = 8,
+    None = 255,
 };
 
 // One change of the session settings as a 64-bit word read as eight bytes: byte 6 the kind,
 // byte 0 the new value; for kinds 2-8 every other byte is 0.
 struct SettingsEdit {
     std::uint64_t word = std::uint64_t(SettingsEditKind::None) << 48;
-    static SettingsEdit of(SettingsEditKind kind, std::uint8_t value) {
-        return {(std::uint64_t(kind) << 48) | value};
-    }
+    static SettingsEdit of(SettingsEditKind kind, std::uint8_t value) { return {(std::uint64_t(kind) << 48) | value}; }
     static SettingsEdit engine(EngineSearchWord w) { return {w}; }
     SettingsEditKind kind() const { return SettingsEditKind(std::uint8_t(word >> 48)); }
     std::uint8_t value() const { return std::uint8_t(word); }

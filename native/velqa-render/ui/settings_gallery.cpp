@@ -49,9 +49,12 @@ void page(Context& ctx, float scroll, bool focus_account) {
 }  // namespace
 
 bool draw_settings_gallery(Context& ctx, std::string_view name) {
-    if (name == "settings-top") page(ctx, 0.0f, false);
-    else if (name == "settings-middle") page(ctx, 640.0f, false);
-    else if (name == "settings-end") page(ctx, 0.0f, true);
+    if (name == "settings-top")
+        page(ctx, 0.0f, false);
+    else if (name == "settings-middle")
+        page(ctx, 640.0f, false);
+    else if (name == "settings-end")
+        page(ctx, 0.0f, true);
     else if (name == "settings-level20" || name == "settings-level20-custom") {
         const bool custom = name.ends_with("custom");
         if (!engine_tuning_state(ctx).open)

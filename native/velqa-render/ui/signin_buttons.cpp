@@ -31,7 +31,8 @@ TextureId cached_texture(Ui& ui, Id id, std::string_view file, std::string name)
     if (!bytes.empty())
         if (auto decoded = decode_image(ImageCodec::Png, bytes))
             if (auto rgba = to_rgba8(*decoded))
-                fresh.handle = ctx.load_texture(std::move(name), ImageRgba{rgba->width, rgba->height, std::move(rgba->pixels)});
+                fresh.handle = ctx.load_texture(std::move(name),
+                                                ImageRgba{rgba->width, rgba->height, std::move(rgba->pixels)});
     const TextureId tex = fresh.handle.id();
     ctx.data().insert(id, std::move(fresh));
     return tex;
@@ -47,9 +48,10 @@ Vec2 apple_artwork_size(float w) {
 }
 
 bool google_signin_button(Ui& ui) {
-    const TextureId logo = cached_texture(ui, make_id("google-auth-logo", 0), "google-auth-logo.png", "google-auth-logo");
-    const Response r =
-        ui.allocate_response({signin_button_width(ui.available_width()), 44.0f}, Sense::clicks(), "Đăng nhập bằng Google");
+    const TextureId logo = cached_texture(ui, make_id("google-auth-logo", 0), "google-auth-logo.png",
+                                          "google-auth-logo");
+    const Response r = ui.allocate_response({signin_button_width(ui.available_width()), 44.0f}, Sense::clicks(),
+                                            "Đăng nhập bằng Google");
     Painter p = ui.painter();
     p.rect(r.rect, CornerRadius::same(4), r.hovered ? opaque(242, 242, 242) : opaque(255, 255, 255),
            Stroke{1.0f, opaque(116, 119, 117)});
@@ -69,8 +71,8 @@ bool apple_signin_button(Ui& ui) {
     const TextureId art = cached_texture(ui, make_id("apple-auth-button", light ? 1 : 0),
                                          light ? "apple-auth-button-black.png" : "apple-auth-button-white.png",
                                          "apple-auth-button");
-    const Response r =
-        ui.allocate_response({signin_button_width(ui.available_width()), 44.0f}, Sense::clicks(), "Đăng nhập bằng Apple");
+    const Response r = ui.allocate_response({signin_button_width(ui.available_width()), 44.0f}, Sense::clicks(),
+                                            "Đăng nhập bằng Apple");
     Painter p = ui.painter();
     p.rect_filled(r.rect, CornerRadius::same(4), light ? opaque(0, 0, 0) : opaque(255, 255, 255));
     const Rect face = Rect::from_center_size(r.rect.center(), apple_artwork_size(r.rect.width()));

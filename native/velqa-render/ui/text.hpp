@@ -33,8 +33,7 @@ struct Galley {
 };
 
 // `text` is normalised to NFC first. `max_width` is ignored for TextWrap::None.
-Galley layout_text(const FontAtlas& fonts, std::string_view text, FontId font, float max_width,
-                   TextWrap mode);
+Galley layout_text(const FontAtlas& fonts, std::string_view text, FontId font, float max_width, TextWrap mode);
 // Width and height of text laid out on one line.
 Vec2 text_size(const FontAtlas& fonts, std::string_view text, FontId font);
 

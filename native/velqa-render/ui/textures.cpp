@@ -47,15 +47,14 @@ void TextureHandle::set(ImageRgba image) {
 TextureHandle TextureManager::load(std::string name, ImageRgba image, TextureOptions options) {
     const TextureId id = next_++;
     live_[id] = Entry{name, options, 0};
-    pending_.set.push_back(
-        {id, std::move(name), std::make_shared<const ImageRgba>(std::move(image)), options});
+    pending_.set.push_back({id, std::move(name), std::make_shared<const ImageRgba>(std::move(image)), options});
     return TextureHandle(this, id);
 }
 
 void TextureManager::set_font_image(ImageRgba image) {
     std::erase_if(pending_.set, [](const TextureSet& s) { return s.id == kFontTexture; });
-    pending_.set.push_back({kFontTexture, "font-atlas",
-                            std::make_shared<const ImageRgba>(std::move(image)), TextureOptions{}});
+    pending_.set.push_back(
+        {kFontTexture, "font-atlas", std::make_shared<const ImageRgba>(std::move(image)), TextureOptions{}});
 }
 
 const std::string* TextureManager::name_of(TextureId id) const {
@@ -81,8 +80,8 @@ void TextureManager::replace(TextureId id, ImageRgba image) {
     auto it = live_.find(id);
     if (it == live_.end()) return;
     std::erase_if(pending_.set, [id](const TextureSet& s) { return s.id == id; });
-    pending_.set.push_back({id, it->second.name,
-                            std::make_shared<const ImageRgba>(std::move(image)), it->second.options});
+    pending_.set.push_back(
+        {id, it->second.name, std::make_shared<const ImageRgba>(std::move(image)), it->second.options});
 }
 
 TexturesDelta TextureManager::take_delta() { return std::exchange(pending_, TexturesDelta{}); }

@@ -61,8 +61,9 @@ constexpr std::array<std::string_view, 48> kNames{{
 
 #ifdef VELQA_THEME_ART_DIR
 // Each file between a start and an end symbol, straight from the generator's output.
-#define VELQA_ART_INCBIN(sym, file)                                                  \
-    asm(".section .rodata\n.balign 16\n.global " #sym "_start\n" #sym "_start:\n"   \
+#define VELQA_ART_INCBIN(sym, file)                                   \
+    asm(".section .rodata\n.balign 16\n.global " #sym "_start\n" #sym \
+        "_start:\n"                                                   \
         ".incbin \"" VELQA_THEME_ART_DIR "/" file "\"\n.global " #sym "_end\n" #sym "_end:\n.previous\n");
 VELQA_ART_INCBIN(velqa_art_0, "icon-sheet.png")
 VELQA_ART_INCBIN(velqa_art_1, "book.png")
@@ -164,54 +165,30 @@ extern const std::uint8_t velqa_art_47_start[], velqa_art_47_end[];
 }
 namespace {
 const std::array<std::span<const std::uint8_t>, 48> kBytes{{
-    {velqa_art_0_start, velqa_art_0_end},
-    {velqa_art_1_start, velqa_art_1_end},
-    {velqa_art_2_start, velqa_art_2_end},
-    {velqa_art_3_start, velqa_art_3_end},
-    {velqa_art_4_start, velqa_art_4_end},
-    {velqa_art_5_start, velqa_art_5_end},
-    {velqa_art_6_start, velqa_art_6_end},
-    {velqa_art_7_start, velqa_art_7_end},
-    {velqa_art_8_start, velqa_art_8_end},
-    {velqa_art_9_start, velqa_art_9_end},
-    {velqa_art_10_start, velqa_art_10_end},
-    {velqa_art_11_start, velqa_art_11_end},
-    {velqa_art_12_start, velqa_art_12_end},
-    {velqa_art_13_start, velqa_art_13_end},
-    {velqa_art_14_start, velqa_art_14_end},
-    {velqa_art_15_start, velqa_art_15_end},
-    {velqa_art_16_start, velqa_art_16_end},
-    {velqa_art_17_start, velqa_art_17_end},
-    {velqa_art_18_start, velqa_art_18_end},
-    {velqa_art_19_start, velqa_art_19_end},
-    {velqa_art_20_start, velqa_art_20_end},
-    {velqa_art_21_start, velqa_art_21_end},
-    {velqa_art_22_start, velqa_art_22_end},
-    {velqa_art_23_start, velqa_art_23_end},
-    {velqa_art_24_start, velqa_art_24_end},
-    {velqa_art_25_start, velqa_art_25_end},
-    {velqa_art_26_start, velqa_art_26_end},
-    {velqa_art_27_start, velqa_art_27_end},
-    {velqa_art_28_start, velqa_art_28_end},
-    {velqa_art_29_start, velqa_art_29_end},
-    {velqa_art_30_start, velqa_art_30_end},
-    {velqa_art_31_start, velqa_art_31_end},
-    {velqa_art_32_start, velqa_art_32_end},
-    {velqa_art_33_start, velqa_art_33_end},
-    {velqa_art_34_start, velqa_art_34_end},
-    {velqa_art_35_start, velqa_art_35_end},
-    {velqa_art_36_start, velqa_art_36_end},
-    {velqa_art_37_start, velqa_art_37_end},
-    {velqa_art_38_start, velqa_art_38_end},
-    {velqa_art_39_start, velqa_art_39_end},
-    {velqa_art_40_start, velqa_art_40_end},
-    {velqa_art_41_start, velqa_art_41_end},
-    {velqa_art_42_start, velqa_art_42_end},
-    {velqa_art_43_start, velqa_art_43_end},
-    {velqa_art_44_start, velqa_art_44_end},
-    {velqa_art_45_start, velqa_art_45_end},
-    {velqa_art_46_start, velqa_art_46_end},
-    {velqa_art_47_start, velqa_art_47_end},
+    {velqa_art_0_start, velqa_art_0_end},   {velqa_art_1_start, velqa_art_1_end},
+    {velqa_art_2_start, velqa_art_2_end},   {velqa_art_3_start, velqa_art_3_end},
+    {velqa_art_4_start, velqa_art_4_end},   {velqa_art_5_start, velqa_art_5_end},
+    {velqa_art_6_start, velqa_art_6_end},   {velqa_art_7_start, velqa_art_7_end},
+    {velqa_art_8_start, velqa_art_8_end},   {velqa_art_9_start, velqa_art_9_end},
+    {velqa_art_10_start, velqa_art_10_end}, {velqa_art_11_start, velqa_art_11_end},
+    {velqa_art_12_start, velqa_art_12_end}, {velqa_art_13_start, velqa_art_13_end},
+    {velqa_art_14_start, velqa_art_14_end}, {velqa_art_15_start, velqa_art_15_end},
+    {velqa_art_16_start, velqa_art_16_end}, {velqa_art_17_start, velqa_art_17_end},
+    {velqa_art_18_start, velqa_art_18_end}, {velqa_art_19_start, velqa_art_19_end},
+    {velqa_art_20_start, velqa_art_20_end}, {velqa_art_21_start, velqa_art_21_end},
+    {velqa_art_22_start, velqa_art_22_end}, {velqa_art_23_start, velqa_art_23_end},
+    {velqa_art_24_start, velqa_art_24_end}, {velqa_art_25_start, velqa_art_25_end},
+    {velqa_art_26_start, velqa_art_26_end}, {velqa_art_27_start, velqa_art_27_end},
+    {velqa_art_28_start, velqa_art_28_end}, {velqa_art_29_start, velqa_art_29_end},
+    {velqa_art_30_start, velqa_art_30_end}, {velqa_art_31_start, velqa_art_31_end},
+    {velqa_art_32_start, velqa_art_32_end}, {velqa_art_33_start, velqa_art_33_end},
+    {velqa_art_34_start, velqa_art_34_end}, {velqa_art_35_start, velqa_art_35_end},
+    {velqa_art_36_start, velqa_art_36_end}, {velqa_art_37_start, velqa_art_37_end},
+    {velqa_art_38_start, velqa_art_38_end}, {velqa_art_39_start, velqa_art_39_end},
+    {velqa_art_40_start, velqa_art_40_end}, {velqa_art_41_start, velqa_art_41_end},
+    {velqa_art_42_start, velqa_art_42_end}, {velqa_art_43_start, velqa_art_43_end},
+    {velqa_art_44_start, velqa_art_44_end}, {velqa_art_45_start, velqa_art_45_end},
+    {velqa_art_46_start, velqa_art_46_end}, {velqa_art_47_start, velqa_art_47_end},
 }};
 }  // namespace
 #endif
@@ -244,6 +221,8 @@ std::span<const std::uint8_t> theme_art(std::string_view file) {
     return embedded_theme_art(file);
 }
 
-ThemeArtSource set_theme_art_source(ThemeArtSource source) { return std::exchange(override_source(), std::move(source)); }
+ThemeArtSource set_theme_art_source(ThemeArtSource source) {
+    return std::exchange(override_source(), std::move(source));
+}
 
 }  // namespace velqa::render

@@ -110,8 +110,12 @@ void panels(Context& ctx, bool atlases) {
     const Rect hole = Rect{{outer.min.x + 28, outer.min.y + 64}, {outer.max.x - 28, outer.max.y - 28}};
     paint_list_panel(p, outer, hole);
     caption(p, outer.min + Vec2{28, 16}, "Danh sách ván", "paint_list_panel quanh một lỗ trống");
-    const char* rows[] = {"Pháo đầu đối Bình phong mã", "Tiên nhân chỉ lộ", "Phi tượng cục", "Thuận pháo",
-                          "Nghịch pháo", "Quá cung pháo"};
+    const char* rows[] = {"Pháo đầu đối Bình phong mã",
+                          "Tiên nhân chỉ lộ",
+                          "Phi tượng cục",
+                          "Thuận pháo",
+                          "Nghịch pháo",
+                          "Quá cung pháo"};
     float y = hole.min.y + 10;
     for (const char* r : rows) {
         if (y + 22 > hole.max.y) break;
@@ -122,7 +126,8 @@ void panels(Context& ctx, bool atlases) {
     const Rect frame = cell(2, 264, (H - 32 - 264 - 24) / 2);
     paint_card_panel(p, frame, false);
     paint_theme_frame_panel(p, frame.shrink(14.0f));
-    caption(p, frame.min + Vec2{30, 30}, "Khung chạm", is_liquid_light() ? "không vẽ trong Liquid Glass" : "paint_theme_frame_panel");
+    caption(p, frame.min + Vec2{30, 30}, "Khung chạm",
+            is_liquid_light() ? "không vẽ trong Liquid Glass" : "paint_theme_frame_panel");
     const Rect fade{{frame.min.x, frame.max.y + 24}, {frame.max.x, H - 32}};
     if (s.footer.theme.book) paint_texture_cover(p, s.footer.theme.book, fade, 255);
     paint_card_shadow(p, fade);
@@ -174,8 +179,8 @@ void dialog(Context& ctx, bool sheet, bool atlases) {
         dialog_header(ui, "Thiết lập cấp 20", wide_layout());
         dialog_scroll_body(ui, std::clamp(H - 240.0f, 140.0f, 510.0f), [](Ui& body) {
             const char* rows[] = {"Số luồng tìm kiếm", "Bộ nhớ bảng băm", "Thời gian mỗi nước", "Độ sâu tối đa",
-                                  "Sách khai cuộc", "Âm thanh", "Nhạc nền", "Hiệu ứng vỡ quân", "Gợi ý nước đi",
-                                  "Ngôn ngữ"};
+                                  "Sách khai cuộc",    "Âm thanh",        "Nhạc nền",           "Hiệu ứng vỡ quân",
+                                  "Gợi ý nước đi",     "Ngôn ngữ"};
             for (const char* r : rows) path_chip_row(body, r, true, false);
         });
         dialog_button_row(ui, [](DialogButtonRow& row) {
@@ -224,8 +229,8 @@ void footer(Context& ctx) {
             const Rect area{{24, float(i) * band}, {W - 24, float(i + 1) * band}};
             ui.with_id(std::to_string(i), [&](Ui& u) { (void)footer_bar(u, s.footer, area, keys[i]); });
             labels.text({32, area.min.y + 4}, Align2::left_top(),
-                        keys[i] ? "khóa \"" + std::string(*keys[i]) + "\"" : std::string("không có khóa"), FontId{14.0f},
-                        muted());
+                        keys[i] ? "khóa \"" + std::string(*keys[i]) + "\"" : std::string("không có khóa"),
+                        FontId{14.0f}, muted());
         }
     });
 }
@@ -234,7 +239,8 @@ void art(Context& ctx) {
     GalleryState& s = state_for(ctx);
     ThemeTextures& t = s.footer.theme;
     load_theme_atlases(t, ctx);
-    if (!s.solid_icons) s.solid_icons = register_theme_image(ctx, "gallery-solid", solid_icon_sheet(load_footer_icon_mask()));
+    if (!s.solid_icons)
+        s.solid_icons = register_theme_image(ctx, "gallery-solid", solid_icon_sheet(load_footer_icon_mask()));
     Painter p = ctx.layer_painter({Order::Background, make_id("gallery", "art")});
     const Rect screen{{0, 0}, ctx.screen_size()};
     p.rect_filled(screen, {}, opaque(24, 61, 52));
@@ -268,19 +274,32 @@ void art(Context& ctx) {
 }  // namespace
 
 bool draw_theme_gallery(Context& ctx, std::string_view name) {
-    if (name == "panels") panels(ctx, true);
-    else if (name == "panels-plain") panels(ctx, false);
-    else if (name == "dialog") dialog(ctx, false, true);
-    else if (name == "dialog-plain") dialog(ctx, false, false);
-    else if (name == "dialog-sheet") dialog(ctx, true, true);
-    else if (name == "dock-bar") dock(ctx, false, false);
-    else if (name == "dock-sheet") dock(ctx, true, false);
-    else if (name == "dock-hidden") dock(ctx, false, true);
-    else if (name == "footer") footer(ctx);
-    else if (name == "theme-art") art(ctx);
-    else if (name == "board-panels") panels_over_board(ctx, false);
-    else if (name == "board-dock") panels_over_board(ctx, true);
-    else return false;
+    if (name == "panels")
+        panels(ctx, true);
+    else if (name == "panels-plain")
+        panels(ctx, false);
+    else if (name == "dialog")
+        dialog(ctx, false, true);
+    else if (name == "dialog-plain")
+        dialog(ctx, false, false);
+    else if (name == "dialog-sheet")
+        dialog(ctx, true, true);
+    else if (name == "dock-bar")
+        dock(ctx, false, false);
+    else if (name == "dock-sheet")
+        dock(ctx, true, false);
+    else if (name == "dock-hidden")
+        dock(ctx, false, true);
+    else if (name == "footer")
+        footer(ctx);
+    else if (name == "theme-art")
+        art(ctx);
+    else if (name == "board-panels")
+        panels_over_board(ctx, false);
+    else if (name == "board-dock")
+        panels_over_board(ctx, true);
+    else
+        return false;
     return true;
 }
 

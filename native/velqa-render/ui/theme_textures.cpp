@@ -13,10 +13,10 @@ namespace velqa::render {
 namespace {
 
 constexpr std::array<std::string_view, 29> kNavIcons{
-    "hint",     "camera",       "pause",         "play",     "save",      "restart",   "binh-phap",  "thu-vien",
-    "soan-pho", "ban-quan",     "san-thu",       "vorna-mark", "phao-dau", "binh-phong-ma", "tan-cuoc", "danh-cuoc",
-    "khai-cuoc", "tap-cua-toi", "home",          "piece-shuai", "tree",    "library",   "brush",      "help",
-    "book",     "gear",         "history",       "chevron-left", "more",
+    "hint",      "camera",      "pause",   "play",         "save",     "restart",       "binh-phap", "thu-vien",
+    "soan-pho",  "ban-quan",    "san-thu", "vorna-mark",   "phao-dau", "binh-phong-ma", "tan-cuoc",  "danh-cuoc",
+    "khai-cuoc", "tap-cua-toi", "home",    "piece-shuai",  "tree",     "library",       "brush",     "help",
+    "book",      "gear",        "history", "chevron-left", "more",
 };
 
 const char* const kAtlasNames[6] = {"a-frame-panel", "a-frame-primary", "a-frame-red",

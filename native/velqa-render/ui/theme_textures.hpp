@@ -99,7 +99,8 @@ std::uint8_t outlined_icon_grey(std::uint32_t y);
 // Decodes PNG or WebP bytes to RGBA8; none when they do not decode.
 std::optional<ImageRgba> decode_theme_image(std::span<const std::uint8_t> bytes);
 ThemeTexture load_embedded_texture(Context& ctx, std::string_view name, std::span<const std::uint8_t> bytes);
-void load_texture_if_absent(Context& ctx, ThemeTexture& slot, std::string_view name, std::span<const std::uint8_t> bytes);
+void load_texture_if_absent(Context& ctx, ThemeTexture& slot, std::string_view name,
+                            std::span<const std::uint8_t> bytes);
 ThemeTexture register_theme_image(Context& ctx, std::string_view name, ImageRgba image);
 
 struct Insets {

@@ -18,15 +18,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     switch (test_mode_of(env_bytes("VELQA_TEST"))) {
-    case TestMode::AudioDump:
-        run_audio_dump();
-        return 0;
-    case TestMode::LaunchAudio: {
-        SamplePack pack;
-        run_launch_audio(pack);
-        return 0;
-    }
-    case TestMode::None: break;
+        case TestMode::AudioDump: run_audio_dump(); return 0;
+        case TestMode::LaunchAudio: {
+            SamplePack pack;
+            run_launch_audio(pack);
+            return 0;
+        }
+        case TestMode::None: break;
     }
 
     auto loop = EventLoop::create();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
 
 #include "test_dir.hpp"
 #include "velqa-base/file_times.hpp"
@@ -87,7 +87,8 @@ void make_library_fault(const std::filesystem::path& data_dir, LibraryFault faul
     }
 }
 
-const char* kPrefsDamaged = "ui-preferences.json bị hỏng; dùng Sáng · Liquid Glass và giữ nguyên tệp cho tới khi bạn chọn lại.";
+const char* kPrefsDamaged =
+    "ui-preferences.json bị hỏng; dùng Sáng · Liquid Glass và giữ nguyên tệp cho tới khi bạn chọn lại.";
 
 TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
     struct Case {
@@ -102,37 +103,56 @@ TEST(AppStartup, FilesGiveTheirFallbackAndOneNotice) {
     const Case cases[] = {
         {"missing directory", {}, {}, {}},
         {"bad settings and bad session: the saved game wins",
-         {{"settings.json", bad}, {"session.json", bad}}, {},
+         {{"settings.json", bad}, {"session.json", bad}},
+         {},
          "Ván đã lưu không đọc được: file không phải JSON hợp lệ: key must be a string at line 1 column 2"},
-        {"damaged preferences and a failing library: the library wins", {{"ui-preferences.json", "[1"}},
+        {"damaged preferences and a failing library: the library wins",
+         {{"ui-preferences.json", "[1"}},
          LibraryFault::MissingStore,
          "Không mở được kho kỳ phổ (Catalog trỏ tới kho chưa tìm thấy; chưa tạo kho thay thế. Giữ nguyên catalog.). "
          "Đang dùng kho tạm, dữ liệu sẽ KHÔNG được lưu."},
         {"preferences {}", {{"ui-preferences.json", "{}"}}, {}, {}},
         {"preferences jade-dark", {{"ui-preferences.json", R"({"theme":"jade-dark","zoom":2})"}}, {}, {}, 0},
-        {"preferences theme 3", {{"ui-preferences.json", R"({"theme":3})"}}, {},
+        {"preferences theme 3",
+         {{"ui-preferences.json", R"({"theme":3})"}},
+         {},
          "Theme trong ui-preferences.json không nhận diện được; dùng Sáng · Liquid Glass."},
         {"preferences []", {{"ui-preferences.json", "[]"}}, {}, std::string("{dir}/") + kPrefsDamaged},
-        {"settings level 0", {{"settings.json", settings_with([](auto& s) { s.level = 0; })}}, {},
+        {"settings level 0",
+         {{"settings.json", settings_with([](auto& s) { s.level = 0; })}},
+         {},
          "Không đọc được tệp thiết lập; dùng mặc định"},
-        {"settings volume 101", {{"settings.json", settings_with([](auto& s) { s.volume = 101; })}}, {},
+        {"settings volume 101",
+         {{"settings.json", settings_with([](auto& s) { s.volume = 101; })}},
+         {},
          "Không đọc được tệp thiết lập; dùng mặc định"},
-        {"settings clock 15", {{"settings.json", settings_with([](auto& s) { s.clock_minutes = 15; })}}, {},
+        {"settings clock 15",
+         {{"settings.json", settings_with([](auto& s) { s.clock_minutes = 15; })}},
+         {},
          "Không đọc được tệp thiết lập; dùng mặc định"},
         {"good settings are used", {{"settings.json", settings_with([](auto& s) { s.level = 7; })}}, {}, {}, 1, false},
-        {"session nested 1041 deep", {{"session.json", nested(1041)}}, {},
+        {"session nested 1041 deep",
+         {{"session.json", nested(1041)}},
+         {},
          "Ván đã lưu không đọc được: cấu trúc kỳ phổ không hợp lệ: JSON depth limit"},
-        {"password-protected library", {}, LibraryFault::Password,
+        {"password-protected library",
+         {},
+         LibraryFault::Password,
          "Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu."},
-        {"invalid review schedule", {{"learn-srs.json", "[1,"}}, {},
+        {"invalid review schedule",
+         {{"learn-srs.json", "[1,"}},
+         {},
          "{dir}/learn-srs.json không đọc được (EOF while parsing a list at line 1 column 3); lịch ôn bắt đầu lại, "
          "bản cũ được giữ nguyên thành tệp .corrupt."},
         {"invalid drills do not reach the notice", {{"learn-drills.json", "[1,"}}, {}, {}},
         {"invalid training progress comes before the review schedule",
-         {{"opening-training.json", "{} {}"}, {"learn-srs.json", "[1,"}}, {},
+         {{"opening-training.json", "{} {}"}, {"learn-srs.json", "[1,"}},
+         {},
          "{dir}/opening-training.json không đọc được (trailing characters at line 1 column 4); tiến độ luyện tập "
          "bắt đầu lại, tệp cũ được giữ nguyên."},
-        {"preferences lose to settings", {{"ui-preferences.json", "[]"}, {"settings.json", bad}}, {},
+        {"preferences lose to settings",
+         {{"ui-preferences.json", "[]"}, {"settings.json", bad}},
+         {},
          "Không đọc được tệp thiết lập; dùng mặc định"},
     };
     for (const auto& c : cases) {
@@ -252,8 +272,8 @@ TEST(AppStartup, EngineCommandsInOrder) {
     const Case cases[] = {
         {"level 5: level sent, default threads", [](auto& s) { s.level = 5; }, true, 9},
         {"level 1: no level", [](auto& s) { s.level = 1; }, false, 9},
-        {"custom 200 threads on 10 processors",
-         [](auto& s) { s.search_custom = true, s.search_threads = 200; }, true, 10},
+        {"custom 200 threads on 10 processors", [](auto& s) { s.search_custom = true, s.search_threads = 200; }, true,
+         10},
         {"custom 4 threads", [](auto& s) { s.search_custom = true, s.search_threads = 4; }, true, 4},
         {"custom off ignores the setting", [](auto& s) { s.search_threads = 3; }, true, 9},
         {"custom with 0 threads: default", [](auto& s) { s.search_custom = true; }, true, 9},

@@ -29,10 +29,9 @@ struct Appearance : ::testing::Test {
     Appearance() {
         app.data_dir = dir.path;
         app.settings = file_default_settings();
-        app.engine.emplace(engine::new_engine_client(std::make_shared<engine::CommandChannel>(),
-                                                     std::make_shared<engine::ReplyChannel>(),
-                                                     std::make_shared<std::atomic<std::uint64_t>>(0),
-                                                     std::make_shared<engine::WakerCell>()));
+        app.engine.emplace(engine::new_engine_client(
+            std::make_shared<engine::CommandChannel>(), std::make_shared<engine::ReplyChannel>(),
+            std::make_shared<std::atomic<std::uint64_t>>(0), std::make_shared<engine::WakerCell>()));
         shell.services.log = [this](std::string_view line) { logs.emplace_back(line); };
         shell.services.now = [this] { return now; };
         shell.system.online_processors = 8;
@@ -77,7 +76,7 @@ TEST_F(Appearance, BoardStylesByIndexAndPriority) {
 TEST_F(Appearance, NextStyleFromEachFlag) {
     using S = record::SessionSettings;
     struct Row {
-        bool S::* flag;
+        bool S::*flag;
         std::uint32_t next;
     };
     const Row boards[] = {{&S::imperial_board, 0}, {&S::moss_board, 6}, {&S::cream_board, 5}, {&S::classic_board, 1},
@@ -87,9 +86,9 @@ TEST_F(Appearance, NextStyleFromEachFlag) {
         if (r.flag) s.*r.flag = true;
         EXPECT_EQ((board_style_index(s) + 1) % 7, r.next);
     }
-    const Row pieces[] = {{&S::boxwood_pieces, 6}, {&S::moss_pieces, 7},  {&S::imperial_pieces, 0},
-                          {&S::cream_pieces, 5},   {&S::classic_pieces, 1}, {&S::wood_pieces, 4},
-                          {&S::jade_pieces, 3},    {nullptr, 2}};
+    const Row pieces[] = {
+        {&S::boxwood_pieces, 6}, {&S::moss_pieces, 7}, {&S::imperial_pieces, 0}, {&S::cream_pieces, 5},
+        {&S::classic_pieces, 1}, {&S::wood_pieces, 4}, {&S::jade_pieces, 3},     {nullptr, 2}};
     for (const Row& r : pieces) {
         S s{};
         if (r.flag) s.*r.flag = true;
@@ -170,12 +169,13 @@ TEST_F(Appearance, SettingChangesAreCappedAndReachTheGameTheEngineAndTheFile) {
 }
 
 TEST_F(Appearance, ThemeFileKeepsUnknownMembersInKeyOrder) {
-    ASSERT_TRUE(base::write_file_atomic(dir.path / kUiPrefsFile,
-                                        R"({"zeta": [1, 2], "schema": 9, "alpha": {"b": true}, "theme": "liquid-light"})"));
+    ASSERT_TRUE(base::write_file_atomic(
+        dir.path / kUiPrefsFile, R"({"zeta": [1, 2], "schema": 9, "alpha": {"b": true}, "theme": "liquid-light"})"));
     app.ui_prefs = read_ui_preferences(dir.path).prefs;
     run(UiAction::flag(UiKind::SetTheme, false));
     const std::string golden =
-        "{\n  \"alpha\": {\n    \"b\": true\n  },\n  \"schema\": 1,\n  \"theme\": \"jade-dark\",\n  \"zeta\": [\n    1,\n"
+        "{\n  \"alpha\": {\n    \"b\": true\n  },\n  \"schema\": 1,\n  \"theme\": \"jade-dark\",\n  \"zeta\": [\n    "
+        "1,\n"
         "    2\n  ]\n}";
     EXPECT_EQ(read_file(kUiPrefsFile), golden);
     EXPECT_EQ(app.ui_prefs.theme_changes, 1u);

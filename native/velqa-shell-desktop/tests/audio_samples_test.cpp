@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "velqa-shell-desktop/sound_assets.hpp"
@@ -16,9 +16,8 @@ namespace {
 
 using testing::wav16;
 
-constexpr std::array<std::size_t, 17> kFrames = {5733,   14112,  8427,   4410,   5292,   48510,
-                                                 167580, 12672,  149940, 220500, 233471, 176400,
-                                                 52920,  39690,  176400, 52920,  220500};
+constexpr std::array<std::size_t, 17> kFrames = {5733,   14112,  8427,   4410,  5292,  48510,  167580, 12672, 149940,
+                                                 220500, 233471, 176400, 52920, 39690, 176400, 52920,  220500};
 
 TEST(AudioSamples, DecodesSixteenBitValues) {
     auto d = decode_wav_bytes(wav16({-32768, 16384, 0, 32767, -1}, 44100, true));
@@ -41,9 +40,9 @@ TEST(AudioSamples, DecodesSixteenBitValues) {
 }
 
 TEST(AudioSamples, BuiltInPackHasTheLengthsThePlayerAssumes) {
-    constexpr std::array<std::size_t, 17> kBytes = {11544,  28302,  16932,  8898,   10662,  97098,
-                                                    335238, 25422,  299958, 441078, 467020, 352878,
-                                                    105884, 79424,  352844, 105884, 441044};
+    constexpr std::array<std::size_t, 17> kBytes = {11544,  28302, 16932,  8898,   10662,  97098,
+                                                    335238, 25422, 299958, 441078, 467020, 352878,
+                                                    105884, 79424, 352844, 105884, 441044};
     SamplePack pack;
     std::jthread worker = start_audio_decode(pack);
     worker.join();
@@ -162,8 +161,7 @@ TEST(AudioSamples, MixFramesInterpolateAndClip) {
     EXPECT_EQ(frames({{3, 1.0f, 1.0f}}), (std::vector<float>{0.0f, 0.5f, -0.5f, 0.25f}));
     EXPECT_EQ(frames({{3, 2.0f, 1.0f}}), (std::vector<float>{0.0f, 0.95f, -0.95f, 0.5f}));
     EXPECT_EQ(frames({{3, 1.0f, 2.0f}}), (std::vector<float>{0.0f, -0.5f}));
-    EXPECT_EQ(frames({{3, 1.0f, 0.5f}}),
-              (std::vector<float>{0.0f, 0.25f, 0.5f, 0.0f, -0.5f, -0.125f, 0.25f, 0.125f}));
+    EXPECT_EQ(frames({{3, 1.0f, 0.5f}}), (std::vector<float>{0.0f, 0.25f, 0.5f, 0.0f, -0.5f, -0.125f, 0.25f, 0.125f}));
     const auto loud = frames({{5, 1.0f, 1.0f}, {5, 1.0f, 1.0f}, {5, 1.0f, 1.0f}, {5, 1.0f, 1.0f}});
     EXPECT_EQ(loud.size(), 10u);
     for (float v : loud) EXPECT_EQ(v, 0.95f);

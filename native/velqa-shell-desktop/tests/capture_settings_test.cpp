@@ -20,14 +20,23 @@ TEST(CaptureSettings, ModeFollowsTheDirectoryAndTheRoutes) {
     };
     const Case cases[] = {
         {"off without a directory", {{}, O("menu"), O("120"), {}}, false, {}, 0},
-        {"default five screens", {O(cap), {}, {}, {}}, true,
-         {Screen::Menu, Screen::Setup, Screen::Appearance, Screen::Settings, Screen::Help}, 0},
-        {"spaces and an unknown name", {O(cap), O(" settings , nope ,menu "), {}, {}}, true,
-         {Screen::Settings, Screen::Menu}, 0},
+        {"default five screens",
+         {O(cap), {}, {}, {}},
+         true,
+         {Screen::Menu, Screen::Setup, Screen::Appearance, Screen::Settings, Screen::Help},
+         0},
+        {"spaces and an unknown name",
+         {O(cap), O(" settings , nope ,menu "), {}, {}},
+         true,
+         {Screen::Settings, Screen::Menu},
+         0},
         {"only unknown names", {O(cap), O("nope"), O("120"), {}}, false, {}, 0},
         {"frames with a plus", {O(cap), O("play"), O("+120"), {}}, true, {Screen::Play}, 120},
-        {"screens not UTF-8 use the default", {O(cap), O("\xff"), {}, {}}, true,
-         {Screen::Menu, Screen::Setup, Screen::Appearance, Screen::Settings, Screen::Help}, 0},
+        {"screens not UTF-8 use the default",
+         {O(cap), O("\xff"), {}, {}},
+         true,
+         {Screen::Menu, Screen::Setup, Screen::Appearance, Screen::Settings, Screen::Help},
+         0},
     };
     for (const auto& c : cases) {
         const auto got = read_capture_settings(c.env);
@@ -41,9 +50,9 @@ TEST(CaptureSettings, ModeFollowsTheDirectoryAndTheRoutes) {
 
 TEST(CaptureSettings, PerfFrameNumbers) {
     const std::pair<const char*, std::uint32_t> cases[] = {
-        {"120", 120}, {"+120", 120}, {"0", 0},     {"4294967295", 4294967295u}, {"4294967296", 0},
-        {"-1", 0},    {"", 0},       {"+", 0},     {"12a", 0},                  {" 12", 0},
-        {"++1", 0},
+        {"120", 120},      {"+120", 120}, {"0", 0},   {"4294967295", 4294967295u},
+        {"4294967296", 0}, {"-1", 0},     {"", 0},    {"+", 0},
+        {"12a", 0},        {" 12", 0},    {"++1", 0},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_perf_frames(text), want) << text;
 }
@@ -61,7 +70,11 @@ TEST(CaptureSettings, PerfLogOpensOrStaysOffSilently) {
     TestDir dir;
     EXPECT_EQ(open_perf_log((dir.path / "missing/dir/log.jsonl").string()).file, nullptr);
     const auto path = dir.path / "log.jsonl";
-    { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("old", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs("old", f);
+        std::fclose(f);
+    }
     auto log = open_perf_log(path.string());
     ASSERT_NE(log.file, nullptr);
     EXPECT_EQ(log.frames, 0u);

@@ -8,19 +8,13 @@ namespace {
 TEST(CaptureSteps, NamedEntriesNavigateLikeTheirClicks) {
     using render::UiKind;
     const std::pair<const char*, std::optional<UiKind>> cases[] = {
-        {"library", UiKind::OpenLibrary},
-        {"opening", UiKind::OpenOpeningTrees},
-        {"compose", UiKind::ComposeRecord},
-        {"anything-else", UiKind::ComposeRecord},
+        {"library", UiKind::OpenLibrary},   {"opening", UiKind::OpenOpeningTrees},
+        {"compose", UiKind::ComposeRecord}, {"anything-else", UiKind::ComposeRecord},
         {"Library", UiKind::ComposeRecord},  // names match exactly
-        {"review", std::nullopt},
-        {"review-2", std::nullopt},
-        {"lesson-seek", std::nullopt},
-        {"learn-play", std::nullopt},
-        {"train-edit", std::nullopt},
-        {"engine-power", std::nullopt},
-        {"opening-books", std::nullopt},
-        {"opening-battle", std::nullopt},
+        {"review", std::nullopt},           {"review-2", std::nullopt},
+        {"lesson-seek", std::nullopt},      {"learn-play", std::nullopt},
+        {"train-edit", std::nullopt},       {"engine-power", std::nullopt},
+        {"opening-books", std::nullopt},    {"opening-battle", std::nullopt},
     };
     for (const auto& [name, want] : cases) {
         const auto got = capture_navigation(name);

@@ -11,18 +11,22 @@ namespace {
 TEST(Entry, TestModes) {
     using O = std::optional<std::string>;
     const std::pair<O, TestMode> cases[] = {
-        {O("audio_dump"), TestMode::AudioDump}, {O("launch_audio"), TestMode::LaunchAudio},
-        {O("audio_dump "), TestMode::None},     {O("AUDIO_DUMP"), TestMode::None},
-        {O("kifu"), TestMode::None},            {O("audio_dump\xff"), TestMode::None},
-        {O("\xff"), TestMode::None},            {std::nullopt, TestMode::None},
+        {O("audio_dump"), TestMode::AudioDump},
+        {O("launch_audio"), TestMode::LaunchAudio},
+        {O("audio_dump "), TestMode::None},
+        {O("AUDIO_DUMP"), TestMode::None},
+        {O("kifu"), TestMode::None},
+        {O("audio_dump\xff"), TestMode::None},
+        {O("\xff"), TestMode::None},
+        {std::nullopt, TestMode::None},
     };
     for (const auto& [v, want] : cases) EXPECT_EQ(test_mode_of(v), want) << v.value_or("(unset)");
 }
 
 TEST(Entry, PerfLevel) {
     const std::pair<const char*, std::optional<std::uint8_t>> cases[] = {
-        {"2", 2}, {"+3", 3}, {"255", 255}, {"256", {}}, {"-1", {}}, {"+", {}}, {"-", {}},
-        {"", {}}, {"007", 7}, {"0", 0},    {"++1", {}}, {"1 ", {}}, {"99999999999", {}},
+        {"2", 2}, {"+3", 3},  {"255", 255}, {"256", {}}, {"-1", {}}, {"+", {}},           {"-", {}},
+        {"", {}}, {"007", 7}, {"0", 0},     {"++1", {}}, {"1 ", {}}, {"99999999999", {}},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_perf_level(text), want) << text;
 }
@@ -64,10 +68,13 @@ TEST(Entry, FindAssetsDir) {
         std::filesystem::path want;
     };
     const Case cases[] = {
-        {"variable unchecked", {std::string("/no/such/dir"), p("app/bin/tarsu"), p("tree/assets"), true}, "/no/such/dir"},
+        {"variable unchecked",
+         {std::string("/no/such/dir"), p("app/bin/tarsu"), p("tree/assets"), true},
+         "/no/such/dir"},
         {"bundle resources", {{}, p("app/bin/tarsu"), p("tree/assets"), true}, p("app/Resources/assets")},
         {"beside the executable", {{}, p("app2/bin2/tarsu"), p("tree/assets"), false}, p("app2/bin2/assets")},
-        {"a folder named like the file does not count", {{}, p("x/bin3/tarsu"), p("tree/assets"), false},
+        {"a folder named like the file does not count",
+         {{}, p("x/bin3/tarsu"), p("tree/assets"), false},
          p("tree/assets")},
         {"the tree's assets", {{}, std::nullopt, p("tree/assets"), false}, p("tree/assets")},
         {"nothing, developer build", {{}, std::nullopt, p("none"), true}, "game-web/assets"},

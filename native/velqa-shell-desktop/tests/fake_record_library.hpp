@@ -23,7 +23,7 @@ public:
     std::string next_key = "0190d1a2-b3c4-7d5e-8f60-718293a4b5c6";
 
     std::expected<record::Session, std::string> open_library_game(std::string_view key, bool bounded,
-                                                                   const record::NodeId& node) override {
+                                                                  const record::NodeId& node) override {
         ++opens;
         if (fail_open) return std::unexpected(*fail_open);
         if (bounded && page) {

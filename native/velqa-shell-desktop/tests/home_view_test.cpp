@@ -64,12 +64,9 @@ TEST(HomeView, LearningHintNamesOnlyThePiece) {
         const char* text;
     };
     const Case cases[] = {
-        {"Pháo 2 bình 5", false, 1, "Pháo 2 bình 5"},
-        {"Pháo 2 bình 5", true, 0, "Pháo 2 bình 5"},
-        {"Pháo 2 bình 5", true, 1, "đi Pháo 2"},
-        {"Mã 8 tiến 7", true, 1, "đi Mã 8"},
-        {"Xe 1 thoái 2", true, 1, "đi Xe 1"},
-        {"Tốt", true, 1, "đi Tốt"},
+        {"Pháo 2 bình 5", false, 1, "Pháo 2 bình 5"}, {"Pháo 2 bình 5", true, 0, "Pháo 2 bình 5"},
+        {"Pháo 2 bình 5", true, 1, "đi Pháo 2"},      {"Mã 8 tiến 7", true, 1, "đi Mã 8"},
+        {"Xe 1 thoái 2", true, 1, "đi Xe 1"},         {"Tốt", true, 1, "đi Tốt"},
     };
     for (const Case& c : cases) EXPECT_EQ(hint_text(c.notation, c.learning, c.stage), c.text) << c.notation;
 }
@@ -107,19 +104,21 @@ TEST(HomeView, ProfileSummary) {
     ProfileGame b = game("B1", -1, {12, 13});
     b.poor_book_moves = 2;
     lines = profile_lines({b}, names);
-    EXPECT_EQ(lines[1], "Nhóm B · Trung Pháo đối Phản Cung Mã và các thế khác: 1 ván, thua 1, rời cây/book 2 lần "
-                        "(trung bình ở nước 12), 2 nước book xếp hạng kém");
+    EXPECT_EQ(lines[1],
+              "Nhóm B · Trung Pháo đối Phản Cung Mã và các thế khác: 1 ván, thua 1, rời cây/book 2 lần "
+              "(trung bình ở nước 12), 2 nước book xếp hạng kém");
 
     // Turning points: no ending on a tie for the most, the phase when one leads.
     lines = profile_lines({game("", std::nullopt, {}, {2, 2, 1})}, names);
     EXPECT_EQ(lines.back(), "Bước ngoặt theo giai đoạn: khai cuộc 2 · trung cuộc 2 · tàn cuộc 1");
     lines = profile_lines({game("", std::nullopt, {}, {0, 3, 1})}, names);
-    EXPECT_EQ(lines.back(), "Bước ngoặt theo giai đoạn: khai cuộc 0 · trung cuộc 3 · tàn cuộc 1 — nhiều nhất ở trung cuộc.");
+    EXPECT_EQ(lines.back(),
+              "Bước ngoặt theo giai đoạn: khai cuộc 0 · trung cuộc 3 · tàn cuộc 1 — nhiều nhất ở trung cuộc.");
 
     // Six groups: five lines; losses first, then games, then labels in byte order.
-    lines = profile_lines({game("E1", -1), game("E2", -1), game("D1", 1), game("D1", 1), game("A1", 1), game("B1", 1),
-                           game("Z1", 1)},
-                          names);
+    lines = profile_lines(
+        {game("E1", -1), game("E2", -1), game("D1", 1), game("D1", 1), game("A1", 1), game("B1", 1), game("Z1", 1)},
+        names);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], "Nhóm E · Tiên Nhân Chỉ Lộ: 2 ván, thua 2");
     EXPECT_EQ(lines[2], "Nhóm D · Thuận Pháo và Liệt Pháo: 2 ván, thua 0");
@@ -130,7 +129,8 @@ TEST(HomeView, ProfileSummary) {
 
 TEST(HomeView, StorageWarnings) {
     const std::string unsaved =
-        "Chưa lưu xong tiến độ trên máy. Dữ liệu mới đang được giữ trong ứng dụng; hãy lưu lại trước khi đóng ứng dụng.";
+        "Chưa lưu xong tiến độ trên máy. Dữ liệu mới đang được giữ trong ứng dụng; hãy lưu lại trước khi đóng ứng "
+        "dụng.";
     const std::string unread =
         "Có tệp tiến độ chưa đọc hoặc khôi phục được. Bản gốc vẫn được giữ; hãy kiểm tra bộ nhớ và thử lại.";
     EXPECT_EQ(storage_warning({true, true, std::nullopt}), unsaved);

@@ -2,18 +2,18 @@
 
 #include <fstream>
 
-#include "velqa-shell-desktop/import_paths.hpp"
 #include "test_dir.hpp"
+#include "velqa-shell-desktop/import_paths.hpp"
 
 namespace velqa::shell {
 namespace {
 
 TEST(ImportPaths, ImportableNames) {
     const std::pair<const char*, bool> cases[] = {
-        {"game.pgn", true},     {"GAME.PGN", true},      {"a/b/c.XqF", true},  {"lib.tsb", true},
-        {"x.dhtmlxq", true},    {"page.htm", true},      {"notes.md", false},  {".pgn", false},
-        {"..", false},          {"pgn", false},          {"a.b.ubb", true},    {".hidden.cbl", true},
-        {"dir/", false},        {"game.pgn.bak", false}, {"game.", false},     {"", false},
+        {"game.pgn", true},  {"GAME.PGN", true},      {"a/b/c.XqF", true}, {"lib.tsb", true},
+        {"x.dhtmlxq", true}, {"page.htm", true},      {"notes.md", false}, {".pgn", false},
+        {"..", false},       {"pgn", false},          {"a.b.ubb", true},   {".hidden.cbl", true},
+        {"dir/", false},     {"game.pgn.bak", false}, {"game.", false},    {"", false},
     };
     for (const auto& [path, want] : cases) EXPECT_EQ(is_importable_record_path(path), want) << path;
 }
@@ -31,8 +31,12 @@ TEST(ImportPaths, CommandLineKeepsOnlyExistingRecordFiles) {
     std::filesystem::create_directory(dir.path / "folder.pgn");
     std::filesystem::create_symlink(record, dir.path / "link.xqf");
     const std::vector<std::string> args = {
-        "/usr/bin/tarsu", record.string(), (dir.path / "folder.pgn").string(), (dir.path / "missing.pgn").string(),
-        (dir.path / "notes.md").string(), (dir.path / "link.xqf").string(),
+        "/usr/bin/tarsu",
+        record.string(),
+        (dir.path / "folder.pgn").string(),
+        (dir.path / "missing.pgn").string(),
+        (dir.path / "notes.md").string(),
+        (dir.path / "link.xqf").string(),
     };
     const auto got = command_line_record_paths(args, 1);
     EXPECT_EQ(got, (std::vector<std::filesystem::path>{record, dir.path / "link.xqf"}));

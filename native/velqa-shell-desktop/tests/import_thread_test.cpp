@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <condition_variable>
-#include <fmt/format.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -52,7 +52,8 @@ struct Imports : ::testing::Test {
     Imports() {
         state.log = [this](std::string_view l) { logs.emplace_back(l); };
         state.work.new_batch = [] { return std::any(std::vector<std::string>{}); };
-        state.work.collect = [g = gate](const fs::path&, const std::string& name, std::any& batch, const ImportOptions& o) {
+        state.work.collect = [g = gate](const fs::path&, const std::string& name, std::any& batch,
+                                        const ImportOptions& o) {
             g->wait();
             std::any_cast<std::vector<std::string>&>(batch).push_back(name + "#" + std::to_string(o.option_byte));
         };
@@ -226,8 +227,8 @@ TEST_F(FileCommands, AnUnreadableBookEndsTheStep) {
 
 TEST_F(FileCommands, Exports) {
     bool exported = false;
-    sv.export_library_to_tsb = [&](const fs::path&, const std::vector<std::string>& sel)
-        -> std::expected<std::uint64_t, std::string> {
+    sv.export_library_to_tsb = [&](const fs::path&,
+                                   const std::vector<std::string>& sel) -> std::expected<std::uint64_t, std::string> {
         exported = true;
         return sel.empty() ? 12u : sel.size();
     };
@@ -296,8 +297,9 @@ TEST(FileDialog, ZenityArguments) {
     save.kind = FileDialogRequest::Kind::Save;
     save.title = "Xuất ván";
     save.proposed_name = "ky-pho.pgn";
-    EXPECT_EQ(zenity_arguments(save), (std::vector<std::string>{"zenity", "--file-selection", "--title=Xuất ván", "--save",
-                                                                "--confirm-overwrite", "--filename=ky-pho.pgn"}));
+    EXPECT_EQ(zenity_arguments(save),
+              (std::vector<std::string>{"zenity", "--file-selection", "--title=Xuất ván", "--save",
+                                        "--confirm-overwrite", "--filename=ky-pho.pgn"}));
     FileDialogRequest folder;
     folder.kind = FileDialogRequest::Kind::Folder;
     folder.title = "Nhập thư mục kỳ phổ";

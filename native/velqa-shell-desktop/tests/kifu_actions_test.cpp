@@ -31,11 +31,13 @@ struct Recorder {
         s.other = [this](const KifuAction& a) { others.push_back(a.kind); };
         s.read_clipboard = [this] { return clipboard; };
         s.write_clipboard = [this](const std::string& t) { clipboard = t; };
-        s.ask_save_path = [this](std::string_view title, std::string_view name) -> std::optional<std::filesystem::path> {
+        s.ask_save_path = [this](std::string_view title,
+                                 std::string_view name) -> std::optional<std::filesystem::path> {
             dialogs.emplace_back(title, name);
             return std::filesystem::path("/tmp/out") / std::string(name);
         };
-        s.write_file = [this](const std::filesystem::path& p, std::string_view bytes) -> std::expected<void, std::string> {
+        s.write_file = [this](const std::filesystem::path& p,
+                              std::string_view bytes) -> std::expected<void, std::string> {
             if (write_error) return std::unexpected(*write_error);
             files[p] = std::string(bytes);
             return {};

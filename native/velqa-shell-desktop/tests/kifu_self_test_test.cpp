@@ -22,7 +22,8 @@ struct Script {
 
     Script() {
         saved = record::new_session(record::SessionSettings{}, 5);
-        for (std::string_view m : {"h2e2", "h9g7", "b0c2", "b9c7"}) EXPECT_TRUE(record::session_play_move(saved, m, std::nullopt));
+        for (std::string_view m : {"h2e2", "h9g7", "b0c2", "b9c7"})
+            EXPECT_TRUE(record::session_play_move(saved, m, std::nullopt));
         saved.current = saved.record.root.id;
         calls.log = [this](std::string_view l) { lines.emplace_back(l); };
         calls.open_game = [this](std::string_view key, bool editing) -> std::optional<std::string> {
@@ -45,20 +46,20 @@ struct Script {
             RecordScreenState& s = *open;
             record::RecordNode* n = record::find_node_by_id_mut(s.session.record.root, s.session.current);
             switch (a.kind) {
-            case KifuKind::Next:
-                if (n && !n->children.empty()) s.session.current = n->children[0].id;
-                break;
-            case KifuKind::Annotate: n->comment_mine = std::get<std::string>(a.payload); break;
-            case KifuKind::Title: s.session.record.meta.title = std::get<std::string>(a.payload); break;
-            case KifuKind::Tags: s.session.record.meta.tags = std::get<std::vector<std::string>>(a.payload); break;
-            case KifuKind::Save:
-                s.library_key = "k1";
-                s.dirty = false;
-                s.notice = "Đã lưu vào thư viện";
-                saved = s.session;
-                break;
-            case KifuKind::Back: open.reset(); break;
-            default: break;
+                case KifuKind::Next:
+                    if (n && !n->children.empty()) s.session.current = n->children[0].id;
+                    break;
+                case KifuKind::Annotate: n->comment_mine = std::get<std::string>(a.payload); break;
+                case KifuKind::Title: s.session.record.meta.title = std::get<std::string>(a.payload); break;
+                case KifuKind::Tags: s.session.record.meta.tags = std::get<std::vector<std::string>>(a.payload); break;
+                case KifuKind::Save:
+                    s.library_key = "k1";
+                    s.dirty = false;
+                    s.notice = "Đã lưu vào thư viện";
+                    saved = s.session;
+                    break;
+                case KifuKind::Back: open.reset(); break;
+                default: break;
             }
             return true;
         };
@@ -97,7 +98,8 @@ TEST(KifuSelfTest, TheWholeWalk) {
     EXPECT_EQ(s.lines[9], "[kifu-test] lưu: notice=Đã lưu vào thư viện dirty=false key=k1");
     EXPECT_EQ(s.lines[10], "[kifu-test] về thư viện: lib.active=true kifu=false");
     EXPECT_EQ(s.lines[11], "[kifu-test] Mở xem lại → mở k1");
-    EXPECT_EQ(s.lines[12], "[kifu-test] xem lại: edit=false title=Ván đã sửa trên desktop tags=desktop,thử nút=5 chú thích=true");
+    EXPECT_EQ(s.lines[12],
+              "[kifu-test] xem lại: edit=false title=Ván đã sửa trên desktop tags=desktop,thử nút=5 chú thích=true");
     EXPECT_EQ(s.lines[13], "[kifu-test] xong");
     EXPECT_EQ(s.lines[14], "[kifu-test] xong");
 }

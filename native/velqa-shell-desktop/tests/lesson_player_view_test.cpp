@@ -28,19 +28,27 @@ TEST(LessonCue, SceneThenPracticeThenView) {
         return f;
     };
     const Case cases[] = {
-        {"scene valid", with([&](LessonCueFacts& f) { f.scene = CueSource{true, scene}; }), scene},
+        {"scene valid", with([&](LessonCueFacts& f) {
+             f.scene = CueSource{true, scene};
+         }),
+         scene},
         {"scene deadline passed", with([&](LessonCueFacts& f) {
              f.scene = CueSource{true, scene};
              f.scene_deadline = now - 1s;
-         }), kNoCue},
-        {"scene guard invalid", with([&](LessonCueFacts& f) { f.scene = CueSource{false, scene}; }), kNoCue},
+         }),
+         kNoCue},
+        {"scene guard invalid", with([&](LessonCueFacts& f) {
+             f.scene = CueSource{false, scene};
+         }),
+         kNoCue},
         {"practice origin of this node", base, practice},
         {"practice origin of another node", with([&](LessonCueFacts& f) { f.practice_node = "n2"; }), view},
         {"practice guard expired", with([&](LessonCueFacts& f) { f.practice->valid = false; }), kNoCue},
         {"not idle: the lesson view", with([&](LessonCueFacts& f) {
              f.idle = false;
              f.scene = CueSource{true, scene};
-         }), view},
+         }),
+         view},
         {"nothing", LessonCueFacts{}, kNoCue},
     };
     for (const Case& c : cases) EXPECT_EQ(lesson_board_cue_for_node(c.facts, "n1", now), c.want) << c.name;
@@ -61,8 +69,10 @@ TEST(LessonPlayerView, Styles) {
 
 TEST(LessonPlayerView, ChaptersSectionsAndTurn) {
     LessonSessionFacts s;
-    s.events = {{0, "c1", "", "", "", 0},      {4, "", "Phần 1", "Khai cuộc", "", 500},
-                {0, "c2", "", "", "", 1000},   {0, "c3", "", "", "", 5000}};
+    s.events = {{0, "c1", "", "", "", 0},
+                {4, "", "Phần 1", "Khai cuộc", "", 500},
+                {0, "c2", "", "", "", 1000},
+                {0, "c3", "", "", "", 5000}};
     s.chapter_titles = {{"c1", "Mở đầu"}, {"c3", "Kết"}};
     s.node_positions = {{"c2", "9/9/9/9/9/9/9/9/9/4K4 w - - 0 1"}, {"c3", "9/9 b"}};
     s.title = std::pair<std::string, std::string>{"Bài 2", "Pháo đầu"};

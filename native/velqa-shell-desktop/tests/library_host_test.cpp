@@ -289,7 +289,9 @@ TEST_F(Library, ConfirmationHidesProgressAndOtherFilesKeepsTheListWhenCancelled)
     };
     // A running import (never finishing in this test) and a pending confirmation.
     lib().files.import.work.collect = [](const std::filesystem::path&, const std::string&, std::any&,
-                                         const ImportOptions&) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+                                         const ImportOptions&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     start_library_import(lib().files.import, {"/a.pgn"});
     shelf().pending_import = PendingImport{{"/x/a.pgn", "/x/b.xqf"}, "Của tôi", 2, false};
     frame();

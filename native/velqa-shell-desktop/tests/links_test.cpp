@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
-#include <cstdlib>
-#include <sys/stat.h>
 
 #include "test_dir.hpp"
 #include "velqa-shell-desktop/links.hpp"
@@ -38,7 +38,7 @@ TEST(OutsideLinks, AllowList) {
         {"https://tarsu.test/\xc2\x85", false},      // C1 next line
         {"https://tarsu.test/\xc2\x9f", false},      // C1 control
         {"https://tarsu.test/\x7f", false},
-        {"https://tarsu.test/\xff", false},          // not UTF-8
+        {"https://tarsu.test/\xff", false},  // not UTF-8
         {"https://tarsu.test/đường", true},
         {"https://", false},
         {"https:///path", false},
@@ -72,7 +72,8 @@ TEST(OutsideLinks, OpenerGetsExactlyTheLink) {
     const auto opened = open_outside_link(link, kList);
     ::setenv("PATH", old_path.c_str(), 1);
     ASSERT_TRUE(opened.has_value()) << opened.error();
-    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(out);
     std::string count, arg;
     std::getline(in, count);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "velqa-shell-desktop/links.hpp"
 #include "velqa-render/screens/new_game_form.hpp"
+#include "velqa-shell-desktop/links.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -21,9 +21,7 @@ TEST(OpenedFiles, QueuedInOrderAndEachWakesTheLoop) {
     EXPECT_EQ(wakes.use_count(), 1);  // the replaced callback was released
 }
 
-TEST(OpenedFiles, NotActiveOffTheMainThreadOrWithoutAWindow) {
-    EXPECT_FALSE(is_app_active(nullptr));
-}
+TEST(OpenedFiles, NotActiveOffTheMainThreadOrWithoutAWindow) { EXPECT_FALSE(is_app_active(nullptr)); }
 
 }  // namespace
 }  // namespace velqa::shell

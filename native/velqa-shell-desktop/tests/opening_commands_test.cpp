@@ -247,12 +247,13 @@ TEST_F(Opening, BookListShowsOneErrorLineAndTheLibrariesStillFollow) {
         return std::unexpected(std::string("kho hỏng"));
     };
     services.catalog_libraries = [] {
-        return std::vector<CatalogLibraryLine>{{"Kho cá nhân", "+1200"}, {"Kho giải", "x12"}, {"Kho mới", std::nullopt}};
+        return std::vector<CatalogLibraryLine>{
+            {"Kho cá nhân", "+1200"}, {"Kho giải", "x12"}, {"Kho mới", std::nullopt}};
     };
     EXPECT_TRUE(run(ListBookSources{}));
-    EXPECT_EQ(screen.source_lines, (std::vector<std::string>{"Không đọc được danh sách book: kho hỏng",
-                                                             "Kho cá nhân · 1200 thế", "Kho giải · 0 thế",
-                                                             "Kho mới · 0 thế"}));
+    EXPECT_EQ(screen.source_lines,
+              (std::vector<std::string>{"Không đọc được danh sách book: kho hỏng", "Kho cá nhân · 1200 thế",
+                                        "Kho giải · 0 thế", "Kho mới · 0 thế"}));
     services.list_book_sources = []() -> std::expected<std::vector<BookSourceLine>, std::string> {
         return std::vector<BookSourceLine>{{true, "main.obk", 5}, {false, "old.dat", 0}};
     };

@@ -8,18 +8,18 @@
 #include <thread>
 
 #include "scratch_dir.hpp"
-#include "window_events.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/finished_game.hpp"
+#include "velqa-shell-desktop/home_view.hpp"
+#include "velqa-shell-desktop/library_calls.hpp"
 #include "velqa-shell-desktop/record_edit.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
-#include "velqa-shell-desktop/finished_game.hpp"
-#include "velqa-shell-desktop/library_calls.hpp"
-#include "velqa-shell-desktop/home_view.hpp"
 #include "velqa-shell-desktop/settings_file.hpp"
 #include "velqa-shell-desktop/window.hpp"
+#include "window_events.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,15 +1,15 @@
 // The built program from the outside: its threads, its lines and its exit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <set>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 
 #include "test_dir.hpp"
@@ -87,8 +87,9 @@ TEST(ProgramSlow, ThreadsLinesAndCleanExit) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // With a display the window's own lines follow (its tests check them).
-    EXPECT_TRUE(slurp(out).starts_with("[shell] khởi động…\n"
-                                       "[shell] audio: SilentSink (không mở được thiết bị) — im lặng\n"))
+    EXPECT_TRUE(
+        slurp(out).starts_with("[shell] khởi động…\n"
+                               "[shell] audio: SilentSink (không mở được thiết bị) — im lặng\n"))
         << slurp(out);
 }
 

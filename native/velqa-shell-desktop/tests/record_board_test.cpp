@@ -90,15 +90,15 @@ TEST_F(RecordBoard, ARecordThatDoesNotOpenChangesNothing) {
 TEST_F(RecordBoard, OneStepForwardAnimatesEverythingElseRebuilds) {
     store("a");
     open_record_view(app, shell, view, library, "a", false);
-    EXPECT_TRUE(animated(go(render::kifu_next(0))));        // h2e2
+    EXPECT_TRUE(animated(go(render::kifu_next(0))));  // h2e2
     view.steps = {};
-    EXPECT_TRUE(animated(go(render::kifu_next(0))));        // h9g7
+    EXPECT_TRUE(animated(go(render::kifu_next(0))));  // h9g7
     view.steps = {};
     EXPECT_TRUE(rebuilt(go(render::kifu_of(render::KifuTag::Prev))));
     EXPECT_TRUE(rebuilt(go(render::kifu_of(render::KifuTag::Last))));  // two moves at once
     EXPECT_TRUE(rebuilt(go(render::kifu_of(render::KifuTag::First))));
     view.steps = {};
-    EXPECT_TRUE(animated(go(render::kifu_next(1))));        // b2e2
+    EXPECT_TRUE(animated(go(render::kifu_next(1))));  // b2e2
     // From b2e2 to its sibling h2e2: a variation change rebuilds.
     EXPECT_TRUE(rebuilt(go(render::kifu_node(game().record.root.children[0].id))));
 }
@@ -142,8 +142,9 @@ TEST_F(RecordBoard, SetupToPlayGivesTheNewGamePageItsSettingsBack) {
         SCOPED_TRACE(done ? "done" : "cancel");
         open_setup_to_play(app, shell, view, library, s);
         KifuServices services = record_view_services(app, shell, view);
-        const std::vector<KifuAction> actions{render::kifu_text(render::KifuTag::SetupPasteFen, "4k4/9/9/9/9/9/9/9/9/3K5 w"),
-                                              render::kifu_of(done ? render::KifuTag::SetupDone : render::KifuTag::SetupCancel)};
+        const std::vector<KifuAction> actions{
+            render::kifu_text(render::KifuTag::SetupPasteFen, "4k4/9/9/9/9/9/9/9/9/3K5 w"),
+            render::kifu_of(done ? render::KifuTag::SetupDone : render::KifuTag::SetupCancel)};
         EXPECT_EQ(apply_record_view_actions(app, shell, view, library, services, actions), 2u);
         EXPECT_FALSE(view.state);
         EXPECT_FALSE(app.stashed_world);

@@ -28,7 +28,7 @@ struct Flow : ::testing::Test {
         shell.services.shard_specs = [] { return std::optional<std::vector<world::ShardSpec>>(); };
         app.game.session = record::new_session(record::SessionSettings{}, 7);
         app.world = *world::world_from_session_replay(app.game.session);
-        render::set_ui_theme(0);    // jade-dark: no rail inset, so this size has the hint line
+        render::set_ui_theme(0);  // jade-dark: no rail inset, so this size has the hint line
         frames.screen = {1600, 1100};
         open_record_view(app, shell, view, library, "", true);
         EXPECT_TRUE(record::session_play_move(view.state->session, "h2e2", std::nullopt));
@@ -41,8 +41,9 @@ struct Flow : ::testing::Test {
         std::vector<KifuAction> raised;
         RecordScreenState& st = *view.state;
         const render::OpenRecord open{st.session.record, st.session.current};
-        frames.frame([&](render::Ui& ui) { raised = render::record_screen(st.ui, ui, open, st.compose, st.dirty, st.notice); },
-                     std::move(events));
+        frames.frame(
+            [&](render::Ui& ui) { raised = render::record_screen(st.ui, ui, open, st.compose, st.dirty, st.notice); },
+            std::move(events));
         apply_record_view_actions(app, shell, view, library, services, raised);
         return raised;
     }

@@ -48,10 +48,10 @@ TEST(ReviewRefs, LinesOfOnePosition) {
     r.tree_moves = {{"C2.5", "Pháo đầu"}, {"M8+7", "Bình phong mã"}};
     r.records = {"Hồ – Dương 1960", "Lý – Triệu"};
     r.video_segments = 3;
-    EXPECT_EQ(reference_lines(r), (std::vector<std::string>{"Cây của bạn đi: C2.5 (Pháo đầu) · M8+7 (Bình phong mã)",
-                                                            "Kỳ phổ (tham khảo): Hồ – Dương 1960",
-                                                            "Kỳ phổ (tham khảo): Lý – Triệu",
-                                                            "3 đoạn video có nước từ đúng thế này"}));
+    EXPECT_EQ(reference_lines(r),
+              (std::vector<std::string>{"Cây của bạn đi: C2.5 (Pháo đầu) · M8+7 (Bình phong mã)",
+                                        "Kỳ phổ (tham khảo): Hồ – Dương 1960", "Kỳ phổ (tham khảo): Lý – Triệu",
+                                        "3 đoạn video có nước từ đúng thế này"}));
 }
 
 TEST(ReviewRefs, CacheKeyedByThePositionsInOrder) {

@@ -8,10 +8,10 @@
 #include <limits>
 #include <thread>
 
+#include "scratch_dir.hpp"
 #include "velqa-shell-desktop/sound_assets.hpp"
 #include "velqa-shell-desktop/sound_decode.hpp"
 #include "velqa-shell-desktop/synth.hpp"
-#include "scratch_dir.hpp"
 #include "wav_fixture.hpp"
 
 namespace velqa::shell {
@@ -92,7 +92,8 @@ TEST(SamplePlayer, BuiltInAmbientTrackLoopsSeamlessly) {
     EXPECT_EQ(decoder->sample_rate(), 44100u);
     EXPECT_EQ(decoder->channels(), 1u);
     std::vector<std::int16_t> all, buf(4096);
-    while (std::size_t n = decoder->read(buf)) all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    while (std::size_t n = decoder->read(buf))
+        all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
     ASSERT_GT(all.size(), 44100u * 10);
     // The step from the last value back to the first is no bigger than a step inside the track.
     int largest = 0;
@@ -117,8 +118,8 @@ TEST(SamplePlayer, VolumeIsClamped) {
         float given, stored;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    for (const Case c : {Case{1.5f, 1.0f}, Case{-0.2f, 0.0f}, Case{nan, 0.0f}, Case{inf, 0.0f}, Case{-inf, 0.0f},
-                         Case{0.3f, 0.3f}}) {
+    for (const Case c :
+         {Case{1.5f, 1.0f}, Case{-0.2f, 0.0f}, Case{nan, 0.0f}, Case{inf, 0.0f}, Case{-inf, 0.0f}, Case{0.3f, 0.3f}}) {
         SCOPED_TRACE(c.given);
         Fixture fx;
         fx.player->set_volume(c.given);
@@ -207,7 +208,7 @@ TEST(SamplePlayer, DuckingSoundsTakeChannelFifteenAndLowerTheAmbient) {
     // The stage refreshes once per 882 frames (20 ms); the 2500 frames above left it 146
     // frames short of a refresh, so its gain changes exactly at the next boundaries.
     auto out = fx.render(146 + 882);
-    EXPECT_NEAR(out[0], kAmbient + 0.1f, 5e-4f);          // old gain for the rest of the period
+    EXPECT_NEAR(out[0], kAmbient + 0.1f, 5e-4f);  // old gain for the rest of the period
     EXPECT_NEAR(out[146], kAmbient * kDuckedGain + 0.1f, 5e-4f);
     fx.clock.advance(200ms);  // the second sound's end has passed, the first's has not
     out = fx.render(4410);
@@ -226,8 +227,10 @@ TEST(SamplePlayer, StopAllAndSwitchingOffRestoreTheAmbient) {
         fx.player->play(sample(9));
         fx.player->play(sample(1));
         EXPECT_NEAR(fx.render(882)[5], kAmbient * kDuckedGain + 0.1f + 0.01f, 5e-4f);
-        if (switch_off) fx.player->set_enabled(false);
-        else fx.player->stop_all();
+        if (switch_off)
+            fx.player->set_enabled(false);
+        else
+            fx.player->stop_all();
         EXPECT_FALSE(fx.player->duck_until());
         EXPECT_EQ(fx.player->queued(kDuckChannel) + fx.player->queued(0), 0u);
         EXPECT_FLOAT_EQ(fx.render(882)[5], kAmbient);

@@ -30,8 +30,10 @@ Session game() {
 
 // Python's own reading of the file: its top-level keys in order, then a value of interest.
 std::string python_reads(const fs::path& file, const char* expr) {
-    const std::string cmd = "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
-                            "print(','.join(d)); print(" + std::string(expr) + ")\" '" + file.string() + "' 2>&1";
+    const std::string cmd =
+        "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+        "print(','.join(d)); print(" +
+        std::string(expr) + ")\" '" + file.string() + "' 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return "popen failed";
     std::string out;

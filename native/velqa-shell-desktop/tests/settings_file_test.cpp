@@ -46,8 +46,7 @@ TEST(SettingsFile, LoadTable) {
     const std::vector<LoadCase> cases = {
         {"required keys only", object(), false},
         {"white space around", " \n\t" + object() + "\r\n ", false},
-        {"no level", R"({"vs_ai":true,"human_red":true,"sound":true,"dark_board":false,"jade_pieces":false})",
-         true},
+        {"no level", R"({"vs_ai":true,"human_red":true,"sound":true,"dark_board":false,"jade_pieces":false})", true},
         {"level 0", object().replace(object().find("\"level\":7"), 9, "\"level\":0"), true},
         {"level 21", object().replace(object().find("\"level\":7"), 9, "\"level\":21"), true},
         {"level 20", object().replace(object().find("\"level\":7"), 9, "\"level\":20"), false,
@@ -60,8 +59,7 @@ TEST(SettingsFile, LoadTable) {
         {"unknown keys skipped", object(R"("colour":{"a":[1,2]},"later":null,"music":true)"), false,
          [](SessionSettings& s) { s.music = true; }},
         {"start_fen null is absent", object(R"("start_fen":null)"), false},
-        {"start_fen text", object(R"("start_fen":"9/9 w")"), false,
-         [](SessionSettings& s) { s.start_fen = "9/9 w"; }},
+        {"start_fen text", object(R"("start_fen":"9/9 w")"), false, [](SessionSettings& s) { s.start_fen = "9/9 w"; }},
         {"search fields are not clamped", object(R"("search_threads":255,"search_hash_mb":65535)"), false,
          [](SessionSettings& s) {
              s.search_threads = 255;
@@ -220,7 +218,9 @@ TEST(SettingsFile, MutatedFilesLoadOrFallBack) {
         for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
             const std::size_t at = next() % (text.size() + 1);
             switch (next() % 4) {
-                case 0: if (at < text.size()) text[at] = static_cast<char>(next()); break;
+                case 0:
+                    if (at < text.size()) text[at] = static_cast<char>(next());
+                    break;
                 case 1: text.insert(at, 1, "{}[],:\"0123456789-tfn \\"[next() % 22]); break;
                 case 2: text.erase(at, next() % 8); break;
                 default: text.resize(at); break;

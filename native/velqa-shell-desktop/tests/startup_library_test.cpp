@@ -135,7 +135,8 @@ TEST(StartupLibrary, BookMovesComeFromTheProgramsLibrary) {
     ASSERT_TRUE(app->opening_store.book_source);
     ASSERT_TRUE(app->library_cell);
     // No books and no games: the start position has no book moves, and asking is safe.
-    EXPECT_TRUE(app->opening_store.book_source("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1").empty());
+    EXPECT_TRUE(app->opening_store.book_source("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1")
+                    .empty());
     const app::BookLookupScope scope = app->library_cell->scope();
     EXPECT_EQ(scope.active, &app->library.active);
     EXPECT_EQ(scope.libraries_dir, root.path / "data" / "libraries");

@@ -16,7 +16,7 @@ TEST(ServiceAddress, OnlyTlsOrLoopbackWithAPort) {
         {"http://127.0.0.1:8080", true},
         {"http://localhost:3000/api", true},
         {"http://[::1]:9000/", true},
-        {"http://localhost", false},               // no port
+        {"http://localhost", false},  // no port
         {"http://127.0.0.1/", false},
         {"http://localhost:@evil.example/", false},  // user info hides another host
         {"http://localhost:3000@evil.example/", false},
@@ -45,7 +45,8 @@ TEST(ServiceAddress, VariableThenFileThenBuiltIn) {
     };
     const Case cases[] = {
         {"nothing: built-in", {}, {}, builtin},
-        {"variable", std::string("http://localhost:4000"), std::string("https://file.example"), "http://localhost:4000"},
+        {"variable", std::string("http://localhost:4000"), std::string("https://file.example"),
+         "http://localhost:4000"},
         {"refused variable: built-in, the file is not asked", std::string("http://evil.example:80"),
          std::string("https://file.example"), builtin},
         {"variable with a trailing space: built-in", std::string("https://api.example.com "), {}, builtin},

@@ -141,7 +141,8 @@ TEST(Synth, Voices) {
     auto voice = [](std::vector<std::pair<float, float>> freq, std::vector<std::pair<float, float>> cutoff,
                     std::vector<std::pair<float, float>> gain, std::uint8_t noise, std::uint8_t filter) {
         SoundRecipe r;
-        r.sub_layers.push_back(SoundSubLayer{std::move(freq), std::move(cutoff), std::move(gain), 0.0f, 0.2f, noise, filter});
+        r.sub_layers.push_back(
+            SoundSubLayer{std::move(freq), std::move(cutoff), std::move(gain), 0.0f, 0.2f, noise, filter});
         return render_sound_recipe(r, 44100);
     };
     auto peak = [](const std::vector<float>& s) {
@@ -152,8 +153,8 @@ TEST(Synth, Voices) {
         }
         return p;
     };
-    EXPECT_EQ(peak(voice({{0.0f, 440.0f}}, {}, {}, 0, 0)), 0.0f);            // no gain points: silent
-    EXPECT_EQ(peak(voice({}, {}, {{0.0f, 1.0f}}, 0, 0)), 0.0f);              // no frequency: sin 0
+    EXPECT_EQ(peak(voice({{0.0f, 440.0f}}, {}, {}, 0, 0)), 0.0f);  // no gain points: silent
+    EXPECT_EQ(peak(voice({}, {}, {{0.0f, 1.0f}}, 0, 0)), 0.0f);    // no frequency: sin 0
     EXPECT_NEAR(peak(voice({{0.0f, 440.0f}}, {}, {{0.0f, 0.5f}}, 0, 0)), 0.5f, 1e-3f);
     // Gains through zero and a cutoff curve from zero stay finite.
     EXPECT_GT(peak(voice({}, {{0.0f, 0.0f}, {0.2f, 4000.0f}}, {{0.0f, -0.5f}, {0.2f, 0.5f}}, 1, 1)), 0.05f);

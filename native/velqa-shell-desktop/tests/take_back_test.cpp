@@ -88,10 +88,8 @@ TEST(TakeBack, PliesTakenBack) {
 
 TEST(TakeBack, CountsInTheRecordMetadata) {
     const std::vector<std::pair<const char*, std::optional<base::Json>>> cases = {
-        {"missing", std::nullopt},
-        {"a text", base::Json("3")},
-        {"a fraction", base::Json(2.5)},
-        {"negative", base::Json(std::int64_t{-4})},
+        {"missing", std::nullopt},       {"a text", base::Json("3")},
+        {"a fraction", base::Json(2.5)}, {"negative", base::Json(std::int64_t{-4})},
         {"null", base::Json(nullptr)},
     };
     for (const auto& [name, start] : cases) {
@@ -103,8 +101,8 @@ TEST(TakeBack, CountsInTheRecordMetadata) {
         SessionSaveState save;
         FakeReplay replay;
         for (std::uint64_t want = 1; want <= 3; ++want) {
-            ASSERT_TRUE(std::holds_alternative<world::BoardWorld>(
-                take_back(s, save, false, replay.fn(), dir.path(), writer)));
+            ASSERT_TRUE(
+                std::holds_alternative<world::BoardWorld>(take_back(s, save, false, replay.fn(), dir.path(), writer)));
             EXPECT_EQ(s.record.meta.extra.at("learn.takebacks"), base::Json(want));
         }
         writer.wait_idle();

@@ -11,7 +11,8 @@ struct TestDir {
     std::filesystem::path path;
     TestDir() {
         std::random_device rd;
-        path = std::filesystem::temp_directory_path() / ("tarsu-shell-test-" + std::to_string(rd()) + std::to_string(rd()));
+        path = std::filesystem::temp_directory_path() /
+               ("tarsu-shell-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path);
     }
     ~TestDir() {

@@ -28,10 +28,9 @@ struct Dispatch : ::testing::Test {
     Dispatch() {
         app.data_dir = dir.path;
         app.settings = file_default_settings();
-        app.engine.emplace(engine::new_engine_client(std::make_shared<engine::CommandChannel>(),
-                                                     std::make_shared<engine::ReplyChannel>(),
-                                                     std::make_shared<std::atomic<std::uint64_t>>(0),
-                                                     std::make_shared<engine::WakerCell>()));
+        app.engine.emplace(engine::new_engine_client(
+            std::make_shared<engine::CommandChannel>(), std::make_shared<engine::ReplyChannel>(),
+            std::make_shared<std::atomic<std::uint64_t>>(0), std::make_shared<engine::WakerCell>()));
         shell.home.instant_switch = true;
         shell.services.log = [this](std::string_view line) { logs.emplace_back(line); };
         shell.services.now = [this] { return now; };
@@ -75,8 +74,10 @@ TEST_F(Dispatch, MoveNowOnlyWhileTheEngineThinksOnItsTurn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app.game.session = record::new_session(app.settings, 7);
-        if (c.engine_turn) play({"h2e2"});
-        else rebuild();
+        if (c.engine_turn)
+            play({"h2e2"});
+        else
+            rebuild();
         app.engine->busy = c.busy;
         app.engine->stop_requested->store(false);
         shell.home.screen = c.screen;
@@ -131,8 +132,7 @@ TEST_F(Dispatch, TakeBackPlies) {
         app.notice.reset();
         run({UiAction::plain(UiKind::TakeBack)});
         EXPECT_EQ(app.world.plies, c.plies_after);
-        EXPECT_EQ(record::node_path_uci_moves(app.game.session.record, app.game.session.current).size(),
-                  c.plies_after);
+        EXPECT_EQ(record::node_path_uci_moves(app.game.session.record, app.game.session.current).size(), c.plies_after);
         EXPECT_FALSE(app.notice);
     }
 }
@@ -151,7 +151,9 @@ TEST_F(Dispatch, LearningModeHintStages) {
     app.settings.learning_mode = true;
     app.game.session = record::new_session(app.settings, 7);
     rebuild();
-    shell.services.lesson_references = [](App&) { return std::vector<std::string>{"a0a5", "h2e2"}; };  // first is illegal
+    shell.services.lesson_references = [](App&) {
+        return std::vector<std::string>{"a0a5", "h2e2"};
+    };  // first is illegal
     run({UiAction::plain(UiKind::Hint)});
     EXPECT_EQ(shell.hint_stage, 1);
     ASSERT_TRUE(app.engine->hint_move);

@@ -90,9 +90,9 @@ TEST_F(Root, RoutingPrecedenceAndRailHighlight) {
 
 TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     int review_calls = 0, record_calls = 0;
-    root().screens.review_analysis_screen = [&](render::Ui&, App&, render::Rect, const std::optional<PositionReferences>&,
-                                                const std::optional<PracticeCoach>& coach,
-                                                std::uint64_t) -> std::optional<ReviewResult> {
+    root().screens.review_analysis_screen =
+        [&](render::Ui&, App&, render::Rect, const std::optional<PositionReferences>&,
+            const std::optional<PracticeCoach>& coach, std::uint64_t) -> std::optional<ReviewResult> {
         ++review_calls;
         EXPECT_FALSE(coach.has_value());
         return ReviewResult{3, 9};
@@ -436,8 +436,9 @@ TEST_F(Root, BattleSettingsDialog) {
     root().screens.opening_trainer_screen = [](render::Ui&, App&, render::Rect, TrainerState&, std::uint8_t) {
         return std::vector<OpeningAction>{{1, 0, "trainer"}};
     };
-    root().screens.battle_settings_body = [&](render::Ui&, std::string_view title, bool, float height, BattleSettings& b,
-                                              TrainerState&, std::vector<OpeningAction>& out, bool& close) {
+    root().screens.battle_settings_body = [&](render::Ui&, std::string_view title, bool, float height,
+                                              BattleSettings& b, TrainerState&, std::vector<OpeningAction>& out,
+                                              bool& close) {
         EXPECT_EQ(title, "Cây dùng khi đấu máy");
         EXPECT_EQ(b.selection, 3);
         limit = height;
@@ -520,11 +521,11 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
     app.library_screen_open = true;
     root.record.emplace();
     carry_out_root_outputs(app, out, dispatch);
-    EXPECT_EQ(log, (std::vector<std::string>{"review", std::string(render::kifu_kind_name(KifuKind::Title)),
-                                             std::string(render::kifu_kind_name(KifuKind::Save)), "opening a",
-                                             "library c", "follow-up", "ui " + std::string(render::ui_kind_name(UiKind::Pause)),
-                                             "ui " + std::string(render::ui_kind_name(UiKind::GoHome)),
-                                             "review-now lesson-1 4"}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "review", std::string(render::kifu_kind_name(KifuKind::Title)),
+                       std::string(render::kifu_kind_name(KifuKind::Save)), "opening a", "library c", "follow-up",
+                       "ui " + std::string(render::ui_kind_name(UiKind::Pause)),
+                       "ui " + std::string(render::ui_kind_name(UiKind::GoHome)), "review-now lesson-1 4"}));
     EXPECT_FALSE(app.library_screen_open);  // the shelf's go-home, then the navigation left the screens
     EXPECT_FALSE(root.record.has_value());
 

@@ -21,9 +21,10 @@ using testing::read_text;
 using testing::ScratchDir;
 
 std::string python_wave(const fs::path& file) {
-    const std::string cmd = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                            "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes())\" '" +
-                            file.string() + "' 2>&1";
+    const std::string cmd =
+        "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+        "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes())\" '" +
+        file.string() + "' 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return "popen failed";
     std::string out;
@@ -34,13 +35,21 @@ std::string python_wave(const fs::path& file) {
 }
 
 TEST(Wav, GoldenHeaderAndSampleValues) {
-    const std::vector<float> s = {1.0f, -1.0f, 2.0f, -3.0f, 0.5f, -0.5f, 0.0f,
-                                  std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    const std::vector<float> s = {1.0f,
+                                  -1.0f,
+                                  2.0f,
+                                  -3.0f,
+                                  0.5f,
+                                  -0.5f,
+                                  0.0f,
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity()};
     const std::string bytes = wav_mono16_bytes(s);
-    const std::string header("RIFF\x36\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00"
-                             "\x88\x58\x01\x00\x02\x00\x10\x00"
-                             "data\x12\x00\x00\x00",
-                             44);
+    const std::string header(
+        "RIFF\x36\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00"
+        "\x88\x58\x01\x00\x02\x00\x10\x00"
+        "data\x12\x00\x00\x00",
+        44);
     ASSERT_EQ(bytes.size(), 44u + 2 * s.size());
     EXPECT_EQ(bytes.substr(0, 44), header);
     const std::vector<std::int16_t> want = {32767, -32767, 32767, -32767, 16383, -16383, 0, 0, 0};
@@ -61,7 +70,7 @@ TEST(Wav, WritesAPrivateFileAndRenamesItOverTheTarget) {
     ASSERT_TRUE(write_wav_mono16(target, s));
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(read_text(victim), "keep");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(python_wave(target), "44100 1 2 1000\n");
@@ -111,8 +120,8 @@ TEST(AudioTestModesSlow, LaunchAudioRendersTheIntro) {
     EXPECT_EQ(render_launch_audio(pack), raw);
 
     const std::string line = run_launch_audio(pack, dir.path());
-    EXPECT_EQ(line, fmt::format("[shell] launch_audio → {} (đỉnh {:.2f})", (dir.path() / "tarsu_launch.wav").string(),
-                                peak));
+    EXPECT_EQ(line,
+              fmt::format("[shell] launch_audio → {} (đỉnh {:.2f})", (dir.path() / "tarsu_launch.wav").string(), peak));
     EXPECT_EQ(python_wave(dir.path() / "tarsu_launch.wav"), "44100 1 2 308700\n");
 }
 

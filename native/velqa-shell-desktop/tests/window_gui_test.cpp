@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "scratch_dir.hpp"
-#include "window_events.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-shell-desktop/app.hpp"
@@ -17,6 +16,7 @@
 #include "velqa-shell-desktop/window_rules.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/world_update.hpp"
+#include "window_events.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -108,7 +108,8 @@ TEST_F(WindowGui, OpensOnceAtItsSizeWithOneSampleOnTheSoftwareRenderer) {
     EXPECT_EQ(h, 800);
     ASSERT_TRUE(app_->win->surface);
     EXPECT_EQ(app_->win->surface->msaa_samples, 1u);
-    EXPECT_TRUE(app_->win->surface->scene_surface.scene) << app_->win->surface->scene_surface.last_scene_error.value_or("");
+    EXPECT_TRUE(app_->win->surface->scene_surface.scene)
+        << app_->win->surface->scene_surface.last_scene_error.value_or("");
     EXPECT_FALSE(app_->win->shard_specs.empty());
     SDL_Window* first = app_->window;
     open_window(*app_, *loop_);

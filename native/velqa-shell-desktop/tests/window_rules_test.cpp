@@ -54,12 +54,12 @@ TEST(WindowRules, BoardPointToSquareRoundsHalvesAwayFromZero) {
         std::optional<std::array<int, 2>> square;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, std::array{4, 5}},           // z = 0 is halfway between ranks 4 and 5
-        {0.03f, -0.03f, std::array{5, 4}},        // file boundary 4|5 picks 5, rank 4 centre
-        {-0.24f, -0.27f, std::array{0, 0}},       // corner square
-        {0.24f, 0.27f, std::array{8, 9}},         // opposite corner
-        {-0.28f, 0.0f, std::nullopt},             // off the board (file -0.67 → -1)
-        {0.0f, 0.30f, std::nullopt},              // beyond rank 9
+        {0.0f, 0.0f, std::array{4, 5}},      // z = 0 is halfway between ranks 4 and 5
+        {0.03f, -0.03f, std::array{5, 4}},   // file boundary 4|5 picks 5, rank 4 centre
+        {-0.24f, -0.27f, std::array{0, 0}},  // corner square
+        {0.24f, 0.27f, std::array{8, 9}},    // opposite corner
+        {-0.28f, 0.0f, std::nullopt},        // off the board (file -0.67 → -1)
+        {0.0f, 0.30f, std::nullopt},         // beyond rank 9
     };
     for (const Case& c : cases) EXPECT_EQ(board_square_of_point(c.x, c.z), c.square) << c.x << "," << c.z;
 }
@@ -112,7 +112,8 @@ TEST(WindowRules, NoticeLivesFiveSeconds) {
 }
 
 TEST(WindowRules, CaptureStems) {
-    const auto routes = parse_screen_route("menu,setup,appearance,settings,help,library,compose,review,lesson,opening,engine-power,library");
+    const auto routes = parse_screen_route(
+        "menu,setup,appearance,settings,help,library,compose,review,lesson,opening,engine-power,library");
     ASSERT_EQ(routes.size(), 12u);
     EXPECT_EQ(capture_stem(0, routes[0]), "01-Menu");
     EXPECT_EQ(capture_stem(1, routes[1]), "02-Setup");
@@ -126,7 +127,13 @@ TEST(WindowRules, PerfLevelClampsToTiers) {
         std::optional<std::uint8_t> tier;
     };
     const Case cases[] = {
-        {"3", 3}, {"+3", 3}, {"0", 0}, {"2", 2}, {"200", 3}, {"abc", std::nullopt}, {"-1", std::nullopt},
+        {"3", 3},
+        {"+3", 3},
+        {"0", 0},
+        {"2", 2},
+        {"200", 3},
+        {"abc", std::nullopt},
+        {"-1", std::nullopt},
         {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(perf_level_tier(c.text), c.tier) << c.text.value_or("<unset>");

@@ -17,7 +17,8 @@ constexpr std::string_view kSeed =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::tsb;
-    fuzz_stored_object(data, size, kSeed, [](ByteView b) { return decode_flat_node(b); },
-                       [](const auto& v) { return encode_flat_node_tbv(v); });
+    fuzz_stored_object(
+        data, size, kSeed, [](ByteView b) { return decode_flat_node(b); },
+        [](const auto& v) { return encode_flat_node_tbv(v); });
     return 0;
 }

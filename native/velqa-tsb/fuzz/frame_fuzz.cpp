@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     TsbContainer& c = (data[0] & 1) ? sealed : plain;
     const ByteView rest = in.subspan(1);
-    const SegEntry entry{rest.size() >= 16 ? rest[8] : 1u, rest.size() >= 5 ? rest[4] : std::uint8_t{0}, 4224,
-                         rest.size(), 0, 0};
+    const SegEntry entry{
+        rest.size() >= 16 ? rest[8] : 1u, rest.size() >= 5 ? rest[4] : std::uint8_t{0}, 4224, rest.size(), 0, 0};
     (void)decode_frame(c, entry, rest, (data[0] & 2) != 0);
 
     // The same bytes as the payload of the ROOTS frame of the last commit.

@@ -12,7 +12,7 @@ namespace velqa::tsb {
 
 template <class Decode, class Encode>
 void fuzz_stored_object(const std::uint8_t* data, std::size_t size, std::string_view seed, Decode decode,
-                         Encode encode) {
+                        Encode encode) {
     auto check = [&](ByteView b) {
         auto v = decode(b);
         if (!v) return;
@@ -30,7 +30,8 @@ void fuzz_stored_object(const std::uint8_t* data, std::size_t size, std::string_
     if (size == 0) return;
     Bytes text(seed.begin(), seed.end());
     const std::size_t edits = 1 + data[0] % 4;
-    for (std::size_t e = 0, i = 1; e < edits && i + 1 < size; ++e, i += 2) text[data[i] * text.size() / 256] = data[i + 1];
+    for (std::size_t e = 0, i = 1; e < edits && i + 1 < size; ++e, i += 2)
+        text[data[i] * text.size() / 256] = data[i + 1];
     check(text);
 }
 

@@ -19,7 +19,8 @@ constexpr std::string_view kSeed =
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velqa::tsb;
-    fuzz_stored_object(data, size, kSeed, [](ByteView b) { return decode_stored_record(b); },
-                       [](const auto& v) { return encode_stored_record(v); });
+    fuzz_stored_object(
+        data, size, kSeed, [](ByteView b) { return decode_stored_record(b); },
+        [](const auto& v) { return encode_stored_record(v); });
     return 0;
 }

@@ -233,17 +233,19 @@ TEST_F(AddGame, FolderMembership) {
     EXPECT_EQ(get(a.game_id).folders, (std::vector<std::uint32_t>{f[0], f[0], f[1], f[2]}));
     ASSERT_TRUE(set_folder_membership(lib, std::span(&id, 1), f[0], false));
     EXPECT_EQ(get(a.game_id).folders, (std::vector<std::uint32_t>{f[1], f[2]}));
-    EXPECT_EQ(set_folder_membership(lib, std::span(&id, 1), smart, true).error(), TsbError::bad_schema("target folder"));
+    EXPECT_EQ(set_folder_membership(lib, std::span(&id, 1), smart, true).error(),
+              TsbError::bad_schema("target folder"));
     const Uuid missing = *uuid_from_text(test_game_id(99));
-    EXPECT_EQ(set_folder_membership(lib, std::span(&missing, 1), f[0], true).error(), TsbError::of(TsbErrorKind::NotFound));
+    EXPECT_EQ(set_folder_membership(lib, std::span(&missing, 1), f[0], true).error(),
+              TsbError::of(TsbErrorKind::NotFound));
 }
 
 TEST(RecordIdentityMarks, GenerationRestartsFromAnythingButAnUnsignedNumber) {
     MemoryStorage storage;
     TsbLibrary lib = new_library(storage);
     const record::CanonicalRecord r = game();
-    for (const auto& [old, want] : std::vector<std::pair<Json, Json>>{{Json(-3), Json(1)}, {Json(2.5), Json(1)},
-                                                                     {Json("4"), Json(1)}, {Json(4), Json(5)}}) {
+    for (const auto& [old, want] : std::vector<std::pair<Json, Json>>{
+             {Json(-3), Json(1)}, {Json(2.5), Json(1)}, {Json("4"), Json(1)}, {Json(4), Json(5)}}) {
         StoredRecord s;
         s.game_id = test_game_id(1);
         s.extra["tsb.index_gen"] = old;
@@ -257,7 +259,8 @@ TEST(RecordIdentityMarks, GenerationRestartsFromAnythingButAnUnsignedNumber) {
 std::string b3sum_prefix(const Bytes& input) {
     TempDir dir;
     const auto path = dir / "in.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(input.data()), static_cast<long>(input.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<long>(input.size()));
     const auto out = run_command("b3sum --no-names " + path.string());
     return out.out.substr(0, 32);
 }
@@ -271,7 +274,8 @@ TEST(DerivedIds, EqualB3sumOfTheirInputBytes) {
     Bytes with_key;
     append(with_key, "TSB2-SOURCE-RECORD");
     append(with_key, key);
-    for (std::uint64_t i = 0, v = 0x0102030405060708; i < 8; ++i) with_key.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (std::uint64_t i = 0, v = 0x0102030405060708; i < 8; ++i)
+        with_key.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     EXPECT_EQ(hex_encode_lower(*derived_record_id(flat, key, 0x0102030405060708)), b3sum_prefix(with_key));
 
     Bytes semantic;

@@ -103,7 +103,8 @@ TEST(BookLayout, WriterMatchesTheHandWrittenPayloads) {
     EXPECT_EQ(book_block_payload({{7, 100, {{mv("b0c2")}, {mv("h0g2"), 30}}}}), block);
     auto rec = find_book_record(block, 7);
     ASSERT_TRUE(rec && *rec);
-    EXPECT_EQ((*rec)->moves, (std::vector<std::pair<std::uint16_t, std::int32_t>>{{mv("b0c2"), 100}, {mv("h0g2"), 70}}));
+    EXPECT_EQ((*rec)->moves,
+              (std::vector<std::pair<std::uint16_t, std::int32_t>>{{mv("b0c2"), 100}, {mv("h0g2"), 70}}));
 }
 
 Bytes with_padding(Bytes b) {  // room for the record count's four bytes a record
@@ -138,7 +139,8 @@ TEST(BookLayout, BlockScanStopsAtTheKeyOrTheFirstBadRecord) {
          TsbError::bad_schema("book: điểm ngoài khoảng")},
         {"drop 64001", book_block_payload({{1, 0, {{1}, {2, 64001}}}}), 5, std::nullopt,
          TsbError::bad_schema("book: độ chênh điểm ngoài khoảng")},
-        {"no moves", with_padding(book_block_payload({{1, 0, {}}})), 5, std::nullopt, TsbError::bad_schema("book: thế không có nước")},
+        {"no moves", with_padding(book_block_payload({{1, 0, {}}})), 5, std::nullopt,
+         TsbError::bad_schema("book: thế không có nước")},
         {"count over bytes", Bytes{0x02, 0x01, 0x01, 0x00}, 1, std::nullopt,
          TsbError::bad_schema("số phần tử vượt dữ liệu còn lại")},
         {"cut move", Bytes{0x01, 0x01, 0x01, 0x00, 0x05}, 1, std::nullopt, TsbError::bad_schema("dữ liệu bị cắt cụt")},
@@ -172,7 +174,9 @@ TEST(BookOpen, RefusesWhatIsNotOneWholeBook) {
         return open_book_container(f.storage(), {});
     };
     const std::vector<std::string> book = {"book1"};
-    auto dir_of = [](std::vector<BookDirEntry> e, std::uint64_t version = 1) { return book_dir_payload(e, {}, version); };
+    auto dir_of = [](std::vector<BookDirEntry> e, std::uint64_t version = 1) {
+        return book_dir_payload(e, {}, version);
+    };
     Bytes trailing = dir_of({{5, 1}});
     trailing.push_back(0);
     struct Case {
@@ -182,17 +186,23 @@ TEST(BookOpen, RefusesWhatIsNotOneWholeBook) {
         TsbError want;
     };
     const Case cases[] = {
-        {"no book1 feature", {}, [&](TopLevelFile& f) { f.add(FrameKind::LibInfo, Bytes{0x00}); },
+        {"no book1 feature",
+         {},
+         [&](TopLevelFile& f) { f.add(FrameKind::LibInfo, Bytes{0x00}); },
          TsbError::bad_schema("không phải book .tbk (thiếu tính năng book1)")},
         // the container's own kind check refuses book frames in a file without the feature
-        {"a directory without book1", {}, [&](TopLevelFile& f) { f.add(FrameKind::BookDir, dir_of({})); },
+        {"a directory without book1",
+         {},
+         [&](TopLevelFile& f) { f.add(FrameKind::BookDir, dir_of({})); },
          TsbError::unknown_kind(20)},
-        {"two directories", book, [&](TopLevelFile& f) {
+        {"two directories", book,
+         [&](TopLevelFile& f) {
              f.add(FrameKind::BookDir, dir_of({}));
              f.add(FrameKind::BookDir, dir_of({}));
          },
          TsbError::bad_schema("book: nhiều hơn một BOOK_DIR")},
-        {"a GAMES frame", book, [&](TopLevelFile& f) {
+        {"a GAMES frame", book,
+         [&](TopLevelFile& f) {
              f.add(FrameKind::BookDir, dir_of({}));
              f.add(FrameKind::Games, Bytes{0x00});
          },
@@ -201,17 +211,20 @@ TEST(BookOpen, RefusesWhatIsNotOneWholeBook) {
          TsbError::bad_schema("book: thiếu BOOK_DIR")},
         {"directory version 2", book, [&](TopLevelFile& f) { f.add(FrameKind::BookDir, dir_of({}, 2)); },
          TsbError::bad_schema("book: BOOK_DIR version lạ")},
-        {"first keys 5, 5", book, [&](TopLevelFile& f) {
+        {"first keys 5, 5", book,
+         [&](TopLevelFile& f) {
              f.add(FrameKind::BookBlock, block);
              f.add(FrameKind::BookDir, dir_of({{5, 1}, {5, 1}}));
          },
          TsbError::bad_schema("book: thư mục khối không tăng dần")},
-        {"directory naming a missing block", book, [&](TopLevelFile& f) {
+        {"directory naming a missing block", book,
+         [&](TopLevelFile& f) {
              f.add(FrameKind::BookBlock, block);
              f.add(FrameKind::BookDir, dir_of({{5, 1}, {9, 7}}));
          },
          TsbError::bad_schema("book: thư mục trỏ tới khối không có")},
-        {"byte after the directory", book, [&](TopLevelFile& f) {
+        {"byte after the directory", book,
+         [&](TopLevelFile& f) {
              f.add(FrameKind::BookBlock, block);
              f.add(FrameKind::BookDir, trailing);
          },
@@ -240,7 +253,8 @@ TEST(BookLookup, FirstBookWithLegalMovesAnswers) {
     const std::uint64_t k2 = book_key(other).first;
 
     const BookHandle first = open_book(book_file({{{{k, 100, {{mv("h2e2")}, {mv("b0c2"), 30}, {mv("a0a5"), 1}}}}}}));
-    BookHandle second = open_book(book_file({{{{std::min(k, k2), 1, {{mv("h0g2")}}}, {std::max(k, k2), 2, {{mv("h0g2")}}}}}}));
+    BookHandle second = open_book(
+        book_file({{{{std::min(k, k2), 1, {{mv("h0g2")}}}, {std::max(k, k2), 2, {{mv("h0g2")}}}}}}));
     const BookHandle illegal = open_book(book_file({{{{k, 9, {{mv("a0a5")}, {mv("e0e2"), 1}}}}}}));
     const BookHandle late_start = k < ~0ull ? open_book(book_file({{{{k + 1, 7, {{mv("h2e2")}}}}}})) : BookHandle{};
     const BookHandle bad_before = k > 0 ? open_book(book_file({{{{k - 1, 32001, {{1}}}, {k, 5, {{mv("h2e2")}}}}}}))
@@ -292,7 +306,8 @@ TEST(BookLookup, MovesOfAMirroredKeyAreMirroredBack) {
 // Memory storage that counts its reads (frame reads, once the book is open).
 class CountingStorage final : public ContainerStorage {
 public:
-    CountingStorage(Bytes bytes, std::shared_ptr<std::atomic<int>> reads) : mem_(std::move(bytes)), reads_(std::move(reads)) {}
+    CountingStorage(Bytes bytes, std::shared_ptr<std::atomic<int>> reads)
+        : mem_(std::move(bytes)), reads_(std::move(reads)) {}
     TsbResult<std::uint64_t> len() override { return mem_.len(); }
     TsbStatus read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
         ++*reads_;
@@ -343,7 +358,7 @@ TEST(BookLookup, SeventeenBlocksEvictTheLeastRecentlyUsed) {
     SeventeenBlocks s;
     ASSERT_EQ(s.block_of.size(), 17u);
     for (std::size_t i = 0; i < 16; ++i) ASSERT_EQ(lookup({&s.book}, s.fens[i]), s.want(s.fens[i])) << i;
-    EXPECT_EQ(*s.reads, 16);  // one frame read per block
+    EXPECT_EQ(*s.reads, 16);                                     // one frame read per block
     EXPECT_EQ(lookup({&s.book}, s.fens[0]), s.want(s.fens[0]));  // a hit: block 0 is now the most recent
     EXPECT_EQ(*s.reads, 16);
     EXPECT_EQ(lookup({&s.book}, s.fens[16]), s.want(s.fens[16]));
@@ -382,11 +397,14 @@ TEST(BookTool, PrintsTheMovesOfAPosition) {
     const std::string tool = std::string(VELQA_BINARY_DIR) + "/tools/tsbtool/tsbtool";
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << "tsbtool not built";
     const std::uint64_t k = book_key(kStart).first;
-    const Bytes file = book_file({{{{k, -5, {{static_cast<std::uint16_t>(mv("h2e2") | 1u << 14)}, {mv("b0c2"), 10}}}}}});
+    const Bytes file = book_file(
+        {{{{k, -5, {{static_cast<std::uint16_t>(mv("h2e2") | 1u << 14)}, {mv("b0c2"), 10}}}}}});
     testing::TempDir dir;
     const auto path = dir / "mo.tbk";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    const auto r = testing::run_command(tool + " book '" + path.string() + "' '" + std::string(kStart) + "' </dev/null");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const auto r = testing::run_command(tool + " book '" + path.string() + "' '" + std::string(kStart) +
+                                        "' </dev/null");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "meta positions: 1\nblocks: 1\nh2e2 -5 flags 1\nb0c2 -15 flags 0\n");
     const auto none = testing::run_command(tool + " book '" + path.string() + "' '" + first_move_positions().front() +

@@ -52,8 +52,8 @@ TEST(Varint, WritersRoundTripAtTheBoundaries) {
         EXPECT_EQ(*r.read_varint_u64(), v);
         EXPECT_TRUE(r.at_end());
     }
-    const std::pair<std::int64_t, std::uint64_t> zz[] = {{0, 0}, {-1, 1}, {1, 2}, {-2, 3}, {2, 4},
-                                                         {INT64_MAX, ~0ull - 1}, {INT64_MIN, ~0ull}};
+    const std::pair<std::int64_t, std::uint64_t> zz[] = {
+        {0, 0}, {-1, 1}, {1, 2}, {-2, 3}, {2, 4}, {INT64_MAX, ~0ull - 1}, {INT64_MIN, ~0ull}};
     for (auto [n, u] : zz) {
         Bytes out, want;
         write_zigzag_i64(out, n);
@@ -92,7 +92,7 @@ TEST(ReadCount, ChecksTheCountAgainstTheBytesLeft) {
         bool ok;
     };
     const Case cases[] = {
-        {1, 6, 11, true}, {2, 6, 11, false}, {2, 6, 12, true}, {0, 0, 0, true},
+        {1, 6, 11, true},   {2, 6, 11, false},    {2, 6, 12, true}, {0, 0, 0, true},
         {1, 0, 100, false}, {~0ull, 1, 3, false}, {3, 1, 3, true},
     };
     for (const Case& c : cases) {
@@ -226,7 +226,9 @@ TEST(CodecMutation, ReadersSurviveMutatedInput) {
             switch (rng() % 3) {
                 case 0: b[rng() % b.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
                 case 1: b.resize(rng() % (b.size() + 1)); break;
-                default: b.insert(b.begin() + static_cast<long>(rng() % (b.size() + 1)), static_cast<std::uint8_t>(rng())); break;
+                default:
+                    b.insert(b.begin() + static_cast<long>(rng() % (b.size() + 1)), static_cast<std::uint8_t>(rng()));
+                    break;
             }
         }
         DictTable d;

@@ -27,7 +27,8 @@ Bytes file_bytes(TsbContainer& c) {
 }
 
 TsbContainer compact(TsbContainer& c, const EntryTransform& t = {}) {
-    auto r = compact_container_into(c, std::make_unique<MemoryStorage>(), t, std::make_unique<testing::SeededEntropy>(3));
+    auto r = compact_container_into(c, std::make_unique<MemoryStorage>(), t,
+                                    std::make_unique<testing::SeededEntropy>(3));
     EXPECT_TRUE(r) << to_text(r.error());
     return std::move(*r);
 }
@@ -45,7 +46,8 @@ Bytes value_with_refs(TsbContainer& c, std::string_view blob_text, int nodes, bo
     auto blob = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk), b(blob_text));
     blob->aux_a = blob->frame_len;
     BulkTreeBuilder bb;
-    for (int i = 0; i < nodes; ++i) EXPECT_TRUE(bulk_tree_push(bb, c, b(fmt::format("n{:04}", i)), b(fmt::format("node {}", i))));
+    for (int i = 0; i < nodes; ++i)
+        EXPECT_TRUE(bulk_tree_push(bb, c, b(fmt::format("n{:04}", i)), b(fmt::format("node {}", i))));
     auto root = bulk_tree_finish(bb, c);
     const std::string text = fmt::format(R"({{"$tsb_value":[{{"$tsb_blob":{}}},{{"$tsb_page":{}}}],"title":"ván 1"}})",
                                          seg_entry_json_text(*blob), seg_entry_json_text(**root));
@@ -70,7 +72,8 @@ TEST(Compaction, KeepsWhatTheLastCommitReaches) {
         TsbContainer c = make_container(mem, enc);
         for (int round = 0; round < 3; ++round) {
             std::vector<KeyValue> batch;
-            for (int i = 0; i < 500; ++i) batch.emplace_back(b(fmt::format("r{:04}", i)), b(fmt::format("{}-{}", round, i)));
+            for (int i = 0; i < 500; ++i)
+                batch.emplace_back(b(fmt::format("r{:04}", i)), b(fmt::format("{}-{}", round, i)));
             ASSERT_TRUE(paged_tree_put_batch(c, "records", batch));
             ASSERT_TRUE(commit_v3(c));
         }
@@ -144,7 +147,8 @@ TEST(Compaction, ReferenceKindsAndDepth) {
     MemoryStorage mem, other;
     TsbContainer c = make_container(mem, false);
     TsbContainer t = make_container(other, false);
-    const std::string page_as_blob = R"({"$tsb_blob":{"seg_id":1,"kind":10,"offset":4224,"frame_len":60,"aux_a":60,"aux_b":0}})";
+    const std::string page_as_blob =
+        R"({"$tsb_blob":{"seg_id":1,"kind":10,"offset":4224,"frame_len":60,"aux_a":60,"aux_b":0}})";
     EXPECT_EQ(copy_value_with_refs(c, b(page_as_blob), t, 0).error(), TsbError::bad_schema("reserved reference kind"));
     // Values nest at most 128 levels, so only a chain of "$tsb_page" trees reaches depth 65.
     EXPECT_EQ(*copy_value_with_refs(c, b("no marker"), t, 0), b("no marker"));

@@ -26,7 +26,9 @@ TEST(DateSortKey, NormalisesEveryFormAndRefusesWhatIsNotADate) {
         {"2024-03-", "2024.03", 20240300},
         {"2024-02-31", "2024.02.31", 20240231},
         {"  2024  ", "2024", 20240000},
-        {"\u3000" "2024\u00a0", "2024", 20240000},  // Unicode white space trims too
+        {"\u3000"
+         "2024\u00a0",
+         "2024", 20240000},  // Unicode white space trims too
         {"999", "999", 0},
         {"3000", "3000", 0},
         {"2999", "2999", 29990000},
@@ -36,8 +38,8 @@ TEST(DateSortKey, NormalisesEveryFormAndRefusesWhatIsNotADate) {
         {"2024-00", "2024-00", 0},
         {"2024-12-32", "2024-12-32", 0},
         {"2024-12-00", "2024-12-00", 0},
-        {"2024-1-2-3", "2024-1-2-3", 0},      // four groups
-        {"2024 năm", "2024 năm", 0},          // fewer than 6 digits before the space: whole text
+        {"2024-1-2-3", "2024-1-2-3", 0},     // four groups
+        {"2024 năm", "2024 năm", 0},         // fewer than 6 digits before the space: whole text
         {"2024-03 x", "2024.03", 20240300},  // 6 digits before the space: only the prefix
         {"2024-3 x", "2024-3 x", 0},
         {"2024-03-15Tgarbage", "2024.03.15", 20240315},

@@ -51,7 +51,7 @@ TEST_F(FolderOps, NamesAreTrimmedAndComposed) {
     const std::uint32_t a = make(0, "  Khai cuộc\t");
     EXPECT_EQ(*find_child_folder(lib, 0, "Khai cuộc"), a);
     EXPECT_EQ(*find_child_folder(lib, 0, "Khai cuo\xcc\x9b\xcc\xa3\x63"), std::nullopt);  // another word
-    EXPECT_EQ(*find_child_folder(lib, 0, "Khai cuo\xcc\x82\xcc\xa3\x63"), a);                // decomposed ô + dot
+    EXPECT_EQ(*find_child_folder(lib, 0, "Khai cuo\xcc\x82\xcc\xa3\x63"), a);             // decomposed ô + dot
     for (const char* name : {"Khai cuộc", " \u3000 ", ""}) {
         auto again = create_library_folder(lib, 0, name);
         ASSERT_FALSE(again) << name;
@@ -193,7 +193,8 @@ TEST_F(FolderOps, PathsAndChildListsFromTheTrees) {
     ASSERT_TRUE(leaf);
     EXPECT_EQ(ensure_folder_path(lib, names), leaf);
     EXPECT_EQ(*folder_path_names(lib, *leaf), names);
-    EXPECT_EQ(ensure_folder_path(lib, std::vector<std::string>{}).error(), TsbError::bad_schema("đường dẫn thư mục rỗng"));
+    EXPECT_EQ(ensure_folder_path(lib, std::vector<std::string>{}).error(),
+              TsbError::bad_schema("đường dẫn thư mục rỗng"));
     ASSERT_TRUE(commit_tsb_library(lib));
 
     auto tr = reopen_library(storage.snapshot());
@@ -278,7 +279,8 @@ TEST_F(FolderOps, MakingCollectionsAndEditingThem) {
 
     const std::uint32_t parent = make(0, "cha");
     make(parent, "con");
-    EXPECT_EQ(make_collection_from_folder(lib, parent).error(), TsbError::bad_schema("collection requires a leaf folder"));
+    EXPECT_EQ(make_collection_from_folder(lib, parent).error(),
+              TsbError::bad_schema("collection requires a leaf folder"));
 
     EXPECT_EQ(update_collection_info(lib, 999, std::nullopt, std::nullopt, 4).error(), TsbError::bad_schema("bìa tập"));
     EXPECT_EQ(update_collection_info(lib, parent, std::nullopt, std::nullopt, 3).error(),
@@ -399,7 +401,7 @@ TEST_F(ItemPlacement, WritesOnlyWhatMoved) {
     const auto roots = lib.container.roots;
     sync("abc");
     EXPECT_EQ(lib.container.roots, roots);  // nothing put at all
-    EXPECT_EQ(writes_for("cba"), 4u);        // c keeps its place: two new entries, two removals
+    EXPECT_EQ(writes_for("cba"), 4u);       // c keeps its place: two new entries, two removals
 
     std::string hundred;
     for (int i = 0; i < 100; ++i) hundred.push_back(static_cast<char>(i + 1));
@@ -426,8 +428,15 @@ TEST(FolderHelpers, ValueBytesAndDecimalTexts) {
     ab.fill(0xAB);
     EXPECT_EQ(uuid_from_value_bytes(Bytes(16, 0xAB)), ab);
     const std::tuple<const char*, std::int64_t, bool> cases[] = {
-        {"5", 6, true},  {"5", 5, false}, {"+5", 6, true}, {"-5", -4, true}, {"", 1, true},
-        {"-", 0, false}, {"x", 1, true},  {"9223372036854775808", 1, true},  {"-9223372036854775808", -1, true},
+        {"5", 6, true},
+        {"5", 5, false},
+        {"+5", 6, true},
+        {"-5", -4, true},
+        {"", 1, true},
+        {"-", 0, false},
+        {"x", 1, true},
+        {"9223372036854775808", 1, true},
+        {"-9223372036854775808", -1, true},
     };
     for (const auto& [text, limit, want] : cases) EXPECT_EQ(decimal_text_below(text, limit), want) << text;
 }
@@ -519,8 +528,10 @@ struct FolderModelRun {
                                 !name_taken(parent, model.at(id).name, id);
                 auto s = move_library_folder(lib, id, parent ? std::optional(parent) : std::nullopt,
                                              static_cast<std::int64_t>(rng() % 5));
-                if (s || ok) ASSERT_TRUE(s.has_value() || s.error() == TsbError::limit("độ sâu thư mục"));
-                else ASSERT_FALSE(s);
+                if (s || ok)
+                    ASSERT_TRUE(s.has_value() || s.error() == TsbError::limit("độ sâu thư mục"));
+                else
+                    ASSERT_FALSE(s);
                 if (s) model.at(id).parent = parent;
                 break;
             }

@@ -56,10 +56,37 @@ TEST(FolderValues, EncodingListsEveryMemberInNameOrderAndRoundTrips) {
     // Object of 11 members; keys as length-prefixed text; null 00, false 01, integers 03 and
     // zigzag, text 06, object 08.
     EXPECT_EQ(hex(*encode_folder_record(plain)),
-              "c501" "080b" "0a636f6c6c656374696f6e" "00" "05636f6c6f72" "0300" "0469636f6e" "0600" "026964" "0302"
-              "046e616d65" "060141" "046e6f7465" "0600" "056f72646572" "0300" "06706172656e74" "0300"
-              "0a70726f76656e616e6365" "0800" "057175657279" "0600" "05736d617274" "01");
-    EXPECT_EQ(hex(*encode_folder_state(5, 4)), "c501" "0802" "05636f756e74" "0308" "076e6578745f6964" "030a");
+              "c501"
+              "080b"
+              "0a636f6c6c656374696f6e"
+              "00"
+              "05636f6c6f72"
+              "0300"
+              "0469636f6e"
+              "0600"
+              "026964"
+              "0302"
+              "046e616d65"
+              "060141"
+              "046e6f7465"
+              "0600"
+              "056f72646572"
+              "0300"
+              "06706172656e74"
+              "0300"
+              "0a70726f76656e616e6365"
+              "0800"
+              "057175657279"
+              "0600"
+              "05736d617274"
+              "01");
+    EXPECT_EQ(hex(*encode_folder_state(5, 4)),
+              "c501"
+              "0802"
+              "05636f756e74"
+              "0308"
+              "076e6578745f6964"
+              "030a");
 }
 
 TEST(FolderValues, ReadersAcceptBothCarriersAndForms) {
@@ -135,8 +162,8 @@ public:
 
     void put_folder(const Folder& f, std::optional<Bytes> key = std::nullopt) {
         const auto k = folder_key(f.id);
-        ASSERT_TRUE(paged_tree_put(lib.container, kFoldersTree, key ? ByteView(*key) : ByteView(k),
-                                   *encode_folder_record(f)));
+        ASSERT_TRUE(
+            paged_tree_put(lib.container, kFoldersTree, key ? ByteView(*key) : ByteView(k), *encode_folder_record(f)));
     }
     static Bytes item_key(std::uint32_t folder, std::uint64_t pos) {
         Bytes k(12);
@@ -178,8 +205,10 @@ TEST_F(FolderLoad, CollectionsGetTheirItemsInPositionOrder) {
     put_folder(named(2, "tập", true));
     put_folder(named(3, "xóa"));
     ASSERT_TRUE(paged_tree_put(lib.container, kFoldersTree, folder_key(3), Bytes{}));
-    std::vector<KeyValue> items = {{item_key(2, 1ull << 40), game(3)}, {item_key(2, 5), game(1)},
-                                   {item_key(2, 9), Bytes{}},           {item_key(2, 7), game(2)},
+    std::vector<KeyValue> items = {{item_key(2, 1ull << 40), game(3)},
+                                   {item_key(2, 5), game(1)},
+                                   {item_key(2, 9), Bytes{}},
+                                   {item_key(2, 7), game(2)},
                                    {item_key(1, 1), game(9)}};
     for (const auto& [k, v] : items) ASSERT_TRUE(paged_tree_put(lib.container, kFolderItemsTree, k, v));
     auto set = load_all_folders(lib.container);
@@ -198,9 +227,15 @@ TEST_F(FolderLoad, BadKeysAndItemsAreRefused) {
         TsbError want;
     };
     const Case cases[] = {
-        {"8-byte key", [](FolderLoad& t) { t.put_folder(named(5, "a"), Bytes{0, 0, 0, 0, 0, 0, 0, 5}); },
+        {"8-byte key",
+         [](FolderLoad& t) {
+             t.put_folder(named(5, "a"), Bytes{0, 0, 0, 0, 0, 0, 0, 5});
+         },
          TsbError::bad_schema("folder id")},
-        {"key 5 for id 6", [](FolderLoad& t) { t.put_folder(named(6, "a"), Bytes{0, 0, 0, 5}); },
+        {"key 5 for id 6",
+         [](FolderLoad& t) {
+             t.put_folder(named(6, "a"), Bytes{0, 0, 0, 5});
+         },
          TsbError::bad_schema("folder id")},
         {"id 0", [](FolderLoad& t) { t.put_folder(named(0, "a")); }, TsbError::bad_schema("folder id")},
         {"short item value",
@@ -229,10 +264,10 @@ TEST_F(FolderLoad, BadKeysAndItemsAreRefused) {
 
 TEST_F(FolderLoad, LimitsOfFoldersAndItems) {
     std::vector<KeyValue> folders;
-    for (std::uint32_t id = 1; id <= 100'000; ++id)
-    {
+    for (std::uint32_t id = 1; id <= 100'000; ++id) {
         const auto key = folder_key(id);
-        folders.emplace_back(Bytes(key.begin(), key.end()), *encode_folder_record(named(id, std::to_string(id), id == 1)));
+        folders.emplace_back(Bytes(key.begin(), key.end()),
+                             *encode_folder_record(named(id, std::to_string(id), id == 1)));
     }
     ASSERT_TRUE(paged_tree_put_batch(lib.container, kFoldersTree, folders));
     std::vector<KeyValue> items;

@@ -50,8 +50,9 @@ TEST(V1Folders, WriterMatchesTheHandWrittenTable) {
     f.query = "{}";
     f.provenance = {{"k", "v"}};
     // 01 | id 03 parent 00 flags 01 order zz(-2)=03 | name | icon "" | colour LE | note "" | query | 1 pair
-    const Bytes hand = from_hex("01 03 00 01 03 0b 4b 68 61 69 20 63 75 e1 bb 99 63 00 44 33 22 11 00 02 7b 7d"
-                                " 01 01 6b 01 76");
+    const Bytes hand = from_hex(
+        "01 03 00 01 03 0b 4b 68 61 69 20 63 75 e1 bb 99 63 00 44 33 22 11 00 02 7b 7d"
+        " 01 01 6b 01 76");
     EXPECT_EQ(folders_payload({f}), hand);
     auto got = decode_v1_folders_frame(hand);
     ASSERT_TRUE(got) << to_text(got.error());

@@ -1,5 +1,5 @@
-#include "velqa-tsb/codec.hpp"
 #include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/codec.hpp"
 #include "velqa-tsb/header_format.hpp"
 
 #include "container_support.hpp"
@@ -98,7 +98,8 @@ TEST(Frame, EveryBitFlipIsCaughtByTheRightCheck) {
             } else if (i >= 16 && i < 20 && load_u32_le(&f[16]) > 16'777'216) {
                 EXPECT_EQ(err, TsbError::limit("frame > 16 MiB"));
             } else if (i >= 20 && i < 24) {
-                EXPECT_TRUE(err == TsbError::bad_schema("độ dài frame không khớp") || err.kind == TsbErrorKind::LimitExceeded)
+                EXPECT_TRUE(err == TsbError::bad_schema("độ dài frame không khớp") ||
+                            err.kind == TsbErrorKind::LimitExceeded)
                     << i << ":" << bit << " " << to_text(err);
             } else {
                 EXPECT_EQ(err, TsbError::frame_crc(e->offset)) << i << ":" << bit;
@@ -125,8 +126,14 @@ TEST(Frame, DecodeChecksAfterTheCrc) {
          TsbError::bad_schema("giải nén frame thất bại")},
         {"plain_len larger than the stream", [](Bytes& f) { store_u32_le(&f[16], 4001); },
          TsbError::bad_schema("plain_len không khớp")},
-        {"broken stream", [](Bytes& f) { f[48] = 0xFF; f[49] = 0xFF; }, TsbError::bad_schema("giải nén frame thất bại")},
-        {"sealed flag in a plain file", [](Bytes& f) { f[6] = 1; }, TsbError::bad_schema("frame và file lệch trạng thái mã hóa")},
+        {"broken stream",
+         [](Bytes& f) {
+             f[48] = 0xFF;
+             f[49] = 0xFF;
+         },
+         TsbError::bad_schema("giải nén frame thất bại")},
+        {"sealed flag in a plain file", [](Bytes& f) { f[6] = 1; },
+         TsbError::bad_schema("frame và file lệch trạng thái mã hóa")},
         {"kind", [](Bytes& f) { f[4] = 11; }, TsbError::bad_schema("frame không khớp manifest")},
         {"seg_id", [](Bytes& f) { f[8] = 9; }, TsbError::bad_schema("frame không khớp manifest")},
     };
@@ -185,8 +192,10 @@ TEST(Frame, PythonInflatesAndOpensOurFrames) {
     const Bytes nonce(f.begin() + 24, f.begin() + 48);
     const Bytes body(f.begin() + 48, f.end() - 4);
     const auto r = testing::run_command(
-        py + " -c 'import sys,zlib; from nacl import bindings as b; k,n,a,d=[bytes.fromhex(x) for x in sys.argv[1:5]];"
-             " p=b.crypto_aead_xchacha20poly1305_ietf_decrypt(d,a,n,k); print(zlib.decompressobj(-15).decompress(p).hex())' " +
+        py +
+        " -c 'import sys,zlib; from nacl import bindings as b; k,n,a,d=[bytes.fromhex(x) for x in sys.argv[1:5]];"
+        " p=b.crypto_aead_xchacha20poly1305_ietf_decrypt(d,a,n,k); "
+        "print(zlib.decompressobj(-15).decompress(p).hex())' " +
         hex(c.data_key->bytes()) + " " + hex(nonce) + " " + hex(ad) + " " + hex(body));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out, hex(text) + "\n");

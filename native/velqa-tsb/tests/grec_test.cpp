@@ -1,6 +1,6 @@
+#include "velqa-tsb/grec.hpp"
 #include "grec_test_writer.hpp"
 #include "velqa-record/tsm.hpp"
-#include "velqa-tsb/grec.hpp"
 #include "velqa-tsb/grec_format.hpp"
 #include "velqa-tsb/record_identity.hpp"
 
@@ -15,11 +15,11 @@ namespace {
 using record::CanonicalRecord;
 using testing::ByteSink;
 using testing::from_hex;
-using testing::GrecField;
-using testing::GrecNode;
 using testing::grec_chain;
 using testing::grec_prefix;
 using testing::grec_record;
+using testing::GrecField;
+using testing::GrecNode;
 using testing::mv;
 using testing::text_field;
 
@@ -86,10 +86,12 @@ TEST(GrecDecode, DerivedNodeIdsMatchB3sum) {
         for (auto m : path) s.u16(m);
         const std::string h = testing::b3sum_hex(s.b);
         std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | std::stoul(h.substr(static_cast<std::size_t>(2 * i), 2), nullptr, 16);
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | std::stoul(h.substr(static_cast<std::size_t>(2 * i), 2), nullptr, 16);
         v %= 2'821'109'907'456ULL;
         std::string out(8, '0');
-        for (int i = 7; i >= 0; --i, v /= 36) out[static_cast<std::size_t>(i)] = "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
+        for (int i = 7; i >= 0; --i, v /= 36)
+            out[static_cast<std::size_t>(i)] = "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36];
         return out;
     };
     EXPECT_EQ(rec->root.id.str(), expected_id({}));
@@ -130,10 +132,21 @@ TEST(GrecDecode, HeaderFields) {
     ByteSink tags;
     tags.varint(2).text("khai cuộc").text("Pháo đầu");
     const std::vector<GrecField> fields = {
-        text_field(1, "Ván mẫu"), {2, {4}}, text_field(4, "Giải A"), text_field(9, "2024-05-01"),
-        {14, {1}}, {28, {3}}, {30, guid}, {31, import_at.b}, {32, tags.b}, {34, {5}},
-        {37, {0x61, 0x62, 0x63}}, text_field(40, "Lê Văn Đỏ"), text_field(55, "5m"),
-        text_field(56, "x"), text_field(33, ""),
+        text_field(1, "Ván mẫu"),
+        {2, {4}},
+        text_field(4, "Giải A"),
+        text_field(9, "2024-05-01"),
+        {14, {1}},
+        {28, {3}},
+        {30, guid},
+        {31, import_at.b},
+        {32, tags.b},
+        {34, {5}},
+        {37, {0x61, 0x62, 0x63}},
+        text_field(40, "Lê Văn Đỏ"),
+        text_field(55, "5m"),
+        text_field(56, "x"),
+        text_field(33, ""),
         text_field(50, "Nguye\xcc\x82\xcc\x83n"),  // decomposed: read composed
         text_field(60, "Nguye\xcc\x82\xcc\x83n"),  // unknown: raw bytes kept
     };
@@ -202,7 +215,8 @@ TEST(GrecDecode, ExtensionRouting) {
     EXPECT_EQ(m.source_metadata, (record::TextMap{{"a", "1"}, {"ab", "{"}}));
     EXPECT_EQ(m.source_guid, "không-phải-hex");
     EXPECT_EQ(m.extra.at("x"), base::Json("{"));
-    EXPECT_EQ(m.extra.at("y"), base::Json(base::JsonArray{base::Json(1), base::Json(base::JsonObject{{"k", base::Json(2)}})}));
+    EXPECT_EQ(m.extra.at("y"),
+              base::Json(base::JsonArray{base::Json(1), base::Json(base::JsonObject{{"k", base::Json(2)}})}));
     EXPECT_EQ(rec->extra.at("z"), base::Json(true));
 
     // A non-string JSON value leaves no source_guid, field 30 or not.
@@ -260,7 +274,8 @@ TEST(GrecDecode, FullNodePayload) {
     p.u8(2).u8(testing::sq("i9")).u8(89).u32(7);
     p.varint(123456789);
     p.varint(3).text("src").text("1").text("json.v").text("[1,").text("src").text("2");
-    const std::uint8_t flags = kGrecHasCommentExternal | kGrecHasCommentMine | kGrecHasEval | kGrecHasNodeId | kGrecHasXflags;
+    const std::uint8_t flags = kGrecHasCommentExternal | kGrecHasCommentMine | kGrecHasEval | kGrecHasNodeId |
+                               kGrecHasXflags;
     auto rec = decode_grec_record(node_payload(flags, p.b));
     ASSERT_TRUE(rec.has_value()) << to_text(rec.error());
     const auto& n = rec->root.children.at(0);
@@ -318,76 +333,223 @@ TEST(GrecDecode, EveryFailureHasItsMessage) {
     const std::vector<ErrorCase> cases = {
         {"one byte over 8 MiB", [] { return record_of_size(8'388'609); }, TsbError::limit("ván lớn hơn 8 MiB")},
         {"empty", [] { return Bytes{}; }, schema("dữ liệu bị cắt cụt")},
-        {"version 2", [] { Bytes b = bare_root(); b[0] = 2; return b; }, schema("grec_version lạ")},
+        {"version 2",
+         [] {
+             Bytes b = bare_root();
+             b[0] = 2;
+             return b;
+         },
+         schema("grec_version lạ")},
         {"field count beyond data", [] { return from_hex("01 09 00"); }, schema("số phần tử vượt dữ liệu còn lại")},
-        {"field ids 1 then 1", [] { return grec_record(GrecNode{}, {text_field(1, "a"), text_field(1, "b")}); },
+        {"field ids 1 then 1",
+         [] {
+             return grec_record(GrecNode{}, {text_field(1, "a"), text_field(1, "b")});
+         },
          schema("field id không tăng")},
-        {"field ids 2 then 1", [] { return grec_record(GrecNode{}, {{2, {1}}, text_field(1, "b")}); },
+        {"field ids 2 then 1",
+         [] {
+             return grec_record(GrecNode{}, {{2, {1}}, text_field(1, "b")});
+         },
          schema("field id không tăng")},
         {"field length beyond data", [] { return from_hex("01 01 01 7f 00"); }, schema("dữ liệu bị cắt cụt")},
-        {"text field not UTF-8", [] { return grec_record(GrecNode{}, {{40, {0xC3, 0x28}}}); }, schema("field không phải UTF-8")},
-        {"u8 field of two bytes", [] { return grec_record(GrecNode{}, {{14, {1, 1}}}); }, schema("field u8 sai độ dài")},
-        {"u8 field empty", [] { return grec_record(GrecNode{}, {{34, {}}}); }, schema("field u8 sai độ dài")},
-        {"source_guid of 15 bytes", [] { return grec_record(GrecNode{}, {{30, Bytes(15, 1)}}); }, schema("source_guid sai độ dài")},
-        {"import_at with a spare byte", [] { return grec_record(GrecNode{}, {{31, {0x02, 0x00}}}); }, schema("còn byte thừa")},
-        {"import_at empty", [] { return grec_record(GrecNode{}, {{31, {}}}); }, schema("dữ liệu bị cắt cụt")},
-        {"tags with a spare byte", [] { return grec_record(GrecNode{}, {{32, {0x01, 0x01, 0x61, 0x00}}}); }, schema("còn byte thừa")},
-        {"tags count beyond value", [] { return grec_record(GrecNode{}, {{32, {0x03, 0x00}}}); },
+        {"text field not UTF-8",
+         [] {
+             return grec_record(GrecNode{}, {{40, {0xC3, 0x28}}});
+         },
+         schema("field không phải UTF-8")},
+        {"u8 field of two bytes",
+         [] {
+             return grec_record(GrecNode{}, {{14, {1, 1}}});
+         },
+         schema("field u8 sai độ dài")},
+        {"u8 field empty",
+         [] {
+             return grec_record(GrecNode{}, {{34, {}}});
+         },
+         schema("field u8 sai độ dài")},
+        {"source_guid of 15 bytes",
+         [] {
+             return grec_record(GrecNode{}, {{30, Bytes(15, 1)}});
+         },
+         schema("source_guid sai độ dài")},
+        {"import_at with a spare byte",
+         [] {
+             return grec_record(GrecNode{}, {{31, {0x02, 0x00}}});
+         },
+         schema("còn byte thừa")},
+        {"import_at empty",
+         [] {
+             return grec_record(GrecNode{}, {{31, {}}});
+         },
+         schema("dữ liệu bị cắt cụt")},
+        {"tags with a spare byte",
+         [] {
+             return grec_record(GrecNode{}, {{32, {0x01, 0x01, 0x61, 0x00}}});
+         },
+         schema("còn byte thừa")},
+        {"tags count beyond value",
+         [] {
+             return grec_record(GrecNode{}, {{32, {0x03, 0x00}}});
+         },
          schema("số phần tử vượt dữ liệu còn lại")},
-        {"ext keys b then a", [] { return grec_record(GrecNode{}, {}, {{"b", "1"}, {"a", "2"}}); }, schema("ext không sắp tăng")},
-        {"ext keys a then a", [] { return grec_record(GrecNode{}, {}, {{"a", "1"}, {"a", "2"}}); }, schema("ext không sắp tăng")},
-        {"start_flag 2", [] { ByteSink s{grec_prefix()}; s.b.back() = 2; s.u8(0); return s.b; }, schema("start_flag dự trữ")},
+        {"ext keys b then a",
+         [] {
+             return grec_record(GrecNode{}, {}, {{"b", "1"}, {"a", "2"}});
+         },
+         schema("ext không sắp tăng")},
+        {"ext keys a then a",
+         [] {
+             return grec_record(GrecNode{}, {}, {{"a", "1"}, {"a", "2"}});
+         },
+         schema("ext không sắp tăng")},
+        {"start_flag 2",
+         [] {
+             ByteSink s{grec_prefix()};
+             s.b.back() = 2;
+             s.u8(0);
+             return s.b;
+         },
+         schema("start_flag dự trữ")},
         {"root flags 02", [] { return with_tail(grec_prefix(), {0x02}); }, schema("node gốc có anh em")},
         {"root flags 80", [] { return with_tail(grec_prefix(), {0x80}); }, schema("cờ node dự trữ")},
-        {"child flags 80", [] { return with_tail(grec_prefix(), {0x01, 0x19, 0x0b, 0x80}); }, schema("cờ node dự trữ")},
-        {"move from = to", [] { ByteSink s{grec_prefix()}; s.u8(1).u16(mv("h2h2")).u8(0); return s.b; }, schema("move16 không hợp lệ")},
-        {"move to square 90", [] { ByteSink s{grec_prefix()}; s.u8(1).u16(static_cast<std::uint16_t>(3 | 90 << 7)).u8(0); return s.b; },
+        {"child flags 80",
+         [] {
+             return with_tail(grec_prefix(), {0x01, 0x19, 0x0b, 0x80});
+         },
+         schema("cờ node dự trữ")},
+        {"move from = to",
+         [] {
+             ByteSink s{grec_prefix()};
+             s.u8(1).u16(mv("h2h2")).u8(0);
+             return s.b;
+         },
          schema("move16 không hợp lệ")},
-        {"move from square 127", [] { ByteSink s{grec_prefix()}; s.u8(1).u16(static_cast<std::uint16_t>(127 | 3 << 7)).u8(0); return s.b; },
+        {"move to square 90",
+         [] {
+             ByteSink s{grec_prefix()};
+             s.u8(1).u16(static_cast<std::uint16_t>(3 | 90 << 7)).u8(0);
+             return s.b;
+         },
          schema("move16 không hợp lệ")},
-        {"move bit 14", [] { ByteSink s{grec_prefix()}; s.u8(1).u16(mv("h2e2") | 0x4000).u8(0); return s.b; }, schema("move16 không hợp lệ")},
-        {"move bit 15", [] { ByteSink s{grec_prefix()}; s.u8(1).u16(mv("h2e2") | 0x8000).u8(0); return s.b; }, schema("move16 không hợp lệ")},
-        {"siblings with one move", [] { return root_with({leaf("h2e2"), leaf("h2e2")}); }, schema("duplicate node id")},
-        {"explicit id equal to the root's", [id] {
+        {"move from square 127",
+         [] {
+             ByteSink s{grec_prefix()};
+             s.u8(1).u16(static_cast<std::uint16_t>(127 | 3 << 7)).u8(0);
+             return s.b;
+         },
+         schema("move16 không hợp lệ")},
+        {"move bit 14",
+         [] {
+             ByteSink s{grec_prefix()};
+             s.u8(1).u16(mv("h2e2") | 0x4000).u8(0);
+             return s.b;
+         },
+         schema("move16 không hợp lệ")},
+        {"move bit 15",
+         [] {
+             ByteSink s{grec_prefix()};
+             s.u8(1).u16(mv("h2e2") | 0x8000).u8(0);
+             return s.b;
+         },
+         schema("move16 không hợp lệ")},
+        {"siblings with one move",
+         [] {
+             return root_with({leaf("h2e2"), leaf("h2e2")});
+         },
+         schema("duplicate node id")},
+        {"explicit id equal to the root's",
+         [id] {
              const auto root_id = derive_grec_node_id(id, {});
              ByteSink p;
              p.raw(root_id.str());
              return node_payload(kGrecHasNodeId, p.b);
-         }, schema("duplicate node id")},
+         },
+         schema("duplicate node id")},
         {"513 plies", [] { return grec_chain(513); }, TsbError::limit("cây sâu quá 512")},
-        {"score_cp over i32", [] { ByteSink p; p.zigzag(2'147'483'648LL).u8(0).text(""); return node_payload(kGrecHasEval, p.b); },
+        {"score_cp over i32",
+         [] {
+             ByteSink p;
+             p.zigzag(2'147'483'648LL).u8(0).text("");
+             return node_payload(kGrecHasEval, p.b);
+         },
          schema("score_cp tràn")},
-        {"score_cp under i32", [] { ByteSink p; p.zigzag(-2'147'483'649LL).u8(0).text(""); return node_payload(kGrecHasEval, p.b); },
+        {"score_cp under i32",
+         [] {
+             ByteSink p;
+             p.zigzag(-2'147'483'649LL).u8(0).text("");
+             return node_payload(kGrecHasEval, p.b);
+         },
          schema("score_cp tràn")},
-        {"explicit id in capitals", [] { ByteSink p; p.raw("ABCD0123"); return node_payload(kGrecHasNodeId, p.b); },
+        {"explicit id in capitals",
+         [] {
+             ByteSink p;
+             p.raw("ABCD0123");
+             return node_payload(kGrecHasNodeId, p.b);
+         },
          schema("node id không phải base36")},
-        {"explicit id not UTF-8", [] { ByteSink p; p.raw("abc\xff" "0123"); return node_payload(kGrecHasNodeId, p.b); },
+        {"explicit id not UTF-8",
+         [] {
+             ByteSink p;
+             p.raw(
+                 "abc\xff"
+                 "0123");
+             return node_payload(kGrecHasNodeId, p.b);
+         },
          schema("node id không phải base36")},
         {"xflags 16", [] { return node_payload(kGrecHasXflags, {0x10}); }, schema("xflags dự trữ")},
-        {"circle mark with to byte 90", [] {
+        {"circle mark with to byte 90",
+         [] {
              ByteSink p;
              p.u8(kGrecXMarks).varint(1).u8(2).u8(0).u8(90).u32(0);
              return node_payload(kGrecHasXflags, p.b);
-         }, schema("ô đánh dấu ngoài bàn")},
-        {"arrow mark from 200", [] {
+         },
+         schema("ô đánh dấu ngoài bàn")},
+        {"arrow mark from 200",
+         [] {
              ByteSink p;
              p.u8(kGrecXMarks).varint(1).u8(1).u8(200).u8(3).u32(0);
              return node_payload(kGrecHasXflags, p.b);
-         }, schema("ô đánh dấu ngoài bàn")},
-        {"mark kind 3", [] {
+         },
+         schema("ô đánh dấu ngoài bàn")},
+        {"mark kind 3",
+         [] {
              ByteSink p;
              p.u8(kGrecXMarks).varint(1).u8(3).u8(0).u8(1).u32(0);
              return node_payload(kGrecHasXflags, p.b);
-         }, schema("loại đánh dấu lạ")},
-        {"mark count beyond data", [] { return node_payload(kGrecHasXflags, {kGrecXMarks, 0x02, 1, 0, 1, 0, 0, 0, 0}); },
+         },
+         schema("loại đánh dấu lạ")},
+        {"mark count beyond data",
+         [] {
+             return node_payload(kGrecHasXflags, {kGrecXMarks, 0x02, 1, 0, 1, 0, 0, 0, 0});
+         },
          schema("số phần tử vượt dữ liệu còn lại")},
-        {"comment not UTF-8", [] { return node_payload(kGrecHasCommentExternal, {0x01, 0xFF}); }, schema("chuỗi không phải UTF-8")},
-        {"tree cut short after a parent", [] { ByteSink s{grec_prefix()}; s.u8(1).u16(mv("h2e2")).u8(1); return s.b; },
+        {"comment not UTF-8",
+         [] {
+             return node_payload(kGrecHasCommentExternal, {0x01, 0xFF});
+         },
+         schema("chuỗi không phải UTF-8")},
+        {"tree cut short after a parent",
+         [] {
+             ByteSink s{grec_prefix()};
+             s.u8(1).u16(mv("h2e2")).u8(1);
+             return s.b;
+         },
          schema("dữ liệu bị cắt cụt")},
-        {"tree cut short before a sibling", [] { ByteSink s{grec_prefix()}; s.u8(1).u16(mv("h2e2")).u8(2); return s.b; },
+        {"tree cut short before a sibling",
+         [] {
+             ByteSink s{grec_prefix()};
+             s.u8(1).u16(mv("h2e2")).u8(2);
+             return s.b;
+         },
          schema("dữ liệu bị cắt cụt")},
         {"root without its children", [] { return with_tail(grec_prefix(), {0x01}); }, schema("dữ liệu bị cắt cụt")},
-        {"byte after the tree", [] { Bytes b = root_with({leaf("h2e2")}); b.push_back(0); return b; }, schema("còn byte thừa")},
+        {"byte after the tree",
+         [] {
+             Bytes b = root_with({leaf("h2e2")});
+             b.push_back(0);
+             return b;
+         },
+         schema("còn byte thừa")},
     };
     for (const auto& c : cases) {
         const Bytes bytes = c.make();
@@ -447,7 +609,8 @@ TEST(GrecMutation, DecoderSurvivesMutatedRecords) {
     payload.text("ngoài").text("riêng").zigzag(12).u8(3).text("e");
     payload.u8(kGrecXNags | kGrecXMarks | kGrecXClock | kGrecXExt).varint(1).u8(3);
     payload.varint(1).u8(1).u8(1).u8(2).u32(5).varint(99).varint(1).text("json.a").text("[1]");
-    GrecNode a{mv("h2e2"), kGrecHasCommentExternal | kGrecHasCommentMine | kGrecHasEval | kGrecHasXflags, payload.b, {}};
+    GrecNode a{
+        mv("h2e2"), kGrecHasCommentExternal | kGrecHasCommentMine | kGrecHasEval | kGrecHasXflags, payload.b, {}};
     a.children = {leaf("h9g7"), leaf("b9c7")};
     GrecNode root;
     root.children = {a, leaf("b2e2")};
@@ -467,11 +630,11 @@ TEST(GrecMutation, DecoderSurvivesMutatedRecords) {
         for (int e = 0; e < edits && !b.empty(); ++e) {
             const std::size_t at = rng() % b.size();
             switch (rng() % 5) {
-            case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
-            case 1: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-            case 2: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
-            case 3: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
-            default: b.resize(at); break;
+                case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
+                case 1: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+                case 2: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                case 3: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+                default: b.resize(at); break;
             }
         }
         auto r = decode_grec_record(b);

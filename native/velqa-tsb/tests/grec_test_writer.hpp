@@ -35,10 +35,14 @@ inline Bytes from_hex(std::string_view text) {
     int hi = -1;
     for (char c : text) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
         if (hi < 0) {
             hi = v;
         } else {
@@ -52,9 +56,14 @@ inline Bytes from_hex(std::string_view text) {
 // Appends the primitives of the container's binary forms.
 struct ByteSink {
     Bytes b;
-    ByteSink& u8(std::uint8_t v) { b.push_back(v); return *this; }
+    ByteSink& u8(std::uint8_t v) {
+        b.push_back(v);
+        return *this;
+    }
     ByteSink& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8)); }
-    ByteSink& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16)); }
+    ByteSink& u32(std::uint32_t v) {
+        return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+    }
     ByteSink& varint(std::uint64_t v) {
         while (v >= 0x80) {
             b.push_back(static_cast<std::uint8_t>(v | 0x80));
@@ -65,8 +74,14 @@ struct ByteSink {
     ByteSink& zigzag(std::int64_t v) {
         return varint((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
     }
-    ByteSink& raw(std::span<const std::uint8_t> r) { b.insert(b.end(), r.begin(), r.end()); return *this; }
-    ByteSink& raw(std::string_view s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+    ByteSink& raw(std::span<const std::uint8_t> r) {
+        b.insert(b.end(), r.begin(), r.end());
+        return *this;
+    }
+    ByteSink& raw(std::string_view s) {
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
     ByteSink& text(std::string_view s) { return varint(s.size()).raw(s); }
 };
 
@@ -100,8 +115,10 @@ inline Bytes grec_prefix(const std::vector<GrecField>& fields = {},
     s.varint(ext.size());
     for (const auto& [k, v] : ext) s.text(k).text(v);
     s.raw(id);
-    if (fen) s.u8(0).text(*fen);
-    else s.u8(1);
+    if (fen)
+        s.u8(0).text(*fen);
+    else
+        s.u8(1);
     return s.b;
 }
 
@@ -111,7 +128,8 @@ inline void write_grec_node(ByteSink& s, const GrecNode& n, bool next_sibling, b
     if (next_sibling) flags |= 0x02;
     if (!root) s.u16(n.move);
     s.u8(flags).raw(n.payload);
-    for (std::size_t i = 0; i < n.children.size(); ++i) write_grec_node(s, n.children[i], i + 1 < n.children.size(), false);
+    for (std::size_t i = 0; i < n.children.size(); ++i)
+        write_grec_node(s, n.children[i], i + 1 < n.children.size(), false);
 }
 
 inline Bytes grec_record(const GrecNode& root, const std::vector<GrecField>& fields = {},

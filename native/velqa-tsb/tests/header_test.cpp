@@ -1,6 +1,6 @@
+#include "velqa-tsb/header.hpp"
 #include "velqa-tsb/codec.hpp"
 #include "velqa-tsb/crypto.hpp"
-#include "velqa-tsb/header.hpp"
 #include "velqa-tsb/header_format.hpp"
 
 #include "test_support.hpp"
@@ -27,9 +27,7 @@ std::array<std::uint8_t, 128> good_header(std::uint32_t flags = 0) {
     return encode_file_header(h);
 }
 
-void fix_crc(std::array<std::uint8_t, 128>& b) {
-    store_u32_le(&b[124], crc32_ieee(ByteView(b.data(), 124)));
-}
+void fix_crc(std::array<std::uint8_t, 128>& b) { store_u32_le(&b[124], crc32_ieee(ByteView(b.data(), 124))); }
 
 TEST(FileHeader, RoundTripKeepsReserved1) {
     auto b = good_header(hf::kFlagEncrypted);
@@ -51,20 +49,56 @@ TEST(FileHeader, ChecksInOrder) {
         {"magic", [](auto& b) { b[1] = 'X'; }, std::unexpected(TsbError::of(TsbErrorKind::BadMagic))},
         {"version 4 with a bad crc", [](auto& b) { store_u16_le(&b[8], 4); },
          std::unexpected(TsbError::unsupported_major(4))},
-        {"version 0", [](auto& b) { store_u16_le(&b[8], 0); fix_crc(b); }, std::unexpected(TsbError::unsupported_major(0))},
+        {"version 0",
+         [](auto& b) {
+             store_u16_le(&b[8], 0);
+             fix_crc(b);
+         },
+         std::unexpected(TsbError::unsupported_major(0))},
         {"crc", [](auto& b) { b[30] ^= 1; }, std::unexpected(TsbError::of(TsbErrorKind::HeaderCrc))},
-        {"header_len", [](auto& b) { store_u32_le(&b[12], 64); fix_crc(b); },
+        {"header_len",
+         [](auto& b) {
+             store_u32_le(&b[12], 64);
+             fix_crc(b);
+         },
          std::unexpected(TsbError::bad_schema("bố cục header lạ"))},
-        {"area b offset", [](auto& b) { store_u64_le(&b[56], 2177); fix_crc(b); },
+        {"area b offset",
+         [](auto& b) {
+             store_u64_le(&b[56], 2177);
+             fix_crc(b);
+         },
          std::unexpected(TsbError::bad_schema("bố cục header lạ"))},
-        {"flags 2", [](auto& b) { store_u32_le(&b[16], 2); fix_crc(b); },
+        {"flags 2",
+         [](auto& b) {
+             store_u32_le(&b[16], 2);
+             fix_crc(b);
+         },
          std::unexpected(TsbError::bad_schema("cờ header dự trữ"))},
-        {"flags 4 is a read-only file", [](auto& b) { store_u32_le(&b[16], 4); fix_crc(b); }, 4u},
-        {"encrypted, suite 0", [](auto& b) { store_u32_le(&b[16], 1); fix_crc(b); },
+        {"flags 4 is a read-only file",
+         [](auto& b) {
+             store_u32_le(&b[16], 4);
+             fix_crc(b);
+         },
+         4u},
+        {"encrypted, suite 0",
+         [](auto& b) {
+             store_u32_le(&b[16], 1);
+             fix_crc(b);
+         },
          std::unexpected(TsbError::bad_schema("aead_suite không khớp cờ ENCRYPTED"))},
-        {"plain, suite 1", [](auto& b) { store_u16_le(&b[20], 1); fix_crc(b); },
+        {"plain, suite 1",
+         [](auto& b) {
+             store_u16_le(&b[20], 1);
+             fix_crc(b);
+         },
          std::unexpected(TsbError::bad_schema("aead_suite không khớp cờ ENCRYPTED"))},
-        {"reserved2 and padding are ignored", [](auto& b) { b[22] = 9; b[100] = 9; fix_crc(b); }, 0u},
+        {"reserved2 and padding are ignored",
+         [](auto& b) {
+             b[22] = 9;
+             b[100] = 9;
+             fix_crc(b);
+         },
+         0u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,19 +160,46 @@ TEST(KeySlotArea, TwentyPasswordSlotsFitAndTwentyOneDoNot) {
 
 TEST(KeySlotArea, UnusableAreas) {
     auto base = *encode_key_slot_area({password_slot(1)}, 5);
-    auto recrc = [](std::array<std::uint8_t, 2048>& a) { store_u32_le(&a[2044], crc32_ieee(ByteView(a.data(), 2044))); };
+    auto recrc = [](std::array<std::uint8_t, 2048>& a) {
+        store_u32_le(&a[2044], crc32_ieee(ByteView(a.data(), 2044)));
+    };
     struct Case {
         const char* name;
         std::function<void(std::array<std::uint8_t, 2048>&)> mutate;
     };
     const Case cases[] = {
-        {"magic", [&](auto& a) { a[0] = 'X'; recrc(a); }},
+        {"magic",
+         [&](auto& a) {
+             a[0] = 'X';
+             recrc(a);
+         }},
         {"crc", [&](auto& a) { a[100] ^= 1; }},
-        {"generation 0", [&](auto& a) { store_u64_le(&a[4], 0); recrc(a); }},
-        {"password body 96", [&](auto& a) { store_u16_le(&a[16], 96); recrc(a); }},
-        {"none with a body", [&](auto& a) { a[14] = 0; recrc(a); }},
-        {"count past the area", [&](auto& a) { store_u16_le(&a[12], 600); recrc(a); }},
-        {"body past 2044", [&](auto& a) { a[14] = 7; store_u16_le(&a[16], 2040); recrc(a); }},
+        {"generation 0",
+         [&](auto& a) {
+             store_u64_le(&a[4], 0);
+             recrc(a);
+         }},
+        {"password body 96",
+         [&](auto& a) {
+             store_u16_le(&a[16], 96);
+             recrc(a);
+         }},
+        {"none with a body",
+         [&](auto& a) {
+             a[14] = 0;
+             recrc(a);
+         }},
+        {"count past the area",
+         [&](auto& a) {
+             store_u16_le(&a[12], 600);
+             recrc(a);
+         }},
+        {"body past 2044",
+         [&](auto& a) {
+             a[14] = 7;
+             store_u16_le(&a[16], 2040);
+             recrc(a);
+         }},
     };
     for (const Case& c : cases) {
         auto a = base;
@@ -197,12 +258,9 @@ TEST(PasswordKek, ParameterBounds) {
         TsbErrorKind kind;
     };
     const Case cases[] = {
-        {64, 11, 1, TsbErrorKind::LimitExceeded},
-        {262'145, 1, 1, TsbErrorKind::LimitExceeded},
-        {64, 0, 1, TsbErrorKind::LimitExceeded},
-        {64, 1, 0, TsbErrorKind::LimitExceeded},
-        {4, 1, 1, TsbErrorKind::BadSchema},
-        {15, 1, 2, TsbErrorKind::BadSchema},
+        {64, 11, 1, TsbErrorKind::LimitExceeded}, {262'145, 1, 1, TsbErrorKind::LimitExceeded},
+        {64, 0, 1, TsbErrorKind::LimitExceeded},  {64, 1, 0, TsbErrorKind::LimitExceeded},
+        {4, 1, 1, TsbErrorKind::BadSchema},       {15, 1, 2, TsbErrorKind::BadSchema},
     };
     for (const Case& c : cases) {
         auto k = derive_password_kek("pw", salt, c.m, c.t, c.lanes);
@@ -224,7 +282,8 @@ TEST(PasswordKek, EqualsDebiansArgon2Tool) {
     auto k = derive_password_kek(password, ByteView(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()),
                                  32'768, 3, 1);
     ASSERT_TRUE(k);
-    const auto r = testing::run_command("printf '%s' '" + password + "' | argon2 " + salt + " -id -t 3 -m 15 -p 1 -l 32 -r");
+    const auto r = testing::run_command("printf '%s' '" + password + "' | argon2 " + salt +
+                                        " -id -t 3 -m 15 -p 1 -l 32 -r");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(hex(k->bytes()) + "\n", r.out);
 }
@@ -254,7 +313,8 @@ TEST(KeySlot, BuildAndUnwrap) {
 
 TEST(Aead, AgreesWithPythonNacl) {
     const std::string py = testing::system_python();
-    if (testing::run_command(py + " -c 'import nacl.bindings' 2>/dev/null").status != 0) GTEST_SKIP() << "python3-nacl missing";
+    if (testing::run_command(py + " -c 'import nacl.bindings' 2>/dev/null").status != 0)
+        GTEST_SKIP() << "python3-nacl missing";
     Key32 key;
     for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(i * 7);
     Nonce24 nonce;
@@ -263,13 +323,17 @@ TEST(Aead, AgreesWithPythonNacl) {
     const Bytes plain = testing::bytes_of("khóa dữ liệu 32 byte.............");
     const Bytes sealed = aead_seal(key, nonce, ad, plain);
     EXPECT_EQ(sealed.size(), plain.size() + 16);
-    const std::string call = py + " -c 'import sys; from nacl import bindings as b; k,n,a,d=[bytes.fromhex(x) for x in sys.argv[2:6]];"
-                                  " print((b.crypto_aead_xchacha20poly1305_ietf_decrypt(d,a,n,k) if sys.argv[1]==\"open\" else"
-                                  " b.crypto_aead_xchacha20poly1305_ietf_encrypt(d,a,n,k)).hex())' ";
-    const auto opened = testing::run_command(call + "open " + hex(key) + " " + hex(nonce) + " " + hex(ad) + " " + hex(sealed));
+    const std::string call =
+        py +
+        " -c 'import sys; from nacl import bindings as b; k,n,a,d=[bytes.fromhex(x) for x in sys.argv[2:6]];"
+        " print((b.crypto_aead_xchacha20poly1305_ietf_decrypt(d,a,n,k) if sys.argv[1]==\"open\" else"
+        " b.crypto_aead_xchacha20poly1305_ietf_encrypt(d,a,n,k)).hex())' ";
+    const auto opened = testing::run_command(call + "open " + hex(key) + " " + hex(nonce) + " " + hex(ad) + " " +
+                                             hex(sealed));
     ASSERT_EQ(opened.status, 0);
     EXPECT_EQ(opened.out, hex(plain) + "\n");
-    const auto theirs = testing::run_command(call + "seal " + hex(key) + " " + hex(nonce) + " " + hex(ad) + " " + hex(plain));
+    const auto theirs = testing::run_command(call + "seal " + hex(key) + " " + hex(nonce) + " " + hex(ad) + " " +
+                                             hex(plain));
     ASSERT_EQ(theirs.status, 0);
     EXPECT_EQ(theirs.out, hex(sealed) + "\n");
     auto back = aead_open(key, nonce, ad, sealed);

@@ -120,7 +120,9 @@ TEST_F(ImportBatch, FoldersRebuiltUnderThePathAndASecondImportMergesEverything) 
     const std::uint32_t top = folder({"Nhập"});
     const std::uint32_t coll = folder({"Nhập", "Tuyển tập"});
     EXPECT_TRUE(find_child_folder(target, top, "Thông minh").value() == std::nullopt);
-    auto record_of = [&](const std::string& title) { return **resolve_stored_record(target, uuid_to_text(id_of_title(title))); };
+    auto record_of = [&](const std::string& title) {
+        return **resolve_stored_record(target, uuid_to_text(id_of_title(title)));
+    };
     EXPECT_EQ(record_of("Ván 0").folders, std::vector<std::uint32_t>{folder({"Nhập", "Khai cuộc", "Pháo đầu"})});
     EXPECT_EQ(record_of("Ván 0").sources, std::vector<std::string>{key});
     EXPECT_EQ(record_of("Ván 1").folders, std::vector<std::uint32_t>{top});
@@ -236,7 +238,8 @@ TEST_F(ImportBatch, AFailedListingIsAnError) {
     src.add(0, {});
     for (std::string_view tree : {kRecordsTree, kQueryHeadersTree})
         ASSERT_TRUE(paged_tree_put(src.lib.container, tree, *uuid_from_text(test_game_id(77)), bytes_view("{hỏng")));
-    ASSERT_TRUE(paged_tree_put(src.lib.container, kRecordOrderTree, ordinal_key(50), *uuid_from_text(test_game_id(77))));
+    ASSERT_TRUE(
+        paged_tree_put(src.lib.container, kRecordOrderTree, ordinal_key(50), *uuid_from_text(test_game_id(77))));
     auto s = import_batch_into_library(target, src.lib, {});
     EXPECT_FALSE(s);
     EXPECT_EQ(target.container.manifest.live_records, 0u);

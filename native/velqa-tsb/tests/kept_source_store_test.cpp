@@ -49,7 +49,8 @@ TEST(KeptSourceStore, KeysAndChunksMatchOutsideTools) {
     {
         auto storage = open_file_storage(lib_path, true);
         ASSERT_TRUE(storage) << to_text(storage.error());
-        auto c = create_container(std::move(*storage), KeySlotSpec::none(), std::make_unique<testing::SeededEntropy>(3));
+        auto c = create_container(std::move(*storage), KeySlotSpec::none(),
+                                  std::make_unique<testing::SeededEntropy>(3));
         ASSERT_TRUE(c);
         auto lib = library_init_new(std::move(*c), library_info_new("nguồn"));
         ASSERT_TRUE(lib);
@@ -70,7 +71,8 @@ TEST(KeptSourceStore, KeysAndChunksMatchOutsideTools) {
         EXPECT_GT(decode_blob_ref(**last)->frame_len, 0u);
         ASSERT_TRUE(commit_tsb_library(*lib));
     }
-    auto reopened = open_tsb_library(std::move(*open_file_storage(lib_path, false)), OpenCredentials(), OpenMode::Auto, false);
+    auto reopened = open_tsb_library(std::move(*open_file_storage(lib_path, false)), OpenCredentials(), OpenMode::Auto,
+                                     false);
     ASSERT_TRUE(reopened) << to_text(reopened.error());
     for (const auto& [key, src] : kept) {
         EXPECT_TRUE(verify_kept_source(reopened->container, key));
@@ -123,10 +125,9 @@ TEST(KeptSourceStore, DescriptorAsJsonTextReadsLikeTbv) {
         const Bytes src = pattern(300, 4);
         auto info = store_kept_source(lib, "x.pgn", "pgn", src);
         ASSERT_TRUE(info);
-        const std::string text =
-            array_form ? R"(  [")" + info->sha256 + R"(", "x.pgn", "pgn", "300", []])"
-                       : "\n\t{\"length\": \"300\", \"aliases\": [], \"sha256\": \"" + info->sha256 +
-                             R"(", "name": "x.pgn", "family": "pgn"})";
+        const std::string text = array_form ? R"(  [")" + info->sha256 + R"(", "x.pgn", "pgn", "300", []])"
+                                            : "\n\t{\"length\": \"300\", \"aliases\": [], \"sha256\": \"" +
+                                                  info->sha256 + R"(", "name": "x.pgn", "family": "pgn"})";
         ASSERT_TRUE(paged_tree_put(lib.container, "sources", key_of(info->sha256), key_of(text)));
         auto alias = store_kept_source(lib, "y.pgn", "pgn", src);
         ASSERT_TRUE(alias) << to_text(alias.error());

@@ -81,7 +81,8 @@ void sample(TopLevelFile& f, std::uint32_t extra_rows = 0) {
     rows[0].row_extras = {{"legacy.id", "A\nB"}, {"khác", "x"}};
     rows[1].folders = {5};
     rows[1].modified_at = -5;
-    rows[1].row_extras = {{"alias.game_ids", uuid_to_text(game_id_of(400000))}, {"legacy.bad", std::string("\xff\xfe")}};
+    rows[1].row_extras = {{"alias.game_ids", uuid_to_text(game_id_of(400000))},
+                          {"legacy.bad", std::string("\xff\xfe")}};
     rows[2].row_extras = {{"legacy.id", "B\nC"}};
     rows[3].row_flags = V1MetaRow::kTrashed | V1MetaRow::kSuspect;
     rows[4].row_flags = V1MetaRow::kPurged;

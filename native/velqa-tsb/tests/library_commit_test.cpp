@@ -38,8 +38,8 @@ TEST(LibraryCommit, PendingEntriesAreWorkedOff) {
     ASSERT_TRUE(put_stored_record(lib.container, bad));
     const Uuid small_id = *uuid_from_text(small->entry.game_id);
     const Bytes small_key(small_id.begin(), small_id.end());
-    std::vector<KeyValue> entries = {{small_key, Bytes{'1'}}, {key_of(2), Bytes{'1'}}, {key_of(3), Bytes{'1'}},
-                                     {key_of(4), Bytes{'1'}}, {key_of(5), Bytes{'0'}}, {key_of(6), Bytes{'x'}},
+    std::vector<KeyValue> entries = {{small_key, Bytes{'1'}},     {key_of(2), Bytes{'1'}}, {key_of(3), Bytes{'1'}},
+                                     {key_of(4), Bytes{'1'}},     {key_of(5), Bytes{'0'}}, {key_of(6), Bytes{'x'}},
                                      {key_of(7), Bytes{'2', '2'}}};
     for (int i = 0; i < 120; ++i) {  // more than one page of 100
         Bytes k = key_of(8);
@@ -88,8 +88,8 @@ TEST(LibraryCommit, AFailedCommitKeepsTheFlagsAndARetryWritesEverything) {
 
 TEST(LibraryCommit, CreationAndCompaction) {
     MemoryStorage storage;
-    auto lib = create_tsb_library(std::make_unique<MemoryStorage>(storage), library_info_new("mới"), KeySlotSpec::none(),
-                                  std::make_unique<SeededEntropy>(4));
+    auto lib = create_tsb_library(std::make_unique<MemoryStorage>(storage), library_info_new("mới"),
+                                  KeySlotSpec::none(), std::make_unique<SeededEntropy>(4));
     ASSERT_TRUE(lib) << to_text(lib.error());
     EXPECT_EQ(has_pending_index(*lib), 0u);
     MemoryStorage target;
@@ -104,7 +104,8 @@ TEST(LibraryCommit, CreationAndCompaction) {
               TsbError::bad_schema("commit before compaction"));
     EXPECT_EQ(target2.snapshot().size(), 0u);
 
-    EXPECT_FALSE(create_tsb_library(std::make_unique<MemoryStorage>(storage), library_info_new("x"), KeySlotSpec::none()));
+    EXPECT_FALSE(
+        create_tsb_library(std::make_unique<MemoryStorage>(storage), library_info_new("x"), KeySlotSpec::none()));
 }
 
 TEST(LibraryCommit, Version2LibrariesRefuseEveryCommit) {

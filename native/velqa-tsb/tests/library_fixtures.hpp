@@ -52,8 +52,10 @@ inline void link_flat_nodes(std::vector<record::FlatNode>& nodes) {
     for (auto& n : nodes) {
         if (!n.parent) continue;
         auto& p = nodes[*n.parent];
-        if (!p.first_child) p.first_child = n.ordinal;
-        else nodes[*last_child[*n.parent]].next_sibling = n.ordinal;
+        if (!p.first_child)
+            p.first_child = n.ordinal;
+        else
+            nodes[*last_child[*n.parent]].next_sibling = n.ordinal;
         last_child[*n.parent] = n.ordinal;
     }
 }

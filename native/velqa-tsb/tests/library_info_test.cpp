@@ -109,8 +109,10 @@ TEST(LibraryInfo, DecoderSurvivesMutatedBytes) {
     for (int round = 0; round < 5000; ++round) {
         Bytes b = seed;
         const std::size_t at = rng() % b.size();
-        if (rng() % 2) b[at] = static_cast<std::uint8_t>(rng());
-        else b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+        if (rng() % 2)
+            b[at] = static_cast<std::uint8_t>(rng());
+        else
+            b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
         auto got = decode_libinfo_frame(b);
         if (got) EXPECT_EQ(decode_libinfo_frame(encode_libinfo(*got)), got);
     }

@@ -3,10 +3,10 @@
 // address and undefined-behaviour sanitizers as well.
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/folders.hpp"
+#include "velqa-tsb/libinfo_format.hpp"
 #include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
-#include "velqa-tsb/libinfo_format.hpp"
 #include "velqa-tsb/write_record.hpp"
 
 #include "library_fixtures.hpp"
@@ -101,8 +101,7 @@ void read_everything(TsbLibrary& l) {
     (void)query_records_page(*lib, by_player, SortField::Date, true, 0, 10);
     (void)count_library_records(*lib, by_player);
     RecordCursor cur = open_record_cursor(*lib);
-    for (int i = 0; i < 20 && next_listed_record(cur); ++i) {
-    }
+    for (int i = 0; i < 20 && next_listed_record(cur); ++i) {}
     for (const auto& id : ids) (void)library_record_summary(*lib, id);
     (void)search_games_by_position(*lib, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1", {});
     MemoryStorage copy_storage;
@@ -144,9 +143,9 @@ void mutate(Bytes& b, std::mt19937_64& rng) {
 TEST(LibrarySlow, DamagedEntriesGiveErrorsOnly) {
     const Bytes good = small_library();
     std::mt19937_64 rng(63);
-    const char* trees[] = {"records",       "folders",      "folder_items",     "aliases",  "settings",
-                           "record_order",  "query_headers", "name_counts",     "folder_labels", "folder_children",
-                           "positions",     "names",         "name_games",      "sort_asc",      "folder_games"};
+    const char* trees[] = {"records",      "folders",       "folder_items", "aliases",       "settings",
+                           "record_order", "query_headers", "name_counts",  "folder_labels", "folder_children",
+                           "positions",    "names",         "name_games",   "sort_asc",      "folder_games"};
     const int runs = std::getenv("TSB_MUTATION_RUNS") ? std::atoi(std::getenv("TSB_MUTATION_RUNS")) : 600;
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE(run);
@@ -175,8 +174,10 @@ TEST(LibrarySlow, DamagedEntriesGiveErrorsOnly) {
             ASSERT_TRUE(entries);
             if (entries->empty()) continue;
             auto [k, v] = (*entries)[rng() % entries->size()];
-            if (rng() % 5 == 0) mutate(k, rng);
-            else mutate(v, rng);
+            if (rng() % 5 == 0)
+                mutate(k, rng);
+            else
+                mutate(v, rng);
             ASSERT_TRUE(paged_tree_put(lib->container, tree, k, v));
         }
         read_everything(*lib);

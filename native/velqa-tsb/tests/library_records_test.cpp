@@ -61,8 +61,14 @@ TEST(LibraryRecords, PurgedRecordsAreNotLiveAndDoNotLoad) {
 
 TEST(LibraryRecords, NodeCountTexts) {
     const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-        {"5", 5}, {"+5", 5}, {"0", 0}, {"18446744073709551615", UINT64_MAX},
-        {"", std::nullopt}, {"+", std::nullopt}, {"-5", std::nullopt}, {"5 ", std::nullopt},
+        {"5", 5},
+        {"+5", 5},
+        {"0", 0},
+        {"18446744073709551615", UINT64_MAX},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-5", std::nullopt},
+        {"5 ", std::nullopt},
         {"18446744073709551616", std::nullopt},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_node_count(text), want) << text;
@@ -183,7 +189,7 @@ TEST(LibraryRecords, TheViewFollowsTheCentreLine) {
 
 TEST(LibraryRecords, CentreIdsAndLongPaths) {
     const std::pair<const char*, std::optional<std::uint64_t>> ids[] = {
-        {"zz", 1295}, {"ZZ", 1295}, {"+10", 36}, {"0000000a", 10},
+        {"zz", 1295},         {"ZZ", 1295},       {"+10", 36},         {"0000000a", 10},
         {"z!", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},
     };
     for (const auto& [text, want] : ids) EXPECT_EQ(parse_paged_ordinal(text), want) << text;

@@ -34,14 +34,21 @@ TEST(Merge, HeaderTextsTagsAndMetadata) {
     };
     const Case cases[] = {
         {"accented title against a plain one goes to alt.titles as given",
-         [](auto& e, auto& i) { e.meta.title = "Ván cờ"; i.meta.title = "Van  co"; }, 0, false, true,
+         [](auto& e, auto& i) {
+             e.meta.title = "Ván cờ";
+             i.meta.title = "Van  co";
+         },
+         0, false, true,
          [](const auto& r) {
              EXPECT_EQ(r.meta.title, "Ván cờ");
              EXPECT_EQ(r.meta.source_metadata.at("alt.titles"), "Van  co");
          }},
         {"a title differing only by spaces is the same title",
-         [](auto& e, auto& i) { e.meta.title = "Ván cờ"; i.meta.title = "  Ván   cờ "; }, 1, true, false,
-         [](const auto& r) { EXPECT_FALSE(r.meta.source_metadata.contains("alt.titles")); }},
+         [](auto& e, auto& i) {
+             e.meta.title = "Ván cờ";
+             i.meta.title = "  Ván   cờ ";
+         },
+         1, true, false, [](const auto& r) { EXPECT_FALSE(r.meta.source_metadata.contains("alt.titles")); }},
         {"a second alt title is appended after a line feed",
          [](auto& e, auto& i) {
              e.meta.title = "A";
@@ -50,23 +57,37 @@ TEST(Merge, HeaderTextsTagsAndMetadata) {
          },
          0, false, true, [](const auto& r) { EXPECT_EQ(r.meta.source_metadata.at("alt.titles"), "B\nC"); }},
         {"conflicting event, newer incoming: field takes it, old text kept",
-         [](auto& e, auto& i) { e.meta.event = "Giải A"; i.meta.event = "Giải B"; }, 1, true, true,
+         [](auto& e, auto& i) {
+             e.meta.event = "Giải A";
+             i.meta.event = "Giải B";
+         },
+         1, true, true,
          [](const auto& r) {
              EXPECT_EQ(r.meta.event, "Giải B");
              EXPECT_EQ(r.meta.source_metadata.at("merged_from.4"), "Giải A");
          }},
         {"conflicting event, not newer: field stays, incoming text kept",
-         [](auto& e, auto& i) { e.meta.event = "Giải A"; i.meta.event = "Giải B"; }, 1, false, true,
+         [](auto& e, auto& i) {
+             e.meta.event = "Giải A";
+             i.meta.event = "Giải B";
+         },
+         1, false, true,
          [](const auto& r) {
              EXPECT_EQ(r.meta.event, "Giải A");
              EXPECT_EQ(r.meta.source_metadata.at("merged_from.4"), "Giải B");
          }},
         {"conflicting event, bit 0 clear: nothing",
-         [](auto& e, auto& i) { e.meta.event = "Giải A"; i.meta.event = "Giải B"; }, 2, true, false,
-         [](const auto& r) { EXPECT_EQ(r.meta.event, "Giải A"); }},
+         [](auto& e, auto& i) {
+             e.meta.event = "Giải A";
+             i.meta.event = "Giải B";
+         },
+         2, true, false, [](const auto& r) { EXPECT_EQ(r.meta.event, "Giải A"); }},
         {"an empty event takes the incoming text whatever the flags",
-         [](auto& e, auto& i) { e.meta.event.clear(); i.meta.event = "Giải B"; }, 0, false, true,
-         [](const auto& r) { EXPECT_EQ(r.meta.event, "Giải B"); }},
+         [](auto& e, auto& i) {
+             e.meta.event.clear();
+             i.meta.event = "Giải B";
+         },
+         0, false, true, [](const auto& r) { EXPECT_EQ(r.meta.event, "Giải B"); }},
         {"result, record type, guid and stars fill only unset values",
          [](auto& e, auto& i) {
              e.meta.result = record::GameResult::Unknown;
@@ -89,7 +110,9 @@ TEST(Merge, HeaderTextsTagsAndMetadata) {
              i.meta.tags = {"khai  cuộc", "tàn cục"};
          },
          0, false, true,
-         [](const auto& r) { EXPECT_EQ(r.meta.tags, (std::vector<std::string>{"khai cuộc", "tàn cục"})); }},
+         [](const auto& r) {
+             EXPECT_EQ(r.meta.tags, (std::vector<std::string>{"khai cuộc", "tàn cục"}));
+         }},
         {"legacy lines are joined, other present keys kept, absent keys copied",
          [](auto& e, auto& i) {
              e.meta.source_metadata = {{"legacy.x", "a\nb"}, {"k", "mine"}};
@@ -157,7 +180,8 @@ TEST(Merge, TreesOfAnotherShapeOrWithBadMovesFail) {
     EXPECT_EQ(merge_records(e, i, 0, false).error(), TsbError::bad_schema("fill: hai cây không cùng hình dạng"));
     CanonicalRecord bad = sample_record();
     bad.root.children[1].move_uci = "z0c2";
-    EXPECT_EQ(merge_records(bad, sample_record(), 0, false).error(), TsbError::bad_schema("nước đi không hợp lệ 'z0c2'"));
+    EXPECT_EQ(merge_records(bad, sample_record(), 0, false).error(),
+              TsbError::bad_schema("nước đi không hợp lệ 'z0c2'"));
 }
 
 }  // namespace

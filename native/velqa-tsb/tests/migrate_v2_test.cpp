@@ -102,8 +102,8 @@ TEST(MigrateV2, ConvertsRecordsNodesAndPostingsAndRebuildsTheIndex) {
     for (const auto& [k, v] : all_entries(again->container, kNamesTree)) EXPECT_NE(k, bytes_of("stale"));
     // The index equals a fresh one of every record.
     std::map<std::string, std::vector<KeyValue>> migrated;
-    for (std::string_view t : {kNamesTree, kNameGamesTree, kNameCountsTree, kFolderGamesTree, kSortAscTree, kSortDescTree,
-                               kQueryHeadersTree})
+    for (std::string_view t : {kNamesTree, kNameGamesTree, kNameCountsTree, kFolderGamesTree, kSortAscTree,
+                               kSortDescTree, kQueryHeadersTree})
         migrated[std::string(t)] = all_entries(again->container, t);
     for (const auto& [t, entries] : migrated) remove_tree(again->container, t);
     for (const std::string& id : {gid(1), gid(2), gid(3)})
@@ -160,8 +160,8 @@ TEST(MigrateV2, EntryConversions) {
         {"JSON becomes TBV", "source_chunks", Bytes{1}, bytes_of("[1]"), *tbv_encode_blob(Json(Json::Array{Json(1)}))},
         {"settings folders kept without the table", kSettingsTree, bytes_of("folders"), bytes_of("x"), bytes_of("x")},
         {"a binary posting stays", kPositionsTree, Bytes(28, 0), Bytes{0, 3}, Bytes{0, 3}},
-        {"a posting of no record goes", kPositionsTree, Bytes(28, 0), bytes_of(R"({"record_hash":"a","game_id":"b","is_var":false})"),
-         std::nullopt},
+        {"a posting of no record goes", kPositionsTree, Bytes(28, 0),
+         bytes_of(R"({"record_hash":"a","game_id":"b","is_var":false})"), std::nullopt},
         {"other trees untouched", "names", Bytes{1}, bytes_of("{}"), bytes_of("{}")},
     };
     for (const Case& k : cases) {

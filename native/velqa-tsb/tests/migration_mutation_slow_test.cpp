@@ -5,8 +5,8 @@
 
 #include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/folder_pages.hpp"
-#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/libinfo_format.hpp"
+#include "velqa-tsb/paged.hpp"
 
 #include "grec_test_writer.hpp"
 #include "library_fixtures.hpp"
@@ -108,8 +108,10 @@ TEST(MigrationSlow, DamagedVersion1FilesGiveErrorsOnly) {
             auto copy = copy_legacy_library(*src, std::make_unique<MemoryStorage>(target));
             if (copy) {
                 auto again = reopen_library(target.snapshot());
-                if (again && verify_legacy_copy(*src, *again)) ++copied;
-                else ++refused;
+                if (again && verify_legacy_copy(*src, *again))
+                    ++copied;
+                else
+                    ++refused;
             } else {
                 ++refused;
             }
@@ -160,7 +162,8 @@ Bytes source_library() {
         r.root.children[0].ext.clear();
         r.root.children[0].move_uci = moves[i];
         r.root.children[0].children.clear();
-        auto out = add_record_from_source(lib, record::flatten_record_tree(r), key, i, {.folders = {i == 2 ? coll : top}});
+        auto out = add_record_from_source(lib, record::flatten_record_tree(r), key, i,
+                                          {.folders = {i == 2 ? coll : top}});
         EXPECT_TRUE(out) << to_text(out.error());
     }
     EXPECT_TRUE(commit_tsb_library(lib));
@@ -178,11 +181,11 @@ TEST(MigrationSlow, DamagedSourcesOfAnImportGiveErrorsOnly) {
             mutate(bytes, rng);
         } else {
             // One entry of a tree damaged in place and committed: the readers meet the damage.
-            static const char* trees[] = {"records", "record_order", "sources", "source_chunks", "folders",
+            static const char* trees[] = {"records",      "record_order",  "sources", "source_chunks", "folders",
                                           "folder_items", "query_headers", "aliases", "settings"};
             MemoryStorage work(bytes);
-            auto lib = open_tsb_library(std::make_unique<MemoryStorage>(work), OpenCredentials(), OpenMode::Write, false,
-                                        std::make_unique<SeededEntropy>(4));
+            auto lib = open_tsb_library(std::make_unique<MemoryStorage>(work), OpenCredentials(), OpenMode::Write,
+                                        false, std::make_unique<SeededEntropy>(4));
             ASSERT_TRUE(lib);
             const char* tree = trees[rng() % std::size(trees)];
             auto entries = paged_tree_scan_named(lib->container, tree, {}, std::nullopt, 100);

@@ -1,7 +1,7 @@
 // Flat node trees and the record order: the stored node's forms, reading nodes by ordinal
 // and by page, replacing one node copy-on-write, and listing records in ordinal order.
-#include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/node_tree.hpp"
+#include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/tbv.hpp"
 #include "velqa-tsb/text.hpp"
@@ -113,7 +113,8 @@ TEST(NodeTree, GetListAndPut) {
     ASSERT_EQ(seen.size(), 2500u);
     for (std::uint64_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
     EXPECT_TRUE(list_flat_nodes_page(c, e, 2499, 5)->empty());
-    for (std::size_t bad : {0u, 1001u}) EXPECT_EQ(list_flat_nodes_page(c, e, {}, bad).error(), TsbError::limit("page size 1..1000"));
+    for (std::size_t bad : {0u, 1001u})
+        EXPECT_EQ(list_flat_nodes_page(c, e, {}, bad).error(), TsbError::limit("page size 1..1000"));
 
     // Replacing a node gives a new root; the old entry still reads the old tree.
     FlatNode changed = **get_flat_node(c, e, 7);

@@ -52,8 +52,10 @@ Bytes leaf_bytes(std::size_t count, std::uint8_t tag = 0) {
     for (std::size_t i = 0; i < count; ++i) {
         b.insert(b.end(), {0, 1, static_cast<std::uint8_t>(i)});
         b.push_back(tag);
-        if (tag <= 1) b.insert(b.end(), {1, 'v'});
-        else b.insert(b.end(), {0, 0});  // large: length 0, no chunks
+        if (tag <= 1)
+            b.insert(b.end(), {1, 'v'});
+        else
+            b.insert(b.end(), {0, 0});  // large: length 0, no chunks
     }
     return b;
 }
@@ -82,7 +84,8 @@ TEST(PageBinary, RefusalsTable) {
         {"value tag 4", leaf_bytes(1, 4), TsbError::bad_schema("page flags")},
         {"no value tag", {3, 0, 1, 0, 1, 'a'}, TsbError::bad_schema("dữ liệu bị cắt cụt")},
         {"inline length above bytes left", {3, 0, 1, 0, 1, 'a', 0, 5, 'x'}, TsbError::bad_schema("value length")},
-        {"large length above 256 MiB", {3, 0, 1, 0, 1, 'a', 2, 0x81, 0x80, 0x80, 0x80, 0x01, 0},
+        {"large length above 256 MiB",
+         {3, 0, 1, 0, 1, 'a', 2, 0x81, 0x80, 0x80, 0x80, 0x01, 0},
          TsbError::limit("large value")},
         {"chunk count above bytes left", {3, 0, 1, 0, 1, 'a', 2, 5, 9}, TsbError::limit("large value")},
         {"child without kind byte", {3, 1, 1, 0, 1, 'a', 1}, TsbError::bad_schema("dữ liệu bị cắt cụt")},
@@ -130,7 +133,8 @@ TEST(PageJson, Version2Pages) {
     EXPECT_EQ(children->children.at(0).ref, PageRef::of_stored({7, 11, 9000, 60, 60, 0}));
 
     for (const char* bad_len : {"-5", "+", "", "12a", "18446744073709551616"}) {
-        const std::string v = hex_encode_lower(text_bytes(fmt::format(R"({{"$tsb_value":[],"length":"{}"}})", bad_len)));
+        const std::string v = hex_encode_lower(
+            text_bytes(fmt::format(R"({{"$tsb_value":[],"length":"{}"}})", bad_len)));
         EXPECT_EQ(decode_text(json_page({{"61", v}})).error(), TsbError::bad_schema("large value length")) << bad_len;
     }
 }
@@ -187,8 +191,8 @@ TEST(PageMutation, DecodersSurviveMutatedPages) {
     const std::string seg = R"({"seg_id":7,"kind":11,"offset":9000,"frame_len":60,"aux_a":60,"aux_b":0})";
     const std::vector<Bytes> seeds = {
         encode_page(leaf), encode_page(inner),
-        text_bytes(json_page({{"61", hex_encode_lower(text_bytes(R"({"$tsb_value":[{"$tsb_blob":)" + seg +
-                                                                 R"(}],"length":"60"})"))}})),
+        text_bytes(json_page(
+            {{"61", hex_encode_lower(text_bytes(R"({"$tsb_value":[{"$tsb_blob":)" + seg + R"(}],"length":"60"})"))}})),
         text_bytes(R"([2,[],[["6d",)" + seg + "]]]")};
     std::array<int, 2> pages{};  // refused, accepted
     for (int i = 0; i < 30000; ++i) {

@@ -189,7 +189,8 @@ TEST(PagedTorn, FaultsAtEveryAppendAndSyncOfACommit) {
         const char* name;
         FaultAction action;
     };
-    const Action actions[] = {{"fail", FaultAction::Fail}, {"power cut", FaultAction::PowerCut}, {"tear", FaultAction::Tear}};
+    const Action actions[] = {
+        {"fail", FaultAction::Fail}, {"power cut", FaultAction::PowerCut}, {"tear", FaultAction::Tear}};
     for (bool enc : {false, true}) {
         Scenario s = make_scenario(enc);
         std::uint64_t calls = 0;
@@ -198,8 +199,8 @@ TEST(PagedTorn, FaultsAtEveryAppendAndSyncOfACommit) {
             for (const Action& a : actions) {
                 SCOPED_TRACE(fmt::format("{} {} at call {}", enc ? "encrypted" : "plain", a.name, n));
                 FaultStorage store(s.first);
-                auto c = open_container(std::make_unique<FaultStorage>(store), testing::creds_for(enc),
-                                        OpenMode::Write, std::make_unique<testing::SeededEntropy>(5));
+                auto c = open_container(std::make_unique<FaultStorage>(store), testing::creds_for(enc), OpenMode::Write,
+                                        std::make_unique<testing::SeededEntropy>(5));
                 ASSERT_TRUE(c && load_roots_v2(*c));
                 Model m = s.before;
                 second_changes(*c, m);
@@ -251,8 +252,10 @@ TEST(PagedMutation, MutatedContainersOpenAndReadWithErrorsOnly) {
             for (int k = static_cast<int>(rng() % 3); k >= 0; --k) {
                 // Mostly behind the prologue, where the pages are.
                 const std::size_t at = 4224 + rng() % (f.size() - 4224);
-                if (rng() % 8 == 0) f.resize(at);
-                else f[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+                if (rng() % 8 == 0)
+                    f.resize(at);
+                else
+                    f[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
             }
             auto r = reopen(f, enc, OpenMode::Read);
             if (!r || !load_roots_v2(*r)) {
@@ -299,7 +302,8 @@ TEST(PagedScan, PagingWithStartAfterVisitsEveryKeyOnce) {
             after = s->back().first;
         }
         ASSERT_EQ(seen.size(), want.size()) << limit;
-        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), want.begin(), [](const Key& a, const auto& kv) { return a == kv.first; }));
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), want.begin(),
+                               [](const Key& a, const auto& kv) { return a == kv.first; }));
     }
 }
 

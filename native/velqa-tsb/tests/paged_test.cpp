@@ -1,8 +1,8 @@
 // The paged tree store: lookups and scans over trees written page by page, the cache's
 // bounds, large values, stored values; then puts, batches, splits, flushes and the bulk
 // builder, each checked against the tree checker.
-#include "velqa-tsb/page_format.hpp"
 #include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/page_format.hpp"
 #include "velqa-tsb/segentry_json.hpp"
 #include "velqa-tsb/tbv.hpp"
 
@@ -354,8 +354,8 @@ TEST_F(PagedWrite, ReachableBytesAndValueTags) {
     const SegEntry blob{8, 11, 7000, 300, 900, 0};
     Page leaf;
     leaf.entries.push_back({b("a"), PageValue::of_inline(b("not json $tsb_ at all"))});
-    leaf.entries.push_back(
-        {b("b"), PageValue::of_inline(*tbv_encode_blob(Json(Json::Object{{"$tsb_blob", *velqa::base::parse_json(seg_entry_json_text(blob))}})))});
+    leaf.entries.push_back({b("b"), PageValue::of_inline(*tbv_encode_blob(Json(Json::Object{
+                                        {"$tsb_blob", *velqa::base::parse_json(seg_entry_json_text(blob))}})))});
     auto lw = write_page(c, leaf);
     ASSERT_TRUE(lw);
     auto back = read_page(c, lw->ref);
@@ -393,14 +393,15 @@ TEST_F(PagedWrite, BulkBuildShapes) {
     const Case cases[] = {{1, {}}, {64, {}}, {65, {64, 1}}, {4096, std::vector<std::size_t>(64, 64)}, {4097, {64, 1}}};
     for (const Case& k : cases) {
         BulkTreeBuilder bb;
-        for (std::size_t i = 0; i < k.n; ++i)
-            ASSERT_TRUE(bulk_tree_push(bb, c, b(fmt::format("{:05}", i)), b("v")));
+        for (std::size_t i = 0; i < k.n; ++i) ASSERT_TRUE(bulk_tree_push(bb, c, b(fmt::format("{:05}", i)), b("v")));
         auto root = bulk_tree_finish(bb, c);
         ASSERT_TRUE(root && *root) << k.n;
         const PageRef r = PageRef::of_stored(**root);
         auto page = read_page(c, r);
-        if (k.root_children.empty()) EXPECT_TRUE((*page)->is_leaf());
-        else EXPECT_EQ(child_sizes(r), k.root_children) << k.n;
+        if (k.root_children.empty())
+            EXPECT_TRUE((*page)->is_leaf());
+        else
+            EXPECT_EQ(child_sizes(r), k.root_children) << k.n;
         auto chk = check_tree(c, r);
         EXPECT_EQ(chk.problem, "") << k.n;
         EXPECT_EQ(chk.contents.size(), k.n);

@@ -148,7 +148,8 @@ std::vector<MoveGames> replay_search(IndexedLibrary& t, std::string_view fen, co
             g.record_hash = *record_hash_bytes(*e.extra.at("tsb.record_hash").if_string());
             g.date = date;
             g.is_var = is_var;
-            g.result_rank = e.meta.result == record::GameResult::Unknown ? 0 : static_cast<std::uint8_t>(e.meta.result) + 1;
+            g.result_rank = e.meta.result == record::GameResult::Unknown ? 0
+                                                                         : static_cast<std::uint8_t>(e.meta.result) + 1;
             groups[packed_move_to_uci(mv)][id] = g;
         }
     }
@@ -283,8 +284,9 @@ TEST(PositionIndex, MarksBadMovesAndGenerations) {
     ASSERT_TRUE(start);
     ASSERT_EQ(start->size(), 1u);
     EXPECT_EQ(start->front().move_uci, "h0g2");
-    EXPECT_TRUE(search_games_by_position(t.lib, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1", {})
-                    ->empty());
+    EXPECT_TRUE(
+        search_games_by_position(t.lib, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1", {})
+            ->empty());
     EXPECT_EQ(search_games_by_position(t.lib, "x", {}).error(), TsbError::bad_schema("FEN không hợp lệ"));
 }
 

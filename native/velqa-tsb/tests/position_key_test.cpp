@@ -1,5 +1,5 @@
-#include "grec_test_writer.hpp"
 #include "velqa-tsb/position_key.hpp"
+#include "grec_test_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,21 +54,21 @@ TEST(PositionKeyFen, MalformedTextsFail) {
     const std::string bad_cases[] = {
         "",
         "   ",
-        std::string(kStart),                                                   // no side field
-        fen("wb"),                                                             // side of two bytes
+        std::string(kStart),  // no side field
+        fen("wb"),            // side of two bytes
         fen("x"),
         fen("W"),
-        "rnbakabnr/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",          // 9 ranks
-        "rnbakabnr/9/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",      // 11 ranks
-        "rnbakabnr/8/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",        // rank of 8
-        "rnbakabnrr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",       // 10 pieces
-        "rnbakabnr/91/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",       // rank of 10
-        "rnbakabnr/09/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",       // digit 0
-        "rhbakabhr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",        // H
-        "rnbakaenr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",        // E
+        "rnbakabnr/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",           // 9 ranks
+        "rnbakabnr/9/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",       // 11 ranks
+        "rnbakabnr/8/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",         // rank of 8
+        "rnbakabnrr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",        // 10 pieces
+        "rnbakabnr/91/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",        // rank of 10
+        "rnbakabnr/09/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",        // digit 0
+        "rhbakabhr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",         // H
+        "rnbakaenr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",         // E
         "rnbakabn\xc3\xa9/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",  // non-ASCII letter
-        "rnbakabnr//9/1c5c1/p1p1p1p1p/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",         // empty rank field
-        "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR/ w",       // trailing slash
+        "rnbakabnr//9/1c5c1/p1p1p1p1p/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",          // empty rank field
+        "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR/ w",        // trailing slash
     };
     for (const auto& text : bad_cases) {
         auto r = parse_fen_to_board(text);
@@ -142,10 +142,10 @@ TEST(PositionKeyMutation, ParserSurvivesMutatedText) {
         for (int e = 0; e < edits && !t.empty(); ++e) {
             const std::size_t at = rng() % t.size();
             switch (rng() % 4) {
-            case 0: t[at] = static_cast<char>(rng()); break;
-            case 1: t.erase(at, 1 + rng() % 3); break;
-            case 2: t.insert(at, 1, static_cast<char>(rng())); break;
-            default: t.resize(at); break;
+                case 0: t[at] = static_cast<char>(rng()); break;
+                case 1: t.erase(at, 1 + rng() % 3); break;
+                case 2: t.insert(at, 1, static_cast<char>(rng())); break;
+                default: t.resize(at); break;
             }
         }
         auto r = parse_fen_to_board(t);

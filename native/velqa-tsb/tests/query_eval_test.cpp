@@ -37,7 +37,8 @@ public:
         EXPECT_TRUE(s) << to_text(s.error());
     }
     void set_index(bool on) {
-        ASSERT_TRUE(paged_tree_put(lib.container, kSettingsTree, bytes_view("query_index"), Bytes{on ? std::uint8_t{1} : std::uint8_t{0}}));
+        ASSERT_TRUE(paged_tree_put(lib.container, kSettingsTree, bytes_view("query_index"),
+                                   Bytes{on ? std::uint8_t{1} : std::uint8_t{0}}));
     }
     // Ordinals of the answer, by the index and by the scan; both must agree.
     std::vector<int> answer(const Query& q) {
@@ -154,8 +155,7 @@ TEST_F(QueryLibrary, FolderScopesAndSmartFolders) {
     std::uint32_t prev = *smart;
     std::uint32_t first = 0;
     for (int i = 0; i < 34; ++i) {
-        auto id = create_library_folder(lib, 0, "chain" + std::to_string(i),
-                                        write_query_json(scope(prev, false)));
+        auto id = create_library_folder(lib, 0, "chain" + std::to_string(i), write_query_json(scope(prev, false)));
         ASSERT_TRUE(id);
         prev = *id;
         if (i == 30) first = *id;
@@ -177,7 +177,9 @@ TEST_F(QueryLibrary, CandidatesNarrowOnlyWhereTheIndexCan) {
             e.folders = {static_cast<std::uint32_t>(i)};
         });
     auto compiled = [&](std::string_view json) { return *compile_query(lib, q_of(json)); };
-    auto cands = [&](std::string_view json, bool bounded) { return *query_candidate_ids(lib, compiled(json), bounded); };
+    auto cands = [&](std::string_view json, bool bounded) {
+        return *query_candidate_ids(lib, compiled(json), bounded);
+    };
     EXPECT_FALSE(cands(R"({"result":["red"],"min_stars":1,"date_from":1})", false));
     EXPECT_EQ(cands(R"({"player":"ho"})", false)->size(), 20u);
     EXPECT_EQ(cands(R"({"text":"khai"})", false)->size(), 10u);  // titles through the sort keys
@@ -276,7 +278,8 @@ TEST(QueryDifferential, IndexPathEqualsTheScan) {
         e.meta.title = pick(names);
         e.meta.tags = {pick(tags)};
         e.meta.result = static_cast<record::GameResult>(rng() % 4);
-        e.meta.date = std::to_string(2020 + rng() % 5) + (rng() % 2 ? "-0" + std::to_string(1 + rng() % 9) + "-15" : "");
+        e.meta.date = std::to_string(2020 + rng() % 5) +
+                      (rng() % 2 ? "-0" + std::to_string(1 + rng() % 9) + "-15" : "");
         e.meta.user_stars = static_cast<std::uint8_t>(rng() % 6);
         if (rng() % 2) e.folders = {folders[rng() % folders.size()]};
         save(e);
@@ -310,7 +313,10 @@ TEST(QueryDifferential, IndexPathEqualsTheScan) {
             case 3: q.event = needle(); break;
             case 4: q.tags_all = {pick(tags)}; break;
             case 5: q.result = std::vector{static_cast<record::GameResult>(rng() % 4)}; break;
-            case 6: q.date_from = 20220101; q.date_to = 20231231; break;
+            case 6:
+                q.date_from = 20220101;
+                q.date_to = 20231231;
+                break;
             default: q.min_stars = static_cast<std::uint8_t>(rng() % 6);
         }
         switch (rng() % 5) {

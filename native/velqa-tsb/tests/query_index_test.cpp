@@ -45,15 +45,42 @@ TEST(QueryIndexKeys, SortKeysByHand) {
         std::string want;
     };
     const Case cases[] = {
-        {"empty title", empty, SortField::Title, false, "000001" "0000" "0000" + tail},
-        {"empty title, descending", empty, SortField::Title, true, "000001" "ffff" "ffff" + tail},
-        {"title holding 00", zero, SortField::Title, false, "000000" "6100ff620000" "6100ff620000" + tail},
+        {"empty title", empty, SortField::Title, false,
+         "000001"
+         "0000"
+         "0000" +
+             tail},
+        {"empty title, descending", empty, SortField::Title, true,
+         "000001"
+         "ffff"
+         "ffff" +
+             tail},
+        {"title holding 00", zero, SortField::Title, false,
+         "000000"
+         "6100ff620000"
+         "6100ff620000" +
+             tail},
         {"title holding 00, descending", zero, SortField::Title, true,
-         "000000" "9eff009dffff" "9eff009dffff" + tail},
-        {"date, in the trash", dated, SortField::Date, false, "010100" "000000000134d875" + tail},
-        {"date, descending", dated, SortField::Date, true, "010100" "fffffffffecb278a" + tail},
-        {"result unknown", empty, SortField::Result, false, "000501" "0000000000000000" + tail},
-        {"result unknown, descending", empty, SortField::Result, true, "000501" "ffffffffffffffff" + tail},
+         "000000"
+         "9eff009dffff"
+         "9eff009dffff" +
+             tail},
+        {"date, in the trash", dated, SortField::Date, false,
+         "010100"
+         "000000000134d875" +
+             tail},
+        {"date, descending", dated, SortField::Date, true,
+         "010100"
+         "fffffffffecb278a" +
+             tail},
+        {"result unknown", empty, SortField::Result, false,
+         "000501"
+         "0000000000000000" +
+             tail},
+        {"result unknown, descending", empty, SortField::Result, true,
+         "000501"
+         "ffffffffffffffff" +
+             tail},
     };
     for (const auto& c : cases) {
         auto k = record_sort_key(c.r, c.field, c.desc);
@@ -63,8 +90,8 @@ TEST(QueryIndexKeys, SortKeysByHand) {
 }
 
 TEST(QueryIndexKeys, NumbersAndBadRecords) {
-    const std::pair<const char*, std::uint64_t> modified[] = {{"+17", 17}, {"17", 17}, {"-17", 0}, {"", 0},
-                                                              {"17a", 0},  {"+", 0}};
+    const std::pair<const char*, std::uint64_t> modified[] = {{"+17", 17}, {"17", 17}, {"-17", 0},
+                                                              {"", 0},     {"17a", 0}, {"+", 0}};
     for (const auto& [text, want] : modified) {
         StoredRecord r = rec();
         r.modified_at = text;
@@ -85,8 +112,8 @@ TEST(QueryIndexKeys, NumbersAndBadRecords) {
 
     // Results rank red, black, draw, and unknown last in both directions.
     std::vector<Bytes> asc, desc;
-    for (auto res : {record::GameResult::Red, record::GameResult::Black, record::GameResult::Draw,
-                     record::GameResult::Unknown}) {
+    for (auto res :
+         {record::GameResult::Red, record::GameResult::Black, record::GameResult::Draw, record::GameResult::Unknown}) {
         StoredRecord x = rec();
         x.meta.result = res;
         asc.push_back(*record_sort_key(x, SortField::Result, false));
@@ -101,8 +128,8 @@ TEST(QueryIndexKeys, NumbersAndBadRecords) {
 TEST(QueryIndexKeys, NameIdsMatchB3sum) {
     if (!have_tool("b3sum")) GTEST_SKIP() << "b3sum not installed";
     TempDir dir;
-    for (const auto& [kind, text] : std::vector<std::pair<std::uint8_t, std::string>>{
-             {1, "Lê Văn Tú"}, {5, "khai cuộc"}, {7, "胡荣华"}}) {
+    for (const auto& [kind, text] :
+         std::vector<std::pair<std::uint8_t, std::string>>{{1, "Lê Văn Tú"}, {5, "khai cuộc"}, {7, "胡荣华"}}) {
         const auto path = dir / "in";
         {
             std::ofstream out(path, std::ios::binary);
@@ -116,10 +143,12 @@ TEST(QueryIndexKeys, NameIdsMatchB3sum) {
 }
 
 TEST(QueryIndexKeys, NameFoldingMapsTraditionalToSimplified) {
-    const std::string trad = "榮華許銀雲蔣鄭趙國呂欽劉張楊陳馬馮吳孫顏謝葉黃龍車東廣紅勝負賽會團隊棋譜臺灣漢萬鄉門長場學軍將帥後宮網書"
-                             "開關邊線盤歲屆於為樂風寶羅盧倫詩聯達堅強飛傑誠鋒奕濤華運體錦標訓練經典";
-    const std::string simp = "荣华许银云蒋郑赵国吕钦刘张杨陈马冯吴孙颜谢叶黄龙车东广红胜负赛会团队棋谱台湾汉万乡门长场学军将帅后宫网书"
-                             "开关边线盘岁届于为乐风宝罗卢伦诗联达坚强飞杰诚锋奕涛华运体锦标训练经典";
+    const std::string trad =
+        "榮華許銀雲蔣鄭趙國呂欽劉張楊陳馬馮吳孫顏謝葉黃龍車東廣紅勝負賽會團隊棋譜臺灣漢萬鄉門長場學軍將帥後宮網書"
+        "開關邊線盤歲屆於為樂風寶羅盧倫詩聯達堅強飛傑誠鋒奕濤華運體錦標訓練經典";
+    const std::string simp =
+        "荣华许银云蒋郑赵国吕钦刘张杨陈马冯吴孙颜谢叶黄龙车东广红胜负赛会团队棋谱台湾汉万乡门长场学军将帅后宫网书"
+        "开关边线盘岁届于为乐风宝罗卢伦诗联达坚强飞杰诚锋奕涛华运体锦标训练经典";
     std::size_t i = 0, j = 0, pairs = 0;
     while (i < trad.size()) {
         std::size_t a = i, b = j;

@@ -25,7 +25,9 @@ TEST(QueryJson, ReaderTakesBothFormsAndDefaults) {
         {R"({"folder":null})", Query{}},
         {R"({"colour":"x"})", Query{}},
         {R"({"result":[]})", with([](Query& q) { q.result.emplace(); })},
-        {R"({"record_type":[1,4]})", with([](Query& q) { q.record_type = std::vector<std::uint8_t>{1, 4}; })},
+        {R"({"record_type":[1,4]})", with([](Query& q) {
+             q.record_type = std::vector<std::uint8_t>{1, 4};
+         })},
         {R"({"folder":{"id":7,"recursive":false,"scope":"folder"}})",
          with([](Query& q) { q.folder = FolderScope::folder(7, false); })},
         {R"({"folder":{"scope":"trash","id":7}})", with([](Query& q) { q.folder = FolderScope::trash(); })},
@@ -67,7 +69,8 @@ TEST(QueryJson, ReaderRefusals) {
         {R"({"folder":"all"})", "invalid type"},
         {R"({"red":"a","red":"b"})", "duplicate field `red`"},
         {"{} x", "trailing characters"},
-        {R"([null,null,null,null,null,null,null,null,null,null,null,[],null,null,null,false,1])", "trailing characters"},
+        {R"([null,null,null,null,null,null,null,null,null,null,null,[],null,null,null,false,1])",
+         "trailing characters"},
         {R"({"text":)", "EOF"},
     };
     for (const auto& [text, part] : cases) {
@@ -82,7 +85,11 @@ TEST(QueryJson, ReaderRefusals) {
 TEST(QueryJson, WriterLeavesOutWhatIsNotSet) {
     const std::pair<Query, const char*> cases[] = {
         {Query{}, "{}"},
-        {with([](Query& q) { q.suspect_dup_only = false; q.tags_all = {}; }), "{}"},
+        {with([](Query& q) {
+             q.suspect_dup_only = false;
+             q.tags_all = {};
+         }),
+         "{}"},
         {with([](Query& q) { q.record_type.emplace(); }), R"({"record_type":[]})"},
         {with([](Query& q) {
              q.result = std::vector{GameResult::Red, GameResult::Draw};
@@ -134,8 +141,9 @@ TEST(QueryJson, AnyQueryWrittenReadsBackEqual) {
         for (int k = rng() % 3; k > 0; --k) q.tags_all.push_back(text().value_or("t"));
         if (coin()) {
             const auto kind = static_cast<FolderScope::Kind>(rng() % 4);
-            q.folder = kind == FolderScope::Kind::Folder ? FolderScope::folder(static_cast<std::uint32_t>(rng()), coin())
-                                                         : FolderScope{kind, 0, false};
+            q.folder = kind == FolderScope::Kind::Folder
+                           ? FolderScope::folder(static_cast<std::uint32_t>(rng()), coin())
+                           : FolderScope{kind, 0, false};
         }
         if (coin()) q.min_stars = static_cast<std::uint8_t>(rng());
         if (coin()) {

@@ -123,13 +123,14 @@ TEST_F(RecordCopy, TheCopyIsLiveUnderTheNextOrdinalWithItsEntries) {
     EXPECT_EQ(to.container.manifest.live_records, 2u);
     for (const auto& [k, v] : c.extra) EXPECT_TRUE(k.starts_with("tsb.")) << k;
     EXPECT_EQ(c.record_extra->at("user.note"), Json("của ván"));
-    EXPECT_EQ(stored_in(to, 30).game_id, test_game_id(3));     // alias registered
-    EXPECT_EQ(stored_in(to, 4).game_id, test_game_id(4));      // the stored record wins
+    EXPECT_EQ(stored_in(to, 30).game_id, test_game_id(3));  // alias registered
+    EXPECT_EQ(stored_in(to, 4).game_id, test_game_id(4));   // the stored record wins
     for (std::string_view tree : {kRecordHashTree, kContentHashTree, kMainlineHashTree})
         EXPECT_TRUE(to.container.roots.contains(std::string(tree))) << tree;
     const Uuid id3 = *uuid_from_text(test_game_id(3));
     EXPECT_EQ(*paged_tree_get_named(to.container, kRecordOrderTree, ordinal_key(next)), Bytes(id3.begin(), id3.end()));
-    auto found = search_games_by_position(to, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1", {});
+    auto found = search_games_by_position(to, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1",
+                                          {});
     ASSERT_TRUE(found);
     ASSERT_FALSE(found->empty());
     EXPECT_EQ(found->front().games.size(), 2u);

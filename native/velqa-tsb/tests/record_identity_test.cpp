@@ -1,6 +1,6 @@
+#include "velqa-tsb/record_identity.hpp"
 #include "grec_test_writer.hpp"
 #include "velqa-tsb/grec.hpp"
-#include "velqa-tsb/record_identity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ const Bytes kStartPacked = from_hex(
     "45 23 21 43 05 00 00 00 00 60 00 00 60 70 70 70 70 70 00 00 00 00 00 00 00 00 00"
     "0f 0f 0f 0f 0f 0e 00 00 0e 00 00 00 00 d0 bc 9a ba dc 00");
 
-RecordNode node(std::string uci, std::optional<std::string> comment = std::nullopt, std::vector<RecordNode> children = {}) {
+RecordNode node(std::string uci, std::optional<std::string> comment = std::nullopt,
+                std::vector<RecordNode> children = {}) {
     RecordNode n;
     n.move_uci = std::move(uci);
     n.comment_external = std::move(comment);
@@ -105,13 +106,22 @@ TEST(RecordIdentityHashes, WhatEntersWhichHash) {
     const RecordIdentity base = hashes(fixed_record());
     const std::vector<Change> changes = {
         {"personal comment", [](auto& r) { r.root.children[0].comment_mine = "của tôi"; }, false, false, false},
-        {"evaluation", [](auto& r) { r.root.children[0].eval_cache = record::EvalCache{30, 12}; }, false, false, false},
+        {"evaluation",
+         [](auto& r) {
+             r.root.children[0].eval_cache = record::EvalCache{30, 12};
+         },
+         false, false, false},
         {"NAG", [](auto& r) { r.root.children[1].nags = {3}; }, false, false, false},
-        {"mark", [](auto& r) { r.root.marks.push_back({record::MarkKind::Circle, "e2", std::nullopt, 1}); }, false, false, false},
+        {"mark",
+         [](auto& r) {
+             r.root.marks.push_back({record::MarkKind::Circle, "e2", std::nullopt, 1});
+         },
+         false, false, false},
         {"title", [](auto& r) { r.meta.title = "Khác"; }, false, false, false},
         {"node ids", [](auto& r) { r.root.children[0].id = record::NodeId{}; }, false, false, false},
         {"CR LF against LF", [](auto& r) { r.root.comment_external = "Khai cuộc\n"; }, false, false, false},
-        {"surrounding blanks", [](auto& r) { r.root.children[0].comment_external = "\t Pháo đầu \u3000"; }, false, false, false},
+        {"surrounding blanks", [](auto& r) { r.root.children[0].comment_external = "\t Pháo đầu \u3000"; }, false,
+         false, false},
         {"lone CR", [](auto& r) { r.root.children[0].children[1].comment_external = "x\r\ny"; }, false, false, false},
         {"player case and marks", [](auto& r) { r.meta.red = "LE VAN A"; }, false, false, false},
         {"empty copy mark", [](auto& r) { r.meta.source_metadata["tsb.copy"] = ""; }, false, false, true},
@@ -146,7 +156,8 @@ TEST(RecordIdentityHashes, VariationOrderAtTheRoot) {
 }
 
 TEST(RecordIdentityChildren, EqualMovesKeepStoredOrder) {
-    std::vector<RecordNode> kids = {node("h2e2", "1"), node("b2e2"), node("h2e2", "2"), node("a3a4"), node("h2e2", "3")};
+    std::vector<RecordNode> kids = {node("h2e2", "1"), node("b2e2"), node("h2e2", "2"), node("a3a4"),
+                                    node("h2e2", "3")};
     auto idx = sorted_child_indices(kids);
     ASSERT_TRUE(idx.has_value());
     // The destination square weighs most: b2e2 (2835) < h2e2 (2841) x3 < a3a4 (4635).
@@ -210,19 +221,28 @@ TEST(RecordIdentityCompare, DuplicateRules) {
     const std::vector<Case> cases = {
         {"identical", [](auto&, auto&) {}, true},
         {"one date empty", [](auto& a, auto&) { a.meta.date = ""; }, true},
-        {"diacritics and capitals", [](auto& a, auto& b) { a.meta.red = "Nguyễn Văn Đức"; b.meta.red = "nguyen van duc"; }, true},
+        {"diacritics and capitals",
+         [](auto& a, auto& b) {
+             a.meta.red = "Nguyễn Văn Đức";
+             b.meta.red = "nguyen van duc";
+         },
+         true},
         {"different black", [](auto&, auto& b) { b.meta.black = "Người khác"; }, false},
         {"different event", [](auto&, auto& b) { b.meta.event = "Giải B"; }, false},
         {"copy mark only in one", [](auto&, auto& b) { b.meta.source_metadata.erase("tsb.copy"); }, false},
         {"copy marks differ", [](auto&, auto& b) { b.meta.source_metadata["tsb.copy"] = "copy-2"; }, false},
-        {"empty copy mark against absent", [](auto& a, auto& b) {
+        {"empty copy mark against absent",
+         [](auto& a, auto& b) {
              a.meta.source_metadata["tsb.copy"] = "";
              b.meta.source_metadata.erase("tsb.copy");
-         }, false},
-        {"both copy marks empty", [](auto& a, auto& b) {
+         },
+         false},
+        {"both copy marks empty",
+         [](auto& a, auto& b) {
              a.meta.source_metadata["tsb.copy"] = "";
              b.meta.source_metadata["tsb.copy"] = "";
-         }, true},
+         },
+         true},
         {"comments differ", [](auto&, auto& b) { b.root.children[0].comment_external = "Pháo đầu!"; }, false},
         {"comment missing on one side", [](auto&, auto& b) { b.root.children[0].comment_external.reset(); }, true},
         {"comment CR LF", [](auto&, auto& b) { b.root.children[0].children[1].comment_external = "x\r\ny"; }, true},
@@ -246,7 +266,8 @@ std::string fallback_id(const Uuid& game_id, int nth) {
     s.raw("TSB-NIDSEED").raw(game_id);
     const std::string h = testing::b3sum_hex(s.b);
     std::uint64_t state = 0;
-    for (int i = 7; i >= 0; --i) state = (state << 8) | std::stoul(h.substr(static_cast<std::size_t>(2 * i), 2), nullptr, 16);
+    for (int i = 7; i >= 0; --i)
+        state = (state << 8) | std::stoul(h.substr(static_cast<std::size_t>(2 * i), 2), nullptr, 16);
     std::uint64_t z = 0;
     for (int k = 0; k < nth; ++k) {
         state += 0x9E3779B97F4A7C15ULL;
@@ -282,7 +303,8 @@ TEST(RecordIdentityNodeIds, DerivedFromGameIdAndPath) {
 }
 
 TEST(RecordIdentityNodeIds, NewVersion7IdWhenMissingOrUnreadable) {
-    for (std::optional<std::string> stored : {std::optional<std::string>{}, std::optional<std::string>{"không phải uuid"}}) {
+    for (std::optional<std::string> stored :
+         {std::optional<std::string>{}, std::optional<std::string>{"không phải uuid"}}) {
         CanonicalRecord r = fixed_record();
         r.game_id = stored;
         testing::SeededEntropy entropy(9, 0x0123456789ABull);
@@ -303,8 +325,8 @@ TEST(RecordIdentityNodeIds, KeepExistingAndFallbackIds) {
     const Uuid gid = *uuid_from_text(*r.game_id);
     const std::string ids[] = {"root0000", "aaaaaaaa", "bbbbbbbb", "cccccccc", "dddddddd"};
     // Pre-order with stored children: root, h2e2, h9g7, b9c7, b2e2.
-    RecordNode* order[] = {&r.root, &r.root.children[0], &r.root.children[0].children[0], &r.root.children[0].children[1],
-                           &r.root.children[1]};
+    RecordNode* order[] = {&r.root, &r.root.children[0], &r.root.children[0].children[0],
+                           &r.root.children[0].children[1], &r.root.children[1]};
     for (int i = 0; i < 5; ++i) order[i]->id = *record::parse_node_id(ids[i]);
     testing::SeededEntropy entropy(1);
 
@@ -336,17 +358,20 @@ TEST(RecordIdentityNodeIds, InvalidMoveLeavesEarlierNodesRewritten) {
 
 TEST(RecordIdentityHeader, SetFieldById) {
     const std::pair<std::uint32_t, std::string record::RecordMeta::*> text_ids[] = {
-        {1, &record::RecordMeta::title},   {3, &record::RecordMeta::property}, {9, &record::RecordMeta::date},
-        {13, &record::RecordMeta::source_path}, {15, &record::RecordMeta::result_text}, {29, &record::RecordMeta::source_version},
-        {33, &record::RecordMeta::user_note}, {35, &record::RecordMeta::game_comment}, {40, &record::RecordMeta::red},
-        {45, &record::RecordMeta::red_time}, {50, &record::RecordMeta::black}, {55, &record::RecordMeta::black_time},
+        {1, &record::RecordMeta::title},        {3, &record::RecordMeta::property},
+        {9, &record::RecordMeta::date},         {13, &record::RecordMeta::source_path},
+        {15, &record::RecordMeta::result_text}, {29, &record::RecordMeta::source_version},
+        {33, &record::RecordMeta::user_note},   {35, &record::RecordMeta::game_comment},
+        {40, &record::RecordMeta::red},         {45, &record::RecordMeta::red_time},
+        {50, &record::RecordMeta::black},       {55, &record::RecordMeta::black_time},
     };
     for (const auto& [id, member] : text_ids) {
         record::RecordMeta m;
         EXPECT_TRUE(set_header_field_by_id(m, id, "giá trị")) << id;
         EXPECT_EQ(m.*member, "giá trị") << id;
     }
-    for (std::uint32_t id : {0u, 2u, 14u, 28u, 30u, 31u, 32u, 34u, 36u, 37u, 38u, 39u, 46u, 47u, 48u, 49u, 56u, 1000u}) {
+    for (std::uint32_t id :
+         {0u, 2u, 14u, 28u, 30u, 31u, 32u, 34u, 36u, 37u, 38u, 39u, 46u, 47u, 48u, 49u, 56u, 1000u}) {
         record::RecordMeta m;
         EXPECT_FALSE(set_header_field_by_id(m, id, "x")) << id;
         EXPECT_EQ(m, record::RecordMeta{}) << id;
@@ -374,9 +399,10 @@ TEST(RecordIdentityV1Index, MapsAndAliases) {
     rows[1] = row(1, 0x10);
     rows[2] = row(2, 0x20);
     rows[2].content_hash = rows[1].content_hash;  // shared moves are allowed
-    rows[3] = row(3, 0x10);                        // same game id, but purged: skipped
+    rows[3] = row(3, 0x10);                       // same game id, but purged: skipped
     rows[3].row_flags = V1MetaRow::kPurged;
-    rows[1].row_extras["alias.game_ids"] = "aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaaaaaa\nrác\nBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
+    rows[1].row_extras["alias.game_ids"] =
+        "aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaaaaaa\nrác\nBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
     rows[2].row_extras["alias.game_ids"] = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
     V1IdentityIndex index;
     ASSERT_TRUE(index_all(index, rows).has_value());
@@ -427,7 +453,8 @@ TEST(RecordIdentityLimits, DeepAndWideRecords) {
     wide.start_fen = std::string(kStartFen);
     for (int i = 0; i < 100; ++i) {
         RecordNode first = node(testing::packed_uci(static_cast<std::uint16_t>(i)));
-        for (int j = 0; j < 999; ++j) first.children.push_back(node(testing::packed_uci(static_cast<std::uint16_t>(j))));
+        for (int j = 0; j < 999; ++j)
+            first.children.push_back(node(testing::packed_uci(static_cast<std::uint16_t>(j))));
         wide.root.children.push_back(std::move(first));
     }
     ASSERT_TRUE(record_identity_hashes(wide).has_value());

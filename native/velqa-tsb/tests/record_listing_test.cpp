@@ -42,16 +42,26 @@ public:
     }
     std::vector<int> page(const Query& q, SortField f, bool desc, std::uint64_t off = 0, std::uint64_t lim = 100) {
         std::vector<int> out;
-        for (const auto& s : query_records_page(lib, q, f, desc, off, lim)) out.push_back((*uuid_from_text(s.game_id))[15]);
+        for (const auto& s : query_records_page(lib, q, f, desc, off, lim))
+            out.push_back((*uuid_from_text(s.game_id))[15]);
         return out;
     }
 };
 
 TEST_F(Listing, EmptyValuesLastTiesByOrdinalStaleEntriesSkipped) {
     add([](StoredRecord& e) { e.meta.event = "B"; });
-    add([](StoredRecord& e) { e.meta.event = ""; e.meta.title = "cùng"; });
-    add([](StoredRecord& e) { e.meta.event = "A"; e.meta.title = "cùng"; });
-    add([](StoredRecord& e) { e.meta.event = "C"; e.trashed = true; });
+    add([](StoredRecord& e) {
+        e.meta.event = "";
+        e.meta.title = "cùng";
+    });
+    add([](StoredRecord& e) {
+        e.meta.event = "A";
+        e.meta.title = "cùng";
+    });
+    add([](StoredRecord& e) {
+        e.meta.event = "C";
+        e.trashed = true;
+    });
     for (bool index : {false, true}) {
         SCOPED_TRACE(index);
         set_index(index);
@@ -143,7 +153,8 @@ TEST_F(Listing, SummariesAndTheCursor) {
         e.extra["tsb.suspect"] = velqa::base::Json(true);
         e.modified_at = "-5";
         e.node_count = "+7";
-        e.record_extra = record::JsonMap{{"i18n.src.meta", velqa::base::Json(velqa::base::JsonObject{{"red", velqa::base::Json("胡荣华")}})}};
+        e.record_extra = record::JsonMap{
+            {"i18n.src.meta", velqa::base::Json(velqa::base::JsonObject{{"red", velqa::base::Json("胡荣华")}})}};
     });
     auto s = library_record_summary(lib, test_game_id(1));
     ASSERT_TRUE(s);
@@ -179,7 +190,8 @@ TEST_F(Listing, TheThreeStrategiesAgree) {
             e.meta.red = names[rng() % 5];
             e.meta.black = names[rng() % 5];
             e.meta.event = names[rng() % 5];
-            e.meta.date = rng() % 3 ? "202" + std::to_string(rng() % 4) + "-0" + std::to_string(1 + rng() % 9) + "-01" : "";
+            e.meta.date = rng() % 3 ? "202" + std::to_string(rng() % 4) + "-0" + std::to_string(1 + rng() % 9) + "-01"
+                                    : "";
             e.meta.result = static_cast<record::GameResult>(rng() % 4);
             e.meta.user_stars = static_cast<std::uint8_t>(rng() % 6);
             e.modified_at = std::to_string(rng() % 5);

@@ -22,7 +22,8 @@ public:
     void SetUp() override { id = add(sample_record()); }
     std::string add(record::CanonicalRecord r) {
         r.root.children[0].ext.clear();
-        auto w = write_record_v3(lib.container, record::flatten_record_tree(r), std::nullopt, lib.container.manifest.next_game_ord);
+        auto w = write_record_v3(lib.container, record::flatten_record_tree(r), std::nullopt,
+                                 lib.container.manifest.next_game_ord);
         EXPECT_TRUE(w) << to_text(w.error());
         EXPECT_TRUE(update_record_query_index(lib, w->entry));
         return w->entry.game_id;

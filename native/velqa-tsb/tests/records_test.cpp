@@ -21,7 +21,9 @@ using testing::hex;
 
 TEST(SegEntryBinary, KnownBytesAndTruncation) {
     const SegEntry e{1, 10, 4224, 100, 100, 0};
-    EXPECT_EQ(hex(encode_seg_entry(e)), "010a80216464" "00");
+    EXPECT_EQ(hex(encode_seg_entry(e)),
+              "010a80216464"
+              "00");
     Bytes b = encode_seg_entry(e);
     ByteReader r(b);
     EXPECT_EQ(*decode_seg_entry(r), e);
@@ -34,14 +36,17 @@ TEST(SegEntryBinary, KnownBytesAndTruncation) {
 TEST(SegEntryJson, WritesAllSixAndReadsAnyOrder) {
     const SegEntry e{7, 10, 4224, 300, 900, 0};
     EXPECT_EQ(seg_entry_json_text(e), R"({"seg_id":7,"kind":10,"offset":4224,"frame_len":300,"aux_a":900,"aux_b":0})");
-    EXPECT_EQ(*decode_seg_entry_json_text(R"({"aux_b":0,"aux_a":900,"frame_len":300,"offset":4224,"kind":10,"seg_id":7})"), e);
+    EXPECT_EQ(
+        *decode_seg_entry_json_text(R"({"aux_b":0,"aux_a":900,"frame_len":300,"offset":4224,"kind":10,"seg_id":7})"),
+        e);
     struct Case {
         const char* text;
         const char* message_start;
     };
     const Case cases[] = {
         {R"({"seg_id":7,"kind":10,"offset":4224,"frame_len":300,"aux_a":900})", "missing field `aux_b`"},
-        {R"({"seg_id":7,"seg_id":8,"kind":10,"offset":1,"frame_len":1,"aux_a":1,"aux_b":0})", "duplicate field `seg_id`"},
+        {R"({"seg_id":7,"seg_id":8,"kind":10,"offset":1,"frame_len":1,"aux_a":1,"aux_b":0})",
+         "duplicate field `seg_id`"},
         {R"({"seg_id":"7","kind":10,"offset":1,"frame_len":1,"aux_a":1,"aux_b":0})", "invalid type: string \"7\""},
         {R"({"seg_id":7,"kind":300,"offset":1,"frame_len":1,"aux_a":1,"aux_b":0})", "invalid value: integer `300`"},
         {R"([7,10])", "invalid type: sequence"},

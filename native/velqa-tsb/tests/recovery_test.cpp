@@ -121,7 +121,8 @@ TEST(Recovery, NoValidTrailer) {
     Bytes f = committed_file(2);
     // Spoil every trailer's CRC.
     for (std::size_t i = 4224; i + 8 <= f.size(); ++i)
-        if (std::equal(commit_format::kTrailerMagic.begin(), commit_format::kTrailerMagic.end(), f.begin() + i)) f[i + 20] ^= 1;
+        if (std::equal(commit_format::kTrailerMagic.begin(), commit_format::kTrailerMagic.end(), f.begin() + i))
+            f[i + 20] ^= 1;
     EXPECT_EQ(reopen(f, false).error(), TsbError::of(TsbErrorKind::NoValidTrailer));
 }
 
@@ -173,16 +174,23 @@ TEST(Recovery, HardErrorsStopTheSearch) {
         TsbError want;
     };
     const Case cases[] = {
-        {"required feature", [](TsbContainer& c) { c.manifest.features = {"book1", "zstd-pages"}; },
+        {"required feature",
+         [](TsbContainer& c) {
+             c.manifest.features = {"book1", "zstd-pages"};
+         },
          TsbError::unknown_feature("zstd-pages")},
-        {"critical kind", [](TsbContainer& c) {
+        {"critical kind",
+         [](TsbContainer& c) {
              auto e = append_frame(c, 13, bytes_of("?"));
              c.manifest.segments.push_back(*e);
-         }, TsbError::unknown_kind(13)},
-        {"book kind without book1", [](TsbContainer& c) {
+         },
+         TsbError::unknown_kind(13)},
+        {"book kind without book1",
+         [](TsbContainer& c) {
              auto e = append_frame(c, 20, bytes_of("?"));
              c.manifest.segments.push_back(*e);
-         }, TsbError::unknown_kind(20)},
+         },
+         TsbError::unknown_kind(20)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -209,7 +217,8 @@ TEST(KeySlots, PasswordsAndNeeds) {
     MemoryStorage mem;
     TsbContainer c = make_container(mem, true);
     // A second password slot wrapping the same data key.
-    auto second = build_key_slot(c.header.file_id, testing::cheap_spec(true, "mật khẩu hai"), c.data_key->bytes(), *c.entropy);
+    auto second = build_key_slot(c.header.file_id, testing::cheap_spec(true, "mật khẩu hai"), c.data_key->bytes(),
+                                 *c.entropy);
     ASSERT_TRUE(second);
     std::vector<KeySlot> slots = c.key_slots.slots;
     slots.push_back(*second);
@@ -422,7 +431,8 @@ TEST(Commit, SuccessiveCommits) {
     ASSERT_EQ(*commit_v3(c), 2u);
     ASSERT_EQ(c.manifest.segments.size(), 1u);
     const Bytes f2 = mem.snapshot();
-    EXPECT_EQ(decode_commit_trailer(ByteView(f2).subspan(c.last_trailer_offset, 64))->prev_trailer_offset, first_trailer);
+    EXPECT_EQ(decode_commit_trailer(ByteView(f2).subspan(c.last_trailer_offset, 64))->prev_trailer_offset,
+              first_trailer);
     EXPECT_GT(c.manifest.dead_bytes, 0u);  // the first ROOTS, manifest and trailer
     EXPECT_EQ(c.manifest.next_seg_id, c.next_seg_id);
 
@@ -480,7 +490,8 @@ TEST(RecoveryMutation, RootsDecodersSurviveMutatedRecords) {
         write_bytes_prefixed(v3, ByteView(reinterpret_cast<const std::uint8_t*>(n.data()), n.size()));
         write_seg_entry(v3, SegEntry{1, 10, 4224, 60, 60, 0});
     }
-    const std::string v2 = R"({"version":2,"trees":{"a":{"seg_id":1,"kind":10,"offset":4224,"frame_len":60,"aux_a":60,"aux_b":0}}})";
+    const std::string v2 =
+        R"({"version":2,"trees":{"a":{"seg_id":1,"kind":10,"offset":4224,"frame_len":60,"aux_a":60,"aux_b":0}}})";
     int loaded = 0, refused = 0;
     for (int i = 0; i < 4000; ++i) {
         MemoryStorage mem;
@@ -488,7 +499,8 @@ TEST(RecoveryMutation, RootsDecodersSurviveMutatedRecords) {
         const bool json = i % 2 == 1;
         c.header.version = json ? 2 : 3;
         Bytes p = json ? bytes_of(v2) : v3;
-        for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k) p[rng() % p.size()] = static_cast<std::uint8_t>(rng());
+        for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k)
+            p[rng() % p.size()] = static_cast<std::uint8_t>(rng());
         if (rng() % 4 == 0) p.resize(rng() % (p.size() + 1));
         auto e = append_frame(c, 12, p);
         ASSERT_TRUE(e);

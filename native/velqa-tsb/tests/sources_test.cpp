@@ -1,8 +1,8 @@
 // Kept sources: ranges across chunks, the length texts, missing and short chunks, and
 // verification against sha256sum of the same bytes.
+#include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/segentry_json.hpp"
-#include "velqa-tsb/sources.hpp"
 #include "velqa-tsb/tbv.hpp"
 
 #include "container_support.hpp"
@@ -108,12 +108,14 @@ TEST(KeptSource, LengthTextsAndShortChunks) {
     store_source(c, shorter, src, "2000000");  // chunks hold 600 bytes
     EXPECT_EQ(*read_source_bytes(c, shorter, 0, 600), src);
     EXPECT_EQ(read_source_bytes(c, shorter, 590, 20).error(), TsbError::bad_schema("empty source chunk"));
-    EXPECT_EQ(read_source_bytes(c, shorter, kSourceChunkBytes, 1).error(), TsbError::bad_schema("source chunk missing"));
+    EXPECT_EQ(read_source_bytes(c, shorter, kSourceChunkBytes, 1).error(),
+              TsbError::bad_schema("source chunk missing"));
 }
 
 TEST(KeptSource, SourceInfoForms) {
     const SourceInfo want{"ab", "n", "f", "3", {"x", "y"}};
-    auto obj = decode_source_info(key_of(R"( {"sha256":"ab","name":"n","family":"f","length":"3","aliases":["x","y"],"z":1} )"));
+    auto obj = decode_source_info(
+        key_of(R"( {"sha256":"ab","name":"n","family":"f","length":"3","aliases":["x","y"],"z":1} )"));
     ASSERT_TRUE(obj) << to_text(obj.error());
     EXPECT_EQ(*obj, want);
     EXPECT_EQ(*decode_source_info(key_of(R"(["ab","n","f","3",["x","y"]])")), want);
@@ -133,8 +135,8 @@ TEST(KeptSourceSlow, VerifyAgreesWithSha256sum) {
     for (bool enc : {false, true}) {
         MemoryStorage mem;
         TsbContainer c = make_container(mem, enc);
-        for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{kSourceChunkBytes}, std::size_t{kSourceChunkBytes + 1},
-                              std::size_t{9 * kSourceChunkBytes}}) {
+        for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{kSourceChunkBytes},
+                              std::size_t{kSourceChunkBytes + 1}, std::size_t{9 * kSourceChunkBytes}}) {
             SCOPED_TRACE(n);
             const Bytes src = pattern(n, n + 7);
             const std::string key = sha256sum_of(src);
@@ -159,7 +161,8 @@ TEST(KeptSourceSlow, VerifyAgreesWithSha256sum) {
 TEST(KeptSourceMutation, ValueReadersSurviveMutatedInput) {
     std::mt19937_64 rng(9120);
     const std::vector<Bytes> seeds = {
-        *tbv_encode_blob(*velqa::base::parse_json(R"({"sha256":"ab","name":"n","family":"f","length":"3","aliases":["x"]})")),
+        *tbv_encode_blob(
+            *velqa::base::parse_json(R"({"sha256":"ab","name":"n","family":"f","length":"3","aliases":["x"]})")),
         key_of(R"(["ab","n","f","3",["x","y"]])"),
         *tbv_encode_blob(*velqa::base::parse_json(
             R"({"$tsb_blob":{"seg_id":7,"kind":11,"offset":9000,"frame_len":60,"aux_a":60,"aux_b":0}})")),
@@ -168,8 +171,10 @@ TEST(KeptSourceMutation, ValueReadersSurviveMutatedInput) {
     for (int i = 0; i < 20000; ++i) {
         Bytes b = seeds[rng() % seeds.size()];
         for (int k = static_cast<int>(rng() % 3); k >= 0 && !b.empty(); --k) {
-            if (rng() % 5 == 0) b.resize(rng() % (b.size() + 1));
-            else if (!b.empty()) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+            if (rng() % 5 == 0)
+                b.resize(rng() % (b.size() + 1));
+            else if (!b.empty())
+                b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
         }
         ++infos[decode_source_info(b).has_value()];
         ++refs[decode_blob_ref(b).has_value()];
@@ -194,7 +199,8 @@ TEST(KeptSourceTool, PrintsTheSameBytesAsDd) {
     testing::TempDir dir;
     const auto raw = dir / "source.bin";
     const Bytes src = pattern(2 * kSourceChunkBytes + 333, 9);
-    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(src.data()), static_cast<long>(src.size()));
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(src.data()), static_cast<long>(src.size()));
     const std::string key = sha256sum_of(src);
     {
         auto s = open_file_storage(dir / "lib.tsb", true);
@@ -207,7 +213,8 @@ TEST(KeptSourceTool, PrintsTheSameBytesAsDd) {
     const std::string lib = (dir / "lib.tsb").string();
     auto same = [&](const std::string& args, const std::string& dd) {
         auto a = testing::run_command(tool + " source " + lib + " " + key + args + " | sha256sum");
-        auto b = testing::run_command("dd if=" + raw.string() + " bs=1M iflag=skip_bytes,count_bytes status=none " + dd + " | sha256sum");
+        auto b = testing::run_command("dd if=" + raw.string() + " bs=1M iflag=skip_bytes,count_bytes status=none " +
+                                      dd + " | sha256sum");
         EXPECT_EQ(a.out, b.out) << args;
     };
     same("", "");

@@ -1,14 +1,14 @@
-#include "velqa-tsb/fault_storage.hpp"
 #include "velqa-tsb/storage.hpp"
+#include "velqa-tsb/fault_storage.hpp"
 
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
+#include <cstdlib>
+#include <fstream>
 
 namespace velqa::tsb {
 namespace {

@@ -1,7 +1,7 @@
 // Stored record entries: both encodings and both forms, required members and defaults, the
 // diagnostics' number forms, the blob's member order, get and put.
-#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/stored_record.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/tbv.hpp"
 
 #include "container_support.hpp"
@@ -79,10 +79,11 @@ TEST(StoredRecord, BlobListsMembersInKeyByteOrder) {
     const Bytes blob = *encode_stored_record(e);
     const std::string_view s(reinterpret_cast<const char*>(blob.data()), blob.size());
     std::size_t at = 0;
-    for (std::string_view key : {"$tsb_page", "aliases", "diagnostics", "code", "message", "node", "offset", "extra",
-                                 "folders", "game_id", "meta", "modified_at", "node_count", "ordinal", "purged",
-                                 "record_extra", "revision", "source_missing_legacy", "sources", "start_fen",
-                                 "trashed"}) {
+    for (std::string_view key :
+         {"$tsb_page",  "aliases",   "diagnostics", "code",         "message",  "node",
+          "offset",     "extra",     "folders",     "game_id",      "meta",     "modified_at",
+          "node_count", "ordinal",   "purged",      "record_extra", "revision", "source_missing_legacy",
+          "sources",    "start_fen", "trashed"}) {
         const std::size_t found = s.find(key, at);
         ASSERT_NE(found, std::string_view::npos) << key << " after offset " << at;
         at = found + key.size();
@@ -109,9 +110,9 @@ TEST(StoredRecord, JsonTextRequiredMembersDefaultsAndRefusals) {
     };
     const Case refused[] = {
         {required_text("", ""), "missing field `extra` at line 1 column 200"},
-        {R"({"ordinal":"1",)" + required_text().substr(1),
-         "duplicate field `ordinal` at line 1 column 74"},
-        {required_text(R"(,"folders":[4294967296])"), "invalid value: integer `4294967296`, expected u32 at line 1 column 232"},
+        {R"({"ordinal":"1",)" + required_text().substr(1), "duplicate field `ordinal` at line 1 column 74"},
+        {required_text(R"(,"folders":[4294967296])"),
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 232"},
         {required_text(R"(,"trashed":"no")"), "invalid type: string \"no\", expected a boolean at line 1 column 225"},
         {required_text("", "[]"), "invalid type: sequence, expected a map at line 1 column 209"},
         {R"(["x","0",{"title":"","red":"","black":"","event":"","date":""},"F","1",[],true])",
@@ -170,7 +171,8 @@ TEST(StoredRecord, DiagnosticNodeForms) {
     auto arr = decode_stored_record(bytes_of(required_text(R"(,"diagnostics":[["c","m","+3",null]])")));
     ASSERT_TRUE(arr);
     EXPECT_EQ(arr->diagnostics.at(0), (record::Diagnostic{"c", "m", 3, std::nullopt}));
-    auto missing = decode_stored_record(bytes_of(required_text(R"(,"diagnostics":[{"code":"c","message":"m","node":1}])")));
+    auto missing = decode_stored_record(
+        bytes_of(required_text(R"(,"diagnostics":[{"code":"c","message":"m","node":1}])")));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message.starts_with("missing field `offset`")) << missing.error().message;
 }

@@ -5,12 +5,12 @@
 #include "velqa-tsb/entropy.hpp"
 #include "velqa-tsb/storage.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace velqa::tsb::testing {
 

@@ -1,5 +1,5 @@
-#include "velqa-tsb/entropy.hpp"
 #include "velqa-tsb/text.hpp"
+#include "velqa-tsb/entropy.hpp"
 
 #include "test_support.hpp"
 
@@ -24,7 +24,7 @@ TEST(FoldSearchKey, Examples) {
         {"ĐÀ NẴNG", "da nang"},
         {"da   nang", "da nang"},
         {"\t Hồ\u00A0Vinh\u3000Hoa \n", "ho vinh hoa"},
-        {"a\u1DC4b", "a\u1DC4b"},  // a mark outside U+0300..U+036F stays
+        {"a\u1DC4b", "a\u1DC4b"},      // a mark outside U+0300..U+036F stays
         {"ΟΔΟΣ ΣΟΦΟΣ", "οδος σοφος"},  // final sigma
         {"象棋 大师", "象棋 大师"},
         {"", ""},
@@ -45,11 +45,43 @@ TEST(NormalizeTextNfc, ComposesAndCollapsesSpaceOnly) {
 TEST(FoldSearchKey, AgreesWithPythonUnicodedata) {
     const std::string py = testing::system_python();
     if (testing::run_command(py + " -c 'import unicodedata'").status != 0) GTEST_SKIP() << "python3 missing";
-    const std::vector<std::string> pieces = {
-        "Nguyễn", "NGUYỄN", "Nguye\u0302\u0303n", "Đức", "đỨc", "Trần", "Lê", "Phạm", "Hoàng", "Huỳnh", "Võ",
-        "ươ", "Ư", "Ơ", "ặ", "a\u0323\u0306", "Ỷ", "象棋", "將帥", "車馬炮", "中国象棋", "ΟΔΟΣ", "Σ", "ΣΑΣ",
-        "Άλφα", "ΈΨΙΛΟΝ", "ὈΔΥΣΣΕΎΣ", "σοφός", "İstanbul", "ǅemal", "ß", "Ω", "a\u1DC4", "K", "x"};
-    const std::vector<std::string> spaces = {" ", "  ", "\t", "\n", "\u00A0", "\u3000", "\u2003", "\u202F", "\u0085", ""};
+    const std::vector<std::string> pieces = {"Nguyễn",
+                                             "NGUYỄN",
+                                             "Nguye\u0302\u0303n",
+                                             "Đức",
+                                             "đỨc",
+                                             "Trần",
+                                             "Lê",
+                                             "Phạm",
+                                             "Hoàng",
+                                             "Huỳnh",
+                                             "Võ",
+                                             "ươ",
+                                             "Ư",
+                                             "Ơ",
+                                             "ặ",
+                                             "a\u0323\u0306",
+                                             "Ỷ",
+                                             "象棋",
+                                             "將帥",
+                                             "車馬炮",
+                                             "中国象棋",
+                                             "ΟΔΟΣ",
+                                             "Σ",
+                                             "ΣΑΣ",
+                                             "Άλφα",
+                                             "ΈΨΙΛΟΝ",
+                                             "ὈΔΥΣΣΕΎΣ",
+                                             "σοφός",
+                                             "İstanbul",
+                                             "ǅemal",
+                                             "ß",
+                                             "Ω",
+                                             "a\u1DC4",
+                                             "K",
+                                             "x"};
+    const std::vector<std::string> spaces = {" ",      "  ",     "\t",     "\n",     "\u00A0",
+                                             "\u3000", "\u2003", "\u202F", "\u0085", ""};
     std::mt19937 rng(42);
     std::vector<std::string> samples;
     for (int i = 0; i < 400; ++i) {
@@ -66,11 +98,13 @@ TEST(FoldSearchKey, AgreesWithPythonUnicodedata) {
     const auto in_path = dir / "in.txt";
     {
         std::ofstream out(in_path);
-        for (const auto& s : samples) out << hex(ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())) << "\n";
+        for (const auto& s : samples)
+            out << hex(ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())) << "\n";
     }
     const std::string script =
         "import sys,unicodedata\n"
-        "WS=set(map(chr,[9,10,11,12,13,32,0x85,0xA0,0x1680,*range(0x2000,0x200B),0x2028,0x2029,0x202F,0x205F,0x3000]))\n"
+        "WS=set(map(chr,[9,10,11,12,13,32,0x85,0xA0,0x1680,*range(0x2000,0x200B),0x2028,0x2029,0x202F,0x205F,0x3000]))"
+        "\n"
         "def collapse(s):\n"
         "  out=[];cur=''\n"
         "  for c in s:\n"
@@ -113,8 +147,8 @@ TEST(UuidText, ParsesHexWithDashesAnywhere) {
         {"-01-8f3a4b5c6d7e8f90a1b2c3d4e5f6-07-", true},
         {"", false},
         {"-", false},
-        {"018f3a4b5c6d7e8f90a1b2c3d4e5f60", false},      // 31 digits
-        {"018f3a4b5c6d7e8f90a1b2c3d4e5f60711", false},   // 34 digits
+        {"018f3a4b5c6d7e8f90a1b2c3d4e5f60", false},     // 31 digits
+        {"018f3a4b5c6d7e8f90a1b2c3d4e5f60711", false},  // 34 digits
         {"018f3a4b5c6d7e8f90a1b2c3d4e5f6g7", false},
         {"018f3a4b\u20105c6d7e8f90a1b2c3d4e5f607", false},  // a non-ASCII dash
         {"018f3a4b 5c6d7e8f90a1b2c3d4e5f607", false},

@@ -148,8 +148,8 @@ TEST(KeySlotRewriteFaults, OldOrNewPasswordNeverNeither) {
         FaultAction action;
         std::uint64_t keep;
     };
-    const Action actions[] = {{FaultAction::Fail, 0},     {FaultAction::PowerCut, 0}, {FaultAction::Tear, 0},
-                              {FaultAction::Tear, 1},     {FaultAction::Tear, 13},    {FaultAction::Tear, 1000},
+    const Action actions[] = {{FaultAction::Fail, 0},   {FaultAction::PowerCut, 0}, {FaultAction::Tear, 0},
+                              {FaultAction::Tear, 1},   {FaultAction::Tear, 13},    {FaultAction::Tear, 1000},
                               {FaultAction::Tear, 2047}};
     for (std::uint64_t n = 1; n <= 4; ++n) {
         for (const Action& a : actions) {
@@ -158,7 +158,8 @@ TEST(KeySlotRewriteFaults, OldOrNewPasswordNeverNeither) {
             FaultStorage store;
             TsbContainer c = make_container(store, true);
             commit_with_page(c, "records", "bí mật");
-            auto slot = build_key_slot(c.header.file_id, testing::cheap_spec(true, kNew), c.data_key->bytes(), *c.entropy);
+            auto slot = build_key_slot(c.header.file_id, testing::cheap_spec(true, kNew), c.data_key->bytes(),
+                                       *c.entropy);
             ASSERT_TRUE(slot);
             const std::uint64_t old_generation = c.key_slots.generation;
             store.arm(FaultPlan{std::nullopt, n, a.action, a.keep});
@@ -168,7 +169,8 @@ TEST(KeySlotRewriteFaults, OldOrNewPasswordNeverNeither) {
             auto with_old = reopen(image, true, OpenMode::Auto, testing::kPassword);
             auto with_new = reopen(image, true, OpenMode::Auto, kNew);
             ASSERT_TRUE(with_old.has_value() != with_new.has_value())
-                << (with_old ? "old" : to_text(with_old.error())) << " / " << (with_new ? "new" : to_text(with_new.error()));
+                << (with_old ? "old" : to_text(with_old.error())) << " / "
+                << (with_new ? "new" : to_text(with_new.error()));
             TsbContainer& opened = with_old ? *with_old : *with_new;
             ASSERT_TRUE(load_roots_v2(opened));
             EXPECT_EQ(payload_of(opened, "records"), "bí mật");

@@ -69,8 +69,8 @@ inline bool check_page(TsbContainer& c, const PageRef& ref, std::size_t depth, s
     }
     if (ref.is_stored() && ref.stored.aux_a != ref.stored.frame_len + reachable &&
         !(p.is_leaf() && std::any_of(p.entries.begin(), p.entries.end(), [](const PageEntry& e) {
-            return e.value.kind == PageValue::Kind::Large;  // the first chunk carries its value's refs
-        }))) {
+              return e.value.kind == PageValue::Kind::Large;  // the first chunk carries its value's refs
+          }))) {
         out.problem = "aux_a";
         return false;
     }

@@ -43,7 +43,8 @@ TEST(LibTool, PrintsTheLibraryAndItsRecords) {
         coll.collection = Collection{"Tác giả", {"hay"}, 2, {{"Chương 1", 0}}, {}};
         for (const Folder& f : {top, coll})
             ASSERT_TRUE(paged_tree_put(lib->container, kFoldersTree, folder_key(f.id), *encode_folder_record(f)));
-        ASSERT_TRUE(paged_tree_put(lib->container, kSettingsTree, bytes_view("folder_state"), *encode_folder_state(3, 2)));
+        ASSERT_TRUE(
+            paged_tree_put(lib->container, kSettingsTree, bytes_view("folder_state"), *encode_folder_state(3, 2)));
         auto written = write_record_v3(lib->container, sample_flat(), std::nullopt, 0);
         ASSERT_TRUE(written) << to_text(written.error());
         small_id = written->entry.game_id;
@@ -57,9 +58,9 @@ TEST(LibTool, PrintsTheLibraryAndItsRecords) {
 
     const auto info = run_command(tool + "info" + file + " </dev/null");
     ASSERT_EQ(info.status, 0) << info.out;
-    for (const char* line : {"format_version: 3\n", "name: Kho ván\n", "language: vi\n", "live_records: 1\n",
-                             "next_folder_id: 3\n", "folder 1 parent 0 order 4 folder Khai cuộc\n",
-                             "folder 2 parent 1 order 4 collection of 1 Tập hay\n"})
+    for (const char* line :
+         {"format_version: 3\n", "name: Kho ván\n", "language: vi\n", "live_records: 1\n", "next_folder_id: 3\n",
+          "folder 1 parent 0 order 4 folder Khai cuộc\n", "folder 2 parent 1 order 4 collection of 1 Tập hay\n"})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
 
     const auto folders = run_command(tool + "folders" + file + " </dev/null");
@@ -70,7 +71,8 @@ TEST(LibTool, PrintsTheLibraryAndItsRecords) {
                                "    cover: 2\n"
                                "    tag: hay\n"
                                "    section 0 Chương 1\n"
-                               "    item 0 " + test_game_id(9) + "\n"),
+                               "    item 0 " +
+                               test_game_id(9) + "\n"),
               std::string::npos)
         << folders.out;
 
@@ -161,13 +163,15 @@ TEST(LibTool, CreatesQueriesAndSearchesPositions) {
     ASSERT_EQ(run_command(tool + "restore" + file + " " + ids[1] + " </dev/null").status, 0);
     const auto purge = run_command(tool + "purge" + file + " " + ids[0] + " </dev/null");
     EXPECT_NE(purge.out.find("live 2 trashed 0"), std::string::npos) << purge.out;
-    const auto in_trash = run_command(tool + "list" + file + " --query '{\"folder\":{\"scope\":\"trash\"}}' </dev/null");
+    const auto in_trash = run_command(tool + "list" + file +
+                                      " --query '{\"folder\":{\"scope\":\"trash\"}}' </dev/null");
     EXPECT_NE(in_trash.out.find("count: 0\n"), std::string::npos) << in_trash.out;
     const auto live = run_command(tool + "list" + file + " --sort date </dev/null");
     EXPECT_NE(live.out.find("count: 2\n"), std::string::npos) << live.out;
     EXPECT_EQ(run_command(tool + "list" + file + " --sort colour </dev/null 2>&1").status, 2);
 
-    const auto meta = run_command(tool + "meta" + file + " " + ids[1] + " 'title=Tên mới' 'event=Giải' stars=4 </dev/null");
+    const auto meta = run_command(tool + "meta" + file + " " + ids[1] +
+                                  " 'title=Tên mới' 'event=Giải' stars=4 </dev/null");
     ASSERT_EQ(meta.status, 0) << meta.out;
     EXPECT_NE(meta.out.find(ids[1] + "\tTên mới\tHồ\t"), std::string::npos) << meta.out;
     EXPECT_NE(meta.out.find("\tGiải\tstars 4\n"), std::string::npos) << meta.out;
@@ -227,7 +231,8 @@ TEST(LibTool, AddsGamesIntoAFolderPath) {
     EXPECT_EQ(rows2[3][1], "lỗi");
     EXPECT_EQ(rows2[4][0], "live 2");
     const auto folders = run_command(tool + "folders" + file + " </dev/null");
-    EXPECT_NE(folders.out.find("1 order 0 folder Khai cuộc\n  2 order 0 folder Pháo đầu\n"), std::string::npos) << folders.out;
+    EXPECT_NE(folders.out.find("1 order 0 folder Khai cuộc\n  2 order 0 folder Pháo đầu\n"), std::string::npos)
+        << folders.out;
     EXPECT_EQ(folders.out.find(" 3 order"), std::string::npos) << folders.out;
 }
 
@@ -251,7 +256,9 @@ TEST(LibTool, ImportsOneLibraryIntoAnother) {
     a.game_id.reset();
     a.root.children[0].ext.clear();
     std::ofstream(dir / "a.tsm", std::ios::binary) << *record::encode_tsm_record(a);
-    ASSERT_EQ(run_command(tool + "add" + from + " '" + (dir / "a.tsm").string() + "' --folder 'Khai cuộc' </dev/null").status, 0);
+    ASSERT_EQ(
+        run_command(tool + "add" + from + " '" + (dir / "a.tsm").string() + "' --folder 'Khai cuộc' </dev/null").status,
+        0);
     const auto first = run_command(tool + "import" + to + from + " --path 'Nhập' </dev/null");
     ASSERT_EQ(first.status, 0) << first.out;
     EXPECT_EQ(first.out, "added 1\nmerged 0\nsuspects 0\nskipped 0\nmerged_changed 0\nfolders_created 2\n");
@@ -299,7 +306,8 @@ TEST(LibTool, MigratesVersion1And2LibrariesAndLeavesTheOriginal) {
     for (const Case& k : cases) {
         const Bytes before = file_bytes(dir / k.old);
         const auto fresh = dir / (std::string("moi-") + k.old);
-        const auto r = run_command(tool + "'" + (dir / k.old).string() + "' '" + fresh.string() + "' </dev/null 2>/dev/null");
+        const auto r = run_command(tool + "'" + (dir / k.old).string() + "' '" + fresh.string() +
+                                   "' </dev/null 2>/dev/null");
         EXPECT_EQ(r.status, k.status) << k.old << ": " << r.out;
         EXPECT_EQ(r.out, k.out) << k.old;
         EXPECT_EQ(file_bytes(dir / k.old), before) << k.old;
@@ -307,8 +315,9 @@ TEST(LibTool, MigratesVersion1And2LibrariesAndLeavesTheOriginal) {
         if (k.status == 0) {
             const auto listed = run_command(tool_path() + " lib list '" + fresh.string() + "' </dev/null");
             EXPECT_EQ(listed.status, 0) << listed.out;
-            EXPECT_NE(run_command(tool + "'" + (dir / k.old).string() + "' '" + fresh.string() + "' </dev/null 2>&1").status,
-                      0);  // never over a file
+            EXPECT_NE(
+                run_command(tool + "'" + (dir / k.old).string() + "' '" + fresh.string() + "' </dev/null 2>&1").status,
+                0);  // never over a file
         }
     }
 }

@@ -65,9 +65,9 @@ TEST(V1Meta, WriterMatchesTheHandWrittenRow) {
     Bytes want = {0x01, 0x07, 0x02};
     want.insert(want.end(), 16, 0x11);
     for (std::uint8_t b : {0x05, 0x01, 0x01, 0x04}) want.push_back(b);
-    want.insert(want.end(), 40, 0x00);                                 // three hashes
+    want.insert(want.end(), 40, 0x00);                                     // three hashes
     for (std::uint8_t b : {0, 0, 0, 0, 0, 0, 0, 0, 0}) want.push_back(b);  // bytes 1-3, n1, n2 (2), n3, n4, text
-    want.insert(want.end(), 8, 0x00);                                  // numbers 5-12
+    want.insert(want.end(), 8, 0x00);                                      // numbers 5-12
     for (std::uint8_t b : {0, 0, 0, 0}) want.push_back(b);                 // folders, list 2, byte 4, extras
     EXPECT_EQ(meta_payload({row}), want);
     EXPECT_EQ(want.size(), 1u + 83u);
@@ -143,7 +143,8 @@ TEST(V1Games, IndexesRecordsByOrdinalAndChecksOrderAndLength) {
         {"3, 3", games_payload({{3, {1}, {}}, {3, {2}, {}}}), bad("GAMES không sắp theo game_ord")},
         {"5, 3", games_payload({{5, {1}, {}}, {3, {2}, {}}}), bad("GAMES không sắp theo game_ord")},
         {"8 MiB", games_payload({{1, max_grec, {}}}), std::nullopt},
-        {"8 MiB and one byte", games_payload({{1, {1}, v1_format::kMaxGrecBytes + 1}}), TsbError::limit("GREC > 8 MiB")},
+        {"8 MiB and one byte", games_payload({{1, {1}, v1_format::kMaxGrecBytes + 1}}),
+         TsbError::limit("GREC > 8 MiB")},
         {"ord over u32", games_payload({{1ull << 32, {1}, {}}}), bad("game_ord tràn")},
         {"cut record", games_payload({{1, {1}, 5}}), bad("dữ liệu bị cắt cụt")},
         {"count over bytes", Bytes{0x03, 0x01, 0x00}, bad("số phần tử vượt dữ liệu còn lại")},
@@ -215,7 +216,9 @@ TEST(V1Posidx, RunsRoundTripAndRefuseBadOrderOrSign) {
     const Case cases[] = {
         {"sign 3", with([](PosidxRun& r) { r.sign = 3; }), bad("sign của run lạ")},
         {"equal blocks", with([](PosidxRun& r) { r.blocks[1] = r.blocks[0]; }), bad("block POSIDX không tăng")},
-        {"falling part 3", with([](PosidxRun& r) { r.blocks = {{1, 0, 2, 0, 0}, {1, 0, 1, 0, 0}}; }),
+        {"falling part 3", with([](PosidxRun& r) {
+             r.blocks = {{1, 0, 2, 0, 0}, {1, 0, 1, 0, 0}};
+         }),
          bad("block POSIDX không tăng")},
         {"one byte more", trailing, bad("còn byte thừa")},
     };
@@ -237,7 +240,9 @@ TEST(V1Pending, SumsDistancesAndCollapsesRepeats) {
         {"03 05 00 02", {0x03, 0x05, 0x00, 0x02}, std::vector<std::uint32_t>{5, 7}},
         {"none", {0x00}, std::vector<std::uint32_t>{}},
         {"bytes after are not examined", {0x01, 0x02, 0xFF, 0xFF}, std::vector<std::uint32_t>{2}},
-        {"up to u32 max", {0x02, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, std::vector<std::uint32_t>{0xFFFFFFFE, 0xFFFFFFFF}},
+        {"up to u32 max",
+         {0x02, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0x01},
+         std::vector<std::uint32_t>{0xFFFFFFFE, 0xFFFFFFFF}},
         {"sum over u32", {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, std::unexpected(bad("ord tràn"))},
         {"count over bytes", {0x04, 0x01}, std::unexpected(bad("số phần tử vượt dữ liệu còn lại"))},
         {"empty", {}, std::unexpected(bad("dữ liệu bị cắt cụt"))},
@@ -379,10 +384,12 @@ TEST(V1Decoders, SurviveMutatedPayloads) {
             for (int e = 0; e < edits && !b.empty(); ++e) {
                 const std::size_t at = rng() % b.size();
                 switch (rng() % 4) {
-                case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
-                case 1: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-                case 2: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
-                default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+                    case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
+                    case 1: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+                    case 2: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                    default:
+                        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+                        break;
                 }
             }
             const bool read[] = {decode_v1_meta_frame(b).has_value(),

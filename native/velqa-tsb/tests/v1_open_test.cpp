@@ -118,8 +118,10 @@ TEST(V1Open, RefusesWhatIsNotAWholeVersion1Library) {
              f.add(FrameKind::Meta, meta_payload({twin}));
          }),
          1, TsbError::bad_schema("game_id trùng")},
-        {"bad POSIDX run", with([](TopLevelFile& f) { f.add(FrameKind::PosIdx, Bytes{0x01, 0x03}); }), 1,
-         TsbError::bad_schema("sign của run lạ")},
+        {"bad POSIDX run", with([](TopLevelFile& f) {
+             f.add(FrameKind::PosIdx, Bytes{0x01, 0x03});
+         }),
+         1, TsbError::bad_schema("sign của run lạ")},
         {"bad pending", with([](TopLevelFile& f) {
              f.manifest.properties = {{"posidx.pending", Bytes{0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}}};
          }),
@@ -139,7 +141,8 @@ TEST(V1Open, KeepsTheLaterFramesAndRaisesAllocators) {
         f.add(FrameKind::LibInfo, libinfo_named("Sau"));  // the later LIBINFO wins
         V1MetaRow later = row_of(2, 3);
         later.row_text = "mới";
-        const std::uint64_t second_meta = f.add(FrameKind::Meta, meta_payload({later, row_of(7, 99, V1MetaRow::kPurged)}));
+        const std::uint64_t second_meta = f.add(FrameKind::Meta,
+                                                meta_payload({later, row_of(7, 99, V1MetaRow::kPurged)}));
         EXPECT_EQ(second_meta, 6u);
         Bytes dict;
         write_varint_u64(dict, 1);
@@ -275,7 +278,8 @@ TEST(V1Tool, PrintsRowsAndEveryGameAsRecordJson) {
     const auto path = dir / "cu.tsb";
     {
         const Bytes b = f.bytes();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
     const auto r = testing::run_command(tool + " v1 '" + path.string() + "' </dev/null");
     ASSERT_EQ(r.status, 0) << r.out;

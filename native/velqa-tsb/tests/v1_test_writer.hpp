@@ -109,8 +109,8 @@ inline Bytes book_dir_payload(const std::vector<BookDirEntry>& entries,
 }
 
 struct BookMoveIn {
-    std::uint16_t move;       // packed move with its flag bits
-    std::uint64_t drop = 0;   // below the best score (ignored for the first move)
+    std::uint16_t move;      // packed move with its flag bits
+    std::uint64_t drop = 0;  // below the best score (ignored for the first move)
 };
 
 struct BookRecordIn {

@@ -1,11 +1,11 @@
 // Writing records into a paged library: ids (own, by source, by content; checked against
 // b3sum), the written entry and counters, refusals, an id held by a purged record, and a
 // record read back node by node after commit, reopening and compaction.
+#include "velqa-tsb/write_record.hpp"
 #include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/compaction.hpp"
 #include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/paged.hpp"
-#include "velqa-tsb/write_record.hpp"
 
 #include "container_support.hpp"
 #include "record_fixtures.hpp"
@@ -86,7 +86,8 @@ TEST(RecordIdentityDigest, PinnedIdsAndWhatTheyDependOn) {
     n.nodes[3].value.comment_external = "Biến!";
     FlatRecord d = f;
     d.nodes[2].diagnostics[0].offset = 41;
-    for (const FlatRecord* changed : {&m, &s, &n, &d}) EXPECT_NE(record_identity_digest(*changed, std::nullopt, 0), base);
+    for (const FlatRecord* changed : {&m, &s, &n, &d})
+        EXPECT_NE(record_identity_digest(*changed, std::nullopt, 0), base);
     EXPECT_NE(record_identity_digest(f, std::nullopt, 1), base);
 }
 
@@ -279,7 +280,8 @@ TEST(WriteRecord, IdOfAPurgedRecordIsWrittenAgainUnderItsOrdinal) {
 
 TEST(LegacyLookupObject, KeepsExactPrefixAndDecodesLossily) {
     const NameKeyMap m{{"legacy.a", "x"}, {"Legacy.a", "y"}, {"other", "z"}, {"legacy.", "\xff"}, {"legacy", "w"}};
-    EXPECT_EQ(legacy_lookup_object(m), Json(velqa::base::JsonObject{{"legacy.", Json("\xEF\xBF\xBD")}, {"legacy.a", Json("x")}}));
+    EXPECT_EQ(legacy_lookup_object(m),
+              Json(velqa::base::JsonObject{{"legacy.", Json("\xEF\xBF\xBD")}, {"legacy.a", Json("x")}}));
     EXPECT_EQ(legacy_lookup_object({}), Json(velqa::base::JsonObject{}));
 }
 
@@ -372,7 +374,8 @@ TEST(WriteRecord, RecordSurvivesCommitReopenAndCompaction) {
         original.extra["nguồn"] = Json(velqa::base::JsonArray{Json(1), Json("a")});
         constexpr std::size_t kRecords = 1100;
         for (std::size_t i = 0; i < kRecords; ++i) {
-            auto w = i == 500 ? write_record_v3(c, original, std::nullopt, 0) : write_record_v3(c, testing::long_flat(1, i), kSource, i);
+            auto w = i == 500 ? write_record_v3(c, original, std::nullopt, 0)
+                              : write_record_v3(c, testing::long_flat(1, i), kSource, i);
             ASSERT_TRUE(w && w->written) << i;
             if (i == 500) original.game_id = w->entry.game_id;
         }

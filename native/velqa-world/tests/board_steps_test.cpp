@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "velqa-world/board_steps.hpp"
 #include "velqa-core/fen.hpp"
+#include "velqa-world/board_steps.hpp"
 #include "velqa-world/world_commands.hpp"
 #include "velqa-world/world_update.hpp"
 
@@ -25,10 +25,10 @@ BoardWorld world_of(const char* fen) {
 // The start world with ids that differ from FEN reading order.
 BoardWorld start_world() { return board_world_new(core::initial_position_pieces(), core::Side::Red, false); }
 
-
 core::Move cannon_move(const BoardWorld& w) {
     for (const core::Piece& p : w.pieces)
-        if (p.side == core::Side::Red && p.kind == core::PieceKind::Cannon && p.file == 7) return core::Move{4, 7, p.id};
+        if (p.side == core::Side::Red && p.kind == core::PieceKind::Cannon && p.file == 7)
+            return core::Move{4, 7, p.id};
     ADD_FAILURE() << "no red cannon on file 7";
     return {};
 }
@@ -133,7 +133,8 @@ TEST(BoardSteps, InFlightThenOneOrTwoMoreQueue) {
         BoardStepQueue q;
         BoardWorld w = start_world();
         board_world_apply(w, WorldCommand::move(cannon_move(w)));
-        const auto r = plan_board_steps(q, w, world_of("rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/R8/1NBAKABNR b"));
+        const auto r = plan_board_steps(q, w,
+                                        world_of("rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/R8/1NBAKABNR b"));
         ASSERT_TRUE(std::holds_alternative<core::Move>(r));
         EXPECT_EQ(q.pending_steps.size(), 2u);
     }

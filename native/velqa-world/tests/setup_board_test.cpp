@@ -8,10 +8,10 @@ namespace velqa::world {
 namespace {
 
 constexpr const char* kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
-constexpr std::uint8_t kBlackRook = 7;   // a9 at the start (file 0, rank 0)
-constexpr std::uint8_t kBlackHorse = 5;  // file 1, rank 0
-constexpr std::uint8_t kRedRook = 23;    // file 0, rank 9
-constexpr std::uint8_t kRedSoldier = 27; // file 0, rank 6
+constexpr std::uint8_t kBlackRook = 7;    // a9 at the start (file 0, rank 0)
+constexpr std::uint8_t kBlackHorse = 5;   // file 1, rank 0
+constexpr std::uint8_t kRedRook = 23;     // file 0, rank 9
+constexpr std::uint8_t kRedSoldier = 27;  // file 0, rank 6
 
 float cx(int file) { return (file - 4) * 0.06f; }
 float cz(int rank) { return (rank - 4.5f) * 0.06f; }

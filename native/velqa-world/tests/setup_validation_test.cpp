@@ -12,7 +12,8 @@ constexpr core::Side B = core::Side::Black;
 using K = core::PieceKind;
 
 core::Piece pc(core::Side s, K k, int id, int file, int rank) {
-    return core::Piece{s, k, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(file), static_cast<std::uint8_t>(rank)};
+    return core::Piece{s, k, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(file),
+                       static_cast<std::uint8_t>(rank)};
 }
 
 SetupError missing(core::Side s) { return {SetupErrorKind::MissingGeneral, s}; }
@@ -28,20 +29,41 @@ TEST(SetupValidation, SquareRules) {
         bool ok;
     };
     const Row rows[] = {
-        {K::General, false, 4, 9, true},  {K::General, false, 3, 7, true},  {K::General, false, 5, 6, false},
-        {K::General, false, 2, 9, false}, {K::General, true, 5, 2, true},   {K::General, true, 4, 3, false},
-        {K::Advisor, false, 4, 8, true},  {K::Advisor, false, 3, 7, true},  {K::Advisor, false, 4, 9, false},
-        {K::Advisor, true, 5, 0, true},   {K::Advisor, true, 4, 0, false},  {K::Elephant, false, 2, 9, true},
-        {K::Elephant, false, 4, 7, true}, {K::Elephant, false, 6, 5, true}, {K::Elephant, false, 2, 4, false},
-        {K::Elephant, true, 8, 2, true},  {K::Elephant, true, 4, 4, false}, {K::Horse, true, 0, 9, true},
-        {K::Rook, false, 8, 0, true},     {K::Cannon, false, 4, 4, true},
+        {K::General, false, 4, 9, true},
+        {K::General, false, 3, 7, true},
+        {K::General, false, 5, 6, false},
+        {K::General, false, 2, 9, false},
+        {K::General, true, 5, 2, true},
+        {K::General, true, 4, 3, false},
+        {K::Advisor, false, 4, 8, true},
+        {K::Advisor, false, 3, 7, true},
+        {K::Advisor, false, 4, 9, false},
+        {K::Advisor, true, 5, 0, true},
+        {K::Advisor, true, 4, 0, false},
+        {K::Elephant, false, 2, 9, true},
+        {K::Elephant, false, 4, 7, true},
+        {K::Elephant, false, 6, 5, true},
+        {K::Elephant, false, 2, 4, false},
+        {K::Elephant, true, 8, 2, true},
+        {K::Elephant, true, 4, 4, false},
+        {K::Horse, true, 0, 9, true},
+        {K::Rook, false, 8, 0, true},
+        {K::Cannon, false, 4, 4, true},
         // Soldiers: e = 3 or 4 on an even file, anywhere from e = 5, never behind.
-        {K::Soldier, false, 0, 6, true},  {K::Soldier, false, 0, 5, true},  {K::Soldier, false, 1, 5, false},
-        {K::Soldier, false, 1, 4, true},  {K::Soldier, false, 4, 7, false}, {K::Soldier, false, 3, 0, true},
-        {K::Soldier, true, 2, 4, true},   {K::Soldier, true, 3, 4, false},  {K::Soldier, true, 3, 5, true},
+        {K::Soldier, false, 0, 6, true},
+        {K::Soldier, false, 0, 5, true},
+        {K::Soldier, false, 1, 5, false},
+        {K::Soldier, false, 1, 4, true},
+        {K::Soldier, false, 4, 7, false},
+        {K::Soldier, false, 3, 0, true},
+        {K::Soldier, true, 2, 4, true},
+        {K::Soldier, true, 3, 4, false},
+        {K::Soldier, true, 3, 5, true},
         {K::Soldier, true, 2, 2, false},
         // Off the board.
-        {K::Rook, false, 9, 0, false},    {K::Rook, false, 0, 10, false},   {K::Rook, false, -1, 0, false},
+        {K::Rook, false, 9, 0, false},
+        {K::Rook, false, 0, 10, false},
+        {K::Rook, false, -1, 0, false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(is_valid_setup_square(r.kind, r.black, r.file, r.rank), r.ok)
@@ -52,7 +74,8 @@ TEST(SetupValidation, IssueTable) {
     const core::Piece rg = pc(R, K::General, 16, 4, 9), bg = pc(B, K::General, 0, 4, 0);
     const core::Piece screen = pc(R, K::Horse, 20, 4, 5);
     const core::Piece soldier_odd = pc(R, K::Soldier, 27, 1, 5);
-    const core::Piece rook_a = pc(R, K::Rook, 21, 0, 9), rook_b = pc(R, K::Rook, 22, 8, 9), rook_c = pc(R, K::Rook, 23, 0, 5);
+    const core::Piece rook_a = pc(R, K::Rook, 21, 0, 9), rook_b = pc(R, K::Rook, 22, 8, 9),
+                      rook_c = pc(R, K::Rook, 23, 0, 5);
     const core::Piece on_rook = pc(R, K::Advisor, 24, 0, 9);  // stacked and misplaced
     struct Row {
         const char* name;
@@ -62,18 +85,22 @@ TEST(SetupValidation, IssueTable) {
     };
     const Row rows[] = {
         {"start position", core::initial_position_pieces(), R, {}},
-        {"soldier one step forward on an even file",
-         {rg, bg, screen, pc(R, K::Soldier, 27, 0, 5)}, R, {}},
+        {"soldier one step forward on an even file", {rg, bg, screen, pc(R, K::Soldier, 27, 0, 5)}, R, {}},
         {"soldier on an odd file before the river", {rg, bg, screen, soldier_odd}, R, {misplaced(soldier_odd)}},
-        {"two black generals, and nothing after", {rg, bg, pc(B, K::General, 1, 3, 1)}, R,
+        {"two black generals, and nothing after",
+         {rg, bg, pc(B, K::General, 1, 3, 1)},
+         R,
          {too_many(B, K::General, 2)}},
         {"no red general", {bg, screen}, R, {missing(R)}},
         {"every count and square problem in order",
-         {bg, rook_a, rook_b, rook_c, on_rook, soldier_odd}, B,
+         {bg, rook_a, rook_b, rook_c, on_rook, soldier_odd},
+         B,
          {missing(R), too_many(R, K::Rook, 3), misplaced(on_rook), stacked(on_rook), misplaced(soldier_odd)}},
         {"generals facing on an open file", {rg, bg}, R, {{SetupErrorKind::GeneralsFacing}}},
         {"a screen between the generals", {rg, bg, screen}, B, {}},
-        {"the side not to move is in check", {pc(R, K::General, 16, 3, 9), bg, pc(R, K::Rook, 21, 4, 5)}, R,
+        {"the side not to move is in check",
+         {pc(R, K::General, 16, 3, 9), bg, pc(R, K::Rook, 21, 4, 5)},
+         R,
          {{SetupErrorKind::OpponentInCheck, B}}},
         {"the side to move may be in check", {pc(R, K::General, 16, 3, 9), bg, pc(R, K::Rook, 21, 4, 5)}, B, {}},
     };

@@ -32,11 +32,35 @@ TEST(SweepWorld, RestFaults) {
     } cases[] = {
         {"flat in its tray", flat_in_tray(20, 0.1), nullptr},
         {"resting on a rim", flat_in_tray(20, 0.1, 0.004), "chồng"},
-        {"upside down", [&] { auto p = flat_in_tray(20, 0.1, 0.017); p.ex = 170 * deg; return p; }(), "lật úp"},
-        {"tilted 13 degrees", [&] { auto p = flat_in_tray(20, 0.1); p.ez = 13 * deg; return p; }(), "nghiêng"},
-        {"tilted 11.9 degrees", [&] { auto p = flat_in_tray(20, 0.1); p.ez = 11.9 * deg; return p; }(), nullptr},
+        {"upside down",
+         [&] {
+             auto p = flat_in_tray(20, 0.1, 0.017);
+             p.ex = 170 * deg;
+             return p;
+         }(),
+         "lật úp"},
+        {"tilted 13 degrees",
+         [&] {
+             auto p = flat_in_tray(20, 0.1);
+             p.ez = 13 * deg;
+             return p;
+         }(),
+         "nghiêng"},
+        {"tilted 11.9 degrees",
+         [&] {
+             auto p = flat_in_tray(20, 0.1);
+             p.ez = 11.9 * deg;
+             return p;
+         }(),
+         nullptr},
         {"in the other side's tray", flat_in_tray(3, 0.1), nullptr},
-        {"red piece in black's tray", [&] { auto p = flat_in_tray(20, 0.1); p.x = -0.432; return p; }(), "ngoài khay"},
+        {"red piece in black's tray",
+         [&] {
+             auto p = flat_in_tray(20, 0.1);
+             p.x = -0.432;
+             return p;
+         }(),
+         "ngoài khay"},
     };
     for (const Case& c : cases) {
         const SweepWorld s = posed_world({c.pose});

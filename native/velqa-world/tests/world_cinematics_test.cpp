@@ -221,8 +221,9 @@ TEST_F(WorldResult, BannerTextsAndOutcomeSounds) {
 
 TEST_F(WorldResult, KicksPushPiecesOffTheBannerLine) {
     // A piece on the banner's line (along = 0) near the centre moves 0.03 off it.
-    BoardWorld t = board_world_new({pc(core::Side::Red, core::PieceKind::Rook, 3, 4, 5), pc(core::Side::Black, core::PieceKind::Rook, 9, 0, 0)},
-                                   core::Side::Red, false);
+    BoardWorld t = board_world_new(
+        {pc(core::Side::Red, core::PieceKind::Rook, 3, 4, 5), pc(core::Side::Black, core::PieceKind::Rook, 9, 0, 0)},
+        core::Side::Red, false);
     const std::uint32_t rng = t.rng;
     result_banner(t, BoardResult::RedWins);
     const auto& k = t.result_cine->kicks;

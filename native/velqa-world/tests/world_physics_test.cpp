@@ -289,12 +289,15 @@ namespace {
 class WorldPhysicsLayer : public ::testing::Test {
 protected:
     PhysicsWorld world{tray_world_settings()};
-    BodyHandle add(const BodyDesc& b, const ColliderDesc& c) { return world.add_body_with_collider(b, c).value().first; }
+    BodyHandle add(const BodyDesc& b, const ColliderDesc& c) {
+        return world.add_body_with_collider(b, c).value().first;
+    }
     BodyHandle slab() {
         BodyDesc b;
         b.kind = BodyKind::Fixed;
         b.position = {0, -0.025f, 0};
-        return add(b, {ShapeDesc::box({0.322f, 0.026f, 0.354f}), 1.0f, kSlabMaterial.friction, kSlabMaterial.restitution});
+        return add(b,
+                   {ShapeDesc::box({0.322f, 0.026f, 0.354f}), 1.0f, kSlabMaterial.friction, kSlabMaterial.restitution});
     }
 };
 
@@ -305,8 +308,8 @@ TEST_F(WorldPhysicsLayer, RoundedCylinderRestsOnItsFullHalfHeight) {
     b.can_sleep = false;
     b.ccd = true;
     b.angular_damping = 1.2f;
-    const BodyHandle h = add(b, {ShapeDesc::round_cylinder(kSweepCoreHalfHeight, kSweepCoreRadius, kSweepRounding),
-                                 2950.0f, 0.3f, 0.45f});
+    const BodyHandle h = add(
+        b, {ShapeDesc::round_cylinder(kSweepCoreHalfHeight, kSweepCoreRadius, kSweepRounding), 2950.0f, 0.3f, 0.45f});
     for (int i = 0; i < 360; ++i) world.step();
     EXPECT_NEAR(world.pose(h).translation.y, 0.001f + kSweepCoreHalfHeight + kSweepRounding, 3e-4f);
     EXPECT_FALSE(world.is_sleeping(h));  // never sleeps
@@ -348,9 +351,9 @@ TEST_F(WorldPhysicsLayer, DegenerateHullsAreRefused) {
     const std::vector<std::vector<Vec3f>> bad = {
         {},
         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
-        {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0.01f, 0.01f, 0}},      // flat
-        {{0, 0, 0}, {0.01f, 0, 0}, {0.02f, 0, 0}, {0.03f, 0, 0}},          // a line
-        {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0, 0, NAN}},            // not finite
+        {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0.01f, 0.01f, 0}},  // flat
+        {{0, 0, 0}, {0.01f, 0, 0}, {0.02f, 0, 0}, {0.03f, 0, 0}},      // a line
+        {{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0, 0, NAN}},        // not finite
     };
     for (const auto& pts : bad) {
         auto r = world.add_body_with_collider(b, {ShapeDesc::convex_hull(pts), 2950.0f, 0.3f, 0.1f});

@@ -15,7 +15,8 @@ namespace velqa::world::test {
 inline constexpr float kFrame = 1.0f / 60.0f;
 
 inline core::Piece pc(core::Side s, core::PieceKind k, int id, int file, int rank) {
-    return core::Piece{s, k, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(file), static_cast<std::uint8_t>(rank)};
+    return core::Piece{s, k, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(file),
+                       static_cast<std::uint8_t>(rank)};
 }
 
 inline const core::Piece* by_id(const BoardWorld& w, int id) {

@@ -69,8 +69,10 @@ TEST_F(WorldScene, SelectionMarksAndHover) {
     EXPECT_GT(inst.scale, 1.0f);
 
     // A selected piece without a legal move gives the Selected mark alone.
-    BoardWorld stuck = board_world_new({pc(core::Side::Black, core::PieceKind::General, 0, 4, 0), pc(core::Side::Red, core::PieceKind::General, 16, 3, 9),
-                                        pc(core::Side::Red, core::PieceKind::Elephant, 17, 2, 9), pc(core::Side::Red, core::PieceKind::Soldier, 18, 0, 7),
+    BoardWorld stuck = board_world_new({pc(core::Side::Black, core::PieceKind::General, 0, 4, 0),
+                                        pc(core::Side::Red, core::PieceKind::General, 16, 3, 9),
+                                        pc(core::Side::Red, core::PieceKind::Elephant, 17, 2, 9),
+                                        pc(core::Side::Red, core::PieceKind::Soldier, 18, 0, 7),
                                         pc(core::Side::Red, core::PieceKind::Soldier, 19, 4, 7)},
                                        core::Side::Red, false);
     board_world_apply(stuck, WorldCommand::select(17));

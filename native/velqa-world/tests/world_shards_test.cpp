@@ -13,7 +13,8 @@ namespace velqa::world {
 namespace {
 
 std::string cell(std::string_view faces, std::string_view tops = "[]") {
-    return std::string(R"({"center":[0,0.001,0],"volume":0.001,"vertices":[[0,0,0],[1,0,0],[1,1,0],[0,1,0],[0,0,1],[1,1,1],[0,1,1],[1,0,1]],"faces":)") +
+    return std::string(
+               R"({"center":[0,0.001,0],"volume":0.001,"vertices":[[0,0,0],[1,0,0],[1,1,0],[0,1,0],[0,0,1],[1,1,1],[0,1,1],[1,0,1]],"faces":)") +
            std::string(faces) + ",\"topFaces\":" + std::string(tops) + "}";
 }
 
@@ -168,9 +169,9 @@ TEST(WorldShards, MutatedFilesNeverBreakTheLoader) {
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = next() % text.size();
             switch (next() % 3) {
-            case 0: text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
-            case 1: text.erase(at, 1 + next() % 8); break;
-            default: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
+                case 0: text[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+                case 1: text.erase(at, 1 + next() % 8); break;
+                default: text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
             }
             if (text.empty()) text = "[";
         }

@@ -59,7 +59,7 @@ struct Game {
 
 std::vector<Game> scripted_games() {
     const std::vector<core::Piece> check_board = {pc(B, G, 0, 4, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 0, 5),
-                                            pc(R, S, 18, 4, 3)};
+                                                  pc(R, S, 18, 4, 3)};
     std::vector<core::Piece> check_board_late = check_board;
     check_board_late[2].rank = 1;
     const std::vector<Step> checks = {{17, 0, 0}, {0, 4, 1}, {17, 0, 1}, {0, 4, 0}};
@@ -78,7 +78,11 @@ std::vector<Game> scripted_games() {
          {{18, 0, 3}, {0, 5, 0}, {18, 0, 0}},
          BoardResult::RedWins},
         // Black is not in check but every move of its general is refused: Red wins.
-        {"stalemate", {pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)}, R, {{17, 0, 1}}, BoardResult::RedWins},
+        {"stalemate",
+         {pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)},
+         R,
+         {{17, 0, 1}},
+         BoardResult::RedWins},
         // Red checks on every move; the third occurrence comes on Red's check: the checker loses.
         {"perpetual check, third time on the check", check_board, R, early, BoardResult::BlackWins},
         // The third occurrence comes on Black's escape: Red is allowed one more move, checks again, loses.
@@ -133,7 +137,8 @@ TEST(WorldUpdateGames, EndEventCarriesTheResult) {
     BoardWorld w = board_world_new({pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)}, R, true);
     w.human_side = core::Side::Black;
     ASSERT_TRUE(play_move(w, 17, 0, 1));
-    const auto it = std::find_if(w.events.begin(), w.events.end(), [](const WorldEvent& e) { return e.kind == WorldEventKind::GameEnd; });
+    const auto it = std::find_if(w.events.begin(), w.events.end(),
+                                 [](const WorldEvent& e) { return e.kind == WorldEventKind::GameEnd; });
     ASSERT_NE(it, w.events.end());
     EXPECT_EQ(it->result, BoardResult::RedWins);
     ASSERT_TRUE(w.result_cine);
@@ -146,7 +151,8 @@ TEST(WorldUpdateGames, ReplayWorldStoresTheResultSilently) {
     w.replay = true;
     ASSERT_TRUE(play_move(w, 17, 0, 1));
     EXPECT_EQ(w.result, BoardResult::RedWins);
-    EXPECT_TRUE(std::none_of(w.events.begin(), w.events.end(), [](const WorldEvent& e) { return e.kind == WorldEventKind::GameEnd; }));
+    EXPECT_TRUE(std::none_of(w.events.begin(), w.events.end(),
+                             [](const WorldEvent& e) { return e.kind == WorldEventKind::GameEnd; }));
     EXPECT_FALSE(w.result_cine);
 }
 
@@ -183,16 +189,15 @@ TEST(WorldUpdate, RealThreatTable) {
     };
     const Row rows[] = {
         {"rook on an undefended horse", with({pc(R, Rk, 17, 8, 3), pc(B, H, 1, 0, 3)}), 17, 1, true},
-        {"rook on a horse defended by a rook",
-         with({pc(R, Rk, 17, 8, 3), pc(B, H, 1, 0, 3), pc(B, Rk, 2, 0, 0)}), 17, 1, false},
-        {"horse on a defended rook: worth more", with({pc(R, H, 17, 2, 4), pc(B, Rk, 1, 1, 2), pc(B, Rk, 2, 1, 0)}),
-         17, 1, true},
+        {"rook on a horse defended by a rook", with({pc(R, Rk, 17, 8, 3), pc(B, H, 1, 0, 3), pc(B, Rk, 2, 0, 0)}), 17,
+         1, false},
+        {"horse on a defended rook: worth more", with({pc(R, H, 17, 2, 4), pc(B, Rk, 1, 1, 2), pc(B, Rk, 2, 1, 0)}), 17,
+         1, true},
         {"rook on a rook that strikes back", with({pc(R, Rk, 17, 8, 3), pc(B, Rk, 1, 0, 3)}), 17, 1, false},
         {"never against the general", with({pc(R, Rk, 17, 4, 5)}), 17, 0, false},
         {"same side", with({pc(R, Rk, 17, 8, 3), pc(R, H, 18, 0, 3)}), 17, 18, false},
         {"target out of reach", with({pc(R, Rk, 17, 8, 4), pc(B, H, 1, 0, 3)}), 17, 1, false},
-        {"soldier target is worth 0", with({pc(R, Rk, 17, 8, 5), pc(B, S, 1, 0, 5), pc(B, Rk, 2, 0, 0)}), 17, 1,
-         false},
+        {"soldier target is worth 0", with({pc(R, Rk, 17, 8, 5), pc(B, S, 1, 0, 5), pc(B, Rk, 2, 0, 0)}), 17, 1, false},
     };
     for (const Row& r : rows) {
         const core::Piece* a = nullptr;
@@ -207,8 +212,8 @@ TEST(WorldUpdate, RealThreatTable) {
 }
 
 TEST(WorldUpdate, ChaseFlagOnlyForANewThreat) {
-    BoardWorld w = board_world_new({pc(B, G, 0, 4, 0), pc(B, H, 1, 0, 3), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 4)},
-                                   R, false);
+    BoardWorld w = board_world_new({pc(B, G, 0, 4, 0), pc(B, H, 1, 0, 3), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 4)}, R,
+                                   false);
     ASSERT_TRUE(play_move(w, 17, 8, 3));
     EXPECT_TRUE(w.history.back().chase);
     EXPECT_FALSE(w.history.back().in_check);
@@ -219,8 +224,8 @@ TEST(WorldUpdate, ChaseFlagOnlyForANewThreat) {
 }
 
 TEST(WorldUpdate, CheckAlertRaisesAndLowersTheGeneral) {
-    BoardWorld w = board_world_new({pc(B, G, 0, 4, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 0, 5), pc(R, S, 18, 4, 3)},
-                                   R, false);
+    BoardWorld w = board_world_new({pc(B, G, 0, 4, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 0, 5), pc(R, S, 18, 4, 3)}, R,
+                                   false);
     ASSERT_TRUE(play_move(w, 17, 0, 0));
     EXPECT_EQ(w.check_lift, 0);
     ASSERT_TRUE(w.check_flash);
@@ -237,8 +242,8 @@ TEST(WorldUpdate, CheckAlertRaisesAndLowersTheGeneral) {
 }
 
 TEST(WorldUpdate, SelectedGeneralInCheckHasOneLiftWithTheFlourish) {
-    BoardWorld w = board_world_new({pc(B, G, 0, 4, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 0, 5), pc(R, S, 18, 4, 3)},
-                                   R, false);
+    BoardWorld w = board_world_new({pc(B, G, 0, 4, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 0, 5), pc(R, S, 18, 4, 3)}, R,
+                                   false);
     ASSERT_TRUE(play_move(w, 17, 0, 0));
     board_world_apply(w, WorldCommand::select(0));
     ASSERT_EQ(w.selected, 0);

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <random>
 
-#include "ab-search/fen.hpp"
 #include "ab-search/board.hpp"
 #include "ab-search/driver.hpp"
+#include "ab-search/fen.hpp"
 #include "datagen.hpp"
 #include "model-runtime/evaluate.hpp"
 #include "model-runtime/features.hpp"
@@ -119,8 +119,8 @@ TEST(DatagenExport, QuantisedNetworkFollowsTheFloatModel) {
     ASSERT_TRUE(net) << net.error();
 
     Converted c;
-    ASSERT_TRUE(convert_game(catalogue(),
-                             parse("D h2e2:1 h9g7:1 h0g2:1 i9h9:1 i0h0:1 b9c7:1 c3c4:1 h7i7:1 h0h6:1 c6c5:1 e2e6:1"), c));
+    ASSERT_TRUE(convert_game(
+        catalogue(), parse("D h2e2:1 h9g7:1 h0g2:1 i9h9:1 i0h0:1 b9c7:1 c3c4:1 h7i7:1 h0h6:1 c6c5:1 e2e6:1"), c));
     std::size_t at = 0;
     for (const PositionRecord& r : c.records) {
         std::array<std::uint8_t, 90> board;

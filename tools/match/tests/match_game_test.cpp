@@ -46,8 +46,12 @@ TEST(MatchGame, EndsWithTheRightResult) {
         {"illegal Red move loses", {}, {"h2h8"}, {}, Outcome::BlackWins, "illegal move h2h8"},
         {"illegal Black move loses", {"h2e2"}, {}, {"e9e7"}, Outcome::RedWins, "illegal move e9e7"},
         {"silent engine loses", {"h2e2"}, {}, {}, Outcome::RedWins, "engine died"},
-        {"threefold quiet repetition draws", {}, {"h0g2", "g2h0", "h0g2", "g2h0"}, {"h9g7", "g7h9", "h9g7", "g7h9"},
-         Outcome::Draw, "repetition"},
+        {"threefold quiet repetition draws",
+         {},
+         {"h0g2", "g2h0", "h0g2", "g2h0"},
+         {"h9g7", "g7h9", "h9g7", "g7h9"},
+         Outcome::Draw,
+         "repetition"},
         {"ply cap draws", {}, {"h0g2", "g2h0", "h0g2"}, {"h9g7", "g7h9", "h9g7"}, Outcome::Draw, "ply cap", 5},
     };
     for (const GameCase& c : cases) {
@@ -109,10 +113,18 @@ TEST(MatchGame, ClockJudgesTheTimeEachAnswerTook) {
 
 TEST(MatchGame, TimeControlText) {
     const std::pair<const char*, std::optional<std::pair<int, int>>> cases[] = {
-        {"3+0.05", std::pair{3000, 50}}, {"2+0.02", std::pair{2000, 20}}, {"10", std::pair{10000, 0}},
-        {"0.5+0", std::pair{500, 0}},    {"1.25+1", std::pair{1250, 1000}}, {"", std::nullopt},
-        {"+1", std::nullopt},            {"3+", std::nullopt},             {"a+1", std::nullopt},
-        {"3+0.0005", std::nullopt},      {"0+1", std::nullopt},            {"3.+1", std::nullopt},
+        {"3+0.05", std::pair{3000, 50}},
+        {"2+0.02", std::pair{2000, 20}},
+        {"10", std::pair{10000, 0}},
+        {"0.5+0", std::pair{500, 0}},
+        {"1.25+1", std::pair{1250, 1000}},
+        {"", std::nullopt},
+        {"+1", std::nullopt},
+        {"3+", std::nullopt},
+        {"a+1", std::nullopt},
+        {"3+0.0005", std::nullopt},
+        {"0+1", std::nullopt},
+        {"3.+1", std::nullopt},
         {"3+-1", std::nullopt},
     };
     for (const auto& [text, want] : cases) {

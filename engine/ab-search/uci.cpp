@@ -242,16 +242,25 @@ ClockBudget clock_budget(uint64_t time, uint64_t inc, std::optional<uint64_t> mo
     const Wide t30 = time > 30 ? Wide(time) - 30 : 0;
     const Wide cap = t30 * 4 / 5;
     const Wide mtg = movestogo ? std::min<Wide>(std::max<Wide>(*movestogo, 1), 60) : 40;
-    const Wide avail = std::max<Wide>(Wide(time) + (mtg - 1) * Wide(inc) - (30 * mtg + 60), 1);
+    // 10 ms a move to come for the answer's way out and back: counting 30 kept
+    // over a second of a 3 s clock unspent to the end of the game.
+    const Wide avail = std::max<Wide>(Wide(time) + (mtg - 1) * Wide(inc) - (CLOCK_MOVE_OVERHEAD_MS * mtg + 60), 1);
     const Wide per = std::max<Wide>(avail / mtg, 10);
     Wide movetime = std::min<Wide>(std::max<Wide>(cap, 10), 4 * per);
     // On a low clock the floors above would spend more than is left once the
     // time before the first iteration and the answer's way back are counted
-    // (tens of ms on a loaded machine): CLOCK_RESERVE_MS stays untouched, and
-    // with nothing to spare only the first iteration runs.
+    // (tens of ms on a loaded machine): CLOCK_RESERVE_MS stays untouched, no
+    // answer takes more than half of the rest and no target more than a
+    // quarter, so a late answer still leaves room; with nothing to spare only
+    // the first iteration runs.
     const Wide spare = Wide(time) > CLOCK_RESERVE_MS ? Wide(time) - CLOCK_RESERVE_MS : 0;
-    movetime = std::max<Wide>(std::min(movetime, spare), 1);
-    const Wide soft = std::min(movetime, per);
+    // One move to go ends the period, so its answer may take all of the rest.
+    const Wide hard_room = mtg == 1 ? spare : spare / 2;
+    const Wide soft_room = mtg == 1 ? spare : spare / 4;
+    movetime = std::max<Wide>(std::min(movetime, hard_room), 1);
+    // The driver stops iterating at half of the target or more, so the target
+    // is set above the even share.
+    const Wide soft = std::max<Wide>(std::min({movetime, per * 3 / 2, soft_room}), 1);
     auto narrow = [](Wide v) { return v > Wide(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(v); };
     return {narrow(movetime), narrow(soft)};
 }

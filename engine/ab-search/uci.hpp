@@ -36,6 +36,8 @@ struct ClockBudget {
 };
 // What a clock budget leaves unspent for the time around the search itself.
 inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
+// What the clock rule counts for each move to come besides the search.
+inline constexpr uint64_t CLOCK_MOVE_OVERHEAD_MS = 10;
 // The side to move's time must be present.
 ClockBudget clock_budget(uint64_t time, uint64_t inc, std::optional<uint64_t> movestogo);
 

@@ -206,9 +206,9 @@ TEST(Uci, GoLimitsFromTokens) {
         {"go foo 10 depth 3", RED, 3, {}, {}, {}, {}, false},
         {"go infinite depth 4", RED, 4, {}, {}, {}, {}, true},
         {"go depth", RED, {}, {}, {}, {}, {}, false},
-        {"go wtime 60000 btime 60000", RED, {}, 5872, 1468, {}, {}, false},
-        {"go wtime 60000 btime 1000", BLACK, {}, 40, 10, {}, {}, false},
-        {"go wtime 60000 winc abc btime 60000", RED, {}, 5872, 1468, {}, {}, false},
+        {"go wtime 60000 btime 60000", RED, {}, 5952, 2232, {}, {}, false},
+        {"go wtime 60000 btime 1000", BLACK, {}, 52, 19, {}, {}, false},
+        {"go wtime 60000 winc abc btime 60000", RED, {}, 5952, 2232, {}, {}, false},
         {"go btime 60000", RED, {}, {}, {}, {}, {}, false},
         {"go wtime 60000 depth 6", RED, 6, {}, {}, {}, {}, false},
         {"go wtime 60000 movetime 100", RED, {}, 100, {}, {}, {}, false},
@@ -231,15 +231,17 @@ TEST(Uci, ClockRule) {
         uint64_t movetime, soft;
     };
     const Case cases[] = {
-        {60000, 0, {}, 5872, 1468},      // t30 59970, cap 47976, avail 58740, per 1468
-        {1000, 0, {}, 40, 10},           // avail 1000 - 1260 counts as 1: per 10, movetime 4 x per
+        {60000, 0, {}, 5952, 2232},      // t30 59970, cap 47976, avail 59540, per 1488, soft 1.5 x per
+        {1000, 0, {}, 52, 19},           // avail 540: per 13, movetime 4 x per
         {0, 0, {}, 1, 1},                // nothing left: only the first iteration
         {50, 20, {}, 1, 1},              // all of it is the reserve
-        {70, 20, {}, 20, 10},            // cap 32, but the reserve leaves 20
-        {200, 20, {}, 40, 10},           // enough left for the floors
-        {1000, 0, 1, 776, 776},          // one move to go: avail 910, cap 776
+        {70, 20, {}, 10, 5},             // cap 32, but half of the 20 past the reserve
+        {200, 20, {}, 52, 19},           // enough left for the floors
+        {300, 50, {}, 125, 62},          // a late-game clock: half and a quarter of the 250 past the reserve
+        {3000, 50, {}, 448, 168},        // avail 4490, per 112
+        {1000, 0, 1, 776, 776},          // one move to go: avail 930, cap 776, all of it may go
         {10000, 100, 0, 7976, 7976},     // movestogo 0 counts as 1
-        {60000, 1000, 100, 7808, 1952},  // movestogo at most 60: avail 117140
+        {60000, 1000, 100, 7888, 2958},  // movestogo at most 60: avail 118340
         {UINT64_MAX, UINT64_MAX, 60, 0, 0},
     };
     for (const Case& c : cases) {

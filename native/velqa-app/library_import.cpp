@@ -525,10 +525,11 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
             continue;
         }
 
-        std::vector<std::pair<std::uint64_t, record::FlatRecord>> flat;
-        std::vector<record::CanonicalRecord> trees;
-        std::optional<std::size_t> first_tree;
-        std::optional<std::size_t> first_flat;
+        // Games are packed as they are made: a run holds every game of its files.
+        std::vector<std::pair<std::uint64_t, PackedFlatRecord>> flat;
+        std::vector<PackedRecord> trees;
+        std::optional<record::TextMap> first_tree_meta;
+        std::optional<record::TextMap> first_flat_meta;
         for (std::size_t i = 0; i < artifact.records.size(); ++i) {
             auto& result = artifact.records[i];
             if (!result) {
@@ -549,22 +550,22 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
                 // The tree builder takes the record over; a copy is kept only when it might refuse.
                 record::FlatRecord copy = tree_buildable(r) ? std::move(r) : r;
                 if (auto tree = record::unflatten_record(std::move(copy))) {
-                    if (!first_tree) first_tree = trees.size();
-                    trees.push_back(std::move(*tree));
+                    if (from_cbl && !first_tree_meta) first_tree_meta = tree->meta.source_metadata;
+                    trees.emplace_back(*tree);
                     continue;
                 }
             }
-            if (!first_flat) first_flat = flat.size();
-            flat.emplace_back(i, std::move(r));
+            if (from_cbl && !first_flat_meta) first_flat_meta = r.meta.source_metadata;
+            flat.emplace_back(i, PackedFlatRecord(r));
         }
 
         FolderProvenance provenance;
         if (from_cbl) {
             const record::TextMap* first_meta = nullptr;
-            if (first_tree)
-                first_meta = &trees[*first_tree].meta.source_metadata;
-            else if (first_flat)
-                first_meta = &flat[*first_flat].second.meta.source_metadata;
+            if (first_tree_meta)
+                first_meta = &*first_tree_meta;
+            else if (first_flat_meta)
+                first_meta = &*first_flat_meta;
             std::string lib_name;
             if (first_meta != nullptr)
                 if (auto it = first_meta->find("cbl.lib_name"); it != first_meta->end() && has_text(it->second))

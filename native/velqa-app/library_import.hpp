@@ -10,6 +10,7 @@
 // "source.record_index", spans, offsets), so imported games keep no link to a kept source.
 #pragma once
 
+#include "velqa-app/library_import_pack.hpp"
 #include "velqa-formats/artifact.hpp"
 #include "velqa-record/flat.hpp"
 #include "velqa-record/record.hpp"
@@ -46,9 +47,10 @@ struct FoundLibraryFile {
     std::filesystem::path path;
 };
 
-// A game in tree form and where it goes, relative to the import target.
+// A game in tree form and where it goes, relative to the import target. Games stay packed
+// until they are imported, one at a time.
 struct ImportedRecord {
-    record::CanonicalRecord record;
+    PackedRecord record;
     std::vector<std::string> folder_path;
     FolderProvenance provenance;  // empty except for games from CBL files
     bool from_cbl = false;        // the final folder becomes a collection
@@ -57,7 +59,7 @@ struct ImportedRecord {
 // A game kept flat: illegal or non-coordinate moves, a bad start position, or too large
 // for the tree form.
 struct ImportedFlatRecord {
-    record::FlatRecord record;
+    PackedFlatRecord record;
     std::string source_digest;  // empty on this road: the game gets a content-derived id
     std::uint64_t index = 0;    // in its source, from 0
     bool from_cbl = false;

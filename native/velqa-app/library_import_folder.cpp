@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace velqa::app {
 
@@ -163,14 +164,14 @@ void count_pending(tsb::TsbLibrary& lib, std::uint32_t& pending, std::vector<Imp
 // A flat game without a kept source answers to an id derived from its content, which the
 // import time stamped on it would change on every import: it is stored under the id of its
 // content before the stamp, so importing the same file again finds it.
-bool known_flat_game(tsb::TsbLibrary& lib, ImportedFlatRecord& flat) {
-    if (!flat.source_digest.empty() || flat.record.meta.import_at || flat.record.game_id) return false;
-    auto id = tsb::derived_record_id(flat.record, "", flat.index);
+bool known_flat_game(tsb::TsbLibrary& lib, const ImportedFlatRecord& flat, record::FlatRecord& game) {
+    if (!flat.source_digest.empty() || game.meta.import_at || game.game_id) return false;
+    auto id = tsb::derived_record_id(game, "", flat.index);
     if (!id) return false;
     const std::string text = tsb::uuid_to_text(*id);
     auto found = tsb::resolve_stored_record(lib, text);
     if (found && *found && !(*found)->purged) return true;
-    flat.record.game_id = text;
+    game.game_id = text;
     return false;
 }
 
@@ -204,22 +205,24 @@ ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedR
                                      std::vector<ImportMessage>& problems, const ImportCommitFn& commit) {
     ItemCounts counts;
     for (auto& item : items) {
-        const std::string label = item.record.meta.title;
+        // One game unpacked at a time; its packed bytes go as it is imported.
+        record::CanonicalRecord game = std::exchange(item.record, PackedRecord()).unpack();
+        const std::string label = game.meta.title;
         const auto filing = file_game(lib, target, item.folder_path, item.provenance, item.from_cbl, now_ms, false,
                                       label, problems);
-        if (!item.record.meta.import_at) item.record.meta.import_at = now_ms;
+        if (!game.meta.import_at) game.meta.import_at = now_ms;
         tsb::AddOptions options;
         options.folders = filing.folders;
         tsb::TsbResult<tsb::AddOutcome> outcome;
-        const auto& meta = item.record.meta.source_metadata;
+        const auto& meta = game.meta.source_metadata;
         if (auto digest = meta.find("source.sha256"); digest != meta.end()) {
             const std::string key = digest->second;
             auto index_it = meta.find("source.record_index");
             const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
-            outcome = tsb::add_record_from_source(lib, record::flatten_record_tree(std::move(item.record)), key, index,
+            outcome = tsb::add_record_from_source(lib, record::flatten_record_tree(std::move(game)), key, index,
                                                   options);
         } else {
-            outcome = tsb::add_game_record(lib, std::move(item.record), options);
+            outcome = tsb::add_game_record(lib, std::move(game), options);
         }
         if (outcome)
             count_outcome(counts, *outcome);
@@ -259,18 +262,18 @@ ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch,
     std::uint64_t added = items.added, duplicates = items.duplicates, suspected = items.suspected;
 
     for (auto& flat : batch.flat_records) {
+        record::FlatRecord game = std::exchange(flat.record, PackedFlatRecord()).unpack();
         // On this road flat games come without a kept source: their title names them.
-        const std::string label = flat.source_digest.empty() ? flat.record.meta.title : flat.source_digest;
+        const std::string label = flat.source_digest.empty() ? game.meta.title : flat.source_digest;
         const auto filing = file_game(lib, target, flat.folder_path, flat.provenance, flat.from_cbl, now_ms, true,
                                       label, out.problems);
-        if (!filing.failed && known_flat_game(lib, flat)) {
+        if (!filing.failed && known_flat_game(lib, flat, game)) {
             ++duplicates;
         } else if (!filing.failed) {
-            if (!flat.record.meta.import_at) flat.record.meta.import_at = now_ms;
+            if (!game.meta.import_at) game.meta.import_at = now_ms;
             tsb::AddOptions options;
             options.folders = filing.folders;
-            auto outcome = tsb::add_record_from_source(lib, std::move(flat.record), flat.source_digest, flat.index,
-                                                       options);
+            auto outcome = tsb::add_record_from_source(lib, std::move(game), flat.source_digest, flat.index, options);
             if (outcome) {
                 ItemCounts one;
                 count_outcome(one, *outcome);

@@ -119,12 +119,16 @@ std::string folder_text(const std::vector<std::string>& path) {
 int cmd_import(const fs::path& data, std::vector<fs::path> paths) {
     app::LibraryState state = open_workspace(data);
     app::ImportBatch batch = app::run_import_walk(paths, formats::ParseOptions{});
-    for (const auto& r : batch.records)
-        fmt::print("game: tree | {} | {} | {} – {}\n", folder_text(r.folder_path), r.record.meta.title,
-                   r.record.meta.red, r.record.meta.black);
-    for (const auto& r : batch.flat_records)
-        fmt::print("game: flat | {} | {} | {} – {}\n", folder_text(r.folder_path), r.record.meta.title,
-                   r.record.meta.red, r.record.meta.black);
+    for (const auto& r : batch.records) {
+        const auto game = r.record.unpack();
+        fmt::print("game: tree | {} | {} | {} – {}\n", folder_text(r.folder_path), game.meta.title, game.meta.red,
+                   game.meta.black);
+    }
+    for (const auto& r : batch.flat_records) {
+        const auto game = r.record.unpack();
+        fmt::print("game: flat | {} | {} | {} – {}\n", folder_text(r.folder_path), game.meta.title, game.meta.red,
+                   game.meta.black);
+    }
     for (const auto& f : batch.library_files) fmt::print("library: {}\n", f.label);
     for (const auto& n : batch.notices) fmt::print("notice: {} | {}\n", n.label, n.text);
     for (const auto& f : batch.failures) fmt::print("failure: {} | {}\n", f.label, f.text);

@@ -24,13 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {std::string(kNames[pick & 0x0F]), std::string(reinterpret_cast<const char*>(data + 1), size - 1)});
     const auto batch = app::import_sources(std::move(sources), options);
     for (const auto& r : batch.flat_records) {
-        if (r.record.meta.source_metadata.contains("source.sha256") || r.record.extra.contains("source.span"))
-            std::abort();
-        for (const auto& n : r.record.nodes)
+        const auto game = r.record.unpack();
+        if (game.meta.source_metadata.contains("source.sha256") || game.extra.contains("source.span")) std::abort();
+        for (const auto& n : game.nodes)
             if (n.value.ext.contains("source.offset") || n.value.extra.contains("source.span")) std::abort();
+        if (app::PackedFlatRecord(game).unpack() != game) std::abort();
     }
-    for (const auto& r : batch.records)
-        if (r.record.meta.source_metadata.contains("source.record_index") || r.record.extra.contains("source.fields"))
+    for (const auto& r : batch.records) {
+        const auto game = r.record.unpack();
+        if (game.meta.source_metadata.contains("source.record_index") || game.extra.contains("source.fields"))
             std::abort();
+        if (app::PackedRecord(game).unpack() != game) std::abort();
+    }
     return 0;
 }

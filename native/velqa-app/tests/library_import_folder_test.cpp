@@ -119,12 +119,12 @@ struct Store {
 
 ImportedRecord item(record::CanonicalRecord r, std::vector<std::string> path = {}, FolderProvenance prov = {},
                     bool cbl = false) {
-    return ImportedRecord{std::move(r), std::move(path), std::move(prov), cbl};
+    return ImportedRecord{PackedRecord(r), std::move(path), std::move(prov), cbl};
 }
 
 ImportedFlatRecord flat_item(record::CanonicalRecord r, std::uint64_t index) {
     ImportedFlatRecord f;
-    f.record = record::flatten_record_tree(std::move(r));
+    f.record = PackedFlatRecord(record::flatten_record_tree(std::move(r)));
     f.index = index;
     return f;
 }
@@ -383,7 +383,9 @@ TEST(LibraryMaintenance, OptimiseRewritesSmallerKeepsRecordsRemovesStaleTemporar
     auto games = distinct_games(300, 11);
     for (std::size_t i = 0; i < games.size(); ++i) {
         ASSERT_TRUE(tsb::add_game_record(store.state.active, std::move(games[i]), {}));
-        if (i % 5 == 4) ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
+        if (i % 5 == 4) {
+            ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
+        }
     }
     const fs::path stale = store.dir.path / "Kho.tsb.tmp";
     { std::ofstream(stale) << "stale"; }

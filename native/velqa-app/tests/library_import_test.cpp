@@ -271,13 +271,14 @@ void expect_no_source_positions(const std::string& json, const std::string& wher
 
 void expect_clean(const ImportBatch& b, const std::string& where) {
     for (const auto& f : b.flat_records) {
-        expect_no_source_positions(record::write_flat_record_json(f.record), where);
-        for (const auto& d : f.record.diagnostics) EXPECT_FALSE(d.offset) << where;
-        for (const auto& n : f.record.nodes)
+        const auto game = f.record.unpack();
+        expect_no_source_positions(record::write_flat_record_json(game), where);
+        for (const auto& d : game.diagnostics) EXPECT_FALSE(d.offset) << where;
+        for (const auto& n : game.nodes)
             for (const auto& d : n.diagnostics) EXPECT_FALSE(d.offset) << where;
     }
     for (const auto& r : b.records) {
-        auto json = record::write_tsm_json(r.record);
+        auto json = record::write_tsm_json(r.record.unpack());
         ASSERT_TRUE(json) << where;
         expect_no_source_positions(*json, where);
     }
@@ -325,7 +326,7 @@ TEST(ImportSources, CblLibraryGetsAFolderOfItsOwnWithProvenance) {
         EXPECT_EQ(r.provenance.at("src.remark"), "Ghi chú");
         EXPECT_TRUE(r.provenance.at("src.lib_guid").starts_with("ab"));
         EXPECT_FALSE(r.provenance.contains("src.creator"));
-        EXPECT_FALSE(r.record.meta.source_metadata.contains("cbl.slot"));
+        EXPECT_FALSE(r.record.unpack().meta.source_metadata.contains("cbl.slot"));
     }
     expect_clean(b, "cbl");
 
@@ -348,7 +349,7 @@ TEST(ImportSources, IllegalThirdMoveKeptFlatForRepairWithBlockedDescendants) {
     auto b = parse_one("x.pgn", pgn_game(kPgnHeader, "1. C2.5 H8+7 2. R1.2 C8.5 3. H2+3"));
     ASSERT_TRUE(b.records.empty());
     ASSERT_EQ(b.flat_records.size(), 1u);
-    const auto& r = b.flat_records[0].record;
+    const auto r = b.flat_records[0].record.unpack();
     EXPECT_EQ(b.flat_records[0].index, 0u);
     ASSERT_EQ(r.nodes.size(), 6u);
     EXPECT_EQ(r.nodes[1].value.move_uci, "h2e2");
@@ -413,7 +414,7 @@ TEST(ImportSources, DamageCheckTable) {
     // A bad start position leaves the moves untried and names the root in the diagnostics.
     auto b = parse_one("g.pgn", pgn_game("[FEN \"bad\"]\n[Red \"A\"]\n", "1. h2e2"));
     ASSERT_EQ(b.flat_records.size(), 1u);
-    const auto& r = b.flat_records[0].record;
+    const auto r = b.flat_records[0].record.unpack();
     ASSERT_TRUE(r.extra.contains("validation.root_error"));
     for (const auto& n : r.nodes) EXPECT_TRUE(n.value.ext.empty());
     const auto diags = import_record_from_source(0, r);
@@ -433,7 +434,8 @@ TEST(ImportSources, OtherNotationsBecomeCoordinatesAndTrees) {
         EXPECT_TRUE(b.notices.empty() && b.failures.empty());
         std::vector<std::string> line;
         std::vector<std::string> written;
-        for (const auto* n = &b.records[0].record.root; !n->children.empty(); n = &n->children[0]) {
+        const auto game = b.records[0].record.unpack();
+        for (const auto* n = &game.root; !n->children.empty(); n = &n->children[0]) {
             line.push_back(n->children[0].move_uci);
             auto it = n->children[0].ext.find("source.notation");
             ASSERT_NE(it, n->children[0].ext.end());
@@ -507,7 +509,7 @@ TEST(ImportSources, ThrowingParserCostsOnlyItsFile) {
     EXPECT_EQ(texts(b.failures), (std::vector<std::string>{"a.pgn | Parser gặp lỗi nội bộ — tệp bị bỏ qua (boom)",
                                                            "b.pgn | Parser gặp lỗi nội bộ — tệp bị bỏ qua ()"}));
     ASSERT_EQ(b.records.size(), 1u);
-    EXPECT_EQ(b.records[0].record.meta.red, "A");
+    EXPECT_EQ(b.records[0].record.unpack().meta.red, "A");
 }
 
 TEST(ImportSources, LargeCbrRecordGoesStraightToTheCbrReader) {

@@ -1,19 +1,24 @@
 // scene-shot: draws the board world of a FEN offscreen and writes a PNG.
 //   scene-shot [--fen FEN] [--move a0b1] [--time SECONDS] [--size WxH] [--assets DIR]
 //              [--launch SECONDS | --result SECONDS] [--board STYLE] [--pieces STYLE]
-//              [--view overview|topview|closeup] OUT.png
+//              [--view overview|topview|closeup] [--arrow a0b1]... [--arc a0b1]... OUT.png
 // --move plays one move (origin, destination; the digit is 9 - rank) and shows the board
 // --time seconds later (default 0.25). Without a FEN the start position is drawn.
 // --launch shows the launch intro and --result the game-over cinematic (red won) that many
 // seconds after they start, seen through the cinematic's camera.
 // --board and --pieces choose a style by its key (boards: classic light dark wood cream moss
 // imperial; pieces: classic ivory jade wood cream boxwood moss imperial), loading its set.
+// --arrow lays a flat raised arrow and --arc a curved move arc over the board, each in the
+// next colour of the variation palette.
 #include <png.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-core/fen.hpp"
@@ -25,6 +30,7 @@
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/result_cinematic.hpp"
+#include "velqa-world/session_board.hpp"
 #include "velqa-world/world.hpp"
 #include "velqa-world/world_commands.hpp"
 #include "velqa-world/world_update.hpp"
@@ -41,6 +47,7 @@ struct Options {
   std::string assets = std::string(VELQA_BINARY_DIR) + "/assets";
   std::string board = "light", pieces = "ivory";
   std::optional<uint8_t> view;
+  std::vector<std::pair<render::SceneArrowKind, std::string>> arrows;
   std::string out;
 };
 
@@ -73,7 +80,7 @@ int usage() {
   std::fprintf(stderr,
                "cách dùng: scene-shot [--fen FEN] [--move a0b1] [--time GIÂY] [--size RỘNGxCAO] [--assets THƯ_MỤC] "
                "[--launch GIÂY | --result GIÂY] [--board KIỂU] [--pieces KIỂU] [--view overview|topview|closeup] "
-               "ẢNH.png\n");
+               "[--arrow a0b1]... [--arc a0b1]... ẢNH.png\n");
   return 2;
 }
 
@@ -98,6 +105,10 @@ std::optional<Options> parse(int argc, char** argv) {
       o.board = argv[++i];
     else if (a == "--pieces" && has_value)
       o.pieces = argv[++i];
+    else if (a == "--arrow" && has_value)
+      o.arrows.emplace_back(render::SceneArrowKind::FlatArrow, argv[++i]);
+    else if (a == "--arc" && has_value)
+      o.arrows.emplace_back(render::SceneArrowKind::MoveArc, argv[++i]);
     else if (a == "--view" && has_value) {
       const std::string v = argv[++i];
       if (v == "overview")
@@ -124,17 +135,23 @@ std::optional<Options> parse(int argc, char** argv) {
   return o;
 }
 
-// "a0b1": files a-i, digits 9 - rank.
-std::optional<core::Move> parse_move(const world::BoardWorld& w, const std::string& text) {
+// "a0b1": files a-i, digits 9 - rank; (from file, from rank, to file, to rank).
+std::optional<std::array<uint8_t, 4>> parse_squares(const std::string& text) {
   if (text.size() != 4) return std::nullopt;
   const int ff = text[0] - 'a', fr = 9 - (text[1] - '0'), tf = text[2] - 'a', tr = 9 - (text[3] - '0');
   for (int v : {ff, tf})
     if (v < 0 || v > 8) return std::nullopt;
   for (int v : {fr, tr})
     if (v < 0 || v > 9) return std::nullopt;
-  const core::Piece* p = core::piece_on(w.pieces, ff, fr);
+  return std::array<uint8_t, 4>{uint8_t(ff), uint8_t(fr), uint8_t(tf), uint8_t(tr)};
+}
+
+std::optional<core::Move> parse_move(const world::BoardWorld& w, const std::string& text) {
+  const auto sq = parse_squares(text);
+  if (!sq) return std::nullopt;
+  const core::Piece* p = core::piece_on(w.pieces, (*sq)[0], (*sq)[1]);
   if (!p) return std::nullopt;
-  return core::Move{uint8_t(tf), uint8_t(tr), p->id};
+  return core::Move{(*sq)[2], (*sq)[3], p->id};
 }
 
 }  // namespace
@@ -202,7 +219,18 @@ int main(int argc, char** argv) {
   std::shared_ptr<render::CinematicState> cinematics;
   if (opt->launch_at || opt->result_at) cinematics = render::install_cinematic_hooks(*scene->surface.scene);
 
-  render::render_offscreen(*scene, ps);
+  std::vector<render::SceneArrow> arrows;
+  for (const auto& [kind, text] : opt->arrows) {
+    const auto sq = parse_squares(text);
+    if (!sq) {
+      std::fprintf(stderr, "[scene-shot] mũi tên không hợp lệ: %s\n", text.c_str());
+      return 2;
+    }
+    render::SceneArrow a{kind, {(*sq)[0], (*sq)[1]}, {(*sq)[2], (*sq)[3]}, {}, uint16_t(arrows.size())};
+    world::child_arrow_colour(arrows.size(), a.colour[0], a.colour[1], a.colour[2]);
+    arrows.push_back(a);
+  }
+  render::render_offscreen(*scene, ps, render::CameraClock::now(), arrows);
   auto px = render::read_offscreen(*scene);
   if (!px) {
     std::fprintf(stderr, "[scene-shot] không đọc được ảnh: %s\n", px.error().c_str());

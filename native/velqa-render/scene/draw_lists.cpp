@@ -1,4 +1,5 @@
 // The per-frame draw lists of what the board world shows.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -138,12 +139,12 @@ void build_scene_draw_lists(Scene3d& s, const SceneFrameInput& in) {
   Scene3dGpu& g = *s.gpu;
   s.piece_list.clear(), s.highlight_list.clear(), s.shard_list.clear(), s.dust_list.clear(), s.mark_list.clear();
 
-  // Marks: the selected piece is remembered, each destination becomes a dot.
-  s.selected_piece.reset();
+  // Marks: the selected pieces are remembered, each destination becomes a dot.
+  s.selected_pieces.clear();
   uint32_t dots = 0;
   for (const auto& m : in.marks) {
     if (const auto* sel = std::get_if<world::SelectedMark>(&m)) {
-      s.selected_piece = sel->piece_id;
+      s.selected_pieces.push_back(sel->piece_id);
     } else if (const auto* dest = std::get_if<world::DestinationMark>(&m); dest && dots < kMaxMarks) {
       Mat mat = s.dot_mat;
       mat.model = translation(0.06f * (float(dest->at.file) - 4), 0.0015f, 0.06f * (float(dest->at.rank) - 4.5f));
@@ -179,7 +180,8 @@ void build_scene_draw_lists(Scene3d& s, const SceneFrameInput& in) {
     put_mat(s, slot + 2, rim);
     s.piece_list.push_back({look.mesh, slot, look.material});
     if (look.jade) s.piece_list.push_back({g.meshes.jade_rims, slot + 2, 0});
-    if (s.selected_piece && *s.selected_piece == b.id) s.highlight_list.push_back({g.meshes.marker, slot + 1, 0});
+    if (std::find(s.selected_pieces.begin(), s.selected_pieces.end(), b.id) != s.selected_pieces.end())
+      s.highlight_list.push_back({g.meshes.marker, slot + 1, 0});
   }
 
   // Style memory of shards and puffs: the look each had when it appeared.

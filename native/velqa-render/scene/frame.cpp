@@ -1,6 +1,7 @@
 #include "velqa-render/scene/frame.hpp"
 
 #include "velqa-render/scene/markers.hpp"
+#include "velqa-world/session_board.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -22,10 +23,21 @@ SceneFrameInput borrow_scene_frame_input(const velqa::world::PieceScene& p) {
   return in;
 }
 
+world::BoardMark scene_arrow_mark(const SceneArrow& a) {
+  if (a.kind == SceneArrowKind::MoveArc) return world::MoveArcMark{a.from, a.to, a.seed, a.colour};
+  return world::FlatArrowMark{a.from, a.to, a.colour};
+}
+
+SceneArrow scene_arrow_of(const world::BoardArrow& a) {
+  return {SceneArrowKind::MoveArc, {a.from_file, a.from_rank}, {a.to_file, a.to_rank}, {a.r, a.g, a.b}, a.child_index};
+}
+
 BoardVfxInput board_vfx_input(const SceneFrameInput& in) {
   BoardVfxInput out;
   for (const auto& p : in.bodies) out.bodies.push_back(vfx_body(p));
   out.items.assign(in.marks.begin(), in.marks.end());
+  // Arrows go through the marks' own drawing, so a hint and a review answer look alike.
+  for (const SceneArrow& a : in.arrows) out.items.push_back(scene_arrow_mark(a));
   out.time = in.world_clock;
   if (in.check_lift) out.check = true, out.check_id = *in.check_lift;
   return out;
@@ -218,7 +230,7 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
     s.hooks.board_effects(s, in, right, up);
   } else {
     s.vfx_builder.glow.clear(), s.vfx_builder.solid.clear();
-    if (in.scene) build_board_vfx(s.vfx_builder, board_vfx_input(in), right, up);
+    if (in.scene || !in.arrows.empty()) build_board_vfx(s.vfx_builder, board_vfx_input(in), right, up);
     g.vfx.additive_vertices.assign(s.vfx_builder.glow.begin(), s.vfx_builder.glow.end());
     g.vfx.blended_vertices.assign(s.vfx_builder.solid.begin(), s.vfx_builder.solid.end());
   }

@@ -17,7 +17,27 @@
 #include "velqa-render/scene/scene3d.hpp"
 #include "velqa-world/piece_scene.hpp"
 
+namespace velqa::world {
+struct BoardArrow;
+}
+
 namespace velqa::render {
+
+// An arrow the shell lays on the board for one frame (a hint, a variation, a tree move),
+// drawn as the board mark of its kind: a curved move arc (kind 2) or a flat raised arrow
+// (kind 7). Squares are (file, rank) with rank 0 Black's back rank; colour channels 0..1.
+enum class SceneArrowKind : uint8_t { MoveArc = 2, FlatArrow = 7 };
+struct SceneArrow {
+  SceneArrowKind kind = SceneArrowKind::FlatArrow;
+  velqa::world::MarkSquare from, to;
+  velqa::world::MarkColour colour{};
+  uint16_t seed = 0;  // a move arc's bend: its side and depth
+  friend bool operator==(const SceneArrow&, const SceneArrow&) = default;
+};
+// The board mark that draws an arrow.
+velqa::world::BoardMark scene_arrow_mark(const SceneArrow& arrow);
+// A record node's child-move arrow (style 2): a move arc bent by its child index.
+SceneArrow scene_arrow_of(const velqa::world::BoardArrow& arrow);
 
 // What one frame draws: read-only views of a piece scene, which must outlive it.
 struct SceneFrameInput {
@@ -25,6 +45,7 @@ struct SceneFrameInput {
   std::span<const velqa::world::ShardInstance> shards;
   std::span<const velqa::world::DustInstance> dust;
   std::span<const velqa::world::BoardMark> marks;
+  std::span<const SceneArrow> arrows;  // drawn after the marks; set by the caller, never borrowed
   const velqa::world::ResultCinematic* result = nullptr;
   const velqa::world::LaunchCinematic* launch = nullptr;
   float shake = 0;
@@ -40,8 +61,8 @@ struct SceneFrameInput {
   const velqa::world::PieceScene* scene = nullptr;
 };
 SceneFrameInput borrow_scene_frame_input(const velqa::world::PieceScene& scene);
-// What the board-effect builder reads of a frame: bodies, marks, clock and the general in
-// check. The board world has no energy sources: both stay idle.
+// What the board-effect builder reads of a frame: bodies, marks then arrows, clock and the
+// general in check. The board world has no energy sources: both stay idle.
 BoardVfxInput board_vfx_input(const SceneFrameInput& in);
 
 inline constexpr uint32_t kMaxMarks = 64, kMaxBodies = 32, kMaxShards = 220, kMaxDust = 90;

@@ -470,16 +470,18 @@ void build_board_vfx(VfxBuilder& b, const BoardVfxInput& scene, const VfxVec3& c
   for (const world::BoardMark& item : scene.items)
     if (const auto* m = std::get_if<world::MoveArcMark>(&item)) move_arc(b, scene, *m);
   if (scene.energy_a.state == 0 && scene.energy_b.state == 0) {
-    std::optional<uint8_t> selected;
-    for (const world::BoardMark& item : scene.items)
-      if (const auto* m = std::get_if<world::SelectedMark>(&item)) {
-        selected = m->piece_id;
-        break;
-      }
+    // Every selected mark counts: the review board selects the answer's piece beside the
+    // user's own choice.
+    auto selected = [&](uint8_t id) {
+      return std::any_of(scene.items.begin(), scene.items.end(), [&](const world::BoardMark& item) {
+        const auto* m = std::get_if<world::SelectedMark>(&item);
+        return m && m->piece_id == id;
+      });
+    };
     for (const VfxBody& body : scene.bodies) {
       if (body.hidden) continue;
       const bool in_check = scene.check && body.id == scene.check_id;
-      if (in_check || (selected && body.id == *selected)) highlight(b, body, in_check);
+      if (in_check || selected(body.id)) highlight(b, body, in_check);
     }
   }
   markers(b, scene);

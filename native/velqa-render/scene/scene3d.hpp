@@ -105,7 +105,7 @@ struct Scene3d {
   std::array<StickyBodyFlags, 6> style_memory;
   uint64_t shake_state = 0;
   uint32_t shadow_caster_count = 0;
-  std::optional<uint8_t> selected_piece;
+  std::vector<uint8_t> selected_pieces;  // of the frame's selected marks
   std::vector<DrawCommand> piece_list, highlight_list, shard_list, dust_list, mark_list, shadow_list;
   VfxBuilder vfx_builder;  // the board marks and energy effects of the frame
   std::optional<GlowImages> glow;

@@ -20,9 +20,11 @@ std::expected<OffscreenScene, std::string> open_offscreen_scene(gpu::Device& dev
   return o;
 }
 
-void render_offscreen(OffscreenScene& o, const velqa::world::PieceScene& scene, CameraInstant now) {
-  scene3d_render_frame(*o.surface.scene, *o.surface.device, o.view, nullptr, borrow_scene_frame_input(scene),
-                       std::nullopt, now);
+void render_offscreen(OffscreenScene& o, const velqa::world::PieceScene& scene, CameraInstant now,
+                      std::span<const SceneArrow> arrows) {
+  SceneFrameInput in = borrow_scene_frame_input(scene);
+  in.arrows = arrows;
+  scene3d_render_frame(*o.surface.scene, *o.surface.device, o.view, nullptr, in, std::nullopt, now);
 }
 
 std::expected<std::vector<uint8_t>, std::string> read_offscreen(OffscreenScene& o) {

@@ -27,8 +27,9 @@ struct OffscreenScene {
 std::expected<OffscreenScene, std::string> open_offscreen_scene(gpu::Device& device, uint32_t width, uint32_t height,
                                                                 const std::filesystem::path& assets_dir);
 
-// One frame of the piece scene into the target.
-void render_offscreen(OffscreenScene& o, const velqa::world::PieceScene& scene, CameraInstant now = CameraClock::now());
+// One frame of the piece scene, with the caller's arrows, into the target.
+void render_offscreen(OffscreenScene& o, const velqa::world::PieceScene& scene, CameraInstant now = CameraClock::now(),
+                      std::span<const SceneArrow> arrows = {});
 // The target's pixels, RGBA8 sRGB-encoded, top row first.
 std::expected<std::vector<uint8_t>, std::string> read_offscreen(OffscreenScene& o);
 

@@ -56,9 +56,10 @@ protected:
         scene_.reset();
         close_gl();
     }
-    // One frame of `ps`, RGBA8 sRGB-encoded, top row first; black when the read fails.
-    std::vector<uint8_t> render_and_read(const world::PieceScene& ps) {
-        render_offscreen(*scene_, ps);
+    // One frame of `ps` (and the arrows), RGBA8 sRGB-encoded, top row first; black when the
+    // read fails.
+    std::vector<uint8_t> render_and_read(const world::PieceScene& ps, std::span<const SceneArrow> arrows = {}) {
+        render_offscreen(*scene_, ps, CameraClock::now(), arrows);
         auto px = read_offscreen(*scene_);
         EXPECT_TRUE(px) << px.error();
         return px ? *px : std::vector<uint8_t>(size_t(width_) * height_ * 4);

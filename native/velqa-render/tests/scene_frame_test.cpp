@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "scene_frame_fixture.hpp"
 #include "velqa-render/scene/cinematic_hooks.hpp"
+#include "velqa-world/session_board.hpp"
 
 using namespace velqa::render;
 using scene_test::TestSurface;
@@ -315,6 +317,79 @@ TEST(SceneFrame, BoardEffectsOfTheSceneFeedTheGlow) {
     scene3d_render_frame(t.scene(), t.dev, t.dev.surface_view(), nullptr, bare);
     EXPECT_TRUE(t.scene().gpu->vfx.additive_vertices.empty());
     EXPECT_EQ(find_pass(t.dev, "energy_only_source"), nullptr);
+}
+
+bool same_vertices(const std::vector<VfxVertex>& a, const std::vector<VfxVertex>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(VfxVertex)) == 0;
+}
+
+// An arrow handed to the frame is drawn by its mark's own code: the same vertices as the mark.
+TEST(SceneFrame, ArrowsDrawAsTheMarkOfTheirKind) {
+    const world::MarkColour amber{0.95f, 0.6f, 0.1f};
+    struct Case {
+        const char* name;
+        SceneArrow arrow;
+        world::BoardMark mark;
+        bool solid;  // flat arrows are solid, arcs glow
+    };
+    const Case cases[] = {
+        {"flat arrow",
+         {SceneArrowKind::FlatArrow, {7, 7}, {4, 7}, amber},
+         world::FlatArrowMark{{7, 7}, {4, 7}, amber},
+         true},
+        {"move arc",
+         {SceneArrowKind::MoveArc, {1, 9}, {2, 7}, amber, 5},
+         world::MoveArcMark{{1, 9}, {2, 7}, 5, amber},
+         false},
+    };
+    for (const auto& c : cases) {
+        TestSurface t;
+        world::PieceScene ps;
+        ps.pieces = {piece(0, 'c', 0, 0.18f, 0.15f)};  // on h2 (7, 7): the arrow starts inset
+        ps.world_clock = 0.5f;
+        ps.marks = {c.mark};
+        // Solid marks carry the clock of the frame before: the second frame has settled it.
+        for (int i = 0; i < 2; ++i)
+            scene3d_render_frame(t.scene(), t.dev, t.dev.surface_view(), nullptr, borrow_scene_frame_input(ps));
+        const auto glow = t.scene().gpu->vfx.additive_vertices, solid = t.scene().gpu->vfx.blended_vertices;
+        EXPECT_FALSE((c.solid ? solid : glow).empty()) << c.name;
+
+        ps.marks.clear();
+        SceneFrameInput in = borrow_scene_frame_input(ps);
+        in.arrows = std::span(&c.arrow, 1);
+        scene3d_render_frame(t.scene(), t.dev, t.dev.surface_view(), nullptr, in);
+        EXPECT_TRUE(same_vertices(t.scene().gpu->vfx.additive_vertices, glow)) << c.name;
+        EXPECT_TRUE(same_vertices(t.scene().gpu->vfx.blended_vertices, solid)) << c.name;
+
+        // A hand-made input without a piece scene still shows its arrows.
+        SceneFrameInput bare;
+        bare.arrows = std::span(&c.arrow, 1);
+        scene3d_render_frame(t.scene(), t.dev, t.dev.surface_view(), nullptr, bare);
+        EXPECT_FALSE((c.solid ? t.scene().gpu->vfx.blended_vertices : t.scene().gpu->vfx.additive_vertices).empty())
+            << c.name;
+    }
+}
+
+TEST(SceneFrame, ChildMoveArrowsBecomeMoveArcsBentByTheirIndex) {
+    world::BoardArrow b;
+    b.from_file = 1, b.from_rank = 9, b.to_file = 2, b.to_rank = 7, b.child_index = 7;
+    b.r = 0.1f, b.g = 0.2f, b.b = 0.3f;
+    const SceneArrow a = scene_arrow_of(b);
+    EXPECT_EQ(a, (SceneArrow{SceneArrowKind::MoveArc, {1, 9}, {2, 7}, {0.1f, 0.2f, 0.3f}, 7}));
+    EXPECT_EQ(scene_arrow_mark(a), (world::BoardMark{world::MoveArcMark{{1, 9}, {2, 7}, 7, {0.1f, 0.2f, 0.3f}}}));
+}
+
+// The review board selects the answer's piece beside the user's choice: both get a marker.
+TEST(SceneFrame, EverySelectedPieceGetsItsMarker) {
+    TestSurface t;
+    Scene3d& s = t.scene();
+    Frame f;
+    for (uint8_t i = 0; i < 4; ++i) f.bodies.push_back(piece(i, 'p', 0, 0.06f * i, 0));
+    f.marks = {world::SelectedMark{1}, world::DestinationMark{{0, 0}}, world::SelectedMark{3}};
+    scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, f.input());
+    ASSERT_EQ(s.highlight_list.size(), 2u);
+    EXPECT_EQ(s.highlight_list[0].slot, s.gpu->slots.pieces + 3 * 1 + 1);
+    EXPECT_EQ(s.highlight_list[1].slot, s.gpu->slots.pieces + 3 * 3 + 1);
 }
 
 // The raised general of the board world glows with the check pattern, on both board-effect paths.

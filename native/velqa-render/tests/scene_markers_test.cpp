@@ -184,6 +184,15 @@ TEST(SceneMarkers, HighlightsOnlyWithoutEnergyAndCheckPattern) {
     EXPECT_TRUE(nb.glow.empty());
 }
 
+TEST(SceneMarkers, EverySelectedPieceGlows) {
+    BoardVfxInput in;
+    in.bodies = {body_at(1, 9, 5), body_at(2, 6, 9), body_at(4, 4, 11)};
+    in.items = {world::SelectedMark{5}, arrow(2, 6, 2, 5), world::SelectedMark{9}};
+    VfxBuilder b;
+    build_board_vfx(b, in, kRight, kUp);
+    EXPECT_EQ(count_style(b.glow, 2), 12u);  // a glow quad under each of the two
+}
+
 TEST(SceneMarkers, EnergySourceBColour) {
     struct Case {
         std::array<uint8_t, 2> sides;

@@ -12,7 +12,8 @@ namespace {
 
 using Kind = ShelfDialog::Kind;
 
-void open_dialog(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, std::vector<ShelfAction>& actions) {
+void open_dialog(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, const app::LibraryState& library,
+                 std::vector<ShelfAction>& actions) {
     if (!s.dialog) return;
     ShelfDialog copy = *s.dialog;
     const std::string_view title = shelf_dialog_title(copy.kind);
@@ -20,7 +21,7 @@ void open_dialog(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, std::vec
     bool close = false;
     render::modal_dialog(ui.ctx(), title, "shelf", shelf_dialog_is_sheet(copy.kind), [&](render::Ui& body) {
         if (sv.dialog_body)
-            sv.dialog_body(body, title, render::wide_layout(), copy, s.model, s.rect, actions, next, close);
+            sv.dialog_body(body, title, render::wide_layout(), copy, library, s.model, s.rect, actions, next, close);
     });
     if (next)
         s.dialog = std::move(next);
@@ -87,9 +88,9 @@ std::string_view shelf_dialog_title(Kind k) {
 
 bool shelf_dialog_is_sheet(Kind k) { return k == Kind::Actions || k == Kind::LibrarySheet || k == Kind::AddToLibrary; }
 
-void shelf_dialogs(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, LibraryImportState& imports,
-                   std::vector<ShelfAction>& actions) {
-    open_dialog(ui, s, sv, actions);
+void shelf_dialogs(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, const app::LibraryState& library,
+                   LibraryImportState& imports, std::vector<ShelfAction>& actions) {
+    open_dialog(ui, s, sv, library, actions);
     if (s.pending_import) {
         confirmation(ui, s, sv, imports);
     } else if (imports.import_receiver && !s.progress_dismissed) {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "velqa-app/library.hpp"
 #include "velqa-render/screens/home.hpp"
 #include "velqa-render/screens/widgets.hpp"
 #include "velqa-render/ui/context.hpp"
@@ -132,7 +135,31 @@ void filter_chips(render::Ui& ui, ShelfState& s, float m, float y, float w, bool
     }
 }
 
-void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, const ShelfScreens& sv, Rect r,
+std::string folder_row(const app::SubshelfEntry& f) { return fmt::format("{} · {} tập", f.name, f.count); }
+
+std::string item_row(const app::ShelfItem& item) {
+    std::string row = item.title;
+    if (!item.path.empty()) {
+        std::string where;
+        for (const std::string& name : item.path) where += (where.empty() ? "" : " / ") + name;
+        row = where + " / " + row;
+    }
+    return fmt::format("{} · {} {}", row, item.game_count, item.unit.empty() ? "ván" : item.unit);
+}
+
+// One row of the entry list; folders are headings, sets and loose games open on a click.
+render::Response entry_row(render::Ui& ui, const std::string& row, bool light, bool heading = false) {
+    const render::Response r = ui.allocate_response({ui.available_width(), 34.0f},
+                                                    heading ? render::Sense::hover() : render::Sense::clicks(), row);
+    render::Painter p = ui.painter();
+    if (r.hovered && !heading)
+        p.rect_filled(r.rect, render::CornerRadius::same(8), light ? opaque(241, 246, 243) : opaque(11, 36, 34));
+    p.text({r.rect.min.x + (heading ? 0.0f : 10.0f), r.rect.center().y}, render::Align2::left_center(), row,
+           heading ? render::heading_font(16.0f) : render::FontId{15.0f}, ink(light));
+    return r;
+}
+
+void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, app::LibraryState& library, Rect r,
                  std::vector<ShelfAction>& actions) {
     const bool light = render::is_liquid_light();
     const float m = r.min.x + 16.0f, w = r.width() - 32.0f, t = r.min.y + 8.0f;
@@ -158,12 +185,17 @@ void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, const S
 
     const float list_bottom = r.max.y - (light ? 74.0f : 88.0f);
     const Rect list{{m, t + 172.0f}, {m + w, std::max(t + 172.0f, list_bottom)}};
-    std::vector<std::string> items;
-    if (sv.list_shelf_items) items = sv.list_shelf_items(s.model, s.page, s.filter);
+    const std::vector<app::ShelfItem> items = list_shelf_items(s.model, s.reading ? &*s.reading : nullptr, library,
+                                                               s.page, s.filter);
     render::overlay_window(ui, "shelf-mobile", list, [&](render::Ui& inner) {
         ImGui::BeginChild("shelf-mobile", {list.width(), list.height()}, false);
-        for (const std::string& c : s.model.collections) inner.label(c, render::heading_font(16.0f), ink(light));
-        for (const std::string& item : items) inner.label(item, render::FontId{15.0f}, muted(light));
+        if (s.filter != 2)
+            for (const app::SubshelfEntry& f : s.model.collections) entry_row(inner, folder_row(f), light, true);
+        for (const app::ShelfItem& item : items) {
+            const std::string row = item_row(item);
+            if (entry_row(inner, row, light).clicked) actions.push_back({ShelfAction::Kind::OpenEntry, item.key});
+        }
+        if (items.empty() && s.filter == 2) inner.label(app::kNoRecentReading, render::FontId{15.0f}, muted(light));
         s.scroll = ImGui::GetScrollY();
         ImGui::EndChild();
     });
@@ -242,10 +274,75 @@ void shelf_footer_choice(ShelfState& s, std::string_view key, std::vector<ShelfA
         if (d.key == key) s.footer_route = d.key;  // a static key of the table
 }
 
+void load_folder_collections(ShelfModel& m, app::LibraryState& library) {
+    if (!library.active.container.storage) {  // no library at all (an App not started)
+        m.collections.clear();
+        return;
+    }
+    app::build_shelf_index(m.index, library.active);
+    m.library_stamp = app::library_change_stamp(library.active);
+    m.collections = app::list_subshelves(m.index, library.active, 0, 2);
+}
+
+std::vector<app::ShelfItem> list_shelf_items(const ShelfModel& m, const Reading* reading, app::LibraryState& library,
+                                             std::uint32_t page, std::uint8_t filter) {
+    tsb::TsbLibrary& lib = library.active;
+    if (!lib.container.storage) return {};
+    std::vector<app::ShelfItem> all;
+    if (filter == 2) {
+        if (reading)
+            for (app::RecentReading& r : app::recent_readings(*reading, lib, m.index)) all.push_back(std::move(r.item));
+    } else {
+        // The games kept outside any set come first on the user's own shelf.
+        if (filter == 0) {
+            std::vector<std::uint32_t> groups;
+            for (const auto& [folder, ids] : m.index.loose_groups)
+                if (!ids.empty()) groups.push_back(folder);
+            std::sort(groups.begin(), groups.end());
+            for (std::uint32_t folder : groups)
+                if (auto item = app::build_shelf_item(m.index, lib, app::loose_key(folder)))
+                    if (!item->unplaced) all.push_back(std::move(*item));
+        }
+        auto sets = app::collect_subtree_items(m.index, lib, 0, filter == 0 ? 0 : 1);
+        std::move(sets.begin(), sets.end(), std::back_inserter(all));
+    }
+    const std::size_t first = std::size_t(page) * kShelfPageItems;
+    if (first >= all.size()) return {};
+    const std::size_t last = std::min(all.size(), first + kShelfPageItems);
+    return {std::make_move_iterator(all.begin() + std::ptrdiff_t(first)),
+            std::make_move_iterator(all.begin() + std::ptrdiff_t(last))};
+}
+
+std::optional<std::string> commit_pending_shelf_edits(App& app) {
+    if (!app.root) return std::nullopt;
+    LibraryHost& lib = app.root->library;
+    const std::vector<ShelfAction> edits = std::exchange(lib.shelf.pending_edits, {});
+    if (!lib.shelf_screens.apply_shelf_edit) return std::nullopt;
+    for (const ShelfAction& edit : edits) {
+        auto applied = lib.shelf_screens.apply_shelf_edit(app.library, edit);
+        if (applied) continue;
+        if (!applied.error()) return std::nullopt;
+        lib.shelf.dialog = ShelfDialog{ShelfDialog::Kind::Notice, *applied.error()};
+        return applied.error();
+    }
+    return std::nullopt;
+}
+
 void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect area, const RootInputs& in,
                         RootOutputs& out) {
     LibraryHost& lib = root_of(app).library;
     ShelfState& s = lib.shelf;
+    if (!s.reading_loaded) {
+        s.reading_loaded = true;
+        // Without a data directory (tests, galleries) nothing is read or written.
+        if (!app.data_dir.empty()) {
+            s.reading = app::load_reading_state(app.data_dir);
+            if (!lib.shelf_screens.save_reading_state)
+                lib.shelf_screens.save_reading_state = [dir = app.data_dir](const Reading& r) {
+                    return app::save_reading_state(dir, r);
+                };
+        }
+    }
     const ShelfScreens& sv = lib.shelf_screens;
     const bool light = render::is_liquid_light();
     std::vector<ShelfAction> actions;
@@ -253,7 +350,7 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
     s.player_aspect = in.player_aspect;
     s.aspect_known = true;
     load_textures(ui.ctx(), s, sv);
-    if (sv.load_folder_collections) sv.load_folder_collections(s.model);
+    load_folder_collections(s.model, app.library);
     const double now = ui.ctx().time();
     save_reading_when_due(s, sv, now);
     // 5-6: the rectangle and the backdrop.
@@ -269,16 +366,17 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
     // 7: the screen.
     const bool running = lib.files.import.import_receiver.has_value();
     if (s.model.open_collection) {
-        if (sv.shelf_collection_screen) sv.shelf_collection_screen(ui, now, s, area, r, r.width() >= 900.0f, actions);
+        if (sv.shelf_collection_screen)
+            sv.shelf_collection_screen(ui, now, s, area, app.library, r, r.width() >= 900.0f, actions);
     } else if (r.width() >= 900.0f) {
-        if (sv.shelf_home_screen) sv.shelf_home_screen(ui, s.model, area, r, running, actions);
+        if (sv.shelf_home_screen) sv.shelf_home_screen(ui, s.model, area, app.library, r, running, actions);
     } else {
-        narrow_home(ui, home, s, sv, r, actions);
+        narrow_home(ui, home, s, app.library, r, actions);
     }
     // 8-10: dialogs, the repaint while something moves, the import.
     if (s.reading_dirty || (s.model.open_collection && (s.model.playing || s.model.loading)))
         ui.ctx().request_repaint_after(0.2);
-    shelf_dialogs(ui, s, sv, lib.files.import, actions);
+    shelf_dialogs(ui, s, sv, app.library, lib.files.import, actions);
     out.shelf_actions = std::move(actions);
 }
 

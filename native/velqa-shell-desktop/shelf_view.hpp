@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "velqa-app/shelf.hpp"
 #include "velqa-render/ui/geometry.hpp"
 #include "velqa-render/ui/textures.hpp"
 #include "velqa-shell-desktop/file_dialog.hpp"
@@ -22,6 +23,10 @@ namespace velqa::render {
 class Ui;
 class Context;
 }  // namespace velqa::render
+
+namespace velqa::app {
+struct LibraryState;
+}
 
 namespace velqa::shell {
 
@@ -49,20 +54,19 @@ struct ShelfDialog {
 std::string_view shelf_dialog_title(ShelfDialog::Kind kind);
 bool shelf_dialog_is_sheet(ShelfDialog::Kind kind);
 
-// The shelf model as the view reads it (the shelf logic owns the rest).
+// The shelf model: the library's shelf index and its top folders, refreshed every frame from
+// the active library (the index itself is rebuilt only when the library changed).
 struct ShelfModel {
-    std::vector<std::string> collections;  // the folder collections, refreshed every frame
+    app::ShelfIndex index;
+    std::vector<app::SubshelfEntry> collections;  // the top folders with their set counts
     std::optional<std::string> open_collection;
     std::string search;
     bool playing = false, loading = false;  // the open collection's
-    std::uint64_t library_generation = 0;
+    app::ChangeStamp library_stamp{};
 };
 
-// Reading positions, saved to library-reading.json.
-struct Reading {
-    std::string json;
-    friend bool operator==(const Reading&, const Reading&) = default;
-};
+// Reading positions, kept in library-reading.json of the data directory.
+using Reading = app::Reading;
 
 struct PendingImport {
     std::vector<std::filesystem::path> paths;
@@ -75,6 +79,7 @@ struct ShelfState {
     ShelfModel model;
     bool textures_loaded = false;
     std::array<render::TextureHandle, 4> textures;  // folder, green, red and blue covers
+    bool reading_loaded = false;                    // read from the data directory on the first shelf frame
     std::optional<Reading> reading;
     bool reading_dirty = false;
     double reading_changed_at = 0.0;             // toolkit seconds
@@ -96,30 +101,46 @@ struct ShelfState {
     bool import_started = false;
     std::uint32_t import_mode = 0;
     bool refresh_after_import = false;
+    // Edits the shelf screens made and the library has not taken yet; committed on close.
+    std::vector<ShelfAction> pending_edits;
 };
 
 // "shelf-folder", "shelf-cover-green", "shelf-cover-red" or "shelf-cover-blue" from the
 // program's theme artwork; none for another name or bytes that do not decode.
 std::optional<render::ImageRgba> built_in_shelf_image(std::string_view name);
 
+// The shelf screens' slots (empty: nothing drawn). The wide home and the collection screen
+// borrow the library for the frame.
 struct ShelfScreens {
-    std::function<void(render::Ui&, ShelfModel&, render::Rect area, render::Rect shelf, bool import_running,
-                       std::vector<ShelfAction>&)>
+    std::function<void(render::Ui&, ShelfModel&, render::Rect area, const app::LibraryState&, render::Rect shelf,
+                       bool import_running, std::vector<ShelfAction>&)>
         shelf_home_screen;
-    std::function<void(render::Ui&, double time, ShelfState&, render::Rect area, render::Rect shelf, bool wide,
-                       std::vector<ShelfAction>&)>
+    std::function<void(render::Ui&, double time, ShelfState&, render::Rect area, const app::LibraryState&,
+                       render::Rect shelf, bool wide, std::vector<ShelfAction>&)>
         shelf_collection_screen;
-    // Dialog body: title, wide flag, working copy, shelf model, shelf rectangle, actions, next dialog, close.
-    std::function<void(render::Ui&, std::string_view, bool, ShelfDialog&, ShelfModel&, render::Rect,
-                       std::vector<ShelfAction>&, std::optional<ShelfDialog>&, bool&)>
+    // Dialog body: title, wide flag, working copy, library, shelf model, shelf rectangle, actions,
+    // next dialog, close.
+    std::function<void(render::Ui&, std::string_view, bool, ShelfDialog&, const app::LibraryState&, ShelfModel&,
+                       render::Rect, std::vector<ShelfAction>&, std::optional<ShelfDialog>&, bool&)>
         dialog_body;
-    std::function<void(ShelfModel&)> load_folder_collections;
-    std::function<std::vector<std::string>(ShelfModel&, std::uint32_t page, std::uint8_t filter)> list_shelf_items;
+    // Applies one pending edit to the library: a failure with or without a message.
+    std::function<std::expected<void, std::optional<std::string>>(app::LibraryState&, const ShelfAction&)>
+        apply_shelf_edit;
+    // None: the real save into the data directory (set on the first shelf frame).
     std::function<std::expected<void, std::string>(const Reading&)> save_reading_state;
     FileDialog native_dialog = zenity_file_dialog;
     // A shelf texture by name, decoded (the program's built-in images).
     std::function<std::optional<render::ImageRgba>(std::string_view name)> texture_image = built_in_shelf_image;
 };
+
+// Refreshes the model from the active library: the index when the library changed, the top
+// folders every call.
+void load_folder_collections(ShelfModel& model, app::LibraryState& library);
+// The items of a page (64 a page) for a filter: 0 the user's own sets and loose games, 1 the
+// imported sets not yet placed, 2 the collections read lately (newest first).
+inline constexpr std::size_t kShelfPageItems = 64;
+std::vector<app::ShelfItem> list_shelf_items(const ShelfModel& model, const Reading* reading,
+                                             app::LibraryState& library, std::uint32_t page, std::uint8_t filter);
 
 // The shelf rectangle: the window clipped to the available rectangle, moved right by the
 // navigation width (liquid-light with chrome) or down by c.
@@ -136,8 +157,13 @@ void choose_shelf_filter(ShelfState& shelf, std::uint8_t filter);
 // The footer's chosen key: "home" goes home, "library" nothing, others wait as the route.
 void shelf_footer_choice(ShelfState& shelf, std::string_view key, std::vector<ShelfAction>& actions);
 
+// The close guard's shelf step: the pending edits go into the library in order; the first
+// failure stops and drops the rest. Its message, also shown in the shelf's notice dialog, or
+// none (nothing failed, or the failure had no message).
+std::optional<std::string> commit_pending_shelf_edits(App& app);
+
 // Step 8 and 10: the open dialog, then the import progress or confirmation.
-void shelf_dialogs(render::Ui& ui, ShelfState& shelf, const ShelfScreens& screens, LibraryImportState& imports,
-                   std::vector<ShelfAction>& actions);
+void shelf_dialogs(render::Ui& ui, ShelfState& shelf, const ShelfScreens& screens, const app::LibraryState& library,
+                   LibraryImportState& imports, std::vector<ShelfAction>& actions);
 
 }  // namespace velqa::shell

@@ -10,10 +10,60 @@
 #include "velqa-render/ui/panels.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
+#include "velqa-tsb/folder_pages.hpp"
 #include "velqa-world/cinematics.hpp"
 
 namespace velqa::shell {
 namespace {
+
+// A small library for the shelf: two folders of sets, one imported set not yet placed and
+// loose games.
+void fill_shelf_fixture(app::LibraryState& state) {
+    state.active = app::make_temporary_store();
+    tsb::TsbLibrary& lib = state.active;
+    int n = 0;
+    auto games = [&](std::uint32_t folder, int count) {
+        static const char* firsts[] = {"h2e2", "b2e2", "h0g2", "b0c2", "c3c4", "g3g4", "a3a4", "i3i4"};
+        static const char* replies[] = {"h9g7", "b9c7", "h7e7", "b7e7", "c6c5", "g6g5", "a6a5", "i6i5"};
+        for (int i = 0; i < count; ++i, ++n) {
+            record::CanonicalRecord r;
+            r.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+            r.meta.red = "Đỏ " + std::to_string(n);
+            for (const char* m : {firsts[n % 8], replies[(n / 8) % 8]}) {
+                record::RecordNode* at = &r.root;
+                while (!at->children.empty()) at = &at->children.back();
+                record::RecordNode child;
+                child.id = record::node_id_from_number(std::uint64_t(at == &r.root ? 1 : 2));
+                child.move_uci = m;
+                at->children.push_back(std::move(child));
+            }
+            tsb::AddOptions options;
+            if (folder) options.folders = {folder};
+            options.modified_at = 1000 + n;
+            (void)tsb::add_game_record(lib, std::move(r), options);
+        }
+    };
+    auto set = [&](std::uint32_t parent, const char* name, int count) {
+        auto id = tsb::create_library_folder(lib, parent, name, std::nullopt);
+        if (!id) return std::uint32_t(0);
+        (void)tsb::make_collection_from_folder(lib, *id);
+        games(*id, count);
+        return *id;
+    };
+    for (auto [name, sets] : {std::pair{"Khai cuộc", 2}, std::pair{"Tàn cuộc", 1}}) {
+        auto folder = tsb::create_library_folder(lib, 0, name, std::nullopt);
+        if (!folder) continue;
+        for (int i = 0; i < sets; ++i)
+            set(*folder, i == 0 ? (sets == 2 ? "Pháo đầu đối Bình phong mã" : "Xe tốt đối Sĩ tượng") : "Thuận pháo", 3);
+    }
+    if (auto imported = tsb::create_library_folder(lib, 0, "Giải vô địch 2024", std::nullopt)) {
+        (void)tsb::update_folder_properties(lib, *imported, std::nullopt,
+                                            std::map<std::string, std::string>{{"src.format", "pgn"}});
+        (void)tsb::make_collection_from_folder(lib, *imported);
+        games(*imported, 4);
+    }
+    games(0, 5);
+}
 
 struct GalleryApp {
     App app;
@@ -60,15 +110,11 @@ GalleryApp& gallery_app(std::string_view name) {
     } else if (name == "shelf-narrow") {
         g->app.library_screen_open = true;
         LibraryHost& lib = root.library;
-        lib.shelf.model.collections = {"Khai cuộc", "Trung cuộc", "Tàn cuộc"};
-        lib.shelf_screens.list_shelf_items = [](ShelfModel&, std::uint32_t, std::uint8_t) {
-            return std::vector<std::string>{"Giải vô địch 2024 · 48 ván", "Pháo đầu đối Bình phong mã · 12 ván",
-                                            "Ván của tôi · 7 ván"};
-        };
+        fill_shelf_fixture(g->app.library);
         lib.shelf.dialog = ShelfDialog{ShelfDialog::Kind::AddToLibrary, {}};
-        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view title, bool wide, ShelfDialog&, ShelfModel&,
-                                           render::Rect, std::vector<ShelfAction>&, std::optional<ShelfDialog>&,
-                                           bool&) {
+        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view title, bool wide, ShelfDialog&,
+                                           const app::LibraryState&, ShelfModel&, render::Rect,
+                                           std::vector<ShelfAction>&, std::optional<ShelfDialog>&, bool&) {
             render::apply_dialog_content_style(ui, render::DialogStyle::Basic);
             render::dialog_header(ui, title, wide);
             for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})

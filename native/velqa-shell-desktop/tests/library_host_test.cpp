@@ -10,7 +10,9 @@
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/text.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
+#include "velqa-tsb/folder_pages.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -144,7 +146,7 @@ TEST(ShelfRules, ReadingSavedASecondAfterTheChangeAndRetriedAfterAFailure) {
         if (fail) return std::unexpected(std::string("đĩa đầy"));
         return {};
     };
-    s.reading = Reading{"{}"};
+    s.reading = Reading{};
     s.reading_dirty = true;
     s.reading_changed_at = 10.0;
     EXPECT_FALSE(save_reading_when_due(s, sv, 10.9));
@@ -204,8 +206,8 @@ TEST(ShelfRules, FooterChoice) {
 
 TEST_F(Library, WideWindowsUseTheWideHome) {
     int wide = 0;
-    lib().shelf_screens.shelf_home_screen = [&](render::Ui&, ShelfModel&, Rect, Rect shelf, bool running,
-                                                std::vector<ShelfAction>& actions) {
+    lib().shelf_screens.shelf_home_screen = [&](render::Ui&, ShelfModel&, Rect, const app::LibraryState&, Rect shelf,
+                                                bool running, std::vector<ShelfAction>& actions) {
         ++wide;
         EXPECT_EQ(shelf.min.x, render::is_liquid_light() ? 196.0f : 0.0f);
         EXPECT_FALSE(running);
@@ -240,7 +242,8 @@ TEST_F(Library, NarrowHomeButtonsAndChips) {
 
 TEST_F(Library, ViewerShowsThroughTheBackdrop) {
     shelf().model.open_collection = "c1";
-    lib().shelf_screens.shelf_collection_screen = [&](render::Ui&, double, ShelfState& s, Rect, Rect, bool wide,
+    lib().shelf_screens.shelf_collection_screen = [&](render::Ui&, double, ShelfState& s, Rect,
+                                                      const app::LibraryState&, Rect, bool wide,
                                                       std::vector<ShelfAction>&) {
         EXPECT_TRUE(wide);
         s.viewer = std::array<float, 4>{0.25f, 0.25f, 0.5f, 0.5f};
@@ -259,8 +262,9 @@ TEST_F(Library, ViewerShowsThroughTheBackdrop) {
 TEST_F(Library, ActionsSheetReplacedByRename) {
     shelf().dialog = ShelfDialog{ShelfDialog::Kind::Actions, {}};
     int frames = 0;
-    lib().shelf_screens.dialog_body = [&](render::Ui&, std::string_view title, bool, ShelfDialog& d, ShelfModel&, Rect,
-                                          std::vector<ShelfAction>&, std::optional<ShelfDialog>& next, bool&) {
+    lib().shelf_screens.dialog_body = [&](render::Ui&, std::string_view title, bool, ShelfDialog& d,
+                                          const app::LibraryState&, ShelfModel&, Rect, std::vector<ShelfAction>&,
+                                          std::optional<ShelfDialog>& next, bool&) {
         ++frames;
         if (d.kind == ShelfDialog::Kind::Actions) {
             EXPECT_EQ(title, "Thao tác");
@@ -364,6 +368,151 @@ TEST_F(Library, TexturesLoadOnceOnTheFirstShelfFrame) {
     EXPECT_EQ(loads, 4);
     EXPECT_TRUE(shelf().textures_loaded);
     for (const auto& t : shelf().textures) EXPECT_TRUE(bool(t));
+}
+
+// ---- the shelf over the real library ----
+
+// A game distinct by `n`, filed in `folders`.
+void add_game(app::LibraryState& state, int n, std::vector<std::uint32_t> folders = {}) {
+    static const char* firsts[] = {"h2e2", "b2e2", "h0g2", "b0c2"};
+    record::CanonicalRecord r;
+    r.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+    r.meta.red = "Đỏ " + std::to_string(n);
+    record::RecordNode child;
+    child.id = record::node_id_from_number(1);
+    child.move_uci = firsts[n % 4];
+    r.root.children.push_back(std::move(child));
+    tsb::AddOptions options;
+    options.folders = std::move(folders);
+    options.modified_at = 1000 + n;
+    ASSERT_TRUE(tsb::add_game_record(state.active, std::move(r), options));
+}
+
+std::uint32_t add_set(app::LibraryState& state, std::uint32_t parent, const std::string& name, bool imported) {
+    auto id = tsb::create_library_folder(state.active, parent, name, std::nullopt);
+    EXPECT_TRUE(id);
+    if (!id) return 0;
+    if (imported)
+        EXPECT_TRUE(tsb::update_folder_properties(state.active, *id, std::nullopt,
+                                                  std::map<std::string, std::string>{{"src.format", "pgn"}}));
+    EXPECT_TRUE(tsb::make_collection_from_folder(state.active, *id));
+    return *id;
+}
+
+struct RealShelf : Library {
+    RealShelf() {
+        app.library.active = app::make_temporary_store();
+        f.screen = {390.0f, 800.0f};
+    }
+};
+
+TEST_F(RealShelf, TheNarrowHomeFollowsTheLibrary) {
+    frame();
+    EXPECT_FALSE(shown("Ván của tôi · 1 ván"));
+    // A game saved at the top level shows at the next frame, then folders and sets.
+    add_game(app.library, 1);
+    frame();
+    EXPECT_TRUE(shown("Ván của tôi · 1 ván"));
+    auto folder = tsb::create_library_folder(app.library.active, 0, "Khai cuộc", std::nullopt);
+    ASSERT_TRUE(folder);
+    const std::uint32_t set = add_set(app.library, *folder, "Pháo đầu", false);
+    add_game(app.library, 2, {set});
+    add_game(app.library, 3, {set});
+    const std::uint32_t imported = add_set(app.library, 0, "Giải 2024", true);
+    add_game(app.library, 4, {imported});
+    frame();
+    EXPECT_EQ(shelf().model.collections,
+              (std::vector<app::SubshelfEntry>{{"Khai cuộc", 1, *folder, false}}));  // the imported set is no folder
+    EXPECT_TRUE(shown("Khai cuộc / Pháo đầu · 2 bài"));
+    EXPECT_FALSE(shown("Giải 2024 · 1 ván"));
+    // "Được chia sẻ": the imported set not yet placed, and no loose games.
+    frame({InputEvent::activate("Được chia sẻ")});
+    frame();
+    EXPECT_TRUE(shown("Giải 2024 · 1 ván"));
+    EXPECT_FALSE(shown("Ván của tôi · 1 ván"));
+    // "Gần đây" lists what was read, here nothing yet.
+    frame({InputEvent::activate("Gần đây")});
+    frame();
+    EXPECT_TRUE(shown(app::kNoRecentReading));
+    // A row opens its entry.
+    frame({InputEvent::activate("Của tôi")});
+    frame();
+    const RootOutputs out = frame({InputEvent::activate("Ván của tôi · 1 ván")});
+    ASSERT_EQ(out.shelf_actions.size(), 1u);
+    EXPECT_EQ(out.shelf_actions[0], (ShelfAction{ShelfAction::Kind::OpenEntry, "loose:0"}));
+}
+
+TEST_F(RealShelf, ItemsComeInPagesOf64) {
+    const ShelfModel empty;
+    EXPECT_TRUE(list_shelf_items(empty, nullptr, app.library, 0, 0).empty());
+    for (int i = 0; i < 70; ++i) add_set(app.library, 0, "Tập " + std::to_string(i), false);
+    ShelfModel m;
+    load_folder_collections(m, app.library);
+    EXPECT_EQ(list_shelf_items(m, nullptr, app.library, 0, 0).size(), 64u);
+    EXPECT_EQ(list_shelf_items(m, nullptr, app.library, 1, 0).size(), 6u);
+    EXPECT_TRUE(list_shelf_items(m, nullptr, app.library, 2, 0).empty());
+    // An App whose library never opened draws an empty shelf.
+    app::LibraryState none;
+    load_folder_collections(m, none);
+    EXPECT_TRUE(m.collections.empty());
+    EXPECT_TRUE(list_shelf_items(m, nullptr, none, 0, 0).empty());
+}
+
+TEST_F(RealShelf, ReadingStateComesFromAndGoesToTheDataDirectory) {
+    TestDir dir;
+    app.data_dir = dir.path;
+    Reading stored;
+    stored.last = "f:7";
+    stored.bookmarks = {"0123456789abcdef0123456789abcdef"};
+    ASSERT_TRUE(app::save_reading_state(dir.path, stored));
+    frame();
+    ASSERT_TRUE(shelf().reading.has_value());
+    EXPECT_EQ(*shelf().reading, stored);
+    // A change saved a second later by the frame, into library-reading.json.
+    app::toggle_bookmark(*shelf().reading, "fedcba9876543210fedcba9876543210");
+    shelf().reading_dirty = true;
+    shelf().reading_changed_at = f.ctx.time() - 2.0;
+    frame();
+    EXPECT_FALSE(shelf().reading_dirty);
+    EXPECT_EQ(app::load_reading_state(dir.path), *shelf().reading);
+    EXPECT_EQ(app::load_reading_state(dir.path).bookmarks.size(), 2u);
+}
+
+TEST_F(Library, PendingShelfEditsCommitOnClose) {
+    using Result = std::expected<void, std::optional<std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<Result> results;  // one per edit, in order
+        std::optional<std::string> message;
+        std::size_t applied;
+    } cases[] = {
+        {"all taken", {Result{}, Result{}}, std::nullopt, 2},
+        {"a failure with a message stops",
+         {Result{}, std::unexpected(std::optional<std::string>("Ổ đĩa đầy")), Result{}},
+         "Ổ đĩa đầy",
+         2},
+        {"a failure without a message lets the close go on",
+         {std::unexpected(std::optional<std::string>()), Result{}},
+         std::nullopt,
+         1},
+    };
+    for (const Case& c : cases) {
+        std::size_t applied = 0;
+        lib().shelf_screens.apply_shelf_edit = [&](app::LibraryState&, const ShelfAction&) {
+            return c.results[applied++];
+        };
+        shelf().dialog.reset();
+        shelf().pending_edits.assign(c.results.size(), ShelfAction{ShelfAction::Kind::Other, "sửa"});
+        EXPECT_EQ(commit_pending_shelf_edits(app), c.message) << c.name;
+        EXPECT_EQ(applied, c.applied) << c.name;
+        EXPECT_TRUE(shelf().pending_edits.empty()) << c.name;  // the rest is dropped
+        if (c.message) {
+            ASSERT_TRUE(shelf().dialog.has_value()) << c.name;
+            EXPECT_EQ(*shelf().dialog, (ShelfDialog{ShelfDialog::Kind::Notice, *c.message})) << c.name;
+        } else {
+            EXPECT_FALSE(shelf().dialog.has_value()) << c.name;
+        }
+    }
 }
 
 }  // namespace

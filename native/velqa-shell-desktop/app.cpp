@@ -318,7 +318,9 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     // 19. The content service and the cover worker.
     a.host.store_dir = a.data_dir / "store";
     a.host.service_address = choose_service_address(sv.tarsu_api, a.data_dir);
-    store_service_start_values(*a.host.shared);
+    a.host.service.emplace(sv.start_service(a.host.service_address, a.host.store_dir, a.host.keys_in_keychain));
+    store_service_start_values(*a.host.service->shared);
+    a.host.profiles = sv.recover_profiles(a.host.store_dir);
     auto covers = start_cover_worker(a.host.store_dir / "covers");
     if (!covers) fatal_start(covers.error());
     a.host.covers.emplace(std::move(*covers));

@@ -35,6 +35,7 @@
 #include "velqa-shell-desktop/capture_settings.hpp"
 #include "velqa-shell-desktop/data_dir.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/service_client.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
 #include "velqa-shell-desktop/settings_file.hpp"
 #include "velqa-shell-desktop/startup.hpp"
@@ -167,6 +168,8 @@ struct StartupServices {
     std::function<std::expected<EngineStart, std::string>()> start_engine = start_engine_thread;
     // The sound output on the sample pack; none gives the silent sink (tests).
     std::function<OpenedAudioOut(SamplePack&)> open_audio;
+    ServiceStarter start_service = start_service_client;
+    ProfileRecovery recover_profiles = recover_account_profiles;
     std::filesystem::path assets_dir;  // empty: find_assets_dir()
 };
 
@@ -180,8 +183,9 @@ struct Game {
 struct Host {
     std::filesystem::path store_dir;
     std::string service_address;
-    bool keys_in_keychain = true;  // no secure element on this platform
-    std::unique_ptr<ServiceShared> shared = std::make_unique<ServiceShared>();
+    bool keys_in_keychain = true;          // no secure element on this platform
+    std::optional<ServiceClient> service;  // always set once app_new returns
+    AccountProfiles profiles;
     std::optional<CoverWorker> covers;  // always set once app_new returns
 };
 

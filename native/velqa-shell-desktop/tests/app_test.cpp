@@ -295,6 +295,37 @@ TEST(AppStartup, EngineCommandsInOrder) {
     }
 }
 
+// The client starts with the chosen address and the store folder, gets the three
+// shared values, and only then are the profiles read back.
+TEST(AppStartup, ServiceClientStartsBeforeItsValuesAndTheProfiles) {
+    TestDir root;
+    write(root.path / "store-api.txt", "  https://api.example.test/v1//\n");
+    FakeEngine fake;
+    auto sv = fake_services(root.path, fake);
+    std::vector<std::string> calls;
+    ServiceShared* shared = nullptr;
+    sv.start_service = [&](std::string_view base, const std::filesystem::path& store, bool keychain) {
+        calls.push_back("start " + std::string(base) + " " + store.filename().string() + (keychain ? " keychain" : ""));
+        auto client = start_service_client(base, store, keychain);
+        shared = client.shared.get();
+        return client;
+    };
+    sv.recover_profiles = [&](const std::filesystem::path& store) {
+        calls.push_back("profiles " + store.filename().string() + " after " +
+                        std::to_string(shared ? shared->value_a.load() : 0));
+        return AccountProfiles{{{"u1", "Lan"}}};
+    };
+    auto app = app_new(std::move(sv));
+    EXPECT_EQ(calls, (std::vector<std::string>{"start https://api.example.test/v1// store keychain",
+                                               "profiles store after 300000"}));
+    ASSERT_TRUE(app->host.service.has_value());
+    EXPECT_EQ(app->host.service->base_url, "https://api.example.test/v1");
+    EXPECT_EQ(app->host.service->shared->value_b.load(), 4u);
+    EXPECT_EQ(app->host.service->shared->value_c.load(), 30000u);
+    ASSERT_EQ(app->host.profiles.accounts.size(), 1u);
+    EXPECT_EQ(app->host.profiles.accounts[0].display_name, "Lan");
+}
+
 TEST(AppStartup, OutsideNetworkOnlyWhileItsFileIsUnchanged) {
     for (const bool changed : {false, true}) {
         TestDir root;

@@ -17,18 +17,35 @@ namespace ff = frame_format;
 
 namespace {
 
+// One compressor per thread, reset between frames: setting one up costs some 300 KiB of
+// fresh memory, far more than compressing a small page.
+class Deflater {
+public:
+    Deflater() { ready_ = deflateInit2(&z_, ff::kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Deflater() {
+        if (ready_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    z_stream* stream() { return ready_ && deflateReset(&z_) == Z_OK ? &z_ : nullptr; }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
 // Raw DEFLATE (no wrapper) at level 6; none when zlib fails.
 std::optional<Bytes> deflate_raw(ByteView in) {
-    z_stream z{};
-    if (deflateInit2(&z, ff::kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-    Bytes out(deflateBound(&z, static_cast<uLong>(in.size())));
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    const std::size_t n = z.total_out;
-    deflateEnd(&z);
+    thread_local Deflater deflater;
+    z_stream* z = deflater.stream();
+    if (z == nullptr) return std::nullopt;
+    Bytes out(deflateBound(z, static_cast<uLong>(in.size())));
+    z->next_in = const_cast<Bytef*>(in.data());
+    z->avail_in = static_cast<uInt>(in.size());
+    z->next_out = out.data();
+    z->avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(z, Z_FINISH);
+    const std::size_t n = z->total_out;
     if (rc != Z_STREAM_END) return std::nullopt;
     out.resize(n);
     return out;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velqa::tsb {
@@ -69,8 +70,9 @@ using SharedPage = std::shared_ptr<const Page>;
 // Changed pages not yet written, by id. Pages stay here until written or until the change
 // that replaces them is in place (`retired`), and a failed change drops only the pages it
 // made (`fresh`), so an I/O error never loses what was changed before it.
+// Pages are held mutable so that an edit can move a page out instead of copying it.
 struct DirtyPageTable {
-    std::map<std::uint64_t, SharedPage> pages;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Page>> pages;
     std::uint64_t next_id = 1;
     std::uint64_t bytes = 0;  // sum of the page size estimates held
     std::vector<std::uint64_t> fresh;

@@ -7,6 +7,7 @@
 #include "velqa-tsb/tbv.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace velqa::tsb {
 
@@ -72,7 +73,7 @@ PageChild store_dirty_page(TsbContainer& c, Page page) {
     const std::uint64_t id = c.dirty.next_id++;
     c.dirty.bytes += page_size_estimate(page);
     if (auto old = c.dirty.pages.find(id); old != c.dirty.pages.end()) drop_dirty(c, id);
-    c.dirty.pages[id] = std::make_shared<const Page>(std::move(page));
+    c.dirty.pages[id] = std::make_shared<Page>(std::move(page));
     c.dirty.fresh.push_back(id);
     return PageChild{std::move(key), PageRef::of_dirty(id)};
 }
@@ -119,34 +120,47 @@ TsbResult<std::vector<SegEntry>> collect_value_refs(ByteView bytes) {
     return out;
 }
 
-TsbResult<PageChild> write_page(TsbContainer& c, Page page) {
+namespace {
+
+bool needs_chunks(const Page& page) {
+    return std::any_of(page.entries.begin(), page.entries.end(), [](const PageEntry& e) {
+        return e.value.kind == PageValue::Kind::Inline && e.value.bytes.size() > kInlineValueMax;
+    });
+}
+
+// Moves inline values above the inline bound into chunk frames.
+TsbStatus chunk_long_values(TsbContainer& c, Page& page) {
+    for (auto& e : page.entries) {
+        PageValue& v = e.value;
+        if (v.kind != PageValue::Kind::Inline || v.bytes.size() <= kInlineValueMax) continue;
+        auto refs = collect_value_refs(v.bytes);
+        if (!refs) return std::unexpected(refs.error());
+        std::uint64_t r = 0;
+        for (const auto& ref : *refs) r += reach(ref);
+        std::vector<SegEntry> chunks;
+        for (std::size_t at = 0; at < v.bytes.size(); at += kValueChunkBytes) {
+            const std::size_t n = std::min<std::size_t>(kValueChunkBytes, v.bytes.size() - at);
+            auto ce = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk),
+                                   ByteView(v.bytes).subspan(at, n));
+            if (!ce) return std::unexpected(ce.error());
+            ce->aux_a = ce->frame_len + (chunks.empty() ? r : 0);
+            chunks.push_back(*ce);
+        }
+        v = PageValue::of_large(v.bytes.size(), std::move(chunks));
+    }
+    return {};
+}
+
+// Appends a page whose children are all stored and whose values all fit inline or are
+// already chunked. Only the value tags change in `page`, so a dirty page can be written
+// where it lies.
+TsbResult<PageChild> append_page(TsbContainer& c, Page& page) {
     auto key = page_last_key(page);
     if (!key) return std::unexpected(TsbError::bad_schema("empty page"));
     std::uint64_t reachable = 0;
-    if (!page.children.empty()) {
-        for (const auto& ch : page.children) {
-            if (!ch.ref.is_stored()) return std::unexpected(TsbError::bad_schema("ghi trang cha trước trang con"));
-            reachable += reach(ch.ref.stored);
-        }
-    }
+    for (const auto& ch : page.children) reachable += reach(ch.ref.stored);
     for (auto& e : page.entries) {
         PageValue& v = e.value;
-        if (v.kind == PageValue::Kind::Inline && v.bytes.size() > kInlineValueMax) {
-            auto refs = collect_value_refs(v.bytes);
-            if (!refs) return std::unexpected(refs.error());
-            std::uint64_t r = 0;
-            for (const auto& ref : *refs) r += reach(ref);
-            std::vector<SegEntry> chunks;
-            for (std::size_t at = 0; at < v.bytes.size(); at += kValueChunkBytes) {
-                const std::size_t n = std::min<std::size_t>(kValueChunkBytes, v.bytes.size() - at);
-                auto ce = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk),
-                                       ByteView(v.bytes).subspan(at, n));
-                if (!ce) return std::unexpected(ce.error());
-                ce->aux_a = ce->frame_len + (chunks.empty() ? r : 0);
-                chunks.push_back(*ce);
-            }
-            v = PageValue::of_large(v.bytes.size(), std::move(chunks));
-        }
         if (v.kind == PageValue::Kind::Inline) {
             auto refs = collect_value_refs(v.bytes);
             if (!refs) return std::unexpected(refs.error());
@@ -162,8 +176,30 @@ TsbResult<PageChild> write_page(TsbContainer& c, Page page) {
     return PageChild{std::move(*key), PageRef::of_stored(*entry)};
 }
 
+}  // namespace
+
+TsbResult<PageChild> write_page(TsbContainer& c, Page page) {
+    if (!page_last_key(page)) return std::unexpected(TsbError::bad_schema("empty page"));
+    for (const auto& ch : page.children)
+        if (!ch.ref.is_stored()) return std::unexpected(TsbError::bad_schema("ghi trang cha trước trang con"));
+    if (auto r = chunk_long_values(c, page); !r) return std::unexpected(r.error());
+    return append_page(c, page);
+}
+
 TsbResult<SegEntry> write_dirty_subtree(TsbContainer& c, const PageRef& ref) {
     if (ref.is_stored()) return ref.stored;
+    if (ref.kind == PageRef::Kind::Dirty) {
+        // A leaf needing no chunks is written from the table without a copy; it stays
+        // there, unchanged but for its value tags, until the caller ends the change.
+        auto it = c.dirty.pages.find(ref.dirty_id);
+        if (it != c.dirty.pages.end() && it->second->is_leaf() && !needs_chunks(*it->second)) {
+            const std::shared_ptr<Page> page = it->second;
+            c.dirty.retired.push_back(ref.dirty_id);
+            auto w = append_page(c, *page);
+            if (!w) return std::unexpected(w.error());
+            return w->ref.stored;
+        }
+    }
     auto page = take_page_for_edit(c, ref);
     if (!page) return std::unexpected(page.error());
     for (auto& ch : page->children) {
@@ -243,76 +279,137 @@ std::vector<PageChild> split_leaf_entries(TsbContainer& c, std::vector<PageEntry
     return out;
 }
 
-TsbResult<std::vector<PageChild>> insert_into_page(TsbContainer& c, const PageRef& ref, ByteView key, ByteView value,
-                                                   std::size_t depth) {
-    if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema("page tree depth"));
-    auto page = take_page_for_edit(c, ref);
-    if (!page) return std::unexpected(page.error());
-    if (!page->children.empty()) {
-        auto& ch = page->children;
-        auto it = std::find_if(ch.begin(), ch.end(), [&](const PageChild& x) {
-            return !std::lexicographical_compare(x.key.begin(), x.key.end(), key.begin(), key.end());
-        });
-        if (it == ch.end()) it = std::prev(ch.end());
-        auto sub = insert_into_page(c, it->ref, key, value, depth + 1);
-        if (!sub) return std::unexpected(sub.error());
-        const auto pos = it - ch.begin();
-        ch.erase(it);
-        ch.insert(ch.begin() + pos, std::make_move_iterator(sub->begin()), std::make_move_iterator(sub->end()));
-        return build_parent_pages(c, std::move(ch));
+namespace {
+
+// A tree edit runs in two passes so that it either changes nothing or cannot fail: the
+// first reads every page the edit will visit and keeps the stored ones here; the second
+// rewrites them, moving dirty pages out of the table instead of copying them.
+using PinnedPages = std::unordered_map<std::uint64_t, SharedPage>;
+
+// For each child but the last, the end of the pairs going to it (keys up to its key);
+// the last child takes the rest.
+std::vector<std::size_t> route_pairs(const std::vector<PageChild>& children, std::span<const KeyValue> pairs) {
+    const std::size_t n = children.size();
+    std::vector<std::size_t> ends(n, pairs.size());
+    auto child_below = [](const PageChild& ch, const Key& k) { return ch.key < k; };
+    auto pair_above = [](const Key& k, const KeyValue& p) { return k < p.first; };
+    std::size_t ci = 0, p = 0;
+    while (p < pairs.size() && ci < n) {
+        const auto target = static_cast<std::size_t>(
+            std::lower_bound(children.begin() + static_cast<std::ptrdiff_t>(ci), children.end() - 1, pairs[p].first,
+                             child_below) -
+            children.begin());
+        for (; ci < target; ++ci) ends[ci] = p;
+        const std::size_t q = target + 1 == n ? pairs.size()
+                                              : static_cast<std::size_t>(
+                                                    std::upper_bound(pairs.begin() + static_cast<std::ptrdiff_t>(p),
+                                                                     pairs.end(), children[target].key, pair_above) -
+                                                    pairs.begin());
+        ends[target] = q;
+        ci = target + 1;
+        p = q;
     }
-    auto& en = page->entries;
-    auto it = std::lower_bound(en.begin(), en.end(), key, [](const PageEntry& e, ByteView k) {
-        return std::lexicographical_compare(e.key.begin(), e.key.end(), k.begin(), k.end());
-    });
-    if (it != en.end() && std::equal(it->key.begin(), it->key.end(), key.begin(), key.end()))
-        it->value = PageValue::of_inline(Bytes(value.begin(), value.end()));
-    else
-        en.insert(it, PageEntry{Key(key.begin(), key.end()), PageValue::of_inline(Bytes(value.begin(), value.end()))});
-    return split_leaf_entries(c, std::move(en));
+    return ends;
 }
 
-TsbResult<std::vector<PageChild>> merge_batch_into_page(TsbContainer& c, const PageRef& ref,
-                                                        std::span<const KeyValue> pairs, std::size_t depth) {
-    if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema("page depth"));
-    auto page = take_page_for_edit(c, ref);
-    if (!page) return std::unexpected(page.error());
-    if (!page->children.empty()) {
+TsbStatus pin_edit_pages(TsbContainer& c, const PageRef& ref, std::span<const KeyValue> pairs, std::size_t depth,
+                         const char* depth_error, PinnedPages& pinned) {
+    if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema(depth_error));
+    SharedPage page;
+    if (ref.kind == PageRef::Kind::Empty) return {};
+    if (ref.kind == PageRef::Kind::Dirty) {
+        auto it = c.dirty.pages.find(ref.dirty_id);
+        if (it == c.dirty.pages.end()) return std::unexpected(TsbError::bad_schema("trang bẩn mất"));
+        page = it->second;
+    } else if (auto it = pinned.find(ref.stored.offset); it != pinned.end()) {
+        page = it->second;
+    } else {
+        auto read = read_page(c, ref);
+        if (!read) return std::unexpected(read.error());
+        page = *read;
+        pinned.emplace(ref.stored.offset, page);
+    }
+    if (page->is_leaf()) return {};
+    const auto ends = route_pairs(page->children, pairs);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] == at) continue;
+        if (auto r = pin_edit_pages(c, page->children[i].ref, pairs.subspan(at, ends[i] - at), depth + 1, depth_error,
+                                    pinned);
+            !r)
+            return r;
+        at = ends[i];
+    }
+    return {};
+}
+
+// The page to rewrite; every page it may name was pinned, so nothing here fails.
+Page take_pinned_page(TsbContainer& c, const PageRef& ref, const PinnedPages& pinned) {
+    if (ref.kind == PageRef::Kind::Empty) return Page{};
+    if (ref.kind == PageRef::Kind::Stored) return *pinned.at(ref.stored.offset);
+    auto it = c.dirty.pages.find(ref.dirty_id);
+    std::shared_ptr<Page> held = std::move(it->second);
+    const std::uint64_t est = page_size_estimate(*held);
+    c.dirty.bytes = c.dirty.bytes > est ? c.dirty.bytes - est : 0;
+    c.dirty.pages.erase(it);
+    if (held.use_count() == 1) return std::move(*held);
+    return *held;  // a reader still holds it
+}
+
+std::vector<PageChild> rewrite_pinned(TsbContainer& c, const PageRef& ref, std::span<KeyValue> pairs,
+                                      const PinnedPages& pinned) {
+    Page page = take_pinned_page(c, ref, pinned);
+    if (!page.children.empty()) {
+        const auto ends = route_pairs(page.children, pairs);
         std::vector<PageChild> out;
+        out.reserve(page.children.size() + 1);
         std::size_t at = 0;
-        const std::size_t last = page->children.size() - 1;
-        for (std::size_t i = 0; i <= last; ++i) {
-            auto& ch = page->children[i];
-            std::size_t end = at;
-            if (i == last)
-                end = pairs.size();
-            else
-                while (end < pairs.size() && !(ch.key < pairs[end].first)) ++end;
-            if (end == at) {
-                out.push_back(std::move(ch));
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            if (ends[i] == at) {
+                out.push_back(std::move(page.children[i]));
                 continue;
             }
-            auto sub = merge_batch_into_page(c, ch.ref, pairs.subspan(at, end - at), depth + 1);
-            if (!sub) return std::unexpected(sub.error());
-            out.insert(out.end(), std::make_move_iterator(sub->begin()), std::make_move_iterator(sub->end()));
-            at = end;
+            auto sub = rewrite_pinned(c, page.children[i].ref, pairs.subspan(at, ends[i] - at), pinned);
+            out.insert(out.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
+            at = ends[i];
         }
         return build_parent_pages(c, std::move(out));
     }
     std::vector<PageEntry> merged;
-    merged.reserve(page->entries.size() + pairs.size());
+    merged.reserve(page.entries.size() + pairs.size());
     std::size_t i = 0, j = 0;
-    auto& en = page->entries;
+    auto& en = page.entries;
     while (i < en.size() || j < pairs.size()) {
         if (j == pairs.size() || (i < en.size() && en[i].key < pairs[j].first)) {
             merged.push_back(std::move(en[i++]));
         } else {
             if (i < en.size() && en[i].key == pairs[j].first) ++i;
-            merged.push_back({pairs[j].first, PageValue::of_inline(pairs[j].second)});
+            merged.push_back({std::move(pairs[j].first), PageValue::of_inline(std::move(pairs[j].second))});
             ++j;
         }
     }
     return split_leaf_entries(c, std::move(merged));
+}
+
+TsbResult<std::vector<PageChild>> edit_page(TsbContainer& c, const PageRef& ref, std::span<KeyValue> sorted,
+                                            std::size_t depth, const char* depth_error) {
+    PinnedPages pinned;
+    if (auto r = pin_edit_pages(c, ref, sorted, depth, depth_error, pinned); !r) return std::unexpected(r.error());
+    return rewrite_pinned(c, ref, sorted, pinned);
+}
+
+}  // namespace
+
+TsbResult<std::vector<PageChild>> insert_into_page(TsbContainer& c, const PageRef& ref, ByteView key, ByteView value,
+                                                   std::size_t depth) {
+    KeyValue pair{Key(key.begin(), key.end()), Bytes(value.begin(), value.end())};
+    return edit_page(c, ref, std::span<KeyValue>(&pair, 1), depth, "page tree depth");
+}
+
+TsbResult<std::vector<PageChild>> merge_batch_into_page(TsbContainer& c, const PageRef& ref,
+                                                        std::span<const KeyValue> pairs, std::size_t depth) {
+    std::vector<KeyValue> own(pairs.begin(), pairs.end());
+    return edit_page(c, ref, own, depth, "page depth");
 }
 
 TsbStatus paged_tree_put(TsbContainer& c, std::string_view tree, ByteView key, ByteView value) {
@@ -347,7 +444,7 @@ TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vect
     const std::string name(tree);
     auto it = c.roots.find(name);
     const PageRef root = it == c.roots.end() ? PageRef::empty() : it->second;
-    return install_root(c, name, merge_batch_into_page(c, root, sorted, 0));
+    return install_root(c, name, edit_page(c, root, sorted, 0, "page depth"));
 }
 
 void remove_tree(TsbContainer& c, std::string_view tree) {

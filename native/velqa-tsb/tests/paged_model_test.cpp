@@ -75,6 +75,15 @@ void model_run(std::uint64_t seed, bool enc, int steps) {
         SCOPED_TRACE(step);
         const std::string tree = trees[rng() % 3];
         const int op = static_cast<int>(rng() % 100);
+        // A reader holding the tree's root across the change must keep seeing it unchanged.
+        SharedPage held;
+        Page seen;
+        if (auto it = c.roots.find(tree); it != c.roots.end() && rng() % 2 == 0) {
+            auto page = read_page(c, it->second);
+            ASSERT_TRUE(page);
+            held = *page;
+            seen = *held;
+        }
         if (op < 45) {
             const Key k = key_for(rng);
             Bytes v = value_for(rng);
@@ -107,6 +116,7 @@ void model_run(std::uint64_t seed, bool enc, int steps) {
             c = std::move(*r);
             model = committed;
         }
+        if (held) ASSERT_EQ(*held, seen);
         const std::string diff = compare(c, model);
         ASSERT_EQ(diff, "") << "seed " << seed;
     }

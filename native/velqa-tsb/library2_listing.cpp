@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace velqa::tsb {
 namespace {
@@ -112,6 +113,56 @@ TsbResult<std::vector<RecordSummary>> page_without_index(TsbLibrary& lib, const 
     return out;
 }
 
+// Whether looking up each candidate's own sort key reads fewer pages than the scan, in
+// leaves of about 32 keys: the scan passes through its share of the key range and loads
+// the headers it meets; the lookups load every candidate's header, then find the keys of
+// the page and those before it.
+bool candidate_keys_cheaper(const TsbLibrary& lib, const CandidateSet& cands, std::uint64_t offset,
+                            std::uint64_t limit) {
+    const auto& m = lib.container.manifest;
+    const double keys = static_cast<double>(m.live_records) + static_cast<double>(m.trashed_records);
+    const double n = static_cast<double>(cands.size());
+    const double wanted = std::min(n, static_cast<double>(offset) + static_cast<double>(limit));
+    const double uncached = 1.0 - static_cast<double>(cached_query_headers(lib, cands)) / n;
+    const double scan = keys * (wanted / n) / 32.0 + wanted * uncached;
+    const double lookups = n * uncached + std::min(wanted, keys / 32.0);
+    return lookups < scan;
+}
+
+// The sort-tree scan's answer for a known candidate set, without the scan: a candidate is
+// listed at its current sort key when the tree holds that key (stale and missing entries
+// drop out as in the scan), in key order, so the trashed range follows the live one.
+TsbResult<std::vector<RecordSummary>> page_by_candidate_keys(TsbLibrary& lib, const CompiledQuery& c,
+                                                             const CandidateSet& cands, std::string_view tree,
+                                                             SortField sort, bool descending, std::uint64_t offset,
+                                                             std::uint64_t limit) {
+    std::vector<std::pair<Bytes, std::shared_ptr<const StoredRecord>>> rows;
+    rows.reserve(cands.size());
+    for (const Uuid& id : cands) {
+        auto h = load_indexed_header(lib, id);
+        if (!h) return std::unexpected(h.error());
+        if (!*h || (*h)->purged || !record_matches_query(**h, c)) continue;
+        auto key = record_sort_key(**h, sort, descending);
+        if (!key) continue;
+        rows.emplace_back(std::move(*key), std::move(*h));
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<RecordSummary> out;
+    std::uint64_t skipped = 0;
+    for (const auto& [key, h] : rows) {
+        auto held = sort_tree_holds(lib, tree, key);
+        if (!held) return std::unexpected(held.error());
+        if (!*held) continue;
+        if (skipped < offset) {
+            ++skipped;
+            continue;
+        }
+        out.push_back(build_record_summary(*h));
+        if (out.size() >= limit) break;
+    }
+    return out;
+}
+
 TsbResult<std::vector<RecordSummary>> page_with_index(TsbLibrary& lib, const CompiledQuery& c, SortField sort,
                                                       bool descending, std::uint64_t offset, std::uint64_t limit) {
     auto cands = query_candidate_ids(lib, c, sort == SortField::Date);
@@ -119,24 +170,26 @@ TsbResult<std::vector<RecordSummary>> page_with_index(TsbLibrary& lib, const Com
     std::vector<RecordSummary> out;
     if (*cands && (*cands)->empty()) return out;
     if (*cands && (*cands)->size() <= 64) {
-        std::vector<std::pair<Bytes, StoredRecord>> rows;
+        std::vector<std::pair<Bytes, std::shared_ptr<const StoredRecord>>> rows;
         for (const Uuid& id : **cands) {
-            auto h = load_query_header(lib, id, true);
+            auto h = load_indexed_header(lib, id);
             if (!h) return std::unexpected(h.error());
             if (!*h || (*h)->purged || !record_matches_query(**h, c)) continue;
             auto key = record_sort_key(**h, sort, descending);
             if (!key) return std::unexpected(key.error());
-            rows.emplace_back(std::move(*key), std::move(**h));
+            rows.emplace_back(std::move(*key), std::move(*h));
         }
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::uint64_t i = offset; i < rows.size() && out.size() < limit; ++i)
-            out.push_back(build_record_summary(rows[i].second));
+            out.push_back(build_record_summary(*rows[i].second));
         return out;
     }
     if (limit == 0) return out;
+    const std::string_view tree = descending ? kSortDescTree : kSortAscTree;
+    if (*cands && candidate_keys_cheaper(lib, **cands, offset, limit))
+        return page_by_candidate_keys(lib, c, **cands, tree, sort, descending, offset, limit);
     std::uint64_t skipped = 0;
     CandidateSet seen;
-    const std::string_view tree = descending ? kSortDescTree : kSortAscTree;
     for (std::uint8_t trashed : {0, 1}) {
         const Bytes prefix{trashed, static_cast<std::uint8_t>(sort)};
         std::optional<Key> after;
@@ -150,7 +203,7 @@ TsbResult<std::vector<RecordSummary>> page_with_index(TsbLibrary& lib, const Com
                 Uuid id{};
                 std::copy(k.end() - 16, k.end(), id.begin());
                 if (*cands && !(*cands)->contains(id)) continue;
-                auto h = load_query_header(lib, id, true);
+                auto h = load_indexed_header(lib, id);
                 if (!h) return std::unexpected(h.error());
                 if (!*h || (*h)->purged) continue;
                 auto now = record_sort_key(**h, sort, descending);

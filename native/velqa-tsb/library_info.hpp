@@ -9,6 +9,7 @@
 #include "velqa-tsb/storage.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,8 @@ LibraryInfo library_info_new(std::string_view name);
 Bytes encode_libinfo(const LibraryInfo& info);
 TsbResult<LibraryInfo> decode_libinfo_frame(ByteView bytes);
 
+struct QueryHeaderCache;
+
 // A paged library over its container. One owner, one thread, moved and never shared.
 // Writers change trees in memory and set `changed`; nothing reaches the file before a commit.
 struct TsbLibrary {
@@ -49,6 +52,8 @@ struct TsbLibrary {
     std::optional<std::string> last_error;
     // A lenient folder load failed: the empty cache it left must not be used for edits.
     bool folder_load_failed = false;
+    // Query headers decoded from the stored "query_headers" tree, kept by query_eval.cpp.
+    std::shared_ptr<QueryHeaderCache> query_header_cache;
     bool info_dirty = false;
     bool folders_dirty = false;
     bool changed = false;

@@ -222,12 +222,95 @@ bool record_matches_query(const StoredRecord& record, const CompiledQuery& c) {
     return true;
 }
 
+namespace {
+
+QueryHeaderCache& query_cache(TsbLibrary& lib) {
+    if (!lib.query_header_cache) lib.query_header_cache = std::make_shared<QueryHeaderCache>();
+    return *lib.query_header_cache;
+}
+
+const PageRef* root_of(const TsbLibrary& lib, std::string_view tree) {
+    const auto it = lib.container.roots.find(std::string(tree));
+    return it == lib.container.roots.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+TsbResult<std::shared_ptr<const StoredRecord>> load_indexed_header(TsbLibrary& lib, const Uuid& id) {
+    using Out = std::shared_ptr<const StoredRecord>;
+    const PageRef* root = root_of(lib, kQueryHeadersTree);
+    if (!root) return Out();
+    QueryHeaderCache* cache = nullptr;
+    if (root->is_stored()) {
+        cache = &query_cache(lib);
+        if (cache->root != root->stored) {
+            cache->headers.clear();
+            cache->bytes = 0;
+            cache->root = root->stored;
+        }
+        if (const auto hit = cache->headers.find(id); hit != cache->headers.end()) return hit->second;
+    }
+    TRY_ASSIGN(v, paged_tree_get(lib.container, *root, id));
+    Out out;
+    if (v && !v->empty()) {
+        TRY_ASSIGN(h, decode_stored_record(*v));
+        out = std::make_shared<const StoredRecord>(std::move(h));
+    }
+    if (cache) {
+        const std::uint64_t cost = (v ? v->size() : 0) + QueryHeaderCache::kEntryOverhead;
+        if (cache->bytes + cost > QueryHeaderCache::kMaxBytes) {
+            cache->headers.clear();
+            cache->bytes = 0;
+        }
+        cache->headers.emplace(id, out);
+        cache->bytes += cost;
+    }
+    return out;
+}
+
 TsbResult<std::optional<StoredRecord>> load_query_header(TsbLibrary& lib, const Uuid& id, bool use_index) {
     if (!use_index) return resolve_stored_record(lib, uuid_to_text(id));
-    TRY_ASSIGN(v, paged_tree_get_named(lib.container, kQueryHeadersTree, id));
-    if (!v || v->empty()) return std::optional<StoredRecord>();
-    TRY_ASSIGN(h, decode_stored_record(*v));
-    return std::optional<StoredRecord>(std::move(h));
+    TRY_ASSIGN(h, load_indexed_header(lib, id));
+    if (!h) return std::optional<StoredRecord>();
+    return std::optional<StoredRecord>(*h);
+}
+
+std::size_t cached_query_headers(const TsbLibrary& lib, const CandidateSet& ids) {
+    const PageRef* root = root_of(lib, kQueryHeadersTree);
+    const QueryHeaderCache* cache = lib.query_header_cache.get();
+    if (!cache || !root || !root->is_stored() || cache->root != root->stored) return 0;
+    std::size_t n = 0;
+    for (const Uuid& id : ids) n += cache->headers.contains(id) ? 1 : 0;
+    return n;
+}
+
+TsbResult<bool> sort_tree_holds(TsbLibrary& lib, std::string_view tree, const Bytes& key) {
+    const PageRef* root = root_of(lib, tree);
+    if (!root) return false;
+    QueryHeaderCache::HeldKeys* memo = nullptr;
+    std::string text(key.begin(), key.end());
+    if (root->is_stored() && (tree == kSortAscTree || tree == kSortDescTree)) {
+        QueryHeaderCache& cache = query_cache(lib);
+        memo = tree == kSortAscTree ? &cache.sort_asc : &cache.sort_desc;
+        if (memo->root != root->stored) {
+            memo->held.clear();
+            memo->bytes = 0;
+            memo->root = root->stored;
+        }
+        if (const auto hit = memo->held.find(text); hit != memo->held.end()) return hit->second;
+    }
+    TRY_ASSIGN(v, paged_tree_get(lib.container, *root, key));
+    const bool held = v.has_value();
+    if (memo) {
+        const std::uint64_t cost = text.size() + QueryHeaderCache::kEntryOverhead;
+        if (memo->bytes + cost > QueryHeaderCache::kMaxBytes) {
+            memo->held.clear();
+            memo->bytes = 0;
+        }
+        memo->held.emplace(std::move(text), held);
+        memo->bytes += cost;
+    }
+    return held;
 }
 
 TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const CompiledQuery& compiled) {
@@ -243,9 +326,15 @@ TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const Compile
     if (candidates) {
         std::vector<Uuid> ids(candidates->begin(), candidates->end());
         std::sort(ids.begin(), ids.end());
+        TRY_ASSIGN(use, has_query_index(lib));
         for (const Uuid& id : ids) {
-            TRY_ASSIGN(use, has_query_index(lib));
-            TRY_ASSIGN(h, load_query_header(lib, id, use));
+            if (use) {
+                TRY_ASSIGN(h, load_indexed_header(lib, id));
+                if (!h) continue;
+                if (auto s = keep(*h, id); !s) return std::unexpected(s.error());
+                continue;
+            }
+            TRY_ASSIGN(h, load_query_header(lib, id, false));
             if (!h) continue;
             if (auto s = keep(*h, id); !s) return std::unexpected(s.error());
         }

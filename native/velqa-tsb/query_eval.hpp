@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -42,7 +43,31 @@ TsbResult<CompiledQuery> compile_query(TsbLibrary& lib, const Query& query, int 
 bool record_matches_query(const StoredRecord& record, const CompiledQuery& compiled);
 // The folder and every folder below it.
 TsbResult<std::set<std::uint32_t>> folder_subtree_ids(TsbLibrary& lib, std::uint32_t id);
+// What the query path read from stored trees, kept while the tree's root stays the same
+// stored page (its frames never change; any edit makes the root dirty): query headers by
+// game id (null: none) and whether each sort tree holds a key. A part is emptied when its
+// root changes or when what it holds would pass kMaxBytes.
+struct QueryHeaderCache {
+    static constexpr std::uint64_t kMaxBytes = 16'777'216;
+    static constexpr std::uint64_t kEntryOverhead = 64;
+    SegEntry root;
+    std::unordered_map<Uuid, std::shared_ptr<const StoredRecord>, UuidHash> headers;
+    std::uint64_t bytes = 0;  // stored value bytes plus the overhead of each entry
+    struct HeldKeys {
+        SegEntry root;
+        std::unordered_map<std::string, bool> held;
+        std::uint64_t bytes = 0;
+    };
+    HeldKeys sort_asc, sort_desc;
+};
+
 TsbResult<std::optional<StoredRecord>> load_query_header(TsbLibrary& lib, const Uuid& id, bool use_index);
+// The header from "query_headers", shared with the cache; null when there is none.
+TsbResult<std::shared_ptr<const StoredRecord>> load_indexed_header(TsbLibrary& lib, const Uuid& id);
+// How many of the ids load_indexed_header would answer from its cache now.
+std::size_t cached_query_headers(const TsbLibrary& lib, const CandidateSet& ids);
+// Whether "sort_asc" or "sort_desc" holds exactly this key.
+TsbResult<bool> sort_tree_holds(TsbLibrary& lib, std::string_view tree, const Bytes& key);
 TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const CompiledQuery& compiled);
 // Strict form: the error comes back instead of an empty list.
 TsbResult<std::vector<Uuid>> query_record_ids_strict(TsbLibrary& lib, const Query& query);

@@ -4,10 +4,12 @@
 
 #include "velqa-tsb/libinfo_format.hpp"
 #include "velqa-tsb/query.hpp"
+#include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
 
 #include "library_fixtures.hpp"
 
+#include <algorithm>
 #include <random>
 
 namespace velqa::tsb {
@@ -177,6 +179,112 @@ TEST_F(Listing, SummariesAndTheCursor) {
         EXPECT_EQ(seen, (std::vector<int>{1, 2}));
         EXPECT_FALSE(next_listed_record(cur));
     }
+}
+
+// Pages of more than 64 candidates come from the sort-tree scan or, when the library is
+// large against the candidates, from each candidate's own key: both give the same pages,
+// over stale entries and a header whose sort keys were never written.
+TEST_F(Listing, KeyLookupsAndTheSortTreeScanGiveTheSamePages) {
+    std::mt19937_64 rng(67);
+    static const char* titles[] = {"Lê", "Hồ", "", "Tôn", "ấn"};
+    for (int i = 0; i < 90; ++i)
+        add([&](StoredRecord& e) {
+            e.meta.red = i % 9 ? "Mai" : "Khác";
+            e.meta.title = titles[rng() % 5];
+            e.meta.event = titles[rng() % 5];
+            e.meta.date = rng() % 4 ? "20" + std::to_string(10 + rng() % 9) + "-01-01" : "";
+            e.meta.user_stars = static_cast<std::uint8_t>(rng() % 6);
+            e.trashed = rng() % 6 == 0;
+        });
+    StoredRecord renamed = **get_stored_record(lib.container, test_game_id(2));
+    renamed.meta.title = "Đổi";
+    save(renamed);  // its old title keys stay in the sort trees
+    set_index(true);
+    ASSERT_TRUE(commit_tsb_library(lib));  // stored roots: the reads are cached
+
+    auto& m = lib.container.manifest;
+    const auto counts = std::pair(m.live_records, m.trashed_records);
+    auto by = [&](bool lookups, const Query& q, SortField f, bool desc, std::uint64_t off, std::uint64_t lim) {
+        m.live_records = lookups ? 1'000'000'000 : 0;
+        m.trashed_records = 0;
+        auto out = page(q, f, desc, off, lim);
+        std::tie(m.live_records, m.trashed_records) = counts;
+        return out;
+    };
+    auto compare = [&](bool with_scan) {
+        for (int i = 0; i < 120; ++i) {
+            Query q;
+            q.player = "mai";
+            if (i % 3 == 0) q.folder = FolderScope::trash();
+            const auto sort = static_cast<SortField>(rng() % kSortFieldCount);
+            const bool desc = rng() % 2;
+            const std::uint64_t off = rng() % 70, lim = 1 + rng() % 40;
+            const auto scanned = by(false, q, sort, desc, off, lim);
+            ASSERT_EQ(by(true, q, sort, desc, off, lim), scanned)
+                << write_query_json(q) << " sort " << int(sort) << " desc " << desc << " " << off << "+" << lim;
+            if (!with_scan) continue;
+            set_index(false);
+            ASSERT_EQ(page(q, sort, desc, off, lim), scanned) << write_query_json(q);
+            set_index(true);
+        }
+    };
+    compare(true);
+    const Query mai{.player = "mai"};
+    EXPECT_EQ(by(true, mai, SortField::Title, false, 0, 1000), by(false, mai, SortField::Title, false, 0, 1000));
+    EXPECT_GT(by(true, mai, SortField::Title, false, 0, 1000).size(), 50u);
+
+    // A header newer than its sort keys is listed by neither.
+    StoredRecord ahead = **get_stored_record(lib.container, test_game_id(3));
+    ahead.meta.title = "Mới";
+    auto blob = encode_stored_record(query_header_of(record_header_view(ahead)));
+    ASSERT_TRUE(blob);
+    ASSERT_TRUE(paged_tree_put(lib.container, kQueryHeadersTree, *uuid_from_text(ahead.game_id), *blob));
+    ASSERT_TRUE(commit_tsb_library(lib));
+    compare(false);
+    const auto all = by(true, mai, SortField::Title, false, 0, 1000);
+    EXPECT_EQ(std::count(all.begin(), all.end(), 3), 0);
+    EXPECT_FALSE(tsb_library_last_error(lib));
+}
+
+// The cached headers and sort keys of a committed library follow every edit: before the
+// commit (the trees are changed in memory), after it and after reopening.
+TEST_F(Listing, CachedReadsFollowEditsAndCommits) {
+    for (int i = 0; i < 70; ++i)
+        add([&](StoredRecord& e) {
+            e.meta.red = "Mai";
+            e.meta.title = std::string(1, char('a' + i % 26)) + std::to_string(i);
+        });
+    set_index(true);
+    ASSERT_TRUE(commit_tsb_library(lib));
+    Query q;
+    q.player = "mai";
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& s : query_records_page(lib, q, SortField::Title, false, 0, 5)) out.push_back(s.title);
+        return out;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a0", "a26", "a52", "b1", "b27"}));
+    EXPECT_EQ(count_library_records(lib, q), 70u);
+    ASSERT_TRUE(lib.query_header_cache);
+    EXPECT_EQ(lib.query_header_cache->headers.size(), 70u);
+
+    StoredRecord first = **get_stored_record(lib.container, test_game_id(1));  // "a0"
+    first.meta.title = "zz";
+    save(first);
+    StoredRecord gone = **get_stored_record(lib.container, test_game_id(2));  // "b1"
+    gone.trashed = true;
+    save(gone);
+    const std::vector<std::string> now{"a26", "a52", "b27", "b53", "c2"};
+    EXPECT_EQ(titles(), now);
+    EXPECT_EQ(count_library_records(lib, q), 69u);
+    ASSERT_TRUE(commit_tsb_library(lib));
+    EXPECT_EQ(titles(), now);
+    EXPECT_EQ(count_library_records(lib, q), 69u);
+    auto reopened = reopen_library(storage.snapshot());
+    ASSERT_TRUE(reopened);
+    lib = std::move(*reopened);
+    EXPECT_EQ(titles(), now);
+    EXPECT_FALSE(tsb_library_last_error(lib));
 }
 
 // Over one random library, pages by the index (candidates or sort trees) equal pages by

@@ -52,7 +52,12 @@ std::expected<void, std::string> optimize_library_file(LibraryState& state) {
     if (!state.active_path) return std::unexpected(std::string(kOptimizeTemporaryStoreText));
     tsb::TsbLibrary& lib = state.active;
     if (lib.changed || lib.info_dirty || lib.folders_dirty) return std::unexpected(std::string(kUnsavedChangesText));
-    if (!state.bulk_import && tsb::has_pending_index(lib) > 0) return std::unexpected(std::string(kUnsavedChangesText));
+    if (tsb::has_pending_index(lib) > 0) {
+        if (!state.bulk_import) return std::unexpected(std::string(kUnsavedChangesText));
+        // During an import the index work is the import's own: the commit that works it off
+        // is what the library's compaction asks for first.
+        if (auto committed = tsb::commit_tsb_library(lib); !committed) return std::unexpected(code(committed.error()));
+    }
 
     const std::filesystem::path& path = *state.active_path;
     std::filesystem::path tmp = path;

@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -364,18 +365,22 @@ TEST(LibraryMaintenance, OptimiseRefusals) {
         EXPECT_EQ(optimize_library_file(store.state).error(), "Còn thay đổi chưa lưu");
         store.state.active.*flag = false;
     }
-    // Index work still pending: refused outside an import, let through during one (the
-    // library's own compaction then asks for the commit).
+    // Index work still pending (for a game id): refused outside an import, done and then
+    // compacted during one.
+    const std::array<std::uint8_t, 16> id{7, 7, 7};
     const std::uint8_t whole = '1';
-    ASSERT_TRUE(tsb::paged_tree_put(store.state.active.container, tsb::kPendingIndexTree, tsb::ByteView(&whole, 1),
-                                    tsb::ByteView(&whole, 1)));
+    ASSERT_TRUE(tsb::paged_tree_put(store.state.active.container, tsb::kPendingIndexTree,
+                                    tsb::ByteView(id.data(), id.size()), tsb::ByteView(&whole, 1)));
     ASSERT_GT(tsb::has_pending_index(store.state.active), 0u);
     EXPECT_EQ(optimize_library_file(store.state).error(), "Còn thay đổi chưa lưu");
     store.state.bulk_import = true;
     auto during = optimize_library_file(store.state);
-    ASSERT_FALSE(during);
-    EXPECT_TRUE(during.error().starts_with("TSB-E")) << during.error();
+    EXPECT_TRUE(during) << during.error();
+    EXPECT_EQ(tsb::has_pending_index(store.state.active), 0u);
     EXPECT_FALSE(fs::exists(store.dir.path / "Kho.tsb.tmp"));
+    store.state.active = make_temporary_store();
+    EXPECT_TRUE(tsb::open_tsb_library(tsb::open_file_storage(store.file, false).value(), tsb::OpenCredentials(),
+                                      tsb::OpenMode::Read, false));
 }
 
 TEST(LibraryMaintenance, OptimiseRewritesSmallerKeepsRecordsRemovesStaleTemporary) {

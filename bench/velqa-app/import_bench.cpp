@@ -2,7 +2,8 @@
 // each (100,000 games, 2,000 distinct move lists under other headers), written once into a
 // temporary folder.
 //   BM_ImportWalk: the walk, parsing and move checks of the whole folder (one core).
-//   BM_ImportIntoStore: the same batch into a fresh file store (walk and import timed apart).
+//   BM_ImportIntoStore/N: N files of it into a fresh file store (walk, adds, commits and the
+//   game list timed apart).
 //   BM_GameListRefresh: the 500-row game list of that store, warm.
 //   BM_MigrateV2Store: a 20,000-game version-2 store migrated and proved.
 // Counters: games/s, seconds per stage, peak resident size in MiB.
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -110,8 +112,24 @@ void BM_ImportWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportWalk)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// Arg: the number of corpus files (1,000 games each), taken from a folder of their own so the
+// games are filed under it as a dropped folder's would be.
+const fs::path& corpus_part(std::size_t files) {
+    static std::map<std::size_t, fs::path> made;
+    auto& dir = made[files];
+    if (dir.empty()) {
+        dir = corpus_dir() / fmt::format("part-{}", files) / "Giải";
+        fs::create_directories(dir);
+        for (std::size_t f = 0; f < files; ++f) {
+            const auto name = fmt::format("giai-{:03}.pgn", f);
+            if (!fs::exists(dir / name)) fs::create_hard_link(corpus_dir() / "Giải" / name, dir / name);
+        }
+    }
+    return dir;
+}
+
 void BM_ImportIntoStore(benchmark::State& state) {
-    const std::vector<fs::path> paths{corpus_dir() / "Giải"};
+    const std::vector<fs::path> paths{corpus_part(static_cast<std::size_t>(state.range(0)))};
     for (auto _ : state) {
         auto s = std::make_unique<BenchStore>();
         s->dir = corpus_dir() / "store";
@@ -121,20 +139,37 @@ void BM_ImportIntoStore(benchmark::State& state) {
         auto lib = tsb::create_tsb_library(std::move(*storage), tsb::library_info_new("Kho"), tsb::KeySlotSpec::none());
         s->state.active = std::move(*lib);
         s->state.active_path = s->dir / "Kho.tsb";
+        // The import's commits timed apart from its adds.
+        double commit_s = 0;
+        std::size_t commits = 0;
+        const app::ImportCommitFn commit = [&](tsb::TsbLibrary& l) {
+            const auto c0 = std::chrono::steady_clock::now();
+            auto r = tsb::commit_tsb_library(l);
+            commit_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+            ++commits;
+            return r;
+        };
         const auto t0 = std::chrono::steady_clock::now();
         auto batch = app::run_import_walk(paths, formats::ParseOptions{});
         const auto t1 = std::chrono::steady_clock::now();
-        auto summary = app::import_records_into_folder(s->state, std::move(batch), std::nullopt);
+        const double walk_mib = peak_mib();
+        auto summary = app::import_records_into_folder(s->state, std::move(batch), std::nullopt, commit);
         const auto t2 = std::chrono::steady_clock::now();
+        app::refresh_library_game_list(s->state);
+        const auto t3 = std::chrono::steady_clock::now();
         state.counters["walk_s"] = std::chrono::duration<double>(t1 - t0).count();
         state.counters["import_s"] = std::chrono::duration<double>(t2 - t1).count();
+        state.counters["commit_s"] = commit_s;
+        state.counters["commits"] = static_cast<double>(commits);
+        state.counters["list_s"] = std::chrono::duration<double>(t3 - t2).count();
+        state.counters["walk_peak_MiB"] = walk_mib;
         state.counters["file_MiB"] = static_cast<double>(fs::file_size(s->dir / "Kho.tsb")) / 1048576.0;
         state.SetLabel(summary.summary);
         store_slot() = std::move(s);
     }
     state.counters["peak_MiB"] = peak_mib();
 }
-BENCHMARK(BM_ImportIntoStore)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ImportIntoStore)->Arg(10)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_GameListRefresh(benchmark::State& state) {
     if (!store_slot()) {

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "velqa-app/book_detect.hpp"
+#include "velqa-app/books.hpp"
+#include "velqa-app/library.hpp"
+#include "velqa-app/library_export.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/file_io.hpp"
 
@@ -9,6 +13,10 @@ namespace velqa::shell {
 namespace {
 
 using Result = std::expected<std::optional<std::string>, std::string>;
+
+std::span<const std::uint8_t> byte_span(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 std::vector<std::filesystem::path> ask(const LibraryFileServices& sv, FileDialogRequest r) {
     return sv.dialog ? sv.dialog(r) : std::vector<std::filesystem::path>{};
@@ -51,6 +59,46 @@ Result import_books(LibraryFileState& state, const LibraryOutcome& o, const Libr
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> book_kinds_of_file(std::string_view name, std::string_view bytes) {
+    const app::BookDetection d = app::detect_book_file(name, byte_span(bytes));
+    std::vector<std::uint8_t> kinds;
+    if (d.chosen) {
+        kinds.push_back(std::uint8_t(*d.chosen));
+    } else if (d.confidence == 2) {
+        for (books::BookKind k : d.candidates) kinds.push_back(std::uint8_t(k));
+    }
+    return kinds;
+}
+
+LibraryFileServices workspace_file_services(app::LibraryState& library,
+                                            std::optional<std::filesystem::path> assets_books_dir) {
+    LibraryFileServices sv;
+    sv.dialog = zenity_file_dialog;
+    sv.install_private_book = [&library, assets_books_dir](const std::filesystem::path& p) {
+        auto done = app::install_private_book(library, assets_books_dir, p);
+        return done ? *done : done.error();
+    };
+    sv.detect_book_kind = book_kinds_of_file;
+    sv.import_book_with_report = [&library](std::string_view name, std::string_view bytes,
+                                            std::optional<std::uint8_t> kind) {
+        std::optional<books::BookKind> k;
+        if (kind && *kind < books::kBookKinds) k = books::BookKind(*kind);
+        auto report = app::import_book_with_report(library.active, name, byte_span(bytes), k);
+        return report ? *report : report.error();
+    };
+    sv.export_library_to_tsb =
+        [&library](const std::filesystem::path& target,
+                   const std::vector<std::string>& selection) -> std::expected<std::uint64_t, std::string> {
+        // The library export copies whole libraries or folders; a list of games has no copy yet.
+        if (!selection.empty()) return std::unexpected(std::string("Chưa xuất được riêng các ván đã chọn"));
+        auto n = app::export_library_to_tsb(library, app::ExportWholeLibrary{}, target,
+                                            tsb::library_info_new(library.active.info.name), tsb::KeySlotSpec::none());
+        if (!n) return std::unexpected(n.error());
+        return *n;
+    };
+    return sv;
+}
 
 std::vector<std::string> record_extensions() { return {std::begin(kRecordExtensions), std::end(kRecordExtensions)}; }
 

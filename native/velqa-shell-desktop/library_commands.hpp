@@ -14,6 +14,10 @@
 #include "velqa-shell-desktop/import_thread.hpp"
 #include "velqa-shell-desktop/root_screens.hpp"
 
+namespace velqa::app {
+struct LibraryState;
+}
+
 namespace velqa::shell {
 
 // The 17 record extensions of the import dialogs, in their order.
@@ -81,6 +85,15 @@ struct LibraryFileServices {
 std::expected<std::optional<std::string>, std::string> run_library_file_command(LibraryFileState& state,
                                                                                 const LibraryCommand& command,
                                                                                 const LibraryFileServices& services);
+
+// The real steps over the library workspace: zenity for the dialogs, the private books of the
+// data directory (`assets_books_dir` the program's own), the library's opening-book sources
+// and the export into a new .tsb file. `handle_library_command` is left to the caller.
+LibraryFileServices workspace_file_services(app::LibraryState& library,
+                                            std::optional<std::filesystem::path> assets_books_dir);
+
+// The book kinds to ask about (several), the one the content decided, or none.
+std::vector<std::uint8_t> book_kinds_of_file(std::string_view name, std::string_view bytes);
 
 // Case-insensitive ".tbk".
 bool is_private_book_file(const std::filesystem::path& path);

@@ -2,12 +2,14 @@
 // navigation chrome, the book-type question and the refresh request.
 #include "velqa-shell-desktop/library_host.hpp"
 
+#include "velqa-app/books.hpp"
 #include "velqa-render/screens/widgets.hpp"
 #include "velqa-render/ui/context.hpp"
 #include "velqa-render/ui/import_dialogs.hpp"
 #include "velqa-render/ui/modal_dialog.hpp"
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 
 namespace velqa::shell {
@@ -48,6 +50,24 @@ std::string_view book_kind_label(std::uint8_t kind) {
 float navigation_width(float window_width) {
     if (window_width < 700.0f) return 0.0f;
     return window_width < 1280.0f ? 196.0f : 232.0f;
+}
+
+void run_library_command(App& app, const LibraryCommand& command) {
+    LibraryHost& lib = root_of(app).library;
+    const std::filesystem::path books = find_assets_dir() / "books";
+    LibraryFileServices sv = workspace_file_services(app.library, books);
+    if (lib.screens.handle_library_command)
+        sv.handle_library_command = [&](const LibraryCommand& c) {
+            return lib.screens.handle_library_command(lib.manager, app.library, c);
+        };
+    sv.close_source_view = [&] { lib.manager.source_view.reset(); };
+    auto done = run_library_file_command(lib.files, command, sv);
+    if (!done)
+        lib.files.status_line = std::pair{done.error(), true};
+    else if (*done)
+        lib.files.status_line = std::pair{**done, false};
+    app::clear_book_moves_cache(app.opening_store);
+    app::reload_private_books(app.library, books);
 }
 
 void library_manager_content(render::Ui& ui, ManagerState& m, const LibraryScreens& screens, render::Rect area,

@@ -62,6 +62,9 @@ struct LibraryScreens {
                                               const std::vector<LibraryEntry>&)>
         library_screen;
     std::function<ExportOptions(const LibraryFilter&)> library_export_options;
+    // What a command means to the library screen (none: nothing to do).
+    std::function<std::expected<LibraryOutcome, std::string>(ManagerState&, app::LibraryState&, const LibraryCommand&)>
+        handle_library_command;
 };
 
 struct LibraryHost {
@@ -76,6 +79,11 @@ struct LibraryHost {
 std::string_view book_kind_label(std::uint8_t kind);
 // The navigation width in liquid-light: 0 below 700, 196 below 1280, 232 from 1280.
 float navigation_width(float window_width);
+
+// The shell's handler of the library screen's commands: the screen's meaning, then the file
+// dialog step over the program's library; the text or error goes into the status line, then
+// the book-move cache is dropped and the private books are read again.
+void run_library_command(App& app, const LibraryCommand& command);
 
 void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out);
 void library_manager_content(render::Ui& ui, ManagerState& manager, const LibraryScreens& screens, render::Rect area,

@@ -26,6 +26,7 @@ RootState& root_of(App& app) {
     if (!app.root) {
         app.root = std::make_unique<RootState>();
         app.root->library.files.import.work = library_import_work();
+        app.root->handlers.library_command = run_library_command;
         app.root->handlers.import_finished = [](App& a, const ImportRunResult& result) {
             if (auto line = import_result_line(result)) {
                 std::printf("%s\n", line->c_str());

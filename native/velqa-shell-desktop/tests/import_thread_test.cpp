@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "velqa-app/book_sources.hpp"
+#include "velqa-app/library.hpp"
 #include "velqa-shell-desktop/file_dialog.hpp"
 #include "velqa-shell-desktop/import_work.hpp"
 #include "velqa-shell-desktop/library_commands.hpp"
@@ -283,6 +285,54 @@ TEST_F(FileCommands, StatusAndOptionAndFinished) {
 }
 
 // ---- zenity ----
+
+// The same steps over the real library workspace and opening books.
+TEST_F(FileCommands, BooksThroughTheLibraryWorkspace) {
+    app::LibraryState library = app::open_library_workspace(dir.path);
+    LibraryFileServices real = workspace_file_services(library, std::nullopt);
+    real.handle_library_command = sv.handle_library_command;
+    real.dialog = sv.dialog;
+    // Seven 8-byte entries: a layout both DAT and BIN Intella read.
+    std::string two_layouts(56, '\0');
+    for (int i = 0; i < 7; ++i) two_layouts[std::size_t(8 * i)] = char(i + 1);
+    for (const char* name : {"many.txt", "one.dat"}) std::ofstream(dir.path / name, std::ios::binary) << two_layouts;
+    std::ofstream(dir.path / "X.TBK", std::ios::binary) << "không phải book";
+    outcome.kind = LibraryOutcome::Kind::ImportBooks;
+    answer = {dir.path / "X.TBK"};
+    EXPECT_TRUE(run_library_file_command(state, LibraryCommand{}, real).has_value());
+    // Installed as a private book, which this file is not: the install's own refusal.
+    EXPECT_NE(state.book_status.find("không phải book riêng"), std::string::npos) << state.book_status;
+    EXPECT_FALSE(fs::exists(dir.path / "private-books" / "X.tbk"));
+    answer = {dir.path / "many.txt", dir.path / "one.dat"};
+    EXPECT_TRUE(run_library_file_command(state, LibraryCommand{}, real).has_value());
+    ASSERT_TRUE(state.book_question.has_value());
+    EXPECT_EQ(state.book_question->name, "many.txt");
+    EXPECT_EQ(state.book_question->kinds, (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_EQ(state.book_question->selected, 0u);
+    EXPECT_EQ(state.book_status, "Đã giữ nguồn book one.dat · 7 hàng");  // imported as the kind detected
+    auto sources = app::list_book_sources(library.active);
+    ASSERT_TRUE(sources);
+    EXPECT_EQ(sources->size(), 1u);  // the ambiguous file is not imported
+}
+
+TEST_F(FileCommands, ExportThroughTheLibraryWorkspace) {
+    app::LibraryState library = app::open_library_workspace(dir.path);
+    LibraryFileServices real = workspace_file_services(library, std::nullopt);
+    real.handle_library_command = sv.handle_library_command;
+    real.dialog = sv.dialog;
+    outcome.kind = LibraryOutcome::Kind::ExportLibrary;
+    const fs::path target = dir.path / "bản sao.tsb";
+    answer = {target};
+    EXPECT_EQ(text_of(run_library_file_command(state, LibraryCommand{}, real)),
+              std::optional<std::string>("Đã xuất 0 kỳ phổ → " + target.string()));
+    EXPECT_TRUE(fs::exists(target));
+    // A list of chosen games has no export of its own yet: refused, nothing written.
+    outcome.selection = {"g1"};
+    answer = {dir.path / "chọn.tsb"};
+    const auto refused = run_library_file_command(state, LibraryCommand{}, real);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_FALSE(fs::exists(dir.path / "chọn.tsb"));
+}
 
 TEST(FileDialog, ZenityArguments) {
     FileDialogRequest open;

@@ -107,6 +107,28 @@ TEST_F(Library, BookChoiceMovesTheSelectedKind) {
     EXPECT_EQ(lib().manager.chosen_book->selected, 1u);
 }
 
+TEST_F(Library, CommandsReachTheStatusLine) {
+    TestDir dir;
+    app.library = app::open_library_workspace(dir.path);
+    struct Case {
+        std::expected<LibraryOutcome, std::string> outcome;
+        std::optional<std::pair<std::string, bool>> status;
+    } cases[] = {
+        {LibraryOutcome{LibraryOutcome::Kind::Finished, "Đã xong"}, std::pair{std::string("Đã xong"), false}},
+        {std::unexpected(std::string("Kho hỏng")), std::pair{std::string("Kho hỏng"), true}},
+        {LibraryOutcome{LibraryOutcome::Kind::Finished, std::nullopt}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        lib().files.status_line.reset();
+        lib().screens.handle_library_command = [&](ManagerState&, app::LibraryState&, const LibraryCommand&) {
+            return c.outcome;
+        };
+        ASSERT_TRUE(root_of(app).handlers.library_command);  // the program's own handler
+        root_of(app).handlers.library_command(app, LibraryCommand{});
+        EXPECT_EQ(lib().files.status_line, c.status);
+    }
+}
+
 TEST_F(Library, RefreshRequestSetsTheReloadOnce) {
     root_of(app).library_manager = true;
     lib().manager.refresh_request = true;

@@ -121,8 +121,17 @@ void apply_board_choice(Scene3d& scene, const BoardFlags& flags, bool force) {
     source = sets.set(AssetSetId::Classic);
   else if (flags.wood)
     source = sets.set(AssetSetId::Wood);
-  const std::vector<DrawCommand>& opaque = source ? source->board.opaque : g.board_opaque;
-  const std::vector<DrawCommand>& blended = source ? source->board.blended : g.board_blended;
+  std::vector<DrawCommand> opaque = source ? source->board.opaque : g.board_opaque;
+  std::vector<DrawCommand> blended = source ? source->board.blended : g.board_blended;
+  // The built-in board is the light or the dark stone board by the look of its top.
+  if (!source && g.stone_top && g.stone_top->primitive < g.slots.board.size()) {
+    const StoneTopLooks& top = *g.stone_top;
+    const uint32_t slot = g.slots.board[top.primitive];
+    for (auto* list : {&opaque, &blended})
+      for (DrawCommand& c : *list)
+        if (c.slot == slot) c.material = flags.dark ? top.dark_material : top.light_material;
+    if (update_scene_draw_item(g.tables, slot, flags.dark ? top.dark_mat : top.light_mat)) scene.shadow_dirty = true;
+  }
 
   Mat grid;
   if (flags.wood) {

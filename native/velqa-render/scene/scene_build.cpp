@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -367,13 +368,15 @@ void probe_sets(Build& b) {
   b.available.boxwood = has("boxwood-piece-mobile.glb") && probe_face_set(b.assets_dir, "boxwood");
 }
 
-// The board model's first primitive with the board-surface flag gets the dark stone top;
-// returns that primitive's index when it did.
-std::expected<std::optional<size_t>, std::string> dark_stone_top(Build& b, GlbImageViews& views) {
+// The board model's first primitive with the board-surface flag gets a dark stone look;
+// returns that primitive's index and the primitive as the dark look sees it (its images
+// replaced). The model keeps its own top for the light board.
+std::expected<std::optional<std::pair<size_t, GlbPrimitive>>, std::string> dark_stone_top(Build& b,
+                                                                                          GlbImageViews& views) {
   auto stone = load_image_file_rgba8((b.assets_dir / kDarkStoneTexture).string());
   if (!stone) return std::nullopt;
   for (size_t pi = 0; pi < b.board_model.primitives.size(); ++pi) {
-    GlbPrimitive& prim = b.board_model.primitives[pi];
+    GlbPrimitive prim = b.board_model.primitives[pi];
     if (!(material_uniform_for(prim).params[0] & FLAG_BOARD_SURFACE)) continue;
     if (!prim.base_color_texture || *prim.base_color_texture >= b.board_model.images.size()) return std::nullopt;
     const GlbImage& a = b.board_model.images[*prim.base_color_texture];
@@ -404,7 +407,7 @@ std::expected<std::optional<size_t>, std::string> dark_stone_top(Build& b, GlbIm
     auto m = material_texture_set(b.tables, MaterialKey::single(kStoneTopKey), base, metal, normal);
     if (!m) return std::unexpected(gpu_error("stone top", m.error()));
     b.materials.stone_top = *m;
-    return pi;
+    return std::pair{pi, std::move(prim)};
   }
   return std::nullopt;
 }
@@ -502,7 +505,8 @@ void furniture_meshes(Build& b, std::span<const velqa::world::ShardSpec> specs) 
 }
 
 std::expected<void, std::string> draw_items(Build& b, const GlbImageViews& board_views,
-                                            const GlbImageViews& piece_views, std::optional<size_t> stone_top) {
+                                            const GlbImageViews& piece_views,
+                                            const std::optional<std::pair<size_t, GlbPrimitive>>& stone_top) {
   gpu::Device& d = *b.device;
   auto& items = b.tables.draw_items;
   std::optional<std::string> failed;
@@ -525,11 +529,13 @@ std::expected<void, std::string> draw_items(Build& b, const GlbImageViews& board
 
   for (size_t i = 0; i < b.board_model.primitives.size(); ++i) {
     const GlbPrimitive& p = b.board_model.primitives[i];
-    Mat m = material_uniform_for(p);
-    m.params[0] |= FLAG_RECEIVE;
-    if (p.name && p.name->starts_with("Reference_Gold")) m.params[0] |= FLAG_EVENT_GLOW;
-    // The rebuilt metallic-roughness texture carries the image-light scale in red.
-    if (stone_top == i) m.params[0] |= FLAG_IBL_MR;
+    auto board_mat = [](const GlbPrimitive& q) {
+      Mat m = material_uniform_for(q);
+      m.params[0] |= FLAG_RECEIVE;
+      if (q.name && q.name->starts_with("Reference_Gold")) m.params[0] |= FLAG_EVENT_GLOW;
+      return m;
+    };
+    const Mat m = board_mat(p);
     s.board.push_back(add(m, fmt::format("mt_board_{}", i)));
     auto pick = [](const std::vector<TextureRef>& list, const std::optional<uint32_t>& idx, const TextureRef& dflt) {
       return idx && *idx < list.size() && list[*idx] ? list[*idx] : dflt;
@@ -540,6 +546,12 @@ std::expected<void, std::string> draw_items(Build& b, const GlbImageViews& board
                                     pick(board_views.linear, p.normal_texture, b.tables.default_view));
     if (!mat) return std::unexpected(gpu_error("board material", mat.error()));
     b.materials.board.push_back(*mat);
+    if (stone_top && stone_top->first == i && b.materials.stone_top) {
+      Mat dark = board_mat(stone_top->second);
+      // The rebuilt metallic-roughness texture carries the image-light scale in red.
+      dark.params[0] |= FLAG_IBL_MR;
+      b.stone_top = StoneTopLooks{i, m, dark, *mat, *b.materials.stone_top};
+    }
     b.board_blend.push_back(p.alpha_mode == 2 ? 1 : 0);
     DrawCommand cmd{b.meshes.board[i], s.board.back(), *mat};
     b.board_opaque.push_back(cmd);

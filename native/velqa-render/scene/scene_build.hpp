@@ -212,6 +212,14 @@ struct SceneBuiltMaterials {
   std::map<std::pair<char, char>, uint32_t> faces;
 };
 
+// The built-in board's stone top in both looks: as modelled (the light stone board) and
+// rebuilt from the dark stone image (the dark stone board). The board choice swaps them.
+struct StoneTopLooks {
+  size_t primitive = 0;  // of the built-in board model
+  Mat light_mat, dark_mat;
+  uint32_t light_material = 0, dark_material = 0;
+};
+
 // The GPU half of the scene.
 struct Scene3dGpu {
   gpu::Device* device = nullptr;
@@ -254,6 +262,7 @@ struct Scene3dGpu {
   std::vector<uint8_t> board_blend;        // per board primitive: alpha mode blend
   std::vector<DrawCommand> board_opaque;   // the built-in board's commands
   std::vector<DrawCommand> board_blended;  // those whose alpha mode is blend
+  std::optional<StoneTopLooks> stone_top;  // none without the dark stone image or a stone top
 
   SetAvailability available;
   bool theme_wide_loaded = false;

@@ -167,6 +167,45 @@ TEST_F(SceneAssetSetFiles, ClassicFailuresNameTheirCause) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[scene3d] classic set unavailable: classic debris images\n");
 }
 
+TEST(SceneAssetSets, DarkBoardSwapsTheStoneTopLook) {
+    TestSurface t;
+    Scene3d& s = t.scene();
+    Scene3dGpu& g = *s.gpu;
+    StoneTopLooks top;
+    top.light_material = g.materials.defaults, top.dark_material = g.materials.green;
+    top.light_mat.params[0] = FLAG_RECEIVE | FLAG_BOARD_SURFACE;
+    top.dark_mat.params[0] = FLAG_RECEIVE | FLAG_BOARD_SURFACE | FLAG_IBL_MR;
+    g.stone_top = top;
+    const uint32_t slot = g.slots.board[0];
+    auto top_material = [&]() -> std::optional<uint32_t> {
+        for (const DrawCommand& c : s.board_opaque)
+            if (c.slot == slot) return c.material;
+        return std::nullopt;
+    };
+    struct Step {
+        bool dark, wood;
+        std::optional<uint32_t> material;
+        const Mat* mat;
+    };
+    s.sets.slots[size_t(AssetSetId::Wood)] = SceneAssetSet{};
+    s.sets.available[size_t(AssetSetId::Wood)] = true;
+    s.sets.slots[size_t(AssetSetId::Wood)]->board.opaque = {{g.meshes.grid, g.slots.grid, 0}};
+    const Step steps[] = {
+        {true, false, top.dark_material, &top.dark_mat},
+        {false, false, top.light_material, &top.light_mat},
+        {true, false, top.dark_material, &top.dark_mat},
+        {true, true, std::nullopt, &top.dark_mat},  // a set's board hides the built-in one
+        {false, false, top.light_material, &top.light_mat},
+    };
+    for (const Step& st : steps) {
+        s.shadow_dirty = false;
+        load_scene_asset_set(s, st.dark, false, st.wood, false);
+        EXPECT_EQ(top_material(), st.material) << st.dark << st.wood;
+        EXPECT_EQ(g.tables.draw_items[slot].mat, *st.mat) << st.dark << st.wood;
+        EXPECT_TRUE(s.shadow_dirty);
+    }
+}
+
 TEST(SceneAssetSets, BoardPriorityImperialOverMossOverCream) {
     TestSurface t;
     Scene3d& s = t.scene();

@@ -178,6 +178,14 @@ TEST(SceneBuild, BuildsEveryObjectOnTheGeneratedAssets) {
     auto keyed = [&](uint32_t key) { return g.tables.material_cache.at(MaterialKey::single(key)); };
     ASSERT_TRUE(g.materials.stone_top);
     EXPECT_EQ(keyed(kStoneTopKey), *g.materials.stone_top);
+    // The board keeps its modelled top (the light board); the dark look waits for the choice.
+    ASSERT_TRUE(g.stone_top);
+    EXPECT_EQ(g.stone_top->dark_material, *g.materials.stone_top);
+    EXPECT_EQ(g.board_opaque[g.stone_top->primitive].material, g.stone_top->light_material);
+    EXPECT_NE(g.stone_top->light_material, g.stone_top->dark_material);
+    EXPECT_EQ(g.tables.draw_items[g.slots.board[g.stone_top->primitive]].mat, g.stone_top->light_mat);
+    EXPECT_FALSE(g.stone_top->light_mat.params[0] & FLAG_IBL_MR);
+    EXPECT_TRUE(g.stone_top->dark_mat.params[0] & FLAG_IBL_MR);
     ASSERT_TRUE(g.materials.river);
     EXPECT_EQ(keyed(kRiverKey), *g.materials.river);
     EXPECT_EQ(keyed(6000), g.materials.backdrop);
@@ -276,6 +284,7 @@ TEST(SceneBuild, OptionalFilesOnlySetFlags) {
     EXPECT_TRUE(g.available.classic);
     EXPECT_FALSE(g.available.boxwood);
     EXPECT_FALSE(g.materials.stone_top);
+    EXPECT_FALSE(g.stone_top);
     for (uint32_t item : g.slots.board) EXPECT_FALSE(g.tables.draw_items[item].mat.params[0] & FLAG_IBL_MR);
     EXPECT_TRUE(g.theme_wide_loaded);
     EXPECT_FALSE(g.theme_tall_loaded);

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "gl_test_support.hpp"
+#include "velqa-render/scene/asset_sets.hpp"
+#include "velqa-render/ui/capture.hpp"
 #include "velqa-world/world.hpp"
 
 namespace velqa::render {
@@ -53,6 +55,33 @@ protected:
 
     world::BoardWorld world_;
 };
+
+// "Đá sáng" shows the stone top as modelled, "Đá tối" the top rebuilt from the dark stone
+// image: over the squares' insides (off the grid lines) the dark board is much darker.
+TEST_F(SceneRenderGui, DarkStoneBoardIsDrawnDarkerThanTheLight) {
+    const world::BoardWorld empty = world::board_world_new({}, core::Side::Red, false);
+    const world::PieceScene ps = world::build_piece_scene_at_rest(empty);
+    auto mean_luma = [&](const std::vector<uint8_t>& px) {
+        int sum = 0, n = 0;
+        for (int file = 0; file < 8; ++file)
+            for (int rank : {1, 2, 6, 7}) {
+                const auto p = project((file - 3.5f) * 0.06f, 0, (rank - 4.0f) * 0.06f);
+                sum += at(px, p[0], p[1]).luma(), ++n;
+            }
+        return sum / n;
+    };
+    Scene3d& s = *scene_->surface.scene;
+    load_scene_asset_set(s, false, false, false, false);
+    const int light = mean_luma(frame(ps));
+    load_scene_asset_set(s, true, false, false, false);
+    const auto dark_px = frame(ps);
+    ASSERT_TRUE(write_image_file(std::string(VELQA_BINARY_DIR) + "/scene-dark-board.png", kW, kH, dark_px));
+    const int dark = mean_luma(dark_px);
+    EXPECT_LT(dark * 2, light) << dark << " " << light;
+    EXPECT_GT(dark, 5);
+    load_scene_asset_set(s, false, false, false, false);
+    EXPECT_EQ(mean_luma(frame(ps)), light);
+}
 
 TEST_F(SceneRenderGui, StartPositionBoardBarsAndGlyphs) {
     const world::PieceScene ps = world::build_piece_scene_at_rest(world_);

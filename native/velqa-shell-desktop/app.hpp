@@ -56,6 +56,7 @@ namespace velqa::shell {
 class SamplePack;
 class RecordLibrary;
 struct RecordWiring;
+struct StudyWiring;
 struct WindowState;
 struct RootState;
 
@@ -241,6 +242,8 @@ struct App {
     std::unique_ptr<RecordLibrary> record_library;
     // The record screen as the window's dispatcher installed it (the close guard reads it).
     std::shared_ptr<RecordWiring> record_wiring;
+    // The opening-tree screen, its trainer and the navigation guard as the dispatcher installed them.
+    std::shared_ptr<StudyWiring> study_wiring;
     // The interface root's state (ui_root.hpp); made on first use.
     std::unique_ptr<RootState> root;
     // The window, its surface and interface once open_window ran (window.hpp);

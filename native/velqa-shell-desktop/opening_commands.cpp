@@ -7,6 +7,7 @@
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
 #include "velqa-engine/client.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {
@@ -51,7 +52,11 @@ bool follow_tree(App& app, UiShell& shell, OpeningScreen& screen) {
     if (!ws.open) return true;
     auto target = world::world_at_record_node(*ws.open);
     if (!target) return fail(app, target.error());
-    const world::BoardStepResult r = world::plan_board_steps(screen.steps, app.world, std::move(*target));
+    const auto learner = std::exchange(screen.pending_training_answer, std::nullopt);
+    const world::BoardStepResult r = learner ? world::plan_board_steps_after_move(
+                                                   screen.steps, app.world, std::move(*target),
+                                                   core::Move{learner->file, learner->rank, learner->piece})
+                                             : world::plan_board_steps(screen.steps, app.world, std::move(*target));
     if (std::holds_alternative<world::BoardReplaced>(r) && shell.services.shard_specs) {
         if (auto specs = shell.services.shard_specs()) world::board_world_set_shard_specs(app.world, std::move(*specs));
     }
@@ -290,6 +295,7 @@ bool handle_opening_tree_command(App& app, UiShell& shell, RecordView& record, O
                 finish_run(s, true);
                 if (!app.opening_store.open) {
                     shell.opening_tree_mode = false;
+                    if (app.root) app.root->opening_trainer = false;
                     give_back_spare_world(app, shell);
                 }
                 close_tree(app);
@@ -317,6 +323,19 @@ bool handle_opening_tree_command(App& app, UiShell& shell, RecordView& record, O
         command);
 }
 
+void answer_training_move(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
+                          std::string_view uci, PendingTrainingAnswer learner) {
+    if (!s.trainer.answer) return;
+    const app::AnswerResult verdict = s.trainer.answer(uci);
+    if (verdict.kind != app::AnswerKind::Ignored) {
+        if (verdict.kind == app::AnswerKind::MoveTaken) screen.pending_training_answer = learner;
+        if (verdict.position) go_to_node(app, shell, record, screen, s, *verdict.position);
+    }
+    screen.pending_training_answer.reset();
+    if (s.trainer.take_message)
+        if (auto message = s.trainer.take_message()) app.notice = std::move(*message);
+}
+
 bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
                             const render::UiAction& action) {
     if (record.state && (record.state->dirty || (record.state->setup && record.state->setup->changed))) {
@@ -327,7 +346,9 @@ bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, Openin
         app.notice = std::string(kTreeUnsavedGuard);
         return false;
     }
-    const bool library_stays = action.kind == render::UiKind::OpenLibrary && app.library_screen_open && !record.state;
+    const bool manager_open = app.root && app.root->library_manager;
+    const bool library_stays = action.kind == render::UiKind::OpenLibrary && app.library_screen_open && !record.state &&
+                               !manager_open;
     if (!library_stays) {
         if (record.state) {
             shell.record_return = true;
@@ -341,10 +362,12 @@ bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, Openin
             give_back_spare_world(app, shell);
         } else if (app.library_screen_open) {
             app.library_screen_open = false;
+            if (app.root) app.root->library_manager = false;
             return_board_from_library(app, shell);
         }
     }
     (void)screen;
+    if (app.root) leave_root_screens(app, action);
     handle_ui_action(app, shell, action);
     return true;
 }

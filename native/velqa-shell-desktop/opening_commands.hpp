@@ -110,15 +110,28 @@ struct OpeningServices {
     std::function<void()> reset_learn_context;
 };
 
+// The learner's move on the tree's board: the square it went to and the piece.
+struct PendingTrainingAnswer {
+    std::uint8_t file = 0, rank = 0, piece = 0;
+    friend bool operator==(const PendingTrainingAnswer&, const PendingTrainingAnswer&) = default;
+};
+
 // The tree screen's shell-side state beside the store.
 struct OpeningScreen {
     std::vector<std::string> source_lines;  // the books and libraries listed
     world::BoardStepQueue steps;
+    // Set just before the GoToNode a verdict asks for, so the board plays the learner's move first.
+    std::optional<PendingTrainingAnswer> pending_training_answer;
 };
 
 // False when the command ended with an error in app.notice.
 bool handle_opening_tree_command(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen,
                                  OpeningServices& services, const OpeningScreenCommand& command);
+// A move the learner played during a training run, as coordinate text: judged by the trainer;
+// a taken move is shown first, then the board goes to the node the verdict names; the
+// trainer's message replaces the notice.
+void answer_training_move(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen,
+                          OpeningServices& services, std::string_view uci, PendingTrainingAnswer learner);
 // True when the action went on (to the dispatcher or the page switch).
 bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen,
                             OpeningServices& services, const render::UiAction& action);

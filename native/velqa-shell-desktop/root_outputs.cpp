@@ -74,7 +74,9 @@ void carry_out_root_outputs(App& app, RootOutputs& out,
         for (const LibraryCommand& c : out.library_commands) h.library_command(app, c);
     if (out.library_follow_up && h.library_follow_up) h.library_follow_up(app);
     if (dispatch && !out.home_actions.empty()) dispatch(app, out.home_actions);
-    if (out.navigation) {
+    if (out.navigation && h.navigate) {
+        h.navigate(app, *out.navigation);
+    } else if (out.navigation) {
         if (auto refused = navigation_guard(app)) {
             app.notice = std::move(*refused);
         } else {

@@ -1,16 +1,21 @@
 // The play screen's one current game, put aside by lessons, practice boards and reviews:
 // installing a session as the current game and bringing the saved main game back.
 #pragma once
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velqa-record/session.hpp"
 #include "velqa-world/world.hpp"
 
 namespace velqa::shell {
 
+struct App;
 struct Game;
+struct UiShell;
 
 inline constexpr std::string_view kInvalidSessionSettings = "Thiết lập ván không hợp lệ";
 
@@ -28,5 +33,54 @@ std::expected<world::BoardWorld, std::string> restore_game_session(Game& game, r
 // A copy of the saved main game becomes the current game (the saved slot keeps it), its
 // world settled; nothing without a saved game; a failed replay changes nothing.
 std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(Game& game);
+
+inline constexpr std::string_view kPersonalRestoreErrorPrefix = "Không khôi phục được phiên cá nhân: ";
+
+// What a lesson, practice or review keeps while it stands in for the main game.
+struct ActivityState {
+    bool replaced_main = false;  // the activity flag
+    bool retain = false;         // the record screen's view data goes to the play screen
+    bool lesson_open = false;
+    std::uint32_t lesson_clock_ms = 0;
+    std::optional<world::BoardWorld> saved_main_world;
+    std::optional<std::string> notice, title;
+    bool library_changed = false;  // the activity changed the library: its view must refresh
+    std::vector<std::string> library_pending;
+    bool practice_context = false;  // a lesson-practice context
+    std::vector<std::string> practice_messages;
+    std::optional<record::NodeId> practice_origin;
+    bool learn_overlay[2] = {false, false};
+    // The running game review, if any.
+    bool review_open = false, review_started = false, review_finished = false;
+};
+
+// What belongs to the lesson playback, the account host, the library view and the review;
+// an empty slot does nothing.
+struct ActivityCalls {
+    std::function<void(App&)> release_lesson;  // overlay, board style, scene session and its handles
+    std::function<void(App&)> lesson_view_ended;
+    std::function<void(App&)> close_active_lesson;
+    std::function<void(App&)> keep_record_view_data;  // into the play screen's slot
+    std::function<void(App&)> drop_record_screen;
+    std::function<void(App&, bool must_refresh)> library_view_refresh;
+    std::function<void(App&)> drop_library_game_list;  // and, with no search open, its query
+    std::function<void(App&)> close_review;
+    std::function<void(App&)> reset_study_session;
+    std::function<void(App&)> drop_learn_events;
+    // session.json with the world's pause flag; an error text on failure.
+    std::function<std::expected<void, std::string>(App&)> write_session;
+    std::function<void(App&, UiShell&)> close_practice_game;
+    std::function<std::expected<std::optional<world::BoardWorld>, std::string>(App&, UiShell&)> switch_to_record_node;
+};
+
+// Ends a running review (marked finished when started), then writes session.json paused when
+// the game is unfinished and has a move.
+void finish_review_and_save(App& app, ActivityState& activity, const ActivityCalls& calls);
+// Tears the activity down, drops the record screen, puts the main world back and has the
+// library list read again, in that order.
+void app_leave_activity(App& app, UiShell& shell, ActivityState& activity, const ActivityCalls& calls);
+// After a lesson or practice: the practice origin's node, else the saved main game, else a
+// fresh game from the user's settings (at the user's level).
+void restore_personal_session(App& app, UiShell& shell, ActivityState& activity, const ActivityCalls& calls);
 
 }  // namespace velqa::shell

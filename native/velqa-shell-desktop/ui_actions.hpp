@@ -21,6 +21,7 @@
 #include "velqa-render/screens/actions.hpp"
 #include "velqa-render/screens/home.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/session_switch.hpp"
 
 namespace velqa::shell {
 
@@ -120,6 +121,7 @@ struct UiShell {
     bool lesson_view_open = false;
     bool lesson_sheet_open = false;
     std::optional<render::LearnAction> pending_segment;
+    ActivityState activity;  // a lesson, practice or review standing in for the main game
 };
 
 void handle_ui_action(App& app, UiShell& shell, const render::UiAction& action);

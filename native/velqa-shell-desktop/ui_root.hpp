@@ -44,6 +44,8 @@ struct RootHandlers {
     std::function<void(App&, const std::string& lesson_key, std::uint8_t)> review_lesson_now;
     // A finished library import's result (the library screen reports it).
     std::function<void(App&, const ImportRunResult&)> import_finished;
+    // A navigation request, guarded (none: navigation_guard, then the dispatch).
+    std::function<void(App&, const render::UiAction&)> navigate;
 };
 
 // The interface root's state in App.

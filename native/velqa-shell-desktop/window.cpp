@@ -24,6 +24,7 @@
 #include "velqa-shell-desktop/import_paths.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
+#include "velqa-shell-desktop/study_wiring.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
@@ -161,6 +162,10 @@ UiActionSink program_dispatcher(App& owner, std::vector<world::ShardSpec> specs)
         run();
         std::swap(shell->home, owner.win->home);
     };
+    // The opening trees, the trainer and the one navigation guard.
+    owner.study_wiring = install_study(owner, *shell, record->view);
+    owner.study_wiring->shell_keep = shell;
+    owner.study_wiring->around_pages = record->around_pages;
     return [shell, record](App& app, const render::UiAction& action) {
         WindowState& w = *app.win;
         std::swap(shell->home, w.home);

@@ -6,6 +6,7 @@
 
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {
@@ -180,6 +181,16 @@ TEST_F(Opening, GuardGivesTheBoardBackFromTheLibraryScreen) {
     EXPECT_FALSE(app.library_screen_open);
     EXPECT_FALSE(app.practice_world);
     EXPECT_EQ(app.world.plies, 9u);
+    // From the library manager, opening the library leaves the manager and gives the board back.
+    app.library_screen_open = true;
+    root_of(app).library_manager = true;
+    app.practice_world = lent;
+    app.practice_world->plies = 4;
+    EXPECT_TRUE(guard(UiAction::plain(UiKind::OpenLibrary)));
+    EXPECT_FALSE(app.practice_world);
+    EXPECT_FALSE(root_of(app).library_manager);
+    EXPECT_TRUE(app.library_screen_open);  // opened again by the dispatcher
+    EXPECT_EQ(app.world.plies, 4u);
 }
 
 TEST_F(Opening, CloseTreesTwice) {
@@ -193,8 +204,10 @@ TEST_F(Opening, CloseTreesTwice) {
     EXPECT_FALSE(app.opening_store.open);
     EXPECT_TRUE(shell.opening_tree_mode);
     EXPECT_TRUE(app.spare_world);
+    root_of(app).opening_trainer = true;
     EXPECT_TRUE(run(CloseTrees{}));
     EXPECT_FALSE(shell.opening_tree_mode);
+    EXPECT_FALSE(root_of(app).opening_trainer);  // the screen is left too
     EXPECT_FALSE(app.spare_world);
     EXPECT_EQ(app.world.moves_played, std::vector<std::string>{"h2e2"});
     EXPECT_EQ(trainer.calls, (std::vector<std::string>{"finish keep", "finish keep"}));
@@ -298,6 +311,37 @@ TEST_F(Opening, TrainingCaptureWithTheRealTrainer) {
     EXPECT_TRUE(real.run.has_value());
     EXPECT_TRUE(app.opening_store.open);
     EXPECT_NE(real.status, app::TrainingStatus::Wrong);  // b2e2 is the tree's first move
+}
+
+// The learner's move on the tree's board: a taken move is played on the board before the
+// reply that leads to the next position; a wrong one leaves the position and says why.
+TEST_F(Opening, ATakenTrainingMoveIsPlayedBeforeTheNextPosition) {
+    app::OpeningTrainer real = app::load_opening_trainer(dir.path);
+    real.now = [] { return std::int64_t{1'700'000'000}; };
+    services.trainer = opening_trainer_port(real, app.opening_store);
+    prepare_training_capture(app, shell, record, screen, services, "train-practice");
+    ASSERT_TRUE(real.run.has_value());
+    ASSERT_TRUE(app.world.moves_played.empty());
+    const core::Piece* cannon = nullptr;  // b2: file 1, rank 7
+    for (const core::Piece& p : app.world.pieces)
+        if (p.file == 1 && p.rank == 7) cannon = &p;
+    ASSERT_NE(cannon, nullptr);
+    const PendingTrainingAnswer learner{4, 7, cannon->id};
+
+    answer_training_move(app, shell, record, screen, services, "a0a1", learner);
+    EXPECT_EQ(app.notice, std::optional<std::string>("Nước này chưa có trong binh pháp — thử nước khác."));
+    EXPECT_TRUE(app.world.moves_played.empty());
+    EXPECT_TRUE(screen.steps.pending_steps.empty());
+
+    answer_training_move(app, shell, record, screen, services, "b2e2", learner);
+    EXPECT_EQ(app.notice, std::optional<std::string>("Đúng. Hãy đi tiếp theo binh pháp."));
+    EXPECT_FALSE(screen.pending_training_answer);  // cleared right after the judgement
+    // The learner's cannon is moving to e2 now; the reply h7e7 waits its turn.
+    ASSERT_TRUE(app.world.motion);
+    EXPECT_EQ(app.world.motion->mv, (core::Move{4, 7, learner.piece}));
+    ASSERT_EQ(screen.steps.pending_steps.size(), 1u);
+    EXPECT_EQ(screen.steps.pending_steps[0].mv.to_file, 4);
+    EXPECT_EQ(screen.steps.pending_steps[0].mv.to_rank, 2);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/ui_actions.hpp"
+#include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -58,6 +60,147 @@ TEST(SessionSwitch, TakeWithoutASavedGameChangesNothing) {
     EXPECT_EQ(game.session.settings.clock_minutes, 20);
     EXPECT_TRUE(game.saved_session.has_value());  // the saved slot still holds it
     EXPECT_EQ((*r)->moves_played, std::vector<std::string>{"b2e2"});
+}
+
+// An App with a game of one move and calls that log their names in order.
+struct Activity : ::testing::Test {
+    App app;
+    UiShell shell;
+    ActivityState& a = shell.activity;
+    ActivityCalls calls;
+    std::vector<std::string> log;
+
+    Activity() {
+        app.settings.level = 4;
+        app.game.session = session_with(0, 80, 4);
+        EXPECT_TRUE(record::session_play_move(app.game.session, "h2e2", std::nullopt));
+        app.world = *world::world_from_session_replay(app.game.session);
+        auto note = [this](std::string name) { return [this, name](App&) { log.push_back(name); }; };
+        calls.release_lesson = note("release");
+        calls.lesson_view_ended = note("ended");
+        calls.close_active_lesson = note("close-lesson");
+        calls.keep_record_view_data = note("keep-view");
+        calls.drop_record_screen = [this](App& app) {
+            log.push_back(app.world.moves_played.empty() ? "drop-record(activity world)" : "drop-record");
+        };
+        calls.library_view_refresh = [this](App& app, bool refresh) {
+            log.push_back(std::string("library-refresh ") + (refresh ? "1" : "0") +
+                          (app.world.moves_played.empty() ? "" : " main"));
+        };
+        calls.drop_library_game_list = note("drop-list");
+        calls.close_review = note("close-review");
+        calls.reset_study_session = note("reset-study");
+        calls.drop_learn_events = note("drop-events");
+        calls.write_session = [this](App& app) -> std::expected<void, std::string> {
+            log.push_back(app.world.paused ? "write paused" : "write");
+            return {};
+        };
+        calls.close_practice_game = [this](App&, UiShell&) { log.push_back("close-practice"); };
+    }
+    // The activity's own world replaces the main one, which is put aside.
+    void start_activity() {
+        a.replaced_main = true;
+        a.saved_main_world = std::exchange(app.world, *world::world_from_session_replay(session_with(0, 80)));
+        a.title = "Bài học";
+        a.notice = "Đang học";
+    }
+};
+
+TEST_F(Activity, LeavingTearsDownThenDropsTheRecordThenPutsTheMainWorldBackThenTheLibrary) {
+    start_activity();
+    a.lesson_open = true;
+    a.lesson_clock_ms = 900;
+    app_leave_activity(app, shell, a, calls);
+    EXPECT_EQ(log, (std::vector<std::string>{"release", "ended", "close-lesson", "drop-record(activity world)",
+                                             "library-refresh 0 main", "drop-list", "close-practice"}));
+    EXPECT_EQ(app.world.moves_played, std::vector<std::string>{"h2e2"});
+    EXPECT_FALSE(a.saved_main_world || a.title || a.notice || a.replaced_main || a.lesson_open);
+    EXPECT_EQ(a.lesson_clock_ms, 0u);
+}
+
+TEST_F(Activity, ARetainedActivityKeepsTheViewDataAndSkipsTheTeardown) {
+    start_activity();
+    a.retain = true;
+    a.library_changed = true;
+    a.library_pending = {"k1"};
+    app_leave_activity(app, shell, a, calls);
+    EXPECT_EQ(log, (std::vector<std::string>{"keep-view", "drop-record(activity world)", "library-refresh 1 main",
+                                             "drop-list"}));
+    EXPECT_EQ(a.library_pending, std::vector<std::string>{"k1"});
+    // Nothing had replaced the main game: only the record screen and the library list.
+    log.clear();
+    app_leave_activity(app, shell, a, calls);
+    EXPECT_EQ(log, (std::vector<std::string>{"drop-record", "library-refresh 0 main", "drop-list"}));
+    EXPECT_EQ(app.world.moves_played, std::vector<std::string>{"h2e2"});
+}
+
+TEST_F(Activity, FinishingAReviewClosesItThenSavesAnUnfinishedGamePaused) {
+    a.review_open = a.review_started = true;
+    a.notice = "Đang xem lại";
+    finish_review_and_save(app, a, calls);
+    EXPECT_EQ(log, (std::vector<std::string>{"close-review", "write paused"}));
+    EXPECT_FALSE(a.review_open || a.notice);
+
+    struct Case {
+        const char* name;
+        bool moves, timed_out, finished;
+        bool writes;
+    };
+    for (const Case& c : {Case{"no move", false, false, false, false}, Case{"timed out", true, true, false, false},
+                          Case{"result", true, false, true, false}, Case{"running", true, false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        app.game.session = session_with(0, 80);
+        if (c.moves) ASSERT_TRUE(record::session_play_move(app.game.session, "h2e2", std::nullopt));
+        if (c.timed_out) app.game.session.timeout_red = true;
+        app.world = *world::world_from_session_replay(app.game.session);
+        if (c.finished) app.world.result = world::BoardResult::RedWins;
+        finish_review_and_save(app, a, calls);
+        EXPECT_EQ(log.size(), c.writes ? 1u : 0u);
+        EXPECT_EQ(app.world.paused, c.writes);
+    }
+    calls.write_session = [](App&) -> std::expected<void, std::string> { return std::unexpected("đĩa đầy"); };
+    finish_review_and_save(app, a, calls);
+    EXPECT_EQ(app.notice, std::optional<std::string>("Không lưu được ván: đĩa đầy"));
+}
+
+TEST_F(Activity, RestoringThePersonalSessionBringsBackTheSavedGameElseAFreshOneAtTheUsersLevel) {
+    app.game.session = session_with(0, 80, 20);  // the lesson's game
+    app.world = *world::world_from_session_replay(app.game.session);
+    a.practice_context = true;
+    a.practice_messages = {"m"};
+    a.learn_overlay[0] = a.learn_overlay[1] = true;
+    restore_personal_session(app, shell, a, calls);
+    EXPECT_EQ(log, (std::vector<std::string>{"reset-study", "drop-events"}));
+    EXPECT_EQ(app.game.session.settings.level, 4);  // not the lessons' 20
+    EXPECT_TRUE(app.world.moves_played.empty());
+    EXPECT_FALSE(a.practice_context || a.learn_overlay[0] || a.learn_overlay[1]);
+    EXPECT_TRUE(a.practice_messages.empty());
+
+    app.game.saved_session = session_with(10, 80, 6);
+    ASSERT_TRUE(record::session_play_move(*app.game.saved_session, "b2e2", std::nullopt));
+    restore_personal_session(app, shell, a, calls);
+    EXPECT_EQ(app.game.session.settings.clock_minutes, 10);
+    EXPECT_EQ(app.world.moves_played, std::vector<std::string>{"b2e2"});
+    EXPECT_EQ(shell.recorded_ply, app.world.plies);
+}
+
+TEST_F(Activity, APracticeOriginAtTheGamesRootSwitchesBackToItsNode) {
+    a.practice_origin = app.game.session.record.root.id;
+    const auto world_before = app.world.moves_played;
+    calls.switch_to_record_node = [](App&, UiShell&) -> std::expected<std::optional<world::BoardWorld>, std::string> {
+        return std::unexpected("không dựng lại được");
+    };
+    restore_personal_session(app, shell, a, calls);
+    EXPECT_EQ(app.notice, std::optional<std::string>("Không khôi phục được phiên cá nhân: không dựng lại được"));
+    EXPECT_EQ(app.world.moves_played, world_before);
+    EXPECT_EQ(app.game.session.settings.level, 4);
+
+    calls.switch_to_record_node = [](App&, UiShell&) -> std::expected<std::optional<world::BoardWorld>, std::string> {
+        return std::optional<world::BoardWorld>(*world::world_from_session_replay(session_with(0, 80)));
+    };
+    restore_personal_session(app, shell, a, calls);
+    EXPECT_TRUE(app.world.moves_played.empty());
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+#include "velqa-shell-desktop/study_wiring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "velqa-app/library.hpp"
+#include "velqa-shell-desktop/tests/test_dir.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
+#include "velqa-world/session_board.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using render::UiAction;
+using render::UiKind;
+
+// The program's wiring over an App without a window: the real trainer, store and library.
+struct Study : ::testing::Test {
+    TestDir dir;
+    App app;
+    UiShell shell;
+    RecordView record;
+    std::vector<UiKind> dispatched;
+
+    Study() {
+        app.data_dir = dir.path;
+        app.opening_store = read_opening_trees(dir.path);
+        app.library = app::open_library_workspace(dir.path);
+        shell.home.instant_switch = true;
+        shell.services.log = [](std::string_view) {};
+        shell.services.shard_specs = [] { return std::optional<std::vector<world::ShardSpec>>(); };
+        app.game.session = record::new_session(record::SessionSettings{}, 7);
+        app.world = *world::world_from_session_replay(app.game.session);
+        app.study_wiring = install_study(app, shell, record);
+    }
+    // A navigation request of the interface root, as the frame carries it out.
+    void navigate(UiAction a) {
+        RootOutputs out;
+        out.navigation = a;
+        carry_out_root_outputs(app, out, [this](App&, const std::vector<UiAction>& actions) {
+            for (const UiAction& x : actions) dispatched.push_back(x.kind);
+        });
+    }
+    void file(const std::string& name, std::string_view bytes) { std::ofstream(dir.path / name) << bytes; }
+};
+
+TEST_F(Study, TheRootsNavigationGoesThroughTheOneGuard) {
+    navigate(UiAction::plain(UiKind::OpenOpeningTrees));
+    EXPECT_TRUE(shell.opening_tree_mode);
+    EXPECT_TRUE(opening_tree_mode(app));
+    EXPECT_TRUE(root_of(app).opening_trainer);  // the tree screen is the root's screen now
+    ASSERT_TRUE(run_opening_tree_command(app, app::OpeningTreeCommand{app::NewTree{}}));
+    ASSERT_TRUE(app.opening_store.dirty);
+    navigate(UiAction::plain(UiKind::GoHome));
+    EXPECT_EQ(app.notice, std::optional<std::string>(kTreeUnsavedGuard));
+    EXPECT_TRUE(shell.opening_tree_mode);
+    ASSERT_TRUE(run_opening_tree_command(app, app::OpeningTreeCommand{app::Save{}}));
+    navigate(UiAction::plain(UiKind::GoHome));
+    EXPECT_FALSE(shell.opening_tree_mode);
+    EXPECT_FALSE(root_of(app).opening_trainer);
+    EXPECT_TRUE(dispatched.empty());  // the guard ran the action through the dispatcher itself
+}
+
+TEST_F(Study, TreeScreenActionsBecomeCommands) {
+    struct Case {
+        OpeningAction action;
+        std::optional<std::size_t> index;  // of OpeningScreenCommand
+    };
+    const Case cases[] = {
+        {{0, 0, ""}, 0},  {{3, 0, "h2e2"}, 0}, {{2, 0, "?"}, std::nullopt}, {{11, 0, ""}, 1}, {{15, 0, ""}, 2},
+        {{16, 0, ""}, 3}, {{19, 0, ""}, 6},    {{4, 0, ""}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.action.kind));
+        const auto command = opening_command_of(c.action);
+        ASSERT_EQ(command.has_value(), c.index.has_value());
+        if (command) EXPECT_EQ(command->index(), *c.index);
+    }
+    const auto training = opening_command_of({20, 0x0104, ""});
+    ASSERT_TRUE(training);
+    const auto* t = std::get_if<TrainingCommand>(&*training);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->mode, 4);
+    EXPECT_EQ(t->flag, 1);
+    // A failed command drops the rest of its frame.
+    app.last_frame = Instant{} + std::chrono::seconds(3);
+    root_of(app).handlers.opening_action(app, {3, 0, "h2e2"});  // no tree open
+    EXPECT_EQ(app.notice, std::optional<std::string>("Chưa mở cây"));
+    app.notice.reset();
+    root_of(app).handlers.opening_action(app, {0, 0, ""});
+    EXPECT_FALSE(app.opening_store.open);
+}
+
+TEST_F(Study, DeviceRecordsGoIntoTheActiveLibraryAndBooksAreListed) {
+    file("a.pgn", "[Format \"ICCS\"]\n\n1. H2-E2 H9-G7 *\n");
+    std::vector<FileDialogRequest> asked;
+    app.study_wiring->dialog = [&](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return std::vector<std::filesystem::path>{dir.path / "a.pgn"};
+    };
+    EXPECT_TRUE(run_opening_tree_command(app, ImportDeviceRecords{}));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, kDeviceImportTitle);
+    EXPECT_TRUE(asked[0].multiple);
+    EXPECT_EQ(asked[0].extensions.size(), 17u);
+    ASSERT_TRUE(app.notice);
+    EXPECT_EQ(app.library.game_list.size(), 1u) << *app.notice;
+
+    // One file that cannot be read drops the whole import.
+    app.study_wiring->dialog = [&](const FileDialogRequest&) {
+        return std::vector<std::filesystem::path>{dir.path / "a.pgn", dir.path / "gone.pgn"};
+    };
+    EXPECT_FALSE(run_opening_tree_command(app, ImportDeviceRecords{}));
+    EXPECT_EQ(app.library.game_list.size(), 1u);
+
+    tsb::TsbLibrary other = app::make_temporary_store();
+    other.info.name = "Khai cuộc";
+    other.info.properties.push_back({"positions", tsb::Bytes{'+', '1', '2'}});
+    app.library.catalog_libraries.push_back(std::move(other));
+    EXPECT_TRUE(run_opening_tree_command(app, ListBookSources{}));
+    EXPECT_EQ(app.study_wiring->screen.source_lines, std::vector<std::string>{"Khai cuộc · 12 thế"});
+}
+
+}  // namespace
+}  // namespace velqa::shell

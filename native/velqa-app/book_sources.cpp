@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
+#include <memory>
+#include <mutex>
 
 #include "velqa-base/json_reader.hpp"
 #include "velqa-base/json_writer.hpp"
@@ -11,6 +14,7 @@
 #include "velqa-books/hash_adapters.hpp"
 #include "velqa-books/sql_book.hpp"
 #include "velqa-record/json_struct.hpp"
+#include "velqa-tsb/entropy.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/sources.hpp"
 
@@ -26,6 +30,66 @@ constexpr std::array<std::string_view, 10> kEntryKeys = {
     "id", "source", "name", "family", "enabled", "order", "intella_flipped", "row_count", "diagnostics", "supported"};
 
 std::string code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
+
+// Binary books read from kept sources and opened. A source key is the SHA-256 of the kept
+// bytes, so within one library file it always names the same book: the whole file is read
+// and its keys checked once, later probes only confirm the source is still kept.
+struct OpenedBook {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    books::HashBook book;  // views `bytes`
+};
+
+class OpenedBooks {
+public:
+    static constexpr std::uint64_t kMaxBytes = 67'108'864;
+
+    std::optional<OpenedBook> find(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i.first == key; });
+        if (it == items_.end()) return std::nullopt;
+        items_.splice(items_.begin(), items_, it);
+        return it->second;
+    }
+    void keep(std::string key, const OpenedBook& book) {
+        const std::uint64_t size = book.bytes->size();
+        if (size > kMaxBytes) return;
+        std::lock_guard lock(mutex_);
+        while (!items_.empty() && bytes_ + size > kMaxBytes) {
+            bytes_ -= items_.back().second.bytes->size();
+            items_.pop_back();
+        }
+        items_.emplace_front(std::move(key), book);
+        bytes_ += size;
+    }
+
+private:
+    std::mutex mutex_;
+    std::list<std::pair<std::string, OpenedBook>> items_;  // most recently used first
+    std::uint64_t bytes_ = 0;
+};
+
+OpenedBooks& opened_books() {
+    static OpenedBooks books;
+    return books;
+}
+
+std::expected<OpenedBook, std::string> open_kept_hash_book(tsb::TsbLibrary& lib, const BookEntry& source) {
+    auto info = tsb::get_source_info(lib.container, source.source);
+    if (!info) return std::unexpected(code(info.error()));
+    if (!*info) return std::unexpected(std::string("Nguồn book bị thiếu"));
+    std::string key = fmt::format("{}\n{}\n{}\n{}", tsb::uuid_to_text(lib.container.header.file_id), source.source,
+                                  static_cast<int>(source.family), (*info)->length);
+    if (auto hit = opened_books().find(key)) return std::move(*hit);
+    auto bytes = read_book_source(lib, source.source);
+    if (!bytes) return std::unexpected(bytes.error());
+    OpenedBook opened;
+    opened.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    auto book = books::open_hash_book(source.family, *opened.bytes);
+    if (!book) return std::unexpected(book.error());
+    opened.book = *book;
+    opened_books().keep(std::move(key), opened);
+    return opened;
+}
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -415,14 +479,13 @@ std::expected<books::BookProbe, std::string> probe_book_source(tsb::TsbLibrary& 
         case BookKind::Bookinfo:
             return std::unexpected(std::string("Bookinfo cần FEN gốc rõ ràng, không phải hash book"));
         default: {
-            auto bytes = read_book_source(lib, source.source);
-            if (!bytes) return std::unexpected(bytes.error());
-            auto book = books::open_hash_book(source.family, *bytes);
-            if (!book) return std::unexpected(book.error());
+            auto opened = open_kept_hash_book(lib, source);
+            if (!opened) return std::unexpected(opened.error());
+            books::HashBook book = opened->book;
             if (source.intella_flipped)
-                book->intella_orientation = *source.intella_flipped ? books::IntellaOrientation::Flipped
-                                                                    : books::IntellaOrientation::Primary;
-            return books::probe_hash_book(*book, fen);
+                book.intella_orientation = *source.intella_flipped ? books::IntellaOrientation::Flipped
+                                                                   : books::IntellaOrientation::Primary;
+            return books::probe_hash_book(book, fen);
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include "book_fixtures.hpp"
 #include "velqa-base/json.hpp"
+#include "velqa-books/hash_adapters.hpp"
 #include "velqa-tsb/sources.hpp"
 
 namespace velqa::app {
@@ -396,6 +397,37 @@ TEST(BookImport, BinaryBooksBookinfoAndIntellaOrientation) {
     auto json = base::parse_json(std::string((*games)->begin(), (*games)->end()));
     ASSERT_TRUE(json && json->if_array());
     EXPECT_EQ(json->if_array()->size(), 1u);
+}
+
+// A kept binary book is read and opened once per library file; each probe still applies
+// its own orientation and needs the source kept in the library it asks.
+TEST(BookImport, KeptBinaryBooksOpenOnceAndAnswerEachProbeAsGiven) {
+    using namespace books::testing;
+    FileLibrary lib;
+    const auto start = books::parse_hash_board(kStartFen);
+    const auto keys = books::intella_position_keys(*start);
+    const auto intella = intella_book(
+        {{keys->primary, red_move("h2e2"), 0, 0, 0, 0, 10}, {keys->mirrored, red_move("b2e2"), 0, 0, 0, 0, 5}});
+    auto entry = import_book_file(*lib, "i.bin", intella, BookKind::IntellaBin, std::nullopt);
+    ASSERT_TRUE(entry) << entry.error();
+    auto direct = [&](books::IntellaOrientation o) {
+        auto book = books::open_hash_book(BookKind::IntellaBin, intella);
+        book->intella_orientation = o;
+        return books::probe_hash_book(*book, kStartFen);
+    };
+    const auto primary = direct(books::IntellaOrientation::Primary);
+    const auto flipped = direct(books::IntellaOrientation::Flipped);
+    ASSERT_TRUE(primary && flipped);
+    ASSERT_NE(*primary, *flipped);
+    BookEntry other = *entry;
+    other.intella_flipped = true;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(probe_book_source(*lib, *entry, kStartFen), primary);
+        EXPECT_EQ(probe_book_source(*lib, other, kStartFen), flipped);
+        lib.reopen();
+    }
+    FileLibrary without;
+    EXPECT_EQ(probe_book_source(*without, *entry, kStartFen).error(), "Nguồn book bị thiếu");
 }
 
 TEST(BookImport, ReadOnlyLibraryRefuses) {

@@ -257,7 +257,8 @@ TsbResult<std::shared_ptr<const StoredRecord>> load_indexed_header(TsbLibrary& l
         out = std::make_shared<const StoredRecord>(std::move(h));
     }
     if (cache) {
-        const std::uint64_t cost = (v ? v->size() : 0) + QueryHeaderCache::kEntryOverhead;
+        const std::uint64_t cost = (v ? v->size() : 0) * QueryHeaderCache::kDecodedPerStoredByte +
+                                   QueryHeaderCache::kEntryOverhead;
         if (cache->bytes + cost > QueryHeaderCache::kMaxBytes) {
             cache->headers.clear();
             cache->bytes = 0;

@@ -49,10 +49,11 @@ TsbResult<std::set<std::uint32_t>> folder_subtree_ids(TsbLibrary& lib, std::uint
 // root changes or when what it holds would pass kMaxBytes.
 struct QueryHeaderCache {
     static constexpr std::uint64_t kMaxBytes = 16'777'216;
-    static constexpr std::uint64_t kEntryOverhead = 64;
+    static constexpr std::uint64_t kEntryOverhead = 96;
+    static constexpr std::uint64_t kDecodedPerStoredByte = 5;  // a decoded header's memory
     SegEntry root;
     std::unordered_map<Uuid, std::shared_ptr<const StoredRecord>, UuidHash> headers;
-    std::uint64_t bytes = 0;  // stored value bytes plus the overhead of each entry
+    std::uint64_t bytes = 0;  // the memory held, estimated
     struct HeldKeys {
         SegEntry root;
         std::unordered_map<std::string, bool> held;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 namespace velqa::tsb {
@@ -327,14 +328,19 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
 
     std::map<std::string, MoveGames> groups;
     std::optional<Uuid> last;
-    std::optional<StoredRecord> rec;
+    std::shared_ptr<const StoredRecord> rec;
     for (const auto& [k, v] : taken) {
         Uuid g{};
         std::copy(k.begin() + 12, k.begin() + 28, g.begin());
         if (!last || *last != g) {
             last = g;
-            TRY_ASSIGN(loaded, load_query_header(lib, g, use_index));
-            rec = std::move(loaded);
+            if (use_index) {
+                TRY_ASSIGN(loaded, load_indexed_header(lib, g));
+                rec = std::move(loaded);
+            } else {
+                TRY_ASSIGN(loaded, load_query_header(lib, g, false));
+                rec = loaded ? std::make_shared<const StoredRecord>(std::move(*loaded)) : nullptr;
+            }
         }
         if (!rec || rec->trashed || rec->purged) continue;
         TRY_ASSIGN(decoded, decode_position_posting(v, rec->extra));

@@ -122,7 +122,7 @@ void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move 
             const unsigned victim = code_kind(b.mailbox[move_to(m)]);
             const int32_t ch = s.capture_history[move_piece_square(b, m) * 7u + victim];
             const int32_t v = PIECE_VALUE[victim];
-            score = (static_exchange(b, m) >= -(ch + 7 * v) / 18 ? 16777216 : -16777216) + ch + 7 * v;
+            score = (see_at_least(b, m, -(ch + 7 * v) / 18) ? 16777216 : -16777216) + ch + 7 * v;
         } else if (ply < 130 && m == s.killers[ply][0]) {
             score = 8388609;
         } else if (ply < 130 && m == s.killers[ply][1]) {

@@ -79,15 +79,15 @@ int32_t quiescence(Searcher& s, EngineBoard& b, int32_t alpha, int32_t beta, uns
                             best = std::max(best, fv);
                             continue;
                         }
-                        if (static_exchange(b, m) < alpha - futility_base) {
+                        if (!see_at_least(b, m, alpha - futility_base)) {
                             best = std::max(best, std::min(alpha, futility_base));
                             continue;
                         }
                     }
-                    if (!capture || static_exchange(b, m) < -25) continue;
+                    if (!capture || !see_at_least(b, m, -25)) continue;
                 }
             } else if (best > -29000) {
-                if (!capture || static_exchange(b, m) < -25) continue;
+                if (!capture || !see_at_least(b, m, -25)) continue;
             }
         }
         node::record_move(s, b, m, ply);

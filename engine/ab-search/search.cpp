@@ -207,7 +207,7 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
                 generate_legal_moves(b, true, captures);
                 order_moves(s, b, captures, tt_move, ply);
                 for (Move m : captures) {
-                    if (m == excluded || static_exchange(b, m) < pcb - stat) continue;
+                    if (m == excluded || !see_at_least(b, m, pcb - stat)) continue;
                     node::record_move(s, b, m, ply);
                     node::make(s, b, m);
                     int32_t v = -quiescence(s, b, -pcb, -pcb + 1, ply + 1, false);
@@ -266,7 +266,7 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
                     const int32_t fv = stat + 77 + 79 * lmr_depth + ch * 55 / 1024 + PIECE_VALUE[victim];
                     if (fv <= alpha) continue;
                 }
-                if (static_exchange(b, m) < -62 * depth - ch * 24 / 1024) continue;
+                if (!see_at_least(b, m, -62 * depth - ch * 24 / 1024)) continue;
             } else {
                 const int64_t one = s.played_piece_squares[ply];
                 const int64_t two = s.played_piece_squares[ply - 1];
@@ -284,7 +284,7 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
                     }
                 }
                 const int32_t lp = std::max(lmr2, 0);
-                if (static_exchange(b, m) < -8 * lp * lp) continue;
+                if (!see_at_least(b, m, -8 * lp * lp)) continue;
             }
         }
 

@@ -63,4 +63,14 @@ int32_t static_exchange(const BoardCore& board, Move move) {
     return gain[0];
 }
 
+bool see_at_least(const BoardCore& board, Move move, int32_t threshold) {
+    if (move >= MOVE_LIMIT) return static_exchange(board, move) >= threshold;
+    const uint8_t target = board.mailbox[move_to(move)], mover = board.mailbox[move_from(move)];
+    if (target != NO_PIECE && code_kind(target) == General) return SEE_GENERAL_CAPTURE >= threshold;
+    const int32_t taken = target != NO_PIECE ? PIECE_VALUE[code_kind(target)] : 0;
+    if (taken < threshold) return false;
+    if (mover != NO_PIECE && taken - PIECE_VALUE[code_kind(mover)] >= threshold) return true;
+    return static_exchange(board, move) >= threshold;
+}
+
 }  // namespace absearch

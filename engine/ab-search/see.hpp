@@ -17,5 +17,9 @@ inline constexpr int32_t SEE_GENERAL_CAPTURE = 3120;
 
 // Positive when the exchange wins material for the side making the move.
 int32_t static_exchange(const BoardCore& board, Move move);
+// static_exchange(board, move) >= threshold, without the exchange when the
+// taken piece alone decides it: the outcome lies between its value less the
+// mover's and its value.
+bool see_at_least(const BoardCore& board, Move move, int32_t threshold);
 
 }  // namespace absearch

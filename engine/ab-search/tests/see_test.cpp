@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ab-search/movegen.hpp"
 #include "ab-search/see.hpp"
 #include "test_util.hpp"
 
@@ -33,4 +34,24 @@ TEST(EngineSee, BoardIsUntouched) {
     static_exchange(b, mv("c1c5"));
     EXPECT_EQ(b.mailbox, copy.mailbox);
     EXPECT_EQ(b.key, copy.key);
+}
+
+TEST(EngineSee, ThresholdAgreesWithTheExchange) {
+    // The shortcuts decide from the taken piece and the mover alone; every
+    // move of positions with exchanges, around every value they can take.
+    const char* fens[] = {
+        "2rk5/9/9/9/2c6/9/9/9/2R6/2R2K3 w",
+        "3k5/9/3n5/9/2c6/9/9/3R5/9/2R2K3 w",
+        "3k5/3n5/9/4r4/4P4/9/9/9/9/5K3 w",
+        "3k5/9/9/9/5r3/9/9/9/5p3/5K3 w",
+        "r1bakabnr/9/1cn4c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w",
+    };
+    for (const char* fen : fens) {
+        const EngineBoard b = board_of(fen);
+        for (Move m : generate_legal_moves(b, false)) {
+            const int32_t exact = static_exchange(b, m);
+            for (int32_t t : {exact - 1, exact, exact + 1, -400, -200, -62, -25, 0, 25, 60, 200, 400})
+                EXPECT_EQ(see_at_least(b, m, t), exact >= t) << fen << " " << m << " " << t;
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/opening_commands.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/study_wiring.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 
@@ -24,6 +25,11 @@ std::optional<render::UiAction> capture_navigation(std::string_view name) {
 }
 
 void capture_navigate(App& app, const render::UiAction& action) {
+    // The program's one guard when it is installed.
+    if (app.study_wiring) {
+        (void)guard_navigation(app, action);
+        return;
+    }
     if (RecordWiring* wiring = app.record_wiring.get(); wiring && wiring->view.state) {
         if (record_has_unsaved_changes(*wiring->view.state)) {
             app.notice = std::string(kRecordUnsavedGuard);

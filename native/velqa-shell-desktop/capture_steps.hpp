@@ -15,8 +15,8 @@ namespace velqa::shell {
 std::optional<render::UiAction> capture_navigation(std::string_view name);
 
 struct App;
-// Leaves an open record screen first (a record with unsaved changes stays, with the
-// guard's notice, and nothing is navigated), then dispatches the action.
+// Through the program's guard when it is installed; otherwise leaves an open record screen first (a record with unsaved
+// changes stays, with the guard's notice, and nothing is navigated), then dispatches the action.
 void capture_navigate(App& app, const render::UiAction& action);
 
 }  // namespace velqa::shell

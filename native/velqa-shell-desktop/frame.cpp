@@ -21,6 +21,7 @@
 #include "velqa-shell-desktop/home_view.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
+#include "velqa-shell-desktop/study_wiring.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
@@ -120,6 +121,8 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
             w.home.instant_switch = false;
         } else if (auto nav = capture_navigation(std::get<NamedRoute>(route).name)) {
             capture_navigate(app, *nav);
+        } else {
+            (void)prepare_training_capture(app, std::get<NamedRoute>(route).name);  // "train-…"
         }
     } else if (c == 90 && app.capture.perf_frames == 0) {
         step.shot = (*app.capture.capture_dir / (capture_stem(w.capture_index, route) + ".png")).string();

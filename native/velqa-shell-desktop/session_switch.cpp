@@ -83,6 +83,7 @@ void app_leave_activity(App& app, UiShell& shell, ActivityState& a, const Activi
         }
     }
     call(calls.drop_record_screen, app);
+    shell.record_return = false;
     a.notice.reset();
     if (a.saved_main_world) {
         app.world = std::move(*a.saved_main_world);

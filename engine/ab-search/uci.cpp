@@ -249,14 +249,16 @@ ClockBudget clock_budget(uint64_t time, uint64_t inc, std::optional<uint64_t> mo
     Wide movetime = std::min<Wide>(std::max<Wide>(cap, 10), 4 * per);
     // On a low clock the floors above would spend more than is left once the
     // time before the first iteration and the answer's way back are counted
-    // (tens of ms on a loaded machine): CLOCK_RESERVE_MS stays untouched, no
-    // answer takes more than half of the rest and no target more than a
-    // quarter, so a late answer still leaves room; with nothing to spare only
-    // the first iteration runs.
+    // (tens of ms on a loaded machine): CLOCK_RESERVE_MS stays untouched and
+    // no answer takes more than half of the rest, so a late answer still
+    // leaves room; with nothing to spare only the first iteration runs.
     const Wide spare = Wide(time) > CLOCK_RESERVE_MS ? Wide(time) - CLOCK_RESERVE_MS : 0;
     // One move to go ends the period, so its answer may take all of the rest.
     const Wide hard_room = mtg == 1 ? spare : spare / 2;
-    const Wide soft_room = mtg == 1 ? spare : spare / 4;
+    // Below CLOCK_LOW_MS the target drops under the increment so the clock
+    // builds up again: a loaded machine stalls a process for 100-300 ms at times.
+    const Wide low = Wide(inc) * 3 / 4 + (Wide(time) - Wide(CLOCK_LOW_MS)) / 5;
+    const Wide soft_room = mtg == 1 ? spare : std::max<Wide>(low, spare / 16);
     movetime = std::max<Wide>(std::min(movetime, hard_room), 1);
     // The driver stops iterating at half of the target or more, so the target
     // is set above the even share.

@@ -38,6 +38,8 @@ struct ClockBudget {
 inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
 // What the clock rule counts for each move to come besides the search.
 inline constexpr uint64_t CLOCK_MOVE_OVERHEAD_MS = 10;
+// The clock the rule tends to keep in hand on an increment.
+inline constexpr uint64_t CLOCK_LOW_MS = 500;
 // The side to move's time must be present.
 ClockBudget clock_budget(uint64_t time, uint64_t inc, std::optional<uint64_t> movestogo);
 

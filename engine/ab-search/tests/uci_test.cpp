@@ -231,13 +231,14 @@ TEST(Uci, ClockRule) {
         uint64_t movetime, soft;
     };
     const Case cases[] = {
-        {60000, 0, {}, 5952, 2232},      // t30 59970, cap 47976, avail 59540, per 1488, soft 1.5 x per
-        {1000, 0, {}, 52, 19},           // avail 540: per 13, movetime 4 x per
-        {0, 0, {}, 1, 1},                // nothing left: only the first iteration
-        {50, 20, {}, 1, 1},              // all of it is the reserve
-        {70, 20, {}, 10, 5},             // cap 32, but half of the 20 past the reserve
-        {200, 20, {}, 52, 19},           // enough left for the floors
-        {300, 50, {}, 125, 62},          // a late-game clock: half and a quarter of the 250 past the reserve
+        {60000, 0, {}, 5952, 2232},  // t30 59970, cap 47976, avail 59540, per 1488, soft 1.5 x per
+        {1000, 0, {}, 52, 19},       // avail 540: per 13, movetime 4 x per
+        {0, 0, {}, 1, 1},            // nothing left: only the first iteration
+        {50, 20, {}, 1, 1},          // all of it is the reserve
+        {70, 20, {}, 10, 1},         // cap 32, but half of the 20 past the reserve; the target builds the clock up
+        {200, 20, {}, 52, 9},        // enough left for the floors; a sixteenth of the rest as the target
+        {300, 50, {}, 125, 15},  // a late-game clock: half of the 250 past the reserve, the target under the increment
+        {700, 50, {}, 216, 77},  // near the clock kept in hand: 37 + 200 / 5, above the increment
         {3000, 50, {}, 448, 168},        // avail 4490, per 112
         {1000, 0, 1, 776, 776},          // one move to go: avail 930, cap 776, all of it may go
         {10000, 100, 0, 7976, 7976},     // movestogo 0 counts as 1

@@ -59,7 +59,7 @@ void reward_continuation_after_lmr(Searcher& s, int64_t prev, unsigned current) 
 }
 
 int32_t correction_value(const Searcher& s, const EngineBoard& b, unsigned ply) {
-    if (!s.switches.corr) return 0;
+    if (s.switches.no_corr) return 0;
     const unsigned side = b.side_to_move;
     const int32_t* t = s.correction_history.data();
     const int32_t c0 = t[correction_index(b.pawn_key, side)];

@@ -34,7 +34,7 @@ SearchSwitches read_search_switches() {
     auto present = [](const char* name) { return std::getenv(name) != nullptr; };
     SearchSwitches s;
     s.no_singular = present("TARSU_NO_SINGULAR");
-    s.corr = present("TARSU_CORR");
+    s.no_corr = present("TARSU_NO_CORR");
     s.count_visits = present("TARSU_COUNT_VISITS");
     s.no_null = present("TARSU_NO_NULL");
     s.no_iir = present("TARSU_NO_IIR");

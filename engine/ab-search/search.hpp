@@ -34,7 +34,7 @@ inline constexpr unsigned PLY_SLOTS = 132;
 // Read once when a Searcher is built; a switch counts by presence only.
 struct SearchSwitches {
     bool no_singular = false;
-    bool corr = false;
+    bool no_corr = false;  // correction history learns but is not applied
     bool count_visits = false;
     bool no_null = false;
     bool no_iir = false;

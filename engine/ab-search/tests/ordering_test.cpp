@@ -107,15 +107,15 @@ TEST(EngineOrdering, GravityStaysWithinLimits) {
     EXPECT_EQ(v, 1000 + 100 - 1000 * 100 / 16384);
 }
 
-TEST(EngineOrdering, CorrectionOnlyWithTheSwitchButAlwaysLearns) {
+TEST(EngineOrdering, CorrectionOffWithTheSwitchButAlwaysLearns) {
     const EngineBoard b = board_of(kLosingCapture);
-    Searcher off = fresh_searcher();
+    SearchSwitches sw;
+    sw.no_corr = true;
+    Searcher off = fresh_searcher(sw);
     update_correction_history(off, b, 0, 200);
     EXPECT_EQ(correction_value(off, b, 0), 0);
     EXPECT_NE(off.correction_history[(b.pawn_key & 0xFFFF) * 2 + b.side_to_move], 0);
-    SearchSwitches sw;
-    sw.corr = true;
-    Searcher on = fresh_searcher(sw);
+    Searcher on = fresh_searcher();
     EXPECT_EQ(correction_value(on, b, 0), 90287);  // no previous move
     update_correction_history(on, b, 0, 200);
     EXPECT_GT(correction_value(on, b, 0), 90287);

@@ -104,7 +104,7 @@ TEST(EngineSearch, WinsMaterialInTacticalPositions) {
 TEST(EngineSearch, FixedDepthNodeCountsArePinned) {
     // The signature of the search: any change to pruning, ordering or
     // evaluation shows here. Update deliberately, never casually.
-    const uint64_t expected[] = {39325, 7085, 2810};
+    const uint64_t expected[] = {18678, 7074, 5313};
     for (size_t i = 0; i < std::size(kMiddlegames); ++i) {
         Searcher s = fresh_searcher();
         const FixedDepthResult first = search_fixed_depth(s, board_of(kMiddlegames[i]), 10);
@@ -127,7 +127,7 @@ TEST(EngineSearch, SwitchesChangeTheSearch) {
     const Case cases[] = {
         {"TARSU_NO_NULL", &SearchSwitches::no_null},           {"TARSU_NO_LMP", &SearchSwitches::no_lmp},
         {"TARSU_NO_PROBCUT", &SearchSwitches::no_probcut},     {"TARSU_NO_IIR", &SearchSwitches::no_iir},
-        {"TARSU_COUNT_VISITS", &SearchSwitches::count_visits}, {"TARSU_CORR", &SearchSwitches::corr},
+        {"TARSU_COUNT_VISITS", &SearchSwitches::count_visits}, {"TARSU_NO_CORR", &SearchSwitches::no_corr},
         {"TARSU_NO_SINGULAR", &SearchSwitches::no_singular},   {"TARSU_NO_LMREXT", &SearchSwitches::no_lmrext},
     };
     for (const Case& c : cases) {
@@ -139,20 +139,20 @@ TEST(EngineSearch, SwitchesChangeTheSearch) {
 }
 
 TEST(EngineSearch, SwitchesCountByPresence) {
-    const char* names[] = {"TARSU_NO_SINGULAR", "TARSU_CORR",   "TARSU_COUNT_VISITS", "TARSU_NO_NULL",
-                           "TARSU_NO_IIR",      "TARSU_NO_LMP", "TARSU_NO_LMREXT",    "TARSU_NO_PROBCUT"};
+    const char* names[] = {"TARSU_NO_SINGULAR", "TARSU_NO_CORR", "TARSU_COUNT_VISITS", "TARSU_NO_NULL",
+                           "TARSU_NO_IIR",      "TARSU_NO_LMP",  "TARSU_NO_LMREXT",    "TARSU_NO_PROBCUT"};
     for (const char* n : names) unsetenv(n);
     unsetenv("TARSU_ASP");
     const SearchSwitches none = read_search_switches();
-    EXPECT_FALSE(none.no_null || none.corr || none.no_singular || none.count_visits || none.no_iir || none.no_lmp ||
+    EXPECT_FALSE(none.no_null || none.no_corr || none.no_singular || none.count_visits || none.no_iir || none.no_lmp ||
                  none.no_lmrext || none.no_probcut);
     EXPECT_EQ(none.aspiration_width, 30);
     setenv("TARSU_NO_NULL", "0", 1);
-    setenv("TARSU_CORR", "", 1);
+    setenv("TARSU_NO_CORR", "", 1);
     setenv("TARSU_NO_LMREXT", "no", 1);
     const SearchSwitches some = read_search_switches();
     EXPECT_TRUE(some.no_null);
-    EXPECT_TRUE(some.corr);
+    EXPECT_TRUE(some.no_corr);
     EXPECT_TRUE(some.no_lmrext);
     EXPECT_FALSE(some.no_lmp);
     for (const char* n : names) unsetenv(n);

@@ -375,19 +375,18 @@ std::vector<PageChild> rewrite_pinned(TsbContainer& c, const PageRef& ref, std::
         }
         return build_parent_pages(c, std::move(out));
     }
-    std::vector<PageEntry> merged;
-    merged.reserve(page.entries.size() + pairs.size());
-    std::size_t i = 0, j = 0;
     auto& en = page.entries;
-    while (i < en.size() || j < pairs.size()) {
-        if (j == pairs.size() || (i < en.size() && en[i].key < pairs[j].first)) {
-            merged.push_back(std::move(en[i++]));
-        } else {
-            if (i < en.size() && en[i].key == pairs[j].first) ++i;
-            merged.push_back({std::move(pairs[j].first), PageValue::of_inline(std::move(pairs[j].second))});
-            ++j;
-        }
+    std::vector<PageEntry> merged;
+    merged.reserve(en.size() + pairs.size());
+    auto from = en.begin();
+    for (auto& [key, value] : pairs) {
+        const auto at = std::lower_bound(from, en.end(), key,
+                                         [](const PageEntry& e, const Key& k) { return e.key < k; });
+        merged.insert(merged.end(), std::make_move_iterator(from), std::make_move_iterator(at));
+        from = at != en.end() && at->key == key ? std::next(at) : at;
+        merged.push_back({std::move(key), PageValue::of_inline(std::move(value))});
     }
+    merged.insert(merged.end(), std::make_move_iterator(from), std::make_move_iterator(en.end()));
     return split_leaf_entries(c, std::move(merged));
 }
 

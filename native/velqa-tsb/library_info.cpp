@@ -140,6 +140,7 @@ TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib) {
     }
     if (lib.folders_dirty)
         if (auto s = flush_folder_cache(lib); !s) return std::unexpected(s.error());
+    if (auto s = apply_pending_postings(lib); !s) return std::unexpected(s.error());
     auto committed = commit_v3(lib.container);
     if (!committed) return std::unexpected(committed.error());
     lib.info_dirty = false;
@@ -172,7 +173,8 @@ TsbResult<TsbLibrary> create_tsb_library(std::unique_ptr<ContainerStorage> stora
 }
 
 TsbResult<TsbLibrary> compact_tsb_library(TsbLibrary& lib, std::unique_ptr<ContainerStorage> target) {
-    if (lib.changed || lib.info_dirty || lib.folders_dirty || has_pending_index(lib) != 0)
+    if (lib.changed || lib.info_dirty || lib.folders_dirty || !lib.pending_postings.empty() ||
+        has_pending_index(lib) != 0)
         return std::unexpected(TsbError::bad_schema("commit before compaction"));
     auto copy = compact_container_into(lib.container, std::move(target), {});
     if (!copy) return std::unexpected(copy.error());

@@ -9,6 +9,7 @@
 #include "velqa-tsb/storage.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,10 @@ struct TsbLibrary {
     bool folder_load_failed = false;
     // Query headers decoded from the stored "query_headers" tree, kept by query_eval.cpp.
     std::shared_ptr<QueryHeaderCache> query_header_cache;
+    // Position postings written since the last commit and not yet in "positions" (pos.cpp):
+    // put in key order at the commit, so each page of that large tree of random keys is
+    // rewritten once per commit instead of once per game.
+    std::map<Key, Bytes> pending_postings;
     bool info_dirty = false;
     bool folders_dirty = false;
     bool changed = false;

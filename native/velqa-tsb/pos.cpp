@@ -83,20 +83,25 @@ bool blocked(const RecordNode& n) {
 bool ply_indexed(std::uint32_t ply, std::uint8_t max_ply) { return max_ply == 255 || ply < max_ply; }
 
 TsbStatus write_postings(TsbLibrary& lib, const std::map<Bytes, bool>& table, std::uint64_t gen) {
+    if (table.empty()) return {};
+    if (lib.container.store_version != 3)
+        return std::unexpected(TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi"));
     Bytes gen_bytes;
     append_leb128(gen_bytes, gen);
-    std::vector<KeyValue> batch;
     for (const auto& [key, is_var] : table) {
         Bytes v{static_cast<std::uint8_t>(is_var ? 1 : 0)};
         v.insert(v.end(), gen_bytes.begin(), gen_bytes.end());
-        batch.emplace_back(key, std::move(v));
-        if (batch.size() == kPostingBatch) {
-            TRY_STATUS(paged_tree_put_batch(lib.container, kPositionsTree, std::move(batch)));
-            batch.clear();
-        }
+        lib.pending_postings.insert_or_assign(key, std::move(v));
     }
-    if (!batch.empty()) TRY_STATUS(paged_tree_put_batch(lib.container, kPositionsTree, std::move(batch)));
+    if (lib.pending_postings.size() >= kMaxPendingPostings) return apply_pending_postings(lib);
     return {};
+}
+
+// The posting under `key`, pending or stored.
+TsbResult<std::optional<Bytes>> find_posting(TsbLibrary& lib, const Bytes& key) {
+    if (auto it = lib.pending_postings.find(key); it != lib.pending_postings.end())
+        return std::optional<Bytes>(it->second);
+    return paged_tree_get_named(lib.container, kPositionsTree, key);
 }
 
 std::uint8_t result_rank(record::GameResult r) {
@@ -254,7 +259,7 @@ TsbStatus index_record_positions_paged(TsbLibrary& lib, const StoredRecord& stor
                 if (auto it = pending.find(k); it != pending.end()) {
                     existing = it->second;
                 } else {
-                    TRY_ASSIGN(v, paged_tree_get_named(lib.container, kPositionsTree, k));
+                    TRY_ASSIGN(v, find_posting(lib, k));
                     if (v && !v->empty()) {
                         TRY_ASSIGN(decoded, decode_position_posting(*v, stored.extra));
                         if (decoded.second) existing = decoded.first;
@@ -317,6 +322,20 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
             taken.emplace_back(std::move(k), std::move(v));
         }
     }
+    // Postings not yet put stand in for the stored ones under the same keys.
+    const auto& pending = lib.pending_postings;
+    auto from = pending.lower_bound(Key(prefix.begin(), prefix.end()));
+    if (from != pending.end() && std::equal(prefix.begin(), prefix.end(), from->first.begin())) {
+        std::map<Key, Bytes> merged;
+        for (auto& [k, v] : taken) merged.emplace(std::move(k), std::move(v));
+        for (auto it = from; it != pending.end() && std::equal(prefix.begin(), prefix.end(), it->first.begin()); ++it) {
+            Uuid g{};
+            std::copy(it->first.begin() + 12, it->first.begin() + 28, g.begin());
+            if (!candidates || candidates->contains(g)) merged.insert_or_assign(it->first, it->second);
+        }
+        taken.clear();
+        for (auto& [k, v] : merged) taken.emplace_back(k, std::move(v));
+    }
     std::sort(taken.begin(), taken.end(), [](const KeyValue& a, const KeyValue& b) {
         const auto ga = std::lexicographical_compare(a.first.begin() + 12, a.first.begin() + 28, b.first.begin() + 12,
                                                      b.first.begin() + 28);
@@ -370,6 +389,18 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
     return out;
 }
 
+TsbStatus apply_pending_postings(TsbLibrary& lib) {
+    auto& pending = lib.pending_postings;
+    while (!pending.empty()) {
+        std::vector<KeyValue> batch;
+        auto end = pending.begin();
+        for (; end != pending.end() && batch.size() < kPostingBatch; ++end) batch.emplace_back(end->first, end->second);
+        TRY_STATUS(paged_tree_put_batch(lib.container, kPositionsTree, std::move(batch)));
+        pending.erase(pending.begin(), end);
+    }
+    return {};
+}
+
 TsbStatus rebuild_position_index(TsbLibrary& lib) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
     // List first: a failed listing must not leave an empty index behind.
@@ -386,6 +417,7 @@ TsbStatus rebuild_position_index(TsbLibrary& lib) {
         }
     }
     remove_tree(lib.container, kPositionsTree);
+    lib.pending_postings.clear();
     for (const auto& id : ids) {
         TRY_ASSIGN(stored, resolve_stored_record(lib, id));
         if (!stored) return std::unexpected(TsbError::of(TsbErrorKind::NotFound));

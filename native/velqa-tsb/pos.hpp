@@ -20,6 +20,8 @@ namespace velqa::tsb {
 
 inline constexpr std::string_view kPositionsTree = "positions";
 inline constexpr std::size_t kPostingBatch = 1024;
+// Pending postings beyond this many are put at once, whether or not a commit comes.
+inline constexpr std::size_t kMaxPendingPostings = 262'144;
 
 struct PositionFilter {
     std::vector<std::string> mover_names;   // the player to move must be one of them
@@ -53,6 +55,9 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
                                                            const PositionFilter& filter);
 // Drops "positions" once every record to index is listed, then indexes them again.
 TsbStatus rebuild_position_index(TsbLibrary& lib);
+// Puts the library's pending postings into "positions", in key order; those not put stay
+// pending after a failure.
+TsbStatus apply_pending_postings(TsbLibrary& lib);
 
 // (is_var, current against the record's extra).
 TsbResult<std::pair<bool, bool>> decode_position_posting(ByteView value, const record::JsonMap& extra);

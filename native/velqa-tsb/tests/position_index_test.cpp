@@ -70,6 +70,7 @@ struct IndexedLibrary {
 
     std::map<Bytes, Bytes> postings() {
         std::map<Bytes, Bytes> out;
+        EXPECT_TRUE(apply_pending_postings(lib));  // postings wait for the commit
         std::optional<Key> after;
         for (;;) {
             auto page = paged_tree_scan_named(lib.container, kPositionsTree, {}, after, 1000);
@@ -215,6 +216,44 @@ TEST(PositionIndex, BothIndexersWriteTheSamePostingsAndTheSearchEqualsAReplay) {
             if (max_ply == 1) EXPECT_GE(hits, 1u);
         }
     }
+}
+
+// Postings wait in the library until the commit; the search sees them all the same, over
+// stored ones and under them when a game is indexed again, and the commit puts them all.
+TEST(PositionIndex, PendingPostingsAreSearchedAndCommitted) {
+    IndexedLibrary t;
+    std::mt19937_64 rng(77);
+    auto search_equals_replay = [&](const char* when) {
+        for (const auto& fen : some_positions()) {
+            auto got = search_games_by_position(t.lib, fen, {});
+            ASSERT_TRUE(got) << to_text(got.error());
+            EXPECT_EQ(*got, replay_search(t, fen, {})) << when << ": " << fen;
+        }
+    };
+    for (int i = 0; i < 12; ++i) t.add(random_game(rng, i), false);
+    EXPECT_FALSE(t.lib.pending_postings.empty());
+    EXPECT_FALSE(t.lib.container.roots.contains(std::string(kPositionsTree)));
+    search_equals_replay("all pending");
+    ASSERT_TRUE(commit_tsb_library(t.lib));
+    EXPECT_TRUE(t.lib.pending_postings.empty());
+    search_equals_replay("all stored");
+
+    for (int i = 12; i < 20; ++i) t.add(random_game(rng, i), false);
+    // A stored game indexed again under a new generation, with other moves.
+    auto& [entry, tree] = t.games[2];
+    entry.extra.insert_or_assign("tsb.index_gen", velqa::base::Json(record_index_gen(entry.extra) + 1));
+    tree = random_game(rng, 2);
+    ASSERT_TRUE(put_stored_record(t.lib.container, entry));
+    ASSERT_TRUE(update_record_query_index(t.lib, entry));
+    ASSERT_TRUE(index_record_positions(t.lib, entry, tree));
+    search_equals_replay("stored and pending");
+
+    ASSERT_TRUE(commit_tsb_library(t.lib));
+    EXPECT_TRUE(t.lib.pending_postings.empty());
+    auto back = reopen_library(t.storage.snapshot());
+    ASSERT_TRUE(back) << to_text(back.error());
+    t.lib = std::move(*back);
+    search_equals_replay("reopened");
 }
 
 TEST(PositionIndex, PostingValues) {

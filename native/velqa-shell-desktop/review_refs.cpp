@@ -4,7 +4,7 @@
 
 namespace velqa::shell {
 
-std::vector<std::string> reference_lines(const PositionReferences& refs) {
+std::vector<std::string> reference_lines(const PositionLookup& refs) {
     std::vector<std::string> lines;
     if (!refs.tree_moves.empty()) {
         std::string text;
@@ -20,7 +20,7 @@ std::vector<std::string> reference_lines(const PositionReferences& refs) {
     return lines;
 }
 
-PositionReferences lookup_position_references(ReviewLearnContext& c, std::string_view fen) {
+PositionLookup lookup_position_references(ReviewLearnContext& c, std::string_view fen) {
     if (c.index_empty && c.index_empty() && c.build_position_index) c.build_position_index();
     if (!c.learn_index_open && !c.learn_index_failed && c.open_learn_index) {
         if (auto opened = c.open_learn_index(); opened) {
@@ -34,7 +34,7 @@ PositionReferences lookup_position_references(ReviewLearnContext& c, std::string
     if (c.learn_index_open && c.read_notes) {
         if (auto read = c.read_notes(fen)) notes = std::move(*read);
     }
-    return c.lookup ? c.lookup(fen, notes) : PositionReferences{};
+    return c.lookup ? c.lookup(fen, notes) : PositionLookup{};
 }
 
 std::optional<ReviewSnapshot> review_view_snapshot(const std::optional<ReviewSummary>& summary, bool view_open,

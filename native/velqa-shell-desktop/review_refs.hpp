@@ -17,14 +17,14 @@
 namespace velqa::shell {
 
 // What the learning lookups found for one position.
-struct PositionReferences {
+struct PositionLookup {
     std::vector<std::pair<std::string, std::string>> tree_moves;  // (move, tree)
     std::vector<std::string> records;                             // one text per record reference
     std::size_t video_segments = 0;                               // segments starting from exactly here
 };
 // "Cây của bạn đi: m (tree) · …", one "Kỳ phổ (tham khảo): …" per record, "N đoạn video có nước
 // từ đúng thế này"; nothing for a position without references.
-std::vector<std::string> reference_lines(const PositionReferences& refs);
+std::vector<std::string> reference_lines(const PositionLookup& refs);
 
 // The review workspace's summary as the view reads it.
 struct ReviewSummary {
@@ -54,12 +54,12 @@ struct ReviewLearnContext {
     std::function<void()> build_position_index;  // also empties the two lookup caches
     std::function<std::expected<void, std::string>()> open_learn_index;
     std::function<std::expected<std::string, std::string>(std::string_view fen)> read_notes;
-    std::function<PositionReferences(std::string_view fen, std::string_view notes)> lookup;
+    std::function<PositionLookup(std::string_view fen, std::string_view notes)> lookup;
     bool learn_index_open = false;
     bool learn_index_failed = false;
     std::optional<std::string> learn_index_error;
 };
-PositionReferences lookup_position_references(ReviewLearnContext& context, std::string_view fen);
+PositionLookup lookup_position_references(ReviewLearnContext& context, std::string_view fen);
 
 // None without a review; the lines only while the view is open (the cache is not touched
 // otherwise).

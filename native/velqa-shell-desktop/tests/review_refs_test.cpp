@@ -8,7 +8,7 @@ namespace velqa::shell {
 namespace {
 
 struct Lookups {
-    std::map<std::string, PositionReferences, std::less<>> refs;
+    std::map<std::string, PositionLookup, std::less<>> refs;
     int lookups = 0, builds = 0, opens = 0;
     bool built = false;
     std::optional<std::string> open_error;
@@ -29,7 +29,7 @@ struct Lookups {
         c.lookup = [this](std::string_view fen, std::string_view) {
             ++lookups;
             auto it = refs.find(fen);
-            return it == refs.end() ? PositionReferences{} : it->second;
+            return it == refs.end() ? PositionLookup{} : it->second;
         };
         return c;
     }
@@ -44,7 +44,7 @@ ReviewSummary review(std::vector<std::string> fens) {
 
 TEST(ReviewRefs, LinesOfOnePosition) {
     EXPECT_TRUE(reference_lines({}).empty());
-    PositionReferences r;
+    PositionLookup r;
     r.tree_moves = {{"C2.5", "Pháo đầu"}, {"M8+7", "Bình phong mã"}};
     r.records = {"Hồ – Dương 1960", "Lý – Triệu"};
     r.video_segments = 3;

@@ -3,8 +3,14 @@
 #include <fmt/format.h>
 #include <cstdio>
 
+#include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
 #include "velqa-record/record.hpp"
+#include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/record_edit.hpp"
+#include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
+#include "velqa-shell-desktop/window.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {
@@ -44,6 +50,52 @@ std::string tags_text(const std::vector<std::string>& tags) {
 std::string flag(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
+
+KifuTestCalls program_kifu_test_calls(App& app) {
+    KifuTestCalls c;
+    c.record = [&app]() -> RecordScreenState* {
+        return app.record_wiring && app.record_wiring->view.state ? app.record_wiring->view.state.get() : nullptr;
+    };
+    c.open_game = [&app](std::string_view key, bool editing) -> std::optional<std::string> {
+        RecordWiring* w = app.record_wiring.get();
+        UiShell* shell = app.win ? app.win->ui_shell.get() : nullptr;
+        std::string chosen(key);
+        if (chosen.empty()) {
+            if (app.library.game_list.empty()) return std::nullopt;
+            chosen = app.library.game_list.front().key;
+        }
+        if (!w || !shell) return std::string("LỖI: chưa có màn soạn");
+        if (w->view.state && w->services.leave) w->services.leave();
+        app.notice.reset();
+        open_record_view(app, *shell, w->view, w->active(), chosen, editing);
+        mirror_record_host(app, *w);
+        if (!w->view.state) return "LỖI: " + app.notice.value_or(chosen);
+        return chosen;
+    };
+    c.act = [&app](const render::KifuAction& a) {
+        if (!app.root || !app.root->handlers.handle_kifu_action) return false;
+        app.root->handlers.handle_kifu_action(app, a);
+        return true;
+    };
+    c.play_on_board = [&app, record = c.record](std::string_view move) {
+        RecordScreenState* st = record();
+        if (!st || !st->compose) return false;
+        std::optional<std::string> vietnamese;
+        if (auto mv = core::parse_uci_move(app.world.pieces, app.world.side_to_move, move))
+            vietnamese = core::format_move_vietnamese(app.world.pieces, *mv);
+        const std::size_t before = record::count_subtree_nodes(st->session.record.root);
+        if (!record::session_play_move(st->session, move, vietnamese)) return false;
+        if (record::count_subtree_nodes(st->session.record.root) > before) mark_record_changed(*st);
+        RecordWiring& w = *app.record_wiring;
+        if (w.services.rebuild_board) w.services.rebuild_board(*st);
+        mirror_record_host(app, w);
+        return true;
+    };
+    c.board_state = [&app] { return core::write_fen(app.world.pieces, app.world.side_to_move); };
+    c.notice = [&app] { return app.notice; };
+    c.library_active = [&app] { return app.library_screen_open; };
+    return c;
+}
 
 bool kifu_test_frame(std::uint64_t frame) { return frame >= 31 && frame % 20 == 0; }
 

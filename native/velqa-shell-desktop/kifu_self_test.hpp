@@ -15,6 +15,7 @@
 
 namespace velqa::shell {
 
+struct App;
 struct RecordScreenState;
 
 struct KifuTestCalls {
@@ -34,6 +35,10 @@ struct KifuSelfTest {
     std::uint32_t step = 0;
     std::string reopen_key;  // the saved game's key, reopened at step 4
 };
+
+// The calls over the running program: the active library's newest game (its first row)
+// opened in the record screen, the record actions, moves played on the board's session.
+KifuTestCalls program_kifu_test_calls(App& app);
 
 // Frames from 31 on whose number is a multiple of 20.
 bool kifu_test_frame(std::uint64_t frame);

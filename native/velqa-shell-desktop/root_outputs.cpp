@@ -39,15 +39,7 @@ void leave_root_screens(App& app, const render::UiAction& a) {
 void start_kifu_self_test(App& app) {
     RootState& root = root_of(app);
     root.kifu_test.emplace();
-    root.kifu_calls.record = [&app]() -> RecordScreenState* {
-        return app.root && app.root->record ? app.root->record->edit : nullptr;
-    };
-    root.kifu_calls.act = [&app](const render::KifuAction& a) {
-        if (!app.root || !app.root->handlers.handle_kifu_action) return false;
-        app.root->handlers.handle_kifu_action(app, a);
-        return true;
-    };
-    root.kifu_calls.library_active = [] { return false; };
+    root.kifu_calls = program_kifu_test_calls(app);
 }
 
 void step_kifu_self_test(App& app, std::uint64_t frame) {

@@ -16,9 +16,11 @@
 #include "velqa-render/ui/layout_rules.hpp"
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
+#include "velqa-shell-desktop/board_pointer.hpp"
 #include "velqa-shell-desktop/capture_steps.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/home_view.hpp"
+#include "velqa-shell-desktop/pending_moves.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
 #include "velqa-shell-desktop/study_wiring.hpp"
@@ -26,6 +28,7 @@
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
 #include "velqa-world/piece_scene.hpp"
+#include "velqa-world/setup_board.hpp"
 #include "velqa-world/world_commands.hpp"
 #include "velqa-world/world_update.hpp"
 
@@ -66,8 +69,13 @@ void step_engine(App& app, WindowState& w) {
     }
 }
 
-// New plies of the world go into the game record with their Vietnamese text.
+// New plies of the world go into the game record with their Vietnamese text; a board lent to
+// another screen records nothing.
 void record_new_moves(App& app, WindowState& w, const std::vector<core::Piece>& before, core::Side mover) {
+    if (!normal_play(app)) {
+        w.recorded_plies = app.world.moves_played.size();
+        return;
+    }
     bool recorded = false;
     while (w.recorded_plies < app.world.moves_played.size()) {
         const std::string& uci = app.world.moves_played[w.recorded_plies++];
@@ -245,6 +253,16 @@ void run_frame(App& app, EventLoop&) {
     const core::Side mover = app.world.side_to_move;
     const float world_dt = float(app.world.result_cine ? dt : dt * app.world.time_scale);
     world::board_world_update(app.world, world_dt);
+    if (app.record_wiring) {
+        world::BoardStepQueue& steps = app.record_wiring->view.steps;
+        (void)step_pending_moves(steps, app.world);
+        (void)step_pending_world(steps, w.pending_world_since, app.world, start);
+    }
+    if (world::SetupBoard* board = open_setup_board(app)) {
+        world::setup_sweep_board(*board, float(dt * app.world.time_scale));
+        for (auto& cue : board->sound_queue) app.world.sound_cues.push_back(std::move(cue));
+        board->sound_queue.clear();
+    }
     if (!app.world.sound_cues.empty()) {
         for (const auto& cue : app.world.sound_cues) app.audio->play(cue);
         app.world.sound_cues.clear();
@@ -314,7 +332,10 @@ void run_frame(App& app, EventLoop&) {
             render::set_board_viewport(rs, std::nullopt);
         }
     }
-    const world::PieceScene pieces = world::build_piece_scene(app.world);
+    const world::SetupBoard* setup = open_setup_board(app);
+    const world::PieceScene pieces = setup                     ? world::build_setup_piece_scene(*setup)
+                                     : app.settings.animations ? world::build_piece_scene(app.world)
+                                                               : world::build_piece_scene_at_rest(app.world);
     render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
     if (capture.shot) rs.capture_path = *capture.shot;
     const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
@@ -327,6 +348,10 @@ void run_frame(App& app, EventLoop&) {
     // Pacing.
     w.continuous_redraw = !rendered || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
                           w.home.switching() || (out.repaint_after && *out.repaint_after <= 0.0) ||
+                          (app.record_wiring && (!app.record_wiring->view.steps.pending_steps.empty() ||
+                                                 app.record_wiring->view.steps.pending_world)) ||
+                          (setup && (world::setup_dragging(*setup) || !setup->animations.empty() ||
+                                     (setup->tray_physics && !setup->tray_physics->finished))) ||
                           (app.root && app.root->kifu_test);  // the self-test counts frames
     std::optional<nanoseconds> requested;
     if (out.repaint_after) requested = duration_cast<nanoseconds>(duration<double>(std::max(*out.repaint_after, 0.0)));

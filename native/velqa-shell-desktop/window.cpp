@@ -17,6 +17,7 @@
 #include "velqa-render/ui/sdl_input.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
 #include "velqa-shell-desktop/appearance_actions.hpp"
+#include "velqa-shell-desktop/board_pointer.hpp"
 #include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
@@ -30,6 +31,7 @@
 #include "velqa-shell-desktop/window_rules.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/piece_scene.hpp"
+#include "velqa-world/setup_board.hpp"
 #include "velqa-world/world_commands.hpp"
 
 namespace velqa::shell {
@@ -145,8 +147,9 @@ namespace {
 // draws the pages, the dispatcher changes them, so one HomeState is lent back
 // and forth. After an action the frame's record of plies follows the world the
 // action left (a new game, a resumed game, a take-back).
-UiActionSink program_dispatcher(App& owner, std::vector<world::ShardSpec> specs) {
+UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::ShardSpec> specs) {
     auto shell = std::make_shared<UiShell>();
+    w.ui_shell = shell;
     shell->system = engine::read_system_info();
     shell->services.shard_specs = [specs = std::move(specs)]() -> std::optional<std::vector<world::ShardSpec>> {
         return specs;
@@ -278,7 +281,7 @@ void open_window(App& app, EventLoop& loop) {
     if (!test_text && !app.capture.capture_dir && app.settings.launch_intro && app.settings.animations &&
         w->home.screen == render::Screen::Menu)
         world::board_world_start_launch_cinematic(app.world);
-    if (!w->ui_actions) w->ui_actions = program_dispatcher(app, w->shard_specs);
+    if (!w->ui_actions) w->ui_actions = program_dispatcher(app, *w, w->shard_specs);
     if (!w->save_finished) w->save_finished = finished_game_saver(app);
     app.win = std::move(w);
 }
@@ -305,40 +308,18 @@ std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, doubl
     return render::ray_hit_board_plane(view->x, view->y, view->eye, view->target, view->up, view->aspect, view->shift);
 }
 
+bool normal_play(const App& app) {
+    if (!app.win || app.win->home.screen != render::Screen::Play || app.library_screen_open) return false;
+    if (app.record_wiring && app.record_wiring->view.state) return false;
+    return !(app.win->ui_shell && app.win->ui_shell->opening_tree_mode);
+}
+
 bool engine_to_move(const world::BoardWorld& world) {
     return world.vs_engine && world.side_to_move != world.human_side && world.result == world::BoardResult::Ongoing &&
            !world.motion && !world.replay;
 }
 
 bool world_is_animating(const world::BoardWorld& world) { return world_needs_redraw(world); }
-
-void handle_board_click(App& app, double x, double y) {
-    if (!app.win) return;
-    WindowState& w = *app.win;
-    if (app.library_screen_open) return;
-    if (w.home.screen != render::Screen::Play || w.home.switching() ||
-        !std::holds_alternative<std::monostate>(w.home.replace_pending))
-        return;
-    const world::BoardWorld& world = app.world;
-    if (world.paused || world.result != world::BoardResult::Ongoing || engine_to_move(world)) return;
-    if (w.surface->scene_surface.scene && w.ui.is_using_pointer()) return;
-    const auto point = cursor_board_point(app, x, y);
-    if (!point) return;
-    const auto square = board_square_of_point((*point)[0], (*point)[1]);
-    if (!square) return;
-    const core::Piece* on_square = nullptr;
-    for (const auto& p : world.pieces)
-        if (p.file == (*square)[0] && p.rank == (*square)[1]) on_square = &p;
-    if (on_square && on_square->side == world.side_to_move) {
-        world::board_world_apply(app.world, world::WorldCommand::select(on_square->id));
-        return;
-    }
-    if (world.selected) {
-        world::board_world_apply(
-            app.world, world::WorldCommand::move(
-                           core::Move{std::uint8_t((*square)[0]), std::uint8_t((*square)[1]), *world.selected}));
-    }
-}
 
 void start_or_queue_import(App& app, std::vector<std::filesystem::path> paths) {
     app.library_screen_open = true;
@@ -414,14 +395,17 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
         loop.request_exit();
         return;
     }
-    // A press of any kind skips the intro's first seconds and is used for nothing else.
-    const bool press = (e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_MOUSEBUTTONDOWN ||
-                       e.type == SDL_FINGERDOWN;
+    // A press of any kind skips the intro's first seconds and is used for nothing else, except
+    // a pointer press once the home screen has begun to fade in: its buttons are in sight and
+    // the click is meant for them.
+    const bool pointer_press = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_FINGERDOWN;
+    const bool press = (e.type == SDL_KEYDOWN && !e.key.repeat) || pointer_press;
     if (press && intro_skippable(app.world)) {
+        const bool home_in_sight = pointer_press && launch_fade(app.world.launch_cine->clock).value_or(0.0) > 0.0;
         app.world.launch_cine.reset();
         app.audio->stop_all();
         schedule_next_redraw(app);
-        return;
+        if (!home_in_sight) return;
     }
     render::append_sdl_event(e, w.ui_input);
     if (e.type != SDL_MOUSEWHEEL && e.type != SDL_MULTIGESTURE) schedule_next_redraw(app);
@@ -469,14 +453,23 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
         case SDL_MOUSEMOTION: {
             const float s = w.pixels_per_point;
             w.cursor = std::array<double, 2>{double(e.motion.x) * s, double(e.motion.y) * s};
+            if (world::SetupBoard* board = open_setup_board(app))
+                if (auto p = cursor_board_point(app, (*w.cursor)[0], (*w.cursor)[1]))
+                    setup_drag_piece(*board, (*p)[0], (*p)[1]);
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             const float s = w.pixels_per_point;
             w.cursor = std::array<double, 2>{double(e.button.x) * s, double(e.button.y) * s};
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            if (world::SetupBoard* board = open_setup_board(app)) {
+                if (e.button.button == SDL_BUTTON_RIGHT) world::setup_return_piece(*board);
+                if (e.button.button == SDL_BUTTON_LEFT) down ? setup_board_press(app) : finish_setup_drag(app);
+                break;
+            }
             if (e.button.button != SDL_BUTTON_LEFT) break;
-            if (e.type == SDL_MOUSEBUTTONDOWN) {
+            if (down) {
                 w.press_point = w.cursor;
             } else if (w.press_point) {
                 const auto press_at = *w.press_point;

@@ -31,6 +31,7 @@ union SDL_Event;
 namespace velqa::shell {
 
 class EventLoop;
+struct UiShell;
 
 // Carries out the interface's requests of one frame, in order. The program's
 // dispatcher installs itself here; without one, carry_out_ui_actions keeps
@@ -53,6 +54,14 @@ struct WindowState {
     bool window_occluded = false;
     bool continuous_redraw = false;
     std::vector<std::filesystem::path> import_queue;  // drops while an import runs
+    std::optional<Instant> pending_world_since;       // a queued replacement world first seen
+
+    // The dispatcher's own state (opening trees, review flags); none without the program's dispatcher.
+    std::shared_ptr<UiShell> ui_shell;
+    // Close guard: the shelf's pending edits committed on close; the message of a failure
+    // that keeps the window open. Unset: nothing pending.
+    std::function<std::optional<std::string>(App&)> commit_shelf_on_close;
+    bool shelf_close_failed = false;  // the last close stayed open on a failing shelf commit
 
     // Notice expiry: the text shown and the frame it first appeared in.
     std::optional<std::string> notice_shown;
@@ -100,6 +109,8 @@ void schedule_next_redraw(App& app);
 // or a hit.
 std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, double y);
 void handle_board_click(App& app, double x, double y);
+// The personal game on the play screen: no record screen, library or opening trees over it.
+bool normal_play(const App& app);
 bool engine_to_move(const world::BoardWorld& world);
 bool world_is_animating(const world::BoardWorld& world);
 

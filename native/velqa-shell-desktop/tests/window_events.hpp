@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
@@ -25,13 +26,12 @@ inline void send_button(App& app, EventLoop& loop, bool down, int x, int y, std:
     handle_window_event(app, loop, e);
 }
 
-// A window point over the centre of a board square (the board world's numbering).
-inline std::optional<std::array<int, 2>> square_point(App& app, int file, int rank) {
+// A window point over a point of the board plane (within 0.012), searched on a 3 px grid.
+inline std::optional<std::array<int, 2>> plane_point(App& app, float cx, float cz) {
     int w = 0, h = 0;
     SDL_GetWindowSize(app.window, &w, &h);
     std::optional<std::array<int, 2>> best;
     float best_d = 0.012f;
-    const float cx = (float(file) - 4.0f) * 0.06f, cz = (float(rank) - 4.5f) * 0.06f;
     for (int y = 0; y < h; y += 3)
         for (int x = 0; x < w; x += 3)
             if (auto p = cursor_board_point(app, x, y)) {
@@ -39,6 +39,31 @@ inline std::optional<std::array<int, 2>> square_point(App& app, int file, int ra
                 if (d < best_d) best_d = d, best = std::array{x, y};
             }
     return best;
+}
+
+// A window point over the centre of a board square (the board world's numbering).
+inline std::optional<std::array<int, 2>> square_point(App& app, int file, int rank) {
+    return plane_point(app, (float(file) - 4.0f) * 0.06f, (float(rank) - 4.5f) * 0.06f);
+}
+
+// The window point (logical pixels) at the centre of the last frame's widget carrying `label`.
+inline std::optional<std::array<int, 2>> widget_centre(App& app, std::string_view label) {
+    const auto* w = app.win->ui.find_widget(label);
+    if (!w || !w->enabled) return std::nullopt;
+    int ww = 0, wh = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(app.window, &ww, &wh);
+    SDL_GL_GetDrawableSize(app.window, &pw, &ph);
+    const float scale = pw > 0 ? app.win->pixels_per_point * float(ww) / float(pw) : 1.0f;
+    const float cx = (w->rect.min.x + w->rect.max.x) * 0.5f, cy = (w->rect.min.y + w->rect.max.y) * 0.5f;
+    return std::array{int(std::lround(cx * scale)), int(std::lround(cy * scale))};
+}
+
+inline void send_motion(App& app, EventLoop& loop, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    handle_window_event(app, loop, e);
 }
 
 }  // namespace velqa::shell::testing

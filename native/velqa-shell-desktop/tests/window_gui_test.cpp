@@ -11,10 +11,14 @@
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/board_pointer.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
 #include "velqa-world/launch_cinematic.hpp"
+#include "velqa-world/setup_board.hpp"
 #include "velqa-world/world_update.hpp"
 #include "window_events.hpp"
 
@@ -89,6 +93,28 @@ protected:
     std::optional<std::array<int, 2>> point_of_square(int file, int rank) {
         return testing::square_point(*app_, file, rank);
     }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
+    }
+    // Until nothing moves on the board and no step waits.
+    void settle() {
+        const auto busy = [&] {
+            const bool queued = app_->record_wiring && !app_->record_wiring->view.steps.pending_steps.empty();
+            return app_->world.motion || queued;
+        };
+        for (int i = 0; i < 200 && busy(); ++i) frames(1);
+    }
+    void motion(std::array<int, 2> at) { testing::send_motion(*app_, *loop_, at[0], at[1]); }
+    // A new empty record on the record screen, editing, its board laid out.
+    RecordScreenState& open_record() {
+        UiShell& shell = *app_->win->ui_shell;
+        shell.services.open_empty_record(*app_, shell);
+        frames(4);
+        settle();
+        EXPECT_TRUE(app_->record_wiring && app_->record_wiring->view.state);
+        return *app_->record_wiring->view.state;
+    }
+    void kifu(render::KifuTag tag) { app_->root->handlers.handle_kifu_action(*app_, render::kifu_of(tag)); }
     void play_screen() {
         show_screen_now(app_->win->home, render::Screen::Play);
         app_->world.launch_cine.reset();
@@ -140,6 +166,29 @@ TEST_F(WindowGui, APressSkipsTheIntroAndIsNoShortcutAReleaseDoesNot) {
     EXPECT_FALSE(app_->win->home.switching());  // Enter was used up by the skip
     key(SDLK_RETURN, true);
     EXPECT_EQ(app_->win->home.pending_screen, std::uint8_t(render::Screen::Setup));
+}
+
+TEST_F(WindowGui, AClickOnTheMenuFadingInSkipsTheIntroAndReachesItsButton) {
+    // Before the fade the press only skips; once the menu is in sight its button takes it.
+    struct Case {
+        double intro_clock;
+        bool reaches_button;
+    };
+    for (const Case c : {Case{1.0, false}, Case{4.5, true}}) {
+        show_screen_now(app_->win->home, render::Screen::Menu);
+        app_->world.launch_cine.reset();
+        frames(3);
+        world::board_world_start_launch_cinematic(app_->world);
+        app_->world.launch_cine->clock = c.intro_clock;
+        const auto button = testing::widget_centre(*app_, "Bắt đầu ván mới");
+        ASSERT_TRUE(button) << "no menu button";
+        frames(2);
+        click(*button);
+        EXPECT_FALSE(app_->world.launch_cine) << c.intro_clock;
+        frames(3);
+        EXPECT_EQ(app_->win->home.switching() || app_->win->home.screen == render::Screen::Setup, c.reaches_button)
+            << c.intro_clock;
+    }
 }
 
 TEST_F(WindowGui, LosingFocusClearsTheNextRedrawAndRegainingItSchedulesOne) {
@@ -222,6 +271,97 @@ TEST_F(WindowGui, ClicksDoNothingOnTheEnginesTurnOrAfterTheEnd) {
     app_->world.result = world::BoardResult::Ongoing;
     click(*soldier);
     EXPECT_TRUE(app_->world.selected);
+}
+
+TEST_F(WindowGui, RecordBoardClicksAddMovesOnlyWhileComposing) {
+    RecordScreenState& record = open_record();
+    ASSERT_TRUE(record.compose);
+    const auto cannon = point_of_square(7, 7), target = point_of_square(4, 7);
+    ASSERT_TRUE(cannon && target);
+    click(*cannon);
+    ASSERT_TRUE(app_->world.selected);
+    click(*target);
+    ASSERT_EQ(record.session.record.root.children.size(), 1u);
+    EXPECT_EQ(record.session.record.root.children[0].move_uci, "h2e2");
+    EXPECT_TRUE(record.session.record.root.children[0].move_san);
+    EXPECT_TRUE(record.dirty);
+    settle();
+    frames(3);
+    EXPECT_TRUE(app_->game.session.record.root.children.empty()) << "the lent board's move reached the own game";
+
+    // The same move again from the start follows the existing continuation.
+    kifu(render::KifuTag::First);
+    settle();
+    record.dirty = false;
+    click(*cannon);
+    click(*target);
+    EXPECT_EQ(record.session.record.root.children.size(), 1u);
+    EXPECT_EQ(record.session.current, record.session.record.root.children[0].id);
+    EXPECT_FALSE(record.dirty);
+
+    // Only viewing: clicks do nothing.
+    kifu(render::KifuTag::First);
+    settle();
+    record.compose = false;
+    click(*cannon);
+    EXPECT_FALSE(app_->world.selected);
+}
+
+TEST_F(WindowGui, SetUpBoardTakesPiecesByClickOrDragAndTheRightButtonSendsThemBack) {
+    RecordScreenState& record = open_record();
+    kifu(render::KifuTag::SetupEnter);
+    frames(4);
+    ASSERT_TRUE(record.setup);
+    world::SetupBoard& board = *record.setup;
+    std::uint8_t soldier = 0;
+    for (std::size_t i = 0; i < world::kSetupSlots; ++i)
+        if (board.slots[i].placed && board.slots[i].file == 4 && board.slots[i].rank == 6) soldier = std::uint8_t(i);
+    ASSERT_GE(soldier, 16u);
+    const auto home = point_of_square(4, 6), ahead = point_of_square(4, 5);
+    ASSERT_TRUE(home && ahead);
+    const auto on = [&](int file, int rank) {
+        return board.slots[soldier].placed && board.slots[soldier].file == file && board.slots[soldier].rank == rank;
+    };
+
+    // Pressed and released 5 px apart: a click, the piece stays in hand; the next press puts it down.
+    motion(*home);
+    click(*home, 5);
+    EXPECT_EQ(board.drag_state, kHoldByClick);
+    EXPECT_EQ(board.drag_slot, soldier);
+    motion(*ahead);
+    frames(2);
+    button(true, (*ahead)[0], (*ahead)[1]);
+    EXPECT_FALSE(world::setup_dragging(board));
+    EXPECT_TRUE(on(4, 5));
+    button(false, (*ahead)[0], (*ahead)[1]);
+    EXPECT_FALSE(world::setup_dragging(board));
+    frames(30);
+
+    // A drag carries it back and drops it where the button is let go.
+    motion(*ahead);
+    button(true, (*ahead)[0], (*ahead)[1]);
+    EXPECT_EQ(board.drag_state, kHoldByPress);
+    for (int k = 1; k <= 4; ++k)
+        motion({(*ahead)[0] + ((*home)[0] - (*ahead)[0]) * k / 4, (*ahead)[1] + ((*home)[1] - (*ahead)[1]) * k / 4});
+    button(false, (*home)[0], (*home)[1]);
+    EXPECT_FALSE(world::setup_dragging(board));
+    EXPECT_TRUE(on(4, 6));
+    frames(30);
+
+    // The right button sends the held piece back; with nothing in hand it changes nothing.
+    click(*home);
+    ASSERT_EQ(board.drag_state, kHoldByClick);
+    button(true, (*home)[0], (*home)[1], SDL_BUTTON_RIGHT);
+    EXPECT_FALSE(world::setup_dragging(board));
+    button(false, (*home)[0], (*home)[1], SDL_BUTTON_RIGHT);
+    EXPECT_FALSE(world::setup_dragging(board));
+    EXPECT_TRUE(on(4, 6));
+
+    // A press on an empty square with nothing in hand records no press.
+    motion(*ahead);
+    button(true, (*ahead)[0], (*ahead)[1]);
+    EXPECT_FALSE(app_->win->press_point);
+    EXPECT_FALSE(world::setup_dragging(board));
 }
 
 TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {

@@ -14,20 +14,21 @@ bool session_settings_valid(const record::SessionSettings& s) {
 }
 
 std::expected<world::BoardWorld, std::string> restore_game_session(Game& game, record::Session session,
-                                                                   SessionOwner owner) {
+                                                                   SessionOwner owner, const SessionReplayFn& replay) {
     if (owner == SessionOwner::Activity) session.settings.level = 20;
     if (!session_settings_valid(session.settings)) return std::unexpected(std::string(kInvalidSessionSettings));
-    auto world = world::world_from_session_replay(session);
+    auto world = replay ? replay(session) : world::world_from_session_replay(session);
     if (!world) return std::unexpected(world.error());
     game.session = std::move(session);
     game.session.library_key.reset();
     return std::move(*world);
 }
 
-std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(Game& game) {
+std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(Game& game,
+                                                                               const SessionReplayFn& replay) {
     if (!game.saved_session) return std::nullopt;
     record::Session copy = *game.saved_session;
-    auto world = world::world_from_session_replay(copy);
+    auto world = replay ? replay(copy) : world::world_from_session_replay(copy);
     if (!world) return std::unexpected(world.error());
     world::board_world_settle(*world);
     game.session = std::move(copy);

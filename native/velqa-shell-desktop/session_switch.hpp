@@ -26,13 +26,18 @@ enum class SessionOwner : std::uint8_t { Activity, Personal };
 // A clock of 0, 10, 20 or 30 minutes and a volume of at most 100.
 bool session_settings_valid(const record::SessionSettings& s);
 
+// Replays a session into a world (empty: world_from_session_replay).
+using SessionReplayFn = std::function<std::expected<world::BoardWorld, std::string>(const record::Session&)>;
+
 // Installs `session` as the current game and returns its world; the caller makes it the
 // board world. Refused settings or a failed replay change nothing.
 std::expected<world::BoardWorld, std::string> restore_game_session(Game& game, record::Session session,
-                                                                   SessionOwner owner);
+                                                                   SessionOwner owner,
+                                                                   const SessionReplayFn& replay = {});
 // A copy of the saved main game becomes the current game (the saved slot keeps it), its
 // world settled; nothing without a saved game; a failed replay changes nothing.
-std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(Game& game);
+std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(Game& game,
+                                                                               const SessionReplayFn& replay = {});
 
 inline constexpr std::string_view kPersonalRestoreErrorPrefix = "Không khôi phục được phiên cá nhân: ";
 

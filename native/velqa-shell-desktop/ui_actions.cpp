@@ -472,13 +472,9 @@ void leave_play_screen(App& app, UiShell& shell) {
 
 namespace {
 
-// A copy of the saved game becomes the current game, replayed into a world.
+// A copy of the saved game becomes the current game, replayed into a settled world.
 std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(App& app, UiShell& shell) {
-    if (!app.game.saved_session) return std::nullopt;
-    auto built = replay(shell, *app.game.saved_session);
-    if (!built) return std::unexpected(built.error());
-    app.game.session = *app.game.saved_session;
-    return std::optional<world::BoardWorld>(std::move(*built));
+    return take_game_session(app.game, shell.services.replay);
 }
 
 }  // namespace
@@ -522,9 +518,9 @@ std::expected<world::BoardWorld, std::string> open_practice_board_at_node(App& a
         ret.game_copy = std::make_unique<Game>(app.game);
         ret.node = app.game.session.current;
     }
-    auto built = replay(shell, practice);
+    // A practice plays at level 20; refused settings change nothing.
+    auto built = restore_game_session(app.game, std::move(practice), SessionOwner::Activity, shell.services.replay);
     if (!built) return std::unexpected(built.error());
-    app.game.session = std::move(practice);
     app.game.save.persist = false;
     return std::move(*built);
 }
@@ -548,10 +544,9 @@ std::expected<std::optional<world::BoardWorld>, std::string> switch_session_to_r
         ret = {};
         return std::move(*taken);
     }
-    record::Session fresh = record::new_session(file_default_settings());
-    auto built = replay(shell, fresh);
+    auto built = restore_game_session(app.game, record::new_session(file_default_settings()), SessionOwner::Personal,
+                                      shell.services.replay);
     if (!built) return std::unexpected(built.error());
-    app.game.session = std::move(fresh);
     app.game.save.persist = true;
     ret = {};
     return std::optional<world::BoardWorld>(std::move(*built));

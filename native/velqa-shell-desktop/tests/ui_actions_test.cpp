@@ -390,6 +390,26 @@ TEST_F(Practice, EndingWhileTheRecordScreenBorrowsTheBoardRebuildsTheKeptWorld) 
     EXPECT_FALSE(shell.spare_marker);
 }
 
+TEST_F(Practice, APracticePlaysAtLevelTwentyAndRefusedSettingsChangeNothing) {
+    app.game.session.settings.level = 3;
+    const record::Session personal = app.game.session;
+    record::Session refused = practice_game();
+    refused.settings.clock_minutes = 15;
+    auto r = open_practice_board_at_node(app, shell, refused, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Thiết lập ván không hợp lệ");
+    EXPECT_EQ(app.game.session.settings.level, 3);
+    EXPECT_TRUE(app.game.save.persist);
+    ASSERT_TRUE(open_practice_board_at_node(app, shell, practice_game(), true));
+    EXPECT_EQ(app.game.session.settings.level, 20);
+    EXPECT_FALSE(app.game.save.persist);
+    // Giving the game back restores the user's level from the copy.
+    auto back = switch_session_to_record_node(app, shell);
+    ASSERT_TRUE(back && *back);
+    EXPECT_EQ(app.game.session.settings.level, 3);
+    EXPECT_EQ(app.game.session.record, personal.record);
+}
+
 TEST_F(Practice, FailedRebuildKeepsTheKeptWorldAndItsMarker) {
     app.spare_world = app.world;
     shell.spare_marker = "n";

@@ -345,6 +345,14 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
         return a.first < b.first;
     });
 
+    std::size_t games = 0;
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        games += i == 0 || !std::equal(taken[i].first.begin() + 12, taken[i].first.begin() + 28,
+                                       taken[i - 1].first.begin() + 12)
+                     ? 1
+                     : 0;
+    const bool keep = games <= kHeadersWorthKeeping;
+
     std::map<std::string, MoveGames> groups;
     std::optional<Uuid> last;
     std::shared_ptr<const StoredRecord> rec;
@@ -354,7 +362,7 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
         if (!last || *last != g) {
             last = g;
             if (use_index) {
-                TRY_ASSIGN(loaded, load_indexed_header(lib, g));
+                TRY_ASSIGN(loaded, load_indexed_header(lib, g, keep));
                 rec = std::move(loaded);
             } else {
                 TRY_ASSIGN(loaded, load_query_header(lib, g, false));

@@ -236,7 +236,7 @@ const PageRef* root_of(const TsbLibrary& lib, std::string_view tree) {
 
 }  // namespace
 
-TsbResult<std::shared_ptr<const StoredRecord>> load_indexed_header(TsbLibrary& lib, const Uuid& id) {
+TsbResult<std::shared_ptr<const StoredRecord>> load_indexed_header(TsbLibrary& lib, const Uuid& id, bool keep) {
     using Out = std::shared_ptr<const StoredRecord>;
     const PageRef* root = root_of(lib, kQueryHeadersTree);
     if (!root) return Out();
@@ -256,7 +256,7 @@ TsbResult<std::shared_ptr<const StoredRecord>> load_indexed_header(TsbLibrary& l
         TRY_ASSIGN(h, decode_stored_record(*v));
         out = std::make_shared<const StoredRecord>(std::move(h));
     }
-    if (cache) {
+    if (cache && keep) {
         const std::uint64_t cost = (v ? v->size() : 0) * QueryHeaderCache::kDecodedPerStoredByte +
                                    QueryHeaderCache::kEntryOverhead;
         if (cache->bytes + cost > QueryHeaderCache::kMaxBytes) {

@@ -63,8 +63,11 @@ struct QueryHeaderCache {
 };
 
 TsbResult<std::optional<StoredRecord>> load_query_header(TsbLibrary& lib, const Uuid& id, bool use_index);
-// The header from "query_headers", shared with the cache; null when there is none.
-TsbResult<std::shared_ptr<const StoredRecord>> load_indexed_header(TsbLibrary& lib, const Uuid& id);
+// The header from "query_headers", shared with the cache; null when there is none. A
+// caller about to read more headers than the cache holds passes `keep` false: what it
+// reads then does not push out what later queries would find.
+TsbResult<std::shared_ptr<const StoredRecord>> load_indexed_header(TsbLibrary& lib, const Uuid& id, bool keep = true);
+inline constexpr std::size_t kHeadersWorthKeeping = 4096;
 // How many of the ids load_indexed_header would answer from its cache now.
 std::size_t cached_query_headers(const TsbLibrary& lib, const CandidateSet& ids);
 // Whether "sort_asc" or "sort_desc" holds exactly this key.

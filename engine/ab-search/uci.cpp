@@ -263,6 +263,9 @@ ClockBudget clock_budget(uint64_t time, uint64_t inc, std::optional<uint64_t> mo
     // The driver stops iterating at half of the target or more, so the target
     // is set above the even share.
     const Wide soft = std::max<Wide>(std::min({movetime, per * 3 / 2, soft_room}), 1);
+    // An iteration started before the target may run on to the hard limit:
+    // that follows the target down, or the clock would still drain.
+    if (mtg != 1) movetime = std::max<Wide>(std::min(movetime, 4 * soft), 1);
     auto narrow = [](Wide v) { return v > Wide(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(v); };
     return {narrow(movetime), narrow(soft)};
 }

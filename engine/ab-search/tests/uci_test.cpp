@@ -235,12 +235,12 @@ TEST(Uci, ClockRule) {
         {1000, 0, {}, 52, 19},       // avail 540: per 13, movetime 4 x per
         {0, 0, {}, 1, 1},            // nothing left: only the first iteration
         {50, 20, {}, 1, 1},          // all of it is the reserve
-        {70, 20, {}, 10, 1},         // cap 32, but half of the 20 past the reserve; the target builds the clock up
-        {200, 20, {}, 52, 9},        // enough left for the floors; a sixteenth of the rest as the target
-        {300, 50, {}, 125, 15},  // a late-game clock: half of the 250 past the reserve, the target under the increment
-        {700, 50, {}, 216, 77},  // near the clock kept in hand: 37 + 200 / 5, above the increment
-        {3000, 50, {}, 448, 168},        // avail 4490, per 112
-        {1000, 0, 1, 776, 776},          // one move to go: avail 930, cap 776, all of it may go
+        {70, 20, {}, 4, 1},          // cap 32, half of the 20 past the reserve, 4 x the target that builds the clock up
+        {200, 20, {}, 36, 9},        // a sixteenth of the rest as the target, 4 x that as the limit
+        {300, 50, {}, 60, 15},       // a late-game clock: the target under the increment, 4 x that as the limit
+        {700, 50, {}, 216, 77},      // near the clock kept in hand: 37 + 200 / 5, above the increment
+        {3000, 50, {}, 448, 168},    // avail 4490, per 112
+        {1000, 0, 1, 776, 776},      // one move to go: avail 930, cap 776, all of it may go
         {10000, 100, 0, 7976, 7976},     // movestogo 0 counts as 1
         {60000, 1000, 100, 7888, 2958},  // movestogo at most 60: avail 118340
         {UINT64_MAX, UINT64_MAX, 60, 0, 0},

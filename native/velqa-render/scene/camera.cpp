@@ -91,7 +91,7 @@ SceneCamera scene_current_camera(const CameraState& s, CameraInstant now) {
     if (!(std::isfinite(tr.duration_ms) && tr.duration_ms > 0) || e / tr.duration_ms >= 1.0) return tr.to;
     return blend(tr.from, tr.to, smooth(e / tr.duration_ms));
   }
-  if (s.override_camera) return *s.override_camera;
+  if (s.override_camera) return scene_override_camera(s);
   return scene_camera_preset(s, s.view_preset);
 }
 
@@ -136,11 +136,20 @@ SceneCamera scene_fit_camera(const CameraState& s) {
     float inset = s.left_inset ? 1.0f - std::max(*s.left_inset, 0.0f) : 1.0f;
     return scene_camera_fit(false, aspect * inset);
   }
-  // The whole board fits the part of the view a side panel leaves free (the projection
-  // shift centres the picture there). The fitted distance is kept as found: pulling the eye
-  // in to 5/11 of it, as the fit-enabled mode once did, cut the board's far corners.
+  // The fitted distance is kept as found: pulling the eye in to 5/11 of it, as the
+  // fit-enabled mode once did, cut the board's far corners.
+  return scene_override_fit(s);
+}
+
+SceneCamera scene_override_fit(const CameraState& s) {
+  // The projection shift centres the picture in the free part; the narrowed aspect keeps the
+  // board inside it, in either theme.
   const float inset = s.left_inset ? 1.0f - std::min(std::abs(*s.left_inset), 0.9f) : 1.0f;
-  return scene_camera_fit(true, aspect * inset);
+  return scene_camera_fit(true, scene_aspect(s) * inset);
+}
+
+SceneCamera scene_override_camera(const CameraState& s) {
+  return s.override_fitted || !s.override_camera ? scene_override_fit(s) : *s.override_camera;
 }
 
 float camera_fit_start(bool whole_board, float aspect) {

@@ -54,6 +54,7 @@ struct CameraState {
   std::optional<BoardViewport> board_viewport;
   uint8_t view_preset = 0;
   std::optional<SceneCamera> override_camera;
+  bool override_fitted = false;  // the override is the automatic fit: it follows `left_inset`
   std::optional<CameraTransition> camera_transition;
   std::optional<FitView> fit_view;
   bool fit_enabled = false;
@@ -84,6 +85,10 @@ Mat4 look_at(const Vec3& eye, const Vec3& target, const Vec3& up);
 SceneCamera scene_current_camera(const CameraState& s, CameraInstant now = CameraClock::now());
 SceneCamera scene_camera_preset(const CameraState& s, uint8_t preset);
 SceneCamera scene_fit_camera(const CameraState& s);
+// The whole board fitted to the part of the view a side panel (`left_inset`) leaves free.
+SceneCamera scene_override_fit(const CameraState& s);
+// The override camera in use (present): the fit for this moment's inset when it is fitted.
+SceneCamera scene_override_camera(const CameraState& s);
 SceneCamera scene_camera_fit(bool whole_board, float aspect);
 
 struct CameraFitContext {

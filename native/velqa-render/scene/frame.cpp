@@ -80,7 +80,11 @@ SceneCamera frame_camera(Scene3d& s, CameraInstant now, bool launch, bool& overh
     }
     return scene_current_camera(c, now);
   }
-  if (c.override_camera) return *c.override_camera;
+  if (c.override_camera) {
+    // A fitted override follows the side panel as it eases in or changes with the screen.
+    if (c.override_fitted) c.override_camera = scene_override_fit(c);
+    return *c.override_camera;
+  }
   overhead = c.view_preset == uint8_t(ViewPreset::Topview) && !launch;
   return scene_camera_preset(c, c.view_preset);
 }

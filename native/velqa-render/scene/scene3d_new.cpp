@@ -35,7 +35,7 @@ void resize_scaled_scene_target(SceneSurface& surface) {
   Scene3d& s = *surface.scene;
   if (size[0] != s.camera.render_width || size[1] != s.camera.render_height) {
     s.camera.render_width = size[0], s.camera.render_height = size[1];
-    if (s.camera_lock == 0) s.camera.override_camera = scene_camera_fit(true, scene_aspect(s.camera));
+    if (s.camera_lock == 0) s.camera.override_camera = scene_override_fit(s.camera), s.camera.override_fitted = true;
     s.gpu->depth = create_scene_depth_target(*surface.device, size[0], size[1], s.gpu->sample_count);
     recreate_coverage_target(s, *surface.device);
   }

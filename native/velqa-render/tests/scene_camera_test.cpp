@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "scene_frame_fixture.hpp"
 #include "velqa-render/scene/camera.hpp"
 
 using namespace velqa::render;
@@ -200,6 +204,60 @@ TEST(SceneCamera, LeftInsetShiftsAndNarrowsTheSideFit) {
     s.logical_width = 760;
     scene_view_uniforms(g, s, {0, 1, 1}, {0, 0, 0}, false);
     EXPECT_FLOAT_EQ(g.proj[8], 0.0f);
+}
+
+// Leftmost and rightmost x (device units) of the board's box as the frame projects it.
+std::array<float, 2> board_x_span(const CameraState& s, const SceneCamera& cam) {
+    Global g;
+    scene_view_uniforms(g, s, cam.eye, cam.target, false);
+    const Mat4 m = mat4_mul(g.proj, g.view);
+    float lo = 9, hi = -9;
+    for (float x : {-0.322f, 0.322f})
+        for (float y : {-0.062f, 0.04f})
+            for (float z : {-0.355f, 0.355f}) {
+                const float cx = m[0] * x + m[4] * y + m[8] * z + m[12], cw = m[3] * x + m[7] * y + m[11] * z + m[15];
+                lo = std::min(lo, cx / cw), hi = std::max(hi, cx / cw);
+            }
+    return {lo, hi};
+}
+
+// The override camera that a new render size fits (the dark theme's camera) keeps the whole
+// board in the part of the view the side panel leaves free, as the light theme's fit does,
+// and follows the panel when it eases in.
+TEST(SceneCamera, FittedOverrideLeavesTheSidePanelFree) {
+    struct Case {
+        uint32_t w, h;
+        std::optional<float> inset;  // the menu's panel: 0.36 of 1280 points, 0.27 of 1920
+    };
+    const Case cases[] = {{1280, 800, std::nullopt}, {1280, 800, 0.36f}, {1920, 1080, 0.27f},
+                          {2560, 1080, 0.2f},        {1000, 800, 0.45f}, {1280, 800, -0.3f}};
+    for (const auto& c : cases) {
+        scene_test::TestSurface t(64, 64);
+        CameraState& s = t.scene().camera;
+        s.left_inset = c.inset;
+        t.surface.width = c.w, t.surface.height = c.h;
+        resize_scaled_scene_target(t.surface);
+        ASSERT_TRUE(s.override_camera);
+        const SceneCamera cam = scene_current_camera(s);
+        const float p = c.inset.value_or(0.0f);
+        const auto [lo, hi] = board_x_span(s, cam);
+        // The free part is [2p - 1, 1] for a panel on the left, [-1, 1 + 2p] for one on the right.
+        EXPECT_GE(lo, std::max(2 * p - 1, -1.0f)) << c.w << "x" << c.h << " " << p;
+        EXPECT_LE(hi, std::min(1 + 2 * p, 1.0f)) << c.w << "x" << c.h << " " << p;
+        CameraState light = s;
+        light.fit_enabled = true;
+        expect_camera(cam, scene_current_camera(light), "the light theme's fit");
+    }
+    // The panel easing in moves the fitted override with it; a restored view stays.
+    scene_test::TestSurface t(64, 64);
+    CameraState& s = t.scene().camera;
+    t.surface.width = 1600, t.surface.height = 900;
+    resize_scaled_scene_target(t.surface);
+    const SceneCamera before = scene_current_camera(s);
+    s.left_inset = 0.3f;
+    EXPECT_GT(fit_scale(scene_current_camera(s)), fit_scale(before));
+    s.override_camera = SceneCamera{{0.1f, 0.5f, 0.6f}, {0, 0, 0}}, s.override_fitted = false;
+    expect_camera(scene_current_camera(s), *s.override_camera, "restored view");
 }
 
 TEST(SceneCamera, ViewUniforms) {

@@ -202,7 +202,8 @@ void set_board_viewport(RenderSurface& rs, std::optional<BoardViewport> viewport
     CameraState& c = s.camera;
     if (viewport && c.board_viewport == viewport) return;
     c.board_viewport = viewport;
-    if (!(s.camera_lock % 2 == 1 || s.camera_lock == 2)) c.override_camera = scene_camera_fit(true, scene_aspect(c));
+    if (!(s.camera_lock % 2 == 1 || s.camera_lock == 2))
+        c.override_camera = scene_override_fit(c), c.override_fitted = true;
     if (c.camera_transition) c.camera_transition->to = scene_camera_preset(c, std::uint8_t(ViewPreset::Topview));
 }
 
@@ -226,6 +227,7 @@ void set_overview_camera(RenderSurface& rs, bool on, CameraInstant now) {
     c.fit_view.reset();
     c.view_preset = view.preset;
     c.override_camera = view.camera;
+    c.override_fitted = false;
 }
 
 void begin_slow_camera_tween(RenderSurface& rs, CameraInstant now) { begin_slow_camera_tween(rs.scene_surface, now); }

@@ -28,4 +28,19 @@ bool record_close_allowed(App& app) {
     return false;
 }
 
+bool shelf_close_allowed(const std::optional<std::string>& failure, bool& stayed_open_last) {
+    const bool allowed = !failure || stayed_open_last;
+    stayed_open_last = !allowed;
+    return allowed;
+}
+
+bool shelf_close_allowed(App& app) {
+    if (!app.win || !app.win->commit_shelf_on_close) return true;
+    WindowState& w = *app.win;
+    const std::optional<std::string> failure = w.commit_shelf_on_close(app);
+    if (shelf_close_allowed(failure, w.shelf_close_failed)) return true;
+    schedule_next_redraw(app);
+    return false;
+}
+
 }  // namespace velqa::shell

@@ -1,7 +1,12 @@
 // The close guard's record-screen step: a record with unsaved changes keeps the window open
-// once, with a notice saying that a second close throws the changes away.
+// once, with a notice saying that a second close throws the changes away. Then the shelf step:
+// the shelf's pending edits are committed, and a failure with a message keeps the window open
+// once; a close right after it closes, so a commit that fails every time cannot hold the
+// window open for ever.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velqa::shell {
@@ -22,5 +27,12 @@ bool record_close_allowed(RecordScreenState* state);
 
 // The same over the program's open record screen; a refusal is shown at the next frame.
 bool record_close_allowed(App& app);
+
+// The shelf step over a commit's outcome (its failure's message, or none): false (stay open)
+// only for a failure with a message when the previous close did not already stay open on one.
+bool shelf_close_allowed(const std::optional<std::string>& failure, bool& stayed_open_last);
+
+// The same over the window's shelf commit (commit_shelf_on_close); a refusal asks a redraw.
+bool shelf_close_allowed(App& app);
 
 }  // namespace velqa::shell

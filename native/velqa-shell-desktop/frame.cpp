@@ -253,10 +253,15 @@ void run_frame(App& app, EventLoop&) {
     const core::Side mover = app.world.side_to_move;
     const float world_dt = float(app.world.result_cine ? dt : dt * app.world.time_scale);
     world::board_world_update(app.world, world_dt);
-    if (app.record_wiring) {
-        world::BoardStepQueue& steps = app.record_wiring->view.steps;
-        (void)step_pending_moves(steps, app.world);
-        (void)step_pending_world(steps, w.pending_world_since, app.world, start);
+    // The board's queued steps: the record screen's while it is open, else the tree screen's.
+    world::BoardStepQueue* steps = nullptr;
+    if (app.record_wiring && app.record_wiring->view.state)
+        steps = &app.record_wiring->view.steps;
+    else if (app.study_wiring)
+        steps = &app.study_wiring->screen.steps;
+    if (steps) {
+        (void)step_pending_moves(*steps, app.world);
+        (void)step_pending_world(*steps, w.pending_world_since, app.world, start);
     }
     if (world::SetupBoard* board = open_setup_board(app)) {
         world::setup_sweep_board(*board, float(dt * app.world.time_scale));
@@ -348,8 +353,7 @@ void run_frame(App& app, EventLoop&) {
     // Pacing.
     w.continuous_redraw = !rendered || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
                           w.home.switching() || (out.repaint_after && *out.repaint_after <= 0.0) ||
-                          (app.record_wiring && (!app.record_wiring->view.steps.pending_steps.empty() ||
-                                                 app.record_wiring->view.steps.pending_world)) ||
+                          (steps && (!steps->pending_steps.empty() || steps->pending_world)) ||
                           (setup && (world::setup_dragging(*setup) || !setup->animations.empty() ||
                                      (setup->tray_physics && !setup->tray_physics->finished))) ||
                           (app.root && app.root->kifu_test);  // the self-test counts frames

@@ -9,6 +9,7 @@
 #include "velqa-base/utf8.hpp"
 #include "velqa-engine/threads.hpp"
 #include "velqa-render/scene/frame.hpp"
+#include "velqa-render/screens/kifuui.hpp"
 #include "velqa-render/screens/pages.hpp"
 #include "velqa-render/ui/context_queries.hpp"
 #include "velqa-render/ui/fonts.hpp"
@@ -25,6 +26,7 @@
 #include "velqa-shell-desktop/import_paths.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
+#include "velqa-shell-desktop/shelf_view.hpp"
 #include "velqa-shell-desktop/study_wiring.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
@@ -283,6 +285,7 @@ void open_window(App& app, EventLoop& loop) {
         world::board_world_start_launch_cinematic(app.world);
     if (!w->ui_actions) w->ui_actions = program_dispatcher(app, *w, w->shard_specs);
     if (!w->save_finished) w->save_finished = finished_game_saver(app);
+    if (!w->commit_shelf_on_close) w->commit_shelf_on_close = commit_pending_shelf_edits;
     app.win = std::move(w);
 }
 
@@ -369,11 +372,25 @@ void save_game_on_close(App& app, const WindowState& w) {
 
 void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
     if (key.state != SDL_PRESSED) return;
+    if (w.ui_shell && w.ui_shell->review_view_open) return;
     const SDL_Keycode k = key.keysym.sym;
+    const bool escape = k == SDLK_ESCAPE && !w.ui.wants_keyboard_input() && w.surface;
     if (app.library_screen_open) {
-        if (k == SDLK_ESCAPE && !w.ui.wants_keyboard_input()) app.library_screen_open = false;
+        if (escape) {
+            app.library_screen_open = false;
+            if (w.ui_shell) return_board_from_library(app, *w.ui_shell);
+        }
         return;
     }
+    if (app.record_wiring && app.record_wiring->view.state) {
+        if (!escape) return;
+        if (world::SetupBoard* board = open_setup_board(app))
+            world::setup_return_piece(*board);
+        else if (app.root && app.root->handlers.handle_kifu_action)
+            app.root->handlers.handle_kifu_action(app, render::kifu_of(render::KifuTag::Back));
+        return;
+    }
+    if (opening_tree_mode(app) || (w.ui_shell && w.ui_shell->opening_tree_mode)) return;
     auto send = [&](render::UiAction a) { carry_out_ui_actions(app, {std::move(a)}); };
     if (k == SDLK_b) return send(render::UiAction::plain(render::UiKind::NextBoardStyle));
     if (k == SDLK_p) return send(render::UiAction::plain(render::UiKind::NextPieceStyle));
@@ -391,7 +408,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
     const bool close = e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
     if (close) {
         save_game_on_close(app, w);
-        if (!record_close_allowed(app)) return;
+        if (!record_close_allowed(app) || !shelf_close_allowed(app)) return;
         loop.request_exit();
         return;
     }

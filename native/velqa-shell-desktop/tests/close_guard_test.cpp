@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/record_edit.hpp"
 
@@ -42,6 +44,27 @@ TEST(CloseGuard, AChangeAfterTheWarningWarnsAgain) {
     EXPECT_EQ(state.notice, std::nullopt);
     EXPECT_FALSE(record_close_allowed(&state));
     EXPECT_TRUE(record_close_allowed(&state));
+}
+
+// Each row: what the shelf commit gives on successive closes, and the guard's answers.
+TEST(CloseGuard, AFailingShelfCommitKeepsTheWindowOpenOnlyOnce) {
+    using Outcome = std::optional<std::string>;
+    const Outcome failed = std::string("Không lưu được kệ");
+    struct Case {
+        const char* name;
+        std::vector<Outcome> commits;
+        std::vector<bool> allowed;
+    };
+    const Case cases[] = {
+        {"nothing failed", {std::nullopt}, {true}},
+        {"fails every time", {failed, failed}, {false, true}},
+        {"fails, then succeeds", {failed, std::nullopt}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        bool stayed_open = false;
+        for (std::size_t i = 0; i < c.commits.size(); ++i)
+            EXPECT_EQ(shelf_close_allowed(c.commits[i], stayed_open), c.allowed[i]) << c.name << " close " << i;
+    }
 }
 
 }  // namespace

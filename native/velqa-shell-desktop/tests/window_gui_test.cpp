@@ -223,6 +223,21 @@ TEST_F(WindowGui, CloseOnAFreshGameWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "session.json"));
 }
 
+TEST_F(WindowGui, AShelfCommitFailingEveryTimeKeepsTheWindowOpenOnce) {
+    int commits = 0;
+    app_->win->commit_shelf_on_close = [&](App&) -> std::optional<std::string> {
+        ++commits;
+        return "Không lưu được kệ";
+    };
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    send(e);
+    EXPECT_FALSE(loop_->exit_requested());
+    send(e);
+    EXPECT_TRUE(loop_->exit_requested());
+    EXPECT_EQ(commits, 2);
+}
+
 TEST_F(WindowGui, ClicksSelectAndMoveARedPiece) {
     play_screen();
     const auto cannon = point_of_square(7, 7), target = point_of_square(4, 7);
@@ -356,6 +371,13 @@ TEST_F(WindowGui, SetUpBoardTakesPiecesByClickOrDragAndTheRightButtonSendsThemBa
     button(false, (*home)[0], (*home)[1], SDL_BUTTON_RIGHT);
     EXPECT_FALSE(world::setup_dragging(board));
     EXPECT_TRUE(on(4, 6));
+
+    // Escape sends the held piece back too, and leaves the record screen open.
+    click(*home);
+    ASSERT_EQ(board.drag_state, kHoldByClick);
+    key(SDLK_ESCAPE, true);
+    EXPECT_FALSE(world::setup_dragging(board));
+    EXPECT_TRUE(app_->record_wiring->view.state);
 
     // A press on an empty square with nothing in hand records no press.
     motion(*ahead);

@@ -56,18 +56,31 @@ void run_library_command(App& app, const LibraryCommand& command) {
     LibraryHost& lib = root_of(app).library;
     const std::filesystem::path books = find_assets_dir() / "books";
     LibraryFileServices sv = workspace_file_services(app.library, books);
+    sv.dialog = lib.file_dialog;
     if (lib.screens.handle_library_command)
         sv.handle_library_command = [&](const LibraryCommand& c) {
             return lib.screens.handle_library_command(lib.manager, app.library, c);
         };
     sv.close_source_view = [&] { lib.manager.source_view.reset(); };
     auto done = run_library_file_command(lib.files, command, sv);
+    // The question of an ambiguous book file is the manager's book-type dialog.
+    if (lib.files.book_question) lib.manager.book_choice = std::exchange(lib.files.book_question, std::nullopt);
     if (!done)
         lib.files.status_line = std::pair{done.error(), true};
     else if (*done)
         lib.files.status_line = std::pair{**done, false};
     app::clear_book_moves_cache(app.opening_store);
     app::reload_private_books(app.library, books);
+}
+
+void import_chosen_book(LibraryHost& lib, app::LibraryState& library) {
+    ManagerState& m = lib.manager;
+    // Read once the question is answered; a later question waits until then.
+    if (!m.chosen_book || m.book_choice || !library.active.container.storage) return;
+    const BookQuestion chosen = *std::exchange(m.chosen_book, std::nullopt);
+    if (chosen.selected >= chosen.kinds.size()) return;
+    lib.files.book_status = workspace_file_services(library, std::nullopt)
+                                .import_book_with_report(chosen.name, chosen.bytes, chosen.kinds[chosen.selected]);
 }
 
 void library_manager_content(render::Ui& ui, ManagerState& m, const LibraryScreens& screens, render::Rect area,
@@ -82,6 +95,7 @@ void library_manager_content(render::Ui& ui, ManagerState& m, const LibraryScree
 void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out) {
     LibraryHost& lib = root_of(app).library;
     ManagerState& m = lib.manager;
+    import_chosen_book(lib, app.library);
     render::Painter p = ui.painter();
     p.rect_filled(area, {}, library_background());
     const float left = render::is_liquid_light() ? navigation_width(area.width()) : 0.0f;

@@ -73,6 +73,7 @@ struct LibraryHost {
     LibraryScreens screens;
     ShelfState shelf;
     ShelfScreens shelf_screens;
+    FileDialog file_dialog = zenity_file_dialog;  // the library commands' dialogs
 };
 
 // The kind labels of opening-book files by BookKind value ("" past the table).
@@ -84,6 +85,10 @@ float navigation_width(float window_width);
 // dialog step over the program's library; the text or error goes into the status line, then
 // the book-move cache is dropped and the private books are read again.
 void run_library_command(App& app, const LibraryCommand& command);
+
+// The book whose kind the user chose goes into the library with that kind, once no question
+// is pending; its report becomes the book status.
+void import_chosen_book(LibraryHost& lib, app::LibraryState& library);
 
 void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out);
 void library_manager_content(render::Ui& ui, ManagerState& manager, const LibraryScreens& screens, render::Rect area,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "velqa-render/tests/ui_test_support.hpp"
@@ -105,6 +106,32 @@ TEST_F(Library, BookChoiceMovesTheSelectedKind) {
     EXPECT_FALSE(lib().manager.book_choice.has_value());
     ASSERT_TRUE(lib().manager.chosen_book.has_value());
     EXPECT_EQ(lib().manager.chosen_book->selected, 1u);
+}
+
+TEST_F(Library, TheChosenBookIsImportedOnceAnswered) {
+    TestDir dir;
+    app.library = app::open_library_workspace(dir.path);
+    std::string two_layouts(56, '\0');  // both DAT and BIN Intella read it
+    for (int i = 0; i < 7; ++i) two_layouts[std::size_t(8 * i)] = char(i + 1);
+    // The file step's question is the manager's book-type dialog.
+    std::ofstream(dir.path / "y.txt", std::ios::binary) << two_layouts;
+    lib().file_dialog = [&](const FileDialogRequest&) {
+        return std::vector<std::filesystem::path>{dir.path / "y.txt"};
+    };
+    lib().screens.handle_library_command = [](ManagerState&, app::LibraryState&, const LibraryCommand&) {
+        return std::expected<LibraryOutcome, std::string>(LibraryOutcome{LibraryOutcome::Kind::ImportBooks});
+    };
+    root_of(app).handlers.library_command(app, LibraryCommand{});
+    ASSERT_TRUE(lib().manager.book_choice.has_value());
+    EXPECT_EQ(lib().manager.book_choice->name, "y.txt");
+    EXPECT_FALSE(lib().files.book_question.has_value());
+    lib().manager.chosen_book = BookQuestion{"x.txt", two_layouts, {0, 1}, 1};
+    import_chosen_book(lib(), app.library);
+    EXPECT_TRUE(lib().manager.chosen_book.has_value());  // a question is still open
+    lib().manager.book_choice.reset();
+    import_chosen_book(lib(), app.library);
+    EXPECT_FALSE(lib().manager.chosen_book.has_value());
+    EXPECT_EQ(lib().files.book_status, "Đã giữ nguồn book x.txt · 2 hàng");  // read as BIN Intella
 }
 
 TEST_F(Library, CommandsReachTheStatusLine) {

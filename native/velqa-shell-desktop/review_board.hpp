@@ -1,0 +1,52 @@
+// The game-review board fed with the interface's input of one frame: a click in points
+// becomes a square, the listed inputs go to the board in order, the reset and close flags
+// act, and the drill cards the board finished are graded in the spaced-repetition store on
+// days that begin at 00:00 UTC+7, then the drill files are written. Main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "velqa-app/drill.hpp"
+#include "velqa-app/review_workspace.hpp"
+#include "velqa-app/srs.hpp"
+
+namespace velqa::shell {
+
+// What the review view asked of its board in one frame.
+struct ReviewBoardOutput {
+    std::vector<app::ReviewInput> inputs;
+    std::optional<std::array<float, 2>> click;  // in points
+    bool close = false;
+    bool reset = false;
+    bool empty() const { return inputs.empty() && !click && !close && !reset; }
+};
+
+// The study files a graded card changes; they outlive the call.
+struct DrillFiles {
+    app::SrsStore& srs;
+    app::StoreLoadState& srs_state;
+    const app::DrillDeck& deck;
+    app::StoreLoadState& deck_state;
+    std::filesystem::path data_dir;
+};
+
+struct ReviewBoardCalls {
+    // The board square under a window point in pixels, or none.
+    std::function<std::optional<std::array<int, 2>>(double x, double y)> pick_square;
+    std::function<void()> cancel_engine;
+    std::function<void()> request_redraw;
+    std::function<std::int64_t()> now_seconds = app::srs_now_seconds;
+};
+
+// The cards graded this call (id and grade), oldest first; a save error goes to `error`.
+std::vector<app::PendingGrade> apply_review_board_output(app::ReviewScreenState& screen, bool& review_view_open,
+                                                         DrillFiles files, const ReviewBoardOutput& output,
+                                                         float pixels_per_point, const ReviewBoardCalls& calls,
+                                                         std::optional<std::string>* error = nullptr);
+
+}  // namespace velqa::shell

@@ -1,0 +1,89 @@
+// The review board's frame output: clicks become squares, the flags act, finished drill
+// cards are graded on UTC+7 days and the drill files written.
+#include "velqa-shell-desktop/review_board.hpp"
+
+#include <gtest/gtest.h>
+
+#include "scratch_dir.hpp"
+
+namespace velqa::shell {
+namespace {
+
+// 2024-12-31 at 16:59 and 17:00 UTC: the second is already 2025-01-01 in UTC+7.
+constexpr std::int64_t k1659 = 1735664340, k1700 = 1735664400;
+
+class ReviewBoard : public ::testing::Test {
+protected:
+    ReviewBoard() {
+        for (const char* id : {"mistake:a:1", "mistake:a:2"}) deck_.cards[id] = app::DrillCard{.id = id};
+        screen_.workspace.emplace();
+    }
+    std::vector<app::PendingGrade> apply(const ReviewBoardOutput& out, std::int64_t now, float ppp = 1.0f) {
+        ReviewBoardCalls calls;
+        calls.pick_square = [this](double x, double y) {
+            picked_.push_back({x, y});
+            return std::optional(std::array<int, 2>{4, 6});
+        };
+        calls.cancel_engine = [this] { ++cancels_; };
+        calls.request_redraw = [this] { ++redraws_; };
+        calls.now_seconds = [now] { return now; };
+        return apply_review_board_output(screen_, open_, {srs_, srs_state_, deck_, deck_state_, dir_.path()}, out, ppp,
+                                         calls, &error_);
+    }
+
+    testing::ScratchDir dir_;
+    app::ReviewScreenState screen_;
+    app::SrsStore srs_;
+    app::StoreLoadState srs_state_ = base::StateLoaded{}, deck_state_ = base::StateLoaded{};
+    app::DrillDeck deck_;
+    bool open_ = true;
+    std::vector<std::array<double, 2>> picked_;
+    int cancels_ = 0, redraws_ = 0;
+    std::optional<std::string> error_;
+};
+
+TEST_F(ReviewBoard, CardsGradedAtFiveToFiveAndAtFiveUtcFallOnDifferentDays) {
+    app::ReviewWorkspace& ws = *screen_.workspace;
+    ws.pending_grades = {{"mistake:a:1", 3}, {"not-a-drill", 2}};
+    ws.exercise.emplace();
+    ws.exercise->card.id = "mistake:a:2";
+    ws.exercise->grade = 2;
+    const auto first = apply({}, k1659);
+    EXPECT_EQ(first, (std::vector<app::PendingGrade>{{"mistake:a:1", 3}, {"mistake:a:2", 2}}));
+    EXPECT_TRUE(ws.pending_grades.empty());
+    EXPECT_TRUE(apply({}, k1659).empty()) << "the current card is graded once";
+
+    ws.pending_grades = {{"mistake:a:1", 1}};
+    EXPECT_EQ(apply({}, k1700).size(), 1u);
+    ASSERT_EQ(srs_.days.size(), 2u);
+    EXPECT_EQ(srs_.days[1], srs_.days[0] + 1);
+    EXPECT_EQ(srs_.days[0], app::srs_day_number(k1659));
+    EXPECT_EQ(srs_.cards.at("mistake:a:1").schedule->last_review, k1700);
+    EXPECT_FALSE(srs_.cards.contains("not-a-drill"));
+    EXPECT_FALSE(error_) << *error_;
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "learn-srs.json"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "learn-drills.json"));
+    EXPECT_EQ(redraws_, 0) << "nothing arrived from the view";
+}
+
+TEST_F(ReviewBoard, AClickInPointsIsPickedInPixelsAndTheFlagsAct) {
+    ReviewBoardOutput out;
+    out.click = std::array<float, 2>{100.0f, 40.0f};
+    (void)apply(out, k1700, 2.0f);
+    ASSERT_EQ(picked_.size(), 1u);
+    EXPECT_EQ(picked_[0], (std::array<double, 2>{200.0, 80.0}));
+    EXPECT_EQ(redraws_, 1);
+
+    ReviewBoardOutput flags;
+    flags.reset = true;
+    (void)apply(flags, k1700);
+    EXPECT_EQ(cancels_, 1);
+    EXPECT_TRUE(open_);
+    flags.close = true;
+    (void)apply(flags, k1700);
+    EXPECT_FALSE(open_);
+    EXPECT_EQ(redraws_, 3);
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "velqa-record/session.hpp"
+#include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/record_edit.hpp"
 
 namespace velqa::shell {
@@ -102,6 +103,26 @@ TEST(KifuSelfTest, TheWholeWalk) {
               "[kifu-test] xem lại: edit=false title=Ván đã sửa trên desktop tags=desktop,thử nút=5 chú thích=true");
     EXPECT_EQ(s.lines[13], "[kifu-test] xong");
     EXPECT_EQ(s.lines[14], "[kifu-test] xong");
+}
+
+}  // namespace
+}  // namespace velqa::shell
+
+namespace velqa::shell {
+namespace {
+
+// The program's own calls: the library's first row is the game opened, an empty library
+// none, and without a window there is no record screen to open it in.
+TEST(KifuSelfTest, ProgramCallsOpenTheFirstGameOfTheLibrary) {
+    App app;
+    const KifuTestCalls calls = program_kifu_test_calls(app);
+    EXPECT_EQ(calls.open_game("", true), std::nullopt);
+    app.library.game_list.push_back({"k1", {}, ""});
+    EXPECT_EQ(calls.open_game("", true), std::optional<std::string>("LỖI: chưa có màn soạn"));
+    EXPECT_EQ(calls.record(), nullptr);
+    EXPECT_FALSE(calls.library_active());
+    app.notice = "Đã lưu vào thư viện";
+    EXPECT_EQ(calls.notice(), app.notice);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "velqa-app/books.hpp"
 #include "velqa-app/library_import.hpp"
 #include "velqa-app/library_import_folder.hpp"
+#include "velqa-app/review_workspace.hpp"
 #include "velqa-base/file_io.hpp"
 #include "velqa-shell-desktop/import_thread.hpp"
 #include "velqa-shell-desktop/library_commands.hpp"
@@ -84,6 +85,9 @@ StudyWiring* wiring_of(const App& app) { return app.study_wiring.get(); }
 
 }  // namespace
 
+StudyWiring::StudyWiring() = default;
+StudyWiring::~StudyWiring() = default;
+
 OpeningServices program_opening_services(App& app, StudyWiring& w) {
     OpeningServices s;
     s.trainer = opening_trainer_port(w.trainer, app.opening_store);
@@ -140,6 +144,9 @@ ActivityCalls program_activity_calls(App& app, UiShell& shell) {
         return save_game_session(a.game.session, a.game.save, a.world.paused ? 1 : 0, a.data_dir, *a.writer);
     };
     c.close_practice_game = [](App& a, UiShell& s) { close_practice_game(a, s); };
+    c.close_review = [](App& a) {
+        if (a.study_wiring) a.study_wiring->review.reset();
+    };
     c.switch_to_record_node = [](App& a, UiShell& s) { return switch_session_to_record_node(a, s); };
     (void)app;
     (void)shell;
@@ -160,6 +167,31 @@ std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView&
         restore_personal_session(a, s, s.activity, program_activity_calls(a, s));
     };
     shell.services.open_opening_trees = [](App& a, UiShell&) { root_of(a).opening_trainer = true; };
+    shell.services.start_game_review = [](App& a, UiShell& s) {
+        StudyWiring& sw = *a.study_wiring;
+        sw.review = std::make_unique<app::ReviewScreenState>();
+        app::start_review_screen(*sw.review, a.data_dir, a.game.session, a.opening_store.catalog.trees,
+                                 a.library.active);
+        s.activity.review_open = s.activity.review_started = true;
+        if (sw.review->review.status_is_error && sw.review->review.status) a.notice = *sw.review->review.status;
+    };
+
+    // The review's learning context: the trees' moves by position; no lesson notes yet.
+    StudyWiring* raw = w.get();
+    ReviewLearnContext& learn = w->review_learn;
+    learn.index_empty = [raw] { return raw->tree_index.empty(); };
+    learn.build_position_index = [raw, &app] {
+        raw->tree_index = tree_position_index(app.opening_store.catalog.trees);
+    };
+    learn.open_learn_index = []() -> std::expected<void, std::string> {
+        return std::unexpected(std::string("Chưa có chỉ mục bài học"));
+    };
+    learn.lookup = [raw](std::string_view fen, std::string_view) {
+        PositionLookup found;
+        if (auto it = raw->tree_index.find(position_key(fen)); it != raw->tree_index.end())
+            found.tree_moves = it->second;
+        return found;
+    };
 
     RootState& root = root_of(app);
     root.handlers.opening_action = [](App& a, const OpeningAction& action) {
@@ -172,7 +204,33 @@ std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView&
         if (!run_opening_tree_command(a, *command)) sw->failed_frame = a.last_frame;
     };
     root.handlers.navigate = [](App& a, const render::UiAction& action) { (void)guard_navigation(a, action); };
+    root.screens.position_references = [](App& a) -> std::optional<PositionReferences> {
+        auto lines = review_position_lines(a);
+        if (!lines) return std::nullopt;
+        return PositionReferences{std::move(*lines)};
+    };
     return w;
+}
+
+std::optional<ReviewSummary> review_summary(const StudyWiring& w) {
+    if (!w.review) return std::nullopt;
+    const app::ReviewState& r = w.review->review;
+    ReviewSummary s;
+    if (r.status) s.texts.push_back(*r.status);
+    if (r.line) s.position_fens = r.line->fens;
+    return s;
+}
+
+std::optional<std::vector<std::string>> review_position_lines(App& app) {
+    StudyWiring* w = wiring_of(app);
+    if (!w || !w->shell) return std::nullopt;
+    const auto snapshot = review_view_snapshot(review_summary(*w), w->shell->review_view_open, w->reference_cache,
+                                               w->review_learn);
+    if (!snapshot || snapshot->references.empty()) return std::nullopt;
+    std::size_t ply = 0;
+    if (w->review->workspace) ply = w->review->workspace->ply;
+    if (ply >= snapshot->references.size()) return std::nullopt;
+    return snapshot->references[ply];
 }
 
 std::optional<OpeningScreenCommand> opening_command_of(const OpeningAction& a) {

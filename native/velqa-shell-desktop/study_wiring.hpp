@@ -12,12 +12,19 @@
 #include "velqa-app/opening_training.hpp"
 #include "velqa-shell-desktop/file_dialog.hpp"
 #include "velqa-shell-desktop/opening_commands.hpp"
+#include "velqa-shell-desktop/review_refs.hpp"
+
+namespace velqa::app {
+struct ReviewScreenState;
+}
 
 namespace velqa::shell {
 
 struct OpeningAction;
 
 struct StudyWiring {
+    StudyWiring();
+    ~StudyWiring();
     UiShell* shell = nullptr;
     std::shared_ptr<UiShell> shell_keep;  // the program's shell, when it owns it
     RecordView* record = nullptr;         // the record screen's view
@@ -27,6 +34,11 @@ struct StudyWiring {
     FileDialog dialog = zenity_file_dialog;
     // The frame whose remaining tree commands are dropped after one failed.
     std::optional<Instant> failed_frame;
+    // The game review of the current game, once started, with its reference lines.
+    std::unique_ptr<app::ReviewScreenState> review;
+    ReferenceCache reference_cache;
+    ReviewLearnContext review_learn;
+    TreePositionIndex tree_index;
     // Runs a step with the shell's page state in place (the program lends it per call).
     std::function<void(const std::function<void()>&)> around_pages;
 };
@@ -37,6 +49,11 @@ OpeningServices program_opening_services(App& app, StudyWiring& wiring);
 ActivityCalls program_activity_calls(App& app, UiShell& shell);
 
 std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView& record);
+
+// The review's summary as the view reads it: its status and the reviewed positions.
+std::optional<ReviewSummary> review_summary(const StudyWiring& wiring);
+// The reference lines of the review's current position while the review view is open.
+std::optional<std::vector<std::string>> review_position_lines(App& app);
 
 // The tree screen's action as its command: the kind byte is the command's number.
 std::optional<OpeningScreenCommand> opening_command_of(const OpeningAction& action);

@@ -122,5 +122,30 @@ TEST_F(Study, DeviceRecordsGoIntoTheActiveLibraryAndBooksAreListed) {
     EXPECT_EQ(app.study_wiring->screen.source_lines, std::vector<std::string>{"Khai cuộc · 12 thế"});
 }
 
+// A review of the current game: the position it shows gets the lines of the user's trees
+// while the review view is open, and none once it is closed.
+TEST_F(Study, TheReviewedPositionsGetTheTreesLines) {
+    for (const app::OpeningTreeCommand& c :
+         {app::OpeningTreeCommand{app::NewTree{}}, app::OpeningTreeCommand{app::SetTitle{"Pháo đầu"}},
+          app::OpeningTreeCommand{app::PlayMove{"h2e2"}}, app::OpeningTreeCommand{app::Save{}}})
+        ASSERT_TRUE(run_opening_tree_command(app, c)) << app.notice.value_or("");
+    ASSERT_TRUE(record::session_play_move(app.game.session, "h2e2", std::nullopt));
+    EXPECT_FALSE(review_position_lines(app));  // no review yet
+    shell.services.start_game_review(app, shell);
+    ASSERT_TRUE(app.study_wiring->review);
+    EXPECT_TRUE(shell.activity.review_open);
+    EXPECT_FALSE(review_position_lines(app));  // the view is closed
+    EXPECT_FALSE(app.study_wiring->reference_cache.key);
+    shell.review_view_open = true;
+    const auto lines = review_position_lines(app);
+    ASSERT_TRUE(lines) << app.notice.value_or("");
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_TRUE(lines->front().starts_with("Cây của bạn đi: ")) << lines->front();
+    EXPECT_NE(lines->front().find("(Pháo đầu)"), std::string::npos) << lines->front();
+    const auto key = app.study_wiring->reference_cache.key;
+    ASSERT_TRUE(key);
+    EXPECT_NE(key->find('|'), std::string::npos);  // the start and the position after h2e2
+}
+
 }  // namespace
 }  // namespace velqa::shell

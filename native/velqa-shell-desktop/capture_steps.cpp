@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "velqa-render/ui/context_queries.hpp"
+#include "velqa-render/ui/engine_tuning.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/opening_commands.hpp"
@@ -22,6 +24,38 @@ std::optional<render::UiAction> capture_navigation(std::string_view name) {
         if (name.starts_with(p)) return std::nullopt;
     if (name == "engine-power" || name == "opening-books" || name == "opening-battle") return std::nullopt;
     return UiAction::plain(UiKind::ComposeRecord);
+}
+
+void capture_named_step(App& app, std::string_view name) {
+    using render::UiAction;
+    using render::UiKind;
+    if (auto nav = capture_navigation(name)) return capture_navigate(app, *nav);
+    if (name.starts_with("train")) {
+        (void)prepare_training_capture(app, name);
+        return;
+    }
+    if (name == "opening-books" || name == "opening-battle") {
+        if (name == "opening-battle") capture_navigate(app, UiAction::plain(UiKind::OpenOpeningTrees));
+        const OpeningScreenCommand command = name == "opening-books" ? OpeningScreenCommand{OpenBooksLibrary{}}
+                                                                     : OpeningScreenCommand{ListBookSources{}};
+        (void)run_opening_tree_command(app, command);
+        return;
+    }
+    if (name == "engine-power") {
+        capture_navigate(app, UiAction::plain(UiKind::GoHome));
+        if (!app.win) return;
+        show_screen_now(app.win->home, render::Screen::Settings);
+        app.win->home.instant_switch = false;
+        render::open_engine_tuning_dialog(app.win->ui, render::engine_search_word(app.settings));
+        return;
+    }
+    if (name == "learn-play" || name == "lesson") {
+        // No test catalog item on this platform: the learning page itself.
+        capture_navigate(app, UiAction::plain(UiKind::GoHome));
+        if (!app.win) return;
+        show_screen_now(app.win->home, render::Screen::Learn);
+        app.win->home.instant_switch = false;
+    }
 }
 
 void capture_navigate(App& app, const render::UiAction& action) {

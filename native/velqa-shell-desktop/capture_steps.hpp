@@ -15,6 +15,14 @@ namespace velqa::shell {
 std::optional<render::UiAction> capture_navigation(std::string_view name);
 
 struct App;
+
+// The first frame of a named entry: the navigation above, or the entry's own step —
+// "opening-books" opens the books library of the tree screen, "opening-battle" the tree
+// screen with its book sources listed, "engine-power" the settings page with the engine-power
+// dialog open on the current search settings, "learn-play" and "lesson" the learning page,
+// "train…" the trainer as captured. Entries of the review screen navigate nothing.
+void capture_named_step(App& app, std::string_view name);
+
 // Through the program's guard when it is installed; otherwise leaves an open record screen first (a record with unsaved
 // changes stays, with the guard's notice, and nothing is navigated), then dispatches the action.
 void capture_navigate(App& app, const render::UiAction& action);

@@ -127,10 +127,8 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
             capture_navigate(app, render::UiAction::plain(render::UiKind::GoHome));
             show_screen_now(w.home, render::Screen(std::uint8_t(*s)));
             w.home.instant_switch = false;
-        } else if (auto nav = capture_navigation(std::get<NamedRoute>(route).name)) {
-            capture_navigate(app, *nav);
         } else {
-            (void)prepare_training_capture(app, std::get<NamedRoute>(route).name);  // "train-…"
+            capture_named_step(app, std::get<NamedRoute>(route).name);
         }
     } else if (c == 90 && app.capture.perf_frames == 0) {
         step.shot = (*app.capture.capture_dir / (capture_stem(w.capture_index, route) + ".png")).string();

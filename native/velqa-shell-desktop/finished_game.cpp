@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "velqa-app/library_maintenance.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/game_save.hpp"
 #include "velqa-shell-desktop/library_calls.hpp"
@@ -45,7 +46,14 @@ std::expected<void, std::string> save_current_game(App& app) {
     NoRecordLibrary none;
     RecordLibrary& library = app.record_library ? *app.record_library : static_cast<RecordLibrary&>(none);
     std::optional<std::string> key = app.game.session.library_key;
-    return save_game_to_library(app.game.session, key, library, clock_calls());
+    GameSaveCalls calls = clock_calls();
+    // The library screen reads the saved game in its list; session.json keeps the key.
+    calls.drop_game_list = [&app] { app::refresh_library_game_list(app.library); };
+    calls.write_session = [&app]() -> std::expected<void, std::string> {
+        if (!app.writer) return {};
+        return save_game_session(app.game.session, app.game.save, app.world.paused ? 1 : 0, app.data_dir, *app.writer);
+    };
+    return save_game_to_library(app.game.session, key, library, calls);
 }
 
 std::function<void(const record::Session&)> finished_game_saver(App& app) {

@@ -6,6 +6,7 @@
 #include "velqa-app/books.hpp"
 #include "velqa-app/library_import.hpp"
 #include "velqa-app/library_import_folder.hpp"
+#include "velqa-app/library_maintenance.hpp"
 #include "velqa-app/review_workspace.hpp"
 #include "velqa-base/file_io.hpp"
 #include "velqa-shell-desktop/import_thread.hpp"
@@ -136,8 +137,7 @@ ActivityCalls program_activity_calls(App& app, UiShell& shell) {
         if (must_refresh) root_of(a).library.manager.refresh_request = true;
     };
     c.drop_library_game_list = [](App& a) {
-        a.library.game_list.clear();
-        root_of(a).library.manager.entries.clear();
+        app::refresh_library_game_list(a.library);
         root_of(a).library.manager.refresh_request = true;
     };
     c.write_session = [](App& a) {

@@ -248,6 +248,9 @@ TEST_F(PlayFlowGui, ThePlayScreensSaveButtonStoresTheGameOnceUnderOneKey) {
     ASSERT_EQ(app_->library.game_list.size(), 1u);
     const auto key = app_->game.session.library_key;
     ASSERT_TRUE(key);
+    // session.json is written with the key, so a restart saves under it again.
+    app_->writer->wait_idle();
+    EXPECT_NE(testing::read_text(dir_.path() / "session.json").find(*key), std::string::npos);
     ASSERT_TRUE(click_widget("Lưu ván"));  // again: the same game, the same key
     frames(2);
     EXPECT_EQ(app_->library.game_list.size(), 1u);

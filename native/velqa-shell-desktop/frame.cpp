@@ -16,6 +16,7 @@
 #include "velqa-render/ui/layout_rules.hpp"
 #include "velqa-render/ui/palette.hpp"
 #include "velqa-render/ui/theme_textures.hpp"
+#include "velqa-shell-desktop/board_arrows.hpp"
 #include "velqa-shell-desktop/board_pointer.hpp"
 #include "velqa-shell-desktop/capture_steps.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
@@ -340,6 +341,8 @@ void run_frame(App& app, EventLoop&) {
                                      : app.settings.animations ? world::build_piece_scene(app.world)
                                                                : world::build_piece_scene_at_rest(app.world);
     render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
+    const std::vector<render::SceneArrow> arrows = frame_board_arrows(app);
+    scene_in.arrows = arrows;
     if (capture.shot) rs.capture_path = *capture.shot;
     const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
     const bool rendered = status == render::FrameStatus::Presented;

@@ -11,6 +11,7 @@
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/board_arrows.hpp"
 #include "velqa-shell-desktop/board_pointer.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
@@ -384,6 +385,22 @@ TEST_F(WindowGui, SetUpBoardTakesPiecesByClickOrDragAndTheRightButtonSendsThemBa
     button(true, (*ahead)[0], (*ahead)[1]);
     EXPECT_FALSE(app_->win->press_point);
     EXPECT_FALSE(world::setup_dragging(board));
+}
+
+TEST_F(WindowGui, TheEnginesHintIsAnArrowOnThePlayScreenOnly) {
+    play_screen();
+    std::uint8_t cannon = 0;
+    for (const auto& p : app_->world.pieces)
+        if (p.file == 7 && p.rank == 7) cannon = p.id;
+    EXPECT_TRUE(frame_board_arrows(*app_).empty());
+    app_->engine->hint_move = core::Move{4, 7, cannon};
+    const auto arrows = frame_board_arrows(*app_);
+    ASSERT_EQ(arrows.size(), 1u);
+    EXPECT_EQ(arrows[0].kind, render::SceneArrowKind::FlatArrow);
+    EXPECT_EQ(arrows[0].from, (world::MarkSquare{7, 7}));
+    EXPECT_EQ(arrows[0].to, (world::MarkSquare{4, 7}));
+    show_screen_now(app_->win->home, render::Screen::Menu);
+    EXPECT_TRUE(frame_board_arrows(*app_).empty());
 }
 
 TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {

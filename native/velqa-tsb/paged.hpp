@@ -71,7 +71,8 @@ TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vect
 void remove_tree(TsbContainer& c, std::string_view tree);
 
 // Building blocks for trees whose root lives elsewhere; a caller ends them with
-// finish_dirty_edit.
+// finish_dirty_edit. The two edits read every page they need first: they fail before
+// changing anything, or change the tree with the dirty pages they replace gone at once.
 TsbResult<std::vector<PageChild>> insert_into_page(TsbContainer& c, const PageRef& ref, ByteView key, ByteView value,
                                                    std::size_t depth);
 TsbResult<std::vector<PageChild>> merge_batch_into_page(TsbContainer& c, const PageRef& ref,

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -64,8 +65,11 @@ void BM_AddGames(benchmark::State& state) {
     const auto part = p.string() + ".part";
     for (auto _ : state) {
         std::filesystem::remove(part);
+        // Process CPU time beside the wall clock: the machine may be shared.
+        const std::clock_t cpu_start = std::clock();
         auto made = gen::generate_library_file(part, kSeed, game_count(), 1000);
         if (!made) return fail(state, made.error());
+        state.counters["generate_and_add_cpu_s"] = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         const double bytes = static_cast<double>(std::filesystem::file_size(part));
         state.counters["games"] = static_cast<double>(made->games);
         state.counters["add_s"] = made->add_seconds;
@@ -77,8 +81,10 @@ void BM_AddGames(benchmark::State& state) {
         auto lib = open_library(part, OpenMode::Write);
         if (!lib) return fail(state, lib.error());
         const gen::LibraryGenerator g(kSeed);
+        const std::clock_t readd_start = std::clock();
         auto again = gen::add_generated_games(*lib, g, game_count(), 1000);
         if (!again) return fail(state, again.error());
+        state.counters["readd_cpu_s"] = static_cast<double>(std::clock() - readd_start) / CLOCKS_PER_SEC;
         state.counters["readd_merged"] = static_cast<double>(again->merged);
         state.counters["readd_s"] = again->add_seconds;
         state.counters["readd_games_per_s"] = static_cast<double>(again->games) / again->add_seconds;

@@ -110,7 +110,9 @@ void restore_personal_session(App& app, UiShell& shell, ActivityState& a, const 
         shell.practice_running = false;
     }
     auto fail = [&](const std::string& error) { app.notice = std::string(kPersonalRestoreErrorPrefix) + error; };
-    if (a.practice_origin && *a.practice_origin == app.game.session.record.root.id) {
+    if (!std::exchange(a.personal_set_aside, false)) {
+        // Nothing was put aside: the user's own game is the current one.
+    } else if (a.practice_origin && *a.practice_origin == app.game.session.record.root.id) {
         if (calls.switch_to_record_node) {
             auto back = calls.switch_to_record_node(app, shell);
             if (!back)

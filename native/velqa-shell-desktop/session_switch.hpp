@@ -52,6 +52,8 @@ struct ActivityState {
     bool library_changed = false;  // the activity changed the library: its view must refresh
     std::vector<std::string> library_pending;
     bool practice_context = false;  // a lesson-practice context
+    // A lesson or practice put the personal game aside: only then is there one to bring back.
+    bool personal_set_aside = false;
     std::vector<std::string> practice_messages;
     std::optional<record::NodeId> practice_origin;
     bool learn_overlay[2] = {false, false};
@@ -84,8 +86,10 @@ void finish_review_and_save(App& app, ActivityState& activity, const ActivityCal
 // Tears the activity down, drops the record screen, puts the main world back and has the
 // library list read again, in that order.
 void app_leave_activity(App& app, UiShell& shell, ActivityState& activity, const ActivityCalls& calls);
-// After a lesson or practice: the practice origin's node, else the saved main game, else a
-// fresh game from the user's settings (at the user's level).
+// After a lesson or practice that put the personal game aside: the practice origin's node,
+// else the saved main game, else a fresh game from the user's settings (at the user's level).
+// Without one set aside the current game stays (the dispatcher runs this before every page
+// change).
 void restore_personal_session(App& app, UiShell& shell, ActivityState& activity, const ActivityCalls& calls);
 
 }  // namespace velqa::shell

@@ -18,6 +18,7 @@
 #include "velqa-shell-desktop/record_edit.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/settings_file.hpp"
+#include "velqa-shell-desktop/study_wiring.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "window_events.hpp"
 
@@ -255,6 +256,36 @@ TEST_F(PlayFlowGui, ThePlayScreensSaveButtonStoresTheGameOnceUnderOneKey) {
     frames(2);
     EXPECT_EQ(app_->library.game_list.size(), 1u);
     EXPECT_EQ(app_->game.session.library_key, key);
+}
+
+// The rail's opening-tree entry lends the board to the tree screen; an unsaved tree keeps
+// every navigation away with the tree message until it is saved, then the personal game
+// comes back.
+TEST_F(PlayFlowGui, TheTreeScreenKeepsAnUnsavedTreeAndGivesTheGameBack) {
+    auto settings = file_default_settings();
+    settings.vs_ai = false;
+    start(settings);
+    start_game_from_menu();
+    ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));
+    for (int i = 0; i < 240 && app_->world.moves_played.empty(); ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 1u);
+    ASSERT_TRUE(click_widget("Trang chủ"));
+    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Menu; ++i) frames(1);
+    ASSERT_TRUE(click_widget("Binh pháp##rail") || click_widget("Binh pháp"));
+    frames(2);
+    ASSERT_TRUE(opening_tree_mode(*app_));
+    EXPECT_TRUE(app_->world.moves_played.empty());  // the tree's own board
+    ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::NewTree{}}));
+    ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::PlayMove{"b2e2"}}));
+    ASSERT_TRUE(click_widget("Trang chủ##rail") || click_widget("Trang chủ"));
+    frames(2);
+    EXPECT_EQ(app_->notice, std::optional<std::string>(kTreeUnsavedGuard));
+    EXPECT_TRUE(opening_tree_mode(*app_));
+    ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::Save{}}));
+    ASSERT_TRUE(click_widget("Trang chủ##rail") || click_widget("Trang chủ"));
+    frames(2);
+    EXPECT_FALSE(opening_tree_mode(*app_));
+    EXPECT_EQ(app_->world.moves_played, std::vector<std::string>{"h2e2"});
 }
 
 TEST_F(PlayFlowGui, ADroppedRecordFileEndsUpInTheLibrary) {

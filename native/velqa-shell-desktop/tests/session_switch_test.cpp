@@ -170,6 +170,7 @@ TEST_F(Activity, RestoringThePersonalSessionBringsBackTheSavedGameElseAFreshOneA
     a.practice_context = true;
     a.practice_messages = {"m"};
     a.learn_overlay[0] = a.learn_overlay[1] = true;
+    a.personal_set_aside = true;
     restore_personal_session(app, shell, a, calls);
     EXPECT_EQ(log, (std::vector<std::string>{"reset-study", "drop-events"}));
     EXPECT_EQ(app.game.session.settings.level, 4);  // not the lessons' 20
@@ -179,14 +180,26 @@ TEST_F(Activity, RestoringThePersonalSessionBringsBackTheSavedGameElseAFreshOneA
 
     app.game.saved_session = session_with(10, 80, 6);
     ASSERT_TRUE(record::session_play_move(*app.game.saved_session, "b2e2", std::nullopt));
+    a.personal_set_aside = true;
     restore_personal_session(app, shell, a, calls);
     EXPECT_EQ(app.game.session.settings.clock_minutes, 10);
     EXPECT_EQ(app.world.moves_played, std::vector<std::string>{"b2e2"});
     EXPECT_EQ(shell.recorded_ply, app.world.plies);
 }
 
+// The dispatcher restores before every page change: with nothing set aside, the game being
+// played stays, not the saved one.
+TEST_F(Activity, WithNothingSetAsideTheCurrentGameStays) {
+    app.game.saved_session = session_with(10, 80, 6);
+    restore_personal_session(app, shell, a, calls);
+    EXPECT_EQ(app.world.moves_played, std::vector<std::string>{"h2e2"});
+    EXPECT_EQ(app.game.session.settings.level, 4);
+    EXPECT_EQ(log, (std::vector<std::string>{"reset-study", "drop-events"}));
+}
+
 TEST_F(Activity, APracticeOriginAtTheGamesRootSwitchesBackToItsNode) {
     a.practice_origin = app.game.session.record.root.id;
+    a.personal_set_aside = true;
     const auto world_before = app.world.moves_played;
     calls.switch_to_record_node = [](App&, UiShell&) -> std::expected<std::optional<world::BoardWorld>, std::string> {
         return std::unexpected("không dựng lại được");
@@ -199,6 +212,7 @@ TEST_F(Activity, APracticeOriginAtTheGamesRootSwitchesBackToItsNode) {
     calls.switch_to_record_node = [](App&, UiShell&) -> std::expected<std::optional<world::BoardWorld>, std::string> {
         return std::optional<world::BoardWorld>(*world::world_from_session_replay(session_with(0, 80)));
     };
+    a.personal_set_aside = true;
     restore_personal_session(app, shell, a, calls);
     EXPECT_TRUE(app.world.moves_played.empty());
 }

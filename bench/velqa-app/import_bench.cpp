@@ -68,6 +68,15 @@ std::vector<std::string> movetexts(std::size_t count, std::uint64_t seed) {
 const fs::path& corpus_dir() {
     static const fs::path dir = [] {
         const fs::path d = fs::temp_directory_path() / fmt::format("velqa-import-bench-{}", ::getpid());
+        // The corpus and the stores made in it go with the process: a 100,000-game store is GBs.
+        struct RemoveAtExit {
+            fs::path path;
+            ~RemoveAtExit() {
+                std::error_code ec;
+                fs::remove_all(path, ec);
+            }
+        };
+        static const RemoveAtExit remove{d};
         fs::create_directories(d / "Giải");
         const auto games = movetexts(2000, 20261216);
         std::size_t n = 0;

@@ -103,6 +103,11 @@ void step_clock(App& app, WindowState& w, double dt) {
         s.timeout_red = side == 0;
         world::set_result(app.world, side == 0 ? world::BoardResult::BlackWins : world::BoardResult::RedWins);
         if (app.engine) engine::engine_cancel_pending(*app.engine);
+        // The lost game stays paused until a new one, and is written at once.
+        app.world.paused = true;
+        s.paused = true;
+        if (auto saved = save_game_session(s, app.game.save, 0, app.data_dir, *app.writer); !saved)
+            app.notice = "Không lưu được ván: " + saved.error();
     }
 }
 
@@ -273,6 +278,7 @@ void run_frame(App& app, EventLoop&) {
     }
     record_new_moves(app, w, before, mover);
     step_clock(app, w, dt);
+    if (!app.settings.animations) app.world.result_cine.reset();
     if (app.world.result != world::BoardResult::Ongoing && !w.finished_saved) {
         w.finished_saved = true;
         if (app.settings.auto_save_finished && w.save_finished) w.save_finished(app.game.session);
@@ -302,6 +308,10 @@ void run_frame(App& app, EventLoop&) {
     in.focused = w.window_focused;
     in.events = std::move(w.ui_input);
     w.ui_input.clear();
+    // The carousel turns only while the menu itself is in front.
+    const bool workspace = app.library_screen_open || (app.record_wiring && app.record_wiring->view.state) ||
+                           opening_tree_mode(app);
+    if (w.home.screen != render::Screen::Menu || workspace || intro_skippable(app.world)) reset_carousel(w.home);
     const render::HomeView view = home_view(app, w);
     const RootInputs root_in = root_inputs(app, view, dt * 1000.0);
     RootOutputs root_out;

@@ -299,6 +299,12 @@ void close_window(App& app) {
     app.win.reset();
 }
 
+void reset_carousel(render::HomeState& home) {
+    home.carousel.index = 0;
+    home.carousel.next_at.reset();
+    home.carousel.swipe_start.reset();
+}
+
 void schedule_next_redraw(App& app) { schedule_repaint(app.repaint_time, app.last_frame, Clock::now()); }
 
 std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, double y) {
@@ -438,6 +444,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                 case SDL_WINDOWEVENT_FOCUS_LOST: {
                     w.window_focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                    if (!w.window_focused) reset_carousel(w.home);
                     app.app_active = w.window_focused;
                     w.continuous_redraw = false;
                     update_audio_switches(app, w);

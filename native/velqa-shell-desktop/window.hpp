@@ -101,6 +101,9 @@ void close_window(App& app);
 
 void handle_window_event(App& app, EventLoop& loop, const SDL_Event& event);
 
+// The home menu's featured carousel starts again from its first item.
+void reset_carousel(render::HomeState& home);
+
 // The redraw rule: the next redraw at once, never sooner than 1/60 s after the
 // last frame, never later than one already due.
 void schedule_next_redraw(App& app);

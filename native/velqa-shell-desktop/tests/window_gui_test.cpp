@@ -194,8 +194,12 @@ TEST_F(WindowGui, AClickOnTheMenuFadingInSkipsTheIntroAndReachesItsButton) {
 
 TEST_F(WindowGui, LosingFocusClearsTheNextRedrawAndRegainingItSchedulesOne) {
     app_->repaint_time = Clock::now();
+    app_->win->home.carousel.index = 2;
+    app_->win->home.carousel.next_at = 10.0;
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
     EXPECT_FALSE(app_->repaint_time);
+    EXPECT_EQ(app_->win->home.carousel.index, 0u);
+    EXPECT_FALSE(app_->win->home.carousel.next_at);
     EXPECT_FALSE(app_->win->window_focused);
     window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
     EXPECT_TRUE(app_->repaint_time);
@@ -401,6 +405,43 @@ TEST_F(WindowGui, TheEnginesHintIsAnArrowOnThePlayScreenOnly) {
     EXPECT_EQ(arrows[0].to, (world::MarkSquare{4, 7}));
     show_screen_now(app_->win->home, render::Screen::Menu);
     EXPECT_TRUE(frame_board_arrows(*app_).empty());
+}
+
+TEST_F(WindowGui, AGameClockLosesAtItsLimitAndTheEngineRequestIsCancelledThatFrame) {
+    play_screen();
+    record::Session& s = app_->game.session;
+    s.settings.clock_minutes = 10;
+    s.clock_spent_s = {599.99, 0.0};
+    app_->engine->hint_move = core::Move{4, 7, 0};  // stands for the outstanding request
+    app_->win->continuous_redraw = false;           // an idle frame: exactly 1/60 s
+    const float clock_before = app_->world.world_clock;
+    frames(1);
+    EXPECT_NEAR(app_->world.world_clock - clock_before, 1.0f / 60.0f, 1e-4f);
+    EXPECT_EQ(app_->world.result, world::BoardResult::BlackWins);
+    EXPECT_EQ(s.timeout_red, std::optional<bool>(true));
+    EXPECT_FALSE(app_->engine->hint_move);
+    EXPECT_TRUE(app_->world.paused);
+    app_->writer->wait_idle();
+    auto saved = record::load_session_file(dir_.path() / "session.json");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->timeout_red, std::optional<bool>(true));
+    const double spent = s.clock_spent_s[0];
+    frames(2);
+    EXPECT_EQ(s.clock_spent_s[0], spent) << "a lost clock stops";
+}
+
+TEST_F(WindowGui, AFinishedGameIsSavedOnceAndNeverWithAutoSaveOff) {
+    for (const bool auto_save : {false, true}) {
+        play_screen();
+        int saves = 0;
+        app_->win->save_finished = [&](const record::Session&) { ++saves; };
+        app_->win->finished_saved = false;
+        app_->settings.auto_save_finished = auto_save;
+        app_->world.result = world::BoardResult::RedWins;
+        frames(3);
+        EXPECT_EQ(saves, auto_save ? 1 : 0) << "auto_save_finished=" << auto_save;
+        app_->world.result = world::BoardResult::Ongoing;
+    }
 }
 
 TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {

@@ -1,8 +1,10 @@
 // The shelf's one open dialog, then the set import: its progress, or the confirmation
 // of the chosen files with its four answers.
 #include "velqa-render/ui/context.hpp"
+#include "velqa-render/ui/controls.hpp"
 #include "velqa-render/ui/import_dialogs.hpp"
 #include "velqa-render/ui/modal_dialog.hpp"
+#include "velqa-render/ui/palette.hpp"
 #include "velqa-shell-desktop/import_thread.hpp"
 #include "velqa-shell-desktop/library_commands.hpp"
 #include "velqa-shell-desktop/shelf_view.hpp"
@@ -20,8 +22,16 @@ void open_dialog(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, const ap
     std::optional<ShelfDialog> next;
     bool close = false;
     render::modal_dialog(ui.ctx(), title, "shelf", shelf_dialog_is_sheet(copy.kind), [&](render::Ui& body) {
-        if (sv.dialog_body)
+        if (sv.dialog_body) {
             sv.dialog_body(body, title, render::wide_layout(), copy, library, s.model, s.rect, actions, next, close);
+        } else {
+            // Without the shelf screens' body nothing could close the dialog, and its scrim
+            // takes every click: the title and a way out.
+            render::apply_dialog_content_style(body, render::DialogStyle::Basic);
+            render::dialog_header(body, title, render::wide_layout());
+            if (!copy.text.empty()) body.label(copy.text, render::FontId{15.0f}, render::theme_dialog_text.pick());
+            if (render::themed_button(body, "Đóng", render::kSecondary, true, false)) close = true;
+        }
     });
     if (next)
         s.dialog = std::move(next);

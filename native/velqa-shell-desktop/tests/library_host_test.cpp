@@ -334,6 +334,15 @@ TEST_F(Library, ActionsSheetReplacedByRename) {
     EXPECT_NEAR(rect->center().x, 640.0f, 1.0f);  // centred
 }
 
+TEST_F(Library, WithoutTheShelfScreensADialogStillCloses) {
+    shelf().dialog = ShelfDialog{ShelfDialog::Kind::Notice, "Ổ đĩa đầy"};
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Ổ đĩa đầy"));  // the notice's message, as the close guard leaves it
+    frame({InputEvent::activate("Đóng")});
+    EXPECT_FALSE(shelf().dialog.has_value());
+}
+
 TEST_F(Library, ConfirmationHidesProgressAndOtherFilesKeepsTheListWhenCancelled) {
     std::vector<FileDialogRequest> asked;
     lib().shelf_screens.native_dialog = [&](const FileDialogRequest& r) {

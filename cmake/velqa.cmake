@@ -32,6 +32,17 @@ function(velqa_component name)
       VELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     velqa_warnings(${name}_tests)
+    # The tests are compiled VELQA_UNITY_TESTS files at a time: most of a test file's cost is its
+    # headers, parsed once a batch. Files whose file-local names clash with a
+    # neighbour's are listed in tests/unity_skip.txt and built on their own.
+    if(VELQA_UNITY_TESTS)
+      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELQA_UNITY_TESTS})
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/unity_skip.txt)
+        file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/unity_skip.txt skip REGEX "^[^#]")
+        list(TRANSFORM skip PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/)
+        set_source_files_properties(${skip} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
     # Test sources are mostly assertion macros: -O1 builds them a third faster and the code under
     # test keeps its own flags.
     if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")

@@ -18,7 +18,9 @@ const uint8_t kPng[] = {0x89, 0x50, 0x4e, 0x47, 0xd,  0xa,  0x1a, 0xa,  0x0,  0x
                         0xff, 0x4a, 0x0,  0x0,  0x0,  0x0,  0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 struct SceneBackdrops : ::testing::Test {
-    fs::path dir = fs::path(VELQA_BINARY_DIR) / "scene_backdrops_test";
+    // One folder per test: ctest runs them in parallel processes.
+    fs::path dir = fs::path(VELQA_BINARY_DIR) /
+                   ("scene_backdrops_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir / "approved");

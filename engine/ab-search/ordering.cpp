@@ -77,6 +77,16 @@ int32_t correction_value(const Searcher& s, const EngineBoard& b, unsigned ply) 
     return c0 * 4136 + c1 * 3448 + (c2 + c3) * 7512 + k;
 }
 
+void prefetch_correction(const Searcher& s, const EngineBoard& b) {
+    if (s.switches.no_corr) return;
+    const unsigned side = b.side_to_move;
+    const int32_t* t = s.correction_history.data();
+    __builtin_prefetch(t + correction_index(b.pawn_key, side));
+    __builtin_prefetch(t + 131072 + correction_index(b.minor_key, side));
+    __builtin_prefetch(t + 2 * 131072 + correction_index(b.side_keys[0], side));
+    __builtin_prefetch(t + 3 * 131072 + correction_index(b.side_keys[1], side));
+}
+
 void update_correction_history(Searcher& s, const EngineBoard& b, unsigned ply, int32_t bonus) {
     const unsigned side = b.side_to_move;
     int32_t* t = s.correction_history.data();
@@ -106,14 +116,12 @@ int32_t move_statistic(const Searcher& s, const EngineBoard& b, Move move, unsig
 
 bool has_builtin_model(const Searcher& s) { return s.builtin_model != nullptr; }
 
-void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move tt_move, unsigned ply) {
-    // Raw storage: a default-constructed array would zero every slot on each call,
-    // though only the first n are used.
-    using Scored = std::pair<int32_t, Move>;
-    alignas(Scored) unsigned char storage[sizeof(Scored) * MAX_MOVES];
-    Scored* const scored = reinterpret_cast<Scored*>(storage);
-    const unsigned n = moves.size;
-    for (unsigned i = 0; i < n; ++i) {
+namespace {
+
+// Ordering score of each move, in list order.
+void score_moves(const Searcher& s, const EngineBoard& b, const MoveList& moves, Move tt_move, unsigned ply,
+                 int32_t* scores) {
+    for (unsigned i = 0; i < moves.size; ++i) {
         const Move m = moves.moves[i];
         int32_t score;
         if (tt_move != 0 && m == tt_move) {
@@ -133,8 +141,26 @@ void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move 
                               cont_two_back(s, ply, ps);
             score = h > -14000 ? h : h - 33554432;
         }
-        new (&scored[i]) Scored{score, m};
+        scores[i] = score;
     }
+}
+
+// Picks taken one by one before the rest is sorted at once.
+constexpr unsigned PICKS_BEFORE_SORT = 3;
+
+}  // namespace
+
+void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move tt_move, unsigned ply) {
+    // Raw storage: a default-constructed array would zero every slot on each call,
+    // though only the first n are used.
+    using Scored = std::pair<int32_t, Move>;
+    alignas(Scored) unsigned char storage[sizeof(Scored) * MAX_MOVES];
+    alignas(int32_t) unsigned char score_storage[sizeof(int32_t) * MAX_MOVES];
+    Scored* const scored = reinterpret_cast<Scored*>(storage);
+    int32_t* const scores = reinterpret_cast<int32_t*>(score_storage);
+    const unsigned n = moves.size;
+    score_moves(s, b, moves, tt_move, ply, scores);
+    for (unsigned i = 0; i < n; ++i) new (&scored[i]) Scored{scores[i], moves.moves[i]};
     sort_scored_moves(scored, scored + n);
     if (ply == 0 && s.own_policy && has_builtin_model(s)) {
         std::stable_sort(scored, scored + n, [&](const auto& a, const auto& c) {
@@ -144,6 +170,50 @@ void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move 
         });
     }
     for (unsigned i = 0; i < n; ++i) moves.moves[i] = scored[i].second;
+}
+
+MovePicker::MovePicker(const Searcher& s, const EngineBoard& b, MoveList& moves, Move tt_move, unsigned ply)
+    : moves_(moves) {
+    if (ply == 0) {
+        // The root's policy order needs the whole list.
+        order_moves(s, b, moves, tt_move, ply);
+        sorted_ = true;
+    } else {
+        score_moves(s, b, moves, tt_move, ply, scores_);
+    }
+}
+
+bool MovePicker::next(Move& m) {
+    const unsigned n = moves_.size;
+    if (next_ == n) return false;
+    if (!sorted_ && next_ == PICKS_BEFORE_SORT) {
+        // The moves not yet handed out kept their list order, so a stable sort of
+        // them continues the order of the full sort.
+        using Scored = std::pair<int32_t, Move>;
+        alignas(Scored) unsigned char storage[sizeof(Scored) * MAX_MOVES];
+        Scored* const scored = reinterpret_cast<Scored*>(storage);
+        for (unsigned i = next_; i < n; ++i) new (&scored[i]) Scored{scores_[i], moves_.moves[i]};
+        sort_scored_moves(scored + next_, scored + n);
+        for (unsigned i = next_; i < n; ++i) moves_.moves[i] = scored[i].second;
+        sorted_ = true;
+    }
+    if (!sorted_) {
+        // The first of the highest scores, moved up with the moves before it
+        // shifted by one, as the stable sort would place it.
+        unsigned best = next_;
+        for (unsigned i = next_ + 1; i < n; ++i)
+            if (scores_[i] > scores_[best]) best = i;
+        const int32_t score = scores_[best];
+        const Move pick = moves_.moves[best];
+        for (unsigned i = best; i > next_; --i) {
+            scores_[i] = scores_[i - 1];
+            moves_.moves[i] = moves_.moves[i - 1];
+        }
+        scores_[next_] = score;
+        moves_.moves[next_] = pick;
+    }
+    m = moves_.moves[next_++];
+    return true;
 }
 
 void retain_search_moves(MoveList& moves, const std::vector<Move>& searchmoves) {

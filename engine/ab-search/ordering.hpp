@@ -26,11 +26,29 @@ void update_quiet_histories(Searcher& s, const EngineBoard& b, Move move, unsign
 void update_capture_history(Searcher& s, const EngineBoard& b, Move move, int32_t bonus);
 void reward_continuation_after_lmr(Searcher& s, int64_t prev, unsigned current);
 int32_t correction_value(const Searcher& s, const EngineBoard& b, unsigned ply);
+// Starts loading the entries correction_value reads for this board.
+void prefetch_correction(const Searcher& s, const EngineBoard& b);
 void update_correction_history(Searcher& s, const EngineBoard& b, unsigned ply, int32_t bonus);
 // Statistic score of a move used by the late move reductions.
 int32_t move_statistic(const Searcher& s, const EngineBoard& b, Move move, unsigned ply);
 
 void order_moves(const Searcher& s, const EngineBoard& b, MoveList& moves, Move tt_move, unsigned ply);
+
+// The moves of `moves` in the order order_moves gives them, handed out one at a
+// time: most cuts come within the first few moves, so the first picks take the
+// best remaining move and the rest is sorted only when the loop gets that far.
+// The list is reordered in place and must outlive the picker.
+class MovePicker {
+public:
+    MovePicker(const Searcher& s, const EngineBoard& b, MoveList& moves, Move tt_move, unsigned ply);
+    bool next(Move& m);
+
+private:
+    MoveList& moves_;
+    int32_t scores_[MAX_MOVES];  // left uninitialised past the list's size
+    unsigned next_ = 0;
+    bool sorted_ = false;
+};
 void retain_search_moves(MoveList& moves, const std::vector<Move>& searchmoves);
 // Zeroes the table and, for the searcher and its helpers, killers and every
 // history and correction table.

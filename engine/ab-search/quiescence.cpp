@@ -60,11 +60,11 @@ int32_t quiescence(Searcher& s, EngineBoard& b, int32_t alpha, int32_t beta, uns
     MoveList moves;
     generate_legal_moves(b, !in_check, moves);
     if (in_check && moves.size == 0) return iply - MATE_SCORE;
-    order_moves(s, b, moves, tt_move, ply);
+    MovePicker picker(s, b, moves, tt_move, ply);
 
     Move best_move = 0;
     unsigned count = 0;
-    for (Move m : moves) {
+    for (Move m = 0; picker.next(m);) {
         ++count;
         const bool capture = is_capture(b, m);
         if (!in_check) {

@@ -205,8 +205,8 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
                 const int32_t pd = improving ? depth - 5 : depth - 3;
                 MoveList captures;
                 generate_legal_moves(b, true, captures);
-                order_moves(s, b, captures, tt_move, ply);
-                for (Move m : captures) {
+                MovePicker capture_picker(s, b, captures, tt_move, ply);
+                for (Move m = 0; capture_picker.next(m);) {
                     if (m == excluded || !see_at_least(b, m, pcb - stat)) continue;
                     node::record_move(s, b, m, ply);
                     node::make(s, b, m);
@@ -231,7 +231,7 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
     MoveList moves;
     generate_legal_moves(b, false, moves);
     if (ply == 0 && !s.root_moves.empty()) retain_search_moves(moves, s.root_moves);
-    order_moves(s, b, moves, tt_move, ply);
+    MovePicker picker(s, b, moves, tt_move, ply);
 
     const int32_t delta = beta - alpha;
     const int32_t log_depth = s.log_table[std::min(std::max(depth, 0), 127)];
@@ -247,7 +247,7 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
     bool skip_quiets = false;
     const bool attackers = has_attacking_pieces(b, us);
 
-    for (Move m : moves) {
+    for (Move m = 0; picker.next(m);) {
         if (m == excluded) continue;
         const bool capture = is_capture(b, m);
         if (skip_quiets && !capture) continue;

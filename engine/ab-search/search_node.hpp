@@ -67,6 +67,7 @@ inline void make(Searcher& s, EngineBoard& b, Move m) {
     engine_make_move(b, m);
     // The child probes the table first: start loading its bucket while the evaluation updates.
     __builtin_prefetch(&s.table->buckets[(b.key >> 16) & s.table->mask]);
+    prefetch_correction(s, b);
     if (s.evaluation)
         modelrt::nnue_push_move(*s.evaluation, static_cast<uint8_t>(move_from(m)), static_cast<uint8_t>(move_to(m)));
     if (!s.switches.count_visits) ++s.nodes;

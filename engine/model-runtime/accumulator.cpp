@@ -376,8 +376,7 @@ void list_relation_deltas(NnueState& st, AccumulatorEntry& e) {
     // Only instances that involve from or to, or whose line, leg or eye crosses them, can
     // differ between the two boards.
     auto through = [from, to](const CatBoard& board, RelationInstance* first) {
-        RelationInstance* end = append_instances_through(board, from, first);
-        end = append_instances_through(board, to, end);
+        RelationInstance* end = append_instances_through(board, from, to, first);
         std::sort(first, end);
         return std::size_t(std::unique(first, end) - first);
     };

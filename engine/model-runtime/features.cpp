@@ -16,8 +16,6 @@ constexpr int kRow(std::uint8_t s) { return s / 9; }
 constexpr int kFile(std::uint8_t s) { return s % 9; }
 constexpr int sgn(int v) { return (v > 0) - (v < 0); }
 
-bool in_palace_rows(int side, std::uint8_t s) { return side == 0 ? s < 27 : s > 62; }
-
 bool position_allowed(int code, int sq) {
     const int side = code / 7, kind = code % 7;
     const int row = sq / 9, file = sq % 9;
@@ -84,6 +82,31 @@ constexpr OrientTables make_orient_tables() {
 }
 constexpr OrientTables kOrient = make_orient_tables();
 
+constexpr int iabs(int v) { return v < 0 ? -v : v; }
+
+constexpr bool reaches(std::uint8_t a, std::uint8_t sa, std::uint8_t sb) {
+    if (sa == sb) return false;
+    const int side = a / 7, kind = a % 7;
+    const int r1 = kRow(sa), f1 = kFile(sa), r2 = kRow(sb), f2 = kFile(sb);
+    const int dr = r2 - r1, df = f2 - f1;
+    const int adr = iabs(dr), adf = iabs(df);
+    const bool palace_rows = side == 0 ? sb < 27 : sb > 62;
+    switch (kind) {
+        case kRook: return dr == 0 || df == 0;
+        case kCannon: return (dr == 0 || df == 0) && adr + adf >= 2;
+        case kHorse: return (adf == 1 && adr == 2) || (adf == 2 && adr == 1);
+        case kAdvisor: return adf == 1 && adr == 1 && f2 >= 3 && f2 <= 5 && palace_rows;
+        case kElephant: return adf == 2 && adr == 2 && (r1 <= 4) == (r2 <= 4);
+        case kSoldier: {
+            if (df == 0 && dr == (side == 0 ? 1 : -1)) return true;
+            const bool crossed = side == 0 ? r1 >= 5 : r1 <= 4;
+            return crossed && dr == 0 && adf == 1;
+        }
+        case kGeneral: return adr + adf == 1 && f2 >= 3 && f2 <= 5 && palace_rows;
+    }
+    return false;
+}
+
 // Pieces strictly between two squares on one row or file.
 int pieces_between(const CatBoard& board, std::uint8_t sa, std::uint8_t sb) {
     const int dr = sgn(kRow(sb) - kRow(sa)), df = sgn(kFile(sb) - kFile(sa));
@@ -95,27 +118,7 @@ int pieces_between(const CatBoard& board, std::uint8_t sa, std::uint8_t sb) {
 
 }  // namespace
 
-bool in_reach(std::uint8_t a, std::uint8_t sa, std::uint8_t sb) {
-    if (sa == sb) return false;
-    const int side = a / 7, kind = a % 7;
-    const int r1 = kRow(sa), f1 = kFile(sa), r2 = kRow(sb), f2 = kFile(sb);
-    const int dr = r2 - r1, df = f2 - f1;
-    const int adr = std::abs(dr), adf = std::abs(df);
-    switch (kind) {
-        case kRook: return dr == 0 || df == 0;
-        case kCannon: return (dr == 0 || df == 0) && adr + adf >= 2;
-        case kHorse: return (adf == 1 && adr == 2) || (adf == 2 && adr == 1);
-        case kAdvisor: return adf == 1 && adr == 1 && f2 >= 3 && f2 <= 5 && in_palace_rows(side, sb);
-        case kElephant: return adf == 2 && adr == 2 && (r1 <= 4) == (r2 <= 4);
-        case kSoldier: {
-            if (df == 0 && dr == (side == 0 ? 1 : -1)) return true;
-            const bool crossed = side == 0 ? r1 >= 5 : r1 <= 4;
-            return crossed && dr == 0 && adf == 1;
-        }
-        case kGeneral: return adr + adf == 1 && f2 >= 3 && f2 <= 5 && in_palace_rows(side, sb);
-    }
-    return false;
-}
+bool in_reach(std::uint8_t a, std::uint8_t sa, std::uint8_t sb) { return reaches(a, sa, sb); }
 
 bool relation_active(const CatBoard& board, std::uint8_t sa, std::uint8_t sb) {
     const int kind = board[sa] % 7;
@@ -278,21 +281,40 @@ constexpr StepMasks make_step_masks() {
 }
 constexpr StepMasks kStepMasks = make_step_masks();
 
+// The squares an advisor, soldier or general of each code reaches from each square
+// (empty for the other kinds), so a step needs no reach test.
+constexpr std::array<std::array<Bits, kSquares>, kCodes> kStepReach = [] {
+    std::array<std::array<Bits, kSquares>, kCodes> t{};
+    for (int c = 0; c < int(kCodes); ++c) {
+        const int kind = c % 7;
+        if (kind != kAdvisor && kind != kSoldier && kind != kGeneral) continue;
+        for (int sa = 0; sa < int(kSquares); ++sa)
+            for (int sb = 0; sb < int(kSquares); ++sb)
+                if (reaches(std::uint8_t(c), std::uint8_t(sa), std::uint8_t(sb))) t[c][sa] |= Bits(1) << sb;
+    }
+    return t;
+}();
+
+inline bool step_reaches(std::uint8_t code, int sa, int sb) noexcept { return (kStepReach[code][sa] >> sb) & 1; }
+
 inline int lowest_square(Bits bits) noexcept {
     const std::uint64_t lo = std::uint64_t(bits);
     return lo ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(std::uint64_t(bits >> 64));
 }
 
-// The instances of the piece on sa, written from `out`; returns the new end.
-RelationInstance* instances_of(const CatBoard& board, Bits occ, std::uint8_t sa, RelationInstance* out) noexcept {
+// The instances of the piece on sa, written from `out`; returns the new end. `rays`, when
+// given, holds the first two pieces along each ray from sa.
+RelationInstance* instances_of(const CatBoard& board, Bits occ, std::uint8_t sa, RelationInstance* out,
+                               const int (*rays)[2] = nullptr) noexcept {
     const std::uint8_t a = board[sa];
     if (a == kCatEmpty) return out;
     const int kind = kKindOf[a];
     if (kind == kRook || kind == kCannon) {
         const int want = kind == kRook ? 0 : 1;
         for (int d = 0; d < 4; ++d) {
-            int ray[2];
-            ray_pieces(occ, sa, d, ray);
+            int own[2];
+            const int* ray = rays ? rays[d] : own;
+            if (!rays) ray_pieces(occ, sa, d, own);
             if (ray[want] >= 0) *out++ = make_instance(a, sa, board[ray[want]], std::uint8_t(ray[want]));
         }
         return out;
@@ -305,9 +327,8 @@ RelationInstance* instances_of(const CatBoard& board, Bits occ, std::uint8_t sa,
             for (const Step& st : kind == kHorse ? std::span<const Step>(kSteps.horse_to[sa]) : kSteps.elephant[sa])
                 if (st.sq >= 0 && board[st.sq] != kCatEmpty && board[st.via] == kCatEmpty) emit(st.sq);
             break;
-        default:  // advisor on the diagonals; soldier and general orthogonally
-            for (const Step& st : kind == kAdvisor ? kSteps.diag[sa] : kSteps.orth[sa])
-                if (st.sq >= 0 && board[st.sq] != kCatEmpty && in_reach(a, sa, std::uint8_t(st.sq))) emit(st.sq);
+        default:  // advisor, soldier, general: one step
+            for (Bits m = occ & kStepReach[a][sa]; m; m &= m - 1) emit(lowest_square(m));
             break;
     }
     return out;
@@ -333,20 +354,20 @@ void list_board_instances(const CatBoard& board, std::vector<RelationInstance>& 
     std::sort(out.begin(), out.end());
 }
 
-RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s, RelationInstance* out) noexcept {
+namespace {
+
+RelationInstance* instances_through(const CatBoard& board, Bits occ, std::uint8_t s, RelationInstance* out) noexcept {
     const bool occupied = board[s] != kCatEmpty;
     auto kind_at = [&board](int sq) { return sq < 0 ? 7 : int(kKindOf[board[sq]]); };
     auto emit = [&](int sa, int sb) {
         *out++ = make_instance(board[sa], std::uint8_t(sa), board[sb], std::uint8_t(sb));
     };
 
-    const Bits occ = occupancy(board);
-    // A on s.
-    if (occupied) out = instances_of(board, occ, s, out);
-
     // Lines: the first two pieces on each ray from s.
     int ray[4][2];
     for (int d = 0; d < 4; ++d) ray_pieces(occ, s, d, ray[d]);
+    // A on s.
+    if (occupied) out = instances_of(board, occ, s, out, ray);
     for (int d = 0; d < 4; ++d) {
         const int* near = ray[d];
         const int* far = ray[d ^ 1];
@@ -381,12 +402,12 @@ RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s
         }
         for (Bits m = occ & kStepMasks.diag[s]; m; m &= m - 1) {
             const int a = lowest_square(m);
-            if (kKindOf[board[a]] == kAdvisor && in_reach(board[a], std::uint8_t(a), s)) emit(a, s);
+            if (kKindOf[board[a]] == kAdvisor && step_reaches(board[a], a, s)) emit(a, s);
         }
         for (Bits m = occ & kStepMasks.orth[s]; m; m &= m - 1) {
             const int n = lowest_square(m);
             const int k = kKindOf[board[n]];
-            if ((k == kSoldier || k == kGeneral) && in_reach(board[n], std::uint8_t(n), s)) emit(n, s);
+            if ((k == kSoldier || k == kGeneral) && step_reaches(board[n], n, s)) emit(n, s);
         }
     } else {
         // s as a horse's leg or an elephant's eye.
@@ -404,6 +425,18 @@ RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s
         }
     }
     return out;
+}
+
+}  // namespace
+
+RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s, RelationInstance* out) noexcept {
+    return instances_through(board, occupancy(board), s, out);
+}
+
+RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s1, std::uint8_t s2,
+                                           RelationInstance* out) noexcept {
+    const Bits occ = occupancy(board);
+    return instances_through(board, occ, s2, instances_through(board, occ, s1, out));
 }
 
 std::uint16_t instance_feature(const NnueNetwork& net, RelationInstance inst, int p, bool mirror) {

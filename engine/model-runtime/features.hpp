@@ -88,6 +88,9 @@ void list_board_instances(const CatBoard& board, std::vector<RelationInstance>& 
 // kMaxInstancesThrough are written.
 inline constexpr std::size_t kMaxInstancesThrough = 64;
 RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s, RelationInstance* out) noexcept;
+// The same for two squares in turn (at most 2 x kMaxInstancesThrough).
+RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s1, std::uint8_t s2,
+                                           RelationInstance* out) noexcept;
 // The relation feature of an instance for one perspective, or kNoFeature.
 std::uint16_t instance_feature(const NnueNetwork& net, RelationInstance inst, int perspective, bool mirror);
 

@@ -77,6 +77,39 @@ TEST(EngineOrdering, KillersAndHistoryThreshold) {
     EXPECT_EQ(o.position_of(q3), o.ordered.size - 1);
 }
 
+TEST(EngineOrdering, PickerHandsOutTheSortedOrder) {
+    // Ties (no history), a table move, killers and a spread of history values;
+    // every list is longer than the picks taken before the sort.
+    struct Case {
+        const char* fen;
+        const char* tt_move;
+        bool history;
+    };
+    const Case cases[] = {
+        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w", nullptr, false},
+        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w", "h2e2", true},
+        {kLosingCapture, "e0f0", true},
+        {"r2akab2/9/2n1b1n2/p1p1p3p/6p2/2P6/P3P1P1P/2N1B1N2/4A4/2BAK3R b", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const EngineBoard b = board_of(c.fen);
+        Searcher s = fresh_searcher();
+        if (c.history) {
+            // Few distinct values, so equal scores stay common.
+            for (size_t i = 0; i < s.main_history.size(); ++i) s.main_history[i] = static_cast<int32_t>(i % 7) * 300;
+            s.killers[3] = {mv("e0f0"), mv("c6c5")};
+        }
+        const Move tt = c.tt_move ? mv(c.tt_move) : 0;
+        const Ordered o = order(s, b, tt);
+        MoveList picked_from = o.generated;
+        MovePicker picker(s, b, picked_from, tt, 3);
+        std::vector<Move> picked;
+        for (Move m = 0; picker.next(m);) picked.push_back(m);
+        EXPECT_EQ(picked, std::vector<Move>(o.ordered.begin(), o.ordered.end()));
+    }
+}
+
 TEST(EngineOrdering, RetainSearchMoves) {
     MoveList list;
     for (Move m : {5, 9, 2, 7}) list.push(static_cast<Move>(m));

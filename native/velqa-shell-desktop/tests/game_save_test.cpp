@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/finished_game.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
+#include "velqa-shell-desktop/tests/scratch_dir.hpp"
+#include "velqa-shell-desktop/tests/test_dir.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -97,6 +102,32 @@ TEST(GameSave, FailuresLeaveTheGameOrReportTheSessionFile) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Không lưu được ván: đĩa đầy");
     EXPECT_TRUE(key.has_value());  // the library holds it
+}
+
+// The play screen's save button over the program: session.json keeps the key, written with
+// the world's pause flag, and the library's game list is read again after each save.
+TEST(GameSave, TheSaveButtonWritesTheSessionWithTheWorldsPauseFlag) {
+    TestDir dir;
+    App app;
+    app.data_dir = dir.path;
+    auto fake = std::make_unique<testing::FakeRecordLibrary>();
+    testing::FakeRecordLibrary& lib = *fake;
+    app.record_library = std::move(fake);
+    app.game.session = game(true, false, 7);
+    for (bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        app.world.paused = paused;
+        app.library.game_list.emplace_back();  // a stale list
+        ASSERT_TRUE(save_current_game(app).has_value());
+        EXPECT_EQ(app.game.save.flag, paused ? 1 : 0);
+        EXPECT_TRUE(app.library.game_list.empty());  // read again from the (empty) active library
+        ASSERT_TRUE(app.game.session.library_key);
+        app.writer->wait_idle();
+        EXPECT_NE(testing::read_text(dir.path / kSessionFileName).find(*app.game.session.library_key),
+                  std::string::npos);
+    }
+    EXPECT_EQ(lib.saves, 2);
+    EXPECT_EQ(lib.games.size(), 1u);  // the second save used the key of the first
 }
 
 }  // namespace

@@ -43,7 +43,28 @@ TEST(LessonCue, SceneThenPracticeThenView) {
          kNoCue},
         {"practice origin of this node", base, practice},
         {"practice origin of another node", with([&](LessonCueFacts& f) { f.practice_node = "n2"; }), view},
+        {"practice origin of another node, no lesson view", with([&](LessonCueFacts& f) {
+             f.practice_node = "n2";
+             f.lesson_view = false;
+         }),
+         kNoCue},
+        {"practice origin while another node is current", with([&](LessonCueFacts& f) {
+             f.current_node = "n2";
+             f.lesson_view = false;
+         }),
+         kNoCue},
         {"practice guard expired", with([&](LessonCueFacts& f) { f.practice->valid = false; }), kNoCue},
+        {"lesson view guard invalid", with([&](LessonCueFacts& f) {
+             f.practice.reset();
+             f.view->valid = false;
+         }),
+         kNoCue},
+        {"lesson view without both flags", with([&](LessonCueFacts& f) {
+             f.practice.reset();
+             f.lesson_view = false;
+         }),
+         kNoCue},
+        {"lesson view alone", with([&](LessonCueFacts& f) { f.practice.reset(); }), view},
         {"not idle: the lesson view", with([&](LessonCueFacts& f) {
              f.idle = false;
              f.scene = CueSource{true, scene};

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-engine/client.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
@@ -141,9 +143,11 @@ TEST_F(Opening, LeavingWithTreeEditsIsRefused) {
     enter_trees();
     ASSERT_TRUE(store(app::NewTree{}));
     ASSERT_TRUE(store(app::PlayMove{"h2e2"}));
+    const render::Screen page = shell.home.screen;
     EXPECT_FALSE(guard(UiAction::plain(UiKind::GoHome)));
     EXPECT_EQ(app.notice, std::string(kTreeUnsavedGuard));
     EXPECT_TRUE(shell.opening_tree_mode);
+    EXPECT_EQ(shell.home.screen, page);  // the navigation is dropped
     ASSERT_TRUE(store(app::Save{}));
     EXPECT_TRUE(guard(UiAction::plain(UiKind::GoHome)));
     EXPECT_FALSE(shell.opening_tree_mode);
@@ -154,18 +158,57 @@ TEST_F(Opening, RecordEditsStopEveryNavigation) {
     testing::FakeRecordLibrary library;
     open_record_view(app, shell, record, library, "", true);
     record.state->dirty = true;
+    const render::Screen page = shell.home.screen;
     for (UiAction a : {UiAction::plain(UiKind::OpenSettings), UiAction::show_screen(render::Screen::Help),
                        UiAction::plain(UiKind::OpenLibrary)}) {
         EXPECT_FALSE(guard(a));
         EXPECT_EQ(app.notice, std::string(kRecordUnsavedGuard));
         EXPECT_TRUE(record.state);
+        EXPECT_EQ(shell.home.screen, page);
+        EXPECT_FALSE(app.library_screen_open);
     }
+    // A changed set-up board counts as unsaved too.
+    record.state->dirty = false;
+    ASSERT_TRUE(apply_kifu_edit_action(*record.state, library, render::kifu_of(render::KifuTag::SetupEnter)));
+    ASSERT_TRUE(record.state->setup);
+    record.state->setup->changed = true;
+    EXPECT_FALSE(guard(UiAction::plain(UiKind::OpenSettings)));
+    EXPECT_EQ(app.notice, std::string(kRecordUnsavedGuard));
+    record.state->setup.reset();
     record.state->dirty = false;
     EXPECT_TRUE(guard(UiAction::plain(UiKind::OpenSettings)));
     EXPECT_FALSE(record.state);
     EXPECT_FALSE(app.stashed_world);
     EXPECT_TRUE(shell.record_return);
     EXPECT_EQ(shell.home.screen, render::Screen::Settings);
+}
+
+// The tree screen gives the personal world back first; only then is the play screen left,
+// so it is the personal game that is paused and saved before the page changes.
+TEST_F(Opening, AGuardedPageChangeGivesTheBoardBackThenLeavesThePlayScreen) {
+    struct Case {
+        UiAction action;
+        render::Screen page;
+    };
+    for (const Case& c : {Case{UiAction::plain(UiKind::OpenSettings), render::Screen::Settings},
+                          Case{UiAction::show_screen(render::Screen::Help), render::Screen::Help}}) {
+        SCOPED_TRACE(int(c.page));
+        std::filesystem::remove(dir.path / kSessionFileName);
+        app.game.session = record::new_session(record::SessionSettings{}, 7);
+        for (auto m : {"h2e2", "h9g7"}) ASSERT_TRUE(record::session_play_move(app.game.session, m, std::nullopt));
+        app.world = *world::world_from_session_replay(app.game.session);
+        enter_trees();
+        shell.home.screen = render::Screen::Play;
+        shell.home.pending_screen = render::kNoScreen;
+        EXPECT_TRUE(guard(c.action));
+        EXPECT_FALSE(shell.opening_tree_mode);
+        EXPECT_FALSE(app.spare_world);
+        EXPECT_EQ(app.world.moves_played, (std::vector<std::string>{"h2e2", "h9g7"}));
+        EXPECT_TRUE(app.world.paused);
+        app.writer->wait_idle();
+        EXPECT_TRUE(std::filesystem::exists(dir.path / kSessionFileName));
+        EXPECT_EQ(shell.home.screen, c.page);
+    }
 }
 
 TEST_F(Opening, GuardGivesTheBoardBackFromTheLibraryScreen) {
@@ -274,6 +317,55 @@ TEST_F(Opening, BookListShowsOneErrorLineAndTheLibrariesStillFollow) {
     EXPECT_TRUE(run(ListBookSources{}));
     EXPECT_EQ(screen.source_lines,
               (std::vector<std::string>{"Bật · main.obk · OBK", "Tắt · old.dat · DAT (ElephantEye)"}));
+}
+
+// Both book commands leave the tree screen for the library screen; the import's message, or
+// its error, becomes the notice.
+TEST_F(Opening, BookCommandsOpenTheLibraryFromTheTreeScreen) {
+    int opened = 0, resets = 0;
+    services.open_library_screen = [&] { ++opened; };
+    services.reset_learn_context = [&] { ++resets; };
+    std::expected<std::optional<std::string>, std::string> outcome = std::optional<std::string>("Đã nhập book");
+    services.import_book = [&] { return outcome; };
+    for (bool import : {false, true}) {
+        SCOPED_TRACE(import ? "import" : "open");
+        enter_trees();
+        ASSERT_TRUE(app.spare_world);
+        app.opening_store.book_cache["fen"] = {};
+        EXPECT_TRUE(import ? run(ImportBookFromTrees{}) : run(OpenBooksLibrary{}));
+        EXPECT_FALSE(shell.opening_tree_mode);
+        EXPECT_FALSE(app.spare_world);
+        EXPECT_TRUE(app.library_screen_open);
+        EXPECT_EQ(app.opening_store.book_cache.empty(), import);
+    }
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(app.notice, std::optional<std::string>("Đã nhập book"));
+    outcome = std::unexpected(std::string("không đọc được book"));
+    EXPECT_FALSE(run(ImportBookFromTrees{}));
+    EXPECT_EQ(app.notice, std::optional<std::string>("không đọc được book"));
+    EXPECT_EQ(resets, 1);
+}
+
+// The hint is asked for the tree's current node, reached from its start by the path's moves;
+// the previous hint goes first, also when no tree is open.
+TEST_F(Opening, TreeHintAsksForTheTreesCurrentPosition) {
+    app.engine.emplace(engine::new_engine_client(
+        std::make_shared<engine::CommandChannel>(), std::make_shared<engine::ReplyChannel>(),
+        std::make_shared<std::atomic<std::uint64_t>>(0), std::make_shared<engine::WakerCell>()));
+    app.opening_store.engine_suggestion = "h2e2";
+    app.opening_store.engine_lines = {"+0.3"};
+    EXPECT_TRUE(run(TreeHint{}));
+    EXPECT_FALSE(app.opening_store.engine_suggestion);
+    EXPECT_TRUE(app.opening_store.engine_lines.empty());
+    EXPECT_FALSE(app.engine->pending_fen);
+    enter_trees();
+    ASSERT_TRUE(store(app::NewTree{}));
+    ASSERT_TRUE(store(app::PlayMove{"h2e2"}));
+    EXPECT_TRUE(run(TreeHint{}));
+    ASSERT_TRUE(app.engine->pending_fen);
+    EXPECT_TRUE(app.engine->pending_fen->starts_with("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b"))
+        << *app.engine->pending_fen;
 }
 
 TEST_F(Opening, StoreErrorsAndTheBoardFollowingTheTree) {

@@ -90,9 +90,12 @@ TEST_F(RecordBoard, ARecordThatDoesNotOpenChangesNothing) {
 TEST_F(RecordBoard, OneStepForwardAnimatesEverythingElseRebuilds) {
     store("a");
     open_record_view(app, shell, view, library, "a", false);
-    EXPECT_TRUE(animated(go(render::kifu_next(0))));  // h2e2
+    // The record opens at b2e2, a leaf: Next stays there while the board still animates the
+    // open's b2e2 (StepsFromAStillBoard steps from a board at rest).
+    ASSERT_EQ(game().current, game().record.root.children[1].id);
+    EXPECT_TRUE(animated(go(render::kifu_next(0))));
     view.steps = {};
-    EXPECT_TRUE(animated(go(render::kifu_next(0))));  // h9g7
+    EXPECT_TRUE(animated(go(render::kifu_next(0))));
     view.steps = {};
     EXPECT_TRUE(rebuilt(go(render::kifu_of(render::KifuTag::Prev))));
     EXPECT_TRUE(rebuilt(go(render::kifu_of(render::KifuTag::Last))));  // two moves at once
@@ -101,6 +104,39 @@ TEST_F(RecordBoard, OneStepForwardAnimatesEverythingElseRebuilds) {
     EXPECT_TRUE(animated(go(render::kifu_next(1))));  // b2e2
     // From b2e2 to its sibling h2e2: a variation change rebuilds.
     EXPECT_TRUE(rebuilt(go(render::kifu_node(game().record.root.children[0].id))));
+}
+
+// Each step starts from a still board at `from`, so no motion in flight answers for it.
+TEST_F(RecordBoard, StepsFromAStillBoard) {
+    store("a");
+    open_record_view(app, shell, view, library, "a", false);
+    const record::RecordNode& root = game().record.root;
+    const record::NodeId cannon = root.children[0].id, horse = root.children[0].children[0].id,
+                         third = root.children[0].children[0].children[0].id, sibling = root.children[1].id;
+    struct Case {
+        const char* name;
+        record::NodeId from, to;
+        bool animates;
+        std::size_t queued;
+    };
+    const Case cases[] = {
+        {"one move forward", root.id, cannon, true, 0},     {"a move and its reply", root.id, horse, true, 1},
+        {"one move back", horse, cannon, false, 0},         {"three moves forward", root.id, third, false, 0},
+        {"a sibling variation", cannon, sibling, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game().current = c.from;
+        app.world = *world::world_at_record_node(game());
+        view.steps = {};
+        const auto r = go(render::kifu_node(c.to));
+        EXPECT_EQ(animated(r), c.animates);
+        EXPECT_EQ(rebuilt(r), !c.animates);
+        EXPECT_EQ(view.steps.pending_steps.size(), c.queued);
+        if (!c.animates) {
+            EXPECT_TRUE(world::same_placement(app.world.pieces, world::world_at_record_node(game())->pieces));
+        }
+    }
 }
 
 TEST_F(RecordBoard, ReturnNodeOnlyWhileNoBoardIsLent) {

@@ -89,6 +89,15 @@ TEST(ReviewRefs, ClosedViewOrNoReview) {
     EXPECT_TRUE(closed->references.empty());
     EXPECT_FALSE(cache.key);
     EXPECT_EQ(l.lookups, 0);
+    // A filled cache stays as it was while the view is closed, whatever the positions.
+    l.refs["a"].records = {"x"};
+    ASSERT_TRUE(review_view_snapshot(review({"a"}), true, cache, c));
+    const int lookups = l.lookups;
+    closed = review_view_snapshot(review({"b", "c"}), false, cache, c);
+    EXPECT_TRUE(closed->references.empty());
+    EXPECT_EQ(cache.key, "a");
+    EXPECT_EQ(cache.lines, (std::vector<std::vector<std::string>>{{"Kỳ phổ (tham khảo): x"}}));
+    EXPECT_EQ(l.lookups, lookups);
 }
 
 TEST(ReviewRefs, LearnIndexIsTriedOnce) {

@@ -86,6 +86,12 @@ TEST(LessonPlayerView, Styles) {
     EXPECT_EQ(piece_style_index(s), 2u);
     s.boxwood_pieces = true;
     EXPECT_EQ(piece_style_index(s), 5u);
+    // The view carries the player board's styles.
+    PlayerViewFacts a;
+    a.settings.moss_board = a.settings.imperial_board = a.settings.jade_pieces = true;
+    const LessonPlayerView v = lesson_player_view(LessonSessionFacts{}, a, {});
+    EXPECT_EQ(v.board_style, 6);
+    EXPECT_EQ(v.piece_style, 2);
 }
 
 TEST(LessonPlayerView, ChaptersSectionsAndTurn) {

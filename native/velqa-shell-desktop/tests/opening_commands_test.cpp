@@ -137,6 +137,17 @@ TEST_F(Opening, TrainingStagesAndRefusals) {
     EXPECT_EQ(trainer.calls.back(), "finish keep");
     EXPECT_TRUE(run(TrainingCommand{6, 0}));
     EXPECT_EQ(trainer.calls.back(), "due");
+    // Mode 5 only passes the trainer's message on.
+    const std::size_t calls = trainer.calls.size();
+    trainer.message = "Hết lượt";
+    EXPECT_TRUE(run(TrainingCommand{5, 0}));
+    EXPECT_EQ(app.notice, std::optional<std::string>("Hết lượt"));
+    EXPECT_EQ(trainer.calls.size(), calls);
+    // A saved tree whose id left the catalog cannot be reviewed.
+    app.opening_store.catalog.trees.clear();
+    EXPECT_FALSE(run(TrainingCommand{2, 0}));
+    EXPECT_EQ(app.notice, std::optional<std::string>(kTreeGone));
+    EXPECT_EQ(trainer.calls.size(), calls);
 }
 
 TEST_F(Opening, LeavingWithTreeEditsIsRefused) {

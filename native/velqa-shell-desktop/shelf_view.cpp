@@ -40,6 +40,19 @@ struct ChipSpec {
 };
 constexpr ChipSpec kChips[3] = {{"Của tôi", 0, 8}, {"Được chia sẻ", 1, 9}, {"Gần đây", 2, 10}};
 
+// The numbers above are the shelf screens' icons, not cells of the theme's icon sheet (its
+// cell 19 is a pause sign): until their painter comes, the nearest cell of the sheet.
+std::uint8_t sheet_cell_of_shelf_icon(std::uint8_t icon) {
+    switch (icon) {
+        case 19: return 7;   // add: plus
+        case 2: return 17;   // more: list
+        case 8: return 8;    // mine: star
+        case 9: return 12;   // shared: two people
+        case 10: return 15;  // recent: clock
+        default: return render::kNoIcon;
+    }
+}
+
 Color32 flat_backdrop(bool light) { return light ? opaque(245, 247, 244) : opaque(11, 20, 17); }
 Color32 ink(bool light) { return light ? opaque(24, 61, 52) : opaque(242, 234, 214); }
 Color32 muted(bool light) { return light ? opaque(61, 95, 85) : opaque(169, 184, 173); }
@@ -95,7 +108,8 @@ bool search_field(render::Ui& ui, Rect rect, std::string& text) {
     return changed;
 }
 
-void filter_chips(render::Ui& ui, ShelfState& s, float m, float y, float w, bool light) {
+void filter_chips(render::Ui& ui, const render::ThemeTextures& textures, ShelfState& s, float m, float y, float w,
+                  bool light) {
     std::array<float, 3> text_w{};
     for (std::size_t i = 0; i < 3; ++i)
         text_w[i] = render::text_size(ui.ctx().fonts(), kChips[i].label, render::FontId{15.0f}).x;
@@ -128,8 +142,9 @@ void filter_chips(render::Ui& ui, ShelfState& s, float m, float y, float w, bool
         const render::FontId font{widths[i] < 120.0f ? 14.0f : 15.0f};
         const float tw = render::text_size(ui.ctx().fonts(), c.label, font).x;
         const float start = chip.center().x - (28.0f + tw) / 2.0f;
-        (void)c.icon;  // the chip's icon cell of the shelf screens' sheet
-        p.circle({start + 9.0f, chip.center().y}, 4.0f, text, {});
+        if (const std::uint8_t cell = sheet_cell_of_shelf_icon(c.icon); cell != render::kNoIcon && textures.icons)
+            p.image(textures.icons.id(), Rect::from_min_size({start, chip.center().y - 9.0f}, {18.0f, 18.0f}),
+                    render::icon_cell_uv(cell), text);
         p.text({start + 28.0f, chip.center().y}, render::Align2::left_center(), c.label, font, text);
         if (r.clicked) choose_shelf_filter(s, c.filter);
     }
@@ -176,12 +191,14 @@ void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, app::Li
            render::FontId{12.5f}, muted(light));
     const Rect add = Rect::from_min_size({m + w - 92.0f, t - 8.0f}, {44.0f, 44.0f});
     const Rect more = Rect::from_min_size({m + w - 44.0f, t - 8.0f}, {44.0f, 44.0f});
-    if (render::round_glyph_button(ui, home.textures, add, "", 19, 1, true, "Thêm vào thư viện").clicked)
+    if (render::round_glyph_button(ui, home.textures, add, "", sheet_cell_of_shelf_icon(19), 1, true,
+                                   "Thêm vào thư viện")
+            .clicked)
         s.dialog = ShelfDialog{ShelfDialog::Kind::AddToLibrary, {}};
-    if (render::round_glyph_button(ui, home.textures, more, "", 2, 1, true, "Thêm").clicked)
+    if (render::round_glyph_button(ui, home.textures, more, "", sheet_cell_of_shelf_icon(2), 1, true, "Thêm").clicked)
         s.dialog = ShelfDialog{ShelfDialog::Kind::LibrarySheet, {}};
     search_field(ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), s.model.search);
-    filter_chips(ui, s, m, t + 118.0f, w, light);
+    filter_chips(ui, home.textures, s, m, t + 118.0f, w, light);
 
     const float list_bottom = r.max.y - (light ? 74.0f : 88.0f);
     const Rect list{{m, t + 172.0f}, {m + w, std::max(t + 172.0f, list_bottom)}};

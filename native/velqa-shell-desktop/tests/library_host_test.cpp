@@ -280,6 +280,14 @@ TEST_F(Library, NarrowHomeButtonsAndChips) {
     f.screen = {390.0f, 800.0f};
     frame();
     frame();
+    // W = 358 from x = 16: the three chips share 342, 8 apart.
+    const render::LabelledWidget* chips[] = {f.ctx.find_widget("Của tôi"), f.ctx.find_widget("Được chia sẻ"),
+                                             f.ctx.find_widget("Gần đây")};
+    for (const auto* c : chips) ASSERT_NE(c, nullptr);
+    EXPECT_FLOAT_EQ(chips[0]->rect.min.x, 16.0f);
+    EXPECT_FLOAT_EQ(chips[2]->rect.max.x, 374.0f);
+    EXPECT_NEAR(chips[0]->rect.width() + chips[1]->rect.width() + chips[2]->rect.width(), 342.0f, 0.01f);
+    EXPECT_NEAR(chips[1]->rect.min.x - chips[0]->rect.max.x, 8.0f, 0.01f);
     frame({InputEvent::activate("Được chia sẻ")});
     EXPECT_EQ(shelf().filter, 1);
     frame({InputEvent::activate("Thêm")});
@@ -375,6 +383,41 @@ TEST_F(Library, ConfirmationHidesProgressAndOtherFilesKeepsTheListWhenCancelled)
     for (int i = 0; i < 1000 && lib().files.import.import_receiver; ++i) {
         (void)poll_library_import(lib().files.import);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+TEST_F(Library, OtherFilesAsksForFilesOrAFolder) {
+    using Paths = std::vector<std::filesystem::path>;
+    struct Case {
+        const char* name;
+        bool folder;
+        Paths answer;
+        Paths pending;
+    } cases[] = {
+        {"files, cancelled: the earlier list", false, {}, {"/x/a.pgn"}},
+        {"files, chosen", false, {"/y/c.cbl", "/y/d.xqf"}, {"/y/c.cbl", "/y/d.xqf"}},
+        {"a folder, chosen", true, {"/y/tập"}, {"/y/tập"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FileDialogRequest> asked;
+        lib().shelf_screens.native_dialog = [&](const FileDialogRequest& r) {
+            asked.push_back(r);
+            return c.answer;
+        };
+        shelf().pending_import = PendingImport{{"/x/a.pgn"}, "Của tôi", 3, c.folder};
+        frame();
+        frame();
+        frame({InputEvent::activate("Đổi tệp…")});
+        ASSERT_EQ(asked.size(), 1u) << c.name;
+        EXPECT_EQ(asked[0].title, "Nhập tập kỳ phổ") << c.name;
+        EXPECT_EQ(asked[0].kind, c.folder ? FileDialogRequest::Kind::Folder : FileDialogRequest::Kind::Open) << c.name;
+        EXPECT_EQ(asked[0].extensions, c.folder ? std::vector<std::string>{} : record_extensions()) << c.name;
+        ASSERT_TRUE(shelf().pending_import.has_value()) << c.name;
+        EXPECT_EQ(shelf().pending_import->paths, c.pending) << c.name;
+        EXPECT_EQ(shelf().pending_import->folder_name, "Của tôi") << c.name;
+        EXPECT_EQ(shelf().pending_import->mode, 3u) << c.name;
+        EXPECT_EQ(shelf().pending_import->folder, c.folder) << c.name;
+        EXPECT_EQ(lib().files.import.runs_started, 0u) << c.name;  // nothing starts before "Nhập"
     }
 }
 

@@ -18,7 +18,9 @@
 #include "velqa-shell-desktop/record_edit.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/settings_file.hpp"
+#include "velqa-shell-desktop/shelf_view.hpp"
 #include "velqa-shell-desktop/study_wiring.hpp"
+#include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "window_events.hpp"
 
@@ -307,6 +309,54 @@ TEST_F(PlayFlowGui, ADroppedRecordFileEndsUpInTheLibrary) {
     }
     EXPECT_FALSE(app_->import_job);
     ASSERT_EQ(app_->library.game_list.size(), 1u) << app_->notice.value_or("");
+}
+
+// The import's result is taken by the frame step, not by the library screen: a run left
+// running on the home screen still ends, so later imports do not queue behind it for ever.
+TEST_F(PlayFlowGui, AnImportEndsWhileTheHomeScreenIsShown) {
+    start(file_default_settings());
+    ASSERT_TRUE(app_->library.active_path);
+    const auto file = dir_.path() / "Nha.pgn";
+    testing::write_text(file,
+                        "[Game \"Chinese Chess\"]\n[Event \"Nha\"]\n[Red \"A\"]\n[Black \"B\"]\n[Result \"*\"]\n"
+                        "[Format \"ICCS\"]\n\n1. H2-E2 H9-G7 *\n");
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    const std::string path = file.string();
+    e.drop.file = const_cast<char*>(path.c_str());
+    handle_window_event(*app_, *loop_, e);
+    ASSERT_TRUE(app_->import_job);
+    SDL_Event esc{};
+    esc.type = SDL_KEYDOWN;
+    esc.key.state = SDL_PRESSED;
+    esc.key.keysym.sym = SDLK_ESCAPE;
+    handle_window_event(*app_, *loop_, esc);
+    ASSERT_FALSE(app_->library_screen_open);
+    for (int i = 0; i < 600 && app_->import_job; ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(app_->import_job);
+    EXPECT_FALSE(root_of(*app_).library.files.import.import_receiver.has_value());
+    EXPECT_FALSE(app_->library_screen_open);
+    ASSERT_EQ(app_->library.game_list.size(), 1u) << app_->notice.value_or("");
+}
+
+// A bookmark made less than a second before quitting is written by the loop's exit.
+TEST_F(PlayFlowGui, TheLoopExitWritesAFreshReadingChange) {
+    start(file_default_settings());
+    app_->library_screen_open = true;
+    frames(2);  // the shelf reads library-reading.json and takes the data directory's save
+    ShelfState& shelf = root_of(*app_).library.shelf;
+    ASSERT_TRUE(shelf.reading.has_value());
+    app::toggle_bookmark(*shelf.reading, "0123456789abcdef0123456789abcdef");
+    shelf.reading_dirty = true;
+    shelf.reading_changed_at = app_->win->ui.time();
+    frames(1);
+    ASSERT_TRUE(shelf.reading_dirty);  // not due yet
+    const Reading wanted = *shelf.reading;
+    AppHandler(*app_).loop_exiting(*loop_);
+    EXPECT_EQ(app::load_reading_state(dir_.path()), wanted);
 }
 
 TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {

@@ -39,7 +39,8 @@ std::set<std::string> thread_names(pid_t pid) {
     return names;
 }
 
-pid_t start(const std::vector<std::string>& env_extra, const std::filesystem::path& out) {
+pid_t start(const std::vector<std::string>& env_extra, const std::filesystem::path& out,
+            std::vector<std::string> args = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string_view v(*e);
@@ -54,9 +55,11 @@ pid_t start(const std::vector<std::string>& env_extra, const std::filesystem::pa
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::string prog = kProgram.string();
-    char* argv[] = {prog.data(), nullptr};
+    std::vector<char*> argv{prog.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
 }
@@ -108,6 +111,71 @@ TEST(ProgramSlow, CaptureModeShootsEachListedScreenThenExits) {
     EXPECT_NE(slurp(out).find("[capture] xong 2 màn\n"), std::string::npos) << slurp(out);
     EXPECT_GT(std::filesystem::file_size(shots / "01-Menu.png"), 1000u);
     EXPECT_GT(std::filesystem::file_size(shots / "02-Setup.png"), 1000u);
+}
+
+// The "[kifu-test] " lines the program prints with VELQA_TEST=kifu before `until` shows (in
+// at most four minutes: frames are slow under a software renderer on a loaded machine).
+std::vector<std::string> kifu_test_lines(const std::filesystem::path& dir, std::vector<std::string> args,
+                                         std::string_view until) {
+    const auto out = dir / "out.txt";
+    const pid_t pid = start(
+        {"VELQA_TEST=kifu", "TARSU_DATA_DIR=" + (dir / "data").string(), "SDL_AUDIODRIVER=none-here"}, out,
+        std::move(args));
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return {};
+    bool reached = false;
+    for (int i = 0; i < 2400 && !reached; ++i) {
+        reached = slurp(out).find(until) != std::string::npos;
+        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string text = slurp(out);
+    EXPECT_TRUE(reached) << text;
+    EXPECT_EQ(text.find("LỖI"), std::string::npos) << text;
+    std::vector<std::string> lines;
+    std::istringstream in(text.substr(0, text.find(until)));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("[kifu-test] ")) lines.push_back(line);
+    return lines;
+}
+
+// From frame 40, a step every 20 frames through the record screen, on a game imported from
+// the command line, to the end.
+TEST(ProgramSlow, RecordEditingSelfTestWalksAnImportedGame) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    TestDir dir;
+    const auto pgn = dir.path / "thu.pgn";
+    std::ofstream(pgn) << "[Game \"Chinese Chess\"]\n[Event \"Thu\"]\n[Result \"*\"]\n[Format \"ICCS\"]\n\n"
+                          "1. H2-E2 H9-G7 2. H0-G2 I9-H9 *\n";
+    const std::vector<std::string> lines = kifu_test_lines(dir.path, {pgn.string()}, "[kifu-test] xong");
+    const std::vector<std::string> parts = {
+        "[kifu-test] Sửa ván đầu → ",
+        "[kifu-test] mở: ",
+        " → ply 1 · bàn ",
+        " → ply 2 · bàn ",
+        " → ply 3 · bàn ",
+        " → ply 4 · bàn ",
+        " → ply 4 · bàn ",
+        " → ply 4 · bàn ",
+        // The line ends at ply 4, where the first candidate the position takes is b0c2.
+        "[kifu-test] đi trên bàn: b0c2 · nút 5 → 6 · nước 5 · dirty=true",
+        "[kifu-test] lưu: notice=Đã lưu vào thư viện dirty=false key=",
+        "[kifu-test] về thư viện: ",
+        "[kifu-test] Mở xem lại → ",
+        "[kifu-test] xem lại: edit=false title=Ván đã sửa trên desktop tags=desktop,thử nút=5 chú thích=true",
+    };
+    ASSERT_EQ(lines.size(), parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        EXPECT_NE(lines[i].find(parts[i]), std::string::npos) << i << ": " << lines[i];
+}
+
+TEST(ProgramSlow, RecordEditingSelfTestStaysAtTheFirstStepOnAnEmptyLibrary) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    TestDir dir;
+    // Frames 40, 60, 80, 100 and 120, the last just before that frame's perf line.
+    EXPECT_EQ(kifu_test_lines(dir.path, {}, "[perf] frame#120 "), std::vector<std::string>(5, "[kifu-test] kho rỗng"));
 }
 
 TEST(ProgramSlow, AudioDumpEndsWithoutAWindow) {

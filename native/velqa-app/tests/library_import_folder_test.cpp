@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -435,6 +436,46 @@ TEST(LibraryMaintenance, CompactionCheckAfterAnImport) {
     (void)import_records_into_folder(store.state, std::move(batch), std::nullopt);
     EXPECT_LT(fs::file_size(store.file), size / 2);
     EXPECT_EQ(store.live(), 401u);
+}
+
+TEST(LibraryMaintenance, ImportLeavesAStoreBelowEitherThresholdInPlace) {
+    // An optimisation renames a new file over the store: the same inode means none ran.
+    auto inode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const std::uint64_t mib = 1'048'576;
+    struct Case {
+        const char* what;
+        std::size_t games;
+        bool commit_each;
+    };
+    const std::vector<Case> cases = {{"mostly dead, under 1 MiB", 20, true}, {"over 1 MiB, little dead", 800, false}};
+    for (const auto& c : cases) {
+        Store store;
+        for (auto& g : distinct_games(c.games, 15)) {
+            ASSERT_TRUE(tsb::add_game_record(store.state.active, std::move(g), {}));
+            if (c.commit_each) ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
+        }
+        ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
+        const auto before = inode(store.file);
+        ImportBatch batch;
+        batch.records.push_back(item(distinct_games(1, 16)[0]));
+        (void)import_records_into_folder(store.state, std::move(batch), std::nullopt);
+        // What the check saw after the import's last commit.
+        const auto dead = store.state.active.container.manifest.dead_bytes;
+        const auto size = fs::file_size(store.file);
+        if (c.commit_each) {
+            ASSERT_LT(size, mib) << c.what;
+            ASSERT_GE(static_cast<double>(dead) / static_cast<double>(size), 0.4) << c.what;
+        } else {
+            ASSERT_GE(size, mib) << c.what;
+            ASSERT_LT(static_cast<double>(dead) / static_cast<double>(size), 0.29) << c.what;
+        }
+        EXPECT_EQ(inode(store.file), before) << c.what;
+        EXPECT_EQ(store.live(), c.games + 1) << c.what;
+    }
 }
 
 TEST(LibraryMaintenance, EncryptedSourceGivesItsCode) {

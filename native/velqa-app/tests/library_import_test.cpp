@@ -576,7 +576,7 @@ TEST(ImportSourcesMutationSlow, SeededEditsOfEveryExtension) {
         if (bytes.empty()) continue;
         fixtures.emplace_back("m/x." + file.substr(file.rfind('_') + 1), bytes.substr(1));
     }
-    for (auto ext : {"json", "ubb", "dhtmlxq", "htm"})
+    for (auto ext : {"json", "ubb", "dhtml", "dhtmlxq", "htm"})
         fixtures.emplace_back(std::string("m/x.") + ext,
                               "[DhtmlXQ][DhtmlXQ_movelist]77477062[/DhtmlXQ_movelist][/DhtmlXQ]");
     std::sort(fixtures.begin(), fixtures.end());

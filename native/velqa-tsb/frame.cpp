@@ -88,22 +88,35 @@ void frame_ad(Bytes& ad, const Uuid& file_id, const std::uint8_t* header24) {
 
 }  // namespace
 
-TsbResult<Bytes> encode_frame(const Uuid& file_id, std::uint8_t kind, std::uint64_t seg_id, ByteView payload,
-                              const Key32* data_key, const Nonce24& nonce) {
+TsbResult<PackedPayload> pack_frame_payload(ByteView payload) {
     if (payload.size() > ff::kMaxPlainLen) return std::unexpected(TsbError::limit("frame > 16 MiB"));
+    PackedPayload out;
+    out.plain_len = static_cast<std::uint32_t>(payload.size());
     auto packed = deflate_raw(payload);
-    const bool deflated = packed && packed->size() < payload.size();
-    ByteView body = deflated ? ByteView(*packed) : payload;
+    out.deflated = packed && packed->size() < payload.size();
+    if (out.deflated) {
+        out.body = std::move(*packed);
+    } else {
+        if (packed) velqa::base::secure_wipe(*packed);
+        out.body.assign(payload.begin(), payload.end());
+    }
+    return out;
+}
+
+TsbResult<Bytes> encode_packed_frame(const Uuid& file_id, std::uint8_t kind, std::uint64_t seg_id, PackedPayload packed,
+                                     const Key32* data_key, const Nonce24& nonce) {
+    if (packed.plain_len > ff::kMaxPlainLen) return std::unexpected(TsbError::limit("frame > 16 MiB"));
+    const ByteView body = packed.body;
     const bool sealed = data_key != nullptr;
 
     Bytes out;
     out.reserve(ff::kOverhead + body.size() + 16);
     out.insert(out.end(), ff::kMagic.begin(), ff::kMagic.end());
     write_u8(out, kind);
-    write_u8(out, deflated ? ff::kCodecDeflate : ff::kCodecStored);
+    write_u8(out, packed.deflated ? ff::kCodecDeflate : ff::kCodecStored);
     write_u16_le(out, sealed ? ff::kFlagEncrypted : 0);
     write_u64_le(out, seg_id);
-    write_u32_le(out, static_cast<std::uint32_t>(payload.size()));
+    write_u32_le(out, packed.plain_len);
     write_u32_le(out, static_cast<std::uint32_t>(body.size() + (sealed ? 16 : 0)));
     if (sealed) {
         out.insert(out.end(), nonce.begin(), nonce.end());
@@ -115,9 +128,16 @@ TsbResult<Bytes> encode_frame(const Uuid& file_id, std::uint8_t kind, std::uint6
         out.resize(out.size() + 24, 0);
         out.insert(out.end(), body.begin(), body.end());
     }
-    if (packed) velqa::base::secure_wipe(*packed);
+    velqa::base::secure_wipe(packed.body);
     write_u32_le(out, crc32_ieee(out));
     return out;
+}
+
+TsbResult<Bytes> encode_frame(const Uuid& file_id, std::uint8_t kind, std::uint64_t seg_id, ByteView payload,
+                              const Key32* data_key, const Nonce24& nonce) {
+    auto packed = pack_frame_payload(payload);
+    if (!packed) return std::unexpected(packed.error());
+    return encode_packed_frame(file_id, kind, seg_id, std::move(*packed), data_key, nonce);
 }
 
 TsbResult<FrameHeader> parse_frame_header(ByteView b) {
@@ -143,11 +163,22 @@ TsbResult<SegEntry> append_frame(TsbContainer& c, std::uint8_t kind, ByteView pa
         if (auto r = c.storage->set_len(c.append_offset); !r) return std::unexpected(r.error());
         c.tail_cut_pending = false;
     }
+    auto packed = pack_frame_payload(payload);
+    if (!packed) return std::unexpected(packed.error());
+    return append_packed_frame(c, kind, std::move(*packed));
+}
+
+TsbResult<SegEntry> append_packed_frame(TsbContainer& c, std::uint8_t kind, PackedPayload packed) {
+    if (c.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
+    if (c.tail_cut_pending) {
+        if (auto r = c.storage->set_len(c.append_offset); !r) return std::unexpected(r.error());
+        c.tail_cut_pending = false;
+    }
     const std::uint64_t seg_id = c.next_seg_id;
     Nonce24 nonce{};
     if (c.encrypted()) c.entropy->fill_random(nonce);
-    auto frame = encode_frame(c.header.file_id, kind, seg_id, payload, c.encrypted() ? &c.data_key->bytes() : nullptr,
-                              nonce);
+    auto frame = encode_packed_frame(c.header.file_id, kind, seg_id, std::move(packed),
+                                     c.encrypted() ? &c.data_key->bytes() : nullptr, nonce);
     if (!frame) return std::unexpected(frame.error());
     auto at = c.storage->append(*frame);
     if (!at) return std::unexpected(at.error());

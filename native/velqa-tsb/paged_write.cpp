@@ -7,6 +7,10 @@
 #include "velqa-tsb/tbv.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace velqa::tsb {
@@ -151,14 +155,10 @@ TsbStatus chunk_long_values(TsbContainer& c, Page& page) {
     return {};
 }
 
-// Appends a page whose children are all stored and whose values all fit inline or are
-// already chunked. Only the value tags change in `page`, so a dirty page can be written
-// where it lies.
-TsbResult<PageChild> append_page(TsbContainer& c, Page& page) {
-    auto key = page_last_key(page);
-    if (!key) return std::unexpected(TsbError::bad_schema("empty page"));
+// Sets the value tags of a page whose values all fit inline or are already chunked, and
+// adds up what the values' references reach.
+TsbResult<std::uint64_t> tag_values(Page& page) {
     std::uint64_t reachable = 0;
-    for (const auto& ch : page.children) reachable += reach(ch.ref.stored);
     for (auto& e : page.entries) {
         PageValue& v = e.value;
         if (v.kind == PageValue::Kind::Inline) {
@@ -170,10 +170,136 @@ TsbResult<PageChild> append_page(TsbContainer& c, Page& page) {
             for (const auto& ch : v.chunks) reachable += reach(ch);
         }
     }
-    auto entry = append_frame(c, static_cast<std::uint8_t>(FrameKind::Page), encode_page(page));
+    return reachable;
+}
+
+// A dirty leaf made ready for its frame on another thread: tags set, payload compressed.
+struct PreparedLeaf {
+    PackedPayload packed;
+    std::uint64_t reachable = 0;
+};
+
+// Appends a page whose children are all stored and whose values all fit inline or are
+// already chunked. Only the value tags change in `page`, so a dirty page can be written
+// where it lies. A prepared leaf has had that done already.
+TsbResult<PageChild> append_page(TsbContainer& c, Page& page, PreparedLeaf* prepared = nullptr) {
+    auto key = page_last_key(page);
+    if (!key) return std::unexpected(TsbError::bad_schema("empty page"));
+    TsbResult<SegEntry> entry = SegEntry{};
+    std::uint64_t reachable = 0;
+    if (prepared != nullptr) {
+        reachable = prepared->reachable;
+        entry = append_packed_frame(c, static_cast<std::uint8_t>(FrameKind::Page), std::move(prepared->packed));
+    } else {
+        for (const auto& ch : page.children) reachable += reach(ch.ref.stored);
+        auto tagged = tag_values(page);
+        if (!tagged) return std::unexpected(tagged.error());
+        reachable += *tagged;
+        entry = append_frame(c, static_cast<std::uint8_t>(FrameKind::Page), encode_page(page));
+    }
     if (!entry) return std::unexpected(entry.error());
     entry->aux_a = entry->frame_len + reachable;
     return PageChild{std::move(*key), PageRef::of_stored(*entry)};
+}
+
+// The dirty leaves of a flush, in the order the writer meets them, prepared a window at a
+// time on a few threads: compressing pages is most of a flush's work, and the frames come
+// out the same as when written one by one.
+class LeafPreparer {
+public:
+    static constexpr std::size_t kWindow = 2048;
+    static constexpr std::size_t kMinParallel = 64;
+
+    LeafPreparer(TsbContainer& c, const std::vector<std::string>& names) : c_(c) {
+        for (const auto& name : names) collect(c.roots.at(name));
+        const unsigned hw = std::thread::hardware_concurrency();
+        threads_ = std::clamp(hw, 1u, 4u);
+    }
+
+    // The prepared form of dirty leaf `id`, or none when it was not prepared (then the
+    // writer does the work itself).
+    PreparedLeaf* take(std::uint64_t id) {
+        if (order_.size() < kMinParallel) return nullptr;
+        if (next_ < order_.size() && ready_.find(id) == ready_.end() && order_[next_].first == id) prepare_window();
+        auto it = ready_.find(id);
+        return it == ready_.end() || !it->second ? nullptr : &*it->second;
+    }
+    void done(std::uint64_t id) { ready_.erase(id); }
+
+private:
+    void collect(const PageRef& ref) {
+        if (ref.kind != PageRef::Kind::Dirty) return;
+        auto it = c_.dirty.pages.find(ref.dirty_id);
+        if (it == c_.dirty.pages.end()) return;
+        const std::shared_ptr<Page>& page = it->second;
+        if (page->is_leaf()) {
+            if (!needs_chunks(*page)) order_.emplace_back(ref.dirty_id, page);
+            return;
+        }
+        for (const auto& ch : page->children) collect(ch.ref);
+    }
+
+    void prepare_window() {
+        const std::size_t end = std::min(order_.size(), next_ + kWindow);
+        std::vector<std::optional<PreparedLeaf>> out(end - next_);
+        std::atomic<std::size_t> cursor{0};
+        auto work = [&] {
+            for (std::size_t i; (i = cursor.fetch_add(1, std::memory_order_relaxed)) < out.size();) {
+                Page& page = *order_[next_ + i].second;
+                auto reachable = tag_values(page);
+                if (!reachable) continue;  // the writer meets the error itself
+                auto packed = pack_frame_payload(encode_page(page));
+                if (!packed) continue;
+                out[i] = PreparedLeaf{std::move(*packed), *reachable};
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            try {
+                for (unsigned t = 1; t < threads_ && t < out.size(); ++t) helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                // No thread to be had: the rest is done here.
+            }
+            work();
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) ready_.emplace(order_[next_ + i].first, std::move(out[i]));
+        next_ = end;
+    }
+
+    TsbContainer& c_;
+    unsigned threads_ = 1;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Page>>> order_;
+    std::size_t next_ = 0;
+    std::unordered_map<std::uint64_t, std::optional<PreparedLeaf>> ready_;
+};
+
+TsbResult<SegEntry> write_dirty_subtree_with(TsbContainer& c, const PageRef& ref, LeafPreparer* preparer) {
+    if (ref.is_stored()) return ref.stored;
+    if (ref.kind == PageRef::Kind::Dirty) {
+        // A leaf needing no chunks is written from the table without a copy; it stays
+        // there, unchanged but for its value tags, until the caller ends the change.
+        auto it = c.dirty.pages.find(ref.dirty_id);
+        if (it != c.dirty.pages.end() && it->second->is_leaf() && !needs_chunks(*it->second)) {
+            const std::shared_ptr<Page> page = it->second;
+            c.dirty.retired.push_back(ref.dirty_id);
+            PreparedLeaf* prepared = preparer != nullptr ? preparer->take(ref.dirty_id) : nullptr;
+            auto w = append_page(c, *page, prepared);
+            if (preparer != nullptr) preparer->done(ref.dirty_id);
+            if (!w) return std::unexpected(w.error());
+            return w->ref.stored;
+        }
+    }
+    auto page = take_page_for_edit(c, ref);
+    if (!page) return std::unexpected(page.error());
+    for (auto& ch : page->children) {
+        if (ch.ref.is_stored()) continue;
+        auto e = write_dirty_subtree_with(c, ch.ref, preparer);
+        if (!e) return std::unexpected(e.error());
+        ch.ref = PageRef::of_stored(*e);
+    }
+    auto w = write_page(c, std::move(*page));
+    if (!w) return std::unexpected(w.error());
+    return w->ref.stored;
 }
 
 }  // namespace
@@ -187,38 +313,16 @@ TsbResult<PageChild> write_page(TsbContainer& c, Page page) {
 }
 
 TsbResult<SegEntry> write_dirty_subtree(TsbContainer& c, const PageRef& ref) {
-    if (ref.is_stored()) return ref.stored;
-    if (ref.kind == PageRef::Kind::Dirty) {
-        // A leaf needing no chunks is written from the table without a copy; it stays
-        // there, unchanged but for its value tags, until the caller ends the change.
-        auto it = c.dirty.pages.find(ref.dirty_id);
-        if (it != c.dirty.pages.end() && it->second->is_leaf() && !needs_chunks(*it->second)) {
-            const std::shared_ptr<Page> page = it->second;
-            c.dirty.retired.push_back(ref.dirty_id);
-            auto w = append_page(c, *page);
-            if (!w) return std::unexpected(w.error());
-            return w->ref.stored;
-        }
-    }
-    auto page = take_page_for_edit(c, ref);
-    if (!page) return std::unexpected(page.error());
-    for (auto& ch : page->children) {
-        if (ch.ref.is_stored()) continue;
-        auto e = write_dirty_subtree(c, ch.ref);
-        if (!e) return std::unexpected(e.error());
-        ch.ref = PageRef::of_stored(*e);
-    }
-    auto w = write_page(c, std::move(*page));
-    if (!w) return std::unexpected(w.error());
-    return w->ref.stored;
+    return write_dirty_subtree_with(c, ref, nullptr);
 }
 
 TsbStatus flush_dirty_pages(TsbContainer& c) {
     std::vector<std::string> names;
     for (const auto& [name, ref] : c.roots)
         if (ref.kind == PageRef::Kind::Dirty) names.push_back(name);
+    LeafPreparer preparer(c, names);
     for (const auto& name : names) {
-        auto e = write_dirty_subtree(c, c.roots.at(name));
+        auto e = write_dirty_subtree_with(c, c.roots.at(name), &preparer);
         if (!e) {
             finish_dirty_edit(c, false);  // the tree's pages stay for the next try
             return std::unexpected(e.error());

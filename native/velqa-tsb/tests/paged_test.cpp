@@ -374,6 +374,41 @@ TEST_F(PagedWrite, ReachableBytesAndValueTags) {
     EXPECT_EQ(c.append_offset, end);
 }
 
+// A flush compresses its leaves on several threads a window at a time; the file must come
+// out as the one-by-one writer makes it, value tags and encryption included.
+TEST(PagedFlush, ManyLeavesGiveTheBytesOfTheOneByOneWriter) {
+    const SegEntry blob{8, 11, 7000, 300, 900, 0};
+    const Bytes with_ref = *tbv_encode_blob(
+        Json(Json::Object{{"$tsb_blob", *velqa::base::parse_json(seg_entry_json_text(blob))}}));
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted);
+        MemoryStorage parallel_mem, serial_mem;
+        TsbContainer parallel = make_container(parallel_mem, encrypted);
+        TsbContainer serial = make_container(serial_mem, encrypted);
+        std::vector<KeyValue> pairs;
+        // Some 3,000 leaves: more than one window of the flush.
+        for (std::uint32_t i = 0; i < 150'000; ++i) {
+            const std::uint32_t k = i * 2'654'435'761u;  // scattered, distinct
+            pairs.emplace_back(b(fmt::format("{:08x}", k)), i % 7 == 0 ? with_ref : b(fmt::format("v{}", i)));
+        }
+        ASSERT_TRUE(paged_tree_put_batch(parallel, "t", pairs));
+        ASSERT_TRUE(paged_tree_put_batch(serial, "t", pairs));
+
+        ASSERT_TRUE(flush_dirty_pages(parallel));
+        auto root = write_dirty_subtree(serial, serial.roots.at("t"));
+        ASSERT_TRUE(root);
+        serial.roots["t"] = PageRef::of_stored(*root);
+        finish_dirty_edit(serial, true);
+
+        EXPECT_TRUE(parallel.dirty.pages.empty());
+        EXPECT_EQ(parallel.roots.at("t"), serial.roots.at("t"));
+        EXPECT_TRUE(parallel_mem.snapshot() == serial_mem.snapshot());
+        const auto chk = check_tree(parallel, parallel.roots.at("t"));
+        EXPECT_EQ(chk.problem, "");
+        EXPECT_EQ(chk.contents.size(), pairs.size());
+    }
+}
+
 TEST_F(PagedWriteSlow, EarlyFlushAboveSixtyFourMiB) {
     // One leaf of one entry: estimate = key 1 + value + 8.
     ASSERT_TRUE(paged_tree_put(c, "t", b("k"), Bytes(kDirtyFlushBytes - 9, 0)));

@@ -15,6 +15,7 @@
 #include "velqa-books/sql_book.hpp"
 #include "velqa-record/json_struct.hpp"
 #include "velqa-tsb/entropy.hpp"
+#include "velqa-tsb/key_order.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/sources.hpp"
 
@@ -156,22 +157,32 @@ std::vector<std::uint8_t> be(std::uint64_t v, int width) {
     return out;
 }
 
-// One SQL book's rows on their way into "book_rows".
+// One SQL book's rows on their way into "book_rows". Full batches are held by the writer
+// and reach the tree in key order once the walk ends: the keys fall at random, and batch
+// by batch every page of a large book would be rewritten again and again.
 struct RowSink {
     tsb::TsbLibrary& lib;
     BookKind kind;
     const std::string& id;
     std::vector<std::string>& diagnostics;
+    tsb::KeyOrderWriter& writer;
     std::uint64_t row_number = 0;
     std::vector<tsb::KeyValue> batch;
 
     books::SqlResult<void> flush() {
         if (batch.empty()) return {};
         lib.changed = true;
-        auto put = tsb::paged_tree_put_batch(lib.container, kBookRowsTree, std::move(batch));
+        auto put = writer.add(std::move(batch));
         batch.clear();
         if (!put) return std::unexpected(code(put.error()));
         return {};
+    }
+
+    // The batches kept so far into the tree; `walked` is the walk's outcome, returned when
+    // the writing succeeds.
+    books::SqlResult<void> finish(books::SqlResult<void> walked) {
+        if (auto w = writer.finish(); !w) return std::unexpected(code(w.error()));
+        return walked;
     }
 
     // The row's key: the position key, or "unsupported" (with a diagnostic) when it cannot be read.
@@ -230,15 +241,16 @@ books::SqlResult<std::uint64_t> import_sql_rows(tsb::TsbLibrary& lib, BookKind k
                                         [](const books::SqliteColumn& c) { return ascii_iequal(c.name, "id"); });
     if (id_column == table->columns.end()) return std::unexpected(std::string("Book table has no id column"));
 
-    RowSink sink{lib, kind, id, diagnostics, 0, {}};
+    tsb::KeyOrderWriter writer(lib.container, std::string(kBookRowsTree), kBookRowBatch);
+    RowSink sink{lib, kind, id, diagnostics, writer, 0, {}};
+    books::SqlResult<void> stored;
     if (id_column->integer_primary_key) {
         // Rowid order is the id order: stream the rows.
-        auto walked = books::walk_table_rows(
+        stored = books::walk_table_rows(
             *file, table->root_page,
             [&](std::int64_t rowid, std::vector<books::Cell> values) -> books::SqlResult<void> {
                 return sink.store(books::build_book_row(table->columns, rowid, std::move(values), source_columns));
             });
-        if (!walked) return std::unexpected(walked.error());
     } else {
         std::vector<std::pair<std::int64_t, books::BookRow>> rows;
         auto walked = books::walk_table_rows(
@@ -251,9 +263,11 @@ books::SqlResult<std::uint64_t> import_sql_rows(tsb::TsbLibrary& lib, BookKind k
         if (!walked) return std::unexpected(walked.error());
         books::sort_rows_by_column(rows, id_column->name);
         for (const auto& [rowid, row] : rows)
-            if (auto s = sink.store(row); !s) return std::unexpected(s.error());
+            if (stored = sink.store(row); !stored) break;
     }
-    if (auto s = sink.flush(); !s) return std::unexpected(s.error());
+    // A walk cut short keeps its full batches and drops the partial one.
+    if (stored) stored = sink.flush();
+    if (auto s = sink.finish(std::move(stored)); !s) return std::unexpected(s.error());
     return sink.row_number;
 }
 

@@ -76,6 +76,17 @@ std::string format_move_uci(std::span<const Piece> pieces, const Move& move) {
     return out;
 }
 
+std::optional<Move> move_from_coordinates(std::string_view t, std::span<const Piece> pieces) {
+    const auto file_ok = [](char c) { return c >= 'a' && c <= 'i'; };
+    const auto rank_ok = [](char c) { return c >= '0' && c <= '9'; };
+    if (t.size() != 4 || !file_ok(t[0]) || !rank_ok(t[1]) || !file_ok(t[2]) || !rank_ok(t[3])) return std::nullopt;
+    const auto file = [](char c) { return std::uint8_t(c - 'a'); };
+    const auto rank = [](char c) { return std::uint8_t(9 - (c - '0')); };
+    for (const Piece& p : pieces)
+        if (p.file == file(t[0]) && p.rank == rank(t[1])) return Move{file(t[2]), rank(t[3]), p.id};
+    return std::nullopt;
+}
+
 std::expected<Move, std::string> parse_uci_move(std::span<const Piece> pieces, Side side, std::string_view text) {
     if (!coordinate_shape(text)) return std::unexpected("Nước không hợp lệ: " + std::string(text));
     int from_file = text[0] - 'a', from_rank = 9 - (text[1] - '0');

@@ -27,6 +27,11 @@ std::string format_move_uci(std::span<const Piece> pieces, const Move& move);
 // "Không có quân đúng bên: ", "Nước trái luật: ". Upper case is not accepted.
 std::expected<Move, std::string> parse_uci_move(std::span<const Piece> pieces, Side side, std::string_view text);
 
+// The engine's coordinate text ("h2e2": file letter a-i, rank digit 0-9 from Red's back
+// rank, origin then destination) as the board's move of the first piece on the origin,
+// whatever its side; none for any other text or an empty origin. No legality check.
+std::optional<Move> move_from_coordinates(std::string_view text, std::span<const Piece> pieces);
+
 // The piece must be on the list (a caller error otherwise; gives empty text).
 std::string format_move_wxf(std::span<const Piece> pieces, const Move& move);
 

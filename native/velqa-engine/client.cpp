@@ -31,19 +31,13 @@ void abandon_request(EngineClient& c) {
 
 std::string position_fen(const EnginePosition& p) { return core::write_fen(p.pieces, p.side_to_move); }
 
-const core::Piece* piece_at(std::span<const core::Piece> pieces, std::uint8_t file, std::uint8_t rank) {
-    for (const core::Piece& p : pieces)
-        if (p.file == file && p.rank == rank) return &p;
-    return nullptr;
-}
-
 std::string square_text(std::uint8_t file, std::uint8_t rank) {
     return std::string{static_cast<char>('a' + file), static_cast<char>('0' + (9 - rank))};
 }
 
 std::optional<core::Move> hint_best_move(const EnginePosition& w, const std::optional<std::string>& best) {
     if (!best) return std::nullopt;
-    auto move = move_from_coordinate_text(w.pieces, *best);
+    auto move = core::move_from_coordinates(*best, w.pieces);
     if (!move) return std::nullopt;
     const std::string text = core::format_move_uci(w.pieces, *move);
     auto parsed = core::parse_uci_move(w.pieces, w.side_to_move, text);
@@ -79,15 +73,6 @@ EngineClient new_engine_client(std::shared_ptr<CommandChannel> commands, std::sh
 
 EngineClient new_engine_client(const EngineWorkerHandle& worker) {
     return new_engine_client(worker.commands, worker.replies, worker.generation, worker.waker);
-}
-
-std::optional<core::Move> move_from_coordinate_text(std::span<const core::Piece> pieces, std::string_view t) {
-    if (!is_coordinate_move(t)) return std::nullopt;
-    const auto file = [](char c) { return static_cast<std::uint8_t>(c - 'a'); };
-    const auto rank = [](char c) { return static_cast<std::uint8_t>(9 - (c - '0')); };
-    const core::Piece* p = piece_at(pieces, file(t[0]), rank(t[1]));
-    if (!p) return std::nullopt;
-    return core::Move{file(t[2]), rank(t[3]), p->id};
 }
 
 void engine_send_request(EngineClient& c, const std::string& fen, std::optional<PositionHistory> history,
@@ -240,7 +225,7 @@ std::optional<core::Move> engine_handle_reply(EngineClient& c, const EnginePosit
     if (!reply) return std::nullopt;
     c.pending_kind = PENDING_NONE;
     if (*reply) {
-        if (auto move = move_from_coordinate_text(position.pieces, **reply); move && move_is_legal(position, *move)) {
+        if (auto move = core::move_from_coordinates(**reply, position.pieces); move && move_is_legal(position, *move)) {
             c.error_fen.reset();
             c.error_tries = 0;
             return move;

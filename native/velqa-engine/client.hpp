@@ -95,8 +95,4 @@ std::optional<core::Move> engine_handle_reply(EngineClient& client, const Engine
                                               std::vector<std::string>& notices);
 void engine_collect_hints(EngineClient& client, const EnginePosition& position);
 
-// "a0b1": the piece on the origin square and the destination; none when the
-// text is not a coordinate move or the origin is empty.
-std::optional<core::Move> move_from_coordinate_text(std::span<const core::Piece> pieces, std::string_view text);
-
 }  // namespace velqa::engine

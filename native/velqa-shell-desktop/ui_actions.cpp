@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-shell-desktop/appearance_actions.hpp"
 #include "velqa-shell-desktop/entry.hpp"
@@ -164,7 +165,7 @@ void hint(App& app, UiShell& shell) {
         count_aid(app.game.session, kHintsKey);
         if (shell.services.lesson_references) {
             for (const std::string& text : shell.services.lesson_references(app)) {
-                auto mv = engine::move_from_coordinate_text(app.world.pieces, text);
+                auto mv = core::move_from_coordinates(text, app.world.pieces);
                 if (!mv) continue;
                 const auto legal = core::legal_moves(app.world.pieces, app.world.side_to_move);
                 if (std::find(legal.begin(), legal.end(), *mv) == legal.end()) continue;

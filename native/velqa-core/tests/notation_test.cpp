@@ -128,5 +128,30 @@ TEST(Notation, BookMoveTests) {
     EXPECT_EQ(parse_uci_move(pinned->pieces, Side::Red, "e5d5").error(), "Nước trái luật: e5d5");
 }
 
+TEST(Notation, CoordinateTextNamesThePieceOnItsOrigin) {
+    const std::vector<Piece> start = initial_position_pieces();
+    const auto id_on = [&](std::uint8_t file, std::uint8_t rank) {
+        for (const Piece& p : start)
+            if (p.file == file && p.rank == rank) return p.id;
+        return std::uint8_t(255);
+    };
+    struct Case {
+        const char* text;
+        std::optional<Move> move;
+    };
+    const Case cases[] = {
+        {"h2e2", Move{4, 7, id_on(7, 7)}},  // the red cannon
+        {"e0e1", Move{4, 8, id_on(4, 9)}},  // the red general, legal or not
+        {"a9a8", Move{0, 1, id_on(0, 0)}},  // a black rook: the side is not looked at
+        {"H2E2", std::nullopt},
+        {"h2e2 ", std::nullopt},
+        {"j2e2", std::nullopt},
+        {"h2e", std::nullopt},
+        {"e4e5", std::nullopt},  // nothing stands on e4
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(move_from_coordinates(c.text, start), c.move) << c.text;
+}
+
 }  // namespace
 }  // namespace velqa::core

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-core/notation.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-world/session_board.hpp"
 
@@ -157,7 +158,7 @@ TEST_F(Dispatch, LearningModeHintStages) {
     run({UiAction::plain(UiKind::Hint)});
     EXPECT_EQ(shell.hint_stage, 1);
     ASSERT_TRUE(app.engine->hint_move);
-    EXPECT_EQ(app.engine->hint_move, engine::move_from_coordinate_text(app.world.pieces, "h2e2"));
+    EXPECT_EQ(app.engine->hint_move, core::move_from_coordinates("h2e2", app.world.pieces));
     EXPECT_EQ(app.engine->pending_kind, engine::PENDING_NONE);  // the lesson answered, not the engine
     run({UiAction::plain(UiKind::Hint)});
     EXPECT_EQ(shell.hint_stage, 2);

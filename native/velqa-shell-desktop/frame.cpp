@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "velqa-app/opening.hpp"
+#include "velqa-app/review_workspace.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
@@ -21,13 +23,16 @@
 #include "velqa-shell-desktop/capture_steps.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/home_view.hpp"
+#include "velqa-shell-desktop/opened_files.hpp"
 #include "velqa-shell-desktop/pending_moves.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
+#include "velqa-shell-desktop/startup.hpp"
 #include "velqa-shell-desktop/study_wiring.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
+#include "velqa-shell-desktop/window_shot.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/setup_board.hpp"
 #include "velqa-world/world_commands.hpp"
@@ -53,17 +58,58 @@ engine::EnginePosition engine_position(const world::BoardWorld& world) {
     return p;
 }
 
-// The engine's reply, then a request when it is the engine's turn.
-void step_engine(App& app, WindowState& w) {
+// What the engine is told every frame: the clock of the side to move, the search limits and
+// the thread count (sent only when it changed).
+void step_engine_settings(App& app, const WindowState& w) {
     if (!app.engine) return;
-    engine::EngineClient& client = *app.engine;
+    engine::EngineClient& e = *app.engine;
+    const record::Session& s = app.game.session;
+    if (s.settings.clock_minutes > 0) {
+        const std::size_t side = app.world.side_to_move == core::Side::Red ? 0 : 1;
+        const double left_ms = (double(s.settings.clock_minutes) * 60.0 - s.clock_spent_s[side]) * 1000.0;
+        e.clock_ms = std::uint64_t(std::max(left_ms, 0.0));
+    } else {
+        e.clock_ms.reset();
+    }
+    const record::SessionSettings& st = app.settings;
+    e.search_settings = engine::CustomSearch{
+        std::min<std::uint16_t>(st.search_hash_mb, 1024), std::min<std::uint16_t>(st.search_time_s, 3600),
+        std::min<std::uint8_t>(st.search_threads, 64), std::min<std::uint8_t>(st.search_depth, 127), st.search_custom};
+    if (w.ui_shell) engine::engine_set_threads(e, start_thread_count(st, w.ui_shell->system));
+}
+
+// The engine's reply to its move request.
+void step_engine_reply(App& app, WindowState& w) {
+    if (!app.engine) return;
     const engine::EnginePosition pos = engine_position(app.world);
     std::vector<std::string> notices;
-    if (auto mv = engine::engine_handle_reply(client, pos, notices)) {
+    if (auto mv = engine::engine_handle_reply(*app.engine, pos, notices)) {
         world::board_world_apply(app.world, world::WorldCommand::move(*mv));
         w.engine_requested = false;
     }
     if (!notices.empty()) app.notice = notices.back();
+}
+
+// On the engine's turn of the own game a book move, when the opening store has one, is played
+// instead of a search.
+void step_book_move(App& app, WindowState& w) {
+    if (!app.engine || app.engine->busy || !normal_play(app)) return;
+    const world::BoardWorld& world = app.world;
+    if (world.paused || !engine_to_move(world) || world.motion || world.result != world::BoardResult::Ongoing) return;
+    const std::string fen = core::write_fen(world.pieces, world.side_to_move);
+    const auto book = app::choose_book_move(app.opening_store, fen, app.engine->level,
+                                            app.game.session.settings.learning_mode, w.book_random);
+    if (!book) return;
+    if (auto mv = core::parse_uci_move(world.pieces, world.side_to_move, book->uci))
+        world::board_world_apply(app.world, world::WorldCommand::move(*mv));
+}
+
+// A request when it is the engine's turn and nothing is asked yet.
+void step_engine_request(App& app, WindowState& w) {
+    if (!app.engine || app.world.motion) return;
+    if (opening_tree_mode(app) || (app.record_wiring && app.record_wiring->view.state)) return;
+    engine::EngineClient& client = *app.engine;
+    const engine::EnginePosition pos = engine_position(app.world);
     if (pos.engine_to_move && !app.world.paused && !client.busy && client.pending_kind == engine::PENDING_NONE) {
         engine::engine_request_ai_move(client, pos, false);
         w.engine_requested = true;
@@ -123,22 +169,49 @@ struct CaptureStep {
     std::optional<std::string> shot;  // the PNG to write with this frame
 };
 
+// A game review asked for by a review entry runs and has not produced its board yet.
+bool review_capture_pending(const App& app) {
+    const StudyWiring* sw = app.study_wiring.get();
+    return sw && sw->review && sw->review->review.run && !sw->review->workspace;
+}
+
 CaptureStep capture_before_render(App& app, WindowState& w) {
     CaptureStep step;
     if (!app.capture.capture_dir || w.capture_index >= app.capture.capture_screens.size()) return step;
     const ScreenRoute& route = app.capture.capture_screens[w.capture_index];
     const std::uint32_t c = ++w.capture_frame;
-    if (c == 1) {
-        if (const auto* s = std::get_if<Screen>(&route)) {
-            capture_navigate(app, render::UiAction::plain(render::UiKind::GoHome));
-            show_screen_now(w.home, render::Screen(std::uint8_t(*s)));
-            w.home.instant_switch = false;
-        } else {
-            capture_named_step(app, std::get<NamedRoute>(route).name);
+    const auto* named = std::get_if<NamedRoute>(&route);
+    const std::string_view name = named ? std::string_view(named->name) : std::string_view();
+    if (c == 1) w.capture_requested = false;
+    CaptureFrameFacts facts;
+    facts.review_pending = review_capture_pending(app);
+    facts.lesson_requested = w.capture_requested;
+    // No lesson view or embedded player exists in this program yet, so a lesson never shows.
+    facts.lesson_ready = false;
+    switch (capture_act(name, c, facts)) {
+        case CaptureAct::Navigate:
+            if (!named) {
+                capture_navigate(app, render::UiAction::plain(render::UiKind::GoHome));
+                show_screen_now(w.home, render::Screen(std::uint8_t(std::get<Screen>(route))));
+                w.home.instant_switch = false;
+            } else if (c == 1 || is_lesson_capture(name)) {
+                capture_named_step(app, name);
+            }
+            break;
+        case CaptureAct::Shoot: {
+            if (app.capture.perf_frames != 0 || w.capture_done) break;
+            const std::string stem = capture_stem(w.capture_index, route);
+            step.shot = (*app.capture.capture_dir / (stem + ".png")).string();
+            w.capture_done = true;
+            if (name.starts_with("lesson")) {
+                std::printf("[capture] %s · lesson_view=%s embedded=%s node=None rect=None\n", stem.c_str(),
+                            facts.lesson_ready ? "true" : "false", facts.lesson_ready ? "true" : "false");
+                std::fflush(stdout);
+                shoot_system_window(app.window, *app.capture.capture_dir / (stem + "-window.png"));
+            }
+            break;
         }
-    } else if (c == 90 && app.capture.perf_frames == 0) {
-        step.shot = (*app.capture.capture_dir / (capture_stem(w.capture_index, route) + ".png")).string();
-        w.capture_done = true;
+        case CaptureAct::Wait: break;
     }
     return step;
 }
@@ -251,8 +324,13 @@ void run_frame(App& app, EventLoop&) {
     app.last_frame = start;
 
     // Results of the engine and of a library import, then the game's progress.
-    step_engine(app, w);
+    // Files the desktop asked us to open go the way of dropped files.
+    if (auto opened = take_opened_files(); !opened.empty()) start_or_queue_import(app, std::move(opened));
     poll_import(app);
+    step_engine_settings(app, w);
+    step_engine_reply(app, w);
+    step_book_move(app, w);
+    step_engine_request(app, w);
     const std::vector<core::Piece> before = app.world.pieces;
     const core::Side mover = app.world.side_to_move;
     const float world_dt = float(app.world.result_cine ? dt : dt * app.world.time_scale);
@@ -272,8 +350,14 @@ void run_frame(App& app, EventLoop&) {
         for (auto& cue : board->sound_queue) app.world.sound_cues.push_back(std::move(cue));
         board->sound_queue.clear();
     }
+    update_audio_switches(app);
     if (!app.world.sound_cues.empty()) {
-        for (const auto& cue : app.world.sound_cues) app.audio->play(cue);
+        const bool wood = wooden_piece_set(app.settings);
+        for (auto& cue : app.world.sound_cues) {
+            if (!app.settings.sound) break;
+            if (wood) soften_for_wood(cue);
+            app.audio->play(cue);
+        }
         app.world.sound_cues.clear();
     }
     record_new_moves(app, w, before, mover);
@@ -353,6 +437,9 @@ void run_frame(App& app, EventLoop&) {
     render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
     const std::vector<render::SceneArrow> arrows = frame_board_arrows(app);
     scene_in.arrows = arrows;
+    // A forced tier holds every frame, whatever moved it since.
+    w.forced_tier = perf_level_tier(env_bytes("TARSU_PERF_LEVEL"));
+    if (w.forced_tier) render::set_quality_tier(rs, *w.forced_tier);
     if (capture.shot) rs.capture_path = *capture.shot;
     const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
     const bool rendered = status == render::FrameStatus::Presented;

@@ -331,40 +331,42 @@ bool engine_to_move(const world::BoardWorld& world) {
 bool world_is_animating(const world::BoardWorld& world) { return world_needs_redraw(world); }
 
 void start_or_queue_import(App& app, std::vector<std::filesystem::path> paths) {
+    if (paths.empty()) return;
     app.library_screen_open = true;
     LibraryImportState& imports = root_of(app).library.files.import;
-    if (imports.import_receiver) {
-        if (app.win) app.win->import_queue.insert(app.win->import_queue.end(), paths.begin(), paths.end());
-        start_library_import(imports, std::move(paths));
-        return;
-    }
-    ImportJob job{paths};
+    // The import state's own queue holds paths dropped during a run.
+    if (!imports.import_receiver) app.import_job = ImportJob{paths};
     start_library_import(imports, std::move(paths));
-    if (imports.import_receiver) app.import_job = std::move(job);
+}
+
+void update_audio_switches(App& app) {
+    if (!app.win) return;
+    const bool front = app.win->window_focused && !app.win->window_occluded;
+    app.audio->set_enabled(app.settings.sound && front);
+    app.audio->set_music(app.settings.music && front);
 }
 
 void poll_import(App& app) {
     LibraryImportState& imports = root_of(app).library.files.import;
-    if (!imports.import_receiver) return;
+    if (!imports.import_receiver) {
+        app.import_job.reset();
+        return;
+    }
     const std::uint64_t runs = imports.runs_started;
+    const std::vector<std::filesystem::path> queued = imports.pending_import_paths;
     std::optional<ImportRunResult> done = poll_library_import(imports);
-    if (imports.import_receiver && imports.runs_started == runs) return;  // still running
+    if (imports.import_receiver && imports.runs_started == runs) {
+        // A run the library screen started itself counts as the running job too.
+        if (!app.import_job) app.import_job = ImportJob{};
+        return;
+    }
     // The run ended; the queued paths, if any, are the next one.
     app.import_job.reset();
-    if (imports.import_receiver) {
-        app.import_job = ImportJob{app.win ? std::move(app.win->import_queue) : std::vector<std::filesystem::path>{}};
-        if (app.win) app.win->import_queue.clear();
-    }
+    if (imports.import_receiver) app.import_job = ImportJob{queued};
     if (done && app.root->handlers.import_finished) app.root->handlers.import_finished(app, *done);
 }
 
 namespace {
-
-void update_audio_switches(App& app, const WindowState& w) {
-    const bool front = w.window_focused && !w.window_occluded;
-    app.audio->set_enabled(app.settings.sound && front);
-    app.audio->set_music(app.settings.music && front);
-}
 
 // Pauses and writes the game when the play screen is left with moves on it.
 void save_game_on_close(App& app, const WindowState& w) {
@@ -447,21 +449,21 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                     if (!w.window_focused) reset_carousel(w.home);
                     app.app_active = w.window_focused;
                     w.continuous_redraw = false;
-                    update_audio_switches(app, w);
+                    update_audio_switches(app);
                     if (!w.window_focused && !app.capture.capture_dir) app.repaint_time.reset();
                     break;
                 }
                 case SDL_WINDOWEVENT_HIDDEN:
                 case SDL_WINDOWEVENT_MINIMIZED:
                     w.window_occluded = true;
-                    update_audio_switches(app, w);
+                    update_audio_switches(app);
                     if (!app.capture.capture_dir) app.repaint_time.reset();
                     break;
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_EXPOSED:
                     w.window_occluded = false;
-                    update_audio_switches(app, w);
+                    update_audio_switches(app);
                     break;
                 default: break;
             }

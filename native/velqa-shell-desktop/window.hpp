@@ -53,8 +53,7 @@ struct WindowState {
     bool window_focused = true;
     bool window_occluded = false;
     bool continuous_redraw = false;
-    std::vector<std::filesystem::path> import_queue;  // drops while an import runs
-    std::optional<Instant> pending_world_since;       // a queued replacement world first seen
+    std::optional<Instant> pending_world_since;  // a queued replacement world first seen
 
     // The dispatcher's own state (opening trees, review flags); none without the program's dispatcher.
     std::shared_ptr<UiShell> ui_shell;
@@ -73,14 +72,15 @@ struct WindowState {
     std::optional<Instant> previous_frame;
     render::FrameGovernor governor;
     bool engine_requested = false;
-    bool finished_saved = false;  // the finished game's one auto-save happened
+    app::BookMoveRandom book_random;  // the engine side's book moves
+    bool finished_saved = false;      // the finished game's one auto-save happened
     std::size_t recorded_plies = 0;
 
     // Capture mode.
     std::size_t capture_index = 0;
     std::uint32_t capture_frame = 0;
     bool capture_done = false;
-    bool capture_shot_pending = false;
+    bool capture_requested = false;  // a lesson entry asked for its lesson
     double sum_cpu = 0, sum_gpu = 0, sum_wait = 0;
     std::uint32_t sum_frames = 0, sum_gpu_frames = 0;
     std::function<void(int)> exit_process;  // tests replace the process exit
@@ -112,6 +112,8 @@ void schedule_next_redraw(App& app);
 // or a hit.
 std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, double y);
 void handle_board_click(App& app, double x, double y);
+// Sound and music only while the window is in front, each as its setting says.
+void update_audio_switches(App& app);
 // The personal game on the play screen: no record screen, library or opening trees over it.
 bool normal_play(const App& app);
 bool engine_to_move(const world::BoardWorld& world);

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velqa-record/session_settings.hpp"
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/import_paths.hpp"
 #include "velqa-world/launch_cinematic.hpp"
+#include "velqa-world/sound_recipes.hpp"
 #include "velqa-world/world.hpp"
 
 namespace velqa::shell {
@@ -79,11 +81,50 @@ std::string capture_stem(std::size_t index, const ScreenRoute& route) {
     return fmt::format("{:02}-{}", index + 1, name);
 }
 
+bool is_lesson_capture(std::string_view name) {
+    return name == "lesson" || name == "lesson-seek" || name == "lesson-back";
+}
+
+CaptureAct capture_act(std::string_view name, std::uint32_t c, const CaptureFrameFacts& facts) {
+    if (c == 1) return CaptureAct::Navigate;
+    if (name.starts_with("review")) return !facts.review_pending && c >= 90 ? CaptureAct::Shoot : CaptureAct::Wait;
+    if (is_lesson_capture(name)) {
+        if (c >= 3600 || (c >= 240 && facts.lesson_ready)) return CaptureAct::Shoot;
+        return c % 30 == 0 && !facts.lesson_requested ? CaptureAct::Navigate : CaptureAct::Wait;
+    }
+    return c == 90 ? CaptureAct::Shoot : CaptureAct::Wait;
+}
+
 std::optional<std::uint8_t> perf_level_tier(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     const auto level = parse_perf_level(*text);
     if (!level) return std::nullopt;
     return std::min<std::uint8_t>(*level, 3);
+}
+
+bool wooden_piece_set(const record::SessionSettings& s) {
+    if (s.boxwood_pieces) return true;
+    return (s.classic_pieces || s.wood_pieces) && !s.cream_pieces && !s.moss_pieces && !s.imperial_pieces;
+}
+
+void soften_for_wood(world::SoundRecipe& cue) {
+    if (cue.sub_layers.empty()) {
+        for (world::SoundSampleLayer& l : cue.layers) {
+            if (l.sample >= 5) continue;
+            l.gain *= 0.75f;
+            l.rate *= 0.9f;
+        }
+    }
+    for (world::SoundPartial& p : cue.partials) {
+        p.frequency *= 0.42f;
+        p.amplitude *= 0.55f;
+        p.length *= p.triangle ? 0.8f * 0.25f : 0.8f;
+    }
+    for (world::SoundNoiseBand& n : cue.noise_bands) {
+        n.length *= 0.65f;
+        n.amplitude *= 0.8f;
+        n.cutoff *= 0.32f;
+    }
 }
 
 }  // namespace velqa::shell

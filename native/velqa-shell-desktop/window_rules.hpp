@@ -17,6 +17,11 @@
 
 namespace velqa::world {
 struct BoardWorld;
+struct SoundRecipe;
+}  // namespace velqa::world
+
+namespace velqa::record {
+struct SessionSettings;
 }
 
 namespace velqa::shell {
@@ -72,7 +77,26 @@ bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::st
 // digits, "-", its name ("01-Menu", "12-library").
 std::string capture_stem(std::size_t index, const ScreenRoute& route);
 
+// What capture mode does on frame c (from 1) of an entry: its navigation on the first frame
+// (and every 30th while a lesson entry's lesson is not ready and was not asked for), its
+// screenshot at frame 90 (a review entry once its review has a board, a lesson entry once
+// the lesson shows from frame 240 on, or at frame 3600 regardless), else nothing.
+enum class CaptureAct : std::uint8_t { Wait, Navigate, Shoot };
+struct CaptureFrameFacts {
+    bool review_pending = false;  // a game review runs and has no board yet
+    bool lesson_ready = false;    // the lesson view and the embedded player are both shown
+    bool lesson_requested = false;
+};
+bool is_lesson_capture(std::string_view name);
+CaptureAct capture_act(std::string_view name, std::uint32_t c, const CaptureFrameFacts& facts);
+
 // TARSU_PERF_LEVEL as a quality tier 0..3; none when unset or not a number.
 std::optional<std::uint8_t> perf_level_tier(const std::optional<std::string>& text);
+
+// Wooden pieces: boxwood, or classic or wood while no cream, moss or imperial set is chosen.
+bool wooden_piece_set(const record::SessionSettings& settings);
+// A cue as wooden pieces sound: duller and lower. Recorded layers soften only in a cue
+// without sub-layers.
+void soften_for_wood(world::SoundRecipe& cue);
 
 }  // namespace velqa::shell

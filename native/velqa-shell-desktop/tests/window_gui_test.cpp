@@ -6,15 +6,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "scratch_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
+#include "velqa-core/fen.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/board_arrows.hpp"
 #include "velqa-shell-desktop/board_pointer.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/import_thread.hpp"
+#include "velqa-shell-desktop/opened_files.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/route.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
@@ -150,11 +155,46 @@ TEST_F(WindowGui, DropsImportRecordFilesOneJobAtATimeAndRefuseOthers) {
     EXPECT_TRUE(app_->library_screen_open);
     drop("/data/second.xqf");  // waits for the running job instead of replacing it
     EXPECT_EQ(app_->import_job->paths, std::vector<std::filesystem::path>{"/data/Game.PGN"});
-    EXPECT_EQ(app_->win->import_queue, std::vector<std::filesystem::path>{"/data/second.xqf"});
+    EXPECT_EQ(root_of(*app_).library.files.import.pending_import_paths,
+              std::vector<std::filesystem::path>{"/data/second.xqf"});
     for (const char* refused : {"/data/.pgn", "/data/notes.doc"}) {
         drop(refused);
         EXPECT_EQ(app_->notice, refused_drop_notice(refused));
     }
+}
+
+TEST_F(WindowGui, FilesArrivingDuringAnImportStartTogetherWhenItReports) {
+    // The first run holds until released, so the later paths must wait for it.
+    LibraryImportState& imports = root_of(*app_).library.files.import;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const auto collect = imports.work.collect;
+    imports.work.collect = [release, collect](const std::filesystem::path& p, const std::string& name, std::any& batch,
+                                              const ImportOptions& o) {
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (collect) collect(p, name, batch, o);
+    };
+    drop("/data/first.pgn");
+    queue_opened_file("/data/opened-a.xqf");
+    queue_opened_file("/data/opened-b.cbl");
+    frames(2);  // the opened files join the running job's queue
+    drop("/data/third.pgn");
+    ASSERT_TRUE(app_->import_job);
+    EXPECT_EQ(app_->import_job->paths, std::vector<std::filesystem::path>{"/data/first.pgn"});
+    EXPECT_EQ(imports.runs_started, 1u);
+    release->store(true);
+    for (int i = 0; i < 400 && imports.runs_started == 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frames(1);
+    }
+    EXPECT_EQ(imports.runs_started, 2u);
+    const std::vector<std::filesystem::path> together{"/data/opened-a.xqf", "/data/opened-b.cbl", "/data/third.pgn"};
+    if (app_->import_job) EXPECT_EQ(app_->import_job->paths, together);
+    EXPECT_TRUE(imports.pending_import_paths.empty());
+    for (int i = 0; i < 400 && app_->import_job; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frames(1);
+    }
+    EXPECT_FALSE(app_->import_job);
 }
 
 TEST_F(WindowGui, APressSkipsTheIntroAndIsNoShortcutAReleaseDoesNot) {
@@ -430,6 +470,53 @@ TEST_F(WindowGui, AGameClockLosesAtItsLimitAndTheEngineRequestIsCancelledThatFra
     EXPECT_EQ(s.clock_spent_s[0], spent) << "a lost clock stops";
 }
 
+TEST_F(WindowGui, TheEngineIsToldTheClockOfTheSideToMoveEveryFrame) {
+    play_screen();
+    record::Session& s = app_->game.session;
+    app_->world.paused = true;  // the clock stands still
+    struct Case {
+        std::uint8_t minutes;
+        std::array<double, 2> spent;
+        core::Side to_move;
+        std::optional<std::uint64_t> clock_ms;
+    };
+    const Case cases[] = {
+        {10, {30.0, 0.0}, core::Side::Red, 570000},
+        {10, {30.0, 45.5}, core::Side::Black, 554500},
+        {10, {601.0, 0.0}, core::Side::Red, 0},
+        {0, {30.0, 0.0}, core::Side::Red, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        s.settings.clock_minutes = c.minutes;
+        s.clock_spent_s = c.spent;
+        app_->world.side_to_move = c.to_move;
+        frames(1);
+        EXPECT_EQ(app_->engine->clock_ms, c.clock_ms) << int(c.minutes) << " min, " << c.spent[0] << "/" << c.spent[1];
+    }
+    // The thread count follows the settings, never above the machine's processors.
+    app_->settings.search_custom = true;
+    app_->settings.search_threads = 2;
+    frames(1);
+    EXPECT_EQ(app_->engine->threads_sent, std::optional<std::uint8_t>(2));
+    EXPECT_EQ(app_->engine->search_settings.threads, 2u);
+}
+
+TEST_F(WindowGui, TheEnginesSidePlaysATreeMoveWithoutASearch) {
+    play_screen();
+    app_->world.vs_engine = true;
+    app_->world.human_side = core::Side::Black;  // red, the engine, to move
+    app_->engine->level = 5;
+    app::OpeningWorkspace& store = app_->opening_store;
+    store.catalog.battle.enabled = true;
+    const std::string fen = core::write_fen(app_->world.pieces, core::Side::Red);
+    store.tree_index[*core::normalize_fen(fen)] = {app::BookMove{.uci = "h2e2", .notation = "Pháo 2 bình 5"}};
+    frames(1);
+    EXPECT_TRUE(app_->world.motion);
+    EXPECT_FALSE(app_->engine->busy) << "a book move asks the engine nothing";
+    for (int i = 0; i < 240 && app_->world.moves_played.empty(); ++i) frames(1);
+    EXPECT_EQ(app_->world.moves_played, std::vector<std::string>{"h2e2"});
+}
+
 TEST_F(WindowGui, AFinishedGameIsSavedOnceAndNeverWithAutoSaveOff) {
     for (const bool auto_save : {false, true}) {
         play_screen();
@@ -442,6 +529,60 @@ TEST_F(WindowGui, AFinishedGameIsSavedOnceAndNeverWithAutoSaveOff) {
         EXPECT_EQ(saves, auto_save ? 1 : 0) << "auto_save_finished=" << auto_save;
         app_->world.result = world::BoardResult::Ongoing;
     }
+}
+
+TEST_F(WindowGui, CaptureShootsAScreenAtFrame90AndANeverReadyLessonAt3600WithItsWindowPicture) {
+    const auto shots = dir_.path() / "shots";
+    std::filesystem::create_directories(shots);
+    app_->capture.capture_dir = shots;
+    app_->capture.capture_screens = {*screen_route_named("menu"), *screen_route_named("lesson")};
+    std::optional<int> exited;
+    app_->win->exit_process = [&](int code) { exited = code; };
+    frames(1);  // navigates
+    app_->win->capture_frame = 88;
+    frames(1);
+    EXPECT_FALSE(std::filesystem::exists(shots / "01-Menu.png")) << "shot before frame 90";
+    frames(1);
+    EXPECT_TRUE(std::filesystem::exists(shots / "01-Menu.png"));
+    ASSERT_EQ(app_->win->capture_index, 1u);
+    frames(1);
+    app_->win->capture_frame = 29;
+    frames(2);  // the lesson is asked for again at frame 30 and never shows
+    EXPECT_EQ(app_->win->capture_index, 1u);
+    EXPECT_EQ(app_->win->home.screen, render::Screen::Learn);
+    app_->win->capture_frame = 3598;
+    frames(1);
+    EXPECT_FALSE(std::filesystem::exists(shots / "02-lesson.png"));
+    EXPECT_FALSE(exited);
+    frames(1);
+    EXPECT_TRUE(std::filesystem::exists(shots / "02-lesson.png"));
+    EXPECT_EQ(exited, std::optional<int>(0));
+    // The window's own picture comes from ImageMagick when it is installed.
+    if (std::filesystem::exists("/usr/bin/import"))
+        EXPECT_TRUE(std::filesystem::exists(shots / "02-lesson-window.png"));
+}
+
+TEST_F(WindowGui, AnIdleWindowWakesEachSecondWithAClockAndEvery50msDuringAnImport) {
+    play_screen();
+    for (int i = 0; i < 60 && app_->win->continuous_redraw; ++i) frames(1);
+    ASSERT_FALSE(app_->win->continuous_redraw) << "the play screen never came to rest";
+    const auto wait = [&] {
+        frames(1);
+        EXPECT_FALSE(app_->win->continuous_redraw);
+        return app_->repaint_time ? std::optional(*app_->repaint_time - *app_->last_frame) : std::nullopt;
+    };
+    EXPECT_EQ(wait(), std::nullopt) << "no clock: sleep until an event";
+    app_->game.session.settings.clock_minutes = 10;
+    EXPECT_EQ(wait(), std::optional(Clock::duration(std::chrono::seconds(1))));
+    LibraryImportState& imports = root_of(*app_).library.files.import;
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    imports.work.collect = [hold](const std::filesystem::path&, const std::string&, std::any&, const ImportOptions&) {
+        while (!hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    start_or_queue_import(*app_, {"/data/a.pgn"});
+    app_->library_screen_open = false;  // the play screen stays in front
+    EXPECT_EQ(wait(), std::optional(Clock::duration(std::chrono::milliseconds(50))));
+    hold->store(true);
 }
 
 TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {

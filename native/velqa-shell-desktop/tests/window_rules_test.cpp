@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "velqa-record/session_settings.hpp"
 #include "velqa-shell-desktop/window.hpp"
+#include "velqa-world/sound_recipes.hpp"
 #include "velqa-world/world.hpp"
 
 namespace velqa::shell {
@@ -132,6 +134,7 @@ TEST(WindowRules, PerfLevelClampsToTiers) {
         {"0", 0},
         {"2", 2},
         {"200", 3},
+        {"300", std::nullopt},  // no byte
         {"abc", std::nullopt},
         {"-1", std::nullopt},
         {std::nullopt, std::nullopt},
@@ -182,6 +185,102 @@ TEST(WindowRules, SceneTestWorlds) {
     EXPECT_EQ(mate->pieces.size(), 8u);
     EXPECT_FALSE(scene_test_world("Smash"));
     EXPECT_FALSE(scene_test_world("kifu"));
+}
+
+}  // namespace
+}  // namespace velqa::shell
+
+namespace velqa::shell {
+namespace {
+
+TEST(WindowRules, WoodenPieceSets) {
+    struct Case {
+        const char* name;
+        bool boxwood, classic, wood, cream, moss, imperial;
+        bool wooden;
+    };
+    const Case cases[] = {
+        {"jade (none set)", false, false, false, false, false, false, false},
+        {"boxwood", true, false, false, false, false, false, true},
+        {"boxwood beside cream", true, false, false, true, false, false, true},
+        {"classic", false, true, false, false, false, false, true},
+        {"wood", false, false, true, false, false, false, true},
+        {"classic with cream", false, true, false, true, false, false, false},
+        {"wood with moss", false, false, true, false, true, false, false},
+        {"classic with imperial", false, true, false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        record::SessionSettings s;
+        s.boxwood_pieces = c.boxwood;
+        s.classic_pieces = c.classic;
+        s.wood_pieces = c.wood;
+        s.cream_pieces = c.cream;
+        s.moss_pieces = c.moss;
+        s.imperial_pieces = c.imperial;
+        EXPECT_EQ(wooden_piece_set(s), c.wooden) << c.name;
+    }
+}
+
+TEST(WindowRules, WoodSoftensPartialsNoiseAndLowSamples) {
+    world::SoundRecipe cue;
+    cue.layers = {{1, 1.0f, 1.0f}, {5, 1.0f, 1.0f}};
+    cue.partials = {{100.0f, 0.5f, 0.4f, 0.0f, 0}, {1000.0f, 0.1f, 0.2f, 0.01f, 1}};
+    cue.noise_bands = {{0.2f, 0.5f, 3000.0f, 7.0f, 0.0f}};
+    world::SoundRecipe soft = cue;
+    soften_for_wood(soft);
+    EXPECT_FLOAT_EQ(soft.layers[0].gain, 0.75f);
+    EXPECT_FLOAT_EQ(soft.layers[0].rate, 0.9f);
+    EXPECT_EQ(soft.layers[1], cue.layers[1]) << "sample 5 and up keep their level";
+    EXPECT_FLOAT_EQ(soft.partials[0].frequency, 42.0f);
+    EXPECT_FLOAT_EQ(soft.partials[0].amplitude, 0.22f);
+    EXPECT_FLOAT_EQ(soft.partials[0].length, 0.4f);
+    EXPECT_FLOAT_EQ(soft.partials[1].length, 0.02f) << "a triangle partial dies four times sooner";
+    EXPECT_FLOAT_EQ(soft.partials[1].onset, 0.01f);
+    EXPECT_FLOAT_EQ(soft.noise_bands[0].length, 0.13f);
+    EXPECT_FLOAT_EQ(soft.noise_bands[0].amplitude, 0.4f);
+    EXPECT_FLOAT_EQ(soft.noise_bands[0].cutoff, 960.0f);
+    EXPECT_FLOAT_EQ(soft.noise_bands[0].decay, 7.0f);
+
+    // A cue with sub-layers keeps its recorded layers; the score still softens.
+    cue.sub_layers.emplace_back();
+    soft = cue;
+    soften_for_wood(soft);
+    EXPECT_EQ(soft.layers, cue.layers);
+    EXPECT_FLOAT_EQ(soft.partials[0].frequency, 42.0f);
+}
+
+TEST(WindowRules, CaptureFramesOfEachKindOfEntry) {
+    using A = CaptureAct;
+    struct Case {
+        const char* name;
+        std::uint32_t frame;
+        CaptureFrameFacts facts;
+        CaptureAct act;
+    };
+    const CaptureFrameFacts none, review_busy{.review_pending = true}, ready{.lesson_ready = true},
+        asked{.lesson_requested = true};
+    const Case cases[] = {
+        {"", 1, none, A::Navigate},
+        {"", 89, none, A::Wait},
+        {"", 90, none, A::Shoot},
+        {"library", 90, none, A::Shoot},
+        {"library", 30, none, A::Wait},
+        {"review", 1, none, A::Navigate},
+        {"review-phases", 90, review_busy, A::Wait},
+        {"review-phases", 400, review_busy, A::Wait},
+        {"review-phases", 401, none, A::Shoot},  // once its board is there
+        {"review", 89, none, A::Wait},
+        {"lesson", 30, none, A::Navigate},
+        {"lesson", 31, none, A::Wait},
+        {"lesson", 60, asked, A::Wait},
+        {"lesson", 90, none, A::Navigate},  // not shot at 90
+        {"lesson-seek", 239, ready, A::Wait},
+        {"lesson-seek", 240, ready, A::Shoot},
+        {"lesson-back", 3599, none, A::Wait},
+        {"lesson", 3600, none, A::Shoot},  // never ready: shot at 3600
+        {"lesson-practice", 90, none, A::Shoot},
+    };
+    for (const Case& c : cases) EXPECT_EQ(capture_act(c.name, c.frame, c.facts), c.act) << c.name << " @" << c.frame;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "velqa-engine/client.hpp"
+#include "velqa-shell-desktop/settings_file.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {
@@ -61,10 +62,11 @@ void open_record_view(App& app, UiShell& shell, RecordView& view, RecordLibrary&
             return;
         }
         game = std::move(*opened);
-        game.settings = record::SessionSettings{};
+        // The start-up defaults, never the user's settings: a record is not the user's game.
+        game.settings = file_default_settings();
         game.library_key = std::string(key);
     } else {
-        game = record::new_session(record::SessionSettings{});
+        game = record::new_session(file_default_settings());
     }
     const std::size_t nodes = record::count_subtree_nodes(game.record.root);
     auto st = state_around(std::move(game), std::string(key), editing);
@@ -77,7 +79,7 @@ void open_record_view(App& app, UiShell& shell, RecordView& view, RecordLibrary&
 
 void open_setup_to_play(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
                         const record::SessionSettings& settings) {
-    record::Session game = record::new_session(record::SessionSettings{});
+    record::Session game = record::new_session(file_default_settings());
     if (settings.start_fen) {
         if (auto ok = record::session_reset_to_fen(game, *settings.start_fen); !ok) {
             app.notice = ok.error();

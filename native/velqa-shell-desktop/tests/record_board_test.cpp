@@ -32,7 +32,9 @@ struct RecordBoard : ::testing::Test {
     }
     // A stored game: h2e2 h9g7 b0c2 on the main line, b2e2 beside the first move.
     void store(std::string key) {
-        record::Session g = record::new_session(record::SessionSettings{}, 11);
+        record::SessionSettings own;
+        own.level = 12;
+        record::Session g = record::new_session(own, 11);
         for (auto m : {"h2e2", "h9g7", "b0c2"}) EXPECT_TRUE(record::session_play_move(g, m, std::nullopt));
         g.current = g.record.root.id;
         EXPECT_TRUE(record::session_play_move(g, "b2e2", std::nullopt));
@@ -60,6 +62,7 @@ TEST_F(RecordBoard, SecondRecordKeepsTheFirstStashAndLeavingRestoresThePersonalG
     EXPECT_EQ(logs.back(), "[kifu] mở a (xem) · 4 nút\n");
     EXPECT_EQ(view.state->library_key, "a");
     EXPECT_FALSE(view.state->compose);
+    EXPECT_EQ(game().settings, file_default_settings());  // not the stored game's nor the user's
     open_record_view(app, shell, view, library, "b", true);
     EXPECT_EQ(logs.back(), "[kifu] mở b (soạn) · 4 nút\n");
     EXPECT_EQ(app.stashed_world->moves_played, std::vector<std::string>{"h2e2"});
@@ -74,6 +77,7 @@ TEST_F(RecordBoard, NewEmptyRecordNeverTouchesTheLibrary) {
     EXPECT_EQ(library.opens, 0);
     ASSERT_TRUE(view.state);
     EXPECT_EQ(game().record.meta.title, "Ván của tôi");
+    EXPECT_EQ(game().settings, file_default_settings());
     EXPECT_EQ(logs.back(), "[kifu] mở  (soạn) · 0 nút\n");  // a single root counts 0
     EXPECT_TRUE(world::same_placement(app.world.pieces, core::initial_position_pieces()));
 }

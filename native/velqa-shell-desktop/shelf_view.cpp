@@ -69,14 +69,7 @@ void load_textures(render::Context& ctx, ShelfState& s, const ShelfScreens& sv) 
 void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const ShelfState& s, Rect r, bool light) {
     const bool chrome = s.chrome > 0.0f;
     if (s.model.open_collection && s.viewer) {
-        const auto [fx, fy, fw, fh] = *s.viewer;
-        const Rect v = Rect::from_min_size({r.min.x + fx * r.width(), r.min.y + fy * r.height()},
-                                           {fw * r.width(), fh * r.height()});
-        const Rect bands[4] = {{r.min, {r.max.x, v.min.y}},
-                               {{r.min.x, v.max.y}, r.max},
-                               {{r.min.x, v.min.y}, {v.min.x, v.max.y}},
-                               {{v.max.x, v.min.y}, {r.max.x, v.max.y}}};
-        for (const Rect& b : bands) {
+        for (const Rect& b : shelf_viewer_bands(r, *s.viewer)) {
             if (b.width() <= 0.0f || b.height() <= 0.0f) continue;
             if (!chrome) {
                 p.rect_filled(b, {}, flat_backdrop(light));
@@ -230,6 +223,16 @@ std::optional<render::ImageRgba> built_in_shelf_image(std::string_view name) {
     for (std::string_view n : kTextureNames)
         if (n == name) return render::decode_theme_image(render::theme_art(std::string(name) + ".png"));
     return std::nullopt;
+}
+
+std::array<render::Rect, 4> shelf_viewer_bands(Rect r, const std::array<float, 4>& viewer) {
+    const auto [fx, fy, fw, fh] = viewer;
+    // A report reaching past the shelf is cut to it, so no band leaves the shelf.
+    auto x = [&](float f) { return std::clamp(r.min.x + f * r.width(), r.min.x, r.max.x); };
+    auto y = [&](float f) { return std::clamp(r.min.y + f * r.height(), r.min.y, r.max.y); };
+    const Rect v{{x(fx), y(fy)}, {x(fx + fw), y(fy + fh)}};
+    return {Rect{r.min, {r.max.x, v.min.y}}, Rect{{r.min.x, v.max.y}, r.max},
+            Rect{{r.min.x, v.min.y}, {v.min.x, v.max.y}}, Rect{{v.max.x, v.min.y}, {r.max.x, v.max.y}}};
 }
 
 render::Rect shelf_rect(Rect window, Rect available, float chrome, bool light) {

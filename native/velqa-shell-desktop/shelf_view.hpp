@@ -145,6 +145,9 @@ std::vector<app::ShelfItem> list_shelf_items(const ShelfModel& model, const Read
 // The shelf rectangle: the window clipped to the available rectangle, moved right by the
 // navigation width (liquid-light with chrome) or down by c.
 render::Rect shelf_rect(render::Rect window, render::Rect available, float chrome, bool liquid_light);
+// Step 6 with a viewer reported at (x, y, w, h) fractions of the shelf rectangle: the bands
+// above, below, left and right of it, where the backdrop is painted (empty ones skipped).
+std::array<render::Rect, 4> shelf_viewer_bands(render::Rect shelf, const std::array<float, 4>& viewer);
 // Step 4: saves a dirty reading state more than 1 s after its last change; a failed save
 // keeps it dirty so the next second tries again. True when it saved.
 bool save_reading_when_due(ShelfState& shelf, const ShelfScreens& screens, double now);

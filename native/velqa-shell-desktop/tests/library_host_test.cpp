@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "velqa-render/tests/ui_test_support.hpp"
@@ -183,6 +185,33 @@ TEST(ShelfRules, Rectangle) {
     EXPECT_EQ(r.width(), 1100.0f);
     r = shelf_rect(window, window, 0.0f, true);
     EXPECT_EQ(r, window);
+}
+
+TEST(ShelfRules, BackdropBandsAroundTheViewer) {
+    using Bands = std::array<Rect, 4>;  // above, below, left, right
+    struct Case {
+        const char* name;
+        Rect shelf;
+        std::array<float, 4> viewer;
+        Bands bands;
+    } cases[] = {
+        {"in the middle",
+         {{0, 0}, {1000, 800}},
+         {0.25f, 0.25f, 0.5f, 0.5f},
+         {Rect{{0, 0}, {1000, 200}}, Rect{{0, 600}, {1000, 800}}, Rect{{0, 200}, {250, 600}},
+          Rect{{750, 200}, {1000, 600}}}},
+        {"fractions of a shelf moved right by the navigation",
+         {{196, 0}, {1100, 800}},
+         {0.0f, 0.5f, 0.5f, 0.5f},
+         {Rect{{196, 0}, {1100, 400}}, Rect{{196, 800}, {1100, 800}}, Rect{{196, 400}, {196, 800}},
+          Rect{{648, 400}, {1100, 800}}}},
+        {"a report past the shelf is cut to it",
+         {{0, 72}, {400, 872}},
+         {0.5f, -0.25f, 1.0f, 0.5f},
+         {Rect{{0, 72}, {400, 72}}, Rect{{0, 272}, {400, 872}}, Rect{{0, 72}, {200, 272}},
+          Rect{{400, 72}, {400, 272}}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shelf_viewer_bands(c.shelf, c.viewer), c.bands) << c.name;
 }
 
 TEST(ShelfRules, ReadingSavedASecondAfterTheChangeAndRetriedAfterAFailure) {
@@ -418,6 +447,28 @@ TEST_F(Library, OtherFilesAsksForFilesOrAFolder) {
         EXPECT_EQ(shelf().pending_import->mode, 3u) << c.name;
         EXPECT_EQ(shelf().pending_import->folder, c.folder) << c.name;
         EXPECT_EQ(lib().files.import.runs_started, 0u) << c.name;  // nothing starts before "Nhập"
+    }
+}
+
+TEST_F(Library, ProgressShowsUntilHiddenAndTheRunGoesOn) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    lib().files.import.work.collect = [release](const std::filesystem::path&, const std::string&, std::any&,
+                                                const ImportOptions&) {
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    start_library_import(lib().files.import, {"/a.pgn", "/b.pgn"});
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Về thư viện"));
+    frame({InputEvent::activate("Về thư viện")});
+    EXPECT_TRUE(shelf().progress_dismissed);
+    frame();
+    EXPECT_FALSE(shown("Về thư viện"));
+    EXPECT_TRUE(lib().files.import.import_receiver.has_value());  // hidden, not stopped
+    release->store(true);
+    for (int i = 0; i < 1000 && lib().files.import.import_receiver; ++i) {
+        (void)poll_library_import(lib().files.import);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

@@ -101,8 +101,10 @@ bool search_field(render::Ui& ui, Rect rect, std::string& text) {
     return changed;
 }
 
-void filter_chips(render::Ui& ui, const render::ThemeTextures& textures, ShelfState& s, float m, float y, float w,
+// True when a chip changed the filter.
+bool filter_chips(render::Ui& ui, const render::ThemeTextures& textures, ShelfState& s, float m, float y, float w,
                   bool light) {
+    bool changed = false;
     std::array<float, 3> text_w{};
     for (std::size_t i = 0; i < 3; ++i)
         text_w[i] = render::text_size(ui.ctx().fonts(), kChips[i].label, render::FontId{15.0f}).x;
@@ -139,8 +141,12 @@ void filter_chips(render::Ui& ui, const render::ThemeTextures& textures, ShelfSt
             p.image(textures.icons.id(), Rect::from_min_size({start, chip.center().y - 9.0f}, {18.0f, 18.0f}),
                     render::icon_cell_uv(cell), text);
         p.text({start + 28.0f, chip.center().y}, render::Align2::left_center(), c.label, font, text);
-        if (r.clicked) choose_shelf_filter(s, c.filter);
+        if (r.clicked && s.filter != c.filter) {
+            choose_shelf_filter(s, c.filter);
+            changed = true;
+        }
     }
+    return changed;
 }
 
 std::string folder_row(const app::SubshelfEntry& f) { return fmt::format("{} · {} tập", f.name, f.count); }
@@ -191,7 +197,7 @@ void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, app::Li
     if (render::round_glyph_button(ui, home.textures, more, "", sheet_cell_of_shelf_icon(2), 1, true, "Thêm").clicked)
         s.dialog = ShelfDialog{ShelfDialog::Kind::LibrarySheet, {}};
     search_field(ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), s.model.search);
-    filter_chips(ui, home.textures, s, m, t + 118.0f, w, light);
+    const bool new_filter = filter_chips(ui, home.textures, s, m, t + 118.0f, w, light);
 
     const float list_bottom = r.max.y - (light ? 74.0f : 88.0f);
     const Rect list{{m, t + 172.0f}, {m + w, std::max(t + 172.0f, list_bottom)}};
@@ -206,7 +212,9 @@ void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, app::Li
             if (entry_row(inner, row, light).clicked) actions.push_back({ShelfAction::Kind::OpenEntry, item.key});
         }
         if (items.empty() && s.filter == 2) inner.label(app::kNoRecentReading, render::FontId{15.0f}, muted(light));
-        s.scroll = ImGui::GetScrollY();
+        // The list keeps its own scroll: a new filter's reset must reach it too.
+        if (new_filter) ImGui::SetScrollY(0.0f);
+        s.scroll = new_filter ? 0.0f : ImGui::GetScrollY();
         ImGui::EndChild();
     });
 

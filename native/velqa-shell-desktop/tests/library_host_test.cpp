@@ -610,6 +610,26 @@ TEST_F(RealShelf, ItemsComeInPagesOf64) {
     EXPECT_TRUE(list_shelf_items(m, nullptr, none, 0, 0).empty());
 }
 
+// The list scrolled down on one filter starts at its top on another.
+TEST_F(RealShelf, AnotherChipScrollsTheListBackToTheTop) {
+    for (int i = 0; i < 40; ++i) {
+        add_set(app.library, 0, "Của tôi " + std::to_string(i), false);
+        add_set(app.library, 0, "Nhập " + std::to_string(i), true);
+    }
+    frame();
+    frame();
+    for (int i = 0; i < 10; ++i) frame({InputEvent::pointer_moved({195, 400}), InputEvent::scrolled({0, -3})});
+    frame();
+    ASSERT_GT(shelf().scroll, 100.0f);
+    frame({InputEvent::activate("Được chia sẻ")});
+    frame();
+    frame();
+    EXPECT_EQ(shelf().scroll, 0.0f);
+    const render::LabelledWidget* first = f.ctx.find_widget("Nhập 0 · 0 ván");
+    ASSERT_NE(first, nullptr);
+    EXPECT_LT(first->rect.min.y, 800.0f / 2);  // near the top, not scrolled away
+}
+
 TEST_F(RealShelf, ReadingStateComesFromAndGoesToTheDataDirectory) {
     TestDir dir;
     app.data_dir = dir.path;

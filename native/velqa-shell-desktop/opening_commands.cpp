@@ -49,7 +49,9 @@ bool board_follows(const app::OpeningTreeCommand& c) {
 bool follow_tree(App& app, UiShell& shell, OpeningScreen& screen) {
     cancel_engine(app);
     const app::OpeningWorkspace& ws = app.opening_store;
-    if (!ws.open) return true;
+    // Off the tree screen the board is the personal game's: a tree built there (the capture
+    // set-up's) must not move it before the screen sets it aside.
+    if (!ws.open || !shell.opening_tree_mode) return true;
     auto target = world::world_at_record_node(*ws.open);
     if (!target) return fail(app, target.error());
     const auto learner = std::exchange(screen.pending_training_answer, std::nullopt);

@@ -405,6 +405,19 @@ TEST_F(Opening, TrainingCaptureOnAnEmptyCatalog) {
     EXPECT_EQ(store_variants.front(), 1u);
 }
 
+// Building the demonstration tree before the tree screen is shown leaves the personal game's
+// board alone: leaving the screen gives that board back, not the tree's.
+TEST_F(Opening, TheCaptureTreeIsBuiltOffThePersonalBoard) {
+    ASSERT_TRUE(record::session_play_move(app.game.session, "h2e2", std::nullopt));
+    app.world = *world::world_from_session_replay(app.game.session);
+    prepare_training_capture(app, shell, record, screen, services, "train-edit");
+    ASSERT_TRUE(app.spare_world);
+    EXPECT_EQ(app.spare_world->moves_played, std::vector<std::string>{"h2e2"});
+    ASSERT_TRUE(guard(UiAction::plain(UiKind::GoHome)));
+    EXPECT_EQ(app.world.moves_played, std::vector<std::string>{"h2e2"});
+    EXPECT_FALSE(app.world.motion);
+}
+
 // The capture set-up against the study trainer itself: the test run starts on the saved tree.
 TEST_F(Opening, TrainingCaptureWithTheRealTrainer) {
     app::OpeningTrainer real = app::load_opening_trainer(dir.path);

@@ -24,6 +24,40 @@ const SharedPage& empty_page() {
 
 }  // namespace
 
+SharedPage cached_page(TsbContainer& c, const SegEntry& entry) {
+    auto& cache = c.page_cache;
+    for (auto it = cache.items.begin(); it != cache.items.end(); ++it) {
+        if (it->offset != entry.offset) continue;
+        PageCache::Item hit = std::move(*it);
+        cache.items.erase(it);
+        cache.items.push_back(std::move(hit));
+        return cache.items.back().page;
+    }
+    return nullptr;
+}
+
+TsbResult<Page> decode_page_frame(const TsbContainer& c, const SegEntry& entry, ByteView frame) {
+    auto decoded = decode_frame(c, entry, frame, true);
+    if (!decoded) return std::unexpected(decoded.error());
+    return decode_page(decoded->payload);
+}
+
+SharedPage cache_page(TsbContainer& c, const SegEntry& entry, Page page) {
+    auto& cache = c.page_cache;
+    const std::uint64_t estimate = page_size_estimate(page);
+    SharedPage shared = std::make_shared<const Page>(std::move(page));
+    if (estimate <= PageCache::kMaxBytes) {
+        while (!cache.items.empty() &&
+               (cache.items.size() >= PageCache::kMaxPages || cache.bytes + estimate > PageCache::kMaxBytes)) {
+            cache.bytes -= cache.items.front().estimate;
+            cache.items.erase(cache.items.begin());
+        }
+        cache.items.push_back({entry.offset, estimate, shared});
+        cache.bytes += estimate;
+    }
+    return shared;
+}
+
 TsbResult<SharedPage> read_page(TsbContainer& c, const PageRef& ref) {
     if (ref.kind == PageRef::Kind::Empty) return empty_page();
     if (ref.kind == PageRef::Kind::Dirty) {
@@ -31,32 +65,14 @@ TsbResult<SharedPage> read_page(TsbContainer& c, const PageRef& ref) {
         if (it == c.dirty.pages.end()) return std::unexpected(TsbError::bad_schema("trang bẩn mất"));
         return it->second;
     }
-    auto& cache = c.page_cache;
-    for (auto it = cache.items.begin(); it != cache.items.end(); ++it) {
-        if (it->offset != ref.stored.offset) continue;
-        PageCache::Item hit = std::move(*it);
-        cache.items.erase(it);
-        cache.items.push_back(std::move(hit));
-        return cache.items.back().page;
-    }
+    if (SharedPage hit = cached_page(c, ref.stored)) return hit;
     if (ref.stored.kind != static_cast<std::uint8_t>(FrameKind::Page))
         return std::unexpected(TsbError::bad_schema("page kind"));
-    auto frame = read_frame_at(c, ref.stored);
+    auto frame = read_frame_bytes(c, ref.stored.offset, ref.stored.frame_len);
     if (!frame) return std::unexpected(frame.error());
-    auto page = decode_page(frame->payload);
+    auto page = decode_page_frame(c, ref.stored, *frame);
     if (!page) return std::unexpected(page.error());
-    const std::uint64_t estimate = page_size_estimate(*page);
-    SharedPage shared = std::make_shared<const Page>(std::move(*page));
-    if (estimate <= PageCache::kMaxBytes) {
-        while (!cache.items.empty() &&
-               (cache.items.size() >= PageCache::kMaxPages || cache.bytes + estimate > PageCache::kMaxBytes)) {
-            cache.bytes -= cache.items.front().estimate;
-            cache.items.erase(cache.items.begin());
-        }
-        cache.items.push_back({ref.stored.offset, estimate, shared});
-        cache.bytes += estimate;
-    }
-    return shared;
+    return cache_page(c, ref.stored, std::move(*page));
 }
 
 TsbResult<Bytes> read_large_value(TsbContainer& c, const PageValue& value) {

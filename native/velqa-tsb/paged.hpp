@@ -29,6 +29,12 @@ inline constexpr std::uint64_t kDirtyFlushBytes = 67'108'864;
 // --- reading ---------------------------------------------------------------------------
 
 TsbResult<SharedPage> read_page(TsbContainer& c, const PageRef& ref);
+// read_page's steps apart, so that pages can be decoded on other threads: the cached page
+// (its place in the cache refreshed) or null; a page from its frame's bytes, touching no
+// container state; a decoded page into the cache.
+SharedPage cached_page(TsbContainer& c, const SegEntry& entry);
+TsbResult<Page> decode_page_frame(const TsbContainer& c, const SegEntry& entry, ByteView frame);
+SharedPage cache_page(TsbContainer& c, const SegEntry& entry, Page page);
 TsbResult<Bytes> read_large_value(TsbContainer& c, const PageValue& value);
 TsbResult<std::optional<Bytes>> paged_tree_get(TsbContainer& c, const PageRef& root, ByteView key);
 // Entries beginning with `prefix` and greater than `start_after`, in key order, at most

@@ -13,6 +13,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <sched.h>
+
 namespace velqa::tsb {
 
 using velqa::base::Json;
@@ -155,6 +157,33 @@ TsbStatus chunk_long_values(TsbContainer& c, Page& page) {
     return {};
 }
 
+// The CPUs this process may run on (a taskset or a container may allow fewer than the
+// machine has).
+unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+// Runs work(i) for every i below n on up to four threads, this one among them. The
+// container is single-threaded: `work` may touch only what index i owns.
+template <class Work>
+void run_on_helpers(std::size_t n, const Work& work) {
+    std::atomic<std::size_t> cursor{0};
+    auto loop = [&] {
+        for (std::size_t i; (i = cursor.fetch_add(1, std::memory_order_relaxed)) < n;) work(i);
+    };
+    const unsigned threads = std::clamp(usable_cpus(), 1u, 4u);
+    std::vector<std::jthread> helpers;
+    try {
+        for (unsigned t = 1; t < threads && t < n; ++t) helpers.emplace_back(loop);
+    } catch (const std::system_error&) {
+        // No thread to be had: the rest is done here.
+    }
+    loop();
+}
+
 // Sets the value tags of a page whose values all fit inline or are already chunked, and
 // adds up what the values' references reach.
 TsbResult<std::uint64_t> tag_values(Page& page) {
@@ -212,8 +241,6 @@ public:
 
     LeafPreparer(TsbContainer& c, const std::vector<std::string>& names) : c_(c) {
         for (const auto& name : names) collect(c.roots.at(name));
-        const unsigned hw = std::thread::hardware_concurrency();
-        threads_ = std::clamp(hw, 1u, 4u);
     }
 
     // The prepared form of dirty leaf `id`, or none when it was not prepared (then the
@@ -242,32 +269,19 @@ private:
     void prepare_window() {
         const std::size_t end = std::min(order_.size(), next_ + kWindow);
         std::vector<std::optional<PreparedLeaf>> out(end - next_);
-        std::atomic<std::size_t> cursor{0};
-        auto work = [&] {
-            for (std::size_t i; (i = cursor.fetch_add(1, std::memory_order_relaxed)) < out.size();) {
-                Page& page = *order_[next_ + i].second;
-                auto reachable = tag_values(page);
-                if (!reachable) continue;  // the writer meets the error itself
-                auto packed = pack_frame_payload(encode_page(page));
-                if (!packed) continue;
-                out[i] = PreparedLeaf{std::move(*packed), *reachable};
-            }
-        };
-        {
-            std::vector<std::jthread> helpers;
-            try {
-                for (unsigned t = 1; t < threads_ && t < out.size(); ++t) helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                // No thread to be had: the rest is done here.
-            }
-            work();
-        }
+        run_on_helpers(out.size(), [&](std::size_t i) {
+            Page& page = *order_[next_ + i].second;
+            auto reachable = tag_values(page);
+            if (!reachable) return;  // the writer meets the error itself
+            auto packed = pack_frame_payload(encode_page(page));
+            if (!packed) return;
+            out[i] = PreparedLeaf{std::move(*packed), *reachable};
+        });
         for (std::size_t i = 0; i < out.size(); ++i) ready_.emplace(order_[next_ + i].first, std::move(out[i]));
         next_ = end;
     }
 
     TsbContainer& c_;
-    unsigned threads_ = 1;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<Page>>> order_;
     std::size_t next_ = 0;
     std::unordered_map<std::uint64_t, std::optional<PreparedLeaf>> ready_;
@@ -416,33 +430,83 @@ std::vector<std::size_t> route_pairs(const std::vector<PageChild>& children, std
     return ends;
 }
 
-TsbStatus pin_edit_pages(TsbContainer& c, const PageRef& ref, std::span<const KeyValue> pairs, std::size_t depth,
-                         const char* depth_error, PinnedPages& pinned) {
-    if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema(depth_error));
-    SharedPage page;
-    if (ref.kind == PageRef::Kind::Empty) return {};
-    if (ref.kind == PageRef::Kind::Dirty) {
-        auto it = c.dirty.pages.find(ref.dirty_id);
-        if (it == c.dirty.pages.end()) return std::unexpected(TsbError::bad_schema("trang bẩn mất"));
-        page = it->second;
-    } else if (auto it = pinned.find(ref.stored.offset); it != pinned.end()) {
-        page = it->second;
-    } else {
-        auto read = read_page(c, ref);
-        if (!read) return std::unexpected(read.error());
-        page = *read;
-        pinned.emplace(ref.stored.offset, page);
+struct PinVisit {
+    PageRef ref;
+    std::span<const KeyValue> pairs;
+};
+
+// Pins the stored pages of one level not pinned yet: from the cache, else read here in
+// order and, when there are many (a batch over a random-key tree reads a leaf for nearly
+// every key), decoded on helpers.
+TsbStatus pin_level(TsbContainer& c, const std::vector<PinVisit>& level, PinnedPages& pinned) {
+    constexpr std::size_t kMinParallelReads = 16;
+    std::vector<SegEntry> wanted;
+    for (const auto& v : level) {
+        if (!v.ref.is_stored() || pinned.contains(v.ref.stored.offset)) continue;
+        if (SharedPage hit = cached_page(c, v.ref.stored)) {
+            pinned.emplace(v.ref.stored.offset, std::move(hit));
+            continue;
+        }
+        wanted.push_back(v.ref.stored);  // children of one level are distinct pages
     }
-    if (page->is_leaf()) return {};
-    const auto ends = route_pairs(page->children, pairs);
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        if (ends[i] == at) continue;
-        if (auto r = pin_edit_pages(c, page->children[i].ref, pairs.subspan(at, ends[i] - at), depth + 1, depth_error,
-                                    pinned);
-            !r)
-            return r;
-        at = ends[i];
+    if (wanted.size() < kMinParallelReads) {
+        for (const auto& e : wanted) {
+            auto read = read_page(c, PageRef::of_stored(e));
+            if (!read) return std::unexpected(read.error());
+            pinned.emplace(e.offset, *read);
+        }
+        return {};
+    }
+    std::vector<Bytes> frames;
+    frames.reserve(wanted.size());
+    for (const auto& e : wanted) {
+        if (e.kind != static_cast<std::uint8_t>(FrameKind::Page))
+            return std::unexpected(TsbError::bad_schema("page kind"));
+        auto bytes = read_frame_bytes(c, e.offset, e.frame_len);
+        if (!bytes) return std::unexpected(bytes.error());
+        frames.push_back(std::move(*bytes));
+    }
+    std::vector<std::optional<TsbResult<Page>>> pages(wanted.size());
+    const TsbContainer& shared = c;
+    run_on_helpers(wanted.size(), [&](std::size_t i) {
+        pages[i] = decode_page_frame(shared, wanted[i], frames[i]);
+        frames[i] = Bytes();
+    });
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (!*pages[i]) return std::unexpected(pages[i]->error());
+        pinned.emplace(wanted[i].offset, cache_page(c, wanted[i], std::move(**pages[i])));
+    }
+    return {};
+}
+
+// Level by level, so that each level's reads can be decoded together.
+TsbStatus pin_edit_pages(TsbContainer& c, const PageRef& root, std::span<const KeyValue> pairs, std::size_t depth,
+                         const char* depth_error, PinnedPages& pinned) {
+    std::vector<PinVisit> level{{root, pairs}};
+    for (; !level.empty(); ++depth) {
+        if (depth >= kMaxTreeDepth) return std::unexpected(TsbError::bad_schema(depth_error));
+        if (auto r = pin_level(c, level, pinned); !r) return r;
+        std::vector<PinVisit> next;
+        for (const auto& v : level) {
+            SharedPage page;
+            if (v.ref.kind == PageRef::Kind::Empty) continue;
+            if (v.ref.kind == PageRef::Kind::Dirty) {
+                auto it = c.dirty.pages.find(v.ref.dirty_id);
+                if (it == c.dirty.pages.end()) return std::unexpected(TsbError::bad_schema("trang bẩn mất"));
+                page = it->second;
+            } else {
+                page = pinned.at(v.ref.stored.offset);
+            }
+            if (page->is_leaf()) continue;
+            const auto ends = route_pairs(page->children, v.pairs);
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < ends.size(); ++i) {
+                if (ends[i] == at) continue;
+                next.push_back({page->children[i].ref, v.pairs.subspan(at, ends[i] - at)});
+                at = ends[i];
+            }
+        }
+        level = std::move(next);
     }
     return {};
 }

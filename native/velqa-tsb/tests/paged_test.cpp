@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace velqa::tsb {
 namespace {
@@ -407,6 +408,50 @@ TEST(PagedFlush, ManyLeavesGiveTheBytesOfTheOneByOneWriter) {
         EXPECT_EQ(chk.problem, "");
         EXPECT_EQ(chk.contents.size(), pairs.size());
     }
+}
+
+// A batch over a stored random-key tree reads a leaf for nearly every key, decoded on
+// helper threads: all of them are read and merged, or a bad one fails the batch unchanged.
+TEST(PagedBatch, OverManyStoredLeavesReadsThemAllOrChangesNothing) {
+    MemoryStorage mem;
+    TsbContainer c = make_container(mem, false);
+    std::map<Key, Bytes> expected;
+    auto scattered = [&](std::uint32_t from, std::uint32_t n) {
+        std::vector<KeyValue> pairs;
+        for (std::uint32_t i = from; i < from + n; ++i) {
+            pairs.emplace_back(b(fmt::format("{:08x}", i * 2'654'435'761u)), b(fmt::format("v{}", i)));
+            expected[pairs.back().first] = pairs.back().second;
+        }
+        return pairs;
+    };
+    ASSERT_TRUE(paged_tree_put_batch(c, "t", scattered(0, 20'000)));
+    ASSERT_TRUE(commit_v3(c));
+    const PageRef root = c.roots.at("t");
+
+    // Break one leaf's frame, out of the cache.
+    auto top = read_page(c, root);
+    ASSERT_TRUE(top && !(*top)->is_leaf());
+    auto inner = read_page(c, (*top)->children[1].ref);
+    ASSERT_TRUE(inner);
+    const SegEntry broken = (*inner)->is_leaf() ? (*top)->children[1].ref.stored : (*inner)->children[3].ref.stored;
+    c.page_cache = PageCache{};
+    Bytes byte(1);
+    ASSERT_TRUE(mem.read_at(broken.offset + 60, byte));
+    const Bytes good = byte;
+    byte[0] ^= 0xff;
+    ASSERT_TRUE(mem.write_at(broken.offset + 60, byte));
+
+    const auto before = expected;
+    EXPECT_EQ(paged_tree_put_batch(c, "t", scattered(20'000, 2'000)).error(), TsbError::frame_crc(broken.offset));
+    EXPECT_EQ(c.roots.at("t"), root);
+    EXPECT_TRUE(c.dirty.pages.empty());
+
+    ASSERT_TRUE(mem.write_at(broken.offset + 60, good));
+    expected = before;
+    ASSERT_TRUE(paged_tree_put_batch(c, "t", scattered(20'000, 2'000)));
+    const auto chk = check_tree(c, c.roots.at("t"));
+    EXPECT_EQ(chk.problem, "");
+    EXPECT_TRUE(chk.contents == expected);
 }
 
 TEST_F(PagedWriteSlow, EarlyFlushAboveSixtyFourMiB) {

@@ -26,6 +26,7 @@
 #include "velqa-shell-desktop/opened_files.hpp"
 #include "velqa-shell-desktop/pending_moves.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/review_forward.hpp"
 #include "velqa-shell-desktop/session_file.hpp"
 #include "velqa-shell-desktop/startup.hpp"
 #include "velqa-shell-desktop/study_wiring.hpp"
@@ -366,6 +367,11 @@ void run_frame(App& app, EventLoop&) {
     if (app.world.result != world::BoardResult::Ongoing && !w.finished_saved) {
         w.finished_saved = true;
         if (app.settings.auto_save_finished && w.save_finished) w.save_finished(app.game.session);
+    }
+    forward_review_to_engine(app);
+    if (w.outside_network && w.outside_network->pending) {
+        engine::poll_nnue_selftest(*w.outside_network);
+        take_outside_network_news(app);
     }
 
     // The notice: shown for five seconds from its first frame.

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "velqa-base/utf8.hpp"
+#include "velqa-core/fen.hpp"
 #include "velqa-engine/threads.hpp"
 #include "velqa-render/scene/frame.hpp"
 #include "velqa-render/screens/kifuui.hpp"
@@ -22,6 +23,7 @@
 #include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/file_dialog.hpp"
 #include "velqa-shell-desktop/finished_game.hpp"
 #include "velqa-shell-desktop/import_paths.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
@@ -118,6 +120,10 @@ bool run_scene_test_mode(App& app, WindowState& w, const std::string& mode) {
     }
     show_screen_now(w.home, render::Screen::Play);
     if (move) {
+        // The game record starts where the test world does, so the move it records (and the
+        // finished game's save) replays.
+        app.game.session = record::new_session(app.settings);
+        (void)record::session_reset_to_fen(app.game.session, core::write_fen(app.world.pieces, app.world.side_to_move));
         world::board_world_set_shard_specs(app.world, w.shard_specs);
         world::board_world_apply(app.world, world::WorldCommand::move(*move));
         if (mode == "smash") app.world.time_scale = 0.12f;
@@ -166,6 +172,27 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
         std::swap(shell->home, owner.win->home);
         run();
         std::swap(shell->home, owner.win->home);
+    };
+    // The outside network: the dialog's commands start its self-test, whose report the frame takes.
+    auto net = std::make_unique<engine::OutsideNetworkState>();
+    net->record = owner.external_engine;
+    net->data_dir = owner.data_dir;
+    net->open_file_dialog = engine_file_dialog();
+    net->set_user_network = [&owner](std::optional<engine::UserNetworkChoice> choice) {
+        if (!owner.engine) return;
+        // A reply of the old network is stale: the generation moves on and nothing is thinking.
+        engine::engine_cancel_pending(*owner.engine);
+        if (choice)
+            engine::engine_set_user_network(*owner.engine, choice->path, choice->sha256);
+        else
+            engine::engine_set_user_network(*owner.engine, std::nullopt, std::nullopt);
+    };
+    w.outside_network = std::move(net);
+    shell->services.choose_external_network = [](App& a, std::uint8_t command) {
+        if (!a.win || !a.win->outside_network || command > 3) return;
+        engine::OutsideNetworkState& n = *a.win->outside_network;
+        engine::choose_external_nnue(n, engine::OutsideNetworkAction(command));
+        take_outside_network_news(a);
     };
     // The opening trees, the trainer and the one navigation guard.
     owner.study_wiring = install_study(owner, *shell, record->view);
@@ -337,6 +364,13 @@ void start_or_queue_import(App& app, std::vector<std::filesystem::path> paths) {
     // The import state's own queue holds paths dropped during a run.
     if (!imports.import_receiver) app.import_job = ImportJob{paths};
     start_library_import(imports, std::move(paths));
+}
+
+void take_outside_network_news(App& app) {
+    if (!app.win || !app.win->outside_network) return;
+    engine::OutsideNetworkState& n = *app.win->outside_network;
+    app.external_engine = n.record;
+    if (n.notice) app.notice = *std::exchange(n.notice, std::nullopt);
 }
 
 void update_audio_switches(App& app) {

@@ -85,6 +85,9 @@ struct WindowState {
     std::uint32_t sum_frames = 0, sum_gpu_frames = 0;
     std::function<void(int)> exit_process;  // tests replace the process exit
 
+    // The outside network's choice and its self-test (the settings' network dialog).
+    std::unique_ptr<engine::OutsideNetworkState> outside_network;
+
     UiActionSink ui_actions;
     // Called with a finished game once (never with auto_save_finished off).
     std::function<void(const record::Session&)> save_finished;
@@ -112,6 +115,8 @@ void schedule_next_redraw(App& app);
 // or a hit.
 std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, double y);
 void handle_board_click(App& app, double x, double y);
+// The outside network's record as it now stands and its last message, as the notice.
+void take_outside_network_news(App& app);
 // Sound and music only while the window is in front, each as its setting says.
 void update_audio_switches(App& app);
 // The personal game on the play screen: no record screen, library or opening trees over it.

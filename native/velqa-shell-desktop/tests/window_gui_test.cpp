@@ -9,9 +9,12 @@
 #include <thread>
 
 #include "scratch_dir.hpp"
+#include "velqa-app/review_workspace.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-engine/outside_network.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/board_arrows.hpp"
 #include "velqa-shell-desktop/board_pointer.hpp"
@@ -20,6 +23,7 @@
 #include "velqa-shell-desktop/opened_files.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/route.hpp"
+#include "velqa-shell-desktop/study_wiring.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"
@@ -146,6 +150,35 @@ TEST_F(WindowGui, OpensOnceAtItsSizeWithOneSampleOnTheSoftwareRenderer) {
     SDL_Window* first = app_->window;
     open_window(*app_, *loop_);
     EXPECT_EQ(app_->window, first);
+}
+
+TEST_F(WindowGui, SceneTestModesSetUpTheirWorldAndAnyOtherValueShowsNeitherNorTheIntro) {
+    struct Case {
+        const char* mode;
+        bool test_world;
+        float time_scale;
+    };
+    for (const Case c : {Case{"smash", true, 0.12f}, Case{"result_cine", true, 1.0f}, Case{"Smash", false, 1.0f}}) {
+        close_window(*app_);
+        app_->world = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+        app_->settings.launch_intro = app_->settings.animations = true;
+        ::setenv("VELQA_TEST", c.mode, 1);
+        open_window(*app_, *loop_);
+        ::unsetenv("VELQA_TEST");
+        ASSERT_TRUE(app_->win) << c.mode;
+        EXPECT_FALSE(app_->world.launch_cine) << c.mode << ": no intro under a test value";
+        EXPECT_EQ(bool(app_->world.motion), c.test_world) << c.mode;
+        EXPECT_FLOAT_EQ(app_->world.time_scale, c.time_scale) << c.mode;
+        EXPECT_EQ(app_->win->home.screen == render::Screen::Play, c.test_world) << c.mode;
+        if (!c.test_world) continue;
+        // The game record starts at the test position, so its one move replays.
+        const auto start = core::parse_fen_position(app_->game.session.record.start_fen);
+        ASSERT_TRUE(start) << c.mode;
+        app_->world.time_scale = 1.0f;  // no need to watch the slow motion
+        for (int i = 0; i < 600 && app_->world.moves_played.empty(); ++i) frames(1);
+        ASSERT_EQ(app_->world.moves_played.size(), 1u) << c.mode;
+        EXPECT_TRUE(core::parse_uci_move(start->pieces, start->side_to_move, app_->world.moves_played[0])) << c.mode;
+    }
 }
 
 TEST_F(WindowGui, DropsImportRecordFilesOneJobAtATimeAndRefuseOthers) {
@@ -329,6 +362,11 @@ TEST_F(WindowGui, ClicksDoNothingOnTheEnginesTurnOrAfterTheEnd) {
     click(*soldier);
     EXPECT_FALSE(app_->world.selected);
     app_->world.result = world::BoardResult::Ongoing;
+    // The review view and the library own the board while they are open.
+    app_->win->ui_shell->review_view_open = true;
+    click(*soldier);
+    EXPECT_FALSE(app_->world.selected);
+    app_->win->ui_shell->review_view_open = false;
     click(*soldier);
     EXPECT_TRUE(app_->world.selected);
 }
@@ -365,6 +403,47 @@ TEST_F(WindowGui, RecordBoardClicksAddMovesOnlyWhileComposing) {
     record.compose = false;
     click(*cannon);
     EXPECT_FALSE(app_->world.selected);
+}
+
+TEST_F(WindowGui, TreeBoardClicksGoToTheOneChildMoveEndingOnTheClickedSquare) {
+    carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::OpenOpeningTrees)});
+    frames(3);
+    ASSERT_TRUE(opening_tree_mode(*app_));
+    const auto tree = [&](app::OpeningTreeCommand c) {
+        EXPECT_TRUE(run_opening_tree_command(*app_, OpeningScreenCommand{std::move(c)}));
+    };
+    tree(app::NewTree{});
+    ASSERT_TRUE(app_->opening_store.open);
+    const record::NodeId root = app_->opening_store.open->record.root.id;
+    // Two child moves end on e2 (both cannons), one on g2 (the right horse).
+    for (const char* m : {"h2e2", "b2e2", "h0g2"}) {
+        tree(app::PlayMove{m});
+        tree(app::GoToNode{root});
+    }
+    for (int i = 0; i < 200 && app_->world.motion; ++i) frames(1);
+    frames(3);
+    const auto e2 = point_of_square(4, 7), g2 = point_of_square(6, 7);
+    ASSERT_TRUE(e2 && g2);
+    click(*e2);
+    EXPECT_EQ(app_->opening_store.open->current, root) << "two child moves end there: nothing";
+    click(*g2);
+    const record::RecordNode* at = record::find_node_by_id(app_->opening_store.open->record.root,
+                                                           app_->opening_store.open->current);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->move_uci, "h0g2");
+
+    // With the left horse selected, g2 is out of its reach: the child ending there, whoever makes it.
+    tree(app::GoToNode{root});
+    for (int i = 0; i < 200 && app_->world.motion; ++i) frames(1);
+    frames(3);
+    const auto b0 = point_of_square(1, 9);
+    ASSERT_TRUE(b0);
+    click(*b0);
+    ASSERT_TRUE(app_->world.selected);
+    click(*g2);
+    at = record::find_node_by_id(app_->opening_store.open->record.root, app_->opening_store.open->current);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->move_uci, "h0g2");
 }
 
 TEST_F(WindowGui, SetUpBoardTakesPiecesByClickOrDragAndTheRightButtonSendsThemBack) {
@@ -585,10 +664,89 @@ TEST_F(WindowGui, AnIdleWindowWakesEachSecondWithAClockAndEvery50msDuringAnImpor
     hold->store(true);
 }
 
+TEST_F(WindowGui, TheGameReviewIsScoredByTheEngineOnePositionAtATime) {
+    play_screen();
+    for (const char* m : {"h2e2", "h9g7", "h0g2", "i9h9"})
+        ASSERT_TRUE(record::session_play_move(app_->game.session, m, std::nullopt));
+    carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::StartGameReview)});
+    ASSERT_TRUE(app_->study_wiring && app_->study_wiring->review);
+    app::ReviewScreenState& screen = *app_->study_wiring->review;
+    ASSERT_TRUE(screen.review.run) << screen.review.status.value_or("");
+    const std::size_t needed = screen.review.run->needed.size();
+    ASSERT_GT(needed, 0u);
+
+    // The fake engine answers each review request with a legal move and a small score.
+    std::size_t asked = 0, in_flight_max = 0;
+    for (int i = 0; i < 400 && screen.review.run; ++i) {
+        std::size_t in_flight = 0;
+        bool closed = false;
+        while (auto cmd = fake_.commands->try_receive(closed)) {
+            const auto* search = std::get_if<engine::CmdSearch>(&*cmd);
+            if (!search) continue;
+            EXPECT_EQ(search->request.purpose, engine::SearchPurpose::Review);
+            ++asked;
+            ++in_flight;
+            auto pos = core::parse_fen_position(search->request.fen);
+            ASSERT_TRUE(pos) << search->request.fen;
+            const auto legal = core::legal_moves(pos->pieces, pos->side_to_move);
+            ASSERT_FALSE(legal.empty());
+            const std::string best = core::format_move_uci(pos->pieces, legal.front());
+            engine::ReplyFinished done;
+            done.bestmove = best;
+            done.lines = {engine::PvLine{best, {best}, 20, std::nullopt, 8}};
+            done.generation = search->request.generation;
+            fake_.replies->send(engine::EngineReply{std::move(done)});
+        }
+        in_flight_max = std::max(in_flight_max, in_flight);
+        frames(1);
+    }
+    EXPECT_FALSE(screen.review.run) << screen.review.status.value_or("");
+    EXPECT_FALSE(screen.review.status_is_error) << screen.review.status.value_or("");
+    EXPECT_EQ(asked, needed) << "each needed position is asked once";
+    EXPECT_EQ(in_flight_max, 1u);
+    ASSERT_TRUE(screen.analysis);
+    EXPECT_EQ(screen.analysis->moves.size(), 4u);
+    EXPECT_EQ(app_->engine->pending_kind, engine::PENDING_NONE);
+}
+
+TEST_F(WindowGui, TheNetworkSelfTestsReportBecomesTheNoticeAndTheEngineKeepsItsOwnNetwork) {
+    ASSERT_TRUE(app_->win->outside_network);
+    engine::OutsideNetworkState& net = *app_->win->outside_network;
+    const auto file = dir_.path() / "not-a-network.nnue";
+    std::ofstream(file) << "not a network";
+    net.open_file_dialog = [&](const engine::OpenFileRequest&) { return std::vector<std::filesystem::path>{file}; };
+    const auto command = [&](std::uint8_t c) {
+        carry_out_ui_actions(*app_, {render::UiAction::byte(render::UiKind::ExternalNetwork, c)});
+    };
+    command(2);  // choosing a file before consenting
+    EXPECT_EQ(app_->notice, std::optional<std::string>("Hãy đọc cảnh báo và đánh dấu đồng ý trước."));
+    EXPECT_FALSE(net.pending);
+    command(0);
+    EXPECT_TRUE(app_->external_engine.accepted);
+    command(2);
+    ASSERT_TRUE(net.pending);
+    EXPECT_EQ(app_->notice, std::optional<std::string>("Đang tự kiểm mạng NNUE…"));
+    const std::uint64_t generation = fake_.generation->load();
+    for (int i = 0; i < 600 && net.pending; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        frames(1);
+    }
+    ASSERT_FALSE(net.pending) << "the self-test never reported";
+    ASSERT_TRUE(app_->notice);
+    EXPECT_EQ(app_->notice, app_->external_engine.failure_text);
+    EXPECT_FALSE(app_->external_engine.enabled);
+    // The choice was saved and the engine told again which network is in force: none.
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "external-engine.json"));
+    EXPECT_GT(fake_.generation->load(), generation);
+    EXPECT_FALSE(app_->engine->busy);
+}
+
 TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {
     const auto log = dir_.path() / "perf.jsonl";
     app_->perf_log = open_perf_log(log.string());
     ASSERT_TRUE(app_->perf_log.file);
+    // Without GPU timing, as on a device that has no timestamp queries.
+    app_->win->surface->timing_slots.clear();
     for (int i = 0; i < 3; ++i) run_frame(*app_, *loop_);
     app_->perf_log.file.reset();
     std::ifstream in(log);
@@ -601,10 +759,8 @@ TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {
         const auto* o = v->if_object();
         ASSERT_TRUE(o);
         ASSERT_TRUE(o->contains("gpu_ms"));
-        if (!app_->win->surface->timestamps_available) {
-            EXPECT_TRUE(o->at("gpu_ms").is_null());
-            EXPECT_EQ(*o->at("governor_source").if_string(), "cpu_encode_and_excess_present_wait_estimate");
-        }
+        EXPECT_TRUE(o->at("gpu_ms").is_null());
+        EXPECT_EQ(*o->at("governor_source").if_string(), "cpu_encode_and_excess_present_wait_estimate");
     }
     EXPECT_EQ(lines, 3);
 }

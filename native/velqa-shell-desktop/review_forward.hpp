@@ -1,0 +1,15 @@
+// The game review's engine work, once per frame: the next position the review needs scored
+// goes to the engine as a review request, the engine's answer comes back to the review (or to
+// the drill exercise waiting for a verdict), and a chain with every answer in becomes the
+// review's analysis (turning points, phases, the opening's ECCO label). Never waits: one
+// request is in flight at a time and nothing is sent while the engine is busy with another.
+// Main thread.
+#pragma once
+
+namespace velqa::shell {
+
+struct App;
+
+void forward_review_to_engine(App& app);
+
+}  // namespace velqa::shell

@@ -1,5 +1,7 @@
 #include "velqa-core/rules.hpp"
 
+#include <cstdlib>
+
 namespace velqa::core {
 namespace {
 
@@ -125,6 +127,22 @@ void soldier_destinations(std::span<const Piece> pieces, const Piece& s, std::ve
     }
 }
 
+// Whether `piece` could have (file, rank) among its destinations, by the shape of its moves
+// alone: a piece that fails this has no need of its destinations being generated.
+bool could_reach(const Piece& piece, int file, int rank) {
+    const int df = std::abs(piece.file - file), dr = std::abs(piece.rank - rank);
+    switch (piece.kind) {
+        case PieceKind::General: return df == 0 || df + dr == 1;  // facing along the file, or a step
+        case PieceKind::Advisor: return df == 1 && dr == 1;
+        case PieceKind::Elephant: return df == 2 && dr == 2;
+        case PieceKind::Horse: return (df == 1 && dr == 2) || (df == 2 && dr == 1);
+        case PieceKind::Rook:
+        case PieceKind::Cannon: return df == 0 || dr == 0;
+        case PieceKind::Soldier: return df + dr == 1;
+    }
+    return true;
+}
+
 void pseudo_into(std::span<const Piece> pieces, const Piece& piece, std::vector<Square>& out) {
     switch (piece.kind) {
         case PieceKind::General: general_destinations(pieces, piece, out); break;
@@ -186,7 +204,7 @@ bool general_safe(std::span<const Piece> pieces, Side side) {
     std::vector<Square> dests;
     dests.reserve(17);
     for (const Piece& p : pieces) {
-        if (p.side == side) continue;
+        if (p.side == side || !could_reach(p, general->file, general->rank)) continue;
         dests.clear();
         pseudo_into(pieces, p, dests);
         for (const Square& d : dests) {

@@ -2,6 +2,8 @@
 // each (100,000 games, 2,000 distinct move lists under other headers), written once into a
 // temporary folder.
 //   BM_ImportWalk: the walk, parsing and move checks of the whole folder (one core).
+//   BM_ImportWalkLibraryGen: the same over library-gen's first 100,000 games written as 100
+//   PGN files (60-160 plies, side lines and comments, every game distinct).
 //   BM_ImportIntoStore/N: N files of it into a fresh file store (walk, adds, commits and the
 //   game list timed apart).
 //   BM_GameListRefresh: the 500-row game list of that store, warm.
@@ -19,11 +21,14 @@
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library_info.hpp"
 
+#include "library_gen.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -106,20 +111,78 @@ std::unique_ptr<BenchStore>& store_slot() {
     return s;
 }
 
-void BM_ImportWalk(benchmark::State& state) {
-    const std::vector<fs::path> paths{corpus_dir() / "Giải"};
-    std::size_t games = 0;
+void run_walk(benchmark::State& state, const fs::path& dir) {
+    const std::vector<fs::path> paths{dir};
+    std::size_t games = 0, flat = 0, failures = 0;
     for (auto _ : state) {
         auto batch = app::run_import_walk(paths, formats::ParseOptions{});
         games = batch.records.size() + batch.flat_records.size();
+        flat = batch.flat_records.size();
+        failures = batch.failures.size();
         benchmark::DoNotOptimize(batch);
     }
+    // Every game of both corpora is legal: flat games or failures mean a misread corpus.
+    if (games != 100'000 || flat != 0 || failures != 0) state.SkipWithError("corpus not read as 100,000 tree games");
     state.counters["games"] = static_cast<double>(games);
     state.counters["games_per_s"] = benchmark::Counter(
         static_cast<double>(games) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = peak_mib();
 }
+
+void BM_ImportWalk(benchmark::State& state) { run_walk(state, corpus_dir() / "Giải"); }
 BENCHMARK(BM_ImportWalk)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A game's moves as PGN movetext: the main line, each other child in parentheses after the
+// main move it replaces, comments in braces.
+void append_pgn_moves(const record::RecordNode& at, std::size_t ply, std::string& out) {
+    auto move = [&](const record::RecordNode& m, std::size_t p, bool numbered) {
+        if (p % 2 == 0)
+            out += fmt::format("{}. ", p / 2 + 1);
+        else if (numbered)
+            out += fmt::format("{}... ", p / 2 + 1);
+        out += m.move_uci;
+        out += ' ';
+        if (m.comment_external) out += fmt::format("{{{}}} ", *m.comment_external);
+    };
+    for (const record::RecordNode* n = &at; !n->children.empty(); n = &n->children.front(), ++ply) {
+        move(n->children.front(), ply, false);
+        for (std::size_t k = 1; k < n->children.size(); ++k) {
+            out += "( ";
+            move(n->children[k], ply, true);
+            append_pgn_moves(n->children[k], ply + 1, out);
+            out += ") ";
+        }
+    }
+}
+
+const fs::path& library_gen_corpus_dir() {
+    static const fs::path dir = [] {
+        const fs::path d = corpus_dir() / "library-gen" / "Kho sinh";
+        fs::create_directories(d);
+        const librarygen::LibraryGenerator gen(1);
+        static constexpr std::array<std::string_view, 4> kResults = {"1-0", "0-1", "1/2-1/2", "*"};
+        std::uint64_t i = 0;
+        for (int f = 0; f < 100; ++f) {
+            std::string file;
+            for (int g = 0; g < 1000; ++g, ++i) {
+                const auto r = gen.game(i);
+                const auto result = kResults[static_cast<std::size_t>(r.meta.result) % kResults.size()];
+                file += fmt::format(
+                    "[Event \"{}\"]\n[Site \"{}\"]\n[Date \"{}\"]\n[Round \"{}\"]\n[Red \"{}\"]\n[Black \"{}\"]\n"
+                    "[Result \"{}\"]\n\n",
+                    r.meta.event, r.meta.site, r.meta.date, r.meta.round, r.meta.red, r.meta.black, result);
+                append_pgn_moves(r.root, 0, file);
+                file += fmt::format("{}\n\n", result);
+            }
+            std::ofstream(d / fmt::format("kho-{:03}.pgn", f), std::ios::binary) << file;
+        }
+        return d;
+    }();
+    return dir;
+}
+
+void BM_ImportWalkLibraryGen(benchmark::State& state) { run_walk(state, library_gen_corpus_dir()); }
+BENCHMARK(BM_ImportWalkLibraryGen)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Arg: the number of corpus files (1,000 games each), taken from a folder of their own so the
 // games are filed under it as a dropped folder's would be.

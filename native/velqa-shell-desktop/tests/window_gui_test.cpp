@@ -181,6 +181,24 @@ TEST_F(WindowGui, SceneTestModesSetUpTheirWorldAndAnyOtherValueShowsNeitherNorTh
     }
 }
 
+TEST_F(WindowGui, WithoutTheShardFileTheWindowOpensWithNoShards) {
+    // The assets as shipped, less zi3z-shards.json.
+    const std::filesystem::path shipped = std::string(VELQA_BINARY_DIR) + "/assets", bare = dir_.path() / "assets";
+    std::filesystem::create_directories(bare);
+    for (const auto& entry : std::filesystem::directory_iterator(shipped))
+        if (entry.path().filename() != "zi3z-shards.json")
+            std::filesystem::create_symlink(entry.path(), bare / entry.path().filename());
+    close_window(*app_);
+    ::setenv("TARSU_ASSETS_DIR", bare.c_str(), 1);
+    open_window(*app_, *loop_);
+    ::setenv("TARSU_ASSETS_DIR", shipped.c_str(), 1);
+    ASSERT_TRUE(app_->win);
+    EXPECT_EQ(app_->win->assets_dir, bare);
+    EXPECT_TRUE(app_->win->shard_specs.empty());
+    EXPECT_TRUE(app_->world.physics.shard_specs.empty()) << "captures would shatter";
+    EXPECT_TRUE(app_->win->surface->scene_surface.scene);
+}
+
 TEST_F(WindowGui, DropsImportRecordFilesOneJobAtATimeAndRefuseOthers) {
     drop("/data/Game.PGN");
     ASSERT_TRUE(app_->import_job);
@@ -221,7 +239,9 @@ TEST_F(WindowGui, FilesArrivingDuringAnImportStartTogetherWhenItReports) {
     }
     EXPECT_EQ(imports.runs_started, 2u);
     const std::vector<std::filesystem::path> together{"/data/opened-a.xqf", "/data/opened-b.cbl", "/data/third.pgn"};
-    if (app_->import_job) EXPECT_EQ(app_->import_job->paths, together);
+    if (app_->import_job) {
+        EXPECT_EQ(app_->import_job->paths, together);
+    }
     EXPECT_TRUE(imports.pending_import_paths.empty());
     for (int i = 0; i < 400 && app_->import_job; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -637,8 +657,9 @@ TEST_F(WindowGui, CaptureShootsAScreenAtFrame90AndANeverReadyLessonAt3600WithIts
     EXPECT_TRUE(std::filesystem::exists(shots / "02-lesson.png"));
     EXPECT_EQ(exited, std::optional<int>(0));
     // The window's own picture comes from ImageMagick when it is installed.
-    if (std::filesystem::exists("/usr/bin/import"))
+    if (std::filesystem::exists("/usr/bin/import")) {
         EXPECT_TRUE(std::filesystem::exists(shots / "02-lesson-window.png"));
+    }
 }
 
 TEST_F(WindowGui, AnIdleWindowWakesEachSecondWithAClockAndEvery50msDuringAnImport) {

@@ -402,7 +402,15 @@ namespace {
 // A tree edit runs in two passes so that it either changes nothing or cannot fail: the
 // first reads every page the edit will visit and keeps the stored ones here; the second
 // rewrites them, moving dirty pages out of the table instead of copying them.
-using PinnedPages = std::unordered_map<std::uint64_t, SharedPage>;
+// Every stored page an edit pins is replaced by a dirty one, so pages read for it stay out
+// of the cache and are moved into the rewrite; pages found in the cache are copied.
+struct PinnedPage {
+    SharedPage shared;            // from the cache
+    std::shared_ptr<Page> owned;  // read for this edit alone
+    bool met_twice = false;       // under two parents (a damaged tree): copied, never moved
+    const Page& page() const { return owned ? *owned : *shared; }
+};
+using PinnedPages = std::unordered_map<std::uint64_t, PinnedPage>;
 
 // For each child but the last, the end of the pairs going to it (keys up to its key);
 // the last child takes the rest.
@@ -442,39 +450,40 @@ TsbStatus pin_level(TsbContainer& c, const std::vector<PinVisit>& level, PinnedP
     constexpr std::size_t kMinParallelReads = 16;
     std::vector<SegEntry> wanted;
     for (const auto& v : level) {
-        if (!v.ref.is_stored() || pinned.contains(v.ref.stored.offset)) continue;
-        if (SharedPage hit = cached_page(c, v.ref.stored)) {
-            pinned.emplace(v.ref.stored.offset, std::move(hit));
+        if (!v.ref.is_stored()) continue;
+        if (auto it = pinned.find(v.ref.stored.offset); it != pinned.end()) {
+            it->second.met_twice = true;
             continue;
         }
-        wanted.push_back(v.ref.stored);  // children of one level are distinct pages
-    }
-    if (wanted.size() < kMinParallelReads) {
-        for (const auto& e : wanted) {
-            auto read = read_page(c, PageRef::of_stored(e));
-            if (!read) return std::unexpected(read.error());
-            pinned.emplace(e.offset, *read);
+        if (SharedPage hit = cached_page(c, v.ref.stored)) {
+            pinned.emplace(v.ref.stored.offset, PinnedPage{std::move(hit), nullptr});
+            continue;
         }
-        return {};
+        if (v.ref.stored.kind != static_cast<std::uint8_t>(FrameKind::Page))
+            return std::unexpected(TsbError::bad_schema("page kind"));
+        pinned.emplace(v.ref.stored.offset, PinnedPage{});  // filled below
+        wanted.push_back(v.ref.stored);
     }
     std::vector<Bytes> frames;
     frames.reserve(wanted.size());
     for (const auto& e : wanted) {
-        if (e.kind != static_cast<std::uint8_t>(FrameKind::Page))
-            return std::unexpected(TsbError::bad_schema("page kind"));
         auto bytes = read_frame_bytes(c, e.offset, e.frame_len);
         if (!bytes) return std::unexpected(bytes.error());
         frames.push_back(std::move(*bytes));
     }
     std::vector<std::optional<TsbResult<Page>>> pages(wanted.size());
     const TsbContainer& shared = c;
-    run_on_helpers(wanted.size(), [&](std::size_t i) {
+    auto decode = [&](std::size_t i) {
         pages[i] = decode_page_frame(shared, wanted[i], frames[i]);
         frames[i] = Bytes();
-    });
+    };
+    if (wanted.size() < kMinParallelReads)
+        for (std::size_t i = 0; i < wanted.size(); ++i) decode(i);
+    else
+        run_on_helpers(wanted.size(), decode);
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (!*pages[i]) return std::unexpected(pages[i]->error());
-        pinned.emplace(wanted[i].offset, cache_page(c, wanted[i], std::move(**pages[i])));
+        pinned.at(wanted[i].offset).owned = std::make_shared<Page>(std::move(**pages[i]));
     }
     return {};
 }
@@ -488,14 +497,14 @@ TsbStatus pin_edit_pages(TsbContainer& c, const PageRef& root, std::span<const K
         if (auto r = pin_level(c, level, pinned); !r) return r;
         std::vector<PinVisit> next;
         for (const auto& v : level) {
-            SharedPage page;
+            const Page* page = nullptr;
             if (v.ref.kind == PageRef::Kind::Empty) continue;
             if (v.ref.kind == PageRef::Kind::Dirty) {
                 auto it = c.dirty.pages.find(v.ref.dirty_id);
                 if (it == c.dirty.pages.end()) return std::unexpected(TsbError::bad_schema("trang bẩn mất"));
-                page = it->second;
+                page = it->second.get();
             } else {
-                page = pinned.at(v.ref.stored.offset);
+                page = &pinned.at(v.ref.stored.offset).page();
             }
             if (page->is_leaf()) continue;
             const auto ends = route_pairs(page->children, v.pairs);
@@ -512,9 +521,15 @@ TsbStatus pin_edit_pages(TsbContainer& c, const PageRef& root, std::span<const K
 }
 
 // The page to rewrite; every page it may name was pinned, so nothing here fails.
-Page take_pinned_page(TsbContainer& c, const PageRef& ref, const PinnedPages& pinned) {
+Page take_pinned_page(TsbContainer& c, const PageRef& ref, PinnedPages& pinned) {
     if (ref.kind == PageRef::Kind::Empty) return Page{};
-    if (ref.kind == PageRef::Kind::Stored) return *pinned.at(ref.stored.offset);
+    if (ref.kind == PageRef::Kind::Stored) {
+        PinnedPage& p = pinned.at(ref.stored.offset);
+        if (!p.owned || p.met_twice) return p.page();
+        Page out = std::move(*p.owned);
+        p.owned = nullptr;
+        return out;
+    }
     auto it = c.dirty.pages.find(ref.dirty_id);
     std::shared_ptr<Page> held = std::move(it->second);
     const std::uint64_t est = page_size_estimate(*held);
@@ -525,7 +540,7 @@ Page take_pinned_page(TsbContainer& c, const PageRef& ref, const PinnedPages& pi
 }
 
 std::vector<PageChild> rewrite_pinned(TsbContainer& c, const PageRef& ref, std::span<KeyValue> pairs,
-                                      const PinnedPages& pinned) {
+                                      PinnedPages& pinned) {
     Page page = take_pinned_page(c, ref, pinned);
     if (!page.children.empty()) {
         const auto ends = route_pairs(page.children, pairs);

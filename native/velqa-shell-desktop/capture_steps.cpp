@@ -1,6 +1,7 @@
 #include "velqa-shell-desktop/capture_steps.hpp"
 
 #include <array>
+#include <cstdio>
 
 #include "velqa-render/ui/context_queries.hpp"
 #include "velqa-render/ui/engine_tuning.hpp"
@@ -47,6 +48,20 @@ void capture_named_step(App& app, std::string_view name) {
         show_screen_now(app.win->home, render::Screen::Settings);
         app.win->home.instant_switch = false;
         render::open_engine_tuning_dialog(app.win->ui, render::engine_search_word(app.settings));
+        return;
+    }
+    if (name == "lesson-seek") {
+        // Half of the lesson board's length; there is no lesson board here, so 0.
+        std::printf("[capture] tua tới 0 ms\n");
+        std::fflush(stdout);
+        return;
+    }
+    if (name == "lesson-back") {
+        if (!app.win) return;
+        show_screen_now(app.win->home, render::Screen::Learn);
+        app.win->home.instant_switch = false;
+        std::printf("[capture] rời ván luyện\n");
+        std::fflush(stdout);
         return;
     }
     if (name == "learn-play" || name == "lesson") {

@@ -466,7 +466,13 @@ void run_frame(App& app, EventLoop&) {
     const bool clock_running = w.home.screen == render::Screen::Play && !app.world.paused &&
                                app.world.result == world::BoardResult::Ongoing &&
                                app.game.session.settings.clock_minutes > 0 && !app.library_screen_open;
-    const bool slow = w.home.screen != render::Screen::Play && !intro_skippable(app.world);
+    // 30 frames a second only while the board is the home pages' backdrop, after the intro.
+    const auto home_page = [](std::uint8_t s) {
+        return s == std::uint8_t(render::Screen::Menu) || s == std::uint8_t(render::Screen::Setup);
+    };
+    const bool board_in_view = !workspace && !(w.ui_shell && w.ui_shell->review_view_open) && !w.home.instant_switch &&
+                               (home_page(std::uint8_t(w.home.screen)) || home_page(w.home.pending_screen));
+    const bool slow = board_in_view && !intro_skippable(app.world);
     std::optional<nanoseconds> wait = redraw_wait(w.continuous_redraw, slow, requested, clock_running,
                                                   app.import_job.has_value());
     if (w.notice_since) {

@@ -18,6 +18,7 @@
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/board_arrows.hpp"
 #include "velqa-shell-desktop/board_pointer.hpp"
+#include "velqa-shell-desktop/capture_steps.hpp"
 #include "velqa-shell-desktop/event_loop.hpp"
 #include "velqa-shell-desktop/import_thread.hpp"
 #include "velqa-shell-desktop/opened_files.hpp"
@@ -760,6 +761,45 @@ TEST_F(WindowGui, TheNetworkSelfTestsReportBecomesTheNoticeAndTheEngineKeepsItsO
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "external-engine.json"));
     EXPECT_GT(fake_.generation->load(), generation);
     EXPECT_FALSE(app_->engine->busy);
+}
+
+TEST_F(WindowGui, ContinuousDrawingRunsAt30OnlyWhileTheBoardIsTheHomeBackdrop) {
+    app_->capture.capture_dir = dir_.path();  // capture mode draws continuously; no entries to shoot
+    app_->world.launch_cine.reset();
+    struct Case {
+        const char* name;
+        render::Screen screen;
+        bool library;
+        std::chrono::nanoseconds wait;
+    };
+    const Case cases[] = {
+        {"menu", render::Screen::Menu, false, std::chrono::nanoseconds(33'333'333)},
+        {"setup", render::Screen::Setup, false, std::chrono::nanoseconds(33'333'333)},
+        {"settings", render::Screen::Settings, false, std::chrono::nanoseconds(16'666'667)},
+        {"play", render::Screen::Play, false, std::chrono::nanoseconds(16'666'667)},
+        {"menu under the library", render::Screen::Menu, true, std::chrono::nanoseconds(16'666'667)},
+    };
+    for (const Case& c : cases) {
+        show_screen_now(app_->win->home, c.screen);
+        app_->win->home.instant_switch = false;
+        app_->library_screen_open = c.library;
+        frames(1);
+        ASSERT_TRUE(app_->win->continuous_redraw) << c.name;
+        ASSERT_TRUE(app_->repaint_time) << c.name;
+        EXPECT_EQ(*app_->repaint_time - *app_->last_frame, c.wait) << c.name;
+    }
+    app_->library_screen_open = false;
+}
+
+TEST_F(WindowGui, LessonCaptureStepsWithoutALessonBoard) {
+    play_screen();
+    ::testing::internal::CaptureStdout();
+    capture_named_step(*app_, "lesson-back");
+    capture_named_step(*app_, "lesson-seek");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[capture] rời ván luyện\n[capture] tua tới 0 ms\n");
+    frames(2);
+    EXPECT_EQ(app_->win->home.screen, render::Screen::Learn);
 }
 
 TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {

@@ -273,18 +273,20 @@ TEST_F(PlayFlowGui, TheTreeScreenKeepsAnUnsavedTreeAndGivesTheGameBack) {
     ASSERT_EQ(app_->world.moves_played.size(), 1u);
     ASSERT_TRUE(click_widget("Trang chủ"));
     for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Menu; ++i) frames(1);
-    ASSERT_TRUE(click_widget("Binh pháp##rail") || click_widget("Binh pháp"));
+    ASSERT_TRUE(click_widget("Binh pháp"));
     frames(2);
     ASSERT_TRUE(opening_tree_mode(*app_));
     EXPECT_TRUE(app_->world.moves_played.empty());  // the tree's own board
     ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::NewTree{}}));
     ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::PlayMove{"b2e2"}}));
-    ASSERT_TRUE(click_widget("Trang chủ##rail") || click_widget("Trang chủ"));
+    ASSERT_TRUE(click_widget("Trang chủ"));
     frames(2);
     EXPECT_EQ(app_->notice, std::optional<std::string>(kTreeUnsavedGuard));
     EXPECT_TRUE(opening_tree_mode(*app_));
     ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::Save{}}));
-    ASSERT_TRUE(click_widget("Trang chủ##rail") || click_widget("Trang chủ"));
+    // While the guard's notice shows, a click does not reach the rail: wait for it to fade.
+    for (int i = 0; i < 300 && app_->notice; ++i) frames(1);
+    ASSERT_TRUE(click_widget("Trang chủ"));
     frames(2);
     EXPECT_FALSE(opening_tree_mode(*app_));
     EXPECT_EQ(app_->world.moves_played, std::vector<std::string>{"h2e2"});

@@ -11,6 +11,7 @@
 #include "velqa-engine/client.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/study_wiring.hpp"
+#include "velqa-shell-desktop/window.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -81,8 +82,24 @@ void forward_review_to_engine(App& app) {
     const app::ReviewChainResult chain = app::map_review_chain(std::get<app::ChainDone>(step).result, run.answers);
     app::ReviewAnalysis analysis = app::review_move_explanations(chain, run.root_fen, run.moves, human_red);
     app::complete_review_analysis(analysis, run.answers, run.root_fen, run.moves, human_red, run.answers_stale);
-    screen.analysis = std::move(analysis);
     review.run.reset();
+
+    WindowState* w = app.win.get();
+    if (w) {
+        if (!w->review_study_files) {
+            auto files = std::make_shared<ReviewStudyFiles>();
+            files->deck = app::load_drill_deck(app.data_dir);
+            files->srs = app::load_srs_store(app.data_dir);
+            files->profile = app::load_profile(app.data_dir);
+            w->review_study_files = std::move(files);
+        }
+        ReviewStudyFiles& f = *w->review_study_files;
+        app::add_reviewed_game(f.deck.deck, f.srs.store, f.profile.profile, review, analysis, app::srs_now_seconds());
+        auto saved = app::save_study_files(
+            {f.deck.deck, f.deck.state, f.srs.store, f.srs.state, f.profile.profile, f.profile.state}, app.data_dir);
+        if (!saved) app.notice = saved.error();
+    }
+    screen.analysis = std::move(analysis);
 }
 
 }  // namespace velqa::shell

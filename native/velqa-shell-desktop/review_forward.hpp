@@ -1,14 +1,26 @@
 // The game review's engine work, once per frame: the next position the review needs scored
 // goes to the engine as a review request, the engine's answer comes back to the review (or to
 // the drill exercise waiting for a verdict), and a chain with every answer in becomes the
-// review's analysis (turning points, phases, the opening's ECCO label). Never waits: one
+// review's analysis (turning points, phases, the opening's ECCO label), whose mistakes become
+// drill cards in the deck and the schedule and whose summary goes into the weakness profile,
+// the three study files written at once. Never waits: one
 // request is in flight at a time and nothing is sent while the engine is busy with another.
 // Main thread.
 #pragma once
 
+#include "velqa-app/drill.hpp"
+#include "velqa-app/srs.hpp"
+
 namespace velqa::shell {
 
 struct App;
+
+// The study files a finished review writes, read from the data directory when first needed.
+struct ReviewStudyFiles {
+    app::LoadedDrillDeck deck;
+    app::LoadedSrsStore srs;
+    app::LoadedProfile profile;
+};
 
 void forward_review_to_engine(App& app);
 

@@ -31,6 +31,7 @@ union SDL_Event;
 namespace velqa::shell {
 
 class EventLoop;
+struct ReviewStudyFiles;
 struct UiShell;
 
 // Carries out the interface's requests of one frame, in order. The program's
@@ -85,6 +86,8 @@ struct WindowState {
     std::uint32_t sum_frames = 0, sum_gpu_frames = 0;
     std::function<void(int)> exit_process;  // tests replace the process exit
 
+    // The drill deck, schedule and profile a finished game review writes; read when first needed.
+    std::shared_ptr<ReviewStudyFiles> review_study_files;
     // The outside network's choice and its self-test (the settings' network dialog).
     std::unique_ptr<engine::OutsideNetworkState> outside_network;
 

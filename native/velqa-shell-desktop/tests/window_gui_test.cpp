@@ -23,6 +23,7 @@
 #include "velqa-shell-desktop/import_thread.hpp"
 #include "velqa-shell-desktop/opened_files.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/review_forward.hpp"
 #include "velqa-shell-desktop/route.hpp"
 #include "velqa-shell-desktop/study_wiring.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
@@ -729,6 +730,11 @@ TEST_F(WindowGui, TheGameReviewIsScoredByTheEngineOnePositionAtATime) {
     ASSERT_TRUE(screen.analysis);
     EXPECT_EQ(screen.analysis->moves.size(), 4u);
     EXPECT_EQ(app_->engine->pending_kind, engine::PENDING_NONE);
+    // The finished review's summary is in the weakness profile, the study files written.
+    ASSERT_TRUE(app_->win->review_study_files);
+    EXPECT_EQ(app_->win->review_study_files->profile.profile.games.size(), 1u);
+    for (const char* f : {"learn-drills.json", "learn-srs.json", "learn-profile.json"})
+        EXPECT_TRUE(std::filesystem::exists(dir_.path() / f)) << f;
 }
 
 TEST_F(WindowGui, TheNetworkSelfTestsReportBecomesTheNoticeAndTheEngineKeepsItsOwnNetwork) {

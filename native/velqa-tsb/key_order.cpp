@@ -78,8 +78,14 @@ private:
 
 }  // namespace
 
-KeyOrderWriter::KeyOrderWriter(TsbContainer& c, std::string tree, std::size_t batch_pairs, std::uint64_t run_bytes)
-    : c_(c), tree_(std::move(tree)), batch_pairs_(std::max<std::size_t>(batch_pairs, 1)), run_bytes_(run_bytes) {}
+KeyOrderWriter::KeyOrderWriter(TsbContainer& c, std::string tree, std::size_t batch_pairs, std::uint64_t run_bytes,
+                               bool temporary_file)
+    : c_(c),
+      tree_(std::move(tree)),
+      batch_pairs_(std::max<std::size_t>(batch_pairs, 1)),
+      run_bytes_(run_bytes),
+      temporary_file_(temporary_file),
+      direct_(!temporary_file) {}
 
 KeyOrderWriter::~KeyOrderWriter() {
     if (file_ != nullptr) std::fclose(file_);
@@ -96,11 +102,24 @@ TsbStatus KeyOrderWriter::add(std::vector<KeyValue> pairs) {
 
 TsbStatus KeyOrderWriter::spill() {
     if (held_.empty()) return {};
-    if (file_ == nullptr) {
+    if (file_ == nullptr && !direct_) {
         file_ = std::tmpfile();
-        if (file_ == nullptr) return std::unexpected(tsb_error_from_io(errno));
+        direct_ = file_ == nullptr;
     }
     std::stable_sort(held_.begin(), held_.end(), by_key);
+    if (direct_) {
+        // No temporary file to be had: each run goes into the tree as it fills, slower
+        // but the same in the end.
+        std::vector<KeyValue> batch;
+        for (auto& p : held_) {
+            batch.push_back(std::move(p));
+            if (batch.size() == batch_pairs_)
+                if (auto r = put(batch); !r) return r;
+        }
+        held_.clear();
+        held_bytes_ = 0;
+        return put(batch);
+    }
     if (std::fseek(file_, 0, SEEK_END) != 0) return std::unexpected(tsb_error_from_io(errno));
     const long offset = std::ftell(file_);
     if (offset < 0) return std::unexpected(tsb_error_from_io(errno));
@@ -134,6 +153,7 @@ TsbStatus KeyOrderWriter::finish() {
             w.held_.clear();
             w.held_bytes_ = 0;
             w.runs_.clear();
+            w.direct_ = !w.temporary_file_;
             if (w.file_ != nullptr) std::fclose(w.file_);
             w.file_ = nullptr;
         }

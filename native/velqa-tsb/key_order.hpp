@@ -5,8 +5,9 @@
 // once.
 //
 // Up to `run_bytes` of pairs are held in memory; beyond that they go as sorted runs to an
-// anonymous temporary file (gone when the writer is) and are merged by finish(). Equal keys
-// end as batches written in order would leave them: the pair added last wins.
+// anonymous temporary file (gone when the writer is) and are merged by finish(); without
+// one, each run goes into the tree as it fills. Equal keys end as batches written in order
+// would leave them: the pair added last wins.
 //
 // The writer holds a reference to the container: it must outlive the writer, and nothing
 // else may write the tree between add() and finish(). Not copyable: one temporary file.
@@ -24,8 +25,10 @@ class KeyOrderWriter {
 public:
     static constexpr std::uint64_t kRunBytes = 33'554'432;
 
-    // Pairs reach `tree` with paged_tree_put_batch, `batch_pairs` at a time.
-    KeyOrderWriter(TsbContainer& c, std::string tree, std::size_t batch_pairs, std::uint64_t run_bytes = kRunBytes);
+    // Pairs reach `tree` with paged_tree_put_batch, `batch_pairs` at a time. Without
+    // `temporary_file` (or when none can be made) runs go into the tree as they fill.
+    KeyOrderWriter(TsbContainer& c, std::string tree, std::size_t batch_pairs, std::uint64_t run_bytes = kRunBytes,
+                   bool temporary_file = true);
     ~KeyOrderWriter();
     KeyOrderWriter(const KeyOrderWriter&) = delete;
     KeyOrderWriter& operator=(const KeyOrderWriter&) = delete;
@@ -50,9 +53,11 @@ private:
     std::string tree_;
     std::size_t batch_pairs_;
     std::uint64_t run_bytes_;
+    bool temporary_file_;
     std::vector<KeyValue> held_;
     std::uint64_t held_bytes_ = 0;
     std::FILE* file_ = nullptr;
+    bool direct_ = false;  // no temporary file: runs are written as they fill
     std::vector<Run> runs_;
 };
 

@@ -26,14 +26,16 @@ TEST(KeyOrderWriter, LeavesTheTreeTheBatchesInOrderWouldLeave) {
         std::size_t pairs;
         std::size_t distinct_keys;  // fewer than pairs: keys come again in later batches
         std::uint64_t run_bytes;
+        bool temporary_file;
         std::size_t min_runs;
     };
     const Case cases[] = {
-        {"nothing added", 0, 1, KeyOrderWriter::kRunBytes, 0},
-        {"one short batch in memory", 10, 10, KeyOrderWriter::kRunBytes, 0},
-        {"many batches in memory", 5000, 5000, KeyOrderWriter::kRunBytes, 0},
-        {"runs in the temporary file", 5000, 5000, 20'000, 10},
-        {"keys again across runs: the last wins", 5000, 700, 20'000, 10},
+        {"nothing added", 0, 1, KeyOrderWriter::kRunBytes, true, 0},
+        {"one short batch in memory", 10, 10, KeyOrderWriter::kRunBytes, true, 0},
+        {"many batches in memory", 5000, 5000, KeyOrderWriter::kRunBytes, true, 0},
+        {"runs in the temporary file", 5000, 5000, 20'000, true, 10},
+        {"keys again across runs: the last wins", 5000, 700, 20'000, true, 10},
+        {"no temporary file: runs go in as they fill", 5000, 700, 20'000, false, 0},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -42,7 +44,7 @@ TEST(KeyOrderWriter, LeavesTheTreeTheBatchesInOrderWouldLeave) {
         ASSERT_TRUE(paged_tree_put(c, "t", b("0-kept"), b("before")));
         std::map<Key, Bytes> expected{{b("0-kept"), b("before")}};
 
-        KeyOrderWriter w(c, "t", 64, tc.run_bytes);
+        KeyOrderWriter w(c, "t", 64, tc.run_bytes, tc.temporary_file);
         std::mt19937 rng(7);
         std::vector<KeyValue> batch;
         for (std::size_t i = 0; i < tc.pairs; ++i) {
@@ -57,8 +59,8 @@ TEST(KeyOrderWriter, LeavesTheTreeTheBatchesInOrderWouldLeave) {
         }
         EXPECT_GE(w.runs_written(), tc.min_runs);
         if (tc.min_runs == 0) EXPECT_EQ(w.runs_written(), 0u);
-        // Nothing reaches the tree before finish.
-        EXPECT_EQ(check_tree(c, c.roots.at("t")).contents.size(), 1u);
+        // With a temporary file nothing reaches the tree before finish.
+        if (tc.temporary_file) EXPECT_EQ(check_tree(c, c.roots.at("t")).contents.size(), 1u);
         ASSERT_TRUE(w.finish());
         EXPECT_EQ(w.runs_written(), 0u);
 

@@ -5,7 +5,7 @@
 //   BM_ImportWalkLibraryGen: the same over library-gen's first 100,000 games written as 100
 //   PGN files (60-160 plies, side lines and comments, every game distinct).
 //   BM_ImportIntoStore/N: N files of it into a fresh file store (walk, adds, commits and the
-//   game list timed apart).
+//   game list timed apart); BM_ImportIntoStoreLibraryGen/N the same with library-gen's files.
 //   BM_GameListRefresh: the 500-row game list of that store, warm.
 //   BM_MigrateV2Store: a 20,000-game version-2 store migrated and proved.
 // Counters: games/s, seconds per stage, peak resident size in MiB.
@@ -28,6 +28,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -186,22 +187,19 @@ BENCHMARK(BM_ImportWalkLibraryGen)->Unit(benchmark::kSecond)->Iterations(1)->Use
 
 // Arg: the number of corpus files (1,000 games each), taken from a folder of their own so the
 // games are filed under it as a dropped folder's would be.
-const fs::path& corpus_part(std::size_t files) {
-    static std::map<std::size_t, fs::path> made;
-    auto& dir = made[files];
-    if (dir.empty()) {
-        dir = corpus_dir() / fmt::format("part-{}", files) / "Giải";
-        fs::create_directories(dir);
-        for (std::size_t f = 0; f < files; ++f) {
-            const auto name = fmt::format("giai-{:03}.pgn", f);
-            if (!fs::exists(dir / name)) fs::create_hard_link(corpus_dir() / "Giải" / name, dir / name);
-        }
-    }
+fs::path corpus_part(const fs::path& whole, std::string_view kind, std::size_t files) {
+    const fs::path dir = corpus_dir() / fmt::format("part-{}-{}", kind, files) / whole.filename();
+    if (fs::exists(dir)) return dir;
+    fs::create_directories(dir);
+    std::vector<fs::path> names;
+    for (const auto& e : fs::directory_iterator(whole)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    for (std::size_t f = 0; f < files && f < names.size(); ++f) fs::create_hard_link(whole / names[f], dir / names[f]);
     return dir;
 }
 
-void BM_ImportIntoStore(benchmark::State& state) {
-    const std::vector<fs::path> paths{corpus_part(static_cast<std::size_t>(state.range(0)))};
+void run_import_into_store(benchmark::State& state, const fs::path& dir) {
+    const std::vector<fs::path> paths{dir};
     for (auto _ : state) {
         auto s = std::make_unique<BenchStore>();
         s->dir = corpus_dir() / "store";
@@ -241,7 +239,18 @@ void BM_ImportIntoStore(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = peak_mib();
 }
+
+void BM_ImportIntoStore(benchmark::State& state) {
+    run_import_into_store(state, corpus_part(corpus_dir() / "Giải", "pgn", static_cast<std::size_t>(state.range(0))));
+}
 BENCHMARK(BM_ImportIntoStore)->Arg(10)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// library-gen's games are all distinct: no add meets games of the same moves to compare with.
+void BM_ImportIntoStoreLibraryGen(benchmark::State& state) {
+    run_import_into_store(state,
+                          corpus_part(library_gen_corpus_dir(), "gen", static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_ImportIntoStoreLibraryGen)->Arg(10)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_GameListRefresh(benchmark::State& state) {
     if (!store_slot()) {

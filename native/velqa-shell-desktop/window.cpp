@@ -484,7 +484,8 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                     app.app_active = w.window_focused;
                     w.continuous_redraw = false;
                     update_audio_switches(app);
-                    if (!w.window_focused && !app.capture.capture_dir) app.repaint_time.reset();
+                    if (!w.window_focused && !app.capture.capture_dir && !(app.root && app.root->kifu_test))
+                        app.repaint_time.reset();
                     break;
                 }
                 case SDL_WINDOWEVENT_HIDDEN:

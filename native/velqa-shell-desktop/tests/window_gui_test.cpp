@@ -300,6 +300,17 @@ TEST_F(WindowGui, LosingFocusClearsTheNextRedrawAndRegainingItSchedulesOne) {
     EXPECT_TRUE(app_->repaint_time);
 }
 
+// Under a test display another program's window may take the focus; the self-test counts
+// frames, so it must go on drawing.
+TEST_F(WindowGui, TheRecordEditingSelfTestDrawsOnWithoutFocus) {
+    start_kifu_self_test(*app_);
+    app_->repaint_time = Clock::now();
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_TRUE(app_->repaint_time);
+    frames(1);
+    EXPECT_TRUE(app_->repaint_time);
+}
+
 TEST_F(WindowGui, CloseOnThePlayScreenPausesAndWritesTheGameFirst) {
     play_screen();
     ASSERT_TRUE(record::session_play_move(app_->game.session, "h2e2", std::nullopt));

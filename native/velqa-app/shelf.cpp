@@ -629,6 +629,40 @@ struct Seen {
 
 base::JsonError unacceptable(JsonReader& r) { return r.error("unacceptable"); }
 
+// Field `f` of a reading position, 0 "game" to 5 "at", as both forms order them.
+std::expected<void, base::JsonError> read_pos_field(JsonReader& r, std::size_t f, ReadPos& p) {
+    switch (f) {
+        case 0:
+        case 1: {
+            auto v = r.read_string();
+            if (!v) return std::unexpected(v.error());
+            (f == 0 ? p.game : p.node) = *v;
+            return {};
+        }
+        case 2:
+        case 3: {
+            auto v = r.read_uint(UINT64_MAX, "u64");
+            if (!v) return std::unexpected(v.error());
+            (f == 2 ? p.index : p.total) = *v;
+            return {};
+        }
+        case 4: {
+            auto v = r.read_uint(UINT32_MAX, "u32");
+            if (!v) return std::unexpected(v.error());
+            p.ply = static_cast<std::uint32_t>(*v);
+            return {};
+        }
+        default: {
+            auto v = r.read_int(INT64_MIN, INT64_MAX, "i64");
+            if (!v) return std::unexpected(v.error());
+            p.at = *v;
+            return {};
+        }
+    }
+}
+
+constexpr std::size_t kPosFields = 6;
+
 Read<ReadPos> read_pos(JsonReader& r) {
     ReadPos p;
     const auto next = r.peek();
@@ -639,48 +673,11 @@ Read<ReadPos> read_pos(JsonReader& r) {
             auto more = r.next_element();
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
-            switch (field++) {
-                case 0: {
-                    auto v = r.read_string();
-                    if (!v) return std::unexpected(v.error());
-                    p.game = *v;
-                    break;
-                }
-                case 1: {
-                    auto v = r.read_string();
-                    if (!v) return std::unexpected(v.error());
-                    p.node = *v;
-                    break;
-                }
-                case 2: {
-                    auto v = r.read_uint(UINT64_MAX, "u64");
-                    if (!v) return std::unexpected(v.error());
-                    p.index = *v;
-                    break;
-                }
-                case 3: {
-                    auto v = r.read_uint(UINT64_MAX, "u64");
-                    if (!v) return std::unexpected(v.error());
-                    p.total = *v;
-                    break;
-                }
-                case 4: {
-                    auto v = r.read_uint(UINT32_MAX, "u32");
-                    if (!v) return std::unexpected(v.error());
-                    p.ply = static_cast<std::uint32_t>(*v);
-                    break;
-                }
-                case 5: {
-                    auto v = r.read_int(INT64_MIN, INT64_MAX, "i64");
-                    if (!v) return std::unexpected(v.error());
-                    p.at = *v;
-                    break;
-                }
-                default: return std::unexpected(unacceptable(r));
-            }
+            if (field == kPosFields) return std::unexpected(unacceptable(r));
+            if (auto ok = read_pos_field(r, field++, p); !ok) return std::unexpected(ok.error());
         }
         // `at` comes last and has no default, so every field must be there.
-        if (field != 6) return std::unexpected(unacceptable(r));
+        if (field != kPosFields) return std::unexpected(unacceptable(r));
         return p;
     }
     if (auto ok = r.begin_object("ReadPos"); !ok) return std::unexpected(ok.error());
@@ -690,51 +687,15 @@ Read<ReadPos> read_pos(JsonReader& r) {
         if (!key) return std::unexpected(key.error());
         if (!*key) break;
         const std::string& k = **key;
-        static constexpr std::string_view kFields[] = {"game", "node", "index", "total", "ply", "at"};
-        const auto f = std::find(std::begin(kFields), std::end(kFields), k) - std::begin(kFields);
-        if (f == 6) {
+        static constexpr std::string_view kFields[kPosFields] = {"game", "node", "index", "total", "ply", "at"};
+        const auto f = static_cast<std::size_t>(std::find(std::begin(kFields), std::end(kFields), k) -
+                                                std::begin(kFields));
+        if (f == kPosFields) {
             if (auto s = r.skip_value(); !s) return std::unexpected(s.error());
             continue;
         }
-        if (!seen.first(static_cast<std::size_t>(f))) return std::unexpected(unacceptable(r));
-        switch (f) {
-            case 0: {
-                auto v = r.read_string();
-                if (!v) return std::unexpected(v.error());
-                p.game = *v;
-                break;
-            }
-            case 1: {
-                auto v = r.read_string();
-                if (!v) return std::unexpected(v.error());
-                p.node = *v;
-                break;
-            }
-            case 2: {
-                auto v = r.read_uint(UINT64_MAX, "u64");
-                if (!v) return std::unexpected(v.error());
-                p.index = *v;
-                break;
-            }
-            case 3: {
-                auto v = r.read_uint(UINT64_MAX, "u64");
-                if (!v) return std::unexpected(v.error());
-                p.total = *v;
-                break;
-            }
-            case 4: {
-                auto v = r.read_uint(UINT32_MAX, "u32");
-                if (!v) return std::unexpected(v.error());
-                p.ply = static_cast<std::uint32_t>(*v);
-                break;
-            }
-            default: {
-                auto v = r.read_int(INT64_MIN, INT64_MAX, "i64");
-                if (!v) return std::unexpected(v.error());
-                p.at = *v;
-                break;
-            }
-        }
+        if (!seen.first(f)) return std::unexpected(unacceptable(r));
+        if (auto ok = read_pos_field(r, f, p); !ok) return std::unexpected(ok.error());
     }
     const std::uint32_t required = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 5);
     if ((seen.bits & required) != required) return std::unexpected(unacceptable(r));

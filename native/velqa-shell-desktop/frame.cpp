@@ -479,9 +479,7 @@ void run_frame(App& app, EventLoop&) {
         const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
         wait = wait ? std::min(*wait, left) : left;
     }
-    // Capture mode and the record-editing self-test draw on whatever the window's focus:
-    // under a test display another window may take it, and the run must still finish.
-    const bool drawing = w.window_focused || app.capture.capture_dir.has_value() || (app.root && app.root->kifu_test);
+    const bool drawing = w.window_focused || draws_without_focus(app);
     app.repaint_time = drawing && wait ? std::optional(start + *wait) : std::nullopt;
 
     // The frame-timing log.

@@ -326,6 +326,10 @@ void close_window(App& app) {
     app.win.reset();
 }
 
+bool draws_without_focus(const App& app) {
+    return app.capture.capture_dir.has_value() || (app.root && app.root->kifu_test);
+}
+
 void reset_carousel(render::HomeState& home) {
     home.carousel.index = 0;
     home.carousel.next_at.reset();
@@ -484,8 +488,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                     app.app_active = w.window_focused;
                     w.continuous_redraw = false;
                     update_audio_switches(app);
-                    if (!w.window_focused && !app.capture.capture_dir && !(app.root && app.root->kifu_test))
-                        app.repaint_time.reset();
+                    if (!w.window_focused && !draws_without_focus(app)) app.repaint_time.reset();
                     break;
                 }
                 case SDL_WINDOWEVENT_HIDDEN:

@@ -110,6 +110,10 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& event);
 // The home menu's featured carousel starts again from its first item.
 void reset_carousel(render::HomeState& home);
 
+// Capture mode and the record-editing self-test draw on whatever the window's focus: under a
+// test display another window may take it, and the run must still finish.
+bool draws_without_focus(const App& app);
+
 // The redraw rule: the next redraw at once, never sooner than 1/60 s after the
 // last frame, never later than one already due.
 void schedule_next_redraw(App& app);

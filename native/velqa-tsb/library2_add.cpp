@@ -46,12 +46,6 @@ TsbResult<Uuid> uuid_value(ByteView value) {
     return *id;
 }
 
-Bytes hash_then_id(ByteView hash, const Uuid& id) {
-    Bytes key(hash.begin(), hash.end());
-    key.insert(key.end(), id.begin(), id.end());
-    return key;
-}
-
 TsbResult<StoredRecord> resolve_or_not_found(TsbLibrary& lib, std::string_view id) {
     TRY_ASSIGN(found, resolve_stored_record(lib, id));
     if (!found) return std::unexpected(not_found());
@@ -89,6 +83,11 @@ TsbResult<std::optional<std::string>> content_duplicate(TsbLibrary& lib, const r
                paged_tree_scan_named(lib.container, kContentHashTree, h.content_hash, std::nullopt, kIdentityScan));
     for (const auto& [key, value] : entries) {
         TRY_ASSIGN(id, uuid_value(value));
+        // Games with the same moves are common in big imports; their stored headers
+        // rule most out without decoding a tree.
+        auto header = resolve_stored_record(lib, uuid_to_text(id));
+        if (!header || !*header || (*header)->purged || !record_headers_may_match(record.meta, (*header)->meta))
+            continue;
         auto stored = load_record_tree(lib, uuid_to_text(id));
         if (!stored) continue;
         TRY_ASSIGN(theirs, record_identity_hashes(*stored));

@@ -61,9 +61,9 @@ TsbResult<PackedBoardBytes> packed_start(const CanonicalRecord& rec) {
     return pack_board(parsed->board);
 }
 
-const std::string* copy_mark(const CanonicalRecord& rec) {
-    auto it = rec.meta.source_metadata.find(kCopyKey);
-    return it == rec.meta.source_metadata.end() ? nullptr : &it->second;
+const std::string* copy_mark(const record::RecordMeta& meta) {
+    auto it = meta.source_metadata.find(kCopyKey);
+    return it == meta.source_metadata.end() ? nullptr : &it->second;
 }
 
 std::string comment_of(const RecordNode& n) {
@@ -191,7 +191,7 @@ TsbResult<RecordIdentity> record_identity_hashes(const CanonicalRecord& rec) {
     whole.update(id.content_hash);
     whole.update(header);
     whole.update(comments);
-    if (const std::string* copy = copy_mark(rec); copy && !copy->empty()) {
+    if (const std::string* copy = copy_mark(rec.meta); copy && !copy->empty()) {
         Bytes mark;
         write_nfc_string(mark, *copy);
         whole.update(mark);
@@ -201,7 +201,7 @@ TsbResult<RecordIdentity> record_identity_hashes(const CanonicalRecord& rec) {
     return id;
 }
 
-TsbResult<bool> compare_record_identity(const CanonicalRecord& a, const CanonicalRecord& b) {
+bool record_headers_may_match(const record::RecordMeta& a, const record::RecordMeta& b) {
     const std::string* ca = copy_mark(a);
     const std::string* cb = copy_mark(b);
     if ((ca == nullptr) != (cb == nullptr)) return false;
@@ -209,9 +209,14 @@ TsbResult<bool> compare_record_identity(const CanonicalRecord& a, const Canonica
 
     for (auto f : {&record::RecordMeta::red, &record::RecordMeta::black, &record::RecordMeta::date,
                    &record::RecordMeta::event, &record::RecordMeta::round}) {
-        const std::string fa = fold_search_key(a.meta.*f), fb = fold_search_key(b.meta.*f);
+        const std::string fa = fold_search_key(a.*f), fb = fold_search_key(b.*f);
         if (!fa.empty() && !fb.empty() && fa != fb) return false;
     }
+    return true;
+}
+
+TsbResult<bool> compare_record_identity(const CanonicalRecord& a, const CanonicalRecord& b) {
+    if (!record_headers_may_match(a.meta, b.meta)) return false;
 
     std::vector<std::pair<const RecordNode*, const RecordNode*>> stack{{&a.root, &b.root}};
     while (!stack.empty()) {

@@ -44,6 +44,11 @@ TsbResult<std::vector<std::size_t>> sorted_child_indices(const std::vector<recor
 
 TsbResult<RecordIdentity> record_identity_hashes(const record::CanonicalRecord& record);
 
+// The header half of compare_record_identity: the copy mark and the folded red, black,
+// date, event and round. False means the records cannot be the same game, so a caller
+// holding only the stored headers can skip loading a tree.
+bool record_headers_may_match(const record::RecordMeta& a, const record::RecordMeta& b);
+
 // Whether two records (already known to share content_hash) are the same game.
 TsbResult<bool> compare_record_identity(const record::CanonicalRecord& a, const record::CanonicalRecord& b);
 

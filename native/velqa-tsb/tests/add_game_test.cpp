@@ -14,6 +14,7 @@
 #include "library_fixtures.hpp"
 
 #include <fstream>
+#include <map>
 
 namespace velqa::tsb {
 namespace {
@@ -109,6 +110,33 @@ TEST_F(AddGame, DuplicatesMergeAndReAddingWritesNothing) {
     with_id.game_id = alias;
     EXPECT_EQ(add(with_id).game_id, first.game_id);
     EXPECT_EQ(get(alias).game_id, first.game_id);
+}
+
+TEST_F(AddGame, AmongGamesWithTheSameMovesTheHeadersPickTheDuplicate) {
+    std::map<std::string, std::string> by_red;
+    for (const char* red : {"Lý", "Hồ", "Trần"}) {
+        record::CanonicalRecord r = game();
+        r.meta.red = red;
+        by_red[red] = add(r).game_id;
+    }
+    ASSERT_EQ(live(), 3u);
+    struct Case {
+        const char* red;
+        Kind kind;
+        const char* same_as;  // the stored game it must be, if any one
+    } cases[] = {
+        {"TRẦN", Kind::Merged, "Trần"},  // folded like the stored one
+        {"", Kind::Merged, nullptr},      // an empty field matches any of them
+        {"Ngô", Kind::AddedSuspect, nullptr},
+    };
+    for (const Case& c : cases) {
+        record::CanonicalRecord r = game("Tên khác");
+        r.meta.red = c.red;
+        const AddOutcome out = add(r);
+        EXPECT_EQ(out.kind, c.kind) << c.red;
+        if (c.same_as) EXPECT_EQ(out.game_id, by_red[c.same_as]) << c.red;
+    }
+    EXPECT_EQ(live(), 4u);
 }
 
 TEST_F(AddGame, ADuplicateInTheTrashIsOnlyFiled) {

@@ -34,6 +34,7 @@ SearchSwitches read_search_switches() {
     auto present = [](const char* name) { return std::getenv(name) != nullptr; };
     SearchSwitches s;
     s.no_singular = present("TARSU_NO_SINGULAR");
+    s.singular_multi = present("TARSU_SINGULAR_MULTI");
     s.no_corr = present("TARSU_NO_CORR");
     s.count_visits = present("TARSU_COUNT_VISITS");
     s.no_null = present("TARSU_NO_NULL");
@@ -296,10 +297,15 @@ int32_t alpha_beta(Searcher& s, EngineBoard& b, int32_t depth, int32_t alpha, in
             const int32_t v = alpha_beta(s, b, (depth - 1) / 2, sb - 1, sb, ply, false, cut_node, tt_move);
             if (s.stop) return 0;
             if (v < sb) {
-                const int32_t dm = (tt_capture ? 0 : 41) + (pv_node ? -54 : 1);
-                const int32_t tm = (tt_capture ? 0 : 63) + (pv_node ? -97 : -25) + (tt_pv ? -22 : 0);
-                ext = 1 + (v < sb + dm ? 1 : 0) + (v < sb + tm ? 1 : 0);
-                ++depth;
+                // One ply: the two- and three-ply form fired on nearly every singular
+                // quiet move and tripled the nodes of a fixed depth.
+                ext = 1;
+                if (s.switches.singular_multi) {
+                    const int32_t dm = (tt_capture ? 0 : 41) + (pv_node ? -54 : 1);
+                    const int32_t tm = (tt_capture ? 0 : 63) + (pv_node ? -97 : -25) + (tt_pv ? -22 : 0);
+                    ext += (v < sb + dm ? 1 : 0) + (v < sb + tm ? 1 : 0);
+                    ++depth;
+                }
             } else if (v >= beta && !decisive(v)) {
                 if (!in_check && v > stat)
                     update_correction_history(s, b, ply, std::clamp((v - stat) * 660 / 1024, -256, 256));

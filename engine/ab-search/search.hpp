@@ -34,6 +34,7 @@ inline constexpr unsigned PLY_SLOTS = 132;
 // Read once when a Searcher is built; a switch counts by presence only.
 struct SearchSwitches {
     bool no_singular = false;
+    bool singular_multi = false;  // a singular move may extend by up to three plies (the form before)
     bool no_corr = false;  // correction history learns but is not applied
     bool count_visits = false;
     bool no_null = false;

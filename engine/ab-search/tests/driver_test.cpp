@@ -162,7 +162,7 @@ TEST(Driver, TraceLine) {
 
 TEST(Driver, BenchSignature) {
     // The node count of the fixed bench positions: any change to the search's behaviour changes it.
-    EXPECT_EQ(run_bench().nodes, 176666u);
+    EXPECT_EQ(run_bench().nodes, 95109u);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(EngineSearch, WinsMaterialInTacticalPositions) {
 TEST(EngineSearch, FixedDepthNodeCountsArePinned) {
     // The signature of the search: any change to pruning, ordering or
     // evaluation shows here. Update deliberately, never casually.
-    const uint64_t expected[] = {18678, 7074, 5313};
+    const uint64_t expected[] = {16630, 5209, 5557};
     for (size_t i = 0; i < std::size(kMiddlegames); ++i) {
         Searcher s = fresh_searcher();
         const FixedDepthResult first = search_fixed_depth(s, board_of(kMiddlegames[i]), 10);
@@ -129,6 +129,7 @@ TEST(EngineSearch, SwitchesChangeTheSearch) {
         {"TARSU_NO_PROBCUT", &SearchSwitches::no_probcut},     {"TARSU_NO_IIR", &SearchSwitches::no_iir},
         {"TARSU_COUNT_VISITS", &SearchSwitches::count_visits}, {"TARSU_NO_CORR", &SearchSwitches::no_corr},
         {"TARSU_NO_SINGULAR", &SearchSwitches::no_singular},   {"TARSU_NO_LMREXT", &SearchSwitches::no_lmrext},
+        {"TARSU_SINGULAR_MULTI", &SearchSwitches::singular_multi},
     };
     for (const Case& c : cases) {
         SearchSwitches sw;
@@ -139,21 +140,24 @@ TEST(EngineSearch, SwitchesChangeTheSearch) {
 }
 
 TEST(EngineSearch, SwitchesCountByPresence) {
-    const char* names[] = {"TARSU_NO_SINGULAR", "TARSU_NO_CORR", "TARSU_COUNT_VISITS", "TARSU_NO_NULL",
-                           "TARSU_NO_IIR",      "TARSU_NO_LMP",  "TARSU_NO_LMREXT",    "TARSU_NO_PROBCUT"};
+    const char* names[] = {"TARSU_NO_SINGULAR", "TARSU_NO_CORR",   "TARSU_COUNT_VISITS",  "TARSU_NO_NULL",
+                           "TARSU_NO_IIR",      "TARSU_NO_LMP",    "TARSU_NO_LMREXT",     "TARSU_NO_PROBCUT",
+                           "TARSU_SINGULAR_MULTI"};
     for (const char* n : names) unsetenv(n);
     unsetenv("TARSU_ASP");
     const SearchSwitches none = read_search_switches();
     EXPECT_FALSE(none.no_null || none.no_corr || none.no_singular || none.count_visits || none.no_iir || none.no_lmp ||
-                 none.no_lmrext || none.no_probcut);
+                 none.no_lmrext || none.no_probcut || none.singular_multi);
     EXPECT_EQ(none.aspiration_width, 30);
     setenv("TARSU_NO_NULL", "0", 1);
     setenv("TARSU_NO_CORR", "", 1);
     setenv("TARSU_NO_LMREXT", "no", 1);
+    setenv("TARSU_SINGULAR_MULTI", "", 1);
     const SearchSwitches some = read_search_switches();
     EXPECT_TRUE(some.no_null);
     EXPECT_TRUE(some.no_corr);
     EXPECT_TRUE(some.no_lmrext);
+    EXPECT_TRUE(some.singular_multi);
     EXPECT_FALSE(some.no_lmp);
     for (const char* n : names) unsetenv(n);
 

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""New scores for the positions of teacher games, from a stronger engine (a UCI peer
+such as Pikafish-HCE) at a fixed depth or node count.
+
+Reads games in gen_games.py's format and writes the same lines with each score
+replaced by the labeller's (the side to move's centipawns before the move, 'm+N'/'m-N'
+for mates); the moves, the result and the 'x' of the random opening moves stay, so
+`datagen convert` and the trainers read the output unchanged. Worker W of N takes
+games W, W+N, ... of the inputs in order, appending a line per game, so a stopped
+run restarts with --skip set to the lines already written:
+
+    relabel_games.py --worker 0 --workers 4 --depth 10 --out w0.txt games/*.txt"""
+import argparse
+import subprocess
+import sys
+import time
+
+
+class Labeller:
+    def __init__(self, path, hash_mb):
+        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.send("uci")
+        self.wait("uciok")
+        self.send(f"setoption name Hash value {hash_mb}")
+        self.send("setoption name Threads value 1")
+        self.send("isready")
+        self.wait("readyok")
+
+    def send(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+
+    def wait(self, token):
+        while True:
+            line = self.p.stdout.readline()
+            if not line:
+                raise RuntimeError("labeller ended")
+            if line.startswith(token):
+                return line
+
+    def score(self, moves, limit):
+        # Our coordinates (files a-i, ranks 0-9) are the labeller's.
+        self.send("position startpos" + (" moves " + " ".join(moves) if moves else ""))
+        self.send("go " + limit)
+        score = None
+        while True:
+            line = self.p.stdout.readline()
+            if not line:
+                raise RuntimeError("labeller ended")
+            parts = line.split()
+            if parts and parts[0] == "info" and "score" in parts and "upperbound" not in parts \
+                    and "lowerbound" not in parts:
+                k = parts.index("score")
+                if parts[k + 1] == "cp":
+                    score = int(parts[k + 2])
+                elif parts[k + 1] == "mate":
+                    n = int(parts[k + 2])
+                    score = ("m+" if n > 0 else "m-") + str(abs(n))
+            elif parts and parts[0] == "bestmove":
+                return score if score is not None else 0
+
+
+def relabel(lab, line, limit):
+    result, *record = line.split()
+    moves, out = [], []
+    lab.send("ucinewgame")
+    for item in record:
+        move, old = item.split(":")
+        # The random opening moves were never scored; the trainer skips them.
+        out.append(item if old == "x" else f"{move}:{lab.score(moves, limit)}")
+        moves.append(move)
+    return result + " " + " ".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("games", nargs="+")
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--worker", type=int, default=0)
+    ap.add_argument("--workers", type=int, default=1)
+    ap.add_argument("--skip", type=int, default=0, help="games of this worker already written")
+    ap.add_argument("--limit", type=int, default=None, help="at most this many games of this worker")
+    ap.add_argument("--depth", type=int, default=None)
+    ap.add_argument("--nodes", type=int, default=None)
+    ap.add_argument("--labeller", default="/tmp/pika/pfhce-src/src/pikafish")
+    ap.add_argument("--hash", type=int, default=16)
+    ap.add_argument("--until", type=float, default=None, help="stop after this Unix time")
+    args = ap.parse_args()
+    limit = f"depth {args.depth}" if args.depth else f"nodes {args.nodes or 20000}"
+    lab = Labeller(args.labeller, args.hash)
+    mine = 0
+    done = 0
+    with open(args.out, "a") as out:
+        n = 0
+        for path in args.games:
+            with open(path) as f:
+                for line in f:
+                    if not line.strip():
+                        continue
+                    take = n % args.workers == args.worker
+                    n += 1
+                    if not take:
+                        continue
+                    mine += 1
+                    if mine <= args.skip:
+                        continue
+                    if args.limit is not None and done >= args.limit:
+                        break
+                    if args.until and time.time() > args.until:
+                        break
+                    out.write(relabel(lab, line, limit) + "\n")
+                    out.flush()
+                    done += 1
+    lab.send("quit")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -33,13 +33,19 @@ def theirs(move):
     return f"{move[0]}{int(move[1]) + 1}{move[2]}{int(move[3]) + 1}"
 
 
-class Teacher:
-    def __init__(self, path, hash_mb):
+class UciEngine:
+    """A UCI engine on pipes, one thread, with its hash set and ready."""
+
+    name = "engine"
+    stderr = None  # inherited unless a subclass silences it
+
+    def __init__(self, path, hash_mb, options=()):
         self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, bufsize=1)
+                                  stderr=self.stderr, text=True, bufsize=1)
         self.send("uci")
         self.wait("uciok")
-        self.send("setoption name UCI_Variant value xiangqi")
+        for option in options:
+            self.send(option)
         self.send(f"setoption name Hash value {hash_mb}")
         self.send("setoption name Threads value 1")
         self.send("isready")
@@ -49,13 +55,41 @@ class Teacher:
         self.p.stdin.write(line + "\n")
         self.p.stdin.flush()
 
+    def readline(self):
+        line = self.p.stdout.readline()
+        if not line:
+            raise RuntimeError(f"{self.name} ended")
+        return line
+
     def wait(self, token):
         while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise RuntimeError("teacher ended")
+            line = self.readline()
             if line.startswith(token):
                 return line
+
+    def search_result(self, exact_only=False):
+        """(bestmove, last score) of the running search; the score is cp, 'm+N'/'m-N'
+        or None. exact_only skips bound scores of aspiration fails."""
+        score = None
+        while True:
+            parts = self.readline().split()
+            if parts and parts[0] == "info" and "score" in parts and not (
+                    exact_only and ("upperbound" in parts or "lowerbound" in parts)):
+                k = parts.index("score")
+                if parts[k + 1] == "cp":
+                    score = int(parts[k + 2])
+                elif parts[k + 1] == "mate":
+                    n = int(parts[k + 2])
+                    score = ("m+" if n > 0 else "m-") + str(abs(n))
+            elif parts and parts[0] == "bestmove":
+                return parts[1], score
+
+
+class Teacher(UciEngine):
+    name = "teacher"
+
+    def __init__(self, path, hash_mb):
+        super().__init__(path, hash_mb, ["setoption name UCI_Variant value xiangqi"])
 
     def position(self, moves):
         self.send("position startpos" + (" moves " + " ".join(theirs(m) for m in moves) if moves else ""))
@@ -74,21 +108,8 @@ class Teacher:
     def search(self, moves, nodes):
         self.position(moves)
         self.send(f"go nodes {nodes}")
-        score = None
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise RuntimeError("teacher ended")
-            parts = line.split()
-            if parts and parts[0] == "info" and "score" in parts:
-                k = parts.index("score")
-                if parts[k + 1] == "cp":
-                    score = int(parts[k + 2])
-                elif parts[k + 1] == "mate":
-                    score = ("m+" if int(parts[k + 2]) > 0 else "m-") + str(abs(int(parts[k + 2])))
-            elif parts and parts[0] == "bestmove":
-                best = parts[1]
-                return (None if best in ("(none)", "0000") else ours(best)), score
+        best, score = self.search_result()
+        return (None if best in ("(none)", "0000") else ours(best)), score
 
 
 def value(score):

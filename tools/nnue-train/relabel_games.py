@@ -15,50 +15,19 @@ import subprocess
 import sys
 import time
 
+from gen_games import UciEngine
 
-class Labeller:
-    def __init__(self, path, hash_mb):
-        self.p = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        self.send("uci")
-        self.wait("uciok")
-        self.send(f"setoption name Hash value {hash_mb}")
-        self.send("setoption name Threads value 1")
-        self.send("isready")
-        self.wait("readyok")
 
-    def send(self, line):
-        self.p.stdin.write(line + "\n")
-        self.p.stdin.flush()
-
-    def wait(self, token):
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise RuntimeError("labeller ended")
-            if line.startswith(token):
-                return line
+class Labeller(UciEngine):
+    name = "labeller"
+    stderr = subprocess.DEVNULL
 
     def score(self, moves, limit):
         # Our coordinates (files a-i, ranks 0-9) are the labeller's.
         self.send("position startpos" + (" moves " + " ".join(moves) if moves else ""))
         self.send("go " + limit)
-        score = None
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise RuntimeError("labeller ended")
-            parts = line.split()
-            if parts and parts[0] == "info" and "score" in parts and "upperbound" not in parts \
-                    and "lowerbound" not in parts:
-                k = parts.index("score")
-                if parts[k + 1] == "cp":
-                    score = int(parts[k + 2])
-                elif parts[k + 1] == "mate":
-                    n = int(parts[k + 2])
-                    score = ("m+" if n > 0 else "m-") + str(abs(n))
-            elif parts and parts[0] == "bestmove":
-                return score if score is not None else 0
+        _, score = self.search_result(exact_only=True)
+        return score if score is not None else 0
 
 
 def relabel(lab, line, limit):

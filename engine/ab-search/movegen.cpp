@@ -264,7 +264,65 @@ std::vector<Move> generate_legal_moves(const EngineBoard& board, bool captures_o
     return out;
 }
 
+namespace {
+
+// Whether the side to move, not in check, has a move that cannot change what attacks its
+// general: a piece other than the general, off the general's lines and off the horse legs
+// next to it, going to a square off those lines. Such moves lie outside the king danger
+// mask, so the full generator takes them too without an attack test; most positions have
+// one among the first pieces looked at.
+bool has_quiet_safe_move(const EngineBoard& b, unsigned us, unsigned g) {
+    const EngineTables& t = engine_tables();
+    const Bitboard lines = t.line[g][0] | t.line[g][1] | t.line[g][2] | t.line[g][3] | Bitboard::of(g);
+    Bitboard near = lines;
+    for (uint8_t d : t.diagonal[g])
+        if (d != NO_SQUARE) near.set(d);
+    const Bitboard occ = b.occupancy(), own = b.occupied[us];
+    const Bitboard open = ~lines & ~own;
+    for (Bitboard set = b.pieces[us][Soldier] & ~near; set.any();) {
+        const unsigned from = set.pop_lowest();
+        if (us == RED ? square_row(from) > 0 : square_row(from) < 9) {
+            if (open.test(us == RED ? from - 9 : from + 9)) return true;
+        }
+        if (us == RED ? from < 45 : from >= 45) {
+            if (square_file(from) > 0 && open.test(from - 1)) return true;
+            if (square_file(from) < 8 && open.test(from + 1)) return true;
+        }
+    }
+    for (Bitboard set = b.pieces[us][Horse] & ~near; set.any();) {
+        const unsigned from = set.pop_lowest();
+        for (const StepPair& s : t.horse[from])
+            if (s.to != NO_SQUARE && !occ.test(s.via) && open.test(s.to)) return true;
+    }
+    for (Bitboard set = (b.pieces[us][Rook] | b.pieces[us][Cannon]) & ~near; set.any();) {
+        const unsigned from = set.pop_lowest();
+        for (int dir = 0; dir < 4; ++dir) {
+            const uint8_t* ray = t.ray[from][dir];
+            for (unsigned i = 0, n = t.ray_len[from][dir]; i < n && !occ.test(ray[i]); ++i)
+                if (open.test(ray[i])) return true;
+        }
+    }
+    for (Bitboard set = b.pieces[us][Elephant] & ~near; set.any();) {
+        const unsigned from = set.pop_lowest();
+        for (const StepPair& s : t.elephant[from])
+            if (s.to != NO_SQUARE && t.own_half[us].test(s.to) && !occ.test(s.via) && open.test(s.to)) return true;
+    }
+    for (Bitboard set = b.pieces[us][Advisor] & ~near; set.any();) {
+        const unsigned from = set.pop_lowest();
+        for (uint8_t to : t.diagonal[from])
+            if (to != NO_SQUARE && t.palace[us].test(to) && open.test(to)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool has_legal_move(const EngineBoard& board) {
+    const unsigned us = board.side_to_move;
+    const unsigned g = board.general_square(us);
+    if (g == NO_SQUARE || board.general_square(us ^ 1) == NO_SQUARE) return false;
+    const bool in_check = !board.check_history.empty() && board.check_history.back() != 0;
+    if (!in_check && has_quiet_safe_move(board, us, g)) return true;
     return enumerate_legal<false>(board, [](Move) { return true; });
 }
 

@@ -162,6 +162,31 @@ TEST(EngineMoveGen, CapturesOnlyAndHasLegalMove) {
     EXPECT_FALSE(has_legal_move(board_of("3k5/3R5/3R5/9/9/9/9/9/9/4K4 b")));
 }
 
+TEST(EngineMoveGen, HasLegalMoveAgreesWithGenerationAlongRandomGames) {
+    // has_legal_move first looks for a move that cannot touch the general's lines; random
+    // games from thin positions reach the boards where it must fall back: checks, pins,
+    // and positions without a move.
+    std::mt19937 rng(34);
+    unsigned without_moves = 0;
+    for (const char* fen : kVariedPositions) {
+        for (int game = 0; game < 8; ++game) {
+            EngineBoard b = board_of(fen);
+            for (int ply = 0; ply < 60; ++ply) {
+                const auto moves = generate_legal_moves(b, false);
+                ASSERT_EQ(has_legal_move(b), !moves.empty()) << fen << " game " << game << " ply " << ply;
+                if (moves.empty()) {
+                    ++without_moves;
+                    break;
+                }
+                const Move m = moves[rng() % moves.size()];
+                if (b.mailbox[move_to(m)] != NO_PIECE && code_kind(b.mailbox[move_to(m)]) == General) break;
+                engine_make_move(b, m);
+            }
+        }
+    }
+    EXPECT_GT(without_moves, 0u);
+}
+
 TEST(EngineMoveGen, GivesCheckMatchesMakeAndTest) {
     std::mt19937 rng(7);
     for (int game = 0; game < 20; ++game) {

@@ -351,6 +351,52 @@ Bitboard attackers_to(const Bitboard (&pieces)[2][7], unsigned square, unsigned 
     return result;
 }
 
+bool attacked_by(const Bitboard (&pieces)[2][7], unsigned square, unsigned side, Bitboard occ, bool include_general) {
+    const EngineTables& t = TABLES;
+    // The step attackers first: they need no walk along a line.
+    const Bitboard soldiers = pieces[side][Soldier] & occ;
+    if (soldiers.any()) {
+        const unsigned row = square_row(square), file = square_file(square);
+        if ((side == RED ? row < 9 : row > 0) && soldiers.test(side == RED ? square + 9 : square - 9)) return true;
+        if (enemy_half_of(side, square) &&
+            ((file > 0 && soldiers.test(square - 1)) || (file < 8 && soldiers.test(square + 1))))
+            return true;
+    }
+    const Bitboard horses = pieces[side][Horse] & occ;
+    if ((horses & t.horse_sources[square]).any())
+        for (const StepPair& h : t.horse_attackers[square])
+            if (h.to != NO_SQUARE && horses.test(h.to) && !occ.test(h.via)) return true;
+    if (t.own_half[side].test(square)) {
+        const Bitboard elephants = pieces[side][Elephant] & occ;
+        for (const StepPair& e : t.elephant[square])
+            if (e.to != NO_SQUARE && elephants.test(e.to) && !occ.test(e.via)) return true;
+    }
+    const Bitboard generals = pieces[side][General] & occ;
+    if (t.palace[side].test(square)) {
+        const Bitboard advisors = pieces[side][Advisor] & occ;
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t d = t.diagonal[square][i], o = t.orthogonal[square][i];
+            if (d != NO_SQUARE && advisors.test(d)) return true;
+            if (o != NO_SQUARE && generals.test(o)) return true;
+        }
+    }
+    const Bitboard rooks = pieces[side][Rook] & occ, cannons = pieces[side][Cannon] & occ;
+    const Bitboard general = include_general ? generals : Bitboard{};
+    for (int dir = 0; dir < 4; ++dir) {
+        if ((t.line[square][dir] & (rooks | cannons | (dir >= DIR_SOUTH ? general : Bitboard{}))).none()) continue;
+        const uint8_t* ray = t.ray[square][dir];
+        const unsigned n = t.ray_len[square][dir];
+        unsigned i = 0;
+        while (i < n && !occ.test(ray[i])) ++i;
+        if (i == n) continue;
+        if (rooks.test(ray[i]) || (dir >= DIR_SOUTH && general.test(ray[i]))) return true;
+        ++i;
+        while (i < n && !occ.test(ray[i])) ++i;
+        if (i < n && cannons.test(ray[i])) return true;
+    }
+    return false;
+}
+
 bool has_attacking_pieces(const BoardCore& b, unsigned side) {
     return (b.pieces[side][Rook] | b.pieces[side][Horse] | b.pieces[side][Cannon]).any();
 }

@@ -143,6 +143,9 @@ bool attacked_after_move(const BoardCore& board, unsigned square, unsigned attac
 // (every piece kind, the general along files only when include_general).
 Bitboard attackers_to(const Bitboard (&pieces)[2][7], unsigned square, unsigned side, Bitboard occupancy,
                       bool include_general);
+// Whether attackers_to would find any: the same test, stopping at the first attacker.
+bool attacked_by(const Bitboard (&pieces)[2][7], unsigned square, unsigned side, Bitboard occupancy,
+                 bool include_general);
 bool has_attacking_pieces(const BoardCore& board, unsigned side);
 
 unsigned game_ply_estimate(const EngineBoard& board);

@@ -391,7 +391,7 @@ bool move_gives_check(const BoardCore& b, Move move) {
     const bool lines = square_row(from) == square_row(eg) || square_file(from) == square_file(eg) || same_row ||
                        same_file;
     if (!leg && !lines) return false;
-    return attackers_to(b.pieces, eg, us, occ, true).any();
+    return attacked_by(b.pieces, eg, us, occ, true);
 }
 
 int opening_move_bonus(const BoardCore& b, Move move) {

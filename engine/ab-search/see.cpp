@@ -37,16 +37,19 @@ int32_t static_exchange(const BoardCore& board, Move move) {
         for (unsigned kind : order) {
             for (Bitboard set = attackers & pieces[side][kind]; set.any() && !captured;) {
                 const unsigned sq = set.pop_lowest();
-                Bitboard scratch[2][7];
-                std::memcpy(scratch, pieces, sizeof scratch);
-                scratch[side][kind].clear(sq);
-                scratch[side][kind].set(to);
-                scratch[on_side][on_kind].clear(to);
+                // Tried on the board itself and taken back when it leaves the general attacked.
+                pieces[side][kind].clear(sq);
+                pieces[side][kind].set(to);
+                pieces[on_side][on_kind].clear(to);
                 Bitboard next_occ = occ;
                 next_occ.clear(sq);
-                const unsigned g = scratch[side][General].lowest();
-                if (g >= 90 || attackers_to(scratch, g, on_side, next_occ, true).any()) continue;
-                std::memcpy(pieces, scratch, sizeof pieces);
+                const unsigned g = pieces[side][General].lowest();
+                if (g >= 90 || attacked_by(pieces, g, on_side, next_occ, true)) {
+                    pieces[on_side][on_kind].set(to);
+                    pieces[side][kind].clear(to);
+                    pieces[side][kind].set(sq);
+                    continue;
+                }
                 occ = next_occ;
                 gain[d + 1] = PIECE_VALUE[on_kind] - gain[d];
                 on_side = side;

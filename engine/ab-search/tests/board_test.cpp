@@ -161,3 +161,32 @@ TEST(EngineBoardQueries, AttackingPieces) {
     EXPECT_TRUE(has_attacking_pieces(b, RED));
     EXPECT_FALSE(has_attacking_pieces(b, BLACK));
 }
+
+TEST(EngineBoardQueries, AttackedByAgreesWithAttackersTo) {
+    // attacked_by stops at the first attacker it finds; on random boards (any piece on any
+    // square, with and without the general along files) it must say what attackers_to does.
+    std::mt19937 rng(90);
+    unsigned attacked = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        Bitboard pieces[2][7] = {};
+        Bitboard occ;
+        const int n = 2 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < n; ++k) {
+            const unsigned sq = rng() % 90;
+            if (occ.test(sq)) continue;
+            pieces[rng() % 2][rng() % 7].set(sq);
+            occ.set(sq);
+        }
+        // Pieces outside the occupancy must not count.
+        if (trial % 3 == 0) occ.clear(rng() % 90);
+        for (unsigned sq = 0; sq < 90; ++sq)
+            for (unsigned side = 0; side < 2; ++side)
+                for (bool general : {false, true}) {
+                    const bool any = attackers_to(pieces, sq, side, occ, general).any();
+                    ASSERT_EQ(attacked_by(pieces, sq, side, occ, general), any)
+                        << "trial " << trial << " square " << sq << " side " << side << " general " << general;
+                    attacked += any;
+                }
+    }
+    EXPECT_GT(attacked, 100000u);
+}

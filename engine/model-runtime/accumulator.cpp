@@ -43,7 +43,7 @@ void place(NnueBoardState& s, std::uint8_t sq, std::uint8_t code) {
 
 // Position feature of a piece for one perspective, or kNoFeature outside the domain.
 std::uint32_t position_feature(const NnueNetwork& net, std::uint8_t code, std::uint8_t sq, int p, BucketChoice b) {
-    const std::uint16_t pc = net.position_catalogue[relative_code(code, p) * kSquares + orient_square(sq, p, b.mirror)];
+    const std::uint16_t pc = net.position_catalogue[position_index(code, sq, p, b.mirror)];
     return pc == kNoFeature ? kNoFeature : b.base + pc;
 }
 
@@ -151,7 +151,7 @@ std::size_t apply_relation_diff(const NnueNetwork& net, int colour, bool mirror,
     RowBatch batch(net);
     std::size_t updates = 0;
     auto apply = [&](RelationInstance inst, bool plus) {
-        const std::uint16_t g = instance_feature(net, inst, colour, mirror);
+        const std::uint16_t g = net.relation_catalogue[instance_index(inst, colour, mirror)];
         if (g == kNoFeature) return;
         batch.push(acc, psqt, path, net.relation_rows_used ? relation_row(net, g) : nullptr,
                    net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);
@@ -452,7 +452,7 @@ std::expected<const AccumulatorEntry*, std::string> nnue_update(NnueState& st) n
                 return std::unexpected(kOutsideDomain);
             st.stats.position_updates += rows.n_add + rows.n_sub;
             auto rel = [&](RelationInstance inst, bool plus) {
-                const std::uint16_t g = instance_feature(net, inst, p, b.mirror);
+                const std::uint16_t g = net.relation_catalogue[instance_index(inst, p, b.mirror)];
                 if (g == kNoFeature) return;
                 rows.push(net.relation_rows_used ? relation_row(net, g) : nullptr,
                           net.relation_psqt.data() + std::size_t(g) * kPsqtBuckets, plus);

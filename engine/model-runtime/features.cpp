@@ -66,22 +66,6 @@ bool tie_allowed(int a, int sa, int b, int sb) {
     return false;
 }
 
-struct OrientTables {
-    std::array<std::array<std::array<std::uint8_t, kSquares>, 2>, 2> square{};  // [perspective][mirror][sq]
-    std::array<std::array<std::uint8_t, kCodes>, 2> code{};                     // [perspective][code]
-};
-
-constexpr OrientTables make_orient_tables() {
-    OrientTables t{};
-    for (int p = 0; p < 2; ++p) {
-        for (int m = 0; m < 2; ++m)
-            for (int s = 0; s < int(kSquares); ++s) t.square[p][m][s] = orient_square(std::uint8_t(s), p, m != 0);
-        for (int c = 0; c < int(kCodes); ++c) t.code[p][c] = relative_code(std::uint8_t(c), p);
-    }
-    return t;
-}
-constexpr OrientTables kOrient = make_orient_tables();
-
 constexpr int iabs(int v) { return v < 0 ? -v : v; }
 
 constexpr bool reaches(std::uint8_t a, std::uint8_t sa, std::uint8_t sb) {
@@ -440,20 +424,7 @@ RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s
 }
 
 std::uint16_t instance_feature(const NnueNetwork& net, RelationInstance inst, int p, bool mirror) {
-    const auto& sq = kOrient.square[p][mirror];
-    const auto& cd = kOrient.code[p];
-    return net.relation_catalogue[relation_index(cd[inst >> 24], sq[(inst >> 16) & 0xFF], cd[(inst >> 8) & 0xFF],
-                                                 sq[inst & 0xFF])];
-}
-
-void balance_update(BalanceSums& sums, int colour, std::uint8_t kind, std::uint8_t sq, int sign) {
-    if (kind == kGeneral) return;
-    const int file = kFile(sq);
-    if (file == 4) return;
-    const int d = (file <= 3 ? 1 : -1) * sign;
-    const int a = colour == 0 ? kRow(sq) : 9 - kRow(sq);
-    sums.cnt[kind] += d;
-    sums.w[kind] += d * (10 * (3 - std::min(file, 8 - file)) + a);
+    return net.relation_catalogue[instance_index(inst, p, mirror)];
 }
 
 int balance_sign(const BalanceSums& sums) {

@@ -57,6 +57,26 @@ inline constexpr std::size_t relation_index(std::size_t a, std::size_t sa, std::
     return ((a * kSquares + sa) * kCodes + b) * kSquares + sb;
 }
 
+// orient_square and relative_code as tables: the incremental path looks them up for every
+// feature it touches.
+struct OrientTables {
+    std::array<std::array<std::array<std::uint8_t, kSquares>, 2>, 2> square{};  // [perspective][mirror][sq]
+    std::array<std::array<std::uint8_t, kCodes>, 2> code{};                     // [perspective][code]
+};
+inline constexpr OrientTables kOrient = [] {
+    OrientTables t{};
+    for (int p = 0; p < 2; ++p) {
+        for (int m = 0; m < 2; ++m)
+            for (int s = 0; s < int(kSquares); ++s) t.square[p][m][s] = orient_square(std::uint8_t(s), p, m != 0);
+        for (int c = 0; c < int(kCodes); ++c) t.code[p][c] = relative_code(std::uint8_t(c), p);
+    }
+    return t;
+}();
+// Index of a piece in the position catalogue for one perspective.
+inline std::size_t position_index(std::uint8_t code, std::uint8_t sq, int perspective, bool mirror) {
+    return std::size_t(kOrient.code[perspective][code]) * kSquares + kOrient.square[perspective][mirror][sq];
+}
+
 // 90 catalogue codes in absolute catalogue squares, kCatEmpty where empty.
 using CatBoard = std::array<std::uint8_t, kSquares>;
 
@@ -91,6 +111,12 @@ RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s
 // The same for two squares in turn (at most 2 x kMaxInstancesThrough).
 RelationInstance* append_instances_through(const CatBoard& board, std::uint8_t s1, std::uint8_t s2,
                                            RelationInstance* out) noexcept;
+// Index of an instance in the relation catalogue for one perspective.
+inline std::size_t instance_index(RelationInstance inst, int perspective, bool mirror) {
+    const auto& sq = kOrient.square[perspective][mirror];
+    const auto& cd = kOrient.code[perspective];
+    return relation_index(cd[inst >> 24], sq[(inst >> 16) & 0xFF], cd[(inst >> 8) & 0xFF], sq[inst & 0xFF]);
+}
 // The relation feature of an instance for one perspective, or kNoFeature.
 std::uint16_t instance_feature(const NnueNetwork& net, RelationInstance inst, int perspective, bool mirror);
 
@@ -99,8 +125,17 @@ struct BalanceSums {
     std::array<std::int32_t, 6> cnt{};
     std::array<std::int32_t, 6> w{};
 };
-// Adds (sign +1) or removes (sign -1) one piece's contribution.
-void balance_update(BalanceSums& sums, int colour, std::uint8_t kind, std::uint8_t sq, int sign);
+// Adds (sign +1) or removes (sign -1) one piece's contribution. Inline: every move of the
+// search lifts and places pieces through it.
+inline void balance_update(BalanceSums& sums, int colour, std::uint8_t kind, std::uint8_t sq, int sign) {
+    if (kind == kGeneral) return;
+    const int file = sq % 9;
+    if (file == 4) return;
+    const int d = (file <= 3 ? 1 : -1) * sign;
+    const int a = colour == 0 ? sq / 9 : 9 - sq / 9;
+    sums.cnt[kind] += d;
+    sums.w[kind] += d * (10 * (3 - (file < 8 - file ? file : 8 - file)) + a);
+}
 // +1, -1 or 0: the sign of the first non-zero sum in the fixed kind order.
 int balance_sign(const BalanceSums& sums);
 int mirror_balance(const CatBoard& board, int colour);

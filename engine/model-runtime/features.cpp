@@ -327,15 +327,14 @@ void append_instances(const CatBoard& board, std::uint8_t sa, std::vector<Relati
 }
 
 void list_board_instances(const CatBoard& board, std::vector<RelationInstance>& out) noexcept {
-    out.clear();
+    // Gathered in a buffer for a full board (a horse has the most instances: 8) and copied
+    // once: the refreshes of the search list whole boards.
+    RelationInstance found[kSquares * 8];
+    RelationInstance* end = found;
     const Bits occ = occupancy(board);
-    for (Bits left = occ; left; left &= left - 1) {
-        const int s = lowest_square(left);
-        RelationInstance found[8];
-        RelationInstance* end = instances_of(board, occ, std::uint8_t(s), found);
-        out.insert(out.end(), found, end);
-    }
-    std::sort(out.begin(), out.end());
+    for (Bits left = occ; left; left &= left - 1) end = instances_of(board, occ, std::uint8_t(lowest_square(left)), end);
+    std::sort(found, end);
+    out.assign(found, end);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <tuple>
 #include <utility>
@@ -188,13 +189,16 @@ bool MovePicker::next(Move& m) {
     if (next_ == n) return false;
     if (!sorted_ && next_ == PICKS_BEFORE_SORT) {
         // The moves not yet handed out kept their list order, so a stable sort of
-        // them continues the order of the full sort.
-        using Scored = std::pair<int32_t, Move>;
-        alignas(Scored) unsigned char storage[sizeof(Scored) * MAX_MOVES];
-        Scored* const scored = reinterpret_cast<Scored*>(storage);
-        for (unsigned i = next_; i < n; ++i) new (&scored[i]) Scored{scores_[i], moves_.moves[i]};
-        sort_scored_moves(scored + next_, scored + n);
-        for (unsigned i = next_; i < n; ++i) moves_.moves[i] = scored[i].second;
+        // them continues the order of the full sort. Keys of score, then list position
+        // are all distinct: any sort gives that stable order, and a quick one is cheaper
+        // than insertion over a few dozen moves.
+        alignas(uint64_t) unsigned char storage[sizeof(uint64_t) * MAX_MOVES];
+        uint64_t* const keys = reinterpret_cast<uint64_t*>(storage);
+        for (unsigned i = next_; i < n; ++i)
+            keys[i] = uint64_t{static_cast<uint32_t>(scores_[i]) ^ 0x80000000u} << 32 | uint64_t{0xFFFFu - i} << 16 |
+                      moves_.moves[i];
+        std::sort(keys + next_, keys + n, std::greater<>());
+        for (unsigned i = next_; i < n; ++i) moves_.moves[i] = static_cast<Move>(keys[i]);
         sorted_ = true;
     }
     if (!sorted_) {

@@ -42,6 +42,10 @@ struct Bitboard {
         if (hi) return 64 + static_cast<unsigned>(std::countr_zero(hi));
         return 90;
     }
+    // Highest square; the set must not be empty.
+    constexpr unsigned highest() const {
+        return hi ? 127 - static_cast<unsigned>(std::countl_zero(hi)) : 63 - static_cast<unsigned>(std::countl_zero(lo));
+    }
     // Removes and returns the lowest square; the set must not be empty.
     constexpr unsigned pop_lowest() {
         if (lo) {

@@ -261,16 +261,13 @@ bool attacked_after_move(const BoardCore& b, unsigned square, unsigned attacker,
     }
     for (int dir = 0; dir < 4; ++dir) {
         if ((t.line[square][dir] & (dir >= DIR_SOUTH ? file_sliders : sliders)).none()) continue;
-        const uint8_t* ray = t.ray[square][dir];
-        const unsigned n = t.ray_len[square][dir];
-        unsigned i = 0;
-        while (i < n && !occ.test(ray[i])) ++i;
-        if (i == n) continue;
-        const uint8_t first = piece_after(b, ray[i], from, to, mover_code);
+        Bitboard on_line = occ & t.line[square][dir];
+        if (on_line.none()) continue;
+        const unsigned near = nearest_on_line(on_line, dir);
+        const uint8_t first = piece_after(b, near, from, to, mover_code);
         if (first == rook || (first == general && dir >= DIR_SOUTH)) return true;
-        ++i;
-        while (i < n && !occ.test(ray[i])) ++i;
-        if (i < n && piece_after(b, ray[i], from, to, mover_code) == cannon) return true;
+        on_line.clear(near);
+        if (on_line.any() && piece_after(b, nearest_on_line(on_line, dir), from, to, mover_code) == cannon) return true;
     }
     const uint8_t horse = piece_code(attacker, Horse);
     Bitboard horses = b.pieces[attacker][Horse];
@@ -296,7 +293,29 @@ bool attacked_after_move(const BoardCore& b, unsigned square, unsigned attacker,
 
 bool is_square_attacked(const BoardCore& b, unsigned square, unsigned attacker) {
     if (square >= 90) engine_fatal("square out of range");
-    return attacked_after_move(b, square, attacker, b.occupancy(), NO_SQUARE, NO_SQUARE, NO_PIECE);
+    // attacked_after_move without a move, read from the piece sets: every move made asks
+    // it for the check flag.
+    const EngineTables& t = TABLES;
+    const Bitboard occ = b.occupancy();
+    const Bitboard(&p)[7] = b.pieces[attacker];
+    const unsigned row = square_row(square), file = square_file(square);
+    if ((attacker == RED ? row < 9 : row > 0) && p[Soldier].test(attacker == RED ? square + 9 : square - 9)) return true;
+    if (enemy_half_of(attacker, square) &&
+        ((file > 0 && p[Soldier].test(square - 1)) || (file < 8 && p[Soldier].test(square + 1))))
+        return true;
+    if ((p[Horse] & t.horse_sources[square]).any())
+        for (const StepPair& h : t.horse_attackers[square])
+            if (h.to != NO_SQUARE && p[Horse].test(h.to) && !occ.test(h.via)) return true;
+    const Bitboard sliders = p[Rook] | p[Cannon], file_sliders = sliders | p[General];
+    for (int dir = 0; dir < 4; ++dir) {
+        if ((t.line[square][dir] & (dir >= DIR_SOUTH ? file_sliders : sliders)).none()) continue;
+        Bitboard on_line = occ & t.line[square][dir];
+        const unsigned near = nearest_on_line(on_line, dir);
+        if (p[Rook].test(near) || (dir >= DIR_SOUTH && p[General].test(near))) return true;
+        on_line.clear(near);
+        if (on_line.any() && p[Cannon].test(nearest_on_line(on_line, dir))) return true;
+    }
+    return false;
 }
 
 bool side_in_check(const BoardCore& b, unsigned side) {
@@ -311,15 +330,14 @@ Bitboard attackers_to(const Bitboard (&pieces)[2][7], unsigned square, unsigned 
     const Bitboard rooks = pieces[side][Rook] & occ, cannons = pieces[side][Cannon] & occ;
     const Bitboard general = include_general ? pieces[side][General] & occ : Bitboard{};
     for (int dir = 0; dir < 4; ++dir) {
-        const uint8_t* ray = t.ray[square][dir];
-        const unsigned n = t.ray_len[square][dir];
-        unsigned i = 0;
-        while (i < n && !occ.test(ray[i])) ++i;
-        if (i == n) continue;
-        if (rooks.test(ray[i]) || (dir >= DIR_SOUTH && general.test(ray[i]))) result.set(ray[i]);
-        ++i;
-        while (i < n && !occ.test(ray[i])) ++i;
-        if (i < n && cannons.test(ray[i])) result.set(ray[i]);
+        Bitboard on_line = occ & t.line[square][dir];
+        if (on_line.none()) continue;
+        const unsigned near = nearest_on_line(on_line, dir);
+        if (rooks.test(near) || (dir >= DIR_SOUTH && general.test(near))) result.set(near);
+        on_line.clear(near);
+        if (on_line.none()) continue;
+        const unsigned second = nearest_on_line(on_line, dir);
+        if (cannons.test(second)) result.set(second);
     }
     const Bitboard horses = pieces[side][Horse] & occ;
     for (const StepPair& h : t.horse_attackers[square])
@@ -384,15 +402,12 @@ bool attacked_by(const Bitboard (&pieces)[2][7], unsigned square, unsigned side,
     const Bitboard general = include_general ? generals : Bitboard{};
     for (int dir = 0; dir < 4; ++dir) {
         if ((t.line[square][dir] & (rooks | cannons | (dir >= DIR_SOUTH ? general : Bitboard{}))).none()) continue;
-        const uint8_t* ray = t.ray[square][dir];
-        const unsigned n = t.ray_len[square][dir];
-        unsigned i = 0;
-        while (i < n && !occ.test(ray[i])) ++i;
-        if (i == n) continue;
-        if (rooks.test(ray[i]) || (dir >= DIR_SOUTH && general.test(ray[i]))) return true;
-        ++i;
-        while (i < n && !occ.test(ray[i])) ++i;
-        if (i < n && cannons.test(ray[i])) return true;
+        // A line that passed the test holds a piece of occ, so on_line is not empty.
+        Bitboard on_line = occ & t.line[square][dir];
+        const unsigned near = nearest_on_line(on_line, dir);
+        if (rooks.test(near) || (dir >= DIR_SOUTH && general.test(near))) return true;
+        on_line.clear(near);
+        if (on_line.any() && cannons.test(nearest_on_line(on_line, dir))) return true;
     }
     return false;
 }

@@ -113,6 +113,10 @@ struct EngineTables {
 
 const EngineTables& engine_tables();
 
+// The square of a non-empty subset of one line (EngineTables::line[sq][dir]) nearest to
+// the line's start: east and south run up the square numbers, west and north down.
+inline unsigned nearest_on_line(Bitboard set, int dir) { return dir % 2 == 0 ? set.lowest() : set.highest(); }
+
 // Stops the engine on a programming error (bad move value, unmake without
 // make). Never returns.
 [[noreturn]] void engine_fatal(const char* message);

@@ -33,16 +33,14 @@ inline uint8_t piece_after_move(const BoardCore& b, unsigned s, unsigned from, u
 // Whether a rook, cannon or (along the file) the general of the other side sees
 // the general along one line once the move is made.
 inline bool line_attack_after(const GenContext& c, int dir, Bitboard occ, unsigned from, unsigned to, uint8_t mover) {
-    const EngineTables& t = engine_tables();
-    const uint8_t* ray = t.ray[c.general][dir];
-    const unsigned n = t.ray_len[c.general][dir];
-    unsigned i = 0;
-    while (i < n && !occ.test(ray[i])) ++i;
-    if (i == n) return false;
-    const uint8_t first = piece_after_move(c.b, ray[i], from, to, mover);
+    Bitboard on_line = occ & engine_tables().line[c.general][dir];
+    if (on_line.none()) return false;
+    const unsigned near = nearest_on_line(on_line, dir);
+    const uint8_t first = piece_after_move(c.b, near, from, to, mover);
     if (first == piece_code(c.them, Rook) || (first == piece_code(c.them, General) && dir >= DIR_SOUTH)) return true;
-    for (++i; i < n && !occ.test(ray[i]);) ++i;
-    return i < n && piece_after_move(c.b, ray[i], from, to, mover) == piece_code(c.them, Cannon);
+    on_line.clear(near);
+    return on_line.any() &&
+           piece_after_move(c.b, nearest_on_line(on_line, dir), from, to, mover) == piece_code(c.them, Cannon);
 }
 
 // A move of a piece other than the general, with the general not in check, can
@@ -139,33 +137,33 @@ bool enumerate_legal(const EngineBoard& b, Sink&& sink) {
         const unsigned from = set.pop_lowest();
         const uint8_t mover = piece_code(us, Rook);
         for (int dir = 0; dir < 4; ++dir) {
-            const uint8_t* ray = t.ray[from][dir];
-            const unsigned n = t.ray_len[from][dir];
-            for (unsigned i = 0; i < n; ++i) {
-                const unsigned to = ray[i];
-                if (c.occ.test(to)) {
-                    if (!c.own.test(to) && offer<CapturesOnly>(c, from, to, mover, sink)) return true;
-                    break;
-                }
-                if (!CapturesOnly && offer<CapturesOnly>(c, from, to, mover, sink)) return true;
+            const Bitboard on_line = c.occ & t.line[from][dir];
+            const unsigned blocker = on_line.any() ? nearest_on_line(on_line, dir) : NO_SQUARE;
+            if constexpr (!CapturesOnly) {
+                const uint8_t* ray = t.ray[from][dir];
+                for (unsigned i = 0, n = t.ray_len[from][dir]; i < n && ray[i] != blocker; ++i)
+                    if (offer<CapturesOnly>(c, from, ray[i], mover, sink)) return true;
             }
+            if (blocker != NO_SQUARE && !c.own.test(blocker) && offer<CapturesOnly>(c, from, blocker, mover, sink))
+                return true;
         }
     }
     for (Bitboard set = b.pieces[us][Cannon]; set.any();) {
         const unsigned from = set.pop_lowest();
         const uint8_t mover = piece_code(us, Cannon);
         for (int dir = 0; dir < 4; ++dir) {
-            const uint8_t* ray = t.ray[from][dir];
-            const unsigned n = t.ray_len[from][dir];
-            unsigned i = 0;
-            for (; i < n && !c.occ.test(ray[i]); ++i)
-                if (!CapturesOnly && offer<CapturesOnly>(c, from, ray[i], mover, sink)) return true;
-            for (++i; i < n; ++i) {
-                const unsigned to = ray[i];
-                if (!c.occ.test(to)) continue;
-                if (!c.own.test(to) && offer<CapturesOnly>(c, from, to, mover, sink)) return true;
-                break;
+            Bitboard on_line = c.occ & t.line[from][dir];
+            const unsigned screen = on_line.any() ? nearest_on_line(on_line, dir) : NO_SQUARE;
+            if constexpr (!CapturesOnly) {
+                const uint8_t* ray = t.ray[from][dir];
+                for (unsigned i = 0, n = t.ray_len[from][dir]; i < n && ray[i] != screen; ++i)
+                    if (offer<CapturesOnly>(c, from, ray[i], mover, sink)) return true;
             }
+            if (screen == NO_SQUARE) continue;
+            on_line.clear(screen);
+            if (on_line.none()) continue;
+            const unsigned target = nearest_on_line(on_line, dir);
+            if (!c.own.test(target) && offer<CapturesOnly>(c, from, target, mover, sink)) return true;
         }
     }
     for (Bitboard set = b.pieces[us][Soldier]; set.any();) {
@@ -225,20 +223,23 @@ Bitboard king_danger_mask(const BoardCore& b, unsigned side, unsigned g) {
         // One move changes the number of pieces between the general and a line
         // piece by at most one: a rook (or the general, along the file) behind a
         // single piece, a cannon with none or two in between are the dangers.
-        const uint8_t* ray = t.ray[g][dir];
-        const unsigned n = t.ray_len[g][dir];
-        unsigned between = 0;
-        for (unsigned i = 0; i < n && between < 3; ++i) {
-            const uint8_t p = b.mailbox[ray[i]];
-            if (p == NO_PIECE) continue;
+        // The first three pieces along the line, nearest first.
+        Bitboard on_line = b.occupancy() & t.line[g][dir];
+        unsigned near[3];
+        unsigned found = 0;
+        for (; found < 3 && on_line.any(); ++found) {
+            near[found] = nearest_on_line(on_line, dir);
+            on_line.clear(near[found]);
+        }
+        for (unsigned k = 0; k < found; ++k) {
+            const uint8_t p = b.mailbox[near[k]];
             const bool rook_like = p == rook || (p == general && dir >= DIR_SOUTH);
-            if ((rook_like && between == 1) || (p == cannon && between == 2)) {
-                for (unsigned j = 0; j < i; ++j)
-                    if (b.mailbox[ray[j]] != NO_PIECE) mask.set(ray[j]);
-            } else if (p == cannon && between == 0) {
-                for (unsigned j = 0; j < i; ++j) mask.set(ray[j]);
+            if ((rook_like && k == 1) || (p == cannon && k == 2)) {
+                for (unsigned j = 0; j < k; ++j) mask.set(near[j]);
+            } else if (p == cannon && k == 0) {
+                // Every square between: a piece stepping in becomes its screen.
+                mask |= t.line[g][dir] & ~t.line[near[0]][dir] & ~Bitboard::of(near[0]);
             }
-            ++between;
         }
     }
     const uint8_t horse = piece_code(side ^ 1, Horse);

@@ -190,3 +190,24 @@ TEST(EngineBoardQueries, AttackedByAgreesWithAttackersTo) {
     }
     EXPECT_GT(attacked, 100000u);
 }
+
+TEST(EngineBoardQueries, SquareAttackedAgreesWithTheTestAfterAMove) {
+    // is_square_attacked reads the piece sets; attacked_after_move without a move reads the
+    // mailbox. Random boards, any piece on any square, every square and side.
+    std::mt19937 rng(91);
+    unsigned attacked = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        BoardCore b;
+        const int n = 2 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < n; ++k) place_piece(b, rng() % 90, static_cast<uint8_t>(rng() % 14));
+        for (unsigned sq = 0; sq < 90; ++sq)
+            for (unsigned side = 0; side < 2; ++side) {
+                const bool expected =
+                    attacked_after_move(b, sq, side, b.occupancy(), NO_SQUARE, NO_SQUARE, NO_PIECE);
+                ASSERT_EQ(is_square_attacked(b, sq, side), expected)
+                    << "trial " << trial << " square " << sq << " side " << side;
+                attacked += expected;
+            }
+    }
+    EXPECT_GT(attacked, 50000u);
+}

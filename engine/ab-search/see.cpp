@@ -73,6 +73,14 @@ bool see_at_least(const BoardCore& board, Move move, int32_t threshold) {
     const int32_t taken = target != NO_PIECE ? PIECE_VALUE[code_kind(target)] : 0;
     if (taken < threshold) return false;
     if (mover != NO_PIECE && taken - PIECE_VALUE[code_kind(mover)] >= threshold) return true;
+    if (target == NO_PIECE && mover != NO_PIECE && threshold <= 0) {
+        // A quiet move to a square no piece of the other side attacks exchanges nothing: 0.
+        // Most quiet moves the search prunes by exchange are of that kind.
+        Bitboard occ = board.occupancy();
+        occ.clear(move_from(move));
+        occ.set(move_to(move));
+        if (!attacked_by(board.pieces, move_to(move), code_side(mover) ^ 1, occ, false)) return true;
+    }
     return static_exchange(board, move) >= threshold;
 }
 

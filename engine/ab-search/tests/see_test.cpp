@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "ab-search/movegen.hpp"
 #include "ab-search/see.hpp"
 #include "test_util.hpp"
@@ -46,12 +49,26 @@ TEST(EngineSee, ThresholdAgreesWithTheExchange) {
         "3k5/9/9/9/5r3/9/9/9/5p3/5K3 w",
         "r1bakabnr/9/1cn4c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w",
     };
-    for (const char* fen : fens) {
-        const EngineBoard b = board_of(fen);
+    auto check_all_moves = [](const EngineBoard& b, const std::string& where) {
         for (Move m : generate_legal_moves(b, false)) {
             const int32_t exact = static_exchange(b, m);
             for (int32_t t : {exact - 1, exact, exact + 1, -400, -200, -62, -25, 0, 25, 60, 200, 400})
-                EXPECT_EQ(see_at_least(b, m, t), exact >= t) << fen << " " << m << " " << t;
+                ASSERT_EQ(see_at_least(b, m, t), exact >= t) << where << " " << m << " " << t;
+        }
+    };
+    for (const char* fen : fens) check_all_moves(board_of(fen), fen);
+    // The positions of random games: quiet moves to attacked and to free squares, pins of
+    // the would-be capturers.
+    std::mt19937 rng(25);
+    for (int game = 0; game < 6; ++game) {
+        EngineBoard b = board_of("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w");
+        for (int ply = 0; ply < 70; ++ply) {
+            check_all_moves(b, "game " + std::to_string(game) + " ply " + std::to_string(ply));
+            const auto moves = generate_legal_moves(b, false);
+            if (moves.empty()) break;
+            const Move m = moves[rng() % moves.size()];
+            if (b.mailbox[move_to(m)] != NO_PIECE && code_kind(b.mailbox[move_to(m)]) == General) break;
+            engine_make_move(b, m);
         }
     }
 }

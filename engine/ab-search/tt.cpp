@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "velqa-base/huge_pages.hpp"
+
 namespace absearch {
 
 namespace {
@@ -27,6 +29,7 @@ std::expected<std::shared_ptr<TranspositionTable>, std::string> new_transpositio
     table->buckets.reset(new (std::nothrow) TtBucket[count]);
     if (!table->buckets) return std::unexpected(std::string("hash table allocation failed"));
     table->mask = count - 1;
+    velqa::base::advise_huge_pages(table->buckets.get(), count * sizeof(TtBucket));
     tt_clear(*table);
     return table;
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "velqa-base/huge_pages.hpp"
 #include "velqa-base/wipe.hpp"
 
 namespace modelrt {
@@ -34,6 +35,9 @@ public:
         velqa::base::secure_wipe(v_);
         v_.clear();
     }
+
+    // For the large weight blocks the evaluation reads row by row at random.
+    void advise_huge_pages() noexcept { velqa::base::advise_huge_pages(v_.data(), v_.capacity() * sizeof(T)); }
 
     T* data() noexcept { return v_.data(); }
     const T* data() const noexcept { return v_.data(); }

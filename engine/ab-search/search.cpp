@@ -11,7 +11,6 @@
 #include "ab-search/see.hpp"
 #include "model-runtime/accumulator.hpp"
 #include "model-runtime/model_bundle.hpp"
-#include "velqa-base/huge_pages.hpp"
 
 namespace absearch {
 
@@ -59,9 +58,6 @@ Searcher new_searcher(std::shared_ptr<TranspositionTable> table, const SearchSwi
     s.capture_history.assign(1260 * 7, 0);
     s.correction_history.assign(4 * 65536 * 2, 0);
     s.continuation_correction.assign(3 * 1260, 0);
-    // The continuation history is the largest table the move loop reads at random.
-    velqa::base::advise_huge_pages(s.continuation_history.data(), s.continuation_history.size() * sizeof(int32_t));
-    velqa::base::advise_huge_pages(s.correction_history.data(), s.correction_history.size() * sizeof(int32_t));
     s.start_time = std::chrono::steady_clock::now();
     s.table = std::move(table);
     s.stop_flag = std::make_shared<std::atomic<bool>>(false);

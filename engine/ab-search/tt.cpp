@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "velqa-base/huge_pages.hpp"
-
 namespace absearch {
 
 namespace {
@@ -26,10 +24,12 @@ std::expected<std::shared_ptr<TranspositionTable>, std::string> new_transpositio
         while (count * 2 <= limit) count *= 2;
     }
     auto table = std::make_shared<TranspositionTable>();
-    table->buckets.reset(new (std::nothrow) TtBucket[count]);
-    if (!table->buckets) return std::unexpected(std::string("hash table allocation failed"));
+    try {
+        table->buckets = decltype(table->buckets)(count);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("hash table allocation failed"));
+    }
     table->mask = count - 1;
-    velqa::base::advise_huge_pages(table->buckets.get(), count * sizeof(TtBucket));
     tt_clear(*table);
     return table;
 }

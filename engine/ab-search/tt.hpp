@@ -17,8 +17,10 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ab-search/board.hpp"
+#include "velqa-base/huge_pages.hpp"
 
 namespace absearch {
 
@@ -31,7 +33,8 @@ struct alignas(32) TtBucket {
 static_assert(sizeof(TtBucket) == 32);
 
 struct TranspositionTable {
-    std::unique_ptr<TtBucket[]> buckets;
+    // Probed at random by every node: huge pages where the kernel gives them.
+    std::vector<TtBucket, velqa::base::HugePageAllocator<TtBucket>> buckets;
     uint64_t mask = 0;
     // Changed only by the thread that starts a search.
     std::atomic<uint8_t> generation{0};

@@ -182,10 +182,6 @@ std::expected<NnueNetwork, std::string> load_nnue_network(std::span<const std::u
         return std::unexpected(fmt::format("position catalogue size {}", sizes.position));
     if (sizes.relation != kRelationFeatures)
         return std::unexpected(fmt::format("relation catalogue size {}", sizes.relation));
-    for (auto* block : {&net.relation_weights, &net.position_weights}) block->advise_huge_pages();
-    net.relation_psqt.advise_huge_pages();
-    net.position_psqt.advise_huge_pages();
-    net.relation_catalogue.advise_huge_pages();
     net.active_pairs = count_active_pairs(net);
     net.relation_rows_used = std::any_of(net.relation_weights.data(),
                                          net.relation_weights.data() + net.relation_weights.size(),

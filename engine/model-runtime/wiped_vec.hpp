@@ -32,12 +32,10 @@ public:
     // Zeroes the used elements, then the whole allocation; the length drops to 0 and the
     // allocation is kept.
     void wipe() noexcept {
-        velqa::base::secure_wipe(v_);
+        velqa::base::secure_wipe(v_.data(), v_.size() * sizeof(T));
+        velqa::base::secure_wipe(v_.data(), v_.capacity() * sizeof(T));
         v_.clear();
     }
-
-    // For the large weight blocks the evaluation reads row by row at random.
-    void advise_huge_pages() noexcept { velqa::base::advise_huge_pages(v_.data(), v_.capacity() * sizeof(T)); }
 
     T* data() noexcept { return v_.data(); }
     const T* data() const noexcept { return v_.data(); }
@@ -50,7 +48,8 @@ public:
     std::span<const T> span() const noexcept { return v_; }
 
 private:
-    std::vector<T> v_;
+    // The weight blocks are read row by row at random: huge pages where they are large.
+    std::vector<T, velqa::base::HugePageAllocator<T>> v_;
 };
 
 }  // namespace modelrt

@@ -184,21 +184,32 @@ MovePicker::MovePicker(const Searcher& s, const EngineBoard& b, MoveList& moves,
     }
 }
 
+namespace {
+
+// Stable order of moves[first, n) by score, highest first. Kept out of MovePicker::next so
+// that its large buffer is set up only when the sort runs, not on every pick.
+[[gnu::noinline]] void sort_rest(MoveList& moves, const int32_t* scores, unsigned first) {
+    // Keys of score, then list position, are all distinct: any sort gives the stable order,
+    // and a quick one is cheaper than insertion over a few dozen moves.
+    const unsigned n = moves.size;
+    alignas(uint64_t) unsigned char storage[sizeof(uint64_t) * MAX_MOVES];
+    uint64_t* const keys = reinterpret_cast<uint64_t*>(storage);
+    for (unsigned i = first; i < n; ++i)
+        keys[i] = uint64_t{static_cast<uint32_t>(scores[i]) ^ 0x80000000u} << 32 | uint64_t{0xFFFFu - i} << 16 |
+                  moves.moves[i];
+    std::sort(keys + first, keys + n, std::greater<>());
+    for (unsigned i = first; i < n; ++i) moves.moves[i] = static_cast<Move>(keys[i]);
+}
+
+}  // namespace
+
 bool MovePicker::next(Move& m) {
     const unsigned n = moves_.size;
     if (next_ == n) return false;
     if (!sorted_ && next_ == PICKS_BEFORE_SORT) {
         // The moves not yet handed out kept their list order, so a stable sort of
-        // them continues the order of the full sort. Keys of score, then list position
-        // are all distinct: any sort gives that stable order, and a quick one is cheaper
-        // than insertion over a few dozen moves.
-        alignas(uint64_t) unsigned char storage[sizeof(uint64_t) * MAX_MOVES];
-        uint64_t* const keys = reinterpret_cast<uint64_t*>(storage);
-        for (unsigned i = next_; i < n; ++i)
-            keys[i] = uint64_t{static_cast<uint32_t>(scores_[i]) ^ 0x80000000u} << 32 | uint64_t{0xFFFFu - i} << 16 |
-                      moves_.moves[i];
-        std::sort(keys + next_, keys + n, std::greater<>());
-        for (unsigned i = next_; i < n; ++i) moves_.moves[i] = static_cast<Move>(keys[i]);
+        // them continues the order of the full sort.
+        sort_rest(moves_, scores_, next_);
         sorted_ = true;
     }
     if (!sorted_) {

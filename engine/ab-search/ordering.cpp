@@ -122,6 +122,14 @@ namespace {
 // Ordering score of each move, in list order.
 void score_moves(const Searcher& s, const EngineBoard& b, const MoveList& moves, Move tt_move, unsigned ply,
                  int32_t* scores) {
+    // What every quiet move reads, looked up once: its side's history and the continuation
+    // rows of the moves one and two plies back (none where there is no such move).
+    const int32_t* main = s.main_history.data() + b.side_to_move * 8100u;
+    const int64_t one = s.played_piece_squares[ply], two = ply > 0 ? s.played_piece_squares[ply - 1] : -1;
+    const int32_t* cont_one = one < 0 ? nullptr : s.continuation_history.data() + static_cast<size_t>(one) * CONT;
+    const int32_t* cont_two =
+        two < 0 ? nullptr : s.continuation_history.data() + CONT * CONT + static_cast<size_t>(two) * CONT;
+    const Move killer0 = ply < 130 ? s.killers[ply][0] : 0, killer1 = ply < 130 ? s.killers[ply][1] : 0;
     for (unsigned i = 0; i < moves.size; ++i) {
         const Move m = moves.moves[i];
         int32_t score;
@@ -132,14 +140,13 @@ void score_moves(const Searcher& s, const EngineBoard& b, const MoveList& moves,
             const int32_t ch = s.capture_history[move_piece_square(b, m) * 7u + victim];
             const int32_t v = PIECE_VALUE[victim];
             score = (see_at_least(b, m, -(ch + 7 * v) / 18) ? 16777216 : -16777216) + ch + 7 * v;
-        } else if (ply < 130 && m == s.killers[ply][0]) {
+        } else if (ply < 130 && m == killer0) {
             score = 8388609;
-        } else if (ply < 130 && m == s.killers[ply][1]) {
+        } else if (ply < 130 && m == killer1) {
             score = 8388608;
         } else {
             const unsigned ps = move_piece_square(b, m);
-            const int32_t h = 2 * s.main_history[b.side_to_move * 8100u + m] + cont_one_back(s, ply, ps) +
-                              cont_two_back(s, ply, ps);
+            const int32_t h = 2 * main[m] + (cont_one ? cont_one[ps] : 0) + (cont_two ? cont_two[ps] : 0);
             score = h > -14000 ? h : h - 33554432;
         }
         scores[i] = score;

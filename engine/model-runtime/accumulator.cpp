@@ -292,6 +292,7 @@ void nnue_push_move(NnueState& st, std::uint8_t from_engine, std::uint8_t to_eng
     if (moved == kCatEmpty) fatal("move from an empty square");
     const std::uint8_t captured = cur.board[to];
 
+    st.stack[st.top + 1].undo = cur;
     lift(cur, from);
     lift(cur, to);
     place(cur, to, moved);
@@ -354,12 +355,10 @@ void nnue_pop_move(NnueState& st) noexcept {
     if (st.top == 0) fatal("accumulator stack underflow");
     const AccumulatorEntry& e = st.stack[st.top];
     NnueBoardState& cur = st.current;
-    if (e.moved != kNoMove) {
-        lift(cur, e.to);
-        place(cur, e.from, e.moved);
-        place(cur, e.to, e.captured);
-    }
-    cur.side_to_move ^= 1;
+    if (e.moved != kNoMove)
+        cur = e.undo;
+    else
+        cur.side_to_move ^= 1;
     --st.top;
 }
 

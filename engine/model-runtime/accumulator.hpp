@@ -52,6 +52,7 @@ struct AccumulatorEntry {
     std::array<RelationInstance, kMaxRelationDeltas> added{};
     std::array<std::uint8_t, 2> refresh{};
     CatBoard board{};  // after the move
+    NnueBoardState undo{};  // before the move: the pop restores it instead of unmaking
     std::uint8_t valid = 0;
     std::uint8_t computed = 0;
     // Catalogue squares and codes; captured is kCatEmpty when nothing was taken; all four

@@ -291,31 +291,49 @@ bool attacked_after_move(const BoardCore& b, unsigned square, unsigned attacker,
     return false;
 }
 
+namespace {
+
+// The tests attacked_by and is_square_attacked share, on piece sets already within occ:
+// a soldier or horse step onto square, and a rook, cannon or (along files) general line.
+inline bool step_attacks(Bitboard soldiers, Bitboard horses, unsigned square, unsigned side, Bitboard occ) {
+    const EngineTables& t = TABLES;
+    if (soldiers.any()) {
+        const unsigned row = square_row(square), file = square_file(square);
+        if ((side == RED ? row < 9 : row > 0) && soldiers.test(side == RED ? square + 9 : square - 9)) return true;
+        if (enemy_half_of(side, square) &&
+            ((file > 0 && soldiers.test(square - 1)) || (file < 8 && soldiers.test(square + 1))))
+            return true;
+    }
+    if ((horses & t.horse_sources[square]).any())
+        for (const StepPair& h : t.horse_attackers[square])
+            if (h.to != NO_SQUARE && horses.test(h.to) && !occ.test(h.via)) return true;
+    return false;
+}
+
+inline bool line_attacks(Bitboard rooks, Bitboard cannons, Bitboard general, unsigned square, Bitboard occ) {
+    const EngineTables& t = TABLES;
+    for (int dir = 0; dir < 4; ++dir) {
+        if ((t.line[square][dir] & (rooks | cannons | (dir >= DIR_SOUTH ? general : Bitboard{}))).none()) continue;
+        // A line that passed the test holds a piece of occ, so on_line is not empty.
+        Bitboard on_line = occ & t.line[square][dir];
+        const unsigned near = nearest_on_line(on_line, dir);
+        if (rooks.test(near) || (dir >= DIR_SOUTH && general.test(near))) return true;
+        on_line.clear(near);
+        if (on_line.any() && cannons.test(nearest_on_line(on_line, dir))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool is_square_attacked(const BoardCore& b, unsigned square, unsigned attacker) {
     if (square >= 90) engine_fatal("square out of range");
     // attacked_after_move without a move, read from the piece sets: every move made asks
     // it for the check flag.
-    const EngineTables& t = TABLES;
     const Bitboard occ = b.occupancy();
     const Bitboard(&p)[7] = b.pieces[attacker];
-    const unsigned row = square_row(square), file = square_file(square);
-    if ((attacker == RED ? row < 9 : row > 0) && p[Soldier].test(attacker == RED ? square + 9 : square - 9)) return true;
-    if (enemy_half_of(attacker, square) &&
-        ((file > 0 && p[Soldier].test(square - 1)) || (file < 8 && p[Soldier].test(square + 1))))
-        return true;
-    if ((p[Horse] & t.horse_sources[square]).any())
-        for (const StepPair& h : t.horse_attackers[square])
-            if (h.to != NO_SQUARE && p[Horse].test(h.to) && !occ.test(h.via)) return true;
-    const Bitboard sliders = p[Rook] | p[Cannon], file_sliders = sliders | p[General];
-    for (int dir = 0; dir < 4; ++dir) {
-        if ((t.line[square][dir] & (dir >= DIR_SOUTH ? file_sliders : sliders)).none()) continue;
-        Bitboard on_line = occ & t.line[square][dir];
-        const unsigned near = nearest_on_line(on_line, dir);
-        if (p[Rook].test(near) || (dir >= DIR_SOUTH && p[General].test(near))) return true;
-        on_line.clear(near);
-        if (on_line.any() && p[Cannon].test(nearest_on_line(on_line, dir))) return true;
-    }
-    return false;
+    return step_attacks(p[Soldier], p[Horse], square, attacker, occ) ||
+           line_attacks(p[Rook], p[Cannon], p[General], square, occ);
 }
 
 bool side_in_check(const BoardCore& b, unsigned side) {
@@ -371,19 +389,8 @@ Bitboard attackers_to(const Bitboard (&pieces)[2][7], unsigned square, unsigned 
 
 bool attacked_by(const Bitboard (&pieces)[2][7], unsigned square, unsigned side, Bitboard occ, bool include_general) {
     const EngineTables& t = TABLES;
-    // The step attackers first: they need no walk along a line.
-    const Bitboard soldiers = pieces[side][Soldier] & occ;
-    if (soldiers.any()) {
-        const unsigned row = square_row(square), file = square_file(square);
-        if ((side == RED ? row < 9 : row > 0) && soldiers.test(side == RED ? square + 9 : square - 9)) return true;
-        if (enemy_half_of(side, square) &&
-            ((file > 0 && soldiers.test(square - 1)) || (file < 8 && soldiers.test(square + 1))))
-            return true;
-    }
-    const Bitboard horses = pieces[side][Horse] & occ;
-    if ((horses & t.horse_sources[square]).any())
-        for (const StepPair& h : t.horse_attackers[square])
-            if (h.to != NO_SQUARE && horses.test(h.to) && !occ.test(h.via)) return true;
+    // The steps first: they need no walk along a line.
+    if (step_attacks(pieces[side][Soldier] & occ, pieces[side][Horse] & occ, square, side, occ)) return true;
     if (t.own_half[side].test(square)) {
         const Bitboard elephants = pieces[side][Elephant] & occ;
         for (const StepPair& e : t.elephant[square])
@@ -398,18 +405,8 @@ bool attacked_by(const Bitboard (&pieces)[2][7], unsigned square, unsigned side,
             if (o != NO_SQUARE && generals.test(o)) return true;
         }
     }
-    const Bitboard rooks = pieces[side][Rook] & occ, cannons = pieces[side][Cannon] & occ;
-    const Bitboard general = include_general ? generals : Bitboard{};
-    for (int dir = 0; dir < 4; ++dir) {
-        if ((t.line[square][dir] & (rooks | cannons | (dir >= DIR_SOUTH ? general : Bitboard{}))).none()) continue;
-        // A line that passed the test holds a piece of occ, so on_line is not empty.
-        Bitboard on_line = occ & t.line[square][dir];
-        const unsigned near = nearest_on_line(on_line, dir);
-        if (rooks.test(near) || (dir >= DIR_SOUTH && general.test(near))) return true;
-        on_line.clear(near);
-        if (on_line.any() && cannons.test(nearest_on_line(on_line, dir))) return true;
-    }
-    return false;
+    return line_attacks(pieces[side][Rook] & occ, pieces[side][Cannon] & occ, include_general ? generals : Bitboard{},
+                        square, occ);
 }
 
 bool has_attacking_pieces(const BoardCore& b, unsigned side) {

@@ -15,15 +15,22 @@ namespace {
 
 constexpr size_t CONT = 1260;
 
+// The continuation row of the move one (back 0) or two (back 1) plies back; none where
+// there is no such move.
+const int32_t* cont_row(const Searcher& s, unsigned ply, unsigned back) {
+    if (ply < back) return nullptr;
+    const int64_t prev = s.played_piece_squares[ply - back];
+    return prev < 0 ? nullptr : s.continuation_history.data() + back * CONT * CONT + static_cast<size_t>(prev) * CONT;
+}
+
 int32_t cont_one_back(const Searcher& s, unsigned ply, unsigned ps) {
-    const int64_t prev = s.played_piece_squares[ply];
-    return prev < 0 ? 0 : s.continuation_history[static_cast<size_t>(prev) * CONT + ps];
+    const int32_t* row = cont_row(s, ply, 0);
+    return row ? row[ps] : 0;
 }
 
 int32_t cont_two_back(const Searcher& s, unsigned ply, unsigned ps) {
-    if (ply == 0) return 0;
-    const int64_t prev = s.played_piece_squares[ply - 1];
-    return prev < 0 ? 0 : s.continuation_history[CONT * CONT + static_cast<size_t>(prev) * CONT + ps];
+    const int32_t* row = cont_row(s, ply, 1);
+    return row ? row[ps] : 0;
 }
 
 size_t correction_index(uint64_t sub_key, unsigned side) { return (sub_key & 0xFFFF) * 2 + side; }
@@ -125,10 +132,8 @@ void score_moves(const Searcher& s, const EngineBoard& b, const MoveList& moves,
     // What every quiet move reads, looked up once: its side's history and the continuation
     // rows of the moves one and two plies back (none where there is no such move).
     const int32_t* main = s.main_history.data() + b.side_to_move * 8100u;
-    const int64_t one = s.played_piece_squares[ply], two = ply > 0 ? s.played_piece_squares[ply - 1] : -1;
-    const int32_t* cont_one = one < 0 ? nullptr : s.continuation_history.data() + static_cast<size_t>(one) * CONT;
-    const int32_t* cont_two =
-        two < 0 ? nullptr : s.continuation_history.data() + CONT * CONT + static_cast<size_t>(two) * CONT;
+    const int32_t* cont_one = cont_row(s, ply, 0);
+    const int32_t* cont_two = cont_row(s, ply, 1);
     const Move killer0 = ply < 130 ? s.killers[ply][0] : 0, killer1 = ply < 130 ? s.killers[ply][1] : 0;
     for (unsigned i = 0; i < moves.size; ++i) {
         const Move m = moves.moves[i];
@@ -199,8 +204,7 @@ namespace {
     // Keys of score, then list position, are all distinct: any sort gives the stable order,
     // and a quick one is cheaper than insertion over a few dozen moves.
     const unsigned n = moves.size;
-    alignas(uint64_t) unsigned char storage[sizeof(uint64_t) * MAX_MOVES];
-    uint64_t* const keys = reinterpret_cast<uint64_t*>(storage);
+    uint64_t keys[MAX_MOVES];  // left uninitialised: only [first, n) is written and read
     for (unsigned i = first; i < n; ++i)
         keys[i] = uint64_t{static_cast<uint32_t>(scores[i]) ^ 0x80000000u} << 32 | uint64_t{0xFFFFu - i} << 16 |
                   moves.moves[i];

@@ -32,8 +32,7 @@ public:
     // Zeroes the used elements, then the whole allocation; the length drops to 0 and the
     // allocation is kept.
     void wipe() noexcept {
-        velqa::base::secure_wipe(v_.data(), v_.size() * sizeof(T));
-        velqa::base::secure_wipe(v_.data(), v_.capacity() * sizeof(T));
+        velqa::base::secure_wipe(v_);
         v_.clear();
     }
 

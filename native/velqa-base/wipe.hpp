@@ -10,8 +10,8 @@ namespace velqa::base {
 // Overwrites n bytes at p with zeros; never optimised away (explicit_bzero).
 void secure_wipe(void* p, std::size_t n) noexcept;
 
-template <class T>
-void secure_wipe(std::vector<T>& v) noexcept {
+template <class T, class Alloc>
+void secure_wipe(std::vector<T, Alloc>& v) noexcept {
     // The used elements first, then the whole allocation.
     secure_wipe(v.data(), v.size() * sizeof(T));
     secure_wipe(v.data(), v.capacity() * sizeof(T));

@@ -2,8 +2,10 @@
 """Self-play games of the teacher engine (fairy-stockfish, xiangqi) for training data.
 
 Each game starts with a few random legal moves, then the teacher plays both sides at a
-fixed node count. One game per output line, appended and flushed, so a stopped run
-loses at most the game in progress and a restart just goes on:
+fixed node count, or with --peer a UCI Xiangqi engine in our coordinates (such as
+Pikafish-HCE) plays both sides at a fixed --depth. One game per output line, appended
+and flushed, so a stopped run loses at most the game in progress and a restart just
+goes on:
 
     R|B|D  move:score move:score ...
 
@@ -87,12 +89,15 @@ class UciEngine:
 
 class Teacher(UciEngine):
     name = "teacher"
+    # The teacher counts ranks from one.
+    to_ours = staticmethod(ours)
+    to_theirs = staticmethod(theirs)
 
     def __init__(self, path, hash_mb):
         super().__init__(path, hash_mb, ["setoption name UCI_Variant value xiangqi"])
 
     def position(self, moves):
-        self.send("position startpos" + (" moves " + " ".join(theirs(m) for m in moves) if moves else ""))
+        self.send("position startpos" + (" moves " + " ".join(self.to_theirs(m) for m in moves) if moves else ""))
 
     def legal_moves(self, moves):
         self.position(moves)
@@ -103,13 +108,24 @@ class Teacher(UciEngine):
             if line.startswith("Nodes searched"):
                 return out
             if ":" in line and line[0] in "abcdefghi":
-                out.append(ours(line.split(":")[0]))
+                out.append(self.to_ours(line.split(":")[0]))
 
-    def search(self, moves, nodes):
+    def search(self, moves, limit):
+        """limit: a node count, or 'depth N'."""
         self.position(moves)
-        self.send(f"go nodes {nodes}")
-        best, score = self.search_result()
-        return (None if best in ("(none)", "0000") else ours(best)), score
+        self.send(f"go {limit}" if isinstance(limit, str) else f"go nodes {limit}")
+        best, score = self.search_result(exact_only=isinstance(limit, str))
+        return (None if best in ("(none)", "0000") else self.to_ours(best)), score
+
+
+class Peer(Teacher):
+    """A Xiangqi engine in our coordinates that needs no variant option."""
+    name = "peer"
+    stderr = subprocess.DEVNULL
+    to_ours = to_theirs = staticmethod(lambda m: m)
+
+    def __init__(self, path, hash_mb):
+        UciEngine.__init__(self, path, hash_mb)
 
 
 def value(score):
@@ -132,7 +148,7 @@ def play(teacher, rng, args):
     quiet = 0
     while True:
         side = len(moves) % 2  # 0 Red to move
-        best, score = teacher.search(moves, args.nodes)
+        best, score = teacher.search(moves, f"depth {args.depth}" if args.peer else args.nodes)
         if best is None:
             result = "B" if side == 0 else "R"  # no legal move loses
             break
@@ -166,12 +182,14 @@ def main():
     ap.add_argument("--win-cp", type=int, default=1500)
     ap.add_argument("--max-plies", type=int, default=300)
     ap.add_argument("--teacher", default="/usr/games/fairy-stockfish")
+    ap.add_argument("--peer", default=None, help="a UCI engine in our coordinates in place of the teacher")
+    ap.add_argument("--depth", type=int, default=10, help="the peer's depth a move")
     ap.add_argument("--hash", type=int, default=16)
     ap.add_argument("--until", type=float, default=None, help="stop after this Unix time")
     args = ap.parse_args()
     seed = args.seed if args.seed is not None else int.from_bytes(os.urandom(8), "little")
     rng = random.Random(seed)
-    teacher = Teacher(args.teacher, args.hash)
+    teacher = Peer(args.peer, args.hash) if args.peer else Teacher(args.teacher, args.hash)
     with open(args.out, "a") as out:
         for g in range(args.games):
             if args.until and time.time() > args.until:

@@ -11,22 +11,17 @@ run restarts with --skip set to the lines already written:
 
     relabel_games.py --worker 0 --workers 4 --depth 10 --out w0.txt games/*.txt"""
 import argparse
-import subprocess
 import sys
 import time
 
-from gen_games import UciEngine
+from gen_games import Peer
 
 
-class Labeller(UciEngine):
+class Labeller(Peer):
     name = "labeller"
-    stderr = subprocess.DEVNULL
 
     def score(self, moves, limit):
-        # Our coordinates (files a-i, ranks 0-9) are the labeller's.
-        self.send("position startpos" + (" moves " + " ".join(moves) if moves else ""))
-        self.send("go " + limit)
-        _, score = self.search_result(exact_only=True)
+        _, score = self.search(moves, limit)
         return score if score is not None else 0
 
 

@@ -92,6 +92,8 @@ class Teacher(UciEngine):
     # The teacher counts ranks from one.
     to_ours = staticmethod(ours)
     to_theirs = staticmethod(theirs)
+    # Fixed-depth peers report aspiration bounds; the node-limited teacher's last score is kept.
+    exact_only = False
 
     def __init__(self, path, hash_mb):
         super().__init__(path, hash_mb, ["setoption name UCI_Variant value xiangqi"])
@@ -111,10 +113,10 @@ class Teacher(UciEngine):
                 out.append(self.to_ours(line.split(":")[0]))
 
     def search(self, moves, limit):
-        """limit: a node count, or 'depth N'."""
+        """limit: the go line's limit, such as 'nodes 2500' or 'depth 10'."""
         self.position(moves)
-        self.send(f"go {limit}" if isinstance(limit, str) else f"go nodes {limit}")
-        best, score = self.search_result(exact_only=isinstance(limit, str))
+        self.send(f"go {limit}")
+        best, score = self.search_result(exact_only=self.exact_only)
         return (None if best in ("(none)", "0000") else self.to_ours(best)), score
 
 
@@ -123,6 +125,7 @@ class Peer(Teacher):
     name = "peer"
     stderr = subprocess.DEVNULL
     to_ours = to_theirs = staticmethod(lambda m: m)
+    exact_only = True
 
     def __init__(self, path, hash_mb):
         UciEngine.__init__(self, path, hash_mb)
@@ -148,7 +151,7 @@ def play(teacher, rng, args):
     quiet = 0
     while True:
         side = len(moves) % 2  # 0 Red to move
-        best, score = teacher.search(moves, f"depth {args.depth}" if args.peer else args.nodes)
+        best, score = teacher.search(moves, f"depth {args.depth}" if args.peer else f"nodes {args.nodes}")
         if best is None:
             result = "B" if side == 0 else "R"  # no legal move loses
             break

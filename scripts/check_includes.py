@@ -6,13 +6,17 @@ velqa_component(<target> DEPS ... PRIVATE_DEPS ... TEST_DEPS ...) call, plus any
 target_link_libraries(<target> ...) beside it. A quoted include "<folder>/..." of
 another component's folder is allowed in the library's sources when the library
 names that component, and in tests/ when the library or the test binary does.
+OpenGL's headers (<epoxy/...>, <GL/...>) are the GPU layer's and the shell's alone: the
+scene, the toolkit and the screens draw through velqa-gpu.
 Prints each include that breaks this and exits 1; exits 0 when there are none.
+Usage: check_includes.py [TREE] (the tree this script lies in by default).
 """
 import os
 import re
 import sys
 
-top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+top = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+gl_allowed = {"velqa-gpu", "velqa-shell-desktop"}
 
 
 def read(path):
@@ -55,6 +59,7 @@ for folder in folders:
         components[os.path.basename(folder)] = (folder, target, deps, test_deps)
 
 include = re.compile(r'^\s*#\s*include\s*"([^"/]+)/', re.M)
+gl_include = re.compile(r'^\s*#\s*include\s*<((?:epoxy|GL)/[^>]*)>', re.M)
 problems = []
 for name, (folder, target, deps, test_deps) in sorted(components.items()):
     root = os.path.join(top, folder)
@@ -65,6 +70,10 @@ for name, (folder, target, deps, test_deps) in sorted(components.items()):
             if not f.endswith((".cpp", ".hpp", ".h", ".c")):
                 continue
             path = os.path.join(dirpath, f)
+            if name not in gl_allowed:
+                for m in gl_include.finditer(read(path)):
+                    line = read(path).count("\n", 0, m.start()) + 1
+                    problems.append(f"{os.path.relpath(path, top)}:{line}: includes <{m.group(1)}> but only velqa-gpu calls OpenGL")
             for m in include.finditer(read(path)):
                 other = m.group(1)
                 if other == name or other not in components:

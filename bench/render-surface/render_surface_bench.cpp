@@ -8,11 +8,11 @@
 #include <string>
 
 #include "velqa-core/rules.hpp"
-#include "velqa-render/gpu/gl_context.hpp"
-#include "velqa-render/ui/frame_present.hpp"
-#include "velqa-render/ui/palette.hpp"
-#include "velqa-render/ui/panels.hpp"
-#include "velqa-render/ui/render_surface.hpp"
+#include "velqa-gpu/gl_context.hpp"
+#include "velqa-ui/frame_present.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-ui/panels.hpp"
+#include "velqa-ui/render_surface.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/shards.hpp"
 #include "velqa-world/world.hpp"

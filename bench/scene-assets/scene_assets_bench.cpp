@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "velqa-render/scene/camera.hpp"
-#include "velqa-render/scene/glb.hpp"
-#include "velqa-render/scene/textures.hpp"
+#include "velqa-scene/camera.hpp"
+#include "velqa-scene/glb.hpp"
+#include "velqa-scene/textures.hpp"
 
 using namespace velqa::render;
 

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "velqa-render/gpu/gl_context.hpp"
-#include "velqa-render/gpu/gl_device.hpp"
-#include "velqa-render/gpu/recording_device.hpp"
-#include "velqa-render/scene/scene_offscreen.hpp"
+#include "velqa-gpu/gl_context.hpp"
+#include "velqa-gpu/gl_device.hpp"
+#include "velqa-gpu/recording_device.hpp"
+#include "velqa-scene/scene_offscreen.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/world.hpp"
 

@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include "velqa-render/ui/context.hpp"
-#include "velqa-render/ui/font_atlas.hpp"
-#include "velqa-render/ui/fonts.hpp"
-#include "velqa-render/ui/gallery.hpp"
-#include "velqa-render/ui/palette.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/font_atlas.hpp"
+#include "velqa-ui/fonts.hpp"
+#include "velqa-screens/gallery.hpp"
+#include "velqa-ui/palette.hpp"
 
 using namespace velqa::render;
 

@@ -3,11 +3,11 @@
 // dialog and dock galleries (painting and tessellation, no GPU).
 #include <benchmark/benchmark.h>
 
-#include "velqa-render/ui/context.hpp"
-#include "velqa-render/ui/footer_bar.hpp"
-#include "velqa-render/ui/gallery.hpp"
-#include "velqa-render/ui/palette.hpp"
-#include "velqa-render/ui/theme_textures.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/footer_bar.hpp"
+#include "velqa-screens/gallery.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-ui/theme_textures.hpp"
 
 using namespace velqa::render;
 

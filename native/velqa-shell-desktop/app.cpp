@@ -13,7 +13,7 @@
 #include "velqa-base/json_reader.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-record/move_tree.hpp"
-#include "velqa-render/ui/palette.hpp"
+#include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/audio_samples.hpp"
 #include "velqa-shell-desktop/entry.hpp"
 #include "velqa-shell-desktop/guarded_json.hpp"

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "velqa-base/atomic_file.hpp"
-#include "velqa-render/screens/appearance_picker.hpp"
-#include "velqa-render/ui/palette.hpp"
+#include "velqa-screens/appearance_picker.hpp"
+#include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/startup.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"
 #include "velqa-shell-desktop/window.hpp"

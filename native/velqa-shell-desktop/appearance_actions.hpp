@@ -13,7 +13,7 @@
 #include <string>
 
 #include "velqa-record/session_settings.hpp"
-#include "velqa-render/screens/actions.hpp"
+#include "velqa-screens/actions.hpp"
 #include "velqa-shell-desktop/app.hpp"
 
 namespace velqa::render {

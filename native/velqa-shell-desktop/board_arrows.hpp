@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "velqa-render/scene/frame.hpp"
+#include "velqa-scene/frame.hpp"
 
 namespace velqa::shell {
 

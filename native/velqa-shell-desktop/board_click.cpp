@@ -2,7 +2,7 @@
 
 #include "velqa-app/opening.hpp"
 #include "velqa-core/notation.hpp"
-#include "velqa-render/ui/context_queries.hpp"
+#include "velqa-ui/context_queries.hpp"
 #include "velqa-shell-desktop/board_pointer.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/study_wiring.hpp"

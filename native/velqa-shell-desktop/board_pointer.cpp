@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "velqa-render/ui/context_queries.hpp"
+#include "velqa-ui/context_queries.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/window.hpp"
 #include "velqa-shell-desktop/window_rules.hpp"

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdio>
 
-#include "velqa-render/ui/context_queries.hpp"
-#include "velqa-render/ui/engine_tuning.hpp"
+#include "velqa-ui/context_queries.hpp"
+#include "velqa-ui/engine_tuning.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/close_guard.hpp"
 #include "velqa-shell-desktop/opening_commands.hpp"

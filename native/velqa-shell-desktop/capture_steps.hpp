@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "velqa-render/screens/actions.hpp"
+#include "velqa-screens/actions.hpp"
 
 namespace velqa::shell {
 

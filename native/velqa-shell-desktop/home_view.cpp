@@ -9,7 +9,7 @@
 
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/level.hpp"
-#include "velqa-render/ui/account_section.hpp"
+#include "velqa-ui/account_section.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/appearance_actions.hpp"
 

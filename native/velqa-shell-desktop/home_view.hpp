@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-render/screens/home.hpp"
+#include "velqa-screens/home.hpp"
 
 namespace velqa::shell {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-render/screens/actions.hpp"
+#include "velqa-screens/actions.hpp"
 
 namespace velqa::shell {
 

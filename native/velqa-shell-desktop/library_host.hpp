@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "velqa-render/ui/geometry.hpp"
+#include "velqa-ui/geometry.hpp"
 #include "velqa-shell-desktop/library_commands.hpp"
 #include "velqa-shell-desktop/root_screens.hpp"
 #include "velqa-shell-desktop/shelf_view.hpp"

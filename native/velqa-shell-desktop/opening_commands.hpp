@@ -22,7 +22,7 @@
 
 #include "velqa-app/opening.hpp"
 #include "velqa-app/opening_training.hpp"
-#include "velqa-render/screens/actions.hpp"
+#include "velqa-screens/actions.hpp"
 #include "velqa-shell-desktop/record_board.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"
 #include "velqa-world/board_steps.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "velqa-record/session.hpp"
-#include "velqa-render/screens/kifuui.hpp"
+#include "velqa-screens/kifuui.hpp"
 #include "velqa-shell-desktop/library_calls.hpp"
 #include "velqa-world/setup_board.hpp"
 

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "velqa-render/screens/record_info.hpp"
-#include "velqa-render/screens/record_screen.hpp"
-#include "velqa-render/screens/widgets.hpp"
-#include "velqa-render/ui/context.hpp"
-#include "velqa-render/ui/modal_dialog.hpp"
+#include "velqa-screens/record_info.hpp"
+#include "velqa-screens/record_screen.hpp"
+#include "velqa-screens/widgets.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/modal_dialog.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/record_edit.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"

@@ -1,7 +1,7 @@
 #include "velqa-shell-desktop/record_wiring.hpp"
 
-#include "velqa-render/screens/record_panels.hpp"
-#include "velqa-render/screens/record_screen.hpp"
+#include "velqa-screens/record_panels.hpp"
+#include "velqa-screens/record_screen.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 
 namespace velqa::shell {

@@ -1,9 +1,9 @@
 // The review offer and the notice, shown by the interface root over any screen.
 #include <imgui.h>
 
-#include "velqa-render/ui/controls.hpp"
-#include "velqa-render/ui/modal_dialog.hpp"
-#include "velqa-render/ui/palette.hpp"
+#include "velqa-ui/controls.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 
 namespace velqa::shell {

@@ -18,9 +18,9 @@
 
 #include "velqa-core/rules.hpp"
 #include "velqa-record/record.hpp"
-#include "velqa-render/screens/actions.hpp"
-#include "velqa-render/screens/kifuui.hpp"
-#include "velqa-render/ui/geometry.hpp"
+#include "velqa-screens/actions.hpp"
+#include "velqa-screens/kifuui.hpp"
+#include "velqa-ui/geometry.hpp"
 
 namespace velqa::render {
 class Ui;

@@ -1,10 +1,10 @@
 // The shelf's one open dialog, then the set import: its progress, or the confirmation
 // of the chosen files with its four answers.
-#include "velqa-render/ui/context.hpp"
-#include "velqa-render/ui/controls.hpp"
-#include "velqa-render/ui/import_dialogs.hpp"
-#include "velqa-render/ui/modal_dialog.hpp"
-#include "velqa-render/ui/palette.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/controls.hpp"
+#include "velqa-ui/import_dialogs.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/import_thread.hpp"
 #include "velqa-shell-desktop/library_commands.hpp"
 #include "velqa-shell-desktop/shelf_view.hpp"

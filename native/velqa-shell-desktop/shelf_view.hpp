@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "velqa-app/shelf.hpp"
-#include "velqa-render/ui/geometry.hpp"
-#include "velqa-render/ui/textures.hpp"
+#include "velqa-ui/geometry.hpp"
+#include "velqa-ui/textures.hpp"
 #include "velqa-shell-desktop/file_dialog.hpp"
 #include "velqa-shell-desktop/root_screens.hpp"
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "velqa-render/screens/home.hpp"
-#include "velqa-render/ui/modal_dialog.hpp"
-#include "velqa-render/ui/palette.hpp"
-#include "velqa-render/ui/panels.hpp"
+#include "velqa-screens/home.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-ui/panels.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-tsb/folder_pages.hpp"

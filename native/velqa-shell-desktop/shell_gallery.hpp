@@ -4,7 +4,7 @@
 #pragma once
 #include <string_view>
 
-#include "velqa-render/ui/context.hpp"
+#include "velqa-ui/context.hpp"
 
 namespace velqa::shell {
 

@@ -9,7 +9,7 @@
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
 #include "velqa-core/notation.hpp"
-#include "velqa-render/ui/context_queries.hpp"
+#include "velqa-ui/context_queries.hpp"
 #include "velqa-shell-desktop/library_calls.hpp"
 #include "velqa-shell-desktop/record_edit.hpp"
 #include "velqa-world/session_board.hpp"

@@ -17,7 +17,7 @@
 #include "velqa-app/opening.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-record/session.hpp"
-#include "velqa-render/ui/context.hpp"
+#include "velqa-ui/context.hpp"
 #include "velqa-shell-desktop/route.hpp"
 #include "velqa-world/setup_board.hpp"
 #include "velqa-world/world.hpp"

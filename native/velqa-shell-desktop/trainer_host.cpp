@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "velqa-core/notation.hpp"
-#include "velqa-render/ui/context.hpp"
-#include "velqa-render/ui/modal_dialog.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/modal_dialog.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "velqa-engine/threads.hpp"
-#include "velqa-render/screens/actions.hpp"
-#include "velqa-render/screens/home.hpp"
+#include "velqa-screens/actions.hpp"
+#include "velqa-screens/home.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/session_switch.hpp"
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "velqa-app/library_import_folder.hpp"
-#include "velqa-render/screens/pages.hpp"
-#include "velqa-render/ui/context.hpp"
-#include "velqa-render/ui/skip_hint.hpp"
-#include "velqa-render/ui/theme_textures.hpp"
+#include "velqa-screens/pages.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/skip_hint.hpp"
+#include "velqa-ui/theme_textures.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/import_work.hpp"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "velqa-render/screens/actions.hpp"
-#include "velqa-render/screens/home.hpp"
+#include "velqa-screens/actions.hpp"
+#include "velqa-screens/home.hpp"
 #include "velqa-shell-desktop/kifu_self_test.hpp"
 #include "velqa-shell-desktop/library_host.hpp"
 #include "velqa-shell-desktop/root_screens.hpp"

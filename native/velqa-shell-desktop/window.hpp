@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "velqa-render/gpu/gl_context.hpp"
-#include "velqa-render/screens/home.hpp"
-#include "velqa-render/ui/context.hpp"
-#include "velqa-render/ui/frame_governor.hpp"
-#include "velqa-render/ui/render_surface.hpp"
+#include "velqa-gpu/gl_context.hpp"
+#include "velqa-screens/home.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/frame_governor.hpp"
+#include "velqa-ui/render_surface.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-world/shards.hpp"
 

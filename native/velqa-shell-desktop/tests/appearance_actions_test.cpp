@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "velqa-base/atomic_file.hpp"
-#include "velqa-render/ui/palette.hpp"
+#include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"
 #include "velqa-shell-desktop/window.hpp"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "velqa-render/tests/ui_test_support.hpp"
-#include "velqa-render/ui/modal_dialog.hpp"
-#include "velqa-render/ui/palette.hpp"
-#include "velqa-render/ui/text.hpp"
+#include "velqa-ui/tests/ui_test_support.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-ui/text.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"

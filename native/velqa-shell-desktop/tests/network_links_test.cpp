@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velqa-render/screens/new_game_form.hpp"
+#include "velqa-screens/new_game_form.hpp"
 #include "velqa-shell-desktop/links.hpp"
 
 namespace velqa::shell {

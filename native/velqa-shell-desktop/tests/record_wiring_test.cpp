@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "velqa-render/tests/ui_test_support.hpp"
-#include "velqa-render/ui/modal_dialog.hpp"
-#include "velqa-render/ui/palette.hpp"
+#include "velqa-ui/tests/ui_test_support.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-world/session_board.hpp"

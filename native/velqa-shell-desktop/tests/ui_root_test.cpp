@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "velqa-render/tests/ui_test_support.hpp"
-#include "velqa-render/ui/modal_dialog.hpp"
-#include "velqa-render/ui/palette.hpp"
+#include "velqa-ui/tests/ui_test_support.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-world/cinematics.hpp"
 

@@ -1,1 +1,0 @@
-#include "velqa-render/render.hpp"

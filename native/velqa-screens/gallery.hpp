@@ -1,0 +1,19 @@
+// Developer galleries: fixed screens of the shared controls and of text, drawn in the
+// active theme. Used by tools/ui-shot and the rendering tests.
+#pragma once
+#include <string_view>
+
+#include "velqa-ui/context.hpp"
+
+namespace velqa::render {
+
+// The backdrop a gallery is shown on, opaque, per theme.
+Color32 gallery_backdrop();
+// Draws gallery `name` for one frame; false for an unknown name. Galleries are added with
+// one line in its dispatch.
+bool draw_gallery(Context& ctx, std::string_view name);
+// Galleries named "board-..." are shown over the 3D board at the start position: the tool
+// builds the scene and publishes the glass backdrop before each frame.
+inline bool gallery_over_board(std::string_view name) { return name.starts_with("board-"); }
+
+}  // namespace velqa::render

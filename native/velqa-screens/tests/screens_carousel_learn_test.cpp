@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <map>
+
+#include "ui_test_support.hpp"
+#include "velqa-screens/featured_carousel.hpp"
+#include "velqa-screens/home.hpp"
+#include "velqa-screens/learn_page.hpp"
+
+namespace velqa::render {
+namespace {
+
+using testing::Frames;
+
+CatalogEntry entry(std::string id, std::optional<std::string> cover = std::nullopt, bool complete = true) {
+    CatalogEntry e;
+    e.id = std::move(id);
+    e.title = "Khai cuộc " + e.id;
+    e.author = "Tác giả";
+    e.lesson_rows = 12;
+    e.cover_key = std::move(cover);
+    e.complete = complete;
+    return e;
+}
+
+TEST(FeaturedList, CompleteNotExcludedByRankingAtMostThree) {
+    FeaturedCatalog c;
+    c.video_courses = {entry("c"), entry("a"), entry("x", {}, false), entry("hidden")};
+    c.video_books = {entry("b"), entry("d")};
+    c.excluded = {"hidden"};
+    c.ranking = {{"d", 5.0}, {"a", 1.0}};
+    EXPECT_TRUE(featured_items(c).empty());  // not ready
+    c.ready = true;
+    std::vector<std::string> ids;
+    for (const auto& i : featured_items(c)) ids.push_back(i.entry->id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"d", "a", "b"}));  // then "c" would follow "b" by id
+    EXPECT_EQ(featured_items(c)[0].kind, CatalogKind::VideoBook);
+}
+
+// The carousel alone in a region, with the interface clock set by the test.
+struct Carousel {
+    Frames f;
+    HomeState s;
+    HomeView v;
+    Rect region{{400.0f, 20.0f}, {1000.0f, 420.0f}};
+    std::vector<UiAction> last;
+    std::optional<double> repaint;
+    Carousel() {
+        f.screen = {1280.0f, 800.0f};
+        v.featured.ready = true;
+    }
+    void at(double t, std::vector<InputEvent> events = {}) {
+        f.time = t - 1.0 / 60.0;
+        last.clear();
+        FullOutput out = f.frame([&](Ui& ui) { featured_carousel(ui, s, v, region, last); }, std::move(events));
+        repaint = out.repaint_after;
+    }
+    void swipe(double t, Vec2 from, Vec2 to) {
+        at(t, {InputEvent::pointer_moved(from), InputEvent::pointer_button(from, PointerButton::Primary, true)});
+        at(t + 0.02, {InputEvent::pointer_moved(to)});
+        at(t + 0.04, {InputEvent::pointer_button(to, PointerButton::Primary, false)});
+    }
+};
+
+TEST(FeaturedCarousel, NothingToFeatureDrawsNothingAndSetsNoTimer) {
+    Carousel c;
+    c.at(1.0);
+    EXPECT_FALSE(c.s.carousel.next_at.has_value());
+    EXPECT_TRUE(c.last.empty());
+    EXPECT_EQ(c.f.ctx.find_widget("Khám phá khóa học  ›"), nullptr);
+}
+
+TEST(FeaturedCarousel, OneItemAlternatesEverySixSeconds) {
+    Carousel c;
+    c.v.featured.video_courses = {entry("a")};
+    c.at(1.0);
+    EXPECT_EQ(c.s.carousel.index, 0u);
+    ASSERT_TRUE(c.repaint.has_value());
+    EXPECT_NEAR(*c.repaint, 6.0, 1e-6);  // the next repaint only at the advance
+    c.at(6.9);
+    EXPECT_EQ(c.s.carousel.index, 0u);
+    c.at(7.0);
+    EXPECT_EQ(c.s.carousel.index, 1u);
+    EXPECT_NE(c.f.ctx.find_widget("Khám phá khóa học  ›"), nullptr);
+    c.at(13.0);
+    EXPECT_EQ(c.s.carousel.index, 0u);
+    c.at(19.0);
+    EXPECT_EQ(c.s.carousel.index, 1u);
+}
+
+TEST(FeaturedCarousel, SwipesNeedMostlyHorizontalTravel) {
+    Carousel c;
+    c.v.featured.video_courses = {entry("a"), entry("b")};
+    c.at(1.0);
+    c.swipe(2.0, {800, 200}, {740, 250});  // 60 left, 50 down: 60 < 62.5
+    EXPECT_EQ(c.s.carousel.index, 0u);
+    c.swipe(3.0, {800, 200}, {730, 250});  // 70 left
+    EXPECT_EQ(c.s.carousel.index, 1u);
+    ASSERT_TRUE(c.s.carousel.next_at.has_value());
+    EXPECT_NEAR(*c.s.carousel.next_at, 3.04 + 6.0, 1e-6);
+    c.swipe(4.0, {700, 200}, {780, 200});  // right: back
+    EXPECT_EQ(c.s.carousel.index, 0u);
+    c.swipe(5.0, {700, 200}, {780, 200});  // modulo the three slides
+    EXPECT_EQ(c.s.carousel.index, 2u);
+
+    c.v.featured.video_courses = {entry("a"), entry("z")};  // another list: back to slide 0
+    c.at(6.0);
+    EXPECT_EQ(c.s.carousel.index, 0u);
+}
+
+TEST(FeaturedCarousel, MissingCoversAreRequestedInKeyOrderUnlessTheRegionIsTooSmall) {
+    Carousel c;
+    c.v.featured.video_courses = {entry("a", "k-zeta"), entry("b", "k-alpha")};
+    c.v.featured.video_books = {entry("c", "k-held")};
+    c.v.featured.cover_store = {"k-held"};
+    c.at(1.0);
+    EXPECT_EQ(c.last, (std::vector<UiAction>{UiAction::store({StoreAction::Kind::Other, "k-alpha"}),
+                                             UiAction::store({StoreAction::Kind::Other, "k-zeta"})}));
+    c.region = {{400.0f, 20.0f}, {639.0f, 420.0f}};  // 239 wide
+    c.at(2.0);
+    EXPECT_TRUE(c.last.empty());
+    EXPECT_TRUE(c.s.wanted_covers.empty());
+}
+
+TEST(FeaturedCarousel, TheButtonOpensTheItemOnTheLearnPage) {
+    Carousel c;
+    c.s.instant_switch = true;
+    c.v.featured.video_books = {entry("book-1")};
+    c.at(1.0);
+    c.at(7.0);
+    c.at(7.1);
+    const LabelledWidget* b = c.f.ctx.find_widget("Khám phá sách  ›");
+    ASSERT_NE(b, nullptr);
+    const Vec2 p = b->rect.center();
+    c.at(7.2, {InputEvent::pointer_moved(p), InputEvent::pointer_button(p, PointerButton::Primary, true)});
+    c.at(7.25, {InputEvent::pointer_button(p, PointerButton::Primary, false)});
+    EXPECT_EQ(c.s.learn_view, LearnView::Course);
+    EXPECT_EQ(c.s.learn_item_id, "book-1");
+    EXPECT_EQ(c.s.screen, Screen::Learn);
+}
+
+// The Learn page through the home screen, with a hub double that reports its scroll.
+struct Learn {
+    Frames f;
+    HomeState s;
+    HomeView v;
+    std::map<std::string, float> scroll;
+    LearnHub previous;
+    Learn() {
+        f.screen = {1280.0f, 800.0f};
+        s.instant_switch = true;
+        switch_screen(s, Screen::Learn);
+        previous = set_learn_hub([this](Ui&, HomeState& st, const HomeView&, LearnHubFrame&, bool&) {
+            ImGui::Dummy({10.0f, 3000.0f});
+            scroll[learn_view_name(st.learn_view, st.learn_item_id)] = ImGui::GetScrollY();
+        });
+    }
+    ~Learn() { set_learn_hub(std::move(previous)); }
+    std::vector<UiAction> frame(std::vector<InputEvent> e = {}) {
+        std::vector<UiAction> got;
+        f.frame([&](Ui& ui) { got = home_screen(ui, s, v, 0.0); }, std::move(e));
+        return got;
+    }
+    std::vector<UiAction> click(std::string_view label) {
+        frame();
+        const LabelledWidget* w = f.ctx.find_widget(label);
+        EXPECT_NE(w, nullptr) << label;
+        if (!w) return {};
+        const Vec2 c = w->rect.center();
+        auto got = frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, PointerButton::Primary, true)});
+        for (auto& a : frame({InputEvent::pointer_button(c, PointerButton::Primary, false)})) got.push_back(a);
+        for (auto& a : frame()) got.push_back(a);
+        return got;
+    }
+};
+
+TEST(LearnPage, ScrollIdsNameTheView) {
+    EXPECT_EQ(learn_scroll_id(LearnView::Store, "", 0), "learn-Store-0");
+    EXPECT_EQ(learn_scroll_id(LearnView::Course, "c-1", 3), "learn-Course(\"c-1\")-3");
+}
+
+TEST(LearnPage, NavigationEntries) {
+    Learn l;
+    l.s.learn_view = LearnView::Course;
+    l.s.learn_item_id = "c-1";
+    EXPECT_TRUE(l.click("Zuze zuv ed").empty());
+    EXPECT_EQ(l.s.learn_view, LearnView::Store);
+    EXPECT_TRUE(l.s.learn_item_id.empty());
+
+    EXPECT_EQ(l.click("Trang chủ"), (std::vector<UiAction>{UiAction::plain(UiKind::GoHome)}));
+    EXPECT_EQ(l.s.screen, Screen::Menu);
+
+    Learn m;
+    EXPECT_TRUE(m.click("Cài đặt").empty());
+    EXPECT_EQ(m.s.screen, Screen::Settings);
+}
+
+TEST(LearnPage, StoreAndOwnedKeepTheirOwnScroll) {
+    Learn l;
+    l.s.learn_view = LearnView::Store;
+    l.frame();
+    const Vec2 inside{700.0f, 400.0f};
+    l.frame({InputEvent::pointer_moved(inside)});  // hovered first, then the wheel
+    l.frame({InputEvent::scrolled({0.0f, -10.0f})});
+    l.frame();
+    l.frame();
+    ASSERT_TRUE(l.scroll.contains("Store"));
+    const float store = l.scroll["Store"];
+    EXPECT_GT(store, 0.0f);
+    l.click("Học liệu của tôi");
+    EXPECT_EQ(l.s.learn_view, LearnView::Owned);
+    EXPECT_EQ(l.scroll["Owned"], 0.0f);
+    l.click("Zuze zuv ed");
+    l.frame();
+    EXPECT_EQ(l.s.learn_view, LearnView::Store);
+    EXPECT_EQ(l.scroll["Store"], store);
+}
+
+}  // namespace
+}  // namespace velqa::render

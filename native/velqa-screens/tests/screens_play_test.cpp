@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include "ui_test_support.hpp"
+#include "velqa-screens/learn_panels.hpp"
+#include "velqa-screens/play_screen.hpp"
+#include "velqa-ui/palette.hpp"
+
+namespace velqa::render {
+namespace {
+
+using testing::Frames;
+
+std::vector<InputEvent> click_at(Vec2 c) {
+    return {InputEvent::pointer_moved(c), InputEvent::pointer_button(c, PointerButton::Primary, true),
+            InputEvent::pointer_button(c, PointerButton::Primary, false)};
+}
+
+std::vector<InputEvent> escape() {
+    return {InputEvent::key_event(Key::Escape, true), InputEvent::key_event(Key::Escape, false)};
+}
+
+bool painted(const Context& ctx, std::string_view text) {
+    for (const auto& [layer, s] : ctx.recorded_shapes())
+        if (auto* t = std::get_if<TextShape>(&s))
+            for (const auto& row : t->galley.rows)
+                if (row.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The play screen over a 1280 x 800 window, driven by frames and clicks on labels.
+struct Play {
+    Frames f;
+    HomeState home;
+    HomeView view;
+
+    Play() {
+        f.screen = {1280.0f, 800.0f};
+        home.screen = Screen::Play;
+        home.screen_rect = {{0.0f, 0.0f}, f.screen};
+        view.vs_ai = true;
+    }
+    std::vector<UiAction> frame(std::vector<InputEvent> events = {}) {
+        std::vector<UiAction> got;
+        f.frame([&](Ui& ui) { got = play_screen(home, ui, {{0.0f, 0.0f}, f.screen}, view); }, std::move(events));
+        return got;
+    }
+    std::vector<UiAction> click(std::string_view label) {
+        frame();
+        frame();
+        const LabelledWidget* w = f.ctx.find_widget(label);
+        if (!w) {
+            ADD_FAILURE() << "no widget " << label;
+            return {};
+        }
+        std::vector<UiAction> all = frame(click_at(w->rect.center()));
+        for (int i = 0; i < 2; ++i)
+            for (UiAction& a : frame()) all.push_back(std::move(a));
+        return all;
+    }
+};
+
+// Escape, and the frames after it while carried-over input comes through.
+std::vector<UiAction> press_escape(Play& p) {
+    std::vector<UiAction> all = p.frame(escape());
+    for (int i = 0; i < 2; ++i)
+        for (UiAction& a : p.frame()) all.push_back(std::move(a));
+    return all;
+}
+
+std::vector<UiKind> kinds(const std::vector<UiAction>& list) {
+    std::vector<UiKind> k;
+    for (const UiAction& a : list) k.push_back(a.kind);
+    return k;
+}
+
+TEST(ScreensPlay, PlainRules) {
+    EXPECT_FLOAT_EQ(player_card_height(1279.0f), 76.0f);
+    EXPECT_FLOAT_EQ(player_card_height(1280.0f), 88.0f);
+    EXPECT_FLOAT_EQ(play_panel_width(800.0f), 320.0f);
+    EXPECT_FLOAT_EQ(play_panel_width(1280.0f), 345.6f);
+    EXPECT_FLOAT_EQ(play_panel_width(2000.0f), 400.0f);
+    EXPECT_EQ(play_clock_text(true, 600.0), "10:00");
+    EXPECT_EQ(play_clock_text(true, 59.5), "01:00");
+    EXPECT_EQ(play_clock_text(true, -3.0), "00:00");
+    EXPECT_EQ(play_clock_text(false, 10.0), "∞");
+    EXPECT_EQ(play_move_rows({"P2-5", "M8+7", "M2+3"}), (std::vector<std::string>{"1.  P2-5   ·   M8+7", "2.  M2+3"}));
+
+    HomeView v;
+    EXPECT_EQ(play_turn_text(v), "LƯỢT ĐỎ");
+    v.paused = true;
+    EXPECT_EQ(play_turn_text(v), "TẠM DỪNG");
+    v.engine_thinking = true;
+    EXPECT_EQ(play_turn_text(v), "MÁY ĐANG NGHĨ…");
+    EXPECT_TRUE(play_move_now_offered(v));
+    v.hint_searching = true;
+    EXPECT_EQ(play_turn_text(v), "ĐANG TÌM GỢI Ý…");
+    EXPECT_FALSE(play_move_now_offered(v));
+    v.result_text = "Đỏ thắng";
+    EXPECT_EQ(play_turn_text(v), "Đỏ thắng");
+}
+
+TEST(ScreensPlay, EscapeTogglesPauseOnlyWithoutOverlayOrResult) {
+    Play p;
+    p.frame();
+    EXPECT_EQ(kinds(press_escape(p)), std::vector<UiKind>{UiKind::Pause});
+    p.view.paused = true;
+    EXPECT_EQ(kinds(press_escape(p)), std::vector<UiKind>{UiKind::Resume});
+    p.view.paused = false;
+    p.view.result_text = "Đen thắng";
+    EXPECT_TRUE(press_escape(p).empty());
+    // With the new-game question open Escape closes it and does not pause.
+    p.view.result_text.reset();
+    p.home.replace_pending = NewGameConfirm{};
+    EXPECT_TRUE(press_escape(p).empty());
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(p.home.replace_pending));
+}
+
+TEST(ScreensPlay, NewGameAsksOnlyDuringAStartedGame) {
+    Play p;
+    EXPECT_EQ(kinds(p.click("Ván mới")), std::vector<UiKind>{UiKind::RestartGame});
+    p.view.move_count = 1;
+    EXPECT_TRUE(p.click("Ván mới").empty());
+    EXPECT_TRUE(std::holds_alternative<NewGameConfirm>(p.home.replace_pending));
+    p.frame();
+    EXPECT_TRUE(painted(p.f.ctx, "Bắt đầu ván mới?"));
+    EXPECT_TRUE(painted(p.f.ctx, "Ván đang chơi sẽ kết thúc."));
+    p.home.replace_pending = std::monostate{};
+    p.view.result_text = "Đỏ thắng";
+    p.view.play_hidden = 0;
+    const auto got = p.click("Ván mới");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].kind, UiKind::RestartGame);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(p.home.replace_pending));
+}
+
+TEST(ScreensPlay, MoveNowWhileTheEngineThinks) {
+    Play p;
+    p.view.engine_thinking = true;
+    EXPECT_EQ(kinds(p.click("Đi ngay")), std::vector<UiKind>{UiKind::MoveNow});
+    p.view.hint_searching = true;
+    EXPECT_EQ(kinds(p.click("Gợi ý")), std::vector<UiKind>{UiKind::Hint});
+}
+
+TEST(ScreensPlay, CardsSidesAndVisibility) {
+    Play p;
+    p.view.human_red = false;
+    p.view.move_texts = {"P2-5", "M8+7", "M2+3"};
+    p.frame();
+    p.frame();
+    EXPECT_TRUE(painted(p.f.ctx, "TARSU B"));
+    EXPECT_TRUE(painted(p.f.ctx, "Cầm Đen"));
+    EXPECT_TRUE(painted(p.f.ctx, "2.  M2+3"));
+
+    // A review card leaves only the review panel and its heading.
+    p.view.review_card = ReviewCardView{"Thế cờ 1", {}, {}, {}, 3, 5, true, true};
+    p.frame();
+    p.frame();
+    EXPECT_TRUE(painted(p.f.ctx, "Ôn tập hôm nay"));
+    EXPECT_TRUE(painted(p.f.ctx, "ÔN TẬP · THẺ 3 / 5"));
+    EXPECT_FALSE(painted(p.f.ctx, "Lịch sử nước đi"));
+    p.view.review_card.reset();
+
+    p.view.play_hidden = 1;
+    p.frame();
+    EXPECT_FALSE(painted(p.f.ctx, "Lịch sử nước đi"));
+    p.view.result_text = "Đen thắng";
+    for (std::uint8_t hidden : {0, 2}) {
+        p.view.play_hidden = hidden;
+        p.frame();
+        p.frame();
+        const auto& ws = p.f.ctx.last_widgets();
+        // The bottom buttons' top is 142 above the bottom; the card's is 72 above its own bottom.
+        const float top = hidden == 0 ? 800.0f - 142.0f : 400.0f + 100.0f - 72.0f;
+        EXPECT_TRUE(std::any_of(ws.begin(), ws.end(), [&](const LabelledWidget& w) {
+            return w.label == "Ván mới" && std::abs(w.rect.min.y - top) < 0.5f;
+        })) << int(hidden);
+        EXPECT_EQ(painted(p.f.ctx, "棋"), hidden == 2) << int(hidden);
+    }
+}
+
+TEST(ScreensPlay, LearnPanelPieces) {
+    EXPECT_EQ(learn_count_suffix(1), "");
+    EXPECT_EQ(learn_count_suffix(2), "  (2)");
+    EXPECT_FLOAT_EQ(learn_title_slot(40.0f, 90.0f), 24.0f);
+    ReviewCardView card{"t", {}, {}, {}, 3, 5, true, true};
+    EXPECT_FLOAT_EQ(review_progress(card), 2.0f / 5.0f);
+    card.actions = {LearnAction{LearnAction::Kind::NextCard}};
+    EXPECT_FLOAT_EQ(review_progress(card), 3.0f / 5.0f);
+    EXPECT_EQ(review_action_label(card.actions[0], false), "Thẻ tiếp theo");
+    EXPECT_EQ(review_action_label(card.actions[0], true), "Hoàn thành phiên ôn");
+    EXPECT_EQ(review_prompt(card), "Đỏ đi · Chọn nước trên bàn cờ");
+    card.awaiting_move = false;
+    EXPECT_EQ(review_prompt(card), "Xem phản hồi và chọn bước tiếp theo");
+    EXPECT_FLOAT_EQ(learn_sheet_offset(0.0f, 800.0f), 400.0f);
+    EXPECT_FLOAT_EQ(learn_sheet_offset(1.0f, 800.0f), 0.0f);
+    EXPECT_FLOAT_EQ(learn_sheet_progress(0.12), 0.5f);
+    EXPECT_FLOAT_EQ(learn_sheet_progress(1.0), 1.0f);
+}
+
+LearnPanel sample_panel() {
+    LearnPanel lp;
+    lp.lines = {"Nước vừa rồi giữ thế cân bằng."};
+    LearnItem video{"Pháo đầu", {}, LearnItemKind::SimilarVideo};
+    video.entries.push_back(
+        {"Đoạn 1", "Mở đầu", std::nullopt, LearnAction{LearnAction::Kind::WatchSegment, "c", "s", 1, 2}, std::nullopt});
+    video.entries.push_back({"Đoạn 2", "", std::nullopt, std::nullopt, "00:42"});
+    lp.items = {video, LearnItem{"Cây của tôi", {LearnEntry{"Nhánh chính"}}, LearnItemKind::OpeningTree}};
+    return lp;
+}
+
+TEST(ScreensPlay, LearnSheetOpensClosesAndReturnsOnlyButtonActions) {
+    Play p;
+    p.view.learn_panel = sample_panel();
+    auto open = p.click("Video · Pháo đầu  (2)");
+    EXPECT_EQ(open.size(), 1u);
+    ASSERT_TRUE(p.home.learn_sheet_open);
+    EXPECT_EQ(open[0], UiAction::flag(UiKind::LearnSheet, true));
+    p.frame();
+    EXPECT_TRUE(painted(p.f.ctx, "Đoạn video có nước tương tự"));
+    EXPECT_FALSE(painted(p.f.ctx, "được tính là dùng gợi ý"));
+    p.view.learn_panel->video_counts_as_hint = true;
+    p.frame();
+    EXPECT_TRUE(painted(p.f.ctx, "Xem đoạn video ở thế này được tính là dùng gợi ý."));
+    EXPECT_TRUE(painted(p.f.ctx, "Đoạn 2 · 00:42"));
+
+    // Escape closes without an action.
+    EXPECT_EQ(press_escape(p), (std::vector<UiAction>{UiAction::flag(UiKind::LearnSheet, false)}));
+    EXPECT_FALSE(p.home.learn_sheet_open);
+
+    // Reopening slides from half a screen below again; the entry's button returns its action.
+    p.click("Video · Pháo đầu  (2)");
+    for (int i = 0; i < 20; ++i) p.frame();  // the slide takes 0.24 s
+    const auto got = p.click("Xem đoạn này");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, UiKind::Learn);
+    EXPECT_EQ(got[1], UiAction::flag(UiKind::LearnSheet, false));
+
+    p.click("Video · Pháo đầu  (2)");
+    for (int i = 0; i < 20; ++i) p.frame();
+    EXPECT_EQ(p.click("Đóng"), (std::vector<UiAction>{UiAction::flag(UiKind::LearnSheet, false)}));
+
+    // A click on the backdrop, above the sheet.
+    p.click("Cây · Cây của tôi");
+    for (int i = 0; i < 20; ++i) p.frame();
+    std::vector<UiAction> got_backdrop = p.frame(click_at({640.0f, 20.0f}));
+    for (int i = 0; i < 2; ++i)
+        for (UiAction& a : p.frame()) got_backdrop.push_back(std::move(a));
+    EXPECT_EQ(got_backdrop, (std::vector<UiAction>{UiAction::flag(UiKind::LearnSheet, false)}));
+    EXPECT_FALSE(p.home.learn_sheet_open);
+}
+
+}  // namespace
+}  // namespace velqa::render

@@ -1,0 +1,192 @@
+#include "velqa-ui/font_atlas.hpp"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
+namespace velqa::render {
+namespace {
+
+// Letters and marks beyond Latin-1 that Vietnamese text uses, punctuation such as "…",
+// "‹", "›" and "₫", and the CJK punctuation and full-width forms.
+constexpr ImWchar kBaseRanges[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1
+    0x0100, 0x024F,  // Latin Extended-A and -B (Ă ă Đ đ Ơ ơ Ư ư)
+    0x0300, 0x036F,  // combining marks, should text arrive decomposed after all
+    0x1E00, 0x1EFF,  // Latin Extended Additional (ạ ả ấ ầ ... ỹ)
+    0x2000, 0x206F,  // General Punctuation
+    0x20A0, 0x20CF,  // currency signs
+    0x2190, 0x21FF,  // arrows
+    0x2212, 0x2212,  // minus sign (steppers)
+    0x221E, 0x221E,  // infinity (a clock without a limit)
+    0x23E9, 0x23FA,  // media controls (⏮ ⏭ of the record screen)
+    0x25A0, 0x25FF,  // geometric shapes
+    0x26A0, 0x26A0,  // warning sign
+    0x2713, 0x2713,  // check mark
+    0x3000, 0x30FF,  // CJK punctuation, kana
+    0xFF00, 0xFFEF,  // half- and full-width forms
+    0xFFFD, 0xFFFD, 0,
+};
+
+// Piece names in both scripts and other Xiangqi words that the common simplified set
+// lacks.
+constexpr const char* kExtraText =
+    "帥將仕士相象傌馬俥車炮砲兵卒帅将马车楚河漢界汉界紅黑红黑先後后勝負和"
+    "屏风風馬仙人指路飞飛相局顺順列手反宫宮过過士角起挺卒对對中进進退平"
+    "一二三四五六七八九１２３４５６７８９";
+
+struct Key {
+    int kind;
+    std::string name;
+    float size;
+    auto operator<=>(const Key&) const = default;
+};
+
+}  // namespace
+
+struct FontAtlas::Impl {
+    ImFontAtlas atlas;
+    ImVector<ImWchar> ranges;        // everything, Chinese included
+    ImVector<ImWchar> latin_ranges;  // Latin, Vietnamese, punctuation, piece characters
+    FontDefinitions defs;            // keeps the font bytes alive while the atlas refers to them
+    std::map<Key, ImFont*> fonts;
+    AtlasStats stats;
+    float ppp = 1.0f;
+    bool built = false;
+};
+
+FontAtlas::FontAtlas() : impl_(std::make_unique<Impl>()) {}
+FontAtlas::~FontAtlas() = default;
+
+bool FontAtlas::built() const { return impl_->built; }
+const AtlasStats& FontAtlas::stats() const { return impl_->stats; }
+float FontAtlas::pixels_per_point() const { return impl_->ppp; }
+ImFontAtlas* FontAtlas::imgui_atlas() { return &impl_->atlas; }
+
+std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& defs, const FontBakeSizes& sizes,
+                                                        float pixels_per_point) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!(pixels_per_point > 0.0f)) pixels_per_point = 1.0f;
+    // GPUs take textures up to 16384 on a side: widen the atlas until its height fits.
+    constexpr int kMaxSide = 16384;
+    std::unique_ptr<Impl> next;
+    for (int width : {4096, 8192, kMaxSide}) {
+        next = std::make_unique<Impl>();
+        next->defs = defs;
+        next->ppp = pixels_per_point;
+        {
+            ImFontGlyphRangesBuilder b;
+            b.AddRanges(kBaseRanges);
+            b.AddText(kExtraText);
+            b.BuildRanges(&next->latin_ranges);
+            b.AddRanges(next->atlas.GetGlyphRangesChineseSimplifiedCommon());
+            b.BuildRanges(&next->ranges);
+        }
+        ImFontAtlas& atlas = next->atlas;
+        atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        // Unhinted outlines keep the faces' own shapes and spacing at small sizes (hinting
+        // rounded Inter's advances to whole pixels) and bake in two thirds of the time.
+        atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+        atlas.TexDesiredWidth = width;
+        atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+
+        auto bake = [&](int kind, const std::string& name, const std::vector<std::string>& list, float size) {
+            ImFont* base = nullptr;
+            std::vector<std::pair<const void*, int>> faces;  // a face merged twice adds no glyph
+            const ImWchar* ranges = size > sizes.cjk_max_size ? next->latin_ranges.Data : next->ranges.Data;
+            for (const auto& font_name : list) {
+                auto it = next->defs.font_data.find(font_name);
+                if (it == next->defs.font_data.end()) continue;
+                const std::pair<const void*, int> face{it->second.bytes.get(), it->second.face_index};
+                if (std::find(faces.begin(), faces.end(), face) != faces.end()) continue;
+                faces.push_back(face);
+                ImFontConfig cfg;
+                cfg.MergeMode = base != nullptr;
+                cfg.SizePixels = std::round(size * pixels_per_point);
+                cfg.OversampleH = cfg.OversampleV = 1;
+                cfg.GlyphRanges = ranges;
+                std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", font_name.c_str(), size);
+                ImFont* f = nullptr;
+                if (!it->second.bytes) {
+                    f = atlas.AddFontDefault(&cfg);
+                } else {
+                    cfg.FontDataOwnedByAtlas = false;
+                    cfg.FontNo = it->second.face_index;
+                    auto& bytes = *it->second.bytes;
+                    f = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), int(bytes.size()),
+                                                   cfg.SizePixels, &cfg, cfg.GlyphRanges);
+                }
+                if (!base) base = f;
+            }
+            if (base) next->fonts[Key{kind, name, size}] = base;
+        };
+        if (defs.proportional)
+            for (float s : sizes.proportional) bake(0, "", *defs.proportional, s);
+        if (defs.monospace)
+            for (float s : sizes.monospace) bake(1, "", *defs.monospace, s);
+        for (const auto& [family, list] : defs.named) {
+            auto it = sizes.named.find(family);
+            if (it == sizes.named.end()) continue;
+            for (float s : it->second) bake(2, family, list, s);
+        }
+        if (next->fonts.empty()) return std::unexpected(std::string("không có phông chữ nào để dựng"));
+        if (!atlas.Build()) return std::unexpected(std::string("dựng bảng phông chữ thất bại"));
+        if (atlas.TexHeight <= kMaxSide) break;
+        if (width == kMaxSide) return std::unexpected(std::string("bảng phông chữ vượt cỡ ảnh lớn nhất"));
+    }
+    ImFontAtlas& atlas = next->atlas;
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(kFontTexture)));
+
+    AtlasStats st;
+    st.width = atlas.TexWidth;
+    st.height = atlas.TexHeight;
+    st.fonts = int(next->fonts.size());
+    for (ImFont* f : atlas.Fonts) st.glyphs += f->Glyphs.Size;
+    st.build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    next->stats = st;
+    next->built = true;
+    impl_ = std::move(next);
+    return st;
+}
+
+ImFont* FontAtlas::find(const FontId& id) const {
+    int kind = id.family.kind == FontFamily::Kind::Monospace ? 1 : id.family.kind == FontFamily::Kind::Named ? 2 : 0;
+    std::string name(kind == 2 ? id.family.name : std::string_view{});
+    auto nearest = [&](int k, const std::string& n) -> ImFont* {
+        ImFont* best = nullptr;
+        float best_d = 1e9f;
+        for (auto it = impl_->fonts.lower_bound(Key{k, n, -1.0f}); it != impl_->fonts.end(); ++it) {
+            if (it->first.kind != k || it->first.name != n) break;
+            const float d = std::fabs(it->first.size - id.size);
+            if (d < best_d) best_d = d, best = it->second;
+        }
+        return best;
+    };
+    if (ImFont* f = nearest(kind, name)) return f;
+    if (ImFont* f = nearest(0, "")) return f;
+    return impl_->fonts.empty() ? nullptr : impl_->fonts.begin()->second;
+}
+
+bool FontAtlas::has_glyph(const FontId& id, char32_t c) const {
+    ImFont* f = find(id);
+    return f && c <= 0xFFFF && f->FindGlyphNoFallback(ImWchar(c)) != nullptr;
+}
+
+ImageRgba FontAtlas::image() const {
+    unsigned char* alpha = nullptr;
+    int w = 0, h = 0;
+    impl_->atlas.GetTexDataAsAlpha8(&alpha, &w, &h);
+    ImageRgba img;
+    img.width = std::uint32_t(w);
+    img.height = std::uint32_t(h);
+    img.channels = 1;
+    img.rgba.assign(alpha, alpha + std::size_t(w) * std::size_t(h));
+    return img;
+}
+
+}  // namespace velqa::render

@@ -1,0 +1,142 @@
+#include "velqa-ui/frame_present.hpp"
+
+#include <chrono>
+
+#include "velqa-ui/palette.hpp"
+
+namespace velqa::render {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+float ms_since(Clock::time_point start) {
+    const auto d = Clock::now() - start;
+    return d.count() < 0 ? 0.0f : float(std::chrono::duration<double, std::milli>(d).count());
+}
+
+const gpu::TextureView& interface_view(RenderSurface& rs) {
+    const gpu::Device& dev = *rs.device;
+    const auto twin = linear_twin(rs.config.format);
+    if (!twin) return dev.surface_view();
+    const std::uint32_t id = dev.surface_texture().id();
+    if (!rs.surface_linear_view || rs.surface_linear_of != id) {
+        rs.surface_linear_view = rs.device->create_view(dev.surface_texture(), {"surface_linear", *twin});
+        rs.surface_linear_of = id;
+    }
+    return *rs.surface_linear_view;
+}
+
+}  // namespace
+
+void collect_gpu_timings(RenderSurface& rs) {
+    rs.device->poll(false);
+    const GpuTimingSample s = collect_gpu_timings(*rs.device, rs.timing_slots, rs.timestamp_period);
+    if (s.samples) {
+        rs.gpu_samples = 1;
+        rs.gpu_ms = s.ms;
+    }
+}
+
+FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const SceneFrameInput& scene,
+                                 float pixels_per_point) {
+    (void)pixels_per_point;  // the draw lists carry their own points-to-pixels scale
+    const auto t0 = Clock::now();
+    rs.gpu_samples = 0;
+    rs.cpu_encode_ms = rs.acquire_ms = rs.present_ms = 0;
+    rs.timestamps_available = !rs.timing_slots.empty();
+    if (rs.timestamps_available) collect_gpu_timings(rs);
+
+    UiRenderer& renderer = *rs.ui_renderer;
+    renderer.update_textures(ui.textures);
+    renderer.free_textures(ui.textures);
+
+    if (!rs.surface) return FrameStatus::Skipped;
+    gpu::Device& dev = *rs.device;
+    const auto acquire_start = Clock::now();
+    switch (rs.surface->acquire(dev, rs.config)) {
+        case AcquireStatus::Acquired:
+        case AcquireStatus::Suboptimal: break;
+        case AcquireStatus::Outdated:
+        case AcquireStatus::Lost:
+            if (auto r = rs.surface->configure(dev, rs.config); !r) dev.report_error("surface configure: " + r.error());
+            return FrameStatus::Reconfigured;
+        default: return FrameStatus::Skipped;
+    }
+    rs.acquire_ms = ms_since(acquire_start);
+    const gpu::Texture& frame_texture = dev.surface_texture();
+    const gpu::TextureView& frame_view = dev.surface_view();
+
+    GpuTimingSlot* slot = nullptr;
+    if (auto i = pick_gpu_timing_slot(rs.timing_slots)) slot = &rs.timing_slots[*i];
+
+    // Scene.
+    SceneSurface& ss = rs.scene_surface;
+    const bool scene_drawn = ss.scene && rs.board_visible;
+    const SampledRenderTarget* offscreen = nullptr;
+    if (scene_drawn) {
+        if (ss.scaled_scene) {
+            offscreen = &*ss.scaled_scene;
+        } else if ((scene.result || scene.launch) && ss.linear_view_format) {
+            if (!ss.second_target || ss.second_target->width != ss.width || ss.second_target->height != ss.height)
+                ss.second_target = create_sampled_render_target(ss, ss.width, ss.height, "cine_scene");
+            offscreen = &*ss.second_target;
+        }
+        std::optional<gpu::TimestampWrites> ts;
+        if (slot) ts = gpu::TimestampWrites{&slot->query_set, 0, std::nullopt};
+        scene3d_render_frame(*ss.scene, dev, offscreen ? offscreen->view : frame_view, nullptr, scene, ts);
+    }
+
+    // Upscale: the scene stretched to the window, the interface stays native.
+    if (offscreen) {
+        gpu::RenderPassDesc rp;
+        rp.label = "upscale_scene_keep_ui_native";
+        rp.colors.push_back({&frame_view, nullptr, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 0}});
+        if (auto pass = dev.begin_render_pass(rp)) {
+            pass->set_pipeline(rs.upscale.pipeline);
+            pass->set_bind_group(0, offscreen->bind_group);
+            pass->draw(3, 1);
+            pass->end();
+        } else {
+            dev.report_error(pass.error().message);
+        }
+    }
+
+    // Glass.
+    GlassFrame gf;
+    gf.offscreen = offscreen;
+    gf.surface_texture = &frame_texture;
+    gf.surface_width = rs.config.width, gf.surface_height = rs.config.height;
+    gf.can_copy_frame = rs.can_copy_frame;
+    rs.glass_texture = run_glass_chain(rs.glass, dev, renderer, is_liquid_light(), ss.quality_tier, gf);
+
+    // Interface.
+    UiPassOptions pass;
+    pass.label = "egui";
+    if (slot)
+        pass.timestamps = gpu::TimestampWrites{&slot->query_set,
+                                               scene_drawn ? std::nullopt : std::optional<std::uint32_t>(0), 1};
+    std::optional<std::array<double, 4>> clear;
+    if (!scene_drawn)
+        clear = std::array<double, 4>{rs.clear_rgb[0] / 255.0, rs.clear_rgb[1] / 255.0, rs.clear_rgb[2] / 255.0, 1.0};
+    if (auto r = renderer.render(ui.draw, interface_view(rs), rs.config.width, rs.config.height, clear, pass); !r)
+        dev.report_error(r.error().message);
+
+    if (slot) {
+        record_gpu_timing_copies(dev, *slot);
+        start_gpu_timing_readback(dev, *slot);
+    }
+    rs.cpu_encode_ms = std::max(ms_since(t0) - rs.acquire_ms, 0.0f);
+
+    if (rs.capture_path)
+        capture_frame(rs.capture_path, dev, frame_texture, rs.config.format, rs.config.width, rs.config.height);
+    if (rs.grab_frames)
+        grab_frame(rs.last_frame, dev, frame_texture, rs.config.format, rs.config.width, rs.config.height);
+
+    const auto present_start = Clock::now();
+    rs.surface->present(dev);
+    rs.present_ms = ms_since(present_start);
+    return FrameStatus::Presented;
+}
+
+}  // namespace velqa::render

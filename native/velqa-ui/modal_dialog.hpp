@@ -1,0 +1,67 @@
+// The one frame every dialog is shown in. A dialog is open in each frame its caller calls
+// modal_dialog and closed when it stops; the frame never closes anything itself (no close
+// box; clicks on the scrim and keys do nothing). A scrim over the whole screen takes every
+// pointer event, so nothing behind the dialog reacts; the window above it is centred or a
+// sheet along the bottom edge, framed in the active theme; jade-dark lays the carved frame
+// over its edge. What the user does reaches the caller through `content`.
+//
+// Toolkit memory per dialog id: ("dialog-scrim", id), ("dialog", id), ("dialog-ornament", id);
+// dialogs with different ids never share window sizes or scroll offsets.
+#pragma once
+#include <functional>
+#include <string_view>
+
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/controls.hpp"
+
+namespace velqa::render {
+
+// The wide-layout flag of the interface thread: set by the shell at start, never cleared.
+bool wide_layout();
+void set_wide_layout(bool wide);
+
+struct DialogGeometry {
+    float width = 0.0f;
+    Vec2 anchor;  // a point of the screen
+    Vec2 pivot;   // which point of the window sits on the anchor (0..1 per axis)
+};
+DialogGeometry dialog_geometry(Vec2 screen, bool sheet);
+// The window's frame in the active theme and presentation.
+FrameStyle dialog_frame_style(bool sheet);
+Color32 dialog_scrim_colour();
+Color32 dialog_accent();
+
+void modal_dialog(Context& ctx, std::string_view title, std::string_view dialog_id, bool sheet,
+                  const std::function<void(Ui&)>& content);
+// The window's outer rectangle in its last shown frame (none before).
+std::optional<Rect> dialog_window_rect(Context& ctx, std::string_view dialog_id);
+
+// The style block content functions begin with (only inside modal_dialog's content: the
+// frame undoes it when the content returns). Basic: spacing 10 x 10, button margins
+// 14 x 10, control height 44. Full adds the text, field, selection and widget colours.
+enum class DialogStyle : std::uint8_t { Basic, Full };
+void apply_dialog_content_style(Ui& ui, DialogStyle style);
+inline constexpr float kDialogControlHeight = 44.0f;
+
+// The header title: "mobile-heading" at 26 points (20 in jade-dark when not wide).
+Response dialog_heading(Ui& ui, std::string_view title, bool wide);
+// Heading, 2 points, a 1-point rule in the accent x 0.3, 4 points.
+void dialog_header(Ui& ui, std::string_view title, bool wide);
+
+// A body as tall as its content up to `height_limit`, scrolling beyond it.
+void dialog_scroll_body(Ui& ui, float height_limit, const std::function<void(Ui&)>& add);
+
+// A row of themed buttons laid out right to left: the first button sits at the right edge.
+class DialogButtonRow {
+public:
+    DialogButtonRow(Ui& ui, Rect row) : ui_(&ui), row_(row), right_(row.max.x) {}
+    bool button(std::string_view label, ButtonTone tone, bool enabled = true);
+
+private:
+    Ui* ui_;
+    Rect row_;
+    float right_;
+};
+void dialog_button_row(Ui& ui, const std::function<void(DialogButtonRow&)>& add);
+
+}  // namespace velqa::render

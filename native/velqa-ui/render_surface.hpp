@@ -1,0 +1,139 @@
+// The render surface: the one object through which the program draws into its window.
+// It owns the GPU device, the window's presentable surface and its configuration, the
+// interface renderer, the scene's half of the surface (`scene_surface`: size, format,
+// quality tier, the reduced-resolution and cinematic targets and the 3D scene itself),
+// the upscale pass, the glass chain, the GPU timing slots, the per-frame timing figures
+// and the capture state. The shell creates it over the window, keeps it on the main
+// thread and drops it with the window; each frame is `render_surface_frame`
+// (frame_present.hpp).
+//
+// The window's surface is a seam (`WindowSurface`): over an SDL window with a current
+// OpenGL context the device draws into its surface texture and presenting copies that
+// into the back buffer and swaps (vsync'd); tests put a recording device behind it.
+// Not movable: the scene half points at the upscale sampler and layout.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velqa-gpu/gpu.hpp"
+#include "velqa-scene/scene3d.hpp"
+#include "velqa-ui/capture.hpp"
+#include "velqa-ui/glass_blur.hpp"
+#include "velqa-ui/gpu_timing.hpp"
+#include "velqa-ui/renderer.hpp"
+
+struct SDL_Window;
+
+namespace velqa::render {
+
+enum class AcquireStatus : std::uint8_t { Acquired, Suboptimal, Outdated, Lost, Timeout, Occluded, Error };
+
+struct SurfaceCapabilities {
+    std::vector<gpu::TextureFormat> formats;  // preferred first
+    bool copy_source = true;                  // the frame can be copied (glass copy, readback)
+    bool view_formats = true;                 // textures may be viewed in their linear twin
+};
+
+struct SurfaceConfiguration {
+    std::uint32_t usage = gpu::TextureUsage::RenderAttachment;
+    gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
+    std::uint32_t width = 1, height = 1;
+    bool vsync = true;
+    std::uint32_t max_frame_latency = 2;
+};
+
+class WindowSurface {
+public:
+    virtual ~WindowSurface() = default;
+    virtual SurfaceCapabilities capabilities() const = 0;
+    // The adapter and device for this window, drawing in `format`.
+    virtual std::expected<std::unique_ptr<gpu::Device>, std::string> request_device(gpu::TextureFormat format) = 0;
+    virtual std::expected<void, std::string> configure(gpu::Device& device, const SurfaceConfiguration& config) = 0;
+    // Outdated when the window's drawable size no longer matches the configuration.
+    virtual AcquireStatus acquire(gpu::Device& device, const SurfaceConfiguration& config) = 0;
+    virtual void present(gpu::Device& device) = 0;
+    // The window's inner size in physical pixels.
+    virtual std::array<std::uint32_t, 2> inner_size() const = 0;
+};
+
+// The surface of an SDL window whose OpenGL 4.5 core context is current.
+std::expected<std::unique_ptr<WindowSurface>, std::string> create_gl_window_surface(SDL_Window* window);
+
+struct UpscaleResources {
+    gpu::BindGroupLayout layout;  // 2D texture at 0, filtering sampler at 1
+    gpu::Sampler sampler;
+    gpu::Pipeline pipeline;
+};
+
+struct RenderSurface {
+    RenderSurface() = default;
+    RenderSurface(const RenderSurface&) = delete;
+    RenderSurface& operator=(const RenderSurface&) = delete;
+    ~RenderSurface();
+
+    std::unique_ptr<gpu::Device> device;     // first: dropped last
+    std::unique_ptr<WindowSurface> surface;  // none: every frame is skipped
+    SurfaceConfiguration config;
+    // Size (physical pixels, at least 1), format, linear twin, quality tier, base render
+    // scale, theme at creation, scene sample count, "scaled_scene" and "cine_scene"
+    // targets, the scene and the last scene error.
+    SceneSurface scene_surface;
+    bool can_copy_frame = false;
+    float scale_factor = 1;
+    bool board_visible = false;
+    std::uint32_t msaa_samples = 1;
+    bool grab_frames = false;
+    std::array<std::uint8_t, 3> clear_rgb{0, 0, 0};
+    UpscaleResources upscale;
+    GlassChain glass;
+    std::optional<TextureId> glass_texture;
+    std::optional<UiRenderer> ui_renderer;
+    std::vector<GpuTimingSlot> timing_slots;
+    float timestamp_period = 1;  // nanoseconds per tick
+    bool timestamps_available = false;
+    std::uint32_t gpu_samples = 0;
+    float gpu_ms = 0, cpu_encode_ms = 0, acquire_ms = 0, present_ms = 0;
+    std::optional<std::string> capture_path;
+    std::optional<GrabbedFrame> last_frame;
+    // The linear view of the surface texture the interface draws through (made again when
+    // the surface texture changes).
+    std::optional<gpu::TextureView> surface_linear_view;
+    std::uint32_t surface_linear_of = 0;
+};
+
+struct RenderSurfaceOptions {
+    bool vsync = true;
+    // The shell's handler of GPU errors not tied to one call (validation, driver); the
+    // device logs them as "[gpu] ..." without one.
+    std::function<void(const std::string&)> uncaptured_error;
+};
+
+// rgba8unorm for rgba8unorm-srgb, bgra8unorm for bgra8unorm-srgb, else none.
+std::optional<gpu::TextureFormat> linear_twin(gpu::TextureFormat format);
+// 4 when the device draws on real hardware and both the colour and the depth format allow
+// four samples, else 1.
+std::uint32_t scene_sample_count_for(const gpu::Device& device, gpu::TextureFormat colour);
+
+// Creation in order: device, capabilities, sample count, configuration, interface
+// renderer, upscale and glass resources, timing slots. The error is what the shell shows
+// after "[shell] init GPU thất bại: ".
+std::expected<std::unique_ptr<RenderSurface>, std::string> create_render_surface(
+    std::unique_ptr<WindowSurface> surface, const RenderSurfaceOptions& options = {});
+
+// A zero side is ignored (a minimised window keeps its size).
+void resize_surface(RenderSurface& rs, std::uint32_t width, std::uint32_t height);
+// Clamped to 3; the same tier changes nothing.
+void set_quality_tier(RenderSurface& rs, std::uint8_t tier);
+// Fractions of the window (x, y, w, h); none when no board is shown.
+void set_board_viewport(RenderSurface& rs, std::optional<BoardViewport> viewport);
+void set_overview_camera(RenderSurface& rs, bool on, CameraInstant now = CameraClock::now());
+void begin_slow_camera_tween(RenderSurface& rs, CameraInstant now = CameraClock::now());
+
+}  // namespace velqa::render

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ui_test_support.hpp"
+#include "velqa-base/text.hpp"
+#include "velqa-ui/font_atlas.hpp"
+#include "velqa-ui/fonts.hpp"
+#include "velqa-ui/text.hpp"
+
+namespace velqa::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool have(const std::string& p) { return fs::exists(p); }
+
+class UiFonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        real = FontSources::debian();
+        for (const auto* s : {&real.inter, &real.heading, &real.cjk, &real.google_signin, &real.system_viet[1]})
+            if (!have(s->path)) GTEST_SKIP() << "font missing: " << s->path;
+        dir = fs::temp_directory_path() / ("ui-fonts-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        garbage = (dir / "Geneva.dfont").string();
+        std::ofstream(garbage) << "not a font at all";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    FontSources with_system(std::vector<FontSource> viet, std::vector<FontSource> cjk) {
+        FontSources s = real;
+        s.system_viet = std::move(viet);
+        s.system_cjk = std::move(cjk);
+        s.system_symbols.clear();
+        return s;
+    }
+    FontSources real;
+    fs::path dir;
+    std::string garbage;
+};
+
+TEST_F(UiFonts, NoSystemFontLeavesTheToolkitDefaultsLast) {
+    auto d = build_font_definitions(FontDefinitions::toolkit_defaults(),
+                                    with_system({{"/nonexistent/a.ttf", ""}}, {{"/nonexistent/b.ttc", ""}}));
+    EXPECT_EQ(d.log_line, "[mobile] font hệ thống: viet=false cjk=false");
+    EXPECT_EQ(*d.defs.proportional, (std::vector<std::string>{"mobile-inter", "mobile-cjk", "toolkit-default"}));
+    EXPECT_EQ(*d.defs.monospace, (std::vector<std::string>{"toolkit-default"}));
+    EXPECT_EQ(d.defs.named.at("google-signin-medium"), (std::vector<std::string>{"google-signin-medium"}));
+    EXPECT_TRUE(d.missing_builtin.empty());
+}
+
+TEST_F(UiFonts, FallbackPathIsTakenWhenTheFirstIsMissingOrNotAFont) {
+    for (const std::string& first : {std::string("/nonexistent/Geneva.dfont"), garbage}) {
+        auto d = build_font_definitions(FontDefinitions::toolkit_defaults(),
+                                        with_system({{first, ""}, real.system_viet[1]}, {}));
+        EXPECT_TRUE(d.viet) << first;
+        EXPECT_FALSE(d.cjk);
+        EXPECT_EQ(d.defs.font_data.at("system-viet").source, real.system_viet[1].path);
+        EXPECT_EQ(d.defs.proportional->back(), "system-viet");
+        EXPECT_EQ(d.defs.monospace->back(), "system-viet");
+        EXPECT_EQ(d.log_line, "[mobile] font hệ thống: viet=true cjk=false");
+    }
+}
+
+TEST_F(UiFonts, SecondApplicationAddsNothingTwiceAndHeadingNeverFallsBack) {
+    auto once = build_font_definitions(FontDefinitions::toolkit_defaults(), real);
+    auto twice = build_font_definitions(once.defs, real);
+    EXPECT_EQ(*twice.defs.proportional, *once.defs.proportional);
+    EXPECT_EQ(*twice.defs.monospace, *once.defs.monospace);
+    EXPECT_EQ(*once.defs.proportional, (std::vector<std::string>{"mobile-inter", "mobile-cjk", "toolkit-default",
+                                                                 "system-viet", "system-cjk", "system-symbols"}));
+    EXPECT_EQ(once.defs.named.at("mobile-heading"),
+              (std::vector<std::string>{"mobile-heading", "mobile-inter", "mobile-cjk"}));
+    EXPECT_EQ(once.log_line, "[mobile] font hệ thống: viet=true cjk=true");
+}
+
+TEST_F(UiFonts, CollectionFaceIsFoundByName) {
+    auto sc = read_font(real.cjk);
+    ASSERT_TRUE(sc);
+    EXPECT_GT(sc->face_index, 0);  // SC is not the collection's first face
+    EXPECT_EQ(read_font({real.cjk.path, "Nonexistent Face"}).error(), FontReadError::FaceNotFound);
+    EXPECT_EQ(read_font({garbage, ""}).error(), FontReadError::NotAFont);
+    EXPECT_EQ(read_font({"/nonexistent", ""}).error(), FontReadError::Unreadable);
+}
+
+TEST_F(UiFonts, AtlasCoversVietnameseAndPieceCharacters) {
+    FontAtlas atlas;
+    auto stats = atlas.build(testing::shared_font_definitions(), testing::small_bake(), 1.0f);
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_GT(stats->glyphs, 2500);
+    const std::u32string viet =
+        U"aàảãáạăằẳẵắặâầẩẫấậeèẻẽéẹêềểễếệiìỉĩíịoòỏõóọôồổỗốộơờởỡớợuùủũúụưừửữứựyỳỷỹýỵđ"
+        U"AÀẢÃÁẠĂẰẲẴẮẶÂẦẨẪẤẬEÈẺẼÉẸÊỀỂỄẾỆIÌỈĨÍỊOÒỎÕÓỌÔỒỔỖỐỘƠỜỞỠỚỢUÙỦŨÚỤƯỪỬỮỨỰYỲỶỸÝỴĐ…›‹₫";
+    for (FontId id : {FontId{14.0f}, FontId{16.0f}, FontId{18.0f, FontFamily::named(kHeadingFamily)}})
+        for (char32_t c : viet) EXPECT_TRUE(atlas.has_glyph(id, c)) << std::hex << unsigned(c) << " at " << id.size;
+    for (char32_t c : U"帥將车馬炮兵卒象士") {
+        if (c == 0) continue;
+        EXPECT_TRUE(atlas.has_glyph(FontId{16.0f}, c)) << std::hex << unsigned(c);
+    }
+}
+
+TEST(UiText, NfcAndLayout) {
+    EXPECT_EQ(base::nfc("Tie\xCC\x82\xCC\x81ng Vie\xCC\xA3\xCC\x82t"), "Tiếng Việt");
+    EXPECT_EQ(base::nfc("plain"), "plain");
+    EXPECT_EQ(base::nfc("a\xFF"
+                        "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+
+    FontAtlas atlas;
+    ASSERT_TRUE(atlas.build(FontDefinitions::toolkit_defaults(), testing::small_bake(), 1.0f));
+    const FontId f{14.0f};
+    const std::string text = "one two three four five six seven";
+    const Galley whole = layout_text(atlas, text, f, 1000.0f, TextWrap::Truncate);
+    EXPECT_FALSE(whole.elided);
+    ASSERT_EQ(whole.rows.size(), 1u);
+
+    const float max_w = whole.size.x / 2.0f;
+    const Galley cut = layout_text(atlas, text, f, max_w, TextWrap::Truncate);
+    ASSERT_EQ(cut.rows.size(), 1u);
+    EXPECT_TRUE(cut.elided);
+    EXPECT_LE(cut.size.x, max_w);
+    EXPECT_TRUE(cut.rows[0].text.ends_with("…"));
+    EXPECT_TRUE(text.starts_with(cut.rows[0].text.substr(0, cut.rows[0].text.size() - 3)));
+
+    const Galley wrapped = layout_text(atlas, text, f, max_w, TextWrap::Wrap);
+    ASSERT_GE(wrapped.rows.size(), 2u);
+    std::string joined;
+    for (const auto& r : wrapped.rows) {
+        EXPECT_LE(r.width, max_w);
+        joined += (joined.empty() ? "" : " ") + r.text;
+    }
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(wrapped.size.y, 14.0f * float(wrapped.rows.size()));
+
+    // A width below one glyph still makes progress, one code point per row.
+    EXPECT_EQ(layout_text(atlas, "abc", f, 1.0f, TextWrap::Wrap).rows.size(), 3u);
+    EXPECT_EQ(layout_text(atlas, "a\nb", f, 0.0f, TextWrap::None).rows.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velqa::render
+
+namespace velqa::render {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// Record names and comments reach the painters from outside files: any bytes must lay
+// out without harm, cut rows must fit, and rows must stay valid UTF-8.
+TEST(UiText, SeededMutationsOfOutsideText) {
+    FontAtlas atlas;
+    ASSERT_TRUE(atlas.build(FontDefinitions::toolkit_defaults(), testing::small_bake(), 1.0f));
+    const std::string seeds[] = {"Tiếng Việt có dấu", "帥將 楚河漢界", "a\nb\n\nc", "Pháo đầu đối Bình phong mã (12)"};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const float ellipsis = text_size(atlas, "…", FontId{14.0f}).x;
+    for (int round = 0; round < 3000; ++round) {
+        std::string s = seeds[next() % 4];
+        const int edits = int(next() % 6);
+        for (int e = 0; e < edits && !s.empty(); ++e) {
+            const std::size_t at = next() % s.size();
+            switch (next() % 3) {
+                case 0: s[at] = char(next() & 0xFF); break;
+                case 1: s.erase(at, 1 + next() % 3); break;
+                default: s.insert(at, 1, char(next() & 0xFF)); break;
+            }
+        }
+        const float width = float(next() % 300);
+        const Galley cut = layout_text(atlas, s, FontId{14.0f}, width, TextWrap::Truncate);
+        ASSERT_EQ(cut.rows.size(), 1u) << round;
+        if (width >= ellipsis) {
+            EXPECT_LE(cut.size.x, width + 0.01f) << round;
+        }
+        EXPECT_TRUE(valid_utf8(cut.rows[0].text)) << round;
+        const Galley wrapped = layout_text(atlas, s, FontId{14.0f}, width, TextWrap::Wrap);
+        for (const auto& r : wrapped.rows) EXPECT_TRUE(valid_utf8(r.text)) << round;
+    }
+}
+
+}  // namespace
+}  // namespace velqa::render

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The include check on small trees: a screen that reaches the GPU layer fails it, the tree as
+the components' CMake calls allow it passes. Exits 1 on the first case that goes wrong."""
+import os
+import subprocess
+import sys
+import tempfile
+
+check = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_includes.py")
+
+CMAKE = """set(VELQA_COMPONENTS
+  native/velqa-gpu
+  native/velqa-ui
+  native/velqa-screens
+)
+"""
+COMPONENTS = {
+    "velqa-gpu": "velqa_component(velqa-gpu DEPS fmt::fmt)",
+    "velqa-ui": "velqa_component(velqa-ui DEPS velqa-gpu)",
+    "velqa-screens": "velqa_component(velqa-screens DEPS velqa-ui)",
+}
+GOOD = {
+    "native/velqa-gpu/gpu.hpp": "#include <epoxy/gl.h>\n",
+    "native/velqa-ui/context.hpp": '#include "velqa-gpu/gpu.hpp"\n',
+    "native/velqa-screens/home.cpp": '#include "velqa-ui/context.hpp"\n',
+}
+# (case, extra file, its text, whether the check must refuse the tree)
+CASES = [
+    ("tree as named passes", None, None, False),
+    ("screen includes the GPU layer", "native/velqa-screens/play.cpp", '#include "velqa-gpu/gpu.hpp"\n', True),
+    ("screen header includes the GPU layer", "native/velqa-screens/play.hpp", '  #  include "velqa-gpu/gl_device.hpp"\n', True),
+    ("screen calls OpenGL itself", "native/velqa-screens/play.cpp", "#include <epoxy/gl.h>\n", True),
+    ("toolkit includes GL headers", "native/velqa-ui/draw.cpp", "#include <GL/gl.h>\n", True),
+    ("lower component includes a later one", "native/velqa-gpu/x.cpp", '#include "velqa-screens/home.hpp"\n', True),
+    ("screen test includes the GPU layer", "native/velqa-screens/tests/t.cpp", '#include "velqa-gpu/gpu.hpp"\n', True),
+]
+
+
+def make_tree(root, extra, text):
+    with open(os.path.join(root, "CMakeLists.txt"), "w") as f:
+        f.write(CMAKE)
+    for name, call in COMPONENTS.items():
+        os.makedirs(os.path.join(root, "native", name, "tests"), exist_ok=True)
+        with open(os.path.join(root, "native", name, "CMakeLists.txt"), "w") as f:
+            f.write(call + "\n")
+    for path, body in list(GOOD.items()) + ([(extra, text)] if extra else []):
+        with open(os.path.join(root, path), "w") as f:
+            f.write(body)
+
+
+failed = 0
+for case, extra, text, refused in CASES:
+    with tempfile.TemporaryDirectory() as root:
+        make_tree(root, extra, text)
+        r = subprocess.run([sys.executable, check, root], capture_output=True, text=True)
+        if (r.returncode != 0) != refused or (refused and extra not in r.stdout):
+            failed += 1
+            print(f"FAIL {case}: exit {r.returncode}\n{r.stdout}{r.stderr}")
+        else:
+            print(f"ok   {case}")
+sys.exit(1 if failed else 0)

@@ -8,10 +8,10 @@
 // ones after BM_OpenWorkspace share one open workspace.
 #include "library_gen.hpp"
 
-#include "velqa-app/catalog_search.hpp"
-#include "velqa-app/library.hpp"
-#include "velqa-app/library_export.hpp"
-#include "velqa-app/shelf.hpp"
+#include "velqa-app/library/catalog_search.hpp"
+#include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_export.hpp"
+#include "velqa-app/library/shelf.hpp"
 #include "velqa-record/tsm.hpp"
 
 #include <benchmark/benchmark.h>

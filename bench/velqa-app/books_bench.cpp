@@ -12,8 +12,8 @@
 #include <random>
 
 #include "library_gen.hpp"
-#include "velqa-app/book_lookup.hpp"
-#include "velqa-app/book_sources.hpp"
+#include "velqa-app/books/book_lookup.hpp"
+#include "velqa-app/books/book_sources.hpp"
 #include "velqa-books/hash_book.hpp"
 #include "velqa-books/sql_book.hpp"
 #include "velqa-core/fen.hpp"

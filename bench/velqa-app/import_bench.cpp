@@ -9,10 +9,10 @@
 //   BM_GameListRefresh: the 500-row game list of that store, warm.
 //   BM_MigrateV2Store: a 20,000-game version-2 store migrated and proved.
 // Counters: games/s, seconds per stage, peak resident size in MiB.
-#include "velqa-app/library_import.hpp"
-#include "velqa-app/library_import_folder.hpp"
-#include "velqa-app/library_legacy_copy.hpp"
-#include "velqa-app/library_maintenance.hpp"
+#include "velqa-app/library/library_import.hpp"
+#include "velqa-app/library/library_import_folder.hpp"
+#include "velqa-app/library/library_legacy_copy.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
 
 #include "../../native/velqa-app/tests/v2_store_writer.hpp"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "velqa-app/learn_panel.hpp"
+#include "velqa-app/study/learn_panel.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"

@@ -7,8 +7,8 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
-#include "velqa-app/book_lookup.hpp"
-#include "velqa-app/books.hpp"
+#include "velqa-app/books/book_lookup.hpp"
+#include "velqa-app/books/books.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-core/fen.hpp"

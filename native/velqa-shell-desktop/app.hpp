@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "velqa-app/library.hpp"
-#include "velqa-app/opening.hpp"
+#include "velqa-app/library/library.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/state_file.hpp"
 #include "velqa-engine/client.hpp"

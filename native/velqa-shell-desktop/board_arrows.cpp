@@ -1,6 +1,6 @@
 #include "velqa-shell-desktop/board_arrows.hpp"
 
-#include "velqa-app/opening.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-shell-desktop/record_wiring.hpp"
 #include "velqa-shell-desktop/study_wiring.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"

@@ -1,6 +1,6 @@
 #include "velqa-shell-desktop/board_click.hpp"
 
-#include "velqa-app/opening.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-ui/context_queries.hpp"
 #include "velqa-shell-desktop/board_pointer.hpp"

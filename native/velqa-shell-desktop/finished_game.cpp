@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "velqa-app/library_maintenance.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/game_save.hpp"
 #include "velqa-shell-desktop/library_calls.hpp"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "velqa-app/opening.hpp"
-#include "velqa-app/review_workspace.hpp"
+#include "velqa-app/study/opening.hpp"
+#include "velqa-app/study/review_workspace.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "velqa-app/library_import.hpp"
+#include "velqa-app/library/library_import.hpp"
 #include "velqa-shell-desktop/import_thread.hpp"
 
 namespace velqa::shell {

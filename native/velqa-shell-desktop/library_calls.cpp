@@ -1,8 +1,8 @@
 #include "velqa-shell-desktop/library_calls.hpp"
 
-#include "velqa-app/library.hpp"
-#include "velqa-app/library_export.hpp"
-#include "velqa-app/shelf.hpp"
+#include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_export.hpp"
+#include "velqa-app/library/shelf.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "velqa-app/book_detect.hpp"
-#include "velqa-app/books.hpp"
-#include "velqa-app/library.hpp"
-#include "velqa-app/library_export.hpp"
+#include "velqa-app/books/book_detect.hpp"
+#include "velqa-app/books/books.hpp"
+#include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_export.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/file_io.hpp"
 

@@ -2,7 +2,7 @@
 // navigation chrome, the book-type question and the refresh request.
 #include "velqa-shell-desktop/library_host.hpp"
 
-#include "velqa-app/books.hpp"
+#include "velqa-app/books/books.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/import_dialogs.hpp"

@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "velqa-app/opening.hpp"
-#include "velqa-app/opening_training.hpp"
+#include "velqa-app/study/opening.hpp"
+#include "velqa-app/study/opening_training.hpp"
 #include "velqa-screens/actions.hpp"
 #include "velqa-shell-desktop/record_board.hpp"
 #include "velqa-shell-desktop/ui_actions.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "velqa-app/opening.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-engine/client.hpp"
 
 namespace velqa::shell {

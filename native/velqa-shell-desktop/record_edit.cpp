@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "velqa-app/opening.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-formats/export/writers.hpp"
 #include "velqa-record/record_meta.hpp"

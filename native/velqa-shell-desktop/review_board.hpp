@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "velqa-app/drill.hpp"
-#include "velqa-app/review_workspace.hpp"
-#include "velqa-app/srs.hpp"
+#include "velqa-app/study/drill.hpp"
+#include "velqa-app/study/review_workspace.hpp"
+#include "velqa-app/study/srs.hpp"
 
 namespace velqa::shell {
 

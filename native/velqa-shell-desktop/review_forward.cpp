@@ -3,9 +3,9 @@
 #include <utility>
 #include <variant>
 
-#include "velqa-app/game_review.hpp"
-#include "velqa-app/review_view.hpp"
-#include "velqa-app/review_workspace.hpp"
+#include "velqa-app/study/game_review.hpp"
+#include "velqa-app/study/review_view.hpp"
+#include "velqa-app/study/review_workspace.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/client.hpp"

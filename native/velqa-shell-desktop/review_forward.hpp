@@ -8,8 +8,8 @@
 // Main thread.
 #pragma once
 
-#include "velqa-app/drill.hpp"
-#include "velqa-app/srs.hpp"
+#include "velqa-app/study/drill.hpp"
+#include "velqa-app/study/srs.hpp"
 
 namespace velqa::shell {
 

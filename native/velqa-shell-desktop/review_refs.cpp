@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "velqa-app/opening_store.hpp"
+#include "velqa-app/study/opening_store.hpp"
 #include "velqa-core/move_text.hpp"
 
 namespace velqa::shell {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "velqa-app/library.hpp"
+#include "velqa-app/library/library.hpp"
 #include "velqa-screens/home.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/context.hpp"

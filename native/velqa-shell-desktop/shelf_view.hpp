@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "velqa-app/shelf.hpp"
+#include "velqa-app/library/shelf.hpp"
 #include "velqa-ui/geometry.hpp"
 #include "velqa-ui/textures.hpp"
 #include "velqa-shell-desktop/file_dialog.hpp"

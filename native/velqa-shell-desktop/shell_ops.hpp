@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-app/opening.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-record/session.hpp"
 #include "velqa-ui/context.hpp"

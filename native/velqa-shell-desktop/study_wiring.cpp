@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "velqa-app/book_detect.hpp"
-#include "velqa-app/books.hpp"
-#include "velqa-app/library_import.hpp"
-#include "velqa-app/library_import_folder.hpp"
-#include "velqa-app/library_maintenance.hpp"
-#include "velqa-app/review_workspace.hpp"
+#include "velqa-app/books/book_detect.hpp"
+#include "velqa-app/books/books.hpp"
+#include "velqa-app/library/library_import.hpp"
+#include "velqa-app/library/library_import_folder.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
+#include "velqa-app/study/review_workspace.hpp"
 #include "velqa-base/file_io.hpp"
 #include "velqa-shell-desktop/import_thread.hpp"
 #include "velqa-shell-desktop/library_commands.hpp"

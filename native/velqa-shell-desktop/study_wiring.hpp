@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "velqa-app/opening_training.hpp"
+#include "velqa-app/study/opening_training.hpp"
 #include "velqa-shell-desktop/file_dialog.hpp"
 #include "velqa-shell-desktop/opening_commands.hpp"
 #include "velqa-shell-desktop/review_refs.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "velqa-app/library_import_folder.hpp"
+#include "velqa-app/library/library_import_folder.hpp"
 #include "velqa-screens/pages.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/skip_hint.hpp"

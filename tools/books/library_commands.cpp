@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "velqa-app/book_detect.hpp"
-#include "velqa-app/book_lookup.hpp"
-#include "velqa-app/book_sources.hpp"
-#include "velqa-app/books.hpp"
+#include "velqa-app/books/book_detect.hpp"
+#include "velqa-app/books/book_lookup.hpp"
+#include "velqa-app/books/book_sources.hpp"
+#include "velqa-app/books/books.hpp"
 #include "velqa-books/lib.hpp"
 #include "velqa-books/sqlite_rows.hpp"
 #include "velqa-tsb/library2.hpp"

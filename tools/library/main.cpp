@@ -9,12 +9,12 @@
 //                               the library (or one collection) into a new TSB file
 // A store with a password reads it from the first line of standard input; --password reads
 // the export's password from the next line.
-#include "velqa-app/catalog.hpp"
-#include "velqa-app/catalog_search.hpp"
-#include "velqa-app/library.hpp"
-#include "velqa-app/library_export.hpp"
-#include "velqa-app/library_import.hpp"
-#include "velqa-app/library_import_folder.hpp"
+#include "velqa-app/library/catalog.hpp"
+#include "velqa-app/library/catalog_search.hpp"
+#include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_export.hpp"
+#include "velqa-app/library/library_import.hpp"
+#include "velqa-app/library/library_import_folder.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-record/tsm.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "velqa-app/ecco.hpp"
+#include "velqa-app/study/ecco.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // byte picks the name (and so the reader) and the options, as the record formats' target
 // does, so the two share their seeds; the rest is the file. Every game that comes out must
 // be free of source positions.
-#include "velqa-app/library_import.hpp"
+#include "velqa-app/library/library_import.hpp"
 
 #include <array>
 #include <cstdint>

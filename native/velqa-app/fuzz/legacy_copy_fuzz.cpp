@@ -1,7 +1,7 @@
 // libFuzzer target: the migration of an older personal store given as bytes. The bytes are
 // the old file in a fresh libraries folder; whatever they hold, the migration ends with a
 // copy or a text, and the old file is never changed.
-#include "velqa-app/library_legacy_copy.hpp"
+#include "velqa-app/library/library_legacy_copy.hpp"
 
 #include "velqa-tsb/storage.hpp"
 

@@ -1,6 +1,6 @@
 // libFuzzer target: the reading file's strict reader. A state that reads is written, and the
 // bytes written read back to the same state and parse as JSON.
-#include "velqa-app/shelf.hpp"
+#include "velqa-app/library/shelf.hpp"
 #include "velqa-base/json.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "velqa-app/repair/repair_services.hpp"
 
-#include "velqa-app/library_import.hpp"
+#include "velqa-app/library/library_import.hpp"
 #include "velqa-tsb/library2.hpp"
 
 namespace velqa::app {

@@ -6,7 +6,7 @@
 // default_repair_services() binds each call to its real implementation.
 #pragma once
 
-#include "velqa-app/book_sources.hpp"
+#include "velqa-app/books/book_sources.hpp"
 #include "velqa-formats/artifact.hpp"
 #include "velqa-record/flat.hpp"
 #include "velqa-tsb/entropy.hpp"

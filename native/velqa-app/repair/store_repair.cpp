@@ -1,6 +1,6 @@
 #include "velqa-app/repair/store_repair.hpp"
 
-#include "velqa-app/library_maintenance.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-app/repair/repair_run.hpp"
 #include "velqa-app/repair/repair_verify.hpp"
 #include "velqa-base/utf8.hpp"

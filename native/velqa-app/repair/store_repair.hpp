@@ -5,8 +5,8 @@
 // failure after the copy is made leaves the copy on disk and everything else as it was.
 #pragma once
 
-#include "velqa-app/catalog.hpp"
-#include "velqa-app/library.hpp"
+#include "velqa-app/library/catalog.hpp"
+#include "velqa-app/library/library.hpp"
 #include "velqa-app/repair/repair_report.hpp"
 #include "velqa-app/repair/repair_services.hpp"
 

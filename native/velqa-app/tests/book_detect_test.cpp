@@ -1,5 +1,5 @@
 // Book kind detection by content with the extension as tie-breaker, and the import report.
-#include "velqa-app/book_detect.hpp"
+#include "velqa-app/books/book_detect.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Private books found, opened and installed, and the book-move lookup's order of sources:
 // registered books, private books, then the games of the libraries.
-#include "velqa-app/book_lookup.hpp"
+#include "velqa-app/books/book_lookup.hpp"
 
 #include <gtest/gtest.h>
 
 #include "book_fixtures.hpp"
-#include "velqa-app/book_detect.hpp"
-#include "velqa-app/book_sources.hpp"
-#include "velqa-app/books.hpp"
-#include "velqa-app/catalog.hpp"
-#include "velqa-app/library.hpp"
+#include "velqa-app/books/book_detect.hpp"
+#include "velqa-app/books/book_sources.hpp"
+#include "velqa-app/books/books.hpp"
+#include "velqa-app/library/catalog.hpp"
+#include "velqa-app/library/library.hpp"
 #include "velqa-record/flat.hpp"
 #include "velqa-tsb/entropy.hpp"
 #include "velqa-tsb/query_pages.hpp"

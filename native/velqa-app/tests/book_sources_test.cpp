@@ -1,6 +1,6 @@
 // Book files kept in a library: import by kind, the registry's listing and update, reading the
 // kept bytes and probing, each checked again on the reopened library file.
-#include "velqa-app/book_sources.hpp"
+#include "velqa-app/books/book_sources.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "velqa-app/catalog.hpp"
+#include "velqa-app/library/catalog.hpp"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library_support.hpp"
-#include "velqa-app/catalog_search.hpp"
+#include "velqa-app/library/catalog_search.hpp"
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/paged.hpp"

@@ -1,4 +1,4 @@
-#include "velqa-app/catalog.hpp"
+#include "velqa-app/library/catalog.hpp"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

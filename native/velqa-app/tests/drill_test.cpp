@@ -1,6 +1,6 @@
 // Drill cards from turning points, exercises and their grades, the engine's verdict and the
 // panel, the deck and profile files, and the weakness overview.
-#include "velqa-app/drill.hpp"
+#include "velqa-app/study/drill.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "velqa-app/ecco.hpp"
+#include "velqa-app/study/ecco.hpp"
 
 #include <set>
 #include <sstream>

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "book_fixtures.hpp"
-#include "velqa-app/game_review.hpp"
-#include "velqa-app/review_view.hpp"
+#include "velqa-app/study/game_review.hpp"
+#include "velqa-app/study/review_view.hpp"
 #include "velqa-engine/driver_uci.hpp"
 #include "velqa-engine/level.hpp"
 

@@ -1,15 +1,15 @@
 // The game review driven by a scripted engine: the start's replay, outcome and collected
 // plies, answers taken in and written to the cache file, the next-request step to a full
 // analysis, and a second review answered from the file alone.
-#include "velqa-app/game_review.hpp"
+#include "velqa-app/study/game_review.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "book_fixtures.hpp"
-#include "velqa-app/books.hpp"
-#include "velqa-app/drill.hpp"
-#include "velqa-app/review_view.hpp"
+#include "velqa-app/books/books.hpp"
+#include "velqa-app/study/drill.hpp"
+#include "velqa-app/study/review_view.hpp"
 #include "velqa-record/session.hpp"
 
 namespace velqa::app {

@@ -1,4 +1,4 @@
-#include "velqa-app/learn_panel.hpp"
+#include "velqa-app/study/learn_panel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library_support.hpp"
-#include "velqa-app/library_export.hpp"
+#include "velqa-app/library/library_export.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/query_eval.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library_support.hpp"
-#include "velqa-app/file_writer.hpp"
+#include "velqa-app/library/file_writer.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-record/tree_uci.hpp"
 #include "velqa-tsb/library2.hpp"

@@ -1,6 +1,6 @@
 // Import into a library folder and library maintenance, on stores in temporary folders.
-#include "velqa-app/library_import_folder.hpp"
-#include "velqa-app/library_maintenance.hpp"
+#include "velqa-app/library/library_import_folder.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
 
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"

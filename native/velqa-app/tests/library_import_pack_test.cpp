@@ -1,5 +1,5 @@
 // The packed games of an import batch come back exactly as they were packed.
-#include "velqa-app/library_import_pack.hpp"
+#include "velqa-app/library/library_import_pack.hpp"
 
 #include "../../velqa-record/tests/random_record.hpp"
 

@@ -1,6 +1,6 @@
 // The import walk on generated trees and source parsing on fixture files of the real readers.
-#include "velqa-app/library_import.hpp"
-#include "velqa-app/fsutil.hpp"
+#include "velqa-app/library/library_import.hpp"
+#include "velqa-app/library/fsutil.hpp"
 
 #include "velqa-base/json.hpp"
 #include "velqa-record/flat.hpp"

@@ -1,9 +1,9 @@
 // Migration of older personal stores: version-2 stores made from version-3 libraries written
 // here (the header's version, and a last commit whose roots are in the version-2 JSON form),
 // copied, proved and named by the catalog; the refusals as a table.
-#include "velqa-app/library_legacy_copy.hpp"
+#include "velqa-app/library/library_legacy_copy.hpp"
 
-#include "velqa-app/catalog.hpp"
+#include "velqa-app/library/catalog.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"

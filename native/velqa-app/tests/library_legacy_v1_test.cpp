@@ -1,8 +1,8 @@
 // Migration of a version-1 personal store: the library database copies and checks it; the
 // migration around it keeps the old file's bytes and identity and names the copy in the
 // catalog, and the copy holds every game once the catalog names it.
-#include "velqa-app/catalog.hpp"
-#include "velqa-app/library_legacy_copy.hpp"
+#include "velqa-app/library/catalog.hpp"
+#include "velqa-app/library/library_legacy_copy.hpp"
 
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2_migration.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velqa-app/library_services.hpp"
+#include "velqa-app/library/library_services.hpp"
 #include "velqa-core/fen.hpp"
 
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "velqa-app/library.hpp"
+#include "velqa-app/library/library.hpp"
 #include "velqa-record/tsm.hpp"
 #include "velqa-tsb/library_info.hpp"
 #include "velqa-tsb/storage.hpp"

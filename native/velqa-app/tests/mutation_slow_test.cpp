@@ -4,8 +4,8 @@
 #include <fstream>
 #include <random>
 
-#include "velqa-app/catalog.hpp"
-#include "velqa-app/opening_store.hpp"
+#include "velqa-app/library/catalog.hpp"
+#include "velqa-app/study/opening_store.hpp"
 
 namespace velqa::app {
 namespace {

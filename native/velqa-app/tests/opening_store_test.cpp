@@ -1,4 +1,4 @@
-#include "velqa-app/opening_store.hpp"
+#include "velqa-app/study/opening_store.hpp"
 
 #include <gtest/gtest.h>
 

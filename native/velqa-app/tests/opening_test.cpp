@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "velqa-app/opening.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-core/fen.hpp"
 
 namespace velqa::app {

@@ -6,7 +6,7 @@
 #include "repair_fixtures.hpp"
 
 #include "kifu-book-v2-before-fixes/legacy.hpp"
-#include "velqa-app/library_import.hpp"
+#include "velqa-app/library/library_import.hpp"
 #include "velqa-formats/export/writers.hpp"
 #include "velqa-record/record_meta.hpp"
 #include "velqa-record/record_node_json.hpp"

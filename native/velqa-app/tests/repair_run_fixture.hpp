@@ -10,7 +10,7 @@
 #include "writers.hpp"
 
 #include "kifu-book-v2-before-fixes/legacy.hpp"
-#include "velqa-app/library_import.hpp"
+#include "velqa-app/library/library_import.hpp"
 #include "velqa-formats/export/writers.hpp"
 #include "velqa-tsb/library2.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "repair_run_fixture.hpp"
 
-#include "velqa-app/library.hpp"
+#include "velqa-app/library/library.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The review cache file: keys, the engine identity, the file's JSON both ways, taking a stored
 // file over, and writing it.
-#include "velqa-app/game_review.hpp"
+#include "velqa-app/study/game_review.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

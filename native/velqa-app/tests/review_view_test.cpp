@@ -1,6 +1,6 @@
 // The review analysis from hand-made chain results: explanation lines, counters, turning
 // points, advantage texts, engine lines and the opening label.
-#include "velqa-app/review_view.hpp"
+#include "velqa-app/study/review_view.hpp"
 
 #include <gtest/gtest.h>
 

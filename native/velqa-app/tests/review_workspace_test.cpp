@@ -1,7 +1,7 @@
 // The review board driven by scripted inputs: walking the game, autoplay, phases, engine
 // lines, retry sequences with their exercises and grades, selection, the revealed answer and
 // the scene's highlights.
-#include "velqa-app/review_workspace.hpp"
+#include "velqa-app/study/review_workspace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "library_support.hpp"
-#include "velqa-app/shelf.hpp"
+#include "velqa-app/library/shelf.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/folders.hpp"
 #include "velqa-tsb/paged.hpp"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "velqa-app/opening_training.hpp"
-#include "velqa-app/srs.hpp"
+#include "velqa-app/study/opening_training.hpp"
+#include "velqa-app/study/srs.hpp"
 #include "velqa-record/move_tree.hpp"
 
 namespace velqa::app {

@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "velqa-app/book_sources.hpp"
-#include "velqa-app/drill.hpp"
-#include "velqa-app/game_review.hpp"
+#include "velqa-app/books/book_sources.hpp"
+#include "velqa-app/study/drill.hpp"
+#include "velqa-app/study/game_review.hpp"
 
 namespace velqa::app {
 namespace {

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "velqa-app/book_sources.hpp"
-#include "velqa-app/library.hpp"
+#include "velqa-app/books/book_sources.hpp"
+#include "velqa-app/library/library.hpp"
 #include "velqa-shell-desktop/file_dialog.hpp"
 #include "velqa-shell-desktop/import_work.hpp"
 #include "velqa-shell-desktop/library_commands.hpp"

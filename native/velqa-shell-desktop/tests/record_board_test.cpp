@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "velqa-app/library.hpp"
+#include "velqa-app/library/library.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-tsb/folder_pages.hpp"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "velqa-app/opening_store.hpp"
+#include "velqa-app/study/opening_store.hpp"
 #include "velqa-core/fen.hpp"
 
 namespace velqa::shell {

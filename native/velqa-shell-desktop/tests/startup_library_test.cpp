@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "test_dir.hpp"
-#include "velqa-app/book_lookup.hpp"
+#include "velqa-app/books/book_lookup.hpp"
 #include "velqa-shell-desktop/app.hpp"
 #include "velqa-shell-desktop/finished_game.hpp"
 #include "velqa-shell-desktop/game_save.hpp"

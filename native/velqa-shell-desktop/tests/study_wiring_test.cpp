@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "velqa-app/library.hpp"
+#include "velqa-app/library/library.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-shell-desktop/ui_root.hpp"
 #include "velqa-world/session_board.hpp"

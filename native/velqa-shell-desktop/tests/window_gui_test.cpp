@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "scratch_dir.hpp"
-#include "velqa-app/review_workspace.hpp"
+#include "velqa-app/study/review_workspace.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-core/fen.hpp"

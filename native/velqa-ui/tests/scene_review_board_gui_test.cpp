@@ -9,7 +9,7 @@
 #include <span>
 
 #include "gl_test_support.hpp"
-#include "velqa-app/review_workspace.hpp"
+#include "velqa-app/study/review_workspace.hpp"
 #include "velqa-ui/capture.hpp"
 #include "velqa-world/world.hpp"
 

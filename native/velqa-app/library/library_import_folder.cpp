@@ -1,0 +1,328 @@
+#include "velqa-app/library/library_import_folder.hpp"
+
+#include "velqa-app/library/library_maintenance.hpp"
+#include "velqa-base/text.hpp"
+#include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace velqa::app {
+
+namespace {
+
+std::string code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
+
+void problem(std::vector<ImportMessage>& list, std::string_view label, std::string text) {
+    list.push_back({std::string(label), std::move(text), 0});
+}
+
+std::int64_t wall_clock_ms() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return ms.count() < 0 ? 0 : ms.count();
+}
+
+std::optional<std::string> trimmed_value(const FolderProvenance& p, std::string_view key) {
+    auto it = p.find(std::string(key));
+    if (it == p.end()) return std::nullopt;
+    auto t = base::trim_white_space(it->second);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+}
+
+// Where one game is filed: the target collection itself, or the full path below the target
+// made as needed, with provenance on new folders and a collection for CBL libraries.
+// `strict` (flat games): any failure fails the game (none returned, problem added).
+struct Filing {
+    std::vector<std::uint32_t> folders;
+    bool failed = false;
+};
+
+Filing file_game(tsb::TsbLibrary& lib, std::optional<std::uint32_t> target, const std::vector<std::string>& names,
+                 const FolderProvenance& provenance, bool make_collection, std::int64_t now_ms, bool strict,
+                 std::string_view label, std::vector<ImportMessage>& problems) {
+    Filing out;
+    auto fail = [&](const tsb::TsbError& e) {
+        problem(problems, label, code(e));
+        if (strict) out.failed = true;
+    };
+    std::vector<std::string> full;
+    if (target) {
+        const auto& folders = tsb::folder_cache(lib).folders;
+        auto it = folders.find(*target);
+        if (it != folders.end() && it->second.collection) {
+            out.folders.push_back(*target);
+            return out;
+        }
+        auto above = tsb::folder_path_names(lib, *target);
+        if (!above) {
+            fail(above.error());
+            return out;
+        }
+        full = std::move(*above);
+    }
+    full.insert(full.end(), names.begin(), names.end());
+    if (full.empty()) return out;
+
+    std::size_t existing = 0;
+    std::uint32_t parent = 0;
+    for (const auto& name : full) {
+        auto child = tsb::find_child_folder(lib, parent, name);
+        if (!child || !*child) break;
+        parent = **child;
+        ++existing;
+    }
+    auto made = tsb::ensure_folder_path(lib, full);
+    if (!made) {
+        fail(made.error());
+        return out;
+    }
+    const std::uint32_t final_id = *made;
+
+    if (!strict) {
+        if (auto format = provenance.find("src.format"); format != provenance.end() && existing + 1 < full.size()) {
+            std::uint32_t at = 0;
+            for (std::size_t level = 0; level + 1 < full.size(); ++level) {
+                auto child = tsb::find_child_folder(lib, at, full[level]);
+                if (!child || !*child) break;
+                at = **child;
+                if (level < existing) continue;
+                std::map<std::string, std::string> stamp{{"src.format", format->second},
+                                                         {"src.import_at", std::to_string(now_ms)}};
+                if (auto set = tsb::update_folder_properties(lib, at, std::nullopt, stamp); !set) fail(set.error());
+            }
+        }
+    }
+
+    auto folder = tsb::get_library_folder(lib, final_id);
+    if (!folder || !*folder) {
+        if (!folder)
+            fail(folder.error());
+        else
+            fail(tsb::TsbError::of(tsb::TsbErrorKind::NotFound));
+        if (out.failed) return out;
+        out.folders.push_back(final_id);
+        return out;
+    }
+    if ((*folder)->provenance.empty() && !provenance.empty()) {
+        std::map<std::string, std::string> given(provenance.begin(), provenance.end());
+        std::optional<std::string> note;
+        if (!strict) {
+            given["src.import_at"] = std::to_string(now_ms);
+            if (auto remark = provenance.find("src.remark"); remark != provenance.end()) note = remark->second;
+        }
+        if (auto set = tsb::update_folder_properties(lib, final_id, note, given); !set) {
+            fail(set.error());
+            if (out.failed) return out;
+        }
+    }
+    if (make_collection && !(*folder)->collection) {
+        std::optional<std::string> author;
+        if (!strict) {
+            author = trimmed_value(provenance, "src.creator");
+            if (!author) author = trimmed_value(provenance, "src.from");
+        }
+        if (auto made_collection = tsb::make_collection_from_folder(lib, final_id); !made_collection) {
+            fail(made_collection.error());
+            if (out.failed) return out;
+        } else if (author) {
+            if (auto info = tsb::update_collection_info(lib, final_id, author, std::nullopt, std::nullopt); !info)
+                fail(info.error());
+        }
+    }
+    out.folders.push_back(final_id);
+    return out;
+}
+
+void count_outcome(ItemCounts& counts, const tsb::AddOutcome& outcome) {
+    switch (outcome.kind) {
+        case tsb::AddOutcome::Kind::Added: ++counts.added; break;
+        case tsb::AddOutcome::Kind::AddedSuspect: ++counts.added, ++counts.suspected; break;
+        case tsb::AddOutcome::Kind::Merged:
+        case tsb::AddOutcome::Kind::DuplicateInTrash:
+        case tsb::AddOutcome::Kind::RejectedSuspect: ++counts.duplicates; break;
+    }
+}
+
+void commit_now(tsb::TsbLibrary& lib, std::vector<ImportMessage>& problems, const ImportCommitFn& commit) {
+    auto committed = commit ? commit(lib) : tsb::commit_tsb_library(lib);
+    if (!committed) problem(problems, kStoreLabel, code(committed.error()));
+}
+
+void count_pending(tsb::TsbLibrary& lib, std::uint32_t& pending, std::vector<ImportMessage>& problems,
+                   const ImportCommitFn& commit) {
+    if (++pending < kImportCommitEvery) return;
+    pending = 0;
+    commit_now(lib, problems, commit);
+}
+
+// A flat game without a kept source answers to an id derived from its content, which the
+// import time stamped on it would change on every import: it is stored under the id of its
+// content before the stamp, so importing the same file again finds it.
+bool known_flat_game(tsb::TsbLibrary& lib, const ImportedFlatRecord& flat, record::FlatRecord& game) {
+    if (!flat.source_digest.empty() || game.meta.import_at || game.game_id) return false;
+    auto id = tsb::derived_record_id(game, "", flat.index);
+    if (!id) return false;
+    const std::string text = tsb::uuid_to_text(*id);
+    auto found = tsb::resolve_stored_record(lib, text);
+    if (found && *found && !(*found)->purged) return true;
+    game.game_id = text;
+    return false;
+}
+
+}  // namespace
+
+std::uint64_t parse_record_index(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return 0;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return 0;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, std::uint64_t suspected,
+                                std::uint64_t kept, std::uint64_t problems) {
+    std::string out = fmt::format("{} ván đọc được", added > kept ? added - kept : 0);
+    if (const auto k = std::min(added, kept); k != 0) out += fmt::format(" · {} ván giữ lại cần sửa", k);
+    out += fmt::format(" · {} trùng", duplicates);
+    if (problems != 0) out += fmt::format(" · {} không đọc được", problems);
+    if (suspected != 0) out += fmt::format(" · {} nghi trùng (đã giữ cả hai)", suspected);
+    return out;
+}
+
+ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedRecord>& items,
+                                     std::optional<std::uint32_t> target, std::int64_t now_ms, std::uint32_t& pending,
+                                     std::vector<ImportMessage>& problems, const ImportCommitFn& commit) {
+    ItemCounts counts;
+    for (auto& item : items) {
+        // One game unpacked at a time; its packed bytes go as it is imported.
+        record::CanonicalRecord game = std::exchange(item.record, PackedRecord()).unpack();
+        const std::string label = game.meta.title;
+        const auto filing = file_game(lib, target, item.folder_path, item.provenance, item.from_cbl, now_ms, false,
+                                      label, problems);
+        if (!game.meta.import_at) game.meta.import_at = now_ms;
+        tsb::AddOptions options;
+        options.folders = filing.folders;
+        tsb::TsbResult<tsb::AddOutcome> outcome;
+        const auto& meta = game.meta.source_metadata;
+        if (auto digest = meta.find("source.sha256"); digest != meta.end()) {
+            const std::string key = digest->second;
+            auto index_it = meta.find("source.record_index");
+            const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
+            outcome = tsb::add_record_from_source(lib, record::flatten_record_tree(std::move(game)), key, index,
+                                                  options);
+        } else {
+            outcome = tsb::add_game_record(lib, std::move(game), options);
+        }
+        if (outcome)
+            count_outcome(counts, *outcome);
+        else
+            problem(problems, label, code(outcome.error()));
+        count_pending(lib, pending, problems, commit);
+    }
+    return counts;
+}
+
+ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
+                                         const ImportCommitFn& commit) {
+    ImportSummary out;
+    if (!state.active_path) {
+        problem(out.problems, kStoreLabel, state.open_error.value_or(std::string(kStoreNotOpen)));
+        out.summary = import_summary_text(0, 0, 0, 0, 1);
+        return out;
+    }
+    tsb::TsbLibrary& lib = state.active;
+    if (target == 0) target.reset();
+    if (target) {
+        const auto& folders = tsb::folder_cache(lib).folders;
+        auto it = folders.find(*target);
+        if (it == folders.end() || it->second.smart) {
+            problem(out.problems, kTargetLabel, std::string(kBadTargetText));
+            out.summary = import_summary_text(0, 0, 0, 0, 1);
+            return out;
+        }
+    }
+    const std::int64_t now_ms = wall_clock_ms();
+    state.bulk_import = true;
+
+    out.problems = std::move(batch.failures);
+    std::uint32_t pending = 0;
+    const ItemCounts items = import_items_into_library(lib, batch.records, target, now_ms, pending, out.problems,
+                                                       commit);
+    std::uint64_t added = items.added, duplicates = items.duplicates, suspected = items.suspected;
+
+    for (auto& flat : batch.flat_records) {
+        record::FlatRecord game = std::exchange(flat.record, PackedFlatRecord()).unpack();
+        // On this road flat games come without a kept source: their title names them.
+        const std::string label = flat.source_digest.empty() ? game.meta.title : flat.source_digest;
+        const auto filing = file_game(lib, target, flat.folder_path, flat.provenance, flat.from_cbl, now_ms, true,
+                                      label, out.problems);
+        if (!filing.failed && known_flat_game(lib, flat, game)) {
+            ++duplicates;
+        } else if (!filing.failed) {
+            if (!game.meta.import_at) game.meta.import_at = now_ms;
+            tsb::AddOptions options;
+            options.folders = filing.folders;
+            auto outcome = tsb::add_record_from_source(lib, std::move(game), flat.source_digest, flat.index, options);
+            if (outcome) {
+                ItemCounts one;
+                count_outcome(one, *outcome);
+                added += one.added, duplicates += one.duplicates, suspected += one.suspected;
+            } else {
+                problem(out.problems, label, code(outcome.error()));
+            }
+        }
+        count_pending(lib, pending, out.problems, commit);
+    }
+
+    auto add_copy = [&](const std::string& name, std::expected<CopyCounts, std::string> copied) {
+        if (!copied) {
+            problem(out.problems, name, copied.error());
+            return;
+        }
+        added += copied->added, duplicates += copied->duplicates, suspected += copied->suspected;
+    };
+    for (auto& source : batch.library_sources) {
+        tsb::Bytes bytes(source.bytes.begin(), source.bytes.end());
+        source.bytes.clear();
+        add_copy(source.name,
+                 copy_library_into_store(state, std::make_unique<tsb::MemoryStorage>(std::move(bytes)), std::nullopt));
+    }
+    for (const auto& file : batch.library_files) {
+        auto storage = open_library_file_read_only(file.path);
+        if (!storage) {
+            problem(out.problems, file.label, code(storage.error()));
+            continue;
+        }
+        add_copy(file.label, copy_library_into_store(state, std::move(*storage), target));
+    }
+
+    state.bulk_import = false;
+    commit_now(state.active, out.problems, commit);
+
+    auto size = state.active.container.storage->len();
+    if (size && store_worth_compacting(state.active.container.manifest.dead_bytes, *size))
+        (void)optimize_library_file(state);
+    refresh_library_game_list(state);
+
+    out.summary = import_summary_text(added, duplicates, suspected, batch.notices.size(), out.problems.size());
+    out.problems.insert(out.problems.end(), std::make_move_iterator(batch.notices.begin()),
+                        std::make_move_iterator(batch.notices.end()));
+    return out;
+}
+
+ImportSummary import_files_into_library(LibraryState& state, std::vector<ImportSource> sources) {
+    return import_records_into_folder(state, import_sources(std::move(sources), formats::ParseOptions{}), std::nullopt);
+}
+
+}  // namespace velqa::app

@@ -1,0 +1,63 @@
+// The last step of an import: a batch of parsed games lands in a folder of the open library,
+// with folders mirroring its sources, folder provenance, CBL libraries as collections,
+// duplicates found, dropped libraries copied, a commit every 500 games and one summary line.
+//
+// Only a missing store and a bad target refuse the whole batch; everything else becomes a
+// problem line and the import goes on. Problem texts carry "TSB-E" codes, never the
+// library's internal messages. Runs on the interface thread that owns the LibraryState.
+#pragma once
+
+#include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_import.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velqa::app {
+
+inline constexpr std::string_view kStoreLabel = "kho kỳ phổ";
+inline constexpr std::string_view kTargetLabel = "thư mục đích";
+inline constexpr std::string_view kBadTargetText =
+    "Thư mục đích không còn tồn tại hoặc là thư mục thông minh; chọn lại rồi nhập lại";
+inline constexpr std::uint32_t kImportCommitEvery = 500;
+
+struct ImportSummary {
+    std::string summary;
+    std::vector<ImportMessage> problems;  // the batch's failures, this import's, then the kept notices
+};
+
+// The commit an import makes every 500 games and at the end; tests count them.
+using ImportCommitFn = std::function<tsb::TsbResult<std::uint64_t>(tsb::TsbLibrary&)>;
+
+struct ItemCounts {
+    std::uint32_t added = 0;
+    std::uint32_t duplicates = 0;
+    std::uint32_t suspected = 0;
+};
+
+// The batch into `target` (none or 0: the top level). Sets the workspace's bulk-import flag
+// while it runs; commits every 500 games (tree and flat alike) and at the end; optimises a
+// store that is mostly dead space; refreshes the game list.
+ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
+                                         const ImportCommitFn& commit = {});
+
+// The tree games of a batch; `pending` counts games since the last commit and is shared
+// with the caller.
+ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedRecord>& items,
+                                     std::optional<std::uint32_t> target, std::int64_t now_ms, std::uint32_t& pending,
+                                     std::vector<ImportMessage>& problems, const ImportCommitFn& commit = {});
+
+// "8 ván đọc được · 2 ván giữ lại cần sửa · 1 trùng": the parts that are not zero.
+std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, std::uint64_t suspected,
+                                std::uint64_t kept, std::uint64_t problems);
+
+// "source.record_index": unsigned decimal with one optional "+"; anything else gives 0.
+std::uint64_t parse_record_index(std::string_view text);
+
+// Files chosen in a dialog, parsed with the default options and imported at the top level.
+ImportSummary import_files_into_library(LibraryState& state, std::vector<ImportSource> sources);
+
+}  // namespace velqa::app

@@ -1,0 +1,111 @@
+// The review board: the reviewed game shown position by position, played automatically,
+// jumped to a phase, the engine's line stepped through, and retry sequences in which the user
+// replays the positions of their turning points as drill exercises. The screen turns clicks
+// into ReviewInput values; the shell sends the score requests and grades the exercises the
+// workspace leaves for it. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velqa-app/study/drill.hpp"
+#include "velqa-app/study/game_review.hpp"
+#include "velqa-app/study/review_view.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/world.hpp"
+
+namespace velqa::app {
+
+struct ReviewWorkspace {
+    std::uint8_t view = 0;  // 0 the position at `ply`; 1 a line from it, `step` moves played
+    std::uint32_t step = 0;
+    world::BoardWorld world;
+    std::deque<PendingGrade> pending_grades;
+    std::optional<RetryScoreRequest> pending_request;
+    std::optional<DrillExercise> exercise;
+    std::string game_key;
+    std::vector<std::uint32_t> retry_plies;
+    std::size_t retry_index = 0;
+    std::optional<std::string> answer;
+    std::optional<std::string> notice;
+    std::shared_ptr<const ReviewGameLine> line;
+    std::uint32_t ply = 0;
+    std::uint32_t passed = 0, skipped = 0;
+    std::uint64_t generation = 0;
+    std::optional<core::Move> chosen_move;
+    std::optional<std::uint8_t> chosen_piece;
+    bool autoplay = false;
+    bool sequence_done = false;
+    bool played_ok = false;
+    std::uint8_t mode = 0;  // 0 whole game, 1 one phase, 2 retry
+    GamePhase phase = GamePhase::Opening;
+};
+
+enum class ReviewInputKind : std::uint8_t {
+    SetMode,
+    SelectPhase,
+    GoToPly,
+    Step,
+    GoToStart,
+    GoToEnd,
+    TogglePlay,
+    Tick,
+    ShowLine,
+    Redraw,
+    RetrySequence,
+    RetryHere,
+    NextRetry,
+    RevealAnswer,
+    PlayChosenMove,
+    SelectSquare
+};
+struct ReviewInput {
+    ReviewInputKind kind = ReviewInputKind::Redraw;
+    std::int64_t value = 0;  // mode, ply, step, delta or phase
+    std::uint8_t file = 0, rank = 0;
+};
+
+// The review screen's whole state: the review, its board and its analysis.
+struct ReviewScreenState {
+    ReviewState review;
+    std::optional<ReviewWorkspace> workspace;
+    std::optional<ReviewAnalysis> analysis;
+    std::optional<std::string> board_status;  // the last input's error
+};
+
+// A workspace at the start of the reviewed game (made by the review's start).
+ReviewWorkspace new_review_workspace(std::shared_ptr<const ReviewGameLine> line, std::string game_key);
+// start_game_review, then the board at the start of the game when the game replayed.
+void start_review_screen(ReviewScreenState& screen, const std::filesystem::path& data_dir, const record::Session& game,
+                         std::span<const OpeningTree> trees, tsb::TsbLibrary& library,
+                         std::vector<const tsb::BookHandle*> private_books = {});
+
+void review_board_input(ReviewScreenState& screen, const ReviewInput& input);
+// Every engine answer meant for the review screen: the drill exercise's when a verdict is
+// pending, else the review's.
+void review_screen_on_engine_eval(ReviewScreenState& screen, const EngineReply& reply);
+void review_board_refresh(ReviewScreenState& screen);
+std::expected<void, std::string> review_workspace_step(ReviewWorkspace& ws, const ReviewInput& input,
+                                                       const ReviewAnalysis& analysis);
+void review_jump_to_first_turning_point(ReviewWorkspace& ws, const std::vector<MoveReview>& turning_points);
+std::expected<void, std::string> review_go_to_ply(ReviewWorkspace& ws, std::uint32_t ply);
+std::expected<void, std::string> show_review_line(ReviewWorkspace& ws, std::uint32_t step,
+                                                  const std::vector<std::vector<std::string>>& ply_lines);
+std::expected<void, std::string> start_retry_sequence(ReviewWorkspace& ws, const ReviewAnalysis& analysis,
+                                                      bool include_current);
+std::expected<void, std::string> start_retry_at(ReviewWorkspace& ws, const std::vector<MoveReview>& moves,
+                                                std::uint32_t index);
+void retire_retry_exercise(ReviewWorkspace& ws);
+std::optional<std::string> reveal_retry_answer(DrillExercise& exercise);
+std::expected<void, std::string> review_board_from_fen(ReviewWorkspace& ws, std::string_view fen);
+
+inline constexpr world::MarkColour kAnswerArrowColour = {0.82f, 0.70f, 0.40f};
+std::optional<world::PieceScene> review_board_scene(const ReviewScreenState& screen);
+world::PieceScene review_workspace_scene(const ReviewWorkspace& ws);
+
+}  // namespace velqa::app

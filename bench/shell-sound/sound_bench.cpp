@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "velqa-shell-desktop/audio_samples.hpp"
-#include "velqa-shell-desktop/sample_player.hpp"
-#include "velqa-shell-desktop/sound_assets.hpp"
-#include "velqa-shell-desktop/synth.hpp"
+#include "velqa-shell-desktop/platform/audio_samples.hpp"
+#include "velqa-shell-desktop/platform/sample_player.hpp"
+#include "velqa-shell-desktop/platform/sound_assets.hpp"
+#include "velqa-shell-desktop/platform/synth.hpp"
 
 namespace {
 

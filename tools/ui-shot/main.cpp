@@ -23,7 +23,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/render_surface.hpp"
-#include "velqa-shell-desktop/shell_gallery.hpp"
+#include "velqa-shell-desktop/hosts/shell_gallery.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/shards.hpp"
 #include "velqa-world/world.hpp"

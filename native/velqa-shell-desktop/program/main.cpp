@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "velqa-shell-desktop/app.hpp"
-#include "velqa-shell-desktop/audio_out.hpp"
-#include "velqa-shell-desktop/audio_samples.hpp"
-#include "velqa-shell-desktop/audio_test_modes.hpp"
-#include "velqa-shell-desktop/entry.hpp"
-#include "velqa-shell-desktop/event_loop.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/platform/audio_out.hpp"
+#include "velqa-shell-desktop/platform/audio_samples.hpp"
+#include "velqa-shell-desktop/platform/audio_test_modes.hpp"
+#include "velqa-shell-desktop/startup/entry.hpp"
+#include "velqa-shell-desktop/platform/event_loop.hpp"
 
 using namespace velqa::shell;
 

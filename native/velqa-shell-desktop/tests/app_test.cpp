@@ -7,9 +7,9 @@
 
 #include "test_dir.hpp"
 #include "velqa-base/file_times.hpp"
-#include "velqa-shell-desktop/app.hpp"
-#include "velqa-shell-desktop/capture_steps.hpp"
-#include "velqa-shell-desktop/settings_file.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/startup/capture_steps.hpp"
+#include "velqa-shell-desktop/startup/settings_file.hpp"
 #include "velqa-tsb/library_info.hpp"
 
 namespace velqa::shell {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/appearance_actions.hpp"
+#include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
-#include "velqa-shell-desktop/ui_actions.hpp"
-#include "velqa-shell-desktop/window.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/audio_samples.hpp"
+#include "velqa-shell-desktop/platform/audio_samples.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "velqa-shell-desktop/sound_assets.hpp"
+#include "velqa-shell-desktop/platform/sound_assets.hpp"
 #include "wav_fixture.hpp"
 
 namespace velqa::shell {

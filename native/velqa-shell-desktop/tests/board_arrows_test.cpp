@@ -1,11 +1,11 @@
 // The board's arrows of one frame on the record screen: its node's child moves, none while
 // the set-up board is open.
-#include "velqa-shell-desktop/board_arrows.hpp"
+#include "velqa-shell-desktop/hosts/board_arrows.hpp"
 
 #include <gtest/gtest.h>
 
-#include "velqa-shell-desktop/app.hpp"
-#include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
 
 namespace velqa::shell {
 namespace {

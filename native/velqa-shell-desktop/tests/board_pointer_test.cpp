@@ -1,6 +1,6 @@
 // The set-up board's pointer steps without a window: which slot a board point picks, the
 // pick-up, and the hand's tilt.
-#include "velqa-shell-desktop/board_pointer.hpp"
+#include "velqa-shell-desktop/platform/board_pointer.hpp"
 
 #include <gtest/gtest.h>
 

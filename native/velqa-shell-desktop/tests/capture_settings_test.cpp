@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_dir.hpp"
-#include "velqa-shell-desktop/capture_settings.hpp"
+#include "velqa-shell-desktop/startup/capture_settings.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velqa-shell-desktop/capture_steps.hpp"
+#include "velqa-shell-desktop/startup/capture_steps.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "velqa-shell-desktop/close_guard.hpp"
-#include "velqa-shell-desktop/record_edit.hpp"
+#include "velqa-shell-desktop/record/close_guard.hpp"
+#include "velqa-shell-desktop/record/record_edit.hpp"
 
 namespace velqa::shell {
 namespace {

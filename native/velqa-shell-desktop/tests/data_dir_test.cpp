@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velqa-shell-desktop/data_dir.hpp"
+#include "velqa-shell-desktop/startup/data_dir.hpp"
 
 namespace velqa::shell {
 namespace {

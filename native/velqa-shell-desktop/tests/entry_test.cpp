@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "test_dir.hpp"
-#include "velqa-shell-desktop/entry.hpp"
+#include "velqa-shell-desktop/startup/entry.hpp"
 
 namespace velqa::shell {
 namespace {

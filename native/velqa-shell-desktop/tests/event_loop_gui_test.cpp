@@ -9,9 +9,9 @@
 
 #include "test_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
-#include "velqa-shell-desktop/app.hpp"
-#include "velqa-shell-desktop/event_loop.hpp"
-#include "velqa-shell-desktop/opened_files.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/platform/event_loop.hpp"
+#include "velqa-shell-desktop/platform/opened_files.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "velqa-shell-desktop/library_calls.hpp"
+#include "velqa-shell-desktop/library/library_calls.hpp"
 
 namespace velqa::shell::testing {
 

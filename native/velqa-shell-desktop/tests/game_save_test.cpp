@@ -1,10 +1,10 @@
-#include "velqa-shell-desktop/game_save.hpp"
+#include "velqa-shell-desktop/play/game_save.hpp"
 
 #include <gtest/gtest.h>
 
 #include "velqa-base/atomic_file.hpp"
-#include "velqa-shell-desktop/app.hpp"
-#include "velqa-shell-desktop/finished_game.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/play/finished_game.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
 #include "velqa-shell-desktop/tests/scratch_dir.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"

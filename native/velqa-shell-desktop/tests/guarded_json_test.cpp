@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "test_dir.hpp"
-#include "velqa-shell-desktop/guarded_json.hpp"
+#include "velqa-shell-desktop/startup/guarded_json.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/home_view.hpp"
+#include "velqa-shell-desktop/hosts/home_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "test_dir.hpp"
-#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
 
 namespace velqa::shell {
 namespace {

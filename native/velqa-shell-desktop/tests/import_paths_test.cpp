@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "test_dir.hpp"
-#include "velqa-shell-desktop/import_paths.hpp"
+#include "velqa-shell-desktop/library/import_paths.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/import_thread.hpp"
+#include "velqa-shell-desktop/library/import_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "velqa-app/books/book_sources.hpp"
 #include "velqa-app/library/library.hpp"
-#include "velqa-shell-desktop/file_dialog.hpp"
-#include "velqa-shell-desktop/import_work.hpp"
-#include "velqa-shell-desktop/library_commands.hpp"
+#include "velqa-shell-desktop/platform/file_dialog.hpp"
+#include "velqa-shell-desktop/library/import_work.hpp"
+#include "velqa-shell-desktop/library/library_commands.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 
 namespace velqa::shell {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/kifu_actions.hpp"
+#include "velqa-shell-desktop/record/kifu_actions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "velqa-shell-desktop/kifu_self_test.hpp"
+#include "velqa-shell-desktop/record/kifu_self_test.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "velqa-record/session.hpp"
-#include "velqa-shell-desktop/app.hpp"
-#include "velqa-shell-desktop/record_edit.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/record/record_edit.hpp"
 
 namespace velqa::shell {
 namespace {

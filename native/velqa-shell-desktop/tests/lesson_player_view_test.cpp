@@ -1,5 +1,5 @@
-#include "velqa-shell-desktop/lesson_player_view.hpp"
-#include "velqa-shell-desktop/appearance_actions.hpp"
+#include "velqa-shell-desktop/hosts/lesson_player_view.hpp"
+#include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 
 #include <gtest/gtest.h>
 

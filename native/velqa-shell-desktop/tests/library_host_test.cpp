@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/library_host.hpp"
+#include "velqa-shell-desktop/library/library_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/text.hpp"
-#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
-#include "velqa-shell-desktop/ui_root.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 
 namespace velqa::shell {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "test_dir.hpp"
-#include "velqa-shell-desktop/links.hpp"
+#include "velqa-shell-desktop/platform/links.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "velqa-screens/new_game_form.hpp"
-#include "velqa-shell-desktop/links.hpp"
+#include "velqa-shell-desktop/platform/links.hpp"
 
 namespace velqa::shell {
 namespace {

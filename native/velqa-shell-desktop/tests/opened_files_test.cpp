@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "velqa-shell-desktop/opened_files.hpp"
+#include "velqa-shell-desktop/platform/opened_files.hpp"
 
 namespace velqa::shell {
 namespace {

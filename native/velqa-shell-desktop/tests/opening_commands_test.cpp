@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/opening_commands.hpp"
+#include "velqa-shell-desktop/study/opening_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "velqa-engine/client.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
-#include "velqa-shell-desktop/ui_root.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {

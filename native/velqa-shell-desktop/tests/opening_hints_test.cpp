@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/opening_hints.hpp"
+#include "velqa-shell-desktop/study/opening_hints.hpp"
 
 #include <gtest/gtest.h>
 

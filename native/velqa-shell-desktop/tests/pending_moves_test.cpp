@@ -1,6 +1,6 @@
 // The board's queued steps: applied one at a time on a still world, dropped whole once one no
 // longer fits the shown position, and the replacement world's 0.9 s wait.
-#include "velqa-shell-desktop/pending_moves.hpp"
+#include "velqa-shell-desktop/play/pending_moves.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/record_board.hpp"
+#include "velqa-shell-desktop/record/record_board.hpp"
 
 #include <gtest/gtest.h>
 

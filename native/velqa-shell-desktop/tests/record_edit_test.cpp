@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/record_edit.hpp"
+#include "velqa-shell-desktop/record/record_edit.hpp"
 
 #include <gtest/gtest.h>
 

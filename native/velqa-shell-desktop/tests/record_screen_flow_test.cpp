@@ -4,7 +4,7 @@
 #include "velqa-screens/record_screen.hpp"
 #include "velqa-ui/tests/ui_test_support.hpp"
 #include "velqa-ui/palette.hpp"
-#include "velqa-shell-desktop/record_board.hpp"
+#include "velqa-shell-desktop/record/record_board.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
 #include "velqa-world/session_board.hpp"
 

@@ -1,6 +1,6 @@
 // The record screen through the interface root: opened by the dispatcher, drawn by the
 // root's record host, its actions carried out by the root's handler.
-#include "velqa-shell-desktop/record_wiring.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
-#include "velqa-shell-desktop/ui_root.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {

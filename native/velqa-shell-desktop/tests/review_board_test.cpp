@@ -1,6 +1,6 @@
 // The review board's frame output: clicks become squares, the flags act, finished drill
 // cards are graded on UTC+7 days and the drill files written.
-#include "velqa-shell-desktop/review_board.hpp"
+#include "velqa-shell-desktop/study/review_board.hpp"
 
 #include <gtest/gtest.h>
 

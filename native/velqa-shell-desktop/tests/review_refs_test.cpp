@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/review_refs.hpp"
+#include "velqa-shell-desktop/study/review_refs.hpp"
 
 #include <gtest/gtest.h>
 

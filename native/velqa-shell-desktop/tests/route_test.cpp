@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velqa-shell-desktop/route.hpp"
+#include "velqa-shell-desktop/hosts/route.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/sample_player.hpp"
+#include "velqa-shell-desktop/platform/sample_player.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "scratch_dir.hpp"
-#include "velqa-shell-desktop/sound_assets.hpp"
-#include "velqa-shell-desktop/sound_decode.hpp"
-#include "velqa-shell-desktop/synth.hpp"
+#include "velqa-shell-desktop/platform/sound_assets.hpp"
+#include "velqa-shell-desktop/platform/sound_decode.hpp"
+#include "velqa-shell-desktop/platform/synth.hpp"
 #include "wav_fixture.hpp"
 
 namespace velqa::shell {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/session_file.hpp"
+#include "velqa-shell-desktop/startup/session_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "velqa-shell-desktop/session_switch.hpp"
+#include "velqa-shell-desktop/play/session_switch.hpp"
 
 #include <gtest/gtest.h>
 
-#include "velqa-shell-desktop/app.hpp"
-#include "velqa-shell-desktop/ui_actions.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {

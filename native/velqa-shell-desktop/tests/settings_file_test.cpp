@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/settings_file.hpp"
+#include "velqa-shell-desktop/startup/settings_file.hpp"
 
 #include <gtest/gtest.h>
 

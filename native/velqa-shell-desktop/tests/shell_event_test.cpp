@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velqa-shell-desktop/shell_event.hpp"
+#include "velqa-shell-desktop/platform/shell_event.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/shell_ops.hpp"
+#include "velqa-shell-desktop/hosts/shell_ops.hpp"
 
 #include <gtest/gtest.h>
 

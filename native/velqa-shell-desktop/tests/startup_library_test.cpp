@@ -4,11 +4,11 @@
 
 #include "test_dir.hpp"
 #include "velqa-app/books/book_lookup.hpp"
-#include "velqa-shell-desktop/app.hpp"
-#include "velqa-shell-desktop/finished_game.hpp"
-#include "velqa-shell-desktop/game_save.hpp"
-#include "velqa-shell-desktop/library_calls.hpp"
-#include "velqa-shell-desktop/settings_file.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/play/finished_game.hpp"
+#include "velqa-shell-desktop/play/game_save.hpp"
+#include "velqa-shell-desktop/library/library_calls.hpp"
+#include "velqa-shell-desktop/startup/settings_file.hpp"
 #include "velqa-tsb/library_info.hpp"
 
 namespace velqa::shell {

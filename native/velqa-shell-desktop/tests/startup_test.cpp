@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "test_dir.hpp"
-#include "velqa-shell-desktop/startup.hpp"
+#include "velqa-shell-desktop/startup/startup.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/study_wiring.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "velqa-app/library/library.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
-#include "velqa-shell-desktop/ui_root.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/synth.hpp"
+#include "velqa-shell-desktop/platform/synth.hpp"
 
 #include <gtest/gtest.h>
 

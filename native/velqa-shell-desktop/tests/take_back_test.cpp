@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/take_back.hpp"
+#include "velqa-shell-desktop/play/take_back.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/ui_actions.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/ui_root.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "velqa-ui/tests/ui_test_support.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
-#include "velqa-shell-desktop/app.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-world/cinematics.hpp"
 
 namespace velqa::shell {
@@ -461,7 +461,7 @@ TEST_F(Root, BattleSettingsDialog) {
 }  // namespace
 }  // namespace velqa::shell
 
-#include "velqa-shell-desktop/record_edit.hpp"
+#include "velqa-shell-desktop/record/record_edit.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/wav.hpp"
+#include "velqa-shell-desktop/platform/wav.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "scratch_dir.hpp"
-#include "velqa-shell-desktop/audio_samples.hpp"
-#include "velqa-shell-desktop/audio_test_modes.hpp"
+#include "velqa-shell-desktop/platform/audio_samples.hpp"
+#include "velqa-shell-desktop/platform/audio_test_modes.hpp"
 
 namespace velqa::shell {
 namespace {

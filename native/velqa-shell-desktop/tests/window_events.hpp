@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
-#include "velqa-shell-desktop/app.hpp"
-#include "velqa-shell-desktop/event_loop.hpp"
-#include "velqa-shell-desktop/window.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/platform/event_loop.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 
 namespace velqa::shell::testing {
 

@@ -1,9 +1,9 @@
-#include "velqa-shell-desktop/window_rules.hpp"
+#include "velqa-shell-desktop/platform/window_rules.hpp"
 
 #include <gtest/gtest.h>
 
 #include "velqa-record/session_settings.hpp"
-#include "velqa-shell-desktop/window.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-world/sound_recipes.hpp"
 #include "velqa-world/world.hpp"
 

@@ -1,0 +1,48 @@
+#include "velqa-shell-desktop/hosts/board_arrows.hpp"
+
+#include "velqa-app/study/opening.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-world/session_board.hpp"
+
+namespace velqa::shell {
+namespace {
+
+void add_children(std::vector<render::SceneArrow>& out, const std::vector<world::BoardArrow>& arrows) {
+    for (const world::BoardArrow& a : arrows) out.push_back(render::scene_arrow_of(a));
+}
+
+}  // namespace
+
+std::vector<render::SceneArrow> frame_board_arrows(const App& app) {
+    std::vector<render::SceneArrow> out;
+    if (app.record_wiring && app.record_wiring->view.state) {
+        const RecordScreenState& st = *app.record_wiring->view.state;
+        if (!st.setup) add_children(out, world::record_node_child_arrows(st.session));
+        return out;
+    }
+    const bool tree = opening_tree_mode(app) || (app.win && app.win->ui_shell && app.win->ui_shell->opening_tree_mode);
+    if (tree) {
+        if (opening_training_active(app)) return out;
+        for (const app::ChildArrow& c : app::opening_tree_child_arrows(app.opening_store))
+            out.push_back(
+                render::scene_arrow_of({2, c.from_file, c.from_rank, c.to_file, c.to_rank, c.index, c.r, c.g, c.b}));
+        return out;
+    }
+    if (!normal_play(app) || !app.engine || !app.engine->hint_move) return out;
+    // Learning mode's first hint stage is text only.
+    const auto* shell = app.win ? app.win->ui_shell.get() : nullptr;
+    if (app.game.session.settings.learning_mode && shell && shell->hint_stage < 2) return out;
+    const core::Move& mv = *app.engine->hint_move;
+    for (const core::Piece& p : app.world.pieces) {
+        if (p.id != mv.piece_id) continue;
+        out.push_back(
+            {render::SceneArrowKind::FlatArrow, {p.file, p.rank}, {mv.to_file, mv.to_rank}, kHintArrowColour, 0});
+        break;
+    }
+    return out;
+}
+
+}  // namespace velqa::shell

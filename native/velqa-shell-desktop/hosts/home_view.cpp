@@ -1,0 +1,215 @@
+// The frame's view of the application.
+#include "velqa-shell-desktop/hosts/home_view.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "velqa-core/notation.hpp"
+#include "velqa-engine/level.hpp"
+#include "velqa-ui/account_section.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/hosts/appearance_actions.hpp"
+
+namespace velqa::shell {
+namespace {
+
+std::string_view side_name(bool red) { return red ? "Đỏ" : "Đen"; }
+
+std::string group_label(const ProfileGame& g, const EccoNames& names) {
+    std::string label;
+    if (g.ecco.size() >= 2) {
+        const std::string c = g.ecco.substr(0, 2);
+        if (auto name = names ? names(fmt::format("{}0", c)) : std::nullopt) {
+            label = fmt::format("{} · {}", c, *name);
+        } else {
+            const char* group = "Khai cuộc khác";
+            switch (g.ecco[0]) {
+                case 'A': group = "Khai cuộc không Trung Pháo"; break;
+                case 'B': group = "Trung Pháo đối Phản Cung Mã và các thế khác"; break;
+                case 'C': group = "Trung Pháo đối Bình Phong Mã"; break;
+                case 'D': group = "Thuận Pháo và Liệt Pháo"; break;
+                case 'E': group = "Tiên Nhân Chỉ Lộ"; break;
+                default: break;
+            }
+            label = fmt::format("Nhóm {} · {}", g.ecco[0], group);
+        }
+    } else {
+        label = g.opening_name;
+    }
+    if (g.human_red) label = fmt::format("{} (bạn cầm {})", label, side_name(*g.human_red));
+    return label;
+}
+
+}  // namespace
+
+std::string status_line(const TurnFacts& f) {
+    switch (f.result) {
+        case 0: return "Đỏ thắng";
+        case 1: return "Đen thắng";
+        case 2: break;
+        case 4: return "Hòa (lặp nước)";
+        default:
+            if (f.result >= 5) return "Hòa (120 nước)";
+            break;  // 3 is not a result the world gives; shown as the turn
+    }
+    if (!f.vs_ai) return fmt::format("Lượt {} · 2 người", side_name(f.red_to_move));
+    const bool users_turn = f.red_to_move == f.human_red;
+    return fmt::format("Lượt {} · {}", side_name(f.red_to_move), users_turn ? "bạn" : "máy");
+}
+
+std::optional<std::string> result_text(std::uint8_t result, std::optional<bool> timeout_red) {
+    if (timeout_red) return fmt::format("{} hết giờ · {} thắng", side_name(*timeout_red), side_name(!*timeout_red));
+    if (result == 2 || result == 3) return std::nullopt;
+    return status_line({result});
+}
+
+double clock_left(std::uint32_t minutes, double spent_s) {
+    const double left = double(minutes) * 60.0 - spent_s;
+    return std::isnan(left) || left < 0.0 ? 0.0 : left;
+}
+
+std::optional<std::string> toast_of(const std::optional<std::string>& notice) {
+    static constexpr std::string_view kSceneFailure = "Scene 3D lỗi";  // 14 bytes
+    if (!notice || notice->starts_with(kSceneFailure)) return std::nullopt;
+    return notice;
+}
+
+std::uint8_t play_hidden(bool has_intro, bool intro_finished) { return !has_intro ? 2 : intro_finished ? 0 : 1; }
+
+std::string hint_text(std::string_view notation, bool learning_mode, std::uint8_t hint_stage) {
+    if (!learning_mode || hint_stage != 1) return std::string(notation);
+    std::string_view kept = notation;
+    for (std::string_view word : {" tiến ", " thoái ", " bình "})
+        if (const auto at = notation.find(word); at != std::string_view::npos) {
+            kept = notation.substr(0, at);
+            break;
+        }
+    std::string text = fmt::format("Gợi ý: đi {}", kept);
+    static constexpr std::string_view kLead = "Gợi ý: ";
+    while (text.starts_with(kLead)) text.erase(0, kLead.size());
+    return text;
+}
+
+std::vector<std::string> profile_lines(const std::vector<ProfileGame>& games, const EccoNames& names) {
+    std::vector<std::string> lines;
+    if (games.empty()) return lines;
+    lines.push_back(fmt::format("{} ván đã đánh giá (chỉ tính trên máy này).", games.size()));
+    struct Group {
+        std::size_t games = 0, lost = 0;
+        std::vector<std::uint32_t> departures;
+        std::uint32_t poor = 0;
+    };
+    std::map<std::string, Group> groups;
+    std::uint32_t phases[3] = {0, 0, 0};
+    for (const ProfileGame& g : games) {
+        Group& grp = groups[group_label(g, names)];
+        ++grp.games;
+        if (g.result && *g.result == -1) ++grp.lost;
+        grp.departures.insert(grp.departures.end(), g.departures.begin(), g.departures.end());
+        grp.poor += g.poor_book_moves;
+        for (int i = 0; i < 3; ++i) phases[i] += g.turning_points[i];
+    }
+    std::vector<std::pair<std::string, Group>> order(groups.begin(), groups.end());
+    std::ranges::stable_sort(order, [](const auto& a, const auto& b) {
+        if (a.second.lost != b.second.lost) return a.second.lost > b.second.lost;
+        if (a.second.games != b.second.games) return a.second.games > b.second.games;
+        return a.first < b.first;
+    });
+    for (std::size_t i = 0; i < order.size() && i < 5; ++i) {
+        const auto& [label, g] = order[i];
+        std::string line = fmt::format("{}: {} ván, thua {}", label, g.games, g.lost);
+        if (!g.departures.empty()) {
+            double sum = 0.0;
+            for (std::uint32_t m : g.departures) sum += double(m);
+            // Halves go to the even neighbour.
+            line += fmt::format(", rời cây/book {} lần (trung bình ở nước {})", g.departures.size(),
+                                std::nearbyint(sum / double(g.departures.size())));
+        }
+        if (g.poor > 0) line += fmt::format(", {} nước book xếp hạng kém", g.poor);
+        lines.push_back(std::move(line));
+    }
+    if (phases[0] + phases[1] + phases[2] > 0) {
+        static constexpr std::string_view kPhase[3] = {"khai cuộc", "trung cuộc", "tàn cuộc"};
+        std::string line = fmt::format("Bước ngoặt theo giai đoạn: {} {} · {} {} · {} {}", kPhase[0], phases[0],
+                                       kPhase[1], phases[1], kPhase[2], phases[2]);
+        const std::uint32_t top = std::max({phases[0], phases[1], phases[2]});
+        const auto at_top = std::ranges::count(phases, top);
+        if (at_top == 1) line += fmt::format(" — nhiều nhất ở {}.", kPhase[std::ranges::find(phases, top) - phases]);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::optional<std::string> storage_warning(const StorageFacts& f) {
+    std::optional<std::string> w;
+    if (f.unsaved_progress)
+        w = "Chưa lưu xong tiến độ trên máy. Dữ liệu mới đang được giữ trong ứng dụng; hãy lưu lại trước khi đóng ứng "
+            "dụng.";
+    else if (f.unread_progress)
+        w = "Có tệp tiến độ chưa đọc hoặc khôi phục được. Bản gốc vẫn được giữ; hãy kiểm tra bộ nhớ và thử lại.";
+    if (w && f.message) return fmt::format("{}\n{}", *w, *f.message);
+    if (w) return w;
+    return f.message;
+}
+
+std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_t now_s) {
+    std::erase_if(cards,
+                  [&](const DueCardFacts& c) { return c.retired || !c.lesson_usable || !c.due_s || *c.due_s > now_s; });
+    std::ranges::stable_sort(cards, [](const DueCardFacts& a, const DueCardFacts& b) {
+        if (*a.due_s != *b.due_s) return *a.due_s < *b.due_s;
+        return a.mistakes > b.mistakes;
+    });
+    if (cards.size() > 10) cards.resize(10);
+    return cards;
+}
+
+render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
+    render::HomeView v;
+    const record::Session& session = app.game.session;
+    const record::SessionSettings& game = session.settings;
+    const world::BoardWorld& w = app.world;
+    v.settings = app.settings;
+    v.board_style_index = board_style_index(app.settings);
+    v.piece_style_index = piece_style_index(app.settings);
+    // No account host yet: the section shows this machine without an account, and there is
+    // no Apple sign-in on this platform.
+    v.settings_page.account_section = render::account_section;
+    v.settings_page.account.apple_available = false;
+    const auto result = static_cast<std::uint8_t>(w.result);
+    const bool busy = app.engine && app.engine->busy;
+    v.vs_ai = game.vs_ai;
+    v.human_red = game.human_red;
+    v.red_to_move = w.side_to_move == core::Side::Red;
+    v.status_line = status_line({result, v.red_to_move, v.vs_ai, v.human_red, busy});
+    v.result_text = result_text(result, session.timeout_red);
+    v.clock_on = game.clock_minutes != 0;
+    if (v.clock_on) {
+        v.red_clock_s = clock_left(game.clock_minutes, session.clock_spent_s[0]);
+        v.black_clock_s = clock_left(game.clock_minutes, session.clock_spent_s[1]);
+    }
+    v.move_count = std::int32_t(w.plies);
+    v.engine_thinking = busy;
+    v.hint_searching = busy && app.engine->pending_kind == static_cast<std::uint8_t>(engine::SearchPurpose::Candidates);
+    v.paused = w.paused;
+    v.review_offered = (result != 2 || session.timeout_red) && !w.moves_played.empty();
+    v.play_hidden = play_hidden(w.launch_cine.has_value(), w.launch_cine && w.launch_cine->clock >= 4.92);
+    if (app.engine && app.engine->hint_move)
+        v.hint_text = hint_text(core::format_move_vietnamese(w.pieces, *app.engine->hint_move), game.learning_mode,
+                                hint_stage);
+    if (const auto path = record::path_to_node(session.record.root, session.current))
+        for (std::size_t i = 1; i < path->size(); ++i)
+            v.move_texts.push_back((*path)[i]->move_san.value_or((*path)[i]->move_uci));
+    v.toast = toast_of(app.notice);
+    if (app.game.saved_session) {
+        v.saved_game = true;
+        if (const auto path = record::path_to_node(app.game.saved_session->record.root,
+                                                   app.game.saved_session->current))
+            v.saved_game_moves = path->size() - 1;
+    }
+    return v;
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,82 @@
+// What the frame does with the interface root's outputs after the toolkit's frame.
+#include <algorithm>
+
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+
+namespace velqa::shell {
+
+RootInputs root_inputs(const App& app, const render::HomeView& status, double frame_ms) {
+    RootInputs in;
+    in.frame_ms = frame_ms;
+    in.status = &status;
+    // The home pages draw their own rail and band; the root draws it over the others.
+    in.navigation_bar = root_route(app) != RootRoute::Home;
+    in.top_inset = in.navigation_bar ? 72.0f : 0.0f;
+    return in;
+}
+
+std::optional<std::string> navigation_guard(const App& app) {
+    if (!app.opening_store.dirty) return std::nullopt;
+    if (app.root && app.root->opening_trainer)
+        return std::string("Cây Binh pháp có thay đổi chưa lưu — bấm Lưu hoặc Trở về để chọn.");
+    if (app.opening_store.open) return std::string("Có thay đổi chưa lưu — bấm Quay lại để lưu hoặc bỏ bản nháp.");
+    return std::nullopt;
+}
+
+void leave_root_screens(App& app, const render::UiAction& a) {
+    RootState& root = root_of(app);
+    using render::UiKind;
+    root.practice_review = false;
+    if (a.kind != UiKind::OpenLibrary) {
+        app.library_screen_open = false;
+        root.library_manager = false;
+    }
+    if (a.kind != UiKind::OpenOpeningTrees) root.opening_trainer = false;
+    if (a.kind != UiKind::ComposeRecord) root.record.reset();
+}
+
+void start_kifu_self_test(App& app) {
+    RootState& root = root_of(app);
+    root.kifu_test.emplace();
+    root.kifu_calls = program_kifu_test_calls(app);
+}
+
+void step_kifu_self_test(App& app, std::uint64_t frame) {
+    if (!app.root || !app.root->kifu_test || !kifu_test_frame(frame)) return;
+    kifu_self_test_step(*app.root->kifu_test, app.root->kifu_calls);
+}
+
+void carry_out_root_outputs(App& app, RootOutputs& out,
+                            const std::function<void(App&, const std::vector<render::UiAction>&)>& dispatch) {
+    RootState& root = root_of(app);
+    const RootHandlers h = root.handlers;  // a handler may replace the slots
+    if (out.review_result && h.review_result) h.review_result(app, *out.review_result);
+    if (h.handle_kifu_action)
+        for (const render::KifuAction& a : out.record_actions) h.handle_kifu_action(app, a);
+    for (const ShelfAction& a : out.shelf_actions) {
+        if (h.shelf_action)
+            h.shelf_action(app, a);
+        else if (a.kind == ShelfAction::Kind::GoHome)
+            app.library_screen_open = false;
+    }
+    if (h.opening_action)
+        for (const OpeningAction& a : out.opening_actions) h.opening_action(app, a);
+    if (h.library_command)
+        for (const LibraryCommand& c : out.library_commands) h.library_command(app, c);
+    if (out.library_follow_up && h.library_follow_up) h.library_follow_up(app);
+    if (dispatch && !out.home_actions.empty()) dispatch(app, out.home_actions);
+    if (out.navigation && h.navigate) {
+        h.navigate(app, *out.navigation);
+    } else if (out.navigation) {
+        if (auto refused = navigation_guard(app)) {
+            app.notice = std::move(*refused);
+        } else {
+            leave_root_screens(app, *out.navigation);
+            if (dispatch) dispatch(app, {*out.navigation});
+        }
+    }
+    if (out.review_now && h.review_lesson_now) h.review_lesson_now(app, out.review_now->first, out.review_now->second);
+}
+
+}  // namespace velqa::shell

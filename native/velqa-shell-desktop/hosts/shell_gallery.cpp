@@ -1,0 +1,144 @@
+#include "velqa-shell-desktop/hosts/shell_gallery.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "velqa-screens/home.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-ui/panels.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-tsb/folder_pages.hpp"
+#include "velqa-world/cinematics.hpp"
+
+namespace velqa::shell {
+namespace {
+
+// A small library for the shelf: two folders of sets, one imported set not yet placed and
+// loose games.
+void fill_shelf_fixture(app::LibraryState& state) {
+    state.active = app::make_temporary_store();
+    tsb::TsbLibrary& lib = state.active;
+    int n = 0;
+    auto games = [&](std::uint32_t folder, int count) {
+        static const char* firsts[] = {"h2e2", "b2e2", "h0g2", "b0c2", "c3c4", "g3g4", "a3a4", "i3i4"};
+        static const char* replies[] = {"h9g7", "b9c7", "h7e7", "b7e7", "c6c5", "g6g5", "a6a5", "i6i5"};
+        for (int i = 0; i < count; ++i, ++n) {
+            record::CanonicalRecord r;
+            r.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+            r.meta.red = "Đỏ " + std::to_string(n);
+            for (const char* m : {firsts[n % 8], replies[(n / 8) % 8]}) {
+                record::RecordNode* at = &r.root;
+                while (!at->children.empty()) at = &at->children.back();
+                record::RecordNode child;
+                child.id = record::node_id_from_number(std::uint64_t(at == &r.root ? 1 : 2));
+                child.move_uci = m;
+                at->children.push_back(std::move(child));
+            }
+            tsb::AddOptions options;
+            if (folder) options.folders = {folder};
+            options.modified_at = 1000 + n;
+            (void)tsb::add_game_record(lib, std::move(r), options);
+        }
+    };
+    auto set = [&](std::uint32_t parent, const char* name, int count) {
+        auto id = tsb::create_library_folder(lib, parent, name, std::nullopt);
+        if (!id) return std::uint32_t(0);
+        (void)tsb::make_collection_from_folder(lib, *id);
+        games(*id, count);
+        return *id;
+    };
+    for (auto [name, sets] : {std::pair{"Khai cuộc", 2}, std::pair{"Tàn cuộc", 1}}) {
+        auto folder = tsb::create_library_folder(lib, 0, name, std::nullopt);
+        if (!folder) continue;
+        for (int i = 0; i < sets; ++i)
+            set(*folder, i == 0 ? (sets == 2 ? "Pháo đầu đối Bình phong mã" : "Xe tốt đối Sĩ tượng") : "Thuận pháo", 3);
+    }
+    if (auto imported = tsb::create_library_folder(lib, 0, "Giải vô địch 2024", std::nullopt)) {
+        (void)tsb::update_folder_properties(lib, *imported, std::nullopt,
+                                            std::map<std::string, std::string>{{"src.format", "pgn"}});
+        (void)tsb::make_collection_from_folder(lib, *imported);
+        games(*imported, 4);
+    }
+    games(0, 5);
+}
+
+struct GalleryApp {
+    App app;
+    render::HomeState home;
+    render::HomeView status;
+};
+
+// A record screen stand-in: a card with a title and a few move lines.
+std::vector<render::KifuAction> record_screen_double(render::Ui& ui, RecordHostState&, render::Rect area, bool, bool,
+                                                     const std::optional<std::string>&) {
+    render::Painter p = ui.painter();
+    p.rect_filled(area, {}, render::is_liquid_light() ? render::opaque(236, 242, 238) : render::opaque(11, 20, 17));
+    const render::Rect card{{area.max.x - 420.0f, area.min.y + 96.0f}, {area.max.x - 24.0f, area.max.y - 24.0f}};
+    render::paint_card_panel(p, card, false);
+    const render::Color32 ink = render::theme_dialog_text.pick();
+    p.text({card.min.x + 24.0f, card.min.y + 36.0f}, render::Align2::left_center(), "Ván mẫu · Pháo đầu",
+           render::FontId{20.0f}, ink);
+    const char* lines[] = {"1. Pháo 2 bình 5   Mã 8 tiến 7", "2. Mã 2 tiến 3   Xe 9 bình 8",
+                           "3. Xe 1 bình 2   Mã 2 tiến 3"};
+    float y = card.min.y + 80.0f;
+    for (const char* l : lines) {
+        p.text({card.min.x + 24.0f, y}, render::Align2::left_center(), l, render::FontId{16.0f}, ink);
+        y += 32.0f;
+    }
+    return {};
+}
+
+GalleryApp& gallery_app(std::string_view name) {
+    static std::map<std::string, std::unique_ptr<GalleryApp>, std::less<>> apps;
+    auto it = apps.find(name);
+    if (it != apps.end()) return *it->second;
+    auto g = std::make_unique<GalleryApp>();
+    g->home.instant_switch = true;
+    RootState& root = root_of(g->app);
+    if (name == "root-notice" || name == "root-review-offer") {
+        root.record.emplace();
+        root.record->panel_height = 1.0f;
+        root.screens.record_screen = record_screen_double;
+        if (name == "root-notice")
+            g->app.notice = "Đã lưu vào thư viện";
+        else
+            root.review_offer = ReviewOffer{"Bài 4: Pháo đầu đối Bình phong mã",
+                                            std::pair<std::string, std::uint8_t>{"lesson-4", 1}};
+    } else if (name == "shelf-narrow") {
+        g->app.library_screen_open = true;
+        LibraryHost& lib = root.library;
+        fill_shelf_fixture(g->app.library);
+        lib.shelf.dialog = ShelfDialog{ShelfDialog::Kind::AddToLibrary, {}};
+        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view title, bool wide, ShelfDialog&,
+                                           const app::LibraryState&, ShelfModel&, render::Rect,
+                                           std::vector<ShelfAction>&, std::optional<ShelfDialog>&, bool&) {
+            render::apply_dialog_content_style(ui, render::DialogStyle::Basic);
+            render::dialog_header(ui, title, wide);
+            for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})
+                ui.label(row, render::FontId{16.0f}, render::theme_dialog_text.pick());
+        };
+    } else {
+        g->app.world.launch_cine.emplace();
+        g->app.world.launch_cine->clock = 1.0;
+    }
+    return *apps.emplace(std::string(name), std::move(g)).first->second;
+}
+
+}  // namespace
+
+bool draw_shell_gallery(render::Context& ctx, std::string_view name) {
+    if (name != "root-notice" && name != "root-review-offer" && name != "root-skip-hint" && name != "shelf-narrow")
+        return false;
+    render::set_wide_layout(true);
+    GalleryApp& g = gallery_app(name);
+    RootInputs in = root_inputs(g.app, g.status, 16.0);
+    if (name == "shelf-narrow") in.navigation_bar = false;  // the narrow home has its footer
+    RootOutputs out;
+    ctx.central_panel([&](render::Ui& ui) { ui_root(ui, g.app, g.home, in, out); });
+    return true;
+}
+
+}  // namespace velqa::shell

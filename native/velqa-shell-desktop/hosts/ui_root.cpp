@@ -1,0 +1,157 @@
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "velqa-app/library/library_import_folder.hpp"
+#include "velqa-screens/pages.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/skip_hint.hpp"
+#include "velqa-ui/theme_textures.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/library/import_work.hpp"
+
+namespace velqa::shell {
+namespace {
+
+// Below this the fade factor is zero in single precision.
+constexpr double kInvisibleFade = 0x1p-150;
+
+}  // namespace
+
+RootState& root_of(App& app) {
+    if (!app.root) {
+        app.root = std::make_unique<RootState>();
+        app.root->library.files.import.work = library_import_work();
+        app.root->handlers.library_command = run_library_command;
+        app.root->handlers.import_finished = [](App& a, const ImportRunResult& result) {
+            if (auto line = import_result_line(result)) {
+                std::printf("%s\n", line->c_str());
+                std::fflush(stdout);
+            }
+            // Whatever screen is shown, the games read go into the library at its top level.
+            if (const auto* run = std::any_cast<ImportRunBatch>(&result.batch)) {
+                auto summary = app::import_records_into_folder(a.library, run->batch, std::nullopt);
+                a.notice = summary.summary;
+            }
+        };
+    }
+    return *app.root;
+}
+
+RootRoute root_route(const App& app) {
+    static const RootState kEmpty;
+    const RootState& r = app.root ? *app.root : kEmpty;
+    if (r.practice_review) return RootRoute::PracticeReview;
+    if (r.record) return RootRoute::Record;
+    if (app.library_screen_open) return r.library_manager ? RootRoute::LibraryManager : RootRoute::Shelf;
+    if (r.opening_trainer) return RootRoute::OpeningTrainer;
+    return RootRoute::Home;
+}
+
+int rail_highlight(RootRoute route) {
+    switch (route) {
+        case RootRoute::PracticeReview:
+        case RootRoute::LibraryManager:
+        case RootRoute::Shelf: return 3;
+        case RootRoute::OpeningTrainer: return 2;
+        case RootRoute::Record: return 4;
+        case RootRoute::Home: return -1;
+    }
+    return -1;
+}
+
+std::optional<render::UiAction> rail_navigation(std::optional<std::uint8_t> index) {
+    using render::UiAction;
+    using render::UiKind;
+    if (!index) return std::nullopt;
+    switch (*index) {
+        case 0: return UiAction::plain(UiKind::GoHome);
+        case 2: return UiAction::plain(UiKind::OpenOpeningTrees);
+        case 3: return UiAction::plain(UiKind::OpenLibrary);
+        case 4: return UiAction::plain(UiKind::ComposeRecord);
+        case 6: return UiAction::show_screen(render::Screen::Learn);  // the learning tab, carried
+        case 7: return UiAction::plain(UiKind::OpenSettings);         // the settings tab (4)
+        default: return std::nullopt;
+    }
+}
+
+std::optional<double> launch_fade(double t) {
+    if (!(t < 4.92)) return std::nullopt;
+    const double held = t > 2.2 ? t - std::min(t - 2.2, 0.12) : t;
+    const double p = std::clamp((held - 3.9) / 0.9, 0.0, 1.0);
+    return p * p * (3.0 - 2.0 * p);
+}
+
+void scale_draw_opacity(render::FullOutput& out, float opacity) {
+    if (opacity >= 1.0f) return;
+    const float f = std::clamp(opacity, 0.0f, 1.0f);
+    for (const ImDrawList* list : out.draw.lists) {
+        auto& vertices = const_cast<ImDrawList*>(list)->VtxBuffer;
+        for (ImDrawVert& v : vertices) {
+            std::uint32_t c = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const auto channel = float((v.col >> shift) & 0xFFu);
+                c |= std::uint32_t(std::lround(channel * f)) << shift;
+            }
+            v.col = c;
+        }
+    }
+}
+
+namespace {
+
+void home_with_fade(render::Ui& ui, App& app, RootState& root, render::HomeState& home, const RootInputs& in,
+                    render::Rect area, RootOutputs& out) {
+    static const render::HomeView kNoStatus;
+    const render::HomeView& status = in.status ? *in.status : kNoStatus;
+    std::optional<double> s;
+    if (app.world.launch_cine) s = launch_fade(app.world.launch_cine->clock);
+    if (s && *s <= kInvisibleFade) {
+        if (!root.first_intro_frame) {
+            // The first frame lays the home screen out unseen, so the fade starts from a
+            // settled layout; what it asked for is dropped.
+            root.first_intro_frame = true;
+            out.root_opacity = 0.0f;
+            (void)render::home_screen(ui, home, status, in.frame_ms);
+        } else {
+            render::Painter p = ui.painter();
+            render::paint_skip_hint(p, area);
+        }
+        return;
+    }
+    if (s && std::isfinite(*s)) out.root_opacity *= float(std::min(*s, 1.0));
+    out.home_actions = render::home_screen(ui, home, status, in.frame_ms);
+}
+
+}  // namespace
+
+void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs& in, RootOutputs& out) {
+    RootState& root = root_of(app);
+    const render::Rect area{{0.0f, 0.0f}, ui.ctx().screen_size()};
+    const RootRoute route = root_route(app);
+    switch (route) {
+        case RootRoute::PracticeReview: practice_review_host(ui, app, area, out); break;
+        case RootRoute::Record: record_host(ui, app, area, out); break;
+        case RootRoute::LibraryManager: library_manager_panel(ui, app, area, in, out); break;
+        case RootRoute::Shelf: library_shelf_view(ui, app, home, area, in, out); break;
+        case RootRoute::OpeningTrainer: opening_trainer_host(ui, app, area, out); break;
+        case RootRoute::Home: home_with_fade(ui, app, root, home, in, area, out); break;
+    }
+
+    if ((in.navigation_bar || root.practice_review) && !root.chrome_hidden) {
+        render::load_theme_atlases(home.textures, ui.ctx());
+        const int lit = rail_highlight(route);
+        const std::uint8_t chosen = render::nav_rail(ui, home.textures, area,
+                                                     lit < 0 ? render::kNoTarget : std::uint8_t(lit));
+        out.navigation = rail_navigation(chosen == render::kNoTarget ? std::nullopt : std::optional(chosen));
+    }
+    if (root.review_offer) review_offer_dialog(ui.ctx(), root, out);
+    const bool notice_allowed = root.opening_trainer || app.library_screen_open || root.record.has_value();
+    if (app.notice && notice_allowed) notice_dialog(ui.ctx(), app.notice);
+}
+
+}  // namespace velqa::shell

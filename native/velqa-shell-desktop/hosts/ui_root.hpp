@@ -1,0 +1,175 @@
+// The interface root: the one content function the frame gives the toolkit. Each frame it
+// draws exactly one screen (practice review, game record, library, opening trainer or
+// home, in that precedence), fades the home screen in at the end of the launch intro,
+// then draws the navigation rail, the review offer and the notice, and writes what the
+// user asked for into RootOutputs. It changes nothing but interface state (dialog flags,
+// cached header texts, dismissed offers and notices); the frame carries the outputs out
+// after the toolkit's frame, in its own order.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velqa-screens/actions.hpp"
+#include "velqa-screens/home.hpp"
+#include "velqa-shell-desktop/record/kifu_self_test.hpp"
+#include "velqa-shell-desktop/library/library_host.hpp"
+#include "velqa-shell-desktop/hosts/root_screens.hpp"
+
+namespace velqa::render {
+struct FullOutput;
+}
+
+namespace velqa::shell {
+
+struct App;
+
+// A lesson's cards entered the daily review: the user may start reviewing at once.
+struct ReviewOffer {
+    std::string lesson_title;
+    std::optional<std::pair<std::string, std::uint8_t>> target;  // lesson key and its byte
+};
+
+// What the frame does with the outputs; an empty slot drops that output.
+struct RootHandlers {
+    std::function<void(App&, const ReviewResult&)> review_result;
+    std::function<void(App&, const render::KifuAction&)> handle_kifu_action;
+    std::function<void(App&, const ShelfAction&)> shelf_action;  // none: the built-in one (going home)
+    std::function<void(App&, const OpeningAction&)> opening_action;
+    std::function<void(App&, const LibraryCommand&)> library_command;
+    std::function<void(App&)> library_follow_up;
+    std::function<void(App&, const std::string& lesson_key, std::uint8_t)> review_lesson_now;
+    // A finished library import's result (the library screen reports it).
+    std::function<void(App&, const ImportRunResult&)> import_finished;
+    // A navigation request, guarded (none: navigation_guard, then the dispatch).
+    std::function<void(App&, const render::UiAction&)> navigate;
+};
+
+// The interface root's state in App.
+struct RootState {
+    RootScreens screens;
+    RootHandlers handlers;
+    bool practice_review = false;
+    std::optional<PracticeState> practice;  // the practice board, when one exists
+    std::optional<RecordHostState> record;  // present while the game-record screen is open
+    bool library_manager = false;           // the library flag itself is App::library_screen_open
+    bool opening_trainer = false;
+    bool chrome_hidden = false;
+    bool first_intro_frame = false;
+    std::optional<ReviewOffer> review_offer;
+
+    // Trainer host.
+    TrainerState trainer;
+    std::map<std::string, TreeProgress, std::less<>> progress;  // the progress store by tree id
+    std::optional<OpeningTrainerHeader> trainer_header;
+    bool battle_settings_open = false;
+    std::optional<BattleSettings> battle_settings;
+    std::uint8_t trainer_byte = 0;
+
+    // Record host.
+    bool editing_override = false;
+    std::optional<bool> editing_part;  // the further optional part of the record state's editing byte
+    PlayerFrame player_frame;
+
+    LibraryHost library;
+
+    // VELQA_TEST=kifu: the record editing self-test and what it drives.
+    std::optional<KifuSelfTest> kifu_test;
+    KifuTestCalls kifu_calls;
+};
+
+struct RootInputs {
+    double frame_ms = 0.0;
+    const render::HomeView* status = nullptr;  // the frame's status texts
+    float player_aspect = 0.0f;                // height / width of the lesson video, 0 unknown
+    float top_inset = 0.0f;                    // 72 with the navigation bar
+    bool navigation_bar = false;
+};
+
+struct RootOutputs {
+    std::optional<ReviewResult> review_result;
+    std::vector<render::KifuAction> record_actions;
+    std::vector<ShelfAction> shelf_actions;
+    std::vector<OpeningAction> opening_actions;
+    std::vector<render::UiAction> home_actions;
+    std::vector<LibraryCommand> library_commands;
+    bool library_follow_up = false;
+    std::optional<render::UiAction> navigation;
+    std::optional<std::pair<std::string, std::uint8_t>> review_now;
+    float root_opacity = 1.0f;  // the launch fade; the frame scales the interface's draw data by it
+};
+
+// The root's state of the application, made on first use.
+RootState& root_of(App& app);
+
+enum class RootRoute : std::uint8_t { PracticeReview, Record, LibraryManager, Shelf, OpeningTrainer, Home };
+RootRoute root_route(const App& app);
+
+// The rail's highlighted entry for a route (-1: none).
+int rail_highlight(RootRoute route);
+// A chosen rail entry as the navigation request: 0 home, 2 opening trees, 3 library, 4 the
+// record editor, 6 the learning tab, 7 the settings tab.
+std::optional<render::UiAction> rail_navigation(std::optional<std::uint8_t> index);
+
+// The launch fade at intro time t (seconds): the smoothstep s of the clock held at 2.2 s for
+// 0.12 s; none from 4.92 s on.
+std::optional<double> launch_fade(double t);
+
+// Multiplies every vertex colour of the frame's draw data by `opacity` (0..1).
+void scale_draw_opacity(render::FullOutput& out, float opacity);
+
+void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs& in, RootOutputs& out);
+
+// The frame's inputs of ui_root (the navigation bar on every screen the root draws itself).
+RootInputs root_inputs(const App& app, const render::HomeView& status, double frame_ms);
+// The unsaved opening-tree notice that stops a navigation request, or none.
+std::optional<std::string> navigation_guard(const App& app);
+// Starts the record editing self-test: the record shown and the record action handler of
+// the root; no library game opens until the library is the program's.
+void start_kifu_self_test(App& app);
+// The self-test's step of this frame (frames counted from 1), when it runs.
+void step_kifu_self_test(App& app, std::uint64_t frame);
+// Leaves the root's own screens for the destination of a navigation request.
+void leave_root_screens(App& app, const render::UiAction& navigation);
+// After the frame, in order: the review result, the record actions, the shelf actions, the
+// opening actions, the library commands and follow-up, the navigation request (guarded,
+// then through `dispatch`) and the review-now request.
+void carry_out_root_outputs(App& app, RootOutputs& out,
+                            const std::function<void(App&, const std::vector<render::UiAction>&)>& dispatch);
+
+// ---- the two shell dialogs ----
+
+void review_offer_dialog(render::Context& ctx, RootState& root, RootOutputs& out);
+void notice_dialog(render::Context& ctx, std::optional<std::string>& notice);
+
+// ---- practice review and the opening trainer ----
+
+std::string practice_coach_line(const PracticeState& practice);
+std::optional<PracticeCoach> practice_coach(const std::optional<PracticeState>& practice);
+std::optional<OpeningTrainerHeader> build_trainer_header(App& app, const RootState& root);
+// clamp(window height - 240, 160, 560).
+float battle_height_limit(float window_height);
+void practice_review_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
+void opening_trainer_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
+
+// ---- record and lesson screens ----
+
+// min(0.45 x window width, 380).
+float record_panel_width(float window_width);
+// Left, Right, Home, End pressed this frame (each once at most), in that order.
+std::vector<render::KifuAction> record_key_actions(bool left, bool right, bool home, bool end);
+// The text edits and dialog results first, each group in its order.
+void reorder_record_actions(std::vector<render::KifuAction>& actions);
+void refresh_node_info(RecordHostState& record);
+// The record shown: the edited session's record and node, else `open`.
+render::OpenRecord shown_record(const RecordHostState& record);
+// The record screen's two forms in the record screen slots; `status` is the screen's
+// status text of the frame.
+void install_record_screens(RootScreens& screens,
+                            std::function<std::optional<std::string>(const RecordHostState&)> status = {});
+void record_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
+
+}  // namespace velqa::shell

@@ -1,0 +1,25 @@
+#include "velqa-shell-desktop/library/import_work.hpp"
+
+#include <fmt/format.h>
+
+namespace velqa::shell {
+
+ImportWork library_import_work() {
+    ImportWork w;
+    w.new_batch = [] { return std::any(ImportRunBatch{}); };
+    w.collect = [](const std::filesystem::path& path, const std::string& name, std::any& acc,
+                   const ImportOptions& options) {
+        if (auto* run = std::any_cast<ImportRunBatch>(&acc))
+            app::collect_import_sources(path, name, run->batch, options.parse, run->counter);
+    };
+    return w;
+}
+
+std::optional<std::string> import_result_line(const ImportRunResult& result) {
+    const auto* run = std::any_cast<ImportRunBatch>(&result.batch);
+    if (!run) return std::nullopt;
+    return fmt::format("[library] nhập xong: {} ván, {} ván phẳng, {} lỗi", run->batch.records.size(),
+                       run->batch.flat_records.size(), run->batch.failures.size());
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,116 @@
+// The library manager's frame: background, the library screen in a panel beside the
+// navigation chrome, the book-type question and the refresh request.
+#include "velqa-shell-desktop/library/library_host.hpp"
+
+#include "velqa-app/books/books.hpp"
+#include "velqa-screens/widgets.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/import_dialogs.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/startup/entry.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+
+namespace velqa::shell {
+namespace {
+
+constexpr std::string_view kBookKindLabels[] = {
+    "DAT (ElephantEye)", "BIN Intella", "BIN BitStronger", "XOB MoonRiver", "XQB", "OBK", "bookinfo"};
+
+render::Color32 library_background() {
+    return render::is_liquid_light() ? render::opaque(245, 247, 244) : render::opaque(11, 20, 17);
+}
+
+void book_choice_dialog(render::Context& ctx, ManagerState& m) {
+    if (!m.book_choice) return;
+    render::FormatChoiceState state;
+    state.title = "Chưa xác định được loại book";
+    state.file_name = m.book_choice->name;
+    for (std::uint8_t k : m.book_choice->kinds) state.candidates.emplace_back(book_kind_label(k));
+    state.selected = m.book_choice->selected;
+    std::uint8_t choice = render::kFormatNone;
+    render::modal_dialog(ctx, state.title, "book-choice", false,
+                         [&](render::Ui& body) { render::import_format_choice_content(body, state, choice); });
+    m.book_choice->selected = state.selected;
+    if (choice == render::kFormatImport) {
+        m.chosen_book = std::move(m.book_choice);
+        m.book_choice.reset();
+    } else if (choice == render::kFormatCancel) {
+        m.book_choice.reset();
+    }
+}
+
+}  // namespace
+
+std::string_view book_kind_label(std::uint8_t kind) {
+    return kind < std::size(kBookKindLabels) ? kBookKindLabels[kind] : std::string_view();
+}
+
+float navigation_width(float window_width) {
+    if (window_width < 700.0f) return 0.0f;
+    return window_width < 1280.0f ? 196.0f : 232.0f;
+}
+
+void run_library_command(App& app, const LibraryCommand& command) {
+    LibraryHost& lib = root_of(app).library;
+    const std::filesystem::path books = find_assets_dir() / "books";
+    LibraryFileServices sv = workspace_file_services(app.library, books);
+    sv.dialog = lib.file_dialog;
+    if (lib.screens.handle_library_command)
+        sv.handle_library_command = [&](const LibraryCommand& c) {
+            return lib.screens.handle_library_command(lib.manager, app.library, c);
+        };
+    sv.close_source_view = [&] { lib.manager.source_view.reset(); };
+    auto done = run_library_file_command(lib.files, command, sv);
+    // The question of an ambiguous book file is the manager's book-type dialog.
+    if (lib.files.book_question) lib.manager.book_choice = std::exchange(lib.files.book_question, std::nullopt);
+    if (!done)
+        lib.files.status_line = std::pair{done.error(), true};
+    else if (*done)
+        lib.files.status_line = std::pair{**done, false};
+    app::clear_book_moves_cache(app.opening_store);
+    app::reload_private_books(app.library, books);
+}
+
+void import_chosen_book(LibraryHost& lib, app::LibraryState& library) {
+    ManagerState& m = lib.manager;
+    // Read once the question is answered; a later question waits until then.
+    if (!m.chosen_book || m.book_choice || !library.active.container.storage) return;
+    const BookQuestion chosen = *std::exchange(m.chosen_book, std::nullopt);
+    if (chosen.selected >= chosen.kinds.size()) return;
+    lib.files.book_status = workspace_file_services(library, std::nullopt)
+                                .import_book_with_report(chosen.name, chosen.bytes, chosen.kinds[chosen.selected]);
+}
+
+void library_manager_content(render::Ui& ui, ManagerState& m, const LibraryScreens& screens, render::Rect area,
+                             std::vector<LibraryCommand>& commands) {
+    const LibraryFilter snapshot = m.filter;
+    if (!m.export_options)
+        m.export_options = screens.library_export_options ? screens.library_export_options(snapshot) : ExportOptions{};
+    const std::vector<LibraryEntry> entries = m.entries;
+    if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot, entries);
+}
+
+void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out) {
+    LibraryHost& lib = root_of(app).library;
+    ManagerState& m = lib.manager;
+    import_chosen_book(lib, app.library);
+    render::Painter p = ui.painter();
+    p.rect_filled(area, {}, library_background());
+    const float left = render::is_liquid_light() ? navigation_width(area.width()) : 0.0f;
+    const render::Rect panel{{area.min.x + left, area.min.y + in.top_inset}, area.max};
+    std::vector<LibraryCommand> commands;
+    render::overlay_window(ui, "library-manager", panel,
+                           [&](render::Ui& inner) { library_manager_content(inner, m, lib.screens, panel, commands); });
+    book_choice_dialog(ui.ctx(), m);
+    if (std::exchange(m.refresh_request, false)) {
+        m.touched_first = false;
+        m.touched_second = m.source_view.has_value();
+        m.reload = true;
+    }
+    out.library_follow_up = false;
+    out.library_commands = std::move(commands);
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,113 @@
+// The shelf's one open dialog, then the set import: its progress, or the confirmation
+// of the chosen files with its four answers.
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/controls.hpp"
+#include "velqa-ui/import_dialogs.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-shell-desktop/library/import_thread.hpp"
+#include "velqa-shell-desktop/library/library_commands.hpp"
+#include "velqa-shell-desktop/library/shelf_view.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using Kind = ShelfDialog::Kind;
+
+void open_dialog(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, const app::LibraryState& library,
+                 std::vector<ShelfAction>& actions) {
+    if (!s.dialog) return;
+    ShelfDialog copy = *s.dialog;
+    const std::string_view title = shelf_dialog_title(copy.kind);
+    std::optional<ShelfDialog> next;
+    bool close = false;
+    render::modal_dialog(ui.ctx(), title, "shelf", shelf_dialog_is_sheet(copy.kind), [&](render::Ui& body) {
+        if (sv.dialog_body) {
+            sv.dialog_body(body, title, render::wide_layout(), copy, library, s.model, s.rect, actions, next, close);
+        } else {
+            // Without the shelf screens' body nothing could close the dialog, and its scrim
+            // takes every click: the title and a way out.
+            render::apply_dialog_content_style(body, render::DialogStyle::Basic);
+            render::dialog_header(body, title, render::wide_layout());
+            if (!copy.text.empty()) body.label(copy.text, render::FontId{15.0f}, render::theme_dialog_text.pick());
+            if (render::themed_button(body, "Đóng", render::kSecondary, true, false)) close = true;
+        }
+    });
+    if (next)
+        s.dialog = std::move(next);
+    else if (close)
+        s.dialog.reset();
+}
+
+void confirmation(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, LibraryImportState& imports) {
+    PendingImport& pending = *s.pending_import;
+    std::vector<std::string> names;
+    for (const std::filesystem::path& p : pending.paths) names.push_back(import_file_name(p));
+    switch (render::import_confirm_dialog(ui.ctx(), names, pending.folder, pending.folder_name)) {
+        case render::kImportGo: {
+            std::vector<std::filesystem::path> paths = std::move(pending.paths);
+            s.import_mode = pending.mode;
+            s.pending_import.reset();
+            s.import_started = true;
+            s.progress_dismissed = false;
+            s.refresh_after_import = true;
+            start_library_import(imports, std::move(paths));
+            break;
+        }
+        case render::kImportCancel: s.pending_import.reset(); break;
+        case render::kImportOtherFiles: {
+            PendingImport earlier = std::move(pending);
+            s.pending_import.reset();
+            FileDialogRequest req;
+            req.title = "Nhập tập kỳ phổ";
+            if (earlier.folder) {
+                req.kind = FileDialogRequest::Kind::Folder;
+            } else {
+                req.multiple = true;
+                req.filter_name = "Tệp";
+                req.extensions = record_extensions();
+            }
+            std::vector<std::filesystem::path> chosen = sv.native_dialog ? sv.native_dialog(req)
+                                                                         : std::vector<std::filesystem::path>{};
+            if (!chosen.empty()) earlier.paths = std::move(chosen);
+            s.pending_import = std::move(earlier);
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace
+
+std::string_view shelf_dialog_title(Kind k) {
+    switch (k) {
+        case Kind::NewFolder: return "Thư mục mới";
+        case Kind::NewNotebook: return "Sổ tay mới";
+        case Kind::Rename: return "Đổi tên";
+        case Kind::MoveSet: return "Di chuyển tập";
+        case Kind::TagTopics: return "Gắn thẻ chủ đề";
+        case Kind::Delete: return "Xóa?";
+        case Kind::Actions: return "Thao tác";
+        case Kind::LibrarySheet: return "Thư viện";
+        case Kind::AddToLibrary: return "Thêm vào thư viện";
+        case Kind::Notice: return "Thông báo";
+        case Kind::NameOldGame: return "Đặt tên cho ván cũ";
+    }
+    return "";
+}
+
+bool shelf_dialog_is_sheet(Kind k) { return k == Kind::Actions || k == Kind::LibrarySheet || k == Kind::AddToLibrary; }
+
+void shelf_dialogs(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, const app::LibraryState& library,
+                   LibraryImportState& imports, std::vector<ShelfAction>& actions) {
+    open_dialog(ui, s, sv, library, actions);
+    if (s.pending_import) {
+        confirmation(ui, s, sv, imports);
+    } else if (imports.import_receiver && !s.progress_dismissed) {
+        if (render::import_progress_dialog(ui.ctx(), imports.import_progress->load(std::memory_order_relaxed),
+                                           imports.import_total))
+            s.progress_dismissed = true;
+    }
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,161 @@
+#include "velqa-shell-desktop/platform/board_click.hpp"
+
+#include "velqa-app/study/opening.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-ui/context_queries.hpp"
+#include "velqa-shell-desktop/platform/board_pointer.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "velqa-world/session_board.hpp"
+#include "velqa-world/world_commands.hpp"
+
+namespace velqa::shell {
+namespace {
+
+RecordScreenState* open_record(App& app) {
+    return app.record_wiring && app.record_wiring->view.state ? app.record_wiring->view.state.get() : nullptr;
+}
+
+const core::Piece* piece_with_id(const world::BoardWorld& world, std::uint8_t id) {
+    for (const auto& p : world.pieces)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+bool in_tree_mode(const App& app) {
+    return opening_tree_mode(app) || (app.win && app.win->ui_shell && app.win->ui_shell->opening_tree_mode);
+}
+
+void go_to_node(App& app, record::NodeId id) {
+    (void)run_opening_tree_command(app, OpeningScreenCommand{app::OpeningTreeCommand{app::GoToNode{id}}});
+}
+
+// The tree's child moves a click designates: those leaving the clicked square when it holds
+// the selected piece, those ending there when it holds no own piece and nothing is selected.
+std::vector<app::ChildMove> designated_children(const App& app, std::uint8_t file, std::uint8_t rank,
+                                                const core::Piece* on_square) {
+    const world::BoardWorld& world = app.world;
+    const bool selected_here = on_square && world.selected == on_square->id;
+    const bool own = on_square && on_square->side == world.side_to_move;
+    std::vector<app::ChildMove> out;
+    for (const app::ChildMove& c : app::opening_tree_child_moves(app.opening_store)) {
+        if (selected_here && c.from_file == file && c.from_rank == rank) out.push_back(c);
+        if (!own && !world.selected && c.to_file == file && c.to_rank == rank) out.push_back(c);
+    }
+    return out;
+}
+
+// A move of the selected piece on the tree's board: played into the tree, or, when the
+// tree's position refuses it, the single child move ending on the square (else the current
+// node again, which drops the selection); during training the trainer judges it.
+void tree_board_move(App& app, std::uint8_t file, std::uint8_t rank, std::uint8_t piece) {
+    const record::Session& tree = *app.opening_store.open;
+    const std::string uci = core::format_move_uci(app.world.pieces, core::Move{file, rank, piece});
+    const bool accepted = world::record_node_accepts_move(tree, uci);
+    if (opening_training_active(app)) {
+        if (!accepted) {
+            world::board_world_apply(app.world, world::WorldCommand::select(piece));
+            return;
+        }
+        answer_training_move(app, uci, PendingTrainingAnswer{file, rank, piece});
+        return;
+    }
+    if (accepted) {
+        (void)run_opening_tree_command(app, OpeningScreenCommand{app::OpeningTreeCommand{app::PlayMove{uci}}});
+        return;
+    }
+    std::optional<record::NodeId> only;
+    int ending = 0;
+    for (const app::ChildMove& c : app::opening_tree_child_moves(app.opening_store))
+        if (c.to_file == file && c.to_rank == rank) ++ending, only = c.id;
+    go_to_node(app, ending == 1 ? *only : tree.current);
+}
+
+}  // namespace
+
+std::string packed_move_text(const App& app, std::uint32_t packed) {
+    const core::Piece* p = piece_with_id(app.world, std::uint8_t(packed >> 16));
+    if (!p) return {};
+    const auto square = [](unsigned file, unsigned rank) {
+        return std::string{char('a' + file), char('0' + (9 - rank))};
+    };
+    return square(p->file, p->rank) + square(packed & 0xFF, (packed >> 8) & 0xFF);
+}
+
+bool play_board_move(App& app, std::uint32_t packed) {
+    const auto piece = std::uint8_t(packed >> 16);
+    const std::string text = packed_move_text(app, packed);
+    RecordScreenState* st = open_record(app);
+    if (st && st->compose && !text.empty() && world::record_node_accepts_move(st->session, text)) {
+        std::optional<std::string> vietnamese;
+        if (auto mv = core::parse_uci_move(app.world.pieces, app.world.side_to_move, text))
+            vietnamese = core::format_move_vietnamese(app.world.pieces, *mv);
+        const std::size_t before = record::count_subtree_nodes(st->session.record.root);
+        if (auto played = record::session_play_move(st->session, text, vietnamese); played) {
+            if (record::count_subtree_nodes(st->session.record.root) > before) mark_record_changed(*st);
+            RecordWiring& wiring = *app.record_wiring;
+            if (wiring.services.rebuild_board) wiring.services.rebuild_board(*st);
+            mirror_record_host(app, wiring);
+            return true;
+        }
+    }
+    world::board_world_apply(app.world, world::WorldCommand::select(piece));
+    return false;
+}
+
+void handle_board_click(App& app, double x, double y) {
+    if (!app.win) return;
+    WindowState& w = *app.win;
+    if (app.library_screen_open || (w.ui_shell && w.ui_shell->review_view_open)) return;
+    RecordScreenState* record = open_record(app);
+    if (record) {
+        if (record->setup || !record->compose) return;
+    } else if (in_tree_mode(app)) {
+        if (!app.opening_store.open) return;
+    } else if (w.home.screen != render::Screen::Play || w.home.switching() ||
+               !std::holds_alternative<std::monostate>(w.home.replace_pending)) {
+        return;
+    }
+    const world::BoardWorld& world = app.world;
+    if (world.paused || world.result != world::BoardResult::Ongoing || engine_to_move(world)) return;
+    const bool tree = !record && in_tree_mode(app);
+    if (w.surface->scene_surface.scene) {
+        const bool claimed = record ? render::open_dialog_ids(w.ui) || pointer_outside_board(app, x, y)
+                             : tree ? render::open_dialog_ids(w.ui)
+                                    : w.ui.is_using_pointer();
+        if (claimed) return;
+    }
+    const auto point = cursor_board_point(app, x, y);
+    if (!point) return;
+    const auto square = board_square_of_point((*point)[0], (*point)[1]);
+    if (!square) return;
+    const auto file = std::uint8_t((*square)[0]), rank = std::uint8_t((*square)[1]);
+    const core::Piece* on_square = nullptr;
+    for (const auto& p : world.pieces)
+        if (p.file == file && p.rank == rank) on_square = &p;
+    if (tree && !opening_training_active(app)) {
+        if (const auto children = designated_children(app, file, rank, on_square); children.size() == 1) {
+            go_to_node(app, children[0].id);
+            return;
+        }
+    }
+    if (on_square && on_square->side == world.side_to_move) {
+        world::board_world_apply(app.world, world::WorldCommand::select(on_square->id));
+        return;
+    }
+    if (!world.selected) return;
+    if (record) {
+        (void)play_board_move(app, pack_board_move(file, rank, *world.selected));
+        return;
+    }
+    if (tree) {
+        tree_board_move(app, file, rank, *world.selected);
+        return;
+    }
+    world::board_world_apply(app.world, world::WorldCommand::move(core::Move{file, rank, *world.selected}));
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,551 @@
+// The frame step of the window (see window.hpp).
+#include <SDL.h>
+
+#include <fmt/format.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "velqa-app/study/opening.hpp"
+#include "velqa-app/study/review_workspace.hpp"
+#include "velqa-base/json.hpp"
+#include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-engine/client.hpp"
+#include "velqa-scene/frame.hpp"
+#include "velqa-ui/frame_present.hpp"
+#include "velqa-ui/frame_timing_log.hpp"
+#include "velqa-ui/layout_rules.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-ui/theme_textures.hpp"
+#include "velqa-shell-desktop/hosts/board_arrows.hpp"
+#include "velqa-shell-desktop/platform/board_pointer.hpp"
+#include "velqa-shell-desktop/startup/capture_steps.hpp"
+#include "velqa-shell-desktop/platform/event_loop.hpp"
+#include "velqa-shell-desktop/hosts/home_view.hpp"
+#include "velqa-shell-desktop/platform/opened_files.hpp"
+#include "velqa-shell-desktop/play/pending_moves.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/study/review_forward.hpp"
+#include "velqa-shell-desktop/startup/session_file.hpp"
+#include "velqa-shell-desktop/startup/startup.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "velqa-shell-desktop/platform/window_shot.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/setup_board.hpp"
+#include "velqa-world/world_commands.hpp"
+#include "velqa-world/world_update.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view kScreenNames[] = {"Menu", "Setup", "Play", "Appearance", "Settings", "Help", "Learn"};
+
+std::string_view frame_screen_name(render::Screen s) { return kScreenNames[std::min<std::size_t>(std::size_t(s), 6)]; }
+
+engine::EnginePosition engine_position(const world::BoardWorld& world) {
+    engine::EnginePosition p;
+    p.pieces = world.pieces;
+    p.side_to_move = world.side_to_move;
+    p.history.root_fen = world.start_fen.empty() ? core::write_fen(core::initial_position_pieces(), core::Side::Red)
+                                                 : world.start_fen;
+    p.history.moves = world.moves_played;
+    p.engine_to_move = engine_to_move(world);
+    return p;
+}
+
+// What the engine is told every frame: the clock of the side to move, the search limits and
+// the thread count (sent only when it changed).
+void step_engine_settings(App& app, const WindowState& w) {
+    if (!app.engine) return;
+    engine::EngineClient& e = *app.engine;
+    const record::Session& s = app.game.session;
+    if (s.settings.clock_minutes > 0) {
+        const std::size_t side = app.world.side_to_move == core::Side::Red ? 0 : 1;
+        const double left_ms = (double(s.settings.clock_minutes) * 60.0 - s.clock_spent_s[side]) * 1000.0;
+        e.clock_ms = std::uint64_t(std::max(left_ms, 0.0));
+    } else {
+        e.clock_ms.reset();
+    }
+    const record::SessionSettings& st = app.settings;
+    e.search_settings = engine::CustomSearch{
+        std::min<std::uint16_t>(st.search_hash_mb, 1024), std::min<std::uint16_t>(st.search_time_s, 3600),
+        std::min<std::uint8_t>(st.search_threads, 64), std::min<std::uint8_t>(st.search_depth, 127), st.search_custom};
+    if (w.ui_shell) engine::engine_set_threads(e, start_thread_count(st, w.ui_shell->system));
+}
+
+// The engine's reply to its move request.
+void step_engine_reply(App& app, WindowState& w) {
+    if (!app.engine) return;
+    const engine::EnginePosition pos = engine_position(app.world);
+    std::vector<std::string> notices;
+    if (auto mv = engine::engine_handle_reply(*app.engine, pos, notices)) {
+        world::board_world_apply(app.world, world::WorldCommand::move(*mv));
+        w.engine_requested = false;
+    }
+    if (!notices.empty()) app.notice = notices.back();
+}
+
+// On the engine's turn of the own game a book move, when the opening store has one, is played
+// instead of a search.
+void step_book_move(App& app, WindowState& w) {
+    if (!app.engine || app.engine->busy || !normal_play(app)) return;
+    const world::BoardWorld& world = app.world;
+    if (world.paused || !engine_to_move(world) || world.motion || world.result != world::BoardResult::Ongoing) return;
+    const std::string fen = core::write_fen(world.pieces, world.side_to_move);
+    const auto book = app::choose_book_move(app.opening_store, fen, app.engine->level,
+                                            app.game.session.settings.learning_mode, w.book_random);
+    if (!book) return;
+    if (auto mv = core::parse_uci_move(world.pieces, world.side_to_move, book->uci))
+        world::board_world_apply(app.world, world::WorldCommand::move(*mv));
+}
+
+// A request when it is the engine's turn and nothing is asked yet.
+void step_engine_request(App& app, WindowState& w) {
+    if (!app.engine || app.world.motion) return;
+    if (opening_tree_mode(app) || (app.record_wiring && app.record_wiring->view.state)) return;
+    engine::EngineClient& client = *app.engine;
+    const engine::EnginePosition pos = engine_position(app.world);
+    if (pos.engine_to_move && !app.world.paused && !client.busy && client.pending_kind == engine::PENDING_NONE) {
+        engine::engine_request_ai_move(client, pos, false);
+        w.engine_requested = true;
+    }
+}
+
+// New plies of the world go into the game record with their Vietnamese text; a board lent to
+// another screen records nothing.
+void record_new_moves(App& app, WindowState& w, const std::vector<core::Piece>& before, core::Side mover) {
+    if (!normal_play(app)) {
+        w.recorded_plies = app.world.moves_played.size();
+        return;
+    }
+    bool recorded = false;
+    while (w.recorded_plies < app.world.moves_played.size()) {
+        const std::string& uci = app.world.moves_played[w.recorded_plies++];
+        std::optional<std::string> text;
+        if (auto mv = core::parse_uci_move(before, mover, uci)) text = core::format_move_vietnamese(before, *mv);
+        if (auto played = record::session_play_move(app.game.session, uci, text); !played)
+            app.notice = "Không ghi được nước đi: " + played.error();
+        recorded = true;
+    }
+    if (recorded) {
+        if (auto saved = save_game_session(app.game.session, app.game.save, 0, app.data_dir, *app.writer); !saved)
+            app.notice = "Không lưu được ván: " + saved.error();
+    }
+}
+
+void step_clock(App& app, WindowState& w, double dt) {
+    record::Session& s = app.game.session;
+    if (s.settings.clock_minutes == 0 || w.home.screen != render::Screen::Play || app.world.paused ||
+        app.world.result != world::BoardResult::Ongoing || app.library_screen_open)
+        return;
+    const std::size_t side = app.world.side_to_move == core::Side::Red ? 0 : 1;
+    s.clock_spent_s[side] += dt;
+    if (s.clock_spent_s[side] >= double(s.settings.clock_minutes) * 60.0) {
+        s.timeout_red = side == 0;
+        world::set_result(app.world, side == 0 ? world::BoardResult::BlackWins : world::BoardResult::RedWins);
+        if (app.engine) engine::engine_cancel_pending(*app.engine);
+        // The lost game stays paused until a new one, and is written at once.
+        app.world.paused = true;
+        s.paused = true;
+        if (auto saved = save_game_session(s, app.game.save, 0, app.data_dir, *app.writer); !saved)
+            app.notice = "Không lưu được ván: " + saved.error();
+    }
+}
+
+render::HomeView home_view(const App& app, const WindowState& w) {
+    render::HomeView v = build_home_view(app);
+    v.toast = toast_of(w.notice_shown);
+    if (!w.surface->scene_surface.scene) v.scene_failure_detail = w.surface->scene_surface.last_scene_error;
+    v.saved_game = app.game.saved_session.has_value();
+    return v;
+}
+
+struct CaptureStep {
+    std::optional<std::string> shot;  // the PNG to write with this frame
+};
+
+// A game review asked for by a review entry runs and has not produced its board yet.
+bool review_capture_pending(const App& app) {
+    const StudyWiring* sw = app.study_wiring.get();
+    return sw && sw->review && sw->review->review.run && !sw->review->workspace;
+}
+
+CaptureStep capture_before_render(App& app, WindowState& w) {
+    CaptureStep step;
+    if (!app.capture.capture_dir || w.capture_index >= app.capture.capture_screens.size()) return step;
+    const ScreenRoute& route = app.capture.capture_screens[w.capture_index];
+    const std::uint32_t c = ++w.capture_frame;
+    const auto* named = std::get_if<NamedRoute>(&route);
+    const std::string_view name = named ? std::string_view(named->name) : std::string_view();
+    if (c == 1) w.capture_requested = false;
+    CaptureFrameFacts facts;
+    facts.review_pending = review_capture_pending(app);
+    facts.lesson_requested = w.capture_requested;
+    // No lesson view or embedded player exists in this program yet, so a lesson never shows.
+    facts.lesson_ready = false;
+    switch (capture_act(name, c, facts)) {
+        case CaptureAct::Navigate:
+            if (!named) {
+                capture_navigate(app, render::UiAction::plain(render::UiKind::GoHome));
+                show_screen_now(w.home, render::Screen(std::uint8_t(std::get<Screen>(route))));
+                w.home.instant_switch = false;
+            } else if (c == 1 || is_lesson_capture(name)) {
+                capture_named_step(app, name);
+            }
+            break;
+        case CaptureAct::Shoot: {
+            if (app.capture.perf_frames != 0 || w.capture_done) break;
+            const std::string stem = capture_stem(w.capture_index, route);
+            step.shot = (*app.capture.capture_dir / (stem + ".png")).string();
+            w.capture_done = true;
+            if (name.starts_with("lesson")) {
+                std::printf("[capture] %s · lesson_view=%s embedded=%s node=None rect=None\n", stem.c_str(),
+                            facts.lesson_ready ? "true" : "false", facts.lesson_ready ? "true" : "false");
+                std::fflush(stdout);
+                shoot_system_window(app.window, *app.capture.capture_dir / (stem + "-window.png"));
+            }
+            break;
+        }
+        case CaptureAct::Wait: break;
+    }
+    return step;
+}
+
+void capture_after_render(App& app, WindowState& w, bool rendered) {
+    if (!app.capture.capture_dir || !rendered) return;
+    const auto& routes = app.capture.capture_screens;
+    if (w.capture_index >= routes.size()) return;
+    const std::uint32_t n = app.capture.perf_frames;
+    const render::RenderSurface& rs = *w.surface;
+    if (n > 0 && w.capture_frame >= 91) {
+        w.sum_frames += 1;
+        w.sum_cpu += rs.cpu_encode_ms;
+        w.sum_wait += rs.acquire_ms + rs.present_ms;
+        if (rs.gpu_samples > 0) {
+            w.sum_gpu += rs.gpu_ms;
+            w.sum_gpu_frames += 1;
+        }
+        if (w.sum_frames >= n) {
+            const std::string gpu = w.sum_gpu_frames ? fmt::format("{:.3f}", w.sum_gpu / w.sum_gpu_frames) : "n/a";
+            std::printf(
+                "%s\n",
+                fmt::format("[perf] {} theme={} frames={} cpu_render_ms={:.3f} gpu_ms={} (mẫu GPU {}/{}) "
+                            "wait_ms={:.3f}",
+                            capture_stem(w.capture_index, routes[w.capture_index]),
+                            render::ui_theme() == std::uint8_t(render::ThemeKind::LiquidLight) ? "light" : "dark",
+                            w.sum_frames, w.sum_cpu / w.sum_frames, gpu, w.sum_gpu_frames, w.sum_frames,
+                            w.sum_wait / w.sum_frames)
+                    .c_str());
+            std::fflush(stdout);
+            w.sum_cpu = w.sum_gpu = w.sum_wait = 0;
+            w.sum_frames = w.sum_gpu_frames = 0;
+            w.capture_done = true;
+        }
+    }
+    if (!w.capture_done) return;
+    w.capture_index += 1;
+    w.capture_frame = 0;
+    w.capture_done = false;
+    if (w.capture_index == routes.size()) {
+        std::printf("[capture] xong %zu màn\n", routes.size());
+        std::fflush(stdout);
+        if (w.exit_process)
+            w.exit_process(0);
+        else
+            std::exit(0);
+    }
+}
+
+std::string governor_source(const render::RenderSurface& rs, bool measured) {
+    if (measured) return "gpu_timestamp_and_cpu_encode";
+    if (rs.timestamps_available) return "gpu_timestamp_pending";
+    return "cpu_encode_and_excess_present_wait_estimate";
+}
+
+base::Json number_or_null(double v) { return std::isfinite(v) ? base::Json(v) : base::Json(nullptr); }
+
+}  // namespace
+
+void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions) {
+    if (!app.win) return;
+    WindowState& w = *app.win;
+    for (const render::UiAction& a : actions) {
+        if (w.ui_actions) {
+            w.ui_actions(app, a);
+            continue;
+        }
+        using render::UiKind;
+        switch (a.kind) {
+            case UiKind::NewGame:
+            case UiKind::RestartGame: {
+                if (const auto* s = std::get_if<record::SessionSettings>(&a.payload)) app.settings = *s;
+                const bool vs = app.settings.vs_ai;
+                world::BoardWorld next = world::board_world_new(core::initial_position_pieces(), core::Side::Red, vs);
+                next.human_side = app.settings.human_red || !vs ? core::Side::Red : core::Side::Black;
+                (void)swap_world(app, std::move(next));
+                app.game.session = record::new_session(app.settings);
+                if (app.engine) {
+                    engine::engine_cancel_pending(*app.engine);
+                    engine::engine_set_level(*app.engine, app.settings.level);
+                }
+                w.recorded_plies = 0;
+                w.finished_saved = false;
+                render::switch_screen(w.home, render::Screen::Play);
+                break;
+            }
+            case UiKind::ResumeGame: render::switch_screen(w.home, render::Screen::Play); break;
+            case UiKind::Pause: world::board_world_apply(app.world, world::WorldCommand::pause()); break;
+            case UiKind::Resume: world::board_world_apply(app.world, world::WorldCommand::resume()); break;
+            case UiKind::GoHome: render::switch_screen(w.home, render::Screen::Menu); break;
+            case UiKind::ShowScreen:
+                if (const auto* s = std::get_if<render::Screen>(&a.payload)) render::switch_screen(w.home, *s);
+                break;
+            default: break;
+        }
+    }
+}
+
+void run_frame(App& app, EventLoop&) {
+    if (!app.win || !app.win->surface) return;
+    WindowState& w = *app.win;
+    render::RenderSurface& rs = *w.surface;
+    const Instant start = Clock::now();
+    // After an idle pause the world moves one frame, not the whole pause.
+    double dt = 1.0 / 60.0;
+    if (w.continuous_redraw && w.previous_frame)
+        dt = std::clamp(duration<double>(start - *w.previous_frame).count(), 0.0, 0.1);
+    const double interval_ms = w.previous_frame ? duration<double, std::milli>(start - *w.previous_frame).count() : 0.0;
+    w.previous_frame = start;
+    app.last_frame = start;
+
+    // Results of the engine and of a library import, then the game's progress.
+    // Files the desktop asked us to open go the way of dropped files.
+    if (auto opened = take_opened_files(); !opened.empty()) start_or_queue_import(app, std::move(opened));
+    poll_import(app);
+    step_engine_settings(app, w);
+    step_engine_reply(app, w);
+    step_book_move(app, w);
+    step_engine_request(app, w);
+    const std::vector<core::Piece> before = app.world.pieces;
+    const core::Side mover = app.world.side_to_move;
+    const float world_dt = float(app.world.result_cine ? dt : dt * app.world.time_scale);
+    world::board_world_update(app.world, world_dt);
+    // The board's queued steps: the record screen's while it is open, else the tree screen's.
+    world::BoardStepQueue* steps = nullptr;
+    if (app.record_wiring && app.record_wiring->view.state)
+        steps = &app.record_wiring->view.steps;
+    else if (app.study_wiring)
+        steps = &app.study_wiring->screen.steps;
+    if (steps) {
+        (void)step_pending_moves(*steps, app.world);
+        (void)step_pending_world(*steps, w.pending_world_since, app.world, start);
+    }
+    if (world::SetupBoard* board = open_setup_board(app)) {
+        world::setup_sweep_board(*board, float(dt * app.world.time_scale));
+        for (auto& cue : board->sound_queue) app.world.sound_cues.push_back(std::move(cue));
+        board->sound_queue.clear();
+    }
+    update_audio_switches(app);
+    if (!app.world.sound_cues.empty()) {
+        const bool wood = wooden_piece_set(app.settings);
+        for (auto& cue : app.world.sound_cues) {
+            if (!app.settings.sound) break;
+            if (wood) soften_for_wood(cue);
+            app.audio->play(cue);
+        }
+        app.world.sound_cues.clear();
+    }
+    record_new_moves(app, w, before, mover);
+    step_clock(app, w, dt);
+    if (!app.settings.animations) app.world.result_cine.reset();
+    if (app.world.result != world::BoardResult::Ongoing && !w.finished_saved) {
+        w.finished_saved = true;
+        if (app.settings.auto_save_finished && w.save_finished) w.save_finished(app.game.session);
+    }
+    forward_review_to_engine(app);
+    if (w.outside_network && w.outside_network->pending) {
+        engine::poll_nnue_selftest(*w.outside_network);
+        take_outside_network_news(app);
+    }
+
+    // The notice: shown for five seconds from its first frame.
+    if (app.notice != w.notice_shown) {
+        w.notice_shown = app.notice;
+        w.notice_since = app.notice ? std::optional(start) : std::nullopt;
+    } else if (w.notice_since && notice_expired(*w.notice_since, start)) {
+        app.notice.reset();
+        w.notice_shown.reset();
+        w.notice_since.reset();
+    }
+
+    const CaptureStep capture = capture_before_render(app, w);
+    if (w.frame_counter == 0 && env_bytes("VELQA_TEST") == std::optional<std::string>("kifu"))
+        start_kifu_self_test(app);
+    step_kifu_self_test(app, w.frame_counter + 1);
+
+    // The interface pass.
+    const auto px = std::array<float, 2>{float(rs.config.width), float(rs.config.height)};
+    render::RawInput in;
+    in.screen_size = {px[0] / w.pixels_per_point, px[1] / w.pixels_per_point};
+    in.pixels_per_point = w.pixels_per_point;
+    in.time = duration<double>(start.time_since_epoch()).count();
+    in.focused = w.window_focused;
+    in.events = std::move(w.ui_input);
+    w.ui_input.clear();
+    // The carousel turns only while the menu itself is in front.
+    const bool workspace = app.library_screen_open || (app.record_wiring && app.record_wiring->view.state) ||
+                           opening_tree_mode(app);
+    if (w.home.screen != render::Screen::Menu || workspace || intro_skippable(app.world)) reset_carousel(w.home);
+    const render::HomeView view = home_view(app, w);
+    const RootInputs root_in = root_inputs(app, view, dt * 1000.0);
+    RootOutputs root_out;
+    render::FullOutput out = w.ui.run(std::move(in), [&](render::Context& c) {
+        render::load_theme_atlases(w.home.textures, c);
+        c.central_panel([&](render::Ui& ui) { ui_root(ui, app, w.home, root_in, root_out); });
+    });
+    scale_draw_opacity(out, root_out.root_opacity);
+    carry_out_root_outputs(app, root_out, carry_out_ui_actions);
+
+    // The scene: the screen's board rectangle, else the whole window with the camera
+    // shifted away from the side panel (eased in at the end of the intro).
+    {
+        const float scale = std::max(w.pixels_per_point, 0.1f);
+        const float lw = px[0] / scale, lh = px[1] / scale;
+        const auto screen = std::uint8_t(w.home.screen);
+        std::optional<render::BoardViewport> vp;
+        if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
+        if (auto record = record_board_viewport(app)) vp = record;
+        if (rs.scene_surface.scene) {
+            render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
+            render::CameraState& cam = rs.scene_surface.scene->camera;
+            cam.logical_width = lw;
+            cam.left_inset.reset();
+            if (!vp && !app.library_screen_open) {
+                if (auto f = render::side_panel_width_fraction(screen, lw)) {
+                    const double b = app.world.launch_cine ? intro_offset_blend(app.world.launch_cine->clock) : 1.0;
+                    cam.left_inset = std::clamp(float(*f * b), -0.9f, 0.9f);
+                }
+            }
+        } else {
+            render::set_board_viewport(rs, std::nullopt);
+        }
+    }
+    const world::SetupBoard* setup = open_setup_board(app);
+    const world::PieceScene pieces = setup                     ? world::build_setup_piece_scene(*setup)
+                                     : app.settings.animations ? world::build_piece_scene(app.world)
+                                                               : world::build_piece_scene_at_rest(app.world);
+    render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
+    const std::vector<render::SceneArrow> arrows = frame_board_arrows(app);
+    scene_in.arrows = arrows;
+    // A forced tier holds every frame, whatever moved it since.
+    w.forced_tier = perf_level_tier(env_bytes("TARSU_PERF_LEVEL"));
+    if (w.forced_tier) render::set_quality_tier(rs, *w.forced_tier);
+    if (capture.shot) rs.capture_path = *capture.shot;
+    const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
+    const bool rendered = status == render::FrameStatus::Presented;
+    render::collect_gpu_timings(rs);
+    const bool measured = rs.gpu_samples > 0;
+
+    capture_after_render(app, w, rendered);
+
+    // Pacing.
+    w.continuous_redraw = !rendered || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
+                          w.home.switching() || (out.repaint_after && *out.repaint_after <= 0.0) ||
+                          (steps && (!steps->pending_steps.empty() || steps->pending_world)) ||
+                          (setup && (world::setup_dragging(*setup) || !setup->animations.empty() ||
+                                     (setup->tray_physics && !setup->tray_physics->finished))) ||
+                          (app.root && app.root->kifu_test);  // the self-test counts frames
+    std::optional<nanoseconds> requested;
+    if (out.repaint_after) requested = duration_cast<nanoseconds>(duration<double>(std::max(*out.repaint_after, 0.0)));
+    const bool clock_running = w.home.screen == render::Screen::Play && !app.world.paused &&
+                               app.world.result == world::BoardResult::Ongoing &&
+                               app.game.session.settings.clock_minutes > 0 && !app.library_screen_open;
+    // 30 frames a second only while the board is the home pages' backdrop, after the intro.
+    const auto home_page = [](std::uint8_t s) {
+        return s == std::uint8_t(render::Screen::Menu) || s == std::uint8_t(render::Screen::Setup);
+    };
+    const bool board_in_view = !workspace && !(w.ui_shell && w.ui_shell->review_view_open) && !w.home.instant_switch &&
+                               (home_page(std::uint8_t(w.home.screen)) || home_page(w.home.pending_screen));
+    const bool slow = board_in_view && !intro_skippable(app.world);
+    std::optional<nanoseconds> wait = redraw_wait(w.continuous_redraw, slow, requested, clock_running,
+                                                  app.import_job.has_value());
+    if (w.notice_since) {
+        const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
+        wait = wait ? std::min(*wait, left) : left;
+    }
+    const bool drawing = w.window_focused || draws_without_focus(app);
+    app.repaint_time = drawing && wait ? std::optional(start + *wait) : std::nullopt;
+
+    // The frame-timing log.
+    if (app.perf_log.file) {
+        render::FrameTimingLog log;
+        log.writer.reset(app.perf_log.file.release());
+        log.frame = app.perf_log.frames;
+        log.start = app.perf_log.started;
+        base::JsonObject o;
+        o.emplace("screen",
+                  base::Json(app.library_screen_open ? "library" : std::string(frame_screen_name(w.home.screen))));
+        o.emplace("backend", base::Json(w.adapter));
+        o.emplace("surface_px", base::Json(base::JsonArray{base::Json(double(px[0])), base::Json(double(px[1]))}));
+        o.emplace("scale", number_or_null(w.pixels_per_point));
+        o.emplace("quality", base::Json(double(rs.scene_surface.quality_tier)));
+        o.emplace("interval_ms", number_or_null(interval_ms));
+        const double active = duration<double, std::milli>(Clock::now() - start).count() - rs.acquire_ms -
+                              rs.present_ms;
+        o.emplace("cpu_active_ms", number_or_null(std::max(active, 0.0)));
+        o.emplace("render_cpu_ms", number_or_null(rs.cpu_encode_ms));
+        o.emplace("gpu_ms", measured ? number_or_null(rs.gpu_ms) : base::Json(nullptr));
+        o.emplace("acquire_ms", number_or_null(rs.acquire_ms));
+        o.emplace("present_ms", number_or_null(rs.present_ms));
+        o.emplace("governor_source", base::Json(governor_source(rs, measured)));
+        o.emplace("engine_busy", base::Json(app.engine && app.engine->busy));
+        o.emplace("rendered", base::Json(rendered));
+        o.emplace("continuous", base::Json(w.continuous_redraw));
+        o.emplace("next_delay_ms",
+                  wait ? number_or_null(duration<double, std::milli>(*wait).count()) : base::Json(nullptr));
+        render::write_frame_timing_line(log, base::Json(std::move(o)));
+        if (!app.repaint_time) render::flush_frame_timing_log(log);
+        app.perf_log.frames = log.frame;
+        app.perf_log.file.reset(log.writer.release());
+    }
+
+    // The governor moves at most levers 0 and 1.
+    float work = rs.cpu_encode_ms;
+    if (rendered && (measured || !rs.timestamps_available)) {
+        work = measured ? std::max(rs.cpu_encode_ms, rs.gpu_ms)
+                        : rs.cpu_encode_ms + std::max(rs.acquire_ms + rs.present_ms - app.frame_budget_ms, 0.0f);
+        app.frame_times.push(work);
+        if (w.governor.active) {
+            const render::GovernorDecision d = render::record_frame_time_sample(w.governor, work);
+            if (!d.none()) {
+                if (d.lever == 0) render::set_quality_tier(rs, d.level);
+                if (d.lever == 1) render::resize_governed_shadow_map(rs.scene_surface, d.level);
+                std::printf("[governor] %s %s → bậc %u (p95=%.2fms)\n",
+                            std::string(render::governor_lever_name(d.lever)).c_str(), d.direction == 0 ? "Down" : "Up",
+                            unsigned(d.level), double(w.governor.last_p95_ms));
+            }
+        }
+    }
+    if (++w.frame_counter % 120 == 0) {
+        std::string levels = "[";
+        for (std::size_t i = 0; i < w.governor.levels.size(); ++i)
+            levels += fmt::format("{}{}", i ? ", " : "", unsigned(w.governor.levels[i]));
+        levels += "]";
+        std::printf("%s\n",
+                    fmt::format("[perf] frame#{} work_p95={:.2f}ms cpu_encode={:.2f}ms gpu={}ms acquire={:.2f}ms "
+                                "present={:.2f}ms interval={:.2f}ms source={} levels={}",
+                                w.frame_counter, w.governor.last_p95_ms, rs.cpu_encode_ms,
+                                measured ? fmt::format("Some({})", rs.gpu_ms) : std::string("None"), rs.acquire_ms,
+                                rs.present_ms, interval_ms, governor_source(rs, measured), levels)
+                        .c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,184 @@
+// The record and lesson host: the lesson workspace, the full record screen, or the video
+// layout with the record panel on the right; the node information cache, the player's
+// placement, the arrow keys and the start-position dialog.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "velqa-screens/record_info.hpp"
+#include "velqa-screens/record_screen.hpp"
+#include "velqa-screens/widgets.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/record/record_edit.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using render::KifuAction;
+using render::KifuKind;
+using render::Rect;
+
+constexpr render::Color32 kVideoBackdrop = render::opaque(14, 26, 22);
+
+bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+
+bool edits_lead(KifuKind k) {
+    return k == KifuKind::Annotate || k == KifuKind::Title || k == KifuKind::Tags || k == KifuKind::Info ||
+           k == KifuKind::SetFen;
+}
+
+std::string join_tags(const std::vector<std::string>& tags) {
+    std::string out;
+    for (const std::string& t : tags) {
+        if (!out.empty()) out += ", ";
+        out += t;
+    }
+    return out;
+}
+
+void workspace_layout(render::Ui& ui, RootState& root, RecordHostState& rec, Rect area, RootOutputs& out) {
+    LessonWorkspace& ws = *rec.workspace;
+    const float scale = rec.workspace_scale > 0.5f ? rec.workspace_scale : 1.13f;
+    std::vector<render::LessonPlayerAction> actions;
+    if (root.screens.lesson_workspace_screen)
+        actions = root.screens.lesson_workspace_screen(ui, scale, rec, area, ws, area);
+    if (ws.watermark && ws.video_visible && ws.video_frame && root.screens.content_watermark_text)
+        root.screens.content_watermark_text(ui, *ws.video_frame, *ws.watermark);
+    PlayerFrame& f = root.player_frame;
+    std::copy(std::begin(ws.player_request), std::end(ws.player_request), f.request);
+    f.request_tail = ws.player_request_tail;
+    f.visible = ws.video_visible && ws.video_frame.has_value();
+    if (f.visible && area.width() > 0.0f && area.height() > 0.0f) {
+        const Rect& v = *ws.video_frame;
+        f.origin = {(v.min.x - area.min.x) / area.width(), (v.min.y - area.min.y) / area.height()};
+        f.size = {v.width() / area.width(), v.height() / area.height()};
+    }
+    for (render::LessonPlayerAction& a : actions) out.record_actions.push_back({KifuKind::Lesson, std::move(a)});
+}
+
+void video_layout(render::Ui& ui, RootState& root, RecordHostState& rec, Rect area, bool editing, RootOutputs& out) {
+    render::Painter p = ui.painter();
+    p.rect_filled(area, {}, kVideoBackdrop);
+    const float panel_w = record_panel_width(area.width());
+    const Rect panel{{area.max.x - panel_w, area.min.y + rec.panel_height}, area.max};
+    p.rect_filled(panel, {}, kVideoBackdrop);
+    PlayerFrame& f = root.player_frame;
+    f.visible = true;
+    if (area.width() > 0.0f && area.height() > 0.0f) {
+        f.origin = {0.0f, rec.panel_height / area.height()};
+        f.size = {(panel.min.x - area.min.x) / area.width(), (area.max.y - panel.min.y) / area.height()};
+    }
+
+    std::vector<KifuAction> actions;
+    if (!ui.ctx().wants_keyboard_input())
+        actions = record_key_actions(key_pressed(ImGuiKey_LeftArrow), key_pressed(ImGuiKey_RightArrow),
+                                     key_pressed(ImGuiKey_Home), key_pressed(ImGuiKey_End));
+    render::overlay_window(ui, "record-panel", panel, [&](render::Ui& child) {
+        if (root.screens.record_screen_body)
+            root.screens.record_screen_body(child, rec, panel, rec.lesson_video, editing, rec.editing_text, actions);
+    });
+    if (auto change = render::record_info_dialog(ui.ctx(), rec.info_form)) actions.push_back({KifuKind::Info, *change});
+
+    if (auto text = std::move(rec.pending_start_fen)) {
+        rec.pending_start_fen.reset();
+        bool close = false;
+        constexpr std::string_view kTitle = "Vị trí đầu";
+        render::modal_dialog(ui.ctx(), kTitle, "kifu-fen", false, [&](render::Ui& body) {
+            if (root.screens.start_position_body)
+                root.screens.start_position_body(body, kTitle, render::wide_layout(), *text, actions, close);
+        });
+        if (!close) rec.pending_start_fen = std::move(*text);
+    }
+    if (actions.size() > 1) reorder_record_actions(actions);
+    for (KifuAction& a : actions) out.record_actions.push_back(std::move(a));
+}
+
+}  // namespace
+
+float record_panel_width(float window_width) { return std::min(0.45f * window_width, 380.0f); }
+
+std::vector<KifuAction> record_key_actions(bool left, bool right, bool home, bool end) {
+    std::vector<KifuAction> out;
+    if (left) out.push_back({KifuKind::Prev, std::monostate{}});
+    if (right) out.push_back({KifuKind::Next, std::size_t{0}});
+    if (home) out.push_back({KifuKind::First, std::monostate{}});
+    if (end) out.push_back({KifuKind::Last, std::monostate{}});
+    return out;
+}
+
+void reorder_record_actions(std::vector<KifuAction>& actions) {
+    std::stable_partition(actions.begin(), actions.end(), [](const KifuAction& a) { return edits_lead(a.kind); });
+}
+
+render::OpenRecord shown_record(const RecordHostState& rec) {
+    if (rec.edit) return {rec.edit->session.record, rec.edit->session.current};
+    return rec.open;
+}
+
+void install_record_screens(RootScreens& screens,
+                            std::function<std::optional<std::string>(const RecordHostState&)> status) {
+    screens.record_screen = [status](render::Ui& ui, RecordHostState& rec, Rect, bool, bool editing,
+                                     const std::optional<std::string>&) -> std::vector<KifuAction> {
+        const std::optional<std::string> text = status ? status(rec) : std::nullopt;
+        if (!rec.edit) {
+            render::KifuScreenState scratch;
+            return render::record_screen(scratch, ui, rec.open, editing, false, text);
+        }
+        return render::record_screen(rec.edit->ui, ui, shown_record(rec), editing, rec.edit->dirty, text);
+    };
+    screens.record_screen_body = [status](render::Ui& ui, RecordHostState& rec, Rect, bool, bool editing,
+                                          const std::optional<std::string>&, std::vector<KifuAction>& out) {
+        const std::optional<std::string> text = status ? status(rec) : std::nullopt;
+        if (!rec.edit) {
+            render::KifuScreenState scratch;
+            render::record_screen_body(ui, scratch, rec.open, editing, false, text, out);
+            return;
+        }
+        render::record_screen_body(ui, rec.edit->ui, shown_record(rec), editing, rec.edit->dirty, text, out);
+    };
+}
+
+void refresh_node_info(RecordHostState& rec) {
+    const record::CanonicalRecord& shown = rec.edit ? rec.edit->session.record : rec.open.record;
+    const record::NodeId& current = rec.edit ? rec.edit->session.current : rec.open.current_node;
+    const record::RecordNode& root = shown.root;
+    const std::size_t nodes = record::count_subtree_nodes(root);
+    const std::pair<record::NodeId, std::size_t> key{current, nodes - 1};
+    NodeInfoCache& c = rec.node_info;
+    if (c.key && *c.key == key) return;
+    c.key = key;
+    c.marks[0] = 1;
+    c.marks[1] = 0;
+    const record::RecordNode* node = root.id == key.first ? &root : nullptr;
+    if (!node)
+        for (const record::RecordNode& child : root.children)
+            if ((node = record::find_node_by_id(child, key.first))) break;
+    c.comment = node ? node->comment_mine.value_or(node->comment_external.value_or(std::string())) : std::string();
+    c.title = shown.meta.title;
+    c.tag_line = join_tags(shown.meta.tags);
+}
+
+void record_host(render::Ui& ui, App& app, Rect area, RootOutputs& out) {
+    RootState& root = root_of(app);
+    if (!root.record) return;
+    RecordHostState& rec = *root.record;
+    const bool compose = rec.edit ? rec.edit->compose : rec.compose;
+    const bool editing = root.editing_override || (root.editing_part ? compose : false);
+    refresh_node_info(rec);
+    if (!rec.lesson_video && rec.workspace) {
+        workspace_layout(ui, root, rec, area, out);
+    } else if (rec.panel_height > 0.0f) {
+        if (root.screens.record_screen) {
+            std::vector<KifuAction> actions = root.screens.record_screen(ui, rec, area, rec.lesson_video, editing,
+                                                                         rec.editing_text);
+            for (KifuAction& a : actions) out.record_actions.push_back(std::move(a));
+        }
+    } else {
+        video_layout(ui, root, rec, area, editing, out);
+    }
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,91 @@
+#include "velqa-shell-desktop/record/record_wiring.hpp"
+
+#include "velqa-screens/record_panels.hpp"
+#include "velqa-screens/record_screen.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+
+namespace velqa::shell {
+
+void mirror_record_host(App& app, RecordWiring& w) {
+    RootState& root = root_of(app);
+    if (!w.view.state) {
+        root.record.reset();
+        return;
+    }
+    if (!root.record) root.record.emplace();
+    RecordHostState& rec = *root.record;
+    RecordScreenState& st = *w.view.state;
+    // The full-window form, below the root's navigation bar in jade-dark.
+    st.ui.top_offset = kRecordTopOffset;
+    rec.open = {st.session.record, st.session.current};
+    rec.compose = st.compose;
+    rec.panel_height = 1.0f;  // the full-window form
+    rec.editing_text = st.notice;
+    root.editing_part = st.compose;
+}
+
+std::optional<render::BoardViewport> record_board_viewport(App& app) {
+    if (!app.root || !app.root->record || !app.root->record->screen.board_viewport) return std::nullopt;
+    const render::Rect r = *app.root->record->screen.board_viewport;
+    return render::BoardViewport{r.min.x, r.min.y, r.width(), r.height()};
+}
+
+std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, RecordLibrary* library) {
+    auto w = std::make_shared<RecordWiring>();
+    w->library = library;
+    w->services = record_view_services(app, shell, w->view);
+    RecordWiring* raw = w.get();
+    w->services.leave = [&app, raw] {
+        leave_record_view(app, raw->view);
+        mirror_record_host(app, *raw);
+    };
+
+    shell.services.open_empty_record = [w](App& a, UiShell& s) {
+        open_record_view(a, s, w->view, w->active(), "", true);
+        mirror_record_host(a, *w);
+    };
+    shell.services.open_setup_to_play = [w](App& a, UiShell& s, const record::SessionSettings& settings) {
+        open_setup_to_play(a, s, w->view, w->active(), settings);
+        mirror_record_host(a, *w);
+    };
+
+    RootState& root = root_of(app);
+    auto root_of_record = [&app]() -> std::optional<RecordHostState>& { return root_of(app).record; };
+    root.screens.record_screen = [w, root_of_record](
+                                     render::Ui& ui, RecordHostState&, render::Rect, bool, bool,
+                                     const std::optional<std::string>&) -> std::vector<render::KifuAction> {
+        if (!w->view.state) return {};
+        RecordScreenState& st = *w->view.state;
+        sync_kifu_setup_view(st);
+        const render::OpenRecord open{st.session.record, st.session.current};
+        auto actions = render::record_screen(st.ui, ui, open, st.compose, st.dirty, st.notice);
+        if (auto& rec = root_of_record(); rec) rec->screen.board_viewport = st.ui.board_viewport;
+        return actions;
+    };
+    root.screens.record_screen_body = [w](render::Ui& ui, RecordHostState&, render::Rect, bool, bool,
+                                          const std::optional<std::string>&, std::vector<render::KifuAction>& out) {
+        if (!w->view.state) return;
+        RecordScreenState& st = *w->view.state;
+        sync_kifu_setup_view(st);
+        const render::OpenRecord open{st.session.record, st.session.current};
+        render::record_screen_body(ui, st.ui, open, st.compose, st.dirty, st.notice, out);
+    };
+    root.screens.start_position_body = render::start_position_dialog_content;
+    root.handlers.handle_kifu_action = [w, &shell](App& a, const render::KifuAction& action) {
+        if (!w->view.state) return;
+        if (w->dropped_frame && w->dropped_frame == a.last_frame) return;
+        auto run = [&] {
+            const bool ok = apply_record_view_action(a, shell, w->view, w->active(), w->services, action);
+            // A failed save drops what the frame raised after it ("Lưu và rời đi" must not leave).
+            if (!ok && action.kind == render::KifuKind::Save) w->dropped_frame = a.last_frame;
+        };
+        if (w->around_pages)
+            w->around_pages(run);
+        else
+            run();
+        mirror_record_host(a, *w);
+    };
+    return w;
+}
+
+}  // namespace velqa::shell

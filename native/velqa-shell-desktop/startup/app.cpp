@@ -1,0 +1,399 @@
+#include "velqa-shell-desktop/startup/app.hpp"
+
+#include <sys/stat.h>
+#include <cmath>
+#include <cstdio>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "velqa-app/books/book_lookup.hpp"
+#include "velqa-app/books/books.hpp"
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-base/json_reader.hpp"
+#include "velqa-core/fen.hpp"
+#include "velqa-record/move_tree.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-shell-desktop/platform/audio_samples.hpp"
+#include "velqa-shell-desktop/startup/entry.hpp"
+#include "velqa-shell-desktop/startup/guarded_json.hpp"
+#include "velqa-shell-desktop/library/import_paths.hpp"
+#include "velqa-shell-desktop/library/library_calls.hpp"
+#include "velqa-shell-desktop/platform/links.hpp"
+#include "velqa-shell-desktop/platform/opened_files.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-world/session_board.hpp"
+
+namespace velqa::shell {
+namespace {
+
+thread_local bool t_nav_rail_layout = false;
+thread_local bool t_shelf_palette = false;
+
+bool exists_no_follow(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string path_text(const std::filesystem::path& p) { return p.string(); }
+
+bool game_settings_in_range(const record::Session& s) {
+    const auto& st = s.settings;
+    if (st.level < 1 || st.level > 20) return false;
+    if (st.clock_minutes != 0 && st.clock_minutes != 10 && st.clock_minutes != 20 && st.clock_minutes != 30)
+        return false;
+    if (st.volume > 100) return false;
+    if (!std::isfinite(s.elapsed_s) || s.elapsed_s < 0) return false;
+    for (double c : s.clock_spent_s) {
+        if (!std::isfinite(c) || c < 0) return false;
+    }
+    return true;
+}
+
+// The checks of a saved game after it was read; the failure's text.
+std::expected<void, std::string> check_saved_game(record::Session& s) {
+    if (auto ok = core::parse_fen_one_general_each(s.record.start_fen); !ok) return std::unexpected(ok.error());
+    std::size_t counter = 0;
+    if (auto ok = record::normalize_tree_moves(s.record.root, s.record.start_fen, 0, counter); !ok) {
+        return std::unexpected(ok.error().message);
+    }
+    if (record::find_node_by_id_mut(s.record.root, s.current) == nullptr) {
+        return std::unexpected(std::string("Saved current node missing"));
+    }
+    if (!game_settings_in_range(s)) return std::unexpected(std::string("Invalid session settings"));
+    if (auto world = world::world_from_session_replay(s); !world) return std::unexpected(world.error());
+    return {};
+}
+
+// Parses a study file's text as one JSON value with only white space after it.
+std::expected<base::Json, std::string> parse_study_text(std::string_view text) {
+    auto v = base::parse_json(text);
+    if (!v) return std::unexpected(v.error().text());
+    return std::move(*v);
+}
+
+}  // namespace
+
+bool nav_rail_layout() { return t_nav_rail_layout; }
+bool shelf_palette() { return t_shelf_palette; }
+
+// --- interface preferences ---
+
+UiPrefsRead read_ui_preferences(const std::filesystem::path& data_dir) {
+    UiPrefsRead out;
+    const auto file = data_dir / kUiPrefsFile;
+    auto bytes = read_file_bytes(file);
+    if (!bytes) {
+        if (exists_no_follow(file)) out.message = fmt::format("Không đọc được {}: {}", path_text(file), bytes.error());
+        return out;
+    }
+    auto value = base::parse_json(*bytes);
+    if (!value || value->if_object() == nullptr) {
+        out.message = fmt::format("{} bị hỏng; dùng Sáng · Liquid Glass và giữ nguyên tệp cho tới khi bạn chọn lại.",
+                                  path_text(file));
+        return out;
+    }
+    base::JsonObject members = std::move(*value->if_object());
+    if (auto it = members.find("theme"); it != members.end()) {
+        const std::string* theme = it->second.if_string();
+        if (theme && *theme == "jade-dark") {
+            out.prefs.theme = "jade-dark";
+        } else if (!(theme && *theme == "liquid-light")) {
+            out.message = "Theme trong ui-preferences.json không nhận diện được; dùng Sáng · Liquid Glass.";
+        }
+        members.erase(it);
+    }
+    members.erase("schema");
+    out.prefs.rest = std::move(members);
+    return out;
+}
+
+std::uint8_t ui_theme_byte(const UiPrefs& prefs) { return prefs.theme == "jade-dark" ? 0 : 1; }
+
+// --- the saved game ---
+
+SavedGameRead read_saved_game(const std::filesystem::path& data_dir) {
+    SavedGameRead out;
+    const auto file = data_dir / kSessionFileName;
+    if (!exists_no_follow(file)) return out;
+    auto read = read_json_guarded(
+        file, record::kSessionFileMaxBytes, "Save too large",
+        [](std::string_view text,
+           std::optional<std::size_t> depth) -> std::expected<record::Session, record::TsmError> {
+            auto s = record::read_session(text, depth);
+            if (!s) return std::unexpected(record::TsmError{record::TsmError::Kind::InvalidJson, s.error().text()});
+            return std::move(*s);
+        });
+    std::expected<void, std::string> checked = read ? check_saved_game(*read) : std::unexpected(read.error());
+    if (checked) {
+        out.session = std::move(*read);
+        return out;
+    }
+    out.message = "Ván đã lưu không đọc được: " + checked.error();
+    std::filesystem::path aside = file;
+    aside += ".corrupt";
+    std::error_code ec;
+    std::filesystem::rename(file, aside, ec);
+    if (!ec) out.moved_aside = std::move(aside);
+    return out;
+}
+
+// --- study files ---
+
+StudyStore read_study_store(const std::filesystem::path& file, std::string_view label) {
+    StudyStore out;
+    auto bytes = read_file_bytes(file);
+    if (!bytes) {
+        if (!exists_no_follow(file)) return out;
+        out.status = StudyFileStatus::Unreadable;
+        out.message = fmt::format(
+            "Không đọc được {}: {}. {} tạm trống trong phiên này; tệp cũ được giữ nguyên, không ghi đè.",
+            path_text(file), bytes.error(), label);
+        out.guard = base::StateUnreadable{bytes.error()};
+        return out;
+    }
+    auto value = parse_study_text(*bytes);
+    if (!value) {
+        out.status = StudyFileStatus::Restarted;
+        out.message = fmt::format("{} không đọc được ({}); {} bắt đầu lại, bản cũ được giữ nguyên thành tệp .corrupt.",
+                                  path_text(file), value.error(), label);
+        out.guard = base::StateCorrupt{std::move(*bytes)};
+        return out;
+    }
+    out.value = std::move(*value);
+    return out;
+}
+
+TrainingProgress read_opening_training(const std::filesystem::path& file) {
+    TrainingProgress out;
+    auto bytes = read_file_bytes(file);
+    if (!bytes) {
+        if (exists_no_follow(file)) out.message = fmt::format("Không đọc được {}: {}", path_text(file), bytes.error());
+        return out;
+    }
+    auto value = parse_study_text(*bytes);
+    if (!value) {
+        out.message = fmt::format("{} không đọc được ({}); tiến độ luyện tập bắt đầu lại, tệp cũ được giữ nguyên.",
+                                  path_text(file), value.error());
+        return out;
+    }
+    out.value = std::move(*value);
+    return out;
+}
+
+// --- opening trees ---
+
+OpeningStore read_opening_trees(const std::filesystem::path& data_dir) {
+    return app::load_opening_store(data_dir / "opening-trees.json");
+}
+
+// --- libraries ---
+
+app::LibraryState open_libraries_at_start(const std::filesystem::path& data_dir,
+                                          const std::filesystem::path& assets_dir) {
+    app::LibraryState state = app::open_library_workspace(data_dir);
+    app::reload_private_books(state, assets_dir / "books");
+    return state;
+}
+
+std::optional<std::string> flush_library_at_exit(app::LibraryState& state) {
+    tsb::TsbLibrary& lib = state.active;
+    if (!state.active_path || !(lib.changed || lib.info_dirty || lib.folders_dirty)) return std::nullopt;
+    if (auto c = tsb::commit_tsb_library(lib); !c)
+        return "Không lưu được kho kỳ phổ khi thoát: " + tsb::format_tsb_error_code(c.error());
+    return std::nullopt;
+}
+
+std::optional<std::string> library_startup_message(const app::LibraryState& state) {
+    return state.open_error ? state.open_error : state.notice;
+}
+
+// --- engine ---
+
+std::expected<EngineStart, std::string> start_engine_thread() {
+    auto worker = engine::start_engine_worker(engine::EngineWorkerConfig{});
+    if (!worker) return std::unexpected(worker.error());
+    EngineStart out;
+    out.worker = std::make_unique<engine::EngineWorkerHandle>(std::move(*worker));
+    out.client.emplace(engine::new_engine_client(*out.worker));
+    return out;
+}
+
+std::optional<std::string> choose_startup_notice(const std::optional<std::string>& library,
+                                                 const std::optional<std::string>& settings,
+                                                 const std::optional<std::string>& saved_game,
+                                                 const std::optional<std::string>& prefs,
+                                                 const std::optional<std::string>& study) {
+    if (library) return library;
+    if (saved_game) return saved_game;
+    if (settings) return settings;
+    if (prefs) return prefs;
+    return study;
+}
+
+// --- App ---
+
+App::App() : writer(std::make_unique<base::FsWriter>()) {}
+
+App::~App() = default;
+
+std::unique_ptr<App> app_new(StartupServices sv) {
+    auto app = std::make_unique<App>();
+    App& a = *app;
+    // 1. Per-thread interface switches.
+    t_nav_rail_layout = true;
+    t_shelf_palette = true;
+    // 2. Data directory.
+    a.data_dir = resolve_data_dir(sv.data_env);
+    // 3. Interface preferences and the theme.
+    auto prefs = read_ui_preferences(a.data_dir);
+    a.ui_prefs = std::move(prefs.prefs);
+    render::set_ui_theme(ui_theme_byte(a.ui_prefs));
+    // 4. The engine thread.
+    auto started = sv.start_engine();
+    if (!started) fatal_start(started.error());
+    a.engine_worker = std::move(started->worker);
+    a.engine.emplace(std::move(*started->client));
+    // 5. The outside network, sent before the settings are read.
+    a.external_engine = engine::read_external_engine(a.data_dir);
+    send_start_network(*a.engine, a.external_engine);
+    // 6. Settings.
+    auto loaded = load_settings_file(a.data_dir);
+    a.settings = loaded.settings;
+    a.settings_save = loaded.save;
+    // 7. The saved game.
+    auto saved = read_saved_game(a.data_dir);
+    a.game.saved_session = std::move(saved.session);
+    a.game.data_dir = a.data_dir;
+    // 8. A fresh game, whatever was restored.
+    a.game.session = record::new_session(a.settings);
+    // 9. Level, search settings and threads.
+    apply_start_settings(*a.engine, a.settings, sv.system);
+    // 10. Opening trees.
+    a.opening_store = read_opening_trees(a.data_dir);
+    // 11. Libraries.
+    const auto assets = sv.assets_dir.empty() ? find_assets_dir() : sv.assets_dir;
+    a.library = open_libraries_at_start(a.data_dir, assets);
+    a.library_cell = std::make_shared<app::LibraryReadCell>();
+    a.library_cell->scope = [&lib = a.library] { return app::book_lookup_scope(lib); };
+    a.opening_store.book_cache.clear();
+    a.opening_store.book_source = app::make_book_move_source(a.library_cell);
+    // 12. Record files named on the command line.
+    if (auto paths = command_line_record_paths(sv.arguments, 1); !paths.empty()) {
+        start_or_queue_import(a, std::move(paths));
+    }
+    // 13. Opening training and the review schedule.
+    a.training = read_opening_training(a.data_dir / "opening-training.json");
+    a.srs = read_study_store(a.data_dir / "learn-srs.json", "lịch ôn");
+    // 14. Capture settings.
+    a.capture = read_capture_settings(sv.capture_env);
+    // 15. The board world of the start position.
+    a.world = world::board_world_new(core::initial_position_pieces(), core::Side::Red, true);
+    a.repaint_time = Clock::now();
+    // 16. The start-up notice.
+    a.notice = choose_startup_notice(library_startup_message(a.library), loaded.notice, saved.message, prefs.message,
+                                     a.training.message ? a.training.message : a.srs.message);
+    // 17. The frame-timing log and the frame-time ring.
+    a.perf_log = open_perf_log(sv.capture_env.perf_log);
+    a.frame_budget_ms = kFrameBudgetMs;
+    // 18. Sample decoding and the sound output.
+    a.samples = std::make_unique<SamplePack>();
+    try {
+        a.audio_decode = start_audio_decode(*a.samples);
+    } catch (const std::system_error&) {
+        // Optional: samples are then decoded when first played.
+    }
+    OpenedAudioOut opened = sv.open_audio ? sv.open_audio(*a.samples)
+                                          : OpenedAudioOut{std::make_unique<SilentSink>(), true, {}};
+    a.audio = std::move(opened.out);
+    a.audio_silent = opened.silent;
+    if (!a.audio_silent) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        std::printf("[shell] audio: recorded pack + Lotus Pond (SDL %s)\n", driver ? driver : "?");
+    } else {
+        std::printf("%s\n", std::string(kSilentSinkLine).c_str());
+    }
+    std::fflush(stdout);
+    // 19. The content service and the cover worker.
+    a.host.store_dir = a.data_dir / "store";
+    a.host.service_address = choose_service_address(sv.tarsu_api, a.data_dir);
+    a.host.service.emplace(sv.start_service(a.host.service_address, a.host.store_dir, a.host.keys_in_keychain));
+    store_service_start_values(*a.host.service->shared);
+    a.host.profiles = sv.recover_profiles(a.host.store_dir);
+    auto covers = start_cover_worker(a.host.store_dir / "covers");
+    if (!covers) fatal_start(covers.error());
+    a.host.covers.emplace(std::move(*covers));
+    // 20. Drill decks and the weakness profile.
+    a.drills = read_study_store(a.data_dir / "learn-drills.json", "thẻ ôn thế cờ");
+    a.profile = read_study_store(a.data_dir / "learn-profile.json", "hồ sơ điểm yếu");
+    return app;
+}
+
+world::BoardWorld swap_world(App& app, world::BoardWorld next) {
+    next = world::board_world_inherit_shard_specs(std::move(next), app.world);
+    return std::exchange(app.world, std::move(next));
+}
+
+void install_repaint_callback(App& app, const RepaintCallback& wake) {
+    if (app.engine && app.engine->waker) {
+        std::lock_guard lock(app.engine->waker->mutex);
+        app.engine->waker->wake = wake;
+    }
+    install_opened_files_waker(wake);
+}
+
+// --- the application event handler ---
+
+void AppHandler::resumed(EventLoop& loop) {
+    if (loop.has_video()) open_window(app_, loop);
+}
+
+void AppHandler::window_event(EventLoop& loop, const SDL_Event& event) { handle_window_event(app_, loop, event); }
+
+void AppHandler::user_event(EventLoop&) { schedule_repaint(app_.repaint_time, app_.last_frame, Clock::now()); }
+
+ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
+    App& a = app_;
+    const auto now = Clock::now();
+    // 1. Settings changed at least 300 ms ago.
+    if (auto saved = save_settings(a.settings, a.settings_save, now, false, a.data_dir, *a.writer); saved.notice) {
+        a.notice = saved.notice;
+    }
+    // 2. A background write error, once.
+    notice_writer_error(a.notice, a.writer->take_last_error());
+    // 3. Whether we are the active application.
+    a.app_active = is_app_active(a.window);
+    // 6. Bringing the window to the front when asked.
+    if (a.bring_window_to_front) {
+        a.bring_window_to_front = false;
+        if (a.window) velqa::shell::bring_window_to_front(a.window);
+    }
+    // 8-12. The next wake-up; no part offers deadlines yet.
+    bool visible = false;
+    if (a.window) visible = (SDL_GetWindowFlags(a.window) & SDL_WINDOW_SHOWN) != 0;
+    WakeInputs in{now, std::nullopt, false, visible, a.screen};
+    const bool drawable = a.win && (!a.win->window_occluded || a.capture.capture_dir);
+    if (drawable && a.repaint_time && *a.repaint_time <= Clock::now()) run_frame(a, loop);
+    const WakePlan plan = plan_next_wake(a.repaint_time, in, Clock::now());
+    if (plan.request_redraw && a.win) a.repaint_time = Clock::now();
+    return control_flow_of(plan);
+}
+
+void AppHandler::loop_exiting(EventLoop&) {
+    App& a = app_;
+    close_window(a);
+    // A bookmark made less than a second ago, or after a failed save, is written now.
+    if (a.root) flush_reading_state(a.root->library.shelf, a.root->library.shelf_screens);
+    if (auto err = flush_library_at_exit(a.library)) std::fprintf(stderr, "[shell] %s\n", err->c_str());
+    if (auto saved = save_settings(a.settings, a.settings_save, Clock::now(), true, a.data_dir, *a.writer);
+        saved.notice) {
+        std::fprintf(stderr, "[shell] %s\n", saved.notice->c_str());
+    }
+    a.writer->wait_idle();
+    if (auto err = a.writer->take_last_error()) {
+        std::fprintf(stderr, "%s%s\n", std::string(kWriterErrorAtExit).c_str(), err->c_str());
+    }
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,94 @@
+#include "velqa-shell-desktop/startup/capture_steps.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "velqa-ui/context_queries.hpp"
+#include "velqa-ui/engine_tuning.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/record/close_guard.hpp"
+#include "velqa-shell-desktop/study/opening_commands.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+
+namespace velqa::shell {
+
+std::optional<render::UiAction> capture_navigation(std::string_view name) {
+    using render::UiAction;
+    using render::UiKind;
+    if (name == "library") return UiAction::plain(UiKind::OpenLibrary);
+    if (name == "opening") return UiAction::plain(UiKind::OpenOpeningTrees);
+    constexpr std::array<std::string_view, 4> kOwnPrefixes{"review", "lesson", "train", "learn-play"};
+    for (std::string_view p : kOwnPrefixes)
+        if (name.starts_with(p)) return std::nullopt;
+    if (name == "engine-power" || name == "opening-books" || name == "opening-battle") return std::nullopt;
+    return UiAction::plain(UiKind::ComposeRecord);
+}
+
+void capture_named_step(App& app, std::string_view name) {
+    using render::UiAction;
+    using render::UiKind;
+    if (auto nav = capture_navigation(name)) return capture_navigate(app, *nav);
+    if (name.starts_with("train")) {
+        (void)prepare_training_capture(app, name);
+        return;
+    }
+    if (name == "opening-books" || name == "opening-battle") {
+        if (name == "opening-battle") capture_navigate(app, UiAction::plain(UiKind::OpenOpeningTrees));
+        const OpeningScreenCommand command = name == "opening-books" ? OpeningScreenCommand{OpenBooksLibrary{}}
+                                                                     : OpeningScreenCommand{ListBookSources{}};
+        (void)run_opening_tree_command(app, command);
+        return;
+    }
+    if (name == "engine-power") {
+        capture_navigate(app, UiAction::plain(UiKind::GoHome));
+        if (!app.win) return;
+        show_screen_now(app.win->home, render::Screen::Settings);
+        app.win->home.instant_switch = false;
+        render::open_engine_tuning_dialog(app.win->ui, render::engine_search_word(app.settings));
+        return;
+    }
+    if (name == "lesson-seek") {
+        // Half of the lesson board's length; there is no lesson board here, so 0.
+        std::printf("[capture] tua tới 0 ms\n");
+        std::fflush(stdout);
+        return;
+    }
+    if (name == "lesson-back") {
+        if (!app.win) return;
+        show_screen_now(app.win->home, render::Screen::Learn);
+        app.win->home.instant_switch = false;
+        std::printf("[capture] rời ván luyện\n");
+        std::fflush(stdout);
+        return;
+    }
+    if (name == "learn-play" || name == "lesson") {
+        // No test catalog item on this platform: the learning page itself.
+        capture_navigate(app, UiAction::plain(UiKind::GoHome));
+        if (!app.win) return;
+        show_screen_now(app.win->home, render::Screen::Learn);
+        app.win->home.instant_switch = false;
+    }
+}
+
+void capture_navigate(App& app, const render::UiAction& action) {
+    // The program's one guard when it is installed.
+    if (app.study_wiring) {
+        (void)guard_navigation(app, action);
+        return;
+    }
+    if (RecordWiring* wiring = app.record_wiring.get(); wiring && wiring->view.state) {
+        if (record_has_unsaved_changes(*wiring->view.state)) {
+            app.notice = std::string(kRecordUnsavedGuard);
+            return;
+        }
+        if (wiring->services.leave) wiring->services.leave();
+    }
+    // As a click on the rail would: the library, trainer or record screen is left first.
+    leave_root_screens(app, action);
+    carry_out_ui_actions(app, {action});
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,147 @@
+#include "velqa-shell-desktop/startup/startup.hpp"
+
+#include <pthread.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <curl/curl.h>
+
+#include "velqa-base/utf8.hpp"
+#include "velqa-engine/level.hpp"
+#include "velqa-shell-desktop/startup/guarded_json.hpp"
+
+#ifndef VELQA_SERVICE_ADDRESS
+// A placeholder until the release build names the real service.
+#define VELQA_SERVICE_ADDRESS "https://api.tarsu.test"
+#endif
+
+namespace velqa::shell {
+
+void fatal_start(std::string_view what) {
+    std::fprintf(stderr, "%.*s\n", int(what.size()), what.data());
+    std::abort();
+}
+
+void send_start_network(engine::EngineClient& client, const engine::ExternalEngine& record) {
+    if (auto choice = engine::outside_network_in_force(record)) {
+        engine::engine_set_user_network(client, choice->path, choice->sha256);
+    } else {
+        engine::engine_set_user_network(client, std::nullopt, std::nullopt);
+    }
+}
+
+std::uint8_t start_thread_count(const record::SessionSettings& s, const engine::SystemInfo& system) {
+    if (s.search_custom && s.search_threads != 0) {
+        const std::uint8_t wanted = std::min<std::uint8_t>(s.search_threads, 64);
+        return std::min(wanted, engine::online_processors(system));
+    }
+    return engine::engine_default_threads(system);
+}
+
+void apply_start_settings(engine::EngineClient& client, const record::SessionSettings& s,
+                          const engine::SystemInfo& system) {
+    engine::engine_set_level(client, s.level);
+    client.search_settings = engine::CustomSearch{
+        std::min<std::uint16_t>(s.search_hash_mb, 1024), std::min<std::uint16_t>(s.search_time_s, 3600),
+        std::min<std::uint8_t>(s.search_threads, 64), std::min<std::uint8_t>(s.search_depth, 127), s.search_custom};
+    engine::engine_set_threads(client, start_thread_count(s, system));
+}
+
+std::string_view builtin_service_address() { return VELQA_SERVICE_ADDRESS; }
+
+bool service_address_acceptable(std::string_view address) {
+    if (address.find('\0') != std::string_view::npos) return false;
+    CURLU* url = curl_url();
+    if (url == nullptr) return false;
+    const std::string text(address);
+    bool ok = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+    auto part = [&](CURLUPart which) -> std::optional<std::string> {
+        char* out = nullptr;
+        if (curl_url_get(url, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+        std::string s(out);
+        curl_free(out);
+        return s;
+    };
+    if (ok) ok = !part(CURLUPART_USER) && !part(CURLUPART_PASSWORD) && !part(CURLUPART_OPTIONS);
+    if (ok) {
+        const auto scheme = part(CURLUPART_SCHEME);
+        const auto host = part(CURLUPART_HOST);
+        if (scheme == "https") {
+            ok = host.has_value() && !host->empty();
+        } else if (scheme == "http") {
+            ok = (host == "127.0.0.1" || host == "localhost" || host == "[::1]") && part(CURLUPART_PORT).has_value();
+        } else {
+            ok = false;
+        }
+    }
+    curl_url_cleanup(url);
+    return ok;
+}
+
+namespace {
+
+std::string_view trim_ws(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string choose_service_address(const std::optional<std::string>& tarsu_api, const std::filesystem::path& data_dir) {
+    std::optional<std::string> candidate;
+    if (tarsu_api && base::is_valid_utf8(*tarsu_api)) {
+        candidate = *tarsu_api;
+    } else if (auto bytes = read_file_bytes(data_dir / "store-api.txt")) {
+        candidate = std::string(trim_ws(*bytes));
+    }
+    if (candidate && service_address_acceptable(*candidate)) return *candidate;
+    return std::string(builtin_service_address());
+}
+
+void store_service_start_values(ServiceShared& shared) {
+    shared.value_a.store(300000, std::memory_order_relaxed);
+    shared.value_b.store(4, std::memory_order_relaxed);
+    shared.value_c.store(30000, std::memory_order_relaxed);
+}
+
+CoverResult cover_from_cache(const std::filesystem::path& covers_dir, const CoverRequest& request) {
+    CoverResult out{request.key, std::nullopt};
+    // Only plain names are looked up, so a key can never point outside the folder.
+    if (request.key.empty() || request.key.find('/') != std::string::npos || request.key == "." ||
+        request.key == "..") {
+        return out;
+    }
+    std::error_code ec;
+    const auto file = covers_dir / request.key;
+    if (std::filesystem::is_regular_file(file, ec)) out.file = file;
+    return out;
+}
+
+CoverWorker::~CoverWorker() {
+    if (requests) requests->close();
+    if (results) results->close();
+}
+
+std::expected<CoverWorker, std::string> start_cover_worker(std::filesystem::path covers_dir, CoverFetch fetch) {
+    if (!fetch) fetch = cover_from_cache;
+    CoverWorker w;
+    w.requests = std::make_shared<BoundedChannel<CoverRequest>>(kCoverChannelRoom);
+    w.results = std::make_shared<BoundedChannel<CoverResult>>(kCoverChannelRoom);
+    try {
+        w.thread = std::jthread(
+            [dir = std::move(covers_dir), fetch = std::move(fetch), requests = w.requests, results = w.results] {
+                pthread_setname_np(pthread_self(), "tarsu-covers");
+                while (auto request = requests->receive()) {
+                    if (!results->send(fetch(dir, *request))) break;
+                }
+            });
+    } catch (const std::system_error&) {
+        return std::unexpected(std::string("spawn cover worker"));
+    }
+    return w;
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,105 @@
+#include "velqa-shell-desktop/study/review_forward.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "velqa-app/study/game_review.hpp"
+#include "velqa-app/study/review_view.hpp"
+#include "velqa-app/study/review_workspace.hpp"
+#include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-engine/client.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+
+namespace velqa::shell {
+namespace {
+
+constexpr auto kReviewKind = std::uint8_t(engine::SearchPurpose::Review);
+
+// The position after the first `moves` of the game, as the review's own line has it.
+std::optional<std::string> position_after(const app::ReviewState& review, const app::NeedEval& need) {
+    if (review.line && need.moves.size() < review.line->fens.size()) return review.line->fens[need.moves.size()];
+    auto root = core::parse_fen_position(need.root_fen);
+    if (!root) return std::nullopt;
+    std::vector<core::Piece> pieces = root->pieces;
+    core::Side side = root->side_to_move;
+    for (const std::string& m : need.moves) {
+        auto mv = core::parse_uci_move(pieces, side, m);
+        if (!mv) return std::nullopt;
+        core::apply_move_in_place(pieces, *mv);
+        side = core::opponent(side);
+    }
+    return core::write_fen(pieces, side);
+}
+
+void fail(app::ReviewState& review, std::string message) {
+    review.status = std::move(message);
+    review.status_is_error = true;
+    review.run.reset();
+}
+
+}  // namespace
+
+void forward_review_to_engine(App& app) {
+    StudyWiring* sw = app.study_wiring.get();
+    if (!sw || !sw->review || !app.engine) return;
+    app::ReviewScreenState& screen = *sw->review;
+    app::ReviewState& review = screen.review;
+    engine::EngineClient& e = *app.engine;
+
+    if (e.pending_kind == kReviewKind) {
+        auto reply = engine::engine_poll_reply(e);
+        if (!reply) return;
+        e.pending_kind = engine::PENDING_NONE;
+        app::review_screen_on_engine_eval(screen, app::EngineReply{std::move(*reply), std::exchange(e.lines, {})});
+        return;  // the next request goes out next frame
+    }
+    if (!review.run || e.busy || e.pending_kind != engine::PENDING_NONE) return;
+
+    auto sources = app::review_book_sources(app.library.active);
+    if (!sources) return fail(review, sources.error());
+    const auto books = app::review_book_context({&app.library.active, std::move(*sources), {}});
+    const auto trees = app::review_tree_positions(review.tree_index);
+    app::ReviewStep step = app::review_request_next_eval(*review.run, trees, books);
+
+    if (auto* need = std::get_if<app::NeedEval>(&step)) {
+        const auto fen = position_after(review, *need);
+        if (!fen) return fail(review, "Không dựng được thế cần chấm");
+        engine::engine_send_request(e, *fen, engine::PositionHistory{need->root_fen, need->moves},
+                                    engine::SearchPurpose::Review);
+        e.pending_kind = kReviewKind;
+        review.awaited_ply = need->ply;
+        return;
+    }
+    if (auto* failed = std::get_if<app::ChainFailed>(&step)) return fail(review, failed->message);
+
+    const app::ReviewRun& run = *review.run;
+    const std::optional<bool> human_red = review.outcome.user_side
+                                              ? std::optional(*review.outcome.user_side == core::Side::Red)
+                                              : std::nullopt;
+    const app::ReviewChainResult chain = app::map_review_chain(std::get<app::ChainDone>(step).result, run.answers);
+    app::ReviewAnalysis analysis = app::review_move_explanations(chain, run.root_fen, run.moves, human_red);
+    app::complete_review_analysis(analysis, run.answers, run.root_fen, run.moves, human_red, run.answers_stale);
+    review.run.reset();
+
+    WindowState* w = app.win.get();
+    if (w) {
+        if (!w->review_study_files) {
+            auto files = std::make_shared<ReviewStudyFiles>();
+            files->deck = app::load_drill_deck(app.data_dir);
+            files->srs = app::load_srs_store(app.data_dir);
+            files->profile = app::load_profile(app.data_dir);
+            w->review_study_files = std::move(files);
+        }
+        ReviewStudyFiles& f = *w->review_study_files;
+        app::add_reviewed_game(f.deck.deck, f.srs.store, f.profile.profile, review, analysis, app::srs_now_seconds());
+        auto saved = app::save_study_files(
+            {f.deck.deck, f.deck.state, f.srs.store, f.srs.state, f.profile.profile, f.profile.state}, app.data_dir);
+        if (!saved) app.notice = saved.error();
+    }
+    screen.analysis = std::move(analysis);
+}
+
+}  // namespace velqa::shell

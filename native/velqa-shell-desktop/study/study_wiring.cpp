@@ -1,0 +1,303 @@
+#include "velqa-shell-desktop/study/study_wiring.hpp"
+
+#include <fmt/format.h>
+
+#include "velqa-app/books/book_detect.hpp"
+#include "velqa-app/books/books.hpp"
+#include "velqa-app/library/library_import.hpp"
+#include "velqa-app/library/library_import_folder.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
+#include "velqa-app/study/review_workspace.hpp"
+#include "velqa-base/file_io.hpp"
+#include "velqa-shell-desktop/library/import_thread.hpp"
+#include "velqa-shell-desktop/library/library_commands.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/startup/session_file.hpp"
+#include "velqa-shell-desktop/startup/startup.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+
+namespace velqa::shell {
+namespace {
+
+std::expected<std::string, std::string> read_whole(const std::filesystem::path& p) {
+    base::FileRead r = base::read_file_if_present(p);
+    using K = base::FileRead::Kind;
+    if (r.kind == K::Read) return std::move(r.bytes);
+    if (r.kind == K::Failed) return std::unexpected(fmt::format("Không đọc được {}: {}", p.string(), r.bytes));
+    return std::unexpected(fmt::format("Không đọc được {}: không có tệp", p.string()));
+}
+
+std::span<const std::uint8_t> byte_span(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::optional<std::string> library_property(const tsb::TsbLibrary& lib, std::string_view key) {
+    for (const auto& [k, v] : lib.info.properties)
+        if (k == key) return std::string(v.begin(), v.end());
+    return std::nullopt;
+}
+
+// The library screen's book import: the system dialog, then a private book installed or a
+// book file imported into the active library (a file of several possible kinds waits for the
+// library screen's question).
+std::expected<std::optional<std::string>, std::string> import_books(App& app, StudyWiring& w) {
+    LibraryFileServices sv;
+    sv.handle_library_command = [](const LibraryCommand&) -> std::expected<LibraryOutcome, std::string> {
+        LibraryOutcome o;
+        o.kind = LibraryOutcome::Kind::ImportBooks;
+        return o;
+    };
+    sv.dialog = w.dialog;
+    sv.install_private_book = [&app](const std::filesystem::path& p) {
+        auto r = app::install_private_book(app.library, std::nullopt, p);
+        return r ? *r : r.error();
+    };
+    sv.detect_book_kind = [](std::string_view name, std::string_view bytes) {
+        std::vector<std::uint8_t> kinds;
+        for (books::BookKind k : app::detect_book_file(name, byte_span(bytes)).candidates)
+            kinds.push_back(std::uint8_t(k));
+        return kinds;
+    };
+    sv.import_book_with_report = [&app](std::string_view name, std::string_view bytes,
+                                        std::optional<std::uint8_t> kind) {
+        std::optional<books::BookKind> k;
+        if (kind) k = books::BookKind(*kind);
+        auto r = app::import_book_with_report(app.library.active, name, byte_span(bytes), k);
+        return r ? *r : r.error();
+    };
+    LibraryFileState& files = root_of(app).library.files;
+    files.book_status.clear();
+    auto done = run_library_file_command(files, LibraryCommand{}, sv);
+    if (!done) return done;
+    if (*done) return done;
+    if (files.book_status.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(files.book_status);
+}
+
+void run_with_pages(StudyWiring& w, const std::function<void()>& step) {
+    if (w.around_pages)
+        w.around_pages(step);
+    else
+        step();
+}
+
+StudyWiring* wiring_of(const App& app) { return app.study_wiring.get(); }
+
+}  // namespace
+
+StudyWiring::StudyWiring() = default;
+StudyWiring::~StudyWiring() = default;
+
+OpeningServices program_opening_services(App& app, StudyWiring& w) {
+    OpeningServices s;
+    s.trainer = opening_trainer_port(w.trainer, app.opening_store);
+    s.choose_files = [&w](std::string_view title, std::span<const std::string_view> extensions, bool multiple) {
+        FileDialogRequest r;
+        r.title = std::string(title);
+        r.multiple = multiple;
+        r.filter_name = "Tệp";
+        for (std::string_view e : extensions) r.extensions.emplace_back(e);
+        return w.dialog ? w.dialog(r) : std::vector<std::filesystem::path>{};
+    };
+    s.read_file = read_whole;
+    s.import_records = [&app](const std::vector<std::pair<std::string, std::string>>& files) {
+        std::vector<app::ImportSource> sources;
+        for (const auto& [name, bytes] : files) sources.push_back({name, bytes});
+        app::ImportBatch batch = app::import_sources(std::move(sources), formats::ParseOptions{});
+        return app::import_records_into_folder(app.library, std::move(batch), std::nullopt).summary;
+    };
+    s.import_book = [&app, &w] { return import_books(app, w); };
+    s.open_library_screen = [&app] { root_of(app).library_manager = true; };
+    s.list_book_sources = [&app]() -> std::expected<std::vector<BookSourceLine>, std::string> {
+        auto entries = app::list_book_sources(app.library.active);
+        if (!entries) return std::unexpected(entries.error());
+        std::vector<BookSourceLine> lines;
+        for (const app::BookEntry& e : *entries) lines.push_back({e.enabled, e.name, std::uint8_t(e.family)});
+        return lines;
+    };
+    s.catalog_libraries = [&app] {
+        std::vector<CatalogLibraryLine> lines;
+        for (const tsb::TsbLibrary& lib : app.library.catalog_libraries)
+            lines.push_back({lib.info.name, library_property(lib, "positions")});
+        return lines;
+    };
+    return s;
+}
+
+ActivityCalls program_activity_calls(App& app, UiShell& shell) {
+    ActivityCalls c;
+    c.drop_record_screen = [](App& a) {
+        if (a.record_wiring && a.record_wiring->view.state) {
+            leave_record_view(a, a.record_wiring->view);
+            mirror_record_host(a, *a.record_wiring);
+        }
+    };
+    c.library_view_refresh = [](App& a, bool must_refresh) {
+        if (must_refresh) root_of(a).library.manager.refresh_request = true;
+    };
+    c.drop_library_game_list = [](App& a) {
+        app::refresh_library_game_list(a.library);
+        root_of(a).library.manager.refresh_request = true;
+    };
+    c.write_session = [](App& a) {
+        return save_game_session(a.game.session, a.game.save, a.world.paused ? 1 : 0, a.data_dir, *a.writer);
+    };
+    c.close_practice_game = [](App& a, UiShell& s) { close_practice_game(a, s); };
+    c.close_review = [](App& a) {
+        if (a.study_wiring) a.study_wiring->review.reset();
+    };
+    c.switch_to_record_node = [](App& a, UiShell& s) { return switch_session_to_record_node(a, s); };
+    (void)app;
+    (void)shell;
+    return c;
+}
+
+std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView& record) {
+    auto w = std::make_shared<StudyWiring>();
+    w->shell = &shell;
+    w->record = &record;
+    w->trainer = app::load_opening_trainer(app.data_dir);
+    w->services = program_opening_services(app, *w);
+
+    shell.services.leave_activity = [](App& a, UiShell& s) {
+        app_leave_activity(a, s, s.activity, program_activity_calls(a, s));
+    };
+    shell.services.restore_personal_session = [](App& a, UiShell& s) {
+        restore_personal_session(a, s, s.activity, program_activity_calls(a, s));
+    };
+    shell.services.open_opening_trees = [](App& a, UiShell&) { root_of(a).opening_trainer = true; };
+    shell.services.start_game_review = [](App& a, UiShell& s) {
+        StudyWiring& sw = *a.study_wiring;
+        sw.review = std::make_unique<app::ReviewScreenState>();
+        app::start_review_screen(*sw.review, a.data_dir, a.game.session, a.opening_store.catalog.trees,
+                                 a.library.active);
+        s.activity.review_open = s.activity.review_started = true;
+        if (sw.review->review.status_is_error && sw.review->review.status) a.notice = *sw.review->review.status;
+    };
+
+    // The review's learning context: the trees' moves by position; no lesson notes yet.
+    StudyWiring* raw = w.get();
+    ReviewLearnContext& learn = w->review_learn;
+    learn.index_empty = [raw] { return raw->tree_index.empty(); };
+    learn.build_position_index = [raw, &app] {
+        raw->tree_index = tree_position_index(app.opening_store.catalog.trees);
+    };
+    learn.open_learn_index = []() -> std::expected<void, std::string> {
+        return std::unexpected(std::string("Chưa có chỉ mục bài học"));
+    };
+    learn.lookup = [raw](std::string_view fen, std::string_view) {
+        PositionLookup found;
+        if (auto it = raw->tree_index.find(position_key(fen)); it != raw->tree_index.end())
+            found.tree_moves = it->second;
+        return found;
+    };
+
+    RootState& root = root_of(app);
+    root.handlers.opening_action = [](App& a, const OpeningAction& action) {
+        StudyWiring* sw = wiring_of(a);
+        if (!sw) return;
+        // One failed command drops the rest of its frame.
+        if (sw->failed_frame && sw->failed_frame == a.last_frame) return;
+        const auto command = opening_command_of(action);
+        if (!command) return;
+        if (!run_opening_tree_command(a, *command)) sw->failed_frame = a.last_frame;
+    };
+    root.handlers.navigate = [](App& a, const render::UiAction& action) { (void)guard_navigation(a, action); };
+    root.screens.position_references = [](App& a) -> std::optional<PositionReferences> {
+        auto lines = review_position_lines(a);
+        if (!lines) return std::nullopt;
+        return PositionReferences{std::move(*lines)};
+    };
+    return w;
+}
+
+std::optional<ReviewSummary> review_summary(const StudyWiring& w) {
+    if (!w.review) return std::nullopt;
+    const app::ReviewState& r = w.review->review;
+    ReviewSummary s;
+    if (r.status) s.texts.push_back(*r.status);
+    if (r.line) s.position_fens = r.line->fens;
+    return s;
+}
+
+std::optional<std::vector<std::string>> review_position_lines(App& app) {
+    StudyWiring* w = wiring_of(app);
+    if (!w || !w->shell) return std::nullopt;
+    const auto snapshot = review_view_snapshot(review_summary(*w), w->shell->review_view_open, w->reference_cache,
+                                               w->review_learn);
+    if (!snapshot || snapshot->references.empty()) return std::nullopt;
+    std::size_t ply = 0;
+    if (w->review->workspace) ply = w->review->workspace->ply;
+    if (ply >= snapshot->references.size()) return std::nullopt;
+    return snapshot->references[ply];
+}
+
+std::optional<OpeningScreenCommand> opening_command_of(const OpeningAction& a) {
+    using C = app::OpeningTreeCommand;
+    switch (a.kind) {
+        case 0: return C{app::NewTree{}};
+        case 1: return C{app::OpenTree{a.text}};
+        case 2:
+            if (auto id = record::parse_node_id(a.text)) return C{app::GoToNode{*id}};
+            return std::nullopt;
+        case 3: return C{app::PlayMove{a.text}};
+        case 5: return C{app::SetTitle{a.text}};
+        case 10: return C{app::Save{}};
+        case 11: return CloseTrees{};
+        case 15: return TreeHint{};
+        case 16: return ImportDeviceRecords{};
+        case 17: return ImportBookFromTrees{};
+        case 18: return OpenBooksLibrary{};
+        case 19: return ListBookSources{};
+        case 20: return TrainingCommand{std::uint8_t(a.value & 0xff), std::uint8_t((a.value >> 8) & 0xff)};
+        default: return std::nullopt;  // the store's further commands carry payloads of their own
+    }
+}
+
+bool opening_tree_mode(const App& app) {
+    const StudyWiring* w = wiring_of(app);
+    return w && w->shell && w->shell->opening_tree_mode;
+}
+
+bool opening_training_active(const App& app) {
+    const StudyWiring* w = wiring_of(app);
+    return w && w->trainer.run.has_value();
+}
+
+bool run_opening_tree_command(App& app, const OpeningScreenCommand& command) {
+    StudyWiring* w = wiring_of(app);
+    if (!w || !w->shell || !w->record) return false;
+    bool ok = false;
+    run_with_pages(
+        *w, [&] { ok = handle_opening_tree_command(app, *w->shell, *w->record, w->screen, w->services, command); });
+    return ok;
+}
+
+void answer_training_move(App& app, std::string_view uci, PendingTrainingAnswer learner) {
+    StudyWiring* w = wiring_of(app);
+    if (!w || !w->shell || !w->record) return;
+    run_with_pages(*w, [&] { answer_training_move(app, *w->shell, *w->record, w->screen, w->services, uci, learner); });
+}
+
+bool guard_navigation(App& app, const render::UiAction& action) {
+    StudyWiring* w = wiring_of(app);
+    if (!w || !w->shell || !w->record) return false;
+    bool went_on = false;
+    run_with_pages(
+        *w, [&] { went_on = guard_and_leave_screen(app, *w->shell, *w->record, w->screen, w->services, action); });
+    if (app.record_wiring) mirror_record_host(app, *app.record_wiring);
+    if (app.win) app.win->recorded_plies = app.world.moves_played.size();
+    return went_on;
+}
+
+bool prepare_training_capture(App& app, std::string_view name) {
+    StudyWiring* w = wiring_of(app);
+    if (!w || !w->shell || !w->record) return false;
+    if (name != "train-edit" && name != "train-practice" && name != "train-pass" && name != "train-wrong") return false;
+    run_with_pages(*w, [&] { prepare_training_capture(app, *w->shell, *w->record, w->screen, w->services, name); });
+    if (app.record_wiring) mirror_record_host(app, *app.record_wiring);
+    return true;
+}
+
+}  // namespace velqa::shell

@@ -38,7 +38,7 @@ TsbResult<StoredRecord> resolve_present(TsbLibrary& lib, const Uuid& game_id) {
 TsbStatus put_identity_entries(TsbLibrary& lib, const RecordIdentity& h, const Uuid& id) {
     TRY_ASSIGN(holder, paged_tree_get_named(lib.container, kRecordHashTree, h.record_hash));
     if (!holder || holder->empty() ||
-        ByteView(*holder).size() == 16 && std::equal(holder->begin(), holder->end(), id.begin()))
+        (ByteView(*holder).size() == 16 && std::equal(holder->begin(), holder->end(), id.begin())))
         TRY_STATUS(paged_tree_put(lib.container, kRecordHashTree, h.record_hash, id));
     Bytes content(h.content_hash.begin(), h.content_hash.end());
     content.insert(content.end(), id.begin(), id.end());

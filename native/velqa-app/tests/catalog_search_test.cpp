@@ -271,8 +271,8 @@ TEST_F(CatalogSearch, Activation) {
     int defaults = 0;
     for (const auto& e : catalog->libraries) {
         defaults += e.role == "default";
-        if (e.uuid == ids_[2]) EXPECT_EQ(e.role, "default");
-        if (e.uuid == ids_[0]) EXPECT_EQ(e.role, "user");
+        if (e.uuid == ids_[2]) { EXPECT_EQ(e.role, "default"); }
+        if (e.uuid == ids_[0]) { EXPECT_EQ(e.role, "user"); }
     }
     EXPECT_EQ(defaults, 1);
     EXPECT_EQ(clone_catalog_entry(catalog->libraries[0]), catalog->libraries[0]);

@@ -96,7 +96,7 @@ TEST(EccoRuleText, EveryLineIsKnownAndEveryCodeHasItsLines) {
         SCOPED_TRACE(code);
         EXPECT_TRUE(with_rep.contains(code));
         EXPECT_EQ(with_used_rule.contains(code), !only_literal.contains(code));
-        if (only_literal.contains(code)) EXPECT_TRUE(with_literal_rule.contains(code));
+        if (only_literal.contains(code)) { EXPECT_TRUE(with_literal_rule.contains(code)); }
     }
 }
 

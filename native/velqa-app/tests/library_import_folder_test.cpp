@@ -456,7 +456,7 @@ TEST(LibraryMaintenance, ImportLeavesAStoreBelowEitherThresholdInPlace) {
         Store store;
         for (auto& g : distinct_games(c.games, 15)) {
             ASSERT_TRUE(tsb::add_game_record(store.state.active, std::move(g), {}));
-            if (c.commit_each) ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
+            if (c.commit_each) { ASSERT_TRUE(tsb::commit_tsb_library(store.state.active)); }
         }
         ASSERT_TRUE(tsb::commit_tsb_library(store.state.active));
         const auto before = inode(store.file);

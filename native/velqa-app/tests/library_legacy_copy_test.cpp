@@ -362,9 +362,9 @@ TEST(LegacyCopy, Refusals) {
         ASSERT_FALSE(run.result) << c.what;
         EXPECT_TRUE(run.result.error().starts_with(c.want)) << c.what << ": " << run.result.error();
         EXPECT_EQ(migrated_files(dir.path).size(), c.copy_kept ? 1u : 0u) << c.what;
-        if (std::string(c.what) != "catalog changed before its save")
-            EXPECT_EQ(read_bytes(dir.path / "catalog.json"), catalog_before) << c.what;
-        if (!std::string(c.what).starts_with("old file changed")) EXPECT_EQ(read_bytes(old), old_before) << c.what;
+        if (std::string(c.what) != "catalog changed before its save") {
+            EXPECT_EQ(read_bytes(dir.path / "catalog.json"), catalog_before) << c.what; }
+        if (!std::string(c.what).starts_with("old file changed")) { EXPECT_EQ(read_bytes(old), old_before) << c.what; }
     }
 }
 
@@ -430,7 +430,7 @@ TEST(LegacyCopy, ComparisonFormsOfReferences) {
     const std::string seg = "{\"seg_id\":1,\"kind\":10,\"offset\":4224,\"frame_len\":10,\"aux_a\":0,\"aux_b\":0}";
     const std::string refusal(kLegacyRefusalText);
     // Wrong kind, a missing member, a further member, a text where a number belongs.
-    for (const std::string bad : std::vector<std::string>{
+    for (const std::string& bad : std::vector<std::string>{
              "{\"$tsb_blob\":" + seg + "}", "{\"$tsb_page\":{\"seg_id\":1,\"kind\":10}}",
              "{\"$tsb_blob\":{\"seg_id\":1,\"kind\":11,\"offset\":1,\"frame_len\":1,\"aux_a\":0,\"aux_b\":0,\"x\":1}}",
              "{\"$tsb_blob\":{\"seg_id\":\"1\",\"kind\":11,\"offset\":1,\"frame_len\":1,\"aux_a\":0,\"aux_b\":0}}",

@@ -57,7 +57,7 @@ TEST(RepairCandidates, PagesOfAHundredNodes) {
         EXPECT_EQ(o.at("after"), c.after ? base::Json(*c.after) : base::Json()) << c.start;
         EXPECT_EQ(*text(*page, "node_count"), c.count);
         EXPECT_EQ(*text(*page, "candidate_id"), c.id);
-        if (c.nodes) EXPECT_EQ(*text(o.at("nodes").if_array()->front(), "ordinal"), std::to_string(c.start));
+        if (c.nodes) { EXPECT_EQ(*text(o.at("nodes").if_array()->front(), "ordinal"), std::to_string(c.start)); }
     }
 
     auto first = load_repair_candidates(lib, kId, 0);
@@ -98,7 +98,7 @@ TEST(RepairCandidates, IdsAndAbsence) {
         ASSERT_TRUE(page) << c.id;
         EXPECT_EQ(page->is_null(), !c.found) << c.id;
     }
-    for (const std::string bad :
+    for (const std::string& bad :
          {kBare.substr(1), kBare.substr(0, 31) + "g", std::string(""), kBare + "0", std::string("ä") + kBare.substr(2)})
         EXPECT_EQ(load_repair_candidates(lib, bad, 0), std::unexpected(std::string("Candidate UUID/page 1..1000")))
             << bad;

@@ -127,7 +127,7 @@ TEST(RepairDamageSlow, NamedDamage) {
         // The bytes themselves read only when the frame still checks; their digest then
         // tells them apart (the run's "Source SHA-256 mismatch").
         auto bytes = default_repair_services().read_book_source(*lib, s.source_key);
-        if (bytes) EXPECT_NE(formats::hex_text(*bytes), s.source_key) << c.name;
+        if (bytes) { EXPECT_NE(formats::hex_text(*bytes), s.source_key) << c.name; }
     }
 
     // The stored report cut or flipped: the reader's text with its position.

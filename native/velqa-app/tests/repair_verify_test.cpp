@@ -102,8 +102,8 @@ TEST(RepairVerify, TamperedCopies) {
              tsb::remove_tree(p.copy->container, tsb::kRecordsTree);
              const tsb::Uuid gone = *tsb::uuid_from_text(p.games[2]);
              for (const auto& [k, v] : *all)
-                 if (!std::equal(k.begin(), k.end(), gone.begin(), gone.end()))
-                     ASSERT_TRUE(tsb::paged_tree_put(p.copy->container, tsb::kRecordsTree, k, v));
+                 if (!std::equal(k.begin(), k.end(), gone.begin(), gone.end())) {
+                     ASSERT_TRUE(tsb::paged_tree_put(p.copy->container, tsb::kRecordsTree, k, v)); }
          },
          "Repair removed a game"},
         {"trash flag",

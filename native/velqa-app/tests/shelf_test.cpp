@@ -29,8 +29,8 @@ protected:
         auto id = tsb::create_library_folder(lib_, parent, name,
                                              smart ? std::optional<std::string>("{}") : std::nullopt);
         EXPECT_TRUE(id) << tsb::to_text(id.error());
-        if (!provenance.empty()) EXPECT_TRUE(tsb::update_folder_properties(lib_, *id, std::nullopt, provenance));
-        if (collection) EXPECT_TRUE(tsb::make_collection_from_folder(lib_, *id));
+        if (!provenance.empty()) { EXPECT_TRUE(tsb::update_folder_properties(lib_, *id, std::nullopt, provenance)); }
+        if (collection) { EXPECT_TRUE(tsb::make_collection_from_folder(lib_, *id)); }
         return *id;
     }
     // A game (distinct by `n`) filed in the folders.

@@ -85,7 +85,7 @@ TEST(FlatTreeSlow, HundredThousandNodesComeBackWithoutRecursion) {
     // Node ids are the generated row numbers: each keeps the parent it was given.
     auto number = [](const NodeId& id) { return std::stoull(std::string(id.str()), nullptr, 36); };
     for (const FlatNode& n : again.nodes)
-        if (n.parent) ASSERT_EQ(parent_of[number(n.value.id)], number(again.nodes[*n.parent].value.id));
+        if (n.parent) { ASSERT_EQ(parent_of[number(n.value.id)], number(again.nodes[*n.parent].value.id)); }
     auto twice = unflatten_record(std::move(again));
     ASSERT_TRUE(twice);
     EXPECT_EQ(*twice, original);

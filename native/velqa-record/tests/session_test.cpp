@@ -33,8 +33,6 @@ void play(Session& s, const char* uci, const char* san = nullptr) {
     ASSERT_TRUE(ok) << ok.error();
 }
 
-RecordNode& current_node(Session& s) { return *find_node_by_id_mut(s.record.root, s.current); }
-
 TEST(Session, NewSessionAndIdGenerator) {
     Session s = fresh();
     // SplitMix64 from state 0: first output 0xe220a8397b1dcdaf, spelled low digit first.

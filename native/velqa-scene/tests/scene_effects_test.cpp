@@ -37,7 +37,7 @@ TEST(SceneEffects, ShaderEncodesOnlyForLinearSurfaces) {
         EXPECT_NE(src.find("v_time * 2.4"), std::string::npos);
         // The encoding sits inside the "fs" entry only, so "fs_linear" never encodes.
         auto enc = src.find("res = vec4(srgb_encode(res.rgb)");
-        if (encodes) EXPECT_GT(enc, src.find("#ifdef ENTRY_fs\n"));
+        if (encodes) { EXPECT_GT(enc, src.find("#ifdef ENTRY_fs\n")); }
     }
 }
 

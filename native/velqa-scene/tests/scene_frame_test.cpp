@@ -143,7 +143,7 @@ TEST(SceneFrame, ModesChooseTheMainPassLoadAndBackdrop) {
         const auto* main = find_pass(t.dev, "scene3d_main");
         ASSERT_NE(main, nullptr) << c.name;  // drawn even with nothing on the board
         EXPECT_EQ(main->colors[0].load, c.load) << c.name;
-        if (c.load == gpu::LoadOp::Clear) EXPECT_EQ(main->colors[0].clear[3], c.transparent ? 0.0 : 1.0) << c.name;
+        if (c.load == gpu::LoadOp::Clear) { EXPECT_EQ(main->colors[0].clear[3], c.transparent ? 0.0 : 1.0) << c.name; }
         EXPECT_EQ(!main->draws.empty() && main->draws[0].pipeline == "screen_backdrop", c.screen_backdrop) << c.name;
         EXPECT_EQ(draws_with_mesh(*main, "ground"), c.ground ? 1u : 0u) << c.name;
     }

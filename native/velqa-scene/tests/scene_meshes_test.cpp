@@ -99,7 +99,7 @@ TEST(SceneMeshes, GridLeavesTheRiverOpenExceptOuterFiles) {
             zmax = std::max(zmax, l[k].position[2]);
         }
         bool crosses = zmin < -0.031f && zmax > 0.031f;
-        if (crosses) EXPECT_NEAR(std::fabs(x), 0.24f, 0.001f) << "segment " << i / 36;
+        if (crosses) { EXPECT_NEAR(std::fabs(x), 0.24f, 0.001f) << "segment " << i / 36; }
     }
     // Marks of file 0 lie right of x = -0.24, of file 8 left of 0.24.
     for (size_t i = 30 * 36; i < l.size(); ++i) {

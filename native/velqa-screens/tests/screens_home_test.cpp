@@ -381,8 +381,8 @@ TEST(ScreensHome, RailAndBandHighlightAndClick) {
         setup.frame();
         setup.frame();
         for (const auto& w : setup.f.ctx.last_widgets())
-            if (w.label == "Trang chủ" || w.label == "Cài đặt" || w.label == "Thư viện")
-                EXPECT_FALSE(w.selected) << w.label << " theme " << int(theme);
+            if (w.label == "Trang chủ" || w.label == "Cài đặt" || w.label == "Thư viện") {
+                EXPECT_FALSE(w.selected) << w.label << " theme " << int(theme); }
     }
 }
 

@@ -19,7 +19,7 @@ TEST(CaptureSteps, NamedEntriesNavigateLikeTheirClicks) {
     for (const auto& [name, want] : cases) {
         const auto got = capture_navigation(name);
         EXPECT_EQ(got.has_value(), want.has_value()) << name;
-        if (got && want) EXPECT_EQ(got->kind, *want) << name;
+        if (got && want) { EXPECT_EQ(got->kind, *want) << name; }
     }
 }
 

@@ -544,9 +544,9 @@ std::uint32_t add_set(app::LibraryState& state, std::uint32_t parent, const std:
     auto id = tsb::create_library_folder(state.active, parent, name, std::nullopt);
     EXPECT_TRUE(id);
     if (!id) return 0;
-    if (imported)
+    if (imported) {
         EXPECT_TRUE(tsb::update_folder_properties(state.active, *id, std::nullopt,
-                                                  std::map<std::string, std::string>{{"src.format", "pgn"}}));
+                                                  std::map<std::string, std::string>{{"src.format", "pgn"}})); }
     EXPECT_TRUE(tsb::make_collection_from_folder(state.active, *id));
     return *id;
 }

@@ -151,7 +151,7 @@ TEST_F(Activity, FinishingAReviewClosesItThenSavesAnUnfinishedGamePaused) {
         SCOPED_TRACE(c.name);
         log.clear();
         app.game.session = session_with(0, 80);
-        if (c.moves) ASSERT_TRUE(record::session_play_move(app.game.session, "h2e2", std::nullopt));
+        if (c.moves) { ASSERT_TRUE(record::session_play_move(app.game.session, "h2e2", std::nullopt)); }
         if (c.timed_out) app.game.session.timeout_red = true;
         app.world = *world::world_from_session_replay(app.game.session);
         if (c.finished) app.world.result = world::BoardResult::RedWins;

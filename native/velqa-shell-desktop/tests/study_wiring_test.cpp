@@ -75,7 +75,7 @@ TEST_F(Study, TreeScreenActionsBecomeCommands) {
         SCOPED_TRACE(int(c.action.kind));
         const auto command = opening_command_of(c.action);
         ASSERT_EQ(command.has_value(), c.index.has_value());
-        if (command) EXPECT_EQ(command->index(), *c.index);
+        if (command) { EXPECT_EQ(command->index(), *c.index); }
     }
     const auto training = opening_command_of({20, 0x0104, ""});
     ASSERT_TRUE(training);

@@ -134,7 +134,7 @@ TEST_F(AddGame, AmongGamesWithTheSameMovesTheHeadersPickTheDuplicate) {
         r.meta.red = c.red;
         const AddOutcome out = add(r);
         EXPECT_EQ(out.kind, c.kind) << c.red;
-        if (c.same_as) EXPECT_EQ(out.game_id, by_red[c.same_as]) << c.red;
+        if (c.same_as) { EXPECT_EQ(out.game_id, by_red[c.same_as]) << c.red; }
     }
     EXPECT_EQ(live(), 4u);
 }

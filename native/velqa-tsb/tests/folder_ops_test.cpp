@@ -415,7 +415,7 @@ TEST_F(ItemPlacement, InsertionsAfterTheFirstHalveTheGapUntilARenumbering) {
     for (int i = 1; i <= 33; ++i) {
         order.insert(order.begin() + 1, static_cast<char>(i));
         const auto now = sync(order);
-        if (i == 32) EXPECT_EQ(now[1].first, S + 1);
+        if (i == 32) { EXPECT_EQ(now[1].first, S + 1); }
         if (i == 33) {
             for (std::size_t k = 0; k < now.size(); ++k) EXPECT_EQ(now[k].first, (k + 1) * S) << k;
         }
@@ -586,7 +586,7 @@ struct FolderModelRun {
             EXPECT_EQ(it->second.parent, m.parent) << id;
             EXPECT_EQ(it->second.name, m.name) << id;
             ASSERT_EQ(it->second.collection.has_value(), m.collection) << id;
-            if (m.collection) EXPECT_EQ(it->second.collection->items, m.items) << id;
+            if (m.collection) { EXPECT_EQ(it->second.collection->items, m.items) << id; }
         }
     }
 

@@ -58,9 +58,9 @@ TEST(KeyOrderWriter, LeavesTheTreeTheBatchesInOrderWouldLeave) {
             }
         }
         EXPECT_GE(w.runs_written(), tc.min_runs);
-        if (tc.min_runs == 0) EXPECT_EQ(w.runs_written(), 0u);
+        if (tc.min_runs == 0) { EXPECT_EQ(w.runs_written(), 0u); }
         // With a temporary file nothing reaches the tree before finish.
-        if (tc.temporary_file) EXPECT_EQ(check_tree(c, c.roots.at("t")).contents.size(), 1u);
+        if (tc.temporary_file) { EXPECT_EQ(check_tree(c, c.roots.at("t")).contents.size(), 1u); }
         ASSERT_TRUE(w.finish());
         EXPECT_EQ(w.runs_written(), 0u);
 

@@ -114,7 +114,7 @@ TEST(LibraryInfo, DecoderSurvivesMutatedBytes) {
         else
             b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
         auto got = decode_libinfo_frame(b);
-        if (got) EXPECT_EQ(decode_libinfo_frame(encode_libinfo(*got)), got);
+        if (got) { EXPECT_EQ(decode_libinfo_frame(encode_libinfo(*got)), got); }
     }
 }
 

@@ -116,7 +116,7 @@ void model_run(std::uint64_t seed, bool enc, int steps) {
             c = std::move(*r);
             model = committed;
         }
-        if (held) ASSERT_EQ(*held, seen);
+        if (held) { ASSERT_EQ(*held, seen); }
         const std::string diff = compare(c, model);
         ASSERT_EQ(diff, "") << "seed " << seed;
     }

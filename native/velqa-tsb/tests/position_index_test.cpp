@@ -189,7 +189,7 @@ TEST(PositionIndex, BothIndexersWriteTheSamePostingsAndTheSearchEqualsAReplay) {
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
             const auto pw = whole.postings();
             EXPECT_EQ(pw, paged.postings());
-            if (max_ply == 0) EXPECT_TRUE(pw.empty());
+            if (max_ply == 0) { EXPECT_TRUE(pw.empty()); }
             // Trash one game: absent from the search, as in the replay.
             StoredRecord& trashed = whole.games[3].first;
             trashed.trashed = true;
@@ -212,8 +212,8 @@ TEST(PositionIndex, BothIndexersWriteTheSamePostingsAndTheSearchEqualsAReplay) {
                 }
             }
             // The replay is not trivially empty: several positions have games.
-            if (max_ply > 1) EXPECT_GE(hits, 6u);
-            if (max_ply == 1) EXPECT_GE(hits, 1u);
+            if (max_ply > 1) { EXPECT_GE(hits, 6u); }
+            if (max_ply == 1) { EXPECT_GE(hits, 1u); }
         }
     }
 }

@@ -118,8 +118,8 @@ TEST_F(RecordMeta, AnIdentityEditSavesTheTreeAndKeepsTheSavedRecord) {
     EXPECT_NE(after.revision, before.revision);
     EXPECT_NE(after.tsb_page, before.tsb_page);  // names the tree just saved
     ASSERT_TRUE(after.extra.contains("tsb.record_hash"));
-    if (before.extra.contains("tsb.record_hash"))
-        EXPECT_NE(after.extra.at("tsb.record_hash"), before.extra.at("tsb.record_hash"));
+    if (before.extra.contains("tsb.record_hash")) {
+        EXPECT_NE(after.extra.at("tsb.record_hash"), before.extra.at("tsb.record_hash")); }
     auto tree = load_record_tree(lib, id);
     ASSERT_TRUE(tree) << to_text(tree.error());
     EXPECT_EQ(tree->meta.event, "Giải mới");

@@ -122,7 +122,7 @@ TEST_F(Repair, BrokenRepairsAreRefusedAndLeaveTheRecord) {
         record::FlatRecord f = good;
         k.damage(f);
         EXPECT_EQ(write_repaired_record(lib, id, f).error(), k.want) << k.name;
-        if (k.want.message != "repair child") EXPECT_EQ(get(test_game_id(1)), before) << k.name;
+        if (k.want.message != "repair child") { EXPECT_EQ(get(test_game_id(1)), before) << k.name; }
     }
     lib.container.read_only = true;
     EXPECT_EQ(write_repaired_record(lib, id, good).error(), TsbError::of(TsbErrorKind::ReadOnly));

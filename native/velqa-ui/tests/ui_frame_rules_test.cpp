@@ -37,7 +37,7 @@ GovernorDecision window(FrameGovernor& g, float ms) {
     GovernorDecision d;
     for (int i = 0; i < 60; ++i) {
         d = record_frame_time_sample(g, ms);
-        if (i < 59) EXPECT_TRUE(d.none());
+        if (i < 59) { EXPECT_TRUE(d.none()); }
     }
     return d;
 }
@@ -206,7 +206,7 @@ TEST(LayoutRules, SidePanelFractionPerThemeAndScreen) {
         ThemeScope theme(c.theme);
         const auto got = side_panel_width_fraction(c.screen, c.w);
         ASSERT_EQ(got.has_value(), c.want.has_value()) << int(c.screen) << " " << c.w;
-        if (c.want) EXPECT_NEAR(*got, *c.want, 1e-6) << int(c.screen) << " " << c.w;
+        if (c.want) { EXPECT_NEAR(*got, *c.want, 1e-6) << int(c.screen) << " " << c.w; }
     }
 }
 
@@ -302,7 +302,7 @@ TEST(LayoutRules, OutlinePiecesPerKindOfSegment) {
         const std::size_t s = starts[r];
         EXPECT_EQ(pts[s][0], run.a) << r;
         EXPECT_EQ(pts[s + run.pieces - 1][1], run.b) << r;
-        if (s + run.pieces < pts.size()) EXPECT_NE(pts[s + run.pieces][0], pts[s + run.pieces - 1][1]) << r;
+        if (s + run.pieces < pts.size()) { EXPECT_NE(pts[s + run.pieces][0], pts[s + run.pieces - 1][1]) << r; }
         for (std::size_t j = 0; j + 1 < run.pieces; ++j) EXPECT_EQ(pts[s + j][1], pts[s + j + 1][0]);
     }
     // Every piece is at most 0.012 long.

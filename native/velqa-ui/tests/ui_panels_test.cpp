@@ -129,7 +129,7 @@ TEST(UiPanels, ThemeFramePanelWithAndWithoutAtlases) {
         int lines = 0;
         for (const Shape& s : shapes(plain.ctx))
             if (auto* l = std::get_if<LineShape>(&s)) {
-                if (lines == 0) EXPECT_FLOAT_EQ(l->b.x, 10.0f + 18.0f);
+                if (lines == 0) { EXPECT_FLOAT_EQ(l->b.x, 10.0f + 18.0f); }
                 ++lines;
             }
         EXPECT_EQ(lines, 16);

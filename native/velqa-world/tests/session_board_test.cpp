@@ -51,7 +51,7 @@ TEST(SessionBoard, ReplayRebuildsTheCurrentNode) {
         EXPECT_EQ(world->plies, c.plies) << c.name;
         EXPECT_EQ(world->human_side, c.human) << c.name;
         EXPECT_FALSE(world->motion.has_value()) << c.name;
-        if (c.plies == 0) EXPECT_EQ(core::write_fen(world->pieces, world->side_to_move), start);
+        if (c.plies == 0) { EXPECT_EQ(core::write_fen(world->pieces, world->side_to_move), start); }
     }
 }
 

@@ -232,7 +232,7 @@ TEST(SetupBoard, HopCuesAndPose) {
     ASSERT_GE(a.cues.size(), 2u);
     EXPECT_DOUBLE_EQ(a.cues[0].gain, 1.0);
     EXPECT_DOUBLE_EQ(a.cues[1].gain, 1.0);  // first bounce arc: 0.34^0
-    if (a.cues.size() > 2) EXPECT_NEAR(a.cues[2].gain, 0.34, 1e-12);
+    if (a.cues.size() > 2) { EXPECT_NEAR(a.cues[2].gain, 0.34, 1e-12); }
     EXPECT_NEAR(end, 0.05 + 0.3 + bounce_end_time(0.0, 0.0544), 1e-12);
     const SetupAnimationPose mid = setup_animation_pose(a, 0.05 + 0.15);
     EXPECT_NEAR(mid.pose.y, 0.01 + (0.001 - 0.01) * 0.5 + 0.022, 1e-9);

@@ -230,7 +230,7 @@ TEST(SetupTick, FaultKicksStopAfterEight) {
     b.tray_physics->bodies[0].kicks = 8;
     for (int frame = 0; frame < 60 && b.tray_physics; ++frame) {
         setup_sweep_board(b, 1.0f / 60.0f);
-        if (b.tray_physics) EXPECT_EQ(b.tray_physics->bodies[0].kicks, 8u);
+        if (b.tray_physics) { EXPECT_EQ(b.tray_physics->bodies[0].kicks, 8u); }
     }
     // Quiet despite the fault: ended long before the time-out, pose kept.
     EXPECT_FALSE(b.tray_physics);

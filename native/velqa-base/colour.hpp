@@ -1,5 +1,5 @@
 // The sRGB transfer functions (IEC 61966-2-1), for float and double; the shaders have the
-// same pair in velqa-render's colour prelude.
+// same pair in velqa-scene's colour prelude.
 #pragma once
 
 #include <cmath>

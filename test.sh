@@ -15,6 +15,8 @@ esac
 scripts/setup.sh
 # Each component includes only the components its CMake call names.
 scripts/check_includes.py
+# VELQA_WERROR=1 (CI) builds the project's own code with warnings as errors.
+if [ -n "${VELQA_WERROR:-}" ]; then cmake_args+=(-DVELQA_WERROR=ON); fi
 scripts/configure.sh "$dir" "${cmake_args[@]}"
 cmake --build "$dir"
 # GUI tests draw offscreen on Mesa's software renderer under a private X server.

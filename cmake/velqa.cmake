@@ -2,14 +2,18 @@
 
 function(velqa_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  if(VELQA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
-# velqa_component(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
+# velqa_component(<name> [NO_UNITY] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
 # One static library from every .cpp under the folder (tests/, fuzz/, bench/ and program/ excluded),
 # and, when tests/*.cpp exist, one GoogleTest binary <name>_tests registered with CTest.
 # Test suites named *Slow* are labelled "slow", *Gui* "gui", the rest "fast".
+# NO_UNITY keeps the library's sources one per unit (the engine, whose inlining is measured).
 function(velqa_component name)
-  cmake_parse_arguments(VC "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(VC "NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|program)/")
   if(NOT srcs)
@@ -22,6 +26,17 @@ function(velqa_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PUBLIC ${VC_DEPS} PRIVATE ${VC_PRIVATE_DEPS})
   velqa_warnings(${name})
+  # Library sources too are compiled VELQA_UNITY_LIBS at a time, in the order of their paths;
+  # files whose file-local names clash with a neighbour's are listed in unity_skip.txt.
+  if(VELQA_UNITY_LIBS AND NOT VC_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELQA_UNITY_LIBS})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/unity_skip.txt)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unity_skip.txt)
+      file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/unity_skip.txt skip REGEX "^[^#]")
+      list(TRANSFORM skip PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+      set_source_files_properties(${skip} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
 
   file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tsrcs)
@@ -38,10 +53,16 @@ function(velqa_component name)
     if(VELQA_UNITY_TESTS)
       set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELQA_UNITY_TESTS})
       if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/unity_skip.txt)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/unity_skip.txt)
         file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/tests/unity_skip.txt skip REGEX "^[^#]")
         list(TRANSFORM skip PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/)
         set_source_files_properties(${skip} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
+    endif()
+    # GoogleTest, GoogleMock and the standard headers every test file reads, parsed once per binary.
+    if(VELQA_TEST_PCH)
+      target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
+        <expected> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
     endif()
     # Test sources are mostly assertion macros: -Og builds them in half the time of -O2 (a third
     # less than -O1) and runs them as fast; the code under test keeps its own flags.
@@ -51,10 +72,14 @@ function(velqa_component name)
     # A hung test fails after five minutes instead of holding CI to its limit.
     gtest_discover_tests(${name}_tests TEST_FILTER "-*Slow*.*:*Gui*.*"
       PROPERTIES LABELS fast TIMEOUT 300 DISCOVERY_TIMEOUT 120)
-    gtest_discover_tests(${name}_tests TEST_FILTER "*Slow*.*"
+    # Tests that open a window on the shared display (the *Gui* suites, and the Program*Slow*
+    # suites that start the program) take turns on it; headless tests run beside them.
+    gtest_discover_tests(${name}_tests TEST_FILTER "*Slow*.*-Program*.*"
       PROPERTIES LABELS slow TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+    gtest_discover_tests(${name}_tests TEST_FILTER "Program*Slow*.*"
+      PROPERTIES LABELS slow RESOURCE_LOCK display TIMEOUT 300 DISCOVERY_TIMEOUT 120)
     gtest_discover_tests(${name}_tests TEST_FILTER "*Gui*.*"
-      PROPERTIES LABELS gui RUN_SERIAL TRUE TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS gui RESOURCE_LOCK display TIMEOUT 300 DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()
 

@@ -300,9 +300,18 @@ std::expected<record::CanonicalRecord, std::string> parse_dhtmlxq_record(std::st
         const std::string end_mark = "[/DhtmlXQ_" + name + "]";
         const auto end = text.find(end_mark, close + 1);
         if (end == std::string::npos) return Fail("DhtmlXQ missing closing tag");
-        std::string value = text.substr(close + 1, end - close - 1);
-        for (std::size_t p = value.find("||"); p != std::string::npos; p = value.find("||", p + 1))
-            value.replace(p, 2, "\n");
+        // "||" stands for a line break; built by appending (an in-place replace trips g++ 12's -Wrestrict).
+        const std::string_view raw = std::string_view(text).substr(close + 1, end - close - 1);
+        std::string value;
+        value.reserve(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw.compare(i, 2, "||") == 0) {
+                value += '\n';
+                ++i;
+            } else {
+                value += raw[i];
+            }
+        }
         if (!tags.emplace(name, std::move(value)).second) return Fail("DhtmlXQ duplicate tag " + name);
         at = end + end_mark.size();
     }

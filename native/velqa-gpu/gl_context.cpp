@@ -64,7 +64,12 @@ std::expected<GlContext, std::string> create_gl_context(const GlContextOptions& 
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return std::unexpected(err);
   }
+  // Ask for reset notification so that a driver reset can be reported as a lost device;
+  // a driver without it gets a plain context.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
   SDL_GLContext ctx = SDL_GL_CreateContext(window);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+  if (!ctx) ctx = SDL_GL_CreateContext(window);
   if (!ctx) {
     std::string err = std::string("OpenGL 4.5 core context: ") + SDL_GetError();
     SDL_DestroyWindow(window);

@@ -150,6 +150,7 @@ class GlDevice final : public Device {
  public:
   explicit GlDevice(const GlDeviceOptions& o) : surface_format_(o.surface_format) {}
   ~GlDevice() override {
+    report_lost(DeviceLostReason::Destroyed, "device released");
     surface_view_.reset();
     surface_.reset();
     for (auto& [id, r] : pipes_) {
@@ -721,6 +722,11 @@ class GlDevice final : public Device {
   }
 
   void present() override {
+    // A context that the driver reset draws nothing more; reported once, each frame checked.
+    if (const GLenum status = glGetGraphicsResetStatus(); status != GL_NO_ERROR)
+      report_lost(DeviceLostReason::Reset, status == GL_GUILTY_CONTEXT_RESET     ? "GL context reset (guilty)"
+                                           : status == GL_INNOCENT_CONTEXT_RESET ? "GL context reset (innocent)"
+                                                                                 : "GL context reset");
     const TexRec& r = textures_.at(surface_.id());
     // Copy the stored bytes unchanged: read through a linear view, no sRGB encode on write.
     GLuint raw = 0;

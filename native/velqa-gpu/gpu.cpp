@@ -1,6 +1,7 @@
 #include "velqa-gpu/gpu.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace velqa::render::gpu {
 
@@ -143,6 +144,10 @@ std::expected<std::vector<uint8_t>, Error> Device::read_mapped(const Buffer&, ui
   return std::unexpected(Error{std::string(backend_name()) + ": buffer mapping is not supported"});
 }
 void Device::unmap(const Buffer&) {}
+
+void Device::report_lost(DeviceLostReason reason, const std::string& message) {
+  if (auto cb = std::exchange(lost_callback_, nullptr)) cb(reason, message);
+}
 
 void Device::report_error(const std::string& message) {
   if (error_callback_)

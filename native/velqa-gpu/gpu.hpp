@@ -354,6 +354,9 @@ struct Error {
   std::string message;
 };
 
+// Why a device stopped working; Destroyed is the program's own release, not a loss.
+enum class DeviceLostReason : uint8_t { Unknown, Destroyed, Reset };
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -427,6 +430,13 @@ class Device {
   // Copies the surface into the window's framebuffer (the caller then swaps buffers).
   virtual void present() = 0;
 
+  // The device went away: the driver reset it (Reset), or the device itself is being
+  // released (Destroyed). The callback is called at most once, from any thread the back end
+  // reports on.
+  using LostCallback = std::function<void(DeviceLostReason reason, const std::string& message)>;
+  void set_lost_callback(LostCallback cb) { lost_callback_ = std::move(cb); }
+  void report_lost(DeviceLostReason reason, const std::string& message);
+
   // Validation and driver errors not tied to one call; by default logged as "[gpu] ...".
   void set_error_callback(std::function<void(const std::string&)> cb) { error_callback_ = std::move(cb); }
   void report_error(const std::string& message);
@@ -460,6 +470,7 @@ class Device {
 
  private:
   std::function<void(const std::string&)> error_callback_;
+  LostCallback lost_callback_;
 };
 
 template <ResourceKind K>

@@ -95,6 +95,13 @@ SceneCamera scene_current_camera(const CameraState& s, CameraInstant now) {
   return scene_camera_preset(s, s.view_preset);
 }
 
+bool camera_effects_running(const CameraState& s, CameraInstant now) {
+  if (s.fit_view && elapsed_ms(s.fit_view->start, now) < 900.0) return true;
+  if (!s.camera_transition) return false;
+  const double d = s.camera_transition->duration_ms;
+  return std::isfinite(d) && d > 0 && elapsed_ms(s.camera_transition->start, now) < d;
+}
+
 SceneCamera scene_camera_preset(const CameraState& s, uint8_t preset) {
   const float aspect = scene_aspect(s);
   if (preset == uint8_t(ViewPreset::Overview)) {

@@ -83,6 +83,9 @@ Mat4 scene_projection(float aspect, float shift);
 Mat4 look_at(const Vec3& eye, const Vec3& target, const Vec3& up);
 
 SceneCamera scene_current_camera(const CameraState& s, CameraInstant now = CameraClock::now());
+// A camera blend or transition still moving at `now`: the scene's effect timers, which keep
+// the window drawing until they end.
+bool camera_effects_running(const CameraState& s, CameraInstant now = CameraClock::now());
 SceneCamera scene_camera_preset(const CameraState& s, uint8_t preset);
 SceneCamera scene_fit_camera(const CameraState& s);
 // The whole board fitted to the part of the view a side panel (`left_inset`) leaves free.

@@ -218,6 +218,11 @@ void Context::apply_input(RawInput& input) {
         }
         if (stop) break;
     }
+    // Widgets answer a press, a key or text in the frame that reads it, and what they
+    // changed shows only in the frame after.
+    for (std::size_t k = 0; k < i; ++k)
+        if (events[k].kind != InputEvent::Kind::PointerMoved && events[k].kind != InputEvent::Kind::PointerGone)
+            request_repaint();
     for (; i < events.size(); ++i) queued_.push_back(std::move(events[i]));
 }
 
@@ -295,6 +300,9 @@ FullOutput Context::end_frame() {
     out.copied_text = std::move(copied_);
     copied_.clear();
     if (!queued_.empty()) request_repaint();
+    // A window that appeared this frame is measured before it is shown.
+    for (ImGuiWindow* w : g.Windows)
+        if (w->Active && w->HiddenFramesCannotSkipItems > 0) request_repaint();
     out.repaint_after = repaint_after_;
     out.shown_areas = areas_;
     last_widgets_ = widgets_;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -106,6 +107,8 @@ struct RenderSurface {
     // the surface texture changes).
     std::optional<gpu::TextureView> surface_linear_view;
     std::uint32_t surface_linear_of = 0;
+    // Raised by the device-lost callback (which may run on another thread).
+    std::shared_ptr<std::atomic<bool>> gpu_lost = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct RenderSurfaceOptions {

@@ -155,6 +155,12 @@ std::optional<std::string> storage_warning(const StorageFacts& f) {
     return f.message;
 }
 
+std::optional<std::string> quality_notice(std::span<const std::uint8_t> governor_levels) {
+    for (std::uint8_t level : governor_levels)
+        if (level > 0) return std::string("Đang giảm chất lượng để giữ mượt");
+    return std::nullopt;
+}
+
 std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_t now_s) {
     std::erase_if(cards,
                   [&](const DueCardFacts& c) { return c.retired || !c.lesson_usable || !c.due_s || *c.due_s > now_s; });

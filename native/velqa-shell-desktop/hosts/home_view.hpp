@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ std::optional<std::string> result_text(std::uint8_t result, std::optional<bool> 
 double clock_left(std::uint32_t clock_minutes, double spent_s);
 // The application notice as a toast; the 3D failure notice is shown elsewhere.
 std::optional<std::string> toast_of(const std::optional<std::string>& notice);
+// "Đang giảm chất lượng để giữ mượt" while the frame governor holds any lever above level 0.
+std::optional<std::string> quality_notice(std::span<const std::uint8_t> governor_levels);
 // 2 without a launch intro; with one, 1 until it has finished, then 0.
 std::uint8_t play_hidden(bool has_intro, bool intro_finished);
 // The learning-mode hint at stage 1 names only the piece: "đi " and the notation cut

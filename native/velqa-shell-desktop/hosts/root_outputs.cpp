@@ -47,6 +47,12 @@ void step_kifu_self_test(App& app, std::uint64_t frame) {
     kifu_self_test_step(*app.root->kifu_test, app.root->kifu_calls);
 }
 
+bool has_requests(const RootOutputs& out) {
+    return out.review_result || !out.record_actions.empty() || !out.shelf_actions.empty() ||
+           !out.opening_actions.empty() || !out.home_actions.empty() || !out.library_commands.empty() ||
+           out.library_follow_up || out.navigation || out.review_now;
+}
+
 void carry_out_root_outputs(App& app, RootOutputs& out,
                             const std::function<void(App&, const std::vector<render::UiAction>&)>& dispatch) {
     RootState& root = root_of(app);

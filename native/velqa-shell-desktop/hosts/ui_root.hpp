@@ -102,6 +102,9 @@ struct RootOutputs {
     float root_opacity = 1.0f;  // the launch fade; the frame scales the interface's draw data by it
 };
 
+// Any request of the frame for the shell (carried out after the frame was drawn).
+bool has_requests(const RootOutputs& out);
+
 // The root's state of the application, made on first use.
 RootState& root_of(App& app);
 

@@ -163,6 +163,7 @@ render::HomeView home_view(const App& app, const WindowState& w) {
     v.toast = toast_of(w.notice_shown);
     if (!w.surface->scene_surface.scene) v.scene_failure_detail = w.surface->scene_surface.last_scene_error;
     v.saved_game = app.game.saved_session.has_value();
+    v.notice = quality_notice(w.governor.levels);
     return v;
 }
 
@@ -361,6 +362,9 @@ void run_frame(App& app, EventLoop&) {
         }
         app.world.sound_cues.clear();
     }
+    // The world's effects are taken like its cues (nothing here draws from them); left
+    // queued they would keep the window drawing a still board.
+    app.world.events.clear();
     record_new_moves(app, w, before, mover);
     step_clock(app, w, dt);
     if (!app.settings.animations) app.world.result_cine.reset();
@@ -410,6 +414,8 @@ void run_frame(App& app, EventLoop&) {
         c.central_panel([&](render::Ui& ui) { ui_root(ui, app, w.home, root_in, root_out); });
     });
     scale_draw_opacity(out, root_out.root_opacity);
+    // What the interface asked for changes the screen only after this frame was drawn.
+    const bool acted = has_requests(root_out);
     carry_out_root_outputs(app, root_out, carry_out_ui_actions);
 
     // The scene: the screen's board rectangle, else the whole window with the camera
@@ -456,7 +462,8 @@ void run_frame(App& app, EventLoop&) {
 
     // Pacing.
     w.continuous_redraw = !rendered || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
-                          w.home.switching() || (out.repaint_after && *out.repaint_after <= 0.0) ||
+                          w.home.switching() || acted || (out.repaint_after && *out.repaint_after <= 0.0) ||
+                          (rs.scene_surface.scene && render::camera_effects_running(rs.scene_surface.scene->camera)) ||
                           (steps && (!steps->pending_steps.empty() || steps->pending_world)) ||
                           (setup && (world::setup_dragging(*setup) || !setup->animations.empty() ||
                                      (setup->tray_physics && !setup->tray_physics->finished))) ||

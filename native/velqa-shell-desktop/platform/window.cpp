@@ -151,6 +151,19 @@ void draw_loading_frame(WindowState& w, const world::BoardWorld& world) {
 
 namespace {
 
+// "Thử lại" after a failed 3D start: the assets and shard cells are read again and the scene
+// is built again in place; the error text when it still fails.
+std::optional<std::string> rebuild_scene(App& app, WindowState& w) {
+    w.assets_dir = find_assets_dir();
+    auto specs = world::load_shard_specs(w.assets_dir);
+    w.shard_specs = specs ? std::move(*specs) : std::vector<world::ShardSpec>{};
+    auto& scene = w.surface->scene_surface;
+    render::scene3d_new(scene, w.assets_dir, w.shard_specs);
+    if (!scene.scene) return scene.last_scene_error.value_or("?");
+    apply_scene_styles(*scene.scene, app.settings);
+    return std::nullopt;
+}
+
 // The program's action dispatcher over the window's page state: the window
 // draws the pages, the dispatcher changes them, so one HomeState is lent back
 // and forth. After an action the frame's record of plies follows the world the
@@ -166,6 +179,10 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     // A finished game's save and the record screen's opens go to the program's library.
     if (!owner.record_library) owner.record_library = std::make_unique<WorkspaceRecordLibrary>(owner.library);
     shell->services.save_game_to_library = save_current_game;
+    shell->services.retry_scene = [](App& a) -> std::optional<std::string> {
+        if (!a.win || !a.win->surface) return std::nullopt;
+        return rebuild_scene(a, *a.win);
+    };
     auto record = install_record_screen(owner, *shell, owner.record_library.get());
     owner.record_wiring = record;
     record->around_pages = [shell, &owner](const std::function<void()>& run) {
@@ -251,6 +268,10 @@ void open_window(App& app, EventLoop& loop) {
     auto rs = render::create_render_surface(std::move(*ws), rso);
     if (!rs) return fail_gpu(rs.error());
     w->surface = std::move(*rs);
+    w->surface->device->set_lost_callback(
+        [flag = w->surface->gpu_lost](render::gpu::DeviceLostReason reason, const std::string& message) {
+            on_gpu_device_lost(flag, reason, message);
+        });
 
     // Interface scale: the window's pixels per point.
     int lw = 0, lh = 0;

@@ -84,17 +84,21 @@ bool world_needs_redraw(const WorldMotionState& s) {
 }
 
 WorldMotionState world_motion_state(const world::BoardWorld& w) {
+    // A paused world does not advance its motion, lifts, drop or flash timers: counting them
+    // would draw a still picture forever. A finished result cinematic only holds its banner.
     WorldMotionState s;
-    s.animation_a = w.motion.has_value();
-    s.animation_b = w.launch_cine.has_value() || w.result_cine.has_value() || w.new_game_drop.has_value();
-    s.pending[0] = w.lifts.size();
-    s.pending[1] = w.puffs.size();
+    const bool running = !w.paused;
+    s.animation_a = running && w.motion.has_value();
+    s.animation_b = w.launch_cine.has_value() || (w.result_cine && !w.result_cine->finished) ||
+                    (running && w.new_game_drop.has_value());
+    s.pending[0] = running ? w.lifts.size() : 0;
+    s.pending[1] = w.puffs.size() + w.physics.shards.size();  // dust and shards age while paused too
     s.pending[2] = w.events.size();
     s.pending[3] = w.sound_cues.size();
     float remaining = w.shake;
-    if (w.new_game_flash) remaining = std::max(remaining, 2.6f - *w.new_game_flash);
-    if (w.check_flash) remaining = std::max(remaining, 1.8f - *w.check_flash);
-    if (w.impact_flash) remaining = std::max(remaining, 0.8f - w.impact_flash->age);
+    if (running && w.new_game_flash) remaining = std::max(remaining, 2.6f - *w.new_game_flash);
+    if (running && w.check_flash) remaining = std::max(remaining, 1.8f - *w.check_flash);
+    if (running && w.impact_flash) remaining = std::max(remaining, 0.8f - w.impact_flash->age);
     s.remaining_s = remaining;
     return s;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "velqa-engine/threads.hpp"
+#include "velqa-gpu/gpu.hpp"
 
 namespace velqa::world {
 struct BoardWorld;
@@ -66,7 +67,7 @@ WorldMotionState world_motion_state(const world::BoardWorld& world);
 bool world_needs_redraw(const world::BoardWorld& world);
 
 // Why the GPU device went away; Destroyed is our own release and is not a loss.
-enum class DeviceLostReason : std::uint8_t { Unknown, Destroyed, Reset };
+using DeviceLostReason = render::gpu::DeviceLostReason;
 std::string_view device_lost_reason_name(DeviceLostReason reason);
 
 // Prints "[gpu] device lost (<reason>): <message>" on stderr and raises the

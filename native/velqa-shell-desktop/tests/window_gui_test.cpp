@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <tuple>
 
 #include "scratch_dir.hpp"
 #include "velqa-app/study/review_workspace.hpp"
@@ -19,6 +21,7 @@
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
 #include "velqa-shell-desktop/platform/board_pointer.hpp"
 #include "velqa-shell-desktop/startup/capture_steps.hpp"
+#include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 #include "velqa-shell-desktop/library/import_thread.hpp"
 #include "velqa-shell-desktop/platform/opened_files.hpp"
@@ -30,7 +33,9 @@
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-world/launch_cinematic.hpp"
+#include "velqa-world/result_cinematic.hpp"
 #include "velqa-world/setup_board.hpp"
+#include "velqa-world/world_commands.hpp"
 #include "velqa-world/world_update.hpp"
 #include "window_events.hpp"
 
@@ -131,6 +136,34 @@ protected:
         show_screen_now(app_->win->home, render::Screen::Play);
         app_->world.launch_cine.reset();
         run_frame(*app_, *loop_);
+    }
+    // The event loop's own rule for `span`: a frame whenever the repaint time is due, else
+    // sleep until it (or the end). The number of frames drawn.
+    int pump(std::chrono::milliseconds span) {
+        const auto end = Clock::now() + span;
+        int drawn = 0;
+        while (Clock::now() < end) {
+            if (app_->repaint_time && *app_->repaint_time <= Clock::now()) {
+                run_frame(*app_, *loop_);
+                ++drawn;
+            } else {
+                std::this_thread::sleep_until(app_->repaint_time ? std::min(*app_->repaint_time, end) : end);
+            }
+        }
+        return drawn;
+    }
+    // Press and release as the window sends them, with no frame in between.
+    void click_widget(std::string_view label) {
+        const auto at = testing::widget_centre(*app_, label);
+        ASSERT_TRUE(at) << label;
+        motion(*at);
+        click(*at);
+    }
+    // What the last frame showed: its widgets with their state.
+    std::vector<std::tuple<std::string, bool, bool>> shown() const {
+        std::vector<std::tuple<std::string, bool, bool>> out;
+        for (const auto& w : app_->win->ui.last_widgets()) out.emplace_back(w.label, w.selected, w.enabled);
+        return out;
     }
 
     testing::ScratchDir dir_;
@@ -841,6 +874,155 @@ TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {
         EXPECT_EQ(*o->at("governor_source").if_string(), "cpu_encode_and_excess_present_wait_estimate");
     }
     EXPECT_EQ(lines, 3);
+}
+
+// A click that changes the screen is drawn by the loop itself: once the pointer is still and
+// nothing moves, one more frame would show nothing new.
+TEST_F(WindowGui, WhatAClickChangesIsOnScreenWithoutMovingThePointer) {
+    app_->world.launch_cine.reset();
+    struct Step {
+        const char* name;
+        render::Screen screen;  // the page the click is made on
+        const char* label;
+    };
+    const Step steps[] = {
+        {"two players on the new-game page", render::Screen::Setup, "Hai người"},
+        {"the rail's record editor from the menu", render::Screen::Menu, "Soạn phổ"},
+        {"the rail's home from the record editor", render::Screen::Menu, "Trang chủ"},
+    };
+    for (const Step& s : steps) {
+        if (s.label != std::string_view("Trang chủ")) show_screen_now(app_->win->home, s.screen);
+        app_->repaint_time = Clock::now();
+        pump(std::chrono::milliseconds(1500));
+        click_widget(s.label);
+        pump(std::chrono::milliseconds(2500));
+        const auto drawn = shown();
+        frames(1);
+        EXPECT_EQ(shown(), drawn) << s.name << ": the window still shows the frame before the click";
+    }
+}
+
+// On a still board the loop draws nothing: after a move has landed, on the result card, and
+// while paused in the middle of a check flash.
+TEST_F(WindowGui, AStillBoardDrawsNoFrames) {
+    play_screen();
+    struct Case {
+        const char* name;
+        std::function<void()> set_up;
+    };
+    const auto settle = [&] {
+        for (int i = 0; i < 400 && (app_->world.motion || app_->world.new_game_drop); ++i) frames(1);
+    };
+    const Case cases[] = {
+        {"the user's move landed, the engine thinking",
+         [&] {
+             for (const auto& p : app_->world.pieces)
+                 if (p.file == 7 && p.rank == 7)  // the red cannon, h2e2
+                     world::board_world_apply(app_->world, world::WorldCommand::move(core::Move{4, 7, p.id}));
+             ASSERT_TRUE(app_->world.motion);
+             settle();
+             ASSERT_EQ(app_->world.moves_played.size(), 1u);
+         }},
+        {"the result card",
+         [&] {
+             app_->world = *scene_test_world("result_cine");
+             app_->world.human_side = core::Side::Black;
+             world::board_world_apply(app_->world, world::WorldCommand::move(core::Move{8, 0, 4}));
+             settle();
+             ASSERT_TRUE(app_->world.result_cine);
+             world::board_world_settle(app_->world);
+             frames(1);
+         }},
+        {"paused during a check flash",
+         [&] {
+             app_->world.check_flash = 0.2f;
+             app_->world.paused = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        c.set_up();
+        app_->repaint_time = Clock::now();
+        pump(std::chrono::milliseconds(1000));  // what ends within a second may end
+        EXPECT_LE(pump(std::chrono::milliseconds(2000)), 1) << c.name;
+        app_->world.paused = false;
+    }
+}
+
+// The scene's camera blend keeps the window drawing until it has ended, then the loop rests.
+TEST_F(WindowGui, ACameraTransitionIsDrawnToItsEnd) {
+    play_screen();
+    pump(std::chrono::milliseconds(1500));
+    render::scene_begin_camera_transition(app_->win->surface->scene_surface);
+    app_->repaint_time = Clock::now();
+    EXPECT_GE(pump(std::chrono::milliseconds(1000)), 3);
+    EXPECT_TRUE(app_->win->continuous_redraw);
+    pump(std::chrono::milliseconds(600));
+    EXPECT_FALSE(app_->win->continuous_redraw);
+    EXPECT_LE(pump(std::chrono::milliseconds(1000)), 1);
+}
+
+// While the governor holds a lever down the play screen says so; without one it does not.
+TEST_F(WindowGui, TheGovernorsNoticeShowsWhileALeverIsDown) {
+    play_screen();
+    const auto painted = [&] {
+        app_->win->ui.set_recording(true);
+        frames(1);
+        app_->win->ui.set_recording(false);
+        for (const auto& [layer, shape] : app_->win->ui.recorded_shapes())
+            if (const auto* t = std::get_if<render::TextShape>(&shape))
+                for (const auto& row : t->galley.rows)
+                    if (row.text == "Đang giảm chất lượng để giữ mượt") return true;
+        return false;
+    };
+    EXPECT_FALSE(painted());
+    app_->win->governor.levels[0] = 3;
+    render::set_quality_tier(*app_->win->surface, 3);
+    EXPECT_TRUE(painted());
+    app_->win->governor.levels[0] = 0;
+    app_->win->governor.levels[1] = 1;
+    EXPECT_TRUE(painted());
+}
+
+// The device-lost callback is on the window's GPU device: a reset is reported and raises
+// the flag, the program's own release of the device says nothing.
+TEST_F(WindowGui, AGpuResetIsReportedAndTheDevicesReleaseIsNot) {
+    render::RenderSurface& rs = *app_->win->surface;
+    const auto lost = rs.gpu_lost;
+    ::testing::internal::CaptureStderr();
+    rs.device->report_lost(DeviceLostReason::Reset, "GL context reset");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[gpu] device lost (Reset): GL context reset\n");
+    EXPECT_TRUE(lost->load());
+    close_window(*app_);
+    open_window(*app_, *loop_);
+    ::testing::internal::CaptureStderr();
+    close_window(*app_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// "Thử lại" on the 3D failure card builds the scene again once the assets are back.
+TEST_F(WindowGui, RetryAfterAFailedSceneBuildsItAgain) {
+    const std::filesystem::path shipped = std::string(VELQA_BINARY_DIR) + "/assets", bare = dir_.path() / "assets";
+    std::filesystem::create_directories(bare);
+    std::filesystem::create_symlink(shipped / "zi3z-shards.json", bare / "zi3z-shards.json");
+    close_window(*app_);
+    ::setenv("TARSU_ASSETS_DIR", bare.c_str(), 1);
+    open_window(*app_, *loop_);
+    ASSERT_TRUE(app_->win);
+    ASSERT_FALSE(app_->win->surface->scene_surface.scene);
+    play_screen();
+    frames(2);
+    click_widget("Thử lại");
+    frames(2);
+    EXPECT_FALSE(app_->win->surface->scene_surface.scene) << "still no models";
+    ASSERT_TRUE(app_->notice);
+    EXPECT_TRUE(app_->notice->starts_with("Scene 3D lỗi: ")) << *app_->notice;
+    ::setenv("TARSU_ASSETS_DIR", shipped.c_str(), 1);
+    frames(2);
+    click_widget("Thử lại");
+    frames(2);
+    EXPECT_TRUE(app_->win->surface->scene_surface.scene)
+        << app_->win->surface->scene_surface.last_scene_error.value_or("");
+    EXPECT_FALSE(app_->notice);
 }
 
 }  // namespace

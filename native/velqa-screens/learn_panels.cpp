@@ -103,16 +103,6 @@ struct SheetMemory {
 
 bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
 
-// A clickable line of text at the layout cursor.
-Response text_button(Ui& ui, std::string_view text, FontId font, Color32 colour, std::string_view key) {
-    const Vec2 size = text_size(ui.ctx().fonts(), text, font);
-    const Rect r = ui.allocate_exact_size({std::min(size.x, ui.available_width()), size.y});
-    const Response resp = ui.interact(r, ui.id_of(key), Sense::clicks(), text);
-    if (resp.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ui.painter().text(r.min, Align2::left_top(), text, font, colour);
-    return resp;
-}
-
 FrameStyle sheet_frame() {
     FrameStyle f;
     if (is_liquid_light()) {

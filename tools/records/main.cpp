@@ -177,7 +177,7 @@ void print_json(const formats::ImportArtifact& a) {
         o.emplace("identity", e.identity);
         o.emplace("allocated_bytes", e.allocated_bytes);
         o.emplace("span", formats::source_span_to_json(e.span));
-        inventory.push_back(std::move(o));
+        inventory.emplace_back(std::move(o));
     }
     doc.emplace("inventory", std::move(inventory));
     base::JsonArray diagnostics;
@@ -196,7 +196,7 @@ void print_json(const formats::ImportArtifact& a) {
             o.emplace("error", r.error());
             o.emplace("user_text", formats::record_error_user_text(r.error()));
         }
-        records.push_back(std::move(o));
+        records.emplace_back(std::move(o));
     }
     doc.emplace("records", std::move(records));
     fmt::print("{}\n", base::write_json(doc, base::JsonStyle::Pretty));

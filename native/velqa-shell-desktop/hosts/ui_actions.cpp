@@ -240,7 +240,12 @@ void open_opening_trees(App& app, UiShell& shell) {
 void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
     const UiKind k = action.kind;
     if (leaves_play(k)) leave_play_screen(app, shell);
-    if (leaves_lesson(k)) leave_lesson(app, shell);
+    if (leaves_lesson(k)) {
+        leave_lesson(app, shell);
+        // The review view goes with the screen it was opened over; left set, it would keep
+        // every board click and key away for the rest of the session.
+        shell.review_view_open = false;
+    }
     if (skips_intro(k)) skip_launch_intro(app);
 
     auto settings_payload = [&]() -> record::SessionSettings {

@@ -34,9 +34,10 @@ void write_export(RecordScreenState& state, KifuServices& s, const KifuEditOutco
     if (auto ok = s.write_file(*path, out.data); !ok) {
         state.notice = std::string(kExportFailedPrefix) + ok.error();
         log_line(s, "[kifu] " + *state.notice);
-        return;
+    } else {
+        state.notice = std::string(kExportedPrefix) + path->string();
     }
-    state.notice = std::string(kExportedPrefix) + path->string();
+    if (s.announce) s.announce(*state.notice);
 }
 
 }  // namespace
@@ -55,6 +56,7 @@ bool handle_kifu_action(RecordScreenState& state, RecordLibrary& library, KifuSe
     auto out = apply_kifu_edit_action(state, library, applied);
     if (!out) {
         show_failure(state, s, out.error());
+        if (action.kind == KifuKind::Export && s.announce) s.announce(out.error());
         return false;
     }
     switch (out->kind) {

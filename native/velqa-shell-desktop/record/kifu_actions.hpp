@@ -37,6 +37,8 @@ struct KifuServices {
     std::function<void()> clear_book_cache;                 // after a save
     std::function<void(const render::KifuAction&)> other;   // Lesson, Practice, ReviewLesson
     std::function<void(const std::string&)> log;            // one line; stdout when empty
+    // The export's outcome, shown whatever the layout (the hint line is not always drawn).
+    std::function<void(const std::string&)> announce;
 };
 
 // The result for the frame loop: false when the action failed.

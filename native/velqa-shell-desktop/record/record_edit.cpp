@@ -149,8 +149,14 @@ Result tree_action(RecordScreenState& state, RecordLibrary& library, const KifuA
             }
             break;
         }
-        case KifuKind::UndoEdit: record::session_undo(s); break;
-        case KifuKind::RedoEdit: record::session_redo(s); break;
+        case KifuKind::UndoEdit:
+            record::session_undo(s);
+            state.edits_node.reset();  // the title, tags and comment of the restored record
+            break;
+        case KifuKind::RedoEdit:
+            record::session_redo(s);
+            state.edits_node.reset();
+            break;
         case KifuKind::DeleteBranch: {
             auto path = record::path_to_node(s.record.root, s.current);
             if (!path || path->size() < 2) break;
@@ -356,6 +362,24 @@ void sync_kifu_setup_view(RecordScreenState& state) {
         state.ui.setup.reset();
 }
 
+void sync_kifu_edit_buffers(RecordScreenState& state) {
+    const record::Session& s = state.session;
+    if (state.edits_node && *state.edits_node == s.current) return;
+    if (!state.edits_node) {
+        state.ui.title_edit = s.record.meta.title;
+        std::string tags;
+        for (const std::string& t : s.record.meta.tags) tags += (tags.empty() ? "" : ", ") + t;
+        state.ui.tags_edit = std::move(tags);
+    }
+    const record::RecordNode* node = s.record.root.id == s.current ? &s.record.root : nullptr;
+    for (const record::RecordNode& child : s.record.root.children) {
+        if (node) break;
+        node = record::find_node_by_id(child, s.current);
+    }
+    state.ui.comment_edit = node ? node->comment_mine.value_or(std::string()) : std::string();
+    state.edits_node = s.current;
+}
+
 Result apply_kifu_edit_action(RecordScreenState& state, RecordLibrary& library, const KifuAction& action) {
     switch (action.kind) {
         case KifuKind::Back: {
@@ -385,6 +409,7 @@ Result apply_kifu_edit_action(RecordScreenState& state, RecordLibrary& library, 
             if (auto ok = record::session_reset_to_fen(state.session, payload<std::string>(action)); !ok)
                 return std::unexpected(ok.error());
             mark_record_changed(state);
+            state.edits_node.reset();
             return outcome(Outcome::Kind::Changed);
         }
         case KifuKind::SetEdit: {

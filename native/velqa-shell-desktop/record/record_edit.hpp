@@ -59,6 +59,9 @@ struct RecordScreenState {
     bool back_armed = false;
     std::optional<SetupStatus> setup_status;
     render::KifuScreenState ui;  // the screen's own fields between frames
+    // The node the edit buffers were filled for; none: fill all of them again (the record
+    // changed other than through them).
+    std::optional<record::NodeId> edits_node;
 };
 
 struct KifuEditOutcome {
@@ -82,5 +85,8 @@ render::KifuSetupView kifu_setup_view(const SetupStatus& status);
 // Before a frame: the status recomputed and handed to the screen (`ui.setup` present exactly
 // while the set-up board is open).
 void sync_kifu_setup_view(RecordScreenState& state);
+// Before a frame: the comment box holds the current node's own comment, refilled whenever the
+// current node changes; title and tags are refilled with it when `edits_node` was cleared.
+void sync_kifu_edit_buffers(RecordScreenState& state);
 
 }  // namespace velqa::shell

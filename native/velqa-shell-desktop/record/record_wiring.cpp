@@ -1,5 +1,6 @@
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 
+#include "velqa-base/atomic_file.hpp"
 #include "velqa-screens/record_panels.hpp"
 #include "velqa-screens/record_screen.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
@@ -39,6 +40,18 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
         leave_record_view(app, raw->view);
         mirror_record_host(app, *raw);
     };
+    w->services.ask_save_path = [raw](std::string_view title,
+                                      std::string_view proposed) -> std::optional<std::filesystem::path> {
+        FileDialogRequest req;
+        req.kind = FileDialogRequest::Kind::Save;
+        req.title = std::string(title);
+        req.proposed_name = std::string(proposed);
+        const auto chosen = raw->file_dialog ? raw->file_dialog(req) : std::vector<std::filesystem::path>{};
+        if (chosen.empty()) return std::nullopt;
+        return chosen.front();
+    };
+    w->services.write_file = base::write_file_atomic;
+    w->services.announce = [&app](const std::string& text) { app.notice = text; };
 
     shell.services.open_empty_record = [w](App& a, UiShell& s) {
         open_record_view(a, s, w->view, w->active(), "", true);
@@ -57,6 +70,7 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
         if (!w->view.state) return {};
         RecordScreenState& st = *w->view.state;
         sync_kifu_setup_view(st);
+        sync_kifu_edit_buffers(st);
         const render::OpenRecord open{st.session.record, st.session.current};
         auto actions = render::record_screen(st.ui, ui, open, st.compose, st.dirty, st.notice);
         if (auto& rec = root_of_record(); rec) rec->screen.board_viewport = st.ui.board_viewport;
@@ -67,6 +81,7 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
         if (!w->view.state) return;
         RecordScreenState& st = *w->view.state;
         sync_kifu_setup_view(st);
+        sync_kifu_edit_buffers(st);
         const render::OpenRecord open{st.session.record, st.session.current};
         render::record_screen_body(ui, st.ui, open, st.compose, st.dirty, st.notice, out);
     };

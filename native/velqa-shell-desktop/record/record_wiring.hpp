@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "velqa-shell-desktop/platform/file_dialog.hpp"
 #include "velqa-shell-desktop/record/record_board.hpp"
 
 namespace velqa::shell {
@@ -18,6 +19,7 @@ struct RecordWiring {
     RecordLibrary* library = nullptr;  // the active library's calls; none: no library open
     NoRecordLibrary no_library;
     KifuServices services;
+    FileDialog file_dialog = zenity_file_dialog;  // the export's save dialog
     // The frame whose remaining record actions are dropped after a failed save.
     std::optional<Instant> dropped_frame;
     // Runs the handler with the shell's page state in place (the program lends it per call).

@@ -51,8 +51,9 @@ bool game_settings_in_range(const record::Session& s) {
     return true;
 }
 
-// The checks of a saved game after it was read; the failure's text.
-std::expected<void, std::string> check_saved_game(record::Session& s) {
+// The checks of a saved game after it was read: whether its game is over (on the board or on
+// time), or the failure's text.
+std::expected<bool, std::string> check_saved_game(record::Session& s) {
     if (auto ok = core::parse_fen_one_general_each(s.record.start_fen); !ok) return std::unexpected(ok.error());
     std::size_t counter = 0;
     if (auto ok = record::normalize_tree_moves(s.record.root, s.record.start_fen, 0, counter); !ok) {
@@ -62,8 +63,9 @@ std::expected<void, std::string> check_saved_game(record::Session& s) {
         return std::unexpected(std::string("Saved current node missing"));
     }
     if (!game_settings_in_range(s)) return std::unexpected(std::string("Invalid session settings"));
-    if (auto world = world::world_from_session_replay(s); !world) return std::unexpected(world.error());
-    return {};
+    auto world = world::world_from_session_replay(s);
+    if (!world) return std::unexpected(world.error());
+    return world->result != world::BoardResult::Ongoing || s.timeout_red.has_value();
 }
 
 // Parses a study file's text as one JSON value with only white space after it.
@@ -125,9 +127,11 @@ SavedGameRead read_saved_game(const std::filesystem::path& data_dir) {
             if (!s) return std::unexpected(record::TsmError{record::TsmError::Kind::InvalidJson, s.error().text()});
             return std::move(*s);
         });
-    std::expected<void, std::string> checked = read ? check_saved_game(*read) : std::unexpected(read.error());
+    std::expected<bool, std::string> checked = read ? check_saved_game(*read) : std::unexpected(read.error());
     if (checked) {
-        out.session = std::move(*read);
+        // A finished game has nothing to continue (it is in the library when finished games
+        // are saved): it is not offered, and the file stays until the next game replaces it.
+        if (!*checked) out.session = std::move(*read);
         return out;
     }
     out.message = "Ván đã lưu không đọc được: " + checked.error();

@@ -91,7 +91,8 @@ struct SavedGameRead {
 
 // The guarded read, then start FEN, moves, current node, the game's settings and
 // the replay to the current node; a refused file is moved aside so the next
-// save cannot overwrite a game that may still be rescued.
+// save cannot overwrite a game that may still be rescued. A game that is over gives no
+// saved game and no message.
 SavedGameRead read_saved_game(const std::filesystem::path& data_dir);
 
 // Study files ---------------------------------------------------------------------

@@ -340,6 +340,7 @@ void answer_training_move(App& app, UiShell& shell, RecordView& record, OpeningS
 
 bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
                             const render::UiAction& action) {
+    shell.review_view_open = false;
     if (record.state && (record.state->dirty || (record.state->setup && record.state->setup->changed))) {
         app.notice = std::string(kRecordUnsavedGuard);
         return false;

@@ -221,6 +221,33 @@ TEST(AppStartup, SavedGameIsKeptApartFromTheFreshSession) {
     EXPECT_EQ(app->notice, std::nullopt);
 }
 
+// A game that is over has nothing to continue: it is not offered, no message, the file stays.
+TEST(AppStartup, AGameThatIsOverIsNotOfferedAfterARestart) {
+    auto over_on_time = record::new_session(file_default_settings(), 99);
+    ASSERT_TRUE(record::session_play_move(over_on_time, "h2e2", std::nullopt));
+    over_on_time.timeout_red = true;
+    auto mated = record::new_session(file_default_settings(), 99);
+    ASSERT_TRUE(record::session_reset_to_fen(mated, "9/R8/3k5/9/9/9/6R2/9/9/4K4 w"));
+    ASSERT_TRUE(record::session_play_move(mated, "g3g7", std::nullopt));
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool offered;
+    } cases[] = {
+        {"a game still in play", saved_game_json({"h2e2", "h7e7"}), true},
+        {"mated on the board", record::write_session_json(mated), false},
+        {"lost on time", record::write_session_json(over_on_time), false},
+    };
+    for (const auto& c : cases) {
+        TestDir root;
+        write(root.path / "session.json", c.bytes);
+        const auto got = read_saved_game(root.path);
+        EXPECT_EQ(got.session.has_value(), c.offered) << c.name;
+        EXPECT_EQ(got.message, std::nullopt) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(root.path / "session.json")) << c.name;
+    }
+}
+
 TEST(AppStartup, RefusedSavedGamesAreMovedAside) {
     struct Case {
         const char* name;

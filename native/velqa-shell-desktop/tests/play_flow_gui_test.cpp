@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "scratch_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 #include "velqa-shell-desktop/play/finished_game.hpp"
@@ -123,6 +125,66 @@ protected:
         ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
         for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
         ASSERT_EQ(app_->win->home.screen, render::Screen::Play);
+    }
+    // The text box carrying `label` (its caption is a label of the same text).
+    std::optional<std::array<int, 2>> text_box_point(std::string_view label) {
+        for (const auto& w : app_->win->ui.last_widgets()) {
+            if (w.label != label || w.role != render::WidgetRole::TextInput) continue;
+            int ww = 0, wh = 0, pw = 0, ph = 0;
+            SDL_GetWindowSize(app_->window, &ww, &wh);
+            SDL_GL_GetDrawableSize(app_->window, &pw, &ph);
+            const float scale = pw > 0 ? app_->win->pixels_per_point * float(ww) / float(pw) : 1.0f;
+            return std::array{int(std::lround((w.rect.min.x + w.rect.max.x) * 0.5f * scale)),
+                              int(std::lround((w.rect.min.y + w.rect.max.y) * 0.5f * scale))};
+        }
+        return std::nullopt;
+    }
+    void key(SDL_Keycode sym) {
+        for (const bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.sym = sym;
+            handle_window_event(*app_, *loop_, e);
+            frames(1);
+        }
+    }
+    void type(const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        handle_window_event(*app_, *loop_, e);
+        frames(1);
+    }
+    // The program ends as on quitting and starts again on the same data directory.
+    void restart() {
+        AppHandler(*app_).loop_exiting(*loop_);
+        if (app_->writer) app_->writer->wait_idle();
+        close_window(*app_);
+        app_.reset();
+        StartupServices sv;
+        sv.data_env = {dir_.path().string(), {}, {}, {}};
+        sv.capture_env = {};
+        sv.tarsu_api = std::nullopt;
+        sv.arguments = {"tarsu"};
+        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
+        app_ = app_new(std::move(sv));
+        open_window(*app_, *loop_);
+        ASSERT_TRUE(app_->win);
+    }
+    // The record editor on a new record with `moves` played on it, on its last move.
+    RecordScreenState* compose_record(std::initializer_list<const char*> moves) {
+        if (!click_widget("Soạn kỳ phổ")) return nullptr;
+        for (int i = 0; i < 60 && !(app_->record_wiring && app_->record_wiring->view.state); ++i) frames(1);
+        if (!(app_->record_wiring && app_->record_wiring->view.state)) return nullptr;
+        RecordScreenState* record = app_->record_wiring->view.state.get();
+        for (const char* m : moves)
+            if (!record::session_play_move(record->session, m, std::nullopt)) return nullptr;
+        frames(2);
+        // Below 1440 points the information panel (with the comment box) is the second tab.
+        if (app_->win->ui.find_widget("Thông tin ván") && !click_widget("Thông tin ván")) return nullptr;
+        frames(1);
+        return record;
     }
     bool shows(std::string_view label, int wait) {
         for (int i = 0; i < wait; ++i) {
@@ -374,6 +436,149 @@ TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {
     EXPECT_EQ(app_->world.moves_played[0], "h2e2");
     EXPECT_EQ(app_->world.side_to_move, core::Side::Red);
     EXPECT_EQ(app_->game.session.record.root.children.size(), 1u);
+}
+
+// The comment box shows and edits the current move's comment only: a comment typed on one
+// move is not carried to the move the user steps back to, neither by leaving the box nor by
+// saving, and each move keeps its own through the library.
+TEST_F(PlayFlowGui, EachMoveKeepsItsOwnCommentThroughStepsAndSaves) {
+    start(file_default_settings());
+    ASSERT_TRUE(app_->library.active_path);
+    RecordScreenState* record = compose_record({"h2e2", "h9g7", "h0g2", "i9h9"});
+    ASSERT_TRUE(record) << "no record screen";
+    auto node_at = [&](const record::Session& s, std::size_t ply) {
+        const record::RecordNode* n = &s.record.root;
+        for (std::size_t i = 0; i < ply; ++i) n = &n->children.front();
+        return n;
+    };
+    auto comment_on = [&](std::size_t ply, const char* text) {
+        const auto box = text_box_point("Chú thích của tôi");
+        ASSERT_TRUE(box) << "no comment box";
+        click_at(*box);
+        type(text);
+        const auto away = widget_point("Tên ván");  // the caption: leaving the box
+        ASSERT_TRUE(away);
+        click_at(*away);
+        EXPECT_EQ(node_at(record->session, ply)->comment_mine, std::optional<std::string>(text)) << ply;
+    };
+    comment_on(4, "Xe ra hà");
+    key(SDLK_LEFT);
+    ASSERT_EQ(record->session.current, node_at(record->session, 3)->id);
+    EXPECT_EQ(record->ui.comment_edit, "");  // move 3 has no comment of its own
+    ASSERT_TRUE(click_widget("Lưu vào thư viện"));
+    frames(2);
+    EXPECT_EQ(node_at(record->session, 3)->comment_mine.value_or(""), "");
+    comment_on(3, "Mã lên");
+    key(SDLK_RIGHT);
+    EXPECT_EQ(record->ui.comment_edit, "Xe ra hà");
+    ASSERT_TRUE(click_widget("Lưu vào thư viện"));
+    frames(2);
+    ASSERT_FALSE(record->library_key.empty()) << record->notice.value_or("");
+    WorkspaceRecordLibrary lib(app_->library);
+    auto saved = lib.open_library_game(record->library_key, false, record::NodeId{});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(node_at(*saved, 3)->comment_mine, std::optional<std::string>("Mã lên"));
+    EXPECT_EQ(node_at(*saved, 4)->comment_mine, std::optional<std::string>("Xe ra hà"));
+    EXPECT_EQ(node_at(*saved, 2)->comment_mine.value_or(""), "");
+}
+
+// "Xuất kỳ phổ" → ".pgn" asks the save dialog (a stand-in zenity on PATH) and writes the
+// chosen file; a file that cannot be written says why; a cancelled dialog writes nothing.
+TEST_F(PlayFlowGui, TheRecordScreenExportsThroughTheSaveDialog) {
+    const auto bin = dir_.path() / "bin";
+    std::filesystem::create_directories(bin);
+    testing::write_text(bin / "zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                            (dir_.path() / "args").string() + "\"\ncat \"" +
+                                            (dir_.path() / "answer").string() + "\"\nexit $(cat \"" +
+                                            (dir_.path() / "status").string() + "\")\n");
+    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    struct RestorePath {
+        std::string path;
+        ~RestorePath() { ::setenv("PATH", path.c_str(), 1); }
+    } restore{old_path};
+
+    start(file_default_settings());
+    RecordScreenState* record = compose_record({"h2e2", "h9g7"});
+    ASSERT_TRUE(record) << "no record screen";
+    auto export_pgn = [&](const std::string& answer, const char* status) {
+        testing::write_text(dir_.path() / "answer", answer + "\n");
+        testing::write_text(dir_.path() / "status", status);
+        ASSERT_TRUE(click_widget("Xuất kỳ phổ"));
+        ASSERT_TRUE(click_widget(".pgn"));
+        frames(2);
+    };
+    const auto out = dir_.path() / "ván.pgn";
+    export_pgn(out.string(), "0");
+    ASSERT_TRUE(std::filesystem::exists(out)) << record->notice.value_or("no notice");
+    const std::string pgn = testing::read_text(out);
+    EXPECT_NE(pgn.find("[Format \"ICCS\"]"), std::string::npos) << pgn;
+    EXPECT_NE(pgn.find("1. h2-e2 h9-g7"), std::string::npos) << pgn;
+    EXPECT_EQ(record->notice, std::optional<std::string>("Đã xuất → " + out.string()));
+    const std::string args = testing::read_text(dir_.path() / "args");
+    EXPECT_NE(args.find("--title=Xuất kỳ phổ\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("--filename=ky-pho.pgn\n"), std::string::npos) << args;
+    EXPECT_EQ(app_->notice, record->notice);  // the notice dialog: the hint line is not always drawn
+    ASSERT_TRUE(click_widget("Đóng"));
+
+    export_pgn((out / "inside-a-file.pgn").string(), "0");  // its folder is a file
+    ASSERT_TRUE(record->notice);
+    EXPECT_TRUE(record->notice->starts_with("Không xuất được kỳ phổ: ")) << *record->notice;
+    EXPECT_EQ(app_->notice, record->notice);
+    EXPECT_TRUE(shows("Thông báo", 3)) << "the reason is not shown";
+    ASSERT_TRUE(click_widget("Đóng"));
+
+    const auto shown = record->notice;
+    std::filesystem::remove(out);
+    export_pgn(out.string(), "1");  // cancelled
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(record->notice, shown);
+}
+
+// "Đánh giá ván" on a finished game, then "Về trang chủ": the board and the keys answer again.
+TEST_F(PlayFlowGui, LeavingTheGameReviewGivesTheBoardAndKeysBack) {
+    auto settings = file_default_settings();
+    settings.start_fen = kMateInOne;
+    settings.vs_ai = true;
+    settings.human_red = true;
+    start(settings);
+    start_game_from_menu();
+    ASSERT_TRUE(move_by_clicks(6, 6, 6, 2));
+    for (int i = 0; i < 120 && app_->world.result == world::BoardResult::Ongoing; ++i) frames(1);
+    ASSERT_EQ(app_->world.result, world::BoardResult::RedWins);
+    ASSERT_TRUE(click_widget("Đánh giá ván: khai cuộc, bước ngoặt, thử lại →"));
+    ASSERT_TRUE(click_widget("Về trang chủ"));
+    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Menu; ++i) frames(1);
+    ASSERT_EQ(app_->win->home.screen, render::Screen::Menu);
+    const auto board_style = board_style_index(app_->settings);
+    key(SDLK_b);
+    EXPECT_NE(board_style_index(app_->settings), board_style) << "the B key was dropped";
+    start_game_from_menu();
+    EXPECT_TRUE(move_by_clicks(6, 6, 6, 2)) << "the board took no click";
+}
+
+// A game finished before quitting is in the library, not waiting to be continued: the menu
+// does not offer it and a new game asks nothing.
+TEST_F(PlayFlowGui, AFinishedGameIsNotOfferedToContinueAfterARestart) {
+    auto settings = file_default_settings();
+    settings.start_fen = kMateInOne;
+    settings.vs_ai = true;
+    settings.human_red = true;
+    start(settings);
+    start_game_from_menu();
+    ASSERT_TRUE(move_by_clicks(6, 6, 6, 2));
+    for (int i = 0; i < 120 && app_->world.result == world::BoardResult::Ongoing; ++i) frames(1);
+    ASSERT_EQ(app_->world.result, world::BoardResult::RedWins);
+    frames(3);
+    restart();
+    reach_menu();
+    const auto view = build_home_view(*app_);
+    EXPECT_FALSE(view.saved_game);  // the row reads "Chưa có ván lưu"
+    EXPECT_EQ(view.saved_game_moves, 0);
+    start_game_from_menu();  // straight to the board: no "Thay ván đang lưu?" on the way
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(app_->win->home.replace_pending));
 }
 
 }  // namespace

@@ -192,6 +192,26 @@ SceneCamera scene_camera_fit(bool whole_board, float aspect) {
   return {add(c.target, scale(c.dir, s)), c.target};
 }
 
+std::array<float, 2> scene_point_ndc(const CameraState& s, const Vec3& point, CameraInstant now) {
+  const bool auto_fit = s.fit_style % 2 == 0 && s.fit_style != 2;
+  const bool fitted = s.fit_enabled && (s.fit_forced || auto_fit);
+  const bool overhead = !fitted && !s.fit_view && !s.camera_transition && !s.override_camera &&
+                        s.view_preset == uint8_t(ViewPreset::Topview);
+  Global g{};
+  const SceneCamera cam = scene_current_camera(s, now);
+  scene_view_uniforms(g, s, cam.eye, cam.target, overhead);
+  const Mat4 m = mat4_mul(g.proj, g.view);
+  const float x = m[0] * point[0] + m[4] * point[1] + m[8] * point[2] + m[12];
+  const float y = m[1] * point[0] + m[5] * point[1] + m[9] * point[2] + m[13];
+  const float w = m[3] * point[0] + m[7] * point[1] + m[11] * point[2] + m[15];
+  if (!(w > 1e-6f)) return {0.0f, 0.0f};
+  if (!s.board_viewport) return {x / w, y / w};
+  // From the board viewport's coordinates to the whole render target's.
+  const BoardViewport& v = *s.board_viewport;
+  const float u = v.x + (x / w + 1.0f) / 2.0f * v.width, t = v.y + (1.0f - y / w) / 2.0f * v.height;
+  return {2.0f * u - 1.0f, 1.0f - 2.0f * t};
+}
+
 void scene_view_uniforms(Global& g, const CameraState& s, const Vec3& eye, const Vec3& target, bool overhead) {
   Vec3 up = overhead ? Vec3{0, 0, s.flip_view ? 1.0f : -1.0f} : Vec3{0, 1, 0};
   g.view = look_at(eye, target, up);

@@ -171,6 +171,14 @@ std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_
     return cards;
 }
 
+std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves) {
+    if (!game.learning_mode || !game.vs_ai) return std::nullopt;
+    render::LearnPanel panel;
+    // Against the machine the learner has moved once the line holds more than the first move.
+    panel.offer_take_back = moves > 1;
+    return panel;
+}
+
 render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     render::HomeView v;
     const record::Session& session = app.game.session;
@@ -230,6 +238,7 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     if (const auto path = record::path_to_node(session.record.root, session.current))
         for (std::size_t i = 1; i < path->size(); ++i)
             v.move_texts.push_back((*path)[i]->move_san.value_or((*path)[i]->move_uci));
+    v.learn_panel = learn_mode_panel(game, v.move_texts.size());
     v.toast = toast_of(app.notice);
     if (app.game.saved_session) {
         v.saved_game = true;

@@ -185,6 +185,22 @@ record::SessionSettings learning_game(bool human_red) {
     return s;
 }
 
+// Learning mode against the engine: after the learner's move and the engine's reply the
+// panel offers "Đi lại nước vừa đi", which takes both moves back.
+TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
+    start(learning_game(true));
+    start_game_from_menu();
+    EXPECT_FALSE(testing::widget_centre(*app_, "Đi lại nước vừa đi"));
+    ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));
+    for (int i = 0; i < 600 && app_->world.moves_played.size() < 2; ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 2u);
+    ASSERT_TRUE(click_widget("Đi lại nước vừa đi", 60)) << "no take-back in the learning panel";
+    for (int i = 0; i < 60 && !app_->world.moves_played.empty(); ++i) frames(1);
+    EXPECT_TRUE(app_->world.moves_played.empty());
+    EXPECT_EQ(app_->game.session.current, app_->game.session.record.root.id);
+    EXPECT_EQ(app_->world.side_to_move, core::Side::Red);
+}
+
 // A move that gives check shows "CHIẾU TƯỚNG" over the board; the mate's result card then
 // leaves the board's squares free.
 TEST_F(PlayScreenGui, CheckShowsTheBannerAndTheResultCardLeavesTheBoardFree) {

@@ -130,11 +130,24 @@ SceneCamera scene_camera_preset(const CameraState& s, uint8_t preset) {
   return {{0.19f, 0.2f, 0.43f}, {0, 0.009f, 0.13f}};
 }
 
+namespace {
+
+// A fitted camera seen from Black's side: turned half a circle about the board's upright
+// axis, so the board's near edge is Black's and the fit holds as found.
+SceneCamera turned_for_view(const CameraState& s, SceneCamera c) {
+  if (!s.flip_view) return c;
+  c.eye[0] = -c.eye[0], c.eye[2] = -c.eye[2];
+  c.target[0] = -c.target[0], c.target[2] = -c.target[2];
+  return c;
+}
+
+}  // namespace
+
 SceneCamera scene_fit_camera(const CameraState& s) {
   const float aspect = scene_aspect(s);
   if (s.fit_style == 2) {
     float inset = s.left_inset ? 1.0f - std::max(*s.left_inset, 0.0f) : 1.0f;
-    return scene_camera_fit(false, aspect * inset);
+    return turned_for_view(s, scene_camera_fit(false, aspect * inset));
   }
   // The fitted distance is kept as found: pulling the eye in to 5/11 of it, as the
   // fit-enabled mode once did, cut the board's far corners.
@@ -145,7 +158,7 @@ SceneCamera scene_override_fit(const CameraState& s) {
   // The projection shift centres the picture in the free part; the narrowed aspect keeps the
   // board inside it, in either theme.
   const float inset = s.left_inset ? 1.0f - std::min(std::abs(*s.left_inset), 0.9f) : 1.0f;
-  return scene_camera_fit(true, scene_aspect(s) * inset);
+  return turned_for_view(s, scene_camera_fit(true, scene_aspect(s) * inset));
 }
 
 SceneCamera scene_override_camera(const CameraState& s) {

@@ -9,11 +9,13 @@
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-scene/scene3d.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/platform/links.hpp"
 #include "velqa-shell-desktop/startup/startup.hpp"
 #include "velqa-shell-desktop/play/take_back.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-world/session_board.hpp"
 #include "velqa-world/setup_board.hpp"
 #include "velqa-world/shards.hpp"
@@ -446,6 +448,9 @@ void start_new_game(App& app, UiShell& shell, record::SessionSettings s) {
     mark_app_settings_changed(app, shell);
     shell.saved_ply = 0;
     shell.hint_stage = 0;
+    // The camera turns to the new game's board, from the side of the user's pieces.
+    if (app.win && app.win->surface && app.win->surface->scene_surface.scene)
+        render::scene_begin_camera_transition(app.win->surface->scene_surface);
     render::switch_screen(shell.home, Page::Play);
     log_line(shell, fmt::format("[shell] UI → ván mới (vs_ai={}, cấp {}, đồng hồ {} phút)\n", app.settings.vs_ai,
                                 app.settings.level, app.settings.clock_minutes));

@@ -201,6 +201,25 @@ TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
     EXPECT_EQ(app_->world.side_to_move, core::Side::Red);
 }
 
+// Holding Black, the board is turned: Black's general is near (low in the window), Red's far.
+TEST_F(PlayScreenGui, HoldingBlackTurnsTheBoardSoTheUsersSideIsNear) {
+    for (const bool red : {true, false}) {
+        SCOPED_TRACE(red ? "Red" : "Black");
+        start(learning_game(red));
+        start_game_from_menu();
+        frames(30);  // the camera's turn to the new game's side
+        for (int i = 0; i < 120; ++i) frames(1);
+        const auto red_general = testing::square_point(*app_, 4, 9);
+        const auto black_general = testing::square_point(*app_, 4, 0);
+        ASSERT_TRUE(red_general && black_general);
+        if (red)
+            EXPECT_GT((*red_general)[1], (*black_general)[1]) << "Red's general is near";
+        else
+            EXPECT_LT((*red_general)[1], (*black_general)[1]) << "Black's general is near";
+        stop();
+    }
+}
+
 // A move that gives check shows "CHIẾU TƯỚNG" over the board; the mate's result card then
 // leaves the board's squares free.
 TEST_F(PlayScreenGui, CheckShowsTheBannerAndTheResultCardLeavesTheBoardFree) {

@@ -158,13 +158,20 @@ void hint(App& app, UiShell& shell) {
             shell.hint_stage = 0;
             shell.hint_line = app.world.moves_played;
         }
-        if (shell.hint_stage == 1) {
-            if (app.engine && app.engine->hint_move) shell.hint_stage = 2;
-            return;
-        }
         if (shell.hint_stage == 2) return;
-        shell.hint_stage = 1;
-        count_aid(app.game.session, kHintsKey);
+        if (shell.hint_stage == 1) {
+            if (app.engine && app.engine->hint_move) {
+                shell.hint_stage = 2;
+                return;
+            }
+            // A hint that failed is asked again (counted once); one still searched waits.
+            const bool searching = app.engine && app.engine->busy &&
+                                   app.engine->pending_kind == std::uint8_t(engine::SearchPurpose::Candidates);
+            if (!app.engine || searching) return;
+        } else {
+            shell.hint_stage = 1;
+            count_aid(app.game.session, kHintsKey);
+        }
         if (shell.services.lesson_references) {
             for (const std::string& text : shell.services.lesson_references(app)) {
                 auto mv = core::move_from_coordinates(text, app.world.pieces);

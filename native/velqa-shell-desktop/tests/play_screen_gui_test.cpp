@@ -185,6 +185,38 @@ record::SessionSettings learning_game(bool human_red) {
     return s;
 }
 
+// A hint whose search failed ("engine timeout") tells so and is asked again on the next press,
+// in learning mode too.
+TEST_F(PlayScreenGui, AFailedHintIsToldAndAskedAgainOnTheNextPress) {
+    start(learning_game(true), true);
+    start_game_from_menu();
+    frames(5);
+    (void)searches();
+    ASSERT_TRUE(click_widget("Gợi ý"));
+    auto asked = searches();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].purpose, engine::SearchPurpose::Candidates);
+    engine::ReplyFinished failed;
+    failed.error = "engine timeout";
+    failed.generation = asked[0].generation;
+    fake_.replies->send(engine::EngineReply{failed});
+    frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>("Lỗi gợi ý Tarsu: engine timeout"));
+    ASSERT_TRUE(click_widget("Gợi ý"));
+    asked = searches();
+    ASSERT_EQ(asked.size(), 1u) << "the second press asks again";
+    EXPECT_EQ(asked[0].purpose, engine::SearchPurpose::Candidates);
+    // This time the engine answers: the hint shows in the move list.
+    engine::ReplyFinished found;
+    found.bestmove = "h2e2";
+    found.lines = {engine::PvLine{"h2e2", {"h2e2"}, 30, std::nullopt, 12}};
+    found.generation = asked[0].generation;
+    fake_.replies->send(engine::EngineReply{found});
+    for (int i = 0; i < 30 && !app_->engine->hint_move; ++i) frames(1);
+    ASSERT_TRUE(app_->engine->hint_move);
+    EXPECT_TRUE(build_home_view(*app_).hint_text);
+}
+
 // Learning mode against the engine: after the learner's move and the engine's reply the
 // panel offers "Đi lại nước vừa đi", which takes both moves back.
 TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {

@@ -265,7 +265,9 @@ TEST_F(PlayScreenGui, CheckShowsTheBannerAndTheResultCardLeavesTheBoardFree) {
     EXPECT_TRUE(shows_text("CHIẾU TƯỚNG", 60)) << "no check banner";
     stop();
 
-    // Red mates with the rook g3-g7; the card's two buttons come with the result line.
+    // Red mates with the rook g3-g7; the card's two buttons come with the result line. The
+    // checked game is not kept, so the new one starts without the replace question.
+    std::filesystem::remove(dir_.path() / "session.json");
     settings.start_fen = "9/R8/3k5/9/9/9/6R2/9/9/4K4 w";
     start(settings, true);
     start_game_from_menu();

@@ -116,9 +116,13 @@ std::expected<void, std::string> sync_options(EngineHandle& h, const SearchLimit
     return {};
 }
 
-std::expected<SearchOutcome, std::string> converse(EngineHandle& h, const std::string& position,
+// The search's own deadline starts at "go": a new hash table or thread count is set up first,
+// under the start's bound, so a slow set-up on a loaded machine does not eat the search's time.
+std::expected<SearchOutcome, std::string> converse(EngineHandle& h, EngineConfig& config, const std::string& position,
                                                    const SearchLimits& limits) {
+    set_engine_deadline(config, UCI_START_DEADLINE_MS);
     if (auto r = sync_options(h, limits); !r) return std::unexpected(r.error());
+    set_engine_deadline(config, uci_search_deadline_ms(limits));
     if (auto r = engine_write_line(h, "position fen " + position); !r) return std::unexpected(r.error());
     if (auto r = engine_write_line(h, uci_go_command(limits)); !r) return std::unexpected(r.error());
     SearchOutcome out;
@@ -225,7 +229,7 @@ std::expected<void, std::string> uci_handshake_in_process(EngineSlot& slot, cons
     auto started = start_builtin_engine(slot.config);
     if (!started) return std::unexpected(started.error());
     EngineHandle h = std::move(*started);
-    set_engine_deadline(slot.config, 30000);
+    set_engine_deadline(slot.config, UCI_START_DEADLINE_MS);
     h.options = OptionCache{};
     if (auto r = handshake_steps(h, limits); !r) {
         (void)engine_write_line(h, "quit");
@@ -315,7 +319,7 @@ SearchOutcome uci_search_request(EngineSlot& slot, const std::string& position, 
         engine_send_quit(slot);
         return {};
     }
-    auto out = converse(*slot.handle, position, limits);
+    auto out = converse(*slot.handle, slot.config, position, limits);
     if (!out) {
         slot.last_error = out.error();
         engine_send_quit(slot);

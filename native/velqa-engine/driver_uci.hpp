@@ -58,6 +58,8 @@ inline constexpr std::size_t ROOT_FEN_MAX_BYTES = 256;
 std::expected<void, std::string> engine_write_line(EngineHandle& handle, std::string_view text);
 void engine_send_quit(EngineSlot& slot);
 std::expected<void, std::string> read_engine_until(EngineHandle& handle, std::string_view token);
+// A start, and a change of hash size or threads before a search, must finish within 30 s.
+inline constexpr std::uint64_t UCI_START_DEADLINE_MS = 30000;
 std::expected<void, std::string> uci_handshake_in_process(EngineSlot& slot, const SearchLimits& limits);
 std::expected<void, std::string> load_user_network_uci(EngineHandle& handle, std::string_view path);
 

@@ -119,7 +119,9 @@ struct OutsideNetworkState {
     ~OutsideNetworkState();
 };
 
-enum class OutsideNetworkAction : std::uint8_t { ConsentOn, ConsentOff, ChooseFile, Revert };
+// The values are the command bytes the outside-network dialog sends: the one numbering of
+// the dialog and the shell.
+enum class OutsideNetworkAction : std::uint8_t { ConsentOff = 0, ConsentOn = 1, ChooseFile = 2, Revert = 3 };
 
 void choose_external_nnue(OutsideNetworkState& app, OutsideNetworkAction action);
 // Per frame while a self-test is pending; never waits.

@@ -137,11 +137,24 @@ SceneCamera scene_camera_preset(const CameraState& s, uint8_t preset) {
   return {{0.19f, 0.2f, 0.43f}, {0, 0.009f, 0.13f}};
 }
 
+namespace {
+
+// A fitted camera seen from Black's side: turned half a circle about the board's upright
+// axis, so the board's near edge is Black's and the fit holds as found.
+SceneCamera turned_for_view(const CameraState& s, SceneCamera c) {
+  if (!s.flip_view) return c;
+  c.eye[0] = -c.eye[0], c.eye[2] = -c.eye[2];
+  c.target[0] = -c.target[0], c.target[2] = -c.target[2];
+  return c;
+}
+
+}  // namespace
+
 SceneCamera scene_fit_camera(const CameraState& s) {
   const float aspect = scene_aspect(s);
   if (s.fit_style == 2) {
     float inset = s.left_inset ? 1.0f - std::max(*s.left_inset, 0.0f) : 1.0f;
-    return scene_camera_fit(false, aspect * inset);
+    return turned_for_view(s, scene_camera_fit(false, aspect * inset));
   }
   // The fitted distance is kept as found: pulling the eye in to 5/11 of it, as the
   // fit-enabled mode once did, cut the board's far corners.
@@ -152,7 +165,7 @@ SceneCamera scene_override_fit(const CameraState& s) {
   // The projection shift centres the picture in the free part; the narrowed aspect keeps the
   // board inside it, in either theme.
   const float inset = s.left_inset ? 1.0f - std::min(std::abs(*s.left_inset), 0.9f) : 1.0f;
-  return scene_camera_fit(true, scene_aspect(s) * inset);
+  return turned_for_view(s, scene_camera_fit(true, scene_aspect(s) * inset));
 }
 
 SceneCamera scene_override_camera(const CameraState& s) {
@@ -197,6 +210,26 @@ SceneCamera scene_camera_fit(bool whole_board, float aspect) {
   c.target = whole_board ? Vec3{0, -0.01f, 0} : Vec3{-0.02f, 0, 0.1f};
   float s = camera_fit_bisect(camera_fit_start(whole_board, aspect), [&](float k) { return camera_fit_test(c, k); });
   return {add(c.target, scale(c.dir, s)), c.target};
+}
+
+std::array<float, 2> scene_point_ndc(const CameraState& s, const Vec3& point, CameraInstant now) {
+  const bool auto_fit = s.fit_style % 2 == 0 && s.fit_style != 2;
+  const bool fitted = s.fit_enabled && (s.fit_forced || auto_fit);
+  const bool overhead = !fitted && !s.fit_view && !s.camera_transition && !s.override_camera &&
+                        s.view_preset == uint8_t(ViewPreset::Topview);
+  Global g{};
+  const SceneCamera cam = scene_current_camera(s, now);
+  scene_view_uniforms(g, s, cam.eye, cam.target, overhead);
+  const Mat4 m = mat4_mul(g.proj, g.view);
+  const float x = m[0] * point[0] + m[4] * point[1] + m[8] * point[2] + m[12];
+  const float y = m[1] * point[0] + m[5] * point[1] + m[9] * point[2] + m[13];
+  const float w = m[3] * point[0] + m[7] * point[1] + m[11] * point[2] + m[15];
+  if (!(w > 1e-6f)) return {0.0f, 0.0f};
+  if (!s.board_viewport) return {x / w, y / w};
+  // From the board viewport's coordinates to the whole render target's.
+  const BoardViewport& v = *s.board_viewport;
+  const float u = v.x + (x / w + 1.0f) / 2.0f * v.width, t = v.y + (1.0f - y / w) / 2.0f * v.height;
+  return {2.0f * u - 1.0f, 1.0f - 2.0f * t};
 }
 
 void scene_view_uniforms(Global& g, const CameraState& s, const Vec3& eye, const Vec3& target, bool overhead) {

@@ -93,6 +93,10 @@ SceneCamera scene_override_fit(const CameraState& s);
 // The override camera in use (present): the fit for this moment's inset when it is fitted.
 SceneCamera scene_override_camera(const CameraState& s);
 SceneCamera scene_camera_fit(bool whole_board, float aspect);
+// A scene point in the render target's normalised device coordinates (-1..1 each, y up)
+// through the camera, view and board viewport of this moment, as the frame draws them;
+// (0, 0) when it lies behind the eye.
+std::array<float, 2> scene_point_ndc(const CameraState& s, const Vec3& point, CameraInstant now = CameraClock::now());
 
 struct CameraFitContext {
   float aspect = 1;

@@ -91,6 +91,9 @@ struct HomeView {
     bool banner_check = false;
     bool banner_opening = false;
     Vec2 banner_pos;  // -1..1 each
+    // The height (-1..1, up) of the board's highest corner on screen: the result card keeps
+    // above it when there is room, so the final position stays in sight. None without a scene.
+    std::optional<float> board_top;
     bool saved_game = false;
     std::size_t saved_game_moves = 0;
     std::uint32_t board_style_index = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "velqa-core/fen.hpp"
+#include "velqa-engine/outside_network.hpp"
 #include "velqa-screens/pages.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/modal_dialog.hpp"
@@ -258,6 +259,8 @@ std::optional<std::string> network_help_text(Ui& ui) {
 }
 
 NetworkDialogResult network_dialog_body(Ui& ui, std::string_view title, const OutsideNetworkView& net) {
+    using Net = engine::OutsideNetworkAction;
+    auto command = [](Net a) { return std::uint8_t(a); };
     NetworkDialogResult out;
     apply_dialog_content_style(ui, DialogStyle::Full);
     dialog_heading(ui, title, true);
@@ -267,14 +270,15 @@ NetworkDialogResult network_dialog_body(Ui& ui, std::string_view title, const Ou
     dialog_scroll_body(ui, 0.45f * ui.ctx().screen_size().y, [&](Ui& body) { out.link = network_help_text(body); });
     bool accepted = net.accepted;
     if (consent_box(ui, accepted, "Tôi đã đọc cảnh báo và đồng ý phần từ chối trách nhiệm"))
-        out.commands.push_back(accepted ? 1 : 0);
+        out.commands.push_back(command(accepted ? Net::ConsentOn : Net::ConsentOff));
     if (net.testing) {
         ui.label("Đang tự kiểm mạng (nạp, đi thử, tìm nước chiếu hết)…", FontId{15.0f}, muted_line());
     } else {
         if (net.failure) ui.label(*net.failure, FontId{15.0f}, warning_line());
-        if (themed_button(ui, "Chọn tệp mạng NNUE…", kPrimary, net.accepted, true)) out.commands.push_back(2);
+        if (themed_button(ui, "Chọn tệp mạng NNUE…", kPrimary, net.accepted, true))
+            out.commands.push_back(command(Net::ChooseFile));
     }
-    if (themed_button(ui, "Dùng mạng của Tarsu B", kSecondary, true, true)) out.commands.push_back(3);
+    if (themed_button(ui, "Dùng mạng của Tarsu B", kSecondary, true, true)) out.commands.push_back(command(Net::Revert));
     if (themed_button(ui, "Đóng", kSecondary, true, true)) out.close = true;
     return out;
 }

@@ -69,7 +69,14 @@ void turn_pill(Ui& ui, float l, float r, float yb, const HomeView& view) {
 void result_card(Ui& ui, HomeState& home, const HomeView& view, std::vector<UiAction>& actions) {
     const Rect s = home.screen_rect;
     const float px = s.min.x + (view.banner_pos.x + 1.0f) * s.width() / 2.0f;
-    const float py = s.min.y + (1.0f - view.banner_pos.y) * s.height() / 2.0f;
+    float py = s.min.y + (1.0f - view.banner_pos.y) * s.height() / 2.0f;
+    // Centred on the banner the card would hide the final position: it goes above the board
+    // when the space under the top band holds it.
+    if (view.board_top) {
+        const float board_top = s.min.y + (1.0f - *view.board_top) * s.height() / 2.0f;
+        const float bottom = board_top - 12.0f;
+        if (py + 100.0f > bottom && bottom - 200.0f >= s.min.y + 58.0f) py = bottom - 100.0f;
+    }
     const Rect card = Rect::from_center_size({px, py}, {400.0f, 200.0f});
     overlay_window(ui, "play-result", card, [&](Ui& top) {
         Painter p = top.painter();

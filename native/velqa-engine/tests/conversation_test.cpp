@@ -293,6 +293,32 @@ TEST_F(Conversation, SearchFailuresEndTheEngine) {
     EXPECT_FALSE(slot.handle);
 }
 
+// A new hash size is set up before the search (a large table takes seconds on a loaded
+// machine); the search's own time plus its margin starts at "go", not before the set-up.
+TEST_F(Conversation, ASlowHashSetUpDoesNotShortenTheSearchsDeadline) {
+    struct Case {
+        std::chrono::milliseconds setup, answer;
+        bool answered;
+    } cases[] = {
+        {std::chrono::milliseconds(3000), std::chrono::milliseconds(2400), true},
+        {std::chrono::milliseconds(20000), std::chrono::milliseconds(500), true},
+        {std::chrono::milliseconds(3000), std::chrono::milliseconds(2600), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setup.count());
+        script->rules.clear();
+        ready();
+        slot.last_error.reset();
+        SearchLimits l = limits(500);
+        l.hash_mb = 1024;
+        on("isready", {Reply{Reply::Kind::Late, {"readyok"}, c.setup}});
+        on("go", {Reply{Reply::Kind::Late, {"bestmove a0a1"}, c.answer}});
+        const SearchOutcome out = uci_search_request(slot, kStart, l);
+        EXPECT_EQ(out.bestmove.has_value(), c.answered) << slot.last_error.value_or("");
+        EXPECT_EQ(slot.last_error.has_value(), !c.answered);
+    }
+}
+
 TEST_F(Conversation, SearchWithoutEngineRecordsNothing) {
     EXPECT_EQ(uci_search_request(slot, kStart, limits()), SearchOutcome{});
     EXPECT_FALSE(slot.last_error);

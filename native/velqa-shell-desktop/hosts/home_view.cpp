@@ -9,9 +9,14 @@
 
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/level.hpp"
+#include "velqa-engine/outside_network.hpp"
+#include "velqa-engine/worker_thread.hpp"
+#include "velqa-scene/camera.hpp"
+#include "velqa-scene/scene3d.hpp"
 #include "velqa-ui/account_section.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -172,6 +177,14 @@ std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_
     return cards;
 }
 
+std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves) {
+    if (!game.learning_mode || !game.vs_ai) return std::nullopt;
+    render::LearnPanel panel;
+    // Against the machine the learner has moved once the line holds more than the first move.
+    panel.offer_take_back = moves > 1;
+    return panel;
+}
+
 render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     render::HomeView v;
     const record::Session& session = app.game.session;
@@ -184,6 +197,29 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     // no Apple sign-in on this platform.
     v.settings_page.account_section = render::account_section;
     v.settings_page.account.apple_available = false;
+    const engine::EngineDefaults machine = engine::engine_defaults_for(app.system);
+    v.settings_page.machine = {machine.processors, machine.threads, machine.hash_mb};
+    v.settings_page.engine_label = engine::external_engine_label(app.external_engine);
+    v.network.label = v.settings_page.engine_label;
+    v.network.accepted = app.external_engine.accepted;
+    v.network.report = app.external_engine.report;
+    v.network.failure = app.external_engine.failure_text;
+    v.network.testing = app.win && app.win->outside_network && app.win->outside_network->pending.has_value();
+    // The announcement banner: the world's check and new-game flashes, placed 0.025 above
+    // the board's centre as the scene's camera shows it.
+    v.banner_check = w.check_flash.has_value();
+    v.banner_opening = w.new_game_flash.has_value();
+    if (app.win && app.win->surface && app.win->surface->scene_surface.scene) {
+        const auto ndc =
+            render::scene_point_ndc(app.win->surface->scene_surface.scene->camera, {0.0f, 0.025f, 0.0f});
+        v.banner_pos = {ndc[0], ndc[1]};
+        float top = -1.0f;
+        for (const float x : {-0.322f, 0.322f})
+            for (const float z : {-0.355f, 0.355f})
+                top = std::max(top, render::scene_point_ndc(app.win->surface->scene_surface.scene->camera,
+                                                            {x, 0.04f, z})[1]);
+        v.board_top = top;
+    }
     const auto result = static_cast<std::uint8_t>(w.result);
     const bool busy = app.engine && app.engine->busy;
     v.vs_ai = game.vs_ai;
@@ -208,6 +244,7 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     if (const auto path = record::path_to_node(session.record.root, session.current))
         for (std::size_t i = 1; i < path->size(); ++i)
             v.move_texts.push_back((*path)[i]->move_san.value_or((*path)[i]->move_uci));
+    v.learn_panel = learn_mode_panel(game, v.move_texts.size());
     v.toast = toast_of(app.notice);
     if (app.game.saved_session) {
         v.saved_game = true;

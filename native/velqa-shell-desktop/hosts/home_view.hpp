@@ -70,6 +70,11 @@ struct DueCardFacts {
 // At most ten cards due by `now_s`, earliest first, ties by more mistakes first.
 std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_t now_s);
 
+// Learning mode's panel of a game (none outside learning mode against the machine) with
+// `moves` moves on its line. Without the lesson index it holds the take-back of the move
+// just played, offered once the learner has moved.
+std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves);
+
 // `hint_stage` is the interface shell's learning-mode hint stage (0, 1 or 2).
 render::HomeView build_home_view(const App& app, std::uint8_t hint_stage = 0);
 

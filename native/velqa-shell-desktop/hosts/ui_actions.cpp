@@ -9,11 +9,13 @@
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-scene/scene3d.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/platform/links.hpp"
 #include "velqa-shell-desktop/startup/startup.hpp"
 #include "velqa-shell-desktop/play/take_back.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-world/session_board.hpp"
 #include "velqa-world/setup_board.hpp"
 #include "velqa-world/shards.hpp"
@@ -156,13 +158,20 @@ void hint(App& app, UiShell& shell) {
             shell.hint_stage = 0;
             shell.hint_line = app.world.moves_played;
         }
-        if (shell.hint_stage == 1) {
-            if (app.engine && app.engine->hint_move) shell.hint_stage = 2;
-            return;
-        }
         if (shell.hint_stage == 2) return;
-        shell.hint_stage = 1;
-        count_aid(app.game.session, kHintsKey);
+        if (shell.hint_stage == 1) {
+            if (app.engine && app.engine->hint_move) {
+                shell.hint_stage = 2;
+                return;
+            }
+            // A hint that failed is asked again (counted once); one still searched waits.
+            const bool searching = app.engine && app.engine->busy &&
+                                   app.engine->pending_kind == std::uint8_t(engine::SearchPurpose::Candidates);
+            if (!app.engine || searching) return;
+        } else {
+            shell.hint_stage = 1;
+            count_aid(app.game.session, kHintsKey);
+        }
         if (shell.services.lesson_references) {
             for (const std::string& text : shell.services.lesson_references(app)) {
                 auto mv = core::move_from_coordinates(text, app.world.pieces);
@@ -451,6 +460,9 @@ void start_new_game(App& app, UiShell& shell, record::SessionSettings s) {
     mark_app_settings_changed(app, shell);
     shell.saved_ply = 0;
     shell.hint_stage = 0;
+    // The camera turns to the new game's board, from the side of the user's pieces.
+    if (app.win && app.win->surface && app.win->surface->scene_surface.scene)
+        render::scene_begin_camera_transition(app.win->surface->scene_surface);
     render::switch_screen(shell.home, Page::Play);
     log_line(shell, fmt::format("[shell] UI → ván mới (vs_ai={}, cấp {}, đồng hồ {} phút)\n", app.settings.vs_ai,
                                 app.settings.level, app.settings.clock_minutes));

@@ -443,9 +443,11 @@ void run_frame(App& app, EventLoop&) {
         }
     }
     const world::SetupBoard* setup = open_setup_board(app);
-    const world::PieceScene pieces = setup                     ? world::build_setup_piece_scene(*setup)
-                                     : app.settings.animations ? world::build_piece_scene(app.world)
-                                                               : world::build_piece_scene_at_rest(app.world);
+    world::PieceScene pieces = setup                     ? world::build_setup_piece_scene(*setup)
+                               : app.settings.animations ? world::build_piece_scene(app.world)
+                                                         : world::build_piece_scene_at_rest(app.world);
+    // Without animations the board still rests, but is seen from the user's side.
+    if (!setup && !app.settings.animations) pieces.view_side = std::uint8_t(app.world.human_side);
     render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
     const std::vector<render::SceneArrow> arrows = frame_board_arrows(app);
     scene_in.arrows = arrows;

@@ -171,7 +171,7 @@ std::optional<std::string> rebuild_scene(App& app, WindowState& w) {
 UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::ShardSpec> specs) {
     auto shell = std::make_shared<UiShell>();
     w.ui_shell = shell;
-    shell->system = engine::read_system_info();
+    shell->system = owner.system;
     shell->services.shard_specs = [specs = std::move(specs)]() -> std::optional<std::vector<world::ShardSpec>> {
         return specs;
     };

@@ -250,6 +250,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     t_shelf_palette = true;
     // 2. Data directory.
     a.data_dir = resolve_data_dir(sv.data_env);
+    a.system = sv.system;
     // 3. Interface preferences and the theme.
     auto prefs = read_ui_preferences(a.data_dir);
     a.ui_prefs = std::move(prefs.prefs);

@@ -206,6 +206,9 @@ struct App {
     std::unique_ptr<engine::EngineWorkerHandle> engine_worker;
     std::optional<engine::EngineClient> engine;  // always set once app_new returns
     engine::ExternalEngine external_engine;
+    // The machine as start-up read it (StartupServices::system): the thread counts and
+    // hash sizes everything after start-up works from.
+    engine::SystemInfo system;
 
     app::LibraryState library;
     // The book-move source's view of `library`; the opening store holds a second handle.

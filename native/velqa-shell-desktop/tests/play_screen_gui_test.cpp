@@ -1,0 +1,335 @@
+// The play screen and its settings as a person meets them in the real window: a hint that
+// failed is asked again, the take-back of learning mode, the board turned for Black, the
+// check banner and the result card, the outside network's consent and the level-20 tuning's
+// machine. Everything is done by window events on the real interface.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "scratch_dir.hpp"
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-engine/outside_network.hpp"
+#include "velqa-shell-desktop/hosts/home_view.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/platform/event_loop.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/startup/settings_file.hpp"
+#include "window_events.hpp"
+
+namespace velqa::shell {
+namespace {
+
+struct FakeEngine {
+    std::shared_ptr<engine::CommandChannel> commands = std::make_shared<engine::CommandChannel>();
+    std::shared_ptr<engine::ReplyChannel> replies = std::make_shared<engine::ReplyChannel>();
+    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<engine::WakerCell> waker = std::make_shared<engine::WakerCell>();
+};
+
+class PlayScreenGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
+        ::unsetenv("VELQA_TEST");
+        auto created = EventLoop::create();
+        ASSERT_TRUE(created) << created.error();
+        loop_ = std::move(*created);
+        if (!loop_->has_video()) GTEST_SKIP() << "no display";
+    }
+    void TearDown() override { stop(); }
+    void stop() {
+        if (app_) {
+            if (app_->writer) app_->writer->wait_idle();
+            close_window(*app_);
+        }
+        app_.reset();
+    }
+
+    // Without the intro and animations, so software rendering needs few frames. The real
+    // engine unless `fake` (then the test answers the engine's commands itself).
+    void start(record::SessionSettings settings, bool fake = false,
+               std::optional<engine::SystemInfo> system = std::nullopt) {
+        settings.launch_intro = false;
+        settings.animations = false;
+        testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
+        StartupServices sv;
+        sv.data_env = {dir_.path().string(), {}, {}, {}};
+        sv.capture_env = {};
+        sv.tarsu_api = std::nullopt;
+        sv.arguments = {"tarsu"};
+        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
+        if (system) sv.system = *system;
+        if (fake) {
+            fake_ = FakeEngine{};
+            sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
+                EngineStart s;
+                s.client.emplace(
+                    engine::new_engine_client(fake_.commands, fake_.replies, fake_.generation, fake_.waker));
+                return s;
+            };
+        }
+        app_ = app_new(std::move(sv));
+        open_window(*app_, *loop_);
+        ASSERT_TRUE(app_->win);
+        app_->win->ui.set_recording(true);
+    }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
+    }
+    void click_at(std::array<int, 2> p) {
+        testing::send_motion(*app_, *loop_, p[0], p[1]);
+        frames(1);
+        testing::send_button(*app_, *loop_, true, p[0], p[1]);
+        frames(1);
+        testing::send_button(*app_, *loop_, false, p[0], p[1]);
+        frames(1);
+    }
+    std::optional<std::array<int, 2>> widget_point(std::string_view label, int wait = 120) {
+        for (int i = 0; i < wait; ++i) {
+            if (auto p = testing::widget_centre(*app_, label)) return p;
+            frames(1);
+        }
+        return std::nullopt;
+    }
+    bool click_widget(std::string_view label, int wait = 120) {
+        const auto p = widget_point(label, wait);
+        if (!p) return false;
+        click_at(*p);
+        return true;
+    }
+    // Some text row painted in the last frame holds `text`.
+    bool painted(std::string_view text) const {
+        for (const auto& [layer, s] : app_->win->ui.recorded_shapes())
+            if (auto* t = std::get_if<render::TextShape>(&s))
+                for (const auto& row : t->galley.rows)
+                    if (row.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    bool shows_text(std::string_view text, int wait) {
+        for (int i = 0; i < wait; ++i) {
+            frames(1);
+            if (painted(text)) return true;
+        }
+        return false;
+    }
+    void start_game_from_menu() {
+        ASSERT_TRUE(widget_point("Bắt đầu ván mới")) << "no menu";
+        ASSERT_TRUE(click_widget("Bắt đầu ván mới"));
+        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Setup; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, render::Screen::Setup);
+        frames(2);
+        ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
+        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, render::Screen::Play);
+    }
+    void open_settings() {
+        ASSERT_TRUE(widget_point("Bắt đầu ván mới")) << "no menu";
+        ASSERT_TRUE(click_widget("Cài đặt"));
+        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Settings; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, render::Screen::Settings);
+        frames(2);
+    }
+    // Scrolls the page under the pointer until `label` is on screen.
+    bool scroll_to(std::string_view label) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(app_->window, &w, &h);
+        for (int i = 0; i < 60; ++i) {
+            auto p = testing::widget_centre(*app_, label);
+            if (p && (*p)[1] > 0 && (*p)[1] < h - 40) return true;
+            testing::send_motion(*app_, *loop_, w / 2, h / 2);
+            SDL_Event e{};
+            e.type = SDL_MOUSEWHEEL;
+            e.wheel.y = -2;
+            e.wheel.preciseY = -2.0f;
+            handle_window_event(*app_, *loop_, e);
+            frames(2);
+        }
+        return false;
+    }
+    bool move_by_clicks(int ff, int fr, int tf, int tr) {
+        const auto from = testing::square_point(*app_, ff, fr), to = testing::square_point(*app_, tf, tr);
+        if (!from || !to) return false;
+        for (int i = 0; i < 60 && !app_->world.selected; ++i) {
+            click_at(*from);
+            if (!app_->world.selected) frames(5);
+        }
+        if (!app_->world.selected) return false;
+        click_at(*to);
+        return true;
+    }
+    // The search commands the program sent to the fake engine since the last call.
+    std::vector<engine::EngineRequest> searches() {
+        std::vector<engine::EngineRequest> out;
+        bool closed = false;
+        while (auto cmd = fake_.commands->try_receive(closed))
+            if (auto* s = std::get_if<engine::CmdSearch>(&*cmd)) out.push_back(s->request);
+        return out;
+    }
+
+    testing::ScratchDir dir_;
+    FakeEngine fake_;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<App> app_;
+};
+
+record::SessionSettings learning_game(bool human_red) {
+    auto s = file_default_settings();
+    s.vs_ai = true;
+    s.human_red = human_red;
+    s.level = 1;
+    s.learning_mode = true;
+    return s;
+}
+
+// A hint whose search failed ("engine timeout") tells so and is asked again on the next press,
+// in learning mode too.
+TEST_F(PlayScreenGui, AFailedHintIsToldAndAskedAgainOnTheNextPress) {
+    start(learning_game(true), true);
+    start_game_from_menu();
+    frames(5);
+    (void)searches();
+    ASSERT_TRUE(click_widget("Gợi ý"));
+    auto asked = searches();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].purpose, engine::SearchPurpose::Candidates);
+    engine::ReplyFinished failed;
+    failed.error = "engine timeout";
+    failed.generation = asked[0].generation;
+    fake_.replies->send(engine::EngineReply{failed});
+    frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>("Lỗi gợi ý Tarsu: engine timeout"));
+    ASSERT_TRUE(click_widget("Gợi ý"));
+    asked = searches();
+    ASSERT_EQ(asked.size(), 1u) << "the second press asks again";
+    EXPECT_EQ(asked[0].purpose, engine::SearchPurpose::Candidates);
+    // This time the engine answers: the hint shows in the move list.
+    engine::ReplyFinished found;
+    found.bestmove = "h2e2";
+    found.lines = {engine::PvLine{"h2e2", {"h2e2"}, 30, std::nullopt, 12}};
+    found.generation = asked[0].generation;
+    fake_.replies->send(engine::EngineReply{found});
+    for (int i = 0; i < 30 && !app_->engine->hint_move; ++i) frames(1);
+    ASSERT_TRUE(app_->engine->hint_move);
+    EXPECT_TRUE(build_home_view(*app_).hint_text);
+}
+
+// Learning mode against the engine: after the learner's move and the engine's reply the
+// panel offers "Đi lại nước vừa đi", which takes both moves back.
+TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
+    start(learning_game(true));
+    start_game_from_menu();
+    EXPECT_FALSE(testing::widget_centre(*app_, "Đi lại nước vừa đi"));
+    ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));
+    for (int i = 0; i < 600 && app_->world.moves_played.size() < 2; ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 2u);
+    ASSERT_TRUE(click_widget("Đi lại nước vừa đi", 60)) << "no take-back in the learning panel";
+    for (int i = 0; i < 60 && !app_->world.moves_played.empty(); ++i) frames(1);
+    EXPECT_TRUE(app_->world.moves_played.empty());
+    EXPECT_EQ(app_->game.session.current, app_->game.session.record.root.id);
+    EXPECT_EQ(app_->world.side_to_move, core::Side::Red);
+}
+
+// Holding Black, the board is turned: Black's general is near (low in the window), Red's far.
+TEST_F(PlayScreenGui, HoldingBlackTurnsTheBoardSoTheUsersSideIsNear) {
+    for (const bool red : {true, false}) {
+        SCOPED_TRACE(red ? "Red" : "Black");
+        start(learning_game(red));
+        start_game_from_menu();
+        frames(30);  // the camera's turn to the new game's side
+        for (int i = 0; i < 120; ++i) frames(1);
+        const auto red_general = testing::square_point(*app_, 4, 9);
+        const auto black_general = testing::square_point(*app_, 4, 0);
+        ASSERT_TRUE(red_general && black_general);
+        if (red)
+            EXPECT_GT((*red_general)[1], (*black_general)[1]) << "Red's general is near";
+        else
+            EXPECT_LT((*red_general)[1], (*black_general)[1]) << "Black's general is near";
+        stop();
+    }
+}
+
+// A move that gives check shows "CHIẾU TƯỚNG" over the board; the mate's result card then
+// leaves the board's squares free.
+TEST_F(PlayScreenGui, CheckShowsTheBannerAndTheResultCardLeavesTheBoardFree) {
+    auto settings = file_default_settings();
+    settings.vs_ai = false;
+    settings.start_fen = "4k4/9/9/9/9/9/9/7R1/9/3K5 w";
+    start(settings, true);
+    start_game_from_menu();
+    EXPECT_FALSE(painted("CHIẾU TƯỚNG"));
+    ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));  // the rook to the general's file
+    EXPECT_TRUE(shows_text("CHIẾU TƯỚNG", 60)) << "no check banner";
+    stop();
+
+    // Red mates with the rook g3-g7; the card's two buttons come with the result line. The
+    // checked game is not kept, so the new one starts without the replace question.
+    std::filesystem::remove(dir_.path() / "session.json");
+    settings.start_fen = "9/R8/3k5/9/9/9/6R2/9/9/4K4 w";
+    start(settings, true);
+    start_game_from_menu();
+    ASSERT_TRUE(move_by_clicks(6, 6, 6, 2));
+    ASSERT_TRUE(widget_point("Về trang chủ", 300)) << "no result card";
+    frames(3);
+    ASSERT_EQ(app_->world.result, world::BoardResult::RedWins);
+    const render::LabelledWidget* home = app_->win->ui.find_widget("Về trang chủ");
+    ASSERT_TRUE(home);
+    // The card is 400 x 200 around its buttons: "Về trang chủ" 206 from its left, 72 above its bottom.
+    const float left = home->rect.min.x - 206.0f, bottom = home->rect.min.y + 72.0f;
+    const render::Rect card{{left, bottom - 200.0f}, {left + 400.0f, bottom}};
+    for (const auto& [file, rank] : {std::pair{4, 4}, {4, 5}, {4, 1}, {4, 8}, {1, 4}, {7, 5}}) {
+        const auto p = testing::square_point(*app_, file, rank);
+        ASSERT_TRUE(p) << file << "," << rank;
+        EXPECT_FALSE(card.contains({float((*p)[0]), float((*p)[1])})) << "the card covers " << file << "," << rank;
+    }
+}
+
+// The outside network's dialog shows the engine's label, and ticking its consent box
+// records the consent (and lets a file be chosen).
+TEST_F(PlayScreenGui, TickingTheOutsideNetworksConsentRecordsIt) {
+    start(file_default_settings(), true);
+    open_settings();
+    ASSERT_TRUE(scroll_to("Mạng NNUE ngoài (tự tải)"));
+    ASSERT_TRUE(click_widget("Mạng NNUE ngoài (tự tải)"));
+    const char* consent = "Tôi đã đọc cảnh báo và đồng ý phần từ chối trách nhiệm";
+    ASSERT_TRUE(widget_point(consent, 60)) << "no dialog";
+    EXPECT_TRUE(shows_text("Tarsu B · mạng của Tarsu", 5));
+    ASSERT_FALSE(testing::widget_centre(*app_, "Chọn tệp mạng NNUE…")) << "disabled before consent";
+    ASSERT_TRUE(click_widget(consent));
+    frames(3);
+    EXPECT_TRUE(app_->external_engine.accepted);
+    app_->writer->wait_idle();
+    const std::string stored = testing::read_text(dir_.path() / std::string(engine::EXTERNAL_ENGINE_FILE));
+    EXPECT_NE(stored.find("\"accepted\": true"), std::string::npos) << stored;
+    EXPECT_TRUE(widget_point("Chọn tệp mạng NNUE…", 10)) << "enabled after consent";
+}
+
+// The level-20 row and dialog count the machine the program was started on.
+TEST_F(PlayScreenGui, LevelTwentyTuningShowsTheMachinesThreads) {
+    struct Case {
+        engine::SystemInfo system;
+        const char* row;
+        const char* automatic;
+    } cases[] = {
+        {{2, std::nullopt, std::nullopt, 4ull << 30}, "Tự động (1 luồng)", "Tự động: 1 luồng"},
+        {{8, std::nullopt, 4, 16ull << 30}, "Tự động (4 luồng)", "Tự động: 4 luồng"},
+        {{16, 12, 8, 32ull << 30}, "Tự động (12 luồng)", "Tự động: 12 luồng"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        start(file_default_settings(), true, c.system);
+        open_settings();
+        ASSERT_TRUE(scroll_to("Cấp 20 · Tự động tối ưu"));
+        EXPECT_TRUE(shows_text(c.row, 5));
+        EXPECT_TRUE(painted("Tarsu B · mạng của Tarsu")) << "the Engine row";
+        ASSERT_TRUE(click_widget("Cấp 20 · Tự động tối ưu"));
+        EXPECT_TRUE(shows_text(c.automatic, 30));
+        stop();
+    }
+}
+
+}  // namespace
+}  // namespace velqa::shell

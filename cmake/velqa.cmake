@@ -73,13 +73,14 @@ function(velqa_component name)
     gtest_discover_tests(${name}_tests TEST_FILTER "-*Slow*.*:*Gui*.*"
       PROPERTIES LABELS fast TIMEOUT 300 DISCOVERY_TIMEOUT 120)
     # Tests that open a window on the shared display (the *Gui* suites, and the Program*Slow*
-    # suites that start the program) take turns on it; headless tests run beside them.
+    # suites that start the program) take turns on it; headless tests run beside them. Their
+    # cost puts them first, so the chain of turns starts at once instead of after the rest.
     gtest_discover_tests(${name}_tests TEST_FILTER "*Slow*.*-Program*.*"
       PROPERTIES LABELS slow TIMEOUT 300 DISCOVERY_TIMEOUT 120)
     gtest_discover_tests(${name}_tests TEST_FILTER "Program*Slow*.*"
-      PROPERTIES LABELS slow RESOURCE_LOCK display TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS slow RESOURCE_LOCK display COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
     gtest_discover_tests(${name}_tests TEST_FILTER "*Gui*.*"
-      PROPERTIES LABELS gui RESOURCE_LOCK display TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS gui RESOURCE_LOCK display COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()
 

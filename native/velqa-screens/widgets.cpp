@@ -354,7 +354,7 @@ int grow_string(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi) {
+Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi, ImGuiInputTextFlags flags = 0) {
     const std::string id = "##text-" + std::string(hint);
     const ImGuiID iid = ImGui::GetID(id.c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {12.0f, 12.0f});
@@ -371,7 +371,7 @@ Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi)
     } else {
         ImGui::SetNextItemWidth(width);
         changed = ImGui::InputTextWithHint(id.c_str(), hint_z.c_str(), text.data(), text.capacity() + 1,
-                                           ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+                                           ImGuiInputTextFlags_CallbackResize | flags, grow_string, &text);
     }
     ImGui::PopStyleVar();
     Response r;
@@ -381,6 +381,7 @@ Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi)
     r.changed = changed;
     r.hovered = ImGui::IsItemHovered();
     r.has_focus = ImGui::IsItemActive();
+    r.lost_focus = ImGui::IsItemDeactivated();
     ui.ctx().note_widget({std::string(hint), WidgetRole::TextInput, r.rect, ui.is_enabled(), false, iid});
     return r;
 }
@@ -391,5 +392,8 @@ Response themed_text_field(Ui& ui, std::string& text, std::string_view hint) {
     return text_edit(ui, text, hint, false);
 }
 Response themed_text_area(Ui& ui, std::string& text, std::string_view hint) { return text_edit(ui, text, hint, true); }
+Response themed_password_field(Ui& ui, std::string& text, std::string_view hint) {
+    return text_edit(ui, text, hint, false, ImGuiInputTextFlags_Password);
+}
 
 }  // namespace velqa::render

@@ -84,6 +84,8 @@ std::string learn_sheet_text(const FontAtlas& fonts, std::string_view text, Font
 // Single-line and four-row text fields at font size 16, margin 12, the available width.
 Response themed_text_field(Ui& ui, std::string& text, std::string_view hint);
 Response themed_text_area(Ui& ui, std::string& text, std::string_view hint);
+// The single-line field with its characters shown masked.
+Response themed_password_field(Ui& ui, std::string& text, std::string_view hint);
 
 // Colour pairs of the home pages (liquid-light / jade-dark).
 inline constexpr ThemePair home_heading{opaque(29, 106, 84), opaque(240, 217, 156)};

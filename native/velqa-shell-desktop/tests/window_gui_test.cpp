@@ -29,6 +29,8 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/storage.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/setup_board.hpp"
 #include "velqa-world/world_update.hpp"
@@ -46,7 +48,10 @@ struct FakeEngine {
 
 class WindowGui : public ::testing::Test {
 protected:
+    // What the data directory holds before the program starts.
+    virtual void prepare_data_dir(const std::filesystem::path&) {}
     void SetUp() override {
+        prepare_data_dir(dir_.path());
         ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
         ::unsetenv("VELQA_TEST");
         auto created = EventLoop::create();
@@ -347,6 +352,87 @@ TEST_F(WindowGui, AShelfCommitFailingEveryTimeKeepsTheWindowOpenOnce) {
     send(e);
     EXPECT_TRUE(loop_->exit_requested());
     EXPECT_EQ(commits, 2);
+}
+
+// A personal store protected by a password: the program starts on the temporary store, and the
+// library asks for the password before it shows anything else.
+class LockedStoreGui : public WindowGui {
+protected:
+    void prepare_data_dir(const std::filesystem::path& data) override {
+        std::filesystem::create_directories(data / "libraries");
+        auto storage = tsb::open_file_storage(data / "libraries" / "Kho cá nhân.v2.tsb", true);
+        ASSERT_TRUE(storage);
+        tsb::KeySlotSpec spec = tsb::KeySlotSpec::with_password("mật khẩu");
+        spec.m_cost_kib = 64;
+        spec.t_cost = 1;
+        ASSERT_TRUE(tsb::create_tsb_library(std::move(*storage), tsb::library_info_new("Kho khóa"), spec));
+    }
+    void type(std::string_view text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%.*s", int(text.size()), text.data());
+        send(e);
+    }
+    // The notice of the library's outcome is a dialog in front of the library.
+    void close_notice(std::string_view expected) {
+        EXPECT_EQ(app_->notice, expected);
+        // The dialog fades in before its button takes clicks.
+        for (int i = 0; i < 30 && app_->notice; ++i) {
+            frames(1);
+            if (const auto close = testing::widget_centre(*app_, "Đóng")) click(*close);
+        }
+        frames(2);
+        EXPECT_FALSE(app_->notice) << "the notice dialog did not close";
+    }
+    // Focuses the password field, types `text` and submits it with the Enter key or the button.
+    void enter_password(std::string_view text, bool by_enter_key) {
+        const auto field = testing::widget_centre(*app_, "Mật khẩu");
+        ASSERT_TRUE(field) << "no password field";
+        click(*field);
+        frames(2);
+        type(text);
+        frames(2);
+        if (by_enter_key) {
+            key(SDLK_RETURN, true);
+            frames(1);
+            key(SDLK_RETURN, false);
+        } else {
+            const auto unlock = testing::widget_centre(*app_, "Mở khóa");
+            ASSERT_TRUE(unlock) << "no unlock button";
+            click(*unlock);
+        }
+        frames(3);
+    }
+};
+
+TEST_F(LockedStoreGui, TheLibraryAsksForThePasswordRefusesAWrongOneAndOpensTheStore) {
+    EXPECT_FALSE(app_->library.active_path);
+    EXPECT_EQ(app_->notice, "Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu.");
+    show_screen_now(app_->win->home, render::Screen::Menu);
+    app_->world.launch_cine.reset();
+    frames(3);
+    const auto library = testing::widget_centre(*app_, "Thư viện kỳ phổ");
+    ASSERT_TRUE(library) << "no library card";
+    click(*library);
+    frames(3);
+    ASSERT_TRUE(app_->library_screen_open);
+    close_notice("Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu.");
+    EXPECT_TRUE(app_->win->ui.find_widget("Mở khóa"));
+
+    enter_password("sai", false);
+    EXPECT_TRUE(app_->library.needs_password);
+    EXPECT_FALSE(app_->library.active_path);
+    EXPECT_TRUE(root_of(*app_).library.manager.unlock_password.empty());
+    close_notice("Sai mật khẩu");
+    EXPECT_TRUE(app_->win->ui.find_widget("Mở khóa"));
+
+    enter_password("mật khẩu", true);
+    EXPECT_FALSE(app_->library.needs_password);
+    EXPECT_EQ(app_->library.active_path, dir_.path() / "libraries" / "Kho cá nhân.v2.tsb");
+    EXPECT_EQ(app_->library.active.info.name, "Kho khóa");
+    close_notice("Đã mở khóa thư viện");
+    EXPECT_FALSE(app_->win->ui.find_widget("Mở khóa"));  // the shelf of the opened store
+    EXPECT_EQ(root_route(*app_), RootRoute::Shelf);
 }
 
 TEST_F(WindowGui, ClicksSelectAndMoveARedPiece) {

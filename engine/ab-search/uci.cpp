@@ -1,6 +1,7 @@
 #include "ab-search/uci.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "ab-search/fen.hpp"
@@ -105,11 +106,18 @@ void handle_setoption(EngineSession& s, std::string_view line, const std::vector
         if (!n) return;
         stop_and_join(s);
         std::lock_guard lock(shared.mutex);
+        // The old table and the helpers' memory go before the new table is made: holding both
+        // would make the peak their sum (a hint's 1024 MB table over a game's 256 MB one).
+        const uint64_t old_mb = shared.main.table ? shared.main.table->bucket_count() / 32768 : 0;
+        shared.main.helpers.clear();
+        shared.main.table.reset();
         auto fresh = new_engine_session(clamp_hash_mb(*n));
         if (!fresh) {
-            // The old table stays: a search is better than none.
+            // A table of the old size again, else the smallest: a search is better than none.
             s.sink("info string error " + fresh.error());
-            return;
+            for (uint64_t mb : {old_mb, uint64_t{1}})
+                if (!fresh) fresh = new_engine_session(clamp_hash_mb(mb));
+            if (!fresh) std::abort();  // not even 1 MB: nothing can search
         }
         fresh->builtin_model = std::move(shared.main.builtin_model);
         fresh->user_network = std::move(shared.main.user_network);

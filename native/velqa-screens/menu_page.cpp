@@ -81,11 +81,14 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
     if (tex.icons)
         p.image(tex.icons.id(), Rect::from_center_size({xa + 40.0f, cy2}, {44.0f, 44.0f}), icon_cell_uv(17),
                 faded(home_gold.pick(), o));
-    p.text({xa + 76.0f, cy2 - 11.0f}, Align2::left_center(), "Tiếp tục ván", heading_font(23.0f),
+    // The jade-dark frame's bottom border would cover the second line at its light-theme place.
+    const float lift2 = light ? 0.0f : 4.0f;
+    p.text({xa + 76.0f, cy2 - 11.0f - lift2}, Align2::left_center(), "Tiếp tục ván", heading_font(23.0f),
            faded(home_body.pick(), o));
     const std::string sub = can_continue ? fmt::format("Ván đang chơi · {} nước", view.saved_game_moves)
                                          : "Chưa có ván lưu";
-    p.text({xa + 76.0f, cy2 + 14.0f}, Align2::left_center(), sub, FontId{13.0f}, faded(home_muted.pick(), o));
+    p.text({xa + 76.0f, cy2 + 14.0f - lift2}, Align2::left_center(), sub, FontId{13.0f},
+           faded(home_muted.pick(), o));
     p.text({xb - 22.0f, cy2}, Align2::center_center(), "›", FontId{26.0f}, faded(home_chevron.pick(), o));
     if (resume && can_continue) actions.push_back(UiAction::plain(UiKind::ResumeGame));
 
@@ -127,10 +130,13 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
         const Rect c{{x, Y4}, {x + cw, Y4 + h4}};
         const bool clicked = round_glyph_button(ui, tex, c, "", kNoIcon, 1, true, cards[i].title).clicked;
         paint_home_card_art(state, p, cards[i].art, {{x + 6.0f, Y4 + 6.0f}, {x + cw - 6.0f, Y4 + 0.48f * 132.0f * s}});
-        p.text({x + 16.0f, c.max.y - 42.0f}, Align2::left_center(), cards[i].title,
+        // A subtitle that wraps, or the jade-dark frame's border, would cut its last line: the
+        // texts rise until it ends inside the card's inner edge.
+        Galley subtitle = p.layout(cards[i].subtitle, FontId{11.5f}, cw - 44.0f, TextWrap::Wrap);
+        const float sub_top = std::min(c.max.y - 28.0f, c.max.y - (light ? 0.0f : 18.0f) - subtitle.size.y);
+        p.text({x + 16.0f, sub_top - 14.0f}, Align2::left_center(), cards[i].title,
                heading_font(cw < 190.0f ? 17.0f : 21.0f), home_body.pick());
-        p.galley({x + 16.0f, c.max.y - 28.0f}, p.layout(cards[i].subtitle, FontId{11.5f}, cw - 44.0f, TextWrap::Wrap),
-                 home_muted.pick());
+        p.galley({x + 16.0f, sub_top}, std::move(subtitle), home_muted.pick());
         p.text({x + cw - 14.0f, c.max.y - 24.0f}, Align2::center_center(), "›", FontId{22.0f}, home_chevron.pick());
         if (clicked) actions.push_back(UiAction::plain(cards[i].action));
     }
@@ -153,8 +159,8 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
         else if (tex.icons)
             p.image(tex.icons.id(), Rect::from_center_size(icon_at, {48.0f, 48.0f}), icon_cell_uv(buttons[i].cell),
                     opaque(240, 217, 156));
-        p.text({b.center().x, b.max.y - 18.0f}, Align2::center_center(), buttons[i].label, FontId{14.5f},
-               home_body.pick());
+        p.text({b.center().x, b.max.y - (light ? 18.0f : 24.0f)}, Align2::center_center(), buttons[i].label,
+               FontId{14.5f}, home_body.pick());
         if (clicked) {
             if (i == 0)
                 actions.push_back(UiAction::plain(UiKind::OpenOpeningTrees));

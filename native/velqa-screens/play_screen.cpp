@@ -182,7 +182,10 @@ void player_card(Ui& ui, const ThemeTextures& textures, Rect rect, std::string_v
     }
     p.text(box.center(), Align2::center_center(), play_clock_text(clock_on, seconds_left),
            // The heading face has no "∞": the body face draws it.
-           clock_on ? heading_font(25.0f) : FontId{26.0f}, hot ? opaque(255, 176, 131) : kText.pick());
+           // The light orange reads on the dark box only; on the light theme's white box the red
+           // of the hot ring does.
+           clock_on ? heading_font(25.0f) : FontId{26.0f},
+           hot ? (light ? opaque(180, 40, 31) : opaque(255, 176, 131)) : kText.pick());
 }
 
 Rect play_action_rect(const CommandLayout& l, std::size_t index) {
@@ -231,7 +234,10 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
     }
 
     // Top band.
-    rect_gradient_mesh(p, {{x0, y0}, {x1, y0 + 72.0f}}, premultiplied(12, 21, 18, 240), kTransparent);
+    // The light theme's inks are dark: its band is the light page colour, not the dark one.
+    rect_gradient_mesh(p, {{x0, y0}, {x1, y0 + 72.0f}},
+                       is_liquid_light() ? premultiplied(245, 247, 244, 240) : premultiplied(12, 21, 18, 240),
+                       kTransparent);
     const float mid = y0 + 6.0f + 22.0f;
     paint_icon_fit(p, theme_emblem(tex), {x0 + 38.0f, mid}, {44.0f, 44.0f}, opaque(255, 255, 255));
     p.text({x0 + 68.0f, mid}, Align2::left_center(), "TARSU", heading_font(24.0f), kAccentHover.pick());

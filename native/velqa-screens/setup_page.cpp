@@ -23,7 +23,7 @@ void setup_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, st
     const float P = setup_panel_width(W);
     paint_left_veil(true, ui, content, P + 40.0f);
     page_rail(ui, state, content, 1, actions);
-    if (chevron_link_button(ui, state.textures, {L + 24.0f, top + 6.0f}, {"Trang chủ", "Ván cờ mới"}))
+    if (chevron_link_button(ui, state.textures, {L + 24.0f, top + 6.0f}, {"Trang chủ", "Ván cờ mới"}, true))
         switch_screen(state, Screen::Menu);
 
     const Rect panel{{L + 16.0f, top + 44.0f}, {L + 16.0f + P, content.max.y - 16.0f}};

@@ -230,31 +230,33 @@ std::uint8_t confirm_dialog(HomeState& state, Ui& ui, Rect area, std::string_vie
 }
 
 bool chevron_link_button(Ui& ui, const ThemeTextures& textures, Vec2 start,
-                         const std::vector<std::string_view>& crumbs) {
+                         const std::vector<std::string_view>& crumbs, bool on_dark_veil) {
     Painter p = ui.painter();
+    // Over the dark veil the light theme's dark inks vanish: the trail takes the dark theme's.
+    const auto ink = [&](const ThemePair& pair) { return on_dark_veil ? pair.dark : pair.pick(); };
     const FontId font{14.0f};
     float x = start.x;
     const float cy = start.y + 14.0f;
     if (textures.icons)
         p.image(textures.icons.id(), Rect::from_center_size({x + 9.0f, cy}, {18.0f, 18.0f}), icon_cell_uv(9),
-                home_muted.pick());
+                ink(home_muted));
     x += 18.0f + 22.0f;
     bool clicked = false;
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
         const float w = text_width(ui, crumbs[i], font);
         const bool last = i + 1 == crumbs.size();
         if (last) {
-            p.text({x, cy}, Align2::left_center(), crumbs[i], font, home_heading.pick());
+            p.text({x, cy}, Align2::left_center(), crumbs[i], font, ink(home_heading));
             break;
         }
         const Rect r{{x, start.y}, {x + w, start.y + 28.0f}};
         const std::string label = std::string(crumbs[i]) + "##crumb";
         const Response resp = ui.interact(r, ui.id_of(label), Sense::clicks(), label, WidgetRole::Button);
-        p.text({x, cy}, Align2::left_center(), crumbs[i], font, resp.hovered ? home_body.pick() : home_muted.pick());
+        p.text({x, cy}, Align2::left_center(), crumbs[i], font, resp.hovered ? ink(home_body) : ink(home_muted));
         focus_ring(p, resp);
         clicked = clicked || resp.clicked;
         x += w + 10.0f;
-        const Rect chev = p.text({x, cy}, Align2::left_center(), ">", FontId{13.0f}, home_chevron.pick());
+        const Rect chev = p.text({x, cy}, Align2::left_center(), ">", FontId{13.0f}, ink(home_chevron));
         x = chev.max.x + 18.0f;
     }
     return clicked;
@@ -354,7 +356,7 @@ int grow_string(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi) {
+Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi, ImGuiInputTextFlags flags = 0) {
     const std::string id = "##text-" + std::string(hint);
     const ImGuiID iid = ImGui::GetID(id.c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {12.0f, 12.0f});
@@ -371,7 +373,7 @@ Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi)
     } else {
         ImGui::SetNextItemWidth(width);
         changed = ImGui::InputTextWithHint(id.c_str(), hint_z.c_str(), text.data(), text.capacity() + 1,
-                                           ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+                                           ImGuiInputTextFlags_CallbackResize | flags, grow_string, &text);
     }
     ImGui::PopStyleVar();
     Response r;
@@ -381,6 +383,7 @@ Response text_edit(Ui& ui, std::string& text, std::string_view hint, bool multi)
     r.changed = changed;
     r.hovered = ImGui::IsItemHovered();
     r.has_focus = ImGui::IsItemActive();
+    r.lost_focus = ImGui::IsItemDeactivated();
     ui.ctx().note_widget({std::string(hint), WidgetRole::TextInput, r.rect, ui.is_enabled(), false, iid});
     return r;
 }
@@ -391,5 +394,8 @@ Response themed_text_field(Ui& ui, std::string& text, std::string_view hint) {
     return text_edit(ui, text, hint, false);
 }
 Response themed_text_area(Ui& ui, std::string& text, std::string_view hint) { return text_edit(ui, text, hint, true); }
+Response themed_password_field(Ui& ui, std::string& text, std::string_view hint) {
+    return text_edit(ui, text, hint, false, ImGuiInputTextFlags_Password);
+}
 
 }  // namespace velqa::render

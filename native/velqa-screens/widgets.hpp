@@ -53,9 +53,10 @@ void title_ornament(Painter& painter, float cx, float y, float half_width);
 // 0 cancel, 1 confirm, 2 no answer yet. Drawn in its own window in front of the page.
 std::uint8_t confirm_dialog(HomeState& state, Ui& ui, Rect area, std::string_view title, std::string_view text,
                             std::string_view confirm_label);
-// True when an earlier crumb (not the last, current one) was clicked.
+// True when an earlier crumb (not the last, current one) was clicked. `on_dark_veil`: the
+// trail lies on paint_left_veil's dark gradient, also in the light theme.
 bool chevron_link_button(Ui& ui, const ThemeTextures& textures, Vec2 start,
-                         const std::vector<std::string_view>& crumbs);
+                         const std::vector<std::string_view>& crumbs, bool on_dark_veil = false);
 void bottom_toast(Ui& ui, Rect rect, const HomeView& view);
 void page_backdrop(const HomeState& state, Ui& ui, Rect rect);
 void paint_named_icon(std::span<const NavIcon> icons, Painter& painter, std::string_view name, Rect rect);
@@ -84,6 +85,8 @@ std::string learn_sheet_text(const FontAtlas& fonts, std::string_view text, Font
 // Single-line and four-row text fields at font size 16, margin 12, the available width.
 Response themed_text_field(Ui& ui, std::string& text, std::string_view hint);
 Response themed_text_area(Ui& ui, std::string& text, std::string_view hint);
+// The single-line field with its characters shown masked.
+Response themed_password_field(Ui& ui, std::string& text, std::string_view hint);
 
 // Colour pairs of the home pages (liquid-light / jade-dark).
 inline constexpr ThemePair home_heading{opaque(29, 106, 84), opaque(240, 217, 156)};

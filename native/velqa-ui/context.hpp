@@ -160,6 +160,7 @@ struct Response {
     bool dragged = false;
     Vec2 drag_delta;
     bool has_focus = false;
+    bool lost_focus = false;  // text fields: editing ended this frame
     bool changed = false;
     void mark_changed() { changed = true; }
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "ab-search/fen.hpp"
@@ -165,6 +168,36 @@ TEST(Uci, HashBuildsANewSearcherKeepingThreadsAndPolicy) {
     EXPECT_EQ(clamp_hash_mb(0), 1u);
     EXPECT_EQ(clamp_hash_mb(4096), 1024u);
     EXPECT_EQ(clamp_hash_mb(1024), 1024u);
+}
+
+std::uint64_t address_space_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::uint64_t kib = 0;
+    while (status >> key)
+        if (key == "VmSize:") return (status >> kib) ? kib << 10 : 0;
+    return 0;
+}
+
+// 256 MB, then 512 MB under an address-space limit with room for the new table but not for
+// both; exits 0 when the 512 MB table was made.
+[[noreturn]] void resize_hash_under_a_limit() {
+    SessionFixture f;
+    f.run("setoption name Hash value 256");
+    const std::uint64_t used = address_space_bytes();
+    const std::uint64_t limit = used + (384ull << 20);
+    const rlimit lim{limit, limit};
+    if (used == 0 || setrlimit(RLIMIT_AS, &lim) != 0) std::_Exit(2);
+    f.run("setoption name Hash value 512");
+    std::_Exit(f.main().table->bucket_count() == (512ull << 20) / 32 ? 0 : 1);
+}
+
+// A new hash size never holds the old table beside the new one.
+TEST(Uci, HashResizeNeedsRoomForTheNewTableOnly) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve the address space";
+#endif
+    EXPECT_EXIT(resize_hash_under_a_limit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Uci, NumbersAreUnsignedDecimalWithOptionalPlus) {

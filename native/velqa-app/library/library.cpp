@@ -7,6 +7,7 @@
 #include "velqa-base/file_io.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-base/utf8.hpp"
+#include "velqa-base/wipe.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
@@ -239,6 +240,20 @@ void install_active_library(LibraryState& state, LibrarySelection selection) {
     state.open_error.reset();
     const fs::path old_folder = state.libraries_dir.parent_path() / fs::path(std::string(kLooseGamesFolderName));
     open_personal_library(state, old_folder, std::move(selection.catalog_identity));
+}
+
+std::expected<std::string, std::string> unlock_personal_store(LibraryState& state, std::string_view password) {
+    auto store = personal_store_path(state.libraries_dir);
+    if (!store) return std::unexpected(store.error());
+    std::optional<std::string> given{std::string(password)};
+    auto selection = select_active_library(state.libraries_dir, *store, given, true);
+    base::secure_wipe(*given);
+    if (!selection) {
+        if (selection.error() == kNeedsPassword) return std::unexpected(std::string("Sai mật khẩu"));
+        return std::unexpected(selection.error());
+    }
+    install_active_library(state, std::move(*selection));
+    return std::string("Đã mở khóa thư viện");
 }
 
 namespace {

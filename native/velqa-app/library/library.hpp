@@ -114,6 +114,11 @@ std::expected<int, std::string> open_examined_store(const std::filesystem::path&
 // Makes the selection the active library and runs open_personal_library.
 void install_active_library(LibraryState& state, LibrarySelection selection);
 
+// The library screen's unlock: the personal store opened with `password` becomes the active
+// library. "Đã mở khóa thư viện", or the failure ("Sai mật khẩu" while the store still refuses
+// the password; any other text unchanged), the temporary store staying active.
+std::expected<std::string, std::string> unlock_personal_store(LibraryState& state, std::string_view password);
+
 // The steps after every opening of the personal store: its catalog entry, the one-time
 // migration of loose TSM files from `old_folder`, the other catalog libraries, automatic
 // compaction and the game list. Changes only `notice`, `catalog_libraries`, `game_list`

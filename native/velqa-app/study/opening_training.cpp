@@ -330,13 +330,10 @@ std::optional<TestOutcome> record_test_result(ProgressStore& store, const Traini
 
 // --- the trainer ---------------------------------------------------------------------------
 
-OpeningTrainer load_opening_trainer(const fs::path& data_dir) {
+OpeningTrainer load_opening_trainer(const fs::path& data_dir, std::shared_ptr<LoadedSrsStore> schedule) {
     OpeningTrainer t;
     t.data_dir = data_dir;
-    auto srs = load_srs_store(data_dir);
-    t.srs = std::move(srs.store);
-    t.srs_state = std::move(srs.state);
-    t.srs_notice = std::move(srs.notice);
+    t.schedule = schedule ? std::move(schedule) : std::make_shared<LoadedSrsStore>(load_srs_store(data_dir));
     const fs::path path = data_dir / "opening-training.json";
     auto file = base::read_file_if_present(path);
     if (file.kind == base::FileRead::Kind::Failed) {
@@ -404,21 +401,21 @@ std::expected<std::string, std::string> opening_tree_due_review(OpeningTrainer& 
         for (const auto& m : practice->moves) {
             const std::string id = card_id(tree.id, m.node);
             current_cards.insert(id);
-            auto [c, inserted] = t.srs.cards.try_emplace(id);
+            auto [c, inserted] = t.srs().cards.try_emplace(id);
             if (inserted) c->second.id = id;
             c->second.retired = false;
         }
     const std::string prefix = fmt::format("tree:{}:", tree.id);
-    for (auto& [id, card] : t.srs.cards)
+    for (auto& [id, card] : t.srs().cards)
         if (id.starts_with(prefix) && !current_cards.contains(id)) card.retired = true;
     std::set<std::string> selected;
     for (const auto& id : current_cards) {
-        const Card& c = t.srs.cards.at(id);
+        const Card& c = t.srs().cards.at(id);
         if (c.schedule && c.schedule->due <= now) selected.insert(id);
     }
     std::size_t fresh = 0;
     for (const auto& id : current_cards)  // card-id order
-        if (!t.srs.cards.at(id).schedule && fresh < 10) {
+        if (!t.srs().cards.at(id).schedule && fresh < 10) {
             selected.insert(id);
             ++fresh;
         }
@@ -435,7 +432,7 @@ std::expected<std::string, std::string> opening_tree_due_review(OpeningTrainer& 
     t.missed.clear();
     t.status = TrainingStatus::Ongoing;
     t.status_text = fmt::format("Ôn hôm nay{}: {} nước đến hạn. Chuỗi ngày ôn: {}.", shuffle ? " (thế ngẫu nhiên)" : "",
-                                run->moves.size(), srs_day_streak(t.srs.days, srs_day_number(now)));
+                                run->moves.size(), srs_day_streak(t.srs().days, srs_day_number(now)));
     const std::string position = position_after_start(*run);
     install(t, tree, std::move(*run));
     return position;
@@ -479,12 +476,12 @@ AnswerResult opening_training_answer(OpeningTrainer& t, std::string_view uci) {
     const auto& ok = std::get<JudgeCorrect>(verdict);
     if (run.mode == TrainingMode::DueReview) {
         const int grade = t.missed.contains(asked_at) ? 1 : 3;
-        srs_grade_card(t.srs, card_id(run.tree_id, ok.node), grade, now, srs_day_number(now));
-        if (auto saved = save_srs_store(t.srs, t.srs_state, t.data_dir); !saved) t.save_error = saved.error();
+        srs_grade_card(t.srs(), card_id(run.tree_id, ok.node), grade, now, srs_day_number(now));
+        if (auto saved = save_srs_store(t.srs(), t.schedule->state, t.data_dir); !saved) t.save_error = saved.error();
         if (ok.all_completed) {
             t.status = TrainingStatus::Finished;
             t.status_text = fmt::format("Xong lượt ôn hôm nay. Chuỗi ngày ôn: {}.",
-                                        srs_day_streak(t.srs.days, srs_day_number(now)));
+                                        srs_day_streak(t.srs().days, srs_day_number(now)));
             return {AnswerKind::MoveTaken, run.root};
         }
         t.status = TrainingStatus::Ongoing;

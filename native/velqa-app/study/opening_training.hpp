@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -110,9 +111,11 @@ RankView learner_rank_title(const ProgressStore& store, std::string_view tree_id
 enum class TrainingStatus : std::uint8_t { Ongoing, Wrong, Passed, Failed, Finished };
 
 struct OpeningTrainer {
-    SrsStore srs;
-    StoreLoadState srs_state = base::StateLoaded{};
-    std::optional<std::string> srs_notice;
+    // The review schedule, shared with everything else that grades cards in this process, so
+    // that each save writes every grade made so far (a private copy would overwrite the others').
+    std::shared_ptr<LoadedSrsStore> schedule = std::make_shared<LoadedSrsStore>();
+    SrsStore& srs() { return schedule->store; }
+    const SrsStore& srs() const { return schedule->store; }
     std::optional<OpeningTree> tree;
     std::filesystem::path data_dir;
     std::string status_text;
@@ -130,7 +133,9 @@ struct OpeningTrainer {
 };
 
 // Reads both stores (the start-up part of the trainer).
-OpeningTrainer load_opening_trainer(const std::filesystem::path& data_dir);
+// `schedule`: the process's review schedule; none reads learn-srs.json for this trainer alone.
+OpeningTrainer load_opening_trainer(const std::filesystem::path& data_dir,
+                                    std::shared_ptr<LoadedSrsStore> schedule = nullptr);
 void save_opening_training_progress(OpeningTrainer& trainer);
 
 enum class AnswerKind : std::uint8_t { Rejected, MoveTaken, Ignored };

@@ -217,6 +217,35 @@ TEST(LibraryWorkspace, PasswordStoreStartsOnTemporaryAndUnlocks) {
               "default|Kho cá nhân|Kho cá nhân.v2.tsb|True|password|" + library_identity_text(state.active) + "\n");
 }
 
+TEST(LibraryWorkspace, UnlockCommandRefusesAWrongPasswordThenOpensTheStore) {
+    TempDir dir;
+    const fs::path libs = dir.path() / "libraries";
+    fs::create_directories(libs);
+    {
+        tsb::KeySlotSpec spec = tsb::KeySlotSpec::with_password("mật khẩu");
+        spec.m_cost_kib = 64;
+        spec.t_cost = 1;
+        create_library_file(libs / "Kho cá nhân.v2.tsb", "khóa", spec);
+    }
+    LibraryState state = open_library_workspace(dir.path());
+    for (std::string_view wrong : {"sai", ""}) {
+        SCOPED_TRACE(wrong);
+        auto refused = unlock_personal_store(state, wrong);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Sai mật khẩu");
+        EXPECT_FALSE(state.active_path);
+        EXPECT_TRUE(state.needs_password);
+        EXPECT_EQ(state.open_error, "Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu.");
+    }
+    auto opened = unlock_personal_store(state, "mật khẩu");
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(*opened, "Đã mở khóa thư viện");
+    EXPECT_EQ(state.active_path, libs / "Kho cá nhân.v2.tsb");
+    EXPECT_FALSE(state.needs_password);
+    EXPECT_FALSE(state.open_error);
+    EXPECT_EQ(state.active.info.name, "khóa");
+}
+
 TEST(LibraryWorkspace, SelectionRefusals) {
     TempDir dir;
     const fs::path libs = dir.path() / "libraries";

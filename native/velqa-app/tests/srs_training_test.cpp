@@ -355,7 +355,7 @@ TEST(OpeningTrainer, TodaysReview) {
     for (std::size_t i = 0; i < std::size(firsts); ++i) tree.record.root.children.push_back(node(i + 1, firsts[i]));
     // Three cards already due.
     for (std::uint64_t n : {3, 5, 7}) {
-        srs_grade_card(t.srs, "tree:t:" + id(n), 3, clock - 1'000'000, srs_day_number(clock - 1'000'000));
+        srs_grade_card(t.srs(), "tree:t:" + id(n), 3, clock - 1'000'000, srs_day_number(clock - 1'000'000));
     }
     ASSERT_TRUE(opening_training_today(t, tree, false));
     EXPECT_EQ(t.run->moves.size(), 13u);  // 3 due and 10 never graded
@@ -367,13 +367,13 @@ TEST(OpeningTrainer, TodaysReview) {
     EXPECT_EQ(t.status_text, "Chưa đúng — thử lại. Nước này sẽ được hỏi lại sớm hơn.");
     opening_training_answer(t, first);
     const std::string first_card = "tree:t:" + t.run->moves[0].node;
-    EXPECT_EQ(t.srs.cards.at(first_card).mistakes, 1u);  // graded 1 (again)
+    EXPECT_EQ(t.srs().cards.at(first_card).mistakes, 1u);  // graded 1 (again)
     // Every move asked from a missed position is graded 1 in that run; a new run starts clean.
     ASSERT_TRUE(opening_tree_due_review(t, tree, clock, false));
     const auto second = next_learner_move(*t.run);
-    const auto before = t.srs.cards.at("tree:t:" + second->node).mistakes;
+    const auto before = t.srs().cards.at("tree:t:" + second->node).mistakes;
     opening_training_answer(t, second->move);
-    const Card& right = t.srs.cards.at("tree:t:" + second->node);
+    const Card& right = t.srs().cards.at("tree:t:" + second->node);
     EXPECT_EQ(right.mistakes, before);  // graded 3 (good) at the first try
     EXPECT_EQ(right.schedule->last_review, clock);
     ASSERT_TRUE(fs::exists(dir / "learn-srs.json"));
@@ -383,9 +383,9 @@ TEST(OpeningTrainer, TodaysReview) {
     fewer.record.root.children.pop_back();
     const std::string gone = "tree:t:" + id(std::size(firsts));
     ASSERT_TRUE(opening_tree_due_review(t, fewer, clock, false));
-    EXPECT_TRUE(t.srs.cards.at(gone).retired);
+    EXPECT_TRUE(t.srs().cards.at(gone).retired);
     ASSERT_TRUE(opening_tree_due_review(t, tree, clock, false));
-    EXPECT_FALSE(t.srs.cards.at(gone).retired);
+    EXPECT_FALSE(t.srs().cards.at(gone).retired);
 
     // One clock second, one shuffle.
     ASSERT_TRUE(opening_tree_due_review(t, tree, clock, true));
@@ -397,7 +397,7 @@ TEST(OpeningTrainer, TodaysReview) {
 
     OpeningTree none = training_tree();
     none.id = "u";
-    for (auto n : {1, 3, 4}) srs_grade_card(t.srs, "tree:u:" + id(n), 4, clock, srs_day_number(clock));
+    for (auto n : {1, 3, 4}) srs_grade_card(t.srs(), "tree:u:" + id(n), 4, clock, srs_day_number(clock));
     EXPECT_EQ(opening_tree_due_review(t, none, clock, false).error(), "Hôm nay cây này không còn nước đến hạn ôn.");
 }
 

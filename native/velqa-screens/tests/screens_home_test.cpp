@@ -437,6 +437,79 @@ TEST(ScreensHome, MenuWithoutASavedGame) {
     EXPECT_TRUE(painted(h.f.ctx, "Ván đang chơi · 12 nước"));
 }
 
+// WCAG contrast ratio of two opaque colours.
+double contrast(Color32 a, Color32 b) {
+    const auto lum = [](Color32 c) {
+        const auto ch = [](std::uint8_t v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b);
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+const TextShape* text_shape(const Context& ctx, std::string_view text) {
+    for (const auto& [layer, s] : ctx.recorded_shapes())
+        if (auto* t = std::get_if<TextShape>(&s))
+            for (const auto& row : t->galley.rows)
+                if (row.text.find(text) != std::string::npos) return t;
+    return nullptr;
+}
+
+// At 1280 x 800 the texts of the menu's cards, continue row and buttons end above the frame's
+// bottom border (the light theme's outline is thin).
+TEST(ScreensHome, MenuTextsEndInsideTheirFramesInBothThemes) {
+    for (std::uint8_t theme : {1, 0}) {
+        SCOPED_TRACE(theme == 1 ? "liquid-light" : "jade-dark");
+        Switches sw(theme, true);
+        Home h;
+        h.frame();
+        h.frame();
+        // The jade-dark frame picture's border is drawn 10 px wide, its inner line within 14 px.
+        const float border = theme == 1 ? 0.0f : 14.0f;
+        const struct {
+            const char* widget;
+            const char* text;
+        } rows[] = {{"Thư viện kỳ phổ", "danh"}, {"Soạn kỳ phổ", "tưởng"}, {"Tiếp tục ván", "Chưa có ván lưu"},
+                    {"Binh pháp", "Binh pháp"}, {"Bàn cờ & quân cờ", "Bàn cờ & quân cờ"}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.widget);
+            const LabelledWidget* w = h.widget(row.widget);
+            const TextShape* t = text_shape(h.f.ctx, row.text);
+            ASSERT_NE(w, nullptr);
+            ASSERT_NE(t, nullptr);
+            EXPECT_LE(t->pos.y + t->galley.size.y, w->rect.max.y - border);
+        }
+    }
+}
+
+// The set-up page's crumbs lie on the dark veil in both themes and read on it.
+TEST(ScreensHome, SetupCrumbsReadOnTheDarkVeil) {
+    for (std::uint8_t theme : {1, 0}) {
+        SCOPED_TRACE(theme == 1 ? "liquid-light" : "jade-dark");
+        Switches sw(theme, true);
+        Home h;
+        h.s.instant_switch = true;
+        switch_screen(h.s, Screen::Setup);
+        h.frame();
+        h.frame();
+        // The crumbs' row: both texts on one line near the top of the page.
+        const float top = theme == 1 ? 0.0f : 72.0f;
+        int crumbs = 0;
+        for (const auto& [layer, shape] : h.f.ctx.recorded_shapes()) {
+            auto* t = std::get_if<TextShape>(&shape);
+            if (!t || t->galley.rows.empty()) continue;
+            const std::string& text = t->galley.rows.front().text;
+            if ((text != "Trang chủ" && text != "Ván cờ mới") || t->pos.y < top || t->pos.y > top + 30.0f) continue;
+            ++crumbs;
+            EXPECT_GE(contrast(t->color, opaque(12, 21, 18)), 4.5) << text;
+        }
+        EXPECT_EQ(crumbs, 2);
+    }
+}
+
 TEST(ScreensHome, MenuRowsActOrSwitch) {
     Switches sw(1, true);
     Home h;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "ui_test_support.hpp"
 #include "velqa-screens/learn_panels.hpp"
 #include "velqa-screens/play_screen.hpp"
@@ -71,6 +74,61 @@ std::vector<UiKind> kinds(const std::vector<UiAction>& list) {
     std::vector<UiKind> k;
     for (const UiAction& a : list) k.push_back(a.kind);
     return k;
+}
+
+double contrast(Color32 a, Color32 b) {
+    const auto lum = [](Color32 c) {
+        const auto ch = [](std::uint8_t v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(c.r) + 0.7152 * ch(c.g) + 0.0722 * ch(c.b);
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The unmultiplied colour of the top vertex of the band mesh along the screen's top edge.
+std::optional<Color32> band_colour(const Context& ctx) {
+    for (const auto& [layer, s] : ctx.recorded_shapes())
+        if (auto* m = std::get_if<MeshShape>(&s))
+            for (const MeshVertex& v : m->vertices)
+                if (v.pos.y == 0.0f && v.pos.x == 0.0f && v.color.a > 0) {
+                    const auto un = [&](std::uint8_t c) { return std::uint8_t(std::min(255, c * 255 / v.color.a)); };
+                    return opaque(un(v.color.r), un(v.color.g), un(v.color.b));
+                }
+    return std::nullopt;
+}
+
+// The top band's texts on the band, and the running red clock on its box, read in both themes
+// (large text: at least 3:1).
+TEST(ScreensPlay, TopBandAndRunningClockTextsRead) {
+    const std::uint8_t saved = ui_theme();
+    for (std::uint8_t theme : {1, 0}) {
+        SCOPED_TRACE(theme == 1 ? "liquid-light" : "jade-dark");
+        set_ui_theme(theme);
+        Play p;
+        p.view.human_red = true;
+        p.view.red_to_move = true;
+        p.view.clock_on = true;
+        p.view.red_clock_s = p.view.black_clock_s = 600.0;
+        p.frame();
+        p.frame();
+        const auto band = band_colour(p.f.ctx);
+        ASSERT_TRUE(band);
+        std::vector<const TextShape*> clocks;
+        for (const auto& [layer, s] : p.f.ctx.recorded_shapes()) {
+            auto* t = std::get_if<TextShape>(&s);
+            if (!t || t->galley.rows.empty()) continue;
+            const std::string& text = t->galley.rows.front().text;
+            if (text == "TARSU" || text == "Chơi cờ") EXPECT_GE(contrast(t->color, *band), 3.0) << text;
+            if (text == "10:00") clocks.push_back(t);
+        }
+        ASSERT_EQ(clocks.size(), 2u);
+        const Color32 box = theme == 1 ? opaque(255, 255, 255) : opaque(5, 11, 9);
+        for (const TextShape* c : clocks) EXPECT_GE(contrast(c->color, box), 3.0);
+    }
+    set_ui_theme(saved);
 }
 
 TEST(ScreensPlay, PlainRules) {

@@ -47,7 +47,9 @@ RootRoute root_route(const App& app) {
     const RootState& r = app.root ? *app.root : kEmpty;
     if (r.practice_review) return RootRoute::PracticeReview;
     if (r.record) return RootRoute::Record;
-    if (app.library_screen_open) return r.library_manager ? RootRoute::LibraryManager : RootRoute::Shelf;
+    // A locked personal store: the library screen asks for the password before anything else.
+    if (app.library_screen_open)
+        return r.library_manager || app.library.needs_password ? RootRoute::LibraryManager : RootRoute::Shelf;
     if (r.opening_trainer) return RootRoute::OpeningTrainer;
     return RootRoute::Home;
 }

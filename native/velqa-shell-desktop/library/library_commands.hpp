@@ -26,6 +26,9 @@ inline constexpr std::string_view kRecordExtensions[] = {"tsb",  "tsm", "cbl",  
                                                          "html", "htm", "dhtml", "dhtmlxq", "ubb"};
 std::vector<std::string> record_extensions();
 
+// The library command that unlocks the personal store; its text is the password.
+inline constexpr std::uint8_t kUnlockLibrary = 40;
+
 // What the library screen made of a command.
 struct LibraryOutcome {
     enum class Kind : std::uint8_t {

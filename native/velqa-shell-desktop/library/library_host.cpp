@@ -3,6 +3,7 @@
 #include "velqa-shell-desktop/library/library_host.hpp"
 
 #include "velqa-app/books/books.hpp"
+#include "velqa-screens/library_unlock.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/import_dialogs.hpp"
@@ -54,6 +55,13 @@ float navigation_width(float window_width) {
 
 void run_library_command(App& app, const LibraryCommand& command) {
     LibraryHost& lib = root_of(app).library;
+    if (command.kind == kUnlockLibrary) {
+        auto opened = app::unlock_personal_store(app.library, command.text);
+        lib.files.status_line = std::pair{opened ? *opened : opened.error(), !opened};
+        app.notice = lib.files.status_line->first;
+        if (opened) lib.manager.refresh_request = true;
+        return;
+    }
     const std::filesystem::path books = find_assets_dir() / "books";
     LibraryFileServices sv = workspace_file_services(app.library, books);
     sv.dialog = lib.file_dialog;
@@ -101,6 +109,15 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
     const float left = render::is_liquid_light() ? navigation_width(area.width()) : 0.0f;
     const render::Rect panel{{area.min.x + left, area.min.y + in.top_inset}, area.max};
     std::vector<LibraryCommand> commands;
+    if (app.library.needs_password) {
+        render::overlay_window(ui, "library-unlock", panel.shrink(24.0f), [&](render::Ui& inner) {
+            if (auto password = render::library_unlock_prompt(inner, m.unlock_password))
+                commands.push_back(LibraryCommand{kUnlockLibrary, std::move(*password), {}});
+        });
+        out.library_follow_up = false;
+        out.library_commands = std::move(commands);
+        return;
+    }
     render::overlay_window(ui, "library-manager", panel,
                            [&](render::Ui& inner) { library_manager_content(inner, m, lib.screens, panel, commands); });
     book_choice_dialog(ui.ctx(), m);

@@ -55,6 +55,7 @@ struct ManagerState {
     bool refresh_request = false;
     bool touched_first = false, touched_second = false, reload = false;
     std::optional<std::string> source_view;  // the further optional field the refresh reads
+    std::string unlock_password;             // the locked-library prompt's field
 };
 
 struct LibraryScreens {
@@ -90,6 +91,8 @@ void run_library_command(App& app, const LibraryCommand& command);
 // is pending; its report becomes the book status.
 void import_chosen_book(LibraryHost& lib, app::LibraryState& library);
 
+// While the personal store waits for its password the library shows only the unlock prompt
+// (its command is UnlockLibrary with the typed password), whatever view was asked for.
 void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out);
 void library_manager_content(render::Ui& ui, ManagerState& manager, const LibraryScreens& screens, render::Rect area,
                              std::vector<LibraryCommand>& commands);

@@ -291,6 +291,8 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     // 13. Opening training and the review schedule.
     a.training = read_opening_training(a.data_dir / "opening-training.json");
     a.srs = read_study_store(a.data_dir / "learn-srs.json", "lịch ôn");
+    a.srs.value.reset();  // the schedule below is the copy that is kept
+    a.schedule = std::make_shared<app::LoadedSrsStore>(app::load_srs_store(a.data_dir));
     // 14. Capture settings.
     a.capture = read_capture_settings(sv.capture_env);
     // 15. The board world of the start position.
@@ -298,7 +300,9 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     a.repaint_time = Clock::now();
     // 16. The start-up notice.
     a.notice = choose_startup_notice(library_startup_message(a.library), loaded.notice, saved.message, prefs.message,
-                                     a.training.message ? a.training.message : a.srs.message);
+                                     a.training.message ? a.training.message
+                                     : a.srs.message ? a.srs.message
+                                                     : a.schedule->notice);
     // 17. The frame-timing log and the frame-time ring.
     a.perf_log = open_perf_log(sv.capture_env.perf_log);
     a.frame_budget_ms = kFrameBudgetMs;

@@ -25,6 +25,7 @@
 
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/study/opening.hpp"
+#include "velqa-app/study/srs.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/state_file.hpp"
 #include "velqa-engine/client.hpp"
@@ -219,6 +220,9 @@ struct App {
 
     TrainingProgress training;
     StudyStore srs, drills, profile;
+    // The one review schedule of the process (learn-srs.json): the opening trainer and the game
+    // review grade and save through it, so neither overwrites the other's cards.
+    std::shared_ptr<app::LoadedSrsStore> schedule = std::make_shared<app::LoadedSrsStore>();
 
     std::unique_ptr<SamplePack> samples;
     std::jthread audio_decode;

@@ -89,14 +89,14 @@ void forward_review_to_engine(App& app) {
         if (!w->review_study_files) {
             auto files = std::make_shared<ReviewStudyFiles>();
             files->deck = app::load_drill_deck(app.data_dir);
-            files->srs = app::load_srs_store(app.data_dir);
+            files->srs = app.schedule;
             files->profile = app::load_profile(app.data_dir);
             w->review_study_files = std::move(files);
         }
         ReviewStudyFiles& f = *w->review_study_files;
-        app::add_reviewed_game(f.deck.deck, f.srs.store, f.profile.profile, review, analysis, app::srs_now_seconds());
+        app::add_reviewed_game(f.deck.deck, f.srs->store, f.profile.profile, review, analysis, app::srs_now_seconds());
         auto saved = app::save_study_files(
-            {f.deck.deck, f.deck.state, f.srs.store, f.srs.state, f.profile.profile, f.profile.state}, app.data_dir);
+            {f.deck.deck, f.deck.state, f.srs->store, f.srs->state, f.profile.profile, f.profile.state}, app.data_dir);
         if (!saved) app.notice = saved.error();
     }
     screen.analysis = std::move(analysis);

@@ -11,6 +11,8 @@
 #include "velqa-app/study/drill.hpp"
 #include "velqa-app/study/srs.hpp"
 
+#include <memory>
+
 namespace velqa::shell {
 
 struct App;
@@ -18,7 +20,7 @@ struct App;
 // The study files a finished review writes, read from the data directory when first needed.
 struct ReviewStudyFiles {
     app::LoadedDrillDeck deck;
-    app::LoadedSrsStore srs;
+    std::shared_ptr<app::LoadedSrsStore> srs;  // the application's schedule
     app::LoadedProfile profile;
 };
 

@@ -157,7 +157,7 @@ std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView&
     auto w = std::make_shared<StudyWiring>();
     w->shell = &shell;
     w->record = &record;
-    w->trainer = app::load_opening_trainer(app.data_dir);
+    w->trainer = app::load_opening_trainer(app.data_dir, app.schedule);
     w->services = program_opening_services(app, *w);
 
     shell.services.leave_activity = [](App& a, UiShell& s) {

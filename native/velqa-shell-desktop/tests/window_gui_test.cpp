@@ -11,7 +11,10 @@
 #include <tuple>
 
 #include "scratch_dir.hpp"
+#include "velqa-app/study/opening_training.hpp"
 #include "velqa-app/study/review_workspace.hpp"
+#include "velqa-app/study/srs.hpp"
+#include "velqa-base/file_io.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-core/fen.hpp"
@@ -32,6 +35,8 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/storage.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/result_cinematic.hpp"
 #include "velqa-world/setup_board.hpp"
@@ -51,7 +56,10 @@ struct FakeEngine {
 
 class WindowGui : public ::testing::Test {
 protected:
+    // What the data directory holds before the program starts.
+    virtual void prepare_data_dir(const std::filesystem::path&) {}
     void SetUp() override {
+        prepare_data_dir(dir_.path());
         ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
         ::unsetenv("VELQA_TEST");
         auto created = EventLoop::create();
@@ -380,6 +388,87 @@ TEST_F(WindowGui, AShelfCommitFailingEveryTimeKeepsTheWindowOpenOnce) {
     send(e);
     EXPECT_TRUE(loop_->exit_requested());
     EXPECT_EQ(commits, 2);
+}
+
+// A personal store protected by a password: the program starts on the temporary store, and the
+// library asks for the password before it shows anything else.
+class LockedStoreGui : public WindowGui {
+protected:
+    void prepare_data_dir(const std::filesystem::path& data) override {
+        std::filesystem::create_directories(data / "libraries");
+        auto storage = tsb::open_file_storage(data / "libraries" / "Kho cá nhân.v2.tsb", true);
+        ASSERT_TRUE(storage);
+        tsb::KeySlotSpec spec = tsb::KeySlotSpec::with_password("mật khẩu");
+        spec.m_cost_kib = 64;
+        spec.t_cost = 1;
+        ASSERT_TRUE(tsb::create_tsb_library(std::move(*storage), tsb::library_info_new("Kho khóa"), spec));
+    }
+    void type(std::string_view text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%.*s", int(text.size()), text.data());
+        send(e);
+    }
+    // The notice of the library's outcome is a dialog in front of the library.
+    void close_notice(std::string_view expected) {
+        EXPECT_EQ(app_->notice, expected);
+        // The dialog fades in before its button takes clicks.
+        for (int i = 0; i < 30 && app_->notice; ++i) {
+            frames(1);
+            if (const auto close = testing::widget_centre(*app_, "Đóng")) click(*close);
+        }
+        frames(2);
+        EXPECT_FALSE(app_->notice) << "the notice dialog did not close";
+    }
+    // Focuses the password field, types `text` and submits it with the Enter key or the button.
+    void enter_password(std::string_view text, bool by_enter_key) {
+        const auto field = testing::widget_centre(*app_, "Mật khẩu");
+        ASSERT_TRUE(field) << "no password field";
+        click(*field);
+        frames(2);
+        type(text);
+        frames(2);
+        if (by_enter_key) {
+            key(SDLK_RETURN, true);
+            frames(1);
+            key(SDLK_RETURN, false);
+        } else {
+            const auto unlock = testing::widget_centre(*app_, "Mở khóa");
+            ASSERT_TRUE(unlock) << "no unlock button";
+            click(*unlock);
+        }
+        frames(3);
+    }
+};
+
+TEST_F(LockedStoreGui, TheLibraryAsksForThePasswordRefusesAWrongOneAndOpensTheStore) {
+    EXPECT_FALSE(app_->library.active_path);
+    EXPECT_EQ(app_->notice, "Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu.");
+    show_screen_now(app_->win->home, render::Screen::Menu);
+    app_->world.launch_cine.reset();
+    frames(3);
+    const auto library = testing::widget_centre(*app_, "Thư viện kỳ phổ");
+    ASSERT_TRUE(library) << "no library card";
+    click(*library);
+    frames(3);
+    ASSERT_TRUE(app_->library_screen_open);
+    close_notice("Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu.");
+    EXPECT_TRUE(app_->win->ui.find_widget("Mở khóa"));
+
+    enter_password("sai", false);
+    EXPECT_TRUE(app_->library.needs_password);
+    EXPECT_FALSE(app_->library.active_path);
+    EXPECT_TRUE(root_of(*app_).library.manager.unlock_password.empty());
+    close_notice("Sai mật khẩu");
+    EXPECT_TRUE(app_->win->ui.find_widget("Mở khóa"));
+
+    enter_password("mật khẩu", true);
+    EXPECT_FALSE(app_->library.needs_password);
+    EXPECT_EQ(app_->library.active_path, dir_.path() / "libraries" / "Kho cá nhân.v2.tsb");
+    EXPECT_EQ(app_->library.active.info.name, "Kho khóa");
+    close_notice("Đã mở khóa thư viện");
+    EXPECT_FALSE(app_->win->ui.find_widget("Mở khóa"));  // the shelf of the opened store
+    EXPECT_EQ(root_route(*app_), RootRoute::Shelf);
 }
 
 TEST_F(WindowGui, ClicksSelectAndMoveARedPiece) {
@@ -731,6 +820,43 @@ TEST_F(WindowGui, AnIdleWindowWakesEachSecondWithAClockAndEvery50msDuringAnImpor
     hold->store(true);
 }
 
+// The fake engine answers each review request with a legal move and a small score, frame by
+// frame, until the review's chain is done.
+struct ReviewAnswers {
+    std::size_t asked = 0, in_flight_max = 0;
+};
+ReviewAnswers answer_review(WindowGui& gui, FakeEngine& fake, app::ReviewScreenState& screen,
+                            const std::function<void(int)>& frames) {
+    ReviewAnswers out;
+    for (int i = 0; i < 400 && screen.review.run; ++i) {
+        std::size_t in_flight = 0;
+        bool closed = false;
+        while (auto cmd = fake.commands->try_receive(closed)) {
+            const auto* search = std::get_if<engine::CmdSearch>(&*cmd);
+            if (!search) continue;
+            EXPECT_EQ(search->request.purpose, engine::SearchPurpose::Review);
+            ++out.asked;
+            ++in_flight;
+            auto pos = core::parse_fen_position(search->request.fen);
+            EXPECT_TRUE(pos) << search->request.fen;
+            if (!pos) return out;
+            const auto legal = core::legal_moves(pos->pieces, pos->side_to_move);
+            EXPECT_FALSE(legal.empty());
+            if (legal.empty()) return out;
+            const std::string best = core::format_move_uci(pos->pieces, legal.front());
+            engine::ReplyFinished done;
+            done.bestmove = best;
+            done.lines = {engine::PvLine{best, {best}, 20, std::nullopt, 8}};
+            done.generation = search->request.generation;
+            fake.replies->send(engine::EngineReply{std::move(done)});
+        }
+        out.in_flight_max = std::max(out.in_flight_max, in_flight);
+        frames(1);
+    }
+    (void)gui;
+    return out;
+}
+
 TEST_F(WindowGui, TheGameReviewIsScoredByTheEngineOnePositionAtATime) {
     play_screen();
     for (const char* m : {"h2e2", "h9g7", "h0g2", "i9h9"})
@@ -742,31 +868,8 @@ TEST_F(WindowGui, TheGameReviewIsScoredByTheEngineOnePositionAtATime) {
     const std::size_t needed = screen.review.run->needed.size();
     ASSERT_GT(needed, 0u);
 
-    // The fake engine answers each review request with a legal move and a small score.
-    std::size_t asked = 0, in_flight_max = 0;
-    for (int i = 0; i < 400 && screen.review.run; ++i) {
-        std::size_t in_flight = 0;
-        bool closed = false;
-        while (auto cmd = fake_.commands->try_receive(closed)) {
-            const auto* search = std::get_if<engine::CmdSearch>(&*cmd);
-            if (!search) continue;
-            EXPECT_EQ(search->request.purpose, engine::SearchPurpose::Review);
-            ++asked;
-            ++in_flight;
-            auto pos = core::parse_fen_position(search->request.fen);
-            ASSERT_TRUE(pos) << search->request.fen;
-            const auto legal = core::legal_moves(pos->pieces, pos->side_to_move);
-            ASSERT_FALSE(legal.empty());
-            const std::string best = core::format_move_uci(pos->pieces, legal.front());
-            engine::ReplyFinished done;
-            done.bestmove = best;
-            done.lines = {engine::PvLine{best, {best}, 20, std::nullopt, 8}};
-            done.generation = search->request.generation;
-            fake_.replies->send(engine::EngineReply{std::move(done)});
-        }
-        in_flight_max = std::max(in_flight_max, in_flight);
-        frames(1);
-    }
+    const ReviewAnswers answers = answer_review(*this, fake_, screen, [this](int n) { frames(n); });
+    const std::size_t asked = answers.asked, in_flight_max = answers.in_flight_max;
     EXPECT_FALSE(screen.review.run) << screen.review.status.value_or("");
     EXPECT_FALSE(screen.review.status_is_error) << screen.review.status.value_or("");
     EXPECT_EQ(asked, needed) << "each needed position is asked once";
@@ -779,6 +882,50 @@ TEST_F(WindowGui, TheGameReviewIsScoredByTheEngineOnePositionAtATime) {
     EXPECT_EQ(app_->win->review_study_files->profile.profile.games.size(), 1u);
     for (const char* f : {"learn-drills.json", "learn-srs.json", "learn-profile.json"})
         EXPECT_TRUE(std::filesystem::exists(dir_.path() / f)) << f;
+}
+
+// The opening trainer and the game review both write learn-srs.json: reviews and trainer
+// grades made in turn all end up in the file, which holds the program's one schedule.
+TEST_F(WindowGui, TrainerGradesAndGameReviewsInTurnLoseNoCardOfLearnSrs) {
+    const auto review_a_game = [&] {
+        play_screen();
+        app_->game.session = record::new_session(record::SessionSettings{}, 7);
+        for (const char* m : {"h2e2", "h9g7", "h0g2", "i9h9"})
+            ASSERT_TRUE(record::session_play_move(app_->game.session, m, std::nullopt));
+        carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::StartGameReview)});
+        ASSERT_TRUE(app_->study_wiring && app_->study_wiring->review);
+        app::ReviewScreenState& screen = *app_->study_wiring->review;
+        answer_review(*this, fake_, screen, [this](int n) { frames(n); });
+        ASSERT_FALSE(screen.review.run);
+        ASSERT_TRUE(screen.analysis);
+    };
+    // A tree with one learner move, due today.
+    app::OpeningTree tree;
+    tree.id = "t";
+    tree.human_red = true;
+    tree.level = 1;
+    tree.record.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+    record::RecordNode first;
+    first.id = record::node_id_from_number(1);
+    first.move_uci = "h2e2";
+    tree.record.root.id = record::node_id_from_number(100);
+    tree.record.root.children.push_back(first);
+    const std::string card = "tree:t:" + std::string(first.id.str());
+
+    app::OpeningTrainer& trainer = app_->study_wiring->trainer;
+    review_a_game();
+    ASSERT_TRUE(app::opening_tree_due_review(trainer, tree, app::srs_now_seconds(), false));
+    app::opening_training_answer(trainer, "h2e2");
+    ASSERT_FALSE(trainer.save_error) << *trainer.save_error;
+    review_a_game();
+
+    auto bytes = base::read_file_if_present(dir_.path() / "learn-srs.json");
+    ASSERT_EQ(bytes.kind, base::FileRead::Kind::Read);
+    auto saved = app::read_srs_store_json(bytes.bytes);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(saved->cards.contains(card)) << "the trainer's grade was overwritten by the review";
+    EXPECT_EQ(*saved, trainer.srs());
+    EXPECT_EQ(*saved, app_->win->review_study_files->srs->store);
 }
 
 TEST_F(WindowGui, TheNetworkSelfTestsReportBecomesTheNoticeAndTheEngineKeepsItsOwnNetwork) {

@@ -121,7 +121,7 @@ TEST(ScreensPlay, TopBandAndRunningClockTextsRead) {
             auto* t = std::get_if<TextShape>(&s);
             if (!t || t->galley.rows.empty()) continue;
             const std::string& text = t->galley.rows.front().text;
-            if (text == "TARSU" || text == "Chơi cờ") EXPECT_GE(contrast(t->color, *band), 3.0) << text;
+            if (text == "TARSU" || text == "Chơi cờ") { EXPECT_GE(contrast(t->color, *band), 3.0) << text; }
             if (text == "10:00") clocks.push_back(t);
         }
         ASSERT_EQ(clocks.size(), 2u);

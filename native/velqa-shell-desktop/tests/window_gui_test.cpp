@@ -940,7 +940,7 @@ TEST_F(WindowGui, TheNetworkSelfTestsReportBecomesTheNoticeAndTheEngineKeepsItsO
     command(2);  // choosing a file before consenting
     EXPECT_EQ(app_->notice, std::optional<std::string>("Hãy đọc cảnh báo và đánh dấu đồng ý trước."));
     EXPECT_FALSE(net.pending);
-    command(0);
+    command(1);  // the consent box ticked
     EXPECT_TRUE(app_->external_engine.accepted);
     command(2);
     ASSERT_TRUE(net.pending);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -142,7 +143,29 @@ void Context::set_fonts(FontDefinitions defs, FontBakeSizes sizes) {
 
 const FontAtlas& Context::fonts() const { return atlas_; }
 
+void Context::install_atlas() {
+    textures_.set_font_image(atlas_.image());
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts = atlas_.imgui_atlas();
+    io.FontDefault = atlas_.find(FontId{14.0f});
+    io.FontGlobalScale = 1.0f / atlas_.pixels_per_point();
+}
+
 std::expected<AtlasStats, std::string> Context::ensure_fonts(float pixels_per_point) {
+    if (baking_.valid()) {
+        const bool same = baking_ppp_ == pixels_per_point;
+        if (same && baking_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return atlas_.stats();
+        auto baked = baking_.get();
+        if (same && baked) {
+            atlas_ = std::move(*baked);
+            fonts_dirty_ = false;
+            install_atlas();
+            return atlas_.stats();
+        }
+        if (!baked) std::fprintf(stderr, "[mobile] %s\n", baked.error().c_str());
+        fonts_dirty_ = true;
+    }
     if (!fonts_dirty_ && atlas_.built() && atlas_.pixels_per_point() == pixels_per_point) return atlas_.stats();
     if (font_defs_.font_data.empty()) font_defs_ = FontDefinitions::toolkit_defaults();
     fonts_dirty_ = false;  // a failed bake is not retried every frame
@@ -154,13 +177,31 @@ std::expected<AtlasStats, std::string> Context::ensure_fonts(float pixels_per_po
             built = atlas_.build(FontDefinitions::toolkit_defaults(), font_sizes_, pixels_per_point);
         if (!built) return built;
     }
-    textures_.set_font_image(atlas_.image());
-    ImGui::SetCurrentContext(imgui_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts = atlas_.imgui_atlas();
-    io.FontDefault = atlas_.find(FontId{14.0f});
-    io.FontGlobalScale = 1.0f / atlas_.pixels_per_point();
+    install_atlas();
     return built;
+}
+
+void Context::bake_fonts_in_background(float pixels_per_point) {
+    if (baking_.valid()) return;
+    if (font_defs_.font_data.empty()) font_defs_ = FontDefinitions::toolkit_defaults();
+    // The toolkit's shared glyph tables fill on first use: here, before the worker reads them.
+    (void)atlas_.imgui_atlas()->GetGlyphRangesChineseSimplifiedCommon();
+    if (auto quick = atlas_.build(font_defs_, loading_card_font_sizes(), pixels_per_point); !quick)
+        std::fprintf(stderr, "[mobile] %s\n", quick.error().c_str());
+    if (atlas_.built()) install_atlas();
+    fonts_dirty_ = false;
+    baking_ppp_ = pixels_per_point;
+    baking_ = std::async(std::launch::async,
+                         [defs = font_defs_, sizes = font_sizes_, pixels_per_point]() -> std::expected<FontAtlas, std::string> {
+                             FontAtlas atlas;
+                             if (auto built = atlas.build(defs, sizes, pixels_per_point); !built)
+                                 return std::unexpected(built.error());
+                             return atlas;
+                         });
+}
+
+bool Context::fonts_ready() const {
+    return !baking_.valid() || baking_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 bool Context::in_frame() const { return in_frame_; }

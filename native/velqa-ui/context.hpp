@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,6 +180,11 @@ public:
     const FontAtlas& fonts() const;
     // Bakes now when needed; the figures of the last bake.
     std::expected<AtlasStats, std::string> ensure_fonts(float pixels_per_point);
+    // The full bake takes seconds: this bakes the loading card's few fonts now and the full
+    // set on a worker thread, which the first frame after it finishes takes.
+    void bake_fonts_in_background(float pixels_per_point);
+    // False while a background bake runs.
+    bool fonts_ready() const;
 
     void begin_frame(RawInput input);
     FullOutput end_frame();
@@ -232,12 +238,15 @@ public:
 private:
     void apply_input(RawInput& input);
     void fix_colours();
+    void install_atlas();
 
     ImGuiContext* imgui_ = nullptr;
     FontAtlas atlas_;
     FontDefinitions font_defs_;
     FontBakeSizes font_sizes_;
     bool fonts_dirty_ = true;
+    std::future<std::expected<FontAtlas, std::string>> baking_;
+    float baking_ppp_ = 0.0f;
     IdTypeMap data_;
     BoolAnimations animations_;
     TextureManager textures_;

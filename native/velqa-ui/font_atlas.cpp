@@ -62,6 +62,18 @@ struct FontAtlas::Impl {
 
 FontAtlas::FontAtlas() : impl_(std::make_unique<Impl>()) {}
 FontAtlas::~FontAtlas() = default;
+FontAtlas::FontAtlas(FontAtlas&&) noexcept = default;
+FontAtlas& FontAtlas::operator=(FontAtlas&&) noexcept = default;
+
+FontBakeSizes loading_card_font_sizes() {
+    FontBakeSizes s;
+    s.proportional = {14.0f, 20.0f};
+    s.monospace = {};
+    s.named = {{std::string(kHeadingFamily), {23.0f, 44.0f}}};
+    s.cjk_max_size = 0.0f;
+    s.only_text = "TARSUCờtướng·Ngọc&ThạĐanguẩnbịbàn…0123456789 ?";
+    return s;
+}
 
 bool FontAtlas::built() const { return impl_->built; }
 const AtlasStats& FontAtlas::stats() const { return impl_->stats; }
@@ -81,11 +93,17 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
         next->ppp = pixels_per_point;
         {
             ImFontGlyphRangesBuilder b;
-            b.AddRanges(kBaseRanges);
-            b.AddText(kExtraText);
-            b.BuildRanges(&next->latin_ranges);
-            b.AddRanges(next->atlas.GetGlyphRangesChineseSimplifiedCommon());
-            b.BuildRanges(&next->ranges);
+            if (!sizes.only_text.empty()) {
+                b.AddText(sizes.only_text.c_str());
+                b.BuildRanges(&next->latin_ranges);
+                b.BuildRanges(&next->ranges);
+            } else {
+                b.AddRanges(kBaseRanges);
+                b.AddText(kExtraText);
+                b.BuildRanges(&next->latin_ranges);
+                b.AddRanges(next->atlas.GetGlyphRangesChineseSimplifiedCommon());
+                b.BuildRanges(&next->ranges);
+            }
         }
         ImFontAtlas& atlas = next->atlas;
         atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
@@ -104,6 +122,8 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
                 if (it == next->defs.font_data.end()) continue;
                 const std::pair<const void*, int> face{it->second.bytes.get(), it->second.face_index};
                 if (std::find(faces.begin(), faces.end(), face) != faces.end()) continue;
+                // A face opens in tens of milliseconds: the loading card's words need the first.
+                if (!sizes.only_text.empty() && !faces.empty()) break;
                 faces.push_back(face);
                 ImFontConfig cfg;
                 cfg.MergeMode = base != nullptr;

@@ -28,7 +28,13 @@ struct FontBakeSizes {
         {std::string(kGoogleSigninFamily), {14.0f}},
     };
     float cjk_max_size = 28.0f;
+    // When not empty, only these characters are baked (the loading card's few words).
+    std::string only_text;
 };
+
+// What the loading card draws with: two sizes a family, Latin and Vietnamese only, baked in
+// a small fraction of the full set's time.
+FontBakeSizes loading_card_font_sizes();
 
 struct AtlasStats {
     int width = 0;
@@ -44,6 +50,8 @@ public:
     ~FontAtlas();
     FontAtlas(const FontAtlas&) = delete;
     FontAtlas& operator=(const FontAtlas&) = delete;
+    FontAtlas(FontAtlas&&) noexcept;
+    FontAtlas& operator=(FontAtlas&&) noexcept;
 
     // Rebuilds everything; the previous fonts stay valid when it fails.
     std::expected<AtlasStats, std::string> build(const FontDefinitions& defs, const FontBakeSizes& sizes,

@@ -315,6 +315,11 @@ void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions
 void run_frame(App& app, EventLoop&) {
     if (!app.win || !app.win->surface) return;
     WindowState& w = *app.win;
+    if (!w.ui.fonts_ready()) {
+        draw_loading_frame(w, app.world);
+        app.repaint_time = Clock::now() + std::chrono::milliseconds(50);
+        return;
+    }
     render::RenderSurface& rs = *w.surface;
     const Instant start = Clock::now();
     // After an idle pause the world moves one frame, not the whole pause.

@@ -16,6 +16,7 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/frame_present.hpp"
 #include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
 #include "velqa-ui/sdl_input.hpp"
 #include "velqa-ui/theme_textures.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
@@ -131,22 +132,6 @@ bool run_scene_test_mode(App& app, WindowState& w, const std::string& mode) {
     return true;
 }
 
-void draw_loading_frame(WindowState& w, const world::BoardWorld& world) {
-    const auto px = physical_size(w);
-    render::RawInput in;
-    in.screen_size = {px[0] / w.pixels_per_point, px[1] / w.pixels_per_point};
-    in.pixels_per_point = w.pixels_per_point;
-    render::FullOutput out = w.ui.run(in, [&](render::Context& c) {
-        render::load_theme_atlases(w.home.textures, c);
-        c.central_panel([&](render::Ui& ui) {
-            render::Painter p = ui.painter();
-            render::loading_screen(w.home.textures, p, {{0.0f, 0.0f}, c.screen_size()});
-        });
-    });
-    const world::PieceScene pieces = world::build_piece_scene(world);
-    (void)render::render_surface_frame(*w.surface, out, render::borrow_scene_frame_input(pieces), w.pixels_per_point);
-}
-
 }  // namespace
 
 namespace {
@@ -227,6 +212,22 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
 
 }  // namespace
 
+void draw_loading_frame(WindowState& w, const world::BoardWorld& world) {
+    const auto px = physical_size(w);
+    render::RawInput in;
+    in.screen_size = {px[0] / w.pixels_per_point, px[1] / w.pixels_per_point};
+    in.pixels_per_point = w.pixels_per_point;
+    render::FullOutput out = w.ui.run(in, [&](render::Context& c) {
+        render::load_theme_atlases(w.home.textures, c);
+        c.central_panel([&](render::Ui& ui) {
+            render::Painter p = ui.painter();
+            render::loading_screen(w.home.textures, p, {{0.0f, 0.0f}, c.screen_size()});
+        });
+    });
+    const world::PieceScene pieces = world::build_piece_scene(world);
+    (void)render::render_surface_frame(*w.surface, out, render::borrow_scene_frame_input(pieces), w.pixels_per_point);
+}
+
 void open_window(App& app, EventLoop& loop) {
     if (app.win) return;
     const auto size = window_inner_size(app.capture);
@@ -250,6 +251,15 @@ void open_window(App& app, EventLoop& loop) {
     render::set_wide_layout(true);
     SDL_Window* window = w->gl.window();
     SDL_SetWindowMinimumSize(window, int(kWindowMinSize[0]), int(kWindowMinSize[1]));
+    // The window shows the backdrop's own colour at once, not black, while fonts and
+    // pictures are read for the loading card.
+    {
+        const bool light = render::is_liquid_light();
+        const float c[3] = {light ? 245.0f : 11.0f, light ? 247.0f : 20.0f, light ? 244.0f : 17.0f};
+        glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(window);
+    }
 
     const auto fail_gpu = [&](const std::string& why) {
         write_err("[shell] init GPU thất bại: " + why + " — cần backend Metal/Vulkan tương thích?");
@@ -280,7 +290,8 @@ void open_window(App& app, EventLoop& loop) {
     w->pixels_per_point = lw > 0 ? px[0] / float(lw) : 1.0f;
     w->surface->scale_factor = w->pixels_per_point;
     render::discover_system_fonts(w->ui);
-    (void)w->ui.ensure_fonts(w->pixels_per_point);
+    // The full font set bakes while the scene builds; the loading card draws with a few.
+    w->ui.bake_fonts_in_background(w->pixels_per_point);
     w->forced_tier = perf_level_tier(env_bytes("TARSU_PERF_LEVEL"));
     if (w->forced_tier) render::set_quality_tier(*w->surface, *w->forced_tier);
     w->governor.active = app.settings.auto_quality && !w->forced_tier;

@@ -139,6 +139,8 @@ void poll_import(App& app);
 // One redraw: gather, advance, the interface pass, render, pace, log, govern
 // and capture.
 void run_frame(App& app, EventLoop& loop);
+// The full-window loading card, drawn while the interface or the scene is still being prepared.
+void draw_loading_frame(WindowState& w, const world::BoardWorld& world);
 
 void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions);
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "ui_test_support.hpp"
 #include "velqa-base/text.hpp"
+#include "velqa-ui/context.hpp"
 #include "velqa-ui/font_atlas.hpp"
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/text.hpp"
@@ -100,6 +103,31 @@ TEST_F(UiFonts, AtlasCoversVietnameseAndPieceCharacters) {
     for (char32_t c : U"帥將车馬炮兵卒象士") {
         if (c == 0) continue;
         EXPECT_TRUE(atlas.has_glyph(FontId{16.0f}, c)) << std::hex << unsigned(c);
+    }
+}
+
+// The window's first frames draw the loading card with a quick bake; the full set arrives
+// from a worker, and a frame at another scale waits for a bake of its own.
+TEST_F(UiFonts, BackgroundBakeGivesTheLoadingWordsAtOnceAndEverythingLater) {
+    for (const float later_ppp : {1.0f, 2.0f}) {
+        Context ctx;
+        ctx.set_fonts(testing::shared_font_definitions(), testing::small_bake());
+        ctx.bake_fonts_in_background(1.0f);
+        const FontAtlas& quick = ctx.fonts();
+        ASSERT_TRUE(quick.built());
+        EXPECT_LT(quick.stats().glyphs, 300);
+        for (FontId id : {FontId{20.0f}, FontId{44.0f, FontFamily::named(kHeadingFamily)}})
+            for (char32_t c : std::u32string(U"TARSUCờ tướng·Ngọc&ThạchĐang chuẩn bị bàn cờ…"))
+                EXPECT_TRUE(quick.has_glyph(id, c)) << std::hex << unsigned(c);
+        EXPECT_FALSE(quick.has_glyph(FontId{16.0f}, U'帥'));
+        for (int i = 0; i < 6000 && later_ppp == 1.0f && !ctx.fonts_ready(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto stats = ctx.ensure_fonts(later_ppp);
+        ASSERT_TRUE(stats) << stats.error();
+        EXPECT_TRUE(ctx.fonts_ready());
+        EXPECT_EQ(ctx.fonts().pixels_per_point(), later_ppp);
+        EXPECT_GT(ctx.fonts().stats().glyphs, 2500);
+        EXPECT_TRUE(ctx.fonts().has_glyph(FontId{16.0f}, U'帥'));
     }
 }
 

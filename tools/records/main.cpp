@@ -95,10 +95,14 @@ std::string_view ext_text(const record::FlatNode& n, std::string_view key) {
 // The first move left in another notation after the import's check: the move text and
 // why it was not resolved. Such a record cannot be written in coordinates.
 std::optional<std::pair<std::string, std::string>> unresolved_move(const record::FlatRecord& r) {
+    std::string root_error;
+    if (auto it = r.extra.find(std::string_view("validation.root_error")); it != r.extra.end())
+        root_error = it->second.if_string() ? *it->second.if_string() : base::write_json(it->second);
     for (const auto& n : r.nodes) {
         if (n.ordinal == 0 || app::is_coordinate_move_text(n.value.move_uci)) continue;
-        const auto why = ext_text(n, "validation.errors");
-        return std::pair{n.value.move_uci, std::string(why.empty() ? ext_text(n, "validation.blocked") : why)};
+        std::string_view why = ext_text(n, "validation.errors");
+        if (why.empty()) why = ext_text(n, "validation.blocked");
+        return std::pair{n.value.move_uci, std::string(why.empty() ? std::string_view(root_error) : why)};
     }
     return std::nullopt;
 }

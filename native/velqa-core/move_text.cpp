@@ -15,9 +15,11 @@ namespace {
 
 constexpr std::string_view kWxfLetters = "KAEHRCP";
 
-// The character table of the WXF matcher; nullopt drops the character.
+// The character table of the WXF matcher; nullopt drops the character. Full-width ASCII
+// forms (U+FF01-U+FF5E), which some databases write for WXF, count as their ASCII twins.
 std::optional<char32_t> normal_char(char32_t c) {
     if (base::is_white_space(c)) return std::nullopt;
+    if (c >= U'\uFF01' && c <= U'\uFF5E') c -= 0xFEE0;
     switch (c) {
         case U'.': return U'=';
         case U'B':
@@ -67,7 +69,6 @@ std::optional<char32_t> normal_char(char32_t c) {
         case U'九': return U'9';
         default: break;
     }
-    if (c >= U'１' && c <= U'９') return U'1' + (c - U'１');
     return c;
 }
 

@@ -1,5 +1,8 @@
 #include "velqa-formats/other.hpp"
 
+#include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
 #include "velqa-formats/norm.hpp"
 #include "velqa-formats/parser.hpp"
 
@@ -158,8 +161,73 @@ std::expected<void, std::string> read_ccm(std::string_view b, record::CanonicalR
     return {};
 }
 
+// Where a CHE group puts its squares (token offsets 3 to 6: origin row and column, then
+// destination). The format's own layout counts ranks 0-9 from Red's side and files from
+// file i; files as a common program writes them count rows 1-10 from Red's side and
+// columns 1-9 from file a.
+enum class CheLayout { FromFileI, FromOne };
+
+std::expected<unsigned, std::string> read_che_from_one(const std::vector<std::string>& tokens, std::size_t index,
+                                                       unsigned greatest) {
+    const auto v = index < tokens.size() ? decimal(tokens[index], 255) : std::nullopt;
+    if (!v || *v < 1 || *v > greatest) return Fail("CHE coordinate");
+    return static_cast<unsigned>(*v) - 1;
+}
+
+std::expected<void, std::string> read_che_groups(const std::vector<std::string>& tokens, std::uint64_t count,
+                                                 CheLayout layout, TreeBuilder& builder, bool keep) {
+    std::size_t current = 0;
+    for (std::uint64_t g = 0; g < count; ++g) {
+        const std::size_t first = static_cast<std::size_t>(2 + 10 * g);
+        unsigned squares[4];  // origin file, origin rank, destination file, destination rank
+        if (layout == CheLayout::FromFileI) {
+            auto of = read_che_coordinate(tokens, first + 4, 8);
+            if (!of) return Fail(of.error());
+            auto orow = read_che_coordinate(tokens, first + 3, 9);
+            if (!orow) return Fail(orow.error());
+            auto df = read_che_coordinate(tokens, first + 6, 8);
+            if (!df) return Fail(df.error());
+            auto drow = read_che_coordinate(tokens, first + 5, 9);
+            if (!drow) return Fail(drow.error());
+            squares[0] = *of, squares[1] = 9 - *orow, squares[2] = *df, squares[3] = 9 - *drow;
+        } else {
+            static constexpr std::size_t kOffset[4] = {4, 3, 6, 5};
+            static constexpr unsigned kGreatest[4] = {9, 10, 9, 10};
+            for (std::size_t k = 0; k < 4; ++k) {
+                auto v = read_che_from_one(tokens, first + kOffset[k], kGreatest[k]);
+                if (!v) return Fail(v.error());
+                squares[k] = *v;
+            }
+        }
+        if (auto ok = add_move(builder, current, squares[0], squares[1], squares[2], squares[3]); !ok) return ok;
+        if (!keep) continue;
+        base::JsonArray group;
+        for (std::size_t k = 0; k < 10; ++k) group.emplace_back(tokens[first + k]);
+        auto& node = builder.node(current);
+        node.extra.insert_or_assign("che.raw_tokens", std::move(group));
+        node.ext.insert_or_assign("che.token_index", std::to_string(first));
+    }
+    return {};
+}
+
+// Every move of the builder's single line legal from the standard start position.
+bool che_line_is_legal(TreeBuilder& builder) {
+    auto start = core::parse_fen_position(kStartFen);
+    if (!start) return false;
+    std::vector<core::Piece> pieces = std::move(start->pieces);
+    core::Side side = start->side_to_move;
+    for (std::size_t i = 1; i < builder.size(); ++i) {
+        auto move = core::parse_uci_move(pieces, side, builder.node(i).move_uci);
+        if (!move) return false;
+        core::apply_move_in_place(pieces, *move);
+        side = core::opponent(side);
+    }
+    return true;
+}
+
 std::expected<void, std::string> read_che(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder,
-                                          bool keep) {
+                                          ReaderRevision revision) {
+    const bool keep = revision == ReaderRevision::Current;
     std::string text;
     if (auto t = decode_record_text(b))
         text = std::move(*t);
@@ -177,26 +245,16 @@ std::expected<void, std::string> read_che(std::string_view b, record::CanonicalR
         for (const auto& t : tokens) all.emplace_back(t);
         rec.extra.insert_or_assign("che.raw_tokens", std::move(all));
     }
-    std::size_t current = 0;
-    for (std::uint64_t g = 0; g < *n; ++g) {
-        const std::size_t first = static_cast<std::size_t>(2 + 10 * g);
-        auto of = read_che_coordinate(tokens, first + 4, 8);
-        if (!of) return Fail(of.error());
-        auto orow = read_che_coordinate(tokens, first + 3, 9);
-        if (!orow) return Fail(orow.error());
-        auto df = read_che_coordinate(tokens, first + 6, 8);
-        if (!df) return Fail(df.error());
-        auto drow = read_che_coordinate(tokens, first + 5, 9);
-        if (!drow) return Fail(drow.error());
-        if (auto ok = add_move(builder, current, *of, 9 - *orow, *df, 9 - *drow); !ok) return ok;
-        if (!keep) continue;
-        base::JsonArray group;
-        for (std::size_t k = 0; k < 10; ++k) group.emplace_back(tokens[first + k]);
-        auto& node = builder.node(current);
-        node.extra.insert_or_assign("che.raw_tokens", std::move(group));
-        node.ext.insert_or_assign("che.token_index", std::to_string(first));
+    auto own = read_che_groups(tokens, *n, CheLayout::FromFileI, builder, keep);
+    // The earlier revision knows only the format's own layout; the other one is tried only
+    // where that reading fails or plays an illegal move, and kept only when it is legal.
+    if (revision != ReaderRevision::Current || (own && che_line_is_legal(builder))) return own;
+    TreeBuilder other;
+    if (auto ok = read_che_groups(tokens, *n, CheLayout::FromOne, other, keep); ok && che_line_is_legal(other)) {
+        builder = std::move(other);
+        return {};
     }
-    return {};
+    return own;
 }
 
 std::expected<void, std::string> read_mxq(std::string_view b, record::CanonicalRecord& rec, TreeBuilder& builder,
@@ -466,7 +524,7 @@ std::expected<record::CanonicalRecord, std::string> parse_notation_family_revisi
     if (family == "ccm")
         ok = read_ccm(bytes, rec, builder, keep);
     else if (family == "che")
-        ok = read_che(bytes, rec, builder, keep);
+        ok = read_che(bytes, rec, builder, revision);
     else
         ok = read_mxq(bytes, rec, builder, encoding, keep);
     if (!ok) return Fail(ok.error());

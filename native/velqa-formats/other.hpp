@@ -19,11 +19,15 @@ inline constexpr std::string_view kTxtPieceOrder = "RNBAKABNRCCPPPPP";
 // CCM (7-byte coordinate groups), CHE (white-space separated numbers) and MXQ
 // (length-prefixed strings with a "Moves" section): one line of moves, with the raw parts
 // kept as provenance. `family` is the lower-cased extension; `encoding` serves MXQ only.
+// A CHE file whose groups fail or play an illegal move in the format's own layout is read
+// again in the layout common programs write (rows 1-10 from Red's side, columns 1-9 from
+// file a), and that reading is kept when its moves are legal.
 std::expected<record::CanonicalRecord, std::string> parse_notation_family_record(std::string_view bytes,
                                                                                  std::string_view family,
                                                                                  SourceTextEncoding encoding);
-// The earlier revision keeps no provenance and decodes MXQ fields as strict GB18030
-// (Invalid GB18030 otherwise); `encoding` counts only for the current one.
+// The earlier revision keeps no provenance, reads CHE in the format's own layout only and
+// decodes MXQ fields as strict GB18030 (Invalid GB18030 otherwise); `encoding` counts only
+// for the current one.
 std::expected<record::CanonicalRecord, std::string> parse_notation_family_revision(std::string_view bytes,
                                                                                    std::string_view family,
                                                                                    SourceTextEncoding encoding,

@@ -4,7 +4,10 @@
 //   records compare FILE              (per record, the keys in which the two revisions differ)
 //   records convert FILE OUT          (by OUT's extension: .pgn and .cbl take every record
 //                                      read, .xqf and .tsm exactly one)
+// Moves written in another notation are resolved to coordinates as a library import does
+// before they are exported; show --json gives that resolved main line beside each record.
 #include "kifu-book-v2-before-fixes/legacy.hpp"
+#include "velqa-app/library/library_import.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/json_writer.hpp"
@@ -82,6 +85,44 @@ std::string main_line(const record::FlatRecord& r, std::size_t& plies) {
         at = r.nodes[*at].first_child;
     }
     return out;
+}
+
+std::string_view ext_text(const record::FlatNode& n, std::string_view key) {
+    const auto it = n.value.ext.find(key);
+    return it == n.value.ext.end() ? std::string_view() : std::string_view(it->second);
+}
+
+// The first move left in another notation after the import's check: the move text and
+// why it was not resolved. Such a record cannot be written in coordinates.
+std::optional<std::pair<std::string, std::string>> unresolved_move(const record::FlatRecord& r) {
+    std::string root_error;
+    if (auto it = r.extra.find(std::string_view("validation.root_error")); it != r.extra.end())
+        root_error = it->second.if_string() ? *it->second.if_string() : base::write_json(it->second);
+    for (const auto& n : r.nodes) {
+        if (n.ordinal == 0 || app::is_coordinate_move_text(n.value.move_uci)) continue;
+        std::string_view why = ext_text(n, "validation.errors");
+        if (why.empty()) why = ext_text(n, "validation.blocked");
+        return std::pair{n.value.move_uci, std::string(why.empty() ? std::string_view(root_error) : why)};
+    }
+    return std::nullopt;
+}
+
+// The main line of a record as the import resolves it, up to its first move that does not
+// resolve; the error is that move's text, empty when the whole line resolved.
+std::pair<std::string, std::string> resolved_main_line(record::FlatRecord r) {
+    app::mark_invalid_moves(r);
+    if (auto it = r.extra.find(std::string_view("validation.root_error")); it != r.extra.end())
+        return {std::string(), it->second.if_string() ? *it->second.if_string() : base::write_json(it->second)};
+    std::string line;
+    std::optional<std::uint64_t> at = r.nodes.empty() ? std::nullopt : r.nodes[0].first_child;
+    while (at && *at < r.nodes.size()) {
+        const auto& n = r.nodes[*at];
+        if (const auto why = ext_text(n, "validation.errors"); !why.empty()) return {line, std::string(why)};
+        if (!line.empty()) line.push_back(' ');
+        line += n.value.move_uci;
+        at = n.first_child;
+    }
+    return {line, std::string()};
 }
 
 void print_record(std::size_t i, const record::FlatRecord& r) {
@@ -192,6 +233,12 @@ void print_json(const formats::ImportArtifact& a) {
                 o.emplace("record", std::move(*v));
             else
                 o.emplace("record", nullptr);
+            auto [line, error] = resolved_main_line(*r);
+            o.emplace("resolved_main_line", std::move(line));
+            if (error.empty())
+                o.emplace("resolution_error", nullptr);
+            else
+                o.emplace("resolution_error", std::move(error));
         } else {
             o.emplace("error", r.error());
             o.emplace("user_text", formats::record_error_user_text(r.error()));
@@ -302,6 +349,14 @@ int convert(int argc, char** argv) {
         if (!r) {
             fmt::print(stderr, "records: record {}: {}\n  {}\n", i, r.error(),
                        formats::record_error_user_text(r.error()));
+            ++failed;
+            continue;
+        }
+        app::mark_invalid_moves(*r);
+        if (auto bad = unresolved_move(*r)) {
+            const std::string text = "Bad UCI in export: " + bad->first;
+            fmt::print(stderr, "records: record {}: {}\n  {}\n", i, bad->second.empty() ? text : bad->second,
+                       formats::export_error_user_text(text));
             ++failed;
             continue;
         }

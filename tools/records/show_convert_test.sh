@@ -70,6 +70,32 @@ grep -q 'chỉ chứa được một ván, còn tệp nguồn có 4 ván' "$dir/
 "$tool" convert "$dir/u16.txt" "$dir/one.xqf" >/dev/null
 "$tool" show "$dir/one.xqf" | grep -q 'moves: h2e2 b7e7'
 if "$tool" convert "$dir/u16.txt" "$dir/x.doc" 2>/dev/null; then exit 1; fi
+# Moves in Chinese or full-width WXF notation are resolved as an import does before they
+# are written; show --json gives the resolved line beside the text as read.
+printf '[Game "Chinese Chess"]\n[Red "A"]\n\n1. \xe7\x82\xae\xe4\xba\x8c\xe5\xb9\xb3\xe4\xba\x94 \xe9\xa9\xac\xef\xbc\x98\xe8\xbf\x9b\xef\xbc\x97 2. \xef\xbc\xa8\xef\xbc\x92\xef\xbc\x8b\xef\xbc\x93 R9.8 *\n' > "$dir/cn.pgn"
+for ext in pgn xqf cbl tsm; do
+  "$tool" convert "$dir/cn.pgn" "$dir/cn_out.$ext" >/dev/null
+  "$tool" show "$dir/cn_out.$ext" | grep -q '^  moves: h2e2 h9g7 h0g2 i9h9$'
+done
+"$tool" show --json "$dir/cn.pgn" | python3 -c '
+import json, sys
+r = json.load(sys.stdin)["records"][0]
+assert r["resolved_main_line"] == "h2e2 h9g7 h0g2 i9h9" and r["resolution_error"] is None, r
+nodes = r["record"]["nodes"]
+assert nodes[1]["value"]["move_uci"] == "\u70ae\u4e8c\u5e73\u4e94", nodes[1]'
+# A move that resolves to nothing: that game is left out with the reason, and show names it.
+printf '[Red "A"]\n\n1. C2.5 R1.2 *\n' > "$dir/stuck.pgn"
+if "$tool" convert "$dir/stuck.pgn" "$dir/stuck.tsm" 2>"$dir/err"; then exit 1; fi
+grep -q 'record 0: Ký pháp không xác định duy nhất: R1.2 (0 nước)' "$dir/err"
+grep -q 'Nước đi "R1.2" viết sai nên ván cờ không xuất được.' "$dir/err"
+test ! -e "$dir/stuck.tsm"
+"$tool" show --json "$dir/stuck.pgn" | python3 -c '
+import json, sys
+r = json.load(sys.stdin)["records"][0]
+assert r["resolved_main_line"] == "h2e2" and r["resolution_error"].startswith("K"), r'
+# A CHE file as a common program writes it (rows 1-10, columns 1-9 from file a).
+printf '0 2 -1 32 1 3 8 3 5 0 1 0 -1 32 1 10 8 8 7 0 2 0\n' > "$dir/wild.che"
+"$tool" show "$dir/wild.che" | grep -q '^  moves: h2e2 h9g7$'
 # The earlier readers: same moves, and the keys they leave out named by compare.
 "$tool" show --legacy "$dir/lib.cbl" | grep -q '^parser: legacy$'
 "$tool" show --legacy "$dir/lib.cbl" | grep -q 'moves: h3h4$'

@@ -55,11 +55,17 @@ TEST(RevisionAgreement, FixturesDifferOnlyInNamedKeys) {
             const auto& then = earlier.at(record.index);
             // Behaviours the differences name that reach beyond single keys: a PGN game read on
             // past its result token, a FEN tag kept as written, CBL 2.1 comment tails cut at
-            // CR LF only.
+            // CR LF only, CHE groups in another layout.
             const bool read_on = now && now->meta.source_metadata.contains("pgn.trailing_text");
             const bool fen_kept = now && then && now->start_fen != then->start_fen &&
                                   now->meta.source_format == record::SourceFormat::Pgn;
             const bool cbl21_tail = now && now->meta.source_version == "ccbridge-21";
+            // A CHE file in the layout common programs write: the earlier reader knows only the
+            // format's own and refuses it.
+            if (now && !then && now->meta.source_version == "che") {
+                EXPECT_EQ(then.error(), "CHE coordinate") << seed.name;
+                continue;
+            }
             for (const auto& d : record.differences) {
                 const std::string key = std::regex_replace(d.key, index, "[]");
                 if (named_differences().contains(key)) continue;

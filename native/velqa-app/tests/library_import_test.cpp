@@ -427,7 +427,9 @@ TEST(ImportSources, DamageCheckTable) {
 }
 
 TEST(ImportSources, OtherNotationsBecomeCoordinatesAndTrees) {
-    for (auto moves : {"1. C2.5 H8+7 2. H2+3 R9.8", "1. 炮二平五 马8进7 2. 马二进三 车9平8"}) {
+    // Full-width WXF as some databases write it reads as its ASCII twin.
+    for (auto moves : {"1. C2.5 H8+7 2. H2+3 R9.8", "1. 炮二平五 马8进7 2. 马二进三 车9平8",
+                       "1. Ｃ２＝５ Ｈ８＋７ 2. Ｈ２＋３ Ｒ９＝８"}) {
         auto b = parse_one("x.pgn", pgn_game(kPgnHeader, moves));
         ASSERT_TRUE(b.flat_records.empty()) << moves;
         ASSERT_EQ(b.records.size(), 1u) << moves;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velqa::core {
 namespace {
@@ -120,6 +122,54 @@ TEST(MoveText, ResolvesEveryNotation) {
         {"4k4/9/9/9/9/9/9/9/4K4 w", "h2e2", "FEN: BadRankCount"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(c), c.expected) << c.text << " on " << c.fen;
+}
+
+// Each printable ASCII character as its full-width form (U+FF01-U+FF5E), spaces kept.
+std::string full_width(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) {
+        if (c <= ' ' || c > '~') {
+            out.push_back(c);
+            continue;
+        }
+        const char32_t w = static_cast<char32_t>(c) + 0xFEE0;
+        out += static_cast<char>(0xE0 | (w >> 12));
+        out += static_cast<char>(0x80 | ((w >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (w & 0x3F));
+    }
+    return out;
+}
+
+TEST(MoveText, FullWidthWxfResolvesAsItsAsciiTwin) {
+    EXPECT_EQ(full_width("C2=5"), "Ｃ２＝５");
+    const Case cases[] = {
+        {kStart, "C2=5", nullptr},    {kStart, "C2.5", nullptr},          {kStart, "c2=5", nullptr},
+        {kStart, "B3+5", nullptr},    {kStart, "n2+3", nullptr},          {kStart, "H?+3", nullptr},
+        {kStart, "C 2 = 5", nullptr}, {kAfterCentralCannon, "H8+7", nullptr}, {kTwoCannons, "C+=4", nullptr},
+        {kTwoCannons, "C-=4", nullptr}, {kTwoCannons, "FC=4", nullptr},   {kSpacedSoldiers, "MP+1", nullptr},
+        {kSpacedSoldiers, "P-+1", nullptr}, {kTwoAdvisors, "A+-5", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto ascii = resolve_move_text(c.fen, c.text);
+        ASSERT_TRUE(ascii) << c.text << ": " << ascii.error();
+        const std::string wide = full_width(c.text);
+        const auto resolved = resolve_move_text(c.fen, wide);
+        ASSERT_TRUE(resolved) << wide << ": " << resolved.error();
+        EXPECT_EQ(*resolved, *ascii) << wide;
+    }
+    // Refusals count the same matches as the ASCII text, quoting the text as written.
+    EXPECT_EQ(outcome({kStart, "Ｃ？＝５", nullptr}), "Ký pháp không xác định duy nhất: Ｃ？＝５ (2 nước)");
+    EXPECT_EQ(outcome({kTwoCannons, "ＢＣ＝４", nullptr}), "Ký pháp không xác định duy nhất: ＢＣ＝４ (0 nước)");
+    // A whole line as some databases write it.
+    std::string fen = kStart;
+    std::vector<std::string> line;
+    for (const char* text : {"Ｃ２＝５", "Ｈ８＋７", "Ｈ２＋３", "Ｒ９＝８"}) {
+        auto r = resolve_move_text(fen, text);
+        ASSERT_TRUE(r) << text << ": " << r.error();
+        line.push_back(r->uci);
+        fen = r->fen_after;
+    }
+    EXPECT_EQ(line, (std::vector<std::string>{"h2e2", "h9g7", "h0g2", "i9h9"}));
 }
 
 TEST(MoveText, FenAfterTheMove) {

@@ -2,6 +2,7 @@
 #include "velqa-formats/other.hpp"
 #include "velqa-formats/user_text.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,6 +98,71 @@ TEST(CheReader, CountsGroupsAndCoordinates) {
     auto three = parse_notation_family_record("x 1 a b c +3 8 4 8 d e f", "che", SourceTextEncoding::Utf8);
     ASSERT_TRUE(three.has_value());
     EXPECT_EQ(line(*three), std::vector<std::string>{"a3a4"});
+}
+
+struct CheMove {
+    unsigned from_file, from_rank, to_file, to_rank;
+};
+
+// A CHE file of one line of moves: the format's own layout (rank, file counted from file i)
+// or the one common programs write (row 1-10, column 1-9 from file a), with their filler.
+std::string che_file(const std::vector<CheMove>& moves, bool from_one) {
+    std::string out = "0 " + std::to_string(moves.size());
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        const auto& m = moves[k];
+        const unsigned t[4] = {from_one ? m.from_rank + 1 : m.from_rank, from_one ? m.from_file + 1 : 8 - m.from_file,
+                               from_one ? m.to_rank + 1 : m.to_rank, from_one ? m.to_file + 1 : 8 - m.to_file};
+        out += fmt::format(" -1 32 1 {} {} {} {} 0 {} 0", t[0], t[1], t[2], t[3], k + 1);
+    }
+    return out + "\n";
+}
+
+TEST(CheReader, BothLayoutsGiveTheSameMoves) {
+    // h2e2 h9g7 h0g2 i9h9, then the central cannon takes the soldier.
+    const std::vector<CheMove> game = {{7, 2, 4, 2}, {7, 9, 6, 7}, {7, 0, 6, 2}, {8, 9, 7, 9}, {4, 2, 4, 6}};
+    const std::vector<std::string> want = {"h2e2", "h9g7", "h0g2", "i9h9", "e2e6"};
+    for (bool from_one : {false, true}) {
+        const std::string file = che_file(game, from_one);
+        auto r = parse_notation_family_record(file, "che", SourceTextEncoding::Utf8);
+        ASSERT_TRUE(r.has_value()) << file << ": " << r.error();
+        EXPECT_EQ(line(*r), want) << file;
+        // The provenance is the file's own tokens whichever layout was read.
+        EXPECT_EQ(r->extra.at("che.raw_tokens").if_array()->size(), 2 + 10 * game.size());
+        const record::RecordNode* n = &r->root;
+        for (std::size_t g = 0; g < game.size(); ++g) {
+            n = &n->children.at(0);
+            EXPECT_EQ(n->ext.at("che.token_index"), std::to_string(2 + 10 * g)) << from_one;
+            const auto* group = n->extra.at("che.raw_tokens").if_array();
+            ASSERT_EQ(group->size(), 10u);
+            EXPECT_EQ((*group)[9], r->extra.at("che.raw_tokens").if_array()->at(11 + 10 * g));
+        }
+        // The earlier readers know only the format's own layout.
+        auto earlier = parse_notation_family_revision(file, "che", SourceTextEncoding::Utf8, ReaderRevision::Earlier);
+        if (!from_one) {
+            ASSERT_TRUE(earlier.has_value());
+            EXPECT_EQ(line(*earlier), want);
+        } else {
+            EXPECT_EQ(earlier ? line(*earlier)[0] : earlier.error(), "CHE coordinate");
+        }
+    }
+    // The groups of a file as written by a common program: row 3 column 8 is h2 (the
+    // format's own reading, a3d3, is illegal), row 10 is Black's back rank.
+    auto wild = parse_notation_family_record("0 2 -1 32 1 3 8 3 5 0 1 0 -1 32 1 10 8 8 7 0 2 0",
+                                             "che", SourceTextEncoding::Utf8);
+    ASSERT_TRUE(wild.has_value()) << wild.error();
+    EXPECT_EQ(line(*wild), (std::vector<std::string>{"h2e2", "h9g7"}));
+    // Legal in both layouts (a3a4 or h2h3): the format's own reading stands. Illegal in
+    // both: the own reading is kept for the import to mark, as it always was.
+    const std::pair<std::string, std::string> kept[] = {
+        {"x 1 a b c 3 8 4 8 d e f", "a3a4"},
+        {"x 1 a b c 5 5 5 5 d e f", "d5d5"},
+        {"x 1 a b c 0 8 0 1 d e f", "a0h0"},  // row 0 has no place in the other layout
+    };
+    for (const auto& [file, first] : kept) {
+        auto r = parse_notation_family_record(file, "che", SourceTextEncoding::Utf8);
+        ASSERT_TRUE(r.has_value()) << file << ": " << r.error();
+        EXPECT_EQ(line(*r).at(0), first) << file;
+    }
 }
 
 std::string mxq(std::initializer_list<std::string_view> fields) {

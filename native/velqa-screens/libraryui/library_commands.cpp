@@ -60,7 +60,8 @@ LibraryResult duplicate_game(app::LibraryState& library, const std::string& key)
     auto rec = app::open_library_game(library, key, std::nullopt);
     if (!rec) return fail(rec.error());
     rec->meta.title += " (bản sao)";
-    rec->meta.extra["tsb.copy"] = base::Json(fmt::format("{}/{}", key, now_nanos()));
+    // The copy mark is part of the record's identity, so the copy is not merged into its source.
+    rec->meta.source_metadata["tsb.copy"] = fmt::format("{}/{}", key, now_nanos());
     rec->game_id.reset();
     auto saved = app::save_session_game_to_library(library, "", *rec);
     if (!saved) return fail(saved.error());

@@ -46,8 +46,13 @@ std::expected<void, std::string> same_records(tsb::TsbLibrary& store, tsb::TsbLi
     if (a.live_records != b.live_records || a.trashed_records != b.trashed_records ||
         store.container.header.file_id != copy.container.header.file_id)
         return fail("Bản sao khác kho về danh tính hoặc số ván");
+    // The listing may give the slim query copies: each entry is read whole from both files.
     tsb::RecordCursor cursor = tsb::open_record_cursor(store);
-    while (auto rec = tsb::next_listed_record(cursor)) {
+    while (auto listed = tsb::next_listed_record(cursor)) {
+        auto mine = tsb::get_stored_record(store.container, listed->game_id);
+        if (!mine) return fail(tsb::format_tsb_error_code(mine.error()));
+        if (!*mine) return fail(fmt::format("Kho thiếu ván {}", listed->game_id));
+        const tsb::StoredRecord* rec = &**mine;
         auto other = tsb::get_stored_record(copy.container, rec->game_id);
         if (!other) return fail(tsb::format_tsb_error_code(other.error()));
         if (!*other) return fail(fmt::format("Bản sao thiếu ván {}", rec->game_id));

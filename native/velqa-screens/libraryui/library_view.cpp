@@ -31,7 +31,7 @@ std::optional<tsb::Folder> folder_of(tsb::TsbLibrary& lib, std::uint32_t id) {
         if (it == lib.folders->folders.end()) return std::nullopt;
         return it->second;
     }
-    auto f = tsb::read_library_folder(lib, id);
+    auto f = tsb::get_library_folder(lib, id);
     if (!f) return std::nullopt;
     return *f;
 }
@@ -222,8 +222,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
     walk_folders(state, lib, cache, view);
 
     if (filter.scope.kind == 4) {
-        auto f = tsb::read_library_folder(lib, filter.scope.folder);
-        if (!f || !*f) filter.scope = ListScope{};
+        if (!folder_of(lib, filter.scope.folder)) filter.scope = ListScope{};
     }
 
     const tsb::Query query = view_to_query(filter);

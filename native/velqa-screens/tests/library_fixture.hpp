@@ -9,6 +9,8 @@
 
 #include "velqa-app/books/book_sources.hpp"
 #include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-screens/libraryui/library_commands.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/query_pages.hpp"
@@ -63,14 +65,15 @@ inline record::CanonicalRecord fixture_game(std::string title, std::vector<std::
 
 struct FixtureLibrary {
     books::testing::TempDir dir;
+    fs::path root = dir / "";
     app::LibraryState state;
     LibraryViewState view;
     std::map<std::string, std::string> game;  // label -> game key (repair labels, then "own-*")
     std::map<std::string, std::uint32_t> folder;  // name -> id
     std::string dat_book, bookinfo_book;
 
-    fs::path data() const { return dir.path; }
-    fs::path libraries() const { return dir.path / "libraries"; }
+    fs::path data() const { return root; }
+    fs::path libraries() const { return root / "libraries"; }
     fs::path store() const { return *state.active_path; }
 
     FixtureLibrary() {
@@ -80,7 +83,7 @@ struct FixtureLibrary {
             write_bytes(libraries() / std::string(app::kPersonalStoreFile), repair.bytes());
             game = repair.game_of;
         }
-        state = app::open_library_workspace(dir.path);
+        state = app::open_library_workspace(root);
         EXPECT_FALSE(state.open_error.has_value()) << *state.open_error;
         tsb::TsbLibrary& lib = state.active;
 
@@ -130,8 +133,25 @@ struct FixtureLibrary {
 
     LibraryResult run(LibraryCommand command) { return handle_library_command(view, state, std::move(command)); }
     LibraryView build() { return library_view_build(view, state); }
-    // The store as a fresh start reads it: what the commands committed.
-    app::LibraryState reopen() const { return app::open_library_workspace(dir.path); }
+    // The store as read again from its file, beside the open workspace (which keeps its
+    // write lock): what the commands committed. Opened read-only, with the password if any.
+    app::LibraryState reopen(const std::optional<std::string>& password = std::nullopt) const {
+        app::LibraryState s;
+        s.libraries_dir = libraries();
+        auto store = app::personal_store_path(libraries());
+        EXPECT_TRUE(store.has_value());
+        auto storage = app::open_library_file_read_only(*store);
+        EXPECT_TRUE(storage.has_value());
+        const tsb::OpenCredentials creds = password ? tsb::OpenCredentials(*password) : tsb::OpenCredentials();
+        auto lib = tsb::open_tsb_library(std::move(*storage), creds, tsb::OpenMode::Read, false);
+        if (!lib) {
+            s.open_error = tsb::format_tsb_error_code(lib.error());
+            return s;
+        }
+        s.active = std::move(*lib);
+        s.active_path = *store;
+        return s;
+    }
 };
 
 // The text of a failed command, or "" when it succeeded.

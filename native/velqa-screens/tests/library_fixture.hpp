@@ -122,7 +122,7 @@ struct FixtureLibrary {
         EXPECT_TRUE(d.has_value()) << d.error();
         if (d) dat_book = d->id;
         using books::testing::red_move;
-        const auto info = books::testing::bookinfo_file({{1, "A", {red_move("h2e2"), red_move("h9g7"), red_move("h0g2")}},
+        const auto info = books::testing::bookinfo_file({{1, "A", {red_move("c3c4"), red_move("g6g5"), red_move("b0c2")}},
                                                          {2, "B", {red_move("b2e2")}},
                                                          {0, "C", {red_move("h2e2"), red_move("b9c7")}}});
         auto b = app::import_book_file(lib, "van.bookinfo", info, books::BookKind::Bookinfo, std::nullopt);

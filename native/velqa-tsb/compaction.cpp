@@ -2,6 +2,7 @@
 
 #include "velqa-tsb/commit.hpp"
 #include "velqa-tsb/frame.hpp"
+#include "velqa-tsb/header_format.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/segentry_json.hpp"
 #include "velqa-tsb/tbv.hpp"
@@ -152,15 +153,12 @@ TsbResult<TsbContainer> begin_compaction_target(TsbContainer& source, std::uniqu
                                         std::move(entropy));
 }
 
-TsbResult<TsbContainer> compact_container_into(TsbContainer& source, std::unique_ptr<ContainerStorage> target,
-                                               const EntryTransform& transform,
-                                               std::unique_ptr<EntropySource> entropy) {
-    bool dirty = !source.dirty.pages.empty();
-    for (const auto& [name, ref] : source.roots) dirty = dirty || !ref.is_stored();
-    if (dirty) return std::unexpected(TsbError::bad_schema("còn thay đổi chưa commit"));
-    auto made = begin_compaction_target(source, std::move(target), std::move(entropy));
-    if (!made) return std::unexpected(made.error());
-    TsbContainer& c = *made;
+namespace {
+
+namespace hf = header_format;
+
+// Copies what the source's last commit reaches into the fresh target and commits it.
+TsbStatus fill_compaction_target(TsbContainer& source, TsbContainer& c, const EntryTransform& transform) {
     c.header.version = 3;
     c.store_version = 3;
     if (auto r = c.storage->write_at(0, encode_file_header(c.header)); !r) return std::unexpected(r.error());
@@ -187,6 +185,50 @@ TsbResult<TsbContainer> compact_container_into(TsbContainer& source, std::unique
     }
     auto g = commit_v3(c);
     if (!g) return std::unexpected(g.error());
+    return {};
+}
+
+bool has_uncommitted(const TsbContainer& source) {
+    bool dirty = !source.dirty.pages.empty();
+    for (const auto& [name, ref] : source.roots) dirty = dirty || !ref.is_stored();
+    return dirty;
+}
+
+}  // namespace
+
+TsbResult<TsbContainer> compact_container_into(TsbContainer& source, std::unique_ptr<ContainerStorage> target,
+                                               const EntryTransform& transform,
+                                               std::unique_ptr<EntropySource> entropy) {
+    if (has_uncommitted(source)) return std::unexpected(TsbError::bad_schema("còn thay đổi chưa commit"));
+    auto made = begin_compaction_target(source, std::move(target), std::move(entropy));
+    if (!made) return std::unexpected(made.error());
+    if (auto s = fill_compaction_target(source, *made, transform); !s) return std::unexpected(s.error());
+    return made;
+}
+
+TsbResult<TsbContainer> compact_container_rekeyed(TsbContainer& source, std::unique_ptr<ContainerStorage> target,
+                                                  const KeySlotSpec& protection,
+                                                  std::unique_ptr<EntropySource> entropy) {
+    if (has_uncommitted(source)) return std::unexpected(TsbError::bad_schema("còn thay đổi chưa commit"));
+    auto len = target->len();
+    if (!len) return std::unexpected(len.error());
+    if (*len != 0) return std::unexpected(TsbError::bad_schema("compaction cần storage rỗng"));
+    if (!entropy) entropy = std::make_unique<OsEntropy>();
+    const bool password = protection.kind == KeySlotKind::Password;
+    FileHeader header = source.header;
+    header.flags = (header.flags & ~hf::kFlagEncrypted) | (password ? hf::kFlagEncrypted : 0u);
+    std::optional<SecretKey32> key;
+    if (password) {
+        key.emplace();
+        entropy->fill_random(key->bytes());
+    }
+    static const Key32 kNoKey{};
+    auto slot = build_key_slot(header.file_id, protection, key ? key->bytes() : kNoKey, *entropy);
+    if (!slot) return std::unexpected(slot.error());
+    const KeySlotState slots{{std::move(*slot)}, 1, SlotArea::A};
+    auto made = write_new_container_prologue(std::move(target), header, std::move(key), slots, std::move(entropy));
+    if (!made) return std::unexpected(made.error());
+    if (auto s = fill_compaction_target(source, *made, {}); !s) return std::unexpected(s.error());
     return made;
 }
 

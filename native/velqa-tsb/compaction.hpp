@@ -25,6 +25,12 @@ inline constexpr std::size_t kMaxReferenceDepth = 65;
 TsbResult<TsbContainer> compact_container_into(TsbContainer& source, std::unique_ptr<ContainerStorage> target,
                                                const EntryTransform& transform,
                                                std::unique_ptr<EntropySource> entropy = nullptr);
+// The same copy under other keys: the file id stays, the data key is new (none without a
+// password) and the one key slot is made from `protection`. How a password is first set on,
+// or taken off, a store: a container cannot change whether its frames are sealed.
+TsbResult<TsbContainer> compact_container_rekeyed(TsbContainer& source, std::unique_ptr<ContainerStorage> target,
+                                                  const KeySlotSpec& protection,
+                                                  std::unique_ptr<EntropySource> entropy = nullptr);
 TsbResult<TsbContainer> begin_compaction_target(TsbContainer& source, std::unique_ptr<ContainerStorage> target,
                                                 std::unique_ptr<EntropySource> entropy = nullptr);
 TsbResult<std::optional<SegEntry>> paged_tree_copy(TsbContainer& source, const PageRef& root, TsbContainer& target,

@@ -183,6 +183,18 @@ TsbResult<TsbLibrary> compact_tsb_library(TsbLibrary& lib, std::unique_ptr<Conta
     return out;
 }
 
+TsbResult<TsbLibrary> compact_tsb_library_rekeyed(TsbLibrary& lib, std::unique_ptr<ContainerStorage> target,
+                                                  const KeySlotSpec& protection) {
+    if (lib.changed || lib.info_dirty || lib.folders_dirty || !lib.pending_postings.empty() ||
+        has_pending_index(lib) != 0)
+        return std::unexpected(TsbError::bad_schema("commit before compaction"));
+    auto copy = compact_container_rekeyed(lib.container, std::move(target), protection);
+    if (!copy) return std::unexpected(copy.error());
+    TsbLibrary out{std::move(*copy), lib.info};
+    out.folders = lib.folders;
+    return out;
+}
+
 TsbResult<TsbLibrary> library_init_new(TsbContainer&& container, LibraryInfo info) {
     TsbLibrary lib{std::move(container), std::move(info)};
     lib.folders.emplace();

@@ -78,6 +78,9 @@ TsbResult<TsbLibrary> create_tsb_library(std::unique_ptr<ContainerStorage> stora
                                          std::unique_ptr<EntropySource> entropy = nullptr);
 // A fresh copy of a committed library in the empty `target`; the caller goes on with it.
 TsbResult<TsbLibrary> compact_tsb_library(TsbLibrary& lib, std::unique_ptr<ContainerStorage> target);
+// The same copy under new keys (see compact_container_rekeyed).
+TsbResult<TsbLibrary> compact_tsb_library_rekeyed(TsbLibrary& lib, std::unique_ptr<ContainerStorage> target,
+                                                  const KeySlotSpec& protection);
 
 // Opens a freshly created container as a library: marks the query index up to date and
 // commits once. On failure the container is released and the error returned.

@@ -7,6 +7,8 @@
 //   library search DIR TEXT     the cross-library search, a line per hit
 //   library export DIR OUT.tsb [--collection ID] [--password]
 //                               the library (or one collection) into a new TSB file
+//   library view DIR [--folder ID] [--page N] [--text T] [--position FEN]
+//                               the library screen's view: counts, folders, tags, one page
 // A store with a password reads it from the first line of standard input; --password reads
 // the export's password from the next line.
 #include "velqa-app/library/catalog.hpp"
@@ -16,6 +18,7 @@
 #include "velqa-app/library/library_import.hpp"
 #include "velqa-app/library/library_import_folder.hpp"
 #include "velqa-base/wipe.hpp"
+#include "velqa-screens/libraryui/library_view.hpp"
 #include "velqa-record/tsm.hpp"
 
 #include <fmt/format.h>
@@ -33,7 +36,8 @@ namespace fs = std::filesystem;
 int usage() {
     std::fputs(
         "usage: library open DIR | show DIR KEY | save DIR FILE.tsm | import DIR PATH... |\n"
-        "       search DIR TEXT | export DIR OUT.tsb [--collection ID] [--password]\n",
+        "       search DIR TEXT | export DIR OUT.tsb [--collection ID] [--password] |\n"
+        "       view DIR [--folder ID] [--page N] [--text T] [--position FEN]\n",
         stderr);
     return 2;
 }
@@ -197,6 +201,47 @@ int cmd_export(const fs::path& data, const fs::path& out, int argc, char** argv)
     return 0;
 }
 
+int cmd_view(const fs::path& data, int argc, char** argv) {
+    render::LibraryViewState view;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        const std::string opt = argv[i], value = argv[i + 1];
+        char* end = nullptr;
+        if (opt == "--folder") {
+            const unsigned long v = std::strtoul(value.c_str(), &end, 10);
+            if (*end != '\0' || v == 0 || v > UINT32_MAX) return usage();
+            view.filter.scope = {4, static_cast<std::uint32_t>(v)};
+        } else if (opt == "--page") {
+            view.filter.page = std::strtoull(value.c_str(), &end, 10);
+            if (*end != '\0') return usage();
+        } else if (opt == "--text") {
+            view.filter.text = value;
+        } else if (opt == "--position") {
+            view.filter.position = value;
+        } else {
+            return usage();
+        }
+    }
+    if (argc % 2 != 0) return usage();
+    app::LibraryState state = open_workspace(data);
+    if (state.open_error) fmt::print("error: {}\n", *state.open_error);
+    const render::LibraryView v = render::library_view_build(view, state);
+    fmt::print("library: {} ({}, {} bytes, garbage {:.2f}){}\n", v.library_name, v.protection, v.file_size,
+               v.garbage_ratio, v.locked ? " locked" : "");
+    fmt::print("counts: all {} unfiled {} suspected {} trash {}\n", v.count_all, v.count_unfiled, v.count_suspected,
+               v.count_trash);
+    for (const auto& f : v.folder_rows)
+        fmt::print("folder: {:>{}}{} [{}] id {}{}\n", "", 2 * f.depth, f.name, f.count, f.id,
+                   f.has_children ? (f.expanded ? " ▾" : " ▸") : "");
+    for (const auto& f : v.smart_folder_rows) fmt::print("smart: {} [{}] id {}\n", f.name, f.count, f.id);
+    for (const auto& [tag, n] : v.tags) fmt::print("tag: {} {}\n", tag, n);
+    for (const auto& b : v.books) fmt::print("book: {} {} {}\n", b.id, b.name, b.enabled ? "on" : "off");
+    fmt::print("page {} of {} ({} games)\n", v.page + 1, v.page_count, v.total);
+    for (const auto& r : v.rows)
+        fmt::print("row: {} | {} | {} – {} | {} | {} nước{}{}{}\n", r.key, r.title, r.red, r.black, r.date, r.plies,
+                   r.has_source ? " · nguồn" : "", r.suspected ? " · nghi trùng" : "", r.in_trash ? " · thùng rác" : "");
+    return state.open_error ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +253,7 @@ int main(int argc, char** argv) {
     if (cmd == "save" && argc == 4) return cmd_save(data, argv[3]);
     if (cmd == "search" && argc == 4) return cmd_search(data, argv[3]);
     if (cmd == "export" && argc >= 4) return cmd_export(data, argv[3], argc - 4, argv + 4);
+    if (cmd == "view") return cmd_view(data, argc - 3, argv + 3);
     if (cmd == "import" && argc >= 4) return cmd_import(data, std::vector<fs::path>(argv + 3, argv + argc));
     return usage();
 }

@@ -204,4 +204,21 @@ std::expected<std::vector<record::CanonicalRecord>, std::string> load_games_for_
     return out;
 }
 
+std::string export_file_stem(std::string_view title) {
+    std::string stem;
+    stem.reserve(title.size());
+    for (char c : title) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) continue;
+        if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) c = '_';
+        stem.push_back(c);
+    }
+    const auto kept = stem.find_first_not_of(". ");
+    if (kept == std::string::npos) return std::string(kDefaultExportStem);
+    stem.erase(0, kept);
+    stem.erase(stem.find_last_not_of(". ") + 1);
+    if (stem.size() > kExportStemMaxBytes) return std::string(kDefaultExportStem);
+    return stem;
+}
+
 }  // namespace velqa::app

@@ -49,6 +49,13 @@ std::expected<CollectionExport, std::string> export_collection(LibraryState& sta
 std::expected<std::vector<record::CanonicalRecord>, std::string> load_games_for_export(
     LibraryState& state, std::span<const std::string> keys);
 
+// The file name stem of an exported game or set: the title with " * / : < > ? \ | turned
+// into "_", control characters dropped, leading and trailing dots and spaces cut; "ky-pho"
+// when nothing is left or more than 120 bytes would be. The shelf's share name uses it too.
+inline constexpr std::size_t kExportStemMaxBytes = 120;
+inline constexpr std::string_view kDefaultExportStem = "ky-pho";
+std::string export_file_stem(std::string_view title);
+
 // The sections that stay once a collection keeps only the items at the kept old positions.
 std::vector<tsb::Section> prune_collection_sections(const std::vector<tsb::Section>& sections,
                                                     const std::vector<bool>& kept_positions);

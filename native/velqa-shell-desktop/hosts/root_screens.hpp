@@ -18,6 +18,7 @@
 
 #include "velqa-core/rules.hpp"
 #include "velqa-record/record.hpp"
+#include "velqa-screens/libraryui/library_commands.hpp"
 #include "velqa-screens/actions.hpp"
 #include "velqa-screens/kifuui.hpp"
 #include "velqa-ui/geometry.hpp"
@@ -188,12 +189,7 @@ struct PlayerFrame {
 
 // ---- library ----------------------------------------------------------------------------
 
-struct LibraryCommand {
-    std::uint8_t kind = 0;
-    std::string text;
-    std::vector<std::string> keys;
-    friend bool operator==(const LibraryCommand&, const LibraryCommand&) = default;
-};
+using LibraryCommand = render::LibraryCommand;
 
 struct ShelfAction {
     enum class Kind : std::uint8_t { GoHome, OpenEntry, ImportSet, ImportFolder, ShareSet, Other };

@@ -25,7 +25,6 @@ namespace velqa::shell {
 struct ImportOptions {
     formats::ParseOptions parse;
     std::optional<std::uint64_t> target_folder;
-    std::uint8_t option_byte = 0;  // set by a library command
 };
 
 // The run's accumulator, whole, as the worker sends it.

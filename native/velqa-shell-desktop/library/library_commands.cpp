@@ -31,7 +31,7 @@ std::expected<std::string, std::string> read_whole(const LibraryFileServices& sv
     return std::unexpected(fmt::format("không đọc được {}: không có tệp", p.string()));
 }
 
-Result import_books(LibraryFileState& state, const LibraryOutcome& o, const LibraryFileServices& sv) {
+Result import_books(LibraryFileState& state, std::optional<std::uint8_t> chosen_kind, const LibraryFileServices& sv) {
     FileDialogRequest req;
     req.title = "Nhập book khai cuộc";
     req.multiple = true;
@@ -43,7 +43,7 @@ Result import_books(LibraryFileState& state, const LibraryOutcome& o, const Libr
         auto bytes = read_whole(sv, p);
         if (!bytes) return std::unexpected(bytes.error());
         const std::string name = import_file_name(p);
-        std::optional<std::uint8_t> kind = o.book_kind;
+        std::optional<std::uint8_t> kind = chosen_kind;
         if (!kind) {
             const std::vector<std::uint8_t> kinds = sv.detect_book_kind ? sv.detect_book_kind(name, *bytes)
                                                                         : std::vector<std::uint8_t>{};
@@ -89,11 +89,12 @@ LibraryFileServices workspace_file_services(app::LibraryState& library,
     };
     sv.export_library_to_tsb =
         [&library](const std::filesystem::path& target,
-                   const std::vector<std::string>& selection) -> std::expected<std::uint64_t, std::string> {
-        // The library export copies whole libraries or folders; a list of games has no copy yet.
-        if (!selection.empty()) return std::unexpected(std::string("Chưa xuất được riêng các ván đã chọn"));
+                   const std::optional<std::string>& password) -> std::expected<std::uint64_t, std::string> {
+        const tsb::KeySlotSpec protection = password && !password->empty()
+                                                ? tsb::KeySlotSpec::with_password(*password)
+                                                : tsb::KeySlotSpec::none();
         auto n = app::export_library_to_tsb(library, app::ExportWholeLibrary{}, target,
-                                            tsb::library_info_new(library.active.info.name), tsb::KeySlotSpec::none());
+                                            tsb::library_info_new(library.active.info.name), protection);
         if (!n) return std::unexpected(n.error());
         return *n;
     };
@@ -113,51 +114,59 @@ Result run_library_file_command(LibraryFileState& state, const LibraryCommand& c
     if (!sv.handle_library_command) return std::nullopt;
     auto outcome = sv.handle_library_command(command);
     if (!outcome) return std::unexpected(outcome.error());
-    const LibraryOutcome& o = *outcome;
-    using K = LibraryOutcome::Kind;
-    switch (o.kind) {
-        case K::Finished: return o.text;
-        case K::Status:
-            if (sv.close_source_view) sv.close_source_view();
-            state.status_line = std::pair{o.text.value_or(std::string()), o.flag};
-            return std::nullopt;
-        case K::ImportRecords: {
-            FileDialogRequest req;
-            req.title = "Nhập kỳ phổ";
-            req.multiple = true;
-            req.filter_name = "Tệp";
-            req.extensions = record_extensions();
-            start_library_import(state.import, ask(sv, req));
-            return std::nullopt;
-        }
-        case K::SetImportOption: state.import.import_options.option_byte = o.option; return std::nullopt;
-        case K::ImportBooks: return import_books(state, o, sv);
-        case K::ExportLibrary: {
-            FileDialogRequest req;
-            req.kind = FileDialogRequest::Kind::Save;
-            req.title = "Xuất kho .tsb";
-            req.proposed_name = "Kho cá nhân.tsb";
-            const auto chosen = ask(sv, req);
-            if (chosen.empty()) return std::nullopt;
-            if (!sv.export_library_to_tsb) return std::unexpected(std::string("Kho chưa được mở để lưu dữ liệu"));
-            auto n = sv.export_library_to_tsb(chosen.front(), o.selection);
-            if (!n) return std::unexpected(n.error());
-            return fmt::format("Đã xuất {} kỳ phổ → {}", *n, chosen.front().string());
-        }
-        case K::ExportGame: {
-            FileDialogRequest req;
-            req.kind = FileDialogRequest::Kind::Save;
-            req.title = "Xuất ván";
-            req.proposed_name = o.proposed_name;
-            const auto chosen = ask(sv, req);
-            if (chosen.empty()) return std::nullopt;
-            auto written = sv.write_file ? sv.write_file(chosen.front(), o.bytes)
-                                         : base::write_file_atomic(chosen.front(), o.bytes);
-            if (!written) return std::unexpected(written.error());
-            return "Đã xuất " + chosen.front().string();
-        }
-    }
-    return std::nullopt;
+    using O = LibraryOutcome;
+    return std::visit(
+        [&](auto& o) -> Result {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, O::Done>) {
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, O::Message>) {
+                if (sv.close_source_view) sv.close_source_view();
+                return std::move(o.text);
+            } else if constexpr (std::is_same_v<T, O::OpenGame>) {
+                if (sv.open_game) sv.open_game(o.key, o.edit);
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, O::ImportGames>) {
+                FileDialogRequest req;
+                req.title = "Nhập kỳ phổ";
+                req.multiple = true;
+                req.filter_name = "Tệp";
+                req.extensions = record_extensions();
+                start_library_import(state.import, ask(sv, req));
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, O::SetImportEncoding>) {
+                std::optional<formats::SourceTextEncoding> encoding;
+                if (o.encoding && *o.encoding <= std::uint8_t(formats::SourceTextEncoding::Utf16Be))
+                    encoding = formats::SourceTextEncoding(*o.encoding);
+                state.import.import_options.parse.encoding = encoding;
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, O::ImportBook>) {
+                return import_books(state, o.kind, sv);
+            } else if constexpr (std::is_same_v<T, O::ExportStore>) {
+                FileDialogRequest req;
+                req.kind = FileDialogRequest::Kind::Save;
+                req.title = "Xuất kho .tsb";
+                req.proposed_name = "Kho cá nhân.tsb";
+                const auto chosen = ask(sv, req);
+                if (chosen.empty()) return std::nullopt;
+                if (!sv.export_library_to_tsb) return std::unexpected(std::string(app::kStoreNotOpen));
+                auto n = sv.export_library_to_tsb(chosen.front(), o.password);
+                if (!n) return std::unexpected(n.error());
+                return fmt::format("Đã xuất {} kỳ phổ → {}", *n, chosen.front().string());
+            } else {
+                FileDialogRequest req;
+                req.kind = FileDialogRequest::Kind::Save;
+                req.title = "Xuất ván";
+                req.proposed_name = o.file_name;
+                const auto chosen = ask(sv, req);
+                if (chosen.empty()) return std::nullopt;
+                auto written = sv.write_file ? sv.write_file(chosen.front(), o.bytes)
+                                             : base::write_file_atomic(chosen.front(), o.bytes);
+                if (!written) return std::unexpected(written.error());
+                return fmt::format("Đã xuất {}", chosen.front().string());
+            }
+        },
+        outcome->value);
 }
 
 }  // namespace velqa::shell

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "velqa-screens/libraryui/library_commands.hpp"
 #include "velqa-shell-desktop/platform/file_dialog.hpp"
 #include "velqa-shell-desktop/library/import_thread.hpp"
 #include "velqa-shell-desktop/hosts/root_screens.hpp"
@@ -25,30 +26,6 @@ inline constexpr std::string_view kRecordExtensions[] = {"tsb",  "tsm", "cbl",  
                                                          "cbf",  "txt", "json",  "mxq",     "che", "ccm",
                                                          "html", "htm", "dhtml", "dhtmlxq", "ubb"};
 std::vector<std::string> record_extensions();
-
-// The library command that unlocks the personal store; its text is the password.
-inline constexpr std::uint8_t kUnlockLibrary = 40;
-
-// What the library screen made of a command.
-struct LibraryOutcome {
-    enum class Kind : std::uint8_t {
-        Finished,
-        Status,
-        ImportRecords,
-        SetImportOption,
-        ImportBooks,
-        ExportLibrary,
-        ExportGame
-    };
-    Kind kind = Kind::Finished;
-    std::optional<std::string> text;        // Finished, Status
-    bool flag = false;                      // Status
-    std::uint8_t option = 0;                // SetImportOption
-    std::optional<std::uint8_t> book_kind;  // ImportBooks: none = automatic
-    std::vector<std::string> selection;     // ExportLibrary: game ids, empty = the whole library
-    std::string proposed_name;              // ExportGame
-    std::string bytes;                      // ExportGame
-};
 
 // An opening-book file whose kind the user must choose.
 struct BookQuestion {
@@ -67,8 +44,11 @@ struct LibraryFileState {
     std::string book_status;
 };
 
+using render::LibraryCommand;
+using render::LibraryOutcome;
+
 struct LibraryFileServices {
-    std::function<std::expected<LibraryOutcome, std::string>(const LibraryCommand&)> handle_library_command;
+    std::function<render::LibraryResult(const LibraryCommand&)> handle_library_command;
     FileDialog dialog;
     std::function<std::expected<std::string, std::string>(const std::filesystem::path&)>
         read_file;  // none: the real read
@@ -77,13 +57,18 @@ struct LibraryFileServices {
     std::function<std::vector<std::uint8_t>(std::string_view name, std::string_view bytes)> detect_book_kind;
     std::function<std::string(std::string_view name, std::string_view bytes, std::optional<std::uint8_t> kind)>
         import_book_with_report;
+    // The whole library into a new .tsb file, protected by the password when one is given.
     std::function<std::expected<std::uint64_t, std::string>(const std::filesystem::path&,
-                                                            const std::vector<std::string>& selection)>
+                                                            const std::optional<std::string>& password)>
         export_library_to_tsb;
     std::function<std::expected<void, std::string>(const std::filesystem::path&, std::string_view)> write_file;
     std::function<void()> close_source_view;  // the screen's open source view and pending command
+    // Opens a game of the library in the record screen (in the editor when `edit`).
+    std::function<void(std::string_view key, bool edit)> open_game;
 };
 
+// What the library screen answered, carried out: messages become the status text, OpenGame
+// opens the record screen, the import and export outcomes run their dialogs.
 // The status text to show (or none), or an error message.
 std::expected<std::optional<std::string>, std::string> run_library_file_command(LibraryFileState& state,
                                                                                 const LibraryCommand& command,

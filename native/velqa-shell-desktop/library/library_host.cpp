@@ -55,13 +55,6 @@ float navigation_width(float window_width) {
 
 void run_library_command(App& app, const LibraryCommand& command) {
     LibraryHost& lib = root_of(app).library;
-    if (command.kind == kUnlockLibrary) {
-        auto opened = app::unlock_personal_store(app.library, command.text);
-        lib.files.status_line = std::pair{opened ? *opened : opened.error(), !opened};
-        app.notice = lib.files.status_line->first;
-        if (opened) lib.manager.refresh_request = true;
-        return;
-    }
     const std::filesystem::path books = find_assets_dir() / "books";
     LibraryFileServices sv = workspace_file_services(app.library, books);
     sv.dialog = lib.file_dialog;
@@ -70,7 +63,16 @@ void run_library_command(App& app, const LibraryCommand& command) {
             return lib.screens.handle_library_command(lib.manager, app.library, c);
         };
     sv.close_source_view = [&] { lib.manager.source_view.reset(); };
+    sv.open_game = [&](std::string_view key, bool edit) {
+        if (lib.open_game) lib.open_game(app, key, edit);
+    };
     auto done = run_library_file_command(lib.files, command, sv);
+    // Whatever the command did, the next frame builds the view from the library again.
+    lib.manager.view.cached_view.reset();
+    if (std::holds_alternative<LibraryCommand::UnlockLibrary>(command.value)) {
+        app.notice = done ? done->value_or(std::string()) : done.error();
+        if (done) lib.manager.refresh_request = true;
+    }
     // The question of an ambiguous book file is the manager's book-type dialog.
     if (lib.files.book_question) lib.manager.book_choice = std::exchange(lib.files.book_question, std::nullopt);
     if (!done)
@@ -91,13 +93,14 @@ void import_chosen_book(LibraryHost& lib, app::LibraryState& library) {
                                 .import_book_with_report(chosen.name, chosen.bytes, chosen.kinds[chosen.selected]);
 }
 
-void library_manager_content(render::Ui& ui, ManagerState& m, const LibraryScreens& screens, render::Rect area,
-                             std::vector<LibraryCommand>& commands) {
-    const LibraryFilter snapshot = m.filter;
-    if (!m.export_options)
-        m.export_options = screens.library_export_options ? screens.library_export_options(snapshot) : ExportOptions{};
-    const std::vector<LibraryEntry> entries = m.entries;
-    if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot, entries);
+void library_manager_content(render::Ui& ui, ManagerState& m, app::LibraryState& library,
+                             const LibraryScreens& screens, render::Rect area, std::vector<LibraryCommand>& commands) {
+    // Without an open store (a bare state in tests) there is nothing to read.
+    if (!m.view.cached_view)
+        m.view.cached_view = library.active.container.storage ? render::library_view_build(m.view, library)
+                                                              : render::LibraryView{};
+    const render::LibraryView snapshot = *m.view.cached_view;
+    if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot);
 }
 
 void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out) {
@@ -112,14 +115,16 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
     if (app.library.needs_password) {
         render::overlay_window(ui, "library-unlock", panel.shrink(24.0f), [&](render::Ui& inner) {
             if (auto password = render::library_unlock_prompt(inner, m.unlock_password))
-                commands.push_back(LibraryCommand{kUnlockLibrary, std::move(*password), {}});
+                commands.push_back(LibraryCommand::UnlockLibrary{std::move(*password)});
         });
         out.library_follow_up = false;
         out.library_commands = std::move(commands);
         return;
     }
     render::overlay_window(ui, "library-manager", panel,
-                           [&](render::Ui& inner) { library_manager_content(inner, m, lib.screens, panel, commands); });
+                           [&](render::Ui& inner) {
+        library_manager_content(inner, m, app.library, lib.screens, panel, commands);
+    });
     book_choice_dialog(ui.ctx(), m);
     if (std::exchange(m.refresh_request, false)) {
         m.touched_first = false;

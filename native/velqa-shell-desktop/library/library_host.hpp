@@ -25,31 +25,9 @@ struct App;
 struct RootInputs;
 struct RootOutputs;
 
-// The manager's filter: passed to the library screen as a snapshot copied each frame.
-struct LibraryFilter {
-    std::array<std::string, 4> texts;
-    std::array<std::uint64_t, 3> values{};
-    std::uint32_t value32 = 0;
-    std::uint8_t bytes[2] = {0, 0};
-    std::uint16_t value16 = 0;
-    std::uint8_t byte = 0;
-    friend bool operator==(const LibraryFilter&, const LibraryFilter&) = default;
-};
-
-struct LibraryEntry {
-    std::string key, title;
-    friend bool operator==(const LibraryEntry&, const LibraryEntry&) = default;
-};
-
-struct ExportOptions {
-    std::vector<std::string> selection;
-};
-
 // The library manager's state.
 struct ManagerState {
-    LibraryFilter filter;
-    std::optional<ExportOptions> export_options;
-    std::vector<LibraryEntry> entries;
+    render::LibraryViewState view;  // the screen's filter, notices, preview and cached view
     std::optional<BookQuestion> book_choice;  // pending: the user must pick the kind
     std::optional<BookQuestion> chosen_book;  // read by the library logic after the frame
     bool refresh_request = false;
@@ -59,13 +37,14 @@ struct ManagerState {
 };
 
 struct LibraryScreens {
-    std::function<std::vector<LibraryCommand>(render::Ui&, ManagerState&, render::Rect, const LibraryFilter&,
-                                              const std::vector<LibraryEntry>&)>
+    // Draws from the frame's copy of the cached view and returns the frame's commands.
+    std::function<std::vector<LibraryCommand>(render::Ui&, ManagerState&, render::Rect, const render::LibraryView&)>
         library_screen;
-    std::function<ExportOptions(const LibraryFilter&)> library_export_options;
-    // What a command means to the library screen (none: nothing to do).
-    std::function<std::expected<LibraryOutcome, std::string>(ManagerState&, app::LibraryState&, const LibraryCommand&)>
-        handle_library_command;
+    // What a command means to the library: the screens' handler (tests put another in).
+    std::function<render::LibraryResult(ManagerState&, app::LibraryState&, const LibraryCommand&)>
+        handle_library_command = [](ManagerState& m, app::LibraryState& library, const LibraryCommand& c) {
+            return render::handle_library_command(m.view, library, c);
+        };
 };
 
 struct LibraryHost {
@@ -75,6 +54,8 @@ struct LibraryHost {
     ShelfState shelf;
     ShelfScreens shelf_screens;
     FileDialog file_dialog = zenity_file_dialog;  // the library commands' dialogs
+    // Opens a library game in the record screen; installed with the record screen.
+    std::function<void(App&, std::string_view key, bool edit)> open_game;
 };
 
 // The kind labels of opening-book files by BookKind value ("" past the table).
@@ -83,8 +64,9 @@ std::string_view book_kind_label(std::uint8_t kind);
 float navigation_width(float window_width);
 
 // The shell's handler of the library screen's commands: the screen's meaning, then the file
-// dialog step over the program's library; the text or error goes into the status line, then
-// the book-move cache is dropped and the private books are read again.
+// dialog step over the program's library; the text or error goes into the status line, the
+// cached view is dropped, then the book-move cache is dropped and the private books are read
+// again.
 void run_library_command(App& app, const LibraryCommand& command);
 
 // The book whose kind the user chose goes into the library with that kind, once no question
@@ -94,8 +76,9 @@ void import_chosen_book(LibraryHost& lib, app::LibraryState& library);
 // While the personal store waits for its password the library shows only the unlock prompt
 // (its command is UnlockLibrary with the typed password), whatever view was asked for.
 void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out);
-void library_manager_content(render::Ui& ui, ManagerState& manager, const LibraryScreens& screens, render::Rect area,
-                             std::vector<LibraryCommand>& commands);
+// The view is built when the cache is empty; the screen draws from a copy of it.
+void library_manager_content(render::Ui& ui, ManagerState& manager, app::LibraryState& library,
+                             const LibraryScreens& screens, render::Rect area, std::vector<LibraryCommand>& commands);
 void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, render::Rect area, const RootInputs& in,
                         RootOutputs& out);
 

@@ -57,6 +57,10 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
         open_record_view(a, s, w->view, w->active(), "", true);
         mirror_record_host(a, *w);
     };
+    root_of(app).library.open_game = [w, &shell](App& a, std::string_view key, bool edit) {
+        open_record_view(a, shell, w->view, w->active(), key, edit);
+        mirror_record_host(a, *w);
+    };
     shell.services.open_setup_to_play = [w](App& a, UiShell& s, const record::SessionSettings& settings) {
         open_setup_to_play(a, s, w->view, w->active(), settings);
         mirror_record_host(a, *w);

@@ -43,10 +43,8 @@ std::optional<std::string> library_property(const tsb::TsbLibrary& lib, std::str
 // library screen's question).
 std::expected<std::optional<std::string>, std::string> import_books(App& app, StudyWiring& w) {
     LibraryFileServices sv;
-    sv.handle_library_command = [](const LibraryCommand&) -> std::expected<LibraryOutcome, std::string> {
-        LibraryOutcome o;
-        o.kind = LibraryOutcome::Kind::ImportBooks;
-        return o;
+    sv.handle_library_command = [](const LibraryCommand&) -> render::LibraryResult {
+        return LibraryOutcome::ImportBook{};
     };
     sv.dialog = w.dialog;
     sv.install_private_book = [&app](const std::filesystem::path& p) {
@@ -68,7 +66,7 @@ std::expected<std::optional<std::string>, std::string> import_books(App& app, St
     };
     LibraryFileState& files = root_of(app).library.files;
     files.book_status.clear();
-    auto done = run_library_file_command(files, LibraryCommand{}, sv);
+    auto done = run_library_file_command(files, LibraryCommand::ImportBook{}, sv);
     if (!done) return done;
     if (*done) return done;
     if (files.book_status.empty()) return std::optional<std::string>();

@@ -12,6 +12,8 @@
 
 #include "velqa-app/books/book_sources.hpp"
 #include "velqa-app/library/library.hpp"
+#include "velqa-tsb/library2.hpp"
+#include "velqa-tsb/storage.hpp"
 #include "velqa-shell-desktop/platform/file_dialog.hpp"
 #include "velqa-shell-desktop/library/import_work.hpp"
 #include "velqa-shell-desktop/library/library_commands.hpp"
@@ -57,7 +59,7 @@ struct Imports : ::testing::Test {
         state.work.collect = [g = gate](const fs::path&, const std::string& name, std::any& batch,
                                         const ImportOptions& o) {
             g->wait();
-            std::any_cast<std::vector<std::string>&>(batch).push_back(name + "#" + std::to_string(o.option_byte));
+            std::any_cast<std::vector<std::string>&>(batch).push_back(name + "#" + std::to_string(o.parse.encoding ? int(*o.parse.encoding) : 0));
         };
     }
     ~Imports() override { gate->release(); }
@@ -104,12 +106,12 @@ TEST_F(Imports, DropsDuringARunQueueAndStartNoThread) {
 }
 
 TEST_F(Imports, OptionsAreCopiedWhenTheRunStarts) {
-    state.import_options.option_byte = 3;
+    state.import_options.parse.encoding = formats::SourceTextEncoding::Big5;
     start_library_import(state, paths(1));
-    state.import_options.option_byte = 9;
+    state.import_options.parse.encoding = formats::SourceTextEncoding::Utf16Be;
     gate->release();
     const ImportRunResult r = wait_result();
-    EXPECT_EQ(std::any_cast<const std::vector<std::string>&>(r.batch), std::vector<std::string>{"p0.pgn#3"});
+    EXPECT_EQ(std::any_cast<const std::vector<std::string>&>(r.batch), std::vector<std::string>{"p0.pgn#2"});
 }
 
 TEST_F(Imports, AClosedReceiverDropsTheResult) {
@@ -149,9 +151,7 @@ struct FileCommands : ::testing::Test {
 
     FileCommands() {
         state.import.log = [](std::string_view) {};
-        sv.handle_library_command = [this](const LibraryCommand&) -> std::expected<LibraryOutcome, std::string> {
-            return outcome;
-        };
+        sv.handle_library_command = [this](const LibraryCommand&) -> render::LibraryResult { return outcome; };
         sv.dialog = [this](const FileDialogRequest& r) {
             asked.push_back(r);
             return answer;
@@ -180,7 +180,7 @@ struct FileCommands : ::testing::Test {
 };
 
 TEST_F(FileCommands, ImportRecordsAsksWithTheSeventeenExtensions) {
-    outcome.kind = LibraryOutcome::Kind::ImportRecords;
+    outcome = LibraryOutcome::ImportGames{};
     answer = {};
     EXPECT_EQ(text_of(run()), std::optional<std::string>{});
     ASSERT_EQ(asked.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(FileCommands, ImportRecordsAsksWithTheSeventeenExtensions) {
 }
 
 TEST_F(FileCommands, BooksByExtensionThenByContent) {
-    outcome.kind = LibraryOutcome::Kind::ImportBooks;
+    outcome = LibraryOutcome::ImportBook{};
     files = {{"/b/one.bin", "1"}, {"/b/many.obk", "52"}, {"/b/none.dat", ""}};
     answer = {"/b/X.TBK", "/b/one.bin", "/b/many.obk", "/b/none.dat"};
     EXPECT_EQ(text_of(run()), std::optional<std::string>{});
@@ -207,8 +207,7 @@ TEST_F(FileCommands, BooksByExtensionThenByContent) {
 }
 
 TEST_F(FileCommands, ARequestedBookKindSkipsDetection) {
-    outcome.kind = LibraryOutcome::Kind::ImportBooks;
-    outcome.book_kind = 4;
+    outcome = LibraryOutcome::ImportBook{4};
     files = {{"/b/many.obk", "52"}};
     answer = {"/b/many.obk"};
     EXPECT_TRUE(run().has_value());
@@ -217,8 +216,7 @@ TEST_F(FileCommands, ARequestedBookKindSkipsDetection) {
 }
 
 TEST_F(FileCommands, AnUnreadableBookEndsTheStep) {
-    outcome.kind = LibraryOutcome::Kind::ImportBooks;
-    outcome.book_kind = 0;
+    outcome = LibraryOutcome::ImportBook{0};
     files = {{"/b/a.dat", "x"}};
     answer = {"/b/a.dat", "/b/gone.dat", "/b/a.dat"};
     const auto r = run();
@@ -229,25 +227,25 @@ TEST_F(FileCommands, AnUnreadableBookEndsTheStep) {
 
 TEST_F(FileCommands, Exports) {
     bool exported = false;
+    std::optional<std::string> given;
     sv.export_library_to_tsb = [&](const fs::path&,
-                                   const std::vector<std::string>& sel) -> std::expected<std::uint64_t, std::string> {
+                                   const std::optional<std::string>& pw) -> std::expected<std::uint64_t, std::string> {
         exported = true;
-        return sel.empty() ? 12u : sel.size();
+        given = pw;
+        return 12u;
     };
-    outcome.kind = LibraryOutcome::Kind::ExportLibrary;
+    outcome = LibraryOutcome::ExportStore{};
     answer = {};
     EXPECT_EQ(text_of(run()), std::optional<std::string>{});  // cancelled
     EXPECT_FALSE(exported);
     EXPECT_EQ(asked[0].kind, FileDialogRequest::Kind::Save);
     EXPECT_EQ(asked[0].proposed_name, "Kho cá nhân.tsb");
     answer = {dir.path / "k.tsb"};
-    outcome.selection = {"g1", "g2"};
-    EXPECT_EQ(text_of(run()), std::optional<std::string>("Đã xuất 2 kỳ phổ → " + (dir.path / "k.tsb").string()));
+    outcome = LibraryOutcome::ExportStore{"mật khẩu"};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>("Đã xuất 12 kỳ phổ → " + (dir.path / "k.tsb").string()));
+    EXPECT_EQ(given, std::optional<std::string>("mật khẩu"));  // the export dialog's password reaches the export
 
-    outcome = {};
-    outcome.kind = LibraryOutcome::Kind::ExportGame;
-    outcome.proposed_name = "ky-pho.pgn";
-    outcome.bytes = "1. C2=5";
+    outcome = LibraryOutcome::SaveExport{"ky-pho.pgn", "1. C2=5"};
     answer = {};
     EXPECT_EQ(text_of(run()), std::optional<std::string>{});
     EXPECT_FALSE(fs::exists(dir.path / "ky-pho.pgn"));
@@ -261,24 +259,26 @@ TEST_F(FileCommands, Exports) {
     EXPECT_FALSE(run().has_value());
 }
 
-TEST_F(FileCommands, StatusAndOptionAndFinished) {
+TEST_F(FileCommands, MessageEncodingOpenGameAndDone) {
     bool closed = false;
     sv.close_source_view = [&] { closed = true; };
-    outcome.kind = LibraryOutcome::Kind::Status;
-    outcome.text = "Đã xóa";
-    outcome.flag = true;
-    EXPECT_EQ(text_of(run()), std::optional<std::string>{});
+    outcome = LibraryOutcome::Message{"Đã xóa"};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>("Đã xóa"));
     EXPECT_TRUE(closed);
-    EXPECT_EQ(state.status_line, (std::pair<std::string, bool>{"Đã xóa", true}));
-    outcome = {};
-    outcome.kind = LibraryOutcome::Kind::SetImportOption;
-    outcome.option = 7;
+    outcome = LibraryOutcome::SetImportEncoding{2};
     EXPECT_TRUE(run().has_value());
-    EXPECT_EQ(state.import.import_options.option_byte, 7);
-    outcome = {};
-    outcome.text = "xong";
-    EXPECT_EQ(text_of(run()), std::optional<std::string>("xong"));
-    sv.handle_library_command = [](const LibraryCommand&) -> std::expected<LibraryOutcome, std::string> {
+    EXPECT_EQ(state.import.import_options.parse.encoding, formats::SourceTextEncoding::Big5);
+    outcome = LibraryOutcome::SetImportEncoding{};
+    EXPECT_TRUE(run().has_value());
+    EXPECT_FALSE(state.import.import_options.parse.encoding.has_value());  // automatic again
+    std::vector<std::pair<std::string, bool>> opened;
+    sv.open_game = [&](std::string_view key, bool edit) { opened.emplace_back(std::string(key), edit); };
+    outcome = LibraryOutcome::OpenGame{"lib/ván", true};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>{});
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, bool>>{{"lib/ván", true}}));
+    outcome = LibraryOutcome::Done{};
+    EXPECT_EQ(text_of(run()), std::optional<std::string>{});
+    sv.handle_library_command = [](const LibraryCommand&) -> render::LibraryResult {
         return std::unexpected(std::string("lỗi kho"));
     };
     EXPECT_EQ(run().error(), "lỗi kho");
@@ -297,7 +297,7 @@ TEST_F(FileCommands, BooksThroughTheLibraryWorkspace) {
     for (int i = 0; i < 7; ++i) two_layouts[std::size_t(8 * i)] = char(i + 1);
     for (const char* name : {"many.txt", "one.dat"}) std::ofstream(dir.path / name, std::ios::binary) << two_layouts;
     std::ofstream(dir.path / "X.TBK", std::ios::binary) << "không phải book";
-    outcome.kind = LibraryOutcome::Kind::ImportBooks;
+    outcome = LibraryOutcome::ImportBook{};
     answer = {dir.path / "X.TBK"};
     EXPECT_TRUE(run_library_file_command(state, LibraryCommand{}, real).has_value());
     // Installed as a private book, which this file is not: the install's own refusal.
@@ -320,18 +320,23 @@ TEST_F(FileCommands, ExportThroughTheLibraryWorkspace) {
     LibraryFileServices real = workspace_file_services(library, std::nullopt);
     real.handle_library_command = sv.handle_library_command;
     real.dialog = sv.dialog;
-    outcome.kind = LibraryOutcome::Kind::ExportLibrary;
+    outcome = LibraryOutcome::ExportStore{};
     const fs::path target = dir.path / "bản sao.tsb";
     answer = {target};
     EXPECT_EQ(text_of(run_library_file_command(state, LibraryCommand{}, real)),
               std::optional<std::string>("Đã xuất 0 kỳ phổ → " + target.string()));
     EXPECT_TRUE(fs::exists(target));
-    // A list of chosen games has no export of its own yet: refused, nothing written.
-    outcome.selection = {"g1"};
-    answer = {dir.path / "chọn.tsb"};
-    const auto refused = run_library_file_command(state, LibraryCommand{}, real);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_FALSE(fs::exists(dir.path / "chọn.tsb"));
+    // With the dialog's password the new file opens only with it.
+    outcome = LibraryOutcome::ExportStore{"bí mật"};
+    const fs::path locked = dir.path / "khóa.tsb";
+    answer = {locked};
+    EXPECT_TRUE(run_library_file_command(state, LibraryCommand{}, real).has_value());
+    auto refused = tsb::open_tsb_library(*tsb::open_file_storage(locked, false), tsb::OpenCredentials(),
+                                         tsb::OpenMode::Read, false);
+    EXPECT_FALSE(refused.has_value());
+    auto opened = tsb::open_tsb_library(*tsb::open_file_storage(locked, false), tsb::OpenCredentials("bí mật"),
+                                        tsb::OpenMode::Read, false);
+    EXPECT_TRUE(opened.has_value());
 }
 
 TEST(FileDialog, ZenityArguments) {

@@ -33,6 +33,22 @@ struct ThemeGuard {
     void set(std::uint8_t t) { render::set_ui_theme(t); }
 };
 
+record::CanonicalRecord line_game(std::vector<std::string> moves = {"h2e2", "h9g7", "h0g2"}) {
+    record::CanonicalRecord r;
+    r.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+    r.meta.title = "Ván " + std::to_string(moves.size());
+    record::RecordNode* at = &r.root;
+    std::uint64_t n = 1;
+    for (const auto& m : moves) {
+        record::RecordNode child;
+        child.id = record::node_id_from_number(n++);
+        child.move_uci = m;
+        at->children.push_back(std::move(child));
+        at = &at->children.back();
+    }
+    return r;
+}
+
 struct Library : ::testing::Test {
     ThemeGuard theme{1};
     render::testing::Frames f;
@@ -62,25 +78,58 @@ struct Library : ::testing::Test {
 TEST_F(Library, ManagerPassesCommandsAndClearsTheFollowUp) {
     root_of(app).library_manager = true;
     int screens = 0;
-    lib().screens.library_screen = [&](render::Ui&, ManagerState&, Rect area, const LibraryFilter& f,
-                                       const std::vector<LibraryEntry>& entries) {
+    std::vector<std::uint64_t> seen;
+    TestDir dir;
+    app.library = app::open_library_workspace(dir.path);
+    ASSERT_TRUE(app::save_session_game_to_library(app.library, "", line_game()).has_value());
+    lib().screens.library_screen = [&](render::Ui&, ManagerState&, Rect area, const render::LibraryView& view) {
         ++screens;
         EXPECT_EQ(area.min.x, 232.0f);  // the navigation width at 1280 in liquid-light
         EXPECT_EQ(area.min.y, 72.0f);
-        EXPECT_EQ(f.texts[0], "pháo");
-        EXPECT_EQ(entries.size(), 1u);
-        return std::vector<LibraryCommand>{{4, "mở", {}}};
+        EXPECT_EQ(view.total, 1u);
+        EXPECT_EQ(view.rows.size(), 1u);
+        return std::vector<LibraryCommand>{LibraryCommand::OpenGame{"mở"}};
     };
-    lib().manager.filter.texts[0] = "pháo";
-    lib().manager.entries = {{"k1", "Ván 1"}};
     in.navigation_bar = true;
     in.top_inset = 72.0f;
     const RootOutputs out = frame();
     EXPECT_EQ(screens, 1);
     ASSERT_EQ(out.library_commands.size(), 1u);
-    EXPECT_EQ(out.library_commands[0].text, "mở");
+    EXPECT_EQ(std::get<LibraryCommand::OpenGame>(out.library_commands[0].value).key, "mở");
     EXPECT_FALSE(out.library_follow_up);
-    EXPECT_TRUE(lib().manager.export_options.has_value());
+    ASSERT_TRUE(lib().manager.view.cached_view.has_value());
+    // A second game is not seen until a command drops the cached view.
+    ASSERT_TRUE(app::save_session_game_to_library(app.library, "", line_game({"h2e2", "h9g7"})).has_value());
+    lib().screens.library_screen = [&](render::Ui&, ManagerState&, Rect, const render::LibraryView& view) {
+        seen.push_back(view.total);
+        return std::vector<LibraryCommand>{};
+    };
+    frame();
+    root_of(app).handlers.library_command(app, LibraryCommand::ClosePreview{});
+    EXPECT_FALSE(lib().manager.view.cached_view.has_value());
+    frame();
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2}));
+}
+
+TEST_F(Library, TheProgramsHandlerOpensGamesAndFolders) {
+    TestDir dir;
+    app.library = app::open_library_workspace(dir.path);
+    auto key = app::save_session_game_to_library(app.library, "", line_game());
+    ASSERT_TRUE(key.has_value());
+    std::vector<std::pair<std::string, bool>> opened;
+    lib().open_game = [&](App&, std::string_view k, bool edit) { opened.emplace_back(std::string(k), edit); };
+    root_of(app).handlers.library_command(app, LibraryCommand::OpenGame{*key});
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, bool>>{{*key, false}}));
+    ASSERT_TRUE(lib().manager.view.preview.has_value());
+    EXPECT_EQ(lib().manager.view.preview->moves.size(), 3u);
+    root_of(app).handlers.library_command(app, LibraryCommand::CreateFolder{"  Khai cuộc ", std::nullopt});
+    EXPECT_FALSE(lib().files.status_line.has_value());
+    auto folders = tsb::list_child_folders(app.library.active, 0);
+    ASSERT_TRUE(folders.has_value());
+    ASSERT_EQ(folders->size(), 1u);
+    EXPECT_EQ(folders->front().name, "Khai cuộc");
+    root_of(app).handlers.library_command(app, LibraryCommand::AddTag{{*key}, " "});
+    EXPECT_EQ(lib().files.status_line, (std::pair<std::string, bool>{"Tag trống", true}));
 }
 
 TEST_F(Library, BookChoiceWithOneCandidateAndCancel) {
@@ -121,9 +170,9 @@ TEST_F(Library, TheChosenBookIsImportedOnceAnswered) {
         return std::vector<std::filesystem::path>{dir.path / "y.txt"};
     };
     lib().screens.handle_library_command = [](ManagerState&, app::LibraryState&, const LibraryCommand&) {
-        return std::expected<LibraryOutcome, std::string>(LibraryOutcome{LibraryOutcome::Kind::ImportBooks});
+        return render::LibraryResult(LibraryOutcome::ImportBook{});
     };
-    root_of(app).handlers.library_command(app, LibraryCommand{});
+    root_of(app).handlers.library_command(app, LibraryCommand::ImportBook{});
     ASSERT_TRUE(lib().manager.book_choice.has_value());
     EXPECT_EQ(lib().manager.book_choice->name, "y.txt");
     EXPECT_FALSE(lib().files.book_question.has_value());
@@ -140,12 +189,12 @@ TEST_F(Library, CommandsReachTheStatusLine) {
     TestDir dir;
     app.library = app::open_library_workspace(dir.path);
     struct Case {
-        std::expected<LibraryOutcome, std::string> outcome;
+        render::LibraryResult outcome;
         std::optional<std::pair<std::string, bool>> status;
     } cases[] = {
-        {LibraryOutcome{LibraryOutcome::Kind::Finished, "Đã xong"}, std::pair{std::string("Đã xong"), false}},
+        {LibraryOutcome::Message{"Đã xong"}, std::pair{std::string("Đã xong"), false}},
         {std::unexpected(std::string("Kho hỏng")), std::pair{std::string("Kho hỏng"), true}},
-        {LibraryOutcome{LibraryOutcome::Kind::Finished, std::nullopt}, std::nullopt},
+        {LibraryOutcome::Done{}, std::nullopt},
     };
     for (const Case& c : cases) {
         lib().files.status_line.reset();
@@ -153,7 +202,7 @@ TEST_F(Library, CommandsReachTheStatusLine) {
             return c.outcome;
         };
         ASSERT_TRUE(root_of(app).handlers.library_command);  // the program's own handler
-        root_of(app).handlers.library_command(app, LibraryCommand{});
+        root_of(app).handlers.library_command(app, LibraryCommand::DismissNotice{});
         EXPECT_EQ(lib().files.status_line, c.status);
     }
 }

@@ -500,7 +500,9 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
         log.push_back(std::string(render::kifu_kind_name(a.kind)));
     };
     root.handlers.opening_action = [&](App&, const OpeningAction& a) { log.push_back("opening " + a.text); };
-    root.handlers.library_command = [&](App&, const LibraryCommand& c) { log.push_back("library " + c.text); };
+    root.handlers.library_command = [&](App&, const LibraryCommand& c) {
+        log.push_back("library " + std::get<LibraryCommand::OpenGame>(c.value).key);
+    };
     root.handlers.library_follow_up = [&](App&) { log.push_back("follow-up"); };
     root.handlers.review_lesson_now = [&](App&, const std::string& key, std::uint8_t b) {
         log.push_back("review-now " + key + " " + std::to_string(b));
@@ -513,7 +515,7 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
     out.record_actions = {{KifuKind::Title, std::string("t")}, {KifuKind::Save, std::monostate{}}};
     out.shelf_actions = {{ShelfAction::Kind::GoHome, {}}};
     out.opening_actions = {{0, 0, "a"}};
-    out.library_commands = {{0, "c", {}}};
+    out.library_commands = {LibraryCommand::OpenGame{"c"}};
     out.library_follow_up = true;
     out.home_actions = {UiAction::plain(UiKind::Pause)};
     out.navigation = UiAction::plain(UiKind::GoHome);

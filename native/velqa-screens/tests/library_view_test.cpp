@@ -1,0 +1,197 @@
+// The library view model: the filter as a query, paging, folder tree and counts, tags, rows,
+// the position filter and the counts kept between builds.
+#include "library_fixture.hpp"
+
+#include "velqa-screens/libraryui/library_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace velqa::render::testing {
+namespace {
+
+TEST(LibraryFilterQuery, YearsEccoResultsAndScopes) {
+    struct Year {
+        const char* text;
+        std::optional<std::uint32_t> year;
+    } years[] = {{"1999", 1999}, {" +2001 ", 2001}, {"0", std::nullopt},  {"10000", std::nullopt},
+                 {"+", std::nullopt}, {"-", std::nullopt}, {"-5", std::nullopt}, {"19x9", std::nullopt},
+                 {"", std::nullopt},  {"4294967296", std::nullopt}, {"9999", 9999}};
+    for (const Year& y : years) EXPECT_EQ(parse_year(y.text), y.year) << y.text;
+
+    LibraryFilter f;
+    f.date_from = "1999";
+    f.date_to = "2001";
+    f.ecco_prefix = " c3 ";
+    f.text = "  ";
+    f.results = {true, false, true, false};
+    f.min_stars = 2;
+    tsb::Query q = view_to_query(f);
+    EXPECT_EQ(q.date_from, 19990000u);
+    EXPECT_EQ(q.date_to, 20011231u);
+    EXPECT_EQ(q.ecco_prefix, "C3");
+    EXPECT_FALSE(q.text.has_value());
+    EXPECT_EQ(q.result, (std::vector<record::GameResult>{record::GameResult::Red, record::GameResult::Draw}));
+    EXPECT_EQ(q.min_stars, 2);
+    EXPECT_TRUE(q.tags_all.empty());
+    EXPECT_FALSE(q.player.has_value());
+
+    f = {};
+    f.date_from = "năm";
+    f.date_to = "0";
+    q = view_to_query(f);
+    EXPECT_FALSE(q.date_from || q.date_to || q.result || q.min_stars);
+    struct Scope {
+        std::uint32_t kind;
+        tsb::FolderScope folder;
+        bool suspects;
+    } scopes[] = {{0, tsb::FolderScope::all(), false},         {1, tsb::FolderScope::unfiled(), false},
+                  {2, tsb::FolderScope::all(), true},          {3, tsb::FolderScope::trash(), false},
+                  {4, tsb::FolderScope::folder(7, true), false}, {9, tsb::FolderScope::all(), false}};
+    for (const Scope& s : scopes) {
+        f.scope = {s.kind, 7};
+        q = view_to_query(f);
+        EXPECT_EQ(q.folder, s.folder) << s.kind;
+        EXPECT_EQ(q.suspect_dup_only, s.suspects) << s.kind;
+    }
+}
+
+struct LibraryViewBuild : ::testing::Test {
+    FixtureLibrary fx;
+};
+
+TEST_F(LibraryViewBuild, PagesClampAndAreWrittenBack) {
+    const LibraryView all = fx.build();
+    ASSERT_GE(all.total, 9u);
+    struct Case {
+        std::uint64_t size, page, want_page, want_count;
+    } cases[] = {
+        {all.total / 3 + (all.total % 3 ? 1 : 0), 9, 2, 3},  // page 9 of 3 shows page 2
+        {0, 0, 0, all.total},                              // size 0 counts as 1
+        {0, all.total + 5, all.total - 1, all.total},
+    };
+    for (const Case& c : cases) {
+        fx.view.filter.page_size = c.size;
+        fx.view.filter.page = c.page;
+        const LibraryView v = fx.build();
+        EXPECT_EQ(v.page, c.want_page);
+        EXPECT_EQ(fx.view.filter.page, c.want_page);
+        EXPECT_EQ(v.page_count, c.want_count);
+        EXPECT_LE(v.rows.size(), std::max<std::uint64_t>(c.size, 1));
+    }
+    // Nothing matches: one empty page.
+    fx.view.filter = {};
+    fx.view.filter.text = "không có ván nào như thế";
+    fx.view.filter.page = 4;
+    const LibraryView none = fx.build();
+    EXPECT_EQ(none.total, 0u);
+    EXPECT_EQ(none.page_count, 1u);
+    EXPECT_EQ(none.page, 0u);
+    EXPECT_TRUE(none.rows.empty());
+}
+
+TEST_F(LibraryViewBuild, FolderTreeCountsTagsAndRows) {
+    LibraryView v = fx.build();
+    // Collapsed: the two top-level folders in their order, with direct counts.
+    ASSERT_EQ(v.folder_rows.size(), 2u);
+    EXPECT_EQ(v.folder_rows[0].name, "Khai cuộc");
+    EXPECT_EQ(v.folder_rows[0].count, 1u);
+    EXPECT_TRUE(v.folder_rows[0].has_children);
+    EXPECT_FALSE(v.folder_rows[0].expanded);
+    EXPECT_EQ(v.folder_rows[1].name, "Tàn cuộc");
+    EXPECT_FALSE(v.folder_rows[1].has_children);
+
+    // Showing a subfolder opens the path to it.
+    fx.view.filter.scope = {4, fx.folder["Pháo đầu"]};
+    v = fx.build();
+    EXPECT_TRUE(fx.view.expanded_folders.contains(fx.folder["Khai cuộc"]));
+    ASSERT_EQ(v.folder_rows.size(), 4u);
+    EXPECT_EQ(v.folder_rows[1].name, "Pháo đầu");
+    EXPECT_EQ(v.folder_rows[1].depth, 1u);
+    EXPECT_EQ(v.folder_rows[1].parent, fx.folder["Khai cuộc"]);
+    EXPECT_EQ(v.folder_rows[1].count, 2u);
+    EXPECT_EQ(v.folder_rows[2].name, "Thuận pháo");
+    EXPECT_EQ(v.total, 2u);
+
+    // Tags c (3), then a and b with one each, by text among equals.
+    ASSERT_GE(v.tags.size(), 3u);
+    EXPECT_EQ(v.tags[0], (std::pair<std::string, std::uint64_t>{"c", 3}));
+    EXPECT_EQ(v.tags[1].first, "a");
+    EXPECT_EQ(v.tags[2].first, "b");
+
+    // Rows carry the date text, players and source marks.
+    std::map<std::string, GameRow> rows;
+    for (const GameRow& r : v.rows) rows[r.key] = r;
+    ASSERT_TRUE(rows.contains(fx.game["own-1"]));
+    EXPECT_EQ(rows[fx.game["own-1"]].date, "1999.05.07");
+    EXPECT_EQ(rows[fx.game["own-1"]].plies, 3u);
+    EXPECT_FALSE(rows[fx.game["own-1"]].has_source);
+    EXPECT_EQ(rows[fx.game["own-3"]].date, "2005.11");
+
+    fx.view.filter.scope = {};
+    fx.view.filter.page_size = 100;
+    v = fx.build();
+    bool sourced = false;
+    for (const GameRow& r : v.rows) sourced = sourced || (r.key == fx.game["hai-van.pgn#0"] && r.has_source);
+    EXPECT_TRUE(sourced);
+    EXPECT_EQ(v.count_trash, 1u);
+    EXPECT_GE(v.count_all, v.total);
+    EXPECT_EQ(v.protection, "Không mã hóa");
+    EXPECT_FALSE(v.password_protected);
+    EXPECT_GT(v.file_size, 0u);
+    EXPECT_EQ(v.books.size() >= 2, true);
+    EXPECT_EQ(v.library_name, fx.state.active.info.name);
+}
+
+TEST_F(LibraryViewBuild, DeletedShownFolderFallsBackToAllGames) {
+    fx.view.filter.scope = {4, fx.folder["Tàn cuộc"]};
+    ASSERT_TRUE(tsb::delete_library_folder(fx.state.active, fx.folder["Tàn cuộc"], false));
+    const LibraryView v = fx.build();
+    EXPECT_EQ(fx.view.filter.scope, ListScope{});
+    EXPECT_GE(v.total, 9u);
+}
+
+TEST_F(LibraryViewBuild, CountsAndTagsAreReadAgainOnlyAfterAChange) {
+    fx.build();
+    const std::uint64_t builds = fx.view.cache.builds;
+    fx.view.filter.page = 1;
+    fx.view.filter.text = "Lê";
+    const LibraryView filtered = fx.build();
+    EXPECT_EQ(fx.view.cache.builds, builds);  // a filter or page change reads no counts
+    EXPECT_EQ(filtered.total, 2u);
+    ASSERT_TRUE(fx.run(LibraryCommand::AddTag{{fx.game["own-2"]}, "mới"}).has_value());
+    const LibraryView after = fx.build();
+    EXPECT_EQ(fx.view.cache.builds, builds + 1);
+    bool tagged = false;
+    for (const auto& [t, n] : after.tags) tagged = tagged || (t == "mới" && n == 1);
+    EXPECT_TRUE(tagged);
+}
+
+TEST_F(LibraryViewBuild, PositionFilterListsGamesThatReachIt) {
+    // After h2e2 h9g7, one game a page.
+    fx.view.filter.position = "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR w - - 0 1";
+    fx.view.filter.page_size = 1;
+    LibraryView v = fx.build();
+    ASSERT_GE(v.total, 2u);
+    EXPECT_EQ(v.page_count, v.total);
+    std::set<std::string> keys;
+    for (std::uint64_t p = 0; p < v.page_count; ++p) {
+        fx.view.filter.page = p;
+        const LibraryView page = fx.build();
+        ASSERT_EQ(page.rows.size(), 1u);
+        keys.insert(page.rows[0].key);
+    }
+    EXPECT_EQ(keys.size(), v.total);
+    EXPECT_TRUE(keys.contains(fx.game["own-1"]));
+    EXPECT_TRUE(keys.contains(fx.game["hai-van.pgn#0"]));
+    EXPECT_FALSE(keys.contains(fx.game["own-2"]));
+    // A text that is no FEN leaves the ordinary listing.
+    fx.view.filter.position = "không phải FEN";
+    fx.view.filter.page_size = 100;
+    v = fx.build();
+    EXPECT_GE(v.total, 9u);
+}
+
+}  // namespace
+}  // namespace velqa::render::testing

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
 #include <thread>
 
 #include "scratch_dir.hpp"
@@ -25,6 +26,7 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "window_events.hpp"
+#include "window_test_support.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -65,7 +67,7 @@ protected:
         sv.arguments = {"tarsu"};
         sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
         app_ = app_new(std::move(sv));  // the real engine thread
-        open_window(*app_, *loop_);
+        open_window_ready(*app_, *loop_);
         ASSERT_TRUE(app_->win);
     }
 
@@ -169,7 +171,7 @@ protected:
         sv.arguments = {"tarsu"};
         sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
         app_ = app_new(std::move(sv));
-        open_window(*app_, *loop_);
+        open_window_ready(*app_, *loop_);
         ASSERT_TRUE(app_->win);
     }
     // The record editor on a new record with `moves` played on it, on its last move.

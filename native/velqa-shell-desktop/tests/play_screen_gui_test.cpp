@@ -18,6 +18,7 @@
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/startup/settings_file.hpp"
 #include "window_events.hpp"
+#include "window_test_support.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -72,7 +73,7 @@ protected:
             };
         }
         app_ = app_new(std::move(sv));
-        open_window(*app_, *loop_);
+        open_window_ready(*app_, *loop_);
         ASSERT_TRUE(app_->win);
         app_->win->ui.set_recording(true);
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <thread>
 #include <tuple>
 
@@ -43,6 +44,7 @@
 #include "velqa-world/world_commands.hpp"
 #include "velqa-world/world_update.hpp"
 #include "window_events.hpp"
+#include "window_test_support.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -79,7 +81,7 @@ protected:
         };
         sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
         app_ = app_new(std::move(sv));
-        open_window(*app_, *loop_);
+        open_window_ready(*app_, *loop_);
         ASSERT_TRUE(app_->win);
     }
     void TearDown() override {
@@ -191,7 +193,7 @@ TEST_F(WindowGui, OpensOnceAtItsSizeWithOneSampleOnTheSoftwareRenderer) {
         << app_->win->surface->scene_surface.last_scene_error.value_or("");
     EXPECT_FALSE(app_->win->shard_specs.empty());
     SDL_Window* first = app_->window;
-    open_window(*app_, *loop_);
+    open_window_ready(*app_, *loop_);
     EXPECT_EQ(app_->window, first);
 }
 
@@ -206,7 +208,7 @@ TEST_F(WindowGui, SceneTestModesSetUpTheirWorldAndAnyOtherValueShowsNeitherNorTh
         app_->world = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
         app_->settings.launch_intro = app_->settings.animations = true;
         ::setenv("VELQA_TEST", c.mode, 1);
-        open_window(*app_, *loop_);
+        open_window_ready(*app_, *loop_);
         ::unsetenv("VELQA_TEST");
         ASSERT_TRUE(app_->win) << c.mode;
         EXPECT_FALSE(app_->world.launch_cine) << c.mode << ": no intro under a test value";
@@ -233,7 +235,7 @@ TEST_F(WindowGui, WithoutTheShardFileTheWindowOpensWithNoShards) {
             std::filesystem::create_symlink(entry.path(), bare / entry.path().filename());
     close_window(*app_);
     ::setenv("TARSU_ASSETS_DIR", bare.c_str(), 1);
-    open_window(*app_, *loop_);
+    open_window_ready(*app_, *loop_);
     ::setenv("TARSU_ASSETS_DIR", shipped.c_str(), 1);
     ASSERT_TRUE(app_->win);
     EXPECT_EQ(app_->win->assets_dir, bare);
@@ -1140,7 +1142,7 @@ TEST_F(WindowGui, AGpuResetIsReportedAndTheDevicesReleaseIsNot) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[gpu] device lost (Reset): GL context reset\n");
     EXPECT_TRUE(lost->load());
     close_window(*app_);
-    open_window(*app_, *loop_);
+    open_window_ready(*app_, *loop_);
     ::testing::internal::CaptureStderr();
     close_window(*app_);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -1153,7 +1155,7 @@ TEST_F(WindowGui, RetryAfterAFailedSceneBuildsItAgain) {
     std::filesystem::create_symlink(shipped / "zi3z-shards.json", bare / "zi3z-shards.json");
     close_window(*app_);
     ::setenv("TARSU_ASSETS_DIR", bare.c_str(), 1);
-    open_window(*app_, *loop_);
+    open_window_ready(*app_, *loop_);
     ASSERT_TRUE(app_->win);
     ASSERT_FALSE(app_->win->surface->scene_surface.scene);
     play_screen();

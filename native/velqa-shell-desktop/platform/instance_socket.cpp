@@ -23,19 +23,14 @@
 #include <fmt/format.h>
 
 namespace velqa::shell {
-namespace {
 
-using SocketClock = std::chrono::steady_clock;
-
-// A peer that neither finishes its message nor reads the answer is dropped after this.
-constexpr auto kPeerDeadline = std::chrono::seconds(3);
-
-class SocketFd {
+// An owned descriptor; outside the file-local namespace because the server state holds it.
+class InstanceSocketFd {
 public:
-    explicit SocketFd(int fd = -1) : fd_(fd) {}
-    ~SocketFd() { reset(); }
-    SocketFd(SocketFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    SocketFd& operator=(SocketFd&& o) noexcept {
+    explicit InstanceSocketFd(int fd = -1) : fd_(fd) {}
+    ~InstanceSocketFd() { reset(); }
+    InstanceSocketFd(InstanceSocketFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    InstanceSocketFd& operator=(InstanceSocketFd&& o) noexcept {
         if (this != &o) {
             reset();
             fd_ = std::exchange(o.fd_, -1);
@@ -52,6 +47,13 @@ public:
 private:
     int fd_;
 };
+
+namespace {
+
+using SocketClock = std::chrono::steady_clock;
+
+// A peer that neither finishes its message nor reads the answer is dropped after this.
+constexpr auto kPeerDeadline = std::chrono::seconds(3);
 
 std::string socket_errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -100,7 +102,7 @@ bool socket_send_all(int fd, std::string_view bytes) {
 bool deliver_message(const std::filesystem::path& socket, std::string_view message) {
     sockaddr_un addr;
     if (!fill_socket_address(socket, addr)) return false;
-    SocketFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    InstanceSocketFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return false;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
     // Our paths go only to a program of our own user.
@@ -162,9 +164,9 @@ std::size_t hand_paths_to_running(const std::filesystem::path& socket, std::span
 
 struct InstanceServer::State {
     std::filesystem::path socket;
-    SocketFd lock;
-    SocketFd listener;
-    SocketFd stop;  // an eventfd written by the destructor
+    InstanceSocketFd lock;
+    InstanceSocketFd listener;
+    InstanceSocketFd stop;  // an eventfd written by the destructor
     Receiver receiver;
     std::jthread thread;
     bool bound = false;
@@ -227,7 +229,7 @@ struct InstanceServer::State {
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 || (p[1].revents & POLLIN)) return;
             if (!(p[0].revents & POLLIN)) continue;
-            SocketFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            InstanceSocketFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (conn) serve_one(conn.get());
         }
     }
@@ -239,7 +241,7 @@ std::expected<std::unique_ptr<InstanceServer>, std::string> InstanceServer::star
     s->socket = socket;
     s->receiver = std::move(receiver);
     const std::string lock_path = socket.string() + ".lock";
-    s->lock = SocketFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    s->lock = InstanceSocketFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!s->lock) return std::unexpected(fmt::format("không mở được {}: {}", lock_path, socket_errno_text(errno)));
     if (::flock(s->lock.get(), LOCK_EX | LOCK_NB) != 0)
         return std::unexpected(fmt::format("đã có chương trình khác nhận tệp qua {}", socket.string()));
@@ -254,7 +256,7 @@ std::expected<std::unique_ptr<InstanceServer>, std::string> InstanceServer::star
     }
     sockaddr_un addr;
     if (!fill_socket_address(socket, addr)) return std::unexpected(fmt::format("đường dẫn quá dài: {}", socket.string()));
-    s->listener = SocketFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    s->listener = InstanceSocketFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s->listener) return std::unexpected(fmt::format("không tạo được socket: {}", socket_errno_text(errno)));
     if (::bind(s->listener.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
         return std::unexpected(fmt::format("không gắn được {}: {}", socket.string(), socket_errno_text(errno)));
@@ -264,7 +266,7 @@ std::expected<std::unique_ptr<InstanceServer>, std::string> InstanceServer::star
         ::unlink(socket.c_str());
         return std::unexpected(fmt::format("không lắng nghe được {}: {}", socket.string(), socket_errno_text(err)));
     }
-    s->stop = SocketFd(::eventfd(0, EFD_CLOEXEC));
+    s->stop = InstanceSocketFd(::eventfd(0, EFD_CLOEXEC));
     if (!s->stop) {
         const int err = errno;
         ::unlink(socket.c_str());

@@ -1,3 +1,5 @@
+// asset-gen-art --app-icon OUT_DIR: writes the program's icon for the desktop, icon-48.png,
+// icon-128.png, icon-256.png and icon.svg, all drawn from one list of shapes.
 // asset-gen-art OUT_DIR: writes the interface's theme artwork (our own drawings) into OUT_DIR:
 // the 1024x640 white line-icon sheet, the 29 navigation icons, the illustrations (book,
 // brush, scene, scene-light, crest), the four carved frame atlases, the marble and the
@@ -802,6 +804,120 @@ Canvas footer_frame() {
   return c;
 }
 
+// ---- the program's icon ------------------------------------------------------------
+// A jade medallion with a gold rim holding a cream piece marked with a red board crossing.
+// One list of shapes in unit coordinates gives both the PNG sizes and the SVG, so the
+// desktop shows the same picture at every size.
+
+struct IconShape {
+  enum Kind { Medallion, Disc, Ring, Stroke } kind;
+  double cx = 0.5, cy = 0.5, r = 0;     // circles
+  std::vector<std::array<double, 2>> pts;  // strokes, round caps and joins
+  double width = 0;
+  Col col{};
+};
+
+const Col kIconCream = rgb(246, 240, 222);
+const Col kIconRed = rgb(172, 38, 30);
+
+std::vector<IconShape> app_icon_shapes() {
+  std::vector<IconShape> s;
+  s.push_back({IconShape::Medallion, 0.5, 0.5, 0.47, {}, 0, kJade});
+  s.push_back({IconShape::Ring, 0.5, 0.5, 0.435, {}, 0.04, kGold});
+  s.push_back({IconShape::Disc, 0.5, 0.5, 0.32, {}, 0, kIconCream});
+  s.push_back({IconShape::Ring, 0.5, 0.5, 0.3, {}, 0.035, kIconRed});
+  s.push_back({IconShape::Ring, 0.5, 0.5, 0.245, {}, 0.018, kIconRed});
+  s.push_back({IconShape::Stroke, 0, 0, 0, {{0.5, 0.33}, {0.5, 0.67}}, 0.035, kIconRed});
+  s.push_back({IconShape::Stroke, 0, 0, 0, {{0.33, 0.5}, {0.67, 0.5}}, 0.035, kIconRed});
+  // The corner marks of a board crossing, one per quarter.
+  const double d = 0.055, a = 0.07;
+  for (int sx : {-1, 1})
+    for (int sy : {-1, 1})
+      s.push_back({IconShape::Stroke,
+                   0,
+                   0,
+                   0,
+                   {{0.5 + sx * d, 0.5 + sy * (d + a)}, {0.5 + sx * d, 0.5 + sy * d}, {0.5 + sx * (d + a), 0.5 + sy * d}},
+                   0.026,
+                   kIconRed});
+  return s;
+}
+
+Canvas app_icon(int size) {
+  Canvas c(size, size);
+  for (const IconShape& sh : app_icon_shapes()) {
+    Pen p{c, 0, 0, double(size), sh.col};
+    p.width = sh.width;
+    switch (sh.kind) {
+      case IconShape::Medallion: {
+        // Lighter jade at the top, the rim's shade at the bottom, as the SVG's gradient.
+        const double cx = sh.cx * size, cy = sh.cy * size, r = sh.r * size;
+        for (int y = 0; y < size; ++y)
+          for (int x = 0; x < size; ++x) {
+            const double dd = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            const float cover = float(std::clamp(r - dd + 0.5, 0.0, 1.0));
+            if (cover <= 0) continue;
+            const double t = std::clamp((y + 0.5 - (cy - r)) / (2 * r), 0.0, 1.0);
+            c.blend(x, y, mix(kJadeMid, kJade, float(t)), cover);
+          }
+        break;
+      }
+      case IconShape::Disc: p.disc(sh.cx, sh.cy, sh.r); break;
+      case IconShape::Ring: p.ring(sh.cx, sh.cy, sh.r); break;
+      case IconShape::Stroke: p.polyline(sh.pts); break;
+    }
+  }
+  return c;
+}
+
+std::string svg_colour(Col c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", int(std::lround(c.r * 255)), int(std::lround(c.g * 255)),
+                int(std::lround(c.b * 255)));
+  return buf;
+}
+
+bool write_app_icon_svg(const fs::path& path) {
+  constexpr double k = 256;  // the SVG's user units
+  auto n = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v * k);
+    return std::string(buf);
+  };
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
+                    "  <defs>\n"
+                    "    <linearGradient id=\"jade\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n"
+                    "      <stop offset=\"0\" stop-color=\"" + svg_colour(kJadeMid) + "\"/>\n"
+                    "      <stop offset=\"1\" stop-color=\"" + svg_colour(kJade) + "\"/>\n"
+                    "    </linearGradient>\n"
+                    "  </defs>\n";
+  for (const IconShape& sh : app_icon_shapes()) {
+    const std::string col = svg_colour(sh.col);
+    switch (sh.kind) {
+      case IconShape::Medallion:
+        out += "  <circle cx=\"" + n(sh.cx) + "\" cy=\"" + n(sh.cy) + "\" r=\"" + n(sh.r) + "\" fill=\"url(#jade)\"/>\n";
+        break;
+      case IconShape::Disc:
+        out += "  <circle cx=\"" + n(sh.cx) + "\" cy=\"" + n(sh.cy) + "\" r=\"" + n(sh.r) + "\" fill=\"" + col + "\"/>\n";
+        break;
+      case IconShape::Ring:
+        out += "  <circle cx=\"" + n(sh.cx) + "\" cy=\"" + n(sh.cy) + "\" r=\"" + n(sh.r) +
+               "\" fill=\"none\" stroke=\"" + col + "\" stroke-width=\"" + n(sh.width) + "\"/>\n";
+        break;
+      case IconShape::Stroke: {
+        std::string pts;
+        for (const auto& q : sh.pts) pts += (pts.empty() ? "" : " ") + n(q[0]) + "," + n(q[1]);
+        out += "  <polyline points=\"" + pts + "\" fill=\"none\" stroke=\"" + col + "\" stroke-width=\"" +
+               n(sh.width) + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n";
+        break;
+      }
+    }
+  }
+  out += "</svg>\n";
+  return replace_file(path, reinterpret_cast<const uint8_t*>(out.data()), out.size());
+}
+
 struct Output {
   std::string name;
   std::function<bool(const fs::path&)> write;
@@ -810,8 +926,22 @@ struct Output {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--app-icon") {
+    const fs::path dir = argv[2];
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    bool ok = !ec;
+    for (int size : {48, 128, 256}) ok = ok && write_png(app_icon(size), dir / ("icon-" + std::to_string(size) + ".png"));
+    ok = ok && write_app_icon_svg(dir / "icon.svg");
+    if (!ok) {
+      std::fprintf(stderr, "[asset-gen-art] không ghi được biểu tượng vào %s\n", dir.c_str());
+      return 1;
+    }
+    std::printf("[asset-gen-art] biểu tượng chương trình -> %s\n", dir.c_str());
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "cách dùng: asset-gen-art OUT_DIR\n");
+    std::fprintf(stderr, "cách dùng: asset-gen-art OUT_DIR | asset-gen-art --app-icon OUT_DIR\n");
     return 2;
   }
   const fs::path out = argv[1];

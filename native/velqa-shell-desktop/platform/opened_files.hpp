@@ -3,9 +3,9 @@
 //
 // The queue is process-wide: paths are appended under its mutex and the loop
 // is woken through the callback installed last; the frame step takes the
-// whole queue and imports it like dropped files. This desktop delivers no
-// open-file requests to a running program, so nothing fills it yet besides
-// callers of queue_opened_file.
+// whole queue and imports it like dropped files. On this desktop a file
+// opened while the program runs reaches it as a later launch, which hands its
+// paths over the instance socket (instance_socket.hpp) to this queue.
 #pragma once
 
 #include <filesystem>

@@ -8,6 +8,7 @@
 #include "velqa-shell-desktop/platform/audio_out.hpp"
 #include "velqa-shell-desktop/platform/audio_samples.hpp"
 #include "velqa-shell-desktop/platform/audio_test_modes.hpp"
+#include "velqa-shell-desktop/startup/data_dir.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 
@@ -27,6 +28,13 @@ int main(int argc, char** argv) {
         case TestMode::None: break;
     }
 
+    // A launch with record files for a data directory that a running program
+    // already serves hands them over and ends before any window opens.
+    std::vector<std::string> arguments(argv, argv + argc);
+    OneProgram one = settle_one_program(arguments, resolve_data_dir(DataDirEnv::from_process()),
+                                        env_bytes("XDG_RUNTIME_DIR"));
+    if (one.handed_over) return 0;
+
     auto loop = EventLoop::create();
     if (!loop) {
         std::fprintf(stderr, "%s\n", loop.error().c_str());
@@ -34,7 +42,7 @@ int main(int argc, char** argv) {
     }
 
     StartupServices services;
-    services.arguments.assign(argv, argv + argc);
+    services.arguments = std::move(arguments);
     services.open_audio = [](SamplePack& pack) { return open_audio_out(pack); };
     std::unique_ptr<App> app = app_new(std::move(services));
     install_repaint_callback(*app, (*loop)->make_repaint_callback());
@@ -43,6 +51,8 @@ int main(int argc, char** argv) {
         AppHandler handler(*app);
         (*loop)->run(handler);
     }
+    // No more hand-overs once the loop has ended: a later launch starts afresh.
+    one.server.reset();
     // The loop goes first, then the application with its workers and files.
     loop->reset();
     app.reset();

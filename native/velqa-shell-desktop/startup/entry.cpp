@@ -6,6 +6,8 @@
 
 #include "velqa-base/utf8.hpp"
 #include "velqa-engine/worker_thread.hpp"
+#include "velqa-shell-desktop/library/import_paths.hpp"
+#include "velqa-shell-desktop/platform/opened_files.hpp"
 #include "velqa-shell-desktop/startup/data_dir.hpp"
 #include "velqa-world/world.hpp"
 
@@ -50,6 +52,11 @@ std::filesystem::path find_assets_dir(const AssetsSearch& search) {
             if (holds_shards(bundle)) return bundle;
         }
         if (holds_shards(*exe_dir / "assets")) return *exe_dir / "assets";
+        // Installed: <prefix>/bin/tarsu with <prefix>/share/tarsu/assets.
+        if (exe_dir->has_parent_path()) {
+            auto installed = exe_dir->parent_path() / kInstalledAssetsDir;
+            if (holds_shards(installed)) return installed;
+        }
     }
     if (!search.source_assets.empty() && holds_shards(search.source_assets)) return search.source_assets;
     if (search.developer_build) {
@@ -62,6 +69,37 @@ std::filesystem::path find_assets_dir(const AssetsSearch& search) {
 }
 
 std::filesystem::path find_assets_dir() { return find_assets_dir(assets_search_from_process()); }
+
+OneProgram settle_one_program(std::vector<std::string>& arguments, const std::filesystem::path& data_dir,
+                              const std::optional<std::string>& runtime_dir) {
+    OneProgram out;
+    const auto socket = instance_socket_path(runtime_dir, data_dir);
+    if (!socket) return out;
+    std::vector<std::filesystem::path> files = command_line_record_paths(arguments, 1);
+    if (!files.empty()) {
+        for (auto& f : files) {
+            std::error_code ec;
+            if (auto abs = std::filesystem::absolute(f, ec); !ec) f = abs;
+        }
+        const std::size_t taken = hand_paths_to_running(*socket, files);
+        if (taken == files.size()) {
+            std::printf("[shell] đã chuyển %zu tệp cho chương trình đang chạy\n", taken);
+            out.handed_over = true;
+            return out;
+        }
+        if (taken > 0) {
+            std::vector<std::string> rest{arguments.empty() ? std::string("tarsu") : arguments.front()};
+            for (std::size_t i = taken; i < files.size(); ++i) rest.push_back(files[i].string());
+            arguments = std::move(rest);
+        }
+    }
+    auto server = InstanceServer::start(*socket, [](std::filesystem::path p) { queue_opened_file(std::move(p)); });
+    if (server)
+        out.server = std::move(*server);
+    else
+        std::fprintf(stderr, "[shell] không nhận tệp được mở sau: %s\n", server.error().c_str());
+    return out;
+}
 
 engine::EngineDefaults machine_summary() { return engine::engine_defaults(); }
 

@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velqa-engine/threads.hpp"
 #include "velqa-gpu/gpu.hpp"
+#include "velqa-shell-desktop/platform/instance_socket.hpp"
 
 namespace velqa::world {
 struct BoardWorld;
@@ -39,13 +41,31 @@ struct AssetsSearch {
 // candidates only in developer builds.
 AssetsSearch assets_search_from_process();
 
+// Where an installation keeps the assets, from its prefix.
+inline constexpr std::string_view kInstalledAssetsDir = "share/tarsu/assets";
+
 // TARSU_ASSETS_DIR unchecked; else the first candidate holding a regular
-// "zi3z-shards.json": <exe dir>/../Resources/assets, <exe dir>/assets, the
-// tree's assets, then (developer builds) "game-web/assets" and
+// "zi3z-shards.json": <exe dir>/../Resources/assets, <exe dir>/assets,
+// <exe dir>/../share/tarsu/assets (the install prefix), the tree's assets, then (developer builds) "game-web/assets" and
 // "../game-web/assets". With none, "game-web/assets" in developer builds and
 // <exe dir>/assets otherwise (the working folder never picks assets there).
 std::filesystem::path find_assets_dir(const AssetsSearch& search);
 std::filesystem::path find_assets_dir();
+
+// One running program per data directory, settled before the window opens.
+struct OneProgram {
+    bool handed_over = false;                // every record file went to the running program
+    std::unique_ptr<InstanceServer> server;  // ours while this launch receives the files opened later
+};
+
+// Hands the record files of the command line to a program running for
+// `data_dir` (paths made absolute). When all were taken the launch has nothing
+// left to do; when only the first ones were, `arguments` keeps the program path
+// and the rest. A launch that goes on serves the socket itself, passing each
+// path it receives to queue_opened_file. Without a runtime folder every launch
+// is a program of its own.
+OneProgram settle_one_program(std::vector<std::string>& arguments, const std::filesystem::path& data_dir,
+                              const std::optional<std::string>& runtime_dir);
 
 // Online processors, default engine threads and hash; computed once per process.
 engine::EngineDefaults machine_summary();

@@ -60,6 +60,9 @@ TEST(Entry, FindAssetsDir) {
     make("app/Resources/assets");
     make("app2/bin2/assets");
     make("tree/assets");
+    make("prefix/share/tarsu/assets");
+    make("both/bin/assets");
+    make("both/share/tarsu/assets");
     std::filesystem::create_directories(dir.path / "app/bin3/assets/zi3z-shards.json");  // a folder, not a file
     const auto p = [&](const char* rel) { return dir.path / rel; };
     struct Case {
@@ -73,6 +76,10 @@ TEST(Entry, FindAssetsDir) {
          "/no/such/dir"},
         {"bundle resources", {{}, p("app/bin/tarsu"), p("tree/assets"), true}, p("app/Resources/assets")},
         {"beside the executable", {{}, p("app2/bin2/tarsu"), p("tree/assets"), false}, p("app2/bin2/assets")},
+        {"the install prefix", {{}, p("prefix/bin/tarsu"), p("tree/assets"), true}, p("prefix/share/tarsu/assets")},
+        {"beside the executable before the prefix",
+         {{}, p("both/bin/tarsu"), p("tree/assets"), false},
+         p("both/bin/assets")},
         {"a folder named like the file does not count",
          {{}, p("x/bin3/tarsu"), p("tree/assets"), false},
          p("tree/assets")},

@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "test_dir.hpp"
+#include "velqa-shell-desktop/platform/instance_socket.hpp"
 
 extern char** environ;
 
@@ -188,6 +190,38 @@ TEST(ProgramSlow, AudioDumpEndsWithoutAWindow) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(slurp(out), "[shell] khởi động…\n[shell] audio_dump → /tmp/tarsu_clink.wav + /tmp/tarsu_impact.wav\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "data"));  // no App was built
+}
+
+// A program already serves the data directory: the launch hands over its record files
+// (made absolute, other arguments dropped) and ends before building anything.
+TEST(ProgramSlow, SecondLaunchHandsItsFilesToTheRunningProgram) {
+    TestDir dir;
+    const auto run = dir.path / "run", data = dir.path / "data";
+    std::filesystem::create_directory(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    const auto socket = instance_socket_path(run.string(), data);
+    ASSERT_TRUE(socket);
+    std::mutex mutex;
+    std::vector<std::filesystem::path> got;
+    auto server = InstanceServer::start(*socket, [&](std::filesystem::path p) {
+        std::lock_guard lock(mutex);
+        got.push_back(std::move(p));
+    });
+    ASSERT_TRUE(server) << server.error();
+    const auto game = dir.path / "ván.XQF";
+    std::ofstream(game) << "XQ";
+    const auto out = dir.path / "out.txt";
+    const pid_t pid = start({"TARSU_DATA_DIR=" + data.string(), "XDG_RUNTIME_DIR=" + run.string()}, out,
+                            {game.string(), dir.path.string(), (dir.path / "gone.pgn").string()});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(out), "[shell] khởi động…\n[shell] đã chuyển 1 tệp cho chương trình đang chạy\n");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(got, std::vector<std::filesystem::path>{game});
+    EXPECT_FALSE(std::filesystem::exists(data));  // no App was built
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ int grow_field_string(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-void focus_outline(Painter& p, const Response& r) {
+void form_focus_outline(Painter& p, const Response& r) {
     if (r.has_focus)
         p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
 }
@@ -74,7 +74,7 @@ bool check_box(Ui& ui, bool& value, std::string_view text) {
     p.rect(box, CornerRadius::same(4), value ? theme_accent.pick() : palette_ink(),
            {1.0f, value ? theme_accent.pick() : palette_accent_veil()});
     if (value) p.text(box.center(), Align2::center_center(), "✓", FontId{14.0f}, theme_on_accent.pick());
-    focus_outline(p, r);
+    form_focus_outline(p, r);
     p.galley({r.rect.min.x + 26.0f, r.rect.min.y + std::max(0.0f, (28.0f - g.size.y) * 0.5f)}, std::move(g),
              theme_text.pick());
     if (r.clicked) value = !value;
@@ -91,7 +91,7 @@ bool radio_option(Ui& ui, bool selected, std::string_view text) {
     const Vec2 c{r.rect.min.x + 10.0f, r.rect.center().y};
     p.circle(c, 9.0f, palette_ink(), {1.5f, selected ? theme_accent.pick() : palette_accent_veil()});
     if (selected) p.circle(c, 5.0f, theme_accent.pick(), {});
-    focus_outline(p, r);
+    form_focus_outline(p, r);
     p.galley(align_rect(Align2::left_center(), {r.rect.min.x + 26.0f, c.y}, g.size).min, std::move(g),
              theme_text.pick());
     return r.clicked;
@@ -122,7 +122,7 @@ bool drop_down(Ui& ui, std::string_view id, std::span<const std::string_view> la
     Response r = ui.allocate_response({g.size.x + 2.0f * pad.x, std::max(36.0f, g.size.y + 2.0f * pad.y)},
                                       Sense::clicks(), id, WidgetRole::ComboBox);
     p.rect(r.rect, CornerRadius::same(6), palette_ink(), {1.0f, palette_accent_veil()}, StrokeKind::Inside);
-    focus_outline(p, r);
+    form_focus_outline(p, r);
     p.galley(align_rect(Align2::left_center(), {r.rect.min.x + pad.x, r.rect.center().y}, g.size).min, std::move(g),
              theme_text.pick());
     if (r.clicked) ImGui::OpenPopup(popup.c_str());
@@ -168,7 +168,7 @@ bool menu_item(Ui& ui, std::string_view label, bool enabled) {
         clicked = r.clicked;
     });
     // Choosing an entry ends the menu and every menu it was opened from.
-    if (clicked) ImGui::CloseCurrentPopup();
+    if (clicked && !GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
     return clicked;
 }
 
@@ -290,7 +290,7 @@ bool int_slider(Ui& ui, std::string_view label, int& value, int lo, int hi, std:
     p.rect_filled(track, CornerRadius::same(3), theme_track_off.pick());
     p.rect_filled(Rect{track.min, {left + width * t, track.max.y}}, CornerRadius::same(3), theme_accent.pick());
     p.circle({left + width * t, cy}, 9.0f, theme_focus.pick(), {});
-    focus_outline(p, r);
+    form_focus_outline(p, r);
     p.text({row.max.x - 8.0f, cy}, Align2::right_center(), fmt::format("{} {}", value, unit), FontId{15.0f},
            theme_accent.pick());
     return changed;

@@ -22,10 +22,6 @@ using Cmd = LibraryCommand;
 
 constexpr ThemePair kWarning{opaque(154, 90, 18), opaque(232, 150, 120)};
 
-bool blank(std::string_view s) {
-    return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
-}
-
 void warning(Ui& ui, std::string_view text) { ui.label(text, FontId{15.0f}, kWarning.pick()); }
 
 // Moves the typed password out of the field, which is left empty.
@@ -47,11 +43,13 @@ void grid_row(Ui& ui, std::string_view label, std::string_view value) {
     ui.ctx().note_widget({std::string(value), WidgetRole::Label, Rect{{split, row.min.y}, row.max}, true, false, 0});
 }
 
-void text_field(Ui& ui, std::string& text, std::string_view id) {
+void dialog_text_field(Ui& ui, std::string& text, std::string_view id) {
     ui.with_id(id, [&](Ui& u) { (void)themed_text_field(u, text, ""); });
 }
 
 }  // namespace
+
+bool blank_text(std::string_view s) { return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
 
 bool dialog_action_row(bool& keep_open, Ui& ui, std::string_view confirm_label, bool confirm_enabled) {
     bool confirmed = false;
@@ -82,11 +80,11 @@ void library_dialog_body(bool& keep_open, LibraryDialog& dialog, Commands& comma
             using T = std::decay_t<decltype(d)>;
             if constexpr (std::is_same_v<T, D::NewFolder>) {
                 themed_label(ui, d.parent ? "Tên thư mục con" : "Tên thư mục");
-                text_field(ui, d.name, "folder-name");
-                if (dialog_action_row(keep_open, ui, "Tạo", !blank(d.name))) confirm(Cmd::CreateFolder{d.name, d.parent});
+                dialog_text_field(ui, d.name, "folder-name");
+                if (dialog_action_row(keep_open, ui, "Tạo", !blank_text(d.name))) confirm(Cmd::CreateFolder{d.name, d.parent});
             } else if constexpr (std::is_same_v<T, D::RenameFolder>) {
-                text_field(ui, d.name, "folder-name");
-                if (dialog_action_row(keep_open, ui, "Đổi tên", !blank(d.name)))
+                dialog_text_field(ui, d.name, "folder-name");
+                if (dialog_action_row(keep_open, ui, "Đổi tên", !blank_text(d.name)))
                     confirm(Cmd::RenameFolder{d.name, d.folder});
             } else if constexpr (std::is_same_v<T, D::DeleteFolder>) {
                 themed_label(ui, fmt::format("Xóa \"{}\" và mọi thư mục con. Còn các ván trong đó thì sao?", d.name));
@@ -107,12 +105,12 @@ void library_dialog_body(bool& keep_open, LibraryDialog& dialog, Commands& comma
                 if (dialog_action_row(keep_open, ui, "Dọn sạch", true)) confirm(Cmd::EmptyTrash{});
             } else if constexpr (std::is_same_v<T, D::SaveSmartFolder>) {
                 themed_label(ui, "Lưu tìm kiếm + bộ lọc hiện tại thành thư mục thông minh");
-                text_field(ui, d.name, "smart-folder-name");
-                if (dialog_action_row(keep_open, ui, "Lưu", !blank(d.name))) confirm(Cmd::SaveSmartFolder{d.name});
+                dialog_text_field(ui, d.name, "smart-folder-name");
+                if (dialog_action_row(keep_open, ui, "Lưu", !blank_text(d.name))) confirm(Cmd::SaveSmartFolder{d.name});
             } else if constexpr (std::is_same_v<T, D::TagGames>) {
                 themed_label(ui, fmt::format("Tag cho {} ván", d.keys.size()));
-                text_field(ui, d.tag, "tag-name");
-                if (dialog_action_row(keep_open, ui, "Gắn", !blank(d.tag))) confirm(Cmd::AddTag{d.keys, d.tag});
+                dialog_text_field(ui, d.tag, "tag-name");
+                if (dialog_action_row(keep_open, ui, "Gắn", !blank_text(d.tag))) confirm(Cmd::AddTag{d.keys, d.tag});
             } else if constexpr (std::is_same_v<T, D::ExportStore>) {
                 check_box(ui, d.use_password, "Đặt mật khẩu cho file xuất");
                 if (d.use_password) password_pair_fields(d.password, d.repeat, ui);
@@ -213,7 +211,7 @@ void source_bytes_controls(std::string& inspect_offset, bool& inspect_expanded, 
     if (auto it = o->find("expanded_sha"); it != o->end()) expanded = it->second.if_string();
     ui.horizontal([&](Ui& row) {
         row.label("Offset byte", FontId{15.0f}, theme_text.pick());
-        row.with_max_width(160.0f, [&](Ui& f) { text_field(f, inspect_offset, "inspect-offset"); });
+        row.with_max_width(160.0f, [&](Ui& f) { dialog_text_field(f, inspect_offset, "inspect-offset"); });
         if (expanded) check_box(row, inspect_expanded, "Payload giải nén");
         if (themed_button(row, "Đọc 256 byte", kSecondary, true, false)) {
             const std::string& source = expanded && inspect_expanded ? *expanded : sha;

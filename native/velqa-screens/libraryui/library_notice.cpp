@@ -18,9 +18,7 @@ using Cmd = LibraryCommand;
 constexpr ThemePair kNoticeWarning{opaque(154, 90, 18), opaque(232, 150, 120)};
 constexpr Color32 kNoticeGold = opaque(197, 165, 116);
 
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
-
-void heading(Ui& ui, std::string_view title) {
+void notice_heading(Ui& ui, std::string_view title) {
     dialog_header(ui, title, wide_layout());
 }
 
@@ -43,7 +41,7 @@ void import_notice_panel(Ui& ui, const LibraryNotice& notice, Commands& commands
 }
 
 void import_notice_dialog_body(Ui& ui, std::string_view title, const LibraryNotice& notice, bool& close) {
-    heading(ui, title);
+    notice_heading(ui, title);
     ui.label(notice.title, FontId{16.0f}, theme_text.pick());
     if (!notice.lines.empty()) {
         ui.label(fmt::format("{} lỗi", notice.lines.size()), FontId{15.0f}, theme_text.pick());
@@ -55,7 +53,7 @@ void import_notice_dialog_body(Ui& ui, std::string_view title, const LibraryNoti
 }
 
 void search_all_button(Ui& ui, const LibraryFilter& filter, Commands& commands) {
-    if (themed_button(ui, "Tìm trong mọi thư viện", kSecondary, !blank(filter.text), false))
+    if (themed_button(ui, "Tìm trong mọi thư viện", kSecondary, !blank_text(filter.text), false))
         commands.push_back(Cmd::SearchAllLibraries{filter.text});
 }
 
@@ -77,7 +75,7 @@ void inspector_json_view(Ui& ui, const base::Json& document) {
 }
 
 void inspector_dialog_body(Ui& ui, std::string_view title, const base::Json& document, bool& close) {
-    heading(ui, title);
+    notice_heading(ui, title);
     scroll_area(ui, "library-inspect-dialog", 360.0f, std::nullopt, [&](Ui& s) {
         (void)s.allocate_exact_size({64.0f, 0.0f});
         inspector_json_view(s, document);
@@ -98,7 +96,7 @@ bool export_continue_enabled(std::uint8_t format, std::size_t n) {
 
 void export_dialog_body(Ui& ui, std::string_view title, LibraryScreenState& state, const GameKeys& keys,
                         Commands& commands, bool& close) {
-    heading(ui, title);
+    notice_heading(ui, title);
     themed_label(ui, "Chọn định dạng và xuất các kỳ phổ đã chọn.");
     std::array<std::string, 5> names;
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::string(kExportFormatNames[i]);

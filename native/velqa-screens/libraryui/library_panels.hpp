@@ -15,6 +15,8 @@ namespace velqa::render {
 using Commands = std::vector<LibraryCommand>;
 
 // ---- dialogs ----
+// Nothing but white space (trimming decides whether a confirm button is usable).
+bool blank_text(std::string_view s);
 // Edits `dialog` in place (the information dialog turns itself into a password dialog).
 void library_dialog_body(bool& keep_open, LibraryDialog& dialog, Commands& commands, const LibraryView& view,
                          std::string& repair_password, Ui& ui);

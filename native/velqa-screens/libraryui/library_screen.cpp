@@ -45,7 +45,7 @@ bool clears_selection(const LibraryCommand& c) {
            std::holds_alternative<LibraryCommand::MoveGamesToFolder>(c.value);
 }
 
-const base::Json* member(const base::Json& doc, std::string_view key) {
+const base::Json* document_member(const base::Json& doc, std::string_view key) {
     const auto* o = doc.if_object();
     if (!o) return nullptr;
     auto it = o->find(key);
@@ -53,7 +53,7 @@ const base::Json* member(const base::Json& doc, std::string_view key) {
 }
 
 const std::string* string_member(const base::Json& doc, std::string_view key) {
-    const base::Json* m = member(doc, key);
+    const base::Json* m = document_member(doc, key);
     return m ? m->if_string() : nullptr;
 }
 
@@ -92,7 +92,7 @@ void narrow_book_page(LibraryScreenState& state, Ui& ui, const LibraryView& view
                 [&](Ui& list) { compact_book_list(state, list, view, commands); });
 }
 
-void panel(Ui& ui, float margin, Color32 fill, const std::function<void(Ui&)>& add) {
+void narrow_panel(Ui& ui, float margin, Color32 fill, const std::function<void(Ui&)>& add) {
     FrameStyle f;
     f.inner_margin = Margin::same(margin);
     f.fill = fill;
@@ -110,9 +110,9 @@ void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& vi
             [&](Ui& body) { search_hits_list(body, view, commands); }, "library-catalog-hits");
     if (working.text != before.text) state.search_edited_at = ui.ctx().time();
     if (view.notice)
-        panel(ui, 8.0f, opaque(30, 57, 45), [&](Ui& p) { import_notice_panel(p, *view.notice, commands); });
+        narrow_panel(ui, 8.0f, opaque(30, 57, 45), [&](Ui& p) { import_notice_panel(p, *view.notice, commands); });
     if (state.folders_visible)
-        panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { filter_sidebar(state, p, view, working, commands); });
+        narrow_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { filter_sidebar(state, p, view, working, commands); });
     narrow_game_list(state, ui, view, working, commands);
     if (view.inspector) inspection_section(state, ui, view, *view.inspector, commands);
 }
@@ -200,7 +200,7 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
 InspectionControls inspection_controls(const base::Json& doc, const LibraryView& view) {
     InspectionControls c;
     if (!doc.if_object()) return c;
-    const base::Json* after = member(doc, "after");
+    const base::Json* after = document_member(doc, "after");
     if (const std::string* book = string_member(doc, "book")) {
         c.book = *book;
         if (after) c.book_next = byte_list(*after);
@@ -208,7 +208,7 @@ InspectionControls inspection_controls(const base::Json& doc, const LibraryView&
             return b.id == *book && b.family == books::BookKind::Bookinfo;
         });
     }
-    if (const base::Json* conflicts = member(doc, "conflicts"); conflicts && conflicts->if_array()) {
+    if (const base::Json* conflicts = document_member(doc, "conflicts"); conflicts && conflicts->if_array()) {
         for (const base::Json& e : *conflicts->if_array())
             if (const std::string* id = string_member(e, "game_id")) c.conflicts.push_back(*id);
         std::sort(c.conflicts.begin(), c.conflicts.end());

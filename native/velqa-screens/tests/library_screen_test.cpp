@@ -19,23 +19,23 @@ namespace {
 using Cmd = LibraryCommand;
 using D = LibraryDialog;
 
-struct Theme {
+struct LibraryTheme {
     std::uint8_t saved = ui_theme();
-    explicit Theme(std::uint8_t t) {
+    explicit LibraryTheme(std::uint8_t t) {
         set_ui_theme(t);
         set_wide_layout(true);
     }
-    ~Theme() { set_ui_theme(saved); }
+    ~LibraryTheme() { set_ui_theme(saved); }
 };
 
-struct Screen {
-    Theme theme{1};
+struct LibraryFrames {
+    LibraryTheme theme{1};
     testing::Frames f;
     LibraryScreenState state;
     LibraryView view;
     LibraryFilter applied;
 
-    Screen() { f.screen = {760.0f, 900.0f}; }
+    LibraryFrames() { f.screen = {760.0f, 900.0f}; }
     std::vector<Cmd> frame(std::vector<InputEvent> events = {}) {
         std::vector<Cmd> out;
         f.frame([&](Ui& ui) { out = library_screen(state, ui, view, applied); }, std::move(events));
@@ -54,16 +54,18 @@ struct Screen {
     }
 };
 
+// The frame's one command when it is a T (a copy: the list is often a temporary).
 template <class T>
-const T* only(const std::vector<Cmd>& commands) {
-    if (commands.size() != 1) return nullptr;
-    return std::get_if<T>(&commands.front().value);
+std::optional<T> only_command(const std::vector<Cmd>& commands) {
+    if (commands.size() != 1) return std::nullopt;
+    if (const T* c = std::get_if<T>(&commands.front().value)) return *c;
+    return std::nullopt;
 }
 
 // ---- frame ----
 
 TEST(LibraryScreenFrame, LockedShowsThePromptAloneAndSendsTheTypedPassword) {
-    Screen s;
+    LibraryFrames s;
     s.view.locked = true;
     s.view.notice = LibraryNotice{"Đã nhập 3 ván", {}};
     s.state.dialog = D::EmptyTrash{};
@@ -77,18 +79,18 @@ TEST(LibraryScreenFrame, LockedShowsThePromptAloneAndSendsTheTypedPassword) {
     EXPECT_FALSE(s.shown("Dọn sạch"));
     EXPECT_FALSE(dialog_window_rect(s.f.ctx, "lib").has_value());
     const auto commands = s.press("Mở khóa");
-    const auto* unlock = only<Cmd::UnlockLibrary>(commands);
-    ASSERT_NE(unlock, nullptr);
+    const auto unlock = only_command<Cmd::UnlockLibrary>(commands);
+    ASSERT_TRUE(unlock.has_value());
     EXPECT_EQ(unlock->password, "bí mật");
     EXPECT_TRUE(s.state.unlock_password.empty());
     // An empty field is sent too.
-    const auto* again = only<Cmd::UnlockLibrary>(s.press("Mở khóa"));
-    ASSERT_NE(again, nullptr);
+    const auto again = only_command<Cmd::UnlockLibrary>(s.press("Mở khóa"));
+    ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->password, "");
 }
 
 TEST(LibraryScreenFrame, WidthDecidesWideOrNarrowAndBookPagesKeepTheirFlag) {
-    Screen s;
+    LibraryFrames s;
     s.applied.text = "Hồ";
     for (float width : {899.0f, 900.0f}) {
         s.f.screen.x = width;
@@ -99,15 +101,15 @@ TEST(LibraryScreenFrame, WidthDecidesWideOrNarrowAndBookPagesKeepTheirFlag) {
     s.f.screen.x = 899.0f;
     s.frame();
     EXPECT_TRUE(s.shown("Nhập book · Tự nhận diện"));
-    const auto* import = only<Cmd::ImportBook>(s.press("Nhập book · Tự nhận diện"));
-    ASSERT_NE(import, nullptr);
+    const auto import = only_command<Cmd::ImportBook>(s.press("Nhập book · Tự nhận diện"));
+    ASSERT_TRUE(import.has_value());
     EXPECT_FALSE(import->kind.has_value());
     EXPECT_TRUE(s.press("‹ Thư viện").empty());
     EXPECT_FALSE(s.state.book_page_open);
 }
 
 TEST(LibraryScreenFrame, FilterChangesAreSentAtTheEndOfTheFrame) {
-    Screen s;
+    LibraryFrames s;
     s.applied.scope = {4, 7};
     s.applied.page = 3;
     // First frame: the working filter is the applied one; nothing differs, nothing is sent.
@@ -132,15 +134,15 @@ TEST(LibraryScreenFrame, FilterChangesAreSentAtTheEndOfTheFrame) {
     }
     EXPECT_GE(held, 10);  // 0.2 s of 60 frames a second
     EXPECT_LE(held, 13);
-    const auto* set = only<Cmd::SetFilter>(sent);
-    ASSERT_NE(set, nullptr);
+    const auto set = only_command<Cmd::SetFilter>(sent);
+    ASSERT_TRUE(set.has_value());
     EXPECT_EQ(set->filter.text, "Liễu");
     EXPECT_EQ(set->filter.page, 0u);
     EXPECT_FALSE(s.state.search_edited_at.has_value());
 }
 
 TEST(LibraryScreenFrame, TrashDialogClosesForTheScopeAndReArmsOnLeaving) {
-    Screen s;
+    LibraryFrames s;
     s.applied.scope = {3, 0};
     s.view.rows = {GameRow{.key = "b", .title = "Ván B"}, GameRow{.key = "a", .title = "Ván A", .date = "1999"}};
     s.frame();  // the edited filter now holds the trash scope
@@ -164,15 +166,15 @@ TEST(LibraryScreenFrame, TrashDialogClosesForTheScopeAndReArmsOnLeaving) {
 }
 
 TEST(LibraryScreenFrame, TrashRestoresTheTickedKeysInOrderAndClearsTheSelection) {
-    Screen s;
+    LibraryFrames s;
     s.applied.scope = {3, 0};
     s.view.rows = {GameRow{.key = "b", .title = "Ván B"}, GameRow{.key = "a", .title = "Ván A"}};
     s.frame();
     s.press("Ván B");
     s.press("Ván A");
     EXPECT_EQ(s.state.selected, (std::set<std::string>{"a", "b"}));
-    const auto* restore = only<Cmd::RestoreGames>(s.press("Khôi phục"));
-    ASSERT_NE(restore, nullptr);
+    const auto restore = only_command<Cmd::RestoreGames>(s.press("Khôi phục"));
+    ASSERT_TRUE(restore.has_value());
     EXPECT_EQ(restore->keys, (GameKeys{"a", "b"}));
     EXPECT_TRUE(s.state.selected.empty());
     // Delete for good with nothing ticked does nothing; with one key it asks first.
@@ -188,7 +190,7 @@ TEST(LibraryScreenFrame, TrashRestoresTheTickedKeysInOrderAndClearsTheSelection)
 }
 
 TEST(LibraryScreenFrame, EmptyTrashStillAsksToEmptyIt) {
-    Screen s;
+    LibraryFrames s;
     s.applied.scope = {3, 0};
     s.frame();
     s.frame();
@@ -196,13 +198,13 @@ TEST(LibraryScreenFrame, EmptyTrashStillAsksToEmptyIt) {
     EXPECT_TRUE(s.press("Dọn sạch Thùng rác").empty());
     s.frame();
     EXPECT_TRUE(s.shown("Xóa hẳn 0 ván trong Thùng rác? Không khôi phục được."));
-    EXPECT_NE(only<Cmd::EmptyTrash>(s.press("Dọn sạch")), nullptr);
+    EXPECT_TRUE(only_command<Cmd::EmptyTrash>(s.press("Dọn sạch")).has_value());
     EXPECT_FALSE(s.state.dialog.has_value());
 }
 
 // ---- inspection section ----
 
-base::Json doc(std::string_view text) {
+base::Json json_doc(std::string_view text) {
     auto j = base::parse_json(text);
     EXPECT_TRUE(j.has_value()) << text;
     return j ? *j : base::Json();
@@ -238,7 +240,7 @@ TEST(LibraryScreenInspection, DocumentMembersShowTheirControls) {
         {R"([1,2])", false, false, {}, {}, {}, false},
     };
     for (const Case& c : cases) {
-        const InspectionControls got = inspection_controls(doc(c.doc), view);
+        const InspectionControls got = inspection_controls(json_doc(c.doc), view);
         EXPECT_EQ(got.book_next.has_value(), c.next_book) << c.doc;
         EXPECT_EQ(got.bookinfo, c.bookinfo) << c.doc;
         EXPECT_EQ(got.conflicts, c.conflicts) << c.doc;
@@ -251,38 +253,38 @@ TEST(LibraryScreenInspection, DocumentMembersShowTheirControls) {
 }
 
 TEST(LibraryScreenInspection, NarrowSectionSendsItsCommands) {
-    Screen s;
+    LibraryFrames s;
     s.state.trash_dismissed = true;
-    s.view.inspector = doc(R"({"book":"dat/x","after":[1,2],"conflicts":[{"game_id":"g1"}],"sha":"s1",
+    s.view.inspector = json_doc(R"({"book":"dat/x","after":[1,2],"conflicts":[{"game_id":"g1"}],"sha":"s1",
                              "expanded_sha":"e1","game_id":"g2","after2":0})");
     s.frame();
     EXPECT_TRUE(s.shown("Dữ liệu nguồn / báo cáo sửa"));
-    const auto* book = only<Cmd::InspectBook>(s.press("Trang tiếp"));
-    ASSERT_NE(book, nullptr);
+    const auto book = only_command<Cmd::InspectBook>(s.press("Trang tiếp"));
+    ASSERT_TRUE(book.has_value());
     EXPECT_EQ(book->cursor, (std::vector<std::uint8_t>{1, 2}));
-    const auto* candidates = only<Cmd::ShowRepairCandidates>(s.press("Xem bản đề xuất g1"));
-    ASSERT_NE(candidates, nullptr);
+    const auto candidates = only_command<Cmd::ShowRepairCandidates>(s.press("Xem bản đề xuất g1"));
+    ASSERT_TRUE(candidates.has_value());
     EXPECT_EQ(candidates->page, 0u);
     // An empty offset reads from 0; the ticked box reads the expanded payload.
-    const auto* bytes = only<Cmd::InspectSourceBytes>(s.press("Đọc 256 byte"));
-    ASSERT_NE(bytes, nullptr);
+    const auto bytes = only_command<Cmd::InspectSourceBytes>(s.press("Đọc 256 byte"));
+    ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->source, "s1");
     EXPECT_EQ(bytes->offset, "0");
     s.press("Payload giải nén");
     EXPECT_TRUE(s.state.inspect_expanded);
-    const auto* expanded = only<Cmd::InspectSourceBytes>(s.press("Đọc 256 byte"));
-    ASSERT_NE(expanded, nullptr);
+    const auto expanded = only_command<Cmd::InspectSourceBytes>(s.press("Đọc 256 byte"));
+    ASSERT_TRUE(expanded.has_value());
     EXPECT_EQ(expanded->source, "e1");
     // Without "expanded_sha" the box is gone and the sha is read whatever its value.
-    s.view.inspector = doc(R"({"sha":"s2"})");
+    s.view.inspector = json_doc(R"({"sha":"s2"})");
     s.state.inspect_offset = "12";
     s.frame();
     EXPECT_FALSE(s.shown("Payload giải nén"));
-    const auto* plain = only<Cmd::InspectSourceBytes>(s.press("Đọc 256 byte"));
-    ASSERT_NE(plain, nullptr);
+    const auto plain = only_command<Cmd::InspectSourceBytes>(s.press("Đọc 256 byte"));
+    ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->source, "s2");
     EXPECT_EQ(plain->offset, "12");
-    EXPECT_NE(only<Cmd::CloseInspector>(s.press("Đóng dữ liệu nguồn")), nullptr);
+    EXPECT_TRUE(only_command<Cmd::CloseInspector>(s.press("Đóng dữ liệu nguồn")).has_value());
 }
 
 // Seeded mutations of inspection documents: no crash, and every control is both shown and
@@ -301,7 +303,7 @@ TEST(LibraryScreenInspection, MutatedDocumentsShowAndHideEveryControl) {
     view.books = {bookinfo};
     std::mt19937_64 rng(105);
     std::array<std::array<int, 2>, 6> tally{};  // [control][hidden, shown]
-    Screen s;
+    LibraryFrames s;
     s.state.trash_dismissed = true;
     int parsed = 0;
     for (int run = 0; run < 4000; ++run) {
@@ -342,7 +344,7 @@ TEST(LibraryScreenInspection, MutatedDocumentsShowAndHideEveryControl) {
 
 TEST(LibraryDialogHost, CardsAndTheFullWidthDelete) {
     for (auto [width, expected] : {std::pair{400.0f, 368.0f}, std::pair{1600.0f, 560.0f}}) {
-        Screen s;
+        LibraryFrames s;
         s.f.screen.x = width;
         s.state.dialog = D::NewFolder{};
         s.frame();
@@ -353,7 +355,7 @@ TEST(LibraryDialogHost, CardsAndTheFullWidthDelete) {
         EXPECT_FLOAT_EQ(library_dialog_width(D::NewFolder{}, width), expected);
         EXPECT_FLOAT_EQ(library_dialog_width(D::DeleteFolder{}, width), width);
     }
-    Screen s;
+    LibraryFrames s;
     s.state.dialog = D::DeleteFolder{"Khai cuộc", 5};
     s.frame();
     s.frame();
@@ -364,7 +366,7 @@ TEST(LibraryDialogHost, CardsAndTheFullWidthDelete) {
 }
 
 TEST(LibraryDialogHost, ClickOutsideKeepsItAndTheInformationTurnsIntoThePasswordDialog) {
-    Screen s;
+    LibraryFrames s;
     s.state.dialog = D::LibraryInformation{};
     s.frame();
     const Vec2 corner{4.0f, 4.0f};
@@ -387,8 +389,8 @@ TEST(LibraryDialogHost, ClickOutsideKeepsItAndTheInformationTurnsIntoThePassword
     s.press("Gỡ mật khẩu…");
     ASSERT_TRUE(s.state.dialog.has_value());
     EXPECT_TRUE(std::holds_alternative<D::RemovePassword>(s.state.dialog->value));
-    const auto* removal = only<Cmd::SetPassword>(s.press("Gỡ mật khẩu"));
-    ASSERT_NE(removal, nullptr);
+    const auto removal = only_command<Cmd::SetPassword>(s.press("Gỡ mật khẩu"));
+    ASSERT_TRUE(removal.has_value());
     EXPECT_FALSE(removal->password.has_value());
     EXPECT_FALSE(s.state.dialog.has_value());
 }
@@ -418,7 +420,7 @@ TEST(LibraryDialogs, ConfirmRules) {
         {"pair", D::SetPassword{"abcd", "abcd"}, "Áp dụng", true, {}},
     };
     for (const Case& c : cases) {
-        Screen s;
+        LibraryFrames s;
         s.state.dialog = c.dialog;
         s.frame();
         s.frame();
@@ -429,10 +431,10 @@ TEST(LibraryDialogs, ConfirmRules) {
 }
 
 TEST(LibraryDialogs, ConfirmationsSendWhatWasTyped) {
-    Screen s;
+    LibraryFrames s;
     s.state.dialog = D::NewFolder{" a ", 2u};
-    const auto* folder = only<Cmd::CreateFolder>(s.press("Tạo"));
-    ASSERT_NE(folder, nullptr);
+    const auto folder = only_command<Cmd::CreateFolder>(s.press("Tạo"));
+    ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(folder->name, " a ");
     EXPECT_EQ(folder->parent, std::optional<std::uint32_t>(2));
     EXPECT_FALSE(s.state.dialog.has_value());
@@ -442,8 +444,8 @@ TEST(LibraryDialogs, ConfirmationsSendWhatWasTyped) {
     for (auto [label, orphans] : {std::pair{"Chỉ gỡ ván khỏi thư mục", false},
                                   std::pair{"Đưa ván không còn thư mục nào vào Thùng rác", true}}) {
         s.state.dialog = D::DeleteFolder{"F", 9};
-        const auto* del = only<Cmd::DeleteFolder>(s.press(label));
-        ASSERT_NE(del, nullptr) << label;
+        const auto del = only_command<Cmd::DeleteFolder>(s.press(label));
+        ASSERT_TRUE(del.has_value()) << label;
         EXPECT_EQ(del->folder, 9u);
         EXPECT_EQ(del->trash_orphans, orphans);
     }
@@ -454,26 +456,26 @@ TEST(LibraryDialogs, ConfirmationsSendWhatWasTyped) {
     s.state.dialog = D::PurgeGames{{"k1", "k2", "k3"}};
     s.frame();
     EXPECT_TRUE(s.shown("Xóa vĩnh viễn 3 ván. Thao tác này không thể hoàn tác."));
-    const auto* purge = only<Cmd::PurgeGames>(s.press("Xóa vĩnh viễn"));
-    ASSERT_NE(purge, nullptr);
+    const auto purge = only_command<Cmd::PurgeGames>(s.press("Xóa vĩnh viễn"));
+    ASSERT_TRUE(purge.has_value());
     EXPECT_EQ(purge->keys.size(), 3u);
 
     s.state.dialog = D::ExportStore{"", "", false};
-    const auto* plain = only<Cmd::ExportStore>(s.press("Xuất"));
-    ASSERT_NE(plain, nullptr);
+    const auto plain = only_command<Cmd::ExportStore>(s.press("Xuất"));
+    ASSERT_TRUE(plain.has_value());
     EXPECT_FALSE(plain->password.has_value());
     s.state.dialog = D::ExportStore{"pw", "pw", true};
-    const auto* locked = only<Cmd::ExportStore>(s.press("Xuất"));
-    ASSERT_NE(locked, nullptr);
+    const auto locked = only_command<Cmd::ExportStore>(s.press("Xuất"));
+    ASSERT_TRUE(locked.has_value());
     EXPECT_EQ(locked->password, std::optional<std::string>("pw"));
     s.state.dialog = D::TagGames{{"k"}, " mới "};
-    const auto* tag = only<Cmd::AddTag>(s.press("Gắn"));
-    ASSERT_NE(tag, nullptr);
+    const auto tag = only_command<Cmd::AddTag>(s.press("Gắn"));
+    ASSERT_TRUE(tag.has_value());
     EXPECT_EQ(tag->tag, " mới ");
 }
 
 TEST(LibraryDialogs, PasswordDialogsGoWithTheScreen) {
-    Screen s;
+    LibraryFrames s;
     s.state.repair_password = "sửa";
     s.state.dialog = D::SetPassword{"abc", "abc"};
     library_screen_left(s.state);
@@ -493,7 +495,7 @@ TEST(LibraryInformation, FactsOfTheLibrary) {
         std::string_view size;
     };
     for (const Case& c : {Case{1'048'575, "1024 KiB"}, Case{1'048'576, "1.0 MiB"}, Case{1600, "2 KiB"}}) {
-        Screen s;
+        LibraryFrames s;
         s.view.file_size = c.bytes;
         s.view.count_all = 2000;
         s.view.garbage_ratio = 0.1234f;
@@ -511,7 +513,7 @@ TEST(LibraryInformation, FactsOfTheLibrary) {
 }
 
 TEST(LibraryInformation, RepairPasswordIsTakenOnlyByARepairThatNeedsIt) {
-    Screen s;
+    LibraryFrames s;
     s.view.catalog_libraries = {app::CatalogEntry{.uuid = "u0", .name = "Kho cá nhân", .role = "default", .open_with = "app"},
                                 app::CatalogEntry{.uuid = "u1", .name = "Kho khóa", .role = "user", .open_with = "password"},
                                 app::CatalogEntry{.uuid = "u2", .name = "Kho mở", .role = "official", .open_with = "app"}};
@@ -522,20 +524,20 @@ TEST(LibraryInformation, RepairPasswordIsTakenOnlyByARepairThatNeedsIt) {
     EXPECT_FALSE(s.shown("Sửa bản sao: Kho cá nhân"));
     s.state.repair_password = "mk";
     // The active library has no password: its repair sends none and leaves the text.
-    const auto* start = only<Cmd::StartRepair>(s.press("Sửa kho trên bản sao"));
-    ASSERT_NE(start, nullptr);
+    const auto start = only_command<Cmd::StartRepair>(s.press("Sửa kho trên bản sao"));
+    ASSERT_TRUE(start.has_value());
     EXPECT_FALSE(start->password.has_value());
     EXPECT_EQ(s.state.repair_password, "mk");
     EXPECT_FALSE(s.state.dialog.has_value());
     // The text survives closing and reopening, until a repair that needs it takes it.
     s.state.dialog = D::LibraryInformation{};
-    const auto* open = only<Cmd::RepairLibrary>(s.press("Sửa bản sao: Kho mở"));
-    ASSERT_NE(open, nullptr);
+    const auto open = only_command<Cmd::RepairLibrary>(s.press("Sửa bản sao: Kho mở"));
+    ASSERT_TRUE(open.has_value());
     EXPECT_FALSE(open->password.has_value());
     EXPECT_EQ(s.state.repair_password, "mk");
     s.state.dialog = D::LibraryInformation{};
-    const auto* locked = only<Cmd::RepairLibrary>(s.press("Sửa bản sao: Kho khóa"));
-    ASSERT_NE(locked, nullptr);
+    const auto locked = only_command<Cmd::RepairLibrary>(s.press("Sửa bản sao: Kho khóa"));
+    ASSERT_TRUE(locked.has_value());
     EXPECT_EQ(locked->catalog_id, "u1");
     EXPECT_EQ(locked->password, std::optional<std::string>("mk"));
     EXPECT_TRUE(s.state.repair_password.empty());
@@ -543,22 +545,22 @@ TEST(LibraryInformation, RepairPasswordIsTakenOnlyByARepairThatNeedsIt) {
     s.view.password_protected = true;
     s.state.repair_password = "kho";
     s.state.dialog = D::LibraryInformation{};
-    const auto* taken = only<Cmd::StartRepair>(s.press("Sửa kho trên bản sao"));
-    ASSERT_NE(taken, nullptr);
+    const auto taken = only_command<Cmd::StartRepair>(s.press("Sửa kho trên bản sao"));
+    ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->password, std::optional<std::string>("kho"));
     EXPECT_TRUE(s.state.repair_password.empty());
 }
 
 TEST(LibraryInformation, NoPasswordAnywhereNoField) {
-    Screen s;
+    LibraryFrames s;
     s.view.catalog_libraries = {app::CatalogEntry{.uuid = "u2", .name = "Kho mở", .role = "user", .open_with = "app"}};
     s.state.dialog = D::LibraryInformation{};
     s.frame();
     s.frame();
     EXPECT_FALSE(s.shown("Mật khẩu kho để mở lại bản sửa"));
-    EXPECT_NE(only<Cmd::ShowRepairReport>(s.press("Xem báo cáo sửa")), nullptr);
+    EXPECT_TRUE(only_command<Cmd::ShowRepairReport>(s.press("Xem báo cáo sửa")).has_value());
     s.state.dialog = D::LibraryInformation{};
-    EXPECT_NE(only<Cmd::OptimizeLibrary>(s.press("Tối ưu thư viện")), nullptr);
+    EXPECT_TRUE(only_command<Cmd::OptimizeLibrary>(s.press("Tối ưu thư viện")).has_value());
     s.state.dialog = D::LibraryInformation{};
     EXPECT_TRUE(s.press("Đóng").empty());
     EXPECT_FALSE(s.state.dialog.has_value());
@@ -567,13 +569,13 @@ TEST(LibraryInformation, NoPasswordAnywhereNoField) {
 // ---- import notice and cross-library search ----
 
 TEST(LibraryNotice, NarrowPanelCountsAndScrollsTheLines) {
-    Screen s;
+    LibraryFrames s;
     s.state.trash_dismissed = true;
     s.view.notice = LibraryNotice{"Đã nhập 0 ván", {}};
     s.frame();
     EXPECT_TRUE(s.shown("Nhập: Đã nhập 0 ván"));
     EXPECT_FALSE(s.shown("0 lỗi"));
-    EXPECT_NE(only<Cmd::DismissNotice>(s.press("Đóng")), nullptr);
+    EXPECT_TRUE(only_command<Cmd::DismissNotice>(s.press("Đóng")).has_value());
     for (int i = 0; i < 200; ++i) s.view.notice->lines.push_back("Lỗi dòng " + std::to_string(i));
     s.frame();
     EXPECT_TRUE(s.shown("200 lỗi"));
@@ -588,7 +590,7 @@ TEST(LibraryNotice, NarrowPanelCountsAndScrollsTheLines) {
 }
 
 TEST(LibraryNotice, WideBodyScrollsInside180) {
-    Theme theme{0};
+    LibraryTheme theme{0};
     testing::Frames f;
     LibraryNotice notice{"Đã nhập 5 ván", {}};
     for (int i = 0; i < 200; ++i) notice.lines.push_back("dòng " + std::to_string(i));
@@ -613,7 +615,7 @@ TEST(LibraryNotice, WideBodyScrollsInside180) {
 }
 
 TEST(LibraryNotice, SearchAllNeedsTextAndSendsItUntrimmed) {
-    Screen s;
+    LibraryFrames s;
     s.state.trash_dismissed = true;
     s.applied.text = "   ";
     s.frame();
@@ -621,16 +623,16 @@ TEST(LibraryNotice, SearchAllNeedsTextAndSendsItUntrimmed) {
     s.applied.text = " Hồ Vinh ";
     s.state.edited_filter.reset();
     const auto commands = s.press("Tìm trong mọi thư viện");
-    const auto* search = only<Cmd::SearchAllLibraries>(commands);
-    ASSERT_NE(search, nullptr);
+    const auto search = only_command<Cmd::SearchAllLibraries>(commands);
+    ASSERT_TRUE(search.has_value());
     EXPECT_EQ(search->query, " Hồ Vinh ");
     s.view.catalog_hits = {app::CatalogSearchHit{"lib1", "Kho A", "Ván 1", "g1", std::nullopt},
                            app::CatalogSearchHit{"lib2", "Kho B", "Thư mục", std::nullopt, 4u}};
     s.frame();
     EXPECT_TRUE(s.shown("Kết quả xuyên thư viện (2)"));
     s.press("Kết quả xuyên thư viện (2)");
-    const auto* hit = only<Cmd::OpenSearchHit>(s.press("Kho B · Thư mục"));
-    ASSERT_NE(hit, nullptr);
+    const auto hit = only_command<Cmd::OpenSearchHit>(s.press("Kho B · Thư mục"));
+    ASSERT_TRUE(hit.has_value());
     EXPECT_EQ(hit->hit.folder_id, std::optional<std::uint32_t>(4));
 }
 
@@ -648,7 +650,7 @@ TEST(LibraryExport, ContinueDependsOnTheFormatAndTheSelection) {
 }
 
 struct ExportFrames {
-    Theme theme{1};
+    LibraryTheme theme{1};
     testing::Frames f;
     LibraryScreenState state;
     GameKeys keys;
@@ -680,8 +682,8 @@ TEST(LibraryExport, ThreeGamesGoAsPgnAndTsbOpensTheStoreDialog) {
     e.frame();
     EXPECT_EQ(e.f.ctx.find_widget("Định dạng này có thể không giữ đầy đủ chú thích hoặc biến thể."), nullptr);
     e.frame({InputEvent::activate("Tiếp tục xuất")});
-    const auto* exported = only<Cmd::ExportGames>(e.commands);
-    ASSERT_NE(exported, nullptr);
+    const auto exported = only_command<Cmd::ExportGames>(e.commands);
+    ASSERT_TRUE(exported.has_value());
     EXPECT_EQ(exported->keys, e.keys);
     EXPECT_EQ(exported->format, 1);  // ".pgn"
     EXPECT_TRUE(e.close);
@@ -696,13 +698,13 @@ TEST(LibraryExport, ThreeGamesGoAsPgnAndTsbOpensTheStoreDialog) {
 }
 
 TEST(LibraryExport, InspectorTextIsIndentedJson) {
-    EXPECT_EQ(inspector_text(doc(R"({"a":[1]})")), "{\n  \"a\": [\n    1\n  ]\n}");
+    EXPECT_EQ(inspector_text(json_doc(R"({"a":[1]})")), "{\n  \"a\": [\n    1\n  ]\n}");
 }
 
 // ---- shared learning widgets ----
 
 TEST(LearnWidgets, SectionOpensOnPressAndIsRememberedPerIdentity) {
-    Theme theme{1};
+    LibraryTheme theme{1};
     testing::Frames f;
     int bodies = 0;
     auto draw = [&](Ui& ui) {

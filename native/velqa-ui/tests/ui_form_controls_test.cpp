@@ -9,8 +9,9 @@ namespace {
 using testing::Frames;
 
 const LabelledWidget* listed(const Frames& f, std::string_view label, WidgetRole role) {
-    const LabelledWidget* w = f.ctx.find_widget(label);
-    return w && w->role == role ? w : nullptr;
+    for (const LabelledWidget& w : f.ctx.last_widgets())
+        if (w.label == label && w.role == role) return &w;
+    return nullptr;
 }
 
 TEST(FormControls, EachControlIsListedUnderItsRole) {
@@ -41,9 +42,11 @@ TEST(FormControls, EachControlIsListedUnderItsRole) {
     EXPECT_NE(listed(f, "Mức", WidgetRole::Slider), nullptr);
     EXPECT_NE(listed(f, "vùng", WidgetRole::ScrollArea), nullptr);
     // The masked text is never drawn.
-    for (const auto& [layer, shape] : f.ctx.recorded_shapes())
-        if (auto* t = std::get_if<TextShape>(&shape))
+    for (const auto& [layer, shape] : f.ctx.recorded_shapes()) {
+        if (auto* t = std::get_if<TextShape>(&shape)) {
             for (const auto& row : t->galley.rows) EXPECT_EQ(row.text.find("abc"), std::string::npos);
+        }
+    }
 }
 
 TEST(FormControls, PressesChangeTheirValues) {
@@ -51,11 +54,12 @@ TEST(FormControls, PressesChangeTheirValues) {
     bool ticked = false;
     std::size_t radio = 0, pick = 0;
     const std::string_view options[] = {"Một", "Hai", "Ba"};
+    const std::string_view sides[] = {"Đỏ", "Đen", "Hòa"};
     bool changed = false;
     auto draw = [&](Ui& ui) {
         check_box(ui, ticked, "Nhớ");
         radio_row(ui, options, radio);
-        changed = drop_down(ui, "kiểu", options, pick) || changed;
+        changed = drop_down(ui, "kiểu", sides, pick) || changed;
     };
     f.frame(draw);
     f.frame(draw, {InputEvent::activate("Nhớ"), InputEvent::activate("Ba")});
@@ -64,13 +68,13 @@ TEST(FormControls, PressesChangeTheirValues) {
     // The drop-down's list opens on its press; its entries are menu items.
     f.frame(draw, {InputEvent::activate("kiểu")});
     f.frame(draw);
-    ASSERT_NE(listed(f, "Hai", WidgetRole::MenuItem), nullptr);
-    f.frame(draw, {InputEvent::activate("Hai")});
+    ASSERT_NE(listed(f, "Đen", WidgetRole::MenuItem), nullptr);
+    f.frame(draw, {InputEvent::activate("Đen")});
     EXPECT_TRUE(changed);
     EXPECT_EQ(pick, 1u);
     f.frame(draw);
     f.frame(draw);
-    EXPECT_EQ(listed(f, "Hai", WidgetRole::MenuItem), nullptr);  // chosen: the list closed
+    EXPECT_EQ(listed(f, "Đen", WidgetRole::MenuItem), nullptr);  // chosen: the list closed
 }
 
 TEST(FormControls, MenusSubmenusAndTheContextMenu) {

@@ -68,8 +68,9 @@ bool check_box(Ui& ui, bool& value, std::string_view text) {
     const FontId font{15.0f};
     const float text_w = std::max(0.0f, ui.available_width() - 30.0f);
     Galley g = p.layout(shown_part(text), font, text_w, TextWrap::Wrap);
-    Response r = ui.allocate_response({ui.available_width(), std::max(28.0f, g.size.y)}, Sense::clicks(), text,
-                                      WidgetRole::Checkbox, value);
+    // As wide as its text, so that a row can go on after it.
+    Response r = ui.allocate_response({std::min(ui.available_width(), g.size.x + 30.0f), std::max(28.0f, g.size.y)},
+                                      Sense::clicks(), text, WidgetRole::Checkbox, value);
     const Rect box = Rect::from_center_size({r.rect.min.x + 10.0f, r.rect.min.y + 14.0f}, {18.0f, 18.0f});
     p.rect(box, CornerRadius::same(4), value ? theme_accent.pick() : palette_ink(),
            {1.0f, value ? theme_accent.pick() : palette_accent_veil()});

@@ -101,7 +101,7 @@ void export_dialog_body(Ui& ui, std::string_view title, LibraryScreenState& stat
     std::array<std::string, 5> names;
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::string(kExportFormatNames[i]);
     int chosen = std::min<int>(state.export_format, 4);
-    (void)export_format_row(ui, names, chosen);
+    ui.horizontal([&](Ui& row) { (void)export_format_row(row, names, chosen); });
     state.export_format = std::uint8_t(chosen);
     if (state.export_format == 3 || state.export_format == 4)
         ui.label("Định dạng này có thể không giữ đầy đủ chú thích hoặc biến thể.", FontId{15.0f},

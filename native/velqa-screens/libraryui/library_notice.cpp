@@ -68,8 +68,6 @@ void search_hits_list(Ui& ui, const LibraryView& view, Commands& commands) {
     });
 }
 
-std::string inspector_text(const base::Json& document) { return base::write_json(document, base::JsonStyle::Pretty); }
-
 void inspector_json_view(Ui& ui, const base::Json& document) {
     ui.label(inspector_text(document), FontId{13.0f, FontFamily::monospace()}, theme_text.pick());
 }

@@ -111,7 +111,19 @@ struct RawInput {
     std::vector<InputEvent> events;
 };
 
-enum class WidgetRole : std::uint8_t { Button, Selectable, Label, Checkbox, Slider, TextInput };
+enum class WidgetRole : std::uint8_t {
+    Button,
+    Selectable,
+    Label,
+    Checkbox,
+    Slider,
+    TextInput,
+    Radio,
+    ComboBox,
+    MenuItem,
+    ScrollArea,
+    NumberInput,
+};
 
 struct LabelledWidget {
     std::string label;

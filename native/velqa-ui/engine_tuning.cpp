@@ -9,6 +9,7 @@
 
 #include "velqa-record/session_settings.hpp"
 #include "velqa-ui/controls.hpp"
+#include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/settings_dialog.hpp"
@@ -23,77 +24,6 @@ std::uint8_t at_most_u8(int v, int cap) { return std::uint8_t(std::clamp(v, 0, s
 std::uint16_t at_most_u16(int v, int cap) { return std::uint16_t(std::clamp(v, 0, std::min(cap, 65535))); }
 
 Color32 warning_colour() { return is_liquid_light() ? opaque(154, 90, 18) : opaque(232, 150, 120); }
-
-// A round option: a ring, a dot when selected, the text beside it.
-bool radio_option(Ui& ui, bool selected, std::string_view text) {
-    Painter p = ui.painter();
-    const FontId font{16.0f};
-    Galley g = p.layout(text, font, 0.0f, TextWrap::None);
-    const float h = std::max(28.0f, g.size.y);
-    Response r = ui.allocate_response({std::min(ui.available_width(), g.size.x + 30.0f), h}, Sense::clicks(), text,
-                                      WidgetRole::Selectable, selected);
-    const Vec2 c{r.rect.min.x + 10.0f, r.rect.center().y};
-    p.circle(c, 9.0f, palette_ink(), {1.5f, selected ? theme_accent.pick() : palette_accent_veil()});
-    if (selected) p.circle(c, 5.0f, theme_accent.pick(), {});
-    if (r.has_focus)
-        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
-    p.galley(align_rect(Align2::left_center(), {r.rect.min.x + 26.0f, c.y}, g.size).min, std::move(g),
-             theme_text.pick());
-    return r.clicked;
-}
-
-bool check_box(Ui& ui, bool& value, std::string_view text) {
-    Painter p = ui.painter();
-    const FontId font{15.0f};
-    const float text_w = std::max(0.0f, ui.available_width() - 30.0f);
-    Galley g = p.layout(text, font, text_w, TextWrap::Wrap);
-    Response r = ui.allocate_response({ui.available_width(), std::max(28.0f, g.size.y)}, Sense::clicks(), text,
-                                      WidgetRole::Checkbox, value);
-    const Rect box = Rect::from_center_size({r.rect.min.x + 10.0f, r.rect.min.y + 14.0f}, {18.0f, 18.0f});
-    p.rect(box, CornerRadius::same(4), value ? theme_accent.pick() : palette_ink(),
-           {1.0f, value ? theme_accent.pick() : palette_accent_veil()});
-    if (value) p.text(box.center(), Align2::center_center(), "✓", FontId{14.0f}, theme_on_accent.pick());
-    if (r.has_focus)
-        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
-    p.galley({r.rect.min.x + 26.0f, r.rect.min.y + std::max(0.0f, (28.0f - g.size.y) * 0.5f)}, std::move(g),
-             theme_text.pick());
-    if (r.clicked) value = !value;
-    return r.clicked;
-}
-
-// An integer slider over the available width: a track, a knob and "{value} {unit}" at the
-// right. A click or drag sets the value under the pointer.
-bool int_slider(Ui& ui, std::string_view label, int& value, int lo, int hi, std::string_view unit) {
-    Painter p = ui.painter();
-    Response r = ui.allocate_response({ui.available_width(), 30.0f}, Sense::click_and_drag(), label,
-                                      WidgetRole::Slider);
-    const Rect& row = r.rect;
-    const float cy = row.center().y;
-    const float left = row.min.x + 10.0f, right = row.max.x - 120.0f;
-    const float width = std::max(1.0f, right - left);
-    bool changed = false;
-    if ((r.pressed || r.clicked || r.dragged) && r.enabled) {
-        const ImVec2 m = ImGui::GetIO().MousePos;
-        if (m.x > -1e30f) {
-            const float t = std::clamp((m.x - left) / width, 0.0f, 1.0f);
-            const int v = lo + int(std::lround(t * float(hi - lo)));
-            if (v != value) {
-                value = v;
-                changed = true;
-            }
-        }
-    }
-    const float t = hi > lo ? std::clamp(float(value - lo) / float(hi - lo), 0.0f, 1.0f) : 0.0f;
-    const Rect track{{left, cy - 3.0f}, {right, cy + 3.0f}};
-    p.rect_filled(track, CornerRadius::same(3), theme_track_off.pick());
-    p.rect_filled(Rect{track.min, {left + width * t, track.max.y}}, CornerRadius::same(3), theme_accent.pick());
-    p.circle({left + width * t, cy}, 9.0f, theme_focus.pick(), {});
-    if (r.has_focus)
-        p.rect_stroke(row.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
-    p.text({row.max.x - 8.0f, cy}, Align2::right_center(), fmt::format("{} {}", value, unit), FontId{15.0f},
-           theme_accent.pick());
-    return changed;
-}
 
 // A number changed by dragging sideways, `per_point` per point; the fraction left over is
 // kept between frames so slow drags still move it.

@@ -29,6 +29,7 @@ void leave_root_screens(App& app, const render::UiAction& a) {
     using render::UiKind;
     root.practice_review = false;
     if (a.kind != UiKind::OpenLibrary) {
+        if (root.library_manager) render::library_screen_left(root.library.manager.screen);
         app.library_screen_open = false;
         root.library_manager = false;
     }

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "velqa-base/json.hpp"
 #include "velqa-screens/home.hpp"
+#include "velqa-screens/libraryui/library_panels.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
@@ -120,6 +122,23 @@ GalleryApp& gallery_app(std::string_view name) {
             for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})
                 ui.label(row, render::FontId{16.0f}, render::theme_dialog_text.pick());
         };
+    } else if (name.starts_with("library-")) {
+        // The library manager on the shelf's fixture library, with what the name asks for open.
+        g->app.library_screen_open = true;
+        root.library_manager = true;
+        fill_shelf_fixture(g->app.library);
+        ManagerState& m = root.library.manager;
+        if (name == "library-locked") g->app.library.needs_password = true;
+        if (name == "library-info") m.screen.dialog = render::LibraryDialog::LibraryInformation{};
+        if (name == "library-trash") m.view.filter.scope = {3, 0};
+        if (name == "library-notice")
+            m.view.notice = render::LibraryNotice{
+                "Đã thêm 12 ván vào thư viện, 2 tệp lỗi",
+                {"giai-2024.pgn: Nước 14 không hợp lệ: Xe 1 tiến 9", "ban-cu.xqf: Tệp XQF bị cắt ở byte 1024"}};
+        if (name == "library-inspector")
+            if (auto doc = base::parse_json(R"({"game_id":"3f2a","sha":"9c1e0b","expanded_sha":"77ad01",)"
+                                            R"("source":{"format":"pgn","bytes":2048},"after":2})"))
+                m.view.inspector = *doc;
     } else {
         g->app.world.launch_cine.emplace();
         g->app.world.launch_cine->clock = 1.0;
@@ -129,8 +148,39 @@ GalleryApp& gallery_app(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The wide page's own dialogs (export, import result, inspector) over the manager.
+void wide_library_dialogs(render::Context& ctx, GalleryApp& g, std::string_view name) {
+    ManagerState& m = root_of(g.app).library.manager;
+    bool close = false;
+    if (name == "library-export") {
+        m.screen.selected = {"a", "b", "c"};
+        m.screen.export_format = 2;
+        std::vector<LibraryCommand> commands;
+        const render::GameKeys keys(m.screen.selected.begin(), m.screen.selected.end());
+        render::modal_dialog(ctx, "Xuất kỳ phổ", "lib-export", false, [&](render::Ui& ui) {
+            render::apply_dialog_content_style(ui, render::DialogStyle::Full);
+            render::export_dialog_body(ui, "Xuất kỳ phổ", m.screen, keys, commands, close);
+        });
+    } else if (name == "library-notice" && ctx.screen_size().x >= render::kLibraryWideWidth && m.view.notice) {
+        render::modal_dialog(ctx, "Kết quả nhập", "lib-report", false, [&](render::Ui& ui) {
+            render::apply_dialog_content_style(ui, render::DialogStyle::Full);
+            render::import_notice_dialog_body(ui, "Kết quả nhập", *m.view.notice, close);
+        });
+    } else if (name == "library-inspector" && ctx.screen_size().x >= render::kLibraryWideWidth && m.view.inspector) {
+        render::modal_dialog(ctx, "Dữ liệu nguồn / báo cáo sửa", "lib-inspect", false, [&](render::Ui& ui) {
+            render::apply_dialog_content_style(ui, render::DialogStyle::Full);
+            render::inspector_dialog_body(ui, "Dữ liệu nguồn / báo cáo sửa", *m.view.inspector, close);
+        });
+    }
+}
+
+}  // namespace
+
 bool draw_shell_gallery(render::Context& ctx, std::string_view name) {
-    if (name != "root-notice" && name != "root-review-offer" && name != "root-skip-hint" && name != "shelf-narrow")
+    if (name != "root-notice" && name != "root-review-offer" && name != "root-skip-hint" && name != "shelf-narrow" &&
+        !name.starts_with("library-"))
         return false;
     render::set_wide_layout(true);
     GalleryApp& g = gallery_app(name);
@@ -138,6 +188,7 @@ bool draw_shell_gallery(render::Context& ctx, std::string_view name) {
     if (name == "shelf-narrow") in.navigation_bar = false;  // the narrow home has its footer
     RootOutputs out;
     ctx.central_panel([&](render::Ui& ui) { ui_root(ui, g.app, g.home, in, out); });
+    if (name.starts_with("library-")) wide_library_dialogs(ctx, g, name);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Developer galleries of the shell's own interface (tools/ui-shot): the interface root's
 // dialogs over a stand-in record screen, the skip hint of the launch intro and the shelf's
-// narrow home on a fixture library.
+// narrow home on a fixture library, and the library manager with its prompt, dialogs, notice
+// and inspector ("library-locked", "library-info", "library-trash", "library-export",
+// "library-notice", "library-inspector").
 #pragma once
 #include <string_view>
 

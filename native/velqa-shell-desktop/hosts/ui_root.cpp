@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "velqa-app/library/library_import_folder.hpp"
 #include "velqa-screens/pages.hpp"
 #include "velqa-ui/context.hpp"
@@ -35,7 +37,15 @@ RootState& root_of(App& app) {
             // Whatever screen is shown, the games read go into the library at its top level.
             if (const auto* run = std::any_cast<ImportRunBatch>(&result.batch)) {
                 auto summary = app::import_records_into_folder(a.library, run->batch, std::nullopt);
-                a.notice = summary.summary;
+                // The library screen shows the result as its import notice; elsewhere the
+                // summary is also the window's notice, so a drop on another screen is answered.
+                render::LibraryNotice notice{summary.summary, {}};
+                for (const app::ImportMessage& m : summary.problems)
+                    notice.lines.push_back(m.label.empty() ? m.text : fmt::format("{}: {}", m.label, m.text));
+                ManagerState& manager = a.root->library.manager;
+                manager.view.notice = std::move(notice);
+                manager.view.cached_view.reset();
+                if (!a.library_screen_open) a.notice = summary.summary;
             }
         };
     }

@@ -125,11 +125,17 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
                            [&](render::Ui& inner) {
         library_manager_content(inner, m, app.library, lib.screens, panel, commands);
     });
+    // "Về thư viện": back to the shelf; what was typed into the screen's fields goes.
+    if (std::exchange(m.screen.leave_requested, false)) {
+        root_of(app).library_manager = false;
+        render::library_screen_left(m.screen);
+    }
     book_choice_dialog(ui.ctx(), m);
     if (std::exchange(m.refresh_request, false)) {
         m.touched_first = false;
         m.touched_second = m.source_view.has_value();
         m.reload = true;
+        m.view.cached_view.reset();
     }
     out.library_follow_up = false;
     out.library_commands = std::move(commands);

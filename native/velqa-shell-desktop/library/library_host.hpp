@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velqa-screens/libraryui/library_screen.hpp"
 #include "velqa-ui/geometry.hpp"
 #include "velqa-shell-desktop/library/library_commands.hpp"
 #include "velqa-shell-desktop/hosts/root_screens.hpp"
@@ -28,6 +29,7 @@ struct RootOutputs;
 // The library manager's state.
 struct ManagerState {
     render::LibraryViewState view;  // the screen's filter, notices, preview and cached view
+    render::LibraryScreenState screen;  // what the library screen keeps between frames
     std::optional<BookQuestion> book_choice;  // pending: the user must pick the kind
     std::optional<BookQuestion> chosen_book;  // read by the library logic after the frame
     bool refresh_request = false;
@@ -39,7 +41,9 @@ struct ManagerState {
 struct LibraryScreens {
     // Draws from the frame's copy of the cached view and returns the frame's commands.
     std::function<std::vector<LibraryCommand>(render::Ui&, ManagerState&, render::Rect, const render::LibraryView&)>
-        library_screen;
+        library_screen = [](render::Ui& ui, ManagerState& m, render::Rect, const render::LibraryView& view) {
+            return render::library_screen(m.screen, ui, view, m.view.filter);
+        };
     // What a command means to the library: the screens' handler (tests put another in).
     std::function<render::LibraryResult(ManagerState&, app::LibraryState&, const LibraryCommand&)>
         handle_library_command = [](ManagerState& m, app::LibraryState& library, const LibraryCommand& c) {

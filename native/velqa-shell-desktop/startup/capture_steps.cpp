@@ -18,7 +18,7 @@ namespace velqa::shell {
 std::optional<render::UiAction> capture_navigation(std::string_view name) {
     using render::UiAction;
     using render::UiKind;
-    if (name == "library") return UiAction::plain(UiKind::OpenLibrary);
+    if (name == "library" || name == "library-manager") return UiAction::plain(UiKind::OpenLibrary);
     if (name == "opening") return UiAction::plain(UiKind::OpenOpeningTrees);
     constexpr std::array<std::string_view, 4> kOwnPrefixes{"review", "lesson", "train", "learn-play"};
     for (std::string_view p : kOwnPrefixes)
@@ -30,6 +30,11 @@ std::optional<render::UiAction> capture_navigation(std::string_view name) {
 void capture_named_step(App& app, std::string_view name) {
     using render::UiAction;
     using render::UiKind;
+    if (name == "library-manager") {
+        capture_navigate(app, UiAction::plain(UiKind::OpenLibrary));
+        root_of(app).library_manager = true;
+        return;
+    }
     if (auto nav = capture_navigation(name)) return capture_navigate(app, *nav);
     if (name.starts_with("train")) {
         (void)prepare_training_capture(app, name);

@@ -9,6 +9,7 @@ TEST(CaptureSteps, NamedEntriesNavigateLikeTheirClicks) {
     using render::UiKind;
     const std::pair<const char*, std::optional<UiKind>> cases[] = {
         {"library", UiKind::OpenLibrary},   {"opening", UiKind::OpenOpeningTrees},
+        {"library-manager", UiKind::OpenLibrary},
         {"compose", UiKind::ComposeRecord}, {"anything-else", UiKind::ComposeRecord},
         {"Library", UiKind::ComposeRecord},  // names match exactly
         {"review", std::nullopt},           {"review-2", std::nullopt},

@@ -15,6 +15,7 @@
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/library/import_work.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 
 namespace velqa::shell {
@@ -205,6 +206,46 @@ TEST_F(Library, CommandsReachTheStatusLine) {
         root_of(app).handlers.library_command(app, LibraryCommand::DismissNotice{});
         EXPECT_EQ(lib().files.status_line, c.status);
     }
+}
+
+TEST_F(Library, TheManagerDrawsTheLibraryScreenAndLeavesForTheShelf) {
+    root_of(app).library_manager = true;
+    TestDir dir;
+    app.library = app::open_library_workspace(dir.path);
+    f.screen = {760.0f, 800.0f};
+    lib().manager.view.filter.text = "Hồ";
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Tìm trong mọi thư viện"));  // the narrow arrangement at 760
+    ASSERT_TRUE(lib().manager.screen.edited_filter.has_value());
+    EXPECT_EQ(lib().manager.screen.edited_filter->text, "Hồ");
+    const RootOutputs out = frame({InputEvent::activate("Tìm trong mọi thư viện")});
+    ASSERT_EQ(out.library_commands.size(), 1u);
+    EXPECT_EQ(std::get<LibraryCommand::SearchAllLibraries>(out.library_commands[0].value).query, "Hồ");
+    // "Về thư viện": the shelf comes back and the typed repair password goes.
+    lib().manager.screen.repair_password = "mk";
+    lib().manager.screen.leave_requested = true;
+    frame();
+    EXPECT_FALSE(root_of(app).library_manager);
+    EXPECT_TRUE(app.library_screen_open);
+    EXPECT_FALSE(lib().manager.screen.leave_requested);
+    EXPECT_TRUE(lib().manager.screen.repair_password.empty());
+}
+
+TEST_F(Library, AFinishedImportBecomesTheScreensNotice) {
+    TestDir dir;
+    app.library = app::open_library_workspace(dir.path);
+    lib().manager.view.cached_view = render::LibraryView{};
+    ImportRunBatch run;
+    run.batch.failures.push_back(app::ImportMessage{"a.pgn", "Không đọc được", 0});
+    ImportRunResult result;
+    result.batch = run;
+    result.paths = 1;
+    root_of(app).handlers.import_finished(app, result);
+    ASSERT_TRUE(lib().manager.view.notice.has_value());
+    EXPECT_FALSE(lib().manager.view.notice->title.empty());
+    EXPECT_EQ(lib().manager.view.notice->lines, (std::vector<std::string>{"a.pgn: Không đọc được"}));
+    EXPECT_FALSE(lib().manager.view.cached_view.has_value());  // the next frame shows it
 }
 
 TEST_F(Library, RefreshRequestSetsTheReloadOnce) {

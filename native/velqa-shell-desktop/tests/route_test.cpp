@@ -18,6 +18,7 @@ TEST(ScreenRoute, ParsesListsOfNames) {
         {",,", {}},
         {"learn,learn", {Screen::Learn, Screen::Learn}},
         {"\tsettings\n,library", {Screen::Settings, NamedRoute{"library"}}},
+        {"library-manager", {NamedRoute{"library-manager"}}},
         {"opening-books,engine-power,lesson-practice",
          {NamedRoute{"opening-books"}, NamedRoute{"engine-power"}, NamedRoute{"lesson-practice"}}},
         {"menux,MENU,re view", {}},

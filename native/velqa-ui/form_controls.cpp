@@ -1,0 +1,300 @@
+#include "velqa-ui/form_controls.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "velqa-ui/controls.hpp"
+#include "velqa-ui/palette.hpp"
+
+namespace velqa::render {
+namespace {
+
+std::string_view shown_part(std::string_view label) { return label.substr(0, label.find("##")); }
+
+Rect last_item_rect() {
+    return {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+            {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+}
+
+int grow_field_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(std::size_t(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+
+void form_focus_outline(Painter& p, const Response& r) {
+    if (r.has_focus)
+        p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(4), {2.0f, theme_focus.pick()}, StrokeKind::Outside);
+}
+
+struct HoldMemory {
+    std::optional<double> since;
+};
+
+}  // namespace
+
+Response masked_field(Ui& ui, std::string& text, std::string_view hint, std::string_view id) {
+    const std::string toolkit_id = "##masked-" + std::string(id);
+    const std::string hint_z(hint);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {12.0f, 12.0f});
+    ImGui::SetNextItemWidth(ui.available_width());
+    const bool changed =
+        ImGui::InputTextWithHint(toolkit_id.c_str(), hint_z.c_str(), text.data(), text.capacity() + 1,
+                                 ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_Password, grow_field_string,
+                                 &text);
+    ImGui::PopStyleVar();
+    Response r;
+    r.id = ImGui::GetItemID();
+    r.rect = last_item_rect();
+    r.enabled = ui.is_enabled();
+    r.changed = changed;
+    r.hovered = ImGui::IsItemHovered();
+    r.has_focus = ImGui::IsItemActive();
+    r.lost_focus = ImGui::IsItemDeactivated();
+    ui.ctx().note_widget({std::string(hint.empty() ? id : hint), WidgetRole::TextInput, r.rect, r.enabled, false, r.id});
+    return r;
+}
+
+bool check_box(Ui& ui, bool& value, std::string_view text) {
+    Painter p = ui.painter();
+    const FontId font{15.0f};
+    const float text_w = std::max(0.0f, ui.available_width() - 30.0f);
+    Galley g = p.layout(shown_part(text), font, text_w, TextWrap::Wrap);
+    // As wide as its text, so that a row can go on after it.
+    Response r = ui.allocate_response({std::min(ui.available_width(), g.size.x + 30.0f), std::max(28.0f, g.size.y)},
+                                      Sense::clicks(), text, WidgetRole::Checkbox, value);
+    const Rect box = Rect::from_center_size({r.rect.min.x + 10.0f, r.rect.min.y + 14.0f}, {18.0f, 18.0f});
+    p.rect(box, CornerRadius::same(4), value ? theme_accent.pick() : palette_ink(),
+           {1.0f, value ? theme_accent.pick() : palette_accent_veil()});
+    if (value) p.text(box.center(), Align2::center_center(), "✓", FontId{14.0f}, theme_on_accent.pick());
+    form_focus_outline(p, r);
+    p.galley({r.rect.min.x + 26.0f, r.rect.min.y + std::max(0.0f, (28.0f - g.size.y) * 0.5f)}, std::move(g),
+             theme_text.pick());
+    if (r.clicked) value = !value;
+    return r.clicked;
+}
+
+bool radio_option(Ui& ui, bool selected, std::string_view text) {
+    Painter p = ui.painter();
+    const FontId font{16.0f};
+    Galley g = p.layout(shown_part(text), font, 0.0f, TextWrap::None);
+    const float h = std::max(28.0f, g.size.y);
+    Response r = ui.allocate_response({std::min(ui.available_width(), g.size.x + 30.0f), h}, Sense::clicks(), text,
+                                      WidgetRole::Radio, selected);
+    const Vec2 c{r.rect.min.x + 10.0f, r.rect.center().y};
+    p.circle(c, 9.0f, palette_ink(), {1.5f, selected ? theme_accent.pick() : palette_accent_veil()});
+    if (selected) p.circle(c, 5.0f, theme_accent.pick(), {});
+    form_focus_outline(p, r);
+    p.galley(align_rect(Align2::left_center(), {r.rect.min.x + 26.0f, c.y}, g.size).min, std::move(g),
+             theme_text.pick());
+    return r.clicked;
+}
+
+Response radio_row(Ui& ui, std::span<const std::string_view> labels, std::size_t& chosen) {
+    Response out;
+    ui.horizontal([&](Ui& row) {
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (radio_option(row, chosen == i, labels[i])) {
+                out.clicked = true;
+                if (chosen != i) {
+                    chosen = i;
+                    out.changed = true;
+                }
+            }
+        }
+    });
+    return out;
+}
+
+bool drop_down(Ui& ui, std::string_view id, std::span<const std::string_view> labels, std::size_t& chosen) {
+    const std::string popup = "##drop-down-" + std::string(id);
+    const std::string_view current = chosen < labels.size() ? labels[chosen] : std::string_view();
+    Painter p = ui.painter();
+    Galley g = p.layout(fmt::format("{}  ▾", current), FontId{15.0f}, 0.0f, TextWrap::None);
+    const Vec2 pad = ui.button_padding();
+    Response r = ui.allocate_response({g.size.x + 2.0f * pad.x, std::max(36.0f, g.size.y + 2.0f * pad.y)},
+                                      Sense::clicks(), id, WidgetRole::ComboBox);
+    p.rect(r.rect, CornerRadius::same(6), palette_ink(), {1.0f, palette_accent_veil()}, StrokeKind::Inside);
+    form_focus_outline(p, r);
+    p.galley(align_rect(Align2::left_center(), {r.rect.min.x + pad.x, r.rect.center().y}, g.size).min, std::move(g),
+             theme_text.pick());
+    if (r.clicked) ImGui::OpenPopup(popup.c_str());
+    bool changed = false;
+    ImGui::SetNextWindowPos({r.rect.min.x, r.rect.max.y + 2.0f});
+    if (ImGui::BeginPopup(popup.c_str())) {
+        Ui list(ui.ctx());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (menu_item(list, labels[i]) && chosen != i) {
+                chosen = i;
+                changed = true;
+            }
+        }
+        ImGui::EndPopup();
+    }
+    return changed;
+}
+
+void menu_button(Ui& ui, std::string_view label, const std::function<void(Ui&)>& items) {
+    const std::string popup = "##menu-" + std::string(label);
+    if (themed_button(ui, label, kSecondary, true, false)) ImGui::OpenPopup(popup.c_str());
+    const Rect button = last_item_rect();
+    ImGui::SetNextWindowPos({button.min.x, button.max.y + 2.0f});
+    if (ImGui::BeginPopup(popup.c_str())) {
+        Ui menu(ui.ctx());
+        items(menu);
+        ImGui::EndPopup();
+    }
+}
+
+bool menu_item(Ui& ui, std::string_view label, bool enabled) {
+    bool clicked = false;
+    ui.add_enabled_ui(enabled, [&](Ui& e) {
+        Painter p = e.painter();
+        Galley g = p.layout(shown_part(label), FontId{15.0f}, 0.0f, TextWrap::None);
+        const float w = std::max(180.0f, g.size.x + 24.0f);
+        const Response r = e.allocate_response({w, std::max(32.0f, g.size.y + 12.0f)}, Sense::clicks(), label,
+                                               WidgetRole::MenuItem);
+        if (r.hovered || r.has_focus) p.rect_filled(r.rect, CornerRadius::same(4), palette_deep_accent());
+        const Color32 colour = r.enabled ? theme_text.pick() : gamma_multiply(theme_text_muted.pick(), 0.6f);
+        p.galley(align_rect(Align2::left_center(), {r.rect.min.x + 12.0f, r.rect.center().y}, g.size).min,
+                 std::move(g), colour);
+        clicked = r.clicked;
+    });
+    // Choosing an entry ends the menu and every menu it was opened from.
+    if (clicked && !GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
+    return clicked;
+}
+
+void submenu(Ui& ui, std::string_view label, const std::function<void(Ui&)>& items) {
+    const std::string popup = "##submenu-" + std::string(label);
+    Painter p = ui.painter();
+    Galley g = p.layout(shown_part(label), FontId{15.0f}, 0.0f, TextWrap::None);
+    const float w = std::max(180.0f, g.size.x + 40.0f);
+    const Response r =
+        ui.allocate_response({w, std::max(32.0f, g.size.y + 12.0f)}, Sense::clicks(), label, WidgetRole::MenuItem);
+    const bool open = ImGui::IsPopupOpen(popup.c_str());
+    if (r.hovered || open) p.rect_filled(r.rect, CornerRadius::same(4), palette_deep_accent());
+    p.galley(align_rect(Align2::left_center(), {r.rect.min.x + 12.0f, r.rect.center().y}, g.size).min, std::move(g),
+             theme_text.pick());
+    p.text({r.rect.max.x - 10.0f, r.rect.center().y}, Align2::right_center(), "›", FontId{16.0f},
+           theme_text_muted.pick());
+    if ((r.clicked || r.hovered) && !open) ImGui::OpenPopup(popup.c_str());
+    ImGui::SetNextWindowPos({r.rect.max.x + 2.0f, r.rect.min.y});
+    if (ImGui::BeginPopup(popup.c_str())) {
+        Ui menu(ui.ctx());
+        items(menu);
+        ImGui::EndPopup();
+    }
+}
+
+void context_menu(Ui& ui, const Response& target, std::string_view id, const std::function<void(Ui&)>& items) {
+    const std::string popup = "##context-" + std::string(id);
+    HoldMemory& hold = ui.ctx().data().get_or_insert_with<HoldMemory>(make_id("press-and-hold", id),
+                                                                      [] { return HoldMemory{}; });
+    bool open = target.secondary_clicked;
+    // Press and hold: the button held on the target, the pointer not dragged away.
+    if (target.pressed && !target.dragged && target.enabled) {
+        if (!hold.since) hold.since = ui.ctx().time();
+        if (ui.ctx().time() - *hold.since >= kPressAndHoldSeconds) {
+            open = true;
+            hold.since.reset();
+            ImGui::ClearActiveID();  // the release that follows is no click on the target
+        } else {
+            ui.ctx().request_repaint_after(kPressAndHoldSeconds - (ui.ctx().time() - *hold.since));
+        }
+    } else {
+        hold.since.reset();
+    }
+    if (open) ImGui::OpenPopup(popup.c_str());
+    if (ImGui::BeginPopup(popup.c_str())) {
+        Ui menu(ui.ctx());
+        items(menu);
+        ImGui::EndPopup();
+    }
+}
+
+ScrollAreaOutput scroll_area(Ui& ui, std::string_view id, float max_height, std::optional<float> set_offset,
+                             const std::function<void(Ui&)>& add) {
+    struct Memory {
+        float content_height = -1.0f;
+    };
+    const std::uint32_t tid = ui.id_of(fmt::format("##scroll-{}", id));
+    Memory& mem = ui.ctx().data().get_or_insert_with<Memory>(make_id("scroll-area", id), [] { return Memory{}; });
+    const float height = mem.content_height < 0.0f ? max_height : std::min(mem.content_height, max_height);
+    ImGui::BeginChild(tid, {std::max(1.0f, ui.available_width()), std::max(1.0f, height)}, false,
+                      ImGuiWindowFlags_NoBackground);
+    ImGuiWindow* child = ImGui::GetCurrentWindow();
+    if (set_offset) ImGui::SetScrollY(std::max(0.0f, *set_offset));
+    Ui body(ui.ctx());
+    body.scope(add);
+    ScrollAreaOutput out;
+    out.content_height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y;
+    mem.content_height = out.content_height;
+    out.offset = ImGui::GetScrollY();
+    out.visible = {{child->Pos.x, child->Pos.y}, {child->Pos.x + child->Size.x, child->Pos.y + child->Size.y}};
+    ImGui::EndChild();
+    ui.ctx().note_widget({std::string(id), WidgetRole::ScrollArea, out.visible, ui.is_enabled(), false, tid});
+    return out;
+}
+
+Response number_field(Ui& ui, std::string_view id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi) {
+    const std::string toolkit_id = "##number-" + std::string(id);
+    std::uint64_t v = value;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {12.0f, 10.0f});
+    ImGui::SetNextItemWidth(std::min(ui.available_width(), 220.0f));
+    ImGui::InputScalar(toolkit_id.c_str(), ImGuiDataType_U64, &v, nullptr, nullptr, "%llu");
+    ImGui::PopStyleVar();
+    v = std::clamp(v, lo, hi);
+    Response r;
+    r.id = ImGui::GetItemID();
+    r.rect = last_item_rect();
+    r.enabled = ui.is_enabled();
+    r.hovered = ImGui::IsItemHovered();
+    r.has_focus = ImGui::IsItemActive();
+    r.lost_focus = ImGui::IsItemDeactivated();
+    r.changed = v != value;
+    value = v;
+    ui.ctx().note_widget({std::string(id), WidgetRole::NumberInput, r.rect, r.enabled, false, r.id});
+    return r;
+}
+
+bool int_slider(Ui& ui, std::string_view label, int& value, int lo, int hi, std::string_view unit) {
+    Painter p = ui.painter();
+    Response r =
+        ui.allocate_response({ui.available_width(), 30.0f}, Sense::click_and_drag(), label, WidgetRole::Slider);
+    const Rect& row = r.rect;
+    const float cy = row.center().y;
+    const float left = row.min.x + 10.0f, right = row.max.x - 120.0f;
+    const float width = std::max(1.0f, right - left);
+    bool changed = false;
+    if ((r.pressed || r.clicked || r.dragged) && r.enabled) {
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        if (m.x > -1e30f) {
+            const float t = std::clamp((m.x - left) / width, 0.0f, 1.0f);
+            const int v = lo + int(std::lround(t * float(hi - lo)));
+            if (v != value) {
+                value = v;
+                changed = true;
+            }
+        }
+    }
+    const float t = hi > lo ? std::clamp(float(value - lo) / float(hi - lo), 0.0f, 1.0f) : 0.0f;
+    const Rect track{{left, cy - 3.0f}, {right, cy + 3.0f}};
+    p.rect_filled(track, CornerRadius::same(3), theme_track_off.pick());
+    p.rect_filled(Rect{track.min, {left + width * t, track.max.y}}, CornerRadius::same(3), theme_accent.pick());
+    p.circle({left + width * t, cy}, 9.0f, theme_focus.pick(), {});
+    form_focus_outline(p, r);
+    p.text({row.max.x - 8.0f, cy}, Align2::right_center(), fmt::format("{} {}", value, unit), FontId{15.0f},
+           theme_accent.pick());
+    return changed;
+}
+
+}  // namespace velqa::render

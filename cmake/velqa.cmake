@@ -69,18 +69,19 @@ function(velqa_component name)
     if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
       target_compile_options(${name}_tests PRIVATE -Og)
     endif()
+    # Tests that open a window (the *Gui* suites, and the Program*Slow* suites that start the
+    # program) each get an X server of their own, so they run side by side with every other test.
+    set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with_display.sh)
     # A hung test fails after five minutes instead of holding CI to its limit.
     gtest_discover_tests(${name}_tests TEST_FILTER "-*Slow*.*:*Gui*.*"
       PROPERTIES LABELS fast TIMEOUT 300 DISCOVERY_TIMEOUT 120)
-    # Tests that open a window on the shared display (the *Gui* suites, and the Program*Slow*
-    # suites that start the program) take turns on it; headless tests run beside them. Their
-    # cost puts them first, so the chain of turns starts at once instead of after the rest.
     gtest_discover_tests(${name}_tests TEST_FILTER "*Slow*.*-Program*.*"
       PROPERTIES LABELS slow TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+    # The window tests cost most: their cost starts them first, and the rest fill in beside them.
     gtest_discover_tests(${name}_tests TEST_FILTER "Program*Slow*.*"
-      PROPERTIES LABELS slow RESOURCE_LOCK display COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS slow ENVIRONMENT VELQA_OWN_DISPLAY=1 COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
     gtest_discover_tests(${name}_tests TEST_FILTER "*Gui*.*"
-      PROPERTIES LABELS gui RESOURCE_LOCK display COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS gui ENVIRONMENT VELQA_OWN_DISPLAY=1 COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()
 

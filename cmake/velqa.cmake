@@ -7,6 +7,25 @@ function(velqa_warnings target)
   endif()
 endfunction()
 
+# The test binaries' shared precompiled header, made once. Its target has the test binaries'
+# flags but none of their per-component definitions (GCC refuses a header precompiled with
+# another VELQA_TEST_DATA; one made without it serves every binary).
+function(velqa_test_pch)
+  if(TARGET velqa_test_pch)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/velqa_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "")
+  add_library(velqa_test_pch OBJECT ${stub})
+  target_link_libraries(velqa_test_pch PRIVATE GTest::gtest GTest::gmock)
+  velqa_warnings(velqa_test_pch)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(velqa_test_pch PRIVATE -Og)
+  endif()
+  target_precompile_headers(velqa_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
+    <expected> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
+endfunction()
+
 # velqa_component(<name> [NO_UNITY] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
 # One static library from every .cpp under the folder (tests/, fuzz/, bench/ and program/ excluded),
 # and, when tests/*.cpp exist, one GoogleTest binary <name>_tests registered with CTest.
@@ -59,10 +78,11 @@ function(velqa_component name)
         set_source_files_properties(${skip} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endif()
-    # GoogleTest, GoogleMock and the standard headers every test file reads, parsed once per binary.
+    # GoogleTest, GoogleMock and the standard headers every test file reads, parsed once for all
+    # the test binaries.
     if(VELQA_TEST_PCH)
-      target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
-        <expected> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
+      velqa_test_pch()
+      target_precompile_headers(${name}_tests REUSE_FROM velqa_test_pch)
     endif()
     # Test sources are mostly assertion macros: -Og builds them in half the time of -O2 (a third
     # less than -O1) and runs them as fast; the code under test keeps its own flags.

@@ -22,6 +22,9 @@ function(velqa_test_pch)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(velqa_test_pch PRIVATE -Og)
   endif()
+  # SDL's flags define _REENTRANT (nothing to glibc under g++'s _GNU_SOURCE), which GCC counts
+  # against a header precompiled without it: every test binary defines it, so one header fits all.
+  target_compile_definitions(velqa_test_pch PRIVATE _REENTRANT)
   target_precompile_headers(velqa_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
     <expected> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
 endfunction()
@@ -83,6 +86,7 @@ function(velqa_component name)
     if(VELQA_TEST_PCH)
       velqa_test_pch()
       target_precompile_headers(${name}_tests REUSE_FROM velqa_test_pch)
+      target_compile_definitions(${name}_tests PRIVATE _REENTRANT)
     endif()
     # Test sources are mostly assertion macros: -Og builds them in half the time of -O2 (a third
     # less than -O1) and runs them as fast; the code under test keeps its own flags.

@@ -19,15 +19,8 @@ scripts/check_includes.py
 if [ -n "${VELQA_WERROR:-}" ]; then cmake_args+=(-DVELQA_WERROR=ON); fi
 scripts/configure.sh "$dir" "${cmake_args[@]}"
 cmake --build "$dir"
-# GUI tests draw offscreen on Mesa's software renderer under a private X server.
-xvfb_pid=
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  disp=:$((90 + RANDOM % 100))
-  Xvfb "$disp" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=$disp
-  trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
-fi
+# Window tests draw offscreen on Mesa's software renderer, each under an X server of its own
+# (scripts/with_display.sh).
 export LIBGL_ALWAYS_SOFTWARE=1
 # Sanitizer builds: stop at the first UB report, and leave the GL driver's and D-Bus's own leaks out.
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

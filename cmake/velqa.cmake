@@ -7,6 +7,28 @@ function(velqa_warnings target)
   endif()
 endfunction()
 
+# The test binaries' shared precompiled header, made once. Its target has the test binaries'
+# flags but none of their per-component definitions (GCC refuses a header precompiled with
+# another VELQA_TEST_DATA; one made without it serves every binary).
+function(velqa_test_pch)
+  if(TARGET velqa_test_pch)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/velqa_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "")
+  add_library(velqa_test_pch OBJECT ${stub})
+  target_link_libraries(velqa_test_pch PRIVATE GTest::gtest GTest::gmock)
+  velqa_warnings(velqa_test_pch)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(velqa_test_pch PRIVATE -Og)
+  endif()
+  # SDL's flags define _REENTRANT (nothing to glibc under g++'s _GNU_SOURCE), which GCC counts
+  # against a header precompiled without it: every test binary defines it, so one header fits all.
+  target_compile_definitions(velqa_test_pch PRIVATE _REENTRANT)
+  target_precompile_headers(velqa_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
+    <expected> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
+endfunction()
+
 # velqa_component(<name> [NO_UNITY] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
 # One static library from every .cpp under the folder (tests/, fuzz/, bench/ and program/ excluded),
 # and, when tests/*.cpp exist, one GoogleTest binary <name>_tests registered with CTest.
@@ -59,28 +81,31 @@ function(velqa_component name)
         set_source_files_properties(${skip} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endif()
-    # GoogleTest, GoogleMock and the standard headers every test file reads, parsed once per binary.
+    # GoogleTest, GoogleMock and the standard headers every test file reads, parsed once for all
+    # the test binaries.
     if(VELQA_TEST_PCH)
-      target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
-        <expected> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
+      velqa_test_pch()
+      target_precompile_headers(${name}_tests REUSE_FROM velqa_test_pch)
+      target_compile_definitions(${name}_tests PRIVATE _REENTRANT)
     endif()
     # Test sources are mostly assertion macros: -Og builds them in half the time of -O2 (a third
     # less than -O1) and runs them as fast; the code under test keeps its own flags.
     if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
       target_compile_options(${name}_tests PRIVATE -Og)
     endif()
+    # Tests that open a window (the *Gui* suites, and the Program*Slow* suites that start the
+    # program) each get an X server of their own, so they run side by side with every other test.
+    set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with_display.sh)
     # A hung test fails after five minutes instead of holding CI to its limit.
     gtest_discover_tests(${name}_tests TEST_FILTER "-*Slow*.*:*Gui*.*"
       PROPERTIES LABELS fast TIMEOUT 300 DISCOVERY_TIMEOUT 120)
-    # Tests that open a window on the shared display (the *Gui* suites, and the Program*Slow*
-    # suites that start the program) take turns on it; headless tests run beside them. Their
-    # cost puts them first, so the chain of turns starts at once instead of after the rest.
     gtest_discover_tests(${name}_tests TEST_FILTER "*Slow*.*-Program*.*"
       PROPERTIES LABELS slow TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+    # The window tests cost most: their cost starts them first, and the rest fill in beside them.
     gtest_discover_tests(${name}_tests TEST_FILTER "Program*Slow*.*"
-      PROPERTIES LABELS slow RESOURCE_LOCK display COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS slow ENVIRONMENT VELQA_OWN_DISPLAY=1 COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
     gtest_discover_tests(${name}_tests TEST_FILTER "*Gui*.*"
-      PROPERTIES LABELS gui RESOURCE_LOCK display COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+      PROPERTIES LABELS gui ENVIRONMENT VELQA_OWN_DISPLAY=1 COST 1000 TIMEOUT 300 DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()
 
@@ -107,7 +132,13 @@ function(velqa_fuzz_targets lib prefix)
       target_compile_options(${t} PRIVATE -fsanitize=fuzzer)
       target_link_options(${t} PRIVATE -fsanitize=fuzzer)
     else()
-      add_executable(${t} ${f} ${PROJECT_SOURCE_DIR}/native/velqa-base/fuzz/replay_main.cpp)
+      # The replay driver is compiled once and linked into every target.
+      if(NOT TARGET velqa_fuzz_replay)
+        add_library(velqa_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/native/velqa-base/fuzz/replay_main.cpp)
+        velqa_warnings(velqa_fuzz_replay)
+      endif()
+      add_executable(${t} ${f})
+      target_link_libraries(${t} PRIVATE velqa_fuzz_replay)
       add_test(NAME fuzz.${t} COMMAND ${t} ${seeds})
       set_tests_properties(fuzz.${t} PROPERTIES LABELS fast ENVIRONMENT VELQA_FUZZ_RUNS=2000 TIMEOUT 300)
     endif()

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# with_display.sh <program> [args...]: runs the program, under an X server of its own when
+# VELQA_OWN_DISPLAY is set, so window tests need not take turns on one shared display.
+set -uo pipefail
+if [ -z "${VELQA_OWN_DISPLAY:-}" ] || ! command -v Xvfb >/dev/null; then exec "$@"; fi
+tmp=$(mktemp -d) || exit 1
+mkfifo "$tmp/ready"
+# -displayfd: the server takes the first free display number and writes it here once it listens.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/ready" >/dev/null 2>&1 &
+xvfb=$!
+read -r num <"$tmp/ready"
+rm -rf "$tmp"
+if [ -z "${num:-}" ]; then
+  echo "with_display.sh: Xvfb did not start" >&2
+  exit 1
+fi
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+trap 'exit 143' TERM INT
+DISPLAY=:$num "$@"

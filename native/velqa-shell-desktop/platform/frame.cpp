@@ -334,6 +334,7 @@ void run_frame(App& app, EventLoop&) {
     // Files the desktop asked us to open go the way of dropped files.
     if (auto opened = take_opened_files(); !opened.empty()) start_or_queue_import(app, std::move(opened));
     poll_import(app);
+    poll_library_jobs(app);
     step_engine_settings(app, w);
     step_engine_reply(app, w);
     step_book_move(app, w);

@@ -120,6 +120,16 @@ GalleryApp& gallery_app(std::string_view name) {
             for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})
                 ui.label(row, render::FontId{16.0f}, render::theme_dialog_text.pick());
         };
+    } else if (name == "library-job") {
+        // The progress dialog of a job 12 seconds in; no worker behind it.
+        g->app.library_screen_open = true;
+        root.library_manager = true;
+        LibraryJobState& jobs = root.library.jobs;
+        jobs.receiver.emplace(std::make_shared<LibraryJobChannel>());
+        jobs.progress = std::make_shared<LibraryJobProgress>();
+        jobs.title = "Đang tìm trong mọi thư viện…";
+        jobs.cancellable = true;
+        jobs.started = std::chrono::steady_clock::now() - std::chrono::seconds(12);
     } else {
         g->app.world.launch_cine.emplace();
         g->app.world.launch_cine->clock = 1.0;
@@ -130,7 +140,8 @@ GalleryApp& gallery_app(std::string_view name) {
 }  // namespace
 
 bool draw_shell_gallery(render::Context& ctx, std::string_view name) {
-    if (name != "root-notice" && name != "root-review-offer" && name != "root-skip-hint" && name != "shelf-narrow")
+    if (name != "root-notice" && name != "root-review-offer" && name != "root-skip-hint" && name != "shelf-narrow" &&
+        name != "library-job")
         return false;
     render::set_wide_layout(true);
     GalleryApp& g = gallery_app(name);

@@ -75,6 +75,7 @@ void job_dialog(render::Context& ctx, LibraryJobState& jobs) {
     render::modal_dialog(ctx, jobs.title, "library-job", false, [&](render::Ui& body) {
         render::apply_dialog_content_style(body, render::DialogStyle::Basic);
         const bool stopping = jobs.progress && jobs.progress->stop.load(std::memory_order_relaxed);
+        body.label(jobs.title, render::FontId{18.0f}, render::theme_dialog_text.pick());
         body.label(stopping ? std::string("Đang dừng…") : fmt::format("Đã chạy {} giây", seconds),
                    render::FontId{16.0f}, render::theme_dialog_text.pick());
         if (jobs.cancellable && !stopping && render::themed_button(body, "Hủy", render::kSecondary, true, true))

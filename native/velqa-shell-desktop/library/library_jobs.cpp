@@ -22,16 +22,28 @@ using Cmd = render::LibraryCommand;
 
 LibraryJobStatus failed(std::string text) { return std::unexpected(std::move(text)); }
 
+bool has_pending_changes(tsb::TsbLibrary& lib) {
+    return lib.changed || lib.info_dirty || lib.folders_dirty || !lib.pending_postings.empty() ||
+           !lib.container.dirty.pages.empty() || tsb::has_pending_index(lib) != 0;
+}
+
 // The common tail of the commands that change the library.
 LibraryJobStatus committed(app::LibraryState& library) {
     if (auto c = app::commit_library_changes(library); !c) return failed(c.error());
     return std::nullopt;
 }
 
+// The search's tail: an empty commit would still move the generation, and with it the
+// index's signature, so that every later search read the whole library again.
+LibraryJobStatus committed_if_changed(app::LibraryState& library) {
+    if (!has_pending_changes(library.active)) return std::nullopt;
+    return committed(library);
+}
+
 bool start_search(LibraryJobState& jobs, app::LibraryState& library, const std::string& text,
                   std::optional<std::string>& refused) {
     // The worker reads the files: what is pending must be in them first.
-    if (auto c = app::commit_library_changes(library); !c) {
+    if (auto c = committed_if_changed(library); !c) {
         refused = c.error();
         return true;
     }
@@ -72,7 +84,7 @@ bool start_search(LibraryJobState& jobs, app::LibraryState& library, const std::
                                         app::LibraryState& library) -> LibraryJobStatus {
             if (!hits) return failed(hits.error());
             view.catalog_hits = *hits;
-            return committed(library);
+            return committed_if_changed(library);
         };
     });
 }

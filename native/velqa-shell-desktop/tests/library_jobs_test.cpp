@@ -137,6 +137,12 @@ TEST_F(Jobs, SearchRepairAndExportRunOnTheirOwnHandles) {
     EXPECT_FALSE(lib().files.status_line.has_value()) << lib().files.status_line->first;
     EXPECT_EQ(lib().manager.view.catalog_hits.size(), 3u);
     EXPECT_TRUE(fs::exists(app.library.libraries_dir / app::kCatalogSearchFile));
+    // Searching again commits nothing, so the index stays current.
+    const std::uint64_t generation = app.library.active.container.manifest.generation;
+    root_of(app).handlers.library_command(app, LibraryCommand::SearchAllLibraries{"nguyen an"});
+    frames_until_done();
+    EXPECT_EQ(app.library.active.container.manifest.generation, generation);
+    EXPECT_EQ(lib().manager.view.catalog_hits.size(), 3u);
 
     // The export of the whole library into a new file.
     const fs::path out = dir.path / "xuất.tsb";
@@ -164,7 +170,7 @@ TEST_F(Jobs, SearchRepairAndExportRunOnTheirOwnHandles) {
     ASSERT_TRUE(lib().manager.view.inspector.has_value());
     EXPECT_NE(*app.library.active_path, before);
     EXPECT_EQ(app.library.game_list.size(), 3u);
-    EXPECT_EQ(lib().jobs.applied, 3u);
+    EXPECT_EQ(lib().jobs.applied, 4u);
     std::printf("[library] slowest frame while the jobs ran: %.1f ms\n", slowest_ms);
 }
 

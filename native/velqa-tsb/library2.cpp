@@ -60,6 +60,26 @@ TsbResult<TsbLibrary> open_tsb_library(std::unique_ptr<ContainerStorage> storage
     return tsb_library_from_container(std::move(*c), legacy_v2);
 }
 
+TsbResult<TsbLibrary> open_committed_read_handle(const TsbLibrary& live, std::unique_ptr<ContainerStorage> storage) {
+    const TsbContainer& from = live.container;
+    if (live.changed || live.info_dirty || live.folders_dirty || !live.pending_postings.empty() ||
+        !from.dirty.pages.empty() || from.last_trailer_offset == 0)
+        return std::unexpected(TsbError::bad_schema("thư viện còn thay đổi chưa ghi"));
+    TsbContainer c;
+    c.storage = std::move(storage);
+    c.header = from.header;
+    c.key_slots = from.key_slots;
+    if (from.data_key) c.data_key.emplace(from.data_key->bytes());
+    c.read_only = true;
+    c.last_trailer_offset = from.last_trailer_offset;
+    c.append_offset = from.append_offset;
+    c.next_seg_id = from.next_seg_id;
+    c.manifest = from.manifest;
+    c.store_version = from.store_version;
+    c.roots = from.roots;
+    return tsb_library_from_container(std::move(c), from.header.version == 2);
+}
+
 void record_library_error(TsbLibrary& lib, const TsbError& e) { lib.last_error = format_tsb_error_code(e); }
 
 std::optional<std::string> tsb_library_last_error(const TsbLibrary& lib) { return lib.last_error; }

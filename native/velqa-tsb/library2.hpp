@@ -34,6 +34,12 @@ inline constexpr std::size_t kChildrenPerNode = 100;
 // open, and their folder table comes from "settings"/"folders".
 TsbResult<TsbLibrary> open_tsb_library(std::unique_ptr<ContainerStorage> storage, const OpenCredentials& creds,
                                        OpenMode mode, bool legacy_v2, std::unique_ptr<EntropySource> entropy = nullptr);
+// A second, read-only handle on the same file at the live handle's last commit, with its
+// keys (for a worker thread: it owns this handle, never the live one). The file only grows
+// past that commit, so the handle stays readable while the live one commits; compaction or
+// a re-key under it is the caller's to hold off. A live handle with uncommitted changes is
+// refused (BadSchema): the file would not show them.
+TsbResult<TsbLibrary> open_committed_read_handle(const TsbLibrary& live, std::unique_ptr<ContainerStorage> storage);
 // The handle over a container whose roots are loaded (released on failure).
 TsbResult<TsbLibrary> tsb_library_from_container(TsbContainer&& container, bool legacy_v2);
 

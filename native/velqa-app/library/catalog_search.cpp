@@ -334,20 +334,29 @@ std::string password_change_unconfirmed_text(const TsbError&) {
 
 std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index(LibraryState& state,
                                                                                std::string_view query) {
+    return search_catalog_index_in(
+        state.libraries_dir, query, [&](std::string_view id) { return open_library_of(state, id); }, nullptr);
+}
+
+std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index_in(
+    const std::filesystem::path& libraries_dir, std::string_view query, const CatalogLibraryLookup& lookup,
+    const std::atomic<bool>* stop) {
     std::vector<CatalogSearchHit> hits;
     const std::string folded = tsb::fold_search_key(query);
     if (folded.empty()) return hits;
-    auto opened = open_catalog_search_index(state.libraries_dir, false);
+    auto opened = open_catalog_search_index(libraries_dir, false);
     if (!opened) return std::unexpected(opened.error());
     tsb::TsbLibrary& index = *opened;
-    const std::vector<CatalogEntry> entries = catalog_libraries(state.libraries_dir);
+    const std::vector<CatalogEntry> entries = catalog_libraries(libraries_dir);
 
     bool changed = false;
     for (const auto& entry : entries) {
+        // Stopping drops the uncommitted index changes: the file stays at its last commit.
+        if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(std::string(kCatalogSearchStopped));
         auto private_lib = read_catalog_privacy(index, entry.uuid);
         if (!private_lib) return std::unexpected(private_lib.error());
         if (*private_lib) continue;
-        tsb::TsbLibrary* lib = open_library_of(state, entry.uuid);
+        tsb::TsbLibrary* lib = lookup(entry.uuid);
         if (!lib) continue;
         if (!library_may_be_indexed(*lib)) {
             auto stored = get_text(index, kGenerationsTree, entry.uuid);
@@ -365,6 +374,7 @@ std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index(L
         if (!refreshed) return std::unexpected(refreshed.error());
         changed = changed || *refreshed;
     }
+    if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(std::string(kCatalogSearchStopped));
     if (changed)
         if (auto c = tsb::commit_tsb_library(index); !c) return std::unexpected(short_text(c.error()));
 
@@ -373,7 +383,7 @@ std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index(L
         auto private_lib = read_catalog_privacy(index, entry.uuid);
         if (!private_lib) return std::unexpected(private_lib.error());
         if (*private_lib) continue;
-        tsb::TsbLibrary* lib = open_library_of(state, entry.uuid);
+        tsb::TsbLibrary* lib = lookup(entry.uuid);
         if (!lib || !library_may_be_indexed(*lib)) continue;
         const std::string tree = caption_tree(entry.uuid);
         if (!has_tree(index, tree)) continue;

@@ -18,7 +18,9 @@
 #include "velqa-base/json_reader.hpp"
 #include "velqa-tsb/library_info.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -82,6 +84,14 @@ std::string password_change_unconfirmed_text(const tsb::TsbError& error);
 // caption of a game stands for it. An empty folded query opens nothing.
 std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index(LibraryState& state,
                                                                                std::string_view query);
+// The same search over the libraries `lookup` finds by identity (none: not open), such as a
+// worker's own read handles. With `stop` set the index refresh ends between libraries
+// without committing, answering kCatalogSearchStopped.
+using CatalogLibraryLookup = std::function<tsb::TsbLibrary*(std::string_view library_id)>;
+inline constexpr std::string_view kCatalogSearchStopped = "Đã dừng tìm kiếm";
+std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index_in(
+    const std::filesystem::path& libraries_dir, std::string_view query, const CatalogLibraryLookup& lookup,
+    const std::atomic<bool>* stop);
 // Makes the open catalog library with that identity the active one and the catalog's
 // "default"; the former active library stays open among the catalog libraries.
 std::expected<void, std::string> activate_catalog_library(LibraryState& state, std::string_view library_id);

@@ -42,25 +42,19 @@ std::string code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e);
 
 }  // namespace
 
-std::expected<RepairReport, std::string> start_library_repair(LibraryState& state,
-                                                              const std::optional<std::string>& password,
-                                                              const StoreRepairOptions& options) {
+std::expected<PreparedStoreRepair, std::string> prepare_store_repair(tsb::TsbLibrary& store,
+                                                                    const std::filesystem::path& store_path,
+                                                                    const std::optional<std::string>& password,
+                                                                    const StoreRepairOptions& options) {
     const RepairServices& services = options.services;
-    if (state.needs_password) return std::unexpected("kho cần mật khẩu");
-    if (!state.active_path) return std::unexpected("Kho tạm không có file gốc");
-    tsb::TsbLibrary& active = state.active;
-    const bool protected_store = tsb::summarize_key_slots(active.container.key_slots.slots).kind ==
+    const bool protected_store = tsb::summarize_key_slots(store.container.key_slots.slots).kind ==
                                  tsb::KeySlotSummary::Kind::PasswordProtected;
     if (protected_store && !password)
         return std::unexpected("Nhập mật khẩu kho để kiểm tra lại bản sửa sau khi mở lại");
 
-    if (active.changed || active.info_dirty || active.folders_dirty || tsb::has_pending_index(active) != 0)
-        if (auto c = services.commit(active); !c) return std::unexpected(code(c.error()));
-
     const auto since = options.now().time_since_epoch();
     if (since.count() < 0) return std::unexpected("second time provided was later than self");
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    const std::filesystem::path store_path = *state.active_path;
     const std::filesystem::path copy_path = store_path.parent_path() / fmt::format("Kho cá nhân.repaired-{}.tsb",
                                                                                    static_cast<unsigned long long>(ns));
 
@@ -73,7 +67,7 @@ std::expected<RepairReport, std::string> start_library_repair(LibraryState& stat
     {
         auto storage = tsb::open_file_storage(copy_path, false);
         if (!storage) return std::unexpected(code(storage.error()));
-        auto copy = tsb::compact_tsb_library(active, std::move(*storage));
+        auto copy = tsb::compact_tsb_library(store, std::move(*storage));
         if (!copy) return std::unexpected(code(copy.error()));
         noted = identity_of(*copy);
         auto repaired = repair_library_games(*copy, services);
@@ -88,26 +82,47 @@ std::expected<RepairReport, std::string> start_library_repair(LibraryState& stat
     if (!reopened) return std::unexpected(code(reopened.error()));
     auto report = load_repair_report(*reopened, services);
     if (!report) return std::unexpected(report.error());
-    if (auto ok = verify_repair_invariants(active, *reopened, services); !ok) return std::unexpected(ok.error());
+    if (auto ok = verify_repair_invariants(store, *reopened, services); !ok) return std::unexpected(ok.error());
     if (!(identity_of(*reopened) == noted)) return std::unexpected("Bản sửa thay đổi danh tính hoặc số ván");
+    return PreparedStoreRepair{std::move(*report), std::move(*reopened), copy_path, store_path};
+}
 
+std::expected<RepairReport, std::string> finish_store_repair(LibraryState& state, PreparedStoreRepair prepared) {
     CatalogFile catalog = load_catalog_or_empty(state.libraries_dir);
     auto entry = std::find_if(catalog.libraries.begin(), catalog.libraries.end(),
                               [](const CatalogEntry& e) { return e.role == "default"; });
     if (entry == catalog.libraries.end()) return std::unexpected("Thiếu kho mặc định trong catalog");
-    const std::string file_name = copy_path.filename().string();
+    const std::string file_name = prepared.copy_path.filename().string();
     if (file_name.empty() || !base::is_valid_utf8(file_name)) return std::unexpected("Tên bản sửa");
     entry->file = file_name;
-    const std::string old_display = path_display_string(store_path);
-    catalog.migrations.insert_or_assign("repair:" + old_display, path_display_string(copy_path));
+    const std::string old_display = path_display_string(prepared.store_path);
+    catalog.migrations.insert_or_assign("repair:" + old_display, path_display_string(prepared.copy_path));
     if (auto saved = save_catalog_file(state.libraries_dir, catalog); !saved) return std::unexpected(saved.error());
 
-    state.active = std::move(*reopened);
-    state.active_path = copy_path;
+    state.active = std::move(prepared.copy);
+    state.active_path = prepared.copy_path;
     refresh_library_game_list(state);
-    state.notice = fmt::format("Đã sửa {} ván; {} mục cần đối chiếu. File gốc: {}", report->repaired,
-                               report->conflicts.size(), old_display);
-    return report;
+    state.notice = fmt::format("Đã sửa {} ván; {} mục cần đối chiếu. File gốc: {}", prepared.report.repaired,
+                               prepared.report.conflicts.size(), old_display);
+    return std::move(prepared.report);
+}
+
+std::expected<RepairReport, std::string> start_library_repair(LibraryState& state,
+                                                              const std::optional<std::string>& password,
+                                                              const StoreRepairOptions& options) {
+    if (auto ready = store_repair_ready(state, options.services); !ready) return std::unexpected(ready.error());
+    auto prepared = prepare_store_repair(state.active, *state.active_path, password, options);
+    if (!prepared) return std::unexpected(prepared.error());
+    return finish_store_repair(state, std::move(*prepared));
+}
+
+std::expected<void, std::string> store_repair_ready(LibraryState& state, const RepairServices& services) {
+    if (state.needs_password) return std::unexpected("kho cần mật khẩu");
+    if (!state.active_path) return std::unexpected("Kho tạm không có file gốc");
+    tsb::TsbLibrary& active = state.active;
+    if (active.changed || active.info_dirty || active.folders_dirty || tsb::has_pending_index(active) != 0)
+        if (auto c = services.commit(active); !c) return std::unexpected(code(c.error()));
+    return {};
 }
 
 }  // namespace velqa::app

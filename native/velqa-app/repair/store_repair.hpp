@@ -28,6 +28,24 @@ std::expected<RepairReport, std::string> start_library_repair(LibraryState& stat
                                                               const std::optional<std::string>& password,
                                                               const StoreRepairOptions& options = {});
 
+// The same in two halves, so that the long one can run on a worker over its own handle of the
+// store: store_repair_ready (on the workspace: refuses a locked or temporary store, commits
+// what is pending), prepare_store_repair (the copy, its repair, reopening and the checks;
+// touches no workspace) and finish_store_repair (the catalog names the copy, which becomes the
+// active store).
+struct PreparedStoreRepair {
+    RepairReport report;
+    tsb::TsbLibrary copy;  // reopened from its file
+    std::filesystem::path copy_path;
+    std::filesystem::path store_path;
+};
+std::expected<void, std::string> store_repair_ready(LibraryState& state, const RepairServices& services);
+std::expected<PreparedStoreRepair, std::string> prepare_store_repair(tsb::TsbLibrary& store,
+                                                                    const std::filesystem::path& store_path,
+                                                                    const std::optional<std::string>& password,
+                                                                    const StoreRepairOptions& options = {});
+std::expected<RepairReport, std::string> finish_store_repair(LibraryState& state, PreparedStoreRepair prepared);
+
 // The catalog load_catalog reads, or the empty catalog (marked not read) when it fails.
 CatalogFile load_catalog_or_empty(const std::filesystem::path& libraries_dir);
 

@@ -215,6 +215,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
     const auto stamp = app::library_change_stamp(lib);
     if (!cache.valid || cache.library_id != id || cache.stamp != stamp) {
         read_counts_and_tags(cache, lib);
+        cache.totals.clear();
         cache.valid = true;
         cache.library_id = id;
         cache.stamp = stamp;
@@ -228,7 +229,17 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
     const tsb::Query query = view_to_query(filter);
     const std::uint64_t page_size = std::max<std::uint64_t>(filter.page_size, 1);
     const auto by_position = position_games(lib, filter, query);
-    view.total = by_position ? by_position->size() : tsb::count_library_records(lib, query);
+    if (by_position) {
+        view.total = by_position->size();
+    } else {
+        const std::string counted = tsb::write_query_json(query);
+        auto known = cache.totals.find(counted);
+        if (known == cache.totals.end()) {
+            if (cache.totals.size() >= 64) cache.totals.clear();
+            known = cache.totals.emplace(counted, tsb::count_library_records(lib, query)).first;
+        }
+        view.total = known->second;
+    }
     view.page_count = view.total == 0 ? 1 : (view.total - 1) / page_size + 1;
     view.page = std::min(filter.page, view.page_count - 1);
     filter.page = view.page;

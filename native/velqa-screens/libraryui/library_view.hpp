@@ -129,6 +129,9 @@ struct LibraryViewCache {
     std::unordered_map<std::uint32_t, std::uint64_t> folder_counts;
     std::vector<std::pair<std::string, std::uint64_t>> tags;
     std::uint64_t count_unfiled = 0, count_suspected = 0;
+    // The list's total by query (its JSON form): counting reads every record, a page turn
+    // needs none. Dropped with the rest when the stamp moves.
+    std::unordered_map<std::string, std::uint64_t> totals;
     std::uint64_t builds = 0;  // full reads done, for tests and the benchmark
 };
 

@@ -122,6 +122,16 @@ GalleryApp& gallery_app(std::string_view name) {
             for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})
                 ui.label(row, render::FontId{16.0f}, render::theme_dialog_text.pick());
         };
+    } else if (name == "library-job") {
+        // The progress dialog of a job 12 seconds in; no worker behind it.
+        g->app.library_screen_open = true;
+        root.library_manager = true;
+        LibraryJobState& jobs = root.library.jobs;
+        jobs.receiver.emplace(std::make_shared<LibraryJobChannel>());
+        jobs.progress = std::make_shared<LibraryJobProgress>();
+        jobs.title = "Đang tìm trong mọi thư viện…";
+        jobs.cancellable = true;
+        jobs.started = std::chrono::steady_clock::now() - std::chrono::seconds(12);
     } else if (name.starts_with("library-")) {
         // The library manager on the shelf's fixture library, with what the name asks for open.
         g->app.library_screen_open = true;

@@ -149,6 +149,8 @@ Result run_library_file_command(LibraryFileState& state, const LibraryCommand& c
                 req.proposed_name = "Kho cá nhân.tsb";
                 const auto chosen = ask(sv, req);
                 if (chosen.empty()) return std::nullopt;
+                if (sv.export_in_background && sv.export_in_background(chosen.front(), o.password))
+                    return std::nullopt;  // the job reports when it ends
                 if (!sv.export_library_to_tsb) return std::unexpected(std::string(app::kStoreNotOpen));
                 auto n = sv.export_library_to_tsb(chosen.front(), o.password);
                 if (!n) return std::unexpected(n.error());

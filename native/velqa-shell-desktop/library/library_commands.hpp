@@ -61,6 +61,9 @@ struct LibraryFileServices {
     std::function<std::expected<std::uint64_t, std::string>(const std::filesystem::path&,
                                                             const std::optional<std::string>& password)>
         export_library_to_tsb;
+    // The same export started on a worker (true), when the library can be handed over.
+    std::function<bool(const std::filesystem::path&, const std::optional<std::string>& password)>
+        export_in_background;
     std::function<std::expected<void, std::string>(const std::filesystem::path&, std::string_view)> write_file;
     std::function<void()> close_source_view;  // the screen's open source view and pending command
     // Opens a game of the library in the record screen (in the editor when `edit`).

@@ -2,10 +2,13 @@
 // navigation chrome, the book-type question and the refresh request.
 #include "velqa-shell-desktop/library/library_host.hpp"
 
+#include <fmt/format.h>
+
 #include "velqa-app/books/books.hpp"
 #include "velqa-screens/library_unlock.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/context.hpp"
+#include "velqa-ui/controls.hpp"
 #include "velqa-ui/import_dialogs.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
@@ -53,8 +56,51 @@ float navigation_width(float window_width) {
     return window_width < 1280.0f ? 196.0f : 232.0f;
 }
 
+namespace {
+
+void show_library_status(App& app, const LibraryJobStatus& done) {
+    LibraryHost& lib = root_of(app).library;
+    // Whatever the command did, the next frame builds the view from the library again.
+    lib.manager.view.cached_view.reset();
+    if (!done)
+        lib.files.status_line = std::pair{done.error(), true};
+    else if (*done)
+        lib.files.status_line = std::pair{**done, false};
+}
+
+void job_dialog(render::Context& ctx, LibraryJobState& jobs) {
+    if (!jobs.receiver) return;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - jobs.started).count();
+    render::modal_dialog(ctx, jobs.title, "library-job", false, [&](render::Ui& body) {
+        render::apply_dialog_content_style(body, render::DialogStyle::Basic);
+        const bool stopping = jobs.progress && jobs.progress->stop.load(std::memory_order_relaxed);
+        body.label(jobs.title, render::FontId{18.0f}, render::theme_dialog_text.pick());
+        body.label(stopping ? std::string("Đang dừng…") : fmt::format("Đã chạy {} giây", seconds),
+                   render::FontId{16.0f}, render::theme_dialog_text.pick());
+        if (jobs.cancellable && !stopping && render::themed_button(body, "Hủy", render::kSecondary, true, true))
+            jobs.progress->stop.store(true, std::memory_order_relaxed);
+    });
+}
+
+}  // namespace
+
+void poll_library_jobs(App& app) {
+    LibraryHost& lib = root_of(app).library;
+    if (auto done = poll_library_job(lib.jobs, lib.manager.view, app.library)) show_library_status(app, *done);
+}
+
 void run_library_command(App& app, const LibraryCommand& command) {
     LibraryHost& lib = root_of(app).library;
+    if (lib.jobs.receiver) {
+        lib.files.status_line = std::pair{fmt::format("{} Đợi xong rồi thử lại.", lib.jobs.title), true};
+        return;
+    }
+    std::optional<std::string> refused;
+    if (start_library_command_job(lib.jobs, lib.manager.view, app.library, command, refused)) {
+        if (refused) show_library_status(app, std::unexpected(*refused));
+        return;
+    }
     const std::filesystem::path books = find_assets_dir() / "books";
     LibraryFileServices sv = workspace_file_services(app.library, books);
     sv.dialog = lib.file_dialog;
@@ -62,12 +108,14 @@ void run_library_command(App& app, const LibraryCommand& command) {
         sv.handle_library_command = [&](const LibraryCommand& c) {
             return lib.screens.handle_library_command(lib.manager, app.library, c);
         };
+    sv.export_in_background = [&](const std::filesystem::path& target, const std::optional<std::string>& password) {
+        return start_export_job(lib.jobs, app.library, target, password);
+    };
     sv.close_source_view = [&] { lib.manager.source_view.reset(); };
     sv.open_game = [&](std::string_view key, bool edit) {
         if (lib.open_game) lib.open_game(app, key, edit);
     };
     auto done = run_library_file_command(lib.files, command, sv);
-    // Whatever the command did, the next frame builds the view from the library again.
     lib.manager.view.cached_view.reset();
     if (std::holds_alternative<LibraryCommand::UnlockLibrary>(command.value)) {
         app.notice = done ? done->value_or(std::string()) : done.error();
@@ -75,10 +123,7 @@ void run_library_command(App& app, const LibraryCommand& command) {
     }
     // The question of an ambiguous book file is the manager's book-type dialog.
     if (lib.files.book_question) lib.manager.book_choice = std::exchange(lib.files.book_question, std::nullopt);
-    if (!done)
-        lib.files.status_line = std::pair{done.error(), true};
-    else if (*done)
-        lib.files.status_line = std::pair{**done, false};
+    show_library_status(app, done);
     app::clear_book_moves_cache(app.opening_store);
     app::reload_private_books(app.library, books);
 }
@@ -131,6 +176,7 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
         render::library_screen_left(m.screen);
     }
     book_choice_dialog(ui.ctx(), m);
+    job_dialog(ui.ctx(), lib.jobs);
     if (std::exchange(m.refresh_request, false)) {
         m.touched_first = false;
         m.touched_second = m.source_view.has_value();

@@ -12,6 +12,7 @@
 #include "velqa-screens/libraryui/library_screen.hpp"
 #include "velqa-ui/geometry.hpp"
 #include "velqa-shell-desktop/library/library_commands.hpp"
+#include "velqa-shell-desktop/library/library_jobs.hpp"
 #include "velqa-shell-desktop/hosts/root_screens.hpp"
 #include "velqa-shell-desktop/library/shelf_view.hpp"
 
@@ -54,6 +55,7 @@ struct LibraryScreens {
 struct LibraryHost {
     LibraryFileState files;  // imports, the book question, the status line
     ManagerState manager;
+    LibraryJobState jobs;  // the long command running on a worker, if any
     LibraryScreens screens;
     ShelfState shelf;
     ShelfScreens shelf_screens;
@@ -72,6 +74,10 @@ float navigation_width(float window_width);
 // cached view is dropped, then the book-move cache is dropped and the private books are read
 // again.
 void run_library_command(App& app, const LibraryCommand& command);
+
+// Once per frame whatever the screen: a finished library job's result is applied and its
+// status shown, as run_library_command does for the commands of the frame.
+void poll_library_jobs(App& app);
 
 // The book whose kind the user chose goes into the library with that kind, once no question
 // is pending; its report becomes the book status.

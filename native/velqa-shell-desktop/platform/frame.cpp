@@ -334,6 +334,7 @@ void run_frame(App& app, EventLoop&) {
     // Files the desktop asked us to open go the way of dropped files.
     if (auto opened = take_opened_files(); !opened.empty()) start_or_queue_import(app, std::move(opened));
     poll_import(app);
+    poll_library_jobs(app);
     step_engine_settings(app, w);
     step_engine_reply(app, w);
     step_book_move(app, w);
@@ -488,7 +489,8 @@ void run_frame(App& app, EventLoop&) {
                                (home_page(std::uint8_t(w.home.screen)) || home_page(w.home.pending_screen));
     const bool slow = board_in_view && !intro_skippable(app.world);
     std::optional<nanoseconds> wait = redraw_wait(w.continuous_redraw, slow, requested, clock_running,
-                                                  app.import_job.has_value());
+                                                  app.import_job.has_value() ||
+                                                      root_of(app).library.jobs.receiver.has_value());
     if (w.notice_since) {
         const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
         wait = wait ? std::min(*wait, left) : left;

@@ -542,6 +542,44 @@ std::string strip_bbcode_tags(std::string_view text) {
     return std::string(base::trim_white_space(out));
 }
 
+bool set_node_personal_note(record::CanonicalRecord& record, const record::NodeId& node, std::string_view text) {
+    record::RecordNode* target = record.root.id == node ? &record.root : record::find_node_by_id_mut(record.root, node);
+    if (!target) return false;
+    const std::string_view kept = base::trim_white_space(text);
+    std::optional<std::string> note;
+    if (!kept.empty()) note = std::string(text.substr(0, std::size_t(kept.data() - text.data()) + kept.size()));
+    if (target->comment_mine == note) return false;
+    target->comment_mine = std::move(note);
+    return true;
+}
+
+std::string export_file_stem(std::string_view title) {
+    constexpr std::size_t kStemMaxBytes = 120;
+    std::string stem;
+    stem.reserve(title.size());
+    for (char ch : title) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool control = c < 0x20 || c == 0x7F;
+        stem.push_back(control || std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos ? '_' : ch);
+    }
+    auto trim = [](std::string& s) {
+        const auto edge = [](char c) { return c == '.' || c == ' '; };
+        std::size_t b = 0, e = s.size();
+        while (b < e && edge(s[b])) ++b;
+        while (e > b && edge(s[e - 1])) --e;
+        s = s.substr(b, e - b);
+    };
+    trim(stem);
+    if (stem.size() > kStemMaxBytes) {
+        std::size_t cut = kStemMaxBytes;
+        // Back to the first byte of a character, so no sequence is split.
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+        trim(stem);
+    }
+    return stem.empty() ? std::string("ky-pho") : stem;
+}
+
 bool subtree_has_no_comment(const record::RecordNode& node) {
     std::vector<const record::RecordNode*> stack{&node};
     while (!stack.empty()) {

@@ -195,13 +195,6 @@ struct LibraryCommand {
     friend bool operator==(const LibraryCommand&, const LibraryCommand&) = default;
 };
 
-struct ShelfAction {
-    enum class Kind : std::uint8_t { GoHome, OpenEntry, ImportSet, ImportFolder, ShareSet, Other };
-    Kind kind = Kind::Other;
-    std::string text;
-    friend bool operator==(const ShelfAction&, const ShelfAction&) = default;
-};
-
 // ---- the slots ---------------------------------------------------------------------------
 
 struct RootScreens {

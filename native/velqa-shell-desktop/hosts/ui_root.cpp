@@ -27,14 +27,20 @@ RootState& root_of(App& app) {
         app.root = std::make_unique<RootState>();
         app.root->library.files.import.work = library_import_work();
         app.root->handlers.library_command = run_library_command;
+        app.root->handlers.shelf_command = run_shelf_command;
         app.root->handlers.import_finished = [](App& a, const ImportRunResult& result) {
             if (auto line = import_result_line(result)) {
                 std::printf("%s\n", line->c_str());
                 std::fflush(stdout);
             }
-            // Whatever screen is shown, the games read go into the library at its top level.
+            a.root->library.shelf.import_started = false;
+            // Whatever screen is shown, the games read go into the folder the run was started
+            // for (a shelf import), else the library's top level.
             if (const auto* run = std::any_cast<ImportRunBatch>(&result.batch)) {
-                auto summary = app::import_records_into_folder(a.library, run->batch, std::nullopt);
+                std::optional<std::uint32_t> target;
+                if (result.target_folder && *result.target_folder != 0 && *result.target_folder <= UINT32_MAX)
+                    target = std::uint32_t(*result.target_folder);
+                auto summary = app::import_records_into_folder(a.library, run->batch, target);
                 a.notice = summary.summary;
             }
         };

@@ -24,7 +24,7 @@ namespace velqa::shell {
 // The options chosen on the library screen, copied into each run when it starts.
 struct ImportOptions {
     formats::ParseOptions parse;
-    std::optional<std::uint64_t> target_folder;
+    std::optional<std::uint64_t> target_folder;  // the next run's folder (none: the top level)
     std::uint8_t option_byte = 0;  // set by a library command
 };
 
@@ -32,6 +32,7 @@ struct ImportOptions {
 struct ImportRunResult {
     std::any batch;
     std::size_t paths = 0;
+    std::optional<std::uint64_t> target_folder;  // where the run's games go (none: the top level)
 };
 using ImportChannel = engine::EngineChannel<ImportRunResult>;
 

@@ -72,7 +72,8 @@ struct LibraryHost {
     LibraryFileState files;  // imports, the book question, the status line
     ManagerState manager;
     LibraryScreens screens;
-    ShelfState shelf;
+    render::ShelfState shelf;
+    ShelfHostState shelf_host;
     ShelfScreens shelf_screens;
     FileDialog file_dialog = zenity_file_dialog;  // the library commands' dialogs
 };

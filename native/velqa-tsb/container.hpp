@@ -9,6 +9,8 @@
 #include "velqa-tsb/page.hpp"
 #include "velqa-tsb/storage.hpp"
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +23,18 @@ struct OpenReport {
     std::optional<std::uint64_t> damaged_tail_bytes;  // bytes behind the commit used
     std::vector<std::string> warnings;                // texts for the user
 };
+
+// The game ids put_stored_record wrote, in order, so a reader that keeps its own view of the
+// records (the shelf index) re-reads only those written since it last looked. Position p of
+// the whole history is ids[p - base]; past kRecordJournalLimit entries the history is
+// dropped and `base` moves on, and a reader behind `base` reads everything again. The
+// journal is shared so a reader can tell this container's from another's (a weak pointer).
+struct RecordJournal {
+    std::uint64_t base = 0;
+    std::vector<std::array<std::uint8_t, 16>> ids;
+    std::uint64_t end() const { return base + ids.size(); }
+};
+inline constexpr std::size_t kRecordJournalLimit = 1 << 20;
 
 struct TsbContainer {
     std::unique_ptr<ContainerStorage> storage;
@@ -39,6 +53,7 @@ struct TsbContainer {
     std::map<std::string, PageRef> roots;
     DirtyPageTable dirty;
     PageCache page_cache;
+    std::shared_ptr<RecordJournal> record_journal = std::make_shared<RecordJournal>();
 
     bool encrypted() const { return data_key.has_value(); }
 };

@@ -175,7 +175,15 @@ TsbStatus put_stored_record(TsbContainer& c, const StoredRecord& entry) {
     if (!id) return std::unexpected(TsbError::bad_schema("game id"));
     auto blob = encode_stored_record(entry);
     if (!blob) return std::unexpected(blob.error());
-    return paged_tree_put(c, kRecordsTree, *id, *blob);
+    if (auto put = paged_tree_put(c, kRecordsTree, *id, *blob); !put) return put;
+    if (RecordJournal* j = c.record_journal.get()) {
+        if (j->ids.size() >= kRecordJournalLimit) {
+            j->base = j->end();
+            j->ids.clear();
+        }
+        j->ids.push_back(*id);
+    }
+    return {};
 }
 
 }  // namespace velqa::tsb

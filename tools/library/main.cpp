@@ -9,6 +9,9 @@
 //                               the library (or one collection) into a new TSB file
 //   library view DIR [--folder ID] [--page N] [--text T] [--position FEN]
 //                               the library screen's view: counts, folders, tags, one page
+//   library shelf DIR [--folder ID] [--search TEXT]
+//                               the shelf of a folder (folders, collections) or the shelf
+//                               search's results, with the time each step took
 // A store with a password reads it from the first line of standard input; --password reads
 // the export's password from the next line.
 #include "velqa-app/library/catalog.hpp"
@@ -20,9 +23,11 @@
 #include "velqa-base/wipe.hpp"
 #include "velqa-screens/libraryui/library_view.hpp"
 #include "velqa-record/tsm.hpp"
+#include "velqa-screens/shelfui/shelf_search.hpp"
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -38,6 +43,7 @@ int usage() {
         "usage: library open DIR | show DIR KEY | save DIR FILE.tsm | import DIR PATH... |\n"
         "       search DIR TEXT | export DIR OUT.tsb [--collection ID] [--password] |\n"
         "       view DIR [--folder ID] [--page N] [--text T] [--position FEN]\n",
+        "       shelf DIR [--folder ID] [--search TEXT]\n",
         stderr);
     return 2;
 }
@@ -244,6 +250,66 @@ int cmd_view(const fs::path& data, int argc, char** argv) {
 
 }  // namespace
 
+double millis_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+int cmd_shelf(const fs::path& data, int argc, char** argv) {
+    std::uint32_t folder = 0;
+    std::optional<std::string> search;
+    for (int i = 0; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "--folder" && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || v > UINT32_MAX) return usage();
+            folder = static_cast<std::uint32_t>(v);
+        } else if (opt == "--search" && i + 1 < argc) {
+            search = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    app::LibraryState state = open_workspace(data);
+    if (state.open_error) fmt::print(stderr, "{}\n", *state.open_error);
+    render::ShelfState shelf;
+    shelf.folder = folder;
+    auto start = std::chrono::steady_clock::now();
+    render::load_folder_collections(shelf, state);
+    fmt::print("index: {:.1f} ms\n", millis_since(start));
+    if (search) {
+        shelf.search_text = *search;
+        shelf.search_edit_time = -1.0;  // typed long ago: the search runs at once
+        shelf.library_revision = app::library_change_stamp(state.active);
+        start = std::chrono::steady_clock::now();
+        const auto results = render::build_shelf_search_results(shelf, state.active, 0.0);
+        const double took = millis_since(start);
+        if (results) {
+            for (const auto& f : results->folders) fmt::print("folder | {} | {} | {} tập\n", f.id, f.name, f.count);
+            for (const auto& i : results->items)
+                fmt::print("collection | {} | {} | {} {}\n", i.key, i.title, i.game_count, i.unit);
+            for (const auto& e : results->entries)
+                fmt::print("entry | {} | {} | {} | {}\n", e.key, e.caption, e.path, e.id);
+            fmt::print("entries: {} of {}\n", results->entries.size(), results->total_entries);
+        }
+        fmt::print("search: {:.1f} ms\n", took);
+        return 0;
+    }
+    start = std::chrono::steady_clock::now();
+    const app::ShelfListing listing = app::list_shelf_items(shelf.collection_cache, state.active, folder, 2);
+    const auto loose = render::shelf_collections_in(shelf, state.active, folder, 0);
+    const double took = millis_since(start);
+    for (const auto& [name, id] : listing.ancestry) fmt::print("path | {} | {}\n", id, name);
+    for (const auto& f : listing.subshelves) fmt::print("folder | {} | {} | {} tập\n", f.id, f.name, f.count);
+    for (const auto& i : listing.items)
+        fmt::print("collection | {} | {} | {} {}\n", i.key, i.title, i.game_count, i.unit);
+    for (const auto& i : loose)
+        if (i.key.starts_with("loose:") && i.location == folder)
+            fmt::print("loose | {} | {} | {} {}\n", i.key, i.title, i.game_count, i.unit);
+    fmt::print("listing: {:.1f} ms\n", took);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
@@ -254,6 +320,7 @@ int main(int argc, char** argv) {
     if (cmd == "search" && argc == 4) return cmd_search(data, argv[3]);
     if (cmd == "export" && argc >= 4) return cmd_export(data, argv[3], argc - 4, argv + 4);
     if (cmd == "view") return cmd_view(data, argc - 3, argv + 3);
+    if (cmd == "shelf") return cmd_shelf(data, argc - 3, argv + 3);
     if (cmd == "import" && argc >= 4) return cmd_import(data, std::vector<fs::path>(argv + 3, argv + argc));
     return usage();
 }

@@ -10,6 +10,7 @@
 #include "velqa-tsb/folders.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/query_pages.hpp"
+#include "velqa-tsb/stored_record.hpp"
 #include "velqa-tsb/text.hpp"
 
 #include <fcntl.h>
@@ -177,9 +178,69 @@ std::vector<std::uint32_t> gather_collection_folders(tsb::TsbLibrary& lib) {
 
 }  // namespace
 
+namespace {
+
+// A record as the listing shows it: its query header when the library keeps them, else the
+// stored record (none: gone, unreadable or not listed).
+std::optional<tsb::StoredRecord> listed_record(tsb::TsbLibrary& lib, bool by_headers, const tsb::Uuid& id) {
+    if (!by_headers) {
+        auto r = tsb::get_stored_record(lib.container, tsb::uuid_to_text(id));
+        return r && *r ? std::move(*r) : std::nullopt;
+    }
+    auto raw = tsb::paged_tree_get_named(lib.container, tsb::kQueryHeadersTree, tsb::Key(id.begin(), id.end()));
+    if (!raw || !*raw || (*raw)->empty()) return std::nullopt;
+    auto h = tsb::decode_stored_record(**raw);
+    return h ? std::optional<tsb::StoredRecord>(std::move(*h)) : std::nullopt;
+}
+
+// The record in the shelf's view, or out of it when trashed, purged or without an id.
+void take_record(ShelfIndex& index, const tsb::Uuid& id, std::optional<tsb::StoredRecord> rec) {
+    if (!rec || rec->trashed || rec->purged) {
+        index.records.erase(id);
+        return;
+    }
+    index.records[id] = ShelfRecord{decimal_or_zero(rec->modified_at), std::move(rec->folders)};
+}
+
+void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib) {
+    ++index.full_reads;
+    index.records.clear();
+    tsb::RecordCursor cursor = tsb::open_record_cursor(lib);
+    while (auto rec = tsb::next_listed_record(cursor)) {
+        if (rec->trashed || rec->purged) continue;
+        const auto id = tsb::uuid_from_text(rec->game_id);
+        if (!id) continue;
+        take_record(index, *id, std::move(rec));
+    }
+}
+
+void read_records(ShelfIndex& index, tsb::TsbLibrary& lib) {
+    const std::shared_ptr<tsb::RecordJournal>& journal = lib.container.record_journal;
+    const bool follows = journal && index.built && !index.journal.owner_before(journal) &&
+                         !journal.owner_before(index.journal) && !index.journal.expired() &&
+                         index.journal_pos >= journal->base && index.journal_pos <= journal->end();
+    if (!follows) {
+        read_all_records(index, lib);
+    } else if (index.journal_pos < journal->end()) {
+        auto indexed = tsb::has_query_index(lib);
+        const bool by_headers = indexed && *indexed;
+        // A record written several times is read once.
+        std::unordered_set<tsb::Uuid, ShelfUuidHash> seen;
+        for (std::uint64_t p = index.journal_pos; p < journal->end(); ++p) {
+            const tsb::Uuid& id = journal->ids[std::size_t(p - journal->base)];
+            if (seen.insert(id).second) take_record(index, id, listed_record(lib, by_headers, id));
+        }
+    }
+    index.journal = journal;
+    index.journal_pos = journal ? journal->end() : 0;
+}
+
+}  // namespace
+
 void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib) {
     const ChangeStamp stamp = library_change_stamp(lib);
     if (index.built && index.stamp == stamp && !index.stale) return;
+    read_records(index, lib);
     index.stale = false;
     index.stamp = stamp;
     index.built = true;
@@ -194,15 +255,12 @@ void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib) {
     };
     std::unordered_map<std::uint32_t, std::vector<std::pair<std::int64_t, tsb::Uuid>>> working;
     FolderMemo folders(lib);
-    tsb::RecordCursor cursor = tsb::open_record_cursor(lib);
-    while (auto rec = tsb::next_listed_record(cursor)) {
-        if (rec->trashed || rec->purged) continue;
-        const auto id = tsb::uuid_from_text(rec->game_id);
-        if (!id) continue;
-        const std::int64_t time = decimal_or_zero(rec->modified_at);
+    std::vector<std::uint32_t> candidates;
+    for (const auto& [id, rec] : index.records) {
+        const std::int64_t time = rec.time;
         bool in_collection = false;
-        std::vector<std::uint32_t> candidates;
-        for (std::uint32_t fid : rec->folders) {
+        candidates.clear();
+        for (std::uint32_t fid : rec.folders) {
             const tsb::Folder* f = folders.find(fid);
             if (!f) continue;
             if (f->collection) {
@@ -214,7 +272,7 @@ void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib) {
         }
         if (candidates.empty() && !in_collection) candidates.push_back(0);
         for (std::uint32_t fid : candidates) {
-            working[fid].emplace_back(time, *id);
+            working[fid].emplace_back(time, id);
             bump(loose_key(fid), time);
         }
     }
@@ -540,6 +598,44 @@ std::string strip_bbcode_tags(std::string_view text) {
         ++i;
     }
     return std::string(base::trim_white_space(out));
+}
+
+bool set_node_personal_note(record::CanonicalRecord& record, const record::NodeId& node, std::string_view text) {
+    record::RecordNode* target = record.root.id == node ? &record.root : record::find_node_by_id_mut(record.root, node);
+    if (!target) return false;
+    const std::string_view kept = base::trim_white_space(text);
+    std::optional<std::string> note;
+    if (!kept.empty()) note = std::string(text.substr(0, std::size_t(kept.data() - text.data()) + kept.size()));
+    if (target->comment_mine == note) return false;
+    target->comment_mine = std::move(note);
+    return true;
+}
+
+std::string export_file_stem(std::string_view title) {
+    constexpr std::size_t kStemMaxBytes = 120;
+    std::string stem;
+    stem.reserve(title.size());
+    for (char ch : title) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool control = c < 0x20 || c == 0x7F;
+        stem.push_back(control || std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos ? '_' : ch);
+    }
+    auto trim = [](std::string& s) {
+        const auto edge = [](char c) { return c == '.' || c == ' '; };
+        std::size_t b = 0, e = s.size();
+        while (b < e && edge(s[b])) ++b;
+        while (e > b && edge(s[e - 1])) --e;
+        s = s.substr(b, e - b);
+    };
+    trim(stem);
+    if (stem.size() > kStemMaxBytes) {
+        std::size_t cut = kStemMaxBytes;
+        // Back to the first byte of a character, so no sequence is split.
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+        trim(stem);
+    }
+    return stem.empty() ? std::string("ky-pho") : stem;
 }
 
 bool subtree_has_no_comment(const record::RecordNode& node) {

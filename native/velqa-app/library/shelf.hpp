@@ -19,6 +19,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,10 +66,30 @@ std::vector<ShelfKey> list_child_collection_keys(tsb::TsbLibrary& lib, std::uint
 using ChangeStamp = std::pair<std::uint64_t, std::uint64_t>;
 ChangeStamp library_change_stamp(const tsb::TsbLibrary& lib);
 
+// A live record as the shelf files it: its modification time and folders.
+struct ShelfRecord {
+    std::int64_t time = 0;
+    std::vector<std::uint32_t> folders;
+};
+struct ShelfUuidHash {
+    std::size_t operator()(const tsb::Uuid& id) const noexcept {
+        std::uint64_t h = 0;
+        for (std::size_t i = 0; i < 8; ++i) h = (h << 8) | id[i];
+        return std::hash<std::uint64_t>{}(h);
+    }
+};
+
+// The shelf's view of the library. The first build reads every record; later ones re-read
+// only the records written since (the container's record journal) and file all of them
+// again from memory against the current folders, so a commit costs a frame no full scan.
 struct ShelfIndex {
     bool built = false;
     ChangeStamp stamp{};
     bool stale = false;  // forces the next build
+    std::unordered_map<tsb::Uuid, ShelfRecord, ShelfUuidHash> records;  // the live records
+    std::weak_ptr<const tsb::RecordJournal> journal;                    // whose history `records` follows
+    std::uint64_t journal_pos = 0;
+    std::uint64_t full_reads = 0;  // builds that read every record
     // Loose games per plain folder, time then id ascending; folder 0: games in no usable folder.
     std::unordered_map<std::uint32_t, std::vector<tsb::Uuid>> loose_groups;
     // The newest modified_at (never below 0) of each collection and loose group with live games.
@@ -170,6 +191,14 @@ struct BookmarkCursor {
 std::optional<BookmarkEntry> next_bookmark_entry(BookmarkCursor& cursor, tsb::TsbLibrary& lib, const ShelfIndex& index);
 
 std::string strip_bbcode_tags(std::string_view text);
+// The node's personal note set from an edit: trailing white space cut, nothing but white
+// space removes the note. False (nothing changed) when the note is equal or the node is
+// not in the record.
+bool set_node_personal_note(record::CanonicalRecord& record, const record::NodeId& node, std::string_view text);
+// The file name stem of a collection exported under its title: control characters and
+// /\:*?"<>| become "_", dots and spaces at either end go, at most 120 bytes (cut between
+// characters); "ky-pho" when nothing is left.
+std::string export_file_stem(std::string_view title);
 bool subtree_has_no_comment(const record::RecordNode& node);
 std::vector<const record::RecordNode*> line_through_node(const record::RecordNode& root, const record::NodeId& node);
 // (moves from the root to the node, 0 when not found; length of line_through_node - 1).

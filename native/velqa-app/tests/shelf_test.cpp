@@ -162,6 +162,63 @@ TEST_F(ShelfLibrary, IndexCases) {
 
 // --- items and listings -------------------------------------------------------------------
 
+// Each edit below is taken from the records written since the last build; the index must
+// then equal one read from scratch, and only the first build reads every record.
+TEST_F(ShelfLibrary, ABuildAfterEditsEqualsAFullRead) {
+    const auto plain = folder(0, "thường");
+    const auto coll = folder(plain, "tập", {}, true);
+    const auto imported = folder(0, "nhập", {{"src.format", "pgn"}}, true);
+    const auto loose = folder(0, "lẻ");
+    game(30, {loose}, 3000);
+    game(31, {loose}, 3001);
+    std::vector<tsb::Uuid> games;
+    for (int n = 0; n < 12; ++n)
+        games.push_back(game(n, n % 3 == 0 ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{n % 3 == 1 ? coll : plain},
+                             1000 + n));
+    ShelfIndex kept;
+    build_shelf_index(kept, lib_);
+    auto same_as_full_read = [&](const char* step) {
+        build_shelf_index(kept, lib_);
+        ShelfIndex fresh;
+        build_shelf_index(fresh, lib_);
+        EXPECT_EQ(kept.loose_groups, fresh.loose_groups) << step;
+        EXPECT_EQ(kept.last_modified, fresh.last_modified) << step;
+        EXPECT_EQ(kept.folder_counts, fresh.folder_counts) << step;
+        EXPECT_EQ(kept.full_reads, 1u) << step;
+    };
+    game(40, {imported}, 7000);
+    same_as_full_read("a game added");
+    const tsb::Uuid first[] = {games[1], games[4]};
+    ASSERT_TRUE(tsb::set_folder_membership(lib_, first, imported, true));
+    ASSERT_TRUE(tsb::set_folder_membership(lib_, first, coll, false));
+    same_as_full_read("games moved between collections");
+    const tsb::Uuid trash[] = {games[2], games[3]};
+    ASSERT_TRUE(tsb::change_trash_state(lib_, trash, tsb::TrashOp::Trash));
+    ASSERT_TRUE(tsb::commit_tsb_library(lib_));
+    same_as_full_read("games trashed and committed");
+    const tsb::Uuid back[] = {games[3]};
+    ASSERT_TRUE(tsb::change_trash_state(lib_, back, tsb::TrashOp::Restore));
+    same_as_full_read("a game restored");
+    const auto sub = folder(plain, "con");
+    ASSERT_TRUE(tsb::make_collection_from_folder(lib_, loose));
+    ASSERT_TRUE(tsb::move_library_folder(lib_, coll, sub, 64));
+    same_as_full_read("folders changed");
+    ASSERT_TRUE(tsb::delete_library_folder(lib_, imported, false));
+    ASSERT_TRUE(tsb::commit_tsb_library(lib_));
+    same_as_full_read("a collection deleted");
+
+    // Another library in the same place is read whole.
+    auto other = tsb::create_tsb_library(std::make_unique<tsb::MemoryStorage>(), tsb::library_info_new("khác"),
+                                         tsb::KeySlotSpec::none());
+    ASSERT_TRUE(other);
+    lib_ = std::move(*other);
+    game(1);
+    build_shelf_index(kept, lib_);
+    EXPECT_EQ(kept.full_reads, 2u);
+    EXPECT_EQ(kept.records.size(), 1u);
+    EXPECT_EQ(kept.loose_groups.at(0).size(), 1u);
+}
+
 TEST_F(ShelfLibrary, ItemCases) {
     // Ids 1..9: the collections at 7 and 9 take the cover from their id.
     std::vector<std::uint32_t> ids;

@@ -1,8 +1,11 @@
 // What the frame does with the interface root's outputs after the toolkit's frame.
 #include <algorithm>
+#include <utility>
 
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/record/record_edit.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
 
 namespace velqa::shell {
 
@@ -49,7 +52,7 @@ void step_kifu_self_test(App& app, std::uint64_t frame) {
 }
 
 bool has_requests(const RootOutputs& out) {
-    return out.review_result || !out.record_actions.empty() || !out.shelf_actions.empty() ||
+    return out.review_result || !out.record_actions.empty() || !out.shelf_commands.empty() ||
            !out.opening_actions.empty() || !out.home_actions.empty() || !out.library_commands.empty() ||
            out.library_follow_up || out.navigation || out.review_now;
 }
@@ -61,11 +64,14 @@ void carry_out_root_outputs(App& app, RootOutputs& out,
     if (out.review_result && h.review_result) h.review_result(app, *out.review_result);
     if (h.handle_kifu_action)
         for (const render::KifuAction& a : out.record_actions) h.handle_kifu_action(app, a);
-    for (const ShelfAction& a : out.shelf_actions) {
-        if (h.shelf_action)
-            h.shelf_action(app, a);
-        else if (a.kind == ShelfAction::Kind::GoHome)
-            app.library_screen_open = false;
+    if (h.shelf_command)
+        for (render::ShelfCommand& c : out.shelf_commands) h.shelf_command(app, std::move(c));
+    // A record the shelf asked for opens like the rail's, then takes the shelf's folder.
+    if (auto folder = std::exchange(root.library.shelf_host.compose_in, std::nullopt); folder && dispatch) {
+        dispatch(app, {render::UiAction::plain(render::UiKind::ComposeRecord)});
+        if (app.record_wiring && app.record_wiring->view.state)
+            app.record_wiring->view.state->target_folder =
+                *folder == 0 ? std::nullopt : std::optional<std::uint32_t>(*folder);
     }
     if (h.opening_action)
         for (const OpeningAction& a : out.opening_actions) h.opening_action(app, a);

@@ -191,13 +191,6 @@ struct PlayerFrame {
 
 using LibraryCommand = render::LibraryCommand;
 
-struct ShelfAction {
-    enum class Kind : std::uint8_t { GoHome, OpenEntry, ImportSet, ImportFolder, ShareSet, Other };
-    Kind kind = Kind::Other;
-    std::string text;
-    friend bool operator==(const ShelfAction&, const ShelfAction&) = default;
-};
-
 // ---- the slots ---------------------------------------------------------------------------
 
 struct RootScreens {

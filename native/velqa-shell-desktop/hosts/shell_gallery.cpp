@@ -113,10 +113,11 @@ GalleryApp& gallery_app(std::string_view name) {
         g->app.library_screen_open = true;
         LibraryHost& lib = root.library;
         fill_shelf_fixture(g->app.library);
-        lib.shelf.dialog = ShelfDialog{ShelfDialog::Kind::AddToLibrary, {}};
-        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view title, bool wide, ShelfDialog&,
-                                           const app::LibraryState&, ShelfModel&, render::Rect,
-                                           std::vector<ShelfAction>&, std::optional<ShelfDialog>&, bool&) {
+        lib.shelf.dialog = render::ShelfDialog{render::ShelfDialog::Kind::AddToLibrary};
+        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view title, bool wide, render::ShelfDialog&,
+                                           app::LibraryState&, render::ShelfState&, render::Rect,
+                                           std::vector<render::ShelfCommand>&, std::optional<render::ShelfDialog>&,
+                                           bool&) {
             render::apply_dialog_content_style(ui, render::DialogStyle::Basic);
             render::dialog_header(ui, title, wide);
             for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})

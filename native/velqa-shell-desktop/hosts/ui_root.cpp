@@ -29,23 +29,29 @@ RootState& root_of(App& app) {
         app.root = std::make_unique<RootState>();
         app.root->library.files.import.work = library_import_work();
         app.root->handlers.library_command = run_library_command;
+        app.root->handlers.shelf_command = run_shelf_command;
         app.root->handlers.import_finished = [](App& a, const ImportRunResult& result) {
             if (auto line = import_result_line(result)) {
                 std::printf("%s\n", line->c_str());
                 std::fflush(stdout);
             }
-            // Whatever screen is shown, the games read go into the library at its top level.
+            a.root->library.shelf.import_started = false;
+            // Whatever screen is shown, the games read go into the folder the run was started
+            // for (a shelf import), else the library's top level.
             if (const auto* run = std::any_cast<ImportRunBatch>(&result.batch)) {
-                auto summary = app::import_records_into_folder(a.library, run->batch, std::nullopt);
-                // The library screen shows the result as its import notice; elsewhere the
-                // summary is also the window's notice, so a drop on another screen is answered.
+                std::optional<std::uint32_t> target;
+                if (result.target_folder && *result.target_folder != 0 && *result.target_folder <= UINT32_MAX)
+                    target = std::uint32_t(*result.target_folder);
+                auto summary = app::import_records_into_folder(a.library, run->batch, target);
+                // The library manager shows the result as its import notice; elsewhere (the shelf
+                // included) the summary is also the window's notice, so every drop is answered.
                 render::LibraryNotice notice{summary.summary, {}};
                 for (const app::ImportMessage& m : summary.problems)
                     notice.lines.push_back(m.label.empty() ? m.text : fmt::format("{}: {}", m.label, m.text));
                 ManagerState& manager = a.root->library.manager;
                 manager.view.notice = std::move(notice);
                 manager.view.cached_view.reset();
-                if (!a.library_screen_open) a.notice = summary.summary;
+                if (!a.library_screen_open || !a.root->library_manager) a.notice = summary.summary;
             }
         };
     }

@@ -37,7 +37,7 @@ struct ReviewOffer {
 struct RootHandlers {
     std::function<void(App&, const ReviewResult&)> review_result;
     std::function<void(App&, const render::KifuAction&)> handle_kifu_action;
-    std::function<void(App&, const ShelfAction&)> shelf_action;  // none: the built-in one (going home)
+    std::function<void(App&, render::ShelfCommand)> shelf_command;  // none: dropped
     std::function<void(App&, const OpeningAction&)> opening_action;
     std::function<void(App&, const LibraryCommand&)> library_command;
     std::function<void(App&)> library_follow_up;
@@ -92,7 +92,7 @@ struct RootInputs {
 struct RootOutputs {
     std::optional<ReviewResult> review_result;
     std::vector<render::KifuAction> record_actions;
-    std::vector<ShelfAction> shelf_actions;
+    std::vector<render::ShelfCommand> shelf_commands;
     std::vector<OpeningAction> opening_actions;
     std::vector<render::UiAction> home_actions;
     std::vector<LibraryCommand> library_commands;

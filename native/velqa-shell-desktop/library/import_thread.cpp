@@ -19,6 +19,7 @@ void library_import_thread(std::vector<std::filesystem::path> paths, std::shared
     ImportRunResult result;
     result.batch = work.new_batch ? work.new_batch() : std::any();
     result.paths = paths.size();
+    result.target_folder = options.target_folder;
     for (const std::filesystem::path& p : paths) {
         if (work.collect) work.collect(p, import_file_name(p), result.batch, options);
         progress->fetch_add(1, std::memory_order_relaxed);
@@ -49,6 +50,8 @@ void start_library_import(LibraryImportState& s, std::vector<std::filesystem::pa
     std::thread(library_import_thread, std::move(paths), std::move(channel), s.import_progress, s.import_options,
                 s.work)
         .detach();
+    // A target folder is for the run it was set for, not for later drops.
+    s.import_options.target_folder.reset();
 }
 
 std::optional<ImportRunResult> poll_library_import(LibraryImportState& s) {

@@ -24,13 +24,14 @@ namespace velqa::shell {
 // The options chosen on the library screen, copied into each run when it starts.
 struct ImportOptions {
     formats::ParseOptions parse;
-    std::optional<std::uint64_t> target_folder;
+    std::optional<std::uint64_t> target_folder;  // the next run's folder (none: the top level)
 };
 
 // The run's accumulator, whole, as the worker sends it.
 struct ImportRunResult {
     std::any batch;
     std::size_t paths = 0;
+    std::optional<std::uint64_t> target_folder;  // where the run's games go (none: the top level)
 };
 using ImportChannel = engine::EngineChannel<ImportRunResult>;
 

@@ -57,7 +57,8 @@ struct LibraryHost {
     ManagerState manager;
     LibraryJobState jobs;  // the long command running on a worker, if any
     LibraryScreens screens;
-    ShelfState shelf;
+    render::ShelfState shelf;
+    ShelfHostState shelf_host;
     ShelfScreens shelf_screens;
     FileDialog file_dialog = zenity_file_dialog;  // the library commands' dialogs
     // Opens a library game in the record screen; installed with the record screen.

@@ -12,18 +12,18 @@
 namespace velqa::shell {
 namespace {
 
-using Kind = ShelfDialog::Kind;
+using Kind = render::ShelfDialog::Kind;
 
-void open_dialog(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, const app::LibraryState& library,
-                 std::vector<ShelfAction>& actions) {
+void open_dialog(render::Ui& ui, render::ShelfState& s, const ShelfHostState& host, const ShelfScreens& sv,
+                 app::LibraryState& library, std::vector<render::ShelfCommand>& commands) {
     if (!s.dialog) return;
-    ShelfDialog copy = *s.dialog;
-    const std::string_view title = shelf_dialog_title(copy.kind);
-    std::optional<ShelfDialog> next;
+    render::ShelfDialog copy = *s.dialog;
+    const std::string_view title = render::shelf_dialog_title(copy.kind);
+    std::optional<render::ShelfDialog> next;
     bool close = false;
     render::modal_dialog(ui.ctx(), title, "shelf", shelf_dialog_is_sheet(copy.kind), [&](render::Ui& body) {
         if (sv.dialog_body) {
-            sv.dialog_body(body, title, render::wide_layout(), copy, library, s.model, s.rect, actions, next, close);
+            sv.dialog_body(body, title, render::wide_layout(), copy, library, s, host.rect, commands, next, close);
         } else {
             // Without the shelf screens' body nothing could close the dialog, and its scrim
             // takes every click: the title and a way out.
@@ -39,7 +39,8 @@ void open_dialog(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, const ap
         s.dialog.reset();
 }
 
-void confirmation(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, LibraryImportState& imports) {
+void confirmation(render::Ui& ui, render::ShelfState& state, ShelfHostState& s, const ShelfScreens& sv,
+                  LibraryImportState& imports) {
     PendingImport& pending = *s.pending_import;
     std::vector<std::string> names;
     for (const std::filesystem::path& p : pending.paths) names.push_back(import_file_name(p));
@@ -47,8 +48,10 @@ void confirmation(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, Library
         case render::kImportGo: {
             std::vector<std::filesystem::path> paths = std::move(pending.paths);
             s.import_mode = pending.mode;
+            imports.import_options.target_folder =
+                pending.target == 0 ? std::nullopt : std::optional<std::uint64_t>(pending.target);
             s.pending_import.reset();
-            s.import_started = true;
+            state.import_started = true;
             s.progress_dismissed = false;
             s.refresh_after_import = true;
             start_library_import(imports, std::move(paths));
@@ -79,34 +82,18 @@ void confirmation(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, Library
 
 }  // namespace
 
-std::string_view shelf_dialog_title(Kind k) {
-    switch (k) {
-        case Kind::NewFolder: return "Thư mục mới";
-        case Kind::NewNotebook: return "Sổ tay mới";
-        case Kind::Rename: return "Đổi tên";
-        case Kind::MoveSet: return "Di chuyển tập";
-        case Kind::TagTopics: return "Gắn thẻ chủ đề";
-        case Kind::Delete: return "Xóa?";
-        case Kind::Actions: return "Thao tác";
-        case Kind::LibrarySheet: return "Thư viện";
-        case Kind::AddToLibrary: return "Thêm vào thư viện";
-        case Kind::Notice: return "Thông báo";
-        case Kind::NameOldGame: return "Đặt tên cho ván cũ";
-    }
-    return "";
-}
+bool shelf_dialog_is_sheet(Kind k) { return k == Kind::Actions || k == Kind::LibraryMenu || k == Kind::AddToLibrary; }
 
-bool shelf_dialog_is_sheet(Kind k) { return k == Kind::Actions || k == Kind::LibrarySheet || k == Kind::AddToLibrary; }
-
-void shelf_dialogs(render::Ui& ui, ShelfState& s, const ShelfScreens& sv, const app::LibraryState& library,
-                   LibraryImportState& imports, std::vector<ShelfAction>& actions) {
-    open_dialog(ui, s, sv, library, actions);
-    if (s.pending_import) {
-        confirmation(ui, s, sv, imports);
-    } else if (imports.import_receiver && !s.progress_dismissed) {
+void shelf_dialogs(render::Ui& ui, render::ShelfState& state, ShelfHostState& host, const ShelfScreens& sv,
+                   app::LibraryState& library, LibraryImportState& imports,
+                   std::vector<render::ShelfCommand>& commands) {
+    open_dialog(ui, state, host, sv, library, commands);
+    if (host.pending_import) {
+        confirmation(ui, state, host, sv, imports);
+    } else if (imports.import_receiver && !host.progress_dismissed) {
         if (render::import_progress_dialog(ui.ctx(), imports.import_progress->load(std::memory_order_relaxed),
                                            imports.import_total))
-            s.progress_dismissed = true;
+            host.progress_dismissed = true;
     }
 }
 

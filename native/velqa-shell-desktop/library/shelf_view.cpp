@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "velqa-app/library/library.hpp"
+#include "velqa-base/shelf_key.hpp"
 #include "velqa-screens/home.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/context.hpp"
@@ -35,10 +37,12 @@ constexpr std::string_view kTextureNames[4] = {"shelf-folder", "shelf-cover-gree
 
 struct ChipSpec {
     std::string_view label;
-    std::uint8_t filter;
+    render::ShelfTab tab;
     std::uint8_t icon;
 };
-constexpr ChipSpec kChips[3] = {{"Của tôi", 0, 8}, {"Được chia sẻ", 1, 9}, {"Gần đây", 2, 10}};
+constexpr ChipSpec kChips[3] = {{"Của tôi", render::ShelfTab::MyShelf, 8},
+                                {"Được chia sẻ", render::ShelfTab::Shared, 9},
+                                {"Gần đây", render::ShelfTab::Recent, 10}};
 
 // The numbers above are the shelf screens' icons, not cells of the theme's icon sheet (its
 // cell 19 is a pause sign): until their painter comes, the nearest cell of the sheet.
@@ -57,19 +61,23 @@ Color32 flat_backdrop(bool light) { return light ? opaque(245, 247, 244) : opaqu
 Color32 ink(bool light) { return light ? opaque(24, 61, 52) : opaque(242, 234, 214); }
 Color32 muted(bool light) { return light ? opaque(61, 95, 85) : opaque(169, 184, 173); }
 
-void load_textures(render::Context& ctx, ShelfState& s, const ShelfScreens& sv) {
-    if (s.textures_loaded) return;
-    s.textures_loaded = true;
-    if (!sv.texture_image) return;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (auto image = sv.texture_image(kTextureNames[i]))
-            s.textures[i] = ctx.load_texture(std::string(kTextureNames[i]), std::move(*image));
+void load_textures(render::Context& ctx, render::ShelfState& s, const ShelfScreens& sv) {
+    if (s.shelf_textures) return;
+    std::array<render::TextureHandle, 4> textures{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::optional<render::ImageRgba> image = sv.texture_image ? sv.texture_image(kTextureNames[i]) : std::nullopt;
+        // An image that is missing still gets its name: the 1 x 1 blank.
+        textures[i] = image ? ctx.load_texture(std::string(kTextureNames[i]), std::move(*image))
+                            : render::load_shelf_texture(ctx, kTextureNames[i], {});
+    }
+    s.shelf_textures = textures;
 }
 
-void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const ShelfState& s, Rect r, bool light) {
-    const bool chrome = s.chrome > 0.0f;
-    if (s.model.open_collection && s.viewer) {
-        for (const Rect& b : shelf_viewer_bands(r, *s.viewer)) {
+void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const render::ShelfState& s,
+                    const ShelfHostState& host, Rect r, bool light) {
+    const bool chrome = host.chrome > 0.0f;
+    if (s.open_game && host.viewer) {
+        for (const Rect& b : shelf_viewer_bands(r, *host.viewer)) {
             if (b.width() <= 0.0f || b.height() <= 0.0f) continue;
             if (!chrome) {
                 p.rect_filled(b, {}, flat_backdrop(light));
@@ -86,7 +94,8 @@ void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const Sh
         render::paint_screen_backdrop(t, p, r, {0.6f, 0.35f}, 0.62f);
 }
 
-bool search_field(render::Ui& ui, Rect rect, std::string& text) {
+bool search_field(render::Ui& ui, Rect rect, render::ShelfState& s) {
+    std::string& text = s.search_text;
     char buf[256];
     std::snprintf(buf, sizeof buf, "%s", text.c_str());
     ImGui::SetCursorScreenPos({rect.min.x, rect.min.y});
@@ -97,13 +106,17 @@ bool search_field(render::Ui& ui, Rect rect, std::string& text) {
                                                   sizeof buf);
     ImGui::PopStyleVar(2);
     ui.ctx().note_widget({"Tìm thư mục, tập kỳ phổ, bài học", render::WidgetRole::TextInput, rect});
-    if (changed) text = buf;
+    if (changed) {
+        text = buf;
+        s.search_edit_time = ui.ctx().time();
+        s.search_pages = 0;
+    }
     return changed;
 }
 
 // True when a chip changed the filter.
-bool filter_chips(render::Ui& ui, const render::ThemeTextures& textures, ShelfState& s, float m, float y, float w,
-                  bool light) {
+bool filter_chips(render::Ui& ui, const render::ThemeTextures& textures, render::ShelfState& s,
+                  ShelfHostState& host, float m, float y, float w, bool light) {
     bool changed = false;
     std::array<float, 3> text_w{};
     for (std::size_t i = 0; i < 3; ++i)
@@ -115,7 +128,7 @@ bool filter_chips(render::Ui& ui, const render::ThemeTextures& textures, ShelfSt
         const ChipSpec& c = kChips[i];
         const Rect chip = Rect::from_min_size({x, y}, {widths[i], 42.0f});
         x += widths[i] + 8.0f;
-        const bool selected = s.filter == c.filter;
+        const bool selected = s.tab == c.tab;
         const std::string label = std::string(c.label) + "##chip";
         const render::Response r = ui.interact(chip, ui.id_of(label), render::Sense::clicks(), label,
                                                render::WidgetRole::Selectable, selected);
@@ -141,8 +154,8 @@ bool filter_chips(render::Ui& ui, const render::ThemeTextures& textures, ShelfSt
             p.image(textures.icons.id(), Rect::from_min_size({start, chip.center().y - 9.0f}, {18.0f, 18.0f}),
                     render::icon_cell_uv(cell), text);
         p.text({start + 28.0f, chip.center().y}, render::Align2::left_center(), c.label, font, text);
-        if (r.clicked && s.filter != c.filter) {
-            choose_shelf_filter(s, c.filter);
+        if (r.clicked && s.tab != c.tab) {
+            choose_shelf_filter(s, host, c.tab);
             changed = true;
         }
     }
@@ -173,8 +186,20 @@ render::Response entry_row(render::Ui& ui, const std::string& row, bool light, b
     return r;
 }
 
-void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, app::LibraryState& library, Rect r,
-                 std::vector<ShelfAction>& actions) {
+// A row opens its collection at the reading position. Until the collection view is wired
+// an open collection would leave a blank shelf with no way back, so the row is only selected.
+void open_row(render::ShelfState& s, const ShelfScreens& sv, App& app, const std::string& key) {
+    s.selected = key;
+    if (!sv.shelf_collection_screen) return;
+    const std::optional<app::ShelfKey> parsed = base::parse_shelf_key(key);
+    if (!parsed) return;
+    render::shelf_open_collection(s, shelf_library(app), parsed->kind == app::ShelfKeyKind::Folder ? 0 : 1,
+                                  parsed->number, false, 0, false);
+}
+
+void narrow_home(render::Ui& ui, render::HomeState& home, render::ShelfState& s, ShelfHostState& host,
+                 const ShelfScreens& sv, App& app, Rect r, std::vector<render::ShelfCommand>& commands) {
+    app::LibraryState& library = app.library;
     const bool light = render::is_liquid_light();
     const float m = r.min.x + 16.0f, w = r.width() - 32.0f, t = r.min.y + 8.0f;
     render::Painter p = ui.painter();
@@ -193,36 +218,38 @@ void narrow_home(render::Ui& ui, render::HomeState& home, ShelfState& s, app::Li
     if (render::round_glyph_button(ui, home.textures, add, "", sheet_cell_of_shelf_icon(19), 1, true,
                                    "Thêm vào thư viện")
             .clicked)
-        s.dialog = ShelfDialog{ShelfDialog::Kind::AddToLibrary, {}};
+        s.dialog = render::ShelfDialog{render::ShelfDialog::Kind::AddToLibrary};
     if (render::round_glyph_button(ui, home.textures, more, "", sheet_cell_of_shelf_icon(2), 1, true, "Thêm").clicked)
-        s.dialog = ShelfDialog{ShelfDialog::Kind::LibrarySheet, {}};
-    search_field(ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), s.model.search);
-    const bool new_filter = filter_chips(ui, home.textures, s, m, t + 118.0f, w, light);
+        s.dialog = render::ShelfDialog{render::ShelfDialog::Kind::LibraryMenu};
+    search_field(ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), s);
+    const bool new_filter = filter_chips(ui, home.textures, s, host, m, t + 118.0f, w, light);
 
     const float list_bottom = r.max.y - (light ? 74.0f : 88.0f);
     const Rect list{{m, t + 172.0f}, {m + w, std::max(t + 172.0f, list_bottom)}};
-    const std::vector<app::ShelfItem> items = list_shelf_items(s.model, s.reading ? &*s.reading : nullptr, library,
-                                                               s.page, s.filter);
+    const std::uint8_t tab = std::uint8_t(s.tab);
+    const std::vector<app::ShelfItem> items = list_shelf_items(s, library, s.page, tab);
+    std::optional<std::string> clicked;
     render::overlay_window(ui, "shelf-mobile", list, [&](render::Ui& inner) {
         ImGui::BeginChild("shelf-mobile", {list.width(), list.height()}, false);
-        if (s.filter != 2)
-            for (const app::SubshelfEntry& f : s.model.collections) entry_row(inner, folder_row(f), light, true);
+        if (tab != 2)
+            for (const app::SubshelfEntry& f : host.collections) entry_row(inner, folder_row(f), light, true);
         for (const app::ShelfItem& item : items) {
             const std::string row = item_row(item);
-            if (entry_row(inner, row, light).clicked) actions.push_back({ShelfAction::Kind::OpenEntry, item.key});
+            if (entry_row(inner, row, light).clicked) clicked = item.key;
         }
-        if (items.empty() && s.filter == 2) inner.label(app::kNoRecentReading, render::FontId{15.0f}, muted(light));
+        if (items.empty() && tab == 2) inner.label(app::kNoRecentReading, render::FontId{15.0f}, muted(light));
         // The list keeps its own scroll: a new filter's reset must reach it too.
         if (new_filter) ImGui::SetScrollY(0.0f);
-        s.scroll = new_filter ? 0.0f : ImGui::GetScrollY();
+        host.scroll = new_filter ? 0.0f : ImGui::GetScrollY();
         ImGui::EndChild();
     });
+    if (clicked) open_row(s, sv, app, *clicked);
 
     static thread_local render::FooterTextures footer;
     const Rect bar{{r.min.x, list_bottom}, r.max};
     if (auto chosen = render::footer_bar(ui, footer, bar, std::string_view("library")))
         if (*chosen >= 0 && std::size_t(*chosen) < render::FOOTER_DESTINATIONS.size())
-            shelf_footer_choice(s, render::FOOTER_DESTINATIONS[std::size_t(*chosen)].key, actions);
+            shelf_footer_choice(host, render::FOOTER_DESTINATIONS[std::size_t(*chosen)].key, commands);
 }
 
 }  // namespace
@@ -252,25 +279,25 @@ render::Rect shelf_rect(Rect window, Rect available, float chrome, bool light) {
     return r;
 }
 
-bool save_reading_when_due(ShelfState& s, const ShelfScreens& sv, double now) {
-    if (!s.reading_dirty || !(now - s.reading_changed_at > 1.0)) return false;
-    if (!s.reading) {
-        s.reading_dirty = false;
+render::ShelfLibrary shelf_library(App& app) { return render::ShelfLibrary{app.data_dir, app.library}; }
+
+bool save_shelf_reading(App& app, double now) {
+    render::ShelfState& s = root_of(app).library.shelf;
+    // Without a data directory (tests, galleries) nothing is written.
+    if (app.data_dir.empty()) {
+        s.reading_save_mark.reset();
         return false;
     }
-    if (!sv.save_reading_state) return false;
-    if (!sv.save_reading_state(*s.reading)) {
-        // Kept dirty: the next second tries again, so a bookmark is not lost to one failure.
-        s.reading_changed_at = now;
-        return false;
-    }
-    s.reading_dirty = false;
-    return true;
+    return render::save_reading_when_due(s, app.data_dir, now);
 }
 
-void flush_reading_state(ShelfState& s, const ShelfScreens& sv) {
-    if (!s.reading_dirty || !s.reading || !sv.save_reading_state) return;
-    if (sv.save_reading_state(*s.reading)) s.reading_dirty = false;
+void flush_shelf_on_exit(App& app) {
+    if (!app.root) return;
+    (void)commit_pending_shelf_edits(app);
+    if (!app.data_dir.empty()) {
+        std::vector<render::ShelfCommand> none;
+        render::flush_shelf_state(app.root->library.shelf, shelf_library(app), none);
+    }
 }
 
 std::array<float, 3> shelf_chip_widths(const std::array<float, 3>& text_w, float width) {
@@ -283,58 +310,57 @@ std::array<float, 3> shelf_chip_widths(const std::array<float, 3>& text_w, float
     return out;
 }
 
-void choose_shelf_filter(ShelfState& s, std::uint8_t filter) {
-    if (s.filter == filter) return;
-    s.filter = filter;
-    s.page = 0;
-    s.scroll = 0.0f;
-    s.list_position = 0;
-    s.list_text.reset();
+void choose_shelf_filter(render::ShelfState& s, ShelfHostState& host, render::ShelfTab tab) {
+    if (s.tab == tab) return;
+    render::shelf_switch_tab(s, tab);
+    host.scroll = 0.0f;
+    host.list_position = 0;
+    host.list_text.reset();
 }
 
-void shelf_footer_choice(ShelfState& s, std::string_view key, std::vector<ShelfAction>& actions) {
+void shelf_footer_choice(ShelfHostState& host, std::string_view key, std::vector<render::ShelfCommand>& commands) {
     if (key == "home") {
-        actions.push_back({ShelfAction::Kind::GoHome, {}});
+        commands.emplace_back(render::LeaveShelf{});
         return;
     }
     if (key == "library") return;
     for (const render::FooterDestination& d : render::FOOTER_DESTINATIONS)
-        if (d.key == key) s.footer_route = d.key;  // a static key of the table
+        if (d.key == key) host.footer_route = d.key;  // a static key of the table
 }
 
-void load_folder_collections(ShelfModel& m, app::LibraryState& library) {
+void refresh_shelf_folders(render::ShelfState& s, ShelfHostState& host, app::LibraryState& library) {
     if (!library.active.container.storage) {  // no library at all (an App not started)
-        m.collections.clear();
+        host.collections.clear();
         return;
     }
-    app::build_shelf_index(m.index, library.active);
-    m.library_stamp = app::library_change_stamp(library.active);
-    m.collections = app::list_subshelves(m.index, library.active, 0, 2);
+    render::load_folder_collections(s, library);
+    host.collections = app::list_subshelves(s.collection_cache, library.active, 0, 2);
 }
 
-std::vector<app::ShelfItem> list_shelf_items(const ShelfModel& m, const Reading* reading, app::LibraryState& library,
-                                             std::uint32_t page, std::uint8_t filter) {
+std::vector<app::ShelfItem> list_shelf_items(const render::ShelfState& s, app::LibraryState& library,
+                                             std::size_t page, std::uint8_t filter) {
     tsb::TsbLibrary& lib = library.active;
     if (!lib.container.storage) return {};
+    const app::ShelfIndex& index = s.collection_cache;
     std::vector<app::ShelfItem> all;
     if (filter == 2) {
-        if (reading)
-            for (app::RecentReading& r : app::recent_readings(*reading, lib, m.index)) all.push_back(std::move(r.item));
+        if (s.reading)
+            for (app::RecentReading& r : app::recent_readings(*s.reading, lib, index)) all.push_back(std::move(r.item));
     } else {
         // The games kept outside any set come first on the user's own shelf.
         if (filter == 0) {
             std::vector<std::uint32_t> groups;
-            for (const auto& [folder, ids] : m.index.loose_groups)
+            for (const auto& [folder, ids] : index.loose_groups)
                 if (!ids.empty()) groups.push_back(folder);
             std::sort(groups.begin(), groups.end());
             for (std::uint32_t folder : groups)
-                if (auto item = app::build_shelf_item(m.index, lib, app::loose_key(folder)))
+                if (auto item = app::build_shelf_item(index, lib, app::loose_key(folder)))
                     if (!item->unplaced) all.push_back(std::move(*item));
         }
-        auto sets = app::collect_subtree_items(m.index, lib, 0, filter == 0 ? 0 : 1);
+        auto sets = app::collect_subtree_items(index, lib, 0, filter == 0 ? 0 : 1);
         std::move(sets.begin(), sets.end(), std::back_inserter(all));
     }
-    const std::size_t first = std::size_t(page) * kShelfPageItems;
+    const std::size_t first = page * kShelfPageItems;
     if (first >= all.size()) return {};
     const std::size_t last = std::min(all.size(), first + kShelfPageItems);
     return {std::make_move_iterator(all.begin() + std::ptrdiff_t(first)),
@@ -344,68 +370,63 @@ std::vector<app::ShelfItem> list_shelf_items(const ShelfModel& m, const Reading*
 std::optional<std::string> commit_pending_shelf_edits(App& app) {
     if (!app.root) return std::nullopt;
     LibraryHost& lib = app.root->library;
-    const std::vector<ShelfAction> edits = std::exchange(lib.shelf.pending_edits, {});
-    if (!lib.shelf_screens.apply_shelf_edit) return std::nullopt;
-    for (const ShelfAction& edit : edits) {
-        auto applied = lib.shelf_screens.apply_shelf_edit(app.library, edit);
-        if (applied) continue;
-        if (!applied.error()) return std::nullopt;
-        lib.shelf.dialog = ShelfDialog{ShelfDialog::Kind::Notice, *applied.error()};
-        return applied.error();
-    }
-    return std::nullopt;
+    std::optional<render::SaveNote> note = render::shelf_take_pending_note(lib.shelf);
+    if (!note || !lib.shelf_screens.apply_command) return std::nullopt;
+    render::ShelfOutcome outcome = lib.shelf_screens.apply_command(lib.shelf, app.library, std::move(*note));
+    const auto* failed = std::get_if<render::shelf_outcome::Failed>(&outcome);
+    if (!failed) return std::nullopt;
+    // The note stays pending: the collection view stores it again, or the next close does.
+    lib.shelf.note_dirty = 0.0;
+    lib.shelf.dialog = render::shelf_notice(failed->message);
+    return failed->message;
 }
 
 void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect area, const RootInputs& in,
                         RootOutputs& out) {
     LibraryHost& lib = root_of(app).library;
-    ShelfState& s = lib.shelf;
-    if (!s.reading_loaded) {
-        s.reading_loaded = true;
-        // Without a data directory (tests, galleries) nothing is read or written.
-        if (!app.data_dir.empty()) {
-            s.reading = app::load_reading_state(app.data_dir);
-            if (!lib.shelf_screens.save_reading_state)
-                lib.shelf_screens.save_reading_state = [dir = app.data_dir](const Reading& r) {
-                    return app::save_reading_state(dir, r);
-                };
-        }
-    }
+    render::ShelfState& s = lib.shelf;
+    ShelfHostState& host = lib.shelf_host;
+    // Without a data directory (tests, galleries) nothing is read: the reading state starts empty.
+    if (!s.reading && app.data_dir.empty()) s.reading.emplace();
+    if (!s.reading) s.reading = app::load_reading_state(app.data_dir);
     const ShelfScreens& sv = lib.shelf_screens;
     const bool light = render::is_liquid_light();
-    std::vector<ShelfAction> actions;
-    // 1-4: the model in step with the library, reading positions.
-    s.player_aspect = in.player_aspect;
-    s.aspect_known = true;
+    std::vector<render::ShelfCommand> commands;
+    // 1-4: the table in step with the library, reading positions.
+    s.board_aspect = in.player_aspect;
+    s.library_revision = app.library.active.container.storage ? app::library_change_stamp(app.library.active)
+                                                              : app::ChangeStamp{};
     load_textures(ui.ctx(), s, sv);
-    load_folder_collections(s.model, app.library);
+    refresh_shelf_folders(s, host, app.library);
     const double now = ui.ctx().time();
-    save_reading_when_due(s, sv, now);
+    save_shelf_reading(app, now);
     // 5-6: the rectangle and the backdrop.
-    s.chrome = in.navigation_bar ? std::max(in.top_inset, 1.0f) : 0.0f;
-    const Rect r = shelf_rect(area, ui.available_rect(), s.chrome, light);
-    s.rect = r;
+    host.chrome = in.navigation_bar ? std::max(in.top_inset, 1.0f) : 0.0f;
+    const Rect r = shelf_rect(area, ui.available_rect(), host.chrome, light);
+    host.rect = r;
+    s.screen_rect = {r.min.x, r.min.y, r.max.x, r.max.y};
     render::load_theme_atlases(home.textures, ui.ctx());
     {
         render::Painter p = ui.painter();
-        paint_backdrop(p, home.textures, s, r, light);
+        paint_backdrop(p, home.textures, s, host, r, light);
     }
-    s.viewer.reset();
+    host.viewer.reset();
     // 7: the screen.
     const bool running = lib.files.import.import_receiver.has_value();
-    if (s.model.open_collection) {
+    if (s.open_game) {
         if (sv.shelf_collection_screen)
-            sv.shelf_collection_screen(ui, now, s, area, app.library, r, r.width() >= 900.0f, actions);
+            sv.shelf_collection_screen(ui, now, s, area, app.library, r, r.width() >= 900.0f, commands);
     } else if (r.width() >= 900.0f) {
-        if (sv.shelf_home_screen) sv.shelf_home_screen(ui, s.model, area, app.library, r, running, actions);
+        if (sv.shelf_home_screen) sv.shelf_home_screen(ui, s, area, app.library, r, running, commands);
     } else {
-        narrow_home(ui, home, s, app.library, r, actions);
+        narrow_home(ui, home, s, host, sv, app, r, commands);
     }
+    // The board placement the collection view reported, painted around in the next frame.
+    if (s.board_viewport) host.viewer = std::exchange(s.board_viewport, std::nullopt);
     // 8-10: dialogs, the repaint while something moves, the import.
-    if (s.reading_dirty || (s.model.open_collection && (s.model.playing || s.model.loading)))
-        ui.ctx().request_repaint_after(0.2);
-    shelf_dialogs(ui, s, sv, app.library, lib.files.import, actions);
-    out.shelf_actions = std::move(actions);
+    if (s.reading_save_mark || (s.open_game && (s.playing || host.loading))) ui.ctx().request_repaint_after(0.2);
+    shelf_dialogs(ui, s, host, sv, app.library, lib.files.import, commands);
+    out.shelf_commands = std::move(commands);
 }
 
 }  // namespace velqa::shell

@@ -392,8 +392,9 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
 void AppHandler::loop_exiting(EventLoop&) {
     App& a = app_;
     close_window(a);
-    // A bookmark made less than a second ago, or after a failed save, is written now.
-    if (a.root) flush_reading_state(a.root->library.shelf, a.root->library.shelf_screens);
+    // A bookmark made less than a second ago, or after a failed save, is written now, and a
+    // note still being typed is saved.
+    flush_shelf_on_exit(a);
     if (auto err = flush_library_at_exit(a.library)) std::fprintf(stderr, "[shell] %s\n", err->c_str());
     if (auto saved = save_settings(a.settings, a.settings_save, Clock::now(), true, a.data_dir, *a.writer);
         saved.notice) {

@@ -17,6 +17,11 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/library/import_work.hpp"
 #include "velqa-tsb/folder_pages.hpp"
+#include "velqa-app/library/library.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/record/close_guard.hpp"
+#include "velqa-shell-desktop/record/record_edit.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -65,7 +70,8 @@ struct Library : ::testing::Test {
         lib().files.import.log = [](std::string_view) {};
     }
     LibraryHost& lib() { return root_of(app).library; }
-    ShelfState& shelf() { return lib().shelf; }
+    render::ShelfState& shelf() { return lib().shelf; }
+    ShelfHostState& host() { return lib().shelf_host; }
     RootOutputs frame(std::vector<InputEvent> events = {}) {
         RootOutputs out;
         f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
@@ -305,94 +311,94 @@ TEST(ShelfRules, BackdropBandsAroundTheViewer) {
 }
 
 TEST(ShelfRules, ReadingSavedASecondAfterTheChangeAndRetriedAfterAFailure) {
-    ShelfState s;
-    ShelfScreens sv;
-    int saves = 0;
-    bool fail = false;
-    sv.save_reading_state = [&](const Reading&) -> std::expected<void, std::string> {
-        ++saves;
-        if (fail) return std::unexpected(std::string("đĩa đầy"));
-        return {};
-    };
+    TestDir dir;
+    App app;
+    app.data_dir = dir.path;
+    render::ShelfState& s = root_of(app).library.shelf;
+    const std::filesystem::path file = dir.path / "library-reading.json";
     s.reading = Reading{};
-    s.reading_dirty = true;
-    s.reading_changed_at = 10.0;
-    EXPECT_FALSE(save_reading_when_due(s, sv, 10.9));
-    EXPECT_FALSE(save_reading_when_due(s, sv, 11.0));
-    EXPECT_TRUE(save_reading_when_due(s, sv, 11.01));
-    EXPECT_EQ(saves, 1);
-    EXPECT_FALSE(s.reading_dirty);
-    // A failed save stays dirty and is tried again a second later.
-    s.reading_dirty = true;
-    s.reading_changed_at = 20.0;
-    fail = true;
-    EXPECT_FALSE(save_reading_when_due(s, sv, 21.5));
-    EXPECT_TRUE(s.reading_dirty);
-    EXPECT_FALSE(save_reading_when_due(s, sv, 22.0));
-    fail = false;
-    EXPECT_TRUE(save_reading_when_due(s, sv, 22.6));
-    EXPECT_EQ(saves, 3);
+    s.reading->last = "f:1";
+    s.reading_save_mark = 10.0;
+    EXPECT_FALSE(save_shelf_reading(app, 10.9));
+    EXPECT_FALSE(save_shelf_reading(app, 11.0));
+    EXPECT_TRUE(save_shelf_reading(app, 11.01));
+    EXPECT_EQ(app::load_reading_state(dir.path), *s.reading);
+    EXPECT_FALSE(s.reading_save_mark.has_value());
+    // A failed save (a folder in the file's place) is kept and tried again a second later.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    s.reading->last = "f:2";
+    s.reading_save_mark = 20.0;
+    EXPECT_FALSE(save_shelf_reading(app, 21.5));
+    ASSERT_TRUE(s.reading_save_mark.has_value());
+    EXPECT_FALSE(save_shelf_reading(app, 22.0));
+    std::filesystem::remove(file);
+    EXPECT_TRUE(save_shelf_reading(app, 22.6));
+    EXPECT_EQ(app::load_reading_state(dir.path).last, "f:2");
     // The loop's exit saves a fresh change at once.
-    s.reading_dirty = true;
-    s.reading_changed_at = 30.0;
-    flush_reading_state(s, sv);
-    EXPECT_FALSE(s.reading_dirty);
-    EXPECT_EQ(saves, 4);
+    s.reading->last = "f:3";
+    s.reading_save_mark = 30.0;
+    flush_shelf_on_exit(app);
+    EXPECT_FALSE(s.reading_save_mark.has_value());
+    EXPECT_EQ(app::load_reading_state(dir.path).last, "f:3");
 }
 
 TEST(ShelfRules, ChipsShareTheWidthAndAnotherFilterResetsTheList) {
     const auto w = shelf_chip_widths({52.0f, 92.0f, 60.0f}, 358.0f);
     EXPECT_FLOAT_EQ(w[0] + w[1] + w[2], 342.0f);
     EXPECT_FLOAT_EQ(w[0] / w[1], 100.0f / 140.0f);
-    ShelfState s;
+    render::ShelfState s;
+    ShelfHostState h;
     s.page = 3;
-    s.scroll = 40.0f;
-    s.list_position = 7;
-    s.list_text = "x";
-    choose_shelf_filter(s, 0);  // the same filter: nothing resets
+    s.folder = 4;
+    h.scroll = 40.0f;
+    h.list_position = 7;
+    h.list_text = "x";
+    choose_shelf_filter(s, h, render::ShelfTab::MyShelf);  // the same filter: nothing resets
     EXPECT_EQ(s.page, 3u);
-    choose_shelf_filter(s, 2);
-    EXPECT_EQ(s.filter, 2);
+    choose_shelf_filter(s, h, render::ShelfTab::Recent);
+    EXPECT_EQ(s.tab, render::ShelfTab::Recent);
     EXPECT_EQ(s.page, 0u);
-    EXPECT_EQ(s.scroll, 0.0f);
-    EXPECT_EQ(s.list_position, 0);
-    EXPECT_FALSE(s.list_text.has_value());
+    EXPECT_EQ(s.folder, 0u);
+    EXPECT_EQ(h.scroll, 0.0f);
+    EXPECT_EQ(h.list_position, 0);
+    EXPECT_FALSE(h.list_text.has_value());
 }
 
 TEST(ShelfRules, FooterChoice) {
-    ShelfState s;
-    std::vector<ShelfAction> actions;
-    shelf_footer_choice(s, "settings", actions);
-    EXPECT_TRUE(actions.empty());
-    EXPECT_EQ(s.footer_route, std::optional<std::string_view>("settings"));
-    shelf_footer_choice(s, "library", actions);
-    EXPECT_TRUE(actions.empty());
-    shelf_footer_choice(s, "home", actions);
-    ASSERT_EQ(actions.size(), 1u);
-    EXPECT_EQ(actions[0].kind, ShelfAction::Kind::GoHome);
+    ShelfHostState h;
+    std::vector<render::ShelfCommand> commands;
+    shelf_footer_choice(h, "settings", commands);
+    EXPECT_TRUE(commands.empty());
+    EXPECT_EQ(h.footer_route, std::optional<std::string_view>("settings"));
+    shelf_footer_choice(h, "library", commands);
+    EXPECT_TRUE(commands.empty());
+    shelf_footer_choice(h, "home", commands);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<render::LeaveShelf>(commands[0]));
 }
 
 TEST_F(Library, WideWindowsUseTheWideHome) {
     int wide = 0;
-    lib().shelf_screens.shelf_home_screen = [&](render::Ui&, ShelfModel&, Rect, const app::LibraryState&, Rect shelf,
-                                                bool running, std::vector<ShelfAction>& actions) {
+    lib().shelf_screens.shelf_home_screen = [&](render::Ui&, render::ShelfState&, Rect, app::LibraryState&,
+                                                Rect shelf, bool running, std::vector<render::ShelfCommand>& commands) {
         ++wide;
         EXPECT_EQ(shelf.min.x, render::is_liquid_light() ? 196.0f : 0.0f);
         EXPECT_FALSE(running);
-        actions.push_back({ShelfAction::Kind::OpenEntry, "k"});
+        commands.emplace_back(render::ShareCollection{"k"});
     };
     f.screen = {1100.0f, 800.0f};
     in.navigation_bar = true;
     in.top_inset = 72.0f;
     const RootOutputs out = frame();
     EXPECT_EQ(wide, 1);
-    ASSERT_EQ(out.shelf_actions.size(), 1u);
-    EXPECT_EQ(out.shelf_actions[0].text, "k");
+    ASSERT_EQ(out.shelf_commands.size(), 1u);
+    EXPECT_EQ(out.shelf_commands[0], render::ShelfCommand(render::ShareCollection{"k"}));
     theme.set(0);
     f.screen = {1100.0f, 800.0f};
     frame();
     EXPECT_EQ(wide, 2);
-    EXPECT_EQ(shelf().rect.min.y, 72.0f);
+    EXPECT_EQ(host().rect.min.y, 72.0f);
 }
 
 TEST_F(Library, NarrowHomeButtonsAndChips) {
@@ -408,25 +414,26 @@ TEST_F(Library, NarrowHomeButtonsAndChips) {
     EXPECT_NEAR(chips[0]->rect.width() + chips[1]->rect.width() + chips[2]->rect.width(), 342.0f, 0.01f);
     EXPECT_NEAR(chips[1]->rect.min.x - chips[0]->rect.max.x, 8.0f, 0.01f);
     frame({InputEvent::activate("Được chia sẻ")});
-    EXPECT_EQ(shelf().filter, 1);
+    EXPECT_EQ(shelf().tab, render::ShelfTab::Shared);
     frame({InputEvent::activate("Thêm")});
     ASSERT_TRUE(shelf().dialog.has_value());
-    EXPECT_EQ(shelf().dialog->kind, ShelfDialog::Kind::LibrarySheet);
+    EXPECT_EQ(shelf().dialog->kind, render::ShelfDialog::Kind::LibraryMenu);
     frame({InputEvent::activate("Thêm vào thư viện")});
-    EXPECT_EQ(shelf().dialog->kind, ShelfDialog::Kind::AddToLibrary);
+    EXPECT_EQ(shelf().dialog->kind, render::ShelfDialog::Kind::AddToLibrary);
 }
 
 TEST_F(Library, ViewerShowsThroughTheBackdrop) {
-    shelf().model.open_collection = "c1";
-    lib().shelf_screens.shelf_collection_screen = [&](render::Ui&, double, ShelfState& s, Rect,
-                                                      const app::LibraryState&, Rect, bool wide,
-                                                      std::vector<ShelfAction>&) {
+    shelf().open_game.emplace();
+    lib().shelf_screens.shelf_collection_screen = [&](render::Ui&, double, render::ShelfState& s, Rect,
+                                                      app::LibraryState&, Rect, bool wide,
+                                                      std::vector<render::ShelfCommand>&) {
         EXPECT_TRUE(wide);
-        s.viewer = std::array<float, 4>{0.25f, 0.25f, 0.5f, 0.5f};
-        s.model.playing = true;
+        s.board_viewport = std::array<float, 4>{0.25f, 0.25f, 0.5f, 0.5f};
+        s.playing = true;
     };
     frame();
-    ASSERT_TRUE(shelf().viewer.has_value());  // reported this frame, painted around in the next
+    ASSERT_TRUE(host().viewer.has_value());  // reported this frame, painted around in the next
+    EXPECT_FALSE(shelf().board_viewport.has_value());  // taken by the shell
     RootOutputs out;
     const render::FullOutput full = f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); });
     ASSERT_TRUE(full.repaint_after.has_value());  // a playing collection keeps the 200 ms repaint
@@ -436,24 +443,26 @@ TEST_F(Library, ViewerShowsThroughTheBackdrop) {
 // ---- shelf dialogs ----
 
 TEST_F(Library, ActionsSheetReplacedByRename) {
-    shelf().dialog = ShelfDialog{ShelfDialog::Kind::Actions, {}};
+    using Kind = render::ShelfDialog::Kind;
+    shelf().dialog = render::ShelfDialog{Kind::Actions};
     int frames = 0;
-    lib().shelf_screens.dialog_body = [&](render::Ui&, std::string_view title, bool, ShelfDialog& d,
-                                          const app::LibraryState&, ShelfModel&, Rect, std::vector<ShelfAction>&,
-                                          std::optional<ShelfDialog>& next, bool&) {
+    lib().shelf_screens.dialog_body = [&](render::Ui&, std::string_view title, bool, render::ShelfDialog& d,
+                                          app::LibraryState&, render::ShelfState&, Rect,
+                                          std::vector<render::ShelfCommand>&,
+                                          std::optional<render::ShelfDialog>& next, bool&) {
         ++frames;
-        if (d.kind == ShelfDialog::Kind::Actions) {
+        if (d.kind == Kind::Actions) {
             EXPECT_EQ(title, "Thao tác");
-            next = ShelfDialog{ShelfDialog::Kind::Rename, "Ván cũ"};
+            next = render::ShelfDialog{Kind::Rename, "Ván cũ"};
         } else {
             EXPECT_EQ(title, "Đổi tên");
         }
     };
     frame();
     ASSERT_TRUE(shelf().dialog.has_value());
-    EXPECT_EQ(shelf().dialog->kind, ShelfDialog::Kind::Rename);
-    EXPECT_FALSE(shelf_dialog_is_sheet(ShelfDialog::Kind::Rename));
-    EXPECT_TRUE(shelf_dialog_is_sheet(ShelfDialog::Kind::Actions));
+    EXPECT_EQ(shelf().dialog->kind, Kind::Rename);
+    EXPECT_FALSE(shelf_dialog_is_sheet(Kind::Rename));
+    EXPECT_TRUE(shelf_dialog_is_sheet(Kind::Actions));
     frame();
     EXPECT_EQ(frames, 2);
     const auto rect = render::dialog_window_rect(f.ctx, "shelf");
@@ -462,7 +471,7 @@ TEST_F(Library, ActionsSheetReplacedByRename) {
 }
 
 TEST_F(Library, WithoutTheShelfScreensADialogStillCloses) {
-    shelf().dialog = ShelfDialog{ShelfDialog::Kind::Notice, "Ổ đĩa đầy"};
+    shelf().dialog = render::shelf_notice("Ổ đĩa đầy");
     frame();
     frame();
     EXPECT_TRUE(shown("Ổ đĩa đầy"));  // the notice's message, as the close guard leaves it
@@ -482,7 +491,7 @@ TEST_F(Library, ConfirmationHidesProgressAndOtherFilesKeepsTheListWhenCancelled)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     start_library_import(lib().files.import, {"/a.pgn"});
-    shelf().pending_import = PendingImport{{"/x/a.pgn", "/x/b.xqf"}, "Của tôi", 2, false};
+    host().pending_import = PendingImport{{"/x/a.pgn", "/x/b.xqf"}, "Của tôi", 2, false};
     frame();
     frame();
     EXPECT_TRUE(shown("Đổi tệp…"));
@@ -491,11 +500,11 @@ TEST_F(Library, ConfirmationHidesProgressAndOtherFilesKeepsTheListWhenCancelled)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Nhập tập kỳ phổ");
     EXPECT_EQ(asked[0].extensions.size(), 17u);
-    ASSERT_TRUE(shelf().pending_import.has_value());
-    EXPECT_EQ(shelf().pending_import->paths, (std::vector<std::filesystem::path>{"/x/a.pgn", "/x/b.xqf"}));
-    EXPECT_EQ(shelf().pending_import->folder_name, "Của tôi");
+    ASSERT_TRUE(host().pending_import.has_value());
+    EXPECT_EQ(host().pending_import->paths, (std::vector<std::filesystem::path>{"/x/a.pgn", "/x/b.xqf"}));
+    EXPECT_EQ(host().pending_import->folder_name, "Của tôi");
     frame({InputEvent::activate("Hủy")});
-    EXPECT_FALSE(shelf().pending_import.has_value());
+    EXPECT_FALSE(host().pending_import.has_value());
     frame();
     frame();
     // Wait for the first run to end before the test's state goes away.
@@ -523,7 +532,7 @@ TEST_F(Library, OtherFilesAsksForFilesOrAFolder) {
             asked.push_back(r);
             return c.answer;
         };
-        shelf().pending_import = PendingImport{{"/x/a.pgn"}, "Của tôi", 3, c.folder};
+        host().pending_import = PendingImport{{"/x/a.pgn"}, "Của tôi", 3, c.folder};
         frame();
         frame();
         frame({InputEvent::activate("Đổi tệp…")});
@@ -531,11 +540,11 @@ TEST_F(Library, OtherFilesAsksForFilesOrAFolder) {
         EXPECT_EQ(asked[0].title, "Nhập tập kỳ phổ") << c.name;
         EXPECT_EQ(asked[0].kind, c.folder ? FileDialogRequest::Kind::Folder : FileDialogRequest::Kind::Open) << c.name;
         EXPECT_EQ(asked[0].extensions, c.folder ? std::vector<std::string>{} : record_extensions()) << c.name;
-        ASSERT_TRUE(shelf().pending_import.has_value()) << c.name;
-        EXPECT_EQ(shelf().pending_import->paths, c.pending) << c.name;
-        EXPECT_EQ(shelf().pending_import->folder_name, "Của tôi") << c.name;
-        EXPECT_EQ(shelf().pending_import->mode, 3u) << c.name;
-        EXPECT_EQ(shelf().pending_import->folder, c.folder) << c.name;
+        ASSERT_TRUE(host().pending_import.has_value()) << c.name;
+        EXPECT_EQ(host().pending_import->paths, c.pending) << c.name;
+        EXPECT_EQ(host().pending_import->folder_name, "Của tôi") << c.name;
+        EXPECT_EQ(host().pending_import->mode, 3u) << c.name;
+        EXPECT_EQ(host().pending_import->folder, c.folder) << c.name;
         EXPECT_EQ(lib().files.import.runs_started, 0u) << c.name;  // nothing starts before "Nhập"
     }
 }
@@ -551,7 +560,7 @@ TEST_F(Library, ProgressShowsUntilHiddenAndTheRunGoesOn) {
     frame();
     EXPECT_TRUE(shown("Về thư viện"));
     frame({InputEvent::activate("Về thư viện")});
-    EXPECT_TRUE(shelf().progress_dismissed);
+    EXPECT_TRUE(host().progress_dismissed);
     frame();
     EXPECT_FALSE(shown("Về thư viện"));
     EXPECT_TRUE(lib().files.import.import_receiver.has_value());  // hidden, not stopped
@@ -566,16 +575,16 @@ TEST_F(Library, ConfirmationImportStartsTheRun) {
     std::vector<std::string> names;
     lib().files.import.work.collect = [&](const std::filesystem::path&, const std::string& name, std::any&,
                                           const ImportOptions&) { names.push_back(name); };
-    shelf().pending_import = PendingImport{{"/x/a.pgn"}, "Của tôi", 5, false};
-    shelf().progress_dismissed = true;
+    host().pending_import = PendingImport{{"/x/a.pgn"}, "Của tôi", 5, false};
+    host().progress_dismissed = true;
     frame();
     frame();
     frame({InputEvent::activate("Nhập")});
-    EXPECT_FALSE(shelf().pending_import.has_value());
+    EXPECT_FALSE(host().pending_import.has_value());
     EXPECT_TRUE(shelf().import_started);
-    EXPECT_EQ(shelf().import_mode, 5u);
-    EXPECT_FALSE(shelf().progress_dismissed);
-    EXPECT_TRUE(shelf().refresh_after_import);
+    EXPECT_EQ(host().import_mode, 5u);
+    EXPECT_FALSE(host().progress_dismissed);
+    EXPECT_TRUE(host().refresh_after_import);
     EXPECT_EQ(lib().files.import.runs_started, 1u);
     for (int i = 0; i < 1000 && lib().files.import.import_receiver; ++i) {
         (void)poll_library_import(lib().files.import);
@@ -608,8 +617,8 @@ TEST_F(Library, TexturesLoadOnceOnTheFirstShelfFrame) {
     frame();
     frame();
     EXPECT_EQ(loads, 4);
-    EXPECT_TRUE(shelf().textures_loaded);
-    for (const auto& t : shelf().textures) EXPECT_TRUE(bool(t));
+    ASSERT_TRUE(shelf().shelf_textures.has_value());
+    for (const auto& t : *shelf().shelf_textures) EXPECT_TRUE(bool(t));
 }
 
 // ---- the shelf over the real library ----
@@ -663,7 +672,7 @@ TEST_F(RealShelf, TheNarrowHomeFollowsTheLibrary) {
     const std::uint32_t imported = add_set(app.library, 0, "Giải 2024", true);
     add_game(app.library, 4, {imported});
     frame();
-    EXPECT_EQ(shelf().model.collections,
+    EXPECT_EQ(host().collections,
               (std::vector<app::SubshelfEntry>{{"Khai cuộc", 1, *folder, false}}));  // the imported set is no folder
     EXPECT_TRUE(shown("Khai cuộc / Pháo đầu · 2 bài"));
     EXPECT_FALSE(shown("Giải 2024 · 1 ván"));
@@ -676,28 +685,43 @@ TEST_F(RealShelf, TheNarrowHomeFollowsTheLibrary) {
     frame({InputEvent::activate("Gần đây")});
     frame();
     EXPECT_TRUE(shown(app::kNoRecentReading));
-    // A row opens its entry.
+    // A row selects its collection; with the collection view wired it opens it there.
     frame({InputEvent::activate("Của tôi")});
     frame();
-    const RootOutputs out = frame({InputEvent::activate("Ván của tôi · 1 ván")});
-    ASSERT_EQ(out.shelf_actions.size(), 1u);
-    EXPECT_EQ(out.shelf_actions[0], (ShelfAction{ShelfAction::Kind::OpenEntry, "loose:0"}));
+    frame({InputEvent::activate("Ván của tôi · 1 ván")});
+    EXPECT_EQ(shelf().selected, std::optional<std::string>("loose:0"));
+    EXPECT_FALSE(shelf().open_game.has_value());
+    int collection_frames = 0;
+    lib().shelf_screens.shelf_collection_screen = [&](render::Ui&, double, render::ShelfState&, Rect,
+                                                      app::LibraryState&, Rect, bool wide,
+                                                      std::vector<render::ShelfCommand>&) {
+        EXPECT_FALSE(wide);
+        ++collection_frames;
+    };
+    frame({InputEvent::activate("Ván của tôi · 1 ván")});
+    ASSERT_TRUE(shelf().open_game.has_value());
+    EXPECT_EQ(shelf().open_key, app::loose_key(0));
+    EXPECT_EQ(shelf().game_keys.size(), 1u);
+    EXPECT_EQ(shelf().open_game->record.meta.red, "Đỏ 1");
+    frame();
+    EXPECT_EQ(collection_frames, 1);
 }
 
 TEST_F(RealShelf, ItemsComeInPagesOf64) {
-    const ShelfModel empty;
-    EXPECT_TRUE(list_shelf_items(empty, nullptr, app.library, 0, 0).empty());
+    const render::ShelfState empty;
+    EXPECT_TRUE(list_shelf_items(empty, app.library, 0, 0).empty());
     for (int i = 0; i < 70; ++i) add_set(app.library, 0, "Tập " + std::to_string(i), false);
-    ShelfModel m;
-    load_folder_collections(m, app.library);
-    EXPECT_EQ(list_shelf_items(m, nullptr, app.library, 0, 0).size(), 64u);
-    EXPECT_EQ(list_shelf_items(m, nullptr, app.library, 1, 0).size(), 6u);
-    EXPECT_TRUE(list_shelf_items(m, nullptr, app.library, 2, 0).empty());
+    render::ShelfState s;
+    ShelfHostState h;
+    refresh_shelf_folders(s, h, app.library);
+    EXPECT_EQ(list_shelf_items(s, app.library, 0, 0).size(), 64u);
+    EXPECT_EQ(list_shelf_items(s, app.library, 1, 0).size(), 6u);
+    EXPECT_TRUE(list_shelf_items(s, app.library, 2, 0).empty());
     // An App whose library never opened draws an empty shelf.
     app::LibraryState none;
-    load_folder_collections(m, none);
-    EXPECT_TRUE(m.collections.empty());
-    EXPECT_TRUE(list_shelf_items(m, nullptr, none, 0, 0).empty());
+    refresh_shelf_folders(s, h, none);
+    EXPECT_TRUE(h.collections.empty());
+    EXPECT_TRUE(list_shelf_items(s, none, 0, 0).empty());
 }
 
 // The list scrolled down on one filter starts at its top on another.
@@ -710,11 +734,11 @@ TEST_F(RealShelf, AnotherChipScrollsTheListBackToTheTop) {
     frame();
     for (int i = 0; i < 10; ++i) frame({InputEvent::pointer_moved({195, 400}), InputEvent::scrolled({0, -3})});
     frame();
-    ASSERT_GT(shelf().scroll, 100.0f);
+    ASSERT_GT(host().scroll, 100.0f);
     frame({InputEvent::activate("Được chia sẻ")});
     frame();
     frame();
-    EXPECT_EQ(shelf().scroll, 0.0f);
+    EXPECT_EQ(host().scroll, 0.0f);
     const render::LabelledWidget* first = f.ctx.find_widget("Nhập 0 · 0 ván");
     ASSERT_NE(first, nullptr);
     EXPECT_LT(first->rect.min.y, 800.0f / 2);  // near the top, not scrolled away
@@ -732,49 +756,155 @@ TEST_F(RealShelf, ReadingStateComesFromAndGoesToTheDataDirectory) {
     EXPECT_EQ(*shelf().reading, stored);
     // A change saved a second later by the frame, into library-reading.json.
     app::toggle_bookmark(*shelf().reading, "fedcba9876543210fedcba9876543210");
-    shelf().reading_dirty = true;
-    shelf().reading_changed_at = f.ctx.time() - 2.0;
+    shelf().reading_save_mark = f.ctx.time() - 2.0;
     frame();
-    EXPECT_FALSE(shelf().reading_dirty);
+    EXPECT_FALSE(shelf().reading_save_mark.has_value());
     EXPECT_EQ(app::load_reading_state(dir.path), *shelf().reading);
     EXPECT_EQ(app::load_reading_state(dir.path).bookmarks.size(), 2u);
 }
 
-TEST_F(Library, PendingShelfEditsCommitOnClose) {
-    using Result = std::expected<void, std::optional<std::string>>;
-    struct Case {
-        const char* name;
-        std::vector<Result> results;  // one per edit, in order
-        std::optional<std::string> message;
-        std::size_t applied;
-    } cases[] = {
-        {"all taken", {Result{}, Result{}}, std::nullopt, 2},
-        {"a failure with a message stops",
-         {Result{}, std::unexpected(std::optional<std::string>("Ổ đĩa đầy")), Result{}},
-         "Ổ đĩa đầy",
-         2},
-        {"a failure without a message lets the close go on",
-         {std::unexpected(std::optional<std::string>()), Result{}},
-         std::nullopt,
-         1},
-    };
-    for (const Case& c : cases) {
-        std::size_t applied = 0;
-        lib().shelf_screens.apply_shelf_edit = [&](app::LibraryState&, const ShelfAction&) {
-            return c.results[applied++];
-        };
-        shelf().dialog.reset();
-        shelf().pending_edits.assign(c.results.size(), ShelfAction{ShelfAction::Kind::Other, "sửa"});
-        EXPECT_EQ(commit_pending_shelf_edits(app), c.message) << c.name;
-        EXPECT_EQ(applied, c.applied) << c.name;
-        EXPECT_TRUE(shelf().pending_edits.empty()) << c.name;  // the rest is dropped
-        if (c.message) {
-            ASSERT_TRUE(shelf().dialog.has_value()) << c.name;
-            EXPECT_EQ(*shelf().dialog, (ShelfDialog{ShelfDialog::Kind::Notice, *c.message})) << c.name;
-        } else {
-            EXPECT_FALSE(shelf().dialog.has_value()) << c.name;
-        }
+// The shelf open on the first game of a real library, with a note being typed on its root.
+struct OpenShelf : Library {
+    TestDir dir;
+    std::string key;
+    OpenShelf() {
+        f.screen = {390.0f, 800.0f};
+        app.library = app::open_library_workspace(dir.path);
+        EXPECT_TRUE(app.library.active_path.has_value()) << app.library.open_error.value_or("");
+        add_game(app.library, 1);
+        lib().shelf_screens.shelf_collection_screen = [](render::Ui&, double, render::ShelfState&, Rect,
+                                                         app::LibraryState&, Rect, bool,
+                                                         std::vector<render::ShelfCommand>&) {};
+        render::shelf_open_collection(shelf(), shelf_library(app), 1, 0, false, 0, false);
+        EXPECT_TRUE(shelf().open_game.has_value());
+        key = shelf().game_key;
+        shelf().note_text = "thế trận mở";
+        shelf().note_dirty = 1.0;
     }
+    std::optional<std::string> stored_note() {
+        auto game = app::open_library_game(app.library, key, std::nullopt);
+        if (!game) return std::nullopt;
+        return game->root.comment_mine;
+    }
+};
+
+TEST_F(OpenShelf, TheCloseGuardSavesTheNoteBeingTyped) {
+    EXPECT_EQ(commit_pending_shelf_edits(app), std::nullopt);
+    EXPECT_EQ(stored_note(), std::optional<std::string>("thế trận mở"));
+    EXPECT_FALSE(shelf().note_dirty.has_value());
+    EXPECT_EQ(commit_pending_shelf_edits(app), std::nullopt);  // nothing pending any more
+}
+
+TEST_F(OpenShelf, AFailedNoteKeepsTheWindowOpenOnceAndStaysPending) {
+    app.library.active.container.read_only = true;
+    const std::optional<std::string> failure = commit_pending_shelf_edits(app);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("TSB-E19"), std::string::npos) << *failure;
+    EXPECT_EQ(shelf().dialog, render::shelf_notice(*failure));
+    bool stayed_open = false;
+    EXPECT_FALSE(shelf_close_allowed(failure, stayed_open));
+    // Still pending: once the library takes writes again the next close stores it.
+    ASSERT_TRUE(shelf().note_dirty.has_value());
+    app.library.active.container.read_only = false;
+    EXPECT_EQ(commit_pending_shelf_edits(app), std::nullopt);
+    EXPECT_EQ(stored_note(), std::optional<std::string>("thế trận mở"));
+}
+
+TEST_F(OpenShelf, LeavingTheShelfSavesTheNoteAndTheReadingPosition) {
+    app.data_dir = dir.path;
+    run_shelf_command(app, render::LeaveShelf{});
+    EXPECT_FALSE(app.library_screen_open);
+    EXPECT_FALSE(shelf().open_game.has_value());
+    EXPECT_EQ(stored_note(), std::optional<std::string>("thế trận mở"));
+    EXPECT_EQ(app::load_reading_state(dir.path).last, "loose:0");
+}
+
+TEST_F(RealShelf, OutcomesTheShellCarriesOut) {
+    std::vector<FileDialogRequest> asked;
+    std::vector<std::filesystem::path> answer;
+    lib().shelf_screens.native_dialog = [&](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return answer;
+    };
+    const std::uint32_t set = add_set(app.library, 0, "Pháo đầu", false);
+    add_game(app.library, 1, {set});
+    // A failure is shown on the shelf.
+    run_shelf_command(app, render::ShareCollection{"x"});
+    EXPECT_EQ(shelf().dialog, render::shelf_notice("Tập không hợp lệ"));
+    // The pickers: cancelled, nothing waits; chosen, the confirmation names the folder.
+    run_shelf_command(app, render::ImportFilesInto{set});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Nhập tập kỳ phổ");
+    EXPECT_EQ(asked[0].extensions, record_extensions());
+    EXPECT_FALSE(host().pending_import.has_value());
+    answer = {"/y/tập"};
+    run_shelf_command(app, render::ImportFolderInto{set});
+    EXPECT_EQ(asked[1].title, "Nhập thư mục kỳ phổ");
+    EXPECT_EQ(asked[1].kind, FileDialogRequest::Kind::Folder);
+    ASSERT_TRUE(host().pending_import.has_value());
+    EXPECT_EQ(host().pending_import->paths, answer);
+    EXPECT_EQ(host().pending_import->folder_name, "Pháo đầu");
+    EXPECT_TRUE(host().pending_import->folder);
+    EXPECT_EQ(host().pending_import->target, set);
+    host().pending_import.reset();
+    // The export: the save dialog with the collection's file name, then the report.
+    TestDir dir;
+    answer = {dir.path / "chia-se.tsb"};
+    run_shelf_command(app, render::ShareCollection{"f:" + std::to_string(set)});
+    EXPECT_EQ(asked[2].title, "Chia sẻ tập kỳ phổ (.tsb)");
+    EXPECT_EQ(asked[2].kind, FileDialogRequest::Kind::Save);
+    EXPECT_EQ(asked[2].proposed_name, render::shelf_export_file_name({"Pháo đầu", set}));
+    EXPECT_TRUE(std::filesystem::exists(answer[0]));
+    EXPECT_EQ(shelf().dialog, render::shelf_notice(render::shelf_export_report("Pháo đầu", 1, answer[0].string())));
+    // The manager, fresh.
+    lib().manager.unlock_password = "cũ";
+    run_shelf_command(app, render::OpenLibraryManager{});
+    EXPECT_TRUE(root_of(app).library_manager);
+    EXPECT_TRUE(lib().manager.unlock_password.empty());
+}
+
+TEST_F(RealShelf, ANewRecordFromTheShelfSavesIntoItsFolder) {
+    const std::uint32_t set = add_set(app.library, 0, "Sổ tay", false);
+    RootOutputs out;
+    out.shelf_commands = {render::ComposeRecordIn{set}};
+    std::vector<std::string> dispatched;
+    // What the program's compose does: the record screen opens on a new record.
+    auto dispatch = [&](App& a, const std::vector<render::UiAction>& actions) {
+        for (const render::UiAction& action : actions) {
+            dispatched.emplace_back(render::ui_kind_name(action.kind));
+            a.record_wiring = std::make_shared<RecordWiring>();
+            a.record_wiring->view.state = std::make_unique<RecordScreenState>();
+        }
+    };
+    carry_out_root_outputs(app, out, dispatch);
+    EXPECT_EQ(dispatched, std::vector<std::string>{std::string(render::ui_kind_name(render::UiKind::ComposeRecord))});
+    ASSERT_TRUE(app.record_wiring && app.record_wiring->view.state);
+    EXPECT_EQ(app.record_wiring->view.state->target_folder, std::optional<std::uint32_t>(set));
+}
+
+TEST_F(RealShelf, AShelfImportGoesIntoItsFolder) {
+    TestDir dir;
+    const std::filesystem::path pgn = dir.path / "a.pgn";
+    std::ofstream(pgn) << "[Game \"Chinese Chess\"]\n[Event \"Thu\"]\n[Result \"*\"]\n[Format \"ICCS\"]\n\n"
+                          "1. H2-E2 H9-G7 2. H0-G2 I9-H9 *\n";
+    app.library = app::open_library_workspace(dir.path);
+    const std::uint32_t set = add_set(app.library, 0, "Giải", false);
+    lib().shelf_screens.native_dialog = [&](const FileDialogRequest&) { return std::vector<std::filesystem::path>{pgn}; };
+    run_shelf_command(app, render::ImportFilesInto{set});
+    ASSERT_TRUE(host().pending_import.has_value());
+    frame();
+    frame();
+    frame({InputEvent::activate("Nhập")});
+    EXPECT_TRUE(shelf().import_started);
+    for (int i = 0; i < 2000 && lib().files.import.import_receiver; ++i) {
+        poll_import(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(shelf().import_started) << app.notice.value_or("");
+    EXPECT_FALSE(lib().files.import.import_options.target_folder.has_value());  // for that run only
+    render::load_folder_collections(shelf(), app.library);
+    EXPECT_EQ(app::item_record_ids(shelf().collection_cache, app.library.active, app::folder_key(set)).size(), 1u)
+        << app.notice.value_or("");
 }
 
 }  // namespace

@@ -413,13 +413,12 @@ TEST_F(PlayFlowGui, TheLoopExitWritesAFreshReadingChange) {
     start(file_default_settings());
     app_->library_screen_open = true;
     frames(2);  // the shelf reads library-reading.json and takes the data directory's save
-    ShelfState& shelf = root_of(*app_).library.shelf;
+    render::ShelfState& shelf = root_of(*app_).library.shelf;
     ASSERT_TRUE(shelf.reading.has_value());
     app::toggle_bookmark(*shelf.reading, "0123456789abcdef0123456789abcdef");
-    shelf.reading_dirty = true;
-    shelf.reading_changed_at = app_->win->ui.time();
+    shelf.reading_save_mark = app_->win->ui.time();
     frames(1);
-    ASSERT_TRUE(shelf.reading_dirty);  // not due yet
+    ASSERT_TRUE(shelf.reading_save_mark.has_value());  // not due yet
     const Reading wanted = *shelf.reading;
     AppHandler(*app_).loop_exiting(*loop_);
     EXPECT_EQ(app::load_reading_state(dir_.path()), wanted);

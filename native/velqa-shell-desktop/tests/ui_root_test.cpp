@@ -513,7 +513,7 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
     RootOutputs out;
     out.review_result = ReviewResult{};
     out.record_actions = {{KifuKind::Title, std::string("t")}, {KifuKind::Save, std::monostate{}}};
-    out.shelf_actions = {{ShelfAction::Kind::GoHome, {}}};
+    out.shelf_commands = {render::LeaveShelf{}};
     out.opening_actions = {{0, 0, "a"}};
     out.library_commands = {LibraryCommand::OpenGame{"c"}};
     out.library_follow_up = true;

@@ -1,0 +1,198 @@
+// The shelf screen over library-gen's games (100,000 by default, or APP_BENCH_GAMES):
+//  - the shelf index on the first shelf frame after opening (every record read once), and
+//    on the first frame after a commit that saved one note (only the written records read);
+//  - a folder listing ("Giải 06 - Huế", whose games the generator spreads over 24 folders),
+//    on the first frame after opening and warm;
+//  - the three-letter search "Huế" over the whole shelf, first and warm.
+// "First" opens the workspace again outside the timing, so its caches are cold.
+//
+// The data directory is made once into the build tree (bench/shelf-screen/library-data-N) and
+// reused; the first opening writes the catalog and compacts the store when it is worth it.
+#include "library_gen.hpp"
+
+#include "velqa-app/library/library.hpp"
+#include "velqa-app/library/shelf.hpp"
+#include "velqa-screens/shelfui/shelf_commands.hpp"
+#include "velqa-screens/shelfui/shelf_search.hpp"
+#include "velqa-screens/shelfui/shelf_state.hpp"
+#include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/text.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace velqa;
+namespace fs = std::filesystem;
+namespace gen = velqa::librarygen;
+
+std::uint64_t game_count() {
+    const char* env = std::getenv("APP_BENCH_GAMES");
+    return env ? std::strtoull(env, nullptr, 10) : 100'000;
+}
+
+fs::path data_dir() { return fs::path(VELQA_BENCH_DIR) / fmt::format("library-data-{}", game_count()); }
+fs::path store_path() { return data_dir() / "libraries" / "Kho cá nhân.v2.tsb"; }
+
+bool ensure_data(benchmark::State& state) {
+    if (fs::exists(store_path())) return true;
+    fs::create_directories(store_path().parent_path());
+    const std::string part = store_path().string() + ".part";
+    fs::remove(part);
+    auto made = gen::generate_library_file(part, 1, game_count(), 25'000);
+    if (!made) {
+        state.SkipWithError(tsb::to_text(made.error()).c_str());
+        return false;
+    }
+    fs::rename(part, store_path());
+    app::LibraryState first = app::open_library_workspace(data_dir());
+    if (first.open_error) {
+        state.SkipWithError(first.open_error->c_str());
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<app::LibraryState> open_workspace(benchmark::State& state) {
+    auto ws = std::make_unique<app::LibraryState>(app::open_library_workspace(data_dir()));
+    if (ws->open_error) {
+        state.SkipWithError(ws->open_error->c_str());
+        return nullptr;
+    }
+    return ws;
+}
+
+std::uint32_t hue_folder(app::LibraryState& ws) {
+    auto id = tsb::find_child_folder(ws.active, 0, "Giải 06 - Huế");
+    return id && *id ? **id : 0;
+}
+
+void BM_ShelfIndexAfterOpening(benchmark::State& state) {
+    if (!ensure_data(state)) return;
+    auto ws = open_workspace(state);
+    if (!ws) return;
+    std::size_t records = 0;
+    for (auto _ : state) {
+        render::ShelfState shelf;
+        render::load_folder_collections(shelf, *ws);
+        records = shelf.collection_cache.records.size();
+    }
+    state.counters["records"] = double(records);
+}
+BENCHMARK(BM_ShelfIndexAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One SaveNote (a commit) between frames, then the frame's index.
+void BM_ShelfIndexAfterACommit(benchmark::State& state) {
+    if (!ensure_data(state)) return;
+    auto ws = open_workspace(state);
+    if (!ws || ws->game_list.empty()) return state.SkipWithError("no games");
+    render::ShelfState shelf;
+    render::load_folder_collections(shelf, *ws);
+    const std::string key = ws->game_list.front().key;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto game = app::open_library_game(*ws, key, std::nullopt);
+        if (!game) return state.SkipWithError(game.error().c_str());
+        const render::ShelfOutcome saved = render::apply_shelf_command(
+            shelf, *ws, render::SaveNote{game->root.id, key, fmt::format("ghi chú {}", ++n)});
+        if (auto* failed = std::get_if<render::shelf_outcome::Failed>(&saved))
+            return state.SkipWithError(failed->message.c_str());
+        state.ResumeTiming();
+        render::load_folder_collections(shelf, *ws);
+    }
+    state.counters["full_reads"] = double(shelf.collection_cache.full_reads);
+}
+BENCHMARK(BM_ShelfIndexAfterACommit)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_FolderListingFirst(benchmark::State& state) {
+    if (!ensure_data(state)) return;
+    std::size_t items = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ws = open_workspace(state);
+        if (!ws) return;
+        render::ShelfState shelf;
+        render::load_folder_collections(shelf, *ws);
+        const std::uint32_t folder = hue_folder(*ws);
+        state.ResumeTiming();
+        const app::ShelfListing listing = app::list_shelf_items(shelf.collection_cache, ws->active, folder, 2);
+        const auto loose = render::shelf_collections_in(shelf, ws->active, folder, 0);
+        items = listing.items.size() + loose.size();
+        state.PauseTiming();
+        ws.reset();
+        state.ResumeTiming();
+    }
+    state.counters["items"] = double(items);
+}
+BENCHMARK(BM_FolderListingFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FolderListingWarm(benchmark::State& state) {
+    if (!ensure_data(state)) return;
+    auto ws = open_workspace(state);
+    if (!ws) return;
+    render::ShelfState shelf;
+    render::load_folder_collections(shelf, *ws);
+    const std::uint32_t folder = hue_folder(*ws);
+    std::size_t items = 0;
+    for (auto _ : state) {
+        const app::ShelfListing listing = app::list_shelf_items(shelf.collection_cache, ws->active, folder, 2);
+        const auto loose = render::shelf_collections_in(shelf, ws->active, folder, 0);
+        items = listing.items.size() + loose.size();
+    }
+    state.counters["items"] = double(items);
+}
+BENCHMARK(BM_FolderListingWarm)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The search as the frame runs it once typing paused: the cache dropped, the query typed long ago.
+std::optional<render::ShelfSearchResults> search_now(render::ShelfState& shelf, app::LibraryState& ws) {
+    shelf.search_results.reset();
+    shelf.search_text = "Huế";
+    shelf.search_edit_time = -1.0;
+    shelf.library_revision = app::library_change_stamp(ws.active);
+    return render::build_shelf_search_results(shelf, ws.active, 0.0);
+}
+
+void BM_SearchThreeLettersFirst(benchmark::State& state) {
+    if (!ensure_data(state)) return;
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ws = open_workspace(state);
+        if (!ws) return;
+        render::ShelfState shelf;
+        render::load_folder_collections(shelf, *ws);
+        state.ResumeTiming();
+        const auto results = search_now(shelf, *ws);
+        total = results ? results->total_entries : 0;
+        state.PauseTiming();
+        ws.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = double(total);
+}
+BENCHMARK(BM_SearchThreeLettersFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SearchThreeLettersWarm(benchmark::State& state) {
+    if (!ensure_data(state)) return;
+    auto ws = open_workspace(state);
+    if (!ws) return;
+    render::ShelfState shelf;
+    render::load_folder_collections(shelf, *ws);
+    (void)search_now(shelf, *ws);
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        const auto results = search_now(shelf, *ws);
+        total = results ? results->total_entries : 0;
+    }
+    state.counters["entries"] = double(total);
+}
+BENCHMARK(BM_SearchThreeLettersWarm)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

@@ -611,33 +611,6 @@ bool set_node_personal_note(record::CanonicalRecord& record, const record::NodeI
     return true;
 }
 
-std::string export_file_stem(std::string_view title) {
-    constexpr std::size_t kStemMaxBytes = 120;
-    std::string stem;
-    stem.reserve(title.size());
-    for (char ch : title) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool control = c < 0x20 || c == 0x7F;
-        stem.push_back(control || std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos ? '_' : ch);
-    }
-    auto trim = [](std::string& s) {
-        const auto edge = [](char c) { return c == '.' || c == ' '; };
-        std::size_t b = 0, e = s.size();
-        while (b < e && edge(s[b])) ++b;
-        while (e > b && edge(s[e - 1])) --e;
-        s = s.substr(b, e - b);
-    };
-    trim(stem);
-    if (stem.size() > kStemMaxBytes) {
-        std::size_t cut = kStemMaxBytes;
-        // Back to the first byte of a character, so no sequence is split.
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-        stem.resize(cut);
-        trim(stem);
-    }
-    return stem.empty() ? std::string("ky-pho") : stem;
-}
-
 bool subtree_has_no_comment(const record::RecordNode& node) {
     std::vector<const record::RecordNode*> stack{&node};
     while (!stack.empty()) {

@@ -195,10 +195,6 @@ std::string strip_bbcode_tags(std::string_view text);
 // space removes the note. False (nothing changed) when the note is equal or the node is
 // not in the record.
 bool set_node_personal_note(record::CanonicalRecord& record, const record::NodeId& node, std::string_view text);
-// The file name stem of a collection exported under its title: control characters and
-// /\:*?"<>| become "_", dots and spaces at either end go, at most 120 bytes (cut between
-// characters); "ky-pho" when nothing is left.
-std::string export_file_stem(std::string_view title);
 bool subtree_has_no_comment(const record::RecordNode& node);
 std::vector<const record::RecordNode*> line_through_node(const record::RecordNode& root, const record::NodeId& node);
 // (moves from the root to the node, 0 when not found; length of line_through_node - 1).

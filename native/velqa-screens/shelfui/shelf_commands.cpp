@@ -1,6 +1,7 @@
 #include "velqa-screens/shelfui/shelf_commands.hpp"
 
 #include "velqa-app/library/library.hpp"
+#include "velqa-app/library/library_export.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-screens/shelfui/shelf_state.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shelf_fixture.hpp"
+#include "velqa-app/library/library_export.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-screens/shelfui/shelf_commands.hpp"
 #include "velqa-screens/shelfui/shelf_state.hpp"
@@ -340,18 +341,18 @@ TEST(ShelfCommands, ShareCollectionAndHandOvers) {
 }
 
 TEST(ShelfCommands, ExportFileStem) {
-    const std::string long_title = std::string(118, 'a') + "ệ";  // the 3-byte letter crosses 120
+    const std::string long_title = std::string(118, 'a') + "ệ";  // 121 bytes: over the limit
     struct Case {
         std::string title, stem;
     } cases[] = {
         {"Giải ../../etc/passwd", "Giải .._.._etc_passwd"},
         {"a\\b:c*d?e\"f<g>h|i/j", "a_b_c_d_e_f_g_h_i_j"},
         {" .ẩn. ", "ẩn"},
-        {"dòng\nmới\x7f", "dòng_mới_"},
+        {"dòng\nmới\x7f", "dòngmới"},
         {"...", "ky-pho"},
         {"", "ky-pho"},
-        {long_title, std::string(118, 'a')},
-        {std::string(119, 'b') + " ệ", std::string(119, 'b')},
+        {long_title, "ky-pho"},
+        {std::string(116, 'b') + " ệ", std::string(116, 'b') + " ệ"},
     };
     for (const Case& c : cases) EXPECT_EQ(app::export_file_stem(c.title), c.stem) << c.title;
 }

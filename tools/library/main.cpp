@@ -42,7 +42,7 @@ int usage() {
     std::fputs(
         "usage: library open DIR | show DIR KEY | save DIR FILE.tsm | import DIR PATH... |\n"
         "       search DIR TEXT | export DIR OUT.tsb [--collection ID] [--password] |\n"
-        "       view DIR [--folder ID] [--page N] [--text T] [--position FEN]\n",
+        "       view DIR [--folder ID] [--page N] [--text T] [--position FEN] |\n"
         "       shelf DIR [--folder ID] [--search TEXT]\n",
         stderr);
     return 2;

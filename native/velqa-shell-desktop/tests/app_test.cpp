@@ -11,6 +11,7 @@
 #include "velqa-shell-desktop/startup/capture_steps.hpp"
 #include "velqa-shell-desktop/startup/settings_file.hpp"
 #include "velqa-tsb/library_info.hpp"
+#include "window_test_support.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -34,21 +35,6 @@ std::string saved_game_json(std::initializer_list<const char*> moves, bool pause
     s.paused = paused;
     return record::write_session_json(s);
 }
-
-// A channel the engine client writes into and nothing reads: the test looks at what arrived.
-struct FakeEngine {
-    std::shared_ptr<engine::CommandChannel> commands = std::make_shared<engine::CommandChannel>();
-    std::shared_ptr<engine::ReplyChannel> replies = std::make_shared<engine::ReplyChannel>();
-    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::shared_ptr<engine::WakerCell> waker = std::make_shared<engine::WakerCell>();
-
-    std::vector<engine::EngineCommand> sent() {
-        std::vector<engine::EngineCommand> out;
-        bool closed = false;
-        while (auto c = commands->try_receive(closed)) out.push_back(std::move(*c));
-        return out;
-    }
-};
 
 StartupServices fake_services(const std::filesystem::path& data_dir, FakeEngine& fake) {
     StartupServices sv;

@@ -23,13 +23,6 @@
 namespace velqa::shell {
 namespace {
 
-struct FakeEngine {
-    std::shared_ptr<engine::CommandChannel> commands = std::make_shared<engine::CommandChannel>();
-    std::shared_ptr<engine::ReplyChannel> replies = std::make_shared<engine::ReplyChannel>();
-    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::shared_ptr<engine::WakerCell> waker = std::make_shared<engine::WakerCell>();
-};
-
 class PlayScreenGui : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,7 +1,11 @@
-// Opening the program's window in tests.
+// Shell test support: opening the program's window, and an engine that is only channels.
 #pragma once
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "velqa-shell-desktop/platform/window.hpp"
 
@@ -14,5 +18,20 @@ inline void open_window_ready(App& app, EventLoop& loop) {
     for (int i = 0; i < 6000 && app.win && !app.win->ui.fonts_ready(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
+
+// A channel the engine client writes into and nothing reads: the test looks at what arrived.
+struct FakeEngine {
+    std::shared_ptr<engine::CommandChannel> commands = std::make_shared<engine::CommandChannel>();
+    std::shared_ptr<engine::ReplyChannel> replies = std::make_shared<engine::ReplyChannel>();
+    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<engine::WakerCell> waker = std::make_shared<engine::WakerCell>();
+
+    std::vector<engine::EngineCommand> sent() {
+        std::vector<engine::EngineCommand> out;
+        bool closed = false;
+        while (auto c = commands->try_receive(closed)) out.push_back(std::move(*c));
+        return out;
+    }
+};
 
 }  // namespace velqa::shell

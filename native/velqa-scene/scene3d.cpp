@@ -20,9 +20,13 @@ void update_sticky_body_flags(StickyBodyFlags& map, std::span<const uint32_t> a,
   for (uint32_t id : b) map.flags.try_emplace(id, flag);
 }
 
-std::array<uint32_t, 2> scene_render_size(uint32_t width, uint32_t height, uint8_t tier) {
+std::array<uint32_t, 2> scene_render_size(uint32_t width, uint32_t height, uint8_t tier,
+                                          uint32_t legible_short_side) {
   static constexpr std::array<double, 4> kFactor{1.0, 0.85, 0.7, 0.6};
-  const double f = kFactor[std::min<uint8_t>(tier, 3)];
+  double f = kFactor[std::min<uint8_t>(tier, 3)];
+  const uint32_t shorter = std::min(width, height);
+  const double floor_side = std::min(shorter, legible_short_side);
+  if (shorter > 0 && double(shorter) * f < floor_side) f = floor_side / double(shorter);
   auto side = [&](uint32_t v) { return std::max<uint32_t>(uint32_t(std::llround(double(v) * f)), 1); };
   return {side(width), side(height)};
 }

@@ -123,6 +123,8 @@ struct SampledRenderTarget {
   gpu::BindGroup bind_group;
 };
 
+// Below about 720 rows the piece glyphs blur into dots once the scene is upscaled.
+inline constexpr uint32_t kSceneLegibleShortSide = 720;
 struct SceneSurface {
   gpu::Device* device = nullptr;
   gpu::TextureFormat colour_format = gpu::TextureFormat::Rgba8UnormSrgb;
@@ -130,6 +132,7 @@ struct SceneSurface {
   uint32_t width = 1, height = 1;  // pixels
   float pixels_per_point = 1;
   uint8_t quality_tier = 0;
+  uint32_t legible_short_side = kSceneLegibleShortSide;  // the lowest tiers' floor (0: none)
   float base_render_scale = 1;
   bool light_theme = false;  // the interface theme when the surface was made
   // Scene sample count, set when the window's surface is made (1 on OpenGL, else 4 where
@@ -143,8 +146,10 @@ struct SceneSurface {
   std::optional<std::string> last_scene_error;
 };
 
-// Width and height scaled by {1, 0.85, 0.7, 0.6}[min(tier, 3)], rounded, at least 1.
-std::array<uint32_t, 2> scene_render_size(uint32_t width, uint32_t height, uint8_t tier);
+// Width and height scaled by {1, 0.85, 0.7, 0.6}[min(tier, 3)], rounded, at least 1; the scale
+// never takes the shorter side below `legible_short_side` (or below its own size when smaller).
+std::array<uint32_t, 2> scene_render_size(uint32_t width, uint32_t height, uint8_t tier,
+                                          uint32_t legible_short_side = kSceneLegibleShortSide);
 // {1, 0.8, 0.62, 0.48}[min(tier, 3)] times the base scale, within 0.2..1.
 float scene_render_scale(uint8_t tier, float base_scale);
 

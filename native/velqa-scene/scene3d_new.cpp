@@ -8,7 +8,7 @@ namespace velqa::render {
 
 void scene3d_new(SceneSurface& surface, const std::filesystem::path& assets_dir,
                  std::span<const velqa::world::ShardSpec> shards) {
-  const auto size = scene_render_size(surface.width, surface.height, surface.quality_tier);
+  const auto size = scene_render_size(surface.width, surface.height, surface.quality_tier, surface.legible_short_side);
   Scene3dBuildInput in;
   in.device = surface.device;
   in.surface_format = surface.colour_format;
@@ -26,7 +26,7 @@ void scene3d_new(SceneSurface& surface, const std::filesystem::path& assets_dir,
 }
 
 void resize_scaled_scene_target(SceneSurface& surface) {
-  const auto size = scene_render_size(surface.width, surface.height, surface.quality_tier);
+  const auto size = scene_render_size(surface.width, surface.height, surface.quality_tier, surface.legible_short_side);
   surface.scaled_scene.reset();
   if (surface.quality_tier != 0)
     surface.scaled_scene = create_sampled_render_target(surface, size[0], size[1], "scaled_scene");

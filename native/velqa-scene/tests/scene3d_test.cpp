@@ -15,10 +15,16 @@ TEST(Scene3d, RenderSizeAndScaleFollowTheTier) {
         uint8_t tier;
         uint32_t rw, rh;
     };
-    for (const auto& c : {Case{1, 1, 3, 1, 1}, Case{1001, 10, 1, 851, 9}, Case{1280, 800, 0, 1280, 800},
-                          Case{1280, 800, 2, 896, 560}, Case{1280, 800, 7, 768, 480}, Case{0, 0, 0, 1, 1}})
+    // The tier's factor, but the shorter side kept at 720 (or the window's own) so glyphs read.
+    for (const auto& c : {Case{1, 1, 3, 1, 1}, Case{1001, 10, 1, 1001, 10}, Case{1280, 800, 0, 1280, 800},
+                          Case{1280, 800, 2, 1152, 720}, Case{1280, 800, 7, 1152, 720}, Case{0, 0, 0, 1, 1},
+                          Case{2560, 1600, 2, 1792, 1120}, Case{2560, 1600, 3, 1536, 960},
+                          Case{800, 1280, 3, 720, 1152}, Case{1920, 1080, 3, 1280, 720}})
         EXPECT_EQ(scene_render_size(c.w, c.h, c.tier), (std::array<uint32_t, 2>{c.rw, c.rh}))
             << c.w << " tier " << int(c.tier);
+    // Without the floor, the factors alone.
+    EXPECT_EQ(scene_render_size(1280, 800, 3, 0), (std::array<uint32_t, 2>{768, 480}));
+    EXPECT_EQ(scene_render_size(1001, 10, 1, 0), (std::array<uint32_t, 2>{851, 9}));
     EXPECT_FLOAT_EQ(scene_render_scale(0, 1), 1.0f);
     EXPECT_FLOAT_EQ(scene_render_scale(2, 1), 0.62f);
     EXPECT_FLOAT_EQ(scene_render_scale(9, 0.1f), 0.2f);
@@ -224,6 +230,7 @@ size_t objects_labelled(const gpu::RecordingDevice& d, gpu::ResourceKind kind, c
 TEST(Scene3d, ScaledTargetAndSizeDependentTargetsFollowTheTier) {
     TestSurface t(1000, 600);
     SceneSurface& s = t.surface;
+    s.legible_short_side = 0;  // the reduction itself, at a small size
     using gpu::ResourceKind;
     resize_scaled_scene_target(s);  // tier 0: drawn at full size, no scaled target
     EXPECT_FALSE(s.scaled_scene);
@@ -276,6 +283,7 @@ TEST(Scene3d, FailedBuildLeavesNoSceneAndASuccessClearsTheError) {
     SceneSurface s;
     s.device = &dev;
     s.width = 64, s.height = 48;
+    s.legible_short_side = 0;
     const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
     scene3d_new(s, assets, {});
     ASSERT_TRUE(s.scene) << s.last_scene_error.value_or("");

@@ -90,6 +90,7 @@ TEST(RenderSurface, ResizeIgnoresZeroAndRebuildsTheReducedTarget) {
     auto m = make_surface(320, 200);
     RenderSurface& rs = *m.rs;
     install_scene(rs);
+    rs.scene_surface.legible_short_side = 0;
     set_quality_tier(rs, 1);
     const int configured = m.window->configures;
     resize_surface(rs, 0, 600);

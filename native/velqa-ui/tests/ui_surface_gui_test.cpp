@@ -244,6 +244,7 @@ TEST_F(SurfaceWindowGui, ReducedSceneIsStretchedOverTheWholeWindow) {
         return m;
     };
     std::array<std::array<double, 3>, 2> means{};
+    rs_->scene_surface.legible_short_side = 0;  // a small window, reduced all the same
     for (std::uint8_t tier : {0, 2}) {
         set_quality_tier(*rs_, tier);
         for (int i = 0; i < 2; ++i)

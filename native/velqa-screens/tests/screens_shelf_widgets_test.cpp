@@ -116,12 +116,16 @@ TEST(ShelfIcons, EveryByteIsAKindWithShapesInsideItsGrid) {
 TEST(ShelfText, OverflowEndsInAnEllipsisAndAlignmentPlacesTheRow) {
     Frames f;
     const FontId font{16.0f};
-    const std::string text = "Pháo đầu đối Bình phong mã";
-    float full = 0.0f;
-    f.frame([&](Ui& ui) { full = text_size(ui.ctx().fonts(), text, font).x; });
-    ASSERT_GT(full, 20.0f);
+    const std::string text = "Pháo đầu đối Bình phong mã 12";  // ends in one-byte letters
+    float full = 0.0f, all_but_last = 0.0f;
+    f.frame([&](Ui& ui) {
+        full = text_size(ui.ctx().fonts(), text, font).x;
+        all_but_last = text_size(ui.ctx().fonts(), text.substr(0, text.size() - 1), font).x;
+    });
+    ASSERT_GT(full, all_but_last);
     const Rect exact = Rect::from_min_size({10.0f, 10.0f}, {std::ceil(full) + 1.0f, 20.0f});
-    const Rect short_by_one = Rect::from_min_size({10.0f, 40.0f}, {full - 4.0f, 20.0f});
+    // The text is one character wider than this rectangle.
+    const Rect short_by_one = Rect::from_min_size({10.0f, 40.0f}, {all_but_last, 20.0f});
     const Rect zero = Rect::from_min_size({10.0f, 70.0f}, {0.0f, 20.0f});
     f.frame([&](Ui& ui) {
         Painter p = ui.painter();
@@ -135,7 +139,9 @@ TEST(ShelfText, OverflowEndsInAnEllipsisAndAlignmentPlacesTheRow) {
     EXPECT_EQ(texts[0].galley.rows.at(0).text, text);
     const std::string& cut = texts[1].galley.rows.at(0).text;
     EXPECT_TRUE(cut.ends_with("…")) << cut;
-    EXPECT_LT(cut.size(), text.size() + 3);
+    const std::string kept = cut.substr(0, cut.size() - std::string_view("…").size());
+    EXPECT_TRUE(text.starts_with(kept)) << cut;
+    EXPECT_LT(kept.size(), text.size());
     EXPECT_EQ(texts[2].galley.rows.at(0).text, "…");
     EXPECT_FLOAT_EQ(shelf_text_wrap_width(zero), 1.0f);
     EXPECT_FLOAT_EQ(shelf_text_wrap_width(exact), exact.width());

@@ -291,6 +291,15 @@ TEST(ShelfShelves, BookmarksOfDeletedGamesAreNotListed) {
     EXPECT_EQ(entries[0].id, t.games[2]);
     EXPECT_EQ(entries[0].position, std::optional<std::size_t>(2));
     EXPECT_EQ(entries[0].key, t.key());
+    const Rect column = Rect::from_min_size({16.0f, 0.0f}, {728.0f, 600.0f});
+    auto view = [&](Ui& ui) {
+        if (!t.state.open_game) bookmark_shelf_view(t.state, ui, lib, column, entries);
+        return t.state.open_game.has_value();
+    };
+    // A bookmark opens its collection at the bookmarked entry.
+    ASSERT_TRUE(t.frames.click_label(view, entries[1].caption));
+    EXPECT_EQ(t.state.index, 4u);
+    t.state.open_game.reset();
 
     // Deleted: trashed, then purged for good.
     const std::vector<tsb::Uuid> gone = {*tsb::uuid_from_text(t.games[2]), *tsb::uuid_from_text(t.games[4])};

@@ -543,6 +543,8 @@ Response Ui::interact(Rect rect, std::uint32_t id, Sense sense, std::string_view
         if (senses) {
             bool hovered = false, held = false;
             const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+            // A later control over this one may take the press (and with it the click) away.
+            if (sense.overlapped) ImGui::SetItemAllowOverlap();
             resp.hovered = hovered;
             resp.pressed = held;
             resp.clicked = pressed && sense.click;

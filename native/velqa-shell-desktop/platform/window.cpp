@@ -503,7 +503,8 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
         if (!home_in_sight) return;
     }
     render::append_sdl_event(e, w.ui_input);
-    if (e.type != SDL_MOUSEWHEEL && e.type != SDL_MULTIGESTURE) schedule_next_redraw(app);
+    // Raw axis motion only feeds the toolkit; the wheel and gestures are input like any other.
+    if (e.type != SDL_JOYAXISMOTION && e.type != SDL_CONTROLLERAXISMOTION) schedule_next_redraw(app);
 
     switch (e.type) {
         case SDL_WINDOWEVENT:

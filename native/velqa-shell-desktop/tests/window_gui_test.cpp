@@ -802,6 +802,13 @@ TEST_F(WindowGui, AnIdleWindowWakesEachSecondWithAClockAndEvery50msDuringAnImpor
         return app_->repaint_time ? std::optional(*app_->repaint_time - *app_->last_frame) : std::nullopt;
     };
     EXPECT_EQ(wait(), std::nullopt) << "no clock: sleep until an event";
+    // A wheel turn is input like any other: the list under the pointer scrolls in the next frame.
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -1;
+    handle_window_event(*app_, *loop_, wheel);
+    EXPECT_TRUE(app_->repaint_time) << "a wheel turn waits for some other event";
+    for (int i = 0; i < 60 && (i == 0 || app_->win->continuous_redraw); ++i) frames(1);
     app_->game.session.settings.clock_minutes = 10;
     EXPECT_EQ(wait(), std::optional(Clock::duration(std::chrono::seconds(1))));
     LibraryImportState& imports = root_of(*app_).library.files.import;

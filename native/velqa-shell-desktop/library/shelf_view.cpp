@@ -424,7 +424,7 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
         render::Painter p = ui.painter();
         paint_backdrop(p, home.textures, s, host, r, light);
     }
-    host.viewer.reset();
+    const std::optional<std::array<float, 4>> painted_around = std::exchange(host.viewer, std::nullopt);
     // 7: the screen.
     const bool running = lib.files.import.import_receiver.has_value();
     if (s.open_game) {
@@ -437,6 +437,9 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
     }
     // The board placement the collection view reported, painted around in the next frame.
     if (s.board_viewport) host.viewer = std::exchange(s.board_viewport, std::nullopt);
+    // This frame's backdrop was painted around the last placement: a new one needs a frame
+    // more, or the board stays covered until the next input.
+    if (host.viewer != painted_around) ui.ctx().request_repaint();
     // 8-10: dialogs, the repaint while something moves, the import.
     if (s.reading_save_mark || (s.open_game && (s.playing || host.loading))) ui.ctx().request_repaint_after(0.2);
     shelf_dialogs(ui, s, host, sv, app.library, lib.files.import, commands);

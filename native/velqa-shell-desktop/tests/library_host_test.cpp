@@ -1070,6 +1070,33 @@ TEST_F(ReadingCollection, EscapeClosesTheContentsFirstAndBackFlushes) {
     EXPECT_TRUE(shown("Thêm vào thư viện"));  // the narrow home again
 }
 
+TEST_F(ReadingCollection, NothingIsPaintedInsideTheBoardViewport) {
+    for (const render::Vec2 screen : {render::Vec2{1280.0f, 800.0f}, render::Vec2{800.0f, 900.0f}}) {
+        f.screen = screen;
+        frame();
+        frame();  // the backdrop follows the placement reported a frame before
+        ASSERT_TRUE(host().viewer.has_value());
+        const auto [fx, fy, fw, fh] = *host().viewer;
+        const Rect shelf_rect = host().rect;
+        const Rect board = Rect::from_min_size(
+            {shelf_rect.min.x + fx * shelf_rect.width(), shelf_rect.min.y + fy * shelf_rect.height()},
+            {fw * shelf_rect.width(), fh * shelf_rect.height()});
+        ASSERT_GT(board.width(), 100.0f);
+        const Rect inside = board.shrink(1.0f);
+        auto overlaps = [&](Rect r) {
+            return r.max.x > inside.min.x && r.min.x < inside.max.x && r.max.y > inside.min.y && r.min.y < inside.max.y;
+        };
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes()) {
+            if (const auto* r = std::get_if<render::RectShape>(&shape)) {
+                EXPECT_FALSE(!r->fill.is_transparent() && overlaps(r->rect)) << screen.x << ": a fill over the board";
+            }
+            if (const auto* t = std::get_if<render::TextShape>(&shape)) {
+                EXPECT_FALSE(overlaps(Rect::from_min_size(t->pos, t->galley.size))) << screen.x << ": text over the board";
+            }
+        }
+    }
+}
+
 TEST_F(ReadingCollection, TheCloseGuardStoresANoteTypedJustBeforeClosing) {
     const std::string game = shelf().game_key;
     shelf().reading_save_mark = 0.0;

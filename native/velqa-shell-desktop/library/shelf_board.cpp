@@ -8,6 +8,7 @@
 #include "velqa-shell-desktop/library/library_host.hpp"
 #include "velqa-shell-desktop/record/record_board.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {
@@ -74,6 +75,14 @@ void sync_shelf_board(App& app, UiShell& shell) {
         return;
     }
     (void)world::plan_board_steps(board.steps, app.world, std::move(*target));
+}
+
+void open_shelf_review(App& app, UiShell& shell) {
+    if (!app.root) return;
+    const std::optional<record::Session> game = render::shelf_take_pending_open(app.root->library.shelf);
+    if (!game || !app.study_wiring) return;
+    start_review_of(app, shell, *game);
+    shell.review_view_open = true;
 }
 
 std::optional<render::BoardViewport> shelf_board_viewport(const App& app, float lw, float lh) {

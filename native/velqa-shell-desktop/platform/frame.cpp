@@ -427,7 +427,10 @@ void run_frame(App& app, EventLoop&) {
     // What the interface asked for changes the screen only after this frame was drawn.
     const bool acted = has_requests(root_out);
     carry_out_root_outputs(app, root_out, carry_out_ui_actions);
-    if (w.ui_shell) sync_shelf_board(app, *w.ui_shell);
+    if (w.ui_shell) {
+        open_shelf_review(app, *w.ui_shell);
+        sync_shelf_board(app, *w.ui_shell);
+    }
 
     // The scene: the screen's board rectangle, else the whole window with the camera
     // shifted away from the side panel (eased in at the end of the intro).

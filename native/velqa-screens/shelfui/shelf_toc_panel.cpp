@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "velqa-app/library/shelf.hpp"
@@ -101,13 +102,12 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
     const std::string key_text = app::format_shelf_key(state.open_key);
     // The one scroll to the entry being read, per collection and entry.
     std::optional<float> set_offset;
-    bool& scrolled = ui.ctx().data().get_or_insert_with<bool>(
-        make_id("toc-scrolled", fmt::format("{}#{}", key_text, state.index)), [] { return false; });
-    if (!scrolled)
-        if (auto row = toc_row_of_entry(rows, state.index)) {
-            set_offset = toc_scroll_to_entry(*row, list.height());
-            scrolled = true;
-        }
+    // Frames spent scrolling there; kDone once the list stands at the entry.
+    constexpr int kDone = -1, kTries = 8;
+    int& scrolling = ui.ctx().data().get_or_insert_with<int>(
+        make_id("toc-scrolled", fmt::format("{}#{}", key_text, state.index)), [] { return 0; });
+    if (scrolling != kDone)
+        if (auto row = toc_row_of_entry(rows, state.index)) set_offset = toc_scroll_to_entry(*row, list.height());
     std::optional<TocClick> click;
     const bool has_chapters = !state.sections.empty() && base::trim_white_space(state.toc_search_text).empty();
     ImGui::SetCursorScreenPos({list.min.x, list.min.y});
@@ -186,6 +186,17 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
             if (hit.clicked) click = TocClick{TocClick::Kind::Entry, row.index};
         }
         ui.allocate_exact_size({row_w, content});
+        // A list shown for the first time has no height yet and clamps the offset to 0: the
+        // scroll counts as done only once the list stands there.
+        if (set_offset) {
+            const float reachable = std::min(*set_offset, ImGui::GetScrollMaxY());
+            const bool known = ImGui::GetScrollMaxY() > 0.0f || content <= list.height();
+            if ((known && std::abs(ImGui::GetScrollY() - reachable) <= 1.0f) || ++scrolling >= kTries) {
+                scrolling = kDone;
+            } else {
+                ui.ctx().request_repaint();
+            }
+        }
     }
     ImGui::EndChild();
 

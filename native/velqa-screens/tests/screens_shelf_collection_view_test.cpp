@@ -20,10 +20,10 @@ struct View {
     ShelfState s;
     std::uint32_t set = 0;
     std::vector<ShelfCommand> commands;
-    explicit View(std::vector<std::string> tags = {"Của tôi"}) {
+    explicit View(std::vector<std::string> tags = {"Của tôi"}, int games = 3) {
         set_ui_theme(1);
         set = fx.collection(0, "Pháo đầu");
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < games; ++i)
             fx.game({.n = i, .folders = {set}, .title = fmt::format("Thế {}", i + 1), .tags = tags});
         fx.commit();
         shelf_open_collection(s, lib, 0, set, false, 0, false);
@@ -95,6 +95,19 @@ TEST(ShelfCollectionView, TheNarrowContentsSheetOpensAndTheCurrentEntryClosesIt)
     v.frame({InputEvent::activate("Thế 3")});
     EXPECT_FALSE(v.s.toc_open);
     EXPECT_EQ(v.s.index, 2u);
+}
+
+TEST(ShelfCollectionView, TheContentsScrollOnceToAnEntryFarDown) {
+    View v({}, 60);
+    shelf_open_collection(v.s, v.lib, 0, v.set, true, 50, false);
+    for (int i = 0; i < 4; ++i) v.frame();
+    EXPECT_TRUE(v.shown("Thế 51"));
+    EXPECT_FALSE(v.shown("Thế 1"));
+    // Then the scrolling is the user's: back to the top it stays there.
+    v.frame({InputEvent::pointer_moved({100.0f, 400.0f})});
+    for (int i = 0; i < 6; ++i) v.frame({InputEvent::scrolled({0.0f, 100.0f})});
+    for (int i = 0; i < 3; ++i) v.frame();
+    EXPECT_FALSE(v.shown("Thế 51"));
 }
 
 }  // namespace

@@ -34,15 +34,15 @@ ViewColours view_colours() {
         l ? opaque(245, 247, 244) : opaque(11, 20, 17)};
 }
 
-std::string position_text(const ShelfState& s) {
+std::string entry_position_text(const ShelfState& s) {
     return fmt::format("{} {} / {}", shelf_entry_word(s), s.index + 1, s.game_keys.size());
 }
 
 // The header actions both layouts share.
-void back_clicked(ShelfState& s, const ShelfLibrary& lib, std::vector<ShelfCommand>& commands) {
+void collection_back(ShelfState& s, const ShelfLibrary& lib, std::vector<ShelfCommand>& commands) {
     shelf_leave_collection(s, lib, commands);
 }
-void more_clicked(ShelfState& s) {
+void collection_more(ShelfState& s) {
     if (s.open_game) s.dialog = ShelfDialog{ShelfDialog::Kind::Actions, app::format_shelf_key(s.open_key)};
 }
 void own_game_action(ShelfState& s, std::vector<ShelfCommand>& commands) {
@@ -114,14 +114,14 @@ void side_tab_plates(ShelfState& s, Ui& ui, Rect panel) {
     }
 }
 
-void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std::vector<ShelfCommand>& commands,
-                 double now) {
+void draw_wide_collection(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
+                          std::vector<ShelfCommand>& commands, double now) {
     const ViewColours c = view_colours();
     const float l = rect.min.x, t = rect.min.y, W = rect.width(), r = rect.max.x;
     // Header.
     if (shelf_icon_button(ui, Rect::from_min_size({l + 14.0f, t + 10.0f}, {46.0f, 46.0f}), ShelfIcon::ChevronLeft,
                           "Về thư viện", c.ink)) {
-        back_clicked(s, lib, commands);
+        collection_back(s, lib, commands);
         return;
     }
     {
@@ -153,7 +153,7 @@ void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
         own_game_action(s, commands);
     if (shelf_icon_button(ui, Rect::from_min_size({r - 60.0f, t + 9.0f}, {46.0f, 46.0f}), ShelfIcon::MoreHorizontal,
                           "Thêm", c.ink))
-        more_clicked(s);
+        collection_more(s);
 
     const WideColumns cols = wide_columns(rect, s.toc_panel_open, s.lesson_panel_open);
     {
@@ -183,7 +183,7 @@ void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
         paint_shelf_text(p, Rect{{col.min.x, col.min.y + 2.0f}, {col.max.x, col.min.y + 34.0f}},
                          shelf_game_caption(s).first, heading_font(26.0f), c.ink, kShelfLeftCentre);
         std::string under = s.open_item.author.empty() ? std::string() : s.open_item.author + "   •   ";
-        under += position_text(s);
+        under += entry_position_text(s);
         paint_shelf_text(p, Rect{{col.min.x, col.min.y + 34.0f}, {col.max.x, col.min.y + 54.0f}}, under, FontId{15.5f},
                          c.muted, kShelfLeftCentre);
     }
@@ -242,7 +242,7 @@ void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
     }
     {
         Painter tp = ui.painter();
-        paint_shelf_text(tp, Rect{{side.min.x, div_y}, {side.max.x, by}}, position_text(s), FontId{16.0f}, c.ink,
+        paint_shelf_text(tp, Rect{{side.min.x, div_y}, {side.max.x, by}}, entry_position_text(s), FontId{16.0f}, c.ink,
                          kShelfCentre);
     }
     if (shelf_button(ui, Rect::from_min_size({side.max.x - 16.0f - bw, by}, {bw, 54.0f}),
@@ -316,13 +316,13 @@ void toc_overlay(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
     });
 }
 
-void narrow_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std::vector<ShelfCommand>& commands,
-                   double now) {
+void draw_narrow_collection(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
+                            std::vector<ShelfCommand>& commands, double now) {
     const ViewColours c = view_colours();
     const float l = rect.min.x, t = rect.min.y, r = rect.max.x, W = rect.width();
     if (shelf_icon_button(ui, Rect{{l + 6.0f, t + 8.0f}, {l + 50.0f, t + 52.0f}}, ShelfIcon::ChevronLeft, "Về thư viện",
                           c.ink)) {
-        back_clicked(s, lib, commands);
+        collection_back(s, lib, commands);
         return;
     }
     {
@@ -338,7 +338,7 @@ void narrow_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, st
         shelf_toggle_bookmark(s, lib);
     if (shelf_icon_button(ui, Rect{{r - 54.0f, t + 8.0f}, {r - 10.0f, t + 52.0f}}, ShelfIcon::MoreVertical, "Thêm",
                           c.ink))
-        more_clicked(s);
+        collection_more(s);
     // Caption block.
     {
         Painter p = ui.painter();
@@ -349,7 +349,7 @@ void narrow_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, st
                          kShelfLeftCentre);
         paint_shelf_text(p, Rect{{l + 14.0f, t + 74.0f}, {r - 146.0f, t + 112.0f}}, shelf_game_caption(s).first,
                          heading_font(21.0f), c.ink, kShelfLeftCentre);
-        std::string line = position_text(s);
+        std::string line = entry_position_text(s);
         if (!s.open_item.author.empty()) line += "   •   " + s.open_item.author;
         paint_shelf_text(p, Rect{{l + 14.0f, t + 112.0f}, {r - 14.0f, t + 132.0f}}, line, FontId{13.5f}, c.muted,
                          kShelfLeftCentre);
@@ -416,9 +416,9 @@ void shelf_collection_screen(ShelfState& state, Ui& ui, const ShelfLibrary& lib,
     if (!state.open_game) return;
     if (state.playing || state.note_dirty) ui.ctx().request_repaint_after(0.1);
     if (collection_layout_is_wide(rect.width(), wide))
-        wide_layout(state, ui, lib, rect, commands, now);
+        draw_wide_collection(state, ui, lib, rect, commands, now);
     else
-        narrow_layout(state, ui, lib, rect, commands, now);
+        draw_narrow_collection(state, ui, lib, rect, commands, now);
 }
 
 }  // namespace velqa::render

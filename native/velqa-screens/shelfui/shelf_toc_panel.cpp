@@ -37,7 +37,7 @@ TocColours toc_colours() {
             l ? opaque(241, 246, 243) : opaque(22, 41, 34)};
 }
 
-std::string count_line(const ShelfState& s, std::string_view dot) {
+std::string toc_count_line(const ShelfState& s, std::string_view dot) {
     std::string line = fmt::format("{} {}", s.game_keys.size(), s.open_item.unit.empty() ? "bài" : s.open_item.unit);
     if (!s.sections.empty()) line += fmt::format("{}{} chương", dot, s.sections.size());
     return line;
@@ -64,8 +64,8 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
                              Rect{{l, t + 2.0f}, {l + 70.0f, t + 94.0f}});
             paint_shelf_text(p, Rect{{l + 82.0f, t + 8.0f}, {r - 48.0f, t + 42.0f}}, state.open_item.title,
                              heading_font(22.0f), c.body, kShelfLeftCentre);
-            paint_shelf_text(p, Rect{{l + 82.0f, t + 46.0f}, {r, t + 70.0f}}, count_line(state, "  ·  "), FontId{13.5f},
-                             c.muted, kShelfLeftCentre);
+            paint_shelf_text(p, Rect{{l + 82.0f, t + 46.0f}, {r, t + 70.0f}}, toc_count_line(state, "  ·  "),
+                             FontId{13.5f}, c.muted, kShelfLeftCentre);
             paint_shelf_text(p, Rect{{l + 82.0f, t + 68.0f}, {r, t + 92.0f}}, "Mục lục tập kỳ phổ", FontId{13.5f},
                              c.accent, kShelfLeftCentre);
             field_top = t + 100.0f;
@@ -91,7 +91,7 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
     const float summary_top = field.max.y + 8.0f;
     {
         Painter tp = ui.painter();
-        paint_shelf_text(tp, Rect{{l, summary_top}, {r, field.max.y + 34.0f}}, count_line(state, "  •  "),
+        paint_shelf_text(tp, Rect{{l, summary_top}, {r, field.max.y + 34.0f}}, toc_count_line(state, "  •  "),
                          FontId{14.5f}, c.muted, kShelfLeftCentre);
     }
 

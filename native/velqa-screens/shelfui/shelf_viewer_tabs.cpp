@@ -47,8 +47,9 @@ void commentary_divider(Ui& ui) {
 }
 
 // A scroll area filling `rect` under `id`; the content is laid out inside it.
-void scroll_child(Ui& ui, std::string_view id, Rect rect, const std::function<void(Ui&)>& add,
-                  std::optional<float> offset = std::nullopt, float* scroll = nullptr, float* scroll_max = nullptr) {
+void viewer_scroll_area(Ui& ui, std::string_view id, Rect rect, const std::function<void(Ui&)>& add,
+                        std::optional<float> offset = std::nullopt, float* scroll = nullptr,
+                        float* scroll_max = nullptr) {
     ImGui::SetCursorScreenPos({rect.min.x, rect.min.y});
     const std::string name(id);
     if (offset) ImGui::SetNextWindowScroll({-1.0f, *offset});
@@ -73,7 +74,7 @@ void shelf_commentary_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Re
         p.rect(rect, CornerRadius::same(12), c.card, {1.0f, c.divider});
     }
     const Rect inner{{rect.min.x + 18.0f, rect.min.y + 14.0f}, {rect.max.x - 18.0f, rect.max.y - 14.0f}};
-    scroll_child(ui, with_actions ? "commentary-actions" : "commentary", inner, [&](Ui& body) {
+    viewer_scroll_area(ui, with_actions ? "commentary-actions" : "commentary", inner, [&](Ui& body) {
         body.with_max_width(std::max(inner.width() - 4.0f, 40.0f), [&](Ui& u) {
             if (v.branch_error)
                 u.label(fmt::format("Nhánh có lỗi: {}. Thế cờ dừng trước lỗi.", *v.branch_error), FontId{14.0f},
@@ -155,7 +156,7 @@ void shelf_moves_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
     std::optional<record::NodeId> clicked;
     float offset = 0.0f, max_offset = 0.0f;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, kSpacing});
-    scroll_child(
+    viewer_scroll_area(
         ui, "moves", rect,
         [&](Ui& body) {
             clicked = move_tree_list_body(body, kPitch, rows, rec.root.id, state.open_game->current, from_black,

@@ -60,8 +60,8 @@ void store_move_tree_follow(Context& ctx, Id widget, const record::NodeId& curre
 // content's last position.
 bool move_tree_scroll_arrived(float target, float offset, float content_height, float visible_height);
 
-// The rows laid out for the visible range [top, bottom] of the content: the toolkit's
-// visible_row_range (velqa-ui/row_list.hpp), first..end - 1.
+// The rows laid out for the visible range [top, bottom] of the content: visible_row_range
+// of the toolkit's row list (velqa-ui/row_list.hpp).
 float move_tree_content_height(float row_pitch, std::size_t row_count, float item_spacing);
 
 // Painter geometry. General form: guide levels min(depth, 8) spaced clamp((w - 176) / L,

@@ -6,9 +6,12 @@
 #include "velqa-core/fen.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
-#include "velqa-tsb/pos.hpp"
-#include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/entropy.hpp"
+#include "velqa-tsb/pos.hpp"
+#include "velqa-tsb/query_eval.hpp"
+#include "velqa-tsb/query_facts.hpp"
+#include "velqa-tsb/query_pages.hpp"
+#include "velqa-tsb/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +19,28 @@
 #include <unordered_set>
 
 namespace velqa::render {
+
+// One record's share of the counts, from its query header.
+struct TalliedRecord {
+    std::vector<std::uint32_t> folders;  // each once, ascending
+    std::vector<std::string> tags;
+    std::uint64_t ordinal = 0, modified = 0;
+    tsb::Uuid id{};
+    record::GameResult result = record::GameResult::Unknown;
+    std::uint8_t stars = 0;
+    bool trashed = false, purged = false, suspect = false;
+    bool listable = false;  // its ordinal and game id read; the counting queries fail on one that does not
+};
+
+// Every query header of the library, by its key, in step with the record journal.
+struct LibraryRecordTally {
+    std::string library_id;
+    std::unordered_map<tsb::Uuid, TalliedRecord, tsb::UuidHash> records;
+    std::weak_ptr<const tsb::RecordJournal> journal;
+    std::uint64_t journal_pos = 0;
+    bool walk_failed = false;  // the listing stopped on an error: counts as the queries gave them
+};
+
 namespace {
 
 std::optional<std::string> trimmed_or_none(std::string_view text) {
@@ -71,6 +96,152 @@ void read_counts_and_tags(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
     cache.count_suspected = tsb::count_library_records(lib, suspected);
     std::stable_sort(cache.tags.begin(), cache.tags.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
+}
+
+TalliedRecord tallied(tsb::HeaderFacts&& f) {
+    TalliedRecord t;
+    t.folders = std::move(f.folders);
+    std::sort(t.folders.begin(), t.folders.end());
+    t.folders.erase(std::unique(t.folders.begin(), t.folders.end()), t.folders.end());
+    t.tags = std::move(f.tags);
+    t.modified = tsb::parse_node_count(f.modified_at).value_or(0);
+    const auto ordinal = tsb::parse_node_count(f.ordinal);
+    const auto id = tsb::uuid_from_text(f.game_id);
+    t.listable = ordinal && id;
+    if (ordinal) t.ordinal = *ordinal;
+    if (id) t.id = *id;
+    t.result = f.result;
+    t.stars = f.user_stars;
+    t.trashed = f.trashed;
+    t.purged = f.purged;
+    t.suspect = f.suspect;
+    return t;
+}
+
+bool tally_follows(const LibraryRecordTally& t, const std::shared_ptr<tsb::RecordJournal>& journal) {
+    return journal && !t.journal.expired() && !t.journal.owner_before(journal) && !journal.owner_before(t.journal) &&
+           t.journal_pos >= journal->base && t.journal_pos <= journal->end();
+}
+
+void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string& id) {
+    ++cache.builds;
+    auto t = std::make_shared<LibraryRecordTally>();
+    t->library_id = id;
+    t->journal = lib.container.record_journal;
+    t->journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
+    auto walked = tsb::for_each_header_facts(lib, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
+        tsb::Uuid k{};
+        if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
+        t->records.insert_or_assign(k, tallied(std::move(f)));
+    });
+    if (!walked) {
+        tsb::record_library_error(lib, walked.error());
+        t->walk_failed = true;
+    }
+    cache.tally = std::move(t);
+}
+
+// The tally of the library as it stands: the records written since the last look are read
+// again; anything else (another library, a lost journal, a failed read) reads every header.
+void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string& id) {
+    const std::shared_ptr<tsb::RecordJournal>& journal = lib.container.record_journal;
+    LibraryRecordTally* t = cache.tally.get();
+    if (!t || t->library_id != id || t->walk_failed || !tally_follows(*t, journal)) return walk_all_headers(cache, lib, id);
+    std::unordered_set<tsb::Uuid, tsb::UuidHash> seen;
+    for (std::uint64_t p = t->journal_pos; p < journal->end(); ++p) {
+        const tsb::Uuid& gid = journal->ids[std::size_t(p - journal->base)];
+        if (!seen.insert(gid).second) continue;
+        auto facts = tsb::load_header_facts(lib, gid);
+        if (!facts) return walk_all_headers(cache, lib, id);
+        if (*facts)
+            t->records.insert_or_assign(gid, tallied(std::move(**facts)));
+        else
+            t->records.erase(gid);
+    }
+    t->journal_pos = journal->end();
+}
+
+// How many records a query matches, when its only members are ones the tally holds (folder
+// scope, results, stars, the suspect mark); none otherwise. Matches the index's answer: a
+// matching header whose ordinal or id does not read fails the count, which is then 0.
+std::optional<std::uint64_t> tally_count(const LibraryRecordTally& t, tsb::TsbLibrary& lib, const tsb::Query& query) {
+    if (t.walk_failed) return std::nullopt;
+    tsb::Query rest = query;
+    rest.folder.reset();
+    rest.result.reset();
+    rest.min_stars.reset();
+    rest.suspect_dup_only = false;
+    if (!(rest == tsb::Query{})) return std::nullopt;
+    using Scope = tsb::CompiledQuery::Scope;
+    std::optional<tsb::CompiledQuery> compiled;
+    if (query.folder && query.folder->kind == tsb::FolderScope::Kind::Folder) {
+        auto c = tsb::compile_query(lib, query);
+        if (!c || c->scope != Scope::Folders) return std::nullopt;
+        compiled = std::move(*c);
+    }
+    const tsb::FolderScope::Kind kind = query.folder ? query.folder->kind : tsb::FolderScope::Kind::All;
+    std::uint64_t n = 0;
+    for (const auto& [key, r] : t.records) {
+        if (r.purged) continue;
+        bool in = false;
+        switch (kind) {
+            case tsb::FolderScope::Kind::All: in = !r.trashed; break;
+            case tsb::FolderScope::Kind::Trash: in = r.trashed; break;
+            case tsb::FolderScope::Kind::Unfiled: in = !r.trashed && r.folders.empty(); break;
+            case tsb::FolderScope::Kind::Folder:
+                in = !r.trashed && std::any_of(r.folders.begin(), r.folders.end(),
+                                               [&](std::uint32_t f) { return compiled->folders.contains(f); });
+                break;
+        }
+        if (!in) continue;
+        if (query.result && std::find(query.result->begin(), query.result->end(), r.result) == query.result->end())
+            continue;
+        if (query.min_stars && r.stars < *query.min_stars) continue;
+        if (query.suspect_dup_only && !r.suspect) continue;
+        if (!r.listable) return 0;
+        ++n;
+    }
+    return n;
+}
+
+// Folder counts, the unfiled and suspected counts and the tag list from the tally; the tags
+// from the newest live records, in the order the "modified" sort lists them.
+void counts_from_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
+    const LibraryRecordTally& t = *cache.tally;
+    cache.folder_counts.clear();
+    cache.tags.clear();
+    std::vector<const TalliedRecord*> newest;
+    newest.reserve(t.records.size());
+    for (const auto& [key, r] : t.records) {
+        if (r.trashed || r.purged) continue;
+        for (std::uint32_t f : r.folders) ++cache.folder_counts[f];
+        if (r.listable) newest.push_back(&r);
+    }
+    if (t.walk_failed) {
+        // The listing stopped: the page of newest records and both counts failed with it.
+        cache.count_unfiled = cache.count_suspected = 0;
+        return;
+    }
+    auto before = [](const TalliedRecord* a, const TalliedRecord* b) {
+        if ((a->modified == 0) != (b->modified == 0)) return a->modified != 0;
+        if (a->modified != b->modified) return a->modified > b->modified;
+        if (a->ordinal != b->ordinal) return a->ordinal < b->ordinal;
+        return a->id < b->id;
+    };
+    const std::size_t take = std::min<std::size_t>(newest.size(), kTagSampleRecords);
+    std::partial_sort(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(take), newest.end(), before);
+    std::map<std::string, std::uint64_t> counts;
+    for (std::size_t i = 0; i < take; ++i)
+        for (const auto& tag : newest[i]->tags) ++counts[tag];
+    cache.tags.assign(counts.begin(), counts.end());
+    std::stable_sort(cache.tags.begin(), cache.tags.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    tsb::Query unfiled;
+    unfiled.folder = tsb::FolderScope::unfiled();
+    cache.count_unfiled = tally_count(t, lib, unfiled).value_or(0);
+    tsb::Query suspected;
+    suspected.suspect_dup_only = true;
+    cache.count_suspected = tally_count(t, lib, suspected).value_or(0);
 }
 
 void walk_folders(const LibraryViewState& state, tsb::TsbLibrary& lib, const LibraryViewCache& cache,
@@ -214,7 +385,14 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
     const std::string id = app::library_identity_text(lib);
     const auto stamp = app::library_change_stamp(lib);
     if (!cache.valid || cache.library_id != id || cache.stamp != stamp) {
-        read_counts_and_tags(cache, lib);
+        auto indexed = tsb::has_query_index(lib);
+        if (indexed && *indexed) {
+            sync_tally(cache, lib, id);
+            counts_from_tally(cache, lib);
+        } else {
+            cache.tally.reset();
+            read_counts_and_tags(cache, lib);
+        }
         cache.totals.clear();
         cache.valid = true;
         cache.library_id = id;
@@ -236,7 +414,10 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         auto known = cache.totals.find(counted);
         if (known == cache.totals.end()) {
             if (cache.totals.size() >= 64) cache.totals.clear();
-            known = cache.totals.emplace(counted, tsb::count_library_records(lib, query)).first;
+            std::optional<std::uint64_t> n;
+            if (cache.tally) n = tally_count(*cache.tally, lib, query);
+            if (!n) n = tsb::count_library_records(lib, query);
+            known = cache.totals.emplace(counted, *n).first;
         }
         view.total = known->second;
     }

@@ -39,7 +39,17 @@ struct LibraryRecordTally {
     std::weak_ptr<const tsb::RecordJournal> journal;
     std::uint64_t journal_pos = 0;
     bool walk_failed = false;  // the listing stopped on an error: counts as the queries gave them
+    // Answers by query (its JSON form) while the records stay as they are: the count, and the
+    // matching ids when they are few enough to narrow a page by.
+    struct Answer {
+        std::uint64_t count = 0;
+        std::optional<tsb::CandidateSet> few;
+    };
+    std::unordered_map<std::string, std::optional<Answer>> answers;
 };
+
+// Pages of at most this many matches are narrowed by the tally's ids instead of a sort-tree scan.
+inline constexpr std::size_t kTallyNarrowsUpTo = 4096;
 
 namespace {
 
@@ -158,13 +168,15 @@ void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string
         else
             t->records.erase(gid);
     }
+    if (t->journal_pos != journal->end()) t->answers.clear();
     t->journal_pos = journal->end();
 }
 
 // How many records a query matches, when its only members are ones the tally holds (folder
 // scope, results, stars, the suspect mark); none otherwise. Matches the index's answer: a
 // matching header whose ordinal or id does not read fails the count, which is then 0.
-std::optional<std::uint64_t> tally_count(const LibraryRecordTally& t, tsb::TsbLibrary& lib, const tsb::Query& query) {
+std::optional<LibraryRecordTally::Answer> tally_scan(const LibraryRecordTally& t, tsb::TsbLibrary& lib,
+                                                     const tsb::Query& query) {
     if (t.walk_failed) return std::nullopt;
     tsb::Query rest = query;
     rest.folder.reset();
@@ -180,7 +192,8 @@ std::optional<std::uint64_t> tally_count(const LibraryRecordTally& t, tsb::TsbLi
         compiled = std::move(*c);
     }
     const tsb::FolderScope::Kind kind = query.folder ? query.folder->kind : tsb::FolderScope::Kind::All;
-    std::uint64_t n = 0;
+    LibraryRecordTally::Answer a;
+    a.few.emplace();
     for (const auto& [key, r] : t.records) {
         if (r.purged) continue;
         bool in = false;
@@ -198,16 +211,37 @@ std::optional<std::uint64_t> tally_count(const LibraryRecordTally& t, tsb::TsbLi
             continue;
         if (query.min_stars && r.stars < *query.min_stars) continue;
         if (query.suspect_dup_only && !r.suspect) continue;
-        if (!r.listable) return 0;
-        ++n;
+        if (!r.listable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
+        ++a.count;
+        if (a.few && a.few->size() < kTallyNarrowsUpTo)
+            a.few->insert(key);
+        else
+            a.few.reset();
     }
-    return n;
+    return a;
+}
+
+const std::optional<LibraryRecordTally::Answer>& tally_answer(LibraryRecordTally& t, tsb::TsbLibrary& lib,
+                                                              const tsb::Query& query) {
+    const std::string key = tsb::write_query_json(query);
+    auto it = t.answers.find(key);
+    if (it == t.answers.end()) {
+        if (t.answers.size() >= 64) t.answers.clear();
+        it = t.answers.emplace(key, tally_scan(t, lib, query)).first;
+    }
+    return it->second;
+}
+
+std::optional<std::uint64_t> tally_count(LibraryRecordTally& t, tsb::TsbLibrary& lib, const tsb::Query& query) {
+    const auto& a = tally_answer(t, lib, query);
+    if (!a) return std::nullopt;
+    return a->count;
 }
 
 // Folder counts, the unfiled and suspected counts and the tag list from the tally; the tags
 // from the newest live records, in the order the "modified" sort lists them.
 void counts_from_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
-    const LibraryRecordTally& t = *cache.tally;
+    LibraryRecordTally& t = *cache.tally;
     cache.folder_counts.clear();
     cache.tags.clear();
     std::vector<const TalliedRecord*> newest;
@@ -431,8 +465,14 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
             if (auto s = tsb::library_record_summary(lib, (*by_position)[i]); s && !s->trashed)
                 view.rows.push_back(game_row(lib, *s));
     } else {
-        const auto page = tsb::query_records_page(lib, query, tsb::SortField(filter.sort_key % tsb::kSortFieldCount),
-                                                  filter.sort_descending != 0, offset, page_size);
+        const auto sort = tsb::SortField(filter.sort_key % tsb::kSortFieldCount);
+        const bool descending = filter.sort_descending != 0;
+        const std::optional<LibraryRecordTally::Answer>* known =
+            cache.tally ? &tally_answer(*cache.tally, lib, query) : nullptr;
+        const auto page = known && *known && (*known)->few
+                              ? tsb::query_records_page_among(lib, query, *(*known)->few, sort, descending, offset,
+                                                              page_size)
+                              : tsb::query_records_page(lib, query, sort, descending, offset, page_size);
         view.rows.reserve(page.size());
         for (const auto& s : page) view.rows.push_back(game_row(lib, s));
     }

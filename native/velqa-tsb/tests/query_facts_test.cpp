@@ -102,12 +102,16 @@ TEST(HeaderFacts, DamagedBytesGiveTheFullDecodersAnswerOrItsFacts) {
             if (quick) {
                 ++quick_answers;
                 EXPECT_TRUE(tbv_decode(m).has_value());  // the quick reader checked the whole encoding
-                if (full) EXPECT_EQ(*quick, header_facts_of(*full));
+                if (full) {
+                    EXPECT_EQ(*quick, header_facts_of(*full));
+                }
                 ASSERT_TRUE(answer);
                 EXPECT_EQ(*answer, *quick);
             } else {
                 EXPECT_EQ(answer.has_value(), full.has_value());
-                if (full && answer) EXPECT_EQ(*answer, header_facts_of(*full));
+                if (full && answer) {
+                    EXPECT_EQ(*answer, header_facts_of(*full));
+                }
             }
             if (!answer) ++refused;
         }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace velqa::tsb {
 namespace {
@@ -163,8 +164,30 @@ bool quick_result(QuickTbv& r, record::GameResult& out) {
     return false;
 }
 
+// Positions in HeaderFacts::texts of the plain text members.
+constexpr std::string_view kSearchedTexts[] = {"title", "red_team", "black_team", "site", "red", "black", "event"};
+constexpr std::size_t kSearchedSlot[] = {0, 3, 4, 6, 1, 2, 5};
+
+bool quick_sources(QuickTbv& r, std::vector<std::string>& out) {
+    std::uint8_t tag = 0;
+    std::uint64_t n = 0;
+    if (!r.byte(tag) || tag != tf::kObject || !r.count(n)) return false;
+    std::map<std::string, std::string, std::less<>> kept;  // the last of equal keys holds
+    for (std::uint64_t i = 0; i < n; ++i) {
+        std::string_view key;
+        std::string value;
+        if (!r.text(key) || !quick_string(r, value)) return false;
+        if (key.starts_with("i18n.src.")) kept.insert_or_assign(std::string(key), std::move(value));
+    }
+    out.clear();
+    for (auto& [k, v] : kept) out.push_back(std::move(v));
+    return true;
+}
+
 bool quick_meta(QuickTbv& r, HeaderFacts& f) {
     std::vector<std::string>& tags = f.tags;
+    std::vector<std::string> sources;
+    f.texts.assign(7, std::string());
     std::uint8_t tag = 0;
     std::uint64_t n = 0;
     if (!r.byte(tag) || tag != tf::kObject || !r.count(n)) return false;
@@ -179,6 +202,17 @@ bool quick_meta(QuickTbv& r, HeaderFacts& f) {
             if (!quick_result(r, f.result)) return false;
             continue;
         }
+        if (key == "source_metadata") {
+            if (!quick_sources(r, sources)) return false;
+            continue;
+        }
+        bool text_member = false;
+        for (std::size_t k = 0; k < std::size(kSearchedTexts); ++k)
+            if (key == kSearchedTexts[k]) {
+                if (!quick_string(r, f.texts[kSearchedSlot[k]])) return false;
+                text_member = true;
+            }
+        if (text_member) continue;
         if (key == "user_stars") {
             std::uint64_t stars = 0;
             if (!quick_small_uint(r, 255, stars)) return false;
@@ -198,6 +232,7 @@ bool quick_meta(QuickTbv& r, HeaderFacts& f) {
             tags.push_back(std::move(s));
         }
     }
+    for (auto& t : sources) f.texts.push_back(std::move(t));
     // A meta object without one of these is one the full reader refuses.
     return required == (1u << std::size(kMetaRequired)) - 1;
 }
@@ -216,6 +251,10 @@ HeaderFacts header_facts_of(const StoredRecord& r) {
     f.modified_at = r.modified_at;
     f.folders = r.folders;
     f.tags = r.meta.tags;
+    const auto& m = r.meta;
+    f.texts = {m.title, m.red, m.black, m.red_team, m.black_team, m.event, m.site};
+    for (const auto& [k, v] : m.source_metadata)
+        if (k.starts_with("i18n.src.")) f.texts.push_back(v);
     f.result = r.meta.result;
     f.user_stars = r.meta.user_stars;
     f.trashed = r.trashed;

@@ -1,5 +1,5 @@
 // The few members of a query header that counts and shelves need (id, ordinal, folders,
-// trash state, time, tags, result, stars, the suspect mark), read straight from the TBV bytes without
+// trash state, time, tags, searched texts, result, stars, the suspect mark), read straight from the TBV bytes without
 // building the whole record: a walk over every header then costs the page reads and little
 // more.
 //
@@ -23,6 +23,9 @@ struct HeaderFacts {
     std::string game_id, ordinal, modified_at;
     std::vector<std::uint32_t> folders;
     std::vector<std::string> tags;
+    // The texts a search looks in: title, red, black, red_team, black_team, event, site, then
+    // the source-language texts ("i18n.src." entries of source_metadata) in key order.
+    std::vector<std::string> texts;
     record::GameResult result = record::RecordMeta{}.result;
     std::uint8_t user_stars = record::RecordMeta{}.user_stars;
     bool trashed = false, purged = false;

@@ -30,7 +30,12 @@ struct TalliedRecord {
     std::uint8_t stars = 0;
     bool trashed = false, purged = false, suspect = false;
     bool listable = false;  // its ordinal and game id read; the counting queries fail on one that does not
+    bool odd_text = false;  // a searched text holds the separator itself
+    // The searched texts and tags joined by the separator; folded once a text search asks.
+    std::string texts;
 };
+
+inline constexpr char kTextSeparator = '\x1F';
 
 // Every query header of the library, by its key, in step with the record journal.
 struct LibraryRecordTally {
@@ -39,6 +44,8 @@ struct LibraryRecordTally {
     std::weak_ptr<const tsb::RecordJournal> journal;
     std::uint64_t journal_pos = 0;
     bool walk_failed = false;  // the listing stopped on an error: counts as the queries gave them
+    bool texts_folded = false;
+    std::uint64_t odd_texts = 0;  // records whose texts a joined search cannot tell apart
     // Answers by query (its JSON form) while the records stay as they are: the count, and the
     // matching ids when they are few enough to narrow a page by.
     struct Answer {
@@ -49,7 +56,7 @@ struct LibraryRecordTally {
 };
 
 // Pages of at most this many matches are narrowed by the tally's ids instead of a sort-tree scan.
-inline constexpr std::size_t kTallyNarrowsUpTo = 4096;
+inline constexpr std::size_t kTallyNarrowsUpTo = 16384;
 
 namespace {
 
@@ -108,8 +115,29 @@ void read_counts_and_tags(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 }
 
-TalliedRecord tallied(tsb::HeaderFacts&& f) {
+std::string folded_texts(std::string_view joined) {
+    std::string out;
+    out.reserve(joined.size());
+    for (std::size_t at = 0;;) {
+        const std::size_t end = std::min(joined.find(kTextSeparator, at), joined.size());
+        out += tsb::fold_name_key(joined.substr(at, end - at));
+        if (end == joined.size()) return out;
+        out.push_back(kTextSeparator);
+        at = end + 1;
+    }
+}
+
+TalliedRecord tallied(tsb::HeaderFacts&& f, bool fold) {
     TalliedRecord t;
+    bool first = true;
+    for (const auto* list : {&f.texts, &f.tags})
+        for (const std::string& text : *list) {
+            if (text.find(kTextSeparator) != std::string::npos) t.odd_text = true;
+            if (!first) t.texts.push_back(kTextSeparator);
+            first = false;
+            t.texts += text;
+        }
+    if (fold) t.texts = folded_texts(t.texts);
     t.folders = std::move(f.folders);
     std::sort(t.folders.begin(), t.folders.end());
     t.folders.erase(std::unique(t.folders.begin(), t.folders.end()), t.folders.end());
@@ -142,7 +170,9 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
     auto walked = tsb::for_each_header_facts(lib, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
         tsb::Uuid k{};
         if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
-        t->records.insert_or_assign(k, tallied(std::move(f)));
+        TalliedRecord r = tallied(std::move(f), false);
+        if (r.odd_text) ++t->odd_texts;
+        t->records.insert_or_assign(k, std::move(r));
     });
     if (!walked) {
         tsb::record_library_error(lib, walked.error());
@@ -163,10 +193,15 @@ void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string
         if (!seen.insert(gid).second) continue;
         auto facts = tsb::load_header_facts(lib, gid);
         if (!facts) return walk_all_headers(cache, lib, id);
-        if (*facts)
-            t->records.insert_or_assign(gid, tallied(std::move(**facts)));
-        else
-            t->records.erase(gid);
+        if (auto old = t->records.find(gid); old != t->records.end()) {
+            if (old->second.odd_text) --t->odd_texts;
+            t->records.erase(old);
+        }
+        if (*facts) {
+            TalliedRecord r = tallied(std::move(**facts), t->texts_folded);
+            if (r.odd_text) ++t->odd_texts;
+            t->records.emplace(gid, std::move(r));
+        }
     }
     if (t->journal_pos != journal->end()) t->answers.clear();
     t->journal_pos = journal->end();
@@ -175,10 +210,20 @@ void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string
 // How many records a query matches, when its only members are ones the tally holds (folder
 // scope, results, stars, the suspect mark); none otherwise. Matches the index's answer: a
 // matching header whose ordinal or id does not read fails the count, which is then 0.
-std::optional<LibraryRecordTally::Answer> tally_scan(const LibraryRecordTally& t, tsb::TsbLibrary& lib,
+std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb::TsbLibrary& lib,
                                                      const tsb::Query& query) {
     if (t.walk_failed) return std::nullopt;
+    std::string needle;
+    if (query.text) {
+        needle = tsb::fold_name_key(*query.text);
+        if (t.odd_texts != 0 || needle.find(kTextSeparator) != std::string::npos) return std::nullopt;
+        if (!t.texts_folded) {
+            for (auto& [key, r] : t.records) r.texts = folded_texts(r.texts);
+            t.texts_folded = true;
+        }
+    }
     tsb::Query rest = query;
+    rest.text.reset();
     rest.folder.reset();
     rest.result.reset();
     rest.min_stars.reset();
@@ -211,6 +256,9 @@ std::optional<LibraryRecordTally::Answer> tally_scan(const LibraryRecordTally& t
             continue;
         if (query.min_stars && r.stars < *query.min_stars) continue;
         if (query.suspect_dup_only && !r.suspect) continue;
+        // A text is found when one of the record's folded texts or tags holds it; a needle
+        // without the separator cannot reach across two of them.
+        if (!needle.empty() && r.texts.find(needle) == std::string::npos) continue;
         if (!r.listable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
         ++a.count;
         if (a.few && a.few->size() < kTallyNarrowsUpTo)
@@ -226,7 +274,7 @@ const std::optional<LibraryRecordTally::Answer>& tally_answer(LibraryRecordTally
     const std::string key = tsb::write_query_json(query);
     auto it = t.answers.find(key);
     if (it == t.answers.end()) {
-        if (t.answers.size() >= 64) t.answers.clear();
+        if (t.answers.size() >= 16) t.answers.clear();
         it = t.answers.emplace(key, tally_scan(t, lib, query)).first;
     }
     return it->second;

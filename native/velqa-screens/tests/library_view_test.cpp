@@ -177,11 +177,12 @@ struct FullCounts {
     std::uint64_t unfiled = 0, suspected = 0;
     std::vector<std::pair<std::string, std::uint64_t>> tags;
     std::vector<std::uint64_t> totals;
+    std::vector<std::vector<std::string>> pages;  // the keys of each filter's first page
     bool operator==(const FullCounts&) const = default;
 };
 
 std::vector<LibraryFilter> count_filters(FixtureLibrary& fx) {
-    std::vector<LibraryFilter> out(9);
+    std::vector<LibraryFilter> out(12);
     out[1].scope = {1, 0};
     out[2].scope = {2, 0};
     out[3].scope = {3, 0};
@@ -191,6 +192,15 @@ std::vector<LibraryFilter> count_filters(FixtureLibrary& fx) {
     out[7].results = {false, false, true, true};
     out[7].scope = {4, fx.folder["Pháo đầu"]};
     out[8].text = "Lê";
+    out[9].text = "tran";  // folds onto "Trần"
+    out[9].scope = {4, fx.folder["Khai cuộc"]};
+    out[10].text = "mới";  // a tag
+    out[11].text = "\u0301";  // folds to nothing: every game
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i].page_size = 4;
+        out[i].sort_key = static_cast<std::uint8_t>(i % 9);
+        out[i].sort_descending = i % 2;
+    }
     return out;
 }
 
@@ -218,6 +228,11 @@ FullCounts read_in_full(FixtureLibrary& fx) {
         // The view shows all games in place of a folder that is gone.
         if (auto at = tsb::get_library_folder(lib, f.scope.folder); f.scope.kind == 4 && !(at && *at)) f.scope = {};
         c.totals.push_back(tsb::count_library_records(lib, view_to_query(f)));
+        std::vector<std::string> keys;
+        for (const auto& r : tsb::query_records_page(lib, view_to_query(f), tsb::SortField(f.sort_key),
+                                                     f.sort_descending != 0, 0, f.page_size))
+            keys.push_back(r.game_id);
+        c.pages.push_back(std::move(keys));
     }
     return c;
 }
@@ -227,7 +242,11 @@ FullCounts read_by_view(FixtureLibrary& fx) {
     const LibraryFilter shown = fx.view.filter;
     for (const LibraryFilter& f : count_filters(fx)) {
         fx.view.filter = f;
-        c.totals.push_back(fx.build().total);
+        const LibraryView v = fx.build();
+        c.totals.push_back(v.total);
+        std::vector<std::string> keys;
+        for (const GameRow& r : v.rows) keys.push_back(r.key);
+        c.pages.push_back(std::move(keys));
     }
     fx.view.filter = shown;
     fx.build();

@@ -166,9 +166,10 @@ TsbResult<std::vector<RecordSummary>> page_by_candidate_keys(TsbLibrary& lib, co
 TsbResult<std::vector<RecordSummary>> page_with_index(TsbLibrary& lib, const CompiledQuery& c, SortField sort,
                                                       bool descending, std::uint64_t offset, std::uint64_t limit,
                                                       const CandidateSet* among = nullptr) {
-    auto cands = query_candidate_ids(lib, c, sort == SortField::Date);
+    // Ids known to hold every match narrow at least as well as the index's candidates.
+    auto cands = among ? TsbResult<std::optional<CandidateSet>>(*among)
+                       : query_candidate_ids(lib, c, sort == SortField::Date);
     if (!cands) return std::unexpected(cands.error());
-    if (among) intersect_candidates(*cands, *among);
     std::vector<RecordSummary> out;
     if (*cands && (*cands)->empty()) return out;
     if (*cands && (*cands)->size() <= 64) {

@@ -168,26 +168,26 @@ bool quick_result(QuickTbv& r, record::GameResult& out) {
 constexpr std::string_view kSearchedTexts[] = {"title", "red_team", "black_team", "site", "red", "black", "event"};
 constexpr std::size_t kSearchedSlot[] = {0, 3, 4, 6, 1, 2, 5};
 
-bool quick_sources(QuickTbv& r, std::vector<std::string>& out) {
+bool quick_sources(QuickTbv& r, std::vector<std::string>& out, bool keep) {
     std::uint8_t tag = 0;
     std::uint64_t n = 0;
     if (!r.byte(tag) || tag != tf::kObject || !r.count(n)) return false;
     std::map<std::string, std::string, std::less<>> kept;  // the last of equal keys holds
     for (std::uint64_t i = 0; i < n; ++i) {
-        std::string_view key;
-        std::string value;
-        if (!r.text(key) || !quick_string(r, value)) return false;
-        if (key.starts_with("i18n.src.")) kept.insert_or_assign(std::string(key), std::move(value));
+        std::string_view key, value;
+        if (!r.text(key) || !r.byte(tag) || tag != tf::kString || !r.text(value)) return false;
+        if (keep && key.starts_with("i18n.src.")) kept.insert_or_assign(std::string(key), std::string(value));
     }
     out.clear();
     for (auto& [k, v] : kept) out.push_back(std::move(v));
     return true;
 }
 
-bool quick_meta(QuickTbv& r, HeaderFacts& f) {
+bool quick_meta(QuickTbv& r, HeaderFacts& f, bool with_texts) {
     std::vector<std::string>& tags = f.tags;
     std::vector<std::string> sources;
-    f.texts.assign(7, std::string());
+    f.texts.clear();
+    if (with_texts) f.texts.resize(7);
     std::uint8_t tag = 0;
     std::uint64_t n = 0;
     if (!r.byte(tag) || tag != tf::kObject || !r.count(n)) return false;
@@ -203,13 +203,15 @@ bool quick_meta(QuickTbv& r, HeaderFacts& f) {
             continue;
         }
         if (key == "source_metadata") {
-            if (!quick_sources(r, sources)) return false;
+            if (!quick_sources(r, sources, with_texts)) return false;
             continue;
         }
         bool text_member = false;
         for (std::size_t k = 0; k < std::size(kSearchedTexts); ++k)
             if (key == kSearchedTexts[k]) {
-                if (!quick_string(r, f.texts[kSearchedSlot[k]])) return false;
+                std::string_view text;
+                if (!r.byte(tag) || tag != tf::kString || !r.text(text)) return false;
+                if (with_texts) f.texts[kSearchedSlot[k]].assign(text);
                 text_member = true;
             }
         if (text_member) continue;
@@ -244,17 +246,19 @@ constexpr std::string_view kHeaderRequired[] = {"game_id", "ordinal",  "meta", "
 
 }  // namespace
 
-HeaderFacts header_facts_of(const StoredRecord& r) {
+HeaderFacts header_facts_of(const StoredRecord& r, bool with_texts) {
     HeaderFacts f;
     f.game_id = r.game_id;
     f.ordinal = r.ordinal;
     f.modified_at = r.modified_at;
     f.folders = r.folders;
     f.tags = r.meta.tags;
-    const auto& m = r.meta;
-    f.texts = {m.title, m.red, m.black, m.red_team, m.black_team, m.event, m.site};
-    for (const auto& [k, v] : m.source_metadata)
-        if (k.starts_with("i18n.src.")) f.texts.push_back(v);
+    if (with_texts) {
+        const auto& m = r.meta;
+        f.texts = {m.title, m.red, m.black, m.red_team, m.black_team, m.event, m.site};
+        for (const auto& [k, v] : m.source_metadata)
+            if (k.starts_with("i18n.src.")) f.texts.push_back(v);
+    }
     f.result = r.meta.result;
     f.user_stars = r.meta.user_stars;
     f.trashed = r.trashed;
@@ -264,7 +268,7 @@ HeaderFacts header_facts_of(const StoredRecord& r) {
     return f;
 }
 
-std::optional<HeaderFacts> read_header_facts_quick(ByteView blob) {
+std::optional<HeaderFacts> read_header_facts_quick(ByteView blob, bool with_texts) {
     if (blob.size() < 2 || blob[0] != tf::kPrefix[0] || blob[1] != tf::kPrefix[1]) return std::nullopt;
     QuickTbv r(blob.subspan(2));
     std::uint8_t tag = 0;
@@ -293,7 +297,7 @@ std::optional<HeaderFacts> read_header_facts_quick(ByteView blob) {
         else if (key == "extra")
             ok = quick_extra(r, f.suspect);
         else if (key == "meta")
-            ok = quick_meta(r, f);
+            ok = quick_meta(r, f, with_texts);
         else
             ok = r.value(1);
         if (!ok) return std::nullopt;
@@ -302,14 +306,15 @@ std::optional<HeaderFacts> read_header_facts_quick(ByteView blob) {
     return f;
 }
 
-TsbResult<HeaderFacts> decode_header_facts(ByteView blob) {
-    if (auto quick = read_header_facts_quick(blob)) return std::move(*quick);
+TsbResult<HeaderFacts> decode_header_facts(ByteView blob, bool with_texts) {
+    if (auto quick = read_header_facts_quick(blob, with_texts)) return std::move(*quick);
     auto full = decode_stored_record(blob);
     if (!full) return std::unexpected(full.error());
-    return header_facts_of(*full);
+    return header_facts_of(*full, with_texts);
 }
 
-TsbStatus for_each_header_facts(TsbLibrary& lib, const std::function<void(const Key&, HeaderFacts&&)>& each) {
+TsbStatus for_each_header_facts(TsbLibrary& lib, bool with_texts,
+                                const std::function<void(const Key&, HeaderFacts&&)>& each) {
     std::optional<Key> after;
     for (;;) {
         auto page = paged_tree_scan_named(lib.container, kQueryHeadersTree, {}, after, 100);
@@ -318,18 +323,18 @@ TsbStatus for_each_header_facts(TsbLibrary& lib, const std::function<void(const 
         after = page->back().first;
         for (const auto& [key, value] : *page) {
             if (value.empty()) continue;
-            auto facts = decode_header_facts(value);
+            auto facts = decode_header_facts(value, with_texts);
             if (!facts) return std::unexpected(facts.error());
             each(key, std::move(*facts));
         }
     }
 }
 
-TsbResult<std::optional<HeaderFacts>> load_header_facts(TsbLibrary& lib, const Uuid& id) {
+TsbResult<std::optional<HeaderFacts>> load_header_facts(TsbLibrary& lib, const Uuid& id, bool with_texts) {
     auto raw = paged_tree_get_named(lib.container, kQueryHeadersTree, Key(id.begin(), id.end()));
     if (!raw) return std::unexpected(raw.error());
     if (!*raw || (*raw)->empty()) return std::optional<HeaderFacts>();
-    auto facts = decode_header_facts(**raw);
+    auto facts = decode_header_facts(**raw, with_texts);
     if (!facts) return std::unexpected(facts.error());
     return std::optional<HeaderFacts>(std::move(*facts));
 }

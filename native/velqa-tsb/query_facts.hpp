@@ -23,8 +23,9 @@ struct HeaderFacts {
     std::string game_id, ordinal, modified_at;
     std::vector<std::uint32_t> folders;
     std::vector<std::string> tags;
-    // The texts a search looks in: title, red, black, red_team, black_team, event, site, then
-    // the source-language texts ("i18n.src." entries of source_metadata) in key order.
+    // Read only when asked: the texts a search looks in: title, red, black, red_team,
+    // black_team, event, site, then the source-language texts ("i18n.src." entries of
+    // source_metadata) in key order.
     std::vector<std::string> texts;
     record::GameResult result = record::RecordMeta{}.result;
     std::uint8_t user_stars = record::RecordMeta{}.user_stars;
@@ -34,16 +35,17 @@ struct HeaderFacts {
     bool operator==(const HeaderFacts&) const = default;
 };
 
-HeaderFacts header_facts_of(const StoredRecord& record);
+HeaderFacts header_facts_of(const StoredRecord& record, bool with_texts = false);
 // None when the bytes are not a plain TBV header the quick reader is sure of.
-std::optional<HeaderFacts> read_header_facts_quick(ByteView blob);
+std::optional<HeaderFacts> read_header_facts_quick(ByteView blob, bool with_texts = false);
 // The quick reader, else the full decoder (whose error is returned).
-TsbResult<HeaderFacts> decode_header_facts(ByteView blob);
+TsbResult<HeaderFacts> decode_header_facts(ByteView blob, bool with_texts = false);
 
 // Every non-empty entry of "query_headers" in key order, as next_listed_record lists them.
 // Stops at the first error and returns it; what was visited before stays visited.
-TsbStatus for_each_header_facts(TsbLibrary& lib, const std::function<void(const Key&, HeaderFacts&&)>& each);
+TsbStatus for_each_header_facts(TsbLibrary& lib, bool with_texts,
+                                const std::function<void(const Key&, HeaderFacts&&)>& each);
 // The header under one game id; none when the tree or the entry is missing or empty.
-TsbResult<std::optional<HeaderFacts>> load_header_facts(TsbLibrary& lib, const Uuid& id);
+TsbResult<std::optional<HeaderFacts>> load_header_facts(TsbLibrary& lib, const Uuid& id, bool with_texts = false);
 
 }  // namespace velqa::tsb

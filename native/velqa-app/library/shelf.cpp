@@ -209,7 +209,7 @@ void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib) {
     index.records.clear();
     if (auto indexed = tsb::has_query_index(lib); indexed && *indexed) {
         // Only the time and folders of each header are needed: read just those.
-        auto walked = tsb::for_each_header_facts(lib, [&](const tsb::Key&, tsb::HeaderFacts&& f) {
+        auto walked = tsb::for_each_header_facts(lib, false, [&](const tsb::Key&, tsb::HeaderFacts&& f) {
             if (!f.live()) return;
             const auto id = tsb::uuid_from_text(f.game_id);
             if (!id) return;

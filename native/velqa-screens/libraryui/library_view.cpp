@@ -22,6 +22,7 @@ namespace velqa::render {
 
 // One record's share of the counts, from its query header.
 struct TalliedRecord {
+    tsb::Uuid key{};  // its key in "query_headers"
     std::vector<std::uint32_t> folders;  // each once, ascending
     std::vector<std::string> tags;
     std::uint64_t ordinal = 0, modified = 0;
@@ -30,21 +31,24 @@ struct TalliedRecord {
     std::uint8_t stars = 0;
     bool trashed = false, purged = false, suspect = false;
     bool listable = false;  // its ordinal and game id read; the counting queries fail on one that does not
+    bool gone = false;      // its header is no longer stored
     bool odd_text = false;  // a searched text holds the separator itself
-    // The searched texts and tags joined by the separator; folded once a text search asks.
+    // The searched texts and tags, folded and joined by the separator; read when a text
+    // search first asks.
     std::string texts;
 };
 
 inline constexpr char kTextSeparator = '\x1F';
 
-// Every query header of the library, by its key, in step with the record journal.
+// Every query header of the library, in step with the record journal.
 struct LibraryRecordTally {
     std::string library_id;
-    std::unordered_map<tsb::Uuid, TalliedRecord, tsb::UuidHash> records;
+    std::vector<TalliedRecord> rows;
+    std::unordered_map<tsb::Uuid, std::size_t, tsb::UuidHash> row_of;
     std::weak_ptr<const tsb::RecordJournal> journal;
     std::uint64_t journal_pos = 0;
     bool walk_failed = false;  // the listing stopped on an error: counts as the queries gave them
-    bool texts_folded = false;
+    bool texts_ready = false;
     std::uint64_t odd_texts = 0;  // records whose texts a joined search cannot tell apart
     // Answers by query (its JSON form) while the records stay as they are: the count, and the
     // matching ids when they are few enough to narrow a page by.
@@ -53,10 +57,31 @@ struct LibraryRecordTally {
         std::optional<tsb::CandidateSet> few;
     };
     std::unordered_map<std::string, std::optional<Answer>> answers;
+
+    void put(const tsb::Uuid& key, TalliedRecord&& r) {
+        r.key = key;
+        if (r.odd_text) ++odd_texts;
+        if (auto at = row_of.find(key); at != row_of.end()) {
+            if (rows[at->second].odd_text) --odd_texts;
+            rows[at->second] = std::move(r);
+            return;
+        }
+        row_of.emplace(key, rows.size());
+        rows.push_back(std::move(r));
+    }
+    void drop(const tsb::Uuid& key) {
+        auto at = row_of.find(key);
+        if (at == row_of.end()) return;
+        TalliedRecord& r = rows[at->second];
+        if (r.odd_text) --odd_texts;
+        r = TalliedRecord{};
+        r.gone = true;
+        row_of.erase(at);
+    }
 };
 
 // Pages of at most this many matches are narrowed by the tally's ids instead of a sort-tree scan.
-inline constexpr std::size_t kTallyNarrowsUpTo = 16384;
+inline constexpr std::size_t kTallyNarrowsUpTo = 32768;
 
 namespace {
 
@@ -115,29 +140,23 @@ void read_counts_and_tags(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 }
 
-std::string folded_texts(std::string_view joined) {
+// The record's searched texts and tags, each folded, joined by the separator.
+std::string searched_texts(const tsb::HeaderFacts& f, bool& odd) {
     std::string out;
-    out.reserve(joined.size());
-    for (std::size_t at = 0;;) {
-        const std::size_t end = std::min(joined.find(kTextSeparator, at), joined.size());
-        out += tsb::fold_name_key(joined.substr(at, end - at));
-        if (end == joined.size()) return out;
-        out.push_back(kTextSeparator);
-        at = end + 1;
-    }
-}
-
-TalliedRecord tallied(tsb::HeaderFacts&& f, bool fold) {
-    TalliedRecord t;
     bool first = true;
     for (const auto* list : {&f.texts, &f.tags})
         for (const std::string& text : *list) {
-            if (text.find(kTextSeparator) != std::string::npos) t.odd_text = true;
-            if (!first) t.texts.push_back(kTextSeparator);
+            if (text.find(kTextSeparator) != std::string::npos) odd = true;
+            if (!first) out.push_back(kTextSeparator);
             first = false;
-            t.texts += text;
+            out += tsb::fold_name_key(text);
         }
-    if (fold) t.texts = folded_texts(t.texts);
+    return out;
+}
+
+TalliedRecord tallied(tsb::HeaderFacts&& f, bool with_texts) {
+    TalliedRecord t;
+    if (with_texts) t.texts = searched_texts(f, t.odd_text);
     t.folders = std::move(f.folders);
     std::sort(t.folders.begin(), t.folders.end());
     t.folders.erase(std::unique(t.folders.begin(), t.folders.end()), t.folders.end());
@@ -156,6 +175,12 @@ TalliedRecord tallied(tsb::HeaderFacts&& f, bool fold) {
     return t;
 }
 
+tsb::Uuid key_of(const tsb::Key& key) {
+    tsb::Uuid k{};
+    if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
+    return k;
+}
+
 bool tally_follows(const LibraryRecordTally& t, const std::shared_ptr<tsb::RecordJournal>& journal) {
     return journal && !t.journal.expired() && !t.journal.owner_before(journal) && !journal.owner_before(t.journal) &&
            t.journal_pos >= journal->base && t.journal_pos <= journal->end();
@@ -167,12 +192,8 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
     t->library_id = id;
     t->journal = lib.container.record_journal;
     t->journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
-    auto walked = tsb::for_each_header_facts(lib, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
-        tsb::Uuid k{};
-        if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
-        TalliedRecord r = tallied(std::move(f), false);
-        if (r.odd_text) ++t->odd_texts;
-        t->records.insert_or_assign(k, std::move(r));
+    auto walked = tsb::for_each_header_facts(lib, false, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
+        t->put(key_of(key), tallied(std::move(f), false));
     });
     if (!walked) {
         tsb::record_library_error(lib, walked.error());
@@ -191,24 +212,19 @@ void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string
     for (std::uint64_t p = t->journal_pos; p < journal->end(); ++p) {
         const tsb::Uuid& gid = journal->ids[std::size_t(p - journal->base)];
         if (!seen.insert(gid).second) continue;
-        auto facts = tsb::load_header_facts(lib, gid);
+        auto facts = tsb::load_header_facts(lib, gid, t->texts_ready);
         if (!facts) return walk_all_headers(cache, lib, id);
-        if (auto old = t->records.find(gid); old != t->records.end()) {
-            if (old->second.odd_text) --t->odd_texts;
-            t->records.erase(old);
-        }
-        if (*facts) {
-            TalliedRecord r = tallied(std::move(**facts), t->texts_folded);
-            if (r.odd_text) ++t->odd_texts;
-            t->records.emplace(gid, std::move(r));
-        }
+        if (*facts)
+            t->put(gid, tallied(std::move(**facts), t->texts_ready));
+        else
+            t->drop(gid);
     }
     if (t->journal_pos != journal->end()) t->answers.clear();
     t->journal_pos = journal->end();
 }
 
-// How many records a query matches, when its only members are ones the tally holds (folder
-// scope, results, stars, the suspect mark); none otherwise. Matches the index's answer: a
+// How many records a query matches, when its only members are ones the tally holds (text,
+// folder scope, results, stars, the suspect mark); none otherwise. Matches the index's answer: a
 // matching header whose ordinal or id does not read fails the count, which is then 0.
 std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb::TsbLibrary& lib,
                                                      const tsb::Query& query) {
@@ -216,11 +232,23 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
     std::string needle;
     if (query.text) {
         needle = tsb::fold_name_key(*query.text);
-        if (t.odd_texts != 0 || needle.find(kTextSeparator) != std::string::npos) return std::nullopt;
-        if (!t.texts_folded) {
-            for (auto& [key, r] : t.records) r.texts = folded_texts(r.texts);
-            t.texts_folded = true;
+        if (!t.texts_ready) {
+            // The texts are read once, the first time a search asks for them.
+            auto walked = tsb::for_each_header_facts(lib, true, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
+                const auto at = t.row_of.find(key_of(key));
+                if (at == t.row_of.end()) return;
+                TalliedRecord& r = t.rows[at->second];
+                bool odd = false;
+                r.texts = searched_texts(f, odd);
+                if (odd != r.odd_text) {
+                    r.odd_text = odd;
+                    odd ? ++t.odd_texts : --t.odd_texts;
+                }
+            });
+            if (!walked) return std::nullopt;
+            t.texts_ready = true;
         }
+        if (t.odd_texts != 0 || needle.find(kTextSeparator) != std::string::npos) return std::nullopt;
     }
     tsb::Query rest = query;
     rest.text.reset();
@@ -239,8 +267,8 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
     const tsb::FolderScope::Kind kind = query.folder ? query.folder->kind : tsb::FolderScope::Kind::All;
     LibraryRecordTally::Answer a;
     a.few.emplace();
-    for (const auto& [key, r] : t.records) {
-        if (r.purged) continue;
+    for (const TalliedRecord& r : t.rows) {
+        if (r.gone || r.purged) continue;
         bool in = false;
         switch (kind) {
             case tsb::FolderScope::Kind::All: in = !r.trashed; break;
@@ -262,7 +290,7 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
         if (!r.listable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
         ++a.count;
         if (a.few && a.few->size() < kTallyNarrowsUpTo)
-            a.few->insert(key);
+            a.few->insert(r.key);
         else
             a.few.reset();
     }
@@ -286,17 +314,25 @@ std::optional<std::uint64_t> tally_count(LibraryRecordTally& t, tsb::TsbLibrary&
     return a->count;
 }
 
-// Folder counts, the unfiled and suspected counts and the tag list from the tally; the tags
-// from the newest live records, in the order the "modified" sort lists them.
-void counts_from_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
+// Folder counts, the unfiled and suspected counts and the tag list from the tally in one
+// pass; the tags from the newest live records, in the order the "modified" sort lists them.
+void counts_from_tally(LibraryViewCache& cache) {
     LibraryRecordTally& t = *cache.tally;
     cache.folder_counts.clear();
     cache.tags.clear();
     std::vector<const TalliedRecord*> newest;
-    newest.reserve(t.records.size());
-    for (const auto& [key, r] : t.records) {
-        if (r.trashed || r.purged) continue;
+    newest.reserve(t.rows.size());
+    std::uint64_t unfiled = 0, suspected = 0;
+    bool unfiled_fails = false, suspected_fails = false;
+    for (const TalliedRecord& r : t.rows) {
+        if (r.gone || r.trashed || r.purged) continue;
         for (std::uint32_t f : r.folders) ++cache.folder_counts[f];
+        if (r.folders.empty()) {
+            if (r.listable) ++unfiled; else unfiled_fails = true;
+        }
+        if (r.suspect) {
+            if (r.listable) ++suspected; else suspected_fails = true;
+        }
         if (r.listable) newest.push_back(&r);
     }
     if (t.walk_failed) {
@@ -304,6 +340,8 @@ void counts_from_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
         cache.count_unfiled = cache.count_suspected = 0;
         return;
     }
+    cache.count_unfiled = unfiled_fails ? 0 : unfiled;
+    cache.count_suspected = suspected_fails ? 0 : suspected;
     auto before = [](const TalliedRecord* a, const TalliedRecord* b) {
         if ((a->modified == 0) != (b->modified == 0)) return a->modified != 0;
         if (a->modified != b->modified) return a->modified > b->modified;
@@ -318,12 +356,6 @@ void counts_from_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
     cache.tags.assign(counts.begin(), counts.end());
     std::stable_sort(cache.tags.begin(), cache.tags.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    tsb::Query unfiled;
-    unfiled.folder = tsb::FolderScope::unfiled();
-    cache.count_unfiled = tally_count(t, lib, unfiled).value_or(0);
-    tsb::Query suspected;
-    suspected.suspect_dup_only = true;
-    cache.count_suspected = tally_count(t, lib, suspected).value_or(0);
 }
 
 void walk_folders(const LibraryViewState& state, tsb::TsbLibrary& lib, const LibraryViewCache& cache,
@@ -470,7 +502,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         auto indexed = tsb::has_query_index(lib);
         if (indexed && *indexed) {
             sync_tally(cache, lib, id);
-            counts_from_tally(cache, lib);
+            counts_from_tally(cache);
         } else {
             cache.tally.reset();
             read_counts_and_tags(cache, lib);

@@ -57,9 +57,11 @@ TEST(HeaderFacts, QuickReaderGivesTheFullDecodersFacts) {
         ASSERT_TRUE(blob) << r.game_id;
         auto full = decode_stored_record(*blob);
         ASSERT_TRUE(full);
-        const auto quick = read_header_facts_quick(*blob);
-        ASSERT_TRUE(quick.has_value()) << r.game_id;
-        EXPECT_EQ(*quick, header_facts_of(*full)) << r.game_id;
+        for (const bool texts : {false, true}) {
+            const auto quick = read_header_facts_quick(*blob, texts);
+            ASSERT_TRUE(quick.has_value()) << r.game_id;
+            EXPECT_EQ(*quick, header_facts_of(*full, texts)) << r.game_id;
+        }
     }
     const HeaderFacts f = header_facts_of(headers()[0]);
     EXPECT_TRUE(f.suspect);
@@ -74,9 +76,10 @@ TEST(HeaderFacts, QuickReaderGivesTheFullDecodersFacts) {
     const std::string text = base::write_json(*value);
     const ByteView json(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     EXPECT_FALSE(read_header_facts_quick(json).has_value());
-    auto facts = decode_header_facts(json);
+    auto facts = decode_header_facts(json, true);
     ASSERT_TRUE(facts);
-    EXPECT_EQ(*facts, header_facts_of(plain));
+    EXPECT_EQ(*facts, header_facts_of(plain, true));
+    EXPECT_EQ(facts->texts.size(), 7u);
 }
 
 TEST(HeaderFacts, DamagedBytesGiveTheFullDecodersAnswerOrItsFacts) {
@@ -96,21 +99,22 @@ TEST(HeaderFacts, DamagedBytesGiveTheFullDecodersAnswerOrItsFacts) {
                 }
                 if (m.empty()) m.push_back(0xC5);
             }
-            const auto quick = read_header_facts_quick(m);
+            const bool texts = round % 2 == 1;
+            const auto quick = read_header_facts_quick(m, texts);
             auto full = decode_stored_record(m);
-            auto answer = decode_header_facts(m);
+            auto answer = decode_header_facts(m, texts);
             if (quick) {
                 ++quick_answers;
                 EXPECT_TRUE(tbv_decode(m).has_value());  // the quick reader checked the whole encoding
                 if (full) {
-                    EXPECT_EQ(*quick, header_facts_of(*full));
+                    EXPECT_EQ(*quick, header_facts_of(*full, texts));
                 }
                 ASSERT_TRUE(answer);
                 EXPECT_EQ(*answer, *quick);
             } else {
                 EXPECT_EQ(answer.has_value(), full.has_value());
                 if (full && answer) {
-                    EXPECT_EQ(*answer, header_facts_of(*full));
+                    EXPECT_EQ(*answer, header_facts_of(*full, texts));
                 }
             }
             if (!answer) ++refused;

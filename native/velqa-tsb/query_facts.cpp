@@ -18,6 +18,19 @@ namespace {
 
 namespace tf = tbv_format;
 
+// Most header texts are plain ASCII, which is valid UTF-8 without the full check.
+bool plain_ascii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) & 0x80) return false;
+    return true;
+}
+
 // A forward reader that gives up (false) on anything it is not sure of.
 class QuickTbv {
 public:
@@ -54,7 +67,7 @@ public:
         if (!varint(n) || n > tf::kMaxStringBytes || n > remaining()) return false;
         out = std::string_view(reinterpret_cast<const char*>(b_.data() + pos_), static_cast<std::size_t>(n));
         pos_ += static_cast<std::size_t>(n);
-        return base::is_valid_utf8(out);
+        return plain_ascii(out) || base::is_valid_utf8(out);
     }
     bool count(std::uint64_t& n) { return varint(n) && n <= remaining(); }
 

@@ -219,7 +219,8 @@ void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string
         else
             t->drop(gid);
     }
-    if (t->journal_pos != journal->end()) t->answers.clear();
+    // Folder moves change what a folder scope holds without writing a record.
+    t->answers.clear();
     t->journal_pos = journal->end();
 }
 

@@ -196,6 +196,7 @@ std::vector<LibraryFilter> count_filters(FixtureLibrary& fx) {
     out[9].scope = {4, fx.folder["Khai cuộc"]};
     out[10].text = "mới";  // a tag
     out[11].text = "\u0301";  // folds to nothing: every game
+    out.emplace_back().scope = {4, fx.folder["Tàn cuộc"]};
     for (std::size_t i = 0; i < out.size(); ++i) {
         out[i].page_size = 4;
         out[i].sort_key = static_cast<std::uint8_t>(i % 9);
@@ -277,6 +278,9 @@ TEST_F(LibraryViewBuild, KeptCountsEqualAFullReadAfterEachEdit) {
         {"purged", [&] {
              return fx.run(LibraryCommand::TrashGames{key("own-3")}).has_value() &&
                     fx.run(LibraryCommand::PurgeGames{key("own-3")}).has_value();
+         }},
+        {"folder moved", [&] {
+             return fx.run(LibraryCommand::MoveFolder{fx.folder["Thuận pháo"], fx.folder["Tàn cuộc"]}).has_value();
          }},
         {"folder deleted", [&] { return fx.run(LibraryCommand::DeleteFolder{fx.folder["Pháo đầu"], false}).has_value(); }},
     };

@@ -1,7 +1,8 @@
 // The library screen over library-gen's games (100,000 by default, or APP_BENCH_GAMES): the
 // first view after opening the workspace (goal < 200 ms), then, warm, a page turn, a filter,
 // a player search and an edit, each a command followed by the view the next frame builds
-// (goal < 50 ms); a position search; the cross-library search, first (it builds the index)
+// (goal < 50 ms), the player search also with other names once the texts are read; a
+// position search; the cross-library search, first (it builds the index)
 // and warm.
 //
 // The data directory is LIBRARY_SCREEN_DATA when set (a data directory whose libraries/ holds
@@ -135,6 +136,22 @@ void BM_PlayerSearch(benchmark::State& state) {
     state.counters["total"] = static_cast<double>(s.view.cached_view->total);
 }
 BENCHMARK(BM_PlayerSearch)->Unit(benchmark::kMillisecond);
+
+// Warm: the library's texts already read once, each search a name not asked before lately.
+void BM_PlayerSearchWarm(benchmark::State& state) {
+    Screen& s = shared_screen();
+    static constexpr const char* kNames[] = {"nguyen", "tran",  "le",   "pham", "hoang", "huynh", "phan",
+                                             "vu",     "vo",    "dang", "bui",  "do",    "ho",    "ngo",
+                                             "duong",  "ly",    "minh", "hai",  "long",  "thao"};
+    std::size_t at = 0;
+    for (auto _ : state) {
+        render::LibraryFilter f;
+        f.text = kNames[at++ % std::size(kNames)];
+        if (!command_and_view(state, s, LibraryCommand::SetFilter{f})) return;
+    }
+    state.counters["total"] = static_cast<double>(s.view.cached_view->total);
+}
+BENCHMARK(BM_PlayerSearchWarm)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_EditStars(benchmark::State& state) {
     Screen& s = shared_screen();

@@ -164,8 +164,11 @@ TsbResult<std::vector<RecordSummary>> page_by_candidate_keys(TsbLibrary& lib, co
 }
 
 TsbResult<std::vector<RecordSummary>> page_with_index(TsbLibrary& lib, const CompiledQuery& c, SortField sort,
-                                                      bool descending, std::uint64_t offset, std::uint64_t limit) {
-    auto cands = query_candidate_ids(lib, c, sort == SortField::Date);
+                                                      bool descending, std::uint64_t offset, std::uint64_t limit,
+                                                      const CandidateSet* among = nullptr) {
+    // Ids known to hold every match narrow at least as well as the index's candidates.
+    auto cands = among ? TsbResult<std::optional<CandidateSet>>(*among)
+                       : query_candidate_ids(lib, c, sort == SortField::Date);
     if (!cands) return std::unexpected(cands.error());
     std::vector<RecordSummary> out;
     if (*cands && (*cands)->empty()) return out;
@@ -270,6 +273,19 @@ std::vector<RecordSummary> query_records_page(TsbLibrary& lib, const Query& quer
     auto indexed = has_query_index(lib);
     if (!indexed) return fail_with(lib, indexed.error(), std::vector<RecordSummary>());
     auto page = *indexed ? page_with_index(lib, *c, sort, descending, offset, limit)
+                         : page_without_index(lib, *c, sort, descending, offset, limit);
+    if (!page) return fail_with(lib, page.error(), std::vector<RecordSummary>());
+    return std::move(*page);
+}
+
+std::vector<RecordSummary> query_records_page_among(TsbLibrary& lib, const Query& query, const CandidateSet& among,
+                                                    SortField sort, bool descending, std::uint64_t offset,
+                                                    std::uint64_t limit) {
+    auto c = compile_query(lib, query);
+    if (!c) return fail_with(lib, c.error(), std::vector<RecordSummary>());
+    auto indexed = has_query_index(lib);
+    if (!indexed) return fail_with(lib, indexed.error(), std::vector<RecordSummary>());
+    auto page = *indexed ? page_with_index(lib, *c, sort, descending, offset, limit, &among)
                          : page_without_index(lib, *c, sort, descending, offset, limit);
     if (!page) return fail_with(lib, page.error(), std::vector<RecordSummary>());
     return std::move(*page);

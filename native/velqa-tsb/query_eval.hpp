@@ -4,6 +4,7 @@
 // The record test is the single judge; index entries are only hints.
 #pragma once
 
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/library_info.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/stored_record.hpp"
@@ -77,6 +78,12 @@ TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const Compile
 TsbResult<std::vector<Uuid>> query_record_ids_strict(TsbLibrary& lib, const Query& query);
 // Lenient: a failure is recorded as the last error and gives an empty list.
 std::vector<Uuid> query_record_ids(TsbLibrary& lib, const Query& query);
+
+// query_records_page when the caller knows ids among which every match lies (it may hold
+// others): the page is the same, found by testing those ids only.
+std::vector<RecordSummary> query_records_page_among(TsbLibrary& lib, const Query& query, const CandidateSet& among,
+                                                    SortField sort, bool descending, std::uint64_t offset,
+                                                    std::uint64_t limit);
 
 // None: nothing narrows (or, bounded, a filter kept too many ids to be worth using).
 TsbResult<std::optional<CandidateSet>> query_candidate_ids(TsbLibrary& lib, const CompiledQuery& compiled,

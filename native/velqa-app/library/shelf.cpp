@@ -8,7 +8,9 @@
 #include "velqa-base/text.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/folders.hpp"
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/query_facts.hpp"
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/stored_record.hpp"
 #include "velqa-tsb/text.hpp"
@@ -205,6 +207,17 @@ void take_record(ShelfIndex& index, const tsb::Uuid& id, std::optional<tsb::Stor
 void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib) {
     ++index.full_reads;
     index.records.clear();
+    if (auto indexed = tsb::has_query_index(lib); indexed && *indexed) {
+        // Only the time and folders of each header are needed: read just those.
+        auto walked = tsb::for_each_header_facts(lib, false, [&](const tsb::Key&, tsb::HeaderFacts&& f) {
+            if (!f.live()) return;
+            const auto id = tsb::uuid_from_text(f.game_id);
+            if (!id) return;
+            index.records[*id] = ShelfRecord{decimal_or_zero(f.modified_at), std::move(f.folders)};
+        });
+        if (!walked) tsb::record_library_error(lib, walked.error());
+        return;
+    }
     tsb::RecordCursor cursor = tsb::open_record_cursor(lib);
     while (auto rec = tsb::next_listed_record(cursor)) {
         if (rec->trashed || rec->purged) continue;

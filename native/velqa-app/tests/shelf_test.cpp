@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <map>
+
 namespace velqa::app {
 namespace {
 
@@ -185,6 +188,14 @@ TEST_F(ShelfLibrary, ABuildAfterEditsEqualsAFullRead) {
         EXPECT_EQ(kept.last_modified, fresh.last_modified) << step;
         EXPECT_EQ(kept.folder_counts, fresh.folder_counts) << step;
         EXPECT_EQ(kept.full_reads, 1u) << step;
+        // And the records it files are the live records the listing gives, whole.
+        std::map<tsb::Uuid, std::pair<std::int64_t, std::vector<std::uint32_t>>> listed, filed;
+        tsb::RecordCursor cursor = tsb::open_record_cursor(lib_);
+        while (auto r = tsb::next_listed_record(cursor))
+            if (!r->trashed && !r->purged)
+                listed[*tsb::uuid_from_text(r->game_id)] = {std::strtoll(r->modified_at.c_str(), nullptr, 10), r->folders};
+        for (const auto& [id, r] : kept.records) filed[id] = {r.time, r.folders};
+        EXPECT_EQ(filed, listed) << step;
     };
     game(40, {imported}, 7000);
     same_as_full_read("a game added");

@@ -6,9 +6,12 @@
 #include "velqa-core/fen.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
-#include "velqa-tsb/pos.hpp"
-#include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/entropy.hpp"
+#include "velqa-tsb/pos.hpp"
+#include "velqa-tsb/query_eval.hpp"
+#include "velqa-tsb/query_facts.hpp"
+#include "velqa-tsb/query_pages.hpp"
+#include "velqa-tsb/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +19,70 @@
 #include <unordered_set>
 
 namespace velqa::render {
+
+// One record's share of the counts, from its query header.
+struct TalliedRecord {
+    tsb::Uuid key{};  // its key in "query_headers"
+    std::vector<std::uint32_t> folders;  // each once, ascending
+    std::vector<std::string> tags;
+    std::uint64_t ordinal = 0, modified = 0;
+    tsb::Uuid id{};
+    record::GameResult result = record::GameResult::Unknown;
+    std::uint8_t stars = 0;
+    bool trashed = false, purged = false, suspect = false;
+    bool listable = false;  // its ordinal and game id read; the counting queries fail on one that does not
+    bool gone = false;      // its header is no longer stored
+    bool odd_text = false;  // a searched text holds the separator itself
+    // The searched texts and tags, folded and joined by the separator; read when a text
+    // search first asks.
+    std::string texts;
+};
+
+inline constexpr char kTextSeparator = '\x1F';
+
+// Every query header of the library, in step with the record journal.
+struct LibraryRecordTally {
+    std::string library_id;
+    std::vector<TalliedRecord> rows;
+    std::unordered_map<tsb::Uuid, std::size_t, tsb::UuidHash> row_of;
+    std::weak_ptr<const tsb::RecordJournal> journal;
+    std::uint64_t journal_pos = 0;
+    bool walk_failed = false;  // the listing stopped on an error: counts as the queries gave them
+    bool texts_ready = false;
+    std::uint64_t odd_texts = 0;  // records whose texts a joined search cannot tell apart
+    // Answers by query (its JSON form) while the records stay as they are: the count, and the
+    // matching ids when they are few enough to narrow a page by.
+    struct Answer {
+        std::uint64_t count = 0;
+        std::optional<tsb::CandidateSet> few;
+    };
+    std::unordered_map<std::string, std::optional<Answer>> answers;
+
+    void put(const tsb::Uuid& key, TalliedRecord&& r) {
+        r.key = key;
+        if (r.odd_text) ++odd_texts;
+        if (auto at = row_of.find(key); at != row_of.end()) {
+            if (rows[at->second].odd_text) --odd_texts;
+            rows[at->second] = std::move(r);
+            return;
+        }
+        row_of.emplace(key, rows.size());
+        rows.push_back(std::move(r));
+    }
+    void drop(const tsb::Uuid& key) {
+        auto at = row_of.find(key);
+        if (at == row_of.end()) return;
+        TalliedRecord& r = rows[at->second];
+        if (r.odd_text) --odd_texts;
+        r = TalliedRecord{};
+        r.gone = true;
+        row_of.erase(at);
+    }
+};
+
+// Pages of at most this many matches are narrowed by the tally's ids instead of a sort-tree scan.
+inline constexpr std::size_t kTallyNarrowsUpTo = 32768;
+
 namespace {
 
 std::optional<std::string> trimmed_or_none(std::string_view text) {
@@ -69,6 +136,225 @@ void read_counts_and_tags(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
     tsb::Query suspected;
     suspected.suspect_dup_only = true;
     cache.count_suspected = tsb::count_library_records(lib, suspected);
+    std::stable_sort(cache.tags.begin(), cache.tags.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+}
+
+// The record's searched texts and tags, each folded, joined by the separator.
+std::string searched_texts(const tsb::HeaderFacts& f, bool& odd) {
+    std::string out;
+    bool first = true;
+    for (const auto* list : {&f.texts, &f.tags})
+        for (const std::string& text : *list) {
+            if (text.find(kTextSeparator) != std::string::npos) odd = true;
+            if (!first) out.push_back(kTextSeparator);
+            first = false;
+            out += tsb::fold_name_key(text);
+        }
+    return out;
+}
+
+TalliedRecord tallied(tsb::HeaderFacts&& f, bool with_texts) {
+    TalliedRecord t;
+    if (with_texts) t.texts = searched_texts(f, t.odd_text);
+    t.folders = std::move(f.folders);
+    std::sort(t.folders.begin(), t.folders.end());
+    t.folders.erase(std::unique(t.folders.begin(), t.folders.end()), t.folders.end());
+    t.tags = std::move(f.tags);
+    t.modified = tsb::parse_node_count(f.modified_at).value_or(0);
+    const auto ordinal = tsb::parse_node_count(f.ordinal);
+    const auto id = tsb::uuid_from_text(f.game_id);
+    t.listable = ordinal && id;
+    if (ordinal) t.ordinal = *ordinal;
+    if (id) t.id = *id;
+    t.result = f.result;
+    t.stars = f.user_stars;
+    t.trashed = f.trashed;
+    t.purged = f.purged;
+    t.suspect = f.suspect;
+    return t;
+}
+
+tsb::Uuid key_of(const tsb::Key& key) {
+    tsb::Uuid k{};
+    if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
+    return k;
+}
+
+bool tally_follows(const LibraryRecordTally& t, const std::shared_ptr<tsb::RecordJournal>& journal) {
+    return journal && !t.journal.expired() && !t.journal.owner_before(journal) && !journal.owner_before(t.journal) &&
+           t.journal_pos >= journal->base && t.journal_pos <= journal->end();
+}
+
+void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string& id) {
+    ++cache.builds;
+    auto t = std::make_shared<LibraryRecordTally>();
+    t->library_id = id;
+    t->journal = lib.container.record_journal;
+    t->journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
+    auto walked = tsb::for_each_header_facts(lib, false, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
+        t->put(key_of(key), tallied(std::move(f), false));
+    });
+    if (!walked) {
+        tsb::record_library_error(lib, walked.error());
+        t->walk_failed = true;
+    }
+    cache.tally = std::move(t);
+}
+
+// The tally of the library as it stands: the records written since the last look are read
+// again; anything else (another library, a lost journal, a failed read) reads every header.
+void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string& id) {
+    const std::shared_ptr<tsb::RecordJournal>& journal = lib.container.record_journal;
+    LibraryRecordTally* t = cache.tally.get();
+    if (!t || t->library_id != id || t->walk_failed || !tally_follows(*t, journal)) return walk_all_headers(cache, lib, id);
+    std::unordered_set<tsb::Uuid, tsb::UuidHash> seen;
+    for (std::uint64_t p = t->journal_pos; p < journal->end(); ++p) {
+        const tsb::Uuid& gid = journal->ids[std::size_t(p - journal->base)];
+        if (!seen.insert(gid).second) continue;
+        auto facts = tsb::load_header_facts(lib, gid, t->texts_ready);
+        if (!facts) return walk_all_headers(cache, lib, id);
+        if (*facts)
+            t->put(gid, tallied(std::move(**facts), t->texts_ready));
+        else
+            t->drop(gid);
+    }
+    // Folder moves change what a folder scope holds without writing a record.
+    t->answers.clear();
+    t->journal_pos = journal->end();
+}
+
+// How many records a query matches, when its only members are ones the tally holds (text,
+// folder scope, results, stars, the suspect mark); none otherwise. Matches the index's answer: a
+// matching header whose ordinal or id does not read fails the count, which is then 0.
+std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb::TsbLibrary& lib,
+                                                     const tsb::Query& query) {
+    if (t.walk_failed) return std::nullopt;
+    std::string needle;
+    if (query.text) {
+        needle = tsb::fold_name_key(*query.text);
+        if (!t.texts_ready) {
+            // The texts are read once, the first time a search asks for them.
+            auto walked = tsb::for_each_header_facts(lib, true, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
+                const auto at = t.row_of.find(key_of(key));
+                if (at == t.row_of.end()) return;
+                TalliedRecord& r = t.rows[at->second];
+                bool odd = false;
+                r.texts = searched_texts(f, odd);
+                if (odd != r.odd_text) {
+                    r.odd_text = odd;
+                    odd ? ++t.odd_texts : --t.odd_texts;
+                }
+            });
+            if (!walked) return std::nullopt;
+            t.texts_ready = true;
+        }
+        if (t.odd_texts != 0 || needle.find(kTextSeparator) != std::string::npos) return std::nullopt;
+    }
+    tsb::Query rest = query;
+    rest.text.reset();
+    rest.folder.reset();
+    rest.result.reset();
+    rest.min_stars.reset();
+    rest.suspect_dup_only = false;
+    if (!(rest == tsb::Query{})) return std::nullopt;
+    using Scope = tsb::CompiledQuery::Scope;
+    std::optional<tsb::CompiledQuery> compiled;
+    if (query.folder && query.folder->kind == tsb::FolderScope::Kind::Folder) {
+        auto c = tsb::compile_query(lib, query);
+        if (!c || c->scope != Scope::Folders) return std::nullopt;
+        compiled = std::move(*c);
+    }
+    const tsb::FolderScope::Kind kind = query.folder ? query.folder->kind : tsb::FolderScope::Kind::All;
+    LibraryRecordTally::Answer a;
+    a.few.emplace();
+    for (const TalliedRecord& r : t.rows) {
+        if (r.gone || r.purged) continue;
+        bool in = false;
+        switch (kind) {
+            case tsb::FolderScope::Kind::All: in = !r.trashed; break;
+            case tsb::FolderScope::Kind::Trash: in = r.trashed; break;
+            case tsb::FolderScope::Kind::Unfiled: in = !r.trashed && r.folders.empty(); break;
+            case tsb::FolderScope::Kind::Folder:
+                in = !r.trashed && std::any_of(r.folders.begin(), r.folders.end(),
+                                               [&](std::uint32_t f) { return compiled->folders.contains(f); });
+                break;
+        }
+        if (!in) continue;
+        if (query.result && std::find(query.result->begin(), query.result->end(), r.result) == query.result->end())
+            continue;
+        if (query.min_stars && r.stars < *query.min_stars) continue;
+        if (query.suspect_dup_only && !r.suspect) continue;
+        // A text is found when one of the record's folded texts or tags holds it; a needle
+        // without the separator cannot reach across two of them.
+        if (!needle.empty() && r.texts.find(needle) == std::string::npos) continue;
+        if (!r.listable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
+        ++a.count;
+        if (a.few && a.few->size() < kTallyNarrowsUpTo)
+            a.few->insert(r.key);
+        else
+            a.few.reset();
+    }
+    return a;
+}
+
+const std::optional<LibraryRecordTally::Answer>& tally_answer(LibraryRecordTally& t, tsb::TsbLibrary& lib,
+                                                              const tsb::Query& query) {
+    const std::string key = tsb::write_query_json(query);
+    auto it = t.answers.find(key);
+    if (it == t.answers.end()) {
+        if (t.answers.size() >= 16) t.answers.clear();
+        it = t.answers.emplace(key, tally_scan(t, lib, query)).first;
+    }
+    return it->second;
+}
+
+std::optional<std::uint64_t> tally_count(LibraryRecordTally& t, tsb::TsbLibrary& lib, const tsb::Query& query) {
+    const auto& a = tally_answer(t, lib, query);
+    if (!a) return std::nullopt;
+    return a->count;
+}
+
+// Folder counts, the unfiled and suspected counts and the tag list from the tally in one
+// pass; the tags from the newest live records, in the order the "modified" sort lists them.
+void counts_from_tally(LibraryViewCache& cache) {
+    LibraryRecordTally& t = *cache.tally;
+    cache.folder_counts.clear();
+    cache.tags.clear();
+    std::vector<const TalliedRecord*> newest;
+    newest.reserve(t.rows.size());
+    std::uint64_t unfiled = 0, suspected = 0;
+    bool unfiled_fails = false, suspected_fails = false;
+    for (const TalliedRecord& r : t.rows) {
+        if (r.gone || r.trashed || r.purged) continue;
+        for (std::uint32_t f : r.folders) ++cache.folder_counts[f];
+        if (r.folders.empty()) {
+            if (r.listable) ++unfiled; else unfiled_fails = true;
+        }
+        if (r.suspect) {
+            if (r.listable) ++suspected; else suspected_fails = true;
+        }
+        if (r.listable) newest.push_back(&r);
+    }
+    if (t.walk_failed) {
+        // The listing stopped: the page of newest records and both counts failed with it.
+        cache.count_unfiled = cache.count_suspected = 0;
+        return;
+    }
+    cache.count_unfiled = unfiled_fails ? 0 : unfiled;
+    cache.count_suspected = suspected_fails ? 0 : suspected;
+    auto before = [](const TalliedRecord* a, const TalliedRecord* b) {
+        if ((a->modified == 0) != (b->modified == 0)) return a->modified != 0;
+        if (a->modified != b->modified) return a->modified > b->modified;
+        if (a->ordinal != b->ordinal) return a->ordinal < b->ordinal;
+        return a->id < b->id;
+    };
+    const std::size_t take = std::min<std::size_t>(newest.size(), kTagSampleRecords);
+    std::partial_sort(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(take), newest.end(), before);
+    std::map<std::string, std::uint64_t> counts;
+    for (std::size_t i = 0; i < take; ++i)
+        for (const auto& tag : newest[i]->tags) ++counts[tag];
+    cache.tags.assign(counts.begin(), counts.end());
     std::stable_sort(cache.tags.begin(), cache.tags.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 }
@@ -214,7 +500,14 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
     const std::string id = app::library_identity_text(lib);
     const auto stamp = app::library_change_stamp(lib);
     if (!cache.valid || cache.library_id != id || cache.stamp != stamp) {
-        read_counts_and_tags(cache, lib);
+        auto indexed = tsb::has_query_index(lib);
+        if (indexed && *indexed) {
+            sync_tally(cache, lib, id);
+            counts_from_tally(cache);
+        } else {
+            cache.tally.reset();
+            read_counts_and_tags(cache, lib);
+        }
         cache.totals.clear();
         cache.valid = true;
         cache.library_id = id;
@@ -236,7 +529,10 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         auto known = cache.totals.find(counted);
         if (known == cache.totals.end()) {
             if (cache.totals.size() >= 64) cache.totals.clear();
-            known = cache.totals.emplace(counted, tsb::count_library_records(lib, query)).first;
+            std::optional<std::uint64_t> n;
+            if (cache.tally) n = tally_count(*cache.tally, lib, query);
+            if (!n) n = tsb::count_library_records(lib, query);
+            known = cache.totals.emplace(counted, *n).first;
         }
         view.total = known->second;
     }
@@ -250,8 +546,14 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
             if (auto s = tsb::library_record_summary(lib, (*by_position)[i]); s && !s->trashed)
                 view.rows.push_back(game_row(lib, *s));
     } else {
-        const auto page = tsb::query_records_page(lib, query, tsb::SortField(filter.sort_key % tsb::kSortFieldCount),
-                                                  filter.sort_descending != 0, offset, page_size);
+        const auto sort = tsb::SortField(filter.sort_key % tsb::kSortFieldCount);
+        const bool descending = filter.sort_descending != 0;
+        const std::optional<LibraryRecordTally::Answer>* known =
+            cache.tally ? &tally_answer(*cache.tally, lib, query) : nullptr;
+        const auto page = known && *known && (*known)->few
+                              ? tsb::query_records_page_among(lib, query, *(*known)->few, sort, descending, offset,
+                                                              page_size)
+                              : tsb::query_records_page(lib, query, sort, descending, offset, page_size);
         view.rows.reserve(page.size());
         for (const auto& s : page) view.rows.push_back(game_row(lib, s));
     }

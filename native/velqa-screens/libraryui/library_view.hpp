@@ -4,9 +4,9 @@
 // next library command drops it.
 //
 // Everything runs on the interface thread that owns the workspace. The builder never fails:
-// a read that fails leaves its field empty or zero. The folder counts and the tag list read
-// every record, so they are kept in the state's cache and read again only when the library's
-// change stamp moves (or another library becomes the active one).
+// a read that fails leaves its field empty or zero. The folder counts and the tag list need
+// every record, so they are kept in the state's cache: read whole once per library, then
+// brought up to date from the records the library wrote since.
 #pragma once
 
 #include "velqa-app/books/book_sources.hpp"
@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -122,6 +123,8 @@ struct LibraryView {
 };
 
 // What the builder keeps between builds for one library state (see the top of the file).
+struct LibraryRecordTally;
+
 struct LibraryViewCache {
     bool valid = false;
     std::string library_id;
@@ -133,6 +136,9 @@ struct LibraryViewCache {
     // needs none. Dropped with the rest when the stamp moves.
     std::unordered_map<std::string, std::uint64_t> totals;
     std::uint64_t builds = 0;  // full reads done, for tests and the benchmark
+    // What each record adds to the counts, kept so that after an edit only the records it
+    // wrote are read again (the container's record journal); libraries with a query index.
+    std::shared_ptr<LibraryRecordTally> tally;
 };
 
 // The application-side state of the library screen, owned by the application.

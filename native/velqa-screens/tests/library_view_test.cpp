@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <set>
 
 namespace velqa::render::testing {
@@ -162,10 +164,139 @@ TEST_F(LibraryViewBuild, CountsAndTagsAreReadAgainOnlyAfterAChange) {
     EXPECT_EQ(filtered.total, 2u);
     ASSERT_TRUE(fx.run(LibraryCommand::AddTag{{fx.game["own-2"]}, "mới"}).has_value());
     const LibraryView after = fx.build();
-    EXPECT_EQ(fx.view.cache.builds, builds + 1);
+    EXPECT_EQ(fx.view.cache.builds, builds);  // the edit's own record is read again, no other
     bool tagged = false;
     for (const auto& [t, n] : after.tags) tagged = tagged || (t == "mới" && n == 1);
     EXPECT_TRUE(tagged);
+}
+
+// The counts as the library answers them record by record: the folder counts over the whole
+// listing, the counting queries and the newest 5,000 records' tags.
+struct FullCounts {
+    std::map<std::uint32_t, std::uint64_t> folders;
+    std::uint64_t unfiled = 0, suspected = 0;
+    std::vector<std::pair<std::string, std::uint64_t>> tags;
+    std::vector<std::uint64_t> totals;
+    std::vector<std::vector<std::string>> pages;  // the keys of each filter's first page
+    bool operator==(const FullCounts&) const = default;
+};
+
+std::vector<LibraryFilter> count_filters(FixtureLibrary& fx) {
+    std::vector<LibraryFilter> out(12);
+    out[1].scope = {1, 0};
+    out[2].scope = {2, 0};
+    out[3].scope = {3, 0};
+    out[4].scope = {4, fx.folder["Khai cuộc"]};
+    out[5].results = {true, false, false, false};
+    out[6].min_stars = 3;
+    out[7].results = {false, false, true, true};
+    out[7].scope = {4, fx.folder["Pháo đầu"]};
+    out[8].text = "Lê";
+    out[9].text = "tran";  // folds onto "Trần"
+    out[9].scope = {4, fx.folder["Khai cuộc"]};
+    out[10].text = "mới";  // a tag
+    out[11].text = "\u0301";  // folds to nothing: every game
+    out.emplace_back().scope = {4, fx.folder["Tàn cuộc"]};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i].page_size = 4;
+        out[i].sort_key = static_cast<std::uint8_t>(i % 9);
+        out[i].sort_descending = i % 2;
+    }
+    return out;
+}
+
+FullCounts read_in_full(FixtureLibrary& fx) {
+    tsb::TsbLibrary& lib = fx.state.active;
+    FullCounts c;
+    tsb::RecordCursor cursor = tsb::open_record_cursor(lib);
+    while (auto rec = tsb::next_listed_record(cursor)) {
+        if (rec->trashed || rec->purged) continue;
+        std::set<std::uint32_t> once(rec->folders.begin(), rec->folders.end());
+        for (std::uint32_t f : once) ++c.folders[f];
+    }
+    tsb::Query unfiled;
+    unfiled.folder = tsb::FolderScope::unfiled();
+    c.unfiled = tsb::count_library_records(lib, unfiled);
+    tsb::Query suspected;
+    suspected.suspect_dup_only = true;
+    c.suspected = tsb::count_library_records(lib, suspected);
+    std::map<std::string, std::uint64_t> tags;
+    for (const auto& s : tsb::query_records_page(lib, tsb::Query{}, tsb::SortField::Modified, true, 0, kTagSampleRecords))
+        for (const auto& t : s.tags) ++tags[t];
+    c.tags.assign(tags.begin(), tags.end());
+    std::stable_sort(c.tags.begin(), c.tags.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (LibraryFilter f : count_filters(fx)) {
+        // The view shows all games in place of a folder that is gone.
+        if (auto at = tsb::get_library_folder(lib, f.scope.folder); f.scope.kind == 4 && !(at && *at)) f.scope = {};
+        c.totals.push_back(tsb::count_library_records(lib, view_to_query(f)));
+        std::vector<std::string> keys;
+        for (const auto& r : tsb::query_records_page(lib, view_to_query(f), tsb::SortField(f.sort_key),
+                                                     f.sort_descending != 0, 0, f.page_size))
+            keys.push_back(r.game_id);
+        c.pages.push_back(std::move(keys));
+    }
+    return c;
+}
+
+FullCounts read_by_view(FixtureLibrary& fx) {
+    FullCounts c;
+    const LibraryFilter shown = fx.view.filter;
+    for (const LibraryFilter& f : count_filters(fx)) {
+        fx.view.filter = f;
+        const LibraryView v = fx.build();
+        c.totals.push_back(v.total);
+        std::vector<std::string> keys;
+        for (const GameRow& r : v.rows) keys.push_back(r.key);
+        c.pages.push_back(std::move(keys));
+    }
+    fx.view.filter = shown;
+    fx.build();
+    for (const auto& [id, n] : fx.view.cache.folder_counts)
+        if (n) c.folders[id] = n;
+    c.unfiled = fx.view.cache.count_unfiled;
+    c.suspected = fx.view.cache.count_suspected;
+    c.tags = fx.view.cache.tags;
+    return c;
+}
+
+TEST_F(LibraryViewBuild, KeptCountsEqualAFullReadAfterEachEdit) {
+    const auto key = [&](const char* label) { return GameKeys{fx.game[label]}; };
+    const auto own1 = *tsb::uuid_from_text(fx.game["own-1"]);
+    std::vector<std::pair<std::string, std::function<bool()>>> edits = {
+        {"stars", [&] { return fx.run(LibraryCommand::SetStars{key("own-1"), 3}).has_value(); }},
+        {"tag added", [&] { return fx.run(LibraryCommand::AddTag{key("own-2"), "mới"}).has_value(); }},
+        {"tag removed", [&] { return fx.run(LibraryCommand::RemoveTag{key("own-1"), "b"}).has_value(); }},
+        {"moved", [&] { return fx.run(LibraryCommand::MoveGamesToFolder{key("own-3"), fx.folder["Tàn cuộc"]}).has_value(); }},
+        {"unfiled", [&] {
+             return fx.run(LibraryCommand::RemoveGamesFromFolder{key("own-2"), fx.folder["Khai cuộc"]}).has_value();
+         }},
+        {"filed, not committed",
+         [&] { return tsb::set_folder_membership(fx.state.active, {&own1, 1}, fx.folder["Thuận pháo"], true).has_value(); }},
+        {"trashed", [&] { return fx.run(LibraryCommand::TrashGames{key("own-1")}).has_value(); }},
+        {"restored", [&] { return fx.run(LibraryCommand::RestoreGames{key("own-1")}).has_value(); }},
+        {"duplicated", [&] { return fx.run(LibraryCommand::DuplicateGame{fx.game["own-2"]}).has_value(); }},
+        {"purged", [&] {
+             return fx.run(LibraryCommand::TrashGames{key("own-3")}).has_value() &&
+                    fx.run(LibraryCommand::PurgeGames{key("own-3")}).has_value();
+         }},
+        {"folder moved", [&] {
+             return fx.run(LibraryCommand::MoveFolder{fx.folder["Thuận pháo"], fx.folder["Tàn cuộc"]}).has_value();
+         }},
+        {"folder deleted", [&] { return fx.run(LibraryCommand::DeleteFolder{fx.folder["Pháo đầu"], false}).has_value(); }},
+    };
+    ASSERT_EQ(read_by_view(fx), read_in_full(fx));
+    const std::uint64_t builds = fx.view.cache.builds;
+    for (const auto& [what, edit] : edits) {
+        ASSERT_TRUE(edit()) << what;
+        const FullCounts kept = read_by_view(fx);
+        EXPECT_EQ(kept, read_in_full(fx)) << what;
+        LibraryViewState fresh;
+        fresh.filter = fx.view.filter;
+        library_view_build(fresh, fx.state);
+        EXPECT_EQ(fresh.cache.folder_counts, fx.view.cache.folder_counts) << what;
+        EXPECT_EQ(fresh.cache.tags, fx.view.cache.tags) << what;
+    }
+    EXPECT_EQ(fx.view.cache.builds, builds);  // no edit read every record again
 }
 
 TEST_F(LibraryViewBuild, PositionFilterListsGamesThatReachIt) {

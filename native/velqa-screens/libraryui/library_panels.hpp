@@ -69,7 +69,6 @@ void library_toolbar(LibraryScreenState& state, Ui& ui, const LibraryView& view,
                      Commands& commands);
 void filter_sidebar(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,
                     Commands& commands);
-void wide_book_page(LibraryScreenState& state, Ui& ui, const LibraryView& view, Commands& commands);
 void compact_book_list(LibraryScreenState& state, Ui& ui, const LibraryView& view, Commands& commands);
 void book_kind_menu(Ui& ui, Commands& commands);
 

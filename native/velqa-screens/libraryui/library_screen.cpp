@@ -3,6 +3,7 @@
 #include "velqa-base/wipe.hpp"
 #include "velqa-screens/learn_widgets.hpp"
 #include "velqa-screens/library_unlock.hpp"
+#include "velqa-screens/libraryui/library_book_page.hpp"
 #include "velqa-screens/libraryui/library_panels.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/controls.hpp"
@@ -201,10 +202,12 @@ std::vector<LibraryCommand> library_screen(LibraryScreenState& state, Ui& ui, co
     }
     const bool wide = ui.available_width() >= kLibraryWideWidth;
     if (state.book_page_open) {
-        if (wide)
-            wide_book_page(state, ui, view, commands);
-        else
+        if (wide) {
+            std::vector<LibraryCommand> page = book_manager_page(state, ui, view);
+            commands.insert(commands.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+        } else {
             narrow_book_page(state, ui, view, commands);
+        }
         library_dialog_host(state, ui.ctx(), view, commands);
         return commands;
     }

@@ -142,6 +142,61 @@ bool drop_down(Ui& ui, std::string_view id, std::span<const std::string_view> la
     return changed;
 }
 
+void drop_down_menu(Ui& ui, std::string_view id, std::string_view face, float width,
+                    const std::function<void(Ui&)>& items) {
+    const std::string popup = "##drop-down-" + std::string(id);
+    Painter p = ui.painter();
+    const Vec2 pad = ui.button_padding();
+    Galley g = p.layout(fmt::format("{}  ▾", face), FontId{15.0f}, 0.0f, TextWrap::None);
+    Response r = ui.allocate_response({std::max(width, 1.0f), std::max(36.0f, g.size.y + 2.0f * pad.y)},
+                                      Sense::clicks(), id, WidgetRole::ComboBox);
+    p.rect(r.rect, CornerRadius::same(6), palette_ink(), {1.0f, palette_accent_veil()}, StrokeKind::Inside);
+    form_focus_outline(p, r);
+    {
+        // A face longer than the box is cut at its right edge rather than spilling over.
+        Painter clipped = p.with_clip_rect(r.rect.shrink(2.0f));
+        clipped.galley(align_rect(Align2::left_center(), {r.rect.min.x + pad.x, r.rect.center().y}, g.size).min,
+                       std::move(g), theme_text.pick());
+    }
+    ui.ctx().note_widget({std::string(face), WidgetRole::Label, r.rect, r.enabled, false, 0});
+    if (r.clicked) ImGui::OpenPopup(popup.c_str());
+    ImGui::SetNextWindowPos({r.rect.min.x, r.rect.max.y + 2.0f});
+    if (ImGui::BeginPopup(popup.c_str())) {
+        Ui list(ui.ctx());
+        items(list);
+        ImGui::EndPopup();
+    }
+}
+
+void hover_text(Ui&, const Response& target, std::string_view text) {
+    if (!target.hovered) return;
+    const std::string z(text);
+    ImGui::SetTooltip("%s", z.c_str());
+}
+
+WrapLine::WrapLine(Ui& ui) : ui_(&ui), start_x_(ui.cursor().x), right_x_(ui.cursor().x + ui.available_width()) {}
+
+float WrapLine::left() const {
+    if (first_) return right_x_ - start_x_;
+    return std::max(0.0f, right_x_ - last_right_ - ui_->item_spacing().x);
+}
+
+void WrapLine::item(float width, const std::function<void(Ui&)>& draw) {
+    if (!first_ && width <= left()) ImGui::SameLine();
+    first_ = false;
+    ImGui::BeginGroup();
+    draw(*ui_);
+    ImGui::EndGroup();
+    last_right_ = ImGui::GetItemRectMax().x;
+}
+
+void wrap_line(Ui& ui, const std::function<void(WrapLine&)>& add) {
+    ui.scope([&](Ui& inner) {
+        WrapLine line(inner);
+        add(line);
+    });
+}
+
 void menu_button(Ui& ui, std::string_view label, const std::function<void(Ui&)>& items) {
     const std::string popup = "##menu-" + std::string(label);
     if (themed_button(ui, label, kSecondary, true, false)) ImGui::OpenPopup(popup.c_str());
@@ -154,18 +209,21 @@ void menu_button(Ui& ui, std::string_view label, const std::function<void(Ui&)>&
     }
 }
 
-bool menu_item(Ui& ui, std::string_view label, bool enabled) {
+bool menu_item(Ui& ui, std::string_view label, bool enabled, bool marked) {
     bool clicked = false;
     ui.add_enabled_ui(enabled, [&](Ui& e) {
         Painter p = e.painter();
         Galley g = p.layout(shown_part(label), FontId{15.0f}, 0.0f, TextWrap::None);
-        const float w = std::max(180.0f, g.size.x + 24.0f);
+        const float w = std::max(180.0f, g.size.x + 48.0f);
         const Response r = e.allocate_response({w, std::max(32.0f, g.size.y + 12.0f)}, Sense::clicks(), label,
-                                               WidgetRole::MenuItem);
+                                               WidgetRole::MenuItem, marked);
         if (r.hovered || r.has_focus) p.rect_filled(r.rect, CornerRadius::same(4), palette_deep_accent());
         const Color32 colour = r.enabled ? theme_text.pick() : gamma_multiply(theme_text_muted.pick(), 0.6f);
         p.galley(align_rect(Align2::left_center(), {r.rect.min.x + 12.0f, r.rect.center().y}, g.size).min,
                  std::move(g), colour);
+        if (marked)
+            p.text({r.rect.max.x - 12.0f, r.rect.center().y}, Align2::right_center(), "✓", FontId{15.0f},
+                   theme_accent.pick());
         clicked = r.clicked;
     });
     // Choosing an entry ends the menu and every menu it was opened from.

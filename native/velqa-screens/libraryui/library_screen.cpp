@@ -4,7 +4,7 @@
 #include "velqa-screens/learn_widgets.hpp"
 #include "velqa-screens/library_unlock.hpp"
 #include "velqa-screens/libraryui/library_book_page.hpp"
-#include "velqa-screens/libraryui/library_panels.hpp"
+#include "velqa-screens/libraryui/library_narrow.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
@@ -78,7 +78,7 @@ void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     if (view.notice)
         narrow_panel(ui, 8.0f, opaque(30, 57, 45), [&](Ui& p) { import_notice_panel(p, *view.notice, commands); });
     if (state.folders_visible)
-        narrow_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { filter_sidebar(state, p, view, working, commands); });
+        narrow_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { folder_sidebar(state, p, view, working, commands); });
     narrow_game_list(state, ui, view, working, commands);
     if (view.inspector) inspection_section(state, ui, view, *view.inspector, commands);
 }

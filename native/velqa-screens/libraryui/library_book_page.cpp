@@ -22,19 +22,19 @@ constexpr std::array<std::string_view, 7> kKindLabels{"DAT (ElephantEye)", "BIN 
                                                       "bookinfo"};
 constexpr std::uint8_t kAutomaticKind = 255;
 
-const base::Json* member(const base::Json& v, std::string_view name) {
+const base::Json* book_member(const base::Json& v, std::string_view name) {
     const base::JsonObject* o = v.if_object();
     if (!o) return nullptr;
     auto it = o->find(name);
     return it == o->end() ? nullptr : &it->second;
 }
-const std::string* string_member(const base::Json& v, std::string_view name) {
-    const base::Json* m = member(v, name);
+const std::string* book_string_member(const base::Json& v, std::string_view name) {
+    const base::Json* m = book_member(v, name);
     return m ? m->if_string() : nullptr;
 }
 
 // The first `n` characters (code points) of UTF-8 text.
-std::string first_characters(std::string_view s, std::size_t n) {
+std::string book_first_characters(std::string_view s, std::size_t n) {
     std::size_t i = 0, seen = 0;
     while (i < s.size()) {
         if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
@@ -47,7 +47,7 @@ std::string first_characters(std::string_view s, std::size_t n) {
 }
 
 // A small painted button whose accessible label names its book.
-bool small_button(Ui& ui, Rect r, std::string_view glyph, const std::string& label) {
+bool book_small_button(Ui& ui, Rect r, std::string_view glyph, const std::string& label) {
     const Response resp = ui.interact(r, ui.id_of(label), Sense::clicks(), label, WidgetRole::Button);
     Painter p = ui.painter();
     p.rect(r, CornerRadius::same(10), resp.hovered ? gamma_multiply(wide_accent(), 0.25f) : white_alpha(is_liquid_light() ? 170 : 16),
@@ -77,13 +77,13 @@ void book_row(LibraryScreenState& state, Ui& ui, const app::BookSource& b, std::
     if (book_switch(ui, Rect::from_min_size({at(0.11f), cy - 15.0f}, {56.0f, 30.0f}), b))
         out.push_back(LibraryCommand::UpdateBook{b.id, order, !b.enabled});
     const float mid = at(0.75f);
-    if (small_button(ui, Rect::from_min_size({mid - 48.0f, cy - 20.0f}, {44.0f, 40.0f}), "∧",
+    if (book_small_button(ui, Rect::from_min_size({mid - 48.0f, cy - 20.0f}, {44.0f, 40.0f}), "∧",
                      fmt::format("∧ {}##up-{}", b.name, b.id)))
         out.push_back(LibraryCommand::UpdateBook{b.id, order - 1, b.enabled});
-    if (small_button(ui, Rect::from_min_size({mid + 4.0f, cy - 20.0f}, {44.0f, 40.0f}), "∨",
+    if (book_small_button(ui, Rect::from_min_size({mid + 4.0f, cy - 20.0f}, {44.0f, 40.0f}), "∨",
                      fmt::format("∨ {}##down-{}", b.name, b.id)))
         out.push_back(LibraryCommand::UpdateBook{b.id, order + 1, b.enabled});
-    if (small_button(ui, Rect::from_center_size({at(0.92f), cy}, {52.0f, 40.0f}), "···",
+    if (book_small_button(ui, Rect::from_center_size({at(0.92f), cy}, {52.0f, 40.0f}), "···",
                      fmt::format("··· {}##more-{}", b.name, b.id))) {
         state.selected_book = b.id;
         out.push_back(LibraryCommand::InspectBook{b.id, std::nullopt});
@@ -143,7 +143,7 @@ void book_table(LibraryScreenState& state, Ui& ui, const LibraryView& view, cons
     });
 }
 
-void dot_row(Painter& p, float x, float y, std::string_view name, std::string_view value, std::optional<Color32> dot) {
+void book_dot_row(Painter& p, float x, float y, std::string_view name, std::string_view value, std::optional<Color32> dot) {
     const Rect n = wide_text(p, {x, y}, Align2::left_center(), name, 15.0f, wide_muted());
     float vx = n.max.x + 8.0f;
     if (dot) {
@@ -174,10 +174,10 @@ void book_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& view,
     const Galley name = p.layout(b.name, wide_heading_font(20.0f), std::max(20.0f, c.max.x - 22.0f - tx), TextWrap::Truncate);
     p.galley({tx, c.min.y + 92.0f - name.size.y / 2.0f}, name, wide_ink());
     const Color32 good = opaque(47, 160, 110), warn = opaque(214, 150, 40), off = opaque(150, 150, 150);
-    dot_row(p, tx, c.min.y + 122.0f, "Loại:", book_kind_label(std::uint8_t(b.family)), std::nullopt);
+    book_dot_row(p, tx, c.min.y + 122.0f, "Loại:", book_kind_label(std::uint8_t(b.family)), std::nullopt);
     const std::string_view status = !b.supported ? "Chưa hỗ trợ" : b.enabled ? "Đã nhập · đang bật" : "Đã nhập · đang tắt";
-    dot_row(p, tx, c.min.y + 152.0f, "Trạng thái:", status, !b.supported ? warn : b.enabled ? good : off);
-    dot_row(p, tx, c.min.y + 182.0f, "Nhận diện:", b.diagnostics.empty() ? "Đã xác nhận" : "Có cảnh báo",
+    book_dot_row(p, tx, c.min.y + 152.0f, "Trạng thái:", status, !b.supported ? warn : b.enabled ? good : off);
+    book_dot_row(p, tx, c.min.y + 182.0f, "Nhận diện:", b.diagnostics.empty() ? "Đã xác nhận" : "Có cảnh báo",
             b.diagnostics.empty() ? good : warn);
     const Rect source = Rect::from_min_size({x, c.min.y + 204.0f}, {c.width() - 44.0f, 50.0f});
     if (round_glyph_button(ui, state.atlases, source, "Xem dữ liệu nguồn", 17, 1, true).clicked)
@@ -266,20 +266,20 @@ std::string book_type_mark(std::string_view name) {
 }
 
 std::string book_preview_text(const base::Json& row) {
-    if (const base::Json* decoded = member(row, "decoded"); decoded && decoded->if_object()) {
-        if (const std::string* e = string_member(*decoded, "error")) return "Lỗi: " + *e;
-        if (const std::string* k = string_member(*decoded, "key")) return first_characters(*k, 14) + "…";
+    if (const base::Json* decoded = book_member(row, "decoded"); decoded && decoded->if_object()) {
+        if (const std::string* e = book_string_member(*decoded, "error")) return "Lỗi: " + *e;
+        if (const std::string* k = book_string_member(*decoded, "key")) return book_first_characters(*k, 14) + "…";
     }
     for (std::string_view name : {"move", "uci", "fen", "key"})
-        if (const std::string* s = string_member(row, name)) return *s;
+        if (const std::string* s = book_string_member(row, name)) return *s;
     return base::write_json(row);
 }
 
 const base::JsonArray* book_preview_rows(const std::optional<base::Json>& inspector, std::string_view book) {
     if (!inspector) return nullptr;
-    const std::string* owner = string_member(*inspector, "book");
+    const std::string* owner = book_string_member(*inspector, "book");
     if (!owner || *owner != book) return nullptr;
-    const base::Json* rows = member(*inspector, "rows");
+    const base::Json* rows = book_member(*inspector, "rows");
     const base::JsonArray* array = rows ? rows->if_array() : nullptr;
     return array && !array->empty() ? array : nullptr;
 }

@@ -20,7 +20,7 @@ std::string joined_tags(const std::vector<std::string>& tags) {
 }
 
 // Draws `text` wrapped to `width` at (x, y) and returns the y below it.
-float wrapped(Painter& p, float x, float y, float width, std::string_view text, FontId font, Color32 colour) {
+float info_wrapped(Painter& p, float x, float y, float width, std::string_view text, FontId font, Color32 colour) {
     const Galley g = p.layout(text, font, std::max(width, 20.0f), TextWrap::Wrap);
     p.galley({x, y}, g, colour);
     return y + g.size.y;
@@ -47,9 +47,9 @@ void manager_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     // What sits above the hole stays above it.
     Painter top = preview ? p.with_clip_rect(Rect{c.min, {c.max.x, preview->min.y - 4.0f}}.intersect(p.clip_rect())) : p;
     float y = c.min.y + 60.0f;
-    y = wrapped(top, x, y, width, row->title.empty() ? "(không tên)" : row->title, wide_heading_font(20.0f), wide_ink());
+    y = info_wrapped(top, x, y, width, row->title.empty() ? "(không tên)" : row->title, wide_heading_font(20.0f), wide_ink());
     y += 6.0f;
-    y = wrapped(top, x, y, width,
+    y = info_wrapped(top, x, y, width,
                 fmt::format("{} nước  ·  {}  ·  {} – {}", row->plies, game_result_text(row->result), row->red, row->black),
                 FontId{14.0f}, wide_muted());
     if (row->suspected) {
@@ -59,12 +59,12 @@ void manager_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     }
     if (!row->tags.empty()) {
         y += 6.0f;
-        y = wrapped(top, x, y, width, fmt::format("Tag: {}", joined_tags(row->tags)), FontId{14.0f}, wide_ink());
+        y = info_wrapped(top, x, y, width, fmt::format("Tag: {}", joined_tags(row->tags)), FontId{14.0f}, wide_ink());
     }
     y = preview ? preview->max.y + 10.0f : y + 12.0f;
     if (row->suspected) {
         p.text({x, y + 10.0f}, Align2::left_center(), "Ghi chú", wide_heading_font(18.0f), wide_ink());
-        y = wrapped(p, x, y + 24.0f, width, "Có thể trùng với ván khác trong kho. Cần kiểm tra kỹ trước khi xử lý.",
+        y = info_wrapped(p, x, y + 24.0f, width, "Có thể trùng với ván khác trong kho. Cần kiểm tra kỹ trước khi xử lý.",
                     FontId{14.0f}, wide_muted());
         y += 10.0f;
     }

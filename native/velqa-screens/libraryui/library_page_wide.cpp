@@ -40,7 +40,7 @@ bool same_list_scope(const ListScope& a, const ListScope& b) {
     return a.kind == b.kind && (a.kind != kFolderKind || a.folder == b.folder);
 }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view wide_trimmed(std::string_view s) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
@@ -157,7 +157,7 @@ void wide_filter_panel(LibraryScreenState& state, Ui& ui, const LibraryView& vie
     }
     if (tag_count == 0) return;
     wide_text(p, {panel.min.x + 20.0f, tag_top + 30.0f}, Align2::left_center(), "NHÓM TAG", 13.0f, wide_muted());
-    const std::string_view text = trimmed(filter.text);
+    const std::string_view text = wide_trimmed(filter.text);
     for (std::size_t i = 0; i < tag_count; ++i) {
         const auto& [tag, count] = view.tags[i];
         const Rect r{{x0, tag_top + 50.0f + 40.0f * float(i)}, {x1, tag_top + 86.0f + 40.0f * float(i)}};
@@ -166,6 +166,9 @@ void wide_filter_panel(LibraryScreenState& state, Ui& ui, const LibraryView& vie
         filter.text = lit ? std::string() : tag;
         filter.scope = ListScope{kAllScope, 0};
         filter.page = 0;
+        // A text change is held for a frame and the next one takes the scope from the applied
+        // filter, which would lose "Tất cả": the tag's text counts as typed long enough ago.
+        state.search_edited_at = ui.ctx().time() - kSearchHoldSeconds;
     }
 }
 

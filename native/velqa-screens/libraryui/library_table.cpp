@@ -20,13 +20,13 @@ namespace {
 constexpr std::array<std::string_view, 6> kColumnTitles{"Tên ván", "Đỏ", "Xanh", "Kết quả", "Nước", "Nguồn"};
 
 // Text cut to `width` on one line with a trailing "…".
-void cell_text(Painter& p, float x, float cy, float width, std::string_view text, float size, Color32 colour) {
+void table_cell_text(Painter& p, float x, float cy, float width, std::string_view text, float size, Color32 colour) {
     if (width <= 4.0f || text.empty()) return;
     const Galley g = p.layout(text, FontId{size}, width, TextWrap::Truncate);
     p.galley({x, cy - g.size.y / 2.0f}, g, colour);
 }
 
-std::string row_label(const GameRow& row) { return row.title.empty() ? std::string("(không tên)") : row.title; }
+std::string table_row_label(const GameRow& row) { return row.title.empty() ? std::string("(không tên)") : row.title; }
 
 void table_header(LibraryScreenState& state, Ui& ui, const LibraryView& view, const Rect& t, float cy) {
     const bool all = !view.rows.empty() && std::all_of(view.rows.begin(), view.rows.end(), [&](const GameRow& r) {
@@ -49,7 +49,7 @@ void table_header(LibraryScreenState& state, Ui& ui, const LibraryView& view, co
 void table_row(LibraryScreenState& state, Ui& ui, const GameRow& row, const Rect& t, Rect r) {
     const Rect box = Rect::from_center_size({t.min.x + 29.0f, r.center().y}, {22.0f, 22.0f});
     bool ticked = state.selected.contains(row.key);
-    if (wide_check_box(ui, box, ticked, fmt::format("Chọn {}##pick-{}", row_label(row), row.key))) {
+    if (wide_check_box(ui, box, ticked, fmt::format("Chọn {}##pick-{}", table_row_label(row), row.key))) {
         if (ticked)
             state.selected.erase(row.key);
         else
@@ -58,7 +58,7 @@ void table_row(LibraryScreenState& state, Ui& ui, const GameRow& row, const Rect
     }
     // The row senses clicks right of its check box, so the two never overlap.
     const Rect body{{box.max.x + 4.0f, r.min.y}, r.max};
-    const std::string label = fmt::format("{}##row-{}", row_label(row), row.key);
+    const std::string label = fmt::format("{}##row-{}", table_row_label(row), row.key);
     const bool focused = state.focused_game == row.key;
     const Response resp = ui.interact(body, ui.id_of(label), Sense::clicks(), label, WidgetRole::Selectable, focused);
     if (resp.clicked) state.focused_game = row.key;
@@ -66,11 +66,11 @@ void table_row(LibraryScreenState& state, Ui& ui, const GameRow& row, const Rect
     wide_row_background(p, r.shrink(2.0f), focused || ticked, resp.hovered);
     const float cy = r.center().y;
     const auto col = [&](std::size_t i) { return table_column_x(t, i); };
-    cell_text(p, col(0), cy, col(1) - col(0) - 10.0f, row.title, 15.0f, wide_ink());
-    cell_text(p, col(1), cy, col(2) - col(1) - 10.0f, row.red, 14.0f, wide_ink());
-    cell_text(p, col(2), cy, col(3) - col(2) - 10.0f, row.black, 14.0f, wide_ink());
-    cell_text(p, col(3), cy, col(4) - col(3) - 8.0f, game_result_text(row.result), 14.0f, wide_muted());
-    cell_text(p, col(4), cy, col(5) - col(4) - 8.0f, fmt::format("{}", row.plies), 14.0f, wide_muted());
+    table_cell_text(p, col(0), cy, col(1) - col(0) - 10.0f, row.title, 15.0f, wide_ink());
+    table_cell_text(p, col(1), cy, col(2) - col(1) - 10.0f, row.red, 14.0f, wide_ink());
+    table_cell_text(p, col(2), cy, col(3) - col(2) - 10.0f, row.black, 14.0f, wide_ink());
+    table_cell_text(p, col(3), cy, col(4) - col(3) - 8.0f, game_result_text(row.result), 14.0f, wide_muted());
+    table_cell_text(p, col(4), cy, col(5) - col(4) - 8.0f, fmt::format("{}", row.plies), 14.0f, wide_muted());
     float badge_x = col(5);
     if (row.has_source) badge_x = wide_badge(p, col(5), cy, "Nguồn", wide_accent()).max.x + 6.0f;
     if (row.suspected) {

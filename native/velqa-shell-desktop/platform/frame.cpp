@@ -31,6 +31,7 @@
 #include "velqa-shell-desktop/startup/startup.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/library/library_preview.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-shell-desktop/platform/window_shot.hpp"
@@ -423,6 +424,7 @@ void run_frame(App& app, EventLoop&) {
     // What the interface asked for changes the screen only after this frame was drawn.
     const bool acted = has_requests(root_out);
     carry_out_root_outputs(app, root_out, carry_out_ui_actions);
+    if (w.ui_shell) follow_library_preview(app, *w.ui_shell);
 
     // The scene: the screen's board rectangle, else the whole window with the camera
     // shifted away from the side panel (eased in at the end of the intro).
@@ -433,6 +435,8 @@ void run_frame(App& app, EventLoop&) {
         std::optional<render::BoardViewport> vp;
         if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
         if (auto record = record_board_viewport(app)) vp = record;
+        // The manager page's board shows through the hole it left: the previewed game.
+        if (!vp) vp = library_preview_viewport(app);
         if (rs.scene_surface.scene) {
             render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
             render::CameraState& cam = rs.scene_surface.scene->camera;

@@ -1,0 +1,26 @@
+// The manager page's 3D board preview: after each frame the shell reads the screen's
+// `board_preview` (where the board shows, as fractions of the window) and, when
+// `preview_changed` is set, puts the previewed game on the board. The board is lent like
+// the record screen's: the personal game's world is set aside in `practice_world` once and
+// comes back when the preview goes or the manager is left. Main thread only.
+#pragma once
+
+#include <optional>
+
+#include "velqa-scene/camera.hpp"
+
+namespace velqa::shell {
+
+struct App;
+struct UiShell;
+
+// True while the library manager itself (not the shelf, nor the unlock prompt) is shown.
+bool library_manager_shown(const App& app);
+// The viewport the scene takes after a manager frame: the preview's rectangle, the whole
+// window while the manager shows none, nothing when the manager is not shown.
+std::optional<render::BoardViewport> library_preview_viewport(const App& app);
+// The preview game onto the board when it changed; the board back when the preview or the
+// manager went. A game that does not open leaves the board as it is.
+void follow_library_preview(App& app, UiShell& shell);
+
+}  // namespace velqa::shell

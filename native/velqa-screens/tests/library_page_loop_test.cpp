@@ -98,7 +98,8 @@ TEST(LibraryPageLoop, WidePageSearchesTagsTrashesRestoresAndSwitchesBooks) {
 
     // Trash it, find it in the trash and restore it.
     s.press("Đưa vào Thùng rác");
-    EXPECT_EQ(std::count(s.keys().begin(), s.keys().end(), focused), 0);
+    const std::vector<std::string> left = s.keys();
+    EXPECT_EQ(std::count(left.begin(), left.end(), focused), 0);
     s.type_into("Tìm ván, kỳ thủ, tag…", "");
     s.press("Thùng rác");
     EXPECT_EQ(s.fx.view.filter.scope.kind, 3u);
@@ -111,6 +112,11 @@ TEST(LibraryPageLoop, WidePageSearchesTagsTrashesRestoresAndSwitchesBooks) {
     // The first book off, the second one up.
     s.press("Book khai cuộc");
     ASSERT_TRUE(s.state.book_page_open);
+    const auto place = [](const std::vector<app::BookSource>& list, std::string_view name) {
+        return std::find_if(list.begin(), list.end(), [&](const auto& x) { return x.name == name; }) - list.begin();
+    };
+    const auto van_before = place(s.view.books, "van.bookinfo");
+    ASSERT_GT(van_before, 0);
     s.press("Bật/Tắt sach.dat");
     s.press("∧ van.bookinfo");
     EXPECT_TRUE(s.failures.empty()) << s.failures.front();
@@ -123,8 +129,7 @@ TEST(LibraryPageLoop, WidePageSearchesTagsTrashesRestoresAndSwitchesBooks) {
     EXPECT_FALSE(summary->trashed);
     auto books = app::list_book_sources(back.active);
     ASSERT_TRUE(books.has_value());
-    ASSERT_EQ(books->size(), 2u);
-    EXPECT_EQ(books->front().name, "van.bookinfo");
+    EXPECT_EQ(place(*books, "van.bookinfo"), van_before - 1);
     const auto dat = std::find_if(books->begin(), books->end(), [](const auto& x) { return x.name == "sach.dat"; });
     ASSERT_NE(dat, books->end());
     EXPECT_FALSE(dat->enabled);

@@ -23,10 +23,10 @@ struct ToolbarButton {
     float width;
     std::uint8_t icon;
 };
-constexpr std::array<ToolbarButton, 5> kToolbar{{{"Về thư viện", 170.0f, 9},
-                                                 {"Nhập kỳ phổ", 180.0f, 7},
+constexpr std::array<ToolbarButton, 5> kToolbar{{{"Về thư viện", 170.0f, 1},
+                                                 {"Nhập kỳ phổ", 180.0f, 9},
                                                  {"Xuất", 130.0f, 17},
-                                                 {"Thông tin thư viện", 240.0f, 1},
+                                                 {"Thông tin thư viện", 240.0f, 12},
                                                  {"Book khai cuộc", 210.0f, 30}}};
 
 struct ScopeRow {

@@ -42,8 +42,11 @@ void table_header(LibraryScreenState& state, Ui& ui, const LibraryView& view, co
         }
     }
     Painter p = ui.painter();
-    for (std::size_t i = 0; i < kColumnTitles.size(); ++i)
-        wide_text(p, {table_column_x(t, i), cy}, Align2::left_center(), kColumnTitles[i], 15.0f, wide_muted());
+    // A narrow table cuts a title at the next column rather than running into it.
+    for (std::size_t i = 0; i < kColumnTitles.size(); ++i) {
+        const float end = i + 1 < kColumnTitles.size() ? table_column_x(t, i + 1) - 4.0f : t.max.x - 18.0f;
+        table_cell_text(p, table_column_x(t, i), cy, end - table_column_x(t, i), kColumnTitles[i], 15.0f, wide_muted());
+    }
 }
 
 void table_row(LibraryScreenState& state, Ui& ui, const GameRow& row, const Rect& t, Rect r) {

@@ -1,16 +1,12 @@
-// The library pages the frame draws: the wide manager page, the narrow game list, the
-// toolbar, the filter sidebar and the book pages. They draw nothing yet; the frame around
-// them (routing, dialogs, filter synchronisation) works without them.
+// The library pages the frame draws: the wide manager page, the narrow game list and the
+// wide book page. They draw nothing yet; the frame around them (routing, dialogs, filter
+// synchronisation) works without them.
 #include "velqa-screens/libraryui/library_narrow.hpp"
 
 namespace velqa::render {
 
 void library_manager_page(LibraryScreenState&, Ui&, const LibraryView&, LibraryFilter&, Commands&) {}
 void narrow_game_list(LibraryScreenState&, Ui&, const LibraryView&, LibraryFilter&, Commands&) {}
-void library_toolbar(LibraryScreenState&, Ui&, const LibraryView&, LibraryFilter&, Commands&) {}
-void folder_sidebar(LibraryScreenState&, Ui&, const LibraryView&, LibraryFilter&, Commands&) {}
 void wide_book_page(LibraryScreenState&, Ui&, const LibraryView&, Commands&) {}
-void compact_book_list(LibraryScreenState&, Ui&, const LibraryView&, Commands&) {}
-void book_kind_menu(Ui&, Commands&) {}
 
 }  // namespace velqa::render

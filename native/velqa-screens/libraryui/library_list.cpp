@@ -14,13 +14,10 @@
 namespace velqa::render {
 namespace {
 
-constexpr std::uint32_t kSuspectedKind = 2;
-constexpr std::uint32_t kTrashKind = 3;
-constexpr std::uint32_t kFolderKind = 4;
 constexpr Color32 kRowOutline{69, 58, 41, 89};  // already premultiplied
 
 bool in_scope_folder(const GameRow& row, const LibraryFilter& filter) {
-    return filter.scope.kind == kFolderKind &&
+    return filter.scope.kind == kScopeFolder &&
            std::find(row.folders.begin(), row.folders.end(), filter.scope.folder) != row.folders.end();
 }
 
@@ -32,8 +29,8 @@ GameKeys action_targets(const Selection& selected, const std::string& key) {
 }
 
 std::string_view empty_list_text(const ListScope& scope, std::uint64_t count_all) {
-    if (scope.kind == kSuspectedKind) return "Không có ván nghi trùng";
-    if (scope.kind == kTrashKind) return "Thùng rác trống";
+    if (scope.kind == kScopeSuspected) return "Không có ván nghi trùng";
+    if (scope.kind == kScopeTrash) return "Thùng rác trống";
     return count_all == 0 ? "Thư viện trống — bấm Nhập để thêm kỳ phổ" : "Không có ván khớp";
 }
 

@@ -13,7 +13,6 @@
 namespace velqa::render {
 namespace {
 
-constexpr std::uint32_t kTrashKind = 3;
 constexpr FontId kTitleFont{15.0f};
 constexpr FontId kSmallFont{14.0f};
 
@@ -129,7 +128,7 @@ void game_row_line(LibraryScreenState& state, Ui& ui, const GameRow& row, const 
 void game_list_header(Ui& ui, const LibraryView& view, const LibraryFilter& filter, LibraryScreenState& state) {
     ui.horizontal([&](Ui& line) {
         small_label(line, fmt::format("{} ván", view.total));
-        if (filter.scope.kind == kTrashKind && view.count_trash > 0 &&
+        if (filter.scope.kind == kScopeTrash && view.count_trash > 0 &&
             themed_button(line, "Dọn sạch Thùng rác", kDanger, true, false))
             state.dialog = LibraryDialog::EmptyTrash{};
         if (!view.rows.empty() && learn_chip_label(line, "Chọn cả trang").clicked)

@@ -10,15 +10,8 @@
 #include <fmt/format.h>
 
 namespace velqa::render {
-namespace {
-
-constexpr std::uint32_t kTrashKind = 3;
-constexpr std::uint32_t kFolderKind = 4;
-
-}  // namespace
-
 bool regular_folder_scope(const ListScope& scope, const LibraryView& view) {
-    return scope.kind == kFolderKind && std::any_of(view.folder_rows.begin(), view.folder_rows.end(),
+    return scope.kind == kScopeFolder && std::any_of(view.folder_rows.begin(), view.folder_rows.end(),
                                                     [&](const FolderRow& r) { return r.id == scope.folder; });
 }
 
@@ -43,7 +36,7 @@ void selection_bar(Ui& ui, const GameKeys& keys, const ListScope& scope, Command
                 if (themed_button(u, label, kSecondary, true, false)) on_click();
             });
         };
-        if (scope.kind == kTrashKind) {
+        if (scope.kind == kScopeTrash) {
             button("Khôi phục", [&] { commands.push_back(LibraryCommand::RestoreGames{keys}); });
             button("Xóa hẳn…", [&] { dialog = LibraryDialog::PurgeGames{keys}; });
         } else {

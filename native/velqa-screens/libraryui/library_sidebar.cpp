@@ -13,10 +13,8 @@
 namespace velqa::render {
 namespace {
 
-constexpr std::uint32_t kFolderKind = 4;
-
 TreeRowKey tree_key(const ListScope& scope) {
-    const bool folder = scope.kind == kFolderKind;
+    const bool folder = scope.kind == kScopeFolder;
     return {std::uint8_t(scope.kind), folder, folder ? scope.folder : 0};
 }
 
@@ -63,7 +61,7 @@ Response folder_tree_row(Ui& ui, LibraryFilter& filter, const FolderRow& row, Co
         scoped.horizontal([&](Ui& line) {
             if (row.has_children && learn_chip_label(line, row.expanded ? "▾" : "▸").clicked)
                 commands.push_back(LibraryCommand::ToggleFolderExpanded{row.id});
-            out = scope_row(line, filter, {kFolderKind, row.id}, row.name, row.count, row.depth);
+            out = scope_row(line, filter, {kScopeFolder, row.id}, row.name, row.count, row.depth);
         });
     });
     return out;
@@ -106,7 +104,7 @@ void folder_sidebar(LibraryScreenState& state, Ui& ui, const LibraryView& view, 
     if (view.folder_rows.empty()) muted_label(ui, "Chưa có thư mục");
     sidebar_heading(ui, "THƯ MỤC THÔNG MINH");
     for (const FolderRow& row : view.smart_folder_rows) {
-        const Response r = scope_row(ui, filter, {kFolderKind, row.id}, row.name, row.count, 0);
+        const Response r = scope_row(ui, filter, {kScopeFolder, row.id}, row.name, row.count, 0);
         context_menu(ui, r, fmt::format("smart-folder-{}", row.id),
                      [&](Ui& menu) { smart_folder_context_menu(menu, row, commands, state.dialog); });
     }

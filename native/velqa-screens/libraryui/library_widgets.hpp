@@ -4,10 +4,16 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace velqa::render {
+
+// ListScope kinds.
+inline constexpr std::uint32_t kScopeSuspected = 2;
+inline constexpr std::uint32_t kScopeTrash = 3;
+inline constexpr std::uint32_t kScopeFolder = 4;
 
 inline constexpr Color32 kLibraryMuted = opaque(154, 166, 158);  // #9AA69E
 inline constexpr Color32 kLibraryGold = opaque(197, 165, 116);   // #C5A574

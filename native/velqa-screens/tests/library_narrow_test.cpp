@@ -54,9 +54,14 @@ struct Frames {
     std::function<void(Ui&, Commands&)> draw;
 
     Frames() { f.screen = {760.0f, 900.0f}; }
-    // The whole screen, as the shell calls it.
+    // The whole screen, as the shell calls it; a SetFilter becomes the applied filter, as the
+    // shell's handler makes it.
     void screen() {
-        draw = [this](Ui& ui, Commands& out) { out = library_screen(state, ui, view, filter); };
+        draw = [this](Ui& ui, Commands& out) {
+            out = library_screen(state, ui, view, filter);
+            for (const Cmd& c : out)
+                if (const auto* set = std::get_if<Cmd::SetFilter>(&c.value)) filter = set->filter;
+        };
     }
     Commands frame(std::vector<InputEvent> events = {}) {
         Commands out;
@@ -102,9 +107,11 @@ struct Frames {
         return w && w->selected;
     }
     // A pointer click on the menu entry `label` (where a check box of the same text comes first).
-    Commands click_entry(std::string_view label) {
+    Commands click_entry(std::string_view label) { return click_widget(label, true); }
+    // A pointer click, which also takes the keyboard from a field being edited.
+    Commands click_widget(std::string_view label, bool menu_entry = false) {
         frame();
-        const LabelledWidget* w = entry(label);
+        const LabelledWidget* w = menu_entry ? entry(label) : widget(label);
         EXPECT_NE(w, nullptr) << label;
         if (!w) return {};
         const Vec2 c = w->rect.center();
@@ -361,7 +368,7 @@ TEST(LibraryFilterPanel, PositionLineSendsTheFenAndHoldsBackTheSmartFolder) {
     EXPECT_TRUE(s.press("Lưu thành thư mục thông minh…").empty());
     EXPECT_FALSE(s.state.dialog.has_value());
     // "Xóa bộ lọc" takes the position away with the rest; then the folder can be saved.
-    const auto cleared = single_command<Cmd::SetFilter>(s.press("Xóa bộ lọc"));
+    const auto cleared = single_command<Cmd::SetFilter>(s.click_widget("Xóa bộ lọc"));
     ASSERT_TRUE(cleared.has_value());
     EXPECT_TRUE(cleared->filter.position.empty());
     s.filter = cleared->filter;

@@ -421,6 +421,7 @@ TEST(LibraryDialogs, ConfirmRules) {
     };
     for (const Case& c : cases) {
         LibraryFrames s;
+        s.state.book_page_open = true;  // a page without a toolbar: the labels are the dialog's
         s.state.dialog = c.dialog;
         s.frame();
         s.frame();
@@ -432,6 +433,7 @@ TEST(LibraryDialogs, ConfirmRules) {
 
 TEST(LibraryDialogs, ConfirmationsSendWhatWasTyped) {
     LibraryFrames s;
+    s.state.book_page_open = true;  // the toolbar's "Xuất" would take the dialog's press
     s.state.dialog = D::NewFolder{" a ", 2u};
     const auto folder = only_command<Cmd::CreateFolder>(s.press("Tạo"));
     ASSERT_TRUE(folder.has_value());

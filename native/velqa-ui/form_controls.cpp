@@ -39,6 +39,16 @@ struct HoldMemory {
     std::optional<double> since;
 };
 
+// How far a chosen entry closes the open menus: 0 all of them; a drop-down's list sets its
+// own level while its entries are drawn, so a choice there leaves the menu around it open.
+struct MenuCloseLevel {
+    int level = 0;
+};
+MenuCloseLevel& menu_close_level(Ui& ui) {
+    return ui.ctx().data().get_or_insert_with<MenuCloseLevel>(make_id("menu-close-level", ""),
+                                                              [] { return MenuCloseLevel{}; });
+}
+
 }  // namespace
 
 Response masked_field(Ui& ui, std::string& text, std::string_view hint, std::string_view id) {
@@ -163,9 +173,17 @@ void drop_down_menu(Ui& ui, std::string_view id, std::string_view face, float wi
     ImGui::SetNextWindowPos({r.rect.min.x, r.rect.max.y + 2.0f});
     if (ImGui::BeginPopup(popup.c_str())) {
         Ui list(ui.ctx());
+        MenuCloseLevel& close = menu_close_level(ui);
+        const int outer = close.level;
+        close.level = GImGui->BeginPopupStack.Size - 1;
         items(list);
+        menu_close_level(ui).level = outer;
         ImGui::EndPopup();
     }
+}
+
+void close_menus(Ui&) {
+    if (!GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
 }
 
 void hover_text(Ui&, const Response& target, std::string_view text) {
@@ -226,8 +244,11 @@ bool menu_item(Ui& ui, std::string_view label, bool enabled, bool marked) {
                    theme_accent.pick());
         clicked = r.clicked;
     });
-    // Choosing an entry ends the menu and every menu it was opened from.
-    if (clicked && !GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
+    // Choosing an entry ends the menu and every menu it was opened from (a drop-down's list alone).
+    if (clicked && !GImGui->OpenPopupStack.empty()) {
+        const int level = std::clamp(menu_close_level(ui).level, 0, GImGui->OpenPopupStack.Size);
+        ImGui::ClosePopupToLevel(level, true);
+    }
     return clicked;
 }
 

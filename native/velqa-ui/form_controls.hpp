@@ -37,6 +37,8 @@ void menu_button(Ui& ui, std::string_view label, const std::function<void(Ui&)>&
 // An entry of an open menu; a click closes the whole menu. True when clicked. A `marked`
 // entry shows a tick and is listed as selected.
 bool menu_item(Ui& ui, std::string_view label, bool enabled = true, bool marked = false);
+// Closes every open menu: for an entry that is not a menu item.
+void close_menus(Ui& ui);
 // A drop-down whose face shows `face`, `width` wide, and whose open list `items` draws with
 // menu_item. Listed as a ComboBox under `id`.
 void drop_down_menu(Ui& ui, std::string_view id, std::string_view face, float width,

@@ -17,10 +17,6 @@
 namespace velqa::render {
 namespace {
 
-constexpr std::array<std::string_view, 7> kKindLabels{"DAT (ElephantEye)", "BIN Intella", "BIN BitStronger",
-                                                      "XOB MoonRiver",     "XQB",         "OBK",
-                                                      "bookinfo"};
-constexpr std::uint8_t kAutomaticKind = 255;
 
 const base::Json* book_member(const base::Json& v, std::string_view name) {
     const base::JsonObject* o = v.if_object();
@@ -98,7 +94,7 @@ void book_row(LibraryScreenState& state, Ui& ui, const app::BookSource& b, std::
     const float name_w = at(0.5f) - at(0.24f) - 10.0f;
     const Galley name = p.layout(b.name, wide_heading_font(18.0f), std::max(name_w, 10.0f), TextWrap::Truncate);
     p.galley({at(0.24f), cy - name.size.y / 2.0f}, name, wide_ink());
-    const std::string_view chip = book_kind_chip(std::uint8_t(b.family));
+    const std::string_view chip = book_kind_chip(b.family);
     const Vec2 cs = text_size(p.ctx().fonts(), chip, FontId{14.0f});
     const Rect chip_rect = Rect::from_min_size({at(0.5f), cy - 15.0f}, {cs.x + 22.0f, 30.0f});
     p.rect(chip_rect, CornerRadius::same(15), gamma_multiply(wide_accent(), 0.16f), {1.0f, wide_accent()});
@@ -174,7 +170,7 @@ void book_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& view,
     const Galley name = p.layout(b.name, wide_heading_font(20.0f), std::max(20.0f, c.max.x - 22.0f - tx), TextWrap::Truncate);
     p.galley({tx, c.min.y + 92.0f - name.size.y / 2.0f}, name, wide_ink());
     const Color32 good = opaque(47, 160, 110), warn = opaque(214, 150, 40), off = opaque(150, 150, 150);
-    book_dot_row(p, tx, c.min.y + 122.0f, "Loại:", book_kind_label(std::uint8_t(b.family)), std::nullopt);
+    book_dot_row(p, tx, c.min.y + 122.0f, "Loại:", books::book_kind_label(b.family), std::nullopt);
     const std::string_view status = !b.supported ? "Chưa hỗ trợ" : b.enabled ? "Đã nhập · đang bật" : "Đã nhập · đang tắt";
     book_dot_row(p, tx, c.min.y + 152.0f, "Trạng thái:", status, !b.supported ? warn : b.enabled ? good : off);
     book_dot_row(p, tx, c.min.y + 182.0f, "Nhận diện:", b.diagnostics.empty() ? "Đã xác nhận" : "Có cảnh báo",
@@ -215,10 +211,10 @@ void kind_list(LibraryScreenState& state, Ui& ui, const BookPageGeometry& g, std
     overlay_window(ui, "library-book-kinds", g.kind_list, [&](Ui& inner) {
         Painter p = inner.painter();
         paint_card_panel(p, g.kind_list, false);
-        for (std::size_t k = 0; k < kKindLabels.size(); ++k) {
+        for (std::size_t k = 0; k < books::kBookKinds; ++k) {
             const Rect r = Rect::from_min_size({g.kind_list.min.x + 12.0f, g.kind_list.min.y + 10.0f + 44.0f * float(k)},
                                                {g.kind_list.width() - 24.0f, 40.0f});
-            if (round_glyph_button(inner, state.atlases, r, kKindLabels[k], kNoIcon, 4, true).clicked) {
+            if (round_glyph_button(inner, state.atlases, r, books::book_kind_label(books::BookKind(k)), kNoIcon, 4, true).clicked) {
                 out.push_back(LibraryCommand::ImportBook{std::uint8_t(k)});
                 state.book_popup.reset();
             }
@@ -228,12 +224,8 @@ void kind_list(LibraryScreenState& state, Ui& ui, const BookPageGeometry& g, std
 
 }  // namespace
 
-std::string_view book_kind_label(std::uint8_t kind) {
-    return kind < kKindLabels.size() ? kKindLabels[kind] : std::string_view();
-}
-
-std::string_view book_kind_chip(std::uint8_t kind) {
-    const std::string_view label = book_kind_label(kind);
+std::string_view book_kind_chip(books::BookKind kind) {
+    const std::string_view label = books::book_kind_label(kind);
     return label.substr(0, std::min(label.size(), label.find(" (")));
 }
 

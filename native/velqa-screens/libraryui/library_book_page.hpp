@@ -14,9 +14,8 @@
 
 namespace velqa::render {
 
-// "DAT (ElephantEye)", "BIN Intella", ... by BookKind; the chip shows it cut at the first " (".
-std::string_view book_kind_label(std::uint8_t kind);
-std::string_view book_kind_chip(std::uint8_t kind);
+// The kind's label cut at the first " (" ("DAT" for "DAT (ElephantEye)").
+std::string_view book_kind_chip(books::BookKind kind);
 
 // The books whose name, lower-cased, contains the trimmed, lower-cased query (all for an
 // empty one), in the view's order.

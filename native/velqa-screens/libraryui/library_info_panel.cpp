@@ -47,10 +47,10 @@ void manager_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     // What sits above the hole stays above it.
     Painter top = preview ? p.with_clip_rect(Rect{c.min, {c.max.x, preview->min.y - 4.0f}}.intersect(p.clip_rect())) : p;
     float y = c.min.y + 60.0f;
-    y = info_wrapped(top, x, y, width, row->title.empty() ? "(không tên)" : row->title, wide_heading_font(20.0f), wide_ink());
+    y = info_wrapped(top, x, y, width, row_title(*row), wide_heading_font(20.0f), wide_ink());
     y += 6.0f;
     y = info_wrapped(top, x, y, width,
-                fmt::format("{} nước  ·  {}  ·  {} – {}", row->plies, game_result_text(row->result), row->red, row->black),
+                fmt::format("{} nước  ·  {}  ·  {} – {}", row->plies, result_text(row->result), row->red, row->black),
                 FontId{14.0f}, wide_muted());
     if (row->suspected) {
         y += 18.0f;

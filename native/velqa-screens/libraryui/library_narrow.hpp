@@ -50,11 +50,7 @@ std::string_view record_type_label(std::optional<std::uint8_t> type);
 // What "Xóa bộ lọc" leaves: text, scope and sort kept, every condition cleared (the position
 // too), page 0, 50 rows a page.
 LibraryFilter cleared_filter(const LibraryFilter& filter);
-// A smart folder keeps a query, which has no position condition: saving one while a position
-// is set would drop it without a word, so the panel and the handler refuse it.
-bool smart_folder_allowed(const LibraryFilter& filter);
-inline constexpr std::string_view kSmartFolderPositionRefusal =
-    "Thư mục thông minh không lưu được điều kiện thế cờ; xóa thế cờ (FEN) trước khi lưu.";
+// smart_folder_allowed (library_view.hpp) decides whether "Lưu thành thư mục thông minh…" is usable.
 
 void filter_panel(Ui& ui, LibraryFilter& filter, DialogSlot& dialog);
 void year_range_row(Ui& ui, std::string& date_from, std::string& date_to);

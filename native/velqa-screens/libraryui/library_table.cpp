@@ -26,8 +26,6 @@ void table_cell_text(Painter& p, float x, float cy, float width, std::string_vie
     p.galley({x, cy - g.size.y / 2.0f}, g, colour);
 }
 
-std::string table_row_label(const GameRow& row) { return row.title.empty() ? std::string("(không tên)") : row.title; }
-
 void table_header(LibraryScreenState& state, Ui& ui, const LibraryView& view, const Rect& t, float cy) {
     const bool all = !view.rows.empty() && std::all_of(view.rows.begin(), view.rows.end(), [&](const GameRow& r) {
         return state.selected.contains(r.key);
@@ -52,7 +50,7 @@ void table_header(LibraryScreenState& state, Ui& ui, const LibraryView& view, co
 void table_row(LibraryScreenState& state, Ui& ui, const GameRow& row, const Rect& t, Rect r) {
     const Rect box = Rect::from_center_size({t.min.x + 29.0f, r.center().y}, {22.0f, 22.0f});
     bool ticked = state.selected.contains(row.key);
-    if (wide_check_box(ui, box, ticked, fmt::format("Chọn {}##pick-{}", table_row_label(row), row.key))) {
+    if (wide_check_box(ui, box, ticked, fmt::format("Chọn {}##pick-{}", row_title(row), row.key))) {
         if (ticked)
             state.selected.erase(row.key);
         else
@@ -61,7 +59,7 @@ void table_row(LibraryScreenState& state, Ui& ui, const GameRow& row, const Rect
     }
     // The row senses clicks right of its check box, so the two never overlap.
     const Rect body{{box.max.x + 4.0f, r.min.y}, r.max};
-    const std::string label = fmt::format("{}##row-{}", table_row_label(row), row.key);
+    const std::string label = fmt::format("{}##row-{}", row_title(row), row.key);
     const bool focused = state.focused_game == row.key;
     const Response resp = ui.interact(body, ui.id_of(label), Sense::clicks(), label, WidgetRole::Selectable, focused);
     if (resp.clicked) state.focused_game = row.key;
@@ -72,7 +70,7 @@ void table_row(LibraryScreenState& state, Ui& ui, const GameRow& row, const Rect
     table_cell_text(p, col(0), cy, col(1) - col(0) - 10.0f, row.title, 15.0f, wide_ink());
     table_cell_text(p, col(1), cy, col(2) - col(1) - 10.0f, row.red, 14.0f, wide_ink());
     table_cell_text(p, col(2), cy, col(3) - col(2) - 10.0f, row.black, 14.0f, wide_ink());
-    table_cell_text(p, col(3), cy, col(4) - col(3) - 8.0f, game_result_text(row.result), 14.0f, wide_muted());
+    table_cell_text(p, col(3), cy, col(4) - col(3) - 8.0f, result_text(row.result), 14.0f, wide_muted());
     table_cell_text(p, col(4), cy, col(5) - col(4) - 8.0f, fmt::format("{}", row.plies), 14.0f, wide_muted());
     float badge_x = col(5);
     if (row.has_source) badge_x = wide_badge(p, col(5), cy, "Nguồn", wide_accent()).max.x + 6.0f;

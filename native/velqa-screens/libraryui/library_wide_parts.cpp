@@ -97,13 +97,4 @@ std::optional<std::string> settled_focus(const std::optional<std::string>& focus
     return view.rows.front().key;
 }
 
-std::string_view game_result_text(std::uint8_t result) {
-    switch (result) {
-        case 0: return "Đỏ thắng";
-        case 1: return "Đen thắng";
-        case 2: return "Hòa";
-        default: return "Chưa rõ";
-    }
-}
-
 }  // namespace velqa::render

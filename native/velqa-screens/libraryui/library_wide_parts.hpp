@@ -3,7 +3,7 @@
 // live in files of their own (table, information panel). Main thread, inside a frame.
 #pragma once
 
-#include "velqa-screens/libraryui/library_panels.hpp"
+#include "velqa-screens/libraryui/library_narrow.hpp"
 #include "velqa-screens/libraryui/library_wide_layout.hpp"
 #include "velqa-ui/context.hpp"
 
@@ -39,8 +39,6 @@ void paint_card_around(Painter& p, Rect card, std::optional<Rect> hole);
 // empty page).
 std::optional<std::string> settled_focus(const std::optional<std::string>& focused, const LibraryView& view);
 const GameRow* find_row(const LibraryView& view, const std::optional<std::string>& key);
-// "Đỏ thắng", "Đen thắng", "Hòa", "Chưa rõ".
-std::string_view game_result_text(std::uint8_t result);
 
 // The manager page's table and information panel, drawn by library_manager_page.
 void manager_table(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,

@@ -156,11 +156,9 @@ TEST(LibraryBookRules, TypeMarksAndKindLabels) {
     for (auto [name, mark] : {std::pair{"khai.OBK", "OBK"}, {"ninewords", "BOOK"}, {"rows.json", "JSON"},
                               {"endsdot.", ""}, {"a.b.xqb", "XQB"}, {"x.bookinfo", "BOOK"}})
         EXPECT_EQ(book_type_mark(name), mark) << name;
-    EXPECT_EQ(book_kind_label(0), "DAT (ElephantEye)");
-    EXPECT_EQ(book_kind_chip(0), "DAT");
-    EXPECT_EQ(book_kind_chip(3), "XOB MoonRiver");
-    EXPECT_EQ(book_kind_chip(6), "bookinfo");
-    EXPECT_EQ(book_kind_label(7), "");
+    EXPECT_EQ(book_kind_chip(books::BookKind::Dat), "DAT");
+    EXPECT_EQ(book_kind_chip(books::BookKind::Xob), "XOB MoonRiver");
+    EXPECT_EQ(book_kind_chip(books::BookKind::Bookinfo), "bookinfo");
 }
 
 TEST(LibraryBookRules, PreviewRowTexts) {

@@ -45,6 +45,10 @@ struct ScreenLoop {
         }
         view = fx.build();
     }
+    void choose(std::string_view opener, std::string_view entry) {
+        press(opener);
+        press(entry);
+    }
     void press(std::string_view label) {
         frame();
         ASSERT_NE(f.ctx.find_widget(label), nullptr) << label;
@@ -59,7 +63,8 @@ struct ScreenLoop {
         frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, PointerButton::Primary, true),
                InputEvent::pointer_button(c, PointerButton::Primary, false)});
         frame({InputEvent::typed(std::move(text))});
-        for (int i = 0; i < 3; ++i) frame();
+        // The narrow search is held 0.2 s after the last key.
+        for (int i = 0; i < 20; ++i) frame();
     }
     std::vector<std::string> keys() const {
         std::vector<std::string> out;
@@ -134,6 +139,38 @@ TEST(LibraryPageLoop, WidePageSearchesTagsTrashesRestoresAndSwitchesBooks) {
     ASSERT_NE(dat, books->end());
     EXPECT_FALSE(dat->enabled);
     (void)c;
+}
+
+
+TEST(LibraryPageLoop, NarrowListSearchesSortsTagsRatesAndFiles) {
+    ScreenLoop s({760.0f, 900.0f});
+    const std::string a = s.fx.game["own-1"], b = s.fx.game["own-2"];
+    s.type_into("Tìm (không cần dấu)…", "Le Van A");
+    EXPECT_EQ(s.keys(), sorted({a, b}));
+    s.choose("Thứ tự sắp xếp", "Sao");
+    EXPECT_EQ(s.fx.view.filter.sort_key, 8u);
+    s.press("Chọn cả trang");
+    EXPECT_EQ(s.state.selected, (std::set<std::string>{a, b}));
+    s.press("Gắn tag");
+    ASSERT_TRUE(s.state.dialog.has_value());
+    std::get<LibraryDialog::TagGames>(s.state.dialog->value).tag = "hẹp";
+    s.press("Gắn");
+    EXPECT_EQ(s.state.selected.size(), 2u);  // tagging keeps the selection
+    s.press("4 sao");
+    s.choose("Chuyển vào thư mục", "Tàn cuộc");
+    EXPECT_TRUE(s.state.selected.empty());  // filing clears it
+    EXPECT_TRUE(s.failures.empty()) << s.failures.front();
+
+    app::LibraryState back = s.fx.reopen();
+    ASSERT_FALSE(back.open_error.has_value()) << *back.open_error;
+    const std::uint32_t endgames = s.fx.folder["Tàn cuộc"];
+    for (const std::string& key : {a, b}) {
+        const auto summary = tsb::library_record_summary(back.active, key);
+        ASSERT_TRUE(summary.has_value()) << key;
+        EXPECT_NE(std::find(summary->tags.begin(), summary->tags.end(), "hẹp"), summary->tags.end()) << key;
+        EXPECT_EQ(summary->user_stars, 4) << key;
+        EXPECT_NE(std::find(summary->folders.begin(), summary->folders.end(), endgames), summary->folders.end()) << key;
+    }
 }
 
 }  // namespace

@@ -48,7 +48,15 @@ bool book_small_button(Ui& ui, Rect r, std::string_view glyph, const std::string
     Painter p = ui.painter();
     p.rect(r, CornerRadius::same(10), resp.hovered ? gamma_multiply(wide_accent(), 0.25f) : white_alpha(is_liquid_light() ? 170 : 16),
            {1.0f, gamma_multiply(wide_accent(), 0.7f)});
-    p.text(r.center(), Align2::center_center(), glyph, FontId{17.0f}, wide_ink());
+    // The interface fonts have no "∧" and "∨": those two are drawn as chevrons.
+    const Vec2 c = r.center();
+    if (glyph == "∧" || glyph == "∨") {
+        const float d = glyph == "∧" ? -1.0f : 1.0f;
+        p.add(PathShape{{{c.x - 7.0f, c.y - 3.5f * d}, {c.x, c.y + 3.5f * d}, {c.x + 7.0f, c.y - 3.5f * d}}, false, {},
+                        {2.0f, wide_ink()}});
+    } else {
+        p.text(c, Align2::center_center(), glyph, FontId{17.0f}, wide_ink());
+    }
     return resp.clicked;
 }
 
@@ -195,8 +203,9 @@ void book_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& view,
             p.galley({content_x, y - t.size.y / 2.0f}, t, wide_ink());
         }
     } else {
-        wide_text(p, box.center(), Align2::center_center(), "Bấm \"Xem dữ liệu nguồn\" để tải các dòng đầu.", 14.0f,
-                  wide_muted());
+        const Galley hint = p.layout("Bấm \"Xem dữ liệu nguồn\" để tải các dòng đầu.", FontId{14.0f},
+                                     std::max(20.0f, box.width() - 28.0f), TextWrap::Wrap);
+        p.galley({box.center().x - hint.size.x / 2.0f, box.center().y - hint.size.y / 2.0f}, hint, wide_muted());
     }
     const Rect strip{{x, c.max.y - 14.0f - 66.0f}, {c.max.x - 22.0f, c.max.y - 14.0f}};
     p.rect_filled(strip, CornerRadius::same(12), gamma_multiply(wide_accent(), 0.10f));

@@ -9,14 +9,13 @@
 #include "velqa-shell-desktop/startup/app.hpp"
 
 namespace velqa::shell {
-namespace {
 
-void give_board_back(App& app, UiShell& shell, LibraryHost& lib) {
-    if (!std::exchange(lib.board_lent, false)) return;
-    return_board_from_library(app, shell);
+void return_library_board(App& app, UiShell& shell) {
+    if (!app.root) return;
+    LibraryHost& lib = app.root->library;
+    lib.preview.pending_key.reset();  // shown again, the preview is loaded again
+    if (std::exchange(lib.board_lent, false)) return_board_from_library(app, shell);
 }
-
-}  // namespace
 
 bool library_manager_shown(const App& app) {
     return app.library_screen_open && app.root && app.root->library_manager && !app.library.needs_password;
@@ -33,16 +32,21 @@ void follow_library_preview(App& app, UiShell& shell) {
     if (!app.root) return;
     LibraryHost& lib = app.root->library;
     // Someone else took the personal world back (Escape closes the library that way).
-    if (lib.board_lent && !app.practice_world) lib.board_lent = false;
+    if (lib.board_lent && !app.practice_world) {
+        lib.board_lent = false;
+        lib.preview.pending_key.reset();
+    }
     render::LibraryScreenState& screen = lib.manager.screen;
     if (!library_manager_shown(app)) {
         screen.preview_changed = false;
-        give_board_back(app, shell, lib);
+        return_library_board(app, shell);
         return;
     }
-    if (!std::exchange(screen.preview_changed, false)) return;
+    // A changed preview, or the manager shown again after another screen had the board.
+    const bool changed = std::exchange(screen.preview_changed, false);
+    if (!changed && lib.preview.pending_key == screen.preview_game) return;
     if (!screen.preview_game || !app.record_library) {
-        give_board_back(app, shell, lib);
+        return_library_board(app, shell);
         return;
     }
     lib.preview.preview_requested = true;

@@ -22,5 +22,8 @@ std::optional<render::BoardViewport> library_preview_viewport(const App& app);
 // The preview game onto the board when it changed; the board back when the preview or the
 // manager went. A game that does not open leaves the board as it is.
 void follow_library_preview(App& app, UiShell& shell);
+// The personal world back from the preview, before another screen (the record screen opening
+// a library game) borrows the board; nothing when the preview does not hold it.
+void return_library_board(App& app, UiShell& shell);
 
 }  // namespace velqa::shell

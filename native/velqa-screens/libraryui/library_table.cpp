@@ -67,7 +67,7 @@ void table_row(LibraryScreenState& state, Ui& ui, const GameRow& row, const Rect
     wide_row_background(p, r.shrink(2.0f), focused || ticked, resp.hovered);
     const float cy = r.center().y;
     const auto col = [&](std::size_t i) { return table_column_x(t, i); };
-    table_cell_text(p, col(0), cy, col(1) - col(0) - 10.0f, row.title, 15.0f, wide_ink());
+    table_cell_text(p, col(0), cy, col(1) - col(0) - 10.0f, row_title(row), 15.0f, wide_ink());
     table_cell_text(p, col(1), cy, col(2) - col(1) - 10.0f, row.red, 14.0f, wide_ink());
     table_cell_text(p, col(2), cy, col(3) - col(2) - 10.0f, row.black, 14.0f, wide_ink());
     table_cell_text(p, col(3), cy, col(4) - col(3) - 8.0f, result_text(row.result), 14.0f, wide_muted());

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "velqa-screens/libraryui/library_screen.hpp"
 #include "velqa-shell-desktop/hosts/shell_ops.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
@@ -21,10 +22,10 @@ bool library_manager_shown(const App& app) {
     return app.library_screen_open && app.root && app.root->library_manager && !app.library.needs_password;
 }
 
-std::optional<render::BoardViewport> library_preview_viewport(const App& app) {
+std::optional<render::BoardViewport> library_preview_viewport(const App& app, float window_width) {
     if (!library_manager_shown(app)) return std::nullopt;
     const auto& r = app.root->library.manager.screen.board_preview;
-    if (!r) return render::BoardViewport{0.0f, 0.0f, 1.0f, 1.0f};
+    if (!r || window_width < render::kLibraryWideWidth) return render::BoardViewport{0.0f, 0.0f, 1.0f, 1.0f};
     return render::BoardViewport{r->x, r->y, r->width, r->height};
 }
 

@@ -16,9 +16,10 @@ struct UiShell;
 
 // True while the library manager itself (not the shelf, nor the unlock prompt) is shown.
 bool library_manager_shown(const App& app);
-// The viewport the scene takes after a manager frame: the preview's rectangle, the whole
-// window while the manager shows none, nothing when the manager is not shown.
-std::optional<render::BoardViewport> library_preview_viewport(const App& app);
+// The viewport the scene takes after a manager frame: the preview's rectangle on the wide
+// page (the narrow arrangement keeps the last one but shows no board), the whole window
+// otherwise, nothing when the manager is not shown. `window_width` is in points.
+std::optional<render::BoardViewport> library_preview_viewport(const App& app, float window_width);
 // The preview game onto the board when it changed; the board back when the preview or the
 // manager went. A game that does not open leaves the board as it is.
 void follow_library_preview(App& app, UiShell& shell);

@@ -436,7 +436,7 @@ void run_frame(App& app, EventLoop&) {
         if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
         if (auto record = record_board_viewport(app)) vp = record;
         // The manager page's board shows through the hole it left: the previewed game.
-        if (!vp) vp = library_preview_viewport(app);
+        if (!vp) vp = library_preview_viewport(app, lw);
         if (rs.scene_surface.scene) {
             render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
             render::CameraState& cam = rs.scene_surface.scene->camera;

@@ -43,14 +43,16 @@ struct Preview : ::testing::Test {
 };
 
 TEST_F(Preview, ViewportIsThePreviewRectangleWhileTheManagerShows) {
-    EXPECT_EQ(library_preview_viewport(app), (render::BoardViewport{0, 0, 1, 1}));
+    EXPECT_EQ(library_preview_viewport(app, 1280), (render::BoardViewport{0, 0, 1, 1}));
     screen().board_preview = render::BoardPreviewRect{0.7f, 0.4f, 0.2f, 0.3f};
-    EXPECT_EQ(library_preview_viewport(app), (render::BoardViewport{0.7f, 0.4f, 0.2f, 0.3f}));
+    EXPECT_EQ(library_preview_viewport(app, 1280), (render::BoardViewport{0.7f, 0.4f, 0.2f, 0.3f}));
+    // The narrow arrangement keeps the last rectangle but shows no board in it.
+    EXPECT_EQ(library_preview_viewport(app, 899), (render::BoardViewport{0, 0, 1, 1}));
     root_of(app).library_manager = false;  // the shelf
-    EXPECT_FALSE(library_preview_viewport(app).has_value());
+    EXPECT_FALSE(library_preview_viewport(app, 1280).has_value());
     root_of(app).library_manager = true;
     app.library.needs_password = true;  // the unlock prompt
-    EXPECT_FALSE(library_preview_viewport(app).has_value());
+    EXPECT_FALSE(library_preview_viewport(app, 1280).has_value());
 }
 
 TEST_F(Preview, TheBoardShowsThePreviewAndTheWorldComesBack) {

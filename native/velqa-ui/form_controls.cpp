@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -39,17 +40,24 @@ struct HoldMemory {
     std::optional<double> since;
 };
 
+constexpr float kMenuMinWidth = 196.0f;
+
 // Where the menu `id` opens: at `at`, moved in by its size (as it was last frame) when it
 // would run off the right or bottom edge of the screen.
 void place_menu(const std::string& id, ImVec2 at) {
     char name[32];
     ImFormatString(name, sizeof name, "##Popup_%08x", ImGui::GetID(id.c_str()));
-    if (const ImGuiWindow* last = ImGui::FindWindowByName(name)) {
+    // Only a settled size counts: a menu just opened is measured over its first frames.
+    const ImGuiWindow* last = ImGui::FindWindowByName(name);
+    if (last && last->WasActive && last->AutoFitFramesX <= 0 && last->AutoFitFramesY <= 0) {
         const ImVec2 screen = ImGui::GetIO().DisplaySize;
         at.x = std::max(0.0f, std::min(at.x, screen.x - last->Size.x));
         at.y = std::max(0.0f, std::min(at.y, screen.y - last->Size.y));
     }
     ImGui::SetNextWindowPos(at);
+    // As wide as an entry from its first frame, so that its texts do not wrap letter by letter
+    // while the menu measures itself.
+    ImGui::SetNextWindowSizeConstraints({kMenuMinWidth, 0.0f}, {FLT_MAX, FLT_MAX});
 }
 
 // A menu's window in the palette in force where it opens: a menu opened on a panel drawn in

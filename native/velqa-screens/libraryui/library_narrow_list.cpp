@@ -7,26 +7,15 @@
 #include <algorithm>
 
 namespace velqa::render {
-namespace {
-
-void narrow_list_panel(Ui& ui, float margin, Color32 fill, const std::function<void(Ui&)>& add) {
-    FrameStyle f;
-    f.inner_margin = Margin::same(margin);
-    f.fill = fill;
-    f.corner_radius = CornerRadius::same(6);
-    ui.frame(f, [&](Ui& inner) { inner.with_max_width(std::max(0.0f, ui.available_width() - 2.0f * margin), add); });
-}
-
-}  // namespace
 
 void narrow_game_list(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,
                       Commands& commands) {
     if (view.preview)
-        narrow_list_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { game_preview_panel(p, *view.preview, commands); });
+        narrow_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { game_preview_panel(p, *view.preview, commands); });
     game_list_header(ui, view, filter, state);
     if (!state.selected.empty()) {
         const GameKeys keys(state.selected.begin(), state.selected.end());
-        narrow_list_panel(ui, 6.0f, opaque(30, 57, 45), [&](Ui& p) {
+        narrow_panel(ui, 6.0f, opaque(30, 57, 45), [&](Ui& p) {
             selection_bar(p, keys, filter.scope, commands, state.selected, state.dialog, view);
         });
     }

@@ -5,6 +5,7 @@
 #include "velqa-screens/libraryui/library_screen.hpp"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ void export_dialog_body(Ui& ui, std::string_view title, LibraryScreenState& stat
 // ---- the inspection section of the narrow arrangement ----
 void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& view, const base::Json& document,
                         Commands& commands);
+
+// A panel of the narrow arrangement: inner margin, dark fill, its content in the dark palette.
+void narrow_panel(Ui& ui, float margin, Color32 fill, const std::function<void(Ui&)>& add);
 
 // ---- pages drawn by the frame, each built on its own (the narrow pieces: library_narrow.hpp) ----
 void library_manager_page(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,

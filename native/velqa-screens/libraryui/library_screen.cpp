@@ -9,6 +9,7 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
 
 #include <fmt/format.h>
 
@@ -58,13 +59,30 @@ void narrow_book_page(LibraryScreenState& state, Ui& ui, const LibraryView& view
                 [&](Ui& list) { compact_book_list(state, list, view, commands); });
 }
 
+// The narrow panels are dark in both themes, so what they hold is drawn in the dark palette
+// (dark text of the light theme would not read on them).
+struct DarkPalette {
+    std::uint8_t saved = ui_theme();
+    DarkPalette() { set_ui_theme(ThemeKind::JadeDark); }
+    ~DarkPalette() { set_ui_theme(saved); }
+    DarkPalette(const DarkPalette&) = delete;
+    DarkPalette& operator=(const DarkPalette&) = delete;
+};
+
+}  // namespace
+
 void narrow_panel(Ui& ui, float margin, Color32 fill, const std::function<void(Ui&)>& add) {
     FrameStyle f;
     f.inner_margin = Margin::same(margin);
     f.fill = fill;
     f.corner_radius = CornerRadius::same(6);
-    ui.frame(f, [&](Ui& inner) { inner.with_max_width(std::max(0.0f, ui.available_width() - 2.0f * margin), add); });
+    ui.frame(f, [&](Ui& inner) {
+        const DarkPalette dark;
+        inner.with_max_width(std::max(0.0f, ui.available_width() - 2.0f * margin), add);
+    });
 }
+
+namespace {
 
 void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& working,
                         const LibraryFilter& before, Commands& commands) {

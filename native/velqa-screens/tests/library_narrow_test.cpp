@@ -9,6 +9,9 @@
 
 #include "ui_test_support.hpp"
 #include "velqa-screens/libraryui/library_narrow.hpp"
+#include "velqa-screens/widgets.hpp"
+#include "velqa-ui/controls.hpp"
+#include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
@@ -273,6 +276,31 @@ TEST(LibraryToolbar, ButtonsToggleImportAndReplaceThePendingDialog) {
     s.press("Thông tin");
     ASSERT_TRUE(s.state.dialog.has_value());
     EXPECT_TRUE(std::holds_alternative<D::LibraryInformation>(s.state.dialog->value));
+}
+
+// The shell draws the manager in an overlay window that keeps itself in front: a menu opened
+// from it has to stay in front of it and take the pointer, also over the overlay's buttons.
+TEST(LibraryToolbar, MenusStayInFrontOfTheOverlayTheyOpenFrom) {
+    Frames s;
+    bool entry = false, behind = false;
+    s.draw = [&](Ui& ui, Commands&) {
+        overlay_window(ui, "library-manager", {{0.0f, 0.0f}, {760.0f, 900.0f}}, [&](Ui& o) {
+            menu_button(o, "Menu", [&](Ui& m) { entry = menu_item(m, "Mục trong menu") || entry; });
+            behind = themed_button(o, "Nút phía sau", kSecondary, true, false) || behind;
+        });
+    };
+    s.press("Menu");
+    s.frame();
+    const LabelledWidget* item = s.entry("Mục trong menu");
+    const LabelledWidget* button = s.widget("Nút phía sau");
+    ASSERT_TRUE(item && button);
+    const Rect both{{std::max(item->rect.min.x, button->rect.min.x), std::max(item->rect.min.y, button->rect.min.y)},
+                    {std::min(item->rect.max.x, button->rect.max.x), std::min(item->rect.max.y, button->rect.max.y)}};
+    ASSERT_TRUE(both.width() > 0.0f && both.height() > 0.0f);  // the entry lies over the button
+    s.click_at(both.center());
+    s.frame();
+    EXPECT_TRUE(entry);
+    EXPECT_FALSE(behind);
 }
 
 // ---- filter panel ----

@@ -7,6 +7,7 @@
 #include "velqa-base/json.hpp"
 #include "velqa-screens/home.hpp"
 #include "velqa-screens/libraryui/library_panels.hpp"
+#include "velqa-screens/libraryui/library_view.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
@@ -151,7 +152,27 @@ GalleryApp& gallery_app(std::string_view name) {
             m.screen.export_format = 2;
             m.screen.export_open = true;
         }
-        if (name == "library-books") m.screen.book_page_open = true;
+        if (name == "library-books") {
+            // The book page with two books: an OBK the program cannot read, an Intella book read flipped.
+            m.screen.book_page_open = true;
+            render::LibraryView v = render::library_view_build(m.view, g->app.library);
+            app::BookSource obk;
+            obk.id = "obk/khai-cuoc";
+            obk.name = "khai-cuoc.obk";
+            obk.family = books::BookKind::Obk;
+            obk.row_count = "12345";
+            obk.supported = false;
+            obk.diagnostics = {"Profile book chưa được hỗ trợ; nguồn gốc vẫn được giữ"};
+            app::BookSource bin;
+            bin.id = "intella-bin/mo";
+            bin.name = "intella.bin";
+            bin.family = books::BookKind::IntellaBin;
+            bin.order = "1";
+            bin.row_count = "4096";
+            bin.intella_flipped = true;
+            v.books = {obk, bin};
+            m.view.cached_view = std::move(v);
+        }
         if (name == "library-inspector")
             if (auto doc = base::parse_json(R"({"game_id":"3f2a","sha":"9c1e0b","expanded_sha":"77ad01",)"
                                             R"("source":{"format":"pgn","bytes":2048},"after":2})"))

@@ -179,7 +179,8 @@ void overlay_window(Ui& ui, std::string_view name, Rect rect, const std::functio
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleVar();
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    // Not while a menu is open: the menu, opened from here, has to stay in front of it.
+    if (GImGui->OpenPopupStack.empty()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ui.ctx().note_area(name);
     Ui inner(ui.ctx());
     content(inner);

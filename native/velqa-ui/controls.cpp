@@ -72,6 +72,11 @@ bool themed_button(Ui& ui, std::string_view label, ButtonTone tone, bool enabled
     return clicked;
 }
 
+float themed_button_width(Ui& ui, std::string_view label) {
+    const Galley g = ui.painter().layout(label.substr(0, label.find("##")), kButtonFont, 0.0f, TextWrap::None);
+    return themed_button_size(g.size.x, ui.button_padding().x, 0.0f, false).x;
+}
+
 Color32 path_chip_label_colour(bool enabled, bool danger, bool light) {
     if (!enabled) return gamma_multiply(light ? theme_text_muted.light : opaque(169, 184, 173), 0.6f);
     if (danger) return light ? opaque(154, 90, 18) : opaque(232, 150, 120);

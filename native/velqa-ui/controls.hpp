@@ -33,6 +33,8 @@ Vec2 themed_button_size(float label_width, float padding_x, float available_widt
 std::uint8_t themed_button_radius(bool liquid_light);
 
 bool themed_button(Ui& ui, std::string_view label, ButtonTone tone, bool enabled, bool full_width);
+// The width themed_button takes for `label` (not full width).
+float themed_button_width(Ui& ui, std::string_view label);
 bool path_chip_row(Ui& ui, std::string_view label, bool enabled, bool danger);
 bool paint_accent_chip(Ui& ui, std::string_view label, bool selected);
 

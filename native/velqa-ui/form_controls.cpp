@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -38,6 +39,52 @@ void form_focus_outline(Painter& p, const Response& r) {
 struct HoldMemory {
     std::optional<double> since;
 };
+
+constexpr float kMenuMinWidth = 196.0f;
+
+// Where the menu `id` opens: at `at`, moved in by its size (as it was last frame) when it
+// would run off the right or bottom edge of the screen.
+void place_menu(const std::string& id, ImVec2 at) {
+    char name[32];
+    ImFormatString(name, sizeof name, "##Popup_%08x", ImGui::GetID(id.c_str()));
+    // Only a settled size counts: a menu just opened is measured over its first frames.
+    const ImGuiWindow* last = ImGui::FindWindowByName(name);
+    if (last && last->WasActive && last->AutoFitFramesX <= 0 && last->AutoFitFramesY <= 0) {
+        const ImVec2 screen = ImGui::GetIO().DisplaySize;
+        at.x = std::max(0.0f, std::min(at.x, screen.x - last->Size.x));
+        at.y = std::max(0.0f, std::min(at.y, screen.y - last->Size.y));
+    }
+    ImGui::SetNextWindowPos(at);
+    // As wide as an entry from its first frame, so that its texts do not wrap letter by letter
+    // while the menu measures itself.
+    ImGui::SetNextWindowSizeConstraints({kMenuMinWidth, 0.0f}, {FLT_MAX, FLT_MAX});
+}
+
+// A menu's window in the palette in force where it opens: a menu opened on a panel drawn in
+// the dark palette is dark too, whatever the theme.
+bool begin_palette_popup(const std::string& id) {
+    const auto unmultiplied = [](Color32 c) -> ImVec4 {
+        if (c.a == 0) return {0, 0, 0, 0};
+        const float a = float(c.a) / 255.0f;
+        const auto un = [a](std::uint8_t v) { return std::min(1.0f, float(v) / 255.0f / a); };
+        return {un(c.r), un(c.g), un(c.b), a};
+    };
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, unmultiplied(palette_ink_strong()));
+    ImGui::PushStyleColor(ImGuiCol_Border, unmultiplied(palette_accent_veil()));
+    const bool open = ImGui::BeginPopup(id.c_str());
+    ImGui::PopStyleColor(2);
+    return open;
+}
+
+// How far a chosen entry closes the open menus: 0 all of them; a drop-down's list sets its
+// own level while its entries are drawn, so a choice there leaves the menu around it open.
+struct MenuCloseLevel {
+    int level = 0;
+};
+MenuCloseLevel& menu_close_level(Ui& ui) {
+    return ui.ctx().data().get_or_insert_with<MenuCloseLevel>(make_id("menu-close-level", ""),
+                                                              [] { return MenuCloseLevel{}; });
+}
 
 }  // namespace
 
@@ -128,8 +175,8 @@ bool drop_down(Ui& ui, std::string_view id, std::span<const std::string_view> la
              theme_text.pick());
     if (r.clicked) ImGui::OpenPopup(popup.c_str());
     bool changed = false;
-    ImGui::SetNextWindowPos({r.rect.min.x, r.rect.max.y + 2.0f});
-    if (ImGui::BeginPopup(popup.c_str())) {
+    place_menu(popup, {r.rect.min.x, r.rect.max.y + 2.0f});
+    if (begin_palette_popup(popup)) {
         Ui list(ui.ctx());
         for (std::size_t i = 0; i < labels.size(); ++i) {
             if (menu_item(list, labels[i]) && chosen != i) {
@@ -142,34 +189,103 @@ bool drop_down(Ui& ui, std::string_view id, std::span<const std::string_view> la
     return changed;
 }
 
+void drop_down_menu(Ui& ui, std::string_view id, std::string_view face, float width,
+                    const std::function<void(Ui&)>& items) {
+    const std::string popup = "##drop-down-" + std::string(id);
+    Painter p = ui.painter();
+    const Vec2 pad = ui.button_padding();
+    Galley g = p.layout(fmt::format("{}  ▾", face), FontId{15.0f}, 0.0f, TextWrap::None);
+    Response r = ui.allocate_response({std::max(width, 1.0f), std::max(36.0f, g.size.y + 2.0f * pad.y)},
+                                      Sense::clicks(), id, WidgetRole::ComboBox);
+    p.rect(r.rect, CornerRadius::same(6), palette_ink(), {1.0f, palette_accent_veil()}, StrokeKind::Inside);
+    form_focus_outline(p, r);
+    {
+        // A face longer than the box is cut at its right edge rather than spilling over.
+        Painter clipped = p.with_clip_rect(r.rect.shrink(2.0f));
+        clipped.galley(align_rect(Align2::left_center(), {r.rect.min.x + pad.x, r.rect.center().y}, g.size).min,
+                       std::move(g), theme_text.pick());
+    }
+    ui.ctx().note_widget({std::string(face), WidgetRole::Label, r.rect, r.enabled, false, 0});
+    if (r.clicked) ImGui::OpenPopup(popup.c_str());
+    place_menu(popup, {r.rect.min.x, r.rect.max.y + 2.0f});
+    if (begin_palette_popup(popup)) {
+        Ui list(ui.ctx());
+        MenuCloseLevel& close = menu_close_level(ui);
+        const int outer = close.level;
+        close.level = GImGui->BeginPopupStack.Size - 1;
+        items(list);
+        menu_close_level(ui).level = outer;
+        ImGui::EndPopup();
+    }
+}
+
+void close_menus(Ui&) {
+    if (!GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
+}
+
+void hover_text(Ui&, const Response& target, std::string_view text) {
+    if (!target.hovered) return;
+    const std::string z(text);
+    ImGui::SetTooltip("%s", z.c_str());
+}
+
+WrapLine::WrapLine(Ui& ui) : ui_(&ui), start_x_(ui.cursor().x), right_x_(ui.cursor().x + ui.available_width()) {}
+
+float WrapLine::left() const {
+    if (first_) return right_x_ - start_x_;
+    return std::max(0.0f, right_x_ - last_right_ - ui_->item_spacing().x);
+}
+
+void WrapLine::item(float width, const std::function<void(Ui&)>& draw) {
+    if (!first_ && width <= left()) ImGui::SameLine();
+    first_ = false;
+    ImGui::BeginGroup();
+    draw(*ui_);
+    ImGui::EndGroup();
+    last_right_ = ImGui::GetItemRectMax().x;
+}
+
+void wrap_line(Ui& ui, const std::function<void(WrapLine&)>& add) {
+    ui.scope([&](Ui& inner) {
+        WrapLine line(inner);
+        add(line);
+    });
+}
+
 void menu_button(Ui& ui, std::string_view label, const std::function<void(Ui&)>& items) {
     const std::string popup = "##menu-" + std::string(label);
     if (themed_button(ui, label, kSecondary, true, false)) ImGui::OpenPopup(popup.c_str());
     const Rect button = last_item_rect();
-    ImGui::SetNextWindowPos({button.min.x, button.max.y + 2.0f});
-    if (ImGui::BeginPopup(popup.c_str())) {
+    place_menu(popup, {button.min.x, button.max.y + 2.0f});
+    if (begin_palette_popup(popup)) {
         Ui menu(ui.ctx());
         items(menu);
         ImGui::EndPopup();
     }
 }
 
-bool menu_item(Ui& ui, std::string_view label, bool enabled) {
+bool menu_item(Ui& ui, std::string_view label, bool enabled, bool marked) {
     bool clicked = false;
     ui.add_enabled_ui(enabled, [&](Ui& e) {
         Painter p = e.painter();
         Galley g = p.layout(shown_part(label), FontId{15.0f}, 0.0f, TextWrap::None);
-        const float w = std::max(180.0f, g.size.x + 24.0f);
+        const float w = std::max(180.0f, g.size.x + 48.0f);
         const Response r = e.allocate_response({w, std::max(32.0f, g.size.y + 12.0f)}, Sense::clicks(), label,
-                                               WidgetRole::MenuItem);
+                                               WidgetRole::MenuItem, marked);
         if (r.hovered || r.has_focus) p.rect_filled(r.rect, CornerRadius::same(4), palette_deep_accent());
         const Color32 colour = r.enabled ? theme_text.pick() : gamma_multiply(theme_text_muted.pick(), 0.6f);
         p.galley(align_rect(Align2::left_center(), {r.rect.min.x + 12.0f, r.rect.center().y}, g.size).min,
                  std::move(g), colour);
+        if (marked)
+            p.text({r.rect.max.x - 12.0f, r.rect.center().y}, Align2::right_center(), "✓", FontId{15.0f},
+                   theme_accent.pick());
         clicked = r.clicked;
     });
-    // Choosing an entry ends the menu and every menu it was opened from.
-    if (clicked && !GImGui->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
+    // Choosing an entry ends the menu and every menu it was opened from (a drop-down's list alone).
+    if (clicked && !GImGui->OpenPopupStack.empty()) {
+        const int level = std::clamp(menu_close_level(ui).level, 0, GImGui->OpenPopupStack.Size);
+        ImGui::ClosePopupToLevel(level, true);
+    }
     return clicked;
 }
 
@@ -187,8 +303,8 @@ void submenu(Ui& ui, std::string_view label, const std::function<void(Ui&)>& ite
     p.text({r.rect.max.x - 10.0f, r.rect.center().y}, Align2::right_center(), "›", FontId{16.0f},
            theme_text_muted.pick());
     if ((r.clicked || r.hovered) && !open) ImGui::OpenPopup(popup.c_str());
-    ImGui::SetNextWindowPos({r.rect.max.x + 2.0f, r.rect.min.y});
-    if (ImGui::BeginPopup(popup.c_str())) {
+    place_menu(popup, {r.rect.max.x + 2.0f, r.rect.min.y});
+    if (begin_palette_popup(popup)) {
         Ui menu(ui.ctx());
         items(menu);
         ImGui::EndPopup();
@@ -214,7 +330,7 @@ void context_menu(Ui& ui, const Response& target, std::string_view id, const std
         hold.since.reset();
     }
     if (open) ImGui::OpenPopup(popup.c_str());
-    if (ImGui::BeginPopup(popup.c_str())) {
+    if (begin_palette_popup(popup)) {
         Ui menu(ui.ctx());
         items(menu);
         ImGui::EndPopup();

@@ -34,8 +34,34 @@ bool drop_down(Ui& ui, std::string_view id, std::span<const std::string_view> la
 
 // A button that opens a menu under it; `items` draws the entries with menu_item and submenu.
 void menu_button(Ui& ui, std::string_view label, const std::function<void(Ui&)>& items);
-// An entry of an open menu; a click closes the whole menu. True when clicked.
-bool menu_item(Ui& ui, std::string_view label, bool enabled = true);
+// An entry of an open menu; a click closes the whole menu. True when clicked. A `marked`
+// entry shows a tick and is listed as selected.
+bool menu_item(Ui& ui, std::string_view label, bool enabled = true, bool marked = false);
+// Closes every open menu: for an entry that is not a menu item.
+void close_menus(Ui& ui);
+// A drop-down whose face shows `face`, `width` wide, and whose open list `items` draws with
+// menu_item. Listed as a ComboBox under `id`.
+void drop_down_menu(Ui& ui, std::string_view id, std::string_view face, float width,
+                    const std::function<void(Ui&)>& items);
+// A small text beside the pointer while it rests on `target`.
+void hover_text(Ui& ui, const Response& target, std::string_view text);
+
+// Items left to right that go on to a new line when the next one does not fit in what is
+// left of the line. Each item says its width before it is drawn.
+class WrapLine {
+public:
+    explicit WrapLine(Ui& ui);
+    // Width left on the current line (the whole width before the first item).
+    float left() const;
+    void item(float width, const std::function<void(Ui&)>& draw);
+
+private:
+    Ui* ui_;
+    float start_x_, right_x_;
+    float last_right_ = 0.0f;
+    bool first_ = true;
+};
+void wrap_line(Ui& ui, const std::function<void(WrapLine&)>& add);
 // An entry that opens a further menu beside it while the pointer rests on it (or pressed).
 void submenu(Ui& ui, std::string_view label, const std::function<void(Ui&)>& items);
 // A menu for `target`: opened by a secondary click on it, or by holding the primary button

@@ -177,6 +177,8 @@ LibraryResult empty_trash(app::LibraryState& library) {
 }
 
 LibraryResult save_smart_folder(LibraryViewState& state, app::LibraryState& library, const std::string& name) {
+    // The saved query cannot hold the position: refuse rather than save a folder that lists more.
+    if (!smart_folder_allowed(state.filter)) return fail(std::string(kSmartFolderPositionRefusal));
     const tsb::Query query = view_to_query(state.filter);
     const std::string label = trimmed(name);
     if (library.active.container.read_only) return fail(tsb::TsbError::of(tsb::TsbErrorKind::ReadOnly));

@@ -5,6 +5,7 @@
 #include "velqa-screens/libraryui/library_screen.hpp"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,16 +61,16 @@ void export_dialog_body(Ui& ui, std::string_view title, LibraryScreenState& stat
 void inspection_section(LibraryScreenState& state, Ui& ui, const LibraryView& view, const base::Json& document,
                         Commands& commands);
 
-// ---- pages drawn by the frame, each built on its own ----
+// A panel of the narrow arrangement: inner margin, dark fill, its content in the dark palette.
+void narrow_panel(Ui& ui, float margin, Color32 fill, const std::function<void(Ui&)>& add);
+
+// ---- pages drawn by the frame, each built on its own (the narrow pieces: library_narrow.hpp) ----
 void library_manager_page(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,
                           Commands& commands);
 void narrow_game_list(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,
                       Commands& commands);
 void library_toolbar(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,
                      Commands& commands);
-void filter_sidebar(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,
-                    Commands& commands);
-void wide_book_page(LibraryScreenState& state, Ui& ui, const LibraryView& view, Commands& commands);
 void compact_book_list(LibraryScreenState& state, Ui& ui, const LibraryView& view, Commands& commands);
 void book_kind_menu(Ui& ui, Commands& commands);
 

@@ -3,11 +3,13 @@
 #include "velqa-base/wipe.hpp"
 #include "velqa-screens/learn_widgets.hpp"
 #include "velqa-screens/library_unlock.hpp"
-#include "velqa-screens/libraryui/library_panels.hpp"
+#include "velqa-screens/libraryui/library_book_page.hpp"
+#include "velqa-screens/libraryui/library_narrow.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
 
 #include <fmt/format.h>
 
@@ -57,13 +59,30 @@ void narrow_book_page(LibraryScreenState& state, Ui& ui, const LibraryView& view
                 [&](Ui& list) { compact_book_list(state, list, view, commands); });
 }
 
+// The narrow panels are dark in both themes, so what they hold is drawn in the dark palette
+// (dark text of the light theme would not read on them).
+struct DarkPalette {
+    std::uint8_t saved = ui_theme();
+    DarkPalette() { set_ui_theme(ThemeKind::JadeDark); }
+    ~DarkPalette() { set_ui_theme(saved); }
+    DarkPalette(const DarkPalette&) = delete;
+    DarkPalette& operator=(const DarkPalette&) = delete;
+};
+
+}  // namespace
+
 void narrow_panel(Ui& ui, float margin, Color32 fill, const std::function<void(Ui&)>& add) {
     FrameStyle f;
     f.inner_margin = Margin::same(margin);
     f.fill = fill;
     f.corner_radius = CornerRadius::same(6);
-    ui.frame(f, [&](Ui& inner) { inner.with_max_width(std::max(0.0f, ui.available_width() - 2.0f * margin), add); });
+    ui.frame(f, [&](Ui& inner) {
+        const DarkPalette dark;
+        inner.with_max_width(std::max(0.0f, ui.available_width() - 2.0f * margin), add);
+    });
 }
+
+namespace {
 
 void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& working,
                         const LibraryFilter& before, Commands& commands) {
@@ -77,7 +96,7 @@ void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     if (view.notice)
         narrow_panel(ui, 8.0f, opaque(30, 57, 45), [&](Ui& p) { import_notice_panel(p, *view.notice, commands); });
     if (state.folders_visible)
-        narrow_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { filter_sidebar(state, p, view, working, commands); });
+        narrow_panel(ui, 8.0f, opaque(20, 42, 35), [&](Ui& p) { folder_sidebar(state, p, view, working, commands); });
     narrow_game_list(state, ui, view, working, commands);
     if (view.inspector) inspection_section(state, ui, view, *view.inspector, commands);
 }
@@ -201,10 +220,12 @@ std::vector<LibraryCommand> library_screen(LibraryScreenState& state, Ui& ui, co
     }
     const bool wide = ui.available_width() >= kLibraryWideWidth;
     if (state.book_page_open) {
-        if (wide)
-            wide_book_page(state, ui, view, commands);
-        else
+        if (wide) {
+            std::vector<LibraryCommand> page = book_manager_page(state, ui, view);
+            commands.insert(commands.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+        } else {
             narrow_book_page(state, ui, view, commands);
+        }
         library_dialog_host(state, ui.ctx(), view, commands);
         return commands;
     }

@@ -447,6 +447,8 @@ std::optional<std::vector<std::string>> position_games(tsb::TsbLibrary& lib, con
 
 }  // namespace
 
+bool smart_folder_allowed(const LibraryFilter& filter) { return base::trim_white_space(filter.position).empty(); }
+
 std::optional<std::uint32_t> parse_year(std::string_view text) {
     std::string_view t = base::trim_white_space(text);
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);

@@ -154,6 +154,12 @@ struct LibraryViewState {
     LibraryViewCache cache;
 };
 
+// A smart folder keeps a query, which has no position condition: saving one while a position
+// is set would drop it without a word, so the filter panel and the handler refuse it.
+bool smart_folder_allowed(const LibraryFilter& filter);
+inline constexpr std::string_view kSmartFolderPositionRefusal =
+    "Thư mục thông minh không lưu được điều kiện thế cờ; xóa thế cờ (FEN) trước khi lưu.";
+
 // Trimmed, an optional "+", decimal digits of an unsigned 32-bit value in 1..=9999.
 std::optional<std::uint32_t> parse_year(std::string_view text);
 tsb::Query view_to_query(const LibraryFilter& filter);

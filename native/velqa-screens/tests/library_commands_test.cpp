@@ -174,6 +174,22 @@ TEST_F(LibraryCommands, Folders) {
     EXPECT_TRUE(s1->trashed);
 }
 
+// A smart folder keeps only a query: with a position set it would list more than the list
+// it was saved from, so it is refused and nothing is created.
+TEST_F(LibraryCommands, SmartFolderRefusedWhileAPositionIsSet) {
+    const auto smart_folders = [&] {
+        LibraryViewState view;
+        app::LibraryState again = fx.reopen();
+        return library_view_build(view, again).smart_folder_rows.size();
+    };
+    fx.view.filter.position = kFixtureStart;
+    EXPECT_EQ(failure(fx.run(Cmd::SaveSmartFolder{"Thế cờ"})), kSmartFolderPositionRefusal);
+    EXPECT_EQ(smart_folders(), 0u);
+    fx.view.filter.position = "  ";
+    EXPECT_EQ(message(fx.run(Cmd::SaveSmartFolder{"Không thế cờ"})), "Đã lưu thư mục thông minh");
+    EXPECT_EQ(smart_folders(), 1u);
+}
+
 TEST_F(LibraryCommands, ExportOfSelectedGames) {
     struct Case {
         const char* name;

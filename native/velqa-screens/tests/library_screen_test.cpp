@@ -186,7 +186,8 @@ TEST(LibraryScreenFrame, TrashRestoresTheTickedKeysInOrderAndClearsTheSelection)
     ASSERT_TRUE(std::holds_alternative<D::PurgeGames>(s.state.dialog->value));
     s.frame();
     EXPECT_TRUE(s.shown("Xóa vĩnh viễn 1 ván. Thao tác này không thể hoàn tác."));
-    EXPECT_FALSE(s.shown("Khôi phục"));  // the trash waits while a library dialog is open
+    // The trash waits while a library dialog is open (the list's own rows stay).
+    EXPECT_FALSE(s.shown("Các ván đã xóa sẽ lưu tại đây trong thời gian chờ xử lý."));
 }
 
 TEST(LibraryScreenFrame, EmptyTrashStillAsksToEmptyIt) {
@@ -421,6 +422,7 @@ TEST(LibraryDialogs, ConfirmRules) {
     };
     for (const Case& c : cases) {
         LibraryFrames s;
+        s.state.book_page_open = true;  // a page without a toolbar: the labels are the dialog's
         s.state.dialog = c.dialog;
         s.frame();
         s.frame();
@@ -432,6 +434,7 @@ TEST(LibraryDialogs, ConfirmRules) {
 
 TEST(LibraryDialogs, ConfirmationsSendWhatWasTyped) {
     LibraryFrames s;
+    s.state.book_page_open = true;  // the toolbar's "Xuất" would take the dialog's press
     s.state.dialog = D::NewFolder{" a ", 2u};
     const auto folder = only_command<Cmd::CreateFolder>(s.press("Tạo"));
     ASSERT_TRUE(folder.has_value());

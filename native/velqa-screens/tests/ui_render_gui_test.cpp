@@ -8,6 +8,8 @@
 #include "ui_test_support.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-screens/gallery.hpp"
+#include "velqa-screens/libraryui/library_screen.hpp"
+#include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/renderer.hpp"
 
@@ -124,6 +126,46 @@ TEST_F(UiRenderGui, TexturesArePremultipliedOnUploadAndFreed) {
     paint(
         f, [](Context&) {}, opaque(0, 0, 0), 1);
     EXPECT_EQ(renderer_->texture_count(), before - 1);
+}
+
+
+TEST_F(UiRenderGui, ManagerPageLeavesTheBoardPreviewUnpainted) {
+    set_ui_theme(1);
+    set_wide_layout(true);
+    constexpr std::uint32_t w = 1280, h = 800;
+    gpu::Texture target = dev_->create_texture({"ui-wide", w, h, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+                                                gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    gpu::TextureView view = dev_->create_view(target);
+    testing::Frames f;
+    LibraryScreenState state;
+    LibraryView library;
+    library.rows = {GameRow{.key = "k1", .title = "Ván một"}, GameRow{.key = "k2", .title = "Ván hai"}};
+    const LibraryFilter applied;
+    for (int i = 0; i < 3; ++i) {
+        RawInput in;
+        in.screen_size = {float(w), float(h)};
+        in.time = (f.time += 1.0 / 60.0);
+        in.events.push_back(InputEvent::pointer_gone());
+        FullOutput out = f.ctx.run(in, [&](Context& c) {
+            c.central_panel([&](Ui& ui) { (void)library_screen(state, ui, library, applied); });
+        });
+        ASSERT_TRUE(renderer_->paint(out, view, w, h, std::array<double, 4>{1.0, 0.0, 1.0, 1.0}));
+    }
+    ASSERT_TRUE(state.board_preview.has_value());
+    const BoardPreviewRect& r = *state.board_preview;
+    const auto at = [&](float fx, float fy) {
+        auto px = dev_->read_texture(target, 0, {int(fx * float(w)), int(fy * float(h)), 1, 1});
+        EXPECT_TRUE(px && px->size() >= 4);
+        return px && px->size() >= 4 ? Color32{(*px)[0], (*px)[1], (*px)[2], (*px)[3]} : Color32{};
+    };
+    // Inside the rectangle the clear colour (the 3D board's place) is untouched; around it
+    // the backdrop and the panel cover it.
+    const Color32 clear = opaque(255, 0, 255);
+    for (auto [fx, fy] : {std::pair{0.5f, 0.5f}, {0.1f, 0.1f}, {0.9f, 0.9f}})
+        EXPECT_EQ(at(r.x + fx * r.width, r.y + fy * r.height), clear) << fx << "," << fy;
+    EXPECT_NE(at(r.x - 8.0f / float(w), r.y + r.height / 2.0f), clear);
+    EXPECT_NE(at(r.x + r.width / 2.0f, r.y - 8.0f / float(h)), clear);
+    EXPECT_NE(at(0.5f, 0.5f), clear);
 }
 
 }  // namespace

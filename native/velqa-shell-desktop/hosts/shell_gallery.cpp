@@ -7,6 +7,7 @@
 #include "velqa-base/json.hpp"
 #include "velqa-screens/home.hpp"
 #include "velqa-screens/libraryui/library_panels.hpp"
+#include "velqa-screens/libraryui/library_view.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
@@ -145,6 +146,32 @@ GalleryApp& gallery_app(std::string_view name) {
             m.view.notice = render::LibraryNotice{
                 "Đã thêm 12 ván vào thư viện, 2 tệp lỗi",
                 {"giai-2024.pgn: Nước 14 không hợp lệ: Xe 1 tiến 9", "ban-cu.xqf: Tệp XQF bị cắt ở byte 1024"}};
+        if (name == "library-export") {
+            m.screen.selected = {"a", "b", "c"};
+            m.screen.export_format = 2;
+            m.screen.export_open = true;
+        }
+        if (name == "library-books") {
+            // The book page with two books: an OBK the program cannot read, an Intella book read flipped.
+            m.screen.book_page_open = true;
+            render::LibraryView v = render::library_view_build(m.view, g->app.library);
+            app::BookSource obk;
+            obk.id = "obk/khai-cuoc";
+            obk.name = "khai-cuoc.obk";
+            obk.family = books::BookKind::Obk;
+            obk.row_count = "12345";
+            obk.supported = false;
+            obk.diagnostics = {"Profile book chưa được hỗ trợ; nguồn gốc vẫn được giữ"};
+            app::BookSource bin;
+            bin.id = "intella-bin/mo";
+            bin.name = "intella.bin";
+            bin.family = books::BookKind::IntellaBin;
+            bin.order = "1";
+            bin.row_count = "4096";
+            bin.intella_flipped = true;
+            v.books = {obk, bin};
+            m.view.cached_view = std::move(v);
+        }
         if (name == "library-inspector")
             if (auto doc = base::parse_json(R"({"game_id":"3f2a","sha":"9c1e0b","expanded_sha":"77ad01",)"
                                             R"("source":{"format":"pgn","bytes":2048},"after":2})"))
@@ -154,36 +181,6 @@ GalleryApp& gallery_app(std::string_view name) {
         g->app.world.launch_cine->clock = 1.0;
     }
     return *apps.emplace(std::string(name), std::move(g)).first->second;
-}
-
-}  // namespace
-
-namespace {
-
-// The wide page's own dialogs (export, import result, inspector) over the manager.
-void wide_library_dialogs(render::Context& ctx, GalleryApp& g, std::string_view name) {
-    ManagerState& m = root_of(g.app).library.manager;
-    bool close = false;
-    if (name == "library-export") {
-        m.screen.selected = {"a", "b", "c"};
-        m.screen.export_format = 2;
-        std::vector<LibraryCommand> commands;
-        const render::GameKeys keys(m.screen.selected.begin(), m.screen.selected.end());
-        render::modal_dialog(ctx, "Xuất kỳ phổ", "lib-export", false, [&](render::Ui& ui) {
-            render::apply_dialog_content_style(ui, render::DialogStyle::Full);
-            render::export_dialog_body(ui, "Xuất kỳ phổ", m.screen, keys, commands, close);
-        });
-    } else if (name == "library-notice" && ctx.screen_size().x >= render::kLibraryWideWidth && m.view.notice) {
-        render::modal_dialog(ctx, "Kết quả nhập", "lib-report", false, [&](render::Ui& ui) {
-            render::apply_dialog_content_style(ui, render::DialogStyle::Full);
-            render::import_notice_dialog_body(ui, "Kết quả nhập", *m.view.notice, close);
-        });
-    } else if (name == "library-inspector" && ctx.screen_size().x >= render::kLibraryWideWidth && m.view.inspector) {
-        render::modal_dialog(ctx, "Dữ liệu nguồn / báo cáo sửa", "lib-inspect", false, [&](render::Ui& ui) {
-            render::apply_dialog_content_style(ui, render::DialogStyle::Full);
-            render::inspector_dialog_body(ui, "Dữ liệu nguồn / báo cáo sửa", *m.view.inspector, close);
-        });
-    }
 }
 
 }  // namespace
@@ -198,7 +195,6 @@ bool draw_shell_gallery(render::Context& ctx, std::string_view name) {
     if (name == "shelf-narrow") in.navigation_bar = false;  // the narrow home has its footer
     RootOutputs out;
     ctx.central_panel([&](render::Ui& ui) { ui_root(ui, g.app, g.home, in, out); });
-    if (name.starts_with("library-")) wide_library_dialogs(ctx, g, name);
     return true;
 }
 

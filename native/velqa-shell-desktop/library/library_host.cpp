@@ -6,6 +6,7 @@
 
 #include "velqa-app/books/books.hpp"
 #include "velqa-screens/library_unlock.hpp"
+#include "velqa-screens/libraryui/library_wide_layout.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/controls.hpp"
@@ -153,9 +154,18 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
     ManagerState& m = lib.manager;
     import_chosen_book(lib, app.library);
     render::Painter p = ui.painter();
-    p.rect_filled(area, {}, library_background());
     const float left = render::is_liquid_light() ? navigation_width(area.width()) : 0.0f;
     const render::Rect panel{{area.min.x + left, area.min.y + in.top_inset}, area.max};
+    // The wide pages lay themselves out on the whole window beside the navigation and paint
+    // their own backdrop, leaving the board preview open; the rest gets the plain ground.
+    const bool wide = area.width() >= render::kLibraryWideWidth && !app.library.needs_password;
+    const render::Rect page = wide ? render::wide_page_rect(area.size(), render::is_liquid_light()) : area;
+    if (!wide) {
+        p.rect_filled(area, {}, library_background());
+    } else {
+        p.rect_filled({area.min, {page.min.x, area.max.y}}, {}, library_background());
+        p.rect_filled({{page.min.x, area.min.y}, {area.max.x, page.min.y}}, {}, library_background());
+    }
     std::vector<LibraryCommand> commands;
     if (app.library.needs_password) {
         render::overlay_window(ui, "library-unlock", panel.shrink(24.0f), [&](render::Ui& inner) {
@@ -166,7 +176,7 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
         out.library_commands = std::move(commands);
         return;
     }
-    render::overlay_window(ui, "library-manager", panel,
+    render::overlay_window(ui, "library-manager", wide ? area : panel,
                            [&](render::Ui& inner) {
         library_manager_content(inner, m, app.library, lib.screens, panel, commands);
     });

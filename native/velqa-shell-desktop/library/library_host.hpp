@@ -14,6 +14,7 @@
 #include "velqa-shell-desktop/library/library_commands.hpp"
 #include "velqa-shell-desktop/library/library_jobs.hpp"
 #include "velqa-shell-desktop/hosts/root_screens.hpp"
+#include "velqa-shell-desktop/hosts/shell_ops.hpp"
 #include "velqa-shell-desktop/library/shelf_view.hpp"
 
 namespace velqa::render {
@@ -63,6 +64,8 @@ struct LibraryHost {
     FileDialog file_dialog = zenity_file_dialog;  // the library commands' dialogs
     // Opens a library game in the record screen; installed with the record screen.
     std::function<void(App&, std::string_view key, bool edit)> open_game;
+    LibraryViewer preview;      // the manager page's previewed game, for the board
+    bool board_lent = false;    // the board shows the preview; the personal world is set aside
 };
 
 // The kind labels of opening-book files by BookKind value ("" past the table).

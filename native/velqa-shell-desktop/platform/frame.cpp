@@ -33,6 +33,7 @@
 #include "velqa-shell-desktop/startup/startup.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/library/library_preview.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-shell-desktop/platform/window_shot.hpp"
@@ -430,6 +431,7 @@ void run_frame(App& app, EventLoop&) {
     if (w.ui_shell) {
         open_shelf_review(app, *w.ui_shell);
         sync_shelf_board(app, *w.ui_shell);
+        follow_library_preview(app, *w.ui_shell);
     }
 
     // The scene: the screen's board rectangle, else the whole window with the camera
@@ -442,6 +444,8 @@ void run_frame(App& app, EventLoop&) {
         if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
         if (auto record = record_board_viewport(app)) vp = record;
         if (auto shelf = shelf_board_viewport(app, lw, lh)) vp = shelf;
+        // The manager page's board shows through the hole it left: the previewed game.
+        if (!vp) vp = library_preview_viewport(app, lw);
         if (rs.scene_surface.scene) {
             render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
             render::CameraState& cam = rs.scene_surface.scene->camera;

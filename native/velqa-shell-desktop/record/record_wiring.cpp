@@ -1,4 +1,5 @@
 #include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/library/library_preview.hpp"
 
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-screens/record_panels.hpp"
@@ -58,6 +59,8 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
         mirror_record_host(a, *w);
     };
     root_of(app).library.open_game = [w, &shell](App& a, std::string_view key, bool edit) {
+        // The record screen lends the personal world, not the manager's preview.
+        return_library_board(a, shell);
         open_record_view(a, shell, w->view, w->active(), key, edit);
         mirror_record_host(a, *w);
     };

@@ -1,11 +1,13 @@
 #include "velqa-shell-desktop/library/library_preview.hpp"
 
+
 #include <utility>
 
 #include "velqa-screens/libraryui/library_screen.hpp"
 #include "velqa-shell-desktop/hosts/shell_ops.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/library/shelf_board.hpp"
 #include "velqa-shell-desktop/record/record_board.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 
@@ -66,6 +68,16 @@ void follow_library_preview(App& app, UiShell& shell) {
         app.practice_world = std::exchange(app.world, std::move(shown));
     }
     lib.board_lent = true;
+}
+
+void sync_library_boards(App& app, UiShell& shell) {
+    if (library_manager_shown(app)) {
+        sync_shelf_board(app, shell);
+        follow_library_preview(app, shell);
+    } else {
+        follow_library_preview(app, shell);
+        sync_shelf_board(app, shell);
+    }
 }
 
 }  // namespace velqa::shell

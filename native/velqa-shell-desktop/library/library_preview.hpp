@@ -23,6 +23,9 @@ std::optional<render::BoardViewport> library_preview_viewport(const App& app, fl
 // The preview game onto the board when it changed; the board back when the preview or the
 // manager went. A game that does not open leaves the board as it is.
 void follow_library_preview(App& app, UiShell& shell);
+// Each frame: the manager's preview and the shelf's open collection both borrow the board;
+// the one no longer shown gives it back before the other takes it.
+void sync_library_boards(App& app, UiShell& shell);
 // The personal world back from the preview, before another screen (the record screen opening
 // a library game) borrows the board; nothing when the preview does not hold it.
 void return_library_board(App& app, UiShell& shell);

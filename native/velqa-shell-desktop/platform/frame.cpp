@@ -430,8 +430,7 @@ void run_frame(App& app, EventLoop&) {
     carry_out_root_outputs(app, root_out, carry_out_ui_actions);
     if (w.ui_shell) {
         open_shelf_review(app, *w.ui_shell);
-        sync_shelf_board(app, *w.ui_shell);
-        follow_library_preview(app, *w.ui_shell);
+        sync_library_boards(app, *w.ui_shell);
     }
 
     // The scene: the screen's board rectangle, else the whole window with the camera

@@ -6,6 +6,7 @@
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/library/library_preview.hpp"
+#include "velqa-shell-desktop/library/shelf_board.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-world/world.hpp"
@@ -95,6 +96,37 @@ TEST_F(Preview, LeavingOrOpeningTheRecordScreenGivesTheBoardBackFirst) {
     EXPECT_EQ(app.world.pieces.size(), personal);
     return_library_board(app, shell);  // once only
     EXPECT_EQ(app.world.pieces.size(), personal);
+}
+
+// Going between the shelf's open collection and the manager: each shows its own board, and
+// closing the library gives the personal one back.
+TEST_F(Preview, TheShelfAndTheManagerTakeTheBoardInTurn) {
+    const std::vector<core::Piece> personal = app.world.pieces;
+    render::ShelfState& shelf = root_of(app).library.shelf;
+    shelf.open_game = record::Session{};
+    shelf.open_game->record.start_fen = "4k4/9/9/9/9/9/9/9/4R4/3AK4 w";
+    shelf.open_game->current = shelf.open_game->record.root.id;
+    shelf.game_key = "s1";
+    screen().preview_game = "g1";
+    screen().preview_changed = true;
+    sync_library_boards(app, shell);
+    EXPECT_EQ(app.world.pieces.size(), 3u);  // the manager's preview
+    for (int round = 0; round < 2; ++round) {
+        root_of(app).library_manager = false;  // back to the shelf and its collection
+        sync_library_boards(app, shell);
+        EXPECT_EQ(app.world.pieces.size(), 4u) << round;
+        sync_library_boards(app, shell);
+        EXPECT_EQ(app.world.pieces.size(), 4u) << round;
+        root_of(app).library_manager = true;
+        sync_library_boards(app, shell);
+        EXPECT_EQ(app.world.pieces.size(), 3u) << round;
+        ASSERT_TRUE(app.practice_world.has_value());
+        EXPECT_EQ(app.practice_world->pieces, personal);
+    }
+    app.library_screen_open = false;
+    sync_library_boards(app, shell);
+    EXPECT_EQ(app.world.pieces, personal);
+    EXPECT_FALSE(app.practice_world.has_value());
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// The folder tree's rows on screen.
+#include "velqa-screens/shelfui/folder_tree.hpp"
+
+#include "velqa-app/library/shelf.hpp"
+#include "velqa-screens/shelfui/shelf_icons.hpp"
+#include "velqa-screens/shelfui/shelf_widgets.hpp"
+#include "velqa-tsb/folder_pages.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/palette.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace velqa::render {
+namespace {
+
+struct TreeColours {
+    Color32 selection, accent, hover, strong, soft;
+};
+TreeColours tree_colours() {
+    if (is_liquid_light())
+        return {opaque(207, 232, 221), opaque(35, 115, 91), opaque(241, 246, 243), opaque(24, 61, 52),
+                opaque(61, 95, 85)};
+    return {opaque(42, 61, 47), opaque(219, 192, 124), opaque(22, 41, 34), opaque(242, 234, 214),
+            opaque(169, 184, 173)};
+}
+
+std::uint64_t tree_count(const ShelfState& state, std::uint32_t folder, std::uint8_t mode) {
+    const auto it = state.collection_cache.folder_counts.find(folder);
+    if (it == state.collection_cache.folder_counts.end()) return 0;
+    const auto [own, shared] = it->second;
+    return mode == 0 ? own : mode == 1 ? shared : own + shared;
+}
+
+void open_folder(ShelfState& state, std::uint32_t id, bool has_children) {
+    state.folder = id;
+    state.page = 0;
+    state.search_text.clear();
+    state.search_results.reset();
+    if (has_children) state.expanded_folders.insert(id);
+}
+
+void tree_row(Ui& ui, const FolderTreeRow& row, Rect r, ShelfState& state, tsb::TsbLibrary& lib, std::uint8_t mode) {
+    const auto& folders = tsb::folder_cache(lib).folders;
+    const auto found = folders.find(row.folder);
+    if (found == folders.end()) return;  // left blank
+    const std::string& name = found->second.name;
+    const TreeColours c = tree_colours();
+    const float mid = r.center().y;
+    const float x = r.min.x + 6.0f + 22.0f * float(row.depth);
+    const bool has_children = !app::list_child_folder_ids(lib, row.folder).empty();
+    const bool expanded = state.expanded_folders.contains(row.folder);
+
+    // The expander takes the pointer first: its hit area is added before the row's.
+    bool toggled = false;
+    const Rect expander = Rect::from_center_size({x + 10.0f, mid}, {30.0f, 30.0f});
+    if (has_children)
+        toggled = shelf_hit_area_id(ui, expander, "expand", row.folder, expanded ? "Thu gọn" : "Mở rộng").clicked;
+    const Response hit = shelf_hit_area_id(ui, r, "tree", row.folder, name);
+
+    Painter p = ui.painter();
+    if (state.folder == row.folder) {
+        p.rect_filled(r, CornerRadius::same(8), c.selection);
+        p.rect_filled({r.min, {r.min.x + 3.0f, r.max.y}}, CornerRadius::same(1), c.accent);
+    } else if (hit.hovered) {
+        p.rect_filled(r, CornerRadius::same(8), c.hover);
+    }
+    if (has_children)
+        paint_shelf_icon(p, expanded ? ShelfIcon::ChevronDown : ShelfIcon::ChevronRight, c.soft, x + 10.0f, mid, 14.0f);
+    if (state.shelf_textures)
+        p.image((*state.shelf_textures)[0].id(), Rect::from_center_size({x + 42.0f, mid}, {30.0f, 30.0f}),
+                {{0, 0}, {1, 1}}, opaque(255, 255, 255));
+    paint_shelf_text(p, {{x + 64.0f, r.min.y + 4.0f}, {r.max.x - 8.0f, mid + 3.0f}}, name, FontId{16.0f}, c.strong,
+                     kShelfLeftCentre);
+    paint_shelf_text(p, {{x + 64.0f, mid + 3.0f}, {r.max.x - 8.0f, r.max.y - 4.0f}},
+                     fmt::format("{} tập", tree_count(state, row.folder, mode)), FontId{13.0f}, c.soft,
+                     kShelfLeftCentre);
+
+    if (toggled) {
+        if (expanded)
+            state.expanded_folders.erase(row.folder);
+        else
+            state.expanded_folders.insert(row.folder);
+    } else if (hit.clicked) {
+        open_folder(state, row.folder, has_children);
+    }
+}
+
+}  // namespace
+
+void folder_tree_rows(Ui& ui, const std::vector<FolderTreeRow>& rows, RowRange range, Rect tree, ShelfState& state,
+                      tsb::TsbLibrary& lib, std::uint8_t mode) {
+    const float spacing = ui.item_spacing().y;
+    const float pitch = kFolderTreeRowHeight + spacing;
+    const float top = ui.cursor().y;
+    for (std::size_t i = range.first; i < std::min(range.end, rows.size()); ++i) {
+        const Rect r{{tree.min.x, top + float(i - range.first) * pitch},
+                     {tree.max.x, top + float(i - range.first) * pitch + kFolderTreeRowHeight}};
+        tree_row(ui, rows[i], r, state, lib, mode);
+    }
+}
+
+ScrollAreaOutput folder_tree(Ui& ui, Rect rect, ShelfState& state, tsb::TsbLibrary& lib,
+                             std::optional<float> set_offset) {
+    const std::uint8_t mode = folder_tree_mode(state.tab);
+    std::vector<FolderTreeRow> rows;
+    flatten_folder_tree(state, lib, 0, 0, mode, rows);
+    ImGui::SetCursorScreenPos({rect.min.x, rect.min.y});
+    ImGui::BeginChild("shelf-folder-tree", {std::max(1.0f, rect.width()), std::max(1.0f, rect.height())}, false,
+                      ImGuiWindowFlags_NoBackground);
+    if (set_offset) ImGui::SetScrollY(std::max(0.0f, *set_offset));
+    Ui inner(ui.ctx());
+    const float spacing = inner.item_spacing().y;
+    const float pitch = kFolderTreeRowHeight + spacing;
+    const float content = std::max(0.0f, float(rows.size()) * pitch - spacing);
+    const RowRange range = visible_row_range(ImGui::GetScrollY(), rect.height(), pitch, rows.size());
+    const Vec2 origin = inner.cursor();
+    // The rows are placed from the first visible one; the content keeps the whole height.
+    ImGui::SetCursorScreenPos({origin.x, origin.y + float(range.first) * pitch});
+    const float width = inner.available_width();
+    folder_tree_rows(inner, rows, range, Rect::from_min_size(inner.cursor(), {width, 0.0f}), state, lib, mode);
+    ImGui::SetCursorScreenPos({origin.x, origin.y});
+    ImGui::Dummy({width, content});
+    ScrollAreaOutput out;
+    out.offset = ImGui::GetScrollY();
+    out.content_height = content;
+    out.visible = rect;
+    ImGui::EndChild();
+    ui.ctx().note_widget({"Cây thư mục", WidgetRole::ScrollArea, rect, true, false, 0});
+    return out;
+}
+
+}  // namespace velqa::render

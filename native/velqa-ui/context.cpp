@@ -542,7 +542,10 @@ Response Ui::interact(Rect rect, std::uint32_t id, Sense sense, std::string_view
     if (visible || senses) {
         if (senses) {
             bool hovered = false, held = false;
-            const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+            const ImGuiButtonFlags flags =
+                ImGuiButtonFlags_PressedOnClickRelease | (sense.overlapped ? ImGuiButtonFlags_AllowItemOverlap : 0);
+            const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, flags);
+            if (sense.overlapped) ImGui::SetItemAllowOverlap();
             resp.hovered = hovered;
             resp.pressed = held;
             resp.clicked = pressed && sense.click;

@@ -156,10 +156,13 @@ struct Sense {
     bool click = false;
     bool drag = false;
     bool focusable = false;
+    // Controls placed later over this one (a row's own buttons) take the pointer first.
+    bool overlapped = false;
     static constexpr Sense hover() { return {}; }
     static constexpr Sense clicks() { return {true, false, true}; }
     static constexpr Sense drags() { return {false, true, true}; }
     static constexpr Sense click_and_drag() { return {true, true, true}; }
+    static constexpr Sense clicks_under_others() { return {true, false, true, true}; }
 };
 
 struct Response {

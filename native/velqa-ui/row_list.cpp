@@ -1,0 +1,49 @@
+#include "velqa-ui/row_list.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velqa::render {
+
+RowRange visible_row_range(float top, float bottom, float pitch, std::size_t count) {
+    if (count == 0 || !(pitch > 0.0f)) return {};
+    top = std::max(0.0f, top);
+    bottom = std::max(top, bottom);
+    // Float to size_t saturates here rather than overflowing on a huge band.
+    auto rows = [](float v) { return v >= 1e18f ? std::size_t(1e18) : std::size_t(v); };
+    std::size_t first = rows(std::floor(top / pitch));
+    std::size_t end = rows(std::ceil(bottom / pitch)) + 1;
+    if (end > count) {
+        const std::size_t length = end - first;
+        first = length >= count ? 0 : count - length;
+        end = count;
+    }
+    return {first, end};
+}
+
+float fixed_rows_height(std::size_t count, float pitch, float spacing) {
+    return std::max(float(count) * pitch - spacing, 0.0f);
+}
+
+void fixed_height_rows(Ui& ui, float row_height, float spacing, std::size_t count,
+                       const std::function<void(Ui&, std::size_t, Rect)>& row) {
+    const float pitch = row_height + spacing;
+    const float width = ui.available_width();
+    const Rect list = ui.allocate_exact_size({width, fixed_rows_height(count, pitch, spacing)});
+    // The band of the list inside the window's clip rectangle.
+    const ImVec2 clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();
+    const ImVec2 clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
+    const RowRange range = visible_row_range(clip_min.y - list.min.y, clip_max.y - list.min.y, pitch, count);
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    for (std::size_t i = range.first; i < range.end; ++i) {
+        const Rect r = Rect::from_min_size({list.min.x, list.min.y + float(i) * pitch}, {width, row_height});
+        ImGui::SetCursorScreenPos({r.min.x, r.min.y});
+        ui.scope([&](Ui& inner) { row(inner, i, r); });
+    }
+    // The rows drew over the space already taken: the layout goes on after the list.
+    ImGui::SetCursorScreenPos(after);
+}
+
+}  // namespace velqa::render

@@ -92,13 +92,10 @@ void tree_row(Ui& ui, const FolderTreeRow& row, Rect r, ShelfState& state, tsb::
 
 void folder_tree_rows(Ui& ui, const std::vector<FolderTreeRow>& rows, RowRange range, Rect tree, ShelfState& state,
                       tsb::TsbLibrary& lib, std::uint8_t mode) {
-    const float spacing = ui.item_spacing().y;
-    const float pitch = kFolderTreeRowHeight + spacing;
-    const float top = ui.cursor().y;
+    const float pitch = kFolderTreeRowHeight + ui.item_spacing().y;
     for (std::size_t i = range.first; i < std::min(range.end, rows.size()); ++i) {
-        const Rect r{{tree.min.x, top + float(i - range.first) * pitch},
-                     {tree.max.x, top + float(i - range.first) * pitch + kFolderTreeRowHeight}};
-        tree_row(ui, rows[i], r, state, lib, mode);
+        const float top = tree.min.y + float(i) * pitch;
+        tree_row(ui, rows[i], {{tree.min.x, top}, {tree.max.x, top + kFolderTreeRowHeight}}, state, lib, mode);
     }
 }
 
@@ -113,19 +110,13 @@ ScrollAreaOutput folder_tree(Ui& ui, Rect rect, ShelfState& state, tsb::TsbLibra
     if (set_offset) ImGui::SetScrollY(std::max(0.0f, *set_offset));
     Ui inner(ui.ctx());
     const float spacing = inner.item_spacing().y;
-    const float pitch = kFolderTreeRowHeight + spacing;
-    const float content = std::max(0.0f, float(rows.size()) * pitch - spacing);
-    const RowRange range = visible_row_range(ImGui::GetScrollY(), rect.height(), pitch, rows.size());
-    const Vec2 origin = inner.cursor();
-    // The rows are placed from the first visible one; the content keeps the whole height.
-    ImGui::SetCursorScreenPos({origin.x, origin.y + float(range.first) * pitch});
-    const float width = inner.available_width();
-    folder_tree_rows(inner, rows, range, Rect::from_min_size(inner.cursor(), {width, 0.0f}), state, lib, mode);
-    ImGui::SetCursorScreenPos({origin.x, origin.y});
-    ImGui::Dummy({width, content});
+    const Vec2 top = inner.cursor();
+    fixed_height_rows(inner, kFolderTreeRowHeight, spacing, rows.size(), [&](Ui& row, std::size_t i, Rect r) {
+        folder_tree_rows(row, rows, {i, i + 1}, {{r.min.x, top.y}, {r.max.x, top.y}}, state, lib, mode);
+    });
     ScrollAreaOutput out;
     out.offset = ImGui::GetScrollY();
-    out.content_height = content;
+    out.content_height = fixed_rows_height(rows.size(), kFolderTreeRowHeight + spacing, spacing);
     out.visible = rect;
     ImGui::EndChild();
     ui.ctx().note_widget({"Cây thư mục", WidgetRole::ScrollArea, rect, true, false, 0});

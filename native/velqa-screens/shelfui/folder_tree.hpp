@@ -8,6 +8,7 @@
 #include "velqa-screens/shelfui/shelf_state.hpp"
 #include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/geometry.hpp"
+#include "velqa-ui/row_list.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,13 +34,8 @@ void flatten_folder_tree(const ShelfState& state, tsb::TsbLibrary& lib, std::uin
 
 inline constexpr float kFolderTreeRowHeight = 52.0f;
 
-// Rows [first, end) of `count` rows `pitch` apart that meet the visible span.
-struct RowRange {
-    std::size_t first = 0, end = 0;
-};
-RowRange visible_row_range(float offset, float visible_height, float pitch, std::size_t count);
-
-// Builds rows [range.first, range.end) one under the other and applies their clicks.
+// Builds rows [range.first, range.end) of the list whose first row's top is `tree.min.y`,
+// `kFolderTreeRowHeight` plus the item spacing apart, and applies their clicks.
 void folder_tree_rows(Ui& ui, const std::vector<FolderTreeRow>& rows, RowRange range, Rect tree, ShelfState& state,
                       tsb::TsbLibrary& lib, std::uint8_t mode);
 

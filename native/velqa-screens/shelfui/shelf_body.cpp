@@ -13,6 +13,7 @@
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
+#include "velqa-ui/text_editors.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -63,25 +64,18 @@ void paint_cover(Painter& p, const ShelfState& s, std::uint8_t cover, Rect r) {
 
 // A frameless one-line editor over `r` bound to a copy of `search_text`.
 void body_search_editor(ShelfState& s, Ui& ui, Rect r, const std::string& hint) {
+    const BodyColours c = body_colours();
     std::string text = s.search_text;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%s", text.c_str());
-    ImGui::SetCursorScreenPos({r.min.x, r.min.y});
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0.0f, std::max(0.0f, (r.height() - ImGui::GetFontSize()) / 2)});
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, 0);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, 0);
-    ImGui::SetNextItemWidth(std::max(1.0f, r.width()));
-    const bool changed = ImGui::InputTextWithHint("##shelf-body-search", hint.c_str(), buf, sizeof buf);
-    ImGui::PopStyleColor(3);
-    ImGui::PopStyleVar();
-    ui.ctx().note_widget({hint, WidgetRole::TextInput, r, ui.is_enabled(), false, ImGui::GetItemID()});
-    if (changed) {
-        s.search_text = buf;
-        s.search_edit_time = ui.ctx().time();
-        s.search_everywhere = false;
-        s.search_pages = 0;
-    }
+    TextEditorLook look;
+    look.text_size = 16.0f;
+    look.text = c.strong;
+    look.hint = c.faint;
+    if (!text_line_editor(ui, text, "shelf-body-search", r, hint, look).changed) return;
+    s.search_text = std::move(text);
+    s.search_edit_time = ui.ctx().time();
+    s.search_everywhere = false;
+    s.search_pages = 0;
+    ui.ctx().request_repaint_after(kShelfSearchRepaint);
 }
 
 void header(ShelfState& s, Ui& ui, const app::ShelfListing& listing, const std::string& title, float x0, float y0,

@@ -2,6 +2,7 @@
 #include "velqa-screens/shelfui/shelf_body.hpp"
 
 #include "velqa-screens/shelfui/shelf_dialogs.hpp"
+#include "velqa-screens/shelfui/shelf_shelves.hpp"
 
 #include <fmt/format.h>
 
@@ -10,17 +11,6 @@
 #include <cmath>
 
 namespace velqa::render {
-namespace {
-
-std::string_view sort_label_of(std::uint8_t sort) {
-    switch (sort) {
-        case 1: return "Cập nhật";
-        case 2: return "Số bài";
-        default: return "Tên tập";
-    }
-}
-
-}  // namespace
 
 ShelfToolbarLayout shelf_toolbar_layout(float x0, float top, float width) {
     ShelfToolbarLayout t;
@@ -43,8 +33,8 @@ ShelfToolbarLayout shelf_toolbar_layout(float x0, float top, float width) {
 }
 
 std::string shelf_sort_text(std::uint8_t sort, float control_width) {
-    if (control_width >= 190.0f) return fmt::format("Sắp xếp:  {}", sort_label_of(sort));
-    return std::string(sort_label_of(sort));
+    if (control_width >= 190.0f) return fmt::format("Sắp xếp:  {}", shelf_sort_label(sort));
+    return std::string(shelf_sort_label(sort));
 }
 
 ShelfPaging shelf_body_paging(std::size_t n, float height, float width, bool grid, std::size_t page) {

@@ -173,6 +173,8 @@ void shelf_open_entry(ShelfState& state, const ShelfLibrary& lib, const app::She
     state.game_key = state.game_keys[index];
     state.intro = std::move(intro);
     state.toc_cache.reset();
+    state.toc_search_text.clear();
+    state.collapsed_chapters.clear();
     state.open_key = key;
     state.index = index;
     state.toc_open = at_contents;

@@ -12,6 +12,7 @@
 #include "velqa-record/session.hpp"
 #include "velqa-screens/shelfui/shelf_commands.hpp"
 #include "velqa-ui/textures.hpp"
+#include "velqa-ui/theme_textures.hpp"
 
 #include <array>
 #include <cstdint>
@@ -82,11 +83,19 @@ struct ShelfSearchCache {
     ShelfSearchResults results;
 };
 
+// The table of contents' last filter: the query and the matching entry positions.
+struct TocCache {
+    std::string query;
+    std::vector<std::uint64_t> matches;
+    friend bool operator==(const TocCache&, const TocCache&) = default;
+};
+
 struct ShelfState {
     // The library's folder-to-collection table; `stale` forces the next refresh.
     app::ShelfIndex collection_cache;
     std::optional<double> reading_save_mark;  // interface seconds; the UI root saves 1 s after it
     std::optional<std::array<TextureHandle, 4>> shelf_textures;  // folder, green, red, blue covers
+    std::optional<ThemeTextures> atlases;  // the theme's named images, loaded on first use (covers)
     std::optional<record::Session> open_game;
     std::optional<double> note_dirty;  // interface time of the last unsaved edit of note_text
     app::ShelfItem open_item;
@@ -95,7 +104,9 @@ struct ShelfState {
     std::string game_key;
     std::string note_text;
     std::optional<std::string> intro;
-    std::optional<std::string> toc_cache;
+    std::optional<TocCache> toc_cache;
+    std::string toc_search_text;
+    std::set<std::uint64_t> collapsed_chapters;
     app::ShelfKey open_key;
     std::size_t index = 0;
     record::NodeId note_node;

@@ -31,10 +31,9 @@ BodyColours body_colours() {
         return {opaque(24, 61, 52),    opaque(61, 95, 85),    opaque(70, 98, 90),    opaque(35, 115, 91),
                 opaque(207, 232, 221), opaque(250, 252, 250), opaque(241, 246, 243), palette_accent_veil(),
                 opaque(245, 247, 244), opaque(255, 255, 255)};
-    return {opaque(242, 234, 214), opaque(169, 184, 173), opaque(127, 147, 136),
-            opaque(219, 192, 124), opaque(42, 61, 47),    opaque(15, 29, 24),
-            opaque(22, 41, 34),    premultiplied(197, 166, 106, 56), opaque(11, 20, 17),
-            opaque(26, 42, 34)};
+    return {opaque(242, 234, 214), opaque(169, 184, 173), opaque(127, 147, 136), opaque(219, 192, 124),
+            opaque(42, 61, 47),    opaque(15, 29, 24),    opaque(22, 41, 34),    premultiplied(197, 166, 106, 56),
+            opaque(11, 20, 17),    opaque(26, 42, 34)};
 }
 
 std::string body_title(const ShelfState& s, const app::ShelfListing& listing) {
@@ -149,8 +148,8 @@ void toolbar(ShelfState& s, Ui& ui, const ShelfLibrary& lib, const ShelfToolbarL
         const Response r = shelf_hit_area_id(ui, b, "view", v, v == 0 ? "Dạng danh sách" : "Dạng lưới");
         Painter p = ui.painter();
         if (current) p.rect(b, CornerRadius::same(10), c.selection, {1.2f, c.accent});
-        paint_shelf_icon(p, v == 0 ? ShelfIcon::List : ShelfIcon::Grid, current ? c.accent : c.secondary,
-                         b.center().x, b.center().y, 22.0f);
+        paint_shelf_icon(p, v == 0 ? ShelfIcon::List : ShelfIcon::Grid, current ? c.accent : c.secondary, b.center().x,
+                         b.center().y, 22.0f);
         if (r.clicked) s.grid_view = v == 1;
     }
 }
@@ -170,8 +169,7 @@ void click_collection(ShelfState& s, const ShelfLibrary& lib, const app::ShelfIt
     if (!r.clicked) return;
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         if (const auto key = base::parse_shelf_key(item.key))
-            shelf_open_collection(s, lib, key->kind == app::ShelfKeyKind::Folder ? 0 : 1, key->number, false, 0,
-                                  false);
+            shelf_open_collection(s, lib, key->kind == app::ShelfKeyKind::Folder ? 0 : 1, key->number, false, 0, false);
         return;
     }
     s.selected = item.key;
@@ -249,10 +247,9 @@ void list_page(ShelfState& s, Ui& ui, const ShelfLibrary& lib, std::span<const a
         }
         const std::string who = !item.author.empty() ? item.author : item.unplaced ? "Được chia sẻ" : "Của tôi";
         paint_shelf_text(p, column(1, y, row.max.y), who, FontId{15.5f}, c.secondary, kShelfLeftCentre);
-        const std::string content =
-            item.section_count != 0
-                ? fmt::format("{} {}  •  {} chương", item.game_count, item.unit, item.section_count)
-                : fmt::format("{} {}", item.game_count, item.unit);
+        const std::string content = item.section_count != 0 ? fmt::format("{} {}  •  {} chương", item.game_count,
+                                                                          item.unit, item.section_count)
+                                                            : fmt::format("{} {}", item.game_count, item.unit);
         paint_shelf_text(p, column(2, y, row.max.y), content, FontId{15.5f}, c.secondary, kShelfLeftCentre);
         paint_shelf_text(p, column(3, y, row.max.y), shelf_update_date_text(item.last_modified, now), FontId{15.5f},
                          c.secondary, kShelfLeftCentre);
@@ -323,9 +320,8 @@ void shelf_body(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
 
     const Rect content{{x0, t.content_top}, {right, std::max(t.content_top, bottom)}};
     if (results) {
-        scrolled(ui, "shelf-body-results", content, [&](Ui& in, float left, float width) {
-            shelf_search_results(s, in, lib, *results, left, width);
-        });
+        scrolled(ui, "shelf-body-results", content,
+                 [&](Ui& in, float left, float width) { shelf_search_results(s, in, lib, *results, left, width); });
         return;
     }
     if (s.tab == ShelfTab::Recent) {

@@ -36,7 +36,7 @@ std::string shelf_sort_text(std::uint8_t sort, float control_width);
 struct ShelfPaging {
     std::size_t per_page = 1;
     std::size_t pages = 1;
-    std::size_t page = 0;  // clamped to pages - 1
+    std::size_t page = 0;             // clamped to pages - 1
     std::size_t first = 0, last = 0;  // the page's collections [first, last)
 };
 // `height` the list area (from the collection area's top to 56 above the content bottom).

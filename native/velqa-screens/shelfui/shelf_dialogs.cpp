@@ -143,8 +143,8 @@ void tag_dialog(ShelfDialogContext& cx, Ui& ui) {
 
 // A card of the delete dialog; true when clicked.
 bool policy_card(Ui& ui, std::string_view title, std::string_view description, bool chosen) {
-    const Response r = ui.allocate_response({ui.available_width(), 58.0f}, Sense::clicks(), title,
-                                            WidgetRole::Radio, chosen);
+    const Response r = ui.allocate_response({ui.available_width(), 58.0f}, Sense::clicks(), title, WidgetRole::Radio,
+                                            chosen);
     Painter p = ui.painter();
     const Rect c = r.rect;
     if (r.hovered) p.rect_filled(c, CornerRadius::same(10), gamma_multiply(accent(), 0.08f));
@@ -202,8 +202,8 @@ void move_dialog_buttons(ShelfDialogContext& cx, Ui& ui, std::int32_t target) {
 void move_dialog(ShelfDialogContext& cx, Ui& ui) {
     const std::uint32_t moved = cx.dialog.folder;
     IdTypeMap& memory = ui.ctx().data();
-    std::int32_t& target =
-        memory.get_or_insert_with<std::int32_t>(dialog_memory_id("move-target", moved), [] { return -1; });
+    std::int32_t& target = memory.get_or_insert_with<std::int32_t>(dialog_memory_id("move-target", moved),
+                                                                   [] { return -1; });
     std::vector<std::uint32_t>& fold = memory.get_or_insert_with<std::vector<std::uint32_t>>(
         dialog_memory_id("move-fold", moved), [] { return std::vector<std::uint32_t>{}; });
     tsb::TsbLibrary& lib = cx.lib.library.active;

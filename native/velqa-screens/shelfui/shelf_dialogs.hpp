@@ -30,7 +30,6 @@ struct ShelfDialogContext {
     const ShelfLibrary& lib;
     ShelfState& state;
     std::optional<ShelfDialog>& next;
-    bool import_running = false;
 };
 
 void shelf_dialog_body(ShelfDialogContext& cx, Ui& ui);
@@ -46,14 +45,13 @@ struct MoveTarget {
     friend bool operator==(const MoveTarget&, const MoveTarget&) = default;
 };
 // The rows below `folder` depth first; an excluded folder is left out with its subtree.
-void collect_move_targets(tsb::TsbLibrary& lib, std::uint32_t folder, std::uint64_t depth,
-                          std::uint32_t excluded, std::vector<MoveTarget>& out);
+void collect_move_targets(tsb::TsbLibrary& lib, std::uint32_t folder, std::uint64_t depth, std::uint32_t excluded,
+                          std::vector<MoveTarget>& out);
 // The root row, then every folder but the moved one and those below it.
 std::vector<MoveTarget> move_targets(tsb::TsbLibrary& lib, std::uint32_t moved);
 // Indices of the rows not folded away: a row is hidden while it is deeper than the nearest
 // folded row above it.
-std::vector<std::size_t> unfolded_move_rows(const std::vector<MoveTarget>& rows,
-                                            const std::set<std::uint32_t>& folded);
+std::vector<std::size_t> unfolded_move_rows(const std::vector<MoveTarget>& rows, const std::set<std::uint32_t>& folded);
 
 void push_shelf_command(std::vector<ShelfCommand>& list, ShelfCommand command);
 Id dialog_memory_id(std::string_view key, std::uint32_t folder);

@@ -28,10 +28,15 @@ struct HomeColours {
 };
 HomeColours home_colours() {
     if (is_liquid_light())
-        return {opaque(24, 61, 52),   opaque(61, 95, 85),    opaque(70, 98, 90), premultiplied(35, 115, 91, 217),
+        return {opaque(24, 61, 52),    opaque(61, 95, 85),    opaque(70, 98, 90),   premultiplied(35, 115, 91, 217),
                 opaque(255, 255, 255), opaque(241, 246, 243), palette_accent_veil()};
-    return {opaque(242, 234, 214), opaque(169, 184, 173), opaque(127, 147, 136), premultiplied(219, 192, 124, 217),
-            opaque(26, 42, 34),    opaque(22, 41, 34),    premultiplied(197, 166, 106, 56)};
+    return {opaque(242, 234, 214),
+            opaque(169, 184, 173),
+            opaque(127, 147, 136),
+            premultiplied(219, 192, 124, 217),
+            opaque(26, 42, 34),
+            opaque(22, 41, 34),
+            premultiplied(197, 166, 106, 56)};
 }
 
 ShelfDialog dialog_of(ShelfDialog::Kind kind, std::string text = {}, std::uint32_t folder = 0) {
@@ -50,8 +55,8 @@ void header(ShelfState& s, Ui& ui, Rect c, bool import_running, std::vector<Shel
         paint_shelf_icon(p, ShelfIcon::Book, k.strong, l + 46.0f, t + 37.0f, 40.0f);
         paint_shelf_text(p, {{l + 86.0f, t + 10.0f}, {l + 446.0f, t + 42.0f}}, "Thư viện kỳ phổ", heading_font(26.0f),
                          k.strong, kShelfLeftCentre);
-        paint_shelf_text(p, {{l + 86.0f, t + 40.0f}, {l + 446.0f, t + 62.0f}}, "Lưu trữ  •  Học tập  •  Tiến bộ mỗi ngày",
-                         FontId{14.5f}, k.secondary, kShelfLeftCentre);
+        paint_shelf_text(p, {{l + 86.0f, t + 40.0f}, {l + 446.0f, t + 62.0f}},
+                         "Lưu trữ  •  Học tập  •  Tiến bộ mỗi ngày", FontId{14.5f}, k.secondary, kShelfLeftCentre);
     }
     const float sw = std::clamp(0.27f * w, 300.0f, 440.0f);
     shelf_search_field(s, ui, {{r - sw - 132.0f, t + 15.0f}, {r - 132.0f, t + 61.0f}},
@@ -108,8 +113,8 @@ void left_column(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect col) {
     {
         Painter p = ui.painter();
         p.hline(left + 12.0f, right - 12.0f, sep, {1.0f, k.veil});
-        paint_shelf_text(p, Rect::from_min_size({left + 18.0f, sep + 14.0f}, {160.0f, 32.0f}), "Thư mục",
-                         FontId{17.0f}, k.strong, kShelfLeftCentre);
+        paint_shelf_text(p, Rect::from_min_size({left + 18.0f, sep + 14.0f}, {160.0f, 32.0f}), "Thư mục", FontId{17.0f},
+                         k.strong, kShelfLeftCentre);
     }
     if (shelf_icon_button(ui, Rect::from_center_size({right - 30.0f, sep + 30.0f}, {36.0f, 36.0f}), ShelfIcon::Plus,
                           "Tạo thư mục", k.strong))
@@ -127,8 +132,8 @@ void info_row(Painter& p, Rect card, float y, ShelfIcon icon, std::string_view l
     paint_shelf_icon(p, icon, k.secondary, card.min.x + 13.0f + 9.0f, y + 13.0f, 18.0f);
     paint_shelf_text(p, {{card.min.x + 58.0f, y}, {card.min.x + 0.42f * w, y + 26.0f}}, label, FontId{14.0f},
                      k.secondary, kShelfLeftCentre);
-    paint_shelf_text(p, {{card.min.x + 0.52f * w, y}, {card.max.x - 16.0f, y + 26.0f}}, value, FontId{14.5f},
-                     k.strong, kShelfLeftCentre);
+    paint_shelf_text(p, {{card.min.x + 0.52f * w, y}, {card.max.x - 16.0f, y + 26.0f}}, value, FontId{14.5f}, k.strong,
+                     kShelfLeftCentre);
 }
 
 // One tile of the action row; true when clicked while active.
@@ -179,9 +184,8 @@ void right_column(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect card, std
     if (budget.cover > 0.0f && s.shelf_textures) {
         const float cw = budget.cover * 210.0f / 224.0f;
         const std::size_t tex = item->cover <= 1 ? 1 : item->cover == 2 ? 2 : 3;
-        p.image((*s.shelf_textures)[tex].id(),
-                Rect::from_min_size({card.center().x - cw / 2, y}, {cw, budget.cover}), {{0, 0}, {1, 1}},
-                opaque(255, 255, 255));
+        p.image((*s.shelf_textures)[tex].id(), Rect::from_min_size({card.center().x - cw / 2, y}, {cw, budget.cover}),
+                {{0, 0}, {1, 1}}, opaque(255, 255, 255));
         y += budget.cover + 12.0f;
     }
     paint_shelf_text(p, {{left + 20.0f, y}, {right - 20.0f, y + 36.0f}}, item->title, heading_font(24.0f), k.strong,
@@ -210,12 +214,12 @@ void right_column(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect card, std
     y += 8.0f;
     if (!s.reading) s.reading = app::load_reading_state(lib.data_dir);
     const std::vector<app::SectionRange> sections = app::collection_section_ranges(active, *key);
-    info_row(p, card, y, ShelfIcon::Folder, "Vị trí trong thư viện",
-             item->path.empty() ? std::string("Thư viện") : [&] {
-                 std::string out;
-                 for (const std::string& n : item->path) out += (out.empty() ? "" : " / ") + n;
-                 return out;
-             }());
+    info_row(
+        p, card, y, ShelfIcon::Folder, "Vị trí trong thư viện", item->path.empty() ? std::string("Thư viện") : [&] {
+            std::string out;
+            for (const std::string& n : item->path) out += (out.empty() ? "" : " / ") + n;
+            return out;
+        }());
     info_row(p, card, y + 34.0f, ShelfIcon::CheckCircle, "Trạng thái", "Đã có trên thiết bị");
     info_row(p, card, y + 68.0f, ShelfIcon::Book, "Đang đọc", shelf_reading_text(*item, *s.reading, sections));
     y += 102.0f;

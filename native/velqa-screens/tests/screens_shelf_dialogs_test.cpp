@@ -148,10 +148,8 @@ TEST(ShelfDialogs, MoveOffersNeitherTheFolderNorItsSubtreeAndRemembersTheChoice)
     const std::uint32_t a = r.fx.folder(0, "A"), a1 = r.fx.folder(a, "A1"), a11 = r.fx.folder(a1, "A11");
     const std::uint32_t b = r.fx.folder(0, "B"), b1 = r.fx.folder(b, "B1");
     r.fx.commit();
-    EXPECT_EQ(move_targets(r.fx.lib(), a1), (std::vector<MoveTarget>{{0, 0, "Thư viện (gốc)"},
-                                                                      {1, a, "A"},
-                                                                      {1, b, "B"},
-                                                                      {2, b1, "B1"}}));
+    EXPECT_EQ(move_targets(r.fx.lib(), a1),
+              (std::vector<MoveTarget>{{0, 0, "Thư viện (gốc)"}, {1, a, "A"}, {1, b, "B"}, {2, b1, "B1"}}));
     EXPECT_EQ(move_targets(r.fx.lib(), 999).size(), 6u);  // nothing excluded
     (void)a11;
 
@@ -267,8 +265,8 @@ TEST(ShelfDialogs, MenusEnableWhatTheirKeyAllows) {
     const std::uint32_t plain = r.fx.folder(0, "Thư mục");
     r.fx.game({.n = 4, .folders = {plain}});
     r.fx.commit();
-    const char* folder_only[] = {"Đổi tên", "Di chuyển", "Gắn thẻ", "Thêm ván vào tập (nhập file)",
-                                 "Chia sẻ (xuất file .tsb)", "Xóa tập"};
+    const char* folder_only[] = {
+        "Đổi tên", "Di chuyển", "Gắn thẻ", "Thêm ván vào tập (nhập file)", "Chia sẻ (xuất file .tsb)", "Xóa tập"};
     r.state.dialog = dialog(Kind::Actions, fmt::format("loose:{}", plain));
     EXPECT_TRUE(r.enabled("Mở"));
     EXPECT_TRUE(r.enabled("Mục lục"));
@@ -321,8 +319,13 @@ TEST(ShelfDialogs, MenusEnableWhatTheirKeyAllows) {
 
 TEST(ShelfDialogs, NamingOldGamesEndsInItsNotice) {
     DialogRig r;
-    for (int i = 0; i < 2; ++i) r.fx.game({.n = 10 + i, .red = "Bạn", .black = "Tarsu", .title = "Ván của tôi",
-                                           .tags = {"Của tôi"}, .modified = 1'704'411'000'000});
+    for (int i = 0; i < 2; ++i)
+        r.fx.game({.n = 10 + i,
+                   .red = "Bạn",
+                   .black = "Tarsu",
+                   .title = "Ván của tôi",
+                   .tags = {"Của tôi"},
+                   .modified = 1'704'411'000'000});
     r.fx.commit();
     r.state.dialog = dialog(Kind::LibraryMenu);
     r.click("Đặt tên cho 2 ván \"Ván của tôi\"");

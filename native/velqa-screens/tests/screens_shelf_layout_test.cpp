@@ -16,12 +16,9 @@ TEST(ShelfBodyLayout, ToolbarBreaksBelow700AndTheSortControlGrowsTo204) {
         float content_top;  // below the content origin
         const char* text;
     } cases[] = {
-        {699, true, 204, 136 + 120, "Sắp xếp:  Tên tập"},
-        {700, false, 158, 136 + 64, "Tên tập"},
-        {731, false, 189, 136 + 64, "Tên tập"},
-        {732, false, 190, 136 + 64, "Sắp xếp:  Tên tập"},
-        {746, false, 204, 136 + 64, "Sắp xếp:  Tên tập"},
-        {1200, false, 204, 136 + 64, "Sắp xếp:  Tên tập"},
+        {699, true, 204, 136 + 120, "Sắp xếp:  Tên tập"}, {700, false, 158, 136 + 64, "Tên tập"},
+        {731, false, 189, 136 + 64, "Tên tập"},           {732, false, 190, 136 + 64, "Sắp xếp:  Tên tập"},
+        {746, false, 204, 136 + 64, "Sắp xếp:  Tên tập"}, {1200, false, 204, 136 + 64, "Sắp xếp:  Tên tập"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -54,13 +51,12 @@ TEST(ShelfBodyLayout, PagesClampAndHoldTheirShare) {
         std::size_t page;
         std::size_t per_page, pages, clamped, first, last;
     } cases[] = {
-        {7, three_rows, false, 0, 3, 3, 0, 0, 3},
-        {7, three_rows, false, 2, 3, 3, 2, 6, 7},   // the last page holds one
-        {7, three_rows, false, 5, 3, 3, 2, 6, 7},   // clamped to the last page
-        {7, 40.0f, false, 0, 3, 3, 0, 0, 3},        // never fewer than three a page
-        {0, three_rows, false, 4, 3, 1, 0, 0, 0},   // nothing still has one page
-        {10, 310.0f, true, 0, 2 * 3, 2, 0, 0, 6},   // two rows of 150 by three columns of 220 (W 660)
-        {10, 100.0f, true, 1, 3, 4, 1, 3, 6},       // at least one row
+        {7, three_rows, false, 0, 3, 3, 0, 0, 3}, {7, three_rows, false, 2, 3, 3, 2, 6, 7},  // the last page holds one
+        {7, three_rows, false, 5, 3, 3, 2, 6, 7},                                            // clamped to the last page
+        {7, 40.0f, false, 0, 3, 3, 0, 0, 3},       // never fewer than three a page
+        {0, three_rows, false, 4, 3, 1, 0, 0, 0},  // nothing still has one page
+        {10, 310.0f, true, 0, 2 * 3, 2, 0, 0, 6},  // two rows of 150 by three columns of 220 (W 660)
+        {10, 100.0f, true, 1, 3, 4, 1, 3, 6},      // at least one row
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.n << " " << c.height << " " << c.grid << " " << c.page);

@@ -121,19 +121,6 @@ bool move_tree_scroll_arrived(float target, float offset, float content, float v
     return std::fabs(offset - reachable) <= 1.0f;
 }
 
-RowRange visible_row_range(float top, float bottom, float pitch, std::size_t count) {
-    if (!(pitch > 0.0f) || count == 0) return {};
-    auto first = std::size_t(std::max(0.0f, std::floor(top / pitch)));
-    auto last = std::size_t(std::max(0.0f, std::ceil(bottom / pitch))) + 1;
-    if (last > count) {
-        const std::size_t span = last - std::min(first, last);
-        last = count;
-        first = count > span ? count - span : 0;
-    }
-    first = std::min(first, last);
-    return {first, last};
-}
-
 float move_tree_content_height(float pitch, std::size_t count, float spacing) {
     return std::max(0.0f, pitch * float(count) - spacing);
 }
@@ -270,7 +257,7 @@ void virtual_rows(float pitch, std::size_t count, F&& row) {
     const float top = ImGui::GetScrollY(), bottom = top + w->InnerRect.GetHeight();
     const RowRange range = visible_row_range(top - start, bottom - start, pitch, count);
     ImGui::SetCursorPosY(start + float(range.first) * pitch);
-    for (std::size_t i = range.first; i < range.last; ++i) row(i);
+    for (std::size_t i = range.first; i < range.end; ++i) row(i);
     ImGui::SetCursorPosY(start + move_tree_content_height(pitch, count, ImGui::GetStyle().ItemSpacing.y));
     ImGui::Dummy({0.0f, 0.0f});
 }

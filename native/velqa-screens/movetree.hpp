@@ -14,6 +14,7 @@
 #include "velqa-record/record.hpp"
 #include "velqa-screens/kifuui.hpp"
 #include "velqa-ui/context.hpp"
+#include "velqa-ui/row_list.hpp"
 
 namespace velqa::render {
 
@@ -59,12 +60,8 @@ void store_move_tree_follow(Context& ctx, Id widget, const record::NodeId& curre
 // content's last position.
 bool move_tree_scroll_arrived(float target, float offset, float content_height, float visible_height);
 
-// The rows laid out for the visible range [top, bottom] of the content: first..last - 1.
-struct RowRange {
-    std::size_t first = 0, last = 0;
-    bool operator==(const RowRange&) const = default;
-};
-RowRange visible_row_range(float top, float bottom, float row_pitch, std::size_t row_count);
+// The rows laid out for the visible range [top, bottom] of the content: the toolkit's
+// visible_row_range (velqa-ui/row_list.hpp), first..end - 1.
 float move_tree_content_height(float row_pitch, std::size_t row_count, float item_spacing);
 
 // Painter geometry. General form: guide levels min(depth, 8) spaced clamp((w - 176) / L,

@@ -238,8 +238,8 @@ void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
         shelf_reopen_entry(s, lib, s.index - 1, commands);
         return;
     }
-    paint_shelf_text(ui.painter(), Rect{{side.min.x, div_y}, {side.max.x, by}}, position_text(s), FontId{16.0f}, c.ink,
-                     kShelfCentre);
+    { Painter tp = ui.painter(); paint_shelf_text(tp, Rect{{side.min.x, div_y}, {side.max.x, by}}, position_text(s), FontId{16.0f}, c.ink,
+                     kShelfCentre); }
     if (shelf_button(ui, Rect::from_min_size({side.max.x - 16.0f - bw, by}, {bw, 54.0f}), fmt::format("{} tiếp →", word),
                      std::nullopt, true, s.index + 1 < s.game_keys.size()))
         shelf_reopen_entry(s, lib, s.index + 1, commands);

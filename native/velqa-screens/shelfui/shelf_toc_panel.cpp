@@ -1,6 +1,7 @@
 // The table-of-contents panel as drawn: header (with the cover in liquid-light), filter
 // field, the visible rows of the list and the "Đọc tiếp" bar.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
@@ -83,8 +84,8 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
                      Rect{{l + 40.0f, field.center().y - 11.0f}, {r - 8.0f, field.center().y + 11.0f}},
                      "Tìm bài trong tập...", look);
     const float summary_top = field.max.y + 8.0f;
-    paint_shelf_text(ui.painter(), Rect{{l, summary_top}, {r, field.max.y + 34.0f}}, count_line(state, "  •  "),
-                     FontId{14.5f}, c.muted, kShelfLeftCentre);
+    { Painter tp = ui.painter(); paint_shelf_text(tp, Rect{{l, summary_top}, {r, field.max.y + 34.0f}}, count_line(state, "  •  "),
+                     FontId{14.5f}, c.muted, kShelfLeftCentre); }
 
     const std::vector<TocRow> rows = toc_row_list(state, library_toc_search(state, lib));
     const Rect list{{l, field.max.y + 40.0f}, {r, std::max(field.max.y + 40.0f, rect.max.y - 84.0f)}};

@@ -1,5 +1,6 @@
 // The three tabs of the record viewer as drawn: commentary card, move list, personal note.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 

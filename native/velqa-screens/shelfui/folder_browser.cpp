@@ -1,6 +1,7 @@
 // The narrow shelf's folder browser on screen.
 #include "velqa-screens/shelfui/folder_browser.hpp"
 
+#include "velqa-app/library/library.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-screens/shelfui/shelf_icons.hpp"

@@ -1,6 +1,7 @@
 // The folder tree's rows on screen.
 #include "velqa-screens/shelfui/folder_tree.hpp"
 
+#include "velqa-app/library/library.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-screens/shelfui/shelf_icons.hpp"
 #include "velqa-screens/shelfui/shelf_widgets.hpp"

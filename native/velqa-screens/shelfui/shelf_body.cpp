@@ -1,6 +1,7 @@
 // The shelf body on screen.
 #include "velqa-screens/shelfui/shelf_body.hpp"
 
+#include "velqa-app/library/library.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-screens/shelfui/shelf_dialogs.hpp"

@@ -88,8 +88,9 @@ void name_dialog_buttons(ShelfDialogContext& cx, Ui& ui, bool confirm_now) {
 void name_dialog(ShelfDialogContext& cx, Ui& ui) {
     const bool creating = cx.dialog.kind == Kind::NewFolder;
     dialog_caption(ui, creating ? "Tên thư mục" : "Tên tập");
-    // Asked again in every frame it does not have it, so typing always goes there.
-    if (ImGui::GetActiveID() != ImGui::GetID("##text-Tên")) ImGui::SetKeyboardFocusHere();
+    // Asked again in every frame nothing else holds the keyboard or the pointer (a button
+    // being pressed), so typing always goes there and the buttons still take their clicks.
+    if (ImGui::GetActiveID() == 0) ImGui::SetKeyboardFocusHere();
     themed_text_field(ui, cx.dialog.text, "Tên");
     if (creating) {
         std::string where = folder_name(cx.lib.library.active, cx.state.folder);
@@ -218,7 +219,7 @@ void move_dialog(ShelfDialogContext& cx, Ui& ui) {
     ui.with_max_width(300.0f, [&](Ui& block) {
         dialog_caption(block, "Chọn thư mục đích");
         const float limit = std::max(180.0f, 0.45f * ui.ctx().screen_size().y);
-        scroll_area(block, "move-targets", limit, std::nullopt, [&](Ui& list) {
+        scroll_area(block, fmt::format("move-targets-{}", moved), limit, std::nullopt, [&](Ui& list) {
             for (std::size_t i : unfolded_move_rows(rows, folded)) {
                 const MoveTarget& t = rows[i];
                 const bool has_children = i + 1 < rows.size() && rows[i + 1].depth > t.depth;

@@ -1,6 +1,7 @@
 // The wide library home on screen.
 #include "velqa-screens/shelfui/shelf_home.hpp"
 
+#include "velqa-app/library/library.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-screens/shelfui/folder_tree.hpp"

@@ -11,9 +11,9 @@ namespace velqa::render {
 namespace {
 
 using shelf_testing::ShelfFixture;
-using Kind = ShelfDialog::Kind;
+using DialogKind = ShelfDialog::Kind;
 
-ShelfDialog dialog(Kind kind, std::string text = {}, std::uint32_t folder = 0) {
+ShelfDialog dialog(DialogKind kind, std::string text = {}, std::uint32_t folder = 0) {
     ShelfDialog d;
     d.kind = kind;
     d.text = std::move(text);
@@ -88,7 +88,7 @@ struct DialogRig {
 
 TEST(ShelfDialogs, NewFolderTrimsTheNameAndEnterCreatesIt) {
     DialogRig r;
-    r.state.dialog = dialog(Kind::NewFolder);
+    r.state.dialog = dialog(DialogKind::NewFolder);
     EXPECT_TRUE(r.widget("Trong:  Của tôi"));
     r.type("   ");
     EXPECT_FALSE(r.enabled("Tạo"));
@@ -97,7 +97,9 @@ TEST(ShelfDialogs, NewFolderTrimsTheNameAndEnterCreatesIt) {
     ASSERT_TRUE(r.state.dialog);
     EXPECT_EQ(r.state.dialog->text, "   ");  // what was typed survives the frames
 
+    r.click("Tên");
     r.type("Khai cuộc  ");
+    EXPECT_EQ(r.state.dialog->text, "   Khai cuộc  ");
     EXPECT_TRUE(r.enabled("Tạo"));
     r.press(Key::Enter);
     EXPECT_FALSE(r.state.dialog);
@@ -110,7 +112,7 @@ TEST(ShelfDialogs, NewFolderTrimsTheNameAndEnterCreatesIt) {
 
     // Inside a folder the caption names it and the new folder goes there.
     r.state.folder = made->id;
-    r.state.dialog = dialog(Kind::NewFolder);
+    r.state.dialog = dialog(DialogKind::NewFolder);
     EXPECT_TRUE(r.widget("Trong:  Khai cuộc"));
     r.type("Pháo");
     r.click("Tạo");
@@ -118,7 +120,7 @@ TEST(ShelfDialogs, NewFolderTrimsTheNameAndEnterCreatesIt) {
     ASSERT_TRUE(r.named("Pháo"));
     EXPECT_EQ(r.named("Pháo")->parent, r.named("Khai cuộc")->id);
 
-    r.state.dialog = dialog(Kind::NewFolder);
+    r.state.dialog = dialog(DialogKind::NewFolder);
     r.type("Bỏ");
     r.click("Hủy");
     EXPECT_FALSE(r.state.dialog);
@@ -129,13 +131,14 @@ TEST(ShelfDialogs, RenameFromTheFolderMenu) {
     DialogRig r;
     const std::uint32_t f = r.fx.folder(0, "Cũ");
     r.fx.commit();
-    r.state.dialog = dialog(Kind::Actions, fmt::format("d:+{}", f));
+    r.state.dialog = dialog(DialogKind::Actions, fmt::format("d:+{}", f));
     EXPECT_TRUE(r.widget("Cũ"));  // the caption
     r.click("Đổi tên");
     ASSERT_TRUE(r.state.dialog);
-    EXPECT_EQ(*r.state.dialog, dialog(Kind::Rename, "Cũ", f));
+    EXPECT_EQ(*r.state.dialog, dialog(DialogKind::Rename, "Cũ", f));
     EXPECT_TRUE(r.widget("Tên tập"));
-    r.state.dialog->text = "  Mới ";
+    r.type(" Mới ");  // the focused field starts with the old name selected
+    EXPECT_EQ(r.state.dialog->text, " Mới ");
     r.click("Đổi tên");
     EXPECT_FALSE(r.state.dialog);
     r.apply_and_reopen();
@@ -153,7 +156,7 @@ TEST(ShelfDialogs, MoveOffersNeitherTheFolderNorItsSubtreeAndRemembersTheChoice)
     EXPECT_EQ(move_targets(r.fx.lib(), 999).size(), 6u);  // nothing excluded
     (void)a11;
 
-    r.state.dialog = dialog(Kind::Move, {}, a1);
+    r.state.dialog = dialog(DialogKind::Move, {}, a1);
     EXPECT_TRUE(r.widget("▤ A1"));
     EXPECT_TRUE(r.widget("Thư viện (gốc)"));
     EXPECT_FALSE(r.widget("A11"));
@@ -172,11 +175,11 @@ TEST(ShelfDialogs, MoveOffersNeitherTheFolderNorItsSubtreeAndRemembersTheChoice)
     // Closed and opened again for the same folder: the choice is still there.
     r.click("Hủy");
     EXPECT_FALSE(r.state.dialog);
-    r.state.dialog = dialog(Kind::Move, {}, a1);
+    r.state.dialog = dialog(DialogKind::Move, {}, a1);
     EXPECT_TRUE(r.enabled("Di chuyển"));
-    r.state.dialog = dialog(Kind::Move, {}, b1);
+    r.state.dialog = dialog(DialogKind::Move, {}, b1);
     EXPECT_FALSE(r.enabled("Di chuyển"));  // another folder has its own memory
-    r.state.dialog = dialog(Kind::Move, {}, a1);
+    r.state.dialog = dialog(DialogKind::Move, {}, a1);
     r.click("Di chuyển");
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(std::get<MoveFolder>(r.commands[0]), (MoveFolder{a1, b}));
@@ -185,7 +188,7 @@ TEST(ShelfDialogs, MoveOffersNeitherTheFolderNorItsSubtreeAndRemembersTheChoice)
     EXPECT_EQ(r.named("A11")->parent, a1);
 
     // The root is a valid target.
-    r.state.dialog = dialog(Kind::Move, {}, a11);
+    r.state.dialog = dialog(DialogKind::Move, {}, a11);
     r.click("Thư viện (gốc)", 60.0f);
     r.click("Di chuyển");
     r.apply_and_reopen();
@@ -213,16 +216,16 @@ TEST(ShelfDialogs, TopicsAreSplitAndTrimmed) {
     const std::uint32_t set = r.fx.collection(0, "Tập");
     r.fx.game({.n = 1, .folders = {set}});
     r.fx.commit();
-    r.state.dialog = dialog(Kind::Actions, fmt::format("f:{}", set));
+    r.state.dialog = dialog(DialogKind::Actions, fmt::format("f:{}", set));
     r.click("Gắn thẻ");
     ASSERT_TRUE(r.state.dialog);
-    EXPECT_EQ(r.state.dialog->kind, Kind::Tag);
+    EXPECT_EQ(r.state.dialog->kind, DialogKind::Tag);
     r.state.dialog->text = " Trung pháo , ,Khai cuộc ";
     r.click("Lưu");
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(std::get<SetTopics>(r.commands[0]), (SetTopics{set, {"Trung pháo", "Khai cuộc"}}));
     r.apply_and_reopen();
-    r.state.dialog = dialog(Kind::Actions, fmt::format("f:{}", set));
+    r.state.dialog = dialog(DialogKind::Actions, fmt::format("f:{}", set));
     r.click("Gắn thẻ");
     EXPECT_EQ(r.state.dialog->text, "Trung pháo, Khai cuộc");  // the stored topics, joined
 }
@@ -234,10 +237,10 @@ TEST(ShelfDialogs, DeleteByEachPolicy) {
         const std::uint32_t set = r.fx.collection(0, "Xóa tôi");
         const std::string game = r.fx.game({.n = 2, .folders = {set}});
         r.fx.commit();
-        r.state.dialog = dialog(Kind::Actions, fmt::format("f:{}", set));
+        r.state.dialog = dialog(DialogKind::Actions, fmt::format("f:{}", set));
         r.click("Xóa tập");
         ASSERT_TRUE(r.state.dialog);
-        EXPECT_EQ(*r.state.dialog, dialog(Kind::Delete, "Xóa tôi", set));
+        EXPECT_EQ(*r.state.dialog, dialog(DialogKind::Delete, "Xóa tôi", set));
         EXPECT_TRUE(r.widget("Xóa \"Xóa tôi\" — chọn cách xử lý các ván trong tập."));
         if (trash) r.click("Đưa ván vào Thùng rác");
         const LabelledWidget* chosen = r.widget(trash ? "Đưa ván vào Thùng rác" : "Chỉ gỡ ván khỏi tập");
@@ -253,7 +256,7 @@ TEST(ShelfDialogs, DeleteByEachPolicy) {
         EXPECT_EQ(summary->trashed, trash);
 
         // The policy is remembered for the folder.
-        r.state.dialog = dialog(Kind::Delete, "Xóa tôi", set);
+        r.state.dialog = dialog(DialogKind::Delete, "Xóa tôi", set);
         EXPECT_TRUE(r.widget(trash ? "Đưa ván vào Thùng rác" : "Chỉ gỡ ván khỏi tập")->selected);
     }
 }
@@ -267,35 +270,35 @@ TEST(ShelfDialogs, MenusEnableWhatTheirKeyAllows) {
     r.fx.commit();
     const char* folder_only[] = {
         "Đổi tên", "Di chuyển", "Gắn thẻ", "Thêm ván vào tập (nhập file)", "Chia sẻ (xuất file .tsb)", "Xóa tập"};
-    r.state.dialog = dialog(Kind::Actions, fmt::format("loose:{}", plain));
+    r.state.dialog = dialog(DialogKind::Actions, fmt::format("loose:{}", plain));
     EXPECT_TRUE(r.enabled("Mở"));
     EXPECT_TRUE(r.enabled("Mục lục"));
     EXPECT_TRUE(r.enabled("Đóng"));
     for (const char* label : folder_only) EXPECT_FALSE(r.enabled(label)) << label;
-    r.state.dialog = dialog(Kind::Actions, fmt::format("f:{}", set));
+    r.state.dialog = dialog(DialogKind::Actions, fmt::format("f:{}", set));
     for (const char* label : folder_only) EXPECT_TRUE(r.enabled(label)) << label;
     r.click("Chia sẻ (xuất file .tsb)");
     EXPECT_EQ(std::get<ShareCollection>(r.commands.at(0)).key, fmt::format("f:{}", set));
     r.commands.clear();
 
     // "Mở" opens the collection; a key that names nothing shows only "Đóng".
-    r.state.dialog = dialog(Kind::Actions, fmt::format("f:{}", set));
+    r.state.dialog = dialog(DialogKind::Actions, fmt::format("f:{}", set));
     r.click("Mở");
     EXPECT_TRUE(r.state.open_game);
     EXPECT_FALSE(r.state.dialog);
     r.state.open_game.reset();
-    r.state.dialog = dialog(Kind::Actions, "d:x");
+    r.state.dialog = dialog(DialogKind::Actions, "d:x");
     EXPECT_FALSE(r.widget("Mở"));
     r.click("Đóng");
     EXPECT_FALSE(r.state.dialog);
     // A collection that is gone: its notice replaces the menu.
-    r.state.dialog = dialog(Kind::Actions, "f:999");
+    r.state.dialog = dialog(DialogKind::Actions, "f:999");
     r.click("Mở");
     ASSERT_TRUE(r.state.dialog);
     EXPECT_EQ(*r.state.dialog, shelf_notice("Tập này không còn trong thư viện."));
 
     // The add menu: no new folder inside a collection, no import while one runs.
-    r.state.dialog = dialog(Kind::AddToLibrary);
+    r.state.dialog = dialog(DialogKind::AddToLibrary);
     EXPECT_TRUE(r.enabled("Thư mục mới"));
     r.state.folder = set;
     EXPECT_FALSE(r.enabled("Thư mục mới"));
@@ -308,10 +311,10 @@ TEST(ShelfDialogs, MenusEnableWhatTheirKeyAllows) {
 
     // The folder menu.
     r.state.folder = 0;
-    r.state.dialog = dialog(Kind::Actions, fmt::format("d:{}", plain));
+    r.state.dialog = dialog(DialogKind::Actions, fmt::format("d:{}", plain));
     r.click("Nhập tập kỳ phổ vào thư mục này");
     EXPECT_EQ(std::get<ImportFilesInto>(r.commands.at(0)).folder, plain);
-    r.state.dialog = dialog(Kind::Actions, fmt::format("d:{}", plain));
+    r.state.dialog = dialog(DialogKind::Actions, fmt::format("d:{}", plain));
     r.click("Mở");
     EXPECT_EQ(r.state.folder, plain);
     EXPECT_FALSE(r.state.dialog);
@@ -327,10 +330,10 @@ TEST(ShelfDialogs, NamingOldGamesEndsInItsNotice) {
                    .tags = {"Của tôi"},
                    .modified = 1'704'411'000'000});
     r.fx.commit();
-    r.state.dialog = dialog(Kind::LibraryMenu);
+    r.state.dialog = dialog(DialogKind::LibraryMenu);
     r.click("Đặt tên cho 2 ván \"Ván của tôi\"");
     ASSERT_TRUE(r.state.dialog);
-    EXPECT_EQ(r.state.dialog->kind, Kind::NameOldGames);
+    EXPECT_EQ(r.state.dialog->kind, DialogKind::NameOldGames);
     EXPECT_EQ(r.state.dialog->count, 2u);
     r.click("Đặt tên");
     ASSERT_EQ(r.commands.size(), 1u);
@@ -343,7 +346,7 @@ TEST(ShelfDialogs, NamingOldGamesEndsInItsNotice) {
     r.commands.clear();
     r.apply_and_reopen();
     // Named by the day in Vietnam: 23:30 UTC on 4 January is the fifth.
-    r.state.dialog = dialog(Kind::LibraryMenu);
+    r.state.dialog = dialog(DialogKind::LibraryMenu);
     EXPECT_FALSE(r.widget("Đặt tên cho 2 ván \"Ván của tôi\""));
     EXPECT_EQ(app::collect_my_game_keys(r.fx.library().game_list).size(), 0u);
     EXPECT_EQ(r.fx.library().game_list.at(0).summary.title, "Đấu Tarsu · cầm Đỏ · 05/01/2024");
@@ -352,21 +355,21 @@ TEST(ShelfDialogs, NamingOldGamesEndsInItsNotice) {
 TEST(ShelfDialogs, LibraryMenuRows) {
     DialogRig r;
     r.state.folder = 7;
-    r.state.dialog = dialog(Kind::LibraryMenu);
+    r.state.dialog = dialog(DialogKind::LibraryMenu);
     EXPECT_FALSE(r.widget("Đặt tên cho 0 ván \"Ván của tôi\""));
     r.click("Soạn kỳ phổ mới tại đây");
-    r.state.dialog = dialog(Kind::LibraryMenu);
+    r.state.dialog = dialog(DialogKind::LibraryMenu);
     r.click("Quản lý kho");
-    r.state.dialog = dialog(Kind::LibraryMenu);
+    r.state.dialog = dialog(DialogKind::LibraryMenu);
     r.click("Nhập cả thư mục kỳ phổ");
     ASSERT_EQ(r.commands.size(), 3u);
     EXPECT_EQ(std::get<ComposeRecordIn>(r.commands[0]).folder, 7u);
     EXPECT_TRUE(std::holds_alternative<OpenLibraryManager>(r.commands[1]));
     EXPECT_EQ(std::get<ImportFolderInto>(r.commands[2]).folder, 7u);
-    r.state.dialog = dialog(Kind::LibraryMenu);
+    r.state.dialog = dialog(DialogKind::LibraryMenu);
     r.click("Tạo sổ tay mới (tập của tôi)");
     ASSERT_TRUE(r.state.dialog);
-    EXPECT_EQ(r.state.dialog->kind, Kind::NewNotebook);
+    EXPECT_EQ(r.state.dialog->kind, DialogKind::NewNotebook);
     EXPECT_FALSE(r.enabled("Tạo"));
 }
 

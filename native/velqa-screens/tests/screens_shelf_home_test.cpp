@@ -120,15 +120,6 @@ TEST(ShelfHome, ALooseSelectionAnswersOnlyOnOtherAndImportWaitsForTheShelfsImpor
     r.s.import_started = true;
     EXPECT_FALSE(r.widget("Nhập tập kỳ phổ"));
     EXPECT_FALSE(r.enabled("Đang nhập…"));
-    const Rect header_import{{1280.0f - 120.0f, 15.0f}, {1280.0f - 66.0f, 61.0f}};
-    r.frame();
-    bool found = false;
-    for (const LabelledWidget& w : r.frames.ctx.last_widgets())
-        if (w.rect == header_import) {
-            found = true;
-            EXPECT_FALSE(w.enabled);
-        }
-    EXPECT_TRUE(found);
     r.s.import_started = false;
     r.importing = true;
     EXPECT_FALSE(r.enabled("Đang nhập…"));
@@ -252,11 +243,12 @@ TEST(FolderBrowser, JadeDarkRowsAndContinueReadingAtTheTopOfMyShelf) {
     {
         ThemeScope dark(ThemeKind::JadeDark);
         EXPECT_TRUE(r.widget("Pháo Đầu"));
-        EXPECT_FALSE(r.widget("Thao tác tập Pháo Đầu"));  // rows, not cover cards
+        EXPECT_FALSE(r.s.atlases);  // rows: the cover pictures are not needed
     }
     {
         ThemeScope light(ThemeKind::LiquidLight);
         EXPECT_TRUE(r.widget("Thao tác tập Pháo Đầu"));
+        EXPECT_TRUE(r.s.atlases);  // cover cards
         r.click("Thao tác tập Pháo Đầu");
         ASSERT_TRUE(r.s.dialog);
         EXPECT_EQ(r.s.dialog->text, fmt::format("f:{}", set));

@@ -6,6 +6,7 @@
 // The library is made once into the build tree (bench/shelf-screen/home-data-5000).
 #include "velqa-app/library/library.hpp"
 #include "velqa-screens/shelfui/shelf_home.hpp"
+#include "velqa-screens/shelfui/shelf_shelves.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/text.hpp"
@@ -83,9 +84,9 @@ void BM_WideHomeFrameOver5000Collections(benchmark::State& state) {
     if (!folder) return;
     render::set_ui_theme(render::ThemeKind::LiquidLight);
     render::Context ctx;
-    ctx.set_fonts(render::build_font_definitions(render::FontDefinitions::toolkit_defaults(),
-                                                 render::FontSources::debian())
-                      .defs);
+    ctx.set_fonts(
+        render::build_font_definitions(render::FontDefinitions::toolkit_defaults(), render::FontSources::debian())
+            .defs);
     ctx.set_recording(true);
     render::ShelfState shelf;
     shelf.folder = *folder;
@@ -107,7 +108,33 @@ void BM_WideHomeFrameOver5000Collections(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) frame();
     for (auto _ : state) frame();
     state.counters["shapes"] = double(ctx.recorded_shapes().size());
+    double rows = 0;
+    for (const render::LabelledWidget& w : ctx.last_widgets())
+        if (w.label.starts_with("Tập ")) ++rows;
+    state.counters["rows"] = rows;  // the page of collections drawn
 }
 BENCHMARK(BM_WideHomeFrameOver5000Collections)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The parts of that frame: the folder's listing, then its sort by title.
+void BM_ListingOf5000Collections(benchmark::State& state) {
+    app::LibraryState ws = app::open_library_workspace(home_data_dir());
+    const std::optional<std::uint32_t> folder = ensure_library(ws, state);
+    if (!folder) return;
+    app::ShelfIndex index;
+    app::build_shelf_index(index, ws.active);
+    for (auto _ : state) benchmark::DoNotOptimize(app::list_shelf_items(index, ws.active, *folder, 0));
+}
+BENCHMARK(BM_ListingOf5000Collections)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+void BM_SortOf5000Collections(benchmark::State& state) {
+    app::LibraryState ws = app::open_library_workspace(home_data_dir());
+    const std::optional<std::uint32_t> folder = ensure_library(ws, state);
+    if (!folder) return;
+    app::ShelfIndex index;
+    app::build_shelf_index(index, ws.active);
+    const std::vector<app::ShelfItem> items = app::list_shelf_items(index, ws.active, *folder, 0).items;
+    for (auto _ : state) benchmark::DoNotOptimize(render::sort_shelf_items(0, items));
+}
+BENCHMARK(BM_SortOf5000Collections)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velqa::render {
 namespace {
@@ -53,7 +54,9 @@ void breadcrumb(Ui& ui, ShelfState& s, const app::ShelfListing& listing, float l
         const Crumb& crumb = crumbs[i];
         const bool last = i + 1 == crumbs.size();
         const FontId font{15.5f};
-        const float w = shelf_crumb_width(text_size(ui.ctx().fonts(), crumb.text, font).x, x, row.max.x);
+        // Measured as the painter lays it out, a point to spare: a crumb that fits is not cut.
+        const float text_w = ui.painter().layout(crumb.text, font, 0.0f, TextWrap::None).size.x;
+        const float w = shelf_crumb_width(std::ceil(text_w) + 1.0f, x, row.max.x);
         const Rect r{{x, row.min.y}, {x + w, row.max.y}};
         if (crumb.id == -1) {
             if (shelf_keyed_hit_area(ui, r, "crumb-root", crumb.text).clicked) s.folder = 0;

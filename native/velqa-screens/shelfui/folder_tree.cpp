@@ -13,6 +13,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 namespace velqa::render {
 namespace {
@@ -43,7 +45,10 @@ void open_folder(ShelfState& state, std::uint32_t id, bool has_children) {
     if (has_children) state.expanded_folders.insert(id);
 }
 
-void tree_row(Ui& ui, const FolderTreeRow& row, Rect r, ShelfState& state, tsb::TsbLibrary& lib, std::uint8_t mode) {
+// `has_children`: whether the folder has plain child folders, read from the library when
+// the caller has not.
+void tree_row(Ui& ui, const FolderTreeRow& row, Rect r, ShelfState& state, tsb::TsbLibrary& lib, std::uint8_t mode,
+              std::optional<bool> known_children = std::nullopt) {
     const auto& folders = tsb::folder_cache(lib).folders;
     const auto found = folders.find(row.folder);
     if (found == folders.end()) return;  // left blank
@@ -51,7 +56,7 @@ void tree_row(Ui& ui, const FolderTreeRow& row, Rect r, ShelfState& state, tsb::
     const TreeColours c = tree_colours();
     const float mid = r.center().y;
     const float x = r.min.x + 6.0f + 22.0f * float(row.depth);
-    const bool has_children = !app::list_child_folder_ids(lib, row.folder).empty();
+    const bool has_children = known_children ? *known_children : !app::list_child_folder_ids(lib, row.folder).empty();
     const bool expanded = state.expanded_folders.contains(row.folder);
 
     // The expander takes the pointer first: its hit area is added before the row's.
@@ -89,6 +94,36 @@ void tree_row(Ui& ui, const FolderTreeRow& row, Rect r, ShelfState& state, tsb::
     }
 }
 
+// The row list and which rows have children, kept in the toolkit's memory until the library,
+// the mode or the expanded set changes: a folder of thousands of collections is not walked
+// in every frame.
+struct TreeMemory {
+    app::ChangeStamp stamp{};
+    std::uint8_t mode = 0;
+    std::set<std::uint32_t> expanded;
+    bool valid = false;
+    std::vector<FolderTreeRow> rows;
+    std::vector<bool> has_children;
+};
+
+const TreeMemory& tree_rows_of(Ui& ui, const ShelfState& state, tsb::TsbLibrary& lib, std::uint8_t mode) {
+    TreeMemory& m = ui.ctx().data().get_or_insert_with<TreeMemory>(make_id("shelf-tree", "rows"),
+                                                                   [] { return TreeMemory{}; });
+    const app::ChangeStamp stamp = app::library_change_stamp(lib);
+    if (!m.valid || m.stamp != stamp || m.mode != mode || m.expanded != state.expanded_folders) {
+        m.rows.clear();
+        flatten_folder_tree(state, lib, 0, 0, mode, m.rows);
+        m.has_children.clear();
+        for (const FolderTreeRow& row : m.rows)
+            m.has_children.push_back(!app::list_child_folder_ids(lib, row.folder).empty());
+        m.stamp = stamp;
+        m.mode = mode;
+        m.expanded = state.expanded_folders;
+        m.valid = true;
+    }
+    return m;
+}
+
 }  // namespace
 
 void folder_tree_rows(Ui& ui, const std::vector<FolderTreeRow>& rows, RowRange range, Rect tree, ShelfState& state,
@@ -103,17 +138,17 @@ void folder_tree_rows(Ui& ui, const std::vector<FolderTreeRow>& rows, RowRange r
 ScrollAreaOutput folder_tree(Ui& ui, Rect rect, ShelfState& state, tsb::TsbLibrary& lib,
                              std::optional<float> set_offset) {
     const std::uint8_t mode = folder_tree_mode(state.tab);
-    std::vector<FolderTreeRow> rows;
-    flatten_folder_tree(state, lib, 0, 0, mode, rows);
+    const TreeMemory& tree = tree_rows_of(ui, state, lib, mode);
+    const std::vector<FolderTreeRow>& rows = tree.rows;
+    const std::vector<bool>& has_children = tree.has_children;
     ImGui::SetCursorScreenPos({rect.min.x, rect.min.y});
     ImGui::BeginChild("shelf-folder-tree", {std::max(1.0f, rect.width()), std::max(1.0f, rect.height())}, false,
                       ImGuiWindowFlags_NoBackground);
     if (set_offset) ImGui::SetScrollY(std::max(0.0f, *set_offset));
     Ui inner(ui.ctx());
     const float spacing = inner.item_spacing().y;
-    const Vec2 top = inner.cursor();
     fixed_height_rows(inner, kFolderTreeRowHeight, spacing, rows.size(), [&](Ui& row, std::size_t i, Rect r) {
-        folder_tree_rows(row, rows, {i, i + 1}, {{r.min.x, top.y}, {r.max.x, top.y}}, state, lib, mode);
+        tree_row(row, rows[i], r, state, lib, mode, has_children[i]);
     });
     ScrollAreaOutput out;
     out.offset = ImGui::GetScrollY();

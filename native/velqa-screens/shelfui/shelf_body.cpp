@@ -37,6 +37,34 @@ BodyColours body_colours() {
             opaque(11, 20, 17),    opaque(26, 42, 34)};
 }
 
+// The folder's listing, its collections sorted, kept in the toolkit's memory until the
+// library, the folder, the tab or the order changes: a folder of thousands of collections
+// is listed and sorted once, not in every frame.
+struct ListingMemory {
+    app::ChangeStamp stamp{};
+    std::uint32_t folder = 0;
+    std::uint8_t tab_class = 0, sort = 0;
+    bool valid = false;
+    app::ShelfListing listing;
+};
+
+const app::ShelfListing& cached_listing(ShelfState& s, Ui& ui, tsb::TsbLibrary& lib) {
+    ListingMemory& m = ui.ctx().data().get_or_insert_with<ListingMemory>(make_id("shelf-body", "listing"),
+                                                                         [] { return ListingMemory{}; });
+    const app::ChangeStamp stamp = app::library_change_stamp(lib);
+    const std::uint8_t tab_class = shelf_tab_class(s.tab);
+    if (!m.valid || m.stamp != stamp || m.folder != s.folder || m.tab_class != tab_class || m.sort != s.sort) {
+        m.listing = app::list_shelf_items(s.collection_cache, lib, s.folder, tab_class);
+        m.listing.items = sort_shelf_items(s.sort, std::move(m.listing.items));
+        m.stamp = stamp;
+        m.folder = s.folder;
+        m.tab_class = tab_class;
+        m.sort = s.sort;
+        m.valid = true;
+    }
+    return m.listing;
+}
+
 std::string body_title(const ShelfState& s, const app::ShelfListing& listing) {
     if (s.tab == ShelfTab::Recent) return "Gần đây";
     if (s.tab == ShelfTab::Bookmarks) return "Đánh dấu";
@@ -295,6 +323,9 @@ void footer(ShelfState& s, Ui& ui, std::size_t n, const ShelfPaging& paging, flo
     (void)mid;
 }
 
+void folder_content(ShelfState& s, Ui& ui, const ShelfLibrary& lib, const app::ShelfListing& listing, Rect content,
+                    bool import_running);
+
 }  // namespace
 
 void shelf_body(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
@@ -308,11 +339,13 @@ void shelf_body(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
     const float x0 = rect.min.x + 18.0f, y0 = rect.min.y + 14.0f, w = rect.width() - 36.0f, right = x0 + w;
     const float bottom = rect.max.y - 14.0f;
     const bool shelf_tab = s.tab == ShelfTab::MyShelf || s.tab == ShelfTab::Shared;
-    app::ShelfListing listing;
+    static const app::ShelfListing kNoListing;
+    const app::ShelfListing* listing_ptr = &kNoListing;
     if (shelf_tab && active.container.storage) {
         load_folder_collections(s, lib.library);
-        listing = app::list_shelf_items(s.collection_cache, active, s.folder, shelf_tab_class(s.tab));
+        listing_ptr = &cached_listing(s, ui, active);
     }
+    const app::ShelfListing& listing = *listing_ptr;
     const std::string title = body_title(s, listing);
     header(s, ui, listing, title, x0, y0, w);
     search_row(s, ui, title, x0, y0, right);
@@ -338,6 +371,18 @@ void shelf_body(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
         return;
     }
 
+    // Nothing below the toolbar is drawn outside the card: a folder with many subfolders
+    // shows the tiles that fit (the tree reaches the others).
+    ImGui::PushClipRect({rect.min.x, content.min.y}, {rect.max.x, bottom}, true);
+    folder_content(s, ui, lib, listing, content, import_running);
+    ImGui::PopClipRect();
+}
+
+namespace {
+
+void folder_content(ShelfState& s, Ui& ui, const ShelfLibrary& lib, const app::ShelfListing& listing, Rect content,
+                    bool import_running) {
+    const float x0 = content.min.x, w = content.width(), right = content.max.x, bottom = content.max.y;
     // Folders, two tiles a row.
     float area_top = content.min.y;
     const float tile_w = (w - 16.0f) / 2.0f;
@@ -355,7 +400,7 @@ void shelf_body(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
     }
     if (listing.items.empty()) return;
 
-    const std::vector<app::ShelfItem> items = sort_shelf_items(s.sort, std::move(listing.items));
+    const std::vector<app::ShelfItem>& items = listing.items;  // sorted
     const float list_h = (bottom - 56.0f) - area_top;
     const ShelfPaging paging = shelf_body_paging(items.size(), list_h, w, s.grid_view, s.page);
     s.page = paging.page;
@@ -367,5 +412,7 @@ void shelf_body(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
     if (!s.selected && !shown.empty()) s.selected = shown.front().key;
     footer(s, ui, items.size(), paging, x0, right, bottom);
 }
+
+}  // namespace
 
 }  // namespace velqa::render

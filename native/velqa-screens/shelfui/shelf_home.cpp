@@ -236,7 +236,7 @@ void right_column(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect card, std
         } else {
             std::vector<float> widths;
             for (const std::string& t : item->tags)
-                widths.push_back(text_size(ui.ctx().fonts(), t, FontId{14.0f}).x + 20.0f);
+                widths.push_back(p.layout(t, FontId{14.0f}, 0.0f, TextWrap::None).size.x + 20.0f);
             const std::size_t n = shelf_topic_chip_count(widths, left + 132.0f, right - 16.0f);
             float x = left + 132.0f;
             for (std::size_t i = 0; i < n; ++i) {

@@ -5,6 +5,7 @@
 #include "velqa-screens/movetree_gallery.hpp"
 #include "velqa-screens/pages_gallery.hpp"
 #include "velqa-screens/screens_gallery.hpp"
+#include "velqa-screens/shelfui/shelf_gallery.hpp"
 #include "velqa-ui/board_gallery.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/palette.hpp"
@@ -165,6 +166,7 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name.starts_with("home-")) return draw_screens_gallery(ctx, name);
     if (name.starts_with("settings-")) return draw_settings_gallery(ctx, name);
     if (name.starts_with("kifu-")) return draw_movetree_gallery(ctx, name);
+    if (name.starts_with("shelf-widgets")) return draw_shelf_gallery(ctx, name);
     return false;
 }
 

@@ -542,9 +542,8 @@ Response Ui::interact(Rect rect, std::uint32_t id, Sense sense, std::string_view
     if (visible || senses) {
         if (senses) {
             bool hovered = false, held = false;
-            const ImGuiButtonFlags flags =
-                ImGuiButtonFlags_PressedOnClickRelease | (sense.overlapped ? ImGuiButtonFlags_AllowItemOverlap : 0);
-            const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, flags);
+            const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+            // A later control over this one may take the press (and with it the click) away.
             if (sense.overlapped) ImGui::SetItemAllowOverlap();
             resp.hovered = hovered;
             resp.pressed = held;

@@ -12,7 +12,8 @@ void hover_tooltip(Ui& ui, const Response& target, std::string_view text) {
     if (!target.hovered || text.empty()) return;
     ImGui::BeginTooltip();
     Ui tip(ui.ctx());
-    tip.label(text, FontId{14.0f}, theme_text.pick());
+    // One line: a new tooltip has no width yet to wrap at.
+    tip.horizontal([&](Ui& row) { row.label(text, FontId{14.0f}, theme_text.pick()); });
     ImGui::EndTooltip();
 }
 

@@ -8,19 +8,16 @@
 namespace velqa::render {
 
 RowRange visible_row_range(float top, float bottom, float pitch, std::size_t count) {
-    if (count == 0 || !(pitch > 0.0f)) return {};
-    top = std::max(0.0f, top);
-    bottom = std::max(top, bottom);
-    // Float to size_t saturates here rather than overflowing on a huge band.
-    auto rows = [](float v) { return v >= 1e18f ? std::size_t(1e18) : std::size_t(v); };
-    std::size_t first = rows(std::floor(top / pitch));
-    std::size_t end = rows(std::ceil(bottom / pitch)) + 1;
-    if (end > count) {
-        const std::size_t length = end - first;
-        first = length >= count ? 0 : count - length;
-        end = count;
+    if (!(pitch > 0.0f) || count == 0) return {};
+    auto first = std::size_t(std::max(0.0f, std::floor(top / pitch)));
+    auto last = std::size_t(std::max(0.0f, std::ceil(bottom / pitch))) + 1;
+    if (last > count) {
+        const std::size_t span = last - std::min(first, last);
+        last = count;
+        first = count > span ? count - span : 0;
     }
-    return {first, end};
+    first = std::min(first, last);
+    return {first, last};
 }
 
 float fixed_rows_height(std::size_t count, float pitch, float spacing) {
@@ -37,7 +34,7 @@ void fixed_height_rows(Ui& ui, float row_height, float spacing, std::size_t coun
     const ImVec2 clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
     const RowRange range = visible_row_range(clip_min.y - list.min.y, clip_max.y - list.min.y, pitch, count);
     const ImVec2 after = ImGui::GetCursorScreenPos();
-    for (std::size_t i = range.first; i < range.end; ++i) {
+    for (std::size_t i = range.first; i < range.last; ++i) {
         const Rect r = Rect::from_min_size({list.min.x, list.min.y + float(i) * pitch}, {width, row_height});
         ImGui::SetCursorScreenPos({r.min.x, r.min.y});
         ui.scope([&](Ui& inner) { row(inner, i, r); });

@@ -9,12 +9,11 @@
 
 namespace velqa::render {
 
-// Rows [first, end) of `count` rows `pitch` apart that the band [top, bottom) of the list
-// meets: first = floor(top / pitch), end = ceil(bottom / pitch) + 1; past the last row the
+// Rows first..last - 1 of `count` rows `pitch` apart that the band [top, bottom] of the list
+// meets: first = floor(top / pitch), last = ceil(bottom / pitch) + 1; past the last row the
 // range keeps its length and ends at the last row.
 struct RowRange {
-    std::size_t first = 0;
-    std::size_t end = 0;
+    std::size_t first = 0, last = 0;
     bool operator==(const RowRange&) const = default;
 };
 RowRange visible_row_range(float top, float bottom, float pitch, std::size_t count);

@@ -158,13 +158,14 @@ ReadingProgress reading_progress(std::uint64_t index, std::uint64_t total) {
 
 std::string continue_chapter_line(std::optional<std::uint64_t> chapter, std::string_view caption) {
     std::string line = chapter ? fmt::format("Chương {}  •  ", *chapter + 1) : std::string();
-    const std::size_t dot = caption.find(" · ");
+    constexpr std::string_view separator = " · ";
+    const std::size_t dot = caption.find(separator);
     if (dot == std::string_view::npos) {
         line += caption;
     } else {
         line += caption.substr(0, dot);
         line += ": ";
-        line += caption.substr(dot + 3);
+        line += caption.substr(dot + separator.size());
     }
     return line;
 }

@@ -155,23 +155,27 @@ ShelfButtonColours shelf_button_colours(bool primary, bool hovered, bool enabled
             gamma_multiply(accent, 0.8f * o)};
 }
 
+void paint_shelf_button(Painter& p, Rect rect, std::string_view label, std::optional<ShelfIcon> icon, bool primary,
+                        bool hovered, bool enabled) {
+    const ShelfButtonColours c = shelf_button_colours(primary, hovered, enabled, is_liquid_light());
+    const CornerRadius radius = CornerRadius::same(10);
+    if (!c.fill.is_transparent()) p.rect_filled(rect, radius, c.fill);
+    if (!c.outline.is_transparent()) p.rect_stroke(rect, radius, Stroke{1.2f, c.outline});
+    Galley g = p.layout(label, FontId{15.5f}, 0.0f, TextWrap::None);
+    const ShelfButtonLayout at = shelf_button_layout(rect, g.size.x, icon.has_value());
+    if (icon && at.icon_centre) paint_shelf_icon(p, *icon, c.content, at.icon_centre->x, at.icon_centre->y, 20.0f);
+    const Vec2 origin{at.text_origin.x, at.text_origin.y - g.size.y * 0.5f};
+    p.galley(origin, std::move(g), c.content);
+}
+
 bool shelf_button(Ui& ui, Rect rect, std::string_view label, std::optional<ShelfIcon> icon, bool primary,
                   bool enabled) {
     // Disabled without a layout group: the caller placed the rectangle itself.
     ImGui::BeginDisabled(!enabled);
     const Response r = shelf_button_hit_area(ui, rect, "btn", label);
     ImGui::EndDisabled();
-    const ShelfButtonColours c = shelf_button_colours(primary, r.hovered, enabled, is_liquid_light());
     Painter p = ui.painter();
-    const CornerRadius radius = CornerRadius::same(10);
-    if (!c.fill.is_transparent()) p.rect_filled(rect, radius, c.fill);
-    if (!c.outline.is_transparent()) p.rect_stroke(rect, radius, Stroke{1.2f, c.outline});
-    const FontId font{15.5f};
-    Galley g = p.layout(label, font, 0.0f, TextWrap::None);
-    const ShelfButtonLayout at = shelf_button_layout(rect, g.size.x, icon.has_value());
-    if (icon && at.icon_centre) paint_shelf_icon(p, *icon, c.content, at.icon_centre->x, at.icon_centre->y, 20.0f);
-    const Vec2 origin{at.text_origin.x, at.text_origin.y - g.size.y * 0.5f};
-    p.galley(origin, std::move(g), c.content);
+    paint_shelf_button(p, rect, label, icon, primary, r.hovered, enabled);
     return r.clicked && enabled;
 }
 
@@ -212,9 +216,12 @@ void shelf_search_field(ShelfState& state, Ui& ui, Rect rect, std::string_view h
     if (r.changed) {
         state.search_edit_time = now;
         state.search_pages = 0;
-        // The search runs once typing pauses; this frame wakes the screen to run it.
-        ui.ctx().request_repaint_after(kShelfSearchRepaint);
     }
+    // The search runs once typing pauses. The typing frame's own input already asks for
+    // the next frame at once, which would swallow a single 220 ms request: every frame of
+    // the pause asks again for the time left, so the screen wakes without more input.
+    const double since = now - state.search_edit_time;
+    if (since >= 0.0 && since < kShelfSearchRepaint) ui.ctx().request_repaint_after(kShelfSearchRepaint - since);
 }
 
 }  // namespace velqa::render

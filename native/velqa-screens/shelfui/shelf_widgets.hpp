@@ -88,6 +88,9 @@ struct ShelfButtonColours {
     Color32 outline;  // transparent: none
 };
 ShelfButtonColours shelf_button_colours(bool primary, bool hovered, bool enabled, bool liquid_light);
+// The button's look alone, in a given hover state (galleries show each state with it).
+void paint_shelf_button(Painter& painter, Rect rect, std::string_view label, std::optional<ShelfIcon> icon,
+                        bool primary, bool hovered, bool enabled);
 // The text button of the shelf screens; true on a click while enabled.
 bool shelf_button(Ui& ui, Rect rect, std::string_view label, std::optional<ShelfIcon> icon, bool primary,
                   bool enabled);

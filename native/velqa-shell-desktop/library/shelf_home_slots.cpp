@@ -41,7 +41,7 @@ void shelf_dialog_slot(render::Ui& ui, std::string_view title, bool wide, render
 }
 
 void narrow_shelf_list(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, app::LibraryState& library,
-                       render::Rect list, bool reset_scroll, bool import_running) {
+                       render::Rect list, bool reset_scroll, bool import_running, bool can_open) {
     const render::ShelfLibrary lib = shelf_context(library);
     tsb::TsbLibrary& active = library.active;
     app::ShelfListing listing;
@@ -52,6 +52,7 @@ void narrow_shelf_list(render::Ui& ui, render::ShelfState& s, ShelfHostState& ho
             listing = app::list_shelf_items(s.collection_cache, active, s.folder, render::shelf_tab_class(s.tab));
         results = render::build_shelf_search_results(s, active, ui.ctx().time());
     }
+    const bool was_open = s.open_game.has_value();
     render::overlay_window(ui, "shelf-mobile", list, [&](render::Ui& inner) {
         ImGui::BeginChild("shelf-mobile", {list.width(), list.height()}, false);
         const float left = inner.cursor().x;
@@ -61,6 +62,12 @@ void narrow_shelf_list(render::Ui& ui, render::ShelfState& s, ShelfHostState& ho
         host.scroll = reset_scroll ? 0.0f : ImGui::GetScrollY();
         ImGui::EndChild();
     });
+    // Without a collection view an open collection would leave a blank shelf: it stays a
+    // selection.
+    if (!was_open && s.open_game && !can_open) {
+        s.selected = app::format_shelf_key(s.open_key);
+        s.open_game.reset();
+    }
 }
 
 }  // namespace velqa::shell

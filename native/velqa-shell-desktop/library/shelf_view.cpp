@@ -11,6 +11,10 @@
 #include "velqa-app/library/library.hpp"
 #include "velqa-base/shelf_key.hpp"
 #include "velqa-screens/home.hpp"
+#include "velqa-screens/shelfui/shelf_results.hpp"
+#include "velqa-screens/shelfui/shelf_search.hpp"
+#include "velqa-screens/shelfui/shelf_shelves.hpp"
+#include "velqa-screens/shelfui/shelf_widgets.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/footer_bar.hpp"
@@ -38,24 +42,13 @@ constexpr std::string_view kTextureNames[4] = {"shelf-folder", "shelf-cover-gree
 struct ChipSpec {
     std::string_view label;
     render::ShelfTab tab;
-    std::uint8_t icon;
+    render::ShelfIcon icon;
 };
-constexpr ChipSpec kChips[3] = {{"Của tôi", render::ShelfTab::MyShelf, 8},
-                                {"Được chia sẻ", render::ShelfTab::Shared, 9},
-                                {"Gần đây", render::ShelfTab::Recent, 10}};
+constexpr ChipSpec kChips[3] = {{"Của tôi", render::ShelfTab::MyShelf, render::ShelfIcon::Person},
+                                {"Được chia sẻ", render::ShelfTab::Shared, render::ShelfIcon::People},
+                                {"Gần đây", render::ShelfTab::Recent, render::ShelfIcon::Clock}};
 
-// The numbers above are the shelf screens' icons, not cells of the theme's icon sheet (its
-// cell 19 is a pause sign): until their painter comes, the nearest cell of the sheet.
-std::uint8_t sheet_cell_of_shelf_icon(std::uint8_t icon) {
-    switch (icon) {
-        case 19: return 7;   // add: plus
-        case 2: return 17;   // more: list
-        case 8: return 8;    // mine: star
-        case 9: return 12;   // shared: two people
-        case 10: return 15;  // recent: clock
-        default: return render::kNoIcon;
-    }
-}
+constexpr std::string_view kSearchHint = "Tìm thư mục, tập kỳ phổ, bài học";
 
 Color32 flat_backdrop(bool light) { return light ? opaque(245, 247, 244) : opaque(11, 20, 17); }
 Color32 ink(bool light) { return light ? opaque(24, 61, 52) : opaque(242, 234, 214); }
@@ -94,29 +87,9 @@ void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const re
         render::paint_screen_backdrop(t, p, r, {0.6f, 0.35f}, 0.62f);
 }
 
-bool search_field(render::Ui& ui, Rect rect, render::ShelfState& s) {
-    std::string& text = s.search_text;
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%s", text.c_str());
-    ImGui::SetCursorScreenPos({rect.min.x, rect.min.y});
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {14.0f, (rect.height() - ImGui::GetFontSize()) / 2.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 14.0f);
-    ImGui::SetNextItemWidth(rect.width());
-    const bool changed = ImGui::InputTextWithHint("##shelf-search", "Tìm thư mục, tập kỳ phổ, bài học", buf,
-                                                  sizeof buf);
-    ImGui::PopStyleVar(2);
-    ui.ctx().note_widget({"Tìm thư mục, tập kỳ phổ, bài học", render::WidgetRole::TextInput, rect});
-    if (changed) {
-        text = buf;
-        s.search_edit_time = ui.ctx().time();
-        s.search_pages = 0;
-    }
-    return changed;
-}
-
 // True when a chip changed the filter.
-bool filter_chips(render::Ui& ui, const render::ThemeTextures& textures, render::ShelfState& s,
-                  ShelfHostState& host, float m, float y, float w, bool light) {
+bool filter_chips(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, float m, float y, float w,
+                  bool light) {
     bool changed = false;
     std::array<float, 3> text_w{};
     for (std::size_t i = 0; i < 3; ++i)
@@ -150,9 +123,7 @@ bool filter_chips(render::Ui& ui, const render::ThemeTextures& textures, render:
         const render::FontId font{widths[i] < 120.0f ? 14.0f : 15.0f};
         const float tw = render::text_size(ui.ctx().fonts(), c.label, font).x;
         const float start = chip.center().x - (28.0f + tw) / 2.0f;
-        if (const std::uint8_t cell = sheet_cell_of_shelf_icon(c.icon); cell != render::kNoIcon && textures.icons)
-            p.image(textures.icons.id(), Rect::from_min_size({start, chip.center().y - 9.0f}, {18.0f, 18.0f}),
-                    render::icon_cell_uv(cell), text);
+        render::paint_shelf_icon(p, c.icon, text, start + 9.0f, chip.center().y, 18.0f);
         p.text({start + 28.0f, chip.center().y}, render::Align2::left_center(), c.label, font, text);
         if (r.clicked && s.tab != c.tab) {
             choose_shelf_filter(s, host, c.tab);
@@ -162,7 +133,7 @@ bool filter_chips(render::Ui& ui, const render::ThemeTextures& textures, render:
     return changed;
 }
 
-void narrow_home(render::Ui& ui, render::HomeState& home, render::ShelfState& s, ShelfHostState& host, App& app, Rect r,
+void narrow_home(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, App& app, Rect r,
                  std::vector<render::ShelfCommand>& commands) {
     app::LibraryState& library = app.library;
     const bool light = render::is_liquid_light();
@@ -180,19 +151,19 @@ void narrow_home(render::Ui& ui, render::HomeState& home, render::ShelfState& s,
            render::FontId{12.5f}, muted(light));
     const Rect add = Rect::from_min_size({m + w - 92.0f, t - 8.0f}, {44.0f, 44.0f});
     const Rect more = Rect::from_min_size({m + w - 44.0f, t - 8.0f}, {44.0f, 44.0f});
-    if (render::round_glyph_button(ui, home.textures, add, "", sheet_cell_of_shelf_icon(19), 1, true,
-                                   "Thêm vào thư viện")
-            .clicked)
+    if (render::shelf_icon_button(ui, add, render::ShelfIcon::Plus, "Thêm vào thư viện", ink(light)))
         s.dialog = render::ShelfDialog{render::ShelfDialog::Kind::AddToLibrary};
-    if (render::round_glyph_button(ui, home.textures, more, "", sheet_cell_of_shelf_icon(2), 1, true, "Thêm").clicked)
+    if (render::shelf_icon_button(ui, more, render::ShelfIcon::MoreVertical, "Thêm", ink(light)))
         s.dialog = render::ShelfDialog{render::ShelfDialog::Kind::LibraryMenu};
-    search_field(ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), s);
-    const bool new_filter = filter_chips(ui, home.textures, s, host, m, t + 118.0f, w, light);
+    const double now = ui.ctx().time();
+    render::shelf_search_field(s, ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), kSearchHint, now);
+    const bool new_filter = filter_chips(ui, s, host, m, t + 118.0f, w, light);
 
     const float list_bottom = r.max.y - (light ? 74.0f : 88.0f);
     const Rect list{{m, t + 172.0f}, {m + w, std::max(t + 172.0f, list_bottom)}};
-    narrow_shelf_list(ui, s, host, library, list, new_filter,
-                      root_of(app).library.files.import.import_receiver.has_value());
+    const LibraryHost& lib = root_of(app).library;
+    narrow_shelf_list(ui, s, host, library, list, new_filter, lib.files.import.import_receiver.has_value(),
+                      bool(lib.shelf_screens.shelf_collection_screen));
 
     static thread_local render::FooterTextures footer;
     const Rect bar{{r.min.x, list_bottom}, r.max};
@@ -368,7 +339,7 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
     } else if (r.width() >= 900.0f) {
         if (sv.shelf_home_screen) sv.shelf_home_screen(ui, s, area, app.library, r, running, commands);
     } else {
-        narrow_home(ui, home, s, host, app, r, commands);
+        narrow_home(ui, s, host, app, r, commands);
     }
     // The board placement the collection view reported, painted around in the next frame.
     if (s.board_viewport) host.viewer = std::exchange(s.board_viewport, std::nullopt);

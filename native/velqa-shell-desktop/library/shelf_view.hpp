@@ -83,9 +83,10 @@ void shelf_dialog_slot(render::Ui& ui, std::string_view title, bool wide, render
                        std::vector<render::ShelfCommand>& commands, std::optional<render::ShelfDialog>& next,
                        bool& close);
 // The narrow home's scrolling list ("shelf-mobile"): the folder browser of the current tab
-// and folder, or the search results. `reset_scroll`: a new filter starts at the top.
+// and folder, or the search results. `reset_scroll`: a new filter starts at the top;
+// `can_open`: a collection view is there to show what a card opens.
 void narrow_shelf_list(render::Ui& ui, render::ShelfState& state, ShelfHostState& host, app::LibraryState& library,
-                       render::Rect list, bool reset_scroll, bool import_running);
+                       render::Rect list, bool reset_scroll, bool import_running, bool can_open);
 
 // The shelf screens' slots (empty: nothing drawn). The wide home and the collection screen
 // borrow the library for the frame and append the commands the shell applies after it.

@@ -78,6 +78,13 @@ struct Library : ::testing::Test {
         return out;
     }
     bool shown(std::string_view label) { return f.ctx.find_widget(label) != nullptr; }
+    bool painted(std::string_view text) {
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+            if (const auto* t = std::get_if<render::TextShape>(&shape))
+                for (const render::GalleyRow& row : t->galley.rows)
+                    if (row.text == text) return true;
+        return false;
+    }
 };
 
 // ---- manager ----
@@ -677,6 +684,10 @@ TEST_F(RealShelf, TheNarrowHomeFollowsTheLibrary) {
     frame();
     EXPECT_TRUE(shown("Giải 2024"));
     EXPECT_FALSE(shown("Khai cuộc"));
+    // "Gần đây" lists what was read, here nothing yet.
+    frame({InputEvent::activate("Gần đây")});
+    frame();
+    EXPECT_TRUE(painted(app::kNoRecentReading));
     // Back on the own shelf the folder's tile opens it; its set is listed there.
     frame({InputEvent::activate("Của tôi")});
     frame();
@@ -697,6 +708,60 @@ TEST_F(RealShelf, TheNarrowHomeFollowsTheLibrary) {
     EXPECT_EQ(shelf().game_keys.size(), 2u);
     frame();
     EXPECT_EQ(collection_frames, 1);
+}
+
+TEST_F(RealShelf, TheNarrowHomeShowsWhatWasReadAndSearches) {
+    auto folder = tsb::create_library_folder(app.library.active, 0, "Khai cuộc", std::nullopt);
+    ASSERT_TRUE(folder);
+    const std::uint32_t set = add_set(app.library, *folder, "Pháo đầu", false);
+    for (int i = 0; i < 60; ++i) add_game(app.library, i, {set});
+    frame();
+    // The header's buttons are the shelf's icon buttons.
+    const render::LabelledWidget* more = f.ctx.find_widget("Thêm");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->rect, render::Rect::from_min_size({330.0f, 0.0f}, {44.0f, 44.0f}));
+
+    // "Gần đây": the collection read last has its continue-reading card.
+    app::Reading reading;
+    const app::ShelfKey key = app::folder_key(set);
+    const auto ids = app::item_record_ids(shelf().collection_cache, app.library.active, key);
+    ASSERT_EQ(ids.size(), 60u);
+    reading.collections[app::format_shelf_key(key)] = app::ReadPos{tsb::uuid_to_text(ids[29]), "", 29, 60, 0, 5};
+    shelf().reading = reading;
+    frame({InputEvent::activate("Gần đây")});
+    frame();
+    EXPECT_TRUE(shown("Tiếp tục  ›"));
+    EXPECT_TRUE(painted("50%"));
+    // Without the collection view the card's button selects the collection.
+    frame({InputEvent::activate("Tiếp tục  ›")});
+    EXPECT_FALSE(shelf().open_game.has_value());
+    EXPECT_EQ(shelf().selected, std::optional<std::string>(app::format_shelf_key(key)));
+
+    // Typing, then the pause: the results stand in for the list, 50 entries at a time.
+    frame({InputEvent::activate("Của tôi")});
+    const render::LabelledWidget* field = f.ctx.find_widget("Tìm thư mục, tập kỳ phổ, bài học");
+    ASSERT_NE(field, nullptr);
+    const render::Vec2 c = field->rect.center();
+    frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, render::PointerButton::Primary, true)});
+    frame({InputEvent::pointer_button(c, render::PointerButton::Primary, false)});
+    frame({InputEvent::typed("đỏ")});
+    EXPECT_EQ(shelf().search_text, "đỏ");
+    EXPECT_FALSE(painted("60 kết quả"));
+    f.time += 0.3;
+    frame();
+    frame();
+    EXPECT_TRUE(painted("60 kết quả"));  // the games by their red player's name
+    f.screen = {390.0f, 8000.0f};  // tall enough for every row of the first page
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Xem thêm (10 còn lại)"));
+    EXPECT_FALSE(shown("Bài 1 · Đỏ 0 – ?"));
+    frame({InputEvent::activate("Xem thêm (10 còn lại)")});
+    EXPECT_EQ(shelf().search_pages, 1u);
+    frame();
+    frame();
+    EXPECT_FALSE(shown("Xem thêm (10 còn lại)"));
+    EXPECT_TRUE(shown("Bài 1 · Đỏ 0 – ?"));
 }
 
 TEST_F(RealShelf, ItemsComeInPagesOf64) {

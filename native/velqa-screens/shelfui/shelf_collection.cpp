@@ -26,22 +26,23 @@ struct ViewColours {
 };
 ViewColours view_colours() {
     const bool l = is_liquid_light();
-    return {l ? opaque(24, 61, 52) : opaque(242, 234, 214),   l ? opaque(61, 95, 85) : opaque(169, 184, 173),
-            l ? opaque(35, 115, 91) : opaque(219, 192, 124),  l ? palette_accent_veil() : premultiplied(197, 166, 106, 56),
-            l ? opaque(250, 252, 250) : opaque(15, 29, 24),   l ? opaque(241, 246, 243) : opaque(22, 41, 34),
-            l ? opaque(241, 246, 243) : opaque(22, 41, 34),   l ? opaque(29, 106, 84) : opaque(240, 217, 156),
-            l ? opaque(245, 247, 244) : opaque(11, 20, 17)};
+    return {
+        l ? opaque(24, 61, 52) : opaque(242, 234, 214),  l ? opaque(61, 95, 85) : opaque(169, 184, 173),
+        l ? opaque(35, 115, 91) : opaque(219, 192, 124), l ? palette_accent_veil() : premultiplied(197, 166, 106, 56),
+        l ? opaque(250, 252, 250) : opaque(15, 29, 24),  l ? opaque(241, 246, 243) : opaque(22, 41, 34),
+        l ? opaque(241, 246, 243) : opaque(22, 41, 34),  l ? opaque(29, 106, 84) : opaque(240, 217, 156),
+        l ? opaque(245, 247, 244) : opaque(11, 20, 17)};
 }
 
-std::string position_text(const ShelfState& s) {
+std::string entry_position_text(const ShelfState& s) {
     return fmt::format("{} {} / {}", shelf_entry_word(s), s.index + 1, s.game_keys.size());
 }
 
 // The header actions both layouts share.
-void back_clicked(ShelfState& s, const ShelfLibrary& lib, std::vector<ShelfCommand>& commands) {
+void collection_back(ShelfState& s, const ShelfLibrary& lib, std::vector<ShelfCommand>& commands) {
     shelf_leave_collection(s, lib, commands);
 }
-void more_clicked(ShelfState& s) {
+void collection_more(ShelfState& s) {
     if (s.open_game) s.dialog = ShelfDialog{ShelfDialog::Kind::Actions, app::format_shelf_key(s.open_key)};
 }
 void own_game_action(ShelfState& s, std::vector<ShelfCommand>& commands) {
@@ -66,8 +67,7 @@ void progress_rows(ShelfState& s, Ui& ui, const ShelfLibrary& lib, const WideBoa
     const Rect track{{b.bar_band.min.x, track_y - 2.5f}, {b.bar_band.max.x, track_y + 2.5f}};
     p.rect_filled(track, CornerRadius::same(3), light ? opaque(241, 246, 243) : opaque(22, 41, 34));
     const float done = last == 0 ? 0.0f : len * float(ply) / float(last);
-    if (done > 0.0f)
-        p.rect_filled(Rect{track.min, {track.min.x + done, track.max.y}}, CornerRadius::same(3), c.accent);
+    if (done > 0.0f) p.rect_filled(Rect{track.min, {track.min.x + done, track.max.y}}, CornerRadius::same(3), c.accent);
     p.circle({track.min.x + done, track_y}, 9.0f, light ? opaque(29, 106, 84) : opaque(240, 217, 156), {});
     const Rect hit{{b.bar_band.min.x, b.bar_band.min.y - 8.0f}, {b.bar_band.max.x, b.bar_band.max.y + 8.0f}};
     const Response r = ui.interact(hit, ui.id_of("shelf-progress"), Sense::click_and_drag(), "Tiến độ");
@@ -85,7 +85,8 @@ void side_tab_plates(ShelfState& s, Ui& ui, Rect panel) {
         std::string_view label;
         ShelfIcon icon;
     };
-    const Tab tabs[3] = {{"Lời giảng", ShelfIcon::Book}, {"Nước đi", ShelfIcon::List}, {"Ghi chú của tôi", ShelfIcon::File}};
+    const Tab tabs[3] = {
+        {"Lời giảng", ShelfIcon::Book}, {"Nước đi", ShelfIcon::List}, {"Ghi chú của tôi", ShelfIcon::File}};
     const float tw = (panel.width() - 76.0f) / 3.0f;
     for (std::uint8_t i = 0; i < 3; ++i) {
         const Rect cell = Rect::from_min_size({panel.min.x + 12.0f + float(i) * (tw + 6.0f), panel.min.y + 12.0f},
@@ -113,14 +114,14 @@ void side_tab_plates(ShelfState& s, Ui& ui, Rect panel) {
     }
 }
 
-void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std::vector<ShelfCommand>& commands,
-                 double now) {
+void draw_wide_collection(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
+                          std::vector<ShelfCommand>& commands, double now) {
     const ViewColours c = view_colours();
     const float l = rect.min.x, t = rect.min.y, W = rect.width(), r = rect.max.x;
     // Header.
     if (shelf_icon_button(ui, Rect::from_min_size({l + 14.0f, t + 10.0f}, {46.0f, 46.0f}), ShelfIcon::ChevronLeft,
                           "Về thư viện", c.ink)) {
-        back_clicked(s, lib, commands);
+        collection_back(s, lib, commands);
         return;
     }
     {
@@ -152,7 +153,7 @@ void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
         own_game_action(s, commands);
     if (shelf_icon_button(ui, Rect::from_min_size({r - 60.0f, t + 9.0f}, {46.0f, 46.0f}), ShelfIcon::MoreHorizontal,
                           "Thêm", c.ink))
-        more_clicked(s);
+        collection_more(s);
 
     const WideColumns cols = wide_columns(rect, s.toc_panel_open, s.lesson_panel_open);
     {
@@ -182,9 +183,9 @@ void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
         paint_shelf_text(p, Rect{{col.min.x, col.min.y + 2.0f}, {col.max.x, col.min.y + 34.0f}},
                          shelf_game_caption(s).first, heading_font(26.0f), c.ink, kShelfLeftCentre);
         std::string under = s.open_item.author.empty() ? std::string() : s.open_item.author + "   •   ";
-        under += position_text(s);
-        paint_shelf_text(p, Rect{{col.min.x, col.min.y + 34.0f}, {col.max.x, col.min.y + 54.0f}}, under,
-                         FontId{15.5f}, c.muted, kShelfLeftCentre);
+        under += entry_position_text(s);
+        paint_shelf_text(p, Rect{{col.min.x, col.min.y + 34.0f}, {col.max.x, col.min.y + 54.0f}}, under, FontId{15.5f},
+                         c.muted, kShelfLeftCentre);
     }
     const WideBoard b = wide_board_layout(col, s.board_aspect);
     report_board(s, b.board);
@@ -218,11 +219,12 @@ void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
                 Painter p = ui.painter();
                 paint_shelf_card(p, card, 12.0f);
                 paint_shelf_icon(p, ShelfIcon::Pencil, c.accent, card.min.x + 26.0f, card.min.y + 26.0f, 22.0f);
-                paint_shelf_text(p, Rect{{card.min.x + 50.0f, card.min.y + 6.0f}, {card.max.x - 50.0f, card.min.y + 46.0f}},
-                                 "Ghi chú của tôi", heading_font(20.0f), c.ink, kShelfLeftCentre);
-                shelf_note_editor(s, ui,
-                                  Rect{{card.min.x + 14.0f, card.min.y + 52.0f}, {card.max.x - 14.0f, card.max.y - 14.0f}},
-                                  now);
+                paint_shelf_text(
+                    p, Rect{{card.min.x + 50.0f, card.min.y + 6.0f}, {card.max.x - 50.0f, card.min.y + 46.0f}},
+                    "Ghi chú của tôi", heading_font(20.0f), c.ink, kShelfLeftCentre);
+                shelf_note_editor(
+                    s, ui, Rect{{card.min.x + 14.0f, card.min.y + 52.0f}, {card.max.x - 14.0f, card.max.y - 14.0f}},
+                    now);
             }
         }
     }
@@ -238,10 +240,13 @@ void wide_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
         shelf_reopen_entry(s, lib, s.index - 1, commands);
         return;
     }
-    { Painter tp = ui.painter(); paint_shelf_text(tp, Rect{{side.min.x, div_y}, {side.max.x, by}}, position_text(s), FontId{16.0f}, c.ink,
-                     kShelfCentre); }
-    if (shelf_button(ui, Rect::from_min_size({side.max.x - 16.0f - bw, by}, {bw, 54.0f}), fmt::format("{} tiếp →", word),
-                     std::nullopt, true, s.index + 1 < s.game_keys.size()))
+    {
+        Painter tp = ui.painter();
+        paint_shelf_text(tp, Rect{{side.min.x, div_y}, {side.max.x, by}}, entry_position_text(s), FontId{16.0f}, c.ink,
+                         kShelfCentre);
+    }
+    if (shelf_button(ui, Rect::from_min_size({side.max.x - 16.0f - bw, by}, {bw, 54.0f}),
+                     fmt::format("{} tiếp →", word), std::nullopt, true, s.index + 1 < s.game_keys.size()))
         shelf_reopen_entry(s, lib, s.index + 1, commands);
 }
 
@@ -251,7 +256,8 @@ void narrow_tabs(ShelfState& s, Ui& ui, Rect row) {
         std::string_view label;
         ShelfIcon icon;
     };
-    const Tab tabs[3] = {{"Lời giảng", ShelfIcon::Book}, {"Nước đi", ShelfIcon::List}, {"Ghi chú của tôi", ShelfIcon::Note}};
+    const Tab tabs[3] = {
+        {"Lời giảng", ShelfIcon::Book}, {"Nước đi", ShelfIcon::List}, {"Ghi chú của tôi", ShelfIcon::Note}};
     const float cw = row.width() / 3.0f;
     Painter p = ui.painter();
     if (!light) p.hline(row.min.x, row.max.x, row.max.y, {1.0f, premultiplied(197, 166, 106, 56)});
@@ -300,8 +306,9 @@ void toc_overlay(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
         p.rect_filled(sheet, CornerRadius{18, 18, 0, 0}, light ? opaque(250, 252, 250) : opaque(15, 29, 24));
         p.rect_filled(Rect::from_center_size({sheet.center().x, sheet_top + 10.0f}, {44.0f, 5.0f}),
                       CornerRadius::same(3), light ? opaque(70, 98, 90) : opaque(127, 147, 136));
-        const bool close = shelf_icon_button(top, Rect::from_min_size({rect.max.x - 58.0f, sheet_top + 14.0f}, {46.0f, 46.0f}),
-                                             ShelfIcon::ChevronDown, "Đóng mục lục", c.ink);
+        const bool close = shelf_icon_button(
+            top, Rect::from_min_size({rect.max.x - 58.0f, sheet_top + 14.0f}, {46.0f, 46.0f}), ShelfIcon::ChevronDown,
+            "Đóng mục lục", c.ink);
         shelf_toc_panel(s, top, lib,
                         Rect{{rect.min.x + 14.0f, sheet_top + 22.0f}, {rect.max.x - 14.0f, rect.max.y - 10.0f}},
                         commands);
@@ -309,13 +316,13 @@ void toc_overlay(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
     });
 }
 
-void narrow_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std::vector<ShelfCommand>& commands,
-                   double now) {
+void draw_narrow_collection(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
+                            std::vector<ShelfCommand>& commands, double now) {
     const ViewColours c = view_colours();
     const float l = rect.min.x, t = rect.min.y, r = rect.max.x, W = rect.width();
-    if (shelf_icon_button(ui, Rect{{l + 6.0f, t + 8.0f}, {l + 50.0f, t + 52.0f}}, ShelfIcon::ChevronLeft,
-                          "Về thư viện", c.ink)) {
-        back_clicked(s, lib, commands);
+    if (shelf_icon_button(ui, Rect{{l + 6.0f, t + 8.0f}, {l + 50.0f, t + 52.0f}}, ShelfIcon::ChevronLeft, "Về thư viện",
+                          c.ink)) {
+        collection_back(s, lib, commands);
         return;
     }
     {
@@ -331,17 +338,18 @@ void narrow_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, st
         shelf_toggle_bookmark(s, lib);
     if (shelf_icon_button(ui, Rect{{r - 54.0f, t + 8.0f}, {r - 10.0f, t + 52.0f}}, ShelfIcon::MoreVertical, "Thêm",
                           c.ink))
-        more_clicked(s);
+        collection_more(s);
     // Caption block.
     {
         Painter p = ui.painter();
         std::string path = collection_location(s, "   /   ");
-        if (const std::size_t chapter = open_chapter_number(s); chapter > 0) path += fmt::format("   /   Chương {}", chapter);
+        if (const std::size_t chapter = open_chapter_number(s); chapter > 0)
+            path += fmt::format("   /   Chương {}", chapter);
         paint_shelf_text(p, Rect{{l + 14.0f, t + 52.0f}, {r - 14.0f, t + 72.0f}}, path, FontId{13.5f}, c.muted,
                          kShelfLeftCentre);
         paint_shelf_text(p, Rect{{l + 14.0f, t + 74.0f}, {r - 146.0f, t + 112.0f}}, shelf_game_caption(s).first,
                          heading_font(21.0f), c.ink, kShelfLeftCentre);
-        std::string line = position_text(s);
+        std::string line = entry_position_text(s);
         if (!s.open_item.author.empty()) line += "   •   " + s.open_item.author;
         paint_shelf_text(p, Rect{{l + 14.0f, t + 112.0f}, {r - 14.0f, t + 132.0f}}, line, FontId{13.5f}, c.muted,
                          kShelfLeftCentre);
@@ -364,8 +372,8 @@ void narrow_layout(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, st
         Painter p = ui.painter();
         if (s.read_mode) {
             p.rect(toggle, CornerRadius::same(10), c.accent, {1.0f, c.accent});
-            paint_shelf_icon(p, ShelfIcon::Card, light ? opaque(255, 255, 255) : opaque(26, 42, 34),
-                             toggle.center().x, toggle.center().y, 22.0f);
+            paint_shelf_icon(p, ShelfIcon::Card, light ? opaque(255, 255, 255) : opaque(26, 42, 34), toggle.center().x,
+                             toggle.center().y, 22.0f);
         } else {
             p.rect(toggle, CornerRadius::same(10), hit.hovered ? c.plate_hover : c.plate, {1.0f, c.veil});
             paint_shelf_icon(p, ShelfIcon::Card, c.ink, toggle.center().x, toggle.center().y, 22.0f);
@@ -408,9 +416,9 @@ void shelf_collection_screen(ShelfState& state, Ui& ui, const ShelfLibrary& lib,
     if (!state.open_game) return;
     if (state.playing || state.note_dirty) ui.ctx().request_repaint_after(0.1);
     if (collection_layout_is_wide(rect.width(), wide))
-        wide_layout(state, ui, lib, rect, commands, now);
+        draw_wide_collection(state, ui, lib, rect, commands, now);
     else
-        narrow_layout(state, ui, lib, rect, commands, now);
+        draw_narrow_collection(state, ui, lib, rect, commands, now);
 }
 
 }  // namespace velqa::render

@@ -2,8 +2,8 @@
 
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-base/text.hpp"
-#include "velqa-screens/shelfui/shelf_viewer.hpp"
 #include "velqa-record/record.hpp"
+#include "velqa-screens/shelfui/shelf_viewer.hpp"
 #include "velqa-screens/shelfui/shelf_widgets.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
@@ -45,9 +45,9 @@ void shelf_timed_note_save(ShelfState& state, double now, std::vector<ShelfComma
 
 CollectionKeyPresses collection_key_presses(Ui& ui) {
     const Context& c = ui.ctx();
-    return {c.key_pressed(Key::Right),    c.key_pressed(Key::Left),   c.key_pressed(Key::Home),
-            c.key_pressed(Key::End),      c.key_pressed(Key::Space),  c.key_pressed(Key::PageDown),
-            c.key_pressed(Key::PageUp),   c.key_pressed(Key::Escape)};
+    return {c.key_pressed(Key::Right),  c.key_pressed(Key::Left),  c.key_pressed(Key::Home),
+            c.key_pressed(Key::End),    c.key_pressed(Key::Space), c.key_pressed(Key::PageDown),
+            c.key_pressed(Key::PageUp), c.key_pressed(Key::Escape)};
 }
 
 void shelf_leave_collection(ShelfState& state, const ShelfLibrary& lib, std::vector<ShelfCommand>& commands) {

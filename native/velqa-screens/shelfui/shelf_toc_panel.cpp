@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "velqa-app/library/shelf.hpp"
@@ -25,14 +26,18 @@ struct TocColours {
 };
 TocColours toc_colours() {
     const bool l = is_liquid_light();
-    return {l ? opaque(24, 61, 52) : opaque(242, 234, 214),    l ? opaque(29, 106, 84) : opaque(240, 217, 156),
-            l ? opaque(61, 95, 85) : opaque(169, 184, 173),    l ? opaque(35, 115, 91) : opaque(219, 192, 124),
+    return {l ? opaque(24, 61, 52) : opaque(242, 234, 214),
+            l ? opaque(29, 106, 84) : opaque(240, 217, 156),
+            l ? opaque(61, 95, 85) : opaque(169, 184, 173),
+            l ? opaque(35, 115, 91) : opaque(219, 192, 124),
             l ? premultiplied(24, 61, 52, 46) : premultiplied(197, 166, 106, 56),
-            l ? opaque(245, 247, 244) : opaque(11, 20, 17),    l ? opaque(70, 98, 90) : opaque(127, 147, 136),
-            l ? opaque(207, 232, 221) : opaque(42, 61, 47),    l ? opaque(241, 246, 243) : opaque(22, 41, 34)};
+            l ? opaque(245, 247, 244) : opaque(11, 20, 17),
+            l ? opaque(70, 98, 90) : opaque(127, 147, 136),
+            l ? opaque(207, 232, 221) : opaque(42, 61, 47),
+            l ? opaque(241, 246, 243) : opaque(22, 41, 34)};
 }
 
-std::string count_line(const ShelfState& s, std::string_view dot) {
+std::string toc_count_line(const ShelfState& s, std::string_view dot) {
     std::string line = fmt::format("{} {}", s.game_keys.size(), s.open_item.unit.empty() ? "bài" : s.open_item.unit);
     if (!s.sections.empty()) line += fmt::format("{}{} chương", dot, s.sections.size());
     return line;
@@ -59,7 +64,7 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
                              Rect{{l, t + 2.0f}, {l + 70.0f, t + 94.0f}});
             paint_shelf_text(p, Rect{{l + 82.0f, t + 8.0f}, {r - 48.0f, t + 42.0f}}, state.open_item.title,
                              heading_font(22.0f), c.body, kShelfLeftCentre);
-            paint_shelf_text(p, Rect{{l + 82.0f, t + 46.0f}, {r, t + 70.0f}}, count_line(state, "  ·  "),
+            paint_shelf_text(p, Rect{{l + 82.0f, t + 46.0f}, {r, t + 70.0f}}, toc_count_line(state, "  ·  "),
                              FontId{13.5f}, c.muted, kShelfLeftCentre);
             paint_shelf_text(p, Rect{{l + 82.0f, t + 68.0f}, {r, t + 92.0f}}, "Mục lục tập kỳ phổ", FontId{13.5f},
                              c.accent, kShelfLeftCentre);
@@ -84,8 +89,11 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
                      Rect{{l + 40.0f, field.center().y - 11.0f}, {r - 8.0f, field.center().y + 11.0f}},
                      "Tìm bài trong tập...", look);
     const float summary_top = field.max.y + 8.0f;
-    { Painter tp = ui.painter(); paint_shelf_text(tp, Rect{{l, summary_top}, {r, field.max.y + 34.0f}}, count_line(state, "  •  "),
-                     FontId{14.5f}, c.muted, kShelfLeftCentre); }
+    {
+        Painter tp = ui.painter();
+        paint_shelf_text(tp, Rect{{l, summary_top}, {r, field.max.y + 34.0f}}, toc_count_line(state, "  •  "),
+                         FontId{14.5f}, c.muted, kShelfLeftCentre);
+    }
 
     const std::vector<TocRow> rows = toc_row_list(state, library_toc_search(state, lib));
     const Rect list{{l, field.max.y + 40.0f}, {r, std::max(field.max.y + 40.0f, rect.max.y - 84.0f)}};
@@ -94,13 +102,12 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
     const std::string key_text = app::format_shelf_key(state.open_key);
     // The one scroll to the entry being read, per collection and entry.
     std::optional<float> set_offset;
-    bool& scrolled = ui.ctx().data().get_or_insert_with<bool>(
-        make_id("toc-scrolled", fmt::format("{}#{}", key_text, state.index)), [] { return false; });
-    if (!scrolled)
-        if (auto row = toc_row_of_entry(rows, state.index)) {
-            set_offset = toc_scroll_to_entry(*row, list.height());
-            scrolled = true;
-        }
+    // Frames spent scrolling there; kDone once the list stands at the entry.
+    constexpr int kDone = -1, kTries = 8;
+    int& scrolling = ui.ctx().data().get_or_insert_with<int>(
+        make_id("toc-scrolled", fmt::format("{}#{}", key_text, state.index)), [] { return 0; });
+    if (scrolling != kDone)
+        if (auto row = toc_row_of_entry(rows, state.index)) set_offset = toc_scroll_to_entry(*row, list.height());
     std::optional<TocClick> click;
     const bool has_chapters = !state.sections.empty() && base::trim_white_space(state.toc_search_text).empty();
     ImGui::SetCursorScreenPos({list.min.x, list.min.y});
@@ -144,10 +151,9 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
                 paint_shelf_text(p, Rect{{rr.min.x + 42.0f, mid + 4.0f}, {rr.max.x - 36.0f, rr.max.y - 2.0f}},
                                  fmt::format("{} {}", sec.count, state.open_item.unit), FontId{13.0f}, c.muted,
                                  kShelfLeftCentre);
-                paint_shelf_icon(p,
-                                 state.collapsed_chapters.contains(row.index) ? ShelfIcon::ChevronDown
-                                                                              : ShelfIcon::ChevronUp,
-                                 c.muted, rr.max.x - 16.0f, mid, 14.0f);
+                paint_shelf_icon(
+                    p, state.collapsed_chapters.contains(row.index) ? ShelfIcon::ChevronDown : ShelfIcon::ChevronUp,
+                    c.muted, rr.max.x - 16.0f, mid, 14.0f);
                 if (hit.clicked) click = TocClick{TocClick::Kind::Chapter, row.index};
                 continue;
             }
@@ -180,6 +186,17 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
             if (hit.clicked) click = TocClick{TocClick::Kind::Entry, row.index};
         }
         ui.allocate_exact_size({row_w, content});
+        // A list shown for the first time has no height yet and clamps the offset to 0: the
+        // scroll counts as done only once the list stands there.
+        if (set_offset) {
+            const float reachable = std::min(*set_offset, ImGui::GetScrollMaxY());
+            const bool known = ImGui::GetScrollMaxY() > 0.0f || content <= list.height();
+            if ((known && std::abs(ImGui::GetScrollY() - reachable) <= 1.0f) || ++scrolling >= kTries) {
+                scrolling = kDone;
+            } else {
+                ui.ctx().request_repaint();
+            }
+        }
     }
     ImGui::EndChild();
 

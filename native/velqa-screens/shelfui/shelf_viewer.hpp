@@ -44,7 +44,8 @@ void shelf_reopen_entry(ShelfState& state, const ShelfLibrary& lib, std::size_t 
 
 void shelf_commentary_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect, bool with_actions,
                           std::vector<ShelfCommand>& commands);
-void shelf_moves_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect, std::vector<ShelfCommand>& commands);
+void shelf_moves_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect,
+                     std::vector<ShelfCommand>& commands);
 void shelf_notes_tab(ShelfState& state, Ui& ui, Rect rect, double now);
 void shelf_note_editor(ShelfState& state, Ui& ui, Rect rect, double now);
 

@@ -21,11 +21,15 @@ struct ViewerColours {
 };
 ViewerColours viewer_colours() {
     const bool l = is_liquid_light();
-    return {l ? opaque(250, 252, 250) : opaque(15, 29, 24),   l ? opaque(245, 247, 244) : opaque(11, 20, 17),
+    return {l ? opaque(250, 252, 250) : opaque(15, 29, 24),
+            l ? opaque(245, 247, 244) : opaque(11, 20, 17),
             l ? premultiplied(24, 61, 52, 46) : premultiplied(197, 166, 106, 56),
-            l ? opaque(24, 61, 52) : opaque(242, 234, 214),   l ? opaque(29, 106, 84) : opaque(240, 217, 156),
-            l ? opaque(61, 95, 85) : opaque(169, 184, 173),   l ? opaque(35, 115, 91) : opaque(219, 192, 124),
-            l ? opaque(70, 98, 90) : opaque(127, 147, 136),   opaque(240, 170, 80)};
+            l ? opaque(24, 61, 52) : opaque(242, 234, 214),
+            l ? opaque(29, 106, 84) : opaque(240, 217, 156),
+            l ? opaque(61, 95, 85) : opaque(169, 184, 173),
+            l ? opaque(35, 115, 91) : opaque(219, 192, 124),
+            l ? opaque(70, 98, 90) : opaque(127, 147, 136),
+            opaque(240, 170, 80)};
 }
 
 void commentary_heading(Ui& ui, ShelfIcon icon, std::string_view text) {
@@ -43,8 +47,9 @@ void commentary_divider(Ui& ui) {
 }
 
 // A scroll area filling `rect` under `id`; the content is laid out inside it.
-void scroll_child(Ui& ui, std::string_view id, Rect rect, const std::function<void(Ui&)>& add,
-                  std::optional<float> offset = std::nullopt, float* scroll = nullptr, float* scroll_max = nullptr) {
+void viewer_scroll_area(Ui& ui, std::string_view id, Rect rect, const std::function<void(Ui&)>& add,
+                        std::optional<float> offset = std::nullopt, float* scroll = nullptr,
+                        float* scroll_max = nullptr) {
     ImGui::SetCursorScreenPos({rect.min.x, rect.min.y});
     const std::string name(id);
     if (offset) ImGui::SetNextWindowScroll({-1.0f, *offset});
@@ -69,7 +74,7 @@ void shelf_commentary_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Re
         p.rect(rect, CornerRadius::same(12), c.card, {1.0f, c.divider});
     }
     const Rect inner{{rect.min.x + 18.0f, rect.min.y + 14.0f}, {rect.max.x - 18.0f, rect.max.y - 14.0f}};
-    scroll_child(ui, with_actions ? "commentary-actions" : "commentary", inner, [&](Ui& body) {
+    viewer_scroll_area(ui, with_actions ? "commentary-actions" : "commentary", inner, [&](Ui& body) {
         body.with_max_width(std::max(inner.width() - 4.0f, 40.0f), [&](Ui& u) {
             if (v.branch_error)
                 u.label(fmt::format("Nhánh có lỗi: {}. Thế cờ dừng trước lỗi.", *v.branch_error), FontId{14.0f},
@@ -81,9 +86,9 @@ void shelf_commentary_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Re
             }
             if (v.commentary) {
                 commentary_divider(u);
-                commentary_heading(u, ShelfIcon::ZoomIn,
-                                   v.commentary_step == 0 ? std::string("Đầu bài")
-                                                          : fmt::format("Sau bước {}", v.commentary_step));
+                commentary_heading(
+                    u, ShelfIcon::ZoomIn,
+                    v.commentary_step == 0 ? std::string("Đầu bài") : fmt::format("Sau bước {}", v.commentary_step));
                 u.label(*v.commentary, FontId{16.5f}, c.body);
                 if (!v.commentary_here) {
                     u.add_space(6.0f);
@@ -105,13 +110,15 @@ void shelf_commentary_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Re
                 commentary_divider(u);
                 const Rect row = u.allocate_exact_size({u.available_width(), 44.0f});
                 const Rect left{row.min, {row.center().x, row.max.y}}, right{{row.center().x, row.min.y}, row.max};
-                const Response mark = shelf_keyed_hit_area(u, left, "mark-row", v.bookmarked ? "Bỏ đánh dấu" : "Đánh dấu bài");
+                const Response mark = shelf_keyed_hit_area(u, left, "mark-row",
+                                                           v.bookmarked ? "Bỏ đánh dấu" : "Đánh dấu bài");
                 const Response note = shelf_keyed_hit_area(u, right, "note-row", "Thêm ghi chú");
                 Painter p = u.painter();
                 paint_shelf_icon(p, v.bookmarked ? ShelfIcon::BookmarkFilled : ShelfIcon::Bookmark, c.accent,
                                  left.min.x + 12.0f, left.center().y, 20.0f);
                 paint_shelf_text(p, Rect{{left.min.x + 34.0f, left.min.y}, left.max},
-                                 v.bookmarked ? "Đã đánh dấu" : "Đánh dấu bài", FontId{15.0f}, c.muted, kShelfLeftCentre);
+                                 v.bookmarked ? "Đã đánh dấu" : "Đánh dấu bài", FontId{15.0f}, c.muted,
+                                 kShelfLeftCentre);
                 const Rect note_text = p.text({right.max.x - 4.0f, right.center().y}, Align2::right_center(),
                                               "Thêm ghi chú", FontId{15.0f}, c.accent);
                 paint_shelf_icon(p, ShelfIcon::Pencil, c.accent, note_text.min.x - 18.0f, right.center().y, 20.0f);
@@ -126,7 +133,8 @@ void shelf_commentary_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Re
     }
 }
 
-void shelf_moves_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect, std::vector<ShelfCommand>& commands) {
+void shelf_moves_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect,
+                     std::vector<ShelfCommand>& commands) {
     if (!state.open_game) return;
     const ViewerColours c = viewer_colours();
     const bool light = is_liquid_light();
@@ -138,21 +146,17 @@ void shelf_moves_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
     const float content = move_tree_content_height(kPitch, rows.size() + 1, kSpacing);
     const float visible = std::min(rect.height(), content);
     const Id follow = make_id("movetree-follow", "moves");
-    const std::optional<float> target =
-        move_tree_scroll_target(ui.ctx(), follow, state.open_game->current, current, kPitch, visible);
-    const MoveTreePalette palette{c.body,
-                                  c.heading,
-                                  c.muted,
-                                  light ? opaque(207, 232, 221) : opaque(42, 61, 47),
-                                  c.accent,
-                                  light ? opaque(241, 246, 243) : opaque(22, 41, 34),
-                                  c.accent,
-                                  c.hint,
+    const std::optional<float> target = move_tree_scroll_target(ui.ctx(), follow, state.open_game->current, current,
+                                                                kPitch, visible);
+    const MoveTreePalette palette{c.body,   c.heading,
+                                  c.muted,  light ? opaque(207, 232, 221) : opaque(42, 61, 47),
+                                  c.accent, light ? opaque(241, 246, 243) : opaque(22, 41, 34),
+                                  c.accent, c.hint,
                                   c.divider};
     std::optional<record::NodeId> clicked;
     float offset = 0.0f, max_offset = 0.0f;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, kSpacing});
-    scroll_child(
+    viewer_scroll_area(
         ui, "moves", rect,
         [&](Ui& body) {
             clicked = move_tree_list_body(body, kPitch, rows, rec.root.id, state.open_game->current, from_black,

@@ -130,7 +130,8 @@ TEST(ShelfPlayback, AutoplayWalksToTheEndOfTheLineAndStops) {
     OpenSet t;
     shelf_toggle_playing(t.s, 0.0);
     double now = 0.0;
-    for (int frame = 0; frame < 400 && t.s.playing; ++frame) shelf_autoplay_step(t.s, t.lib, now += 1.0 / 60.0, t.commands);
+    for (int frame = 0; frame < 400 && t.s.playing; ++frame)
+        shelf_autoplay_step(t.s, t.lib, now += 1.0 / 60.0, t.commands);
     EXPECT_FALSE(t.s.playing);
     EXPECT_EQ(t.ply(), 3u);
     EXPECT_NEAR(now, 4 * AUTOPLAY_STEP_S, 0.05);  // three steps, then the stop

@@ -87,7 +87,7 @@ TEST(ShelfToc, TheEntryBeingReadSitsAThirdOfTheWayDown) {
 
 TEST(ShelfToc, CoversByTitle) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Pháo đầu ", "phao-dau"},          {"BÌNH PHONG MÃ", "binh-phong-ma"}, {"tàn cuộc thực dụng", "tan-cuoc"},
+        {"Pháo đầu ", "phao-dau"},           {"BÌNH PHONG MÃ", "binh-phong-ma"}, {"tàn cuộc thực dụng", "tan-cuoc"},
         {"Danh cuộc chọn lọc", "danh-cuoc"}, {"Khai cuộc căn bản", "khai-cuoc"}, {"Tập khác", "tap-cua-toi"},
     };
     for (const auto& [title, cover] : cases) EXPECT_EQ(toc_cover_name(title), cover) << title;

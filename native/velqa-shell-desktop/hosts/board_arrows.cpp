@@ -1,7 +1,10 @@
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
 
 #include "velqa-app/study/opening.hpp"
+#include "velqa-shell-desktop/library/library_host.hpp"
+#include "velqa-shell-desktop/library/shelf_board.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -21,6 +24,10 @@ std::vector<render::SceneArrow> frame_board_arrows(const App& app) {
     if (app.record_wiring && app.record_wiring->view.state) {
         const RecordScreenState& st = *app.record_wiring->view.state;
         if (!st.setup) add_children(out, world::record_node_child_arrows(st.session));
+        return out;
+    }
+    if (shelf_collection_shown(app)) {
+        add_children(out, world::record_node_child_arrows(*app.root->library.shelf.open_game));
         return out;
     }
     const bool tree = opening_tree_mode(app) || (app.win && app.win->ui_shell && app.win->ui_shell->opening_tree_mode);

@@ -114,12 +114,11 @@ GalleryApp& gallery_app(std::string_view name) {
         LibraryHost& lib = root.library;
         fill_shelf_fixture(g->app.library);
         lib.shelf.dialog = render::ShelfDialog{render::ShelfDialog::Kind::AddToLibrary};
-        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view title, bool wide, render::ShelfDialog&,
+        // The body only: the shelf's dialog frame draws the title and its rule.
+        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view, bool, render::ShelfDialog&,
                                            app::LibraryState&, render::ShelfState&, render::Rect,
                                            std::vector<render::ShelfCommand>&, std::optional<render::ShelfDialog>&,
                                            bool&) {
-            render::apply_dialog_content_style(ui, render::DialogStyle::Basic);
-            render::dialog_header(ui, title, wide);
             for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})
                 ui.label(row, render::FontId{16.0f}, render::theme_dialog_text.pick());
         };

@@ -30,6 +30,7 @@ RootState& root_of(App& app) {
         app.root->library.files.import.work = library_import_work();
         app.root->handlers.library_command = run_library_command;
         app.root->handlers.shelf_command = run_shelf_command;
+        app.root->library.shelf_screens.shelf_collection_screen = shelf_collection_slot(app);
         app.root->handlers.import_finished = [](App& a, const ImportRunResult& result) {
             if (auto line = import_result_line(result)) {
                 std::printf("%s\n", line->c_str());

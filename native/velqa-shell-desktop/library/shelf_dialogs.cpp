@@ -5,6 +5,7 @@
 #include "velqa-ui/import_dialogs.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
+#include "velqa-screens/shelfui/shelf_dialog_frame.hpp"
 #include "velqa-shell-desktop/library/import_thread.hpp"
 #include "velqa-shell-desktop/library/library_commands.hpp"
 #include "velqa-shell-desktop/library/shelf_view.hpp"
@@ -21,17 +22,18 @@ void open_dialog(render::Ui& ui, render::ShelfState& s, const ShelfHostState& ho
     const std::string_view title = render::shelf_dialog_title(copy.kind);
     std::optional<render::ShelfDialog> next;
     bool close = false;
-    render::modal_dialog(ui.ctx(), title, "shelf", shelf_dialog_is_sheet(copy.kind), [&](render::Ui& body) {
-        if (sv.dialog_body) {
-            sv.dialog_body(body, title, render::wide_layout(), copy, library, s, host.rect, commands, next, close);
-        } else {
+    render::modal_dialog(ui.ctx(), title, "shelf", shelf_dialog_is_sheet(copy.kind), [&](render::Ui& window) {
+        // The frame gives the shelf's dialog look, the title and its rule; the body follows.
+        render::shelf_dialog_frame(window, title, render::wide_layout(), [&](render::Ui& body) {
+            if (sv.dialog_body) {
+                sv.dialog_body(body, title, render::wide_layout(), copy, library, s, host.rect, commands, next, close);
+                return;
+            }
             // Without the shelf screens' body nothing could close the dialog, and its scrim
-            // takes every click: the title and a way out.
-            render::apply_dialog_content_style(body, render::DialogStyle::Basic);
-            render::dialog_header(body, title, render::wide_layout());
+            // takes every click: the message and a way out.
             if (!copy.text.empty()) body.label(copy.text, render::FontId{15.0f}, render::theme_dialog_text.pick());
             if (render::themed_button(body, "Đóng", render::kSecondary, true, false)) close = true;
-        }
+        });
     });
     if (next)
         s.dialog = std::move(next);

@@ -11,6 +11,7 @@
 #include "velqa-app/library/library.hpp"
 #include "velqa-base/shelf_key.hpp"
 #include "velqa-screens/home.hpp"
+#include "velqa-screens/shelfui/shelf_collection.hpp"
 #include "velqa-screens/shelfui/shelf_results.hpp"
 #include "velqa-screens/shelfui/shelf_search.hpp"
 #include "velqa-screens/shelfui/shelf_shelves.hpp"
@@ -201,6 +202,13 @@ render::Rect shelf_rect(Rect window, Rect available, float chrome, bool light) {
 
 render::ShelfLibrary shelf_library(App& app) { return render::ShelfLibrary{app.data_dir, app.library}; }
 
+decltype(ShelfScreens::shelf_collection_screen) shelf_collection_slot(App& app) {
+    return [&app](render::Ui& ui, double now, render::ShelfState& s, Rect, app::LibraryState& library, Rect shelf,
+                  bool wide, std::vector<render::ShelfCommand>& commands) {
+        render::shelf_collection_screen(s, ui, render::ShelfLibrary{app.data_dir, library}, shelf, wide, commands, now);
+    };
+}
+
 bool save_shelf_reading(App& app, double now) {
     render::ShelfState& s = root_of(app).library.shelf;
     // Without a data directory (tests, galleries) nothing is written.
@@ -214,10 +222,6 @@ bool save_shelf_reading(App& app, double now) {
 void flush_shelf_on_exit(App& app) {
     if (!app.root) return;
     (void)commit_pending_shelf_edits(app);
-    if (!app.data_dir.empty()) {
-        std::vector<render::ShelfCommand> none;
-        render::flush_shelf_state(app.root->library.shelf, shelf_library(app), none);
-    }
 }
 
 std::array<float, 3> shelf_chip_widths(const std::array<float, 3>& text_w, float width) {
@@ -290,15 +294,25 @@ std::vector<app::ShelfItem> list_shelf_items(const render::ShelfState& s, app::L
 std::optional<std::string> commit_pending_shelf_edits(App& app) {
     if (!app.root) return std::nullopt;
     LibraryHost& lib = app.root->library;
-    std::optional<render::SaveNote> note = render::shelf_take_pending_note(lib.shelf);
-    if (!note || !lib.shelf_screens.apply_command) return std::nullopt;
-    render::ShelfOutcome outcome = lib.shelf_screens.apply_command(lib.shelf, app.library, std::move(*note));
-    const auto* failed = std::get_if<render::shelf_outcome::Failed>(&outcome);
-    if (!failed) return std::nullopt;
-    // The note stays pending: the collection view stores it again, or the next close does.
-    lib.shelf.note_dirty = 0.0;
-    lib.shelf.dialog = render::shelf_notice(failed->message);
-    return failed->message;
+    // The flush writes the reading state and hands back the note typed in the last 1.5 s;
+    // that note must reach the library before the window goes, or it is lost.
+    std::vector<render::ShelfCommand> pending;
+    if (app.data_dir.empty()) {
+        if (auto note = render::shelf_take_pending_note(lib.shelf)) pending.emplace_back(std::move(*note));
+    } else {
+        render::flush_shelf_state(lib.shelf, shelf_library(app), pending);
+    }
+    if (!lib.shelf_screens.apply_command) return std::nullopt;
+    for (render::ShelfCommand& command : pending) {
+        render::ShelfOutcome outcome = lib.shelf_screens.apply_command(lib.shelf, app.library, std::move(command));
+        const auto* failed = std::get_if<render::shelf_outcome::Failed>(&outcome);
+        if (!failed) continue;
+        // The note stays pending: the collection view stores it again, or the next close does.
+        lib.shelf.note_dirty = 0.0;
+        lib.shelf.dialog = render::shelf_notice(failed->message);
+        return failed->message;
+    }
+    return std::nullopt;
 }
 
 void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect area, const RootInputs& in,
@@ -330,7 +344,7 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
         render::Painter p = ui.painter();
         paint_backdrop(p, home.textures, s, host, r, light);
     }
-    host.viewer.reset();
+    const std::optional<std::array<float, 4>> painted_around = std::exchange(host.viewer, std::nullopt);
     // 7: the screen.
     const bool running = lib.files.import.import_receiver.has_value();
     if (s.open_game) {
@@ -343,6 +357,9 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
     }
     // The board placement the collection view reported, painted around in the next frame.
     if (s.board_viewport) host.viewer = std::exchange(s.board_viewport, std::nullopt);
+    // This frame's backdrop was painted around the last placement: a new one needs a frame
+    // more, or the board stays covered until the next input.
+    if (host.viewer != painted_around) ui.ctx().request_repaint();
     // 8-10: dialogs, the repaint while something moves, the import.
     if (s.reading_save_mark || (s.open_game && (s.playing || host.loading))) ui.ctx().request_repaint_after(0.2);
     shelf_dialogs(ui, s, host, sv, app.library, lib.files.import, commands);

@@ -20,6 +20,7 @@
 #include "velqa-ui/geometry.hpp"
 #include "velqa-ui/textures.hpp"
 #include "velqa-shell-desktop/platform/file_dialog.hpp"
+#include "velqa-shell-desktop/library/shelf_board.hpp"
 #include "velqa-shell-desktop/hosts/root_screens.hpp"
 
 namespace velqa::render {
@@ -68,6 +69,7 @@ struct ShelfHostState {
     bool refresh_after_import = false;
     // A new record asked for by the shelf, to be bound for this folder once it opens.
     std::optional<std::uint32_t> compose_in;
+    ShelfBoardState board;  // the board lent to the collection view
 };
 
 // "shelf-folder", "shelf-cover-green", "shelf-cover-red" or "shelf-cover-blue" from the
@@ -110,6 +112,9 @@ struct ShelfScreens {
     // A shelf texture by name, decoded (the program's built-in images).
     std::function<std::optional<render::ImageRgba>(std::string_view name)> texture_image = built_in_shelf_image;
 };
+
+// The collection view over the program's data directory (library-reading.json) and library.
+decltype(ShelfScreens::shelf_collection_screen) shelf_collection_slot(App& app);
 
 // Brings the shelf's table up to the active library and lists its top folders.
 void refresh_shelf_folders(render::ShelfState& state, ShelfHostState& host, app::LibraryState& library);

@@ -19,6 +19,8 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 #include "velqa-shell-desktop/hosts/board_arrows.hpp"
+#include "velqa-shell-desktop/library/library_host.hpp"
+#include "velqa-shell-desktop/library/shelf_board.hpp"
 #include "velqa-shell-desktop/platform/board_pointer.hpp"
 #include "velqa-shell-desktop/startup/capture_steps.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
@@ -347,6 +349,8 @@ void run_frame(App& app, EventLoop&) {
     world::BoardStepQueue* steps = nullptr;
     if (app.record_wiring && app.record_wiring->view.state)
         steps = &app.record_wiring->view.steps;
+    else if (shelf_collection_shown(app) && app.root->library.shelf_host.board.lent)
+        steps = &app.root->library.shelf_host.board.steps;
     else if (app.study_wiring)
         steps = &app.study_wiring->screen.steps;
     if (steps) {
@@ -423,6 +427,10 @@ void run_frame(App& app, EventLoop&) {
     // What the interface asked for changes the screen only after this frame was drawn.
     const bool acted = has_requests(root_out);
     carry_out_root_outputs(app, root_out, carry_out_ui_actions);
+    if (w.ui_shell) {
+        open_shelf_review(app, *w.ui_shell);
+        sync_shelf_board(app, *w.ui_shell);
+    }
 
     // The scene: the screen's board rectangle, else the whole window with the camera
     // shifted away from the side panel (eased in at the end of the intro).
@@ -433,6 +441,7 @@ void run_frame(App& app, EventLoop&) {
         std::optional<render::BoardViewport> vp;
         if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
         if (auto record = record_board_viewport(app)) vp = record;
+        if (auto shelf = shelf_board_viewport(app, lw, lh)) vp = shelf;
         if (rs.scene_surface.scene) {
             render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
             render::CameraState& cam = rs.scene_surface.scene->camera;

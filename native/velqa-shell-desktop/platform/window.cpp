@@ -454,6 +454,8 @@ void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
     const SDL_Keycode k = key.keysym.sym;
     const bool escape = k == SDLK_ESCAPE && !w.ui.wants_keyboard_input() && w.surface;
     if (app.library_screen_open) {
+        // An open collection takes Escape itself: the contents sheet, then back to the shelf.
+        if (shelf_collection_shown(app)) return;
         if (escape) {
             app.library_screen_open = false;
             if (w.ui_shell) return_board_from_library(app, *w.ui_shell);

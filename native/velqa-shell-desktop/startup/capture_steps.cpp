@@ -11,6 +11,8 @@
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/library/library_host.hpp"
+#include "velqa-base/shelf_key.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 
 namespace velqa::shell {
@@ -18,7 +20,7 @@ namespace velqa::shell {
 std::optional<render::UiAction> capture_navigation(std::string_view name) {
     using render::UiAction;
     using render::UiKind;
-    if (name == "library" || name == "library-manager") return UiAction::plain(UiKind::OpenLibrary);
+    if (name == "library" || name == "library-manager" || name == "library-collection") return UiAction::plain(UiKind::OpenLibrary);
     if (name == "opening") return UiAction::plain(UiKind::OpenOpeningTrees);
     constexpr std::array<std::string_view, 4> kOwnPrefixes{"review", "lesson", "train", "learn-play"};
     for (std::string_view p : kOwnPrefixes)
@@ -33,6 +35,20 @@ void capture_named_step(App& app, std::string_view name) {
     if (name == "library-manager") {
         capture_navigate(app, UiAction::plain(UiKind::OpenLibrary));
         root_of(app).library_manager = true;
+        return;
+    }
+    if (name == "library-collection") {
+        capture_navigate(app, UiAction::plain(UiKind::OpenLibrary));
+        RootState& root = root_of(app);
+        root.library_manager = false;
+        // The first row of the narrow home's list, as a click on it opens it.
+        render::ShelfState& shelf = root.library.shelf;
+        render::load_folder_collections(shelf, app.library);
+        const std::vector<app::ShelfItem> items = list_shelf_items(shelf, app.library, 0, 0);
+        if (items.empty()) return;
+        if (const std::optional<app::ShelfKey> key = base::parse_shelf_key(items.front().key))
+            render::shelf_open_collection(shelf, shelf_library(app), key->kind == app::ShelfKeyKind::Folder ? 0 : 1,
+                                          key->number, false, 0, false);
         return;
     }
     if (auto nav = capture_navigation(name)) return capture_navigate(app, *nav);

@@ -151,6 +151,15 @@ ActivityCalls program_activity_calls(App& app, UiShell& shell) {
     return c;
 }
 
+void start_review_of(App& a, UiShell& s, const record::Session& game) {
+    if (!a.study_wiring) return;
+    StudyWiring& sw = *a.study_wiring;
+    sw.review = std::make_unique<app::ReviewScreenState>();
+    app::start_review_screen(*sw.review, a.data_dir, game, a.opening_store.catalog.trees, a.library.active);
+    s.activity.review_open = s.activity.review_started = true;
+    if (sw.review->review.status_is_error && sw.review->review.status) a.notice = *sw.review->review.status;
+}
+
 std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView& record) {
     auto w = std::make_shared<StudyWiring>();
     w->shell = &shell;
@@ -165,14 +174,7 @@ std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView&
         restore_personal_session(a, s, s.activity, program_activity_calls(a, s));
     };
     shell.services.open_opening_trees = [](App& a, UiShell&) { root_of(a).opening_trainer = true; };
-    shell.services.start_game_review = [](App& a, UiShell& s) {
-        StudyWiring& sw = *a.study_wiring;
-        sw.review = std::make_unique<app::ReviewScreenState>();
-        app::start_review_screen(*sw.review, a.data_dir, a.game.session, a.opening_store.catalog.trees,
-                                 a.library.active);
-        s.activity.review_open = s.activity.review_started = true;
-        if (sw.review->review.status_is_error && sw.review->review.status) a.notice = *sw.review->review.status;
-    };
+    shell.services.start_game_review = [](App& a, UiShell& s) { start_review_of(a, s, a.game.session); };
 
     // The review's learning context: the trees' moves by position; no lesson notes yet.
     StudyWiring* raw = w.get();

@@ -49,6 +49,9 @@ OpeningServices program_opening_services(App& app, StudyWiring& wiring);
 ActivityCalls program_activity_calls(App& app, UiShell& shell);
 
 std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView& record);
+// The engine review of `game` in the review workspace (the current game's, or one the shelf
+// hands over); a failure to start is the notice.
+void start_review_of(App& app, UiShell& shell, const record::Session& game);
 
 // The review's summary as the view reads it: its status and the reviewed positions.
 std::optional<ReviewSummary> review_summary(const StudyWiring& wiring);

@@ -10,6 +10,7 @@ TEST(CaptureSteps, NamedEntriesNavigateLikeTheirClicks) {
     const std::pair<const char*, std::optional<UiKind>> cases[] = {
         {"library", UiKind::OpenLibrary},   {"opening", UiKind::OpenOpeningTrees},
         {"library-manager", UiKind::OpenLibrary},
+        {"library-collection", UiKind::OpenLibrary},
         {"compose", UiKind::ComposeRecord}, {"anything-else", UiKind::ComposeRecord},
         {"Library", UiKind::ComposeRecord},  // names match exactly
         {"review", std::nullopt},           {"review-2", std::nullopt},

@@ -1,4 +1,5 @@
 #include "velqa-shell-desktop/library/library_host.hpp"
+#include "velqa-screens/shelfui/shelf_collection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -962,6 +963,207 @@ TEST_F(RealShelf, AShelfImportGoesIntoItsFolder) {
     render::load_folder_collections(shelf(), app.library);
     EXPECT_EQ(app::item_record_ids(shelf().collection_cache, app.library.active, app::folder_key(set)).size(), 1u)
         << app.notice.value_or("");
+}
+
+
+// ---- the collection view in the window ----
+
+// Three three-move games of one collection in a library on disk, opened from the shelf and
+// drawn by the real collection view; the clock is the frames' own, moved by the tests.
+struct ReadingCollection : Library {
+    TestDir dir;
+    std::uint32_t set = 0;
+    ReadingCollection() {
+        app.data_dir = dir.path;
+        app.library = app::open_library_workspace(dir.path);
+        EXPECT_TRUE(app.library.active_path.has_value()) << app.library.open_error.value_or("");
+        set = add_set(app.library, 0, "Tập đọc", false);
+        const std::vector<std::string> lines[3] = {
+            {"h2e2", "h9g7", "h0g2"}, {"b2e2", "b9c7", "b0c2"}, {"h2e2", "b9c7", "h0g2"}};
+        for (int i = 0; i < 3; ++i) {
+            record::CanonicalRecord r = line_game(lines[i]);
+            r.meta.title = "Bài số " + std::to_string(i + 1);
+            tsb::AddOptions options;
+            options.folders = {set};
+            EXPECT_TRUE(tsb::add_game_record(app.library.active, std::move(r), options));
+        }
+        EXPECT_TRUE(app::commit_library_changes(app.library));
+        render::shelf_open_collection(shelf(), shelf_library(app), 0, set, false, 0, false);
+        EXPECT_TRUE(shelf().open_game.has_value());
+    }
+    std::size_t ply() {
+        const auto& g = *shelf().open_game;
+        return record::path_to_node(g.record.root, g.current)->size() - 1;
+    }
+    // A press in one frame, its release in the next (the toolkit takes one change of a key a frame).
+    RootOutputs key(render::Key k) {
+        RootOutputs out = frame({InputEvent::key_event(k, true)});
+        frame({InputEvent::key_event(k, false)});
+        return out;
+    }
+    // A pointer press and release on the widget of `label`, then a frame to settle.
+    void click(std::string_view label) {
+        const render::LabelledWidget* w = f.ctx.find_widget(label);
+        ASSERT_NE(w, nullptr) << label;
+        const render::Vec2 c = w->rect.center();
+        frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, render::PointerButton::Primary, true)});
+        frame({InputEvent::pointer_button(c, render::PointerButton::Primary, false)});
+        frame();
+    }
+    static std::vector<render::SaveNote> notes(const RootOutputs& out) {
+        std::vector<render::SaveNote> found;
+        for (const auto& c : out.shelf_commands)
+            if (const auto* n = std::get_if<render::SaveNote>(&c)) found.push_back(*n);
+        return found;
+    }
+    // The library read again from disk, as after a restart (the old one lets its lock go first).
+    std::optional<std::string> stored_note(const std::string& key) {
+        app.library = app::LibraryState{};
+        app.library = app::open_library_workspace(dir.path);
+        auto game = app::open_library_game(app.library, key, std::nullopt);
+        if (!game) return std::nullopt;
+        return game->root.comment_mine;
+    }
+};
+
+TEST_F(ReadingCollection, KeysPlaybackAndTheBoardInTheWideView) {
+    frame();
+    ASSERT_TRUE(shown("Về thư viện"));
+    ASSERT_TRUE(shown("Tới một nước"));
+    EXPECT_TRUE(shown("Đọc tiếp"));
+    // The board sits in its column and the shell takes its place for the scene.
+    ASSERT_TRUE(host().viewer.has_value());
+    const auto vp = shelf_board_viewport(app, 1280.0f, 800.0f);
+    ASSERT_TRUE(vp.has_value());
+    const render::WideColumns cols = render::wide_columns(host().rect, true, true);
+    EXPECT_GE(vp->x * 1280.0f, cols.board.min.x - 0.01f);
+    EXPECT_LE((vp->x + vp->width) * 1280.0f, cols.board.max.x + 0.01f);
+    EXPECT_NEAR(vp->y * 800.0f, cols.board.min.y + 60.0f, 0.01f);
+    // Right held: one step for each frame with a press.
+    frame({InputEvent::key_event(render::Key::Right, true)});
+    frame({InputEvent::key_event(render::Key::Right, true), InputEvent::key_event(render::Key::Right, true)});
+    EXPECT_EQ(ply(), 2u);  // two auto-repeats in one frame still step once
+    frame({InputEvent::key_event(render::Key::Right, false)});
+    EXPECT_EQ(ply(), 2u);
+    frame({InputEvent::activate("Về cuối")});
+    EXPECT_EQ(ply(), 3u);
+    frame({InputEvent::activate("Phát")});
+    EXPECT_TRUE(shelf().playing);
+    f.time += 1.1;
+    frame();
+    EXPECT_TRUE(shelf().playing);
+    f.time += 0.2;
+    frame();
+    EXPECT_FALSE(shelf().playing);  // 1.2 s later, without moving
+    EXPECT_EQ(ply(), 3u);
+    // Autoplay from the start ends at the line's end.
+    key(render::Key::Home);
+    key(render::Key::Space);
+    for (int i = 0; i < 8 && shelf().playing; ++i) {
+        f.time += 1.25;
+        frame();
+    }
+    EXPECT_FALSE(shelf().playing);
+    EXPECT_EQ(ply(), 3u);
+    // Page Down opens the next entry; "Bài tiếp →" too.
+    key(render::Key::PageDown);
+    EXPECT_EQ(shelf().index, 1u);
+    frame({InputEvent::activate("Bài tiếp →")});
+    EXPECT_EQ(shelf().index, 2u);
+}
+
+TEST_F(ReadingCollection, ANoteIsStoredOnlyAfterItsIdleTimeAndSurvivesARestart) {
+    f.screen = {800.0f, 900.0f};  // the narrow view
+    frame();
+    frame({InputEvent::activate("Ghi chú của tôi")});
+    EXPECT_EQ(shelf().side_tab, 2);
+    const std::string game = shelf().game_key;
+    click("Ghi chú riêng cho nước này…");
+    frame({InputEvent::typed("thế mở")});
+    ASSERT_TRUE(shelf().note_dirty.has_value());
+    const double typed = *shelf().note_dirty;
+    f.time = typed + 1.4 - 1.0 / 60.0;
+    EXPECT_TRUE(notes(frame()).empty());
+    f.time = typed + 1.6 - 1.0 / 60.0;
+    const std::vector<render::SaveNote> saved = notes(frame());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].note, "thế mở");
+    EXPECT_EQ(saved[0].game, game);
+    run_shelf_command(app, saved[0]);
+    EXPECT_EQ(stored_note(game), std::optional<std::string>("thế mở"));
+
+    // Typing then leaving the editor: stored on the next frame.
+    frame({InputEvent::typed(" hay")});
+    ASSERT_TRUE(shelf().note_dirty.has_value());
+    // A click outside the editor (on the board) ends the editing.
+    const render::Vec2 away{300.0f, 400.0f};
+    frame({InputEvent::pointer_moved(away), InputEvent::pointer_button(away, render::PointerButton::Primary, true)});
+    std::vector<render::SaveNote> next = notes(frame({InputEvent::pointer_button(away, render::PointerButton::Primary, false)}));
+    for (int i = 0; i < 2 && next.empty(); ++i) next = notes(frame());
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].note, "thế mở hay");
+}
+
+TEST_F(ReadingCollection, EscapeClosesTheContentsFirstAndBackFlushes) {
+    f.screen = {800.0f, 900.0f};
+    frame();
+    EXPECT_TRUE(shelf_collection_shown(app));
+    frame({InputEvent::activate("Mục lục")});
+    EXPECT_TRUE(shelf().toc_open);
+    frame();
+    EXPECT_TRUE(shown("Đọc tiếp"));
+    key(render::Key::Escape);
+    EXPECT_FALSE(shelf().toc_open);
+    EXPECT_TRUE(shelf().open_game.has_value());
+    // A note typed a moment ago goes out with "Về thư viện", and the reading state is written.
+    shelf().note_text = "vừa gõ";
+    shelf().note_dirty = f.time;
+    const RootOutputs out = frame({InputEvent::activate("Về thư viện")});
+    EXPECT_FALSE(shelf().open_game.has_value());
+    ASSERT_EQ(notes(out).size(), 1u);
+    EXPECT_EQ(app::load_reading_state(dir.path).last, "f:" + std::to_string(set));
+    frame();
+    EXPECT_TRUE(shown("Thêm vào thư viện"));  // the narrow home again
+}
+
+TEST_F(ReadingCollection, NothingIsPaintedInsideTheBoardViewport) {
+    for (const render::Vec2 screen : {render::Vec2{1280.0f, 800.0f}, render::Vec2{800.0f, 900.0f}}) {
+        f.screen = screen;
+        frame();
+        frame();  // the backdrop follows the placement reported a frame before
+        ASSERT_TRUE(host().viewer.has_value());
+        const auto [fx, fy, fw, fh] = *host().viewer;
+        const Rect shelf_rect = host().rect;
+        const Rect board = Rect::from_min_size(
+            {shelf_rect.min.x + fx * shelf_rect.width(), shelf_rect.min.y + fy * shelf_rect.height()},
+            {fw * shelf_rect.width(), fh * shelf_rect.height()});
+        ASSERT_GT(board.width(), 100.0f);
+        const Rect inside = board.shrink(1.0f);
+        auto overlaps = [&](Rect r) {
+            return r.max.x > inside.min.x && r.min.x < inside.max.x && r.max.y > inside.min.y && r.min.y < inside.max.y;
+        };
+        for (const auto& [layer, shape] : f.ctx.recorded_shapes()) {
+            if (const auto* r = std::get_if<render::RectShape>(&shape)) {
+                EXPECT_FALSE(!r->fill.is_transparent() && overlaps(r->rect)) << screen.x << ": a fill over the board";
+            }
+            if (const auto* t = std::get_if<render::TextShape>(&shape)) {
+                EXPECT_FALSE(overlaps(Rect::from_min_size(t->pos, t->galley.size))) << screen.x << ": text over the board";
+            }
+        }
+    }
+}
+
+TEST_F(ReadingCollection, TheCloseGuardStoresANoteTypedJustBeforeClosing) {
+    const std::string game = shelf().game_key;
+    shelf().reading_save_mark = 0.0;
+    std::filesystem::remove(dir.path / "library-reading.json");
+    shelf().note_text = "kịp lưu";
+    shelf().note_dirty = 100.0;  // under 1.5 s ago: no timed save has run
+    EXPECT_EQ(commit_pending_shelf_edits(app), std::nullopt);
+    EXPECT_FALSE(shelf().note_dirty.has_value());
+    EXPECT_FALSE(shelf().reading_save_mark.has_value());
+    EXPECT_EQ(stored_note(game), std::optional<std::string>("kịp lưu"));
+    EXPECT_EQ(app::load_reading_state(dir.path).last, "f:" + std::to_string(set));
 }
 
 }  // namespace

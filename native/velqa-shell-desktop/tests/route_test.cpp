@@ -19,6 +19,7 @@ TEST(ScreenRoute, ParsesListsOfNames) {
         {"learn,learn", {Screen::Learn, Screen::Learn}},
         {"\tsettings\n,library", {Screen::Settings, NamedRoute{"library"}}},
         {"library-manager", {NamedRoute{"library-manager"}}},
+        {"library-collection", {NamedRoute{"library-collection"}}},
         {"opening-books,engine-power,lesson-practice",
          {NamedRoute{"opening-books"}, NamedRoute{"engine-power"}, NamedRoute{"lesson-practice"}}},
         {"menux,MENU,re view", {}},

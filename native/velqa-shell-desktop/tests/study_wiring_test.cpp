@@ -5,8 +5,11 @@
 #include <fstream>
 
 #include "velqa-app/library/library.hpp"
+#include "velqa-app/study/review_workspace.hpp"
 #include "velqa-shell-desktop/tests/test_dir.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/library/library_host.hpp"
+#include "velqa-shell-desktop/library/shelf_board.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {
@@ -120,6 +123,59 @@ TEST_F(Study, DeviceRecordsGoIntoTheActiveLibraryAndBooksAreListed) {
     app.library.catalog_libraries.push_back(std::move(other));
     EXPECT_TRUE(run_opening_tree_command(app, ListBookSources{}));
     EXPECT_EQ(app.study_wiring->screen.source_lines, std::vector<std::string>{"Khai cuộc · 12 thế"});
+}
+
+// "Phân tích" on the shelf: the review workspace opens on that game, keyed by its library key.
+TEST_F(Study, TheShelfsReviewRequestOpensTheReviewOfThatGame) {
+    record::CanonicalRecord own;
+    own.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+    own.meta.tags = {"Của tôi"};
+    own.meta.red = "Bạn";
+    record::RecordNode move;
+    move.id = record::node_id_from_number(1);
+    move.move_uci = "h2e2";
+    own.root.children.push_back(std::move(move));
+    render::ShelfState& shelf = root_of(app).library.shelf;
+    shelf.open_game = record::Session{};
+    shelf.open_game->record = own;
+    shelf.game_key = "khoa-van";
+    open_shelf_review(app, shell);
+    EXPECT_FALSE(shell.review_view_open);  // nothing asked
+    shelf.review_requested = true;
+    open_shelf_review(app, shell);
+    EXPECT_TRUE(shell.review_view_open);
+    ASSERT_TRUE(app.study_wiring->review);
+    ASSERT_TRUE(app.study_wiring->review->workspace) << app.notice.value_or("");
+    EXPECT_EQ(app.study_wiring->review->workspace->game_key, "khoa-van");
+    EXPECT_FALSE(shelf.review_requested);
+}
+
+// The collection view borrows the board: the open entry at its node, then the personal game back.
+TEST_F(Study, TheShelfBorrowsTheBoardAndGivesItBack) {
+    ASSERT_TRUE(record::session_play_move(app.game.session, "b2e2", std::nullopt));
+    app.world = *world::world_from_session_replay(app.game.session);
+    const std::vector<core::Piece> personal = app.world.pieces;
+    render::ShelfState& shelf = root_of(app).library.shelf;
+    const ShelfBoardState& board = root_of(app).library.shelf_host.board;
+    shelf.open_game = record::new_session(record::SessionSettings{}, 1);
+    ASSERT_TRUE(record::session_play_move(*shelf.open_game, "h2e2", std::nullopt));
+    shelf.open_game->current = shelf.open_game->record.root.id;
+    shelf.game_key = "g";
+    app.library_screen_open = true;
+    sync_shelf_board(app, shell);
+    ASSERT_TRUE(board.lent);
+    ASSERT_TRUE(app.practice_world.has_value());
+    EXPECT_EQ(app.practice_world->pieces, personal);
+    EXPECT_TRUE(world::same_placement(app.world.pieces, core::initial_position_pieces()));  // the entry's start
+    shelf.open_game->current = shelf.open_game->record.root.children.front().id;
+    sync_shelf_board(app, shell);
+    EXPECT_EQ(board.shown_node, shelf.open_game->current);
+    // Leaving the collection gives the personal game's board back.
+    shelf.open_game.reset();
+    sync_shelf_board(app, shell);
+    EXPECT_FALSE(board.lent);
+    EXPECT_FALSE(app.practice_world.has_value());
+    EXPECT_EQ(app.world.pieces, personal);
 }
 
 // A review of the current game: the position it shows gets the lines of the user's trees

@@ -257,7 +257,7 @@ void virtual_rows(float pitch, std::size_t count, F&& row) {
     const float top = ImGui::GetScrollY(), bottom = top + w->InnerRect.GetHeight();
     const RowRange range = visible_row_range(top - start, bottom - start, pitch, count);
     ImGui::SetCursorPosY(start + float(range.first) * pitch);
-    for (std::size_t i = range.first; i < range.end; ++i) row(i);
+    for (std::size_t i = range.first; i < range.last; ++i) row(i);
     ImGui::SetCursorPosY(start + move_tree_content_height(pitch, count, ImGui::GetStyle().ItemSpacing.y));
     ImGui::Dummy({0.0f, 0.0f});
 }

@@ -734,6 +734,7 @@ TEST_F(RealShelf, TheNarrowHomeShowsWhatWasReadAndSearches) {
     EXPECT_TRUE(shown("Tiếp tục  ›"));
     EXPECT_TRUE(painted("50%"));
     // Without the collection view the card's button selects the collection.
+    lib().shelf_screens.shelf_collection_screen = nullptr;
     frame({InputEvent::activate("Tiếp tục  ›")});
     EXPECT_FALSE(shelf().open_game.has_value());
     EXPECT_EQ(shelf().selected, std::optional<std::string>(app::format_shelf_key(key)));

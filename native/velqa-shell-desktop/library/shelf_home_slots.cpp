@@ -6,7 +6,6 @@
 
 #include "velqa-app/library/library.hpp"
 #include "velqa-screens/shelfui/folder_browser.hpp"
-#include "velqa-screens/shelfui/shelf_dialog_frame.hpp"
 #include "velqa-screens/shelfui/shelf_dialogs.hpp"
 #include "velqa-screens/shelfui/shelf_home.hpp"
 #include "velqa-screens/shelfui/shelf_search.hpp"
@@ -29,15 +28,14 @@ void shelf_home_slot(render::Ui& ui, render::ShelfState& state, render::Rect, ap
     render::shelf_home_screen(state, ui, shelf_context(library), shelf, import_running, commands);
 }
 
-void shelf_dialog_slot(render::Ui& ui, std::string_view title, bool wide, render::ShelfDialog& dialog,
+void shelf_dialog_slot(render::Ui& ui, std::string_view, bool, render::ShelfDialog& dialog,
                        app::LibraryState& library, render::ShelfState& state, render::Rect,
                        std::vector<render::ShelfCommand>& commands, std::optional<render::ShelfDialog>& next,
                        bool& close) {
+    // The shell's dialog frame has drawn the title; the body follows it.
     const render::ShelfLibrary lib = shelf_context(library);
-    render::shelf_dialog_frame(ui, title, wide, [&](render::Ui& body) {
-        render::ShelfDialogContext cx{dialog, close, commands, lib, state, next};
-        render::shelf_dialog_body(cx, body);
-    });
+    render::ShelfDialogContext cx{dialog, close, commands, lib, state, next};
+    render::shelf_dialog_body(cx, ui);
 }
 
 void narrow_shelf_list(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, app::LibraryState& library,

@@ -76,8 +76,8 @@ struct ShelfHostState {
 // program's theme artwork; none for another name or bytes that do not decode.
 std::optional<render::ImageRgba> built_in_shelf_image(std::string_view name);
 
-// The wide library home over the shelf rectangle, and the shelf dialogs' bodies in their
-// frame: what the slots below hold unless a test puts something else there.
+// The wide library home over the shelf rectangle, and the shelf dialogs' bodies (inside the
+// frame the shell draws): what the slots below hold unless a test puts something else there.
 void shelf_home_slot(render::Ui& ui, render::ShelfState& state, render::Rect area, app::LibraryState& library,
                      render::Rect shelf, bool import_running, std::vector<render::ShelfCommand>& commands);
 void shelf_dialog_slot(render::Ui& ui, std::string_view title, bool wide, render::ShelfDialog& dialog,

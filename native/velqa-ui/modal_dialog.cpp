@@ -187,6 +187,14 @@ Response dialog_heading(Ui& ui, std::string_view title, bool wide) {
     return ui.label(title, FontId{size, FontFamily::named(kHeadingFamily)}, colour);
 }
 
+Response dialog_caption(Ui& ui, std::string_view text) {
+    return ui.label(text, FontId{15.0f}, is_liquid_light() ? opaque(70, 98, 90) : opaque(169, 184, 173));
+}
+
+Response dialog_message(Ui& ui, std::string_view text) {
+    return ui.label(text, FontId{16.0f}, is_liquid_light() ? opaque(24, 61, 52) : opaque(242, 234, 214));
+}
+
 void dialog_header(Ui& ui, std::string_view title, bool wide) {
     // The gaps are exact: the toolkit's item spacing does not apply around the rule.
     const Rect heading = dialog_heading(ui, title, wide).rect;

@@ -47,6 +47,10 @@ inline constexpr float kDialogControlHeight = 44.0f;
 Response dialog_heading(Ui& ui, std::string_view title, bool wide);
 // Heading, 2 points, a 1-point rule in the accent x 0.3, 4 points.
 void dialog_header(Ui& ui, std::string_view title, bool wide);
+// Labels of a dialog body, wrapped at the available width: a caption at 15 points in the
+// soft ink, a message at 16 in the strong ink.
+Response dialog_caption(Ui& ui, std::string_view text);
+Response dialog_message(Ui& ui, std::string_view text);
 
 // A body as tall as its content up to `height_limit`, scrolling beyond it.
 void dialog_scroll_body(Ui& ui, float height_limit, const std::function<void(Ui&)>& add);

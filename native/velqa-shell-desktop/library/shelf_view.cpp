@@ -134,43 +134,8 @@ bool filter_chips(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, f
     return changed;
 }
 
-std::string folder_row(const app::SubshelfEntry& f) { return fmt::format("{} · {} tập", f.name, f.count); }
-
-std::string item_row(const app::ShelfItem& item) {
-    std::string row = item.title;
-    if (!item.path.empty()) {
-        std::string where;
-        for (const std::string& name : item.path) where += (where.empty() ? "" : " / ") + name;
-        row = where + " / " + row;
-    }
-    return fmt::format("{} · {} {}", row, item.game_count, item.unit.empty() ? "ván" : item.unit);
-}
-
-// One row of the entry list; folders are headings, sets and loose games open on a click.
-render::Response entry_row(render::Ui& ui, const std::string& row, bool light, bool heading = false) {
-    const render::Response r = ui.allocate_response({ui.available_width(), 34.0f},
-                                                    heading ? render::Sense::hover() : render::Sense::clicks(), row);
-    render::Painter p = ui.painter();
-    if (r.hovered && !heading)
-        p.rect_filled(r.rect, render::CornerRadius::same(8), light ? opaque(241, 246, 243) : opaque(11, 36, 34));
-    p.text({r.rect.min.x + (heading ? 0.0f : 10.0f), r.rect.center().y}, render::Align2::left_center(), row,
-           heading ? render::heading_font(16.0f) : render::FontId{15.0f}, ink(light));
-    return r;
-}
-
-// A row opens its collection at the reading position; without a collection view to show
-// it (a test's empty slot) the row is only selected, so the shelf never goes blank.
-void open_row(render::ShelfState& s, const ShelfScreens& sv, App& app, const std::string& key) {
-    s.selected = key;
-    if (!sv.shelf_collection_screen) return;
-    const std::optional<app::ShelfKey> parsed = base::parse_shelf_key(key);
-    if (!parsed) return;
-    render::shelf_open_collection(s, shelf_library(app), parsed->kind == app::ShelfKeyKind::Folder ? 0 : 1,
-                                  parsed->number, false, 0, false);
-}
-
-void narrow_home(render::Ui& ui, render::ShelfState& s, ShelfHostState& host,
-                 const ShelfScreens& sv, App& app, Rect r, std::vector<render::ShelfCommand>& commands) {
+void narrow_home(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, App& app, Rect r,
+                 std::vector<render::ShelfCommand>& commands) {
     app::LibraryState& library = app.library;
     const bool light = render::is_liquid_light();
     const float m = r.min.x + 16.0f, w = r.width() - 32.0f, t = r.min.y + 8.0f;
@@ -197,43 +162,9 @@ void narrow_home(render::Ui& ui, render::ShelfState& s, ShelfHostState& host,
 
     const float list_bottom = r.max.y - (light ? 74.0f : 88.0f);
     const Rect list{{m, t + 172.0f}, {m + w, std::max(t + 172.0f, list_bottom)}};
-    const std::uint8_t tab = std::uint8_t(s.tab);
-    const render::ShelfLibrary shelf = shelf_library(app);
-    // While the search holds results they stand in for the list.
-    std::optional<render::ShelfSearchResults> found;
-    if (library.active.container.storage) found = render::build_shelf_search_results(s, library.active, now);
-    const bool recent = !found && s.tab == render::ShelfTab::Recent;
-    const std::vector<app::ShelfItem> items =
-        found || recent ? std::vector<app::ShelfItem>{} : list_shelf_items(s, library, s.page, tab);
-    std::optional<std::string> clicked;
-    const bool was_open = s.open_game.has_value();
-    render::overlay_window(ui, "shelf-mobile", list, [&](render::Ui& inner) {
-        ImGui::BeginChild("shelf-mobile", {list.width(), list.height()}, false);
-        render::Ui body(inner.ctx());
-        const float x = body.cursor().x, width = body.available_width();
-        if (found) {
-            render::shelf_search_results(s, body, shelf, *found, x, width);
-        } else if (recent) {
-            render::recent_shelf_view(s, body, shelf, x, width);
-        } else {
-            for (const app::SubshelfEntry& f : host.collections) entry_row(body, folder_row(f), light, true);
-            for (const app::ShelfItem& item : items) {
-                const std::string row = item_row(item);
-                if (entry_row(body, row, light).clicked) clicked = item.key;
-            }
-        }
-        // The list keeps its own scroll: a new filter's reset must reach it too.
-        if (new_filter) ImGui::SetScrollY(0.0f);
-        host.scroll = new_filter ? 0.0f : ImGui::GetScrollY();
-        ImGui::EndChild();
-    });
-    if (clicked) open_row(s, sv, app, *clicked);
-    // Results and continue-reading cards open their collection themselves; until the
-    // collection view is wired that stays a selection, as for the rows above.
-    if (!was_open && s.open_game && !sv.shelf_collection_screen) {
-        s.selected = app::format_shelf_key(s.open_key);
-        s.open_game.reset();
-    }
+    const LibraryHost& lib = root_of(app).library;
+    narrow_shelf_list(ui, s, host, library, list, new_filter, lib.files.import.import_receiver.has_value(),
+                      bool(lib.shelf_screens.shelf_collection_screen));
 
     static thread_local render::FooterTextures footer;
     const Rect bar{{r.min.x, list_bottom}, r.max};
@@ -422,7 +353,7 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
     } else if (r.width() >= 900.0f) {
         if (sv.shelf_home_screen) sv.shelf_home_screen(ui, s, area, app.library, r, running, commands);
     } else {
-        narrow_home(ui, s, host, sv, app, r, commands);
+        narrow_home(ui, s, host, app, r, commands);
     }
     // The board placement the collection view reported, painted around in the next frame.
     if (s.board_viewport) host.viewer = std::exchange(s.board_viewport, std::nullopt);

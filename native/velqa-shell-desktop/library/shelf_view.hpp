@@ -76,12 +76,26 @@ struct ShelfHostState {
 // program's theme artwork; none for another name or bytes that do not decode.
 std::optional<render::ImageRgba> built_in_shelf_image(std::string_view name);
 
+// The wide library home over the shelf rectangle, and the shelf dialogs' bodies (inside the
+// frame the shell draws): what the slots below hold unless a test puts something else there.
+void shelf_home_slot(render::Ui& ui, render::ShelfState& state, render::Rect area, app::LibraryState& library,
+                     render::Rect shelf, bool import_running, std::vector<render::ShelfCommand>& commands);
+void shelf_dialog_slot(render::Ui& ui, std::string_view title, bool wide, render::ShelfDialog& dialog,
+                       app::LibraryState& library, render::ShelfState& state, render::Rect shelf,
+                       std::vector<render::ShelfCommand>& commands, std::optional<render::ShelfDialog>& next,
+                       bool& close);
+// The narrow home's scrolling list ("shelf-mobile"): the folder browser of the current tab
+// and folder, or the search results. `reset_scroll`: a new filter starts at the top;
+// `can_open`: a collection view is there to show what a card opens.
+void narrow_shelf_list(render::Ui& ui, render::ShelfState& state, ShelfHostState& host, app::LibraryState& library,
+                       render::Rect list, bool reset_scroll, bool import_running, bool can_open);
+
 // The shelf screens' slots (empty: nothing drawn). The wide home and the collection screen
 // borrow the library for the frame and append the commands the shell applies after it.
 struct ShelfScreens {
     std::function<void(render::Ui&, render::ShelfState&, render::Rect area, app::LibraryState&, render::Rect shelf,
                        bool import_running, std::vector<render::ShelfCommand>&)>
-        shelf_home_screen;
+        shelf_home_screen = shelf_home_slot;
     std::function<void(render::Ui&, double time, render::ShelfState&, render::Rect area, app::LibraryState&,
                        render::Rect shelf, bool wide, std::vector<render::ShelfCommand>&)>
         shelf_collection_screen;
@@ -90,7 +104,7 @@ struct ShelfScreens {
     std::function<void(render::Ui&, std::string_view, bool, render::ShelfDialog&, app::LibraryState&,
                        render::ShelfState&, render::Rect, std::vector<render::ShelfCommand>&,
                        std::optional<render::ShelfDialog>&, bool&)>
-        dialog_body;
+        dialog_body = shelf_dialog_slot;
     // Applies one command to the library (tests put a failing one here).
     std::function<render::ShelfOutcome(render::ShelfState&, app::LibraryState&, render::ShelfCommand)> apply_command =
         render::apply_shelf_command;

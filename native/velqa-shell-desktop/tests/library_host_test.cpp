@@ -667,11 +667,8 @@ struct RealShelf : Library {
 
 TEST_F(RealShelf, TheNarrowHomeFollowsTheLibrary) {
     frame();
-    EXPECT_FALSE(shown("Ván của tôi · 1 ván"));
-    // A game saved at the top level shows at the next frame, then folders and sets.
-    add_game(app.library, 1);
-    frame();
-    EXPECT_TRUE(shown("Ván của tôi · 1 ván"));
+    EXPECT_FALSE(shown("Khai cuộc"));
+    // Folders and sets show at the next frame; the imported set only on the shared shelf.
     auto folder = tsb::create_library_folder(app.library.active, 0, "Khai cuộc", std::nullopt);
     ASSERT_TRUE(folder);
     const std::uint32_t set = add_set(app.library, *folder, "Pháo đầu", false);
@@ -682,24 +679,23 @@ TEST_F(RealShelf, TheNarrowHomeFollowsTheLibrary) {
     frame();
     EXPECT_EQ(host().collections,
               (std::vector<app::SubshelfEntry>{{"Khai cuộc", 1, *folder, false}}));  // the imported set is no folder
-    EXPECT_TRUE(shown("Khai cuộc / Pháo đầu · 2 bài"));
-    EXPECT_FALSE(shown("Giải 2024 · 1 ván"));
-    // "Được chia sẻ": the imported set not yet placed, and no loose games.
+    EXPECT_TRUE(shown("Khai cuộc"));
+    EXPECT_FALSE(shown("Giải 2024"));
     frame({InputEvent::activate("Được chia sẻ")});
     frame();
-    EXPECT_TRUE(shown("Giải 2024 · 1 ván"));
-    EXPECT_FALSE(shown("Ván của tôi · 1 ván"));
+    EXPECT_TRUE(shown("Giải 2024"));
+    EXPECT_FALSE(shown("Khai cuộc"));
     // "Gần đây" lists what was read, here nothing yet.
     frame({InputEvent::activate("Gần đây")});
     frame();
     EXPECT_TRUE(painted(app::kNoRecentReading));
-    // A row selects its collection; with a collection view to show it, it opens it there.
+    // Back on the own shelf the folder's tile opens it; its set is listed there.
     frame({InputEvent::activate("Của tôi")});
     frame();
-    lib().shelf_screens.shelf_collection_screen = nullptr;
-    frame({InputEvent::activate("Ván của tôi · 1 ván")});
-    EXPECT_EQ(shelf().selected, std::optional<std::string>("loose:0"));
-    EXPECT_FALSE(shelf().open_game.has_value());
+    frame({InputEvent::activate("Khai cuộc")});
+    frame();
+    EXPECT_EQ(shelf().folder, *folder);
+    EXPECT_TRUE(shown("Pháo đầu"));
     int collection_frames = 0;
     lib().shelf_screens.shelf_collection_screen = [&](render::Ui&, double, render::ShelfState&, Rect,
                                                       app::LibraryState&, Rect, bool wide,
@@ -707,11 +703,10 @@ TEST_F(RealShelf, TheNarrowHomeFollowsTheLibrary) {
         EXPECT_FALSE(wide);
         ++collection_frames;
     };
-    frame({InputEvent::activate("Ván của tôi · 1 ván")});
+    frame({InputEvent::activate("Pháo đầu")});
     ASSERT_TRUE(shelf().open_game.has_value());
-    EXPECT_EQ(shelf().open_key, app::loose_key(0));
-    EXPECT_EQ(shelf().game_keys.size(), 1u);
-    EXPECT_EQ(shelf().open_game->record.meta.red, "Đỏ 1");
+    EXPECT_EQ(shelf().open_key, app::folder_key(set));
+    EXPECT_EQ(shelf().game_keys.size(), 2u);
     frame();
     EXPECT_EQ(collection_frames, 1);
 }
@@ -803,7 +798,7 @@ TEST_F(RealShelf, AnotherChipScrollsTheListBackToTheTop) {
     frame();
     frame();
     EXPECT_EQ(host().scroll, 0.0f);
-    const render::LabelledWidget* first = f.ctx.find_widget("Nhập 0 · 0 ván");
+    const render::LabelledWidget* first = f.ctx.find_widget("Nhập 0");
     ASSERT_NE(first, nullptr);
     EXPECT_LT(first->rect.min.y, 800.0f / 2);  // near the top, not scrolled away
 }

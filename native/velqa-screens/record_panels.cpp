@@ -7,6 +7,7 @@
 #include <array>
 
 #include "velqa-record/record_meta.hpp"
+#include "velqa-screens/libraryui/library_narrow.hpp"
 #include "velqa-screens/movetree.hpp"
 #include "velqa-screens/record_info.hpp"
 #include "velqa-ui/modal_dialog.hpp"
@@ -40,10 +41,6 @@ const RecordNode* current_node(const OpenRecord& open) {
 bool at_root(const OpenRecord& open) {
     auto path = record::path_to_node(open.record.root, open.current_node);
     return !path || path->size() <= 1;
-}
-
-Info info_of(const record::RecordMeta& m) {
-    return {m.red, m.black, m.event, m.date, m.site, m.round, m.author, m.annotator, m.result};
 }
 
 int grow_string(ImGuiInputTextCallbackData* d) {
@@ -251,7 +248,7 @@ void record_info_form(Ui& ui, KifuScreenState& state, const OpenRecord& open, st
     }
     ui.add_space(8.0f);
     if (action_card(ui, state.textures, "Thông tin kỳ phổ", "Ngày tạo, thống kê…", 30, w))
-        state.info_dialog = info_of(open.record.meta);
+        state.info_dialog = clone_library_record_row(open.record.meta);
     ui.add_space(8.0f);
 }
 

@@ -422,6 +422,24 @@ TEST(LibrarySidebar, AnEmptyLibraryStillShowsEveryFixedScope) {
         EXPECT_TRUE(s.shown(l)) << l;
 }
 
+// The sidebar's panel is dark in both themes: in the light one its rows are drawn in the dark
+// palette, and the theme is back for what follows.
+TEST(LibrarySidebar, RowsOnTheDarkPanelReadInTheLightTheme) {
+    Frames s;
+    s.screen();
+    s.state.folders_visible = true;
+    s.frame();
+    s.frame();
+    std::optional<Color32> row;
+    for (const auto& [layer, shape] : s.f.ctx.recorded_shapes())
+        if (const auto* t = std::get_if<TextShape>(&shape))
+            if (!t->galley.rows.empty() && t->galley.rows[0].text == "Chưa phân loại (0)") row = t->color;
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(*row, theme_text.dark);
+    EXPECT_NE(*row, theme_text.light);
+    EXPECT_TRUE(is_liquid_light());
+}
+
 TEST(LibrarySidebar, ScopeClicksAreSentInTheSameFrameWithPageZero) {
     Frames s;
     s.screen();

@@ -172,7 +172,7 @@ LibraryView folder_view() {
 
 // ---- toolbar ----
 
-// The spec's example gives 284 points for 300 left, against its own clamp: the clamp holds.
+// The field never grows past 260 points, however much room is left (300 left gives 260).
 TEST(LibraryToolbar, SearchWidthKeepsToItsClamp) {
     const std::pair<float, float> cases[] = {{300, 260}, {600, 260}, {100, 120}, {136, 120}, {200, 184}, {276, 260}};
     for (auto [left, width] : cases) EXPECT_EQ(toolbar_search_width(left), width) << left;

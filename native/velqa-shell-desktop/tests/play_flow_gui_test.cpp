@@ -416,7 +416,8 @@ TEST_F(PlayFlowGui, TheLoopExitWritesAFreshReadingChange) {
     render::ShelfState& shelf = root_of(*app_).library.shelf;
     ASSERT_TRUE(shelf.reading.has_value());
     app::toggle_bookmark(*shelf.reading, "0123456789abcdef0123456789abcdef");
-    shelf.reading_save_mark = app_->win->ui.time();
+    // Marked ahead of the clock so that a slow frame on a loaded machine cannot make it due.
+    shelf.reading_save_mark = app_->win->ui.time() + 60.0;
     frames(1);
     ASSERT_TRUE(shelf.reading_save_mark.has_value());  // not due yet
     const Reading wanted = *shelf.reading;

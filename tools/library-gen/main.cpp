@@ -18,6 +18,13 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    // An option in the output's place is a mistake, never a file to write gigabytes into.
+    if (const std::string first = argv[1]; first == "--help" || first == "-h") {
+        usage();
+        return 0;
+    } else if (first.starts_with('-')) {
+        return usage();
+    }
     std::uint64_t games = 100'000, seed = 1, commit_every = 1000;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];

@@ -24,8 +24,10 @@ constexpr ImWchar kBaseRanges[] = {
     0x2190, 0x21FF,  // arrows
     0x2212, 0x2212,  // minus sign (steppers)
     0x221E, 0x221E,  // infinity (a clock without a limit)
+    0x22EF, 0x22EF,  // midline ellipsis (row menus)
     0x23E9, 0x23FA,  // media controls (⏮ ⏭ of the record screen)
     0x25A0, 0x25FF,  // geometric shapes
+    0x2605, 0x2606,  // stars (ratings)
     0x26A0, 0x26A0,  // warning sign
     0x2713, 0x2713,  // check mark
     0x3000, 0x30FF,  // CJK punctuation, kana

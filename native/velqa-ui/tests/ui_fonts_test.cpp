@@ -104,6 +104,9 @@ TEST_F(UiFonts, AtlasCoversVietnameseAndPieceCharacters) {
         if (c == 0) continue;
         EXPECT_TRUE(atlas.has_glyph(FontId{16.0f}, c)) << std::hex << unsigned(c);
     }
+    // The library's row marks: stars, the row menu, pager and folder chevrons.
+    for (char32_t c : std::u32string_view(U"★☆⋯◀▶▸▾↑↓"))
+        EXPECT_TRUE(atlas.has_glyph(FontId{14.0f}, c)) << std::hex << unsigned(c);
 }
 
 // The window's first frames draw the loading card with a quick bake; the full set arrives

@@ -4,8 +4,10 @@
 //   BM_ImportWalk: the walk, parsing and move checks of the whole folder (one core).
 //   BM_ImportWalkLibraryGen: the same over library-gen's first 100,000 games written as 100
 //   PGN files (60-160 plies, side lines and comments, every game distinct).
-//   BM_ImportIntoStore/N: N files of it into a fresh file store (walk, adds, commits and the
-//   game list timed apart); BM_ImportIntoStoreLibraryGen/N the same with library-gen's files.
+//   BM_ImportIntoStore/N: N files of it into a fresh file store (walk, adds, commits, the
+//   game list and a compaction timed apart; the file's peak, final and compacted sizes; the
+//   compacted bytes a game by tree on stderr); BM_ImportIntoStoreLibraryGen/N the same with
+//   library-gen's files. Run it under `taskset -c 0,1` for the two-core figures.
 //   BM_GameListRefresh: the 500-row game list of that store, warm.
 //   BM_MigrateV2Store: a 20,000-game version-2 store migrated and proved.
 // Counters: games/s, seconds per stage, peak resident size in MiB.
@@ -20,6 +22,7 @@
 #include "velqa-core/rules.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/paged.hpp"
 
 #include "library_gen.hpp"
 
@@ -198,6 +201,34 @@ fs::path corpus_part(const fs::path& whole, std::string_view kind, std::size_t f
     return dir;
 }
 
+// Bytes of a tree's own pages (internal and leaf frames), without the chunks and node trees
+// its values refer to, which the root's reachable count includes.
+std::uint64_t own_page_bytes(tsb::TsbContainer& c, const tsb::SegEntry& at) {
+    auto page = tsb::read_page(c, tsb::PageRef::of_stored(at));
+    if (!page) return 0;
+    std::uint64_t sum = at.frame_len;
+    for (const auto& child : (*page)->children)
+        if (child.ref.is_stored()) sum += own_page_bytes(c, child.ref.stored);
+    return sum;
+}
+
+void report_bytes_by_tree(benchmark::State& state, tsb::TsbLibrary& lib, std::uint64_t games) {
+    if (games == 0) return;
+    const auto per_game = [&](std::uint64_t b) { return static_cast<double>(b) / static_cast<double>(games); };
+    std::uint64_t own_sum = 0, reach_sum = 0;
+    fmt::print(stderr, "bytes a game by tree ({} games): tree, own pages, reachable (with node trees and chunks)\n",
+               games);
+    for (const auto& [name, ref] : lib.container.roots) {
+        if (!ref.is_stored()) continue;
+        const std::uint64_t own = own_page_bytes(lib.container, ref.stored);
+        const std::uint64_t reach = std::max(ref.stored.aux_a, ref.stored.frame_len);
+        own_sum += own, reach_sum += reach;
+        fmt::print(stderr, "  {:<22} {:>9.1f} {:>9.1f}\n", name, per_game(own), per_game(reach));
+        state.counters["Bpg_" + name] = per_game(reach);
+    }
+    fmt::print(stderr, "  {:<22} {:>9.1f} {:>9.1f}\n", "(all trees)", per_game(own_sum), per_game(reach_sum));
+}
+
 void run_import_into_store(benchmark::State& state, const fs::path& dir) {
     const std::vector<fs::path> paths{dir};
     for (auto _ : state) {
@@ -212,11 +243,14 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
         // The import's commits timed apart from its adds.
         double commit_s = 0;
         std::size_t commits = 0;
+        std::uint64_t peak_file = 0;
         const app::ImportCommitFn commit = [&](tsb::TsbLibrary& l) {
             const auto c0 = std::chrono::steady_clock::now();
             auto r = tsb::commit_tsb_library(l);
             commit_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
             ++commits;
+            // The file only grows between compactions: its size after a commit is its peak so far.
+            if (auto len = l.container.storage->len()) peak_file = std::max(peak_file, *len);
             return r;
         };
         const auto t0 = std::chrono::steady_clock::now();
@@ -227,13 +261,32 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
         const auto t2 = std::chrono::steady_clock::now();
         app::refresh_library_game_list(s->state);
         const auto t3 = std::chrono::steady_clock::now();
+        const double final_mib = static_cast<double>(fs::file_size(s->dir / "Kho.tsb")) / 1048576.0;
+        // A compaction of the result, timed, and what each tree costs a game once compacted.
+        fs::remove(s->dir / "Kho.compact.tsb");
+        auto target = tsb::open_file_storage(s->dir / "Kho.compact.tsb", true);
+        const auto t4 = std::chrono::steady_clock::now();
+        auto compacted = tsb::compact_tsb_library(s->state.active, std::move(*target));
+        const auto t5 = std::chrono::steady_clock::now();
+        if (!compacted) {
+            state.SkipWithError("compaction failed");
+            return;
+        }
+        const std::uint64_t games = compacted->container.manifest.live_records;
+        report_bytes_by_tree(state, *compacted, games);
+        const double compact_mib = static_cast<double>(fs::file_size(s->dir / "Kho.compact.tsb")) / 1048576.0;
+        state.counters["compact_s"] = std::chrono::duration<double>(t5 - t4).count();
+        state.counters["peak_file_MiB"] = static_cast<double>(peak_file) / 1048576.0;
+        state.counters["final_file_MiB"] = final_mib;
+        state.counters["compact_MiB"] = compact_mib;
+        state.counters["compact_B_per_game"] =
+            games == 0 ? 0.0 : compact_mib * 1048576.0 / static_cast<double>(games);
         state.counters["walk_s"] = std::chrono::duration<double>(t1 - t0).count();
         state.counters["import_s"] = std::chrono::duration<double>(t2 - t1).count();
         state.counters["commit_s"] = commit_s;
         state.counters["commits"] = static_cast<double>(commits);
         state.counters["list_s"] = std::chrono::duration<double>(t3 - t2).count();
         state.counters["walk_peak_MiB"] = walk_mib;
-        state.counters["file_MiB"] = static_cast<double>(fs::file_size(s->dir / "Kho.tsb")) / 1048576.0;
         state.SetLabel(summary.summary);
         store_slot() = std::move(s);
     }
@@ -250,7 +303,7 @@ void BM_ImportIntoStoreLibraryGen(benchmark::State& state) {
     run_import_into_store(state,
                           corpus_part(library_gen_corpus_dir(), "gen", static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_ImportIntoStoreLibraryGen)->Arg(10)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ImportIntoStoreLibraryGen)->Arg(10)->Arg(20)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_GameListRefresh(benchmark::State& state) {
     if (!store_slot()) {

@@ -42,15 +42,10 @@ fs::path store_path() { return data_dir() / "libraries" / "Kho cá nhân.v2.tsb"
 
 bool ensure_data(benchmark::State& state) {
     if (fs::exists(store_path())) return true;
-    fs::create_directories(store_path().parent_path());
-    const std::string part = store_path().string() + ".part";
-    fs::remove(part);
-    auto made = gen::generate_library_file(part, 1, game_count(), 1000);
-    if (!made) {
+    if (auto made = gen::ensure_library_file(store_path().string(), 1, game_count(), 1000); !made) {
         state.SkipWithError(tsb::to_text(made.error()).c_str());
         return false;
     }
-    fs::rename(part, store_path());
     return true;
 }
 

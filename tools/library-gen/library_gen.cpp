@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <filesystem>
 #include <set>
 
 namespace velqa::librarygen {
@@ -296,6 +297,19 @@ tsb::TsbResult<GenerateStats> generate_library_file(const std::string& path, std
     if (!lib) return std::unexpected(lib.error());
     const LibraryGenerator gen(seed);
     return add_generated_games(*lib, gen, count, commit_every, progress);
+}
+
+tsb::TsbStatus ensure_library_file(const std::string& path, std::uint64_t seed, std::uint64_t count,
+                                   std::uint64_t commit_every) {
+    namespace fs = std::filesystem;
+    if (fs::exists(path)) return {};
+    fs::create_directories(fs::path(path).parent_path());
+    const std::string part = path + ".part";
+    fs::remove(part);
+    auto made = generate_library_file(part, seed, count, commit_every);
+    if (!made) return std::unexpected(made.error());
+    fs::rename(part, path);
+    return {};
 }
 
 }  // namespace velqa::librarygen

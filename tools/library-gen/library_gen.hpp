@@ -66,4 +66,10 @@ velqa::tsb::TsbResult<GenerateStats> generate_library_file(const std::string& pa
                                                            std::uint64_t count, std::uint64_t commit_every,
                                                            const std::function<void(std::uint64_t)>& progress = {});
 
+// The library file at `path`, generated once: written to `path`.part (its folders made) and
+// renamed, so a run cut short never leaves a half library under the real name. An existing
+// file is kept as it is.
+velqa::tsb::TsbStatus ensure_library_file(const std::string& path, std::uint64_t seed, std::uint64_t count,
+                                          std::uint64_t commit_every);
+
 }  // namespace velqa::librarygen

@@ -149,6 +149,11 @@ void modal_dialog(Context& ctx, std::string_view title, std::string_view id, boo
         });
     });
     ImGui::End();
+    // The shadow is drawn from the last frame's rectangle, and a window's first frames sit at
+    // a provisional place: until the rectangle settles, draw again, or a still screen keeps
+    // the shadow where the window was first put.
+    if (const DialogMemory* m = ctx.data().get<DialogMemory>(memory_id); !m || m->window != framed.rect)
+        ctx.request_repaint();
     ctx.data().insert(memory_id, DialogMemory{framed.rect});
 
     if (!is_liquid_light()) {

@@ -129,6 +129,29 @@ TEST(UiModalDialog, CentredWindowBlocksEverythingBehind) {
     EXPECT_TRUE(behind);
 }
 
+// A still screen draws only while a frame asks for another: the shadow must then lie under
+// the window, not where the window sat on its first frame.
+TEST(UiModalDialog, ShadowSettlesUnderTheWindowOnAStillScreen) {
+    ThemeGuard theme(1);
+    DialogFrames d({1280, 800});
+    auto draw = [&](Context& ctx) { modal_dialog(ctx, "Thông báo", "still", false, short_content); };
+    int frames = 0;
+    for (FullOutput out = d.frame(draw); out.repaint_after == 0.0 && frames < 20; out = d.frame(draw)) ++frames;
+    ASSERT_LT(frames, 20);
+    const auto rect = dialog_window_rect(d.f.ctx, "still");
+    ASSERT_TRUE(rect);
+    Rect shadow{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+    for (const auto& [layer, s] : d.f.ctx.recorded_shapes())
+        if (auto* m = std::get_if<MeshShape>(&s))
+            for (const MeshVertex& v : m->vertices) {
+                shadow.min = {std::min(shadow.min.x, v.pos.x), std::min(shadow.min.y, v.pos.y)};
+                shadow.max = {std::max(shadow.max.x, v.pos.x), std::max(shadow.max.y, v.pos.y)};
+            }
+    ASSERT_LT(shadow.min.x, shadow.max.x);
+    EXPECT_NEAR(shadow.center().x, rect->center().x, 1.0f);
+    EXPECT_NEAR(shadow.center().y, rect->center().y + 10.0f, 1.0f);  // offset down by 10
+}
+
 TEST(UiModalDialog, SheetAlongTheBottomEdge) {
     ThemeGuard theme(1);
     DialogFrames d({700, 900});

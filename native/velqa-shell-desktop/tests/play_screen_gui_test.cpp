@@ -209,6 +209,8 @@ TEST_F(PlayScreenGui, AFailedHintIsToldAndAskedAgainOnTheNextPress) {
     for (int i = 0; i < 30 && !app_->engine->hint_move; ++i) frames(1);
     ASSERT_TRUE(app_->engine->hint_move);
     EXPECT_TRUE(build_home_view(*app_).hint_text);
+    // Before the first move too, the hint is on the screen (in learning mode it is only text).
+    EXPECT_TRUE(shows_text("Gợi ý: ", 10));
 }
 
 // Learning mode against the engine: after the learner's move and the engine's reply the

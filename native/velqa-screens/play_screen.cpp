@@ -313,14 +313,14 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
         y += h + 10.0f;
     }
     if (view.move_texts.empty()) {
-        const float my = (y + yc - 16.0f) / 2.0f, mx = (L + R) / 2.0f;
+        // A hint asked before the first move still shows, one line under the empty list: in
+        // learning mode its first stage is that text alone, with no arrow on the board.
+        const float my = (y + yc - 16.0f) / 2.0f - (view.hint_text ? 14.0f : 0.0f), mx = (L + R) / 2.0f;
         paint_icon(p, tex, 17, Rect::from_center_size({mx, my - 18.0f}, {56.0f, 56.0f}),
                    flourish_dim_colour(kChevron.pick()));
         p.text({mx, my + 26.0f}, Align2::center_center(), "Chưa có nước đi", FontId{15.0f}, kMuted.pick());
-        // A hint asked before the first move still shows: in learning mode its first stage is
-        // this text alone, with no arrow on the board.
-        if (view.hint_text && my + 44.0f < yc - 16.0f)
-            move_list_panel(ui, {{cl, my + 44.0f}, {cr, yc - 16.0f}}, {}, view.hint_text);
+        if (view.hint_text)
+            move_list_panel(ui, {{cl, my + 42.0f}, {cr, std::min(my + 64.0f, yc - 16.0f)}}, {}, view.hint_text);
     } else {
         move_list_panel(ui, {{cl, y}, {cr, yc - 16.0f}}, play_move_rows(view.move_texts), view.hint_text);
     }

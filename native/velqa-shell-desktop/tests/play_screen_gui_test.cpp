@@ -209,8 +209,10 @@ TEST_F(PlayScreenGui, AFailedHintIsToldAndAskedAgainOnTheNextPress) {
     for (int i = 0; i < 30 && !app_->engine->hint_move; ++i) frames(1);
     ASSERT_TRUE(app_->engine->hint_move);
     EXPECT_TRUE(build_home_view(*app_).hint_text);
-    // Before the first move too, the hint is on the screen (in learning mode it is only text).
-    EXPECT_TRUE(shows_text("Gợi ý: ", 10));
+    // Before the first move too, the hint is on the screen: in learning mode its first stage
+    // names only the piece to move ("Pháo 2 bình 5" is told as "đi Pháo 2").
+    EXPECT_TRUE(shows_text("Gợi ý: đi Pháo 2", 10));
+    EXPECT_FALSE(painted("bình 5"));
 }
 
 // Learning mode against the engine: after the learner's move and the engine's reply the

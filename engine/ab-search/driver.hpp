@@ -34,6 +34,9 @@ struct GoLimits {
     std::vector<Move> searchmoves;
     std::optional<int32_t> depth;  // at most 127
     bool infinite = false;
+    // When the `go` arrived: the time limits count from here, so the time
+    // before the search starts is spent from them.
+    std::optional<std::chrono::steady_clock::time_point> received;
 };
 
 // A clock budget below this skips the root policy pass, which alone takes several ms.
@@ -44,6 +47,12 @@ inline constexpr uint64_t CLOCK_POLICY_MIN_MS = 25;
 struct SharedSearcher {
     std::mutex mutex;
     Searcher main;
+    // What the last searches spent besides the search itself (from the `go`
+    // to the first iteration and from the last to the answer), in us: a
+    // maximum that decays by an eighth a search, read by the clock rule.
+    std::atomic<uint64_t> overhead_us{0};
+    uint64_t overhead_ms() const { return (overhead_us.load(std::memory_order_relaxed) + 999) / 1000; }
+    void note_overhead(uint64_t us);
 };
 
 // What an info line reports.

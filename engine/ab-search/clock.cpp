@@ -17,18 +17,19 @@ ClockBudget clock_budget(const ClockInput& in) {
         const Wide all = std::max<Wide>(spare - overhead, 1);
         return {narrow(all), narrow(all)};
     }
-    const Wide keep = inc > 0 ? std::clamp<Wide>(25 * inc, CLOCK_KEEP_MIN_MS, CLOCK_KEEP_MAX_MS) : 0;
+    const Wide base = std::max<Wide>(in.base_ms, time);
+    const Wide keep = inc == 0 ? 0 : in.base_ms == 0 ? Wide(CLOCK_KEEP_MS) : std::min<Wide>(CLOCK_KEEP_MS, base / 2);
     // Below the clock kept in hand the optimum drops under the increment, so the clock builds up again.
-    const Wide room = std::max<Wide>(inc * 3 / 4 + (time - keep) / 5, spare / 14);
-    Wide soft = room;
+    Wide soft = inc * 3 / 4 + (time - keep) / 5;
     if (time > keep) {
-        // What lies past the clock kept in hand, shared over the moves to come,
-        // each of them paying its overhead.
-        const Wide share = (time - keep + (mtg - 1) * inc - (mtg + 2) * overhead) / mtg;
+        // A multiple of the even share of what lies past the clock kept in
+        // hand, and as much of the increment as below it, each move paying
+        // its overhead.
         const Wide tenths = in.movestogo ? CLOCK_SHARE_TENTHS_PERIOD
                             : inc > 0    ? CLOCK_SHARE_TENTHS_INC
                                          : CLOCK_SHARE_TENTHS_SUDDEN;
-        soft = std::min<Wide>(share * tenths / 10, room);
+        const Wide share = (time - keep) * tenths / (10 * mtg) + inc * 3 / 4 - (mtg + 2) * overhead / mtg;
+        soft = std::min(share, soft);
     }
     soft = std::max<Wide>(soft, 1);
     // No answer takes more than half of what lies past the reserve, so a late one still leaves room.

@@ -16,6 +16,8 @@ struct ClockInput {
     // Time a move costs besides the search (measured by the driver) and the
     // answer's way out and back, ms.
     uint64_t overhead_ms = 0;
+    // The largest clock of this side seen in the game (its base), 0 when unknown.
+    uint64_t base_ms = 0;
 };
 
 struct ClockBudget {
@@ -28,20 +30,21 @@ inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
 // The answer's way to the caller and back, which the engine cannot see; the
 // time the engine spends around its search is measured and comes on top.
 inline constexpr uint64_t CLOCK_TRANSPORT_MS = 3;
-// The clock the rule keeps in hand on an increment, 25 increments between
-// these bounds: a loaded machine stalls a process for 100-300 ms at times.
-inline constexpr uint64_t CLOCK_KEEP_MIN_MS = 250, CLOCK_KEEP_MAX_MS = 500;
+// The clock the rule keeps in hand on an increment, at most half the base: a
+// loaded machine stalls a process for 100-300 ms at times.
+inline constexpr uint64_t CLOCK_KEEP_MS = 500;
 
-// The optimum in tenths of the even share of the clock: with an increment
-// the clock is spent down early as strong engines do, without one the rest
-// must last, and a period with its moves counted is shared evenly.
-inline constexpr int CLOCK_SHARE_TENTHS_INC = 35, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
+// How many times its even share of the clock past what is kept in hand a
+// move aims at, in tenths: with an increment the clock is spent down early as
+// strong engines do, without one the rest must last, and a period with its
+// moves counted is shared evenly.
+inline constexpr int CLOCK_SHARE_TENTHS_INC = 45, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
 
 ClockBudget clock_budget(const ClockInput& input);
 
 // How the iterations so far move the optimum.
 struct IterationTrend {
-    double instability = 0.0;  // recent changes of the best move, decayed by half an iteration
+    double instability = 0.0;   // recent changes of the best move, decayed by half an iteration
     int stable_iterations = 0;  // iterations in a row that kept the best move
     int32_t score_drop = 0;     // how far the score fell against the iteration before (>= 0)
 };

@@ -207,9 +207,9 @@ Move iterate_root(Searcher& s, EngineBoard& board, const std::vector<Move>& root
     return deepen(s, board, root, o).best;
 }
 
-void SharedSearcher::note_overhead(uint64_t us) {
-    const uint64_t old = overhead_us.load(std::memory_order_relaxed);
-    overhead_us.store(std::max(us, old - old / 8), std::memory_order_relaxed);
+void SharedSearcher::note(std::atomic<uint64_t>& kept, uint64_t us) {
+    const uint64_t old = kept.load(std::memory_order_relaxed);
+    kept.store(std::max(us, old - old / 8), std::memory_order_relaxed);
 }
 
 SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, EngineBoard board, const GoLimits& limits,
@@ -276,9 +276,15 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
                 candidate = 0;
                 break;
             }
-            const bool short_clock = limits.from_clock && sl.hard_time_ms && *sl.hard_time_ms < CLOCK_POLICY_MIN_MS;
+            const uint64_t policy_us = shared.policy_us.load(std::memory_order_relaxed);
+            const bool short_clock = limits.from_clock &&
+                                     ((sl.hard_time_ms && *sl.hard_time_ms < CLOCK_POLICY_MIN_MS) ||
+                                      (sl.soft_time_ms && *sl.soft_time_ms * 1000 < CLOCK_POLICY_SHARE * policy_us));
             if (main.own_policy && main.builtin_model && !short_clock) {
+                const auto pass_start = Clock::now();
                 if (auto ranked = rank_root_by_policy(main, board, root); !ranked) error = ranked.error();
+                const uint64_t took = us_between(pass_start, Clock::now());
+                shared.policy_us.store(policy_us == 0 ? took : (3 * policy_us + took) / 4, std::memory_order_relaxed);
             }
             if (!error) {
                 main.root_moves = root;
@@ -328,7 +334,7 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
     outcome.bestmove = candidate;
     sink(candidate != 0 ? "bestmove " + move_text(candidate) : std::string("bestmove 0000"));
     if (limits.from_clock && searched_lines > 0)
-        shared.note_overhead(around_us + us_between(iterations_end, Clock::now()));
+        SharedSearcher::note(shared.overhead_us, around_us + us_between(iterations_end, Clock::now()));
     return outcome;
 }
 

@@ -177,8 +177,9 @@ void handle_go(EngineSession& s, const std::vector<std::string_view>& t) {
         s.sink("bestmove 0000");
         return;
     }
-    GoLimits limits = parse_go_limits(t, s.board.side_to_move, s.shared_searcher->overhead_ms());
+    GoLimits limits = parse_go_limits(t, s.board.side_to_move, s.shared_searcher->overhead_ms(), s.clock_base_ms);
     limits.received = received;
+    s.clock_base_ms = std::max(s.clock_base_ms, limits.clock_ms);
     s.stop_flag = ticket ? ticket : std::make_shared<std::atomic<bool>>(false);
     try {
         s.search_thread = std::thread([shared = s.shared_searcher, sink = s.sink, board = s.board,
@@ -248,7 +249,8 @@ std::optional<uint64_t> parse_uci_number(std::string_view t) {
     return v;
 }
 
-GoLimits parse_go_limits(const std::vector<std::string_view>& t, uint8_t side, uint64_t overhead_ms) {
+GoLimits parse_go_limits(const std::vector<std::string_view>& t, uint8_t side, uint64_t overhead_ms,
+                         uint64_t clock_base_ms) {
     GoLimits g;
     std::optional<uint64_t> wtime, btime, movestogo;
     uint64_t winc = 0, binc = 0;
@@ -292,7 +294,9 @@ GoLimits parse_go_limits(const std::vector<std::string_view>& t, uint8_t side, u
     }
     const std::optional<uint64_t> time = side == RED ? wtime : btime;
     if (!g.movetime && !g.nodes && !g.depth && time) {
-        const ClockBudget b = clock_budget({*time, side == RED ? winc : binc, movestogo, overhead_ms});
+        const ClockBudget b = clock_budget(
+            {*time, side == RED ? winc : binc, movestogo, overhead_ms, std::max(clock_base_ms, *time)});
+        g.clock_ms = *time;
         g.movetime = b.movetime;
         g.soft_time = b.soft_time;
         g.from_clock = true;
@@ -318,6 +322,7 @@ void uci_handle_line(EngineSession& s, std::string_view line) {
         s.sink("readyok");
     } else if (cmd == "ucinewgame") {
         stop_and_join(s);
+        s.clock_base_ms = 0;
         std::lock_guard lock(s.shared_searcher->mutex);
         clear_search_memory(s.shared_searcher->main);
     } else if (cmd == "position") {

@@ -24,8 +24,9 @@ std::string_view trim_uci(std::string_view line);
 // Unsigned decimal with an optional "+"; none on anything else or overflow.
 std::optional<uint64_t> parse_uci_number(std::string_view text);
 // The limits of a `go` line's tokens (tokens[0] is "go"), clock rule applied
-// with `overhead_ms` as the time a move costs besides its search.
-GoLimits parse_go_limits(const std::vector<std::string_view>& tokens, uint8_t side_to_move, uint64_t overhead_ms = 0);
-
+// with `overhead_ms` as the time a move costs besides its search and
+// `clock_base_ms` as the largest clock seen before in the game.
+GoLimits parse_go_limits(const std::vector<std::string_view>& tokens, uint8_t side_to_move, uint64_t overhead_ms = 0,
+                         uint64_t clock_base_ms = 0);
 
 }  // namespace absearch

@@ -239,9 +239,9 @@ TEST(Uci, GoLimitsFromTokens) {
         {"go foo 10 depth 3", RED, 3, {}, {}, {}, {}, false},
         {"go infinite depth 4", RED, 4, {}, {}, {}, {}, true},
         {"go depth", RED, {}, {}, {}, {}, {}, false},
-        {"go wtime 60000 btime 60000", RED, {}, 11968, 2992, {}, {}, false},
-        {"go wtime 60000 btime 1000", BLACK, {}, 168, 42, {}, {}, false},
-        {"go wtime 60000 winc abc btime 60000", RED, {}, 11968, 2992, {}, {}, false},
+        {"go wtime 60000 btime 60000", RED, {}, 11988, 2997, {}, {}, false},
+        {"go wtime 60000 btime 1000", BLACK, {}, 188, 47, {}, {}, false},
+        {"go wtime 60000 winc abc btime 60000", RED, {}, 11988, 2997, {}, {}, false},
         {"go btime 60000", RED, {}, {}, {}, {}, {}, false},
         {"go wtime 60000 depth 6", RED, 6, {}, {}, {}, {}, false},
         {"go wtime 60000 movetime 100", RED, {}, 100, {}, {}, {}, false},
@@ -255,6 +255,24 @@ TEST(Uci, GoLimitsFromTokens) {
         EXPECT_EQ(g.searchmoves, c.searchmoves) << c.line;
         EXPECT_EQ(g.infinite, c.infinite) << c.line;
     }
+}
+
+TEST(Uci, ClockBaseIsTheLargestClockOfTheGame) {
+    const auto tokens = split_uci_tokens("go wtime 450 btime 450 winc 12 binc 12");
+    // With the 750 ms base the rule keeps 375 ms in hand, with none seen before the 450 ms itself counts as the base.
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 750).soft_time, 14u);
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).soft_time, 31u);
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).clock_ms, 450u);
+
+    SessionFixture f;
+    f.run("go wtime 60 btime 750 winc 12 binc 12");  // Red's clock
+    f.run("go wtime 750 btime 60 winc 12 binc 12");
+    f.run("go wtime 300 btime 300 winc 12 binc 12");
+    EXPECT_EQ(f.session->clock_base_ms, 750u);
+    f.run("ucinewgame");
+    EXPECT_EQ(f.session->clock_base_ms, 0u);
+    f.run("go depth 1");  // no clock
+    EXPECT_EQ(f.session->clock_base_ms, 0u);
 }
 
 TEST(Uci, TicketSlotGivesEachSearchItsStopFlag) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ab-search/clock.hpp"
 #include "ab-search/fen.hpp"
 #include "ab-search/movegen.hpp"
 #include "ab-search/ordering.hpp"
@@ -25,8 +26,13 @@ uint64_t ms_since(Clock::time_point start) {
     return d > 0 ? static_cast<uint64_t>(d) : 0;
 }
 
-// Share of the soft limit after which no further iteration starts.
-constexpr double NEXT_ITERATION_SHARE = 0.5;
+// Share of the (scaled) soft limit after which no further iteration starts.
+constexpr double NEXT_ITERATION_SHARE = 1.0;
+
+uint64_t us_between(Clock::time_point from, Clock::time_point to) {
+    const auto d = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+    return d > 0 ? static_cast<uint64_t>(d) : 0;
+}
 
 uint64_t reported_nodes(const Searcher& s) {
     return s.nodes + (s.shared_nodes ? s.shared_nodes->load(std::memory_order_relaxed) : 0);
@@ -133,7 +139,7 @@ DeepenResult deepen(Searcher& s, EngineBoard& board, const std::vector<Move>& ro
     DeepenResult result;
     result.best = root.empty() ? Move{0} : root.front();
     int32_t previous = 0;
-    double instability = 0.0;
+    IterationTrend trend;
     const int32_t max_depth = s.depth_limit ? std::min(std::max(*s.depth_limit, 1), 127) : 127;
     s.partial_root = {};
     const uint64_t moves_made = board.undo_stack.size();
@@ -180,14 +186,13 @@ DeepenResult deepen(Searcher& s, EngineBoard& board, const std::vector<Move>& ro
         if (!o.helper) report(o, r);
         result.record = std::move(r);
         if (depth >= 4 && (score >= DECISIVE_SCORE || score < -29001)) break;
-        instability = 0.5 * instability + ((have_iteration && result.best != previous_best) ? 1.0 : 0.0);
+        const bool changed = have_iteration && result.best != previous_best;
+        trend.instability = 0.5 * trend.instability + (changed ? 1.0 : 0.0);
+        trend.stable_iterations = changed ? 0 : trend.stable_iterations + 1;
+        trend.score_drop = have_iteration ? std::max(previous - score, 0) : 0;
         have_iteration = true;
         if (s.soft_time_ms && depth > 3) {
-            const double factor = (1.0 + 0.8 * instability) * (score < previous - 20 ? 1.3 : 1.0);
-            // The next iteration takes about as long as all before it: one that
-            // would end past the soft limit is not started, as it would mostly be
-            // cut off by the hard limit and wasted.
-            const double target = static_cast<double>(*s.soft_time_ms) * factor * NEXT_ITERATION_SHARE;
+            const double target = static_cast<double>(*s.soft_time_ms) * optimum_scale(trend) * NEXT_ITERATION_SHARE;
             if (static_cast<double>(ms_since(s.start_time)) >= target) break;
         }
         previous = score;
@@ -202,9 +207,17 @@ Move iterate_root(Searcher& s, EngineBoard& board, const std::vector<Move>& root
     return deepen(s, board, root, o).best;
 }
 
+void SharedSearcher::note(std::atomic<uint64_t>& kept, uint64_t us) {
+    const uint64_t old = kept.load(std::memory_order_relaxed);
+    kept.store(std::max(us, old - old / 8), std::memory_order_relaxed);
+}
+
 SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, EngineBoard board, const GoLimits& limits,
                          unsigned multipv, bool analyse_mode, std::shared_ptr<std::atomic<bool>> stop_flag) {
     const auto driver_start = Clock::now();
+    // On a clock the limits count from the `go`'s arrival, so the thread's
+    // start and the wait for the lock are spent from them too.
+    const auto origin = limits.from_clock && limits.received ? *limits.received : driver_start;
     std::lock_guard lock(shared.mutex);
     Searcher& main = shared.main;
     SearchOutcome outcome;
@@ -233,10 +246,12 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
     std::vector<Move> line1_root;
     Move candidate = 0;
     unsigned searched_lines = 0;
+    uint64_t around_us = 0;  // the time besides iterating
+    Clock::time_point iterations_end = origin;
     for (unsigned k = 1; k <= lines; ++k) {
         if (k >= 2 && stop_flag->load(std::memory_order_relaxed)) break;
         const uint64_t lines_left = lines - k + 1;
-        const uint64_t elapsed = ms_since(driver_start);
+        const uint64_t elapsed = ms_since(origin);
         SearchLimits sl;
         sl.nodes = limits.nodes;
         sl.hard_time_ms = split_time(hard, elapsed, lines_left);
@@ -261,9 +276,15 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
                 candidate = 0;
                 break;
             }
-            const bool short_clock = limits.from_clock && sl.hard_time_ms && *sl.hard_time_ms < CLOCK_POLICY_MIN_MS;
+            const uint64_t policy_us = shared.policy_us.load(std::memory_order_relaxed);
+            const bool short_clock = limits.from_clock &&
+                                     ((sl.hard_time_ms && *sl.hard_time_ms < CLOCK_POLICY_MIN_MS) ||
+                                      (sl.soft_time_ms && *sl.soft_time_ms * 1000 < CLOCK_POLICY_SHARE * policy_us));
             if (main.own_policy && main.builtin_model && !short_clock) {
+                const auto pass_start = Clock::now();
                 if (auto ranked = rank_root_by_policy(main, board, root); !ranked) error = ranked.error();
+                const uint64_t took = us_between(pass_start, Clock::now());
+                shared.policy_us.store(policy_us == 0 ? took : (3 * policy_us + took) / 4, std::memory_order_relaxed);
             }
             if (!error) {
                 main.root_moves = root;
@@ -271,8 +292,11 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
                 o.sink = &sink;
                 o.line = k;
                 o.best_line = &best_line;
+                const auto iterations_start = Clock::now();
+                around_us += us_between(k == 1 ? origin : iterations_end, iterations_start);
                 line_best = (main.threads > 1 && !limits.nodes) ? parallel_search(main, board, o).best
                                                                 : iterate_root(main, board, root, o);
+                iterations_end = Clock::now();
                 ++searched_lines;
                 // An evaluation that failed inside the tree stopped the search on zero scores.
                 if (main.model_error) error = main.model_error;
@@ -309,6 +333,8 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
     }
     outcome.bestmove = candidate;
     sink(candidate != 0 ? "bestmove " + move_text(candidate) : std::string("bestmove 0000"));
+    if (limits.from_clock && searched_lines > 0)
+        SharedSearcher::note(shared.overhead_us, around_us + us_between(iterations_end, Clock::now()));
     return outcome;
 }
 

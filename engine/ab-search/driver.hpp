@@ -31,12 +31,20 @@ struct GoLimits {
     std::optional<uint64_t> movetime;   // hard limit, ms
     std::optional<uint64_t> soft_time;  // ms, from the clock rule only
     bool from_clock = false;            // movetime came from wtime/btime: a budget, not a playing level
+    uint64_t clock_ms = 0;              // the side to move's clock, when from_clock
     std::vector<Move> searchmoves;
     std::optional<int32_t> depth;  // at most 127
     bool infinite = false;
+    // When the `go` arrived: the time limits count from here, so the time
+    // before the search starts is spent from them.
+    std::optional<std::chrono::steady_clock::time_point> received;
 };
 
-// A clock budget below this skips the root policy pass, which alone takes several ms.
+// On a clock the root policy pass runs only when the optimum is at least this
+// many times what the pass was measured to take: on short clocks it cost
+// far more than its ordering brought.
+inline constexpr uint64_t CLOCK_POLICY_SHARE = 30;
+// And never on a maximum below this: the pass alone takes a few ms.
 inline constexpr uint64_t CLOCK_POLICY_MIN_MS = 25;
 
 // The main searcher behind the lock the search threads share with the
@@ -44,6 +52,15 @@ inline constexpr uint64_t CLOCK_POLICY_MIN_MS = 25;
 struct SharedSearcher {
     std::mutex mutex;
     Searcher main;
+    // What the last searches spent besides the search itself (from the `go`
+    // to the first iteration and from the last to the answer), in us: a
+    // maximum that decays by an eighth a search, read by the clock rule.
+    std::atomic<uint64_t> overhead_us{0};
+    // What the root policy pass takes, in us: a running mean of the passes
+    // that ran (none while the pass is skipped).
+    std::atomic<uint64_t> policy_us{0};
+    uint64_t overhead_ms() const { return (overhead_us.load(std::memory_order_relaxed) + 999) / 1000; }
+    static void note(std::atomic<uint64_t>& kept, uint64_t us);
 };
 
 // What an info line reports.

@@ -55,6 +55,8 @@ struct EngineSession {
     // `ownmodelinfo` answers while a search keeps the searcher locked.
     std::shared_ptr<const modelrt::ModelBundle> own_models;
     bool own_policy = true;
+    // The largest clock a `go` gave the side to move since the game began.
+    uint64_t clock_base_ms = 0;
 };
 
 inline constexpr uint64_t HASH_MB_MIN = 1, HASH_MB_MAX = 1024, HASH_MB_DEFAULT = 64;

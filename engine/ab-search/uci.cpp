@@ -156,6 +156,8 @@ void handle_setoption(EngineSession& s, std::string_view line, const std::vector
 }
 
 void handle_go(EngineSession& s, const std::vector<std::string_view>& t) {
+    // The clock runs from the moment the line arrives.
+    const auto received = std::chrono::steady_clock::now();
     stop_and_join(s);
     std::shared_ptr<std::atomic<bool>> ticket;
     if (s.ticket_slot) {
@@ -175,7 +177,9 @@ void handle_go(EngineSession& s, const std::vector<std::string_view>& t) {
         s.sink("bestmove 0000");
         return;
     }
-    GoLimits limits = parse_go_limits(t, s.board.side_to_move);
+    GoLimits limits = parse_go_limits(t, s.board.side_to_move, s.shared_searcher->overhead_ms(), s.clock_base_ms);
+    limits.received = received;
+    s.clock_base_ms = std::max(s.clock_base_ms, limits.clock_ms);
     s.stop_flag = ticket ? ticket : std::make_shared<std::atomic<bool>>(false);
     try {
         s.search_thread = std::thread([shared = s.shared_searcher, sink = s.sink, board = s.board,
@@ -245,40 +249,8 @@ std::optional<uint64_t> parse_uci_number(std::string_view t) {
     return v;
 }
 
-ClockBudget clock_budget(uint64_t time, uint64_t inc, std::optional<uint64_t> movestogo) {
-    using Wide = __int128;
-    const Wide t30 = time > 30 ? Wide(time) - 30 : 0;
-    const Wide cap = t30 * 4 / 5;
-    const Wide mtg = movestogo ? std::min<Wide>(std::max<Wide>(*movestogo, 1), 60) : 40;
-    // 10 ms a move to come for the answer's way out and back: counting 30 kept
-    // over a second of a 3 s clock unspent to the end of the game.
-    const Wide avail = std::max<Wide>(Wide(time) + (mtg - 1) * Wide(inc) - (CLOCK_MOVE_OVERHEAD_MS * mtg + 60), 1);
-    const Wide per = std::max<Wide>(avail / mtg, 10);
-    Wide movetime = std::min<Wide>(std::max<Wide>(cap, 10), 4 * per);
-    // On a low clock the floors above would spend more than is left once the
-    // time before the first iteration and the answer's way back are counted
-    // (tens of ms on a loaded machine): CLOCK_RESERVE_MS stays untouched and
-    // no answer takes more than half of the rest, so a late answer still
-    // leaves room; with nothing to spare only the first iteration runs.
-    const Wide spare = Wide(time) > CLOCK_RESERVE_MS ? Wide(time) - CLOCK_RESERVE_MS : 0;
-    // One move to go ends the period, so its answer may take all of the rest.
-    const Wide hard_room = mtg == 1 ? spare : spare / 2;
-    // Below CLOCK_LOW_MS the target drops under the increment so the clock
-    // builds up again: a loaded machine stalls a process for 100-300 ms at times.
-    const Wide low = Wide(inc) * 3 / 4 + (Wide(time) - Wide(CLOCK_LOW_MS)) / 5;
-    const Wide soft_room = mtg == 1 ? spare : std::max<Wide>(low, spare / 16);
-    movetime = std::max<Wide>(std::min(movetime, hard_room), 1);
-    // The driver stops iterating at half of the target or more, so the target
-    // is set above the even share.
-    const Wide soft = std::max<Wide>(std::min({movetime, per * 3 / 2, soft_room}), 1);
-    // An iteration started before the target may run on to the hard limit:
-    // that follows the target down, or the clock would still drain.
-    if (mtg != 1) movetime = std::max<Wide>(std::min(movetime, 4 * soft), 1);
-    auto narrow = [](Wide v) { return v > Wide(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(v); };
-    return {narrow(movetime), narrow(soft)};
-}
-
-GoLimits parse_go_limits(const std::vector<std::string_view>& t, uint8_t side) {
+GoLimits parse_go_limits(const std::vector<std::string_view>& t, uint8_t side, uint64_t overhead_ms,
+                         uint64_t clock_base_ms) {
     GoLimits g;
     std::optional<uint64_t> wtime, btime, movestogo;
     uint64_t winc = 0, binc = 0;
@@ -322,7 +294,9 @@ GoLimits parse_go_limits(const std::vector<std::string_view>& t, uint8_t side) {
     }
     const std::optional<uint64_t> time = side == RED ? wtime : btime;
     if (!g.movetime && !g.nodes && !g.depth && time) {
-        const ClockBudget b = clock_budget(*time, side == RED ? winc : binc, movestogo);
+        const ClockBudget b = clock_budget(
+            {*time, side == RED ? winc : binc, movestogo, overhead_ms, std::max(clock_base_ms, *time)});
+        g.clock_ms = *time;
         g.movetime = b.movetime;
         g.soft_time = b.soft_time;
         g.from_clock = true;
@@ -348,6 +322,7 @@ void uci_handle_line(EngineSession& s, std::string_view line) {
         s.sink("readyok");
     } else if (cmd == "ucinewgame") {
         stop_and_join(s);
+        s.clock_base_ms = 0;
         std::lock_guard lock(s.shared_searcher->mutex);
         clear_search_memory(s.shared_searcher->main);
     } else if (cmd == "position") {

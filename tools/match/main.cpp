@@ -4,11 +4,12 @@
 // engine processes play games side by side.
 //
 //   match --engine CMD [--option "name N value V"]... [--ranks-from-one]
-//         --engine CMD [...] [--movetime MS | --tc BASE+INC] [--games N]
+//         --engine CMD [...] [--movetime MS | --tc BASE+INC [--tc-a BASE+INC]] [--games N]
 //         [--max-plies N] [--jobs N] [--openings FILE]
 //
 // --tc plays on a clock (seconds, "3+0.05"): engines get go wtime btime winc binc
-// and one whose answer takes longer than it had left loses on time.
+// and one whose answer takes longer than it had left loses on time. --tc-a gives
+// the first engine a clock of its own (time odds).
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -46,7 +47,7 @@ std::string elo_text(double e) {
 int usage() {
     std::fputs(
         "usage: match --engine CMD [--option \"name N value V\"]... [--ranks-from-one]\n"
-        "             --engine CMD [...] [--movetime MS | --tc BASE+INC] [--games N]\n"
+        "             --engine CMD [...] [--movetime MS | --tc BASE+INC [--tc-a BASE+INC]] [--games N]\n"
         "             [--max-plies N] [--jobs N] [--openings FILE]\n",
         stderr);
     return 2;
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     int games = 0;
     int jobs = 1;
     std::string openings_path;
+    std::optional<TimeControl> clock_a;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -91,6 +93,9 @@ int main(int argc, char** argv) {
         } else if (a == "--tc" && has_value) {
             options.clock = parse_time_control(argv[++i]);
             if (!options.clock) return usage();
+        } else if (a == "--tc-a" && has_value) {
+            clock_a = parse_time_control(argv[++i]);
+            if (!clock_a) return usage();
         } else if (a == "--games" && has_value) {
             if (!parse_int(argv[++i], games)) return usage();
         } else if (a == "--jobs" && has_value) {
@@ -103,7 +108,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (configs.size() != 2) return usage();
+    if (configs.size() != 2 || (clock_a && !options.clock)) return usage();
     std::vector<std::vector<std::string>> openings(builtin_openings().begin(), builtin_openings().end());
     if (!openings_path.empty()) {
         auto read = read_openings(openings_path);
@@ -137,7 +142,9 @@ int main(int argc, char** argv) {
         for (int g; (g = next.fetch_add(1)) < games;) {
             const auto& opening = openings[static_cast<std::size_t>(g / 2) % openings.size()];
             const int red = g % 2;  // A takes Red first, then the same opening with colours swapped
-            auto result = play_game(*engines[red], *engines[1 - red], opening, options);
+            GameOptions game_options = options;
+            game_options.side_clock[red] = clock_a;  // A is Red when red is 0, Black when 1
+            auto result = play_game(*engines[red], *engines[1 - red], opening, game_options);
             std::lock_guard lock(print_mutex);
             if (!result) {
                 failure = result.error();

@@ -118,9 +118,12 @@ std::expected<GameResult, std::string> play_game(Player& red, Player& black, std
                 .count());
     };
     MoveRequest request{options.movetime_ms, std::nullopt};
-    if (options.clock)
-        request.clock = ClockState{options.clock->base_ms, options.clock->base_ms, options.clock->inc_ms,
-                                   options.clock->inc_ms};
+    if (options.clock || options.side_clock[0] || options.side_clock[1]) {
+        const TimeControl none{};
+        const TimeControl red = options.side_clock[0].value_or(options.clock.value_or(none));
+        const TimeControl black = options.side_clock[1].value_or(options.clock.value_or(none));
+        request.clock = ClockState{red.base_ms, black.base_ms, red.inc_ms, black.inc_ms};
+    }
     while (true) {
         if (auto end = g.ended()) return finish(end->first, std::move(end->second));
         if (static_cast<int>(g.moves.size()) >= options.max_plies) return finish(Outcome::Draw, "ply cap");

@@ -6,6 +6,7 @@
 // engine happens inside the player.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -60,6 +61,8 @@ struct GameOptions {
     // On a clock each side starts with base, gains inc after each of its moves,
     // and loses when its answer takes longer than what it had left.
     std::optional<TimeControl> clock;
+    // Time odds: Red's ([0]) or Black's ([1]) own clock in place of `clock`.
+    std::array<std::optional<TimeControl>, 2> side_clock;
     // Milliseconds of some steady clock; tests give their own.
     std::function<std::int64_t()> now_ms;
 };

@@ -239,9 +239,9 @@ TEST(Uci, GoLimitsFromTokens) {
         {"go foo 10 depth 3", RED, 3, {}, {}, {}, {}, false},
         {"go infinite depth 4", RED, 4, {}, {}, {}, {}, true},
         {"go depth", RED, {}, {}, {}, {}, {}, false},
-        {"go wtime 60000 btime 60000", RED, {}, 5952, 2232, {}, {}, false},
-        {"go wtime 60000 btime 1000", BLACK, {}, 52, 19, {}, {}, false},
-        {"go wtime 60000 winc abc btime 60000", RED, {}, 5952, 2232, {}, {}, false},
+        {"go wtime 60000 btime 60000", RED, {}, 11988, 2997, {}, {}, false},
+        {"go wtime 60000 btime 1000", BLACK, {}, 188, 47, {}, {}, false},
+        {"go wtime 60000 winc abc btime 60000", RED, {}, 11988, 2997, {}, {}, false},
         {"go btime 60000", RED, {}, {}, {}, {}, {}, false},
         {"go wtime 60000 depth 6", RED, 6, {}, {}, {}, {}, false},
         {"go wtime 60000 movetime 100", RED, {}, 100, {}, {}, {}, false},
@@ -257,37 +257,22 @@ TEST(Uci, GoLimitsFromTokens) {
     }
 }
 
-TEST(Uci, ClockRule) {
-    struct Case {
-        uint64_t time, inc;
-        std::optional<uint64_t> movestogo;
-        uint64_t movetime, soft;
-    };
-    const Case cases[] = {
-        {60000, 0, {}, 5952, 2232},  // t30 59970, cap 47976, avail 59540, per 1488, soft 1.5 x per
-        {1000, 0, {}, 52, 19},       // avail 540: per 13, movetime 4 x per
-        {0, 0, {}, 1, 1},            // nothing left: only the first iteration
-        {50, 20, {}, 1, 1},          // all of it is the reserve
-        {70, 20, {}, 4, 1},          // cap 32, half of the 20 past the reserve, 4 x the target that builds the clock up
-        {200, 20, {}, 36, 9},        // a sixteenth of the rest as the target, 4 x that as the limit
-        {300, 50, {}, 60, 15},       // a late-game clock: the target under the increment, 4 x that as the limit
-        {700, 50, {}, 216, 77},      // near the clock kept in hand: 37 + 200 / 5, above the increment
-        {3000, 50, {}, 448, 168},    // avail 4490, per 112
-        {1000, 0, 1, 776, 776},      // one move to go: avail 930, cap 776, all of it may go
-        {10000, 100, 0, 7976, 7976},     // movestogo 0 counts as 1
-        {60000, 1000, 100, 7888, 2958},  // movestogo at most 60: avail 118340
-        {UINT64_MAX, UINT64_MAX, 60, 0, 0},
-    };
-    for (const Case& c : cases) {
-        const ClockBudget b = clock_budget(c.time, c.inc, c.movestogo);
-        if (c.time == UINT64_MAX) {
-            EXPECT_GT(b.movetime, 0u);  // no overflow into small numbers
-            EXPECT_LE(b.soft_time, b.movetime);
-            continue;
-        }
-        EXPECT_EQ(b.movetime, c.movetime) << c.time;
-        EXPECT_EQ(b.soft_time, c.soft) << c.time;
-    }
+TEST(Uci, ClockBaseIsTheLargestClockOfTheGame) {
+    const auto tokens = split_uci_tokens("go wtime 450 btime 450 winc 12 binc 12");
+    // With the 750 ms base the rule keeps 375 ms in hand, with none seen before the 450 ms itself counts as the base.
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 750).soft_time, 14u);
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).soft_time, 31u);
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).clock_ms, 450u);
+
+    SessionFixture f;
+    f.run("go wtime 60 btime 750 winc 12 binc 12");  // Red's clock
+    f.run("go wtime 750 btime 60 winc 12 binc 12");
+    f.run("go wtime 300 btime 300 winc 12 binc 12");
+    EXPECT_EQ(f.session->clock_base_ms, 750u);
+    f.run("ucinewgame");
+    EXPECT_EQ(f.session->clock_base_ms, 0u);
+    f.run("go depth 1");  // no clock
+    EXPECT_EQ(f.session->clock_base_ms, 0u);
 }
 
 TEST(Uci, TicketSlotGivesEachSearchItsStopFlag) {

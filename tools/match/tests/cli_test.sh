@@ -32,3 +32,11 @@ echo "$out"
 echo "$out" | grep -q '2 games, +2 =0 -0'
 echo "$out" | grep -q 'lost on time: A:sh 0, B:sh 2'
 if "$match" --engine "$fake" --engine "$fake" --tc 3+x 2>/dev/null; then exit 1; fi
+
+# Time odds: the slow engine as A on its own 0.5 s clock loses on time, while B's
+# clock of 10 s would have held its second.
+out=$("$match" --engine "$fake slow" --ranks-from-one --engine "$fake" --ranks-from-one --tc 10+0 --tc-a 0.5+0 \
+      --games 2 --openings "$openings")
+echo "$out"
+echo "$out" | grep -q 'lost on time: A:sh 2, B:sh 0'
+if "$match" --engine "$fake" --engine "$fake" --tc-a 1+0 2>/dev/null; then exit 1; fi

@@ -111,6 +111,28 @@ TEST(MatchGame, ClockJudgesTheTimeEachAnswerTook) {
     EXPECT_EQ(black.requests[0].clock->black_ms, 1000);
 }
 
+TEST(MatchGame, TimeOddsGiveOneSideItsOwnClock) {
+    const std::vector<std::string> red_moves = {"b2c2", "c2c6", "c6c9"}, black_moves = {"f9e8", "b7c7"};
+    for (int side = 0; side < 2; ++side) {
+        std::int64_t now = 0;
+        // 60 ms an answer: more than the short clock holds on its second move, well within the long one.
+        ScriptedPlayer red(red_moves, &now, 60), black(black_moves, &now, 60);
+        GameOptions o;
+        o.clock = TimeControl{1000, 50};
+        o.side_clock[static_cast<std::size_t>(side)] = TimeControl{100, 10};
+        o.now_ms = [&now] { return now; };
+        auto r = play_game(red, black, {}, o);
+        ASSERT_TRUE(r.has_value());
+        const ClockState& first = (side == 0 ? red : black).requests.front().clock.value();
+        EXPECT_EQ(side == 0 ? first.red_ms : first.black_ms, 100) << side;
+        EXPECT_EQ(side == 0 ? first.red_inc_ms : first.black_inc_ms, 10) << side;
+        EXPECT_EQ(side == 0 ? first.black_ms : first.red_ms, side == 0 ? 1000 : 990) << side;
+        EXPECT_EQ(side == 0 ? first.black_inc_ms : first.red_inc_ms, 50) << side;
+        EXPECT_EQ(r->outcome, side == 0 ? Outcome::BlackWins : Outcome::RedWins) << side;
+        EXPECT_EQ(r->reason, "time: 60 ms used of 50") << side;
+    }
+}
+
 TEST(MatchGame, TimeControlText) {
     const std::pair<const char*, std::optional<std::pair<int, int>>> cases[] = {
         {"3+0.05", std::pair{3000, 50}},

@@ -1,0 +1,47 @@
+#include "ab-search/clock.hpp"
+
+#include <algorithm>
+
+namespace absearch {
+
+ClockBudget clock_budget(const ClockInput& in) {
+    using Wide = __int128;
+    const Wide time = in.time, inc = in.inc;
+    const Wide overhead = Wide(in.overhead_ms) + CLOCK_TRANSPORT_MS;
+    const Wide mtg = in.movestogo ? std::clamp<Wide>(*in.movestogo, 1, 50) : 40;
+    // CLOCK_RESERVE_MS stays untouched; with nothing past it only the first iteration runs.
+    const Wide spare = time > CLOCK_RESERVE_MS ? time - CLOCK_RESERVE_MS : 0;
+    auto narrow = [](Wide v) { return v > Wide(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(v); };
+    if (mtg == 1) {
+        // The last move of the period may take all of the rest.
+        const Wide all = std::max<Wide>(spare - overhead, 1);
+        return {narrow(all), narrow(all)};
+    }
+    const Wide base = std::max<Wide>(in.base_ms, time);
+    const Wide keep = inc == 0 ? 0 : in.base_ms == 0 ? Wide(CLOCK_KEEP_MS) : std::min<Wide>(CLOCK_KEEP_MS, base / 2);
+    // Below the clock kept in hand the optimum drops under the increment, so the clock builds up again.
+    Wide soft = inc * 3 / 4 + (time - keep) / 5;
+    if (time > keep) {
+        // A multiple of the even share of what lies past the clock kept in
+        // hand, and as much of the increment as below it, each move paying
+        // its overhead.
+        const Wide tenths = in.movestogo ? CLOCK_SHARE_TENTHS_PERIOD
+                            : inc > 0    ? CLOCK_SHARE_TENTHS_INC
+                                         : CLOCK_SHARE_TENTHS_SUDDEN;
+        const Wide share = (time - keep) * tenths / (10 * mtg) + inc * 3 / 4 - (mtg + 2) * overhead / mtg;
+        soft = std::min(share, soft);
+    }
+    soft = std::max<Wide>(soft, 1);
+    // No answer takes more than half of what lies past the reserve, so a late one still leaves room.
+    const Wide hard = std::max<Wide>(std::min<Wide>(4 * soft, spare / 2 - overhead), 1);
+    return {narrow(hard), narrow(std::min(soft, hard))};
+}
+
+double optimum_scale(const IterationTrend& t) {
+    double scale = 1.0 + 0.8 * t.instability;
+    scale *= 1.0 + std::min<int32_t>(std::max<int32_t>(t.score_drop, 0), 100) / 200.0;
+    if (t.stable_iterations >= 10) scale *= 0.8;
+    return scale;
+}
+
+}  // namespace absearch

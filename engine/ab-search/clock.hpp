@@ -1,0 +1,55 @@
+// The clock rule: what one move may spend of the side to move's clock. From
+// the time left, the increment and the moves to go it gives an optimum (the
+// driver's soft limit, which it stretches or shrinks by how the search goes)
+// and a maximum (the hard limit, where the search stops mid-iteration).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace absearch {
+
+struct ClockInput {
+    uint64_t time = 0;  // the side to move's, ms
+    uint64_t inc = 0;
+    std::optional<uint64_t> movestogo;
+    // Time a move costs besides the search (measured by the driver) and the
+    // answer's way out and back, ms.
+    uint64_t overhead_ms = 0;
+    // The largest clock of this side seen in the game (its base), 0 when unknown.
+    uint64_t base_ms = 0;
+};
+
+struct ClockBudget {
+    uint64_t movetime = 0;   // maximum
+    uint64_t soft_time = 0;  // optimum
+};
+
+// What a clock budget leaves unspent for the time around the search itself.
+inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
+// The answer's way to the caller and back, which the engine cannot see; the
+// time the engine spends around its search is measured and comes on top.
+inline constexpr uint64_t CLOCK_TRANSPORT_MS = 3;
+// The clock the rule keeps in hand on an increment, at most half the base: a
+// loaded machine stalls a process for 100-300 ms at times.
+inline constexpr uint64_t CLOCK_KEEP_MS = 500;
+
+// How many times its even share of the clock past what is kept in hand a
+// move aims at, in tenths: with an increment the clock is spent down early as
+// strong engines do, without one the rest must last, and a period with its
+// moves counted is shared evenly.
+inline constexpr int CLOCK_SHARE_TENTHS_INC = 45, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
+
+ClockBudget clock_budget(const ClockInput& input);
+
+// How the iterations so far move the optimum.
+struct IterationTrend {
+    double instability = 0.0;   // recent changes of the best move, decayed by half an iteration
+    int stable_iterations = 0;  // iterations in a row that kept the best move
+    int32_t score_drop = 0;     // how far the score fell against the iteration before (>= 0)
+};
+// Longer when the best move changes or the score falls, shorter when one
+// move has stayed best for many iterations.
+double optimum_scale(const IterationTrend& trend);
+
+}  // namespace absearch

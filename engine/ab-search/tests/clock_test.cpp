@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "ab-search/clock.hpp"
+
+namespace absearch {
+namespace {
+
+TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
+    struct Case {
+        uint64_t time, inc;
+        std::optional<uint64_t> movestogo;
+        uint64_t overhead, base, hard, soft;
+    };
+    const Case cases[] = {
+        // 500 kept in hand; 4.5 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 3 / 40, 4 x that at most
+        {3000, 50, {}, 0, 3000, 1260, 315},
+        {3000, 50, {}, 20, 3000, 1176, 294},  // a measured 20 ms a move comes off every move to come
+        {750, 12, {}, 0, 750, 192, 48},       // half the base kept in hand
+        {200, 12, {}, 0, 200, 68, 17},
+        {2000, 20, {}, 0, 2000, 720, 180},
+        {450, 12, {}, 0, 750, 56, 14},          // later in the game the base still sets what is kept
+        {600, 20, {}, 0, 2000, 92, 23},         // just past the 500 kept: little more than the increment
+        {400, 20, {}, 0, 2000, 4, 1},           // under it: far less, so the clock builds up again
+        {700, 50, {}, 0, 0, 224, 56},           // no base known: 500 kept
+        {60000, 0, {}, 0, 60000, 11988, 2997},  // no increment: nothing kept, twice the even share
+        {1000, 0, {}, 0, 1000, 188, 47},
+        {30000, 0, 10, 0, 30000, 11988, 2997},     // a counted period: the even share
+        {60000, 1000, 100, 0, 60000, 7748, 1937},  // movestogo at most 50
+        {1000, 0, 1, 0, 1000, 947, 947},           // one move to go: all but the reserve and the overhead
+        {10000, 100, 0, 0, 10000, 9947, 9947},     // movestogo 0 counts as 1
+        {0, 0, {}, 0, 0, 1, 1},                    // nothing left: only the first iteration
+        {50, 20, {}, 0, 50, 1, 1},                 // all of it is the reserve
+        {70, 20, {}, 0, 70, 7, 7},                 // half of the 20 past the reserve less the overhead
+    };
+    for (const Case& c : cases) {
+        const ClockBudget b = clock_budget({c.time, c.inc, c.movestogo, c.overhead, c.base});
+        EXPECT_EQ(b.movetime, c.hard) << c.time << "+" << c.inc;
+        EXPECT_EQ(b.soft_time, c.soft) << c.time << "+" << c.inc;
+    }
+}
+
+TEST(Clock, BudgetNeverReachesIntoTheReserve) {
+    for (uint64_t time : {0ull, 40ull, 60ull, 120ull, 300ull, 499ull, 501ull, 900ull, 3000ull, 60000ull, 7200000ull})
+        for (uint64_t inc : {0ull, 5ull, 12ull, 50ull, 1000ull, 60000ull})
+            for (std::optional<uint64_t> mtg : {std::optional<uint64_t>(), std::optional<uint64_t>(2),
+                                                std::optional<uint64_t>(40), std::optional<uint64_t>(500)})
+                for (uint64_t overhead : {0ull, 8ull, 200ull}) {
+                    const ClockBudget b = clock_budget({time, inc, mtg, overhead, time});
+                    const uint64_t spare = time > CLOCK_RESERVE_MS ? time - CLOCK_RESERVE_MS : 0;
+                    ASSERT_GE(b.soft_time, 1u);
+                    ASSERT_LE(b.soft_time, b.movetime);
+                    // At least the first iteration runs, so 1 ms is allowed on an empty clock.
+                    ASSERT_LE(b.movetime, std::max<uint64_t>(spare / 2, 1)) << time << "+" << inc << " " << overhead;
+                    // More overhead a move never buys more time.
+                    const ClockBudget more = clock_budget({time, inc, mtg, overhead + 10, time});
+                    ASSERT_LE(more.soft_time, b.soft_time);
+                    ASSERT_LE(more.movetime, b.movetime);
+                }
+    const ClockBudget huge = clock_budget({UINT64_MAX, UINT64_MAX, 60, UINT64_MAX, UINT64_MAX});
+    EXPECT_GT(huge.movetime, 0u);  // no overflow into small numbers
+    EXPECT_LE(huge.soft_time, huge.movetime);
+}
+
+TEST(Clock, OptimumScalesWithTheSearch) {
+    struct Case {
+        IterationTrend trend;
+        double scale;
+    };
+    const Case cases[] = {
+        {{0.0, 0, 0}, 1.0},    {{1.0, 0, 0}, 1.8},   // the best move just changed
+        {{1.5, 0, 0}, 2.2},                          // and the iteration before
+        {{0.0, 3, 60}, 1.3},                         // the score fell 60
+        {{0.0, 3, 400}, 1.5},                        // a fall counts up to 100
+        {{0.0, 9, 0}, 1.0},    {{0.0, 10, 0}, 0.8},  // one move best for ten iterations
+        {{0.0, 12, 40}, 0.96},                       // a falling score outweighs that
+    };
+    for (const Case& c : cases) EXPECT_NEAR(optimum_scale(c.trend), c.scale, 1e-9) << c.scale;
+}
+
+}  // namespace
+}  // namespace absearch

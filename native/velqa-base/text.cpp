@@ -97,4 +97,54 @@ std::string collapse_white_space(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Appends c escaped as the quoted forms write it; `quote` is the delimiter that needs a backslash.
+void append_quoted_char(std::string& out, char32_t c, char quote) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+        case U'\\': out += "\\\\"; return;
+        case U'\t': out += "\\t"; return;
+        case U'\r': out += "\\r"; return;
+        case U'\n': out += "\\n"; return;
+        case U'\0': out += "\\0"; return;
+        default: break;
+    }
+    if (c == char32_t(quote)) {
+        out += '\\';
+        out += quote;
+        return;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        out += "\\u{";
+        bool started = false;
+        for (int shift = 20; shift >= 0; shift -= 4) {
+            const unsigned nib = (c >> shift) & 0xF;
+            if (nib != 0 || started || shift == 0) {
+                out += kHex[nib];
+                started = true;
+            }
+        }
+        out += '}';
+        return;
+    }
+    append_utf8(out, c);
+}
+
+}  // namespace
+
+std::string quoted_form(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) append_quoted_char(out, next_char(text, i), '"');
+    out += '"';
+    return out;
+}
+
+std::string quoted_char_form(char32_t c) {
+    std::string out = "'";
+    append_quoted_char(out, c, '\'');
+    out += '\'';
+    return out;
+}
+
 }  // namespace velqa::base

@@ -25,4 +25,11 @@ std::string_view trim_white_space(std::string_view text);
 // Split at White_Space, empty pieces dropped, joined with single spaces.
 std::string collapse_white_space(std::string_view text);
 
+// The quoted form messages insert values in: between double quotes, with \\, \", \t, \r,
+// \n and \0 escaped and other control characters (C0, DEL, C1) as \u{hex}; every
+// other character, Vietnamese letters included, stands as it is. Bad UTF-8 reads as U+FFFD.
+std::string quoted_form(std::string_view text);
+// One character between single quotes, a single quote written \', otherwise as above.
+std::string quoted_char_form(char32_t c);
+
 }  // namespace velqa::base

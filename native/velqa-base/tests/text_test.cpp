@@ -85,3 +85,31 @@ TEST(Text, TrimAndCollapseWhiteSpace) {
 
 }  // namespace
 }  // namespace velqa::base
+
+namespace velqa::base {
+namespace {
+
+TEST(QuotedForm, EscapesOnlyWhatMessagesMustNotCarryRaw) {
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"", "\"\""},
+        {"h2e2", "\"h2e2\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string_view("\t\r\n\0", 4), "\"\\t\\r\\n\\0\""},
+        {"\x01\x1f\x7f", "\"\\u{1}\\u{1f}\\u{7f}\""},
+        {"\xC2\x85", "\"\\u{85}\""},  // C1 control
+        {"Pháo 2 bình 5 '/", "\"Pháo 2 bình 5 '/\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quoted_form(c.in), c.out) << testing::PrintToString(c.in);
+    EXPECT_EQ(quoted_char_form(U'x'), "'x'");
+    EXPECT_EQ(quoted_char_form(U'\''), "'\\''");
+    EXPECT_EQ(quoted_char_form(U'"'), "'\"'");
+    EXPECT_EQ(quoted_char_form(U'ấ'), "'ấ'");
+    EXPECT_EQ(quoted_char_form(U'\x1b'), "'\\u{1b}'");
+}
+
+}  // namespace
+}  // namespace velqa::base

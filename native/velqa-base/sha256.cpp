@@ -46,6 +46,8 @@ Sha256& Sha256::operator=(const Sha256& other) {
     if (this != &other) ctx_ = std::make_unique<Ctx>(*other.ctx_);
     return *this;
 }
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(ctx_->md, bytes.data(), bytes.size()); }

@@ -16,14 +16,15 @@ inline std::string sha256_hex(std::string_view text) {
 }
 
 // A running SHA-256: copy it to hash several texts that share a prefix without hashing the
-// prefix again. Copies are independent; finishing does not change the state.
+// prefix again. Copies are independent; finishing does not change the state. A moved-from
+// state may only be assigned to or dropped.
 class Sha256 {
 public:
     Sha256();
     Sha256(const Sha256& other);
     Sha256& operator=(const Sha256& other);
-    Sha256(Sha256&&) noexcept = default;
-    Sha256& operator=(Sha256&&) noexcept = default;
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
     ~Sha256();
 
     void update(std::string_view bytes);

@@ -5,6 +5,7 @@
 // X("name", function, "usage"): one line a subcommand.
 #define LESSON_COMMANDS(X) \
     X("bundle-check", lesson_bundle_check, "FILE") \
+    X("board", lesson_board, "FILE --at MS [--at MS ...]") \
     /* one line above this for each subcommand */
 
 #define LESSON_DECLARE(name, fn, usage) int fn(const lesson_cli::Args&);

@@ -48,6 +48,13 @@ std::size_t white_space_at(std::string_view s, std::size_t i) {
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool is_numeric(char32_t c) {
+    const auto t = u_charType(static_cast<UChar32>(c));
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
 std::string nfc(std::string_view text) { return normalize(text, true); }
 std::string nfd(std::string_view text) { return normalize(text, false); }
 
@@ -55,6 +62,20 @@ std::string lower_case(std::string_view text) {
     icu::UnicodeString u = to_ustr(text);
     u.toLower(icu::Locale::getRoot());
     return to_utf8(u);
+}
+
+void append_lower_case(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return;
+    }
+    // The one unconditional full mapping of more than one character: capital I with dot above.
+    if (c == 0x130) {
+        out += 'i';
+        append_utf8(out, 0x307);
+        return;
+    }
+    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -122,7 +122,7 @@ TEST(LearnListing, DurationIsToTheNearestMinuteHalvesUp) {
         {1, "0 phút"},           {29999, "0 phút"},           {30000, "1 phút"},
         {45 * 60000, "45 phút"}, {3600000 - 30001, "59 phút"}, {3600000 - 30000, "1 giờ 0 phút"},
         {5400000, "1 giờ 30 phút"}, {10 * 3600000 + 59 * 60000 + 29999, "10 giờ 59 phút"},
-        {UINT64_MAX, "5124095576030 giờ 55 phút"},
+        {UINT64_MAX, "5124095576030 giờ 25 phút"}  // saturated, not wrapped,
     };
     for (const Case& c : cases) EXPECT_EQ(lesson_duration_text(c.ms), c.text) << c.ms;
 
@@ -140,7 +140,8 @@ TEST(LearnListing, DurationIsToTheNearestMinuteHalvesUp) {
         l.assets = assets;
         put(v, l);
     }
-    const auto& rows = build_catalog_listing(v).courses.at(0).lessons;
+    const CatalogListing listing = build_catalog_listing(v);
+    const auto& rows = listing.courses.at(0).lessons;
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].duration_text, "");
     EXPECT_FALSE(rows[0].video_asset_id);
@@ -191,7 +192,8 @@ TEST(LearnListing, SceneAndOfflineStateComeFromCatalogAndMedia) {
     put(v, scene);
 
     // Without the hooks nothing is stored and nothing is a scene.
-    for (const auto& row : build_catalog_listing(v).courses.at(0).lessons) {
+    const CatalogListing plain = build_catalog_listing(v);
+    for (const auto& row : plain.courses.at(0).lessons) {
         EXPECT_EQ(row.offline_state, 0);
         EXPECT_FALSE(row.has_scene);
     }

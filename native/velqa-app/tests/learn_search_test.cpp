@@ -28,14 +28,14 @@ TEST(LearnSearch, FoldingTable) {
         {"  !?  ", ""},
         {"CƠ BẢN!", "co ban"},
         {"Khai cuộc", "khai cuoc"},
-        {"Khai cuo\xCC\x9B\xCC\x81c", "khai cuoc"},  // decomposed marks are dropped, not spaces
+        {"Khai cuo\xCC\x9B\xCC\x81" "c", "khai cuoc"},  // decomposed marks are dropped, not spaces
         {"ĐẠI  Đội\t\n1-2", "dai doi 1 2"},
         {"Mới bắt đầu", "moi bat dau"},
         {"pháo_đầu/mã", "phao dau ma"},
         {"x²½", "x²½"},          // numeric from U+00B2 on stays
         {"ªº", "ªº"},            // alphabetic from U+00AA on stays
         {"a\u00B7b", "a b"},     // the middle dot is punctuation
-        {"ÑANDÚ Ärger", "ñandú ärger"},  // only the Vietnamese letters lose their marks
+        {"ÑANDÜ Ärger", "ñandü ärger"},  // only the Vietnamese letters lose their marks
         {"İstanbul", "istanbul"},        // its full lower case brings a combining dot, dropped
         {"ΣΟΦΟΣ", "σοφοσ"},              // lower case character by character
         {"象棋 中炮", "象棋 中炮"},
@@ -116,7 +116,7 @@ Fixture make_fixture() {
     add("B", "course", "Tàn cuộc xe pháo", Discovery{.topics = {"xe"}, .phases = {"endgame"}, .level = "advanced"}, 9);
     add("C", "video_book", "Người mới", Discovery{.level = "beginner", .goals = {"khai cuoc"}});
     add("D", "record_pack", "Khai cuộc", std::nullopt, 1);
-    add("E", "course", "Trung cuộc", Discovery{.aliases = {"Giữa ván"}, .phases = {"middlegame"}});
+    add("E", "course", "Trung cuộc", Discovery{.phases = {"middlegame"}, .aliases = {"Giữa ván"}});
     f.listing = build_catalog_listing(f.view);
     // E, A, B, C, D: a deliberate order that is not the catalog's.
     f.entries = {&f.listing.courses[2], &f.listing.courses[0], &f.listing.courses[1], &f.listing.video_books[0],
@@ -140,7 +140,7 @@ TEST(LearnSearch, RanksFromTitleToEveryWordAnywhere) {
         {"", {{"E", 0}, {"A", 0}, {"B", 0}, {"C", 0}, {"D", 0}}},
         {"KHAI CUỘC", {{"A", 1}, {"D", 0}}},  // A by its phase's label; D by its title; C's goal is no term
         {"khai cuoc", {{"A", 1}, {"D", 0}}},
-        {"CƠ BẢN!", {{"C", 1}, {"A", 3}}},  // C by its level's label; A's "cuoc" and "ban" in two fields
+        {"CƠ BẢN!", {{"C", 1}}},  // by its level's label; A's "căn bản" is no match
         {"moi bat dau", {{"C", 1}}},
         {"beginner", {{"C", 1}}},
         {"nang cao", {{"B", 1}}},

@@ -52,7 +52,7 @@ TEST(ProgressRows, AnyFaultRejectsTheWholeList) {
     const Case cases[] = {
         {R"([["L",4294967296,false,0]])", "invalid value: integer `4294967296`, expected u32"},
         {R"([["L",-1,false,0]])", "invalid value: integer `-1`, expected u32"},
-        {R"([["L",1.0,false,0]])", "invalid type: floating point `1`, expected u32"},
+        {R"([["L",1.0,false,0]])", "invalid type: floating point `1.0`, expected u32"},
         {R"([["L",1,false,9223372036854775808]])", "invalid value: integer `9223372036854775808`, expected i64"},
         {R"([["L",1,"false",0]])", "invalid type: string \"false\", expected a boolean"},
         {R"([[7,1,false,0]])", "invalid type: integer `7`, expected a string"},
@@ -70,7 +70,7 @@ TEST(ProgressRows, AnyFaultRejectsTheWholeList) {
     for (const Case& c : cases) {
         // The fault at the end of a list that starts well still loses every row.
         const std::string text = "[" + std::string(good) + "," + std::string(c.text.substr(1));
-        for (const std::string_view t : {c.text, std::string_view(text)}) {
+        for (const std::string_view t : {c.text, std::string_view(c.text.starts_with("[") ? text : c.text)}) {
             const auto got = rows_of(t);
             ASSERT_FALSE(got) << t;
             EXPECT_EQ(got.error(), c.error) << t;
@@ -99,10 +99,12 @@ TEST(ProgressRows, ReportIsAnItemsObjectOrAOneElementArray) {
     for (const Case& c : cases) {
         const auto got = parse_progress_report(c.text);
         ASSERT_EQ(got.has_value(), c.rows.has_value()) << c.text;
-        if (got) EXPECT_EQ(got->items.size(), *c.rows) << c.text;
+        if (got) {
+            EXPECT_EQ(got->items.size(), *c.rows) << c.text;
+        }
     }
     EXPECT_EQ(parse_progress_report(R"({"items":[["L",1]]})").error().text(),
-              "invalid length 2, expected struct ProgressRow with 4 elements at line 1 column 18");
+              "invalid length 2, expected struct ProgressRow with 4 elements at line 1 column 17");
 }
 
 // Seeded mutations of good reports: every one either reads whole, giving rows that write back

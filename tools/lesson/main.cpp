@@ -6,6 +6,8 @@
 #define LESSON_COMMANDS(X) \
     X("bundle-check", lesson_bundle_check, "FILE") \
     X("board", lesson_board, "FILE --at MS [--at MS ...]") \
+    X("listing", lesson_listing, "--seed N [--search TEXT] [--level L]") \
+    X("progress", lesson_progress, "FILE") \
     /* one line above this for each subcommand */
 
 #define LESSON_DECLARE(name, fn, usage) int fn(const lesson_cli::Args&);

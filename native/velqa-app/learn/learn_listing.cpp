@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace velqa::app {
 
@@ -27,6 +28,18 @@ const store::AssetMeta* first_asset(const CatalogItem& item, std::string_view ki
     for (const auto& a : item.assets)
         if (a.kind == kind) return &a;
     return nullptr;
+}
+
+enum class ItemKind : std::uint8_t { Course, VideoBook, RecordPack, Lesson, FreeVideo, Other };
+
+// Kinds compare byte for byte: "Course" is no course.
+ItemKind item_kind(std::string_view kind) {
+    if (kind == "course") return ItemKind::Course;
+    if (kind == "video_book") return ItemKind::VideoBook;
+    if (kind == "record_pack") return ItemKind::RecordPack;
+    if (kind == "lesson") return ItemKind::Lesson;
+    if (kind == "free_video") return ItemKind::FreeVideo;
+    return ItemKind::Other;
 }
 
 CatalogLoadState load_state(const StoreView& view) {
@@ -65,11 +78,6 @@ CatalogLessonRow lesson_row(const StoreView& view, const CatalogItem& lesson, st
 
 }  // namespace
 
-bool catalog_order_less(const CatalogItem& a, const CatalogItem& b) {
-    if (a.position != b.position) return a.position < b.position;
-    return a.item_id < b.item_id;  // std::string compares bytes as unsigned, a prefix first
-}
-
 std::string lesson_duration_text(std::uint64_t duration_ms) {
     // Saturate rather than wrap for lengths no video has.
     const std::uint64_t d = duration_ms > UINT64_MAX - 30000 ? UINT64_MAX : duration_ms + 30000;
@@ -81,42 +89,59 @@ CatalogListing build_catalog_listing(const StoreView& view) {
     CatalogListing out;
     out.load_state = load_state(view);
 
-    std::vector<const CatalogItem*> items = catalog_items_in_order(view);
-    std::ranges::stable_sort(items, [](const CatalogItem* a, const CatalogItem* b) { return catalog_order_less(*a, *b); });
+    // Sorted as (position, id, item) triples: the comparisons stay in one array.
+    struct Sorted {
+        std::int64_t position;
+        std::string_view id;
+        const CatalogItem* item;
+        ItemKind kind;
+    };
+    std::vector<Sorted> items;
+    items.reserve(view.items.size());
+    for (const CatalogItem* item : catalog_items_in_order(view))
+        items.push_back({item->position, item->item_id, item, item_kind(item->kind)});
+    std::ranges::stable_sort(items, [](const Sorted& a, const Sorted& b) {
+        return a.position != b.position ? a.position < b.position : a.id < b.id;
+    });
 
-    std::map<std::string_view, std::vector<const CatalogItem*>, std::less<>> lessons_by_parent;
-    for (const CatalogItem* item : items) {
-        const std::string& kind = item->kind;
-        if (kind == "course" || kind == "video_book" || kind == "record_pack") {
+    std::unordered_map<std::string_view, std::vector<const CatalogItem*>> lessons_by_parent;
+    std::size_t counts[6] = {};
+    for (const Sorted& s : items) {
+        const CatalogItem* item = s.item;
+        ++counts[static_cast<int>(s.kind)];
+        if (s.kind == ItemKind::Course || s.kind == ItemKind::VideoBook || s.kind == ItemKind::RecordPack) {
             store::Discovery d = item->discovery.value_or(store::Discovery{});
             d.authors.assign(1, std::string(listing_author_name));
             out.discovery_by_item.insert_or_assign(item->item_id, std::move(d));
         }
         if (!item->parent_id) out.rev_by_item.insert_or_assign(item->item_id, item->rev);
-        if (kind == "lesson" && item->parent_id) lessons_by_parent[*item->parent_id].push_back(item);
-        if (kind == "free_video" && item->youtube_id && well_formed_video_id(*item->youtube_id))
+        if (s.kind == ItemKind::Lesson && item->parent_id) lessons_by_parent[*item->parent_id].push_back(item);
+        if (s.kind == ItemKind::FreeVideo && item->youtube_id && well_formed_video_id(*item->youtube_id))
             out.free_videos.push_back({item->item_id, item->title, *item->youtube_id, item->summary, item->cover_url});
     }
 
-    for (const CatalogItem* item : items) {
-        const bool course = item->kind == "course";
-        if (!course && item->kind != "video_book") continue;
-        CatalogCourseEntry entry{item->item_id, item->title, {}, item->summary, item->cover_url};
-        if (const auto it = lessons_by_parent.find(item->item_id); it != lessons_by_parent.end())
-            for (const CatalogItem* lesson : it->second) entry.lessons.push_back(lesson_row(view, *lesson, item->item_id));
-        (course ? out.courses : out.video_books).push_back(std::move(entry));
-    }
-
-    for (const CatalogItem* item : items) {
-        if (item->kind != "record_pack") continue;
-        CatalogRecordPack pack{item->item_id, item->title, item->summary, item->cover_url, std::nullopt, 0};
-        if (const store::AssetMeta* lib = first_asset(*item, "tsb")) {
-            pack.library_asset_id = lib->asset_id;
-            pack.library_asset_rev = lib->asset_rev;
+    out.courses.reserve(counts[static_cast<int>(ItemKind::Course)]);
+    out.video_books.reserve(counts[static_cast<int>(ItemKind::VideoBook)]);
+    out.record_packs.reserve(counts[static_cast<int>(ItemKind::RecordPack)]);
+    for (const Sorted& s : items) {
+        const CatalogItem* item = s.item;
+        if (s.kind == ItemKind::Course || s.kind == ItemKind::VideoBook) {
+            CatalogCourseEntry entry{item->item_id, item->title, {}, item->summary, item->cover_url};
+            if (const auto it = lessons_by_parent.find(item->item_id); it != lessons_by_parent.end()) {
+                entry.lessons.reserve(it->second.size());
+                for (const CatalogItem* lesson : it->second)
+                    entry.lessons.push_back(lesson_row(view, *lesson, item->item_id));
+            }
+            (s.kind == ItemKind::Course ? out.courses : out.video_books).push_back(std::move(entry));
+        } else if (s.kind == ItemKind::RecordPack) {
+            CatalogRecordPack pack{item->item_id, item->title, item->summary, item->cover_url, std::nullopt, 0};
+            if (const store::AssetMeta* lib = first_asset(*item, "tsb")) {
+                pack.library_asset_id = lib->asset_id;
+                pack.library_asset_rev = lib->asset_rev;
+            }
+            out.record_packs.push_back(std::move(pack));
         }
-        out.record_packs.push_back(std::move(pack));
     }
-
     out.catalog_rev = view.rev;
     out.last_error = view.last_error;
     out.busy_item_id = view.pending_item_id;

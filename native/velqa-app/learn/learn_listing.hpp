@@ -118,7 +118,4 @@ std::string_view course_tag_label(std::uint8_t facet, std::string_view word);
 // "59 phút", "1 giờ 30 phút".
 std::string lesson_duration_text(std::uint64_t duration_ms);
 
-// Catalog order of two items.
-bool catalog_order_less(const store::CatalogItem& a, const store::CatalogItem& b);
-
 }  // namespace velqa::app

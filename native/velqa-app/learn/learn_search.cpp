@@ -15,15 +15,21 @@ struct VowelFold {
     std::u32string_view marked;
 };
 
-// The lower-case Vietnamese letters with marks, by base letter.
+// The Vietnamese letters with marks, in both cases, by base letter. Lower case comes first
+// in the rule; every capital here lower-cases to one of the small letters beside it, so
+// folding capitals straight from this table gives the same text without the case tables.
 constexpr VowelFold kVowelFolds[] = {
-    {'a', U"àáâãăạảấầẩẫậắằẳẵặ"}, {'e', U"èéêẹẻẽếềểễệ"}, {'i', U"ìíĩỉị"},
-    {'o', U"òóôõơọỏốồổỗộớờởỡợ"}, {'u', U"ùúũưụủứừửữự"}, {'y', U"ýỳỵỷỹ"},
-    {'d', U"đ"},
+    {'a', U"àáâãăạảấầẩẫậắằẳẵặ"}, {'a', U"ÀÁÂÃĂẠẢẤẦẨẪẬẮẰẲẴẶ"},
+    {'e', U"èéêẹẻẽếềểễệ"},       {'e', U"ÈÉÊẸẺẼẾỀỂỄỆ"},
+    {'i', U"ìíĩỉị"},             {'i', U"ÌÍĨỈỊ"},
+    {'o', U"òóôõơọỏốồổỗộớờởỡợ"}, {'o', U"ÒÓÔÕƠỌỎỐỒỔỖỘỚỜỞỠỢ"},
+    {'u', U"ùúũưụủứừửữự"},       {'u', U"ÙÚŨƯỤỦỨỪỬỮỰ"},
+    {'y', U"ýỳỵỷỹ"},             {'y', U"ÝỲỴỶỸ"},
+    {'d', U"đ"},                 {'d', U"Đ"},
 };
 
-// All of them lie in U+00E0..U+1EF9: a flat table over that range, 0 where nothing folds.
-constexpr char32_t kFoldFirst = 0xE0, kFoldLast = 0x1EF9;
+// All of them lie in U+00C0..U+1EF9: a flat table over that range, 0 where nothing folds.
+constexpr char32_t kFoldFirst = 0xC0, kFoldLast = 0x1EF9;
 constexpr auto kFoldTable = [] {
     std::array<char, kFoldLast - kFoldFirst + 1> t{};
     for (const VowelFold& f : kVowelFolds)
@@ -31,20 +37,23 @@ constexpr auto kFoldTable = [] {
     return t;
 }();
 
+char vowel_fold(char32_t c) { return c >= kFoldFirst && c <= kFoldLast ? kFoldTable[c - kFoldFirst] : 0; }
+
 bool kept_character(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     return (c >= 0xAA && base::is_alphabetic(c)) || (c >= 0xB2 && base::is_numeric(c));
 }
 
-// Appends one lower-cased character's fold; a space stands for a separator, collapsed later.
-void fold_lowered(std::string& out, char32_t c) {
+// Appends one lower-cased character's fold to the segment of `out` from `start`; separators
+// become one space, never the segment's first character.
+void fold_lowered(std::string& out, std::size_t start, char32_t c) {
     if (c >= 0x300 && c <= 0x36F) return;
-    if (c >= kFoldFirst && c <= kFoldLast && kFoldTable[c - kFoldFirst] != 0) {
-        out += kFoldTable[c - kFoldFirst];
+    if (const char base = vowel_fold(c)) {
+        out += base;
         return;
     }
     if (!kept_character(c)) {
-        if (!out.empty() && out.back() != ' ') out += ' ';
+        if (out.size() > start && out.back() != ' ') out += ' ';
         return;
     }
     base::append_utf8(out, c);
@@ -65,38 +74,69 @@ const store::Discovery* find_discovery(const CatalogListing& listing, std::strin
     return it == listing.discovery_by_item.end() ? nullptr : &it->second;
 }
 
-// The folded search terms of an item's tags.
-std::vector<std::string> search_terms(const store::Discovery* d) {
-    std::vector<std::string> terms;
-    if (d == nullptr) return terms;
-    for (const auto* list : {&d->authors, &d->players, &d->topics, &d->openings, &d->aliases, &d->phases})
-        for (const std::string& t : *list) terms.push_back(fold_search_text(t));
-    for (const std::string& phase : d->phases) terms.push_back(fold_search_text(course_tag_label(0, phase)));
-    if (d->level) {
-        terms.push_back(fold_search_text(*d->level));
-        terms.push_back(fold_search_text(course_tag_label(5, *d->level)));
-        if (*d->level == "beginner") terms.push_back(fold_search_text("Mới bắt đầu"));
+// Appends the fold of `text` to `out`.
+void fold_into(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    std::string lowered;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            // The common case needs neither decoding nor Unicode data.
+            ++i;
+            const bool alnum = (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
+            if (alnum || (byte >= 'A' && byte <= 'Z'))
+                out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+            else if (out.size() > start && out.back() != ' ')
+                out += ' ';
+            continue;
+        }
+        const char32_t c = base::next_char(text, i);
+        if (const char base = vowel_fold(c)) {
+            out += base;
+            continue;
+        }
+        if (c >= 0x300 && c <= 0x36F) continue;
+        lowered.clear();
+        base::append_lower_case(lowered, c);
+        for (std::size_t j = 0; j < lowered.size();) fold_lowered(out, start, base::next_char(lowered, j));
     }
-    return terms;
+    if (out.size() > start && out.back() == ' ') out.pop_back();
 }
 
+// The rank of an entry. Builds, in `hay`, the text that rank 3 searches: the folded title, a
+// space, the folded summary, a space and the folded terms joined by spaces; a term equal to
+// the query ends it early with rank 1.
 std::optional<std::uint8_t> match_rank(std::string_view query, const std::string& folded_title,
-                                       const std::optional<std::string>& summary, const store::Discovery* d) {
+                                       const std::optional<std::string>& summary, const store::Discovery* d,
+                                       std::string& hay) {
     if (query.empty() || query == folded_title) return 0;
-    const std::vector<std::string> terms = search_terms(d);
-    if (std::ranges::find(terms, query) != terms.end()) return 1;
-    if (folded_title.find(query) != std::string::npos) return 2;
-    std::string all = folded_title;
-    all += ' ';
-    if (summary) all += fold_search_text(*summary);
-    all += ' ';
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        if (i) all += ' ';
-        all += terms[i];
+    hay.assign(folded_title);
+    hay += ' ';
+    if (summary) fold_into(hay, *summary);
+    hay += ' ';
+    bool first = true;
+    auto term = [&](std::string_view text) {
+        if (!first) hay += ' ';
+        first = false;
+        const std::size_t at = hay.size();
+        fold_into(hay, text);
+        return std::string_view(hay).substr(at) == query;
+    };
+    if (d != nullptr) {
+        for (const auto* list : {&d->authors, &d->players, &d->topics, &d->openings, &d->aliases, &d->phases})
+            for (const std::string& t : *list)
+                if (term(t)) return 1;
+        for (const std::string& phase : d->phases)
+            if (term(course_tag_label(0, phase))) return 1;
+        if (d->level) {
+            if (term(*d->level) || term(course_tag_label(5, *d->level))) return 1;
+            if (*d->level == "beginner" && term("Mới bắt đầu")) return 1;
+        }
     }
+    if (folded_title.find(query) != std::string::npos) return 2;
     for (std::size_t i = 0; i < query.size();) {
         const std::size_t end = std::min(query.find(' ', i), query.size());
-        if (all.find(query.substr(i, end - i)) == std::string::npos) return std::nullopt;
+        if (hay.find(query.substr(i, end - i)) == std::string::npos) return std::nullopt;
         i = end + 1;
     }
     return 3;
@@ -107,20 +147,7 @@ std::optional<std::uint8_t> match_rank(std::string_view query, const std::string
 std::string fold_search_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::string lowered;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = base::next_char(text, i);
-        if (c < 0x80) {
-            // The common case needs no Unicode data.
-            const char32_t l = c >= 'A' && c <= 'Z' ? c + 32 : c;
-            fold_lowered(out, l);
-            continue;
-        }
-        lowered.clear();
-        base::append_lower_case(lowered, c);
-        for (std::size_t j = 0; j < lowered.size();) fold_lowered(out, base::next_char(lowered, j));
-    }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
+    fold_into(out, text);
     return out;
 }
 
@@ -137,8 +164,8 @@ bool catalog_facet_filter_passes(const CatalogFacetFilter& filter, const store::
 std::optional<std::uint8_t> catalog_match_rank(const CatalogListing& listing, const CatalogEntryRef& entry,
                                                std::string_view folded_query) {
     const std::string title = fold_search_text(entry_title(entry));
-    return match_rank(folded_query, title, entry_summary(entry),
-                      find_discovery(listing, entry_id(entry)));
+    std::string hay;
+    return match_rank(folded_query, title, entry_summary(entry), find_discovery(listing, entry_id(entry)), hay);
 }
 
 std::vector<CatalogEntryRef> search_catalog_entries(const CatalogListing& listing,
@@ -153,12 +180,13 @@ std::vector<CatalogEntryRef> search_catalog_entries(const CatalogListing& listin
         std::optional<std::uint64_t> rev;
     };
     std::vector<Kept> kept;
+    std::string hay;
     for (const CatalogEntryRef& e : entries) {
         const std::string_view id = entry_id(e);
         const store::Discovery* d = find_discovery(listing, id);
         if (!catalog_facet_filter_passes(filter, d)) continue;
         std::string title = fold_search_text(entry_title(e));
-        const auto rank = match_rank(folded_query, title, entry_summary(e), d);
+        const auto rank = match_rank(folded_query, title, entry_summary(e), d, hay);
         if (!rank) continue;
         std::optional<std::uint64_t> rev;
         if (const auto it = listing.rev_by_item.find(id); it != listing.rev_by_item.end()) rev = it->second;

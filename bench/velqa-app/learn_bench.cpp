@@ -24,6 +24,18 @@ void BM_LearnListing5000Items(benchmark::State& state) {
 }
 BENCHMARK(BM_LearnListing5000Items)->Unit(benchmark::kMillisecond);
 
+// The yardstick for the listing's figure on a given machine: one copy of the saved items,
+// which the listing, copying most of their texts, cannot beat by much.
+void BM_LearnCatalogCopyBaseline(benchmark::State& state) {
+    const StoreView view = catalog_gen::generate_catalog_view(
+        {.seed = 5, .courses = 480, .lessons_per_course = 8, .video_books = 40, .record_packs = 160, .free_videos = 160});
+    for (auto _ : state) {
+        auto copy = view.items;
+        benchmark::DoNotOptimize(&copy);
+    }
+}
+BENCHMARK(BM_LearnCatalogCopyBaseline)->Unit(benchmark::kMillisecond);
+
 void BM_LearnSearch2000Entries(benchmark::State& state) {
     const StoreView view = catalog_gen::generate_catalog_view(
         {.seed = 6, .courses = 1400, .lessons_per_course = 0, .video_books = 300, .record_packs = 300, .free_videos = 0});

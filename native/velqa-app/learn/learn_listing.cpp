@@ -110,9 +110,9 @@ CatalogListing build_catalog_listing(const StoreView& view) {
         const CatalogItem* item = s.item;
         ++counts[static_cast<int>(s.kind)];
         if (s.kind == ItemKind::Course || s.kind == ItemKind::VideoBook || s.kind == ItemKind::RecordPack) {
-            store::Discovery d = item->discovery.value_or(store::Discovery{});
+            store::Discovery& d = out.discovery_by_item[item->item_id];
+            d = item->discovery ? *item->discovery : store::Discovery{};
             d.authors.assign(1, std::string(listing_author_name));
-            out.discovery_by_item.insert_or_assign(item->item_id, std::move(d));
         }
         if (!item->parent_id) out.rev_by_item.insert_or_assign(item->item_id, item->rev);
         if (s.kind == ItemKind::Lesson && item->parent_id) lessons_by_parent[*item->parent_id].push_back(item);

@@ -89,19 +89,27 @@ CatalogListing build_catalog_listing(const StoreView& view) {
     CatalogListing out;
     out.load_state = load_state(view);
 
-    // Sorted as (position, id, item) triples: the comparisons stay in one array.
+    // Sorted as plain keys in one array: the position, then the id, whose first eight bytes
+    // (big-endian, zero-padded) order ids as the bytes do and settle most comparisons.
     struct Sorted {
         std::int64_t position;
+        std::uint64_t id_prefix;
         std::string_view id;
         const CatalogItem* item;
         ItemKind kind;
     };
     std::vector<Sorted> items;
     items.reserve(view.items.size());
-    for (const CatalogItem* item : catalog_items_in_order(view))
-        items.push_back({item->position, item->item_id, item, item_kind(item->kind)});
+    for (const CatalogItem* item : catalog_items_in_order(view)) {
+        std::uint64_t prefix = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            prefix = prefix << 8 | (i < item->item_id.size() ? static_cast<unsigned char>(item->item_id[i]) : 0u);
+        items.push_back({item->position, prefix, item->item_id, item, item_kind(item->kind)});
+    }
     std::ranges::stable_sort(items, [](const Sorted& a, const Sorted& b) {
-        return a.position != b.position ? a.position < b.position : a.id < b.id;
+        if (a.position != b.position) return a.position < b.position;
+        if (a.id_prefix != b.id_prefix) return a.id_prefix < b.id_prefix;
+        return a.id < b.id;
     });
 
     std::unordered_map<std::string_view, std::vector<const CatalogItem*>> lessons_by_parent;

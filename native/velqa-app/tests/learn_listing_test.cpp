@@ -94,6 +94,9 @@ TEST(LearnListing, EveryListFollowsCatalogOrder) {
     put(v, item("a", "course", 2));
     put(v, item("ab", "course", 2));
     put(v, item("B", "course", 2));  // upper case sorts before lower case, byte by byte
+    // Past the eighth byte too, and bytes above 0x7F after ASCII.
+    for (const char* id : {"course-000b", "course-000é", "course-000ab", "course-000z", "course-000a"})
+        put(v, item(id, "course", 7));
     for (auto [id, pos] : {std::pair{"l2", 5}, {"l0", -4}, {"l1", 5}}) put(v, item(id, "lesson", pos, "a"));
     put(v, item("pb", "record_pack", 1));
     put(v, item("pa", "record_pack", 1));
@@ -105,8 +108,9 @@ TEST(LearnListing, EveryListFollowsCatalogOrder) {
     put(v, item("k2", "video_book", 1));
     put(v, item("k1", "video_book", 9));
     const CatalogListing l = build_catalog_listing(v);
-    EXPECT_EQ(ids(l.courses), (std::vector<std::string>{"z", "B", "a", "ab", "b"}));
-    ASSERT_EQ(l.courses.size(), 5u);
+    EXPECT_EQ(ids(l.courses), (std::vector<std::string>{"z", "B", "a", "ab", "b", "course-000a", "course-000ab",
+                                                         "course-000b", "course-000z", "course-000é"}));
+    ASSERT_EQ(l.courses.size(), 10u);
     EXPECT_EQ(ids(l.courses[2].lessons), (std::vector<std::string>{"l0", "l1", "l2"}));
     EXPECT_EQ(ids(l.record_packs), (std::vector<std::string>{"pa", "pb"}));
     EXPECT_EQ(ids(l.free_videos), (std::vector<std::string>{"vb", "va"}));

@@ -48,6 +48,13 @@ std::size_t white_space_at(std::string_view s, std::size_t i) {
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool is_numeric(char32_t c) {
+    const auto t = u_charType(static_cast<UChar32>(c));
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
 std::string nfc(std::string_view text) { return normalize(text, true); }
 std::string nfd(std::string_view text) { return normalize(text, false); }
 
@@ -55,6 +62,20 @@ std::string lower_case(std::string_view text) {
     icu::UnicodeString u = to_ustr(text);
     u.toLower(icu::Locale::getRoot());
     return to_utf8(u);
+}
+
+void append_lower_case(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return;
+    }
+    // The one unconditional full mapping of more than one character: capital I with dot above.
+    if (c == 0x130) {
+        out += 'i';
+        append_utf8(out, 0x307);
+        return;
+    }
+    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -94,6 +115,56 @@ std::string collapse_white_space(std::string_view text) {
         pending_space = false;
         out.append(valid, start, i - start);
     }
+    return out;
+}
+
+namespace {
+
+// Appends c escaped as the quoted forms write it; `quote` is the delimiter that needs a backslash.
+void append_quoted_char(std::string& out, char32_t c, char quote) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+        case U'\\': out += "\\\\"; return;
+        case U'\t': out += "\\t"; return;
+        case U'\r': out += "\\r"; return;
+        case U'\n': out += "\\n"; return;
+        case U'\0': out += "\\0"; return;
+        default: break;
+    }
+    if (c == char32_t(quote)) {
+        out += '\\';
+        out += quote;
+        return;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        out += "\\u{";
+        bool started = false;
+        for (int shift = 20; shift >= 0; shift -= 4) {
+            const unsigned nib = (c >> shift) & 0xF;
+            if (nib != 0 || started || shift == 0) {
+                out += kHex[nib];
+                started = true;
+            }
+        }
+        out += '}';
+        return;
+    }
+    append_utf8(out, c);
+}
+
+}  // namespace
+
+std::string quoted_form(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) append_quoted_char(out, next_char(text, i), '"');
+    out += '"';
+    return out;
+}
+
+std::string quoted_char_form(char32_t c) {
+    std::string out = "'";
+    append_quoted_char(out, c, '\'');
+    out += '\'';
     return out;
 }
 

@@ -65,6 +65,30 @@ TEST(Text, NormalFormsAndLowerCase) {
     EXPECT_EQ(lower_case("ĐẠI HỌC Straße İ"), "đại học straße i\xCC\x87");
 }
 
+TEST(Text, AlphabeticNumericAndOneCharacterLowerCase) {
+    // Letters of several scripts, letter-like marks and the ordinal indicators are alphabetic.
+    for (char32_t c : {U'a', U'Z', U'\u00AA', U'\u00BA', U'ư', U'Đ', U'\u0345', U'ж', U'中', U'\u2160'})
+        EXPECT_TRUE(is_alphabetic(c)) << std::hex << unsigned(c);
+    for (char32_t c : {U'1', U'!', U' ', U'\u00B2', U'\u0301', U'\u00B7', U'\uFFFD'})
+        EXPECT_FALSE(is_alphabetic(c)) << std::hex << unsigned(c);
+    // Decimal digits of any script, letter numbers and other numbers such as superscripts.
+    for (char32_t c : {U'7', U'\u00B2', U'\u00BD', U'\u0663', U'\u2160', U'\u2460'})
+        EXPECT_TRUE(is_numeric(c)) << std::hex << unsigned(c);
+    for (char32_t c : {U'a', U'\u00B7', U'%', U'\u4E00'}) EXPECT_FALSE(is_numeric(c)) << std::hex << unsigned(c);
+
+    struct Case {
+        char32_t in;
+        std::string_view lower;
+    };
+    const Case cases[] = {{U'A', "a"}, {U'7', "7"}, {U'Ư', "ư"}, {U'Đ', "đ"}, {U'Ậ', "ậ"},
+                          {U'\u0130', "i\xCC\x87"}, {U'Σ', "σ"}, {U'ß', "ß"}, {U'中', "中"}};
+    for (const Case& c : cases) {
+        std::string out = "x";
+        append_lower_case(out, c.in);
+        EXPECT_EQ(out, "x" + std::string(c.lower)) << std::hex << unsigned(c.in);
+    }
+}
+
 TEST(Text, TrimAndCollapseWhiteSpace) {
     struct Case {
         std::string_view in, trimmed, collapsed;
@@ -81,6 +105,34 @@ TEST(Text, TrimAndCollapseWhiteSpace) {
         EXPECT_EQ(trim_white_space(c.in), c.trimmed) << testing::PrintToString(c.in);
         EXPECT_EQ(collapse_white_space(c.in), c.collapsed) << testing::PrintToString(c.in);
     }
+}
+
+}  // namespace
+}  // namespace velqa::base
+
+namespace velqa::base {
+namespace {
+
+TEST(QuotedForm, EscapesOnlyWhatMessagesMustNotCarryRaw) {
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"", "\"\""},
+        {"h2e2", "\"h2e2\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string_view("\t\r\n\0", 4), "\"\\t\\r\\n\\0\""},
+        {"\x01\x1f\x7f", "\"\\u{1}\\u{1f}\\u{7f}\""},
+        {"\xC2\x85", "\"\\u{85}\""},  // C1 control
+        {"Pháo 2 bình 5 '/", "\"Pháo 2 bình 5 '/\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quoted_form(c.in), c.out) << testing::PrintToString(c.in);
+    EXPECT_EQ(quoted_char_form(U'x'), "'x'");
+    EXPECT_EQ(quoted_char_form(U'\''), "'\\''");
+    EXPECT_EQ(quoted_char_form(U'"'), "'\"'");
+    EXPECT_EQ(quoted_char_form(U'ấ'), "'ấ'");
+    EXPECT_EQ(quoted_char_form(U'\x1b'), "'\\u{1b}'");
 }
 
 }  // namespace

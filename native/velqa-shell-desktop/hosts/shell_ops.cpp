@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "velqa-base/json.hpp"
+#include "velqa-content/id.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
 #include "velqa-core/notation.hpp"
@@ -36,7 +37,7 @@ std::expected<void, std::string> paste_fen_into_setup(world::SetupBoard& b, std:
 }
 
 bool id_text_differs(std::string_view text, std::uint64_t high, std::uint64_t low) {
-    return text != format_ulid(high, low, false);
+    return text != content::format_ulid(content::ulid_from_halves(high, low));
 }
 
 std::optional<core::Move> move_from_uci_text(const record::Session& game, std::string_view text) {

@@ -94,18 +94,4 @@ bool record_is_paged(const record::CanonicalRecord& record) {
     return b && *b;
 }
 
-std::string format_ulid(std::uint64_t high, std::uint64_t low, bool lower) {
-    static constexpr char kUpper[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-    static constexpr char kLower[] = "0123456789abcdefghjkmnpqrstvwxyz";
-    const char* digits = lower ? kLower : kUpper;
-    // 130 bits of room: the first character carries the top 3 bits of the 128.
-    std::string out(26, '0');
-    for (int i = 25; i >= 0; --i) {
-        out[std::size_t(i)] = digits[low & 31u];
-        low = (low >> 5) | (high << 59);
-        high >>= 5;
-    }
-    return out;
-}
-
 }  // namespace velqa::shell

@@ -99,7 +99,4 @@ record::Session session_for_record(record::CanonicalRecord record, std::string_v
 // Whether the record is a read page of a large tree (meta "tsb.paged" is the boolean true).
 bool record_is_paged(const record::CanonicalRecord& record);
 
-// 26 Crockford base-32 characters of a 128-bit id (high half first); upper case unless `lower`.
-std::string format_ulid(std::uint64_t high, std::uint64_t low, bool lower);
-
 }  // namespace velqa::shell

@@ -128,8 +128,8 @@ CoverWorker::~CoverWorker() {
 std::expected<CoverWorker, std::string> start_cover_worker(std::filesystem::path covers_dir, CoverFetch fetch) {
     if (!fetch) fetch = cover_from_cache;
     CoverWorker w;
-    w.requests = std::make_shared<BoundedChannel<CoverRequest>>(kCoverChannelRoom);
-    w.results = std::make_shared<BoundedChannel<CoverResult>>(kCoverChannelRoom);
+    w.requests = std::make_shared<base::Channel<CoverRequest>>(kCoverChannelRoom);
+    w.results = std::make_shared<base::Channel<CoverResult>>(kCoverChannelRoom);
     try {
         w.thread = std::jthread(
             [dir = std::move(covers_dir), fetch = std::move(fetch), requests = w.requests, results = w.results] {

@@ -4,20 +4,18 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "velqa-base/channel.hpp"
 #include "velqa-engine/client.hpp"
 #include "velqa-engine/outside_network.hpp"
 #include "velqa-engine/threads.hpp"
@@ -63,59 +61,6 @@ struct ServiceShared {
 };
 void store_service_start_values(ServiceShared& shared);
 
-// A channel of limited room: senders wait while it is full; closing wakes
-// everyone, after which sends fail and receives drain what is left.
-template <class T>
-class BoundedChannel {
-public:
-    explicit BoundedChannel(std::size_t capacity) : capacity_(capacity) {}
-    bool send(T item) {
-        std::unique_lock lock(mutex_);
-        not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
-        if (closed_) return false;
-        items_.push_back(std::move(item));
-        not_empty_.notify_one();
-        return true;
-    }
-    bool try_send(T item) {
-        std::lock_guard lock(mutex_);
-        if (closed_ || items_.size() >= capacity_) return false;
-        items_.push_back(std::move(item));
-        not_empty_.notify_one();
-        return true;
-    }
-    std::optional<T> receive() {
-        std::unique_lock lock(mutex_);
-        not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
-        return pop_locked();
-    }
-    std::optional<T> try_receive() {
-        std::lock_guard lock(mutex_);
-        return pop_locked();
-    }
-    void close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        not_full_.notify_all();
-        not_empty_.notify_all();
-    }
-    std::size_t capacity() const { return capacity_; }
-
-private:
-    std::optional<T> pop_locked() {
-        if (items_.empty()) return std::nullopt;
-        T item = std::move(items_.front());
-        items_.pop_front();
-        not_full_.notify_one();
-        return item;
-    }
-    std::mutex mutex_;
-    std::condition_variable not_full_, not_empty_;
-    std::deque<T> items_;
-    std::size_t capacity_;
-    bool closed_ = false;
-};
-
 // The cover-image worker ---------------------------------------------------
 
 inline constexpr std::size_t kCoverChannelRoom = 16;
@@ -135,8 +80,8 @@ using CoverFetch = std::function<CoverResult(const std::filesystem::path& covers
 CoverResult cover_from_cache(const std::filesystem::path& covers_dir, const CoverRequest& request);
 
 struct CoverWorker {
-    std::shared_ptr<BoundedChannel<CoverRequest>> requests;
-    std::shared_ptr<BoundedChannel<CoverResult>> results;
+    std::shared_ptr<base::Channel<CoverRequest>> requests;
+    std::shared_ptr<base::Channel<CoverResult>> results;
     std::vector<std::string> pending;  // keys asked for and not yet answered
     std::jthread thread;               // "tarsu-covers": ends when the request channel closes
 

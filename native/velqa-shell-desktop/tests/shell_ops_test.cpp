@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "velqa-content/id.hpp"
+
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
 
 namespace velqa::shell {
@@ -32,15 +34,11 @@ TEST(ShellOps, PasteFenIntoSetup) {
     EXPECT_EQ(b.history.size(), 2u);
 }
 
-TEST(ShellOps, UlidTexts) {
-    EXPECT_EQ(format_ulid(0, 0, false), "00000000000000000000000000");
-    EXPECT_EQ(format_ulid(~0ull, ~0ull, false), "7ZZZZZZZZZZZZZZZZZZZZZZZZZ");
+TEST(ShellOps, IdTextMustBeTheCanonicalUlid) {
     const std::uint64_t hi = 0x01890A5D'AC960000ull, lo = 0x00000000'0000001Full;
-    const std::string upper = format_ulid(hi, lo, false);
-    EXPECT_EQ(upper.size(), 26u);
-    EXPECT_EQ(upper.back(), 'Z');
+    const std::string upper = content::format_ulid(content::ulid_from_halves(hi, lo));
     EXPECT_FALSE(id_text_differs(upper, hi, lo));
-    EXPECT_TRUE(id_text_differs(format_ulid(hi, lo, true), hi, lo));  // lower case differs
+    EXPECT_TRUE(id_text_differs(content::format_ulid(content::ulid_from_halves(hi, lo), true), hi, lo));
     EXPECT_TRUE(id_text_differs(upper.substr(1), hi, lo));
     EXPECT_TRUE(id_text_differs(upper + "0", hi, lo));
 }

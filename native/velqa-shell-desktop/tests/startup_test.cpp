@@ -88,17 +88,5 @@ TEST(CoverWorker, AnswersFromTheCacheAndEndsWhenClosed) {
     worker->thread.join();  // ends once its channel is closed
 }
 
-TEST(BoundedChannel, RoomIsLimitedAndCloseDrains) {
-    BoundedChannel<int> ch(2);
-    EXPECT_TRUE(ch.try_send(1));
-    EXPECT_TRUE(ch.try_send(2));
-    EXPECT_FALSE(ch.try_send(3));
-    ch.close();
-    EXPECT_FALSE(ch.send(4));
-    EXPECT_EQ(ch.receive(), 1);
-    EXPECT_EQ(ch.try_receive(), 2);
-    EXPECT_EQ(ch.receive(), std::nullopt);
-}
-
 }  // namespace
 }  // namespace velqa::shell

@@ -1,0 +1,121 @@
+// The catalog listing of the learning screens: the saved catalog grouped by kind (courses and
+// video books with their lesson rows, record packs, free videos), the descriptive tags the
+// filters use, every top-level item's revision and the load state of the catalog fetch.
+//
+// The listing is a plain value built in one call from a `StoreView`: it owns copies of every
+// text it shows and points into nothing of the view, so the caller may keep it while the host
+// replaces its state. Every list follows catalog order: ascending position, then item_id
+// byte by byte (a proper prefix first). Nothing here fails; all of it runs on the caller's
+// thread without locks.
+#pragma once
+
+#include "velqa-app/learn/store_view.hpp"
+#include "velqa-store/catalog.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velqa::app {
+
+// The one author credit every indexed item carries in the listing's tags.
+inline constexpr std::string_view listing_author_name = "Tarsu";
+
+enum class CatalogLoadState : std::uint8_t {
+    Ready = 0,       // fetched in this run, current, store switched on
+    Loading = 1,     // nothing usable yet, no error
+    Refreshing = 2,  // saved items shown while the current catalog is not yet in
+    Failed = 3,      // nothing usable, the last fetch failed
+    Disabled = 4,    // fetched and current, with the service's store switched off
+};
+
+// Names a list of a Discovery; every value above 4 names the level.
+enum class CatalogFacet : std::uint8_t { Phases = 0, Topics = 1, Authors = 2, Players = 3, Openings = 4, Level = 5 };
+
+struct CatalogLessonRow {
+    std::string item_id;
+    std::string title;
+    std::string duration_text;  // "45 phút", "1 giờ 30 phút"; empty without a length
+    std::optional<std::string> video_asset_id;  // the lesson's first "hls" asset
+    std::uint32_t video_asset_rev = 0;  // meaningless without video_asset_id
+    std::uint8_t offline_state = 0;  // of that video revision's offline copy; 0 without one
+    bool has_scene = false;  // an interactive scene lesson
+    std::uint8_t progress_percent = 0;  // 0..100; only a completed lesson shows 100
+
+    friend bool operator==(const CatalogLessonRow&, const CatalogLessonRow&) = default;
+};
+
+// A course or a video book.
+struct CatalogCourseEntry {
+    std::string item_id;
+    std::string title;
+    std::vector<CatalogLessonRow> lessons;
+    std::optional<std::string> summary;
+    std::optional<std::string> cover_url;
+};
+
+struct CatalogRecordPack {
+    std::string item_id;
+    std::string title;
+    std::optional<std::string> summary;
+    std::optional<std::string> cover_url;
+    std::optional<std::string> library_asset_id;  // the pack's first "tsb" asset
+    std::uint32_t library_asset_rev = 0;  // meaningless without library_asset_id
+};
+
+struct CatalogFreeVideo {
+    std::string item_id;
+    std::string title;
+    std::string youtube_id;
+    std::optional<std::string> summary;
+    std::optional<std::string> cover_url;
+};
+
+// Downloaded cover and hero images by address, shared with the cover worker: any thread holds
+// the mutex while it reads or writes `images`.
+struct CoverCache {
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> images;
+};
+
+struct CatalogListing {
+    std::vector<CatalogCourseEntry> courses;
+    std::vector<CatalogCourseEntry> video_books;
+    std::vector<CatalogRecordPack> record_packs;
+    std::vector<CatalogFreeVideo> free_videos;  // only those with a well-formed youtube_id
+    // Every course, video book and record pack; `authors` is always {listing_author_name}.
+    std::map<std::string, store::Discovery, std::less<>> discovery_by_item;
+    std::map<std::string, std::uint64_t, std::less<>> rev_by_item;  // items without a parent
+    std::uint64_t catalog_rev = 0;
+    CatalogLoadState load_state = CatalogLoadState::Loading;
+    std::optional<std::string> last_error;
+    std::optional<std::string> busy_item_id;
+    std::shared_ptr<CoverCache> cover_cache;  // new and empty; the shell puts in its own
+};
+
+CatalogListing build_catalog_listing(const StoreView& view);
+
+// A course or video book has all the screens need: a non-blank title, summary and cover, and
+// lessons, each with a non-blank title and a video or a scene.
+bool catalog_item_is_complete(const CatalogCourseEntry& entry);
+
+// The values of one facet, borrowed from `discovery` in stored order; any facet above 4 gives
+// the level (one text or none).
+std::vector<std::string_view> catalog_item_facet_values(std::uint8_t facet, const store::Discovery& discovery);
+
+bool catalog_contains_item(const StoreView& view, std::string_view item_id);
+
+// The Vietnamese label of a level (facet 5) or phase (facet 0) tag word, matched exactly;
+// any other word or facet gives the word itself.
+std::string_view course_tag_label(std::uint8_t facet, std::string_view word);
+
+// The length of a lesson video in words, to the nearest minute, halves up: "0 phút",
+// "59 phút", "1 giờ 30 phút".
+std::string lesson_duration_text(std::uint64_t duration_ms);
+
+}  // namespace velqa::app

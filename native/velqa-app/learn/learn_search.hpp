@@ -1,0 +1,50 @@
+// Search and filters over the catalog listing's courses, video books and record packs.
+// Matching runs on folded text, so a query typed without Vietnamese marks, in any case and
+// with any punctuation finds its items; level and phase tags match in Vietnamese as well as
+// in their English tag words. The listing is only read; results point into it.
+#pragma once
+
+#include "velqa-app/learn/learn_listing.hpp"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace velqa::app {
+
+// One entry of the listing: index 0 a course or video book, 1 a record pack.
+using CatalogEntryRef = std::variant<const CatalogCourseEntry*, const CatalogRecordPack*>;
+
+// Selected tag words by facet number (CatalogFacet); an empty set selects nothing.
+using CatalogFacetFilter = std::map<std::uint8_t, std::set<std::string, std::less<>>>;
+
+enum class CatalogSortOrder : std::uint8_t {
+    Relevance = 0,        // "Phù hợp nhất"
+    RecentlyUpdated = 1,  // "Mới cập nhật"
+    Title = 2,            // "Tên A–Z"
+};
+
+// Lower case, Vietnamese vowels and đ to their base letters, combining marks dropped, every
+// character that is not a letter or digit made a space, words joined by single spaces.
+std::string fold_search_text(std::string_view text);
+
+// Facets join by and, the words of one facet by or; no selection passes everything, and an
+// item without tags passes only when every selected set is empty.
+bool catalog_facet_filter_passes(const CatalogFacetFilter& filter, const store::Discovery* discovery);
+
+// The entries that pass the filter and match the query, in the chosen order (stable).
+std::vector<CatalogEntryRef> search_catalog_entries(const CatalogListing& listing,
+                                                    const std::vector<CatalogEntryRef>& entries,
+                                                    std::string_view query, const CatalogFacetFilter& filter,
+                                                    CatalogSortOrder order);
+
+// The match rank of one entry for an already folded query: 0 (empty query or the title),
+// 1 (one of the item's terms), 2 (within the title), 3 (every word somewhere), or none.
+std::optional<std::uint8_t> catalog_match_rank(const CatalogListing& listing, const CatalogEntryRef& entry,
+                                               std::string_view folded_query);
+
+}  // namespace velqa::app

@@ -1,0 +1,17 @@
+#include "velqa-app/learn/store_view.hpp"
+
+namespace velqa::app {
+
+std::vector<const store::CatalogItem*> catalog_items_in_order(const StoreView& view) {
+    std::vector<const store::CatalogItem*> out;
+    out.reserve(view.items.size());
+    for (const auto& [id, item] : view.items) out.push_back(&item);
+    return out;
+}
+
+const store::CatalogItem* find_catalog_item(const StoreView& view, std::string_view item_id) {
+    const auto it = view.items.find(item_id);
+    return it == view.items.end() ? nullptr : &it->second;
+}
+
+}  // namespace velqa::app

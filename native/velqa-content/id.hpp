@@ -1,0 +1,66 @@
+// Content identifiers and encodings: the 128-bit `Ulid` as 26 Crockford base-32
+// characters, the `Sha256Digest` as 64 lower-case hex characters, and strict standard
+// base64 (RFC 4648 section 4, "=" padding, no whitespace, no URL-safe alphabet).
+// Pure, stateless functions; any thread. The error messages are fixed texts.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velqa-base/sha256.hpp"
+
+namespace velqa::content {
+
+// One unsigned 128-bit number, most significant byte first; ordered as its bytes.
+struct Ulid {
+    std::array<std::uint8_t, 16> bytes{};
+    friend auto operator<=>(const Ulid&, const Ulid&) = default;
+};
+
+// The 128-bit number from its two 64-bit halves, high half first.
+Ulid ulid_from_halves(std::uint64_t high, std::uint64_t low);
+
+// 32 bytes of a SHA-256; all zero stands for none and is never accepted from outside.
+struct Sha256Digest {
+    std::array<std::uint8_t, 32> bytes{};
+    friend auto operator<=>(const Sha256Digest&, const Sha256Digest&) = default;
+};
+
+inline constexpr std::string_view kCrockfordAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+
+// 26 characters, upper case; with `lower`, letters lowered and digits unchanged.
+std::string format_ulid(const Ulid& id, bool lower = false);
+
+// Lenient reading: any case, I and L read as 1, O as 0. Errors "ULID phải dài 26 ký tự",
+// "ULID tràn 128 bit" and "ký tự ngoài Crockford base32"; the first offending byte decides.
+std::expected<Ulid, std::string> parse_ulid(std::string_view text);
+
+// Strict reading for signed and digest-pinned documents: exactly the canonical upper-case
+// text of a non-zero value.
+std::optional<Ulid> parse_canonical_ulid(std::string_view text);
+
+// The first two bytes of the text, "/", then the whole text (the media server's fan-out).
+std::string ulid_object_path(std::string_view text);
+
+using base::sha256_hex;
+
+// Exactly 64 lower-case hex digits of a non-zero digest.
+std::optional<Sha256Digest> parse_sha256_hex(std::string_view text);
+std::string format_sha256_hex(const Sha256Digest& digest);
+
+// Errors "base64 phải bội số 4 ký tự", "padding base64 sai" and "ký tự base64 lạ".
+// Unused low bits of a padded final group are not checked.
+std::expected<std::vector<std::uint8_t>, std::string> base64_decode_std(std::string_view text);
+std::string base64_encode_std(std::span<const std::uint8_t> bytes);
+inline std::string base64_encode_std(std::string_view bytes) {
+    return base64_encode_std(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace velqa::content

@@ -1,0 +1,21 @@
+// lesson: the lesson content and learning tools from the command line. Each subcommand
+// lives in <name>.cpp as `int <fn>(const lesson_cli::Args&)`; add one line for it below.
+#include "cli.hpp"
+
+// X("name", function, "usage"): one line a subcommand.
+#define LESSON_COMMANDS(X) \
+    X("bundle-check", lesson_bundle_check, "FILE") \
+    X("board", lesson_board, "FILE --at MS [--at MS ...]") \
+    X("listing", lesson_listing, "--seed N [--search TEXT] [--level L]") \
+    X("progress", lesson_progress, "FILE") \
+    /* one line above this for each subcommand */
+
+#define LESSON_DECLARE(name, fn, usage) int fn(const lesson_cli::Args&);
+LESSON_COMMANDS(LESSON_DECLARE)
+
+namespace {
+#define LESSON_ENTRY(name, fn, usage) lesson_cli::Command{name, fn, usage},
+const std::vector<lesson_cli::Command> kCommands = {LESSON_COMMANDS(LESSON_ENTRY)};
+}  // namespace
+
+int main(int argc, char** argv) { return lesson_cli::dispatch("lesson", kCommands, argc, argv); }

@@ -656,6 +656,7 @@ std::expected<GeneratedScene, std::string> generate_scene(const SceneGenOptions&
         // The encoder primes 1,024 samples before the first one; the rest of the last frame trails.
         const std::uint64_t decoded = packets->frames.size() * 1024ull;
         if (samples == 0 || decoded < samples + 1024) return std::unexpected(fmt::format("đoạn {}: quá ngắn", i + 1));
+        if (packets->frames.size() > 1500) return std::unexpected(fmt::format("đoạn {}: quá 1500 khung", i + 1));
         SceneAudio a;
         a.codec = 1;
         a.sample_rate = packets->sample_rate;

@@ -8,6 +8,10 @@
     X("board", lesson_board, "FILE --at MS [--at MS ...]") \
     X("listing", lesson_listing, "--seed N [--search TEXT] [--level L]") \
     X("progress", lesson_progress, "FILE") \
+    X("scene-check", lesson_scene_check, "DOC") \
+    X("scene-eval", lesson_scene_eval, "DOC --tick N [--tick N ...]") \
+    X("scene-audio", lesson_scene_audio, "DOC N OUT.aac") \
+    X("profile", lesson_profile, "[--text]") \
     /* one line above this for each subcommand */
 
 #define LESSON_DECLARE(name, fn, usage) int fn(const lesson_cli::Args&);

@@ -8,6 +8,9 @@
     X("board", lesson_board, "FILE --at MS [--at MS ...]") \
     X("listing", lesson_listing, "--seed N [--search TEXT] [--level L]") \
     X("progress", lesson_progress, "FILE") \
+    X("release-check", lesson_release_check, "DIR") \
+    X("index-check", lesson_index_check, "FILE") \
+    X("playlist", lesson_playlist, "FILE") \
     /* one line above this for each subcommand */
 
 #define LESSON_DECLARE(name, fn, usage) int fn(const lesson_cli::Args&);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "release_gen.hpp"
+#include "release_json.hpp"
 
 namespace velqa::content {
 namespace {
@@ -345,6 +346,47 @@ TEST(ObjectIndex, MutationLoopCountsAcceptedAndRefused) {
     }
     EXPECT_GT(accepted, 100);  // digest edits, and id edits that keep the order
     EXPECT_GT(refused, 1000);
+}
+
+}  // namespace
+}  // namespace velqa::content
+
+namespace velqa::content {
+namespace {
+
+// Seeded edits of a release document's JSON text, read back with the release folders'
+// reader: refused texts and refused documents are both counted, and a document that passes
+// still ties every video and bundle to exactly one pair.
+TEST(Release, MutationLoopOverDocumentText) {
+    const auto out = sample();
+    const std::string good = lesson_release::write_release_document_json(out.release);
+    std::mt19937_64 rng(20108);
+    static constexpr char kBytes[] = "0123456789abcdefABCDEFGHJKMNPQRSTVWXYZ\",:{}[] ";
+    int unread = 0, valid = 0, invalid = 0;
+    for (int i = 0; i < 4000; ++i) {
+        std::string t = good;
+        const int edits = 1 + static_cast<int>(rng() % 2);
+        for (int k = 0; k < edits; ++k) t[rng() % t.size()] = kBytes[rng() % (sizeof kBytes - 1)];
+        const auto doc = lesson_release::read_release_document_json(t);
+        if (!doc) {
+            ++unread;
+            continue;
+        }
+        if (!validate_release(*doc)) {
+            ++invalid;
+            continue;
+        }
+        ++valid;
+        for (const ReleaseAsset& a : doc->assets) {
+            if (a.asset_class == 3) continue;
+            int named = 0;
+            for (const Pair& p : doc->pairs) named += (p.video_id == a.asset_id) + (p.bundle_id == a.asset_id);
+            ASSERT_EQ(named, 1) << a.asset_id;
+        }
+    }
+    EXPECT_GT(valid, 200);
+    EXPECT_GT(invalid, 1000);
+    EXPECT_GT(unread, 200);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #define GEN_COMMANDS(X) \
     X("bundle", gen_bundle, "--seed N [--nodes K]") \
     X("release", gen_release, "--seed N --out DIR (--hls DIR [--bundle FILE] | --scene)") \
+    X("scene", gen_scene, "--out DIR [--seed N] [--desc FILE]") \
     /* one line above this for each subcommand */
 
 #define GEN_DECLARE(name, fn, usage) int fn(const lesson_cli::Args&);

@@ -11,6 +11,10 @@
     X("release-check", lesson_release_check, "DIR") \
     X("index-check", lesson_index_check, "FILE") \
     X("playlist", lesson_playlist, "FILE") \
+    X("scene-check", lesson_scene_check, "DOC") \
+    X("scene-eval", lesson_scene_eval, "DOC --tick N [--tick N ...]") \
+    X("scene-audio", lesson_scene_audio, "DOC N OUT.aac") \
+    X("profile", lesson_profile, "[--text]") \
     /* one line above this for each subcommand */
 
 #define LESSON_DECLARE(name, fn, usage) int fn(const lesson_cli::Args&);

@@ -76,7 +76,11 @@ int gen_release(const lesson_cli::Args& args) {
         }
         files = lesson_gen::generate_media_release(options).files;
     } else {
-        return fail("phát hành cảnh cần tài liệu cảnh");
+        lesson_gen::SceneGenOptions options;
+        options.seed = seed_value;
+        auto release = lesson_gen::generate_scene_release(options);
+        if (!release) return fail(release.error());
+        files = std::move(release->files);
     }
     if (auto ok = lesson_release::write_release_folder(*out_dir, files); !ok) return fail(ok.error());
     std::cout << files.size() << " files in " << *out_dir << "\n";

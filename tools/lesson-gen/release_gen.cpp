@@ -7,6 +7,8 @@
 #include "release_json.hpp"
 #include "velqa-base/sha256.hpp"
 #include "velqa-content/object_index_format.hpp"
+#include "velqa-content/scene_release.hpp"
+#include "velqa-content/stored_object.hpp"
 
 namespace lesson_gen {
 namespace {
@@ -156,6 +158,65 @@ MediaReleaseOut generate_media_release(const MediaReleaseOptions& options) {
     out.files["media.json"] = bytes_of(lesson_release::write_media_release_json(m));
     out.files["sources.tsv"] = bytes_of(sources_tsv);
     return out;
+}
+
+std::expected<SceneReleaseOut, std::string> generate_scene_release(const SceneGenOptions& options) {
+    auto scene = generate_scene(options);
+    if (!scene) return std::unexpected(scene.error());
+    const std::uint64_t seed = options.seed;
+    SceneReleaseOut out;
+    out.document = std::move(scene->document);
+    out.document.asset_rev = 1 + static_cast<std::uint32_t>(seed % 7);
+    for (auto& o : out.document.objects) {
+        for (const GeneratedObject& g : scene->objects) {
+            if (g.number != o.number) continue;
+            out.objects[o.number] = encode_opaque_v2(bytes_of(g.bytes));
+        }
+    }
+    Body& m = out.manifest;
+    m.version = 2;
+    m.policy_version = 1;
+    m.service_hash = format_sha256_hex(sha256_digest(bytes_of("tarsu-dev-service")));
+    m.product_id = format_ulid(seeded_ulid(seed, "scene/product"));
+    m.item_id = format_ulid(seeded_ulid(seed, "scene/item"));
+    m.publication_revision = 1 + static_cast<std::uint32_t>(seed % 5);
+    m.asset_id = format_ulid(seeded_ulid(seed, "scene/asset"));
+    m.approval_sha256 = format_sha256_hex(sha256_digest(bytes_of("tarsu-lesson-gen-approval:" + std::to_string(seed))));
+    m.script_format = std::string(kSceneScriptFormat);
+    m.object_profile = std::string(kSceneObjectProfile);
+    rebind_scene_release(out);
+    return out;
+}
+
+void rebind_scene_release(SceneReleaseOut& out) {
+    auto& doc = out.document;
+    for (auto& o : doc.objects) {
+        const auto it = out.objects.find(o.number);
+        if (it == out.objects.end()) continue;
+        o.stored_bytes = static_cast<std::uint32_t>(it->second.size());
+        o.sha256 = sha256_digest(it->second).bytes;
+    }
+    out.root = encode_opaque_v2(bytes_of(encode_scene_document(doc)));
+    Body& m = out.manifest;
+    m.asset_rev = doc.asset_rev;
+    m.root_sha256 = format_sha256_hex(sha256_digest(out.root));
+    m.root_bytes = static_cast<std::uint32_t>(out.root.size());
+    m.renderer_profile_sha256 = format_sha256_hex(Sha256Digest{doc.renderer_profile_sha256});
+    m.duration_ticks = doc.total_ticks;
+    m.resources = static_cast<std::uint32_t>(doc.objects.size());
+    m.cipher_bytes = m.root_bytes;
+    for (const auto& o : doc.objects) m.cipher_bytes += o.stored_bytes;
+    for (const auto& o : doc.objects) {
+        if (o.number != doc.presentation.thumbnail) continue;
+        m.thumbnail.index = o.number;
+        m.thumbnail.descriptor_sha256 = format_sha256_hex(object_descriptor_digest(o));
+        m.thumbnail.sha256 = format_sha256_hex(Sha256Digest{o.sha256});
+        m.thumbnail.bytes = o.stored_bytes;
+    }
+    out.files.clear();
+    out.files["manifest.json"] = bytes_of(write_scene_release_manifest(m));
+    out.files["objects/" + m.root_sha256] = out.root;
+    for (const auto& [number, stored] : out.objects) out.files["objects/" + format_sha256_hex(sha256_digest(stored))] = stored;
 }
 
 }  // namespace lesson_gen

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <map>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "scene_gen.hpp"
 #include "velqa-content/id.hpp"
 #include "velqa-content/media_metadata.hpp"
+#include "velqa-content/scene_manifest.hpp"
 
 namespace lesson_gen {
 
@@ -49,5 +52,23 @@ struct MediaReleaseOut {
     ReleaseFiles files;
 };
 MediaReleaseOut generate_media_release(const MediaReleaseOptions& options);
+
+// A scene release over the scene `generate_scene` makes from the options (its seed also
+// gives the ids): every object and the document itself in the "opaque-v2" stored form, the
+// document's object records naming the stored sizes and digests, and the manifest that
+// binds them. The folder holds "manifest.json" (compact, as the envelope would wrap it)
+// and "objects/<sha256>" for the root and each object.
+struct SceneReleaseOut {
+    velqa::content::Body manifest;
+    velqa::lesson::SceneDocument document;      // as stored in the root
+    std::vector<std::uint8_t> root;             // the stored root
+    std::map<std::uint32_t, std::vector<std::uint8_t>> objects;  // stored, by number
+    ReleaseFiles files;
+};
+std::expected<SceneReleaseOut, std::string> generate_scene_release(const SceneGenOptions& options);
+
+// The manifest again after an edit of the document or an object (digests, sizes, totals,
+// thumbnail), with the stored root re-encoded: for tests that break one thing at a time.
+void rebind_scene_release(SceneReleaseOut& release);
 
 }  // namespace lesson_gen

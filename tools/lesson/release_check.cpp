@@ -19,6 +19,23 @@ int lesson_release_check(const lesson_cli::Args& args) {
         std::cout << "error: " << files.error() << "\n";
         return 1;
     }
+    if (files->contains("manifest.json")) {
+        const auto report = lesson_release::check_scene_release_folder(*files);
+        if (!report) {
+            std::cout << "error: " << report.error() << "\n";
+            return 1;
+        }
+        const Body& m = report->manifest;
+        std::cout << "scene release: product " << m.product_id << " item " << m.item_id << " asset " << m.asset_id
+                  << " rev " << m.asset_rev << "\n";
+        std::cout << "root " << m.root_sha256 << " " << m.root_bytes << " bytes, " << m.resources << " objects, "
+                  << m.cipher_bytes << " bytes in all, " << m.duration_ticks << " ticks\n";
+        for (const auto& o : report->objects)
+            std::cout << "object " << o.number << " kind " << int(o.kind) << " " << o.sha256 << " " << o.stored_bytes
+                      << " bytes" << (o.number == m.thumbnail.index ? " thumbnail" : "") << "\n";
+        std::cout << "ok\n";
+        return 0;
+    }
     const auto report = lesson_release::check_media_release_folder(*files);
     if (!report) {
         std::cout << "error: " << report.error() << "\n";

@@ -139,4 +139,33 @@ std::expected<MediaFolderReport, std::string> check_media_release_folder(const F
     return report;
 }
 
+std::expected<std::vector<std::uint8_t>, std::uint8_t> FolderObjectReader::read(const ObjectRequest& request) {
+    const auto it = files_.find("objects/" + format_sha256_hex(request.sha256));
+    if (it == files_.end()) return std::unexpected(kFolderObjectMissing);
+    return it->second;
+}
+
+std::expected<SceneFolderReport, std::string> check_scene_release_folder(const Files& files) {
+    const auto it = files.find("manifest.json");
+    if (it == files.end()) return std::unexpected(std::string("thiếu manifest.json"));
+    auto body = parse_scene_release_manifest(text_of(it->second));
+    if (!body) return std::unexpected("manifest.json: " + release_error_name(body.error()));
+    if (auto ok = validate_scene_release_manifest(*body); !ok)
+        return std::unexpected("manifest.json: " + release_error_name(ok.error()));
+    const std::string root = "objects/" + body->root_sha256;
+    auto handle = verify_scene_release_body(make_scene_release(*body, it->second), new_session_guard(),
+                                            std::make_shared<FolderObjectReader>(files));
+    if (!handle) return std::unexpected(root + " (root): " + std::to_string(handle.error()));
+    SceneFolderReport report{*body, {}};
+    const auto& objects = (*handle)->scene.document.objects;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::string digest = format_sha256_hex(Sha256Digest{objects[i].sha256});
+        if (auto ok = copy_scene_object_offline(**handle, i); !ok)
+            return std::unexpected("objects/" + digest + " (object " + std::to_string(objects[i].number) +
+                                   "): " + std::to_string(ok.error()));
+        report.objects.push_back({objects[i].number, objects[i].kind(), digest, objects[i].stored_bytes});
+    }
+    return report;
+}
+
 }  // namespace lesson_release

@@ -21,6 +21,7 @@
 
 #include "velqa-content/media_metadata.hpp"
 #include "velqa-content/release.hpp"
+#include "velqa-content/scene_release.hpp"
 
 namespace lesson_release {
 
@@ -50,6 +51,34 @@ struct MediaFolderReport {
 // index file against its asset and each object against its index. The first failure is
 // returned as a Vietnamese line naming the file and, for release checks, the error kind.
 std::expected<MediaFolderReport, std::string> check_media_release_folder(const Files& files);
+
+// The object reader over a scene release folder's files: "objects/<sha256>" of the request,
+// or kFolderObjectMissing. Thread-safe (it only reads the files it was given).
+inline constexpr std::uint8_t kFolderObjectMissing = 2;
+class FolderObjectReader final : public velqa::content::SceneObjectReader {
+public:
+    explicit FolderObjectReader(Files files) : files_(std::move(files)) {}
+    std::expected<std::vector<std::uint8_t>, std::uint8_t> read(const velqa::content::ObjectRequest& request) override;
+
+private:
+    const Files files_;
+};
+
+struct SceneObjectLine {
+    std::uint32_t number = 0;
+    std::uint8_t kind = 0;
+    std::string sha256;
+    std::uint32_t stored_bytes = 0;
+};
+struct SceneFolderReport {
+    velqa::content::Body manifest;
+    std::vector<SceneObjectLine> objects;
+};
+
+// The manifest read and validated, the release verified through the folder's reader and
+// every object copied as the offline copy does. Failures name the file and the code (8 for
+// a root or object that fails its checks) or the manifest's error kind.
+std::expected<SceneFolderReport, std::string> check_scene_release_folder(const Files& files);
 
 // The source names of "sources.tsv" by object id text.
 std::map<std::string, std::string> read_sources(const Files& files);

@@ -53,4 +53,19 @@ printf '#EXT-X-TARSU-VARIANT:BANDWIDTH=900,AVERAGE-BANDWIDTH=800,RESOLUTION=640x
 [ "$("$lesson" playlist "$tmp/v.m3u8")" = 'variant bandwidth 900 average 800 resolution 640x360 codecs "avc1.4d401e,mp4a.40.2"
 1 uris
 ok.ts' ] || fail "variant playlist"
+# A scene release: the same folder twice, checked whole, one changed byte in any stored
+# object (the root included) refused with 8.
+"$gen" release --seed 4 --scene --out "$tmp/s1" >/dev/null
+"$gen" release --seed 4 --scene --out "$tmp/s2" >/dev/null
+diff -r "$tmp/s1" "$tmp/s2" || fail "two scene runs differ"
+"$lesson" release-check "$tmp/s1" | tail -1 | grep -qx ok || fail "scene release-check"
+for o in "$tmp"/s1/objects/*; do
+  cp "$o" "$tmp/keep"
+  printf 'X' | dd of="$o" bs=1 seek=5 conv=notrunc 2>/dev/null
+  out=$("$lesson" release-check "$tmp/s1") && fail "changed $(basename "$o") passes"
+  case "$out" in *": 8") ;; *) fail "changed scene object: $out" ;; esac
+  cp "$tmp/keep" "$o"
+done
+sed 's/"resources":5/"resources":6/' "$tmp/s1/manifest.json" > "$tmp/m" && mv "$tmp/m" "$tmp/s1/manifest.json"
+"$lesson" release-check "$tmp/s1" | grep -q "Malformed\|: 8" || fail "manifest edit"
 echo ok

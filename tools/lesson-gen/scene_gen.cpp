@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -67,17 +68,22 @@ void put_text(std::string& o, std::string_view t) {
 
 // ---- outside programs ----------------------------------------------------------------------
 
+// A file in a private directory of its own (mkdtemp, mode 0700), so that nothing another
+// user placed in the temporary folder is followed; both go when it does.
 struct TempFile {
-    std::filesystem::path path;
+    std::filesystem::path dir, path;
     explicit TempFile(std::string_view ext) {
-        static std::uint64_t counter = 0;  // only names files; the content decides nothing
-        path = std::filesystem::temp_directory_path() /
-               fmt::format("lesson-gen-{}-{}.{}", ::getpid(), __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED), ext);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "lesson-gen-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) {
+            dir = tmpl;
+            path = dir / fmt::format("data.{}", ext);
+        }
     }
     ~TempFile() {
         std::error_code ec;
-        std::filesystem::remove(path, ec);
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
+    bool ok() const { return !dir.empty(); }
     std::string str() const { return path.string(); }
 };
 
@@ -89,6 +95,7 @@ std::expected<std::string, std::string> read_whole(const std::filesystem::path& 
 
 std::expected<std::string, std::string> encode_pcm_aac(const std::string& pcm) {
     TempFile raw("s16"), aac("aac");
+    if (!raw.ok() || !aac.ok()) return std::unexpected("không tạo được thư mục tạm");
     {
         std::ofstream out(raw.path, std::ios::binary);
         out.write(pcm.data(), std::streamsize(pcm.size()));
@@ -104,6 +111,7 @@ std::expected<std::string, std::string> encode_pcm_aac(const std::string& pcm) {
 // Speech as 48 kHz mono s16 samples.
 std::expected<std::string, std::string> speak(const std::string& text) {
     TempFile wav("wav"), raw("s16");
+    if (!wav.ok() || !raw.ok()) return std::unexpected("không tạo được thư mục tạm");
     if (auto r = run_program({"espeak-ng", "-v", "vi", "-w", wav.str(), "--", text}); !r) return std::unexpected(r.error());
     if (auto r = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav.str(), "-ar", "48000", "-ac",
                               "1", "-bitexact", "-f", "s16le", raw.str()});
@@ -791,7 +799,7 @@ std::expected<GeneratedScene, std::string> generate_scene(const SceneGenOptions&
             l.enter = random_transition(rng);
             l.exit = random_transition(rng);
         }
-        l.opacity = std::uint16_t(rng.chance(50) ? 10000 : rng.below(10001));
+        l.opacity = !opt.layer_kinds.empty() || rng.chance(50) ? 10000 : std::uint16_t(rng.below(10001));
         l.content = layer_content(rng, kinds[i], images, ids);
         ids.push_back(l.id);
         p.layers.push_back(std::move(l));

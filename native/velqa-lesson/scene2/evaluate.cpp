@@ -70,6 +70,21 @@ std::expected<Scene, SceneError> build_scene(SceneDocument document) {
     sort_small(s.motion_index, [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const SceneObject& o : document.objects)
         if (const SceneAudio* a = o.audio()) s.audio_segments.push_back({a->start, a->end, o.number});
+    const auto& layers = document.presentation.layers;
+    const auto& marks = document.presentation.marks;
+    s.layer_order.resize(layers.size());
+    s.mark_order.resize(marks.size());
+    for (std::uint32_t i = 0; i < s.layer_order.size(); ++i) s.layer_order[i] = i;
+    for (std::uint32_t i = 0; i < s.mark_order.size(); ++i) s.mark_order[i] = i;
+    sort_small(s.layer_order, [&](std::uint32_t a, std::uint32_t b) {
+        const Layer &x = layers[a], &y = layers[b];
+        if (x.z != y.z) return x.z < y.z;
+        if (x.start != y.start) return x.start < y.start;
+        return x.id < y.id;
+    });
+    sort_small(s.mark_order, [&](std::uint32_t a, std::uint32_t b) {
+        return marks[a].z != marks[b].z ? marks[a].z < marks[b].z : marks[a].event < marks[b].event;
+    });
     s.document = std::move(document);
     return s;
 }
@@ -116,25 +131,21 @@ SceneFrame evaluate_scene_timeline(const Scene& scene, std::uint64_t tick) {
         }
     }
 
-    // Marks of the shown position, and while moving of the position moved into.
-    for (const MarkStyle& m : p.marks) {
+    // Marks of the shown position, and while moving of the position moved into; walked in
+    // drawing order, so the matches come out sorted by z, then cue.
+    for (const std::uint32_t i : scene.mark_order) {
+        const MarkStyle& m = p.marks[i];
         const SceneCue& c = d.cues[m.event];
         if (c.start > t || t >= c.end) continue;
         const std::uint32_t pos = cue_position(c);
         if (pos == f.node || (f.phase == 1 && pos == f.to_node)) f.marks.push_back(&m);
     }
-    sort_small(f.marks, [](const MarkStyle* a, const MarkStyle* b) {
-        return a->z != b->z ? a->z < b->z : a->event < b->event;
-    });
 
-    for (const Layer& l : p.layers)
+    // Visible layers, in drawing order (z, then start, then id).
+    for (const std::uint32_t i : scene.layer_order) {
+        const Layer& l = p.layers[i];
         if (l.start <= t && t < l.end) f.layers.push_back(active_layer(l, t));
-    sort_small(f.layers, [](const ActiveLayer& a, const ActiveLayer& b) {
-        const Layer &x = *a.layer, &y = *b.layer;
-        if (x.z != y.z) return x.z < y.z;
-        if (x.start != y.start) return x.start < y.start;
-        return x.id < y.id;
-    });
+    }
 
     f.board_rect = p.board;
     f.board_crop = p.crop;

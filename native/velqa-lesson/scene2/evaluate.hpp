@@ -30,6 +30,9 @@ struct Scene {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> motion_index;
     // The audio segments in object order: contiguous and ascending.
     std::vector<SceneAudioEntry> audio_segments;
+    // Layer and mark indexes in drawing order (layers by z, start, id; marks by z, cue). The
+    // keys never change, so a frame walks its lists in this order and needs no sort of its own.
+    std::vector<std::uint32_t> layer_order, mark_order;
 };
 
 struct ActiveLayer {

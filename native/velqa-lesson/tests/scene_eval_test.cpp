@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include <fmt/format.h>
+
 #include "scene_fixture.hpp"
 #include "velqa-lesson/scene2/profile.hpp"
 
@@ -276,6 +281,27 @@ TEST(SceneTimeline, ProfileDigestIsTheDocumentsAndStable) {
     EXPECT_EQ(&a, &renderer_profile_digest());
     EXPECT_EQ(line_scene().document.renderer_profile_sha256, a);
     EXPECT_NE(renderer_profile_text().find("\"renderer_sources\""), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace velqa::lesson
+
+namespace velqa::lesson {
+namespace {
+
+// Python's json and hashlib give the same digest from the built-in text.
+TEST(SceneTimeline, PythonRecomputesTheProfileDigest) {
+    const std::string in = ::testing::TempDir() + "velqa_profile.json";
+    const std::string out = ::testing::TempDir() + "velqa_profile.digest";
+    std::ofstream(in) << renderer_profile_text();
+    const std::string script = std::string(VELQA_TEST_DATA) + "/check_profile.py";
+    ASSERT_EQ(std::system(("python3 " + script + " < " + in + " > " + out).c_str()), 0);
+    std::ifstream result(out);
+    std::string digest;
+    result >> digest;
+    std::string want;
+    for (const auto b : renderer_profile_digest()) want += fmt::format("{:02x}", b);
+    EXPECT_EQ(digest, want);
 }
 
 }  // namespace

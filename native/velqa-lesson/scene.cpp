@@ -8,7 +8,7 @@
 
 namespace velqa::lesson {
 
-namespace fmt_ = scene_format;
+namespace layout = scene_format;
 
 namespace {
 
@@ -59,23 +59,23 @@ struct ScriptReader {
 bool read_position(ScriptReader& r, ScenePosition& p) {
     return r.raw(p.id) && r.u32(p.parent) && r.u8(p.mainline) &&
            (p.mainline <= 1 || r.fail("position: mainline not 0 or 1")) && r.raw(p.uci) &&
-           r.text(p.fen, fmt_::kMaxFenBytes);
+           r.text(p.fen, layout::kMaxFenBytes);
 }
 
 bool read_object(ScriptReader& r, SceneObject& o) {
     std::uint8_t kind = 0;
     if (!r.u32(o.number) || !r.u8(kind)) return false;
-    if (kind == fmt_::kObjectImage) {
+    if (kind == layout::kObjectImage) {
         SceneImage im;
         if (!r.u8(im.format) || !r.u32(im.width) || !r.u32(im.height)) return false;
         o.detail = im;
-    } else if (kind == fmt_::kObjectAudio) {
+    } else if (kind == layout::kObjectAudio) {
         SceneAudio a;
         std::uint16_t len = 0;
         if (!r.u8(a.codec) || !r.u32(a.sample_rate) || !r.u8(a.channels) || !r.u64(a.start) || !r.u64(a.end) ||
             !r.u64(a.decode_from) || !r.u32(a.lead_in) || !r.u32(a.trail) || !r.u16(len))
             return false;
-        if (len > fmt_::kMaxConfigBytes) return r.fail("object: config over 4096 bytes");
+        if (len > layout::kMaxConfigBytes) return r.fail("object: config over 4096 bytes");
         const auto config = r.c.bytes(len);
         if (!config) return r.fail("script: record cut");
         a.config.assign(config->begin(), config->end());
@@ -117,13 +117,13 @@ bool read_cue(ScriptReader& r, SceneCue& q) {
         }
         case 5: {
             TextCue m;
-            if (!r.text(m.text, fmt_::kMaxCueTextBytes)) return false;
+            if (!r.text(m.text, layout::kMaxCueTextBytes)) return false;
             q.detail = std::move(m);
             return true;
         }
         case 6: {
             FlaggedTextCue m;
-            if (!r.text(m.text, fmt_::kMaxCueTextBytes) || !r.u8(m.flag)) return false;
+            if (!r.text(m.text, layout::kMaxCueTextBytes) || !r.u8(m.flag)) return false;
             if (m.flag > 1) return r.fail("cue: flag not 0 or 1");
             q.detail = std::move(m);
             return true;
@@ -183,20 +183,20 @@ std::expected<std::string, SceneError> read_scene_text(BeCursor& c, std::size_t 
 
 std::expected<SceneDocument, SceneError> decode_scene_document(std::span<const std::uint8_t> bytes, SceneWhy* why) {
     // 1. Layout.
-    if (bytes.size() < fmt_::kPrefixSize || bytes.size() > fmt_::kMaxDocument)
+    if (bytes.size() < layout::kPrefixSize || bytes.size() > layout::kMaxDocument)
         return fail(why, SceneError::Presentation, "layout: length out of range");
-    if (!std::equal(fmt_::kSignature.begin(), fmt_::kSignature.end(), bytes.begin()))
+    if (!std::equal(layout::kSignature.begin(), layout::kSignature.end(), bytes.begin()))
         return fail(why, SceneError::Presentation, "layout: signature");
     BeCursor head(bytes.subspan(16, 8));
     const std::uint64_t script_len = *head.u32();
     const std::uint64_t value_len = *head.u32();
-    if (script_len + value_len + fmt_::kPrefixSize != bytes.size())
+    if (script_len + value_len + layout::kPrefixSize != bytes.size())
         return fail(why, SceneError::Presentation, "layout: section lengths do not add up");
 
     // 2. Script header.
-    if (script_len < fmt_::kScriptHeaderSize || script_len > fmt_::kMaxDocument)
+    if (script_len < layout::kScriptHeaderSize || script_len > layout::kMaxDocument)
         return fail(why, SceneError::Script, "header: script_len out of range");
-    const auto script_bytes = bytes.subspan(fmt_::kPrefixSize, script_len);
+    const auto script_bytes = bytes.subspan(layout::kPrefixSize, script_len);
     BeCursor c(script_bytes);
     const auto magic = c.text(4);
     const std::uint32_t reserved = *c.u32();
@@ -209,12 +209,12 @@ std::expected<SceneDocument, SceneError> decode_scene_document(std::span<const s
     const std::uint32_t positions = *c.u32(), cues = *c.u32(), objects = *c.u32();
     if (*magic != "TSC1") return fail(why, SceneError::Script, "header: magic");
     if (reserved != 0) return fail(why, SceneError::Script, "header: reserved not 0");
-    if (tick_rate != fmt_::kTickRate) return fail(why, SceneError::Script, "header: tick_rate not 48000");
-    if (positions < 1 || positions > fmt_::kMaxPositions || cues > fmt_::kMaxCues || objects < 1 ||
-        objects > fmt_::kMaxObjects)
+    if (tick_rate != layout::kTickRate) return fail(why, SceneError::Script, "header: tick_rate not 48000");
+    if (positions < 1 || positions > layout::kMaxPositions || cues > layout::kMaxCues || objects < 1 ||
+        objects > layout::kMaxObjects)
         return fail(why, SceneError::Script, "header: count out of range");
-    const std::uint64_t least = fmt_::kScriptHeaderSize + fmt_::kMinPositionSize * positions +
-                                fmt_::kMinCueSize * cues + fmt_::kMinObjectSize * objects;
+    const std::uint64_t least = layout::kScriptHeaderSize + layout::kMinPositionSize * positions +
+                                layout::kMinCueSize * cues + layout::kMinObjectSize * objects;
     if (script_len < least) return fail(why, SceneError::Script, "header: records cannot fit script_len");
 
     // 3. Records, then the cursor must stand at the section's end.
@@ -228,7 +228,7 @@ std::expected<SceneDocument, SceneError> decode_scene_document(std::span<const s
     if (auto ok = validate_scene_script(doc, why); !ok) return std::unexpected(ok.error());
 
     // 5. The value section.
-    const auto value_bytes = bytes.subspan(fmt_::kPrefixSize + script_len);
+    const auto value_bytes = bytes.subspan(layout::kPrefixSize + script_len);
     if (value_bytes.size() < 4 || !std::equal(value_bytes.begin(), value_bytes.begin() + 4, "TSV1"))
         return fail(why, SceneError::BinaryValue, "value: magic");
     SceneValueCursor vc{BeCursor(value_bytes.subspan(4))};

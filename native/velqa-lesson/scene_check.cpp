@@ -8,7 +8,7 @@
 
 namespace velqa::lesson {
 
-namespace fmt_ = scene_format;
+namespace layout = scene_format;
 
 namespace {
 
@@ -52,7 +52,7 @@ std::vector<std::string_view> space_fields(std::string_view s) {
 
 Check check_position(const SceneScript& s, std::size_t i, SceneWhy* why) {
     const ScenePosition& p = s.positions[i];
-    if (p.fen.empty() || p.fen.size() > fmt_::kMaxFenBytes) return script_fail(why, "position: fen length");
+    if (p.fen.empty() || p.fen.size() > layout::kMaxFenBytes) return script_fail(why, "position: fen length");
     for (const char ch : p.fen)
         if (ch < 0x20 || ch > 0x7E) return script_fail(why, "position: fen not printable ASCII");
     const auto f = space_fields(p.fen);
@@ -91,7 +91,7 @@ Check check_object(const SceneScript& s, const SceneObject& o, std::uint32_t pre
         if (im->width < 1 || im->width > 8192 || im->height < 1 || im->height > 8192 ||
             std::uint64_t(im->width) * im->height > 16'777'216)
             return script_fail(why, "image: size");
-        if (o.stored_bytes < fmt_::kMinStoredBytes || o.stored_bytes > fmt_::kMaxImageStoredBytes)
+        if (o.stored_bytes < layout::kMinStoredBytes || o.stored_bytes > layout::kMaxImageStoredBytes)
             return script_fail(why, "image: stored_bytes");
     } else {
         const SceneAudio& a = *o.audio();
@@ -102,8 +102,8 @@ Check check_object(const SceneScript& s, const SceneObject& o, std::uint32_t pre
         if (a.start != tiling) return script_fail(why, "audio: segments do not tile the scene");
         if (a.end <= a.start || a.end > s.total_ticks) return script_fail(why, "audio: end");
         if (a.decode_from > a.start) return script_fail(why, "audio: decode_from after start");
-        if (a.config.empty() || a.config.size() > fmt_::kMaxConfigBytes) return script_fail(why, "audio: config");
-        if (o.stored_bytes < fmt_::kMinStoredBytes || o.stored_bytes > fmt_::kMaxAudioStoredBytes)
+        if (a.config.empty() || a.config.size() > layout::kMaxConfigBytes) return script_fail(why, "audio: config");
+        if (o.stored_bytes < layout::kMinStoredBytes || o.stored_bytes > layout::kMaxAudioStoredBytes)
             return script_fail(why, "audio: stored_bytes");
         tiling = a.end;
     }
@@ -238,12 +238,12 @@ Check check_move_motion(const Move& m, const SceneCue& cue, SceneWhy* why) {
 }  // namespace
 
 std::expected<void, SceneError> validate_scene_script(const SceneScript& s, SceneWhy* why) {
-    if (s.total_ticks < 1 || s.total_ticks > fmt_::kMaxTotalTicks) return script_fail(why, "header: total_ticks");
+    if (s.total_ticks < 1 || s.total_ticks > layout::kMaxTotalTicks) return script_fail(why, "header: total_ticks");
     if (all_zero(s.renderer_profile_sha256)) return script_fail(why, "header: renderer profile digest all zero");
     if (all_zero(s.script_id)) return script_fail(why, "header: script_id all zero");
     if (s.asset_rev < 1) return script_fail(why, "header: asset_rev 0");
-    if (s.positions.empty() || s.positions.size() > fmt_::kMaxPositions || s.cues.size() > fmt_::kMaxCues ||
-        s.objects.empty() || s.objects.size() > fmt_::kMaxObjects)
+    if (s.positions.empty() || s.positions.size() > layout::kMaxPositions || s.cues.size() > layout::kMaxCues ||
+        s.objects.empty() || s.objects.size() > layout::kMaxObjects)
         return script_fail(why, "header: count out of range");
 
     if (!unique_nonzero_ids(s.positions)) return script_fail(why, "position: id zero or repeated");

@@ -255,10 +255,34 @@ TEST(SceneValueEncoding, Limits) {
     for (int i = 0; i < 262'144; ++i) many += value_bytes({6, 0, 0, 0, 3, 0, 0, 0});  // ... of three nulls each
     SceneValueCursor cur{BeCursor(as_bytes(many))};
     EXPECT_FALSE(decode_scene_value(cur, 0));
-    // A value failure in a document is the value section's.
-    EXPECT_EQ(section_of(outcome_of_bytes(lesson_gen::encode_scene_document(
-                  rich_scene().document, SceneValue(SceneMap{{"b", SceneValue()}, {"a", SceneValue()}})))),
-              kValue);
+}
+
+TEST(SceneValueEncoding, ValueFaultsInADocumentAreTheValueSections) {
+    const SceneDocument& base = rich_scene().document;
+    const SceneValue root = presentation_value(base.presentation);
+    auto nested = [](int depth) {
+        SceneValue v;
+        for (int i = 0; i < depth; ++i) v = SceneValue(SceneArray{std::move(v)});
+        return v;
+    };
+    const std::vector<ValueEdit> edits = {
+        {"a map key repeated",
+         [](SceneValue& v) { field(v, "board") = SceneValue(SceneMap{{"height", u(1)}, {"height", u(1)}}); }, kValue},
+        {"map keys out of order",
+         [](SceneValue& v) { field(v, "board") = SceneValue(SceneMap{{"y", u(1)}, {"x", u(1)}}); }, kValue},
+        {"a negative integer without its top bit", [](SceneValue& v) { field(v, "background") = neg(5); }, kValue},
+        {"a string of 4,096 bytes", [](SceneValue& v) { field(v, "board_style") = std::string(4096, 'a'); }, kPres},
+        {"a string of 4,097 bytes", [](SceneValue& v) { field(v, "board_style") = std::string(4097, 'a'); }, kValue},
+        // The root is at depth 0 and its member at 1: 32 levels in all, then 33.
+        {"arrays nested 32 deep", [&](SceneValue& v) { field(v, "background") = nested(31); }, kPres},
+        {"arrays nested 33 deep", [&](SceneValue& v) { field(v, "background") = nested(32); }, kValue},
+    };
+    for (const ValueEdit& e : edits) {
+        SceneValue v = root;
+        e.edit(v);
+        const std::string got = outcome_of(base, v);
+        EXPECT_EQ(section_of(got), e.want) << e.name << " (" << got << ")";
+    }
 }
 
 }  // namespace

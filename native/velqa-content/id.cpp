@@ -1,5 +1,7 @@
 #include "velqa-content/id.hpp"
 
+#include <algorithm>
+
 namespace velqa::content {
 
 namespace {
@@ -97,6 +99,15 @@ std::optional<Sha256Digest> parse_sha256_hex(std::string_view text) {
         d.bytes[i] = std::uint8_t(hi << 4 | lo);
     }
     if (d == Sha256Digest{}) return std::nullopt;
+    return d;
+}
+
+Sha256Digest sha256_digest(std::span<const std::uint8_t> bytes) {
+    base::Sha256 h;
+    h.update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto raw = h.digest();
+    Sha256Digest d;
+    std::copy(raw.begin(), raw.end(), d.bytes.begin());
     return d;
 }
 

@@ -54,6 +54,8 @@ using base::sha256_hex;
 // Exactly 64 lower-case hex digits of a non-zero digest.
 std::optional<Sha256Digest> parse_sha256_hex(std::string_view text);
 std::string format_sha256_hex(const Sha256Digest& digest);
+// The SHA-256 of the bytes.
+Sha256Digest sha256_digest(std::span<const std::uint8_t> bytes);
 
 // Errors "base64 phải bội số 4 ký tự", "padding base64 sai" and "ký tự base64 lạ".
 // Unused low bits of a padded final group are not checked.

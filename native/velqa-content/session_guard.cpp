@@ -11,14 +11,15 @@ constexpr std::uint8_t kPhaseOrder[4] = {0, 1, 3, 2};
 
 std::uint64_t elapsed_ms(Instant from, Instant to) {
     if (to <= from) return 0;
-    std::int64_t secs = to.seconds - from.seconds;
+    // In unsigned arithmetic: `to` after `from` makes the true difference 0 ..< 2^64 seconds,
+    // which a signed subtraction of far-apart instants would overflow.
+    std::uint64_t s = static_cast<std::uint64_t>(to.seconds) - static_cast<std::uint64_t>(from.seconds);
     std::int64_t nanos = std::int64_t(to.nanoseconds) - std::int64_t(from.nanoseconds);
     if (nanos < 0) {
-        --secs;
+        --s;
         nanos += 1'000'000'000;
     }
-    // `to` after `from`: secs >= 0 here; a span past 2^64 ms saturates.
-    const auto s = static_cast<std::uint64_t>(secs);
+    // A span past 2^64 ms saturates.
     if (s > std::numeric_limits<std::uint64_t>::max() / 1000) return std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t ms = s * 1000;
     const auto extra = static_cast<std::uint64_t>(nanos / 1'000'000);

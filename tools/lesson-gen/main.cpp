@@ -5,6 +5,7 @@
 // X("name", function, "usage"): one line a subcommand.
 #define GEN_COMMANDS(X) \
     X("bundle", gen_bundle, "--seed N [--nodes K]") \
+    X("release", gen_release, "--seed N --out DIR (--hls DIR [--bundle FILE] | --scene)") \
     X("scene", gen_scene, "--out DIR [--seed N] [--desc FILE]") \
     /* one line above this for each subcommand */
 

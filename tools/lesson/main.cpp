@@ -8,6 +8,9 @@
     X("board", lesson_board, "FILE --at MS [--at MS ...]") \
     X("listing", lesson_listing, "--seed N [--search TEXT] [--level L]") \
     X("progress", lesson_progress, "FILE") \
+    X("release-check", lesson_release_check, "DIR") \
+    X("index-check", lesson_index_check, "FILE") \
+    X("playlist", lesson_playlist, "FILE") \
     X("scene-check", lesson_scene_check, "DOC") \
     X("scene-eval", lesson_scene_eval, "DOC --tick N [--tick N ...]") \
     X("scene-audio", lesson_scene_audio, "DOC N OUT.aac") \

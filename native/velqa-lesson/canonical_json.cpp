@@ -8,9 +8,7 @@
 
 namespace velqa::lesson {
 
-namespace {
-
-void write_string(std::string& out, std::string_view s) {
+void append_canonical_json_string(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (const char ch : s) {
@@ -36,6 +34,8 @@ void write_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
+namespace {
+
 void write_value(std::string& out, const base::Json& v) {
     using K = base::Json::Kind;
     switch (v.kind()) {
@@ -44,7 +44,7 @@ void write_value(std::string& out, const base::Json& v) {
         case K::Int: out += fmt::format("{}", *v.if_int()); break;
         case K::Uint: out += fmt::format("{}", *v.if_uint()); break;
         case K::Float: out += canonical_double(*v.if_float()); break;
-        case K::String: write_string(out, *v.if_string()); break;
+        case K::String: append_canonical_json_string(out, *v.if_string()); break;
         case K::Array: {
             out += '[';
             bool first = true;
@@ -63,7 +63,7 @@ void write_value(std::string& out, const base::Json& v) {
             for (const auto& [key, member] : *v.if_object()) {
                 if (!first) out += ',';
                 first = false;
-                write_string(out, key);
+                append_canonical_json_string(out, key);
                 out += ':';
                 write_value(out, member);
             }

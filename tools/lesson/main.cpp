@@ -8,6 +8,7 @@
     X("board", lesson_board, "FILE --at MS [--at MS ...]") \
     X("listing", lesson_listing, "--seed N [--search TEXT] [--level L]") \
     X("progress", lesson_progress, "FILE") \
+    X("review", lesson_review, "STATE.json --scope HEX [--add BUNDLE --red]") \
     /* one line above this for each subcommand */
 
 #define LESSON_DECLARE(name, fn, usage) int fn(const lesson_cli::Args&);

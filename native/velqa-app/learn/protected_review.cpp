@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -28,23 +29,26 @@ bool valid_grade(ReviewGrade g) { return g && *g >= 1 && *g <= 3; }
 // --- reading the file ----------------------------------------------------------------------
 
 // The object has exactly these members (the reader already refused repeated ones).
-const JsonObject* exact_object(const Json* v, std::initializer_list<std::string_view> names) {
-    const JsonObject* o = v ? v->if_object() : nullptr;
-    if (!o || o->size() != names.size()) return nullptr;
+template <class J>
+auto* exact_object(J* v, std::initializer_list<std::string_view> names) {
+    auto* o = v ? v->if_object() : nullptr;
+    if (!o || o->size() != names.size()) return decltype(o){};
     for (const std::string_view n : names)
-        if (o->find(n) == o->end()) return nullptr;
+        if (o->find(n) == o->end()) return decltype(o){};
     return o;
 }
 
-const Json* member(const JsonObject& o, std::string_view name) {
+template <class O>
+auto* member(O& o, std::string_view name) {
     const auto it = o.find(name);
     return it == o.end() ? nullptr : &it->second;
 }
 
-bool read_text(const Json* v, std::string& out) {
-    const std::string* s = v ? v->if_string() : nullptr;
+// Takes the text out of the parsed value, which is dropped after reading.
+bool read_text(Json* v, std::string& out) {
+    std::string* s = v ? v->if_string() : nullptr;
     if (!s) return false;
-    out = *s;
+    out = std::move(*s);
     return true;
 }
 
@@ -84,13 +88,13 @@ bool read_f64(const Json* v, double& out) {
     return true;
 }
 
-bool read_asset(const Json* v, AssetRef& out) {
-    const JsonObject* o = exact_object(v, {"asset_id", "revision"});
+bool read_asset(Json* v, AssetRef& out) {
+    JsonObject* o = exact_object(v, {"asset_id", "revision"});
     return o && read_text(member(*o, "asset_id"), out.asset_id) && read_unsigned(member(*o, "revision"), out.revision);
 }
 
-bool read_edition(const Json* v, Edition& out) {
-    const JsonObject* o = exact_object(v, {"product_id", "item_id", "publication_revision", "release_sha256", "video",
+bool read_edition(Json* v, Edition& out) {
+    JsonObject* o = exact_object(v, {"product_id", "item_id", "publication_revision", "release_sha256", "video",
                                            "bundle", "video_sha256"});
     return o && read_text(member(*o, "product_id"), out.product_id) &&
            read_text(member(*o, "item_id"), out.item_id) &&
@@ -99,8 +103,8 @@ bool read_edition(const Json* v, Edition& out) {
            read_asset(member(*o, "bundle"), out.bundle) && read_text(member(*o, "video_sha256"), out.video_sha256);
 }
 
-bool read_recipe(const Json* v, Recipe& out) {
-    const JsonObject* o = exact_object(v, {"edition", "learner_red", "bundle_fingerprint"});
+bool read_recipe(Json* v, Recipe& out) {
+    JsonObject* o = exact_object(v, {"edition", "learner_red", "bundle_fingerprint"});
     return o && read_edition(member(*o, "edition"), out.edition) &&
            read_flag(member(*o, "learner_red"), out.learner_red) &&
            read_text(member(*o, "bundle_fingerprint"), out.bundle_fingerprint);
@@ -114,19 +118,19 @@ bool read_schedule(const Json* v, Schedule& out) {
            read_unsigned(member(*o, "reps"), out.reps) && read_unsigned(member(*o, "lapses"), out.lapses);
 }
 
-bool read_card(const Json* v, Card& out) {
-    const JsonObject* o = exact_object(v, {"id", "schedule", "retired", "mistakes"});
+bool read_card(Json* v, Card& out) {
+    JsonObject* o = exact_object(v, {"id", "schedule", "retired", "mistakes"});
     if (!o || !read_text(member(*o, "id"), out.id) || !read_flag(member(*o, "retired"), out.retired) ||
         !read_unsigned(member(*o, "mistakes"), out.mistakes))
         return false;
-    const Json* s = member(*o, "schedule");
+    Json* s = member(*o, "schedule");
     if (s->is_null()) return true;
     out.schedule.emplace();
     return read_schedule(s, *out.schedule);
 }
 
-bool read_applied(const Json* v, Applied& out) {
-    const JsonObject* o = exact_object(v, {"operation", "grade", "base_reps"});
+bool read_applied(Json* v, Applied& out) {
+    JsonObject* o = exact_object(v, {"operation", "grade", "base_reps"});
     return o && read_text(member(*o, "operation"), out.operation) && read_unsigned(member(*o, "grade"), out.grade) &&
            read_unsigned(member(*o, "base_reps"), out.base_reps);
 }
@@ -157,7 +161,9 @@ bool srs_shape_ok(const JsonObject& top) {
 // --- writing the file ----------------------------------------------------------------------
 
 bool append_text(std::string& out, std::string_view s) {
-    if (!base::is_valid_utf8(s)) return false;
+    // Keys and digests are ASCII; only other texts need the full check.
+    const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && !base::is_valid_utf8(s)) return false;
     lesson::append_canonical_json_string(out, s);
     return true;
 }
@@ -180,10 +186,11 @@ bool append_card(std::string& out, const Card& c) {
         if (!append_double(out, s.stability)) return false;
         out += ",\"difficulty\":";
         if (!append_double(out, s.difficulty)) return false;
-        out += fmt::format(",\"last_review\":{},\"due\":{},\"reps\":{},\"lapses\":{}}}", s.last_review, s.due, s.reps,
-                           s.lapses);
+        fmt::format_to(std::back_inserter(out), ",\"last_review\":{},\"due\":{},\"reps\":{},\"lapses\":{}}}",
+                       s.last_review, s.due, s.reps, s.lapses);
     }
-    out += fmt::format(",\"retired\":{},\"mistakes\":{}}}", c.retired ? "true" : "false", c.mistakes);
+    fmt::format_to(std::back_inserter(out), ",\"retired\":{},\"mistakes\":{}}}", c.retired ? "true" : "false",
+                   c.mistakes);
     return true;
 }
 
@@ -229,41 +236,44 @@ std::expected<ProtectedReviewStore, E> deserialize_protected_review_store(std::s
     // The host never writes more; a larger file is not worth parsing.
     if (bytes.size() > kProtectedReviewMaxFileBytes) return fail(E::Corrupt);
     // 1. One JSON value (repeated members are refused here).
-    const auto value = base::parse_json(bytes);
+    auto value = base::parse_json(bytes);
     if (!value) return fail(E::Corrupt);
-    const JsonObject* top = value->if_object();
     // 2. The spaced-repetition part's shape.
-    if (!top || !srs_shape_ok(*top)) return fail(E::Corrupt);
-    // 3. The record with its five members.
-    top = exact_object(&*value, {"version", "scope", "recipes", "srs", "applied"});
+    if (!value->if_object() || !srs_shape_ok(*value->if_object())) return fail(E::Corrupt);
+    // 3. The record with its five members; texts and keys are moved out of the value.
+    JsonObject* top = exact_object(&*value, {"version", "scope", "recipes", "srs", "applied"});
     if (!top) return fail(E::Corrupt);
     ProtectedReviewStore store;
     std::uint8_t version = 0;
     if (!read_unsigned(member(*top, "version"), version) || !read_text(member(*top, "scope"), store.scope))
         return fail(E::Corrupt);
-    const JsonObject* recipes = member(*top, "recipes")->if_object();
-    const JsonObject* applied = member(*top, "applied")->if_object();
+    JsonObject* recipes = member(*top, "recipes")->if_object();
+    JsonObject* applied = member(*top, "applied")->if_object();
     if (!recipes || !applied) return fail(E::Corrupt);
-    for (const auto& [id, v] : *recipes) {
+    while (!recipes->empty()) {
+        auto node = recipes->extract(recipes->begin());
         Recipe r;
-        if (!read_recipe(&v, r)) return fail(E::Corrupt);
-        store.recipes.emplace_hint(store.recipes.end(), id, std::move(r));
+        if (!read_recipe(&node.mapped(), r)) return fail(E::Corrupt);
+        store.recipes.emplace_hint(store.recipes.end(), std::move(node.key()), std::move(r));
     }
-    const JsonObject& srs = *member(*top, "srs")->if_object();
-    for (const auto& [key, v] : *member(srs, "cards")->if_object()) {
+    JsonObject& srs = *member(*top, "srs")->if_object();
+    JsonObject& cards = *member(srs, "cards")->if_object();
+    while (!cards.empty()) {
+        auto node = cards.extract(cards.begin());
         Card c;
-        if (!read_card(&v, c)) return fail(E::Corrupt);
-        store.srs.cards.emplace_hint(store.srs.cards.end(), key, std::move(c));
+        if (!read_card(&node.mapped(), c)) return fail(E::Corrupt);
+        store.srs.cards.emplace_hint(store.srs.cards.end(), std::move(node.key()), std::move(c));
     }
     for (const Json& d : *member(srs, "days")->if_array()) {
         std::int64_t day = 0;
         if (!read_i64(&d, day)) return fail(E::Corrupt);
         store.srs.days.push_back(day);
     }
-    for (const auto& [key, v] : *applied) {
+    while (!applied->empty()) {
+        auto node = applied->extract(applied->begin());
         Applied a;
-        if (!read_applied(&v, a)) return fail(E::Corrupt);
-        store.applied.emplace_hint(store.applied.end(), key, std::move(a));
+        if (!read_applied(&node.mapped(), a)) return fail(E::Corrupt);
+        store.applied.emplace_hint(store.applied.end(), std::move(node.key()), std::move(a));
     }
     // 4, 5.
     if (version != 1) return fail(E::Corrupt);
@@ -320,7 +330,7 @@ std::expected<std::string, E> serialize_protected_review_store(const ProtectedRe
     for (const std::int64_t d : store.srs.days) {
         if (!first) out += ',';
         first = false;
-        out += fmt::format("{}", d);
+        fmt::format_to(std::back_inserter(out), "{}", d);
     }
     out += "]},\"applied\":{";
     first = true;
@@ -330,7 +340,7 @@ std::expected<std::string, E> serialize_protected_review_store(const ProtectedRe
         if (!append_text(out, key)) return fail(E::Corrupt);
         out += ":{\"operation\":";
         if (!append_text(out, a.operation)) return fail(E::Corrupt);
-        out += fmt::format(",\"grade\":{},\"base_reps\":{}}}", a.grade, a.base_reps);
+        fmt::format_to(std::back_inserter(out), ",\"grade\":{},\"base_reps\":{}}}", a.grade, a.base_reps);
     }
     out += "}}";
     return out;

@@ -6,6 +6,8 @@
 // catalog): ids from digests of its lesson key, the publication revision from its revision.
 #include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -52,21 +54,28 @@ int refused(app::ProtectedReviewError e) {
     return 1;
 }
 
-void print_recipes(const app::ProtectedReviewStore& store, std::int64_t now) {
+// With `keys`, each recipe's cards to review now follow it: due ones by due, then new ones.
+void print_recipes(const app::ProtectedReviewStore& store, std::int64_t now, bool keys) {
     std::cout << fmt::format("{} recipes, {} cards\n", store.recipes.size(), store.srs.cards.size());
     for (const auto& [id, recipe] : store.recipes) {
         const std::string prefix = app::protected_review_card_key(id, "");
-        std::size_t cards = 0, retired = 0, fresh = 0, due = 0;
+        std::size_t cards = 0, retired = 0;
+        std::vector<std::pair<std::int64_t, std::string>> due;
+        std::vector<std::string> fresh;
         for (auto it = store.srs.cards.lower_bound(prefix); it != store.srs.cards.end() && it->first.starts_with(prefix);
              ++it) {
             ++cards;
             if (it->second.retired) ++retired;
-            else if (!it->second.schedule) ++fresh;
-            else if (it->second.schedule->due <= now) ++due;
+            else if (!it->second.schedule) fresh.push_back(it->first);
+            else if (it->second.schedule->due <= now) due.emplace_back(it->second.schedule->due, it->first);
         }
         std::cout << fmt::format("recipe {} item {} revision {} side {}: {} cards, {} retired, {} due, {} new\n", id,
                                  recipe.edition.item_id, recipe.edition.publication_revision,
-                                 recipe.learner_red ? "red" : "black", cards, retired, due, fresh);
+                                 recipe.learner_red ? "red" : "black", cards, retired, due.size(), fresh.size());
+        if (!keys) continue;
+        std::stable_sort(due.begin(), due.end());
+        for (const auto& [at, key] : due) std::cout << fmt::format("  due {} {}\n", at, key);
+        for (const auto& key : fresh) std::cout << fmt::format("  new {}\n", key);
     }
 }
 
@@ -93,7 +102,7 @@ int lesson_review(const lesson_cli::Args& args) {
     if (!store) return refused(store.error());
     const std::int64_t now = *wall_clock_ms() / 1000;
     if (!add) {
-        print_recipes(*store, now);
+        print_recipes(*store, now, true);
         return 0;
     }
 
@@ -126,7 +135,7 @@ int lesson_review(const lesson_cli::Args& args) {
     std::cout << fmt::format("added recipe {} for {}: {} cards, {} newly active\n", added->prepared.recipe_id,
                              red ? "red" : "black", added->cards, added->newly_active);
     std::cout << app::srs_add_cards_message(added->cards, added->newly_active, red ? "Đỏ" : "Đen") << "\n";
-    print_recipes(*store, now);
+    print_recipes(*store, now, false);
     std::cout << fmt::format("due now: {}\n", queue->size());
     for (std::size_t i = 0; i < queue->size(); ++i) {
         const app::DrillCard& card = added->prepared.cards.at((*queue)[i]);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "review_fixtures.hpp"
 
 namespace velqa::app {
@@ -39,6 +41,18 @@ TEST(SrsCardHelpers, EnsureAndRetireByPrefix) {
     srs_retire_by_prefix(s, "a:", {"a:1", "a:3"});
     EXPECT_FALSE(s.cards["a:1"].retired);
     EXPECT_TRUE(s.cards["a:2"].retired);
+}
+
+// A stability no schedule should reach still gives a due time, saturated, not an overflow.
+TEST(SrsCardHelpers, HugeStabilitySaturatesTheDueTime) {
+    for (const double stability : {1e300, 1e15, std::numeric_limits<double>::infinity()}) {
+        Card c{"x", Schedule{stability, 5, 0, 10, 1, 0}, false, 0};
+        const Schedule next = srs_fsrs_next_schedule(c, 3, 4'000'000'000'000'000'000);
+        EXPECT_EQ(next.last_review, 4'000'000'000'000'000'000);
+        EXPECT_EQ(next.due, INT64_MAX) << stability;
+    }
+    Card c{"x", Schedule{2, 5, 0, 10, 1, 0}, false, 0};
+    EXPECT_LT(srs_fsrs_next_schedule(c, 3, 1000).due, 1000 + 400 * 86'400);
 }
 
 // From the start with Red to move: Red gets paths 0, 2, 4, Black 1, 3, 5; both numbered 1..3.

@@ -18,7 +18,8 @@ echo "$out" | grep -q '^  1\. Ôn bài học · nước 1 | path 0 | play ' || f
 out=$("$lesson" review "$tmp/state.json" --scope "$scope" --add "$tmp/b.json" --red)
 echo "$out" | grep -q ', 0 newly active$' || fail "second add: $out"
 out=$("$lesson" review "$tmp/state.json" --scope "$scope")
-echo "$out" | grep -q '^1 recipes, ' || fail "listing: $out"
+echo "$out" | grep -q "^1 recipes, " || fail "listing: $out"
+echo "$out" | grep -q "^  new protected-review-v1:[0-9a-f]\{64\}:[0-9a-f]\{64\}$" || fail "listed keys: $out"
 out=$("$lesson" review "$tmp/state.json" --scope "$other") && fail "another scope exits 0"
 [ "$out" = "error: Mismatch" ] || fail "another scope: $out"
 printf '{"version":1}' > "$tmp/bad.json"

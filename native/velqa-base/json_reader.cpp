@@ -436,12 +436,17 @@ std::expected<Json, JsonError> JsonReader::read_value_inner() {
                 auto key = next_key();
                 if (!key) return std::unexpected(key.error());
                 if (!*key) break;
-                const bool seen = obj.contains(**key);
+                // Members written in key order (as our writers do) go in at the end, one comparison each.
+                const bool after_last = obj.empty() || obj.rbegin()->first < **key;
+                const bool seen = !after_last && obj.contains(**key);
                 if (seen && !options_.keep_last_duplicate)
                     return std::unexpected(error(fmt::format("duplicate field `{}`", **key)));
                 auto e = read_value_inner();
                 if (!e) return std::unexpected(e.error());
-                obj.insert_or_assign(std::move(**key), std::move(*e));
+                if (after_last)
+                    obj.emplace_hint(obj.end(), std::move(**key), std::move(*e));
+                else
+                    obj.insert_or_assign(std::move(**key), std::move(*e));
             }
             return Json(std::move(obj));
         }

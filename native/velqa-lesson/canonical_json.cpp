@@ -8,13 +8,16 @@
 
 namespace velqa::lesson {
 
-namespace {
-
-void write_string(std::string& out, std::string_view s) {
+void append_canonical_json_string(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Runs of bytes that need no escape are appended whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.substr(run, i - run));
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -24,17 +27,16 @@ void write_string(std::string& out, std::string_view s) {
             case 0x0D: out += "\\r"; break;
             case 0x09: out += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                } else {
-                    out += ch;
-                }
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
         }
     }
+    out.append(s.substr(run));
     out += '"';
 }
+
+namespace {
 
 void write_value(std::string& out, const base::Json& v) {
     using K = base::Json::Kind;
@@ -44,7 +46,7 @@ void write_value(std::string& out, const base::Json& v) {
         case K::Int: out += fmt::format("{}", *v.if_int()); break;
         case K::Uint: out += fmt::format("{}", *v.if_uint()); break;
         case K::Float: out += canonical_double(*v.if_float()); break;
-        case K::String: write_string(out, *v.if_string()); break;
+        case K::String: append_canonical_json_string(out, *v.if_string()); break;
         case K::Array: {
             out += '[';
             bool first = true;
@@ -63,7 +65,7 @@ void write_value(std::string& out, const base::Json& v) {
             for (const auto& [key, member] : *v.if_object()) {
                 if (!first) out += ',';
                 first = false;
-                write_string(out, key);
+                append_canonical_json_string(out, key);
                 out += ':';
                 write_value(out, member);
             }

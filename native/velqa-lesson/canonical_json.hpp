@@ -7,12 +7,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "velqa-base/json.hpp"
 
 namespace velqa::lesson {
 
 std::string canonical_json(const base::Json& value);
+
+// A string as canonical_json writes it, quotes included, appended to `out`.
+void append_canonical_json_string(std::string& out, std::string_view s);
 
 // A double as canonical_json writes it. With the shortest digits d1..dn and value
 // 0.d1..dn x 10^p: digits, zeros and ".0" when n <= p <= 16; a point after p digits when

@@ -15,6 +15,7 @@
     X("scene-eval", lesson_scene_eval, "DOC --tick N [--tick N ...]") \
     X("scene-audio", lesson_scene_audio, "DOC N OUT.aac") \
     X("profile", lesson_profile, "[--text]") \
+    X("review", lesson_review, "STATE.json --scope HEX [--add BUNDLE --red]") \
     /* one line above this for each subcommand */
 
 #define LESSON_DECLARE(name, fn, usage) int fn(const lesson_cli::Args&);

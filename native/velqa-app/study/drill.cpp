@@ -229,15 +229,11 @@ void add_review_drill_cards(DrillDeck& deck, SrsStore& srs, std::string_view gam
     for (const auto& t : analysis.turning_points) {
         auto card = make_mistake_drill_card(game_key, start_fen, t);
         if (!card) continue;
-        auto [it, fresh] = srs.cards.try_emplace(card->id);
-        if (fresh) it->second.id = card->id;
-        it->second.retired = false;
+        srs_ensure_card(srs, card->id);
         made.push_back(card->id);
         deck.cards.insert_or_assign(card->id, std::move(*card));
     }
-    const std::string prefix = mistake_drill_card_id(game_key);
-    for (auto& [id, card] : srs.cards)
-        if (id.starts_with(prefix)) card.retired = std::find(made.begin(), made.end(), id) == made.end();
+    srs_retire_by_prefix(srs, mistake_drill_card_id(game_key), made);
 }
 
 std::optional<DrillExercise> drill_card_position(DrillCard card, std::uint32_t remaining) {

@@ -144,18 +144,33 @@ Schedule srs_fsrs_next_schedule(Card& card, int grade, std::int64_t now) {
         next.lapses = s.lapses + (g == 1 ? 1 : 0);
     }
     const double interval = next.stability / kFactor * (std::pow(0.9, 1 / -0.5) - 1);
-    const auto seconds = static_cast<std::int64_t>(interval * 86'400);
+    // A huge stability must not overflow the cast or the sum: both saturate.
+    const double seconds = interval * 86'400;
+    const std::int64_t step = seconds >= 9.0e18 ? INT64_MAX : seconds > 60 ? static_cast<std::int64_t>(seconds) : 60;
     next.last_review = now;
-    next.due = now + std::max<std::int64_t>(seconds, 60);
+    if (__builtin_add_overflow(now, step, &next.due)) next.due = INT64_MAX;
     card.schedule = next;
     if (g == 1) ++card.mistakes;
     return next;
 }
 
-Schedule srs_grade_card(SrsStore& store, std::string_view id, int grade, std::int64_t now, std::int64_t day) {
+void srs_ensure_card(SrsStore& store, std::string_view id) {
     auto [it, inserted] = store.cards.try_emplace(std::string(id));
     if (inserted) it->second.id = std::string(id);
     it->second.retired = false;
+}
+
+void srs_retire_by_prefix(SrsStore& store, std::string_view prefix, const std::vector<std::string>& kept) {
+    std::vector<std::string_view> sorted(kept.begin(), kept.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (auto it = store.cards.lower_bound(std::string(prefix)); it != store.cards.end() && it->first.starts_with(prefix);
+         ++it)
+        it->second.retired = !std::binary_search(sorted.begin(), sorted.end(), std::string_view(it->first));
+}
+
+Schedule srs_grade_card(SrsStore& store, std::string_view id, int grade, std::int64_t now, std::int64_t day) {
+    srs_ensure_card(store, id);
+    auto it = store.cards.find(std::string(id));
     if (store.days.empty() || store.days.back() != day) {
         store.days.push_back(day);
         std::sort(store.days.begin(), store.days.end());

@@ -51,6 +51,12 @@ std::int64_t srs_day_number(std::int64_t unix_seconds);
 // The system clock in whole seconds since the epoch, 0 before it.
 std::int64_t srs_now_seconds();
 
+// Makes the card exist and be active: an existing card is un-retired, a new one starts
+// unscheduled with 0 mistakes.
+void srs_ensure_card(SrsStore& store, std::string_view id);
+// Every card whose id begins with `prefix` is retired exactly when its id is not in `kept`.
+void srs_retire_by_prefix(SrsStore& store, std::string_view prefix, const std::vector<std::string>& kept);
+
 Schedule srs_grade_card(SrsStore& store, std::string_view id, int grade, std::int64_t now, std::int64_t day);
 Schedule srs_fsrs_next_schedule(Card& card, int grade, std::int64_t now);
 std::uint64_t srs_day_streak(const std::vector<std::int64_t>& days, std::int64_t today);

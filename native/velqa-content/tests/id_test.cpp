@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <string>
+
+#include <unistd.h>
 
 namespace velqa::content {
 namespace {
@@ -141,7 +144,8 @@ std::string run(const std::string& command) {
 
 // The system's base64 and sha256sum agree on random bytes of every length up to 300.
 TEST(Base64, AgreesWithTheSystemTools) {
-    const std::string path = testing::TempDir() + "velqa_content_b64.bin";
+    // One file a process: other checkouts may run this test at the same time.
+    const std::string path = testing::TempDir() + "velqa_content_b64_" + std::to_string(::getpid()) + ".bin";
     std::mt19937 rng(11);
     for (std::size_t n = 0; n <= 300; n += (n < 10 ? 1 : 37)) {
         std::vector<std::uint8_t> bytes(n);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <string>
+
+#include <unistd.h>
 
 #include "bundle_gen.hpp"
 #include "velqa-base/sha256.hpp"
@@ -94,7 +97,7 @@ TEST(LessonBundle, GeneratedBundlesValidateAndKeepWhatTheySay) {
 
 // Python's json and hashlib give the same digests and node ids.
 TEST(LessonBundle, PythonRecomputesDigestsAndNodeIds) {
-    const std::string path = testing::TempDir() + "velqa_lesson_bundle.json";
+    const std::string path = testing::TempDir() + "velqa_lesson_bundle_" + std::to_string(::getpid()) + ".json";
     std::ofstream(path) << lesson_gen::generate_bundle_text({.seed = 9, .nodes = 300});
     const std::string script = std::string(VELQA_TEST_DATA) + "/check_bundle.py";
     FILE* p = popen(("python3 " + script + " " + path).c_str(), "r");

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "scene_fixture.hpp"
 #include "velqa-lesson/scene.hpp"
@@ -89,7 +92,7 @@ TEST(SceneAacPackets, FfmpegToneFramesAsFfprobeCountsThem) {
     ASSERT_TRUE(aac) << aac.error();
     const auto p = split(*aac);
     ASSERT_TRUE(p);
-    const std::string path = ::testing::TempDir() + "scene-tone.aac";
+    const std::string path = ::testing::TempDir() + "scene-tone-" + std::to_string(::getpid()) + ".aac";
     {
         std::ofstream out(path, std::ios::binary);
         out << *aac;

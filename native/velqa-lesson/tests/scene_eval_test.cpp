@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "scene_fixture.hpp"
 #include "velqa-lesson/scene2/profile.hpp"
@@ -291,8 +293,8 @@ namespace {
 
 // Python's json and hashlib give the same digest from the built-in text.
 TEST(SceneTimeline, PythonRecomputesTheProfileDigest) {
-    const std::string in = ::testing::TempDir() + "velqa_profile.json";
-    const std::string out = ::testing::TempDir() + "velqa_profile.digest";
+    const std::string in = ::testing::TempDir() + "velqa_profile_" + std::to_string(::getpid()) + ".json";
+    const std::string out = ::testing::TempDir() + "velqa_profile_" + std::to_string(::getpid()) + ".digest";
     std::ofstream(in) << renderer_profile_text();
     const std::string script = std::string(VELQA_TEST_DATA) + "/check_profile.py";
     ASSERT_EQ(std::system(("python3 " + script + " < " + in + " > " + out).c_str()), 0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "velqa-record/record_meta.hpp"
+#include "velqa-screens/learn_widgets.hpp"
 #include "velqa-screens/record_panels.hpp"
 #include "velqa-screens/widgets.hpp"
 #include "velqa-ui/modal_dialog.hpp"
@@ -461,10 +462,8 @@ void record_screen_body(Ui& ui, KifuScreenState& state, const OpenRecord& open, 
             const auto it = node->extra.find("i18n.src.comment");
             const std::string* source = it == node->extra.end() ? nullptr : it->second.if_string();
             if (source && !record::is_blank_text(*source)) {
-                ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(154 / 255.0f, 166 / 255.0f, 158 / 255.0f, 1.0f));
-                const bool open_section = ImGui::CollapsingHeader("Nguyên văn");
-                ImGui::PopStyleColor();
-                if (open_section) sheet_wrapped(ui, *source, FontId{14.0f}, theme_text.pick());
+                learn_section_heading(ui, "Nguyên văn",
+                                      [&](Ui& body) { sheet_wrapped(body, *source, FontId{14.0f}, theme_text.pick()); });
             }
         }
         if (!editing) {

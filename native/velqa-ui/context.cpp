@@ -10,46 +10,13 @@
 #include <cstdio>
 
 #include "velqa-ui/palette.hpp"
+#include "velqa-ui/theme_style.hpp"
 
 namespace velqa::render {
 namespace {
 
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
 Vec2 vv(ImVec2 v) { return {v.x, v.y}; }
-
-ImVec4 fv(Color32 c) {
-    // The toolkit's own widgets use unmultiplied colours; fix_colours premultiplies them.
-    if (c.a == 0) return {0, 0, 0, 0};
-    const float a = float(c.a) / 255.0f;
-    auto un = [a](std::uint8_t v) { return std::min(1.0f, float(v) / 255.0f / a); };
-    return {un(c.r), un(c.g), un(c.b), a};
-}
-
-void apply_theme_style(ImGuiStyle& s) {
-    const bool light = is_liquid_light();
-    s.Colors[ImGuiCol_Text] = fv(theme_text.pick());
-    s.Colors[ImGuiCol_TextDisabled] = fv(theme_text_muted.pick());
-    s.Colors[ImGuiCol_WindowBg] = fv(palette_ink_medium());
-    s.Colors[ImGuiCol_ChildBg] = {0, 0, 0, 0};
-    s.Colors[ImGuiCol_PopupBg] = fv(palette_ink_strong());
-    s.Colors[ImGuiCol_Border] = fv(palette_accent_veil());
-    s.Colors[ImGuiCol_FrameBg] = fv(palette_ink());
-    s.Colors[ImGuiCol_FrameBgHovered] = fv(palette_ink_strong());
-    s.Colors[ImGuiCol_FrameBgActive] = fv(palette_ink_strong());
-    s.Colors[ImGuiCol_Button] = fv(palette_ink());
-    s.Colors[ImGuiCol_ButtonHovered] = fv(palette_ink_strong());
-    s.Colors[ImGuiCol_ButtonActive] = fv(palette_deep_accent());
-    s.Colors[ImGuiCol_Header] = fv(palette_deep_accent());
-    s.Colors[ImGuiCol_HeaderHovered] = fv(palette_ink());
-    s.Colors[ImGuiCol_HeaderActive] = fv(palette_deep_accent());
-    s.Colors[ImGuiCol_CheckMark] = fv(theme_accent.pick());
-    s.Colors[ImGuiCol_SliderGrab] = fv(theme_focus.pick());
-    s.Colors[ImGuiCol_SliderGrabActive] = fv(theme_accent.pick());
-    s.Colors[ImGuiCol_NavHighlight] = fv(theme_focus.pick());
-    s.Colors[ImGuiCol_ScrollbarBg] = {0, 0, 0, 0};
-    s.Colors[ImGuiCol_ScrollbarGrab] = fv(palette_accent_veil());
-    s.Colors[ImGuiCol_TextSelectedBg] = fv(light ? premultiplied(35, 115, 91, 70) : premultiplied(219, 192, 124, 90));
-}
 
 int imgui_key(ImGuiKey k) {
     switch (k) {
@@ -122,8 +89,6 @@ Context::Context() {
     io.GetClipboardTextFn = [](void* user) -> const char* { return static_cast<Context*>(user)->copied_.c_str(); };
     ImGuiStyle& st = ImGui::GetStyle();
     st.DisabledAlpha = 0.5f;
-    st.ItemSpacing = {8.0f, 3.0f};
-    st.FramePadding = {4.0f, 1.0f};
     st.WindowPadding = {0.0f, 0.0f};
     st.WindowBorderSize = 0.0f;
     st.WindowRounding = 0.0f;
@@ -205,6 +170,8 @@ bool Context::fonts_ready() const {
 }
 
 bool Context::in_frame() const { return in_frame_; }
+
+ImGuiStyle& Context::imgui_style() { return imgui_->Style; }
 
 void Context::apply_input(RawInput& input) {
     ImGuiIO& io = ImGui::GetIO();
@@ -291,7 +258,7 @@ void Context::begin_frame(RawInput input) {
     repaint_after_.reset();
     copied_.clear();
     apply_input(input);
-    apply_theme_style(ImGui::GetStyle());
+    (void)apply_theme_style(*this);
     ImGui::NewFrame();
     in_frame_ = true;
 }
@@ -679,14 +646,15 @@ Response Ui::label(std::string_view text, FontId font, Color32 color) {
     return resp;
 }
 
-Response Ui::selectable_label(bool selected, std::string_view text, bool frame_when_idle) {
+Response Ui::selectable_label(bool selected, std::string_view text, bool frame_when_idle, WidgetRole role) {
     Painter p = painter();
     const std::string_view shown = visible_label(text);
-    const FontId font{14.0f};
+    const FontId font{visuals().button_size};
     Galley g = p.layout(shown, font, 0.0f, TextWrap::None);
     const Vec2 pad = button_padding();
-    const Vec2 size{g.size.x + 2.0f * pad.x, std::max(g.size.y + 2.0f * pad.y, ImGui::GetFrameHeight())};
-    Response r = allocate_response(size, Sense::clicks(), text, WidgetRole::Selectable, selected);
+    const float min_height = std::max(ImGui::GetFrameHeight(), visuals().interact_height);
+    const Vec2 size{g.size.x + 2.0f * pad.x, std::max(g.size.y + 2.0f * pad.y, min_height)};
+    Response r = allocate_response(size, Sense::clicks(), text, role, selected);
     const CornerRadius radius = CornerRadius::same(4);
     if (selected) {
         p.rect(r.rect, radius, palette_deep_accent(), {1.0f, palette_accent_veil()});

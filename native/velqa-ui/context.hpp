@@ -23,6 +23,7 @@
 
 struct ImDrawList;
 struct ImGuiContext;
+struct ImGuiStyle;
 
 namespace velqa::render {
 
@@ -249,6 +250,12 @@ public:
     void note_area(std::string_view name);
     void note_focusable(std::uint32_t id);
     ImGuiContext* imgui() { return imgui_; }
+    // The toolkit's style (apply_theme_style writes it) and what it has no field for.
+    ImGuiStyle& imgui_style();
+    ToolkitVisuals& visuals() { return visuals_; }
+    const ToolkitVisuals& visuals() const { return visuals_; }
+    std::uint64_t style_writes() const { return style_writes_; }
+    void note_style_write() { ++style_writes_; }
 
 private:
     void apply_input(RawInput& input);
@@ -276,6 +283,8 @@ private:
     std::vector<LabelledWidget> widgets_, last_widgets_;
     std::vector<std::string> areas_;
     bool recording_ = false;
+    ToolkitVisuals visuals_;
+    std::uint64_t style_writes_ = 0;
     std::vector<std::pair<LayerId, Shape>> recorded_;
     struct Layer;
     std::vector<std::unique_ptr<Layer>> layers_;
@@ -303,6 +312,8 @@ public:
     bool is_enabled() const;
     Vec2 item_spacing() const;
     Vec2 button_padding() const;
+    // The theme's toolkit values (text sizes, minimum control height, hyperlink colour).
+    const ToolkitVisuals& visuals() const { return ctx_->visuals(); }
 
     // Advances the layout by `size` and returns the rectangle it took.
     Rect allocate_exact_size(Vec2 size);
@@ -326,10 +337,15 @@ public:
     Response frame(const FrameStyle& style, const std::function<void(Ui&)>& add);
 
     Response label(std::string_view text, FontId font, Color32 color);
-    Response selectable_label(bool selected, std::string_view text, bool frame_when_idle = false);
+    // At least the theme's control height, in its button text size; listed under `role`.
+    Response selectable_label(bool selected, std::string_view text, bool frame_when_idle = false,
+                              WidgetRole role = WidgetRole::Selectable);
+    // Selected while `current` equals `value`; a click sets `current` and marks the response
+    // changed only when the value differs.
     template <class T>
-    Response selectable_value(T& current, const T& value, std::string_view text) {
-        Response r = selectable_label(current == value, text);
+    Response selectable_value(T& current, const T& value, std::string_view text,
+                              WidgetRole role = WidgetRole::Selectable) {
+        Response r = selectable_label(current == value, text, false, role);
         if (r.clicked && !(current == value)) {
             current = value;
             r.mark_changed();

@@ -1,6 +1,7 @@
 #include "velqa-ui/controls.hpp"
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include <cmath>
 
@@ -120,6 +121,33 @@ bool paint_accent_chip(Ui& ui, std::string_view label, bool selected) {
     focus_ring(p, r, radius);
     p.galley(align_rect(Align2::center_center(), r.rect.center(), g.size).min, std::move(g), text);
     return r.clicked;
+}
+
+Response panel_title_label(Ui& ui, std::string_view text) {
+    return ui.label(text, FontId{16.0f}, is_liquid_light() ? opaque(24, 61, 52) : opaque(242, 234, 214));
+}
+
+Response panel_body_label(Ui& ui, std::string_view text) {
+    return ui.label(text, FontId{15.0f}, is_liquid_light() ? opaque(70, 98, 90) : opaque(169, 184, 173));
+}
+
+Response ui_click_area(Ui& ui, Vec2 size, bool horizontal, std::string_view key,
+                       const std::function<void(Ui&)>& body) {
+    Response r;
+    // One group, so that the parent's layout sees a single item of the area's size.
+    ui.scope([&](Ui& group) {
+        const Rect area = group.allocate_exact_size(size);
+        // Listed under the key; the toolkit id carries the salt.
+        r = group.interact(area, group.id_of("##click-area/" + std::string(key)), Sense::clicks_under_others(), key);
+        ImGui::SetCursorScreenPos({area.min.x, area.min.y});
+        group.with_max_width(size.x, [&](Ui& inner) {
+            if (horizontal)
+                inner.horizontal(body);
+            else
+                inner.scope(body);
+        });
+    });
+    return r;
 }
 
 Response page_size_row(Ui& ui, int& page_size) {

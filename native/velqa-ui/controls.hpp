@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,29 @@ bool themed_button(Ui& ui, std::string_view label, ButtonTone tone, bool enabled
 float themed_button_width(Ui& ui, std::string_view label);
 bool path_chip_row(Ui& ui, std::string_view label, bool enabled, bool danger);
 bool paint_accent_chip(Ui& ui, std::string_view label, bool selected);
+
+// Panel labels, listed as labels and wrapped at the available width: a title at 16 points
+// (rgb(24,61,52) liquid-light, rgb(242,234,214) jade-dark) and body text at 15 points
+// (rgb(70,98,90) / rgb(169,184,173)).
+Response panel_title_label(Ui& ui, std::string_view text);
+Response panel_body_label(Ui& ui, std::string_view text);
+
+// A clickable child area of `size` at the cursor (the layout advances by it), the base of
+// custom-painted rows, chips and columns. `body` runs inside it, laid out downwards or, with
+// `horizontal`, along one row, no wider than the area. Its identity is salted with `key`, so
+// areas with different keys never share state, and it is listed as a button under `key`.
+// Controls that `body` places take the pointer before the area does. The response is the
+// area's (hover, click).
+Response ui_click_area(Ui& ui, Vec2 size, bool horizontal, std::string_view key,
+                       const std::function<void(Ui&)>& body);
+
+// A selectable option bound to `bound`: shown selected while `bound` equals `value`; a click
+// sets `bound` and marks the response changed only when the value differs. Listed as a
+// radio under `caption`.
+template <class T>
+Response radio_value_button(Ui& ui, T& bound, const T& value, std::string_view caption) {
+    return ui.selectable_value(bound, value, caption, WidgetRole::Radio);
+}
 
 // Colours of path_chip_row's label (enabled/disabled, danger) and chevron.
 Color32 path_chip_label_colour(bool enabled, bool danger, bool liquid_light);

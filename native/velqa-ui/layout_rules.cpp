@@ -61,8 +61,8 @@ void open_battle_settings(BattleSettingsCopy& copy, const std::vector<std::strin
     copy.dialog_open = true;
 }
 
-void take_sheet_opened_flag(Context& ctx, std::string_view sheet_name) {
-    ctx.data().remove(make_id("sheet-opened", sheet_name));
+bool take_sheet_opened_flag(Context& ctx, std::string_view sheet_name) {
+    return ctx.data().remove(make_id("sheet-opened", sheet_name));
 }
 
 }  // namespace velqa::render

@@ -66,9 +66,9 @@ struct BattleSettingsCopy {
 void open_battle_settings(BattleSettingsCopy& copy, const std::vector<std::string>& trainer_trees,
                           std::array<std::uint8_t, 2> trainer_selection);
 
-// Forgets the opening marker a sheet keeps under ("sheet-opened", name), so its next
-// opening animates afresh.
-void take_sheet_opened_flag(Context& ctx, std::string_view sheet_name);
+// Removes the opening marker a sheet keeps under ("sheet-opened", name), so its next opening
+// animates afresh; true when the marker was there.
+bool take_sheet_opened_flag(Context& ctx, std::string_view sheet_name);
 
 
 }  // namespace velqa::render

@@ -88,8 +88,9 @@ Color32 dialog_scrim_colour() {
 }
 Color32 dialog_accent() { return is_liquid_light() ? opaque(35, 115, 91) : opaque(197, 166, 106); }
 
-void modal_dialog(Context& ctx, std::string_view title, std::string_view id, bool sheet,
-                  const std::function<void(Ui&)>& content) {
+ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_view id, bool sheet,
+                             const std::function<void(Ui&)>& content) {
+    ModalSheetOutput out;
     const Vec2 screen = ctx.screen_size();
     const Rect screen_rect{{0.0f, 0.0f}, screen};
     const FrameStyle frame = dialog_frame_style(sheet);
@@ -106,8 +107,8 @@ void modal_dialog(Context& ctx, std::string_view title, std::string_view id, boo
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         ctx.note_area(toolkit_name("dialog-scrim", id));
         Ui ui(ctx);
-        // Senses clicks and drags so that nothing behind reacts; what it reports is unused.
-        (void)ui.interact(screen_rect, ui.id_of("##scrim"), Sense{true, true, false});
+        // Senses clicks and drags so that nothing behind reacts; a click is the caller's.
+        out.scrim_clicked = ui.interact(screen_rect, ui.id_of("##scrim"), Sense{true, true, false}).clicked;
         Painter p = ui.painter();
         p.rect_filled(screen_rect, {}, dialog_scrim_colour());
         // The window's shadow goes here, under the window, from its last measured rectangle:
@@ -161,6 +162,13 @@ void modal_dialog(Context& ctx, std::string_view title, std::string_view id, boo
             ctx.layer_painter({Order::Tooltip, make_id("dialog-ornament", id)}).with_clip_rect(screen_rect);
         paint_theme_frame_panel(ornament, framed.rect.shrink(2.0f));
     }
+    out.window = framed.rect;
+    return out;
+}
+
+void modal_dialog(Context& ctx, std::string_view title, std::string_view id, bool sheet,
+                  const std::function<void(Ui&)>& content) {
+    (void)modal_sheet(ctx, title, id, sheet, content);
 }
 
 std::optional<Rect> dialog_window_rect(Context& ctx, std::string_view id) {

@@ -1,6 +1,6 @@
 // The one frame every dialog is shown in. A dialog is open in each frame its caller calls
-// modal_dialog and closed when it stops; the frame never closes anything itself (no close
-// box; clicks on the scrim and keys do nothing). A scrim over the whole screen takes every
+// modal_dialog (or modal_sheet) and closed when it stops; the frame never closes anything
+// itself (no close box; a click on the scrim is only reported, keys do nothing). A scrim over the whole screen takes every
 // pointer event, so nothing behind the dialog reacts; the window above it is centred or a
 // sheet along the bottom edge, framed in the active theme; jade-dark lays the carved frame
 // over its edge. What the user does reaches the caller through `content`.
@@ -31,6 +31,14 @@ FrameStyle dialog_frame_style(bool sheet);
 Color32 dialog_scrim_colour();
 Color32 dialog_accent();
 
+// What a dialog frame hands back to its caller, which decides itself whether to close.
+struct ModalSheetOutput {
+    Rect window;                 // the window's outer rectangle in this frame
+    bool scrim_clicked = false;  // a primary click (press and release) on the scrim
+};
+ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_view dialog_id, bool sheet,
+                             const std::function<void(Ui&)>& content);
+// modal_sheet for callers that need neither the rectangle nor the scrim click.
 void modal_dialog(Context& ctx, std::string_view title, std::string_view dialog_id, bool sheet,
                   const std::function<void(Ui&)>& content);
 // The window's outer rectangle in its last shown frame (none before).
@@ -43,8 +51,11 @@ enum class DialogStyle : std::uint8_t { Basic, Full };
 void apply_dialog_content_style(Ui& ui, DialogStyle style);
 inline constexpr float kDialogControlHeight = 44.0f;
 
-// The header title: "mobile-heading" at 26 points (20 in jade-dark when not wide).
+// The header title: "mobile-heading" at 26 points (20 in jade-dark when not wide);
+// rgb(24,61,52) liquid-light; jade-dark rgb(240,217,156) when wide, else rgb(242,234,214).
+// Listed as a label. Sheets call it by its other name.
 Response dialog_heading(Ui& ui, std::string_view title, bool wide);
+inline constexpr auto* sheet_title_heading = &dialog_heading;
 // Heading, 2 points, a 1-point rule in the accent x 0.3, 4 points.
 void dialog_header(Ui& ui, std::string_view title, bool wide);
 // Labels of a dialog body, wrapped at the available width: a caption at 15 points in the

@@ -35,7 +35,8 @@ public:
         insert<T>(id, make());
         return *get<T>(id);
     }
-    void remove(Id id) { map_.erase(id); }
+    // True when a value was stored under `id` (of any type).
+    bool remove(Id id) { return map_.erase(id) > 0; }
     void clear() { map_.clear(); }
     std::size_t size() const { return map_.size(); }
 

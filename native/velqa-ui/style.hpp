@@ -48,4 +48,39 @@ struct FrameStyle {
     constexpr bool operator==(const FrameStyle&) const = default;
 };
 
+// One widget state of the toolkit's style: outline behind the widget, outline of its text,
+// fill and weak fill, corner radius.
+struct WidgetVisuals {
+    Stroke bg_stroke{};
+    Stroke fg_stroke{};
+    Color32 bg_fill{};
+    Color32 weak_bg_fill{};
+    CornerRadius corner_radius{};
+    constexpr bool operator==(const WidgetVisuals&) const = default;
+};
+
+// The toolkit's whole style as the application theme sets it: colours, widget states,
+// spacing and text sizes. Dear ImGui's own style carries part of it (theme_style.cpp says
+// which part); the rest is kept beside it on the context and read by this toolkit layer's
+// widgets.
+struct ToolkitVisuals {
+    bool dark_mode = false;
+    Color32 text_override{};  // transparent: none
+    Color32 hyperlink{};
+    Color32 panel_fill{};
+    Color32 window_fill{};
+    Color32 extreme_bg{};
+    Color32 faint_bg{};
+    Stroke window_stroke{};
+    CornerRadius window_radius{};
+    Color32 selection_bg{};
+    Stroke selection_stroke{};
+    WidgetVisuals noninteractive{}, inactive{}, hovered{}, pressed{}, open{};
+    Vec2 item_spacing{8.0f, 3.0f};
+    Vec2 button_padding{4.0f, 1.0f};
+    float interact_height = 18.0f;  // minimum height of a clickable control
+    float body_size = 14.0f, button_size = 14.0f, small_size = 14.0f, monospace_size = 13.0f;
+    constexpr bool operator==(const ToolkitVisuals&) const = default;
+};
+
 }  // namespace velqa::render

@@ -65,8 +65,8 @@ TocRowRange toc_visible_rows(float top, float bottom, float pitch, std::size_t c
     return {std::min(first, end), end};
 }
 
-float toc_scroll_to_entry(std::size_t row, float visible_height) {
-    return std::max(float(row) * kTocRowHeight - visible_height / 3.0f, 0.0f);
+float toc_scroll_to_entry(std::size_t row, float pitch, float visible_height) {
+    return std::max(float(row) * pitch - visible_height / 3.0f, 0.0f);
 }
 
 std::optional<std::size_t> toc_row_of_entry(const std::vector<TocRow>& rows, std::uint64_t entry) {

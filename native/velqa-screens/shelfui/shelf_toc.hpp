@@ -44,8 +44,9 @@ struct TocRowRange {
     friend bool operator==(const TocRowRange&, const TocRowRange&) = default;
 };
 TocRowRange toc_visible_rows(float top, float bottom, float pitch, std::size_t row_count);
-// The one scroll to the entry being read: a third of the visible height above its row.
-float toc_scroll_to_entry(std::size_t row, float visible_height);
+// The one scroll to the entry being read: a third of the visible height above its row, the
+// rows `pitch` apart (their height and the item gap).
+float toc_scroll_to_entry(std::size_t row, float pitch, float visible_height);
 std::optional<std::size_t> toc_row_of_entry(const std::vector<TocRow>& rows, std::uint64_t entry);
 
 // What a click in the panel does.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 
+#include "velqa-app/library/library.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-screens/shelfui/shelf_toc.hpp"
@@ -107,7 +108,7 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
     int& scrolling = ui.ctx().data().get_or_insert_with<int>(
         make_id("toc-scrolled", fmt::format("{}#{}", key_text, state.index)), [] { return 0; });
     if (scrolling != kDone)
-        if (auto row = toc_row_of_entry(rows, state.index)) set_offset = toc_scroll_to_entry(*row, list.height());
+        if (auto row = toc_row_of_entry(rows, state.index)) set_offset = toc_scroll_to_entry(*row, pitch, list.height());
     std::optional<TocClick> click;
     const bool has_chapters = !state.sections.empty() && base::trim_white_space(state.toc_search_text).empty();
     ImGui::SetCursorScreenPos({list.min.x, list.min.y});

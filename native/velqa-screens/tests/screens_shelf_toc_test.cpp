@@ -80,8 +80,8 @@ TEST(ShelfToc, TheEntryBeingReadSitsAThirdOfTheWayDown) {
     const std::vector<TocRow> rows = toc_row_list(s, {});
     const auto row = toc_row_of_entry(rows, 300);
     ASSERT_EQ(row, std::optional<std::size_t>(302));
-    EXPECT_FLOAT_EQ(toc_scroll_to_entry(*row, 600.0f), 302.0f * 58.0f - 200.0f);
-    EXPECT_FLOAT_EQ(toc_scroll_to_entry(1, 600.0f), 0.0f);
+    EXPECT_FLOAT_EQ(toc_scroll_to_entry(*row, 66.0f, 600.0f), 302.0f * 66.0f - 200.0f);
+    EXPECT_FLOAT_EQ(toc_scroll_to_entry(1, 66.0f, 600.0f), 0.0f);
     EXPECT_EQ(toc_row_of_entry(rows, 999), std::nullopt);
 }
 

@@ -276,8 +276,9 @@ TEST(LayoutRules, BattleSettingsAndSheetMarker) {
     Context ctx;
     ctx.data().insert<double>(make_id("sheet-opened", "moves"), 1.5);
     ctx.data().insert<double>(make_id("sheet-opened", "notes"), 2.5);
-    take_sheet_opened_flag(ctx, "moves");
-    take_sheet_opened_flag(ctx, "absent");
+    EXPECT_TRUE(take_sheet_opened_flag(ctx, "moves"));
+    EXPECT_FALSE(take_sheet_opened_flag(ctx, "moves")) << "taken once";
+    EXPECT_FALSE(take_sheet_opened_flag(ctx, "absent"));
     EXPECT_EQ(ctx.data().get<double>(make_id("sheet-opened", "moves")), nullptr);
     ASSERT_NE(ctx.data().get<double>(make_id("sheet-opened", "notes")), nullptr);
 }

@@ -49,7 +49,8 @@ TEST(RowList, OnlyRowsInViewAreDrawnAndTheListKeepsItsHeight) {
     };
     f.frame(draw);
     f.frame(draw);
-    EXPECT_NEAR(out.content_height, 1000 * 30.0f - 4.0f, 4.0f);
+    // The list and the item gap after it.
+    EXPECT_NEAR(out.content_height, 1000 * 30.0f - 4.0f + f.ctx.visuals().item_spacing.y, 1.0f);
     ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(drawn.front(), 0u);
     EXPECT_LE(drawn.size(), 9u);

@@ -276,7 +276,9 @@ TEST(UiSettingsDialog, AccountFocusScrollsOnceAndTheSectionIsHosted) {
     const float middle = p.content.center().y;
     heading = p.widget("TÀI KHOẢN VÀ DỮ LIỆU");
     ASSERT_NE(heading, nullptr);
-    EXPECT_NEAR(heading->rect.max.y + 4.0f, middle, 8.0f);
+    // What follows the heading (after its 4-point gap and two item gaps) is at the middle.
+    const float gap = p.f.ctx.visuals().item_spacing.y;
+    EXPECT_NEAR(heading->rect.max.y + 4.0f + 2.0f * gap, middle, 2.0f);
 
     EXPECT_GT(drawn, 0);
     EXPECT_TRUE(p.slots.delete_confirm_open);

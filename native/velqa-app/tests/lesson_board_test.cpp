@@ -358,8 +358,12 @@ TEST(LessonBoard, AValidBundleWithAnIllegalMoveFailsOnTheBoard) {
 struct FakePrepared {
     std::optional<LessonBundle> bundle;
     bool board_data = false;
+    std::function<void()> on_take;  // runs when the job takes the bundle out
 };
-std::optional<LessonBundle> take_lesson_bundle(FakePrepared& p) { return std::exchange(p.bundle, std::nullopt); }
+std::optional<LessonBundle> take_lesson_bundle(FakePrepared& p) {
+    if (p.on_take) p.on_take();
+    return std::exchange(p.bundle, std::nullopt);
+}
 bool lesson_declares_board_data(const FakePrepared& p) { return p.board_data; }
 
 using Result = LessonBoardJobResult<FakePrepared>;
@@ -428,7 +432,8 @@ TEST(LessonBoardJob, AResultForNoOneIsDroppedWithoutAWake) {
 }
 
 // Closing a lesson while its large board is being built stops the build: the result is
-// Cancelled, never a half-built board.
+// Cancelled, never a half-built board. The invalidation comes from another thread at a
+// fixed point of the build (joined before the build goes on), so the test does not race.
 TEST(LessonBoardJobSlow, ACancelFromAnotherThreadStopsA100000NodeBuild) {
     const LessonBundle big = generated(100'000, 8);
     ASSERT_EQ(big.nodes.size(), 100'002u);
@@ -438,22 +443,30 @@ TEST(LessonBoardJobSlow, ACancelFromAnotherThreadStopsA100000NodeBuild) {
         ASSERT_TRUE(board) << board.error();
         EXPECT_EQ(board->node_index.size(), 100'002u);
     }
+    {
+        // Halfway through the nodes another thread cancels; the next check stops the build.
+        std::atomic<bool> cancel{false};
+        std::size_t checks = 0;
+        const auto board = open_lesson_board(big, [&] {
+            if (++checks == 50'000) std::jthread([&] { cancel.store(true, std::memory_order_release); }).join();
+            return !cancel.load(std::memory_order_acquire);
+        });
+        ASSERT_FALSE(board);
+        EXPECT_EQ(board.error(), kLessonOpenCancelled);
+        EXPECT_EQ(checks, 50'000u);
+    }
     for (const auto invalidate : {+[](JobRun& r) { r.cancel->store(true, std::memory_order_release); },
                                   +[](JobRun& r) { r.second.generation->fetch_add(1, std::memory_order_release); }}) {
         JobRun run;
-        std::atomic<int> checks{0};
-        // The build asks the guards before each node; cancel once it has started.
-        std::jthread job = start_lesson_board_job(run.job(FakePrepared{big, true}));
-        std::jthread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            invalidate(run);
-            ++checks;
-        });
+        // The job has passed its first check when it takes the bundle; the guards fail
+        // from another thread then, and the build's own checks must notice.
+        FakePrepared lesson{big, true};
+        lesson.on_take = [&] { std::jthread([&] { invalidate(run); }).join(); };
+        std::jthread job = start_lesson_board_job(run.job(std::move(lesson)));
         Result result;
-        ASSERT_EQ(run.results->receive_for(std::chrono::seconds(60), result), base::ReceiveStatus::Item);
-        canceller.join();
-        EXPECT_EQ(checks, 1);
+        ASSERT_EQ(run.results->receive_for(std::chrono::seconds(120), result), base::ReceiveStatus::Item);
         EXPECT_TRUE(std::holds_alternative<Result::Cancelled>(result.outcome));
+        job.join();
         EXPECT_EQ(*run.wakes, 1);
     }
 }

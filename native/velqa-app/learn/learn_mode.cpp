@@ -96,6 +96,10 @@ void learn_mode_machine_move_text(LearnContext& context, std::size_t ply, std::u
     context.panel_key.reset();
 }
 
+std::string learn_line_key(const record::Session& session) {
+    return join(record::node_path_uci_moves(session.record, session.current), " ");
+}
+
 std::string learn_video_time_text(std::uint64_t t) {
     if (t < 3'600'000) return fmt::format("{:02}:{:02}", t / 60'000, (t / 1000) % 60);
     return fmt::format("{}:{:02}:{:02}", t / 3'600'000, (t / 60'000) % 60, (t / 1000) % 60);

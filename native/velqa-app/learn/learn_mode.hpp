@@ -47,6 +47,9 @@ void learn_mode_machine_move_text(LearnContext& context, std::size_t ply, std::u
 // The panel of the session's position (none when its line does not replay), cached.
 const LearnPanel* learn_mode_position_info(LearnContext& context, const record::Session& session);
 LearnPanelChip learn_panel_chip(const PositionRef& ref, std::string_view prefix);
+// The line the panel (and anything keyed like it) belongs to: the coordinate moves from
+// the start to the current node joined by single spaces.
+std::string learn_line_key(const record::Session& session);
 // A video time as "mm:ss", or "h:mm:ss" from one hour on.
 std::string learn_video_time_text(std::uint64_t ms);
 

@@ -13,6 +13,7 @@
 #include "library_support.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
+#include "velqa-tsb/fault_storage.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/text.hpp"
@@ -272,6 +273,39 @@ TEST_F(LearnIndexPasses, ALibraryGoneOrProtectedLosesItsNotesFromTheFile) {
         reload_learn_context(ctx, {}, with);
         ASSERT_TRUE(ctx.index) << ctx.open_error.value_or("");
     }
+}
+
+// A failed update leaves nothing of its writes behind for a later commit: the handle is
+// dropped unsaved and the file opened again, so the next lesson's segments commit alone.
+TEST_F(LearnIndexPasses, AFailedUpdateIsNotCommittedByALaterWrite) {
+    const fs::path dir = tmp.path() / "index";
+    ASSERT_TRUE(open_learn_index(dir));
+    const std::string bytes = testing::read_file(dir / "learn-index.tsb");
+    tsb::FaultStorage faulty(tsb::Bytes(bytes.begin(), bytes.end()));
+    faulty.set_exclusive(true);
+    faulty.arm({tsb::FaultOp::Sync, 1, tsb::FaultAction::Fail});
+    auto handle = tsb::open_tsb_library(std::make_unique<tsb::FaultStorage>(faulty), tsb::OpenCredentials(),
+                                        tsb::OpenMode::Write, false);
+    ASSERT_TRUE(handle);
+    LearnContext ctx;
+    ctx.index = std::move(*handle);
+    ctx.index_dir = dir;
+    const LearnLibraries with{dir, &games.lib, {}};
+    const auto message = update_learn_index(ctx, with);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->starts_with("Không cập nhật được chỉ mục học liệu: TSB-E")) << *message;
+    EXPECT_TRUE(faulty.fired());
+    ASSERT_TRUE(ctx.index) << "opened again";
+    EXPECT_EQ(live_entries(*ctx.index, kLearnGamesTree), 0u);
+    lesson::LessonBundle bundle;
+    bundle.nodes = {{"r", std::string(kStart), std::nullopt, std::nullopt, true}};
+    bundle.node_index = {{"r", 0}};
+    index_lesson_segments(ctx, with, LessonIndexJob{"bai", "", "", bundle});
+    ctx = LearnContext{};
+    auto reopened = open_learn_index(dir);
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(live_entries(*reopened, kLearnGamesTree), 0u);
+    EXPECT_EQ(live_entries(*reopened, kLearnLessonsTree), 1u);
 }
 
 // --- the opening trees ------------------------------------------------------------------------

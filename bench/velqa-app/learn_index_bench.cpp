@@ -11,6 +11,7 @@
 #include "library_gen.hpp"
 #include "velqa-app/learn/learn_index.hpp"
 #include "velqa-core/fen.hpp"
+#include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/storage.hpp"

@@ -19,6 +19,8 @@
 #include "velqa-base/utf8.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/stored_record.hpp"
@@ -63,6 +65,13 @@ std::string library_id(const tsb::TsbLibrary& lib) { return tsb::uuid_to_text(li
 std::uint64_t library_revision(const tsb::TsbLibrary& lib) { return lib.container.manifest.generation; }
 bool indexable(const tsb::TsbLibrary& lib) {
     return tsb::summarize_key_slots(lib.container.key_slots.slots).kind != tsb::KeySlotSummary::Kind::PasswordProtected;
+}
+
+// Four characters: file a-i, rank 0-9, file, rank.
+bool coordinate_move_text(std::string_view t) {
+    const auto file = [](char c) { return c >= 'a' && c <= 'i'; };
+    const auto rank = [](char c) { return c >= '0' && c <= '9'; };
+    return t.size() == 4 && file(t[0]) && rank(t[1]) && file(t[2]) && rank(t[3]);
 }
 
 std::string game_prefix(std::string_view id) { return std::string(id) + '\0'; }
@@ -401,6 +410,9 @@ TreePositionIndex build_tree_position_index(std::span<const OpeningTree> trees) 
         if (t.empty()) return std::nullopt;
         return std::string(t);
     };
+    std::size_t nodes = 0;
+    for (const OpeningTree& tree : trees) nodes += record::count_subtree_nodes(tree.record.root);
+    out.refs.reserve(nodes);
     for (const OpeningTree& tree : trees) {
         const record::CanonicalRecord& rec = tree.record;
         const auto root_pos = core::normalize_fen(rec.start_fen);
@@ -412,29 +424,54 @@ TreePositionIndex build_tree_position_index(std::span<const OpeningTree> trees) 
             r.kind = PositionRef::Tree{tree.id, rec.meta.title, rec.root.id};
             out.refs.push_back(std::move(r));
         }
-        std::vector<std::pair<const record::RecordNode*, std::string>> stack{{&rec.root, rec.start_fen}};
+        // The walk keeps each node's position as pieces: coordinate moves (the usual case)
+        // are checked and played on them without reading FEN text again; other notations go
+        // through resolve_move_text on the position's text.
+        auto root = core::parse_fen_position(rec.start_fen);
+        if (!root) continue;
+        struct Open {
+            const record::RecordNode* node;
+            core::Position pos;
+            std::string fen;  // normalised
+        };
+        std::vector<Open> stack;
+        stack.push_back({&rec.root, std::move(*root), *root_pos});
         while (!stack.empty()) {
-            auto [node, text] = std::move(stack.back());
+            Open open = std::move(stack.back());
             stack.pop_back();
-            const auto here = core::normalize_fen(text);
-            if (!here) continue;
-            for (const record::RecordNode& child : node->children) {
-                auto moved = core::resolve_move_text(text, child.move_uci);
-                if (!moved) continue;
-                auto after = core::normalize_fen(moved->fen_after);
-                if (!after) continue;
+            for (const record::RecordNode& child : open.node->children) {
+                std::string uci;
+                core::Position after;
+                if (coordinate_move_text(child.move_uci)) {
+                    auto mv = core::parse_uci_move(open.pos.pieces, open.pos.side_to_move, child.move_uci);
+                    if (!mv) continue;
+                    uci = core::format_move_uci(open.pos.pieces, *mv);
+                    after.pieces = open.pos.pieces;
+                    core::apply_move_in_place(after.pieces, *mv);
+                    after.side_to_move = core::opponent(open.pos.side_to_move);
+                } else {
+                    auto moved = core::resolve_move_text(open.fen, child.move_uci);
+                    if (!moved) continue;
+                    auto pos = core::parse_fen_position(moved->fen_after);
+                    if (!pos) continue;
+                    uci = std::move(moved->uci);
+                    after = std::move(*pos);
+                }
+                std::string after_fen = core::write_fen(after.pieces, after.side_to_move);
                 PositionRef r;
-                r.after = *after;
+                r.after = after_fen;
                 r.move_text = child.move_san.value_or(child.move_uci);
-                r.before = *here;
-                r.uci = moved->uci;
+                r.before = open.fen;
+                r.uci = std::move(uci);
                 r.note = comment_of(child);
                 r.kind = PositionRef::Tree{tree.id, rec.meta.title, child.id};
                 out.refs.push_back(std::move(r));
-                stack.emplace_back(&child, std::move(moved->fen_after));
+                stack.push_back({&child, std::move(after), std::move(after_fen)});
             }
         }
     }
+    out.by_after.reserve(out.refs.size());
+    out.by_before.reserve(out.refs.size());
     for (std::size_t i = 0; i < out.refs.size(); ++i) {
         out.by_after[out.refs[i].after].push_back(i);
         if (out.refs[i].before) out.by_before[*out.refs[i].before].push_back(i);

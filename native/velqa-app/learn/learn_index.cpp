@@ -364,6 +364,9 @@ std::expected<bool, std::string> learn_index_pass_library(tsb::TsbLibrary& index
                 auto tree = tsb::uuid_from_text(rec.game_id) ? tsb::load_record_tree(library, rec.game_id)
                                                              : tsb::TsbResult<record::CanonicalRecord>(std::unexpected(
                                                                    tsb::TsbError::bad_schema("game id")));
+                // Too large to load whole: its paged view, marked "tsb.paged", gives no notes.
+                if (!tree && tree.error().kind == tsb::TsbErrorKind::LimitExceeded)
+                    tree = tsb::paged_record_view(library, rec.game_id, std::nullopt);
                 if (tree) {
                     if (auto s = index_game_notes(index, id, rec.game_id, rec.revision, *tree, state); !s)
                         return std::unexpected(s.error());

@@ -338,10 +338,14 @@ std::expected<bool, std::string> learn_index_pass_library(tsb::TsbLibrary& index
     if (!cursor)
         if (auto s = learn_index_put_value(index, kMetaTree, pass_key, revision); !s) return std::unexpected(s.error());
 
+    // Pages start small, as a call stops after four changed games, and grow to 256 while
+    // they hold nothing to do (a pass over unchanged games).
+    std::size_t page_size = 16;
     for (;;) {
-        auto page = tsb::list_records_in_order(library.container, cursor, 256);
+        auto page = tsb::list_records_in_order(library.container, cursor, page_size);
         if (!page) return std::unexpected(tsb::format_tsb_error_code(page.error()));
         if (page->empty()) break;
+        const std::uint64_t work_before = budget.reindexed + budget.removed;
         for (const tsb::StoredRecord& rec : *page) {
             const auto ordinal = decimal(rec.ordinal);
             if (!ordinal) return std::unexpected(std::string("ordinal không hợp lệ"));
@@ -375,6 +379,7 @@ std::expected<bool, std::string> learn_index_pass_library(tsb::TsbLibrary& index
             }
             cursor = *ordinal;
         }
+        if (budget.reindexed + budget.removed == work_before) page_size = std::min<std::size_t>(page_size * 2, 256);
     }
 
     // The sweep: games the library no longer holds.

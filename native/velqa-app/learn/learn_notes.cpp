@@ -8,6 +8,7 @@
 #include "velqa-core/fen.hpp"
 #include "velqa-core/move_text.hpp"
 #include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
 
 namespace velqa::app {
 
@@ -130,19 +131,37 @@ std::string zero_join(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
-// Visits a node and its children; `text` is the position as reached, `after` normalised.
+bool coordinate_text(std::string_view t) {
+    const auto file = [](char c) { return c >= 'a' && c <= 'i'; };
+    const auto rank = [](char c) { return c >= '0' && c <= '9'; };
+    return t.size() == 4 && file(t[0]) && rank(t[1]) && file(t[2]) && rank(t[3]);
+}
+
+// Visits a node and its children. The walk keeps the node's position as pieces (`after` is
+// its normalised text): coordinate moves are checked and played on them directly, other
+// notations go through resolve_move_text.
 void collect_from(const record::RecordNode& node, const std::optional<std::string>& before, const std::string& after,
-                  const std::string& text, std::uint32_t ply, std::vector<NoteNode>& out) {
+                  const core::Position& pos, std::uint32_t ply, std::vector<NoteNode>& out) {
     if (node.comment_external || node.comment_mine) {
         out.push_back({&node, before, after,
                        node.move_uci.empty() ? std::nullopt : std::optional<std::string>(node.move_uci), ply});
     }
     for (const record::RecordNode& child : node.children) {
-        auto moved = core::resolve_move_text(text, child.move_uci);
-        if (!moved) continue;
-        auto child_after = core::normalize_fen(moved->fen_after);
-        if (!child_after) continue;
-        collect_from(child, after, *child_after, moved->fen_after, ply + 1, out);
+        core::Position next;
+        if (coordinate_text(child.move_uci)) {
+            auto mv = core::parse_uci_move(pos.pieces, pos.side_to_move, child.move_uci);
+            if (!mv) continue;
+            next.pieces = pos.pieces;
+            core::apply_move_in_place(next.pieces, *mv);
+            next.side_to_move = core::opponent(pos.side_to_move);
+        } else {
+            auto moved = core::resolve_move_text(after, child.move_uci);
+            if (!moved) continue;
+            auto read = core::parse_fen_position(moved->fen_after);
+            if (!read) continue;
+            next = std::move(*read);
+        }
+        collect_from(child, after, core::write_fen(next.pieces, next.side_to_move), next, ply + 1, out);
     }
 }
 
@@ -336,9 +355,9 @@ std::string game_display_name(const record::RecordMeta& meta) {
 
 std::vector<NoteNode> collect_note_nodes(const record::CanonicalRecord& record) {
     std::vector<NoteNode> out;
-    auto after = core::normalize_fen(record.start_fen);
-    if (!after) return out;
-    collect_from(record.root, std::nullopt, *after, record.start_fen, 0, out);
+    auto start = core::parse_fen_position(record.start_fen);
+    if (!start) return out;
+    collect_from(record.root, std::nullopt, core::write_fen(start->pieces, start->side_to_move), *start, 0, out);
     return out;
 }
 

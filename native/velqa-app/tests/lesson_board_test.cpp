@@ -335,7 +335,7 @@ TEST(LessonBoard, NoEventsAndNoInitialNodeShowNothing) {
 
 // The bundle checks replay relocations only; the board plays by the rules. Such a bundle
 // passes validation and fails to open.
-TEST(LessonBoard, AValidBundleWithAnIllegalMoveFailsOnTheBoard) {
+LessonBundle valid_bundle_with_an_illegal_move() {
     base::Json doc = lesson_gen::generate_bundle_json({.seed = 2, .nodes = 0, .events = 1});
     auto& tree = *(*doc.if_object())["tree"].if_object();
     const std::string root_id = *(*tree["roots"].if_array())[0].if_object()->at("node_id").if_string();
@@ -348,8 +348,12 @@ TEST(LessonBoard, AValidBundleWithAnIllegalMoveFailsOnTheBoard) {
                                                            {"mainline", true}});
     lesson_gen::rehash_bundle(doc);
     auto bundle = lesson::validate_lesson_bundle(doc);
-    ASSERT_TRUE(bundle) << bundle.error().text();
-    const auto board = open_lesson_board(std::move(*bundle));
+    EXPECT_TRUE(bundle) << bundle.error().text();
+    return bundle ? std::move(*bundle) : LessonBundle{};
+}
+
+TEST(LessonBoard, AValidBundleWithAnIllegalMoveFailsOnTheBoard) {
+    const auto board = open_lesson_board(valid_bundle_with_an_illegal_move());
     ASSERT_FALSE(board);
     EXPECT_EQ(board.error(), "Nước trái luật: a0b0");
 }
@@ -392,6 +396,8 @@ TEST(LessonBoardJob, OutcomesByWhatTheLessonHolds) {
         {"a bundle", [] { return FakePrepared{generated(), true}; }, none, 0, true},
         {"no board data", [] { return FakePrepared{std::nullopt, false}; }, none, 0, false},
         {"board data declared but missing", [] { return FakePrepared{std::nullopt, true}; }, none, 2, false},
+        {"a valid bundle with an illegal move", [] { return FakePrepared{valid_bundle_with_an_illegal_move(), true}; },
+         none, 2, false},
         {"a bundle the board refuses",
          [] {
              FakePrepared p{generated(), true};

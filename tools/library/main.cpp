@@ -12,14 +12,19 @@
 //   library shelf DIR [--folder ID] [--search TEXT]
 //                               the shelf of a folder (folders, collections) or the shelf
 //                               search's results, with the time each step took
+//   library learn DIR [--fen FEN]
+//                               brings the learning index up to date (all libraries, the
+//                               opening trees), prints its counts and a position's references
 // A store with a password reads it from the first line of standard input; --password reads
 // the export's password from the next line.
+#include "velqa-app/learn/learn_index.hpp"
 #include "velqa-app/library/catalog.hpp"
 #include "velqa-app/library/catalog_search.hpp"
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/library/library_export.hpp"
 #include "velqa-app/library/library_import.hpp"
 #include "velqa-app/library/library_import_folder.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-screens/libraryui/library_view.hpp"
 #include "velqa-record/tsm.hpp"
@@ -43,7 +48,7 @@ int usage() {
         "usage: library open DIR | show DIR KEY | save DIR FILE.tsm | import DIR PATH... |\n"
         "       search DIR TEXT | export DIR OUT.tsb [--collection ID] [--password] |\n"
         "       view DIR [--folder ID] [--page N] [--text T] [--position FEN] |\n"
-        "       shelf DIR [--folder ID] [--search TEXT]\n",
+        "       shelf DIR [--folder ID] [--search TEXT] | learn DIR [--fen FEN]\n",
         stderr);
     return 2;
 }
@@ -310,6 +315,75 @@ int cmd_shelf(const fs::path& data, int argc, char** argv) {
     return 0;
 }
 
+std::string ref_line(const app::PositionRef& r) {
+    std::string where;
+    if (const auto* t = r.tree()) where = fmt::format("tree {} \"{}\" {}", t->tree_id, t->tree_title, t->node.str());
+    if (const auto* g = r.game())
+        where = fmt::format("game {} {} {} ply {}{}", g->library_id, g->game_id, g->name, g->ply, g->mine ? " (mine)" : "");
+    if (const auto* v = r.video())
+        where = fmt::format("video {} \"{}\" {} {}-{} ms", v->lesson_id, v->title, v->node_id, v->t_shown_ms, v->t_move_end_ms);
+    return fmt::format("{} | {} {}{}", where, r.move_text.empty() ? "-" : r.move_text, r.uci.value_or("-"),
+                       r.note ? " | " + *r.note : "");
+}
+
+int cmd_learn(const fs::path& data, int argc, char** argv) {
+    std::optional<std::string> fen;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--fen" && i + 1 < argc)
+            fen = argv[++i];
+        else
+            return usage();
+    }
+    app::LibraryState state = open_workspace(data);
+    if (state.open_error) fmt::print("library error: {}\n", *state.open_error);
+    const app::OpeningWorkspace trees = app::load_opening_store(data / "opening-trees.json");
+    if (trees.load_error) fmt::print("opening trees: {}\n", *trees.load_error);
+    const app::LearnLibraries libs = app::learn_libraries(state);
+    app::LearnContext ctx;
+    app::reload_learn_context(ctx, trees.catalog.trees, libs);
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t calls = 0;
+    while (!ctx.index_finished) {
+        ++calls;
+        if (auto message = app::update_learn_index(ctx, libs)) {
+            fmt::print("error: {}\n", *message);
+            return 1;
+        }
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (!ctx.index) {
+        fmt::print("error: {}\n", ctx.open_error.value_or("chỉ mục học liệu chưa mở"));
+        return 1;
+    }
+    const auto live = [&](std::string_view tree) {
+        std::size_t n = 0;
+        if (auto all = app::scan_tree_prefix(*ctx.index, tree, ""))
+            for (const auto& [k, v] : *all) n += !v.empty();
+        return n;
+    };
+    fmt::print("index: {}\n", (libs.dir / std::string(app::kLearnIndexFile)).string());
+    fmt::print("libraries: {}\n", 1 + libs.others.size());
+    fmt::print("updates: {} in {:.1f} ms\n", calls, ms);
+    fmt::print("games: {}, notes: {}, lessons: {}\n", live(app::kLearnGamesTree), live(app::kLearnNotesTree),
+               live(app::kLearnLessonsTree));
+    fmt::print("tree positions: {}\n", ctx.tree_index.refs.size());
+    if (!fen) return 0;
+    auto refs = app::read_position_references(*ctx.index, *fen);
+    if (!refs) {
+        fmt::print("error: {}\n", refs.error());
+        return 1;
+    }
+    const app::PositionLookup found =
+        app::learn_index_lookup_position(ctx.tree_index, *fen, app::LookupFilter::all(), *refs);
+    fmt::print("here: {}\n", found.here.size());
+    for (const auto* r : found.here) fmt::print("  {}\n", ref_line(*r));
+    fmt::print("next: {}\n", found.next.size());
+    for (const auto* r : found.next) fmt::print("  {}\n", ref_line(*r));
+    fmt::print("videos: {}\n", found.videos.size());
+    for (const auto* r : found.videos) fmt::print("  {}\n", ref_line(*r));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
@@ -321,6 +395,7 @@ int main(int argc, char** argv) {
     if (cmd == "export" && argc >= 4) return cmd_export(data, argv[3], argc - 4, argv + 4);
     if (cmd == "view") return cmd_view(data, argc - 3, argv + 3);
     if (cmd == "shelf") return cmd_shelf(data, argc - 3, argv + 3);
+    if (cmd == "learn") return cmd_learn(data, argc - 3, argv + 3);
     if (cmd == "import" && argc >= 4) return cmd_import(data, std::vector<fs::path>(argv + 3, argv + argc));
     return usage();
 }

@@ -335,7 +335,7 @@ TEST(LessonBoard, NoEventsAndNoInitialNodeShowNothing) {
 
 // The bundle checks replay relocations only; the board plays by the rules. Such a bundle
 // passes validation and fails to open.
-TEST(LessonBoard, AValidBundleWithAnIllegalMoveFailsOnTheBoard) {
+LessonBundle valid_bundle_with_an_illegal_move() {
     base::Json doc = lesson_gen::generate_bundle_json({.seed = 2, .nodes = 0, .events = 1});
     auto& tree = *(*doc.if_object())["tree"].if_object();
     const std::string root_id = *(*tree["roots"].if_array())[0].if_object()->at("node_id").if_string();
@@ -348,8 +348,12 @@ TEST(LessonBoard, AValidBundleWithAnIllegalMoveFailsOnTheBoard) {
                                                            {"mainline", true}});
     lesson_gen::rehash_bundle(doc);
     auto bundle = lesson::validate_lesson_bundle(doc);
-    ASSERT_TRUE(bundle) << bundle.error().text();
-    const auto board = open_lesson_board(std::move(*bundle));
+    EXPECT_TRUE(bundle) << bundle.error().text();
+    return bundle ? std::move(*bundle) : LessonBundle{};
+}
+
+TEST(LessonBoard, AValidBundleWithAnIllegalMoveFailsOnTheBoard) {
+    const auto board = open_lesson_board(valid_bundle_with_an_illegal_move());
     ASSERT_FALSE(board);
     EXPECT_EQ(board.error(), "Nước trái luật: a0b0");
 }
@@ -358,8 +362,12 @@ TEST(LessonBoard, AValidBundleWithAnIllegalMoveFailsOnTheBoard) {
 struct FakePrepared {
     std::optional<LessonBundle> bundle;
     bool board_data = false;
+    std::function<void()> on_take;  // runs when the job takes the bundle out
 };
-std::optional<LessonBundle> take_lesson_bundle(FakePrepared& p) { return std::exchange(p.bundle, std::nullopt); }
+std::optional<LessonBundle> take_lesson_bundle(FakePrepared& p) {
+    if (p.on_take) p.on_take();
+    return std::exchange(p.bundle, std::nullopt);
+}
 bool lesson_declares_board_data(const FakePrepared& p) { return p.board_data; }
 
 using Result = LessonBoardJobResult<FakePrepared>;
@@ -388,6 +396,8 @@ TEST(LessonBoardJob, OutcomesByWhatTheLessonHolds) {
         {"a bundle", [] { return FakePrepared{generated(), true}; }, none, 0, true},
         {"no board data", [] { return FakePrepared{std::nullopt, false}; }, none, 0, false},
         {"board data declared but missing", [] { return FakePrepared{std::nullopt, true}; }, none, 2, false},
+        {"a valid bundle with an illegal move", [] { return FakePrepared{valid_bundle_with_an_illegal_move(), true}; },
+         none, 2, false},
         {"a bundle the board refuses",
          [] {
              FakePrepared p{generated(), true};
@@ -428,7 +438,8 @@ TEST(LessonBoardJob, AResultForNoOneIsDroppedWithoutAWake) {
 }
 
 // Closing a lesson while its large board is being built stops the build: the result is
-// Cancelled, never a half-built board.
+// Cancelled, never a half-built board. The invalidation comes from another thread at a
+// fixed point of the build (joined before the build goes on), so the test does not race.
 TEST(LessonBoardJobSlow, ACancelFromAnotherThreadStopsA100000NodeBuild) {
     const LessonBundle big = generated(100'000, 8);
     ASSERT_EQ(big.nodes.size(), 100'002u);
@@ -438,22 +449,30 @@ TEST(LessonBoardJobSlow, ACancelFromAnotherThreadStopsA100000NodeBuild) {
         ASSERT_TRUE(board) << board.error();
         EXPECT_EQ(board->node_index.size(), 100'002u);
     }
+    {
+        // Halfway through the nodes another thread cancels; the next check stops the build.
+        std::atomic<bool> cancel{false};
+        std::size_t checks = 0;
+        const auto board = open_lesson_board(big, [&] {
+            if (++checks == 50'000) std::jthread([&] { cancel.store(true, std::memory_order_release); }).join();
+            return !cancel.load(std::memory_order_acquire);
+        });
+        ASSERT_FALSE(board);
+        EXPECT_EQ(board.error(), kLessonOpenCancelled);
+        EXPECT_EQ(checks, 50'000u);
+    }
     for (const auto invalidate : {+[](JobRun& r) { r.cancel->store(true, std::memory_order_release); },
                                   +[](JobRun& r) { r.second.generation->fetch_add(1, std::memory_order_release); }}) {
         JobRun run;
-        std::atomic<int> checks{0};
-        // The build asks the guards before each node; cancel once it has started.
-        std::jthread job = start_lesson_board_job(run.job(FakePrepared{big, true}));
-        std::jthread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            invalidate(run);
-            ++checks;
-        });
+        // The job has passed its first check when it takes the bundle; the guards fail
+        // from another thread then, and the build's own checks must notice.
+        FakePrepared lesson{big, true};
+        lesson.on_take = [&] { std::jthread([&] { invalidate(run); }).join(); };
+        std::jthread job = start_lesson_board_job(run.job(std::move(lesson)));
         Result result;
-        ASSERT_EQ(run.results->receive_for(std::chrono::seconds(60), result), base::ReceiveStatus::Item);
-        canceller.join();
-        EXPECT_EQ(checks, 1);
+        ASSERT_EQ(run.results->receive_for(std::chrono::seconds(120), result), base::ReceiveStatus::Item);
         EXPECT_TRUE(std::holds_alternative<Result::Cancelled>(result.outcome));
+        job.join();
         EXPECT_EQ(*run.wakes, 1);
     }
 }

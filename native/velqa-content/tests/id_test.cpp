@@ -1,13 +1,11 @@
 #include "velqa-content/id.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <random>
-#include <string>
-
-#include <unistd.h>
 
 namespace velqa::content {
 namespace {
@@ -144,7 +142,7 @@ std::string run(const std::string& command) {
 
 // The system's base64 and sha256sum agree on random bytes of every length up to 300.
 TEST(Base64, AgreesWithTheSystemTools) {
-    // One file a process: other checkouts may run this test at the same time.
+    // Named by the process: other runs of these tests may share the folder.
     const std::string path = testing::TempDir() + "velqa_content_b64_" + std::to_string(::getpid()) + ".bin";
     std::mt19937 rng(11);
     for (std::size_t n = 0; n <= 300; n += (n < 10 ? 1 : 37)) {
@@ -158,6 +156,7 @@ TEST(Base64, AgreesWithTheSystemTools) {
         const std::string sum = run("sha256sum " + path);
         EXPECT_EQ(sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), n)), sum.substr(0, 64)) << n;
     }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "velqa-lesson/bundle.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <string>
-
-#include <unistd.h>
 
 #include "bundle_gen.hpp"
 #include "velqa-base/sha256.hpp"
@@ -97,6 +95,7 @@ TEST(LessonBundle, GeneratedBundlesValidateAndKeepWhatTheySay) {
 
 // Python's json and hashlib give the same digests and node ids.
 TEST(LessonBundle, PythonRecomputesDigestsAndNodeIds) {
+    // Named by the process: other runs of these tests may share the folder.
     const std::string path = testing::TempDir() + "velqa_lesson_bundle_" + std::to_string(::getpid()) + ".json";
     std::ofstream(path) << lesson_gen::generate_bundle_text({.seed = 9, .nodes = 300});
     const std::string script = std::string(VELQA_TEST_DATA) + "/check_bundle.py";
@@ -105,6 +104,7 @@ TEST(LessonBundle, PythonRecomputesDigestsAndNodeIds) {
     char buf[256] = {};
     const std::size_t n = fread(buf, 1, sizeof buf - 1, p);
     pclose(p);
+    std::remove(path.c_str());
     EXPECT_EQ(std::string(buf, n), "ok 302 68\n");
 }
 

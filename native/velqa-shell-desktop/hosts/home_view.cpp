@@ -177,11 +177,25 @@ std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_
     return cards;
 }
 
-std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves) {
+std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves,
+                                                   const std::optional<app::LearnPanel>& learned) {
     if (!game.learning_mode || !game.vs_ai) return std::nullopt;
     render::LearnPanel panel;
     // Against the machine the learner has moved once the line holds more than the first move.
     panel.offer_take_back = moves > 1;
+    if (!learned) return panel;
+    panel.lines = learned->header_lines;
+    for (const app::LearnPanelLine& line : learned->lines) {
+        render::LearnItem item;
+        item.title = line.text;
+        item.kind = line.kind == app::LearnPanelLine::kTrees        ? render::LearnItemKind::OpeningTree
+                    : line.kind == app::LearnPanelLine::kReferences ? render::LearnItemKind::ReferenceGames
+                                                                    : render::LearnItemKind::SimilarVideo;
+        for (const app::LearnPanelChip& chip : line.chips)
+            item.entries.push_back({chip.caption, chip.move_text, chip.note, std::nullopt, chip.tag});
+        panel.items.push_back(std::move(item));
+    }
+    panel.video_counts_as_hint = learned->has_videos;
     return panel;
 }
 
@@ -244,7 +258,7 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     if (const auto path = record::path_to_node(session.record.root, session.current))
         for (std::size_t i = 1; i < path->size(); ++i)
             v.move_texts.push_back((*path)[i]->move_san.value_or((*path)[i]->move_uci));
-    v.learn_panel = learn_mode_panel(game, v.move_texts.size());
+    v.learn_panel = learn_mode_panel(game, v.move_texts.size(), app.learn_panel);
     v.toast = toast_of(app.notice);
     if (app.game.saved_session) {
         v.saved_game = true;

@@ -2,6 +2,8 @@
 // home and play screens read, once per frame before the interface runs. The texts are
 // plain functions of small inputs so that each rule can be checked on its own.
 #pragma once
+
+#include "velqa-app/learn/learn_index.hpp"
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -71,9 +73,11 @@ struct DueCardFacts {
 std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_t now_s);
 
 // Learning mode's panel of a game (none outside learning mode against the machine) with
-// `moves` moves on its line. Without the lesson index it holds the take-back of the move
-// just played, offered once the learner has moved.
-std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves);
+// `moves` moves on its line: the learning panel of the position when there is one (its
+// header lines, then a row per line of trees, references and videos with their chips), and
+// the take-back of the move just played, offered once the learner has moved.
+std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves,
+                                                   const std::optional<app::LearnPanel>& learned = std::nullopt);
 
 // `hint_stage` is the interface shell's learning-mode hint stage (0, 1 or 2).
 render::HomeView build_home_view(const App& app, std::uint8_t hint_stage = 0);

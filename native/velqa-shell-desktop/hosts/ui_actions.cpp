@@ -153,10 +153,12 @@ void hint(App& app, UiShell& shell) {
     const bool over = app.world.paused || app.world.result != world::BoardResult::Ongoing;
     if (gs.learning_mode && gs.vs_ai) {
         if (over) return;
-        // A move played or taken back starts the hints of the new position afresh.
-        if (shell.hint_line != app.world.moves_played) {
+        // A move played or taken back starts the hints of the new position afresh: the stage
+        // belongs to the line as the learning panel keys it.
+        const std::string line = app::learn_line_key(app.game.session);
+        if (shell.hint_line != line) {
             shell.hint_stage = 0;
-            shell.hint_line = app.world.moves_played;
+            shell.hint_line = line;
         }
         if (shell.hint_stage == 2) return;
         if (shell.hint_stage == 1) {

@@ -101,7 +101,7 @@ struct UiShell {
     bool review_session_open = false;  // a lesson's card review is being worked through
     bool review_hint_used = false;
     std::uint8_t hint_stage = 0;         // learning mode: 0, 1 (hint shown) or 2
-    std::vector<std::string> hint_line;  // the moves the stage belongs to
+    std::optional<std::string> hint_line;  // the line (learning mode's panel key) the stage belongs to
     std::uint32_t saved_ply = 0;         // the world's move count at the last session.json write
 
     // The frame loop's record of the shown position.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "velqa-app/learn/learn_mode.hpp"
 #include "velqa-app/study/opening.hpp"
 #include "velqa-app/study/review_workspace.hpp"
 #include "velqa-base/json.hpp"
@@ -88,8 +89,11 @@ void step_engine_reply(App& app, WindowState& w) {
     const engine::EnginePosition pos = engine_position(app.world);
     std::vector<std::string> notices;
     if (auto mv = engine::engine_handle_reply(*app.engine, pos, notices)) {
+        const std::string uci = core::format_move_uci(app.world.pieces, *mv);
         world::board_world_apply(app.world, world::WorldCommand::move(*mv));
         w.engine_requested = false;
+        if (app.game.session.settings.learning_mode)
+            app::learn_mode_note_engine_move(app.learn_tracker, app.game.session, uci);
     }
     if (!notices.empty()) app.notice = notices.back();
 }
@@ -104,8 +108,47 @@ void step_book_move(App& app, WindowState& w) {
     const auto book = app::choose_book_move(app.opening_store, fen, app.engine->level,
                                             app.game.session.settings.learning_mode, w.book_random);
     if (!book) return;
-    if (auto mv = core::parse_uci_move(world.pieces, world.side_to_move, book->uci))
-        world::board_world_apply(app.world, world::WorldCommand::move(*mv));
+    auto mv = core::parse_uci_move(world.pieces, world.side_to_move, book->uci);
+    if (!mv) return;
+    world::board_world_apply(app.world, world::WorldCommand::move(*mv));
+    if (!app.game.session.settings.learning_mode) return;
+    // Learning mode remembers where the machine's move came from and says so on the panel.
+    const std::uint8_t code = book->origin == app::BookMoveOrigin::FromOpeningTrees  ? app::kPickerTree
+                              : book->origin == app::BookMoveOrigin::FromLibraryGames ? app::kPickerLibraryGame
+                                                                                      : app::kPickerBook;
+    app::learn_mode_note_move(app.learn_tracker, app.game.session, book->uci, code);
+    const std::size_t ply = record::node_path_uci_moves(app.game.session.record, app.game.session.current).size() + 1;
+    app.learn_machine_line = App::MachineLine{ply, code, app::selected_battle_tree_title(app.opening_store)};
+}
+
+// Learning mode: the tracker follows the game, the learning context is rebuilt when the
+// game's node moves, the index takes one step while the board is at rest, and the panel of
+// the position is taken for this frame.
+void step_learning(App& app) {
+    const record::Session& s = app.game.session;
+    if (!s.settings.learning_mode) {
+        app.learn_panel.reset();
+        return;
+    }
+    app::learn_mode_track_node(app.learn_tracker, s);
+    const app::LearnLibraries libraries = app::learn_libraries(app.library);
+    if (app.learn_seen_node != s.current) {
+        app.learn_seen_node = s.current;
+        app::reload_learn_context(app.learn, app.opening_store.catalog.trees, libraries);
+    }
+    const std::size_t line = record::node_path_uci_moves(s.record, s.current).size();
+    if (app.learn_machine_line && app.learn_machine_line->ply <= line) {
+        const App::MachineLine& m = *app.learn_machine_line;
+        app::learn_mode_machine_move_text(app.learn, m.ply, m.picker_code,
+                                          m.tree ? std::optional<std::string_view>(*m.tree) : std::nullopt);
+        app.learn_machine_line.reset();
+    } else if (app.learn_machine_line && line + 1 < app.learn_machine_line->ply) {
+        app.learn_machine_line.reset();  // taken back before it landed
+    }
+    if (!app.world.motion && !app.learn.index_finished)
+        if (auto message = app::update_learn_index(app.learn, libraries)) app.notice = std::move(*message);
+    const app::LearnPanel* panel = app::learn_mode_position_info(app.learn, s);
+    app.learn_panel = panel ? std::optional(*panel) : std::nullopt;
 }
 
 // A request when it is the engine's turn and nothing is asked yet.
@@ -378,6 +421,7 @@ void run_frame(App& app, EventLoop&) {
     // queued they would keep the window drawing a still board.
     app.world.events.clear();
     record_new_moves(app, w, before, mover);
+    step_learning(app);
     step_clock(app, w, dt);
     if (!app.settings.animations) app.world.result_cine.reset();
     if (app.world.result != world::BoardResult::Ongoing && !w.finished_saved) {
@@ -503,7 +547,9 @@ void run_frame(App& app, EventLoop&) {
     const bool slow = board_in_view && !intro_skippable(app.world);
     std::optional<nanoseconds> wait = redraw_wait(w.continuous_redraw, slow, requested, clock_running,
                                                   app.import_job.has_value() ||
-                                                      root_of(app).library.jobs.receiver.has_value());
+                                                      root_of(app).library.jobs.receiver.has_value() ||
+                                                      (app.game.session.settings.learning_mode &&
+                                                       !app.learn.index_finished));
     if (w.notice_since) {
         const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
         wait = wait ? std::min(*wait, left) : left;

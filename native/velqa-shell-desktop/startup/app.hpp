@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "velqa-app/learn/learn_mode.hpp"
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/study/opening.hpp"
 #include "velqa-app/study/srs.hpp"
@@ -217,6 +218,22 @@ struct App {
     std::optional<ImportJob> import_job;
     bool library_screen_open = false;
     OpeningStore opening_store;
+
+    // Learning mode: the learning index with the trees' positions and the panel's cache, the
+    // tracker of the machine's moves, the node the context was last rebuilt for and the
+    // panel of this frame's position.
+    app::LearnContext learn;
+    app::LearnModeTracker learn_tracker;
+    std::optional<record::NodeId> learn_seen_node;
+    std::optional<app::LearnPanel> learn_panel;
+    // The machine line of a prepared move started on the board, said once the move is in
+    // the game (the rebuild that the new node brings would drop it otherwise).
+    struct MachineLine {
+        std::size_t ply = 0;
+        std::uint8_t picker_code = 0;
+        std::optional<std::string> tree;
+    };
+    std::optional<MachineLine> learn_machine_line;
 
     TrainingProgress training;
     StudyStore srs, drills, profile;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "velqa-app/study/opening_store.hpp"
-#include "velqa-core/move_text.hpp"
 
 namespace velqa::shell {
 
@@ -60,35 +58,6 @@ std::optional<ReviewSnapshot> review_view_snapshot(const std::optional<ReviewSum
     }
     snap.references = cache.lines;
     return snap;
-}
-
-std::string position_key(std::string_view fen) {
-    const auto board_end = fen.find(' ');
-    if (board_end == std::string_view::npos) return std::string(fen);
-    const auto side_end = fen.find(' ', board_end + 1);
-    return std::string(fen.substr(0, side_end));
-}
-
-namespace {
-
-void index_node(TreePositionIndex& index, const record::RecordNode& node, const std::string& fen,
-                const std::string& tree) {
-    for (const record::RecordNode& child : node.children) {
-        auto step = core::resolve_move_text(fen, child.move_uci);
-        if (!step) continue;  // a move the rules refuse leads nowhere
-        index[position_key(fen)].emplace_back(child.move_san.value_or(child.move_uci), tree);
-        index_node(index, child, step->fen_after, tree);
-    }
-}
-
-}  // namespace
-
-TreePositionIndex tree_position_index(std::span<const app::OpeningTree> trees) {
-    TreePositionIndex index;
-    for (const app::OpeningTree& t : trees)
-        index_node(index, t.record.root, t.record.start_fen,
-                   t.record.meta.title.empty() ? t.description : t.record.meta.title);
-    return index;
 }
 
 }  // namespace velqa::shell

@@ -16,10 +16,6 @@
 #include <utility>
 #include <vector>
 
-namespace velqa::app {
-struct OpeningTree;
-}
-
 namespace velqa::shell {
 
 // What the learning lookups found for one position.
@@ -67,12 +63,6 @@ struct ReviewLearnContext {
 };
 PositionLookup lookup_position_references(ReviewLearnContext& context, std::string_view fen);
 
-// The opening trees' moves by position (placement and side to move of the FEN): the move of
-// every child, its notation when the tree has one, with the tree's title (else its description). The index
-// the review's learning context looks positions up in until the lesson index exists.
-using TreePositionIndex = std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>>;
-std::string position_key(std::string_view fen);
-TreePositionIndex tree_position_index(std::span<const app::OpeningTree> trees);
 
 // None without a review; the lines only while the view is open (the cache is not touched
 // otherwise).

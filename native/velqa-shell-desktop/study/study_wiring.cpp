@@ -1,5 +1,8 @@
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 
+#include "velqa-app/learn/learn_index.hpp"
+#include "velqa-core/move_text.hpp"
+
 #include <fmt/format.h>
 
 #include "velqa-app/books/book_detect.hpp"
@@ -176,21 +179,62 @@ std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView&
     shell.services.open_opening_trees = [](App& a, UiShell&) { root_of(a).opening_trainer = true; };
     shell.services.start_game_review = [](App& a, UiShell& s) { start_review_of(a, s, a.game.session); };
 
-    // The review's learning context: the trees' moves by position; no lesson notes yet.
-    StudyWiring* raw = w.get();
+    // The review's learning context is the application's: the opening trees' positions, the
+    // learning index opened once (a failure kept), its notes and segments by position.
     ReviewLearnContext& learn = w->review_learn;
-    learn.index_empty = [raw] { return raw->tree_index.empty(); };
-    learn.build_position_index = [raw, &app] {
-        raw->tree_index = tree_position_index(app.opening_store.catalog.trees);
+    learn.index_empty = [&app] { return app.learn.tree_index.refs.empty(); };
+    learn.build_position_index = [&app] {
+        app.learn.tree_index = app::build_tree_position_index(app.opening_store.catalog.trees);
     };
-    learn.open_learn_index = []() -> std::expected<void, std::string> {
-        return std::unexpected(std::string("Chưa có chỉ mục bài học"));
+    learn.open_learn_index = [&app]() -> std::expected<void, std::string> {
+        if (!app.learn.index && !app.learn.open_error) {
+            app.learn.index_dir = app.library.libraries_dir;
+            auto opened = app::open_learn_index(app.library.libraries_dir);
+            if (opened) {
+                app.learn.index = std::move(*opened);
+            } else {
+                app.learn.open_error = opened.error();
+                app.learn.error_pending = true;
+            }
+        }
+        if (app.learn.index) return {};
+        return std::unexpected(app.learn.open_error.value_or(std::string()));
     };
-    learn.lookup = [raw](std::string_view fen, std::string_view) {
-        PositionLookup found;
-        if (auto it = raw->tree_index.find(position_key(fen)); it != raw->tree_index.end())
-            found.tree_moves = it->second;
-        return found;
+    // The lookup reads the index itself; no text goes between the two calls.
+    learn.read_notes = [](std::string_view) -> std::expected<std::string, std::string> { return std::string(); };
+    learn.lookup = [&app](std::string_view fen, std::string_view) {
+        const std::vector<app::PositionRef> refs = app::learn_index_references(app.learn, fen);
+        const app::PositionLookup found =
+            app::learn_index_lookup_position(app.learn.tree_index, fen, app::LookupFilter::all(), refs);
+        PositionLookup out;
+        for (const app::PositionRef* r : found.next) {
+            if (const auto* tree = r->tree()) out.tree_moves.emplace_back(r->move_text, tree->tree_title);
+            if (const auto* game = r->game())
+                out.records.push_back(game->name + (r->note ? " · " + *r->note : std::string()));
+        }
+        for (const app::PositionRef* r : found.here)
+            if (const auto* game = r->game())
+                out.records.push_back(game->name + (r->note ? " · " + *r->note : std::string()));
+        out.video_segments = found.videos.size();
+        return out;
+    };
+    // The hint of learning mode: the moves the trees and library games play from here.
+    shell.services.lesson_references = [](App& a) {
+        std::vector<std::string> moves;
+        const record::Session& s = a.game.session;
+        std::string fen = s.record.start_fen;
+        for (const std::string& m : record::node_path_uci_moves(s.record, s.current)) {
+            auto step = core::resolve_move_text(fen, m);
+            if (!step) return moves;
+            fen = std::move(step->fen_after);
+        }
+        const std::vector<app::PositionRef> refs = app::learn_index_references(a.learn, fen);
+        const app::PositionLookup found =
+            app::learn_index_lookup_position(a.learn.tree_index, fen, app::LookupFilter::all(), refs);
+        for (const bool trees : {true, false})
+            for (const app::PositionRef* r : found.next)
+                if (r->uci && (r->tree() != nullptr) == trees) moves.push_back(*r->uci);
+        return moves;
     };
 
     RootState& root = root_of(app);

@@ -38,7 +38,6 @@ struct StudyWiring {
     std::unique_ptr<app::ReviewScreenState> review;
     ReferenceCache reference_cache;
     ReviewLearnContext review_learn;
-    TreePositionIndex tree_index;
     // Runs a step with the shell's page state in place (the program lends it per call).
     std::function<void(const std::function<void()>&)> around_pages;
 };

@@ -112,28 +112,5 @@ TEST(ReviewRefs, LearnIndexIsTriedOnce) {
     EXPECT_EQ(l.lookups, 2);  // the lookups still run, without notes
 }
 
-// The trees' moves by position: every child of every node, its notation when it has one,
-// under the position's placement and side to move; a move the rules refuse is left out.
-TEST(ReviewRefs, TreeMovesByPosition) {
-    app::OpeningTree tree;
-    tree.description = "Pháo đầu";
-    tree.record.start_fen = core::write_fen(core::initial_position_pieces(), core::Side::Red);
-    record::RecordNode cannon, reply, wrong;
-    cannon.move_uci = "b2e2";
-    cannon.move_san = "P2-5";
-    reply.move_uci = "h7e7";
-    wrong.move_uci = "a0a5";  // a chariot cannot jump its own pawn
-    cannon.children = {reply};
-    tree.record.root.children = {cannon, wrong};
-    const TreePositionIndex index = tree_position_index(std::span(&tree, 1));
-    const std::string start = position_key(tree.record.start_fen);
-    EXPECT_EQ(start, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w");
-    ASSERT_EQ(index.size(), 2u);
-    EXPECT_EQ(index.at(start), (std::vector<std::pair<std::string, std::string>>{{"P2-5", "Pháo đầu"}}));
-    const auto after = index.find("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/4C2C1/9/RNBAKABNR b");
-    ASSERT_NE(after, index.end());
-    EXPECT_EQ(after->second, (std::vector<std::pair<std::string, std::string>>{{"h7e7", "Pháo đầu"}}));
-}
-
 }  // namespace
 }  // namespace velqa::shell

@@ -1,0 +1,229 @@
+// Learning mode in the real window: a game against the machine along the user's opening
+// tree, past a game of the user's library that carries a comment. The panel names the tree
+// and the note, the machine's tree reply is said, and Hint shows the tree's next move.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "scratch_dir.hpp"
+#include "velqa-app/study/opening.hpp"
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/platform/event_loop.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/startup/settings_file.hpp"
+#include "velqa-tsb/library2.hpp"
+#include "window_events.hpp"
+#include "window_test_support.hpp"
+
+namespace velqa::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+
+record::CanonicalRecord line(const std::vector<std::string>& moves) {
+    record::CanonicalRecord r;
+    r.start_fen = kStartFen;
+    record::RecordNode* at = &r.root;
+    std::uint64_t n = 1;
+    for (const auto& m : moves) {
+        record::RecordNode c;
+        c.id = record::node_id_from_number(n++);
+        c.move_uci = m;
+        at->children.push_back(std::move(c));
+        at = &at->children.back();
+    }
+    return r;
+}
+
+class LearnModeGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
+        ::unsetenv("VELQA_TEST");
+        auto created = EventLoop::create();
+        ASSERT_TRUE(created) << created.error();
+        loop_ = std::move(*created);
+        if (!loop_->has_video()) GTEST_SKIP() << "no display";
+    }
+    void TearDown() override {
+        if (app_) {
+            if (app_->writer) app_->writer->wait_idle();
+            close_window(*app_);
+        }
+        app_.reset();
+    }
+
+    // The user's tree "Thuận pháo" (h2e2 h9g7 h0g2, a note on the reply), chosen for play
+    // against the machine, and a library game that went h2e2 h9g7 with a comment there.
+    void prepare_material() {
+        app::Catalog catalog;
+        catalog.version = 1;
+        app::OpeningTree tree;
+        tree.id = "thuan-phao";
+        tree.level = 1;
+        tree.record = line({"h2e2", "h9g7", "h0g2"});
+        tree.record.meta.title = "Thuận pháo";
+        tree.record.root.children[0].children[0].comment_mine = "Bình phong mã";
+        catalog.trees.push_back(std::move(tree));
+        catalog.battle = {true, app::BattleMode::Single, {"thuan-phao"}};
+        const auto valid = app::validate_opening_store(catalog);
+        ASSERT_TRUE(valid) << valid.error();
+        ASSERT_TRUE(app::write_opening_store_file(catalog, dir_.path() / "opening-trees.json"));
+
+        app::LibraryState state = app::open_library_workspace(dir_.path());
+        ASSERT_TRUE(state.active_path) << state.open_error.value_or("");
+        record::CanonicalRecord game = line({"h2e2", "h9g7"});
+        game.meta.red = "Hồ Vinh";
+        game.meta.black = "Lý Lai";
+        game.root.children[0].children[0].comment_external = "Ván mẫu";
+        ASSERT_TRUE(tsb::add_game_record(state.active, std::move(game), {}));
+        ASSERT_TRUE(tsb::commit_tsb_library(state.active));
+    }
+
+    void start() {
+        auto settings = file_default_settings();
+        settings.vs_ai = true;
+        settings.human_red = true;
+        settings.level = 1;
+        settings.learning_mode = true;
+        settings.launch_intro = false;
+        settings.animations = false;
+        testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
+        StartupServices sv;
+        sv.data_env = {dir_.path().string(), {}, {}, {}};
+        sv.capture_env = {};
+        sv.tarsu_api = std::nullopt;
+        sv.arguments = {"tarsu"};
+        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
+        // The engine is only channels: every machine move here comes from the tree.
+        sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
+            EngineStart s;
+            s.client.emplace(engine::new_engine_client(fake_.commands, fake_.replies, fake_.generation, fake_.waker));
+            return s;
+        };
+        app_ = app_new(std::move(sv));
+        open_window_ready(*app_, *loop_);
+        ASSERT_TRUE(app_->win);
+        app_->win->ui.set_recording(true);
+    }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
+    }
+    void click_at(std::array<int, 2> p) {
+        testing::send_motion(*app_, *loop_, p[0], p[1]);
+        frames(1);
+        testing::send_button(*app_, *loop_, true, p[0], p[1]);
+        frames(1);
+        testing::send_button(*app_, *loop_, false, p[0], p[1]);
+        frames(1);
+    }
+    bool click_widget(std::string_view label, int wait = 120) {
+        for (int i = 0; i < wait; ++i) {
+            if (auto p = testing::widget_centre(*app_, label)) {
+                click_at(*p);
+                return true;
+            }
+            frames(1);
+        }
+        return false;
+    }
+    bool painted(std::string_view text) const {
+        for (const auto& [layer, s] : app_->win->ui.recorded_shapes())
+            if (auto* t = std::get_if<render::TextShape>(&s))
+                for (const auto& row : t->galley.rows)
+                    if (row.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    bool shows_text(std::string_view text, int wait) {
+        for (int i = 0; i < wait; ++i) {
+            frames(1);
+            if (painted(text)) return true;
+        }
+        return false;
+    }
+    bool move_by_clicks(int ff, int fr, int tf, int tr) {
+        const auto from = testing::square_point(*app_, ff, fr), to = testing::square_point(*app_, tf, tr);
+        if (!from || !to) return false;
+        for (int i = 0; i < 60 && !app_->world.selected; ++i) {
+            click_at(*from);
+            if (!app_->world.selected) frames(5);
+        }
+        if (!app_->world.selected) return false;
+        click_at(*to);
+        return true;
+    }
+    // The window as drawn by the next frame, as a PNG in the scratch folder (and in
+    // VELQA_TEST_SHOTS when set, to be looked at).
+    void shoot(const std::string& name) {
+        const fs::path png = dir_.path() / (name + ".png");
+        app_->win->surface->capture_path = png.string();
+        frames(2);
+        EXPECT_TRUE(fs::exists(png)) << png;
+        if (const char* out = std::getenv("VELQA_TEST_SHOTS"))
+            fs::copy_file(png, fs::path(out) / (name + ".png"), fs::copy_options::overwrite_existing);
+    }
+    std::size_t search_requests() {
+        std::size_t n = 0;
+        for (const auto& cmd : fake_.sent()) n += std::holds_alternative<engine::CmdSearch>(cmd);
+        return n;
+    }
+
+    testing::ScratchDir dir_;
+    FakeEngine fake_;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(LearnModeGui, AlongTheTreePastACommentedGameThePanelAndTheHintFollowTheTree) {
+    prepare_material();
+    ASSERT_FALSE(HasFatalFailure());
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(app_->opening_store.load_error) << *app_->opening_store.load_error;
+    ASSERT_TRUE(app_->opening_store.catalog.battle.enabled);
+    ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no menu";
+    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Setup; ++i) frames(1);
+    frames(2);
+    ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
+    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
+    ASSERT_EQ(app_->win->home.screen, render::Screen::Play);
+
+    // The learner plays the tree's first move; the machine answers from the tree.
+    ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));
+    for (int i = 0; i < 600 && app_->world.moves_played.size() < 2; ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played, (std::vector<std::string>{"h2e2", "h9g7"}));
+    for (int i = 0; i < 600 && !app_->learn.index_finished; ++i) frames(1);
+    ASSERT_TRUE(app_->learn.index_finished);
+    EXPECT_FALSE(app_->learn.open_error) << *app_->learn.open_error;
+    EXPECT_EQ(app_->learn_tracker.tree_moves, 1u);
+
+    EXPECT_TRUE(shows_text("Máy vừa đi theo cây Thuận pháo", 60));
+    // The row is cut to the panel's width; the whole text is the panel's.
+    EXPECT_TRUE(shows_text("Đang theo cây Thuận pháo · Bình", 60));
+    EXPECT_TRUE(shows_text("Tham khảo: Ván mẫu", 60));
+    ASSERT_TRUE(app_->learn_panel);
+    ASSERT_EQ(app_->learn_panel->lines.size(), 2u);
+    EXPECT_EQ(app_->learn_panel->lines[0].text, "Đang theo cây Thuận pháo · Bình phong mã");
+    EXPECT_EQ(app_->learn_panel->lines[1].chips.at(0).caption, "Hồ Vinh – Lý Lai · nước 1");
+    shoot("learn-mode-panel");
+
+    // Hint: the tree's next move, without asking the engine.
+    (void)search_requests();
+    ASSERT_TRUE(click_widget("Gợi ý"));
+    frames(3);
+    ASSERT_TRUE(app_->engine->hint_move);
+    EXPECT_EQ(app_->engine->hint_move, core::move_from_coordinates("h0g2", app_->world.pieces));
+    EXPECT_EQ(search_requests(), 0u);
+    EXPECT_TRUE(shows_text("Gợi ý: đi Mã 2", 30));
+    shoot("learn-mode-hint");
+}
+
+}  // namespace
+}  // namespace velqa::shell

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/client.hpp"
+#include "velqa-record/record.hpp"
 #include "velqa-scene/frame.hpp"
 #include "velqa-ui/frame_present.hpp"
 #include "velqa-ui/frame_timing_log.hpp"
@@ -163,6 +165,17 @@ void step_engine_request(App& app, WindowState& w) {
     }
 }
 
+// A move played where the record already goes on (after a take-back) starts a line of its own;
+// the game as played is the main line, the line left behind stays as a variation.
+void lead_with_current(record::Session& session, const record::NodeId& parent) {
+    record::RecordNode* node = record::find_node_by_id_mut(session.record.root, parent);
+    if (!node) return;
+    auto& kids = node->children;
+    const auto it = std::find_if(kids.begin(), kids.end(),
+                                 [&](const record::RecordNode& c) { return c.id == session.current; });
+    if (it != kids.end() && it != kids.begin()) std::rotate(kids.begin(), it, it + 1);
+}
+
 // New plies of the world go into the game record with their Vietnamese text; a board lent to
 // another screen records nothing.
 void record_new_moves(App& app, WindowState& w, const std::vector<core::Piece>& before, core::Side mover) {
@@ -175,8 +188,11 @@ void record_new_moves(App& app, WindowState& w, const std::vector<core::Piece>& 
         const std::string& uci = app.world.moves_played[w.recorded_plies++];
         std::optional<std::string> text;
         if (auto mv = core::parse_uci_move(before, mover, uci)) text = core::format_move_vietnamese(before, *mv);
+        const record::NodeId parent = app.game.session.current;
         if (auto played = record::session_play_move(app.game.session, uci, text); !played)
             app.notice = "Không ghi được nước đi: " + played.error();
+        else
+            lead_with_current(app.game.session, parent);
         recorded = true;
     }
     if (recorded) {

@@ -216,7 +216,8 @@ TEST_F(PlayScreenGui, AFailedHintIsToldAndAskedAgainOnTheNextPress) {
 }
 
 // Learning mode against the engine: after the learner's move and the engine's reply the
-// panel offers "Đi lại nước vừa đi", which takes both moves back.
+// panel offers "Đi lại nước vừa đi", which takes both moves back. Another move then is the
+// game's main line; the moves taken back stay as a variation.
 TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
     start(learning_game(true));
     start_game_from_menu();
@@ -229,6 +230,16 @@ TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
     EXPECT_TRUE(app_->world.moves_played.empty());
     EXPECT_EQ(app_->game.session.current, app_->game.session.record.root.id);
     EXPECT_EQ(app_->world.side_to_move, core::Side::Red);
+
+    ASSERT_TRUE(move_by_clicks(1, 7, 4, 7));
+    for (int i = 0; i < 600 && app_->world.moves_played.size() < 2; ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 2u);
+    const auto& root = app_->game.session.record.root;
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(root.children[0].move_uci, "b2e2") << "the game as played leads";
+    EXPECT_EQ(root.children[1].move_uci, "h2e2") << "the line taken back is kept";
+    ASSERT_EQ(root.children[0].children.size(), 1u);
+    EXPECT_EQ(root.children[0].children[0].id, app_->game.session.current);
 }
 
 // Holding Black, the board is turned: Black's general is near (low in the window), Red's far.

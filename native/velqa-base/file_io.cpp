@@ -78,4 +78,20 @@ int make_folders(const std::filesystem::path& folder) {
     return 0;
 }
 
+std::expected<int, int> open_examined_file(const std::filesystem::path& path, const struct stat& seen) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(errno);
+    // The name may have been swapped between the look and the open.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
+        opened.st_ino != seen.st_ino) {
+        ::close(fd);
+        return std::unexpected(ELOOP);
+    }
+    return fd;
+}
+
 }  // namespace velqa::base

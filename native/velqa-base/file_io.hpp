@@ -2,6 +2,9 @@
 // folder creation. Each returns 0 or the errno of the failure.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +25,9 @@ struct FileRead {
     std::string bytes;  // Read: the content; Failed: the error text
 };
 FileRead read_file_if_present(const std::filesystem::path& path);
+// Opens for reading and writing the regular file that lstat(2) showed as `seen`, without following
+// a link: the descriptor, or the errno (ELOOP when the name is a link or no longer names that file).
+std::expected<int, int> open_examined_file(const std::filesystem::path& path, const struct stat& seen);
 // strerror as a string.
 std::string system_error_text(int err);
 

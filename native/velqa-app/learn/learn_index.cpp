@@ -249,24 +249,15 @@ std::expected<tsb::TsbLibrary, std::string> open_learn_index(const fs::path& dir
         return std::move(*lib);
     }
     if (!S_ISREG(seen.st_mode)) return std::unexpected(std::string(kNotRegular));
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ELOOP) return std::unexpected(std::string(kNotRegular));
-        if (errno == EACCES || errno == EROFS || errno == EPERM)
+    const auto fd = base::open_examined_file(path, seen);
+    if (!fd) {
+        const int err = fd.error();
+        if (err == ELOOP) return std::unexpected(std::string(kNotRegular));
+        if (err == EACCES || err == EROFS || err == EPERM)
             return std::unexpected(open_error_text(tsb::TsbError::of(tsb::TsbErrorKind::ReadOnly)));
-        return std::unexpected(open_error_text(tsb::tsb_error_from_io(errno)));
+        return std::unexpected(open_error_text(tsb::tsb_error_from_io(err)));
     }
-    // The name may have been swapped between the look and the open.
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
-        opened.st_ino != seen.st_ino) {
-        ::close(fd);
-        return std::unexpected(std::string(kNotRegular));
-    }
-    auto lib = tsb::open_tsb_library(tsb::file_storage_from_fd(fd), tsb::OpenCredentials(), tsb::OpenMode::Write, false);
+    auto lib = tsb::open_tsb_library(tsb::file_storage_from_fd(*fd), tsb::OpenCredentials(), tsb::OpenMode::Write, false);
     if (!lib) return std::unexpected(open_error_text(lib.error()));
     std::optional<tsb::Bytes> format;
     if (lib->container.roots.contains(std::string(kMetaTree))) {

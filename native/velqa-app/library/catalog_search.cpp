@@ -201,21 +201,12 @@ std::expected<tsb::TsbLibrary, std::string> open_catalog_search_index(const fs::
     }
     constexpr std::string_view kNotRegular = "Đường index tìm kiếm không phải tệp thường. Tệp được giữ nguyên.";
     if (!S_ISREG(seen.st_mode)) return std::unexpected(std::string(kNotRegular));
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ELOOP) return std::unexpected(std::string(kNotRegular));
-        return std::unexpected(index_error_text(tsb::tsb_error_from_io(errno)));
+    const auto fd = base::open_examined_file(path, seen);
+    if (!fd) {
+        if (fd.error() == ELOOP) return std::unexpected(std::string(kNotRegular));
+        return std::unexpected(index_error_text(tsb::tsb_error_from_io(fd.error())));
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
-        opened.st_ino != seen.st_ino) {
-        ::close(fd);
-        return std::unexpected(std::string(kNotRegular));
-    }
-    auto lib = tsb::open_tsb_library(tsb::file_storage_from_fd(fd), tsb::OpenCredentials(), tsb::OpenMode::Write,
+    auto lib = tsb::open_tsb_library(tsb::file_storage_from_fd(*fd), tsb::OpenCredentials(), tsb::OpenMode::Write,
                                      false);
     if (!lib) return std::unexpected(index_error_text(lib.error()));
     if (refuse_after_rollback && lib->container.report.damaged_tail_bytes)

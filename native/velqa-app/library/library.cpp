@@ -179,21 +179,12 @@ std::expected<LibrarySelection, std::string> select_active_library(const fs::pat
 }
 
 std::expected<int, std::string> open_examined_store(const fs::path& path, const struct stat& seen) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ELOOP) return std::unexpected(std::string(kNotRegularStore));
-        return std::unexpected(tsb_text(tsb::tsb_error_from_io(errno)));
+    auto fd = base::open_examined_file(path, seen);
+    if (!fd) {
+        if (fd.error() == ELOOP) return std::unexpected(std::string(kNotRegularStore));
+        return std::unexpected(tsb_text(tsb::tsb_error_from_io(fd.error())));
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev ||
-        opened.st_ino != seen.st_ino) {
-        ::close(fd);
-        return std::unexpected(std::string(kNotRegularStore));
-    }
-    return fd;
+    return *fd;
 }
 
 LibraryState open_library_workspace(const fs::path& data_dir) {

@@ -1,7 +1,6 @@
 #include "velqa-app/library/header_cache.hpp"
 
 #include "velqa-base/atomic_file.hpp"
-#include "velqa-base/file_io.hpp"
 #include "velqa-tsb/blake3_hash.hpp"
 #include "velqa-tsb/manifest.hpp"
 #include "velqa-tsb/query_eval.hpp"
@@ -9,7 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -88,6 +92,28 @@ private:
     std::size_t pos_ = 0;
 };
 
+// The whole file in one read into a buffer of its size (a growing string would copy a large
+// cache several times over); none when it is absent or unreadable.
+std::optional<std::string> read_cache_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == bytes.size()) out = std::move(bytes);
+    }
+    ::close(fd);
+    return out;
+}
+
 tsb::Blake3Digest cache_digest(std::string_view bytes) {
     tsb::Blake3 h;
     h.update(bytes);
@@ -145,10 +171,11 @@ std::string encode_header_cache(std::string_view key, const std::vector<CachedHe
         w.u64(f.folders.size());
         for (std::uint32_t id : f.folders) w.u64(id);
         w.texts(f.tags);
-        w.texts(f.texts);
+        w.text(r.search_texts);
         w.out.push_back(static_cast<char>(f.result));
         w.out.push_back(static_cast<char>(f.user_stars));
-        w.out.push_back(static_cast<char>((f.trashed ? 1 : 0) | (f.purged ? 2 : 0) | (f.suspect ? 4 : 0)));
+        w.out.push_back(static_cast<char>((f.trashed ? 1 : 0) | (f.purged ? 2 : 0) | (f.suspect ? 4 : 0) |
+                                          (r.odd_texts ? 8 : 0)));
     }
     const auto d = cache_digest(w.out);
     w.out.append(reinterpret_cast<const char*>(d.data()), d.size());
@@ -183,9 +210,10 @@ std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view by
             id = static_cast<std::uint32_t>(v);
         }
         std::uint8_t result = 0, stars = 0, flags = 0;
-        if (!r.texts(f.tags) || !r.texts(f.texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags))
+        if (!r.texts(f.tags) || !r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags))
             return std::nullopt;
-        if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 7) return std::nullopt;
+        if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 15) return std::nullopt;
+        row.odd_texts = flags & 8;
         f.result = static_cast<record::GameResult>(result);
         f.user_stars = stars;
         f.trashed = flags & 1;
@@ -196,29 +224,36 @@ std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view by
     return rows;
 }
 
-tsb::TsbStatus for_each_cached_header_facts(tsb::TsbLibrary& lib, HeaderCacheMark* mark,
-                                            const std::function<void(const tsb::Key&, tsb::HeaderFacts&&)>& each) {
+CachedHeader cached_header(const tsb::Key& key, tsb::HeaderFacts&& facts) {
+    CachedHeader row;
+    row.key = key;
+    row.search_texts = tsb::joined_search_texts(facts, row.odd_texts);
+    facts.texts.clear();
+    row.facts = std::move(facts);
+    return row;
+}
+
+tsb::TsbStatus for_each_cached_header(tsb::TsbLibrary& lib, HeaderCacheMark* mark,
+                                      const std::function<void(CachedHeader&&)>& each) {
     const std::optional<std::string> key =
         mark && !mark->folder.empty() ? header_cache_key(lib) : std::optional<std::string>();
-    if (!key) return tsb::for_each_header_facts(lib, true, each);
+    if (!key)
+        return tsb::for_each_header_facts(
+            lib, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) { each(cached_header(k, std::move(f))); });
     const std::filesystem::path file = header_cache_file(mark->folder, lib);
-    if (const base::FileRead read = base::read_file_if_present(file); read.kind == base::FileRead::Kind::Read)
-        if (auto rows = decode_header_cache(read.bytes, *key)) {
+    if (const auto bytes = read_cache_file(file))
+        if (auto rows = decode_header_cache(*bytes, *key)) {
             remember_cache_state(*mark, lib, *key);
-            for (CachedHeader& row : *rows) each(row.key, std::move(row.facts));
+            for (CachedHeader& row : *rows) each(std::move(row));
             return {};
         }
     std::vector<CachedHeader> rows;
-    auto walked = tsb::for_each_header_facts(lib, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) {
-        rows.push_back({k, std::move(f)});
-    });
-    if (walked) {
-        // A failed write leaves no cache; the headers are read again next time.
-        if (base::write_file_atomic(file, encode_header_cache(*key, rows))) remember_cache_state(*mark, lib, *key);
-        for (CachedHeader& row : rows) each(row.key, std::move(row.facts));
-        return {};
-    }
-    for (CachedHeader& row : rows) each(row.key, std::move(row.facts));
+    auto walked = tsb::for_each_header_facts(
+        lib, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) { rows.push_back(cached_header(k, std::move(f))); });
+    // A failed write leaves no cache; the headers are read again next time.
+    if (walked && base::write_file_atomic(file, encode_header_cache(*key, rows)))
+        remember_cache_state(*mark, lib, *key);
+    for (CachedHeader& row : rows) each(std::move(row));
     return walked;
 }
 
@@ -229,12 +264,15 @@ std::expected<void, std::string> refresh_header_cache(tsb::TsbLibrary& lib, Head
     const std::shared_ptr<tsb::RecordJournal>& journal = lib.container.record_journal;
     if (!cache_journal_follows(mark, journal)) return {};
     const std::filesystem::path file = header_cache_file(mark.folder, lib);
-    const base::FileRead read = base::read_file_if_present(file);
-    if (read.kind != base::FileRead::Kind::Read) return {};
-    auto old = decode_header_cache(read.bytes, mark.key);
+    const auto bytes = read_cache_file(file);
+    if (!bytes) return {};
+    auto old = decode_header_cache(*bytes, mark.key);
     if (!old) return {};
-    std::map<tsb::Key, tsb::HeaderFacts> rows;
-    for (CachedHeader& r : *old) rows.emplace(std::move(r.key), std::move(r.facts));
+    std::map<tsb::Key, CachedHeader> rows;
+    for (CachedHeader& r : *old) {
+        tsb::Key k = r.key;
+        rows.emplace(std::move(k), std::move(r));
+    }
     old->clear();
     std::unordered_set<tsb::Uuid, tsb::UuidHash> seen;
     for (std::uint64_t p = mark.journal_pos; p < journal->end(); ++p) {
@@ -244,13 +282,13 @@ std::expected<void, std::string> refresh_header_cache(tsb::TsbLibrary& lib, Head
         if (!facts) return {};  // unreadable now: the next opening reads every header
         tsb::Key k(id.begin(), id.end());
         if (*facts)
-            rows.insert_or_assign(std::move(k), std::move(**facts));
+            rows.insert_or_assign(k, cached_header(k, std::move(**facts)));
         else
             rows.erase(k);
     }
     std::vector<CachedHeader> out;
     out.reserve(rows.size());
-    for (auto& [k, f] : rows) out.push_back({k, std::move(f)});
+    for (auto& [k, r] : rows) out.push_back(std::move(r));
     if (auto written = base::write_file_atomic(file, encode_header_cache(*key, out)); !written)
         return std::unexpected(written.error());
     remember_cache_state(mark, lib, *key);

@@ -27,11 +27,16 @@ namespace velqa::app {
 
 inline constexpr std::string_view kHeaderCacheFolderName = "library-cache";
 
+// One header as the cache holds it: its facts without the raw texts, which are kept folded and
+// joined as a text search reads them (folding is most of the cost of a first search).
 struct CachedHeader {
     tsb::Key key;  // its key in "query_headers"
-    tsb::HeaderFacts facts;  // with the searched texts
+    tsb::HeaderFacts facts;  // `texts` left empty
+    std::string search_texts;  // tsb::joined_search_texts of the facts with their texts
+    bool odd_texts = false;
     bool operator==(const CachedHeader&) const = default;
 };
+CachedHeader cached_header(const tsb::Key& key, tsb::HeaderFacts&& facts_with_texts);
 
 // Where a library's cache lives and which state the file was last known to hold, with the
 // record journal's position at that moment (so that later writes can be laid over it).
@@ -51,12 +56,12 @@ std::string encode_header_cache(std::string_view key, const std::vector<CachedHe
 // None on any doubt: another key, a bad checksum or layout, keys out of order.
 std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view bytes, std::string_view key);
 
-// Every non-empty header's facts with their texts, in key order, as for_each_header_facts
-// gives them: from the cache when it holds the library's current state, else read from the
-// library (and, when the whole walk succeeded, written to the cache). Without a mark, or
-// with an empty folder, the headers are read.
-tsb::TsbStatus for_each_cached_header_facts(tsb::TsbLibrary& lib, HeaderCacheMark* mark,
-                                            const std::function<void(const tsb::Key&, tsb::HeaderFacts&&)>& each);
+// Every non-empty header, in key order, as for_each_header_facts gives it: from the cache
+// when it holds the library's current state, else read from the library (and, when the whole
+// walk succeeded, written to the cache). Without a mark, or with an empty folder, the headers
+// are read.
+tsb::TsbStatus for_each_cached_header(tsb::TsbLibrary& lib, HeaderCacheMark* mark,
+                                      const std::function<void(CachedHeader&&)>& each);
 
 // Brings the cache to the library's current committed state by laying the records written
 // since the file matched (the journal) over it; the library's headers must be committed.

@@ -212,16 +212,16 @@ void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* 
     index.records.clear();
     index.texts_ready = false;
     if (auto indexed = tsb::has_query_index(lib); indexed && *indexed) {
-        auto walked =
-            for_each_cached_header_facts(lib, header_cache, [&](const tsb::Key&, tsb::HeaderFacts&& f) {
-                if (!f.live()) return;
-                const auto id = tsb::uuid_from_text(f.game_id);
-                if (!id) return;
-                ShelfRecord r{decimal_or_zero(f.modified_at), {}, {}, false};
-                r.texts = tsb::joined_search_texts(f, r.odd);
-                r.folders = std::move(f.folders);
-                index.records[*id] = std::move(r);
-            });
+        index.records.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(lib.container.manifest.live_records, 1u << 24)));
+        auto walked = for_each_cached_header(lib, header_cache, [&](CachedHeader&& row) {
+            tsb::HeaderFacts& f = row.facts;
+            if (!f.live()) return;
+            const auto id = tsb::uuid_from_text(f.game_id);
+            if (!id) return;
+            index.records[*id] = ShelfRecord{decimal_or_zero(f.modified_at), std::move(f.folders),
+                                             std::move(row.search_texts), row.odd_texts};
+        });
         if (!walked) tsb::record_library_error(lib, walked.error());
         index.texts_ready = walked.has_value();
         return;

@@ -181,9 +181,16 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
     t->library_id = id;
     t->journal = lib.container.record_journal;
     t->journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
+    // Sized for every stored header up front: growing 100,000 rows moves them over and over.
+    const std::uint64_t expected = lib.container.manifest.live_records + lib.container.manifest.trashed_records;
+    t->rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, 1u << 24)));
+    t->row_of.reserve(t->rows.capacity());
     // The texts come with the facts (the cache holds them), so a first search reads nothing.
-    auto walked = app::for_each_cached_header_facts(lib, header_cache, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
-        t->put(key_of(key), tallied(std::move(f), true));
+    auto walked = app::for_each_cached_header(lib, header_cache, [&](app::CachedHeader&& row) {
+        TalliedRecord r = tallied(std::move(row.facts), false);
+        r.texts = std::move(row.search_texts);
+        r.odd_text = row.odd_texts;
+        t->put(key_of(row.key), std::move(r));
     });
     t->texts_ready = true;
     if (!walked) {
@@ -199,7 +206,8 @@ void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string
                 app::HeaderCacheMark* header_cache) {
     const std::shared_ptr<tsb::RecordJournal>& journal = lib.container.record_journal;
     LibraryRecordTally* t = cache.tally.get();
-    if (!t || t->library_id != id || t->walk_failed || !tally_follows(*t, journal)) return walk_all_headers(cache, lib, id, header_cache);
+    if (!t || t->library_id != id || t->walk_failed || !tally_follows(*t, journal))
+        return walk_all_headers(cache, lib, id, header_cache);
     std::unordered_set<tsb::Uuid, tsb::UuidHash> seen;
     for (std::uint64_t p = t->journal_pos; p < journal->end(); ++p) {
         const tsb::Uuid& gid = journal->ids[std::size_t(p - journal->base)];

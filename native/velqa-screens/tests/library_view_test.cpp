@@ -311,7 +311,7 @@ TEST_F(LibraryViewBuild, TheHeaderCacheNeverAnswersForAnotherState) {
     const auto all_facts = [&] {
         std::vector<app::CachedHeader> rows;
         EXPECT_TRUE(tsb::for_each_header_facts(fx.state.active, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) {
-            rows.push_back({k, std::move(f)});
+            rows.push_back(app::cached_header(k, std::move(f)));
         }));
         return rows;
     };
@@ -344,7 +344,9 @@ TEST_F(LibraryViewBuild, TheHeaderCacheNeverAnswersForAnotherState) {
     for (auto& row : forged) row.facts.user_stars = 5;
     write_file(app::encode_header_cache(*key, forged));
     fx.view.filter.min_stars = 5;
-    EXPECT_EQ(fx.build().total, forged.size() - fx.state.active.container.manifest.trashed_records);
+    EXPECT_EQ(fx.build().total, std::count_if(forged.begin(), forged.end(), [](const app::CachedHeader& r) {
+                                    return r.facts.live();
+                                }));
 
     // Each of these leaves a file that must not be believed.
     const std::string good = app::encode_header_cache(*key, all_facts());
@@ -403,7 +405,7 @@ TEST_F(LibraryViewBuild, TheHeaderCacheFollowsTheSessionsEdits) {
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     std::vector<app::CachedHeader> full;
     ASSERT_TRUE(tsb::for_each_header_facts(fx.state.active, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) {
-        full.push_back({k, std::move(f)});
+        full.push_back(app::cached_header(k, std::move(f)));
     }));
     EXPECT_EQ(app::decode_header_cache(bytes, *key), full);
     fx.state = app::LibraryState{};

@@ -1,5 +1,6 @@
 // The library screen over library-gen's games (100,000 by default, or APP_BENCH_GAMES): the
-// first view after opening the workspace (goal < 200 ms), then, warm, a page turn, a filter,
+// first view after opening the workspace, without the header cache (every header read, the
+// cache written) and with it (goal < 200 ms), then, warm, a page turn, a filter,
 // a player search and an edit, each a command followed by the view the next frame builds
 // (goal < 50 ms), the player search also with other names once the texts are read; a
 // position search; the cross-library search, first (it builds the index)
@@ -11,6 +12,7 @@
 #include "library_gen.hpp"
 
 #include "velqa-app/library/catalog_search.hpp"
+#include "velqa-app/library/header_cache.hpp"
 #include "velqa-app/library/library.hpp"
 #include "velqa-screens/libraryui/library_commands.hpp"
 #include "velqa-screens/libraryui/library_view.hpp"
@@ -70,13 +72,15 @@ bool command_and_view(benchmark::State& state, Screen& s, LibraryCommand command
     return true;
 }
 
-void BM_FirstViewAfterOpening(benchmark::State& state) {
+// The header cache of the data directory: absent before each opening of the "without" case.
+void first_view(benchmark::State& state, bool with_cache) {
     if (!ensure_data(state)) return;
     std::uint64_t total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto library = std::make_unique<app::LibraryState>(app::open_library_workspace(data_dir()));
         if (library->open_error) return state.SkipWithError(library->open_error->c_str());
+        if (!with_cache) fs::remove_all(data_dir() / std::string(app::kHeaderCacheFolderName));
         render::LibraryViewState view;
         state.ResumeTiming();
         total = render::library_view_build(view, *library).total;
@@ -86,6 +90,10 @@ void BM_FirstViewAfterOpening(benchmark::State& state) {
     }
     state.counters["total"] = static_cast<double>(total);
 }
+// Reads every header and writes the cache.
+void BM_FirstViewWithoutCache(benchmark::State& state) { first_view(state, false); }
+void BM_FirstViewAfterOpening(benchmark::State& state) { first_view(state, true); }
+BENCHMARK(BM_FirstViewWithoutCache)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstViewAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WarmUp(benchmark::State& state) {

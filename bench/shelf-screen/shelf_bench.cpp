@@ -1,5 +1,6 @@
 // The shelf screen over library-gen's games (100,000 by default, or APP_BENCH_GAMES):
-//  - the shelf index on the first shelf frame after opening (every record read once), and
+//  - the shelf index on the first shelf frame after opening, without the header cache (every
+//    record read once) and with it, and
 //    on the first frame after a commit that saved one note (only the written records read);
 //  - a folder listing ("Giải 06 - Huế", whose games the generator spreads over 24 folders),
 //    on the first frame after opening and warm;
@@ -10,6 +11,7 @@
 // reused; the first opening writes the catalog and compacts the store when it is worth it.
 #include "library_gen.hpp"
 
+#include "velqa-app/library/header_cache.hpp"
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-screens/shelfui/shelf_commands.hpp"
@@ -68,18 +70,29 @@ std::uint32_t hue_folder(app::LibraryState& ws) {
     return id && *id ? **id : 0;
 }
 
-void BM_ShelfIndexAfterOpening(benchmark::State& state) {
+// Each opening fresh; the "without" case removes the header cache first (every header read,
+// the cache written again).
+void shelf_index_after_opening(benchmark::State& state, bool with_cache) {
     if (!ensure_data(state)) return;
-    auto ws = open_workspace(state);
-    if (!ws) return;
     std::size_t records = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        auto ws = open_workspace(state);
+        if (!ws) return;
+        if (!with_cache) fs::remove_all(data_dir() / std::string(app::kHeaderCacheFolderName));
+        state.ResumeTiming();
         render::ShelfState shelf;
         render::load_folder_collections(shelf, *ws);
         records = shelf.collection_cache.records.size();
+        state.PauseTiming();
+        ws.reset();
+        state.ResumeTiming();
     }
     state.counters["records"] = double(records);
 }
+void BM_ShelfIndexWithoutCache(benchmark::State& state) { shelf_index_after_opening(state, false); }
+void BM_ShelfIndexAfterOpening(benchmark::State& state) { shelf_index_after_opening(state, true); }
+BENCHMARK(BM_ShelfIndexWithoutCache)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ShelfIndexAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One SaveNote (a commit) between frames, then the frame's index.

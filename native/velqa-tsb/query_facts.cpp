@@ -3,6 +3,7 @@
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/tbv_format.hpp"
+#include "velqa-tsb/text.hpp"
 
 #include "velqa-base/utf8.hpp"
 #include "velqa-record/record.hpp"
@@ -324,6 +325,19 @@ TsbResult<HeaderFacts> decode_header_facts(ByteView blob, bool with_texts) {
     auto full = decode_stored_record(blob);
     if (!full) return std::unexpected(full.error());
     return header_facts_of(*full, with_texts);
+}
+
+std::string joined_search_texts(const HeaderFacts& f, bool& odd) {
+    std::string out;
+    bool first = true;
+    for (const auto* list : {&f.texts, &f.tags})
+        for (const std::string& text : *list) {
+            if (text.find(kSearchTextSeparator) != std::string::npos) odd = true;
+            if (!first) out.push_back(kSearchTextSeparator);
+            first = false;
+            out += fold_name_key(text);
+        }
+    return out;
 }
 
 TsbStatus for_each_header_facts(TsbLibrary& lib, bool with_texts,

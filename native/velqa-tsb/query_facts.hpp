@@ -35,6 +35,12 @@ struct HeaderFacts {
     bool operator==(const HeaderFacts&) const = default;
 };
 
+// The searched texts and tags, each folded as a text query folds its needle, joined by the
+// separator; `odd` is set when a text holds the separator itself (a joined search could then
+// reach across two texts).
+inline constexpr char kSearchTextSeparator = '\x1F';
+std::string joined_search_texts(const HeaderFacts& facts, bool& odd);
+
 HeaderFacts header_facts_of(const StoredRecord& record, bool with_texts = false);
 // None when the bytes are not a plain TBV header the quick reader is sure of.
 std::optional<HeaderFacts> read_header_facts_quick(ByteView blob, bool with_texts = false);

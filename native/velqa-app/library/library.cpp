@@ -85,6 +85,12 @@ std::string library_privacy_token(const tsb::TsbLibrary& lib) {
 
 bool is_temporary_store(const LibraryState& state) { return !state.active_path.has_value(); }
 
+HeaderCacheMark* header_cache_of(LibraryState& state) {
+    if (!state.active_path || state.libraries_dir.empty()) return nullptr;
+    state.header_cache.folder = state.libraries_dir.parent_path() / fs::path(std::string(kHeaderCacheFolderName));
+    return &state.header_cache;
+}
+
 tsb::TsbLibrary make_temporary_store() {
     auto lib = tsb::create_tsb_library(std::make_unique<tsb::MemoryStorage>(),
                                        tsb::library_info_new(kTemporaryStoreName), tsb::KeySlotSpec::none());
@@ -199,7 +205,8 @@ LibraryState open_library_workspace(const fs::path& data_dir) {
                        .notice = std::nullopt,
                        .private_books_error = std::nullopt,
                        .needs_password = false,
-                       .bulk_import = false};
+                       .bulk_import = false,
+                       .header_cache = {}};
     std::optional<CatalogSource> identity;
     auto store = personal_store_path(state.libraries_dir);
     auto selection = store ? select_active_library(state.libraries_dir, *store, std::nullopt, true)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "velqa-app/library/catalog.hpp"
+#include "velqa-app/library/header_cache.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/library_info.hpp"
 
@@ -69,7 +70,11 @@ struct LibraryState {
     std::optional<std::string> private_books_error;                     // the opening books' part owns it
     bool needs_password = false;                                        // only while the temporary store is active
     bool bulk_import = false;  // set by an import between its first and last commit
+    HeaderCacheMark header_cache;  // the active library's header cache, once looked at
 };
+
+// The active library's header cache in the data directory; none for the temporary store.
+HeaderCacheMark* header_cache_of(LibraryState& state);
 
 struct LibrarySelection {
     tsb::TsbLibrary library;

@@ -201,21 +201,29 @@ void take_record(ShelfIndex& index, const tsb::Uuid& id, std::optional<tsb::Stor
         index.records.erase(id);
         return;
     }
-    index.records[id] = ShelfRecord{decimal_or_zero(rec->modified_at), std::move(rec->folders)};
+    ShelfRecord kept{decimal_or_zero(rec->modified_at), {}, {}, false};
+    kept.texts = tsb::joined_search_texts(tsb::header_facts_of(*rec, true), kept.odd);
+    kept.folders = std::move(rec->folders);
+    index.records[id] = std::move(kept);
 }
 
-void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib) {
+void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* header_cache) {
     ++index.full_reads;
     index.records.clear();
+    index.texts_ready = false;
     if (auto indexed = tsb::has_query_index(lib); indexed && *indexed) {
-        // Only the time and folders of each header are needed: read just those.
-        auto walked = tsb::for_each_header_facts(lib, false, [&](const tsb::Key&, tsb::HeaderFacts&& f) {
+        index.records.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(lib.container.manifest.live_records, 1u << 24)));
+        auto walked = for_each_cached_header(lib, header_cache, [&](CachedHeader&& row) {
+            tsb::HeaderFacts& f = row.facts;
             if (!f.live()) return;
             const auto id = tsb::uuid_from_text(f.game_id);
             if (!id) return;
-            index.records[*id] = ShelfRecord{decimal_or_zero(f.modified_at), std::move(f.folders)};
+            index.records[*id] = ShelfRecord{decimal_or_zero(f.modified_at), std::move(f.folders),
+                                             std::move(row.search_texts), row.odd_texts};
         });
         if (!walked) tsb::record_library_error(lib, walked.error());
+        index.texts_ready = walked.has_value();
         return;
     }
     tsb::RecordCursor cursor = tsb::open_record_cursor(lib);
@@ -227,13 +235,13 @@ void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib) {
     }
 }
 
-void read_records(ShelfIndex& index, tsb::TsbLibrary& lib) {
+void read_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* header_cache) {
     const std::shared_ptr<tsb::RecordJournal>& journal = lib.container.record_journal;
     const bool follows = journal && index.built && !index.journal.owner_before(journal) &&
                          !journal.owner_before(index.journal) && !index.journal.expired() &&
                          index.journal_pos >= journal->base && index.journal_pos <= journal->end();
     if (!follows) {
-        read_all_records(index, lib);
+        read_all_records(index, lib, header_cache);
     } else if (index.journal_pos < journal->end()) {
         auto indexed = tsb::has_query_index(lib);
         const bool by_headers = indexed && *indexed;
@@ -250,10 +258,10 @@ void read_records(ShelfIndex& index, tsb::TsbLibrary& lib) {
 
 }  // namespace
 
-void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib) {
+void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* header_cache) {
     const ChangeStamp stamp = library_change_stamp(lib);
     if (index.built && index.stamp == stamp && !index.stale) return;
-    read_records(index, lib);
+    read_records(index, lib, header_cache);
     index.stale = false;
     index.stamp = stamp;
     index.built = true;

@@ -10,6 +10,7 @@
 // Folders are looked up through the folder cache when it is loaded, else the folder table.
 #pragma once
 
+#include "velqa-app/library/header_cache.hpp"
 #include "velqa-base/shelf_key.hpp"
 #include "velqa-record/record.hpp"
 #include "velqa-tsb/library2.hpp"
@@ -70,6 +71,10 @@ ChangeStamp library_change_stamp(const tsb::TsbLibrary& lib);
 struct ShelfRecord {
     std::int64_t time = 0;
     std::vector<std::uint32_t> folders;
+    // Its searched texts and tags, folded and joined (tsb::joined_search_texts); `odd` when
+    // one holds the separator.
+    std::string texts;
+    bool odd = false;
 };
 struct ShelfUuidHash {
     std::size_t operator()(const tsb::Uuid& id) const noexcept {
@@ -90,6 +95,9 @@ struct ShelfIndex {
     std::weak_ptr<const tsb::RecordJournal> journal;                    // whose history `records` follows
     std::uint64_t journal_pos = 0;
     std::uint64_t full_reads = 0;  // builds that read every record
+    // Every record's texts were read from the query headers, the walk whole: a text search
+    // may answer from `records`.
+    bool texts_ready = false;
     // Loose games per plain folder, time then id ascending; folder 0: games in no usable folder.
     std::unordered_map<std::uint32_t, std::vector<tsb::Uuid>> loose_groups;
     // The newest modified_at (never below 0) of each collection and loose group with live games.
@@ -100,7 +108,8 @@ struct ShelfIndex {
 };
 
 // Returns at once while the index is built for the library's current stamp and not stale.
-void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib);
+// The first build takes the headers from the cache when one is given.
+void build_shelf_index(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* header_cache = nullptr);
 
 // --- items and listings -------------------------------------------------------------------
 

@@ -38,7 +38,7 @@ struct TalliedRecord {
     std::string texts;
 };
 
-inline constexpr char kTextSeparator = '\x1F';
+inline constexpr char kTextSeparator = tsb::kSearchTextSeparator;
 
 // Every query header of the library, in step with the record journal.
 struct LibraryRecordTally {
@@ -140,19 +140,7 @@ void read_counts_and_tags(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 }
 
-// The record's searched texts and tags, each folded, joined by the separator.
-std::string searched_texts(const tsb::HeaderFacts& f, bool& odd) {
-    std::string out;
-    bool first = true;
-    for (const auto* list : {&f.texts, &f.tags})
-        for (const std::string& text : *list) {
-            if (text.find(kTextSeparator) != std::string::npos) odd = true;
-            if (!first) out.push_back(kTextSeparator);
-            first = false;
-            out += tsb::fold_name_key(text);
-        }
-    return out;
-}
+std::string searched_texts(const tsb::HeaderFacts& f, bool& odd) { return tsb::joined_search_texts(f, odd); }
 
 TalliedRecord tallied(tsb::HeaderFacts&& f, bool with_texts) {
     TalliedRecord t;
@@ -186,15 +174,25 @@ bool tally_follows(const LibraryRecordTally& t, const std::shared_ptr<tsb::Recor
            t.journal_pos >= journal->base && t.journal_pos <= journal->end();
 }
 
-void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string& id) {
+void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string& id,
+                      app::HeaderCacheMark* header_cache) {
     ++cache.builds;
     auto t = std::make_shared<LibraryRecordTally>();
     t->library_id = id;
     t->journal = lib.container.record_journal;
     t->journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
-    auto walked = tsb::for_each_header_facts(lib, false, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
-        t->put(key_of(key), tallied(std::move(f), false));
+    // Sized for every stored header up front: growing 100,000 rows moves them over and over.
+    const std::uint64_t expected = lib.container.manifest.live_records + lib.container.manifest.trashed_records;
+    t->rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, 1u << 24)));
+    t->row_of.reserve(t->rows.capacity());
+    // The texts come with the facts (the cache holds them), so a first search reads nothing.
+    auto walked = app::for_each_cached_header(lib, header_cache, [&](app::CachedHeader&& row) {
+        TalliedRecord r = tallied(std::move(row.facts), false);
+        r.texts = std::move(row.search_texts);
+        r.odd_text = row.odd_texts;
+        t->put(key_of(row.key), std::move(r));
     });
+    t->texts_ready = true;
     if (!walked) {
         tsb::record_library_error(lib, walked.error());
         t->walk_failed = true;
@@ -204,16 +202,18 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
 
 // The tally of the library as it stands: the records written since the last look are read
 // again; anything else (another library, a lost journal, a failed read) reads every header.
-void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string& id) {
+void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string& id,
+                app::HeaderCacheMark* header_cache) {
     const std::shared_ptr<tsb::RecordJournal>& journal = lib.container.record_journal;
     LibraryRecordTally* t = cache.tally.get();
-    if (!t || t->library_id != id || t->walk_failed || !tally_follows(*t, journal)) return walk_all_headers(cache, lib, id);
+    if (!t || t->library_id != id || t->walk_failed || !tally_follows(*t, journal))
+        return walk_all_headers(cache, lib, id, header_cache);
     std::unordered_set<tsb::Uuid, tsb::UuidHash> seen;
     for (std::uint64_t p = t->journal_pos; p < journal->end(); ++p) {
         const tsb::Uuid& gid = journal->ids[std::size_t(p - journal->base)];
         if (!seen.insert(gid).second) continue;
         auto facts = tsb::load_header_facts(lib, gid, t->texts_ready);
-        if (!facts) return walk_all_headers(cache, lib, id);
+        if (!facts) return walk_all_headers(cache, lib, id, header_cache);
         if (*facts)
             t->put(gid, tallied(std::move(**facts), t->texts_ready));
         else
@@ -504,7 +504,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
     if (!cache.valid || cache.library_id != id || cache.stamp != stamp) {
         auto indexed = tsb::has_query_index(lib);
         if (indexed && *indexed) {
-            sync_tally(cache, lib, id);
+            sync_tally(cache, lib, id, app::header_cache_of(library));
             counts_from_tally(cache);
         } else {
             cache.tally.reset();

@@ -5,6 +5,7 @@
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/query_eval.hpp"
+#include "velqa-tsb/query_facts.hpp"
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/text.hpp"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 namespace velqa::render {
 namespace {
@@ -34,6 +36,104 @@ struct CollectionFacts {
     std::optional<app::ShelfItem> item;
     std::vector<tsb::Uuid> ids;
 };
+
+// The entries a search lists: how many match in the tab class, and the first ones shown, newest
+// first, each with the shelf item it is shown under.
+struct ListedEntries {
+    std::uint64_t total = 0;
+    std::vector<std::pair<tsb::RecordSummary, app::ShelfKey>> shown;
+};
+
+std::uint64_t shown_entries(std::uint64_t matching, std::uint64_t pages) {
+    return std::min<std::uint64_t>(matching,
+                                   kShelfSearchPageEntries * (std::min<std::uint64_t>(pages, 1u << 20) + 1));
+}
+
+// Places records on the shelf by their folder lists, each list once.
+class Placement {
+public:
+    Placement(tsb::TsbLibrary& lib, std::uint8_t tab_class) : lib_(lib), tab_class_(tab_class) {}
+    // None when the tab class does not show the record.
+    std::optional<app::ShelfKey> place(const std::vector<std::uint32_t>& folders) {
+        auto [at, fresh] = placed_.try_emplace(folders);
+        if (fresh) {
+            const app::ShelfKey key = app::record_shelf_key(lib_, folders);
+            at->second = {key, app::in_unplaced_import_tree(lib_, key)};
+        }
+        const auto& [key, shared] = at->second;
+        if ((tab_class_ == 0 && shared) || (tab_class_ == 1 && !shared)) return std::nullopt;
+        return key;
+    }
+
+private:
+    tsb::TsbLibrary& lib_;
+    std::uint8_t tab_class_;
+    std::map<std::vector<std::uint32_t>, std::pair<app::ShelfKey, bool>> placed_;
+};
+
+// Every match read through the query (each header decoded).
+std::optional<ListedEntries> entries_by_query(tsb::TsbLibrary& lib, const tsb::Query& query, std::uint8_t tab_class,
+                                              std::uint64_t pages) {
+    const std::vector<tsb::RecordSummary> found = tsb::query_records_page(
+        lib, query, tsb::SortField::Modified, true, 0, std::numeric_limits<std::uint64_t>::max());
+    Placement placement(lib, tab_class);
+    std::vector<std::pair<const tsb::RecordSummary*, app::ShelfKey>> kept;
+    for (const tsb::RecordSummary& s : found) {
+        if (s.trashed) continue;
+        if (auto key = placement.place(s.folders)) kept.emplace_back(&s, *key);
+    }
+    ListedEntries out;
+    out.total = kept.size();
+    const std::uint64_t shown = shown_entries(kept.size(), pages);
+    for (std::uint64_t i = 0; i < shown; ++i) out.shown.emplace_back(*kept[i].first, kept[i].second);
+    return out;
+}
+
+// The matches found among the shelf index's texts, the query reading only the headers of the
+// entries shown; none when the index cannot answer for the query as the query would.
+std::optional<ListedEntries> entries_from_index(const app::ShelfIndex& index, tsb::TsbLibrary& lib,
+                                                const tsb::Query& query, std::uint8_t tab_class,
+                                                std::uint64_t pages) {
+    if (!index.texts_ready || !query.text) return std::nullopt;
+    const std::string needle = tsb::fold_name_key(*query.text);
+    if (needle.empty() || needle.find(tsb::kSearchTextSeparator) != std::string::npos) return std::nullopt;
+    auto indexed = tsb::has_query_index(lib);
+    if (!indexed || !*indexed) return std::nullopt;
+    std::optional<tsb::CompiledQuery> compiled;
+    if (query.folder) {
+        auto c = tsb::compile_query(lib, query);
+        if (!c || c->scope != tsb::CompiledQuery::Scope::Folders) return std::nullopt;
+        compiled = std::move(*c);
+    }
+    Placement placement(lib, tab_class);
+    std::unordered_map<tsb::Uuid, app::ShelfKey, tsb::UuidHash> kept;
+    for (const auto& [id, r] : index.records) {
+        if (r.odd) return std::nullopt;
+        if (r.texts.find(needle) == std::string::npos) continue;
+        if (compiled && std::none_of(r.folders.begin(), r.folders.end(),
+                                     [&](std::uint32_t f) { return compiled->folders.contains(f); }))
+            continue;
+        if (auto key = placement.place(r.folders)) kept.emplace(id, *key);
+    }
+    ListedEntries out;
+    out.total = kept.size();
+    const std::uint64_t shown = shown_entries(kept.size(), pages);
+    if (shown == 0) return out;
+    tsb::CandidateSet among;
+    among.reserve(kept.size());
+    for (const auto& [id, key] : kept) among.insert(id);
+    std::vector<tsb::RecordSummary> page =
+        tsb::query_records_page_among(lib, query, among, tsb::SortField::Modified, true, 0, shown);
+    // The query disagrees with the index (a failed read, a header the index filed otherwise).
+    if (page.size() != shown) return std::nullopt;
+    for (tsb::RecordSummary& s : page) {
+        const auto id = tsb::uuid_from_text(s.game_id);
+        const auto at = id ? kept.find(*id) : kept.end();
+        if (at == kept.end() || s.trashed) return std::nullopt;
+        out.shown.emplace_back(std::move(s), at->second);
+    }
+    return out;
+}
 
 ShelfSearchResults compute(const ShelfState& state, tsb::TsbLibrary& lib, std::string_view q, std::uint32_t scope,
                            std::uint8_t tab_class) {
@@ -68,28 +168,11 @@ ShelfSearchResults compute(const ShelfState& state, tsb::TsbLibrary& lib, std::s
     tsb::Query query;
     query.text = std::string(q);
     if (scope != 0) query.folder = tsb::FolderScope::folder(scope, true);
-    const std::vector<tsb::RecordSummary> found = tsb::query_records_page(
-        lib, query, tsb::SortField::Modified, true, 0, std::numeric_limits<std::uint64_t>::max());
-    // Records share a few folder lists: each list is placed on the shelf once.
-    std::map<std::vector<std::uint32_t>, std::pair<app::ShelfKey, bool>> placed;
-    std::vector<std::pair<const tsb::RecordSummary*, app::ShelfKey>> kept;
-    for (const tsb::RecordSummary& s : found) {
-        if (s.trashed) continue;
-        auto [at, fresh] = placed.try_emplace(s.folders);
-        if (fresh) {
-            const app::ShelfKey key = app::record_shelf_key(lib, s.folders);
-            at->second = {key, app::in_unplaced_import_tree(lib, key)};
-        }
-        const auto& [key, shared] = at->second;
-        if ((tab_class == 0 && shared) || (tab_class == 1 && !shared)) continue;
-        kept.emplace_back(&s, key);
-    }
-    out.total_entries = kept.size();
-    const std::uint64_t shown = std::min<std::uint64_t>(
-        kept.size(), kShelfSearchPageEntries * (std::min<std::uint64_t>(state.search_pages, 1u << 20) + 1));
+    auto listed = entries_from_index(index, lib, query, tab_class, state.search_pages);
+    if (!listed) listed = entries_by_query(lib, query, tab_class, state.search_pages);
+    out.total_entries = listed->total;
     std::map<std::string, CollectionFacts> collections;
-    for (std::uint64_t i = 0; i < shown; ++i) {
-        const auto& [summary, key] = kept[i];
+    for (const auto& [summary, key] : listed->shown) {
         const std::string key_text = app::format_shelf_key(key);
         auto [at, fresh] = collections.try_emplace(key_text);
         if (fresh) {
@@ -98,16 +181,16 @@ ShelfSearchResults compute(const ShelfState& state, tsb::TsbLibrary& lib, std::s
         }
         const CollectionFacts& c = at->second;
         ShelfEntryRef entry;
-        entry.id = summary->game_id;
+        entry.id = summary.game_id;
         entry.key = key_text;
-        if (const auto id = tsb::uuid_from_text(summary->game_id)) {
+        if (const auto id = tsb::uuid_from_text(summary.game_id)) {
             const auto pos = std::find(c.ids.begin(), c.ids.end(), *id);
             if (pos != c.ids.end()) entry.position = std::size_t(pos - c.ids.begin());
         }
         const std::size_t n = entry.position ? *entry.position + 1 : 1;
         const bool games = c.item && c.item->unit == "ván";
         const std::string word = fmt::format("{} {}", games ? "Ván" : "Bài", n);
-        entry.caption = fmt::format("{} · {}", word, app::game_card_title(*summary, n - 1));
+        entry.caption = fmt::format("{} · {}", word, app::game_card_title(summary, n - 1));
         entry.collection = c.item ? c.item->title : std::string("Kho");
         std::string path;
         if (c.item)

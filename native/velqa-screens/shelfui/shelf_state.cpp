@@ -95,7 +95,7 @@ TextureHandle load_shelf_texture(Context& ctx, std::string_view name, std::span<
 void load_folder_collections(ShelfState& state, app::LibraryState& library) {
     // No library at all (an application that has not started one): nothing to read.
     if (!library.active.container.storage) return;
-    app::build_shelf_index(state.collection_cache, library.active);
+    app::build_shelf_index(state.collection_cache, library.active, app::header_cache_of(library));
 }
 
 void shelf_open_collection(ShelfState& state, const ShelfLibrary& lib, std::uint8_t key_kind, std::uint32_t key_id,

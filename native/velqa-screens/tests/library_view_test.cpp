@@ -2,10 +2,14 @@
 // the position filter and the counts kept between builds.
 #include "library_fixture.hpp"
 
+#include "velqa-app/library/header_cache.hpp"
 #include "velqa-screens/libraryui/library_view.hpp"
+#include "velqa-tsb/query_facts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -297,6 +301,117 @@ TEST_F(LibraryViewBuild, KeptCountsEqualAFullReadAfterEachEdit) {
         EXPECT_EQ(fresh.cache.tags, fx.view.cache.tags) << what;
     }
     EXPECT_EQ(fx.view.cache.builds, builds);  // no edit read every record again
+}
+
+// The header cache in the data directory answers only for the state it was made from: a library
+// edited behind its back, a damaged file and a cut write all give what a full read gives.
+TEST_F(LibraryViewBuild, TheHeaderCacheNeverAnswersForAnotherState) {
+    const fs::path folder = fx.data() / std::string(app::kHeaderCacheFolderName);
+    const fs::path file = app::header_cache_file(folder, fx.state.active);
+    const auto all_facts = [&] {
+        std::vector<app::CachedHeader> rows;
+        EXPECT_TRUE(tsb::for_each_header_facts(fx.state.active, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) {
+            rows.push_back(app::cached_header(k, std::move(f)));
+        }));
+        return rows;
+    };
+    const auto read_file = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto write_file = [&](const std::string& bytes) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    };
+    const auto reopen_workspace = [&] {
+        fx.state = app::LibraryState{};
+        fx.view = LibraryViewState{};
+        fx.state = app::open_library_workspace(fx.data());
+        ASSERT_TRUE(fx.state.active_path.has_value());
+    };
+
+    fx.build();
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const auto key = app::header_cache_key(fx.state.active);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(app::decode_header_cache(read_file(), *key), all_facts());
+
+    // The cache is what a fresh opening reads: a file forged under the right key shows through.
+    reopen_workspace();
+    auto forged = all_facts();
+    ASSERT_FALSE(forged.empty());
+    for (auto& row : forged) row.facts.user_stars = 5;
+    write_file(app::encode_header_cache(*key, forged));
+    fx.view.filter.min_stars = 5;
+    EXPECT_EQ(fx.build().total, std::count_if(forged.begin(), forged.end(), [](const app::CachedHeader& r) {
+                                    return r.facts.live();
+                                }));
+
+    // Each of these leaves a file that must not be believed.
+    const std::string good = app::encode_header_cache(*key, all_facts());
+    std::vector<std::pair<std::string, std::function<void()>>> doubts = {
+        {"edited behind its back", [&] {
+             write_file(good);
+             fx.state = app::LibraryState{};
+             {
+                 app::LibraryState other = app::open_library_workspace(fx.data());
+                 LibraryViewState other_view;
+                 ASSERT_TRUE(handle_library_command(other_view, other,
+                                                    LibraryCommand::SetStars{{fx.game["own-2"]}, 4}));
+                 ASSERT_TRUE(handle_library_command(other_view, other, LibraryCommand::TrashGames{{fx.game["own-3"]}}));
+             }
+         }},
+        {"a byte flipped", [&] {
+             std::string bytes = read_file();
+             bytes[bytes.size() / 2] ^= 0x20;
+             write_file(bytes);
+         }},
+        {"the write cut short", [&] {
+             const std::string bytes = read_file();
+             write_file(bytes.substr(0, bytes.size() * 2 / 3));
+         }},
+        {"another state's key", [&] { write_file(app::encode_header_cache("file 0 generation 1", all_facts())); }},
+        {"emptied", [&] { write_file(""); }},
+    };
+    for (const auto& [what, damage] : doubts) {
+        reopen_workspace();
+        fx.build();
+        damage();
+        reopen_workspace();
+        EXPECT_EQ(read_by_view(fx), read_in_full(fx)) << what;
+        // Refused, then made again for the state as it is.
+        const auto now = app::header_cache_key(fx.state.active);
+        ASSERT_TRUE(now) << what;
+        EXPECT_EQ(app::decode_header_cache(read_file(), *now), all_facts()) << what;
+    }
+}
+
+// Edits made in a session are laid over the cache when the library is left, so the next opening
+// reads no header and still counts as a full read does.
+TEST_F(LibraryViewBuild, TheHeaderCacheFollowsTheSessionsEdits) {
+    const fs::path file = app::header_cache_file(fx.data() / std::string(app::kHeaderCacheFolderName), fx.state.active);
+    fx.build();
+    ASSERT_TRUE(fx.run(LibraryCommand::SetStars{{fx.game["own-1"]}, 2}));
+    ASSERT_TRUE(fx.run(LibraryCommand::AddTag{{fx.game["own-2"]}, "mới"}));
+    ASSERT_TRUE(fx.run(LibraryCommand::TrashGames{{fx.game["own-3"]}}));
+    ASSERT_TRUE(fx.run(LibraryCommand::DuplicateGame{fx.game["own-1"]}));
+    fx.build();
+    ASSERT_TRUE(app::header_cache_of(fx.state));
+    ASSERT_TRUE(app::refresh_header_cache(fx.state.active, fx.state.header_cache));
+    const auto key = app::header_cache_key(fx.state.active);
+    ASSERT_TRUE(key);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::vector<app::CachedHeader> full;
+    ASSERT_TRUE(tsb::for_each_header_facts(fx.state.active, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) {
+        full.push_back(app::cached_header(k, std::move(f)));
+    }));
+    EXPECT_EQ(app::decode_header_cache(bytes, *key), full);
+    fx.state = app::LibraryState{};
+    fx.view = LibraryViewState{};
+    fx.state = app::open_library_workspace(fx.data());
+    EXPECT_EQ(read_by_view(fx), read_in_full(fx));
 }
 
 TEST_F(LibraryViewBuild, PositionFilterListsGamesThatReachIt) {

@@ -2,6 +2,10 @@
 
 #include "shelf_fixture.hpp"
 #include "velqa-screens/shelfui/shelf_search.hpp"
+#include "velqa-tsb/query.hpp"
+#include "velqa-tsb/query_eval.hpp"
+#include "velqa-tsb/query_pages.hpp"
+#include "velqa-tsb/library2.hpp"
 
 namespace velqa::render {
 namespace {
@@ -154,6 +158,64 @@ TEST(ShelfSearch, EntryCaptionsAndPaths) {
     ASSERT_EQ(shared->entries.size(), 1u);
     EXPECT_EQ(shared->entries[0].caption, "Ván 2 · Lý – Hồ");
     EXPECT_EQ(shared->entries[0].position, 1u);
+}
+
+// The texts the shelf index keeps answer a search as reading every header through the query
+// does: the same entries, totals and order, before and after edits the index follows.
+TEST(ShelfSearch, TheIndexAnswersAsTheQueryDoes) {
+    SearchShelf t;
+    const auto compare = [&](const char* when) {
+        struct Case {
+            std::string query;
+            ShelfTab tab;
+            std::uint32_t folder;
+            std::uint32_t pages;
+        } cases[] = {{"mẫu", ShelfTab::MyShelf, 0, 0}, {"mau 1", ShelfTab::Recent, 0, 1},
+                     {"trận", ShelfTab::Recent, 0, 0}, {"trận", ShelfTab::Shared, 0, 0},
+                     {"trận", ShelfTab::MyShelf, t.middle, 0}, {"lý", ShelfTab::Bookmarks, 0, 0},
+                     {"tag", ShelfTab::Recent, 0, 0},  {"không có", ShelfTab::Recent, 0, 0},
+                     {"mẫu", ShelfTab::MyShelf, t.samples, 2}};
+        for (const Case& c : cases) {
+            ShelfState s = t.state(c.query);
+            s.tab = c.tab;
+            s.folder = c.folder;
+            s.search_pages = c.pages;
+            ASSERT_TRUE(s.collection_cache.texts_ready) << when;
+            const auto by_index = build_shelf_search_results(s, t.fx.lib(), 1.0);
+            s.search_results.reset();
+            s.collection_cache.texts_ready = false;
+            const auto by_query = build_shelf_search_results(s, t.fx.lib(), 1.0);
+            ASSERT_TRUE(by_index && by_query) << when << " " << c.query;
+            EXPECT_EQ(*by_index, *by_query) << when << " " << c.query;
+        }
+    };
+    compare("opened");
+    // Edits the kept index follows through the journal: a retitled game, one trashed, one added.
+    ShelfState kept = t.state("x");
+    tsb::Query seven;
+    seven.text = "Ván mẫu 7";
+    auto cursor = tsb::query_records_page(t.fx.lib(), seven, tsb::SortField::Modified, true, 0, 20);
+    ASSERT_FALSE(cursor.empty());
+    const tsb::Uuid gone = *tsb::uuid_from_text(cursor[0].game_id);
+    ASSERT_TRUE(tsb::change_trash_state(t.fx.lib(), {&gone, 1}, tsb::TrashOp::Trash));
+    t.fx.game({.n = 300, .folders = {t.samples}, .title = "Trận mẫu mới"});
+    t.fx.commit();
+    load_folder_collections(kept, t.fx.library());
+    const auto before = kept.collection_cache.full_reads;
+    for (const char* q : {"mẫu", "trận"}) {
+        kept.search_text = q;
+        kept.search_results.reset();
+        kept.library_revision = app::library_change_stamp(t.fx.lib());
+        const auto by_index = build_shelf_search_results(kept, t.fx.lib(), 1.0);
+        kept.search_results.reset();
+        kept.collection_cache.texts_ready = false;
+        const auto by_query = build_shelf_search_results(kept, t.fx.lib(), 1.0);
+        kept.collection_cache.texts_ready = true;
+        ASSERT_TRUE(by_index && by_query);
+        EXPECT_EQ(*by_index, *by_query) << q;
+    }
+    EXPECT_EQ(kept.collection_cache.full_reads, before);
+    compare("after edits");
 }
 
 }  // namespace

@@ -396,6 +396,10 @@ void AppHandler::loop_exiting(EventLoop&) {
     // note still being typed is saved.
     flush_shelf_on_exit(a);
     if (auto err = flush_library_at_exit(a.library)) std::fprintf(stderr, "[shell] %s\n", err->c_str());
+    // The header cache follows the last commit, so the next opening reads no headers.
+    if (app::HeaderCacheMark* cache = app::header_cache_of(a.library))
+        if (auto kept = app::refresh_header_cache(a.library.active, *cache); !kept)
+            std::fprintf(stderr, "[library] %s\n", kept.error().c_str());
     if (auto saved = save_settings(a.settings, a.settings_save, Clock::now(), true, a.data_dir, *a.writer);
         saved.notice) {
         std::fprintf(stderr, "[shell] %s\n", saved.notice->c_str());

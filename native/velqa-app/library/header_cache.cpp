@@ -1,0 +1,298 @@
+#include "velqa-app/library/header_cache.hpp"
+
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-tsb/blake3_hash.hpp"
+#include "velqa-tsb/manifest.hpp"
+#include "velqa-tsb/query_eval.hpp"
+#include "velqa-tsb/query_pages.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+namespace velqa::app {
+namespace {
+
+constexpr std::string_view kMagic = "tarsu-header-cache 1\n";
+constexpr std::uint64_t kRootFrameMax = 64ull << 20;
+
+std::string digest_hex(const tsb::Blake3Digest& d) {
+    std::string out;
+    out.reserve(d.size() * 2);
+    for (std::uint8_t b : d) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+class CacheWriter {
+public:
+    void u64(std::uint64_t v) {
+        while (v >= 0x80) {
+            out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+            v >>= 7;
+        }
+        out.push_back(static_cast<char>(v));
+    }
+    void text(std::string_view s) {
+        u64(s.size());
+        out += s;
+    }
+    void texts(const std::vector<std::string>& list) {
+        u64(list.size());
+        for (const auto& s : list) text(s);
+    }
+    std::string out;
+};
+
+class CacheReader {
+public:
+    explicit CacheReader(std::string_view b) : b_(b) {}
+    bool u64(std::uint64_t& v) {
+        v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (pos_ >= b_.size()) return false;
+            const auto c = static_cast<std::uint8_t>(b_[pos_++]);
+            v |= std::uint64_t(c & 0x7F) << shift;
+            if ((c & 0x80) == 0) return true;
+        }
+        return false;
+    }
+    bool text(std::string& s) {
+        std::uint64_t n = 0;
+        if (!u64(n) || n > b_.size() - pos_) return false;
+        s.assign(b_.data() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool texts(std::vector<std::string>& list) {
+        std::uint64_t n = 0;
+        if (!u64(n) || n > b_.size() - pos_) return false;  // each text takes a byte at least
+        list.resize(n);
+        for (auto& s : list)
+            if (!text(s)) return false;
+        return true;
+    }
+    bool byte(std::uint8_t& v) {
+        if (pos_ >= b_.size()) return false;
+        v = static_cast<std::uint8_t>(b_[pos_++]);
+        return true;
+    }
+    bool at_end() const { return pos_ == b_.size(); }
+    std::size_t remaining() const { return b_.size() - pos_; }
+
+private:
+    std::string_view b_;
+    std::size_t pos_ = 0;
+};
+
+// The whole file in one read into a buffer of its size (a growing string would copy a large
+// cache several times over); none when it is absent or unreadable.
+std::optional<std::string> read_cache_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == bytes.size()) out = std::move(bytes);
+    }
+    ::close(fd);
+    return out;
+}
+
+tsb::Blake3Digest cache_digest(std::string_view bytes) {
+    tsb::Blake3 h;
+    h.update(bytes);
+    return h.finalize();
+}
+
+bool cache_journal_follows(const HeaderCacheMark& mark, const std::shared_ptr<tsb::RecordJournal>& journal) {
+    return journal && !mark.journal.expired() && !mark.journal.owner_before(journal) &&
+           !journal.owner_before(mark.journal) && mark.journal_pos >= journal->base &&
+           mark.journal_pos <= journal->end();
+}
+
+void remember_cache_state(HeaderCacheMark& mark, tsb::TsbLibrary& lib, std::string key) {
+    mark.key = std::move(key);
+    mark.journal = lib.container.record_journal;
+    mark.journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> header_cache_key(tsb::TsbLibrary& lib) {
+    tsb::TsbContainer& c = lib.container;
+    if (!c.storage || c.encrypted() || c.header.encrypted() || c.last_trailer_offset == 0) return std::nullopt;
+    const auto root = c.roots.find(std::string(tsb::kQueryHeadersTree));
+    if (root == c.roots.end() || !root->second.is_stored()) return std::nullopt;
+    const tsb::SegEntry& at = root->second.stored;
+    if (at.frame_len == 0 || at.frame_len > kRootFrameMax) return std::nullopt;
+    // The root's own bytes: a file rewritten under the same ids cannot pass for the old one.
+    tsb::Bytes frame(static_cast<std::size_t>(at.frame_len));
+    if (!c.storage->read_at(at.offset, frame)) return std::nullopt;
+    const tsb::Bytes manifest = tsb::encode_manifest(c.manifest);
+    const auto frame_digest = tsb::blake3_digest({frame});
+    const auto manifest_digest = tsb::blake3_digest({manifest});
+    return fmt::format("file {} generation {} trailer {} at {} manifest {} root {} {} {} {} {} {} frame {}",
+                       tsb::uuid_to_text(c.header.file_id), c.manifest.generation, c.last_trailer_offset,
+                       c.manifest.committed_at_ms, digest_hex(manifest_digest), at.seg_id, at.kind, at.offset,
+                       at.frame_len, at.aux_a, at.aux_b, digest_hex(frame_digest));
+}
+
+std::filesystem::path header_cache_file(const std::filesystem::path& folder, const tsb::TsbLibrary& lib) {
+    return folder / (tsb::uuid_to_text(lib.container.header.file_id) + ".facts");
+}
+
+std::string encode_header_cache(std::string_view key, const std::vector<CachedHeader>& rows) {
+    CacheWriter w;
+    w.out += kMagic;
+    w.text(key);
+    w.u64(rows.size());
+    for (const CachedHeader& r : rows) {
+        const tsb::HeaderFacts& f = r.facts;
+        w.text(std::string_view(reinterpret_cast<const char*>(r.key.data()), r.key.size()));
+        w.text(f.game_id);
+        w.text(f.ordinal);
+        w.text(f.modified_at);
+        w.u64(f.folders.size());
+        for (std::uint32_t id : f.folders) w.u64(id);
+        w.texts(f.tags);
+        w.text(r.search_texts);
+        w.out.push_back(static_cast<char>(f.result));
+        w.out.push_back(static_cast<char>(f.user_stars));
+        w.out.push_back(static_cast<char>((f.trashed ? 1 : 0) | (f.purged ? 2 : 0) | (f.suspect ? 4 : 0) |
+                                          (r.odd_texts ? 8 : 0)));
+    }
+    const auto d = cache_digest(w.out);
+    w.out.append(reinterpret_cast<const char*>(d.data()), d.size());
+    return std::move(w.out);
+}
+
+std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view bytes, std::string_view key) {
+    constexpr std::size_t kDigest = sizeof(tsb::Blake3Digest);
+    if (bytes.size() < kMagic.size() + kDigest || !bytes.starts_with(kMagic)) return std::nullopt;
+    const std::string_view body = bytes.substr(0, bytes.size() - kDigest);
+    const auto d = cache_digest(body);
+    if (std::memcmp(d.data(), bytes.data() + body.size(), kDigest) != 0) return std::nullopt;
+    CacheReader r(body.substr(kMagic.size()));
+    std::string stored_key;
+    std::uint64_t count = 0;
+    if (!r.text(stored_key) || stored_key != key || !r.u64(count) || count > r.remaining()) return std::nullopt;
+    std::vector<CachedHeader> rows(static_cast<std::size_t>(count));
+    std::string key_bytes;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        CachedHeader& row = rows[i];
+        tsb::HeaderFacts& f = row.facts;
+        if (!r.text(key_bytes) || !r.text(f.game_id) || !r.text(f.ordinal) || !r.text(f.modified_at))
+            return std::nullopt;
+        row.key.assign(key_bytes.begin(), key_bytes.end());
+        if (i > 0 && !(rows[i - 1].key < row.key)) return std::nullopt;  // the walk's order, each key once
+        std::uint64_t n = 0;
+        if (!r.u64(n) || n > r.remaining()) return std::nullopt;
+        f.folders.resize(static_cast<std::size_t>(n));
+        for (std::uint32_t& id : f.folders) {
+            std::uint64_t v = 0;
+            if (!r.u64(v) || v > UINT32_MAX) return std::nullopt;
+            id = static_cast<std::uint32_t>(v);
+        }
+        std::uint8_t result = 0, stars = 0, flags = 0;
+        if (!r.texts(f.tags) || !r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags))
+            return std::nullopt;
+        if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 15) return std::nullopt;
+        row.odd_texts = flags & 8;
+        f.result = static_cast<record::GameResult>(result);
+        f.user_stars = stars;
+        f.trashed = flags & 1;
+        f.purged = flags & 2;
+        f.suspect = flags & 4;
+    }
+    if (!r.at_end()) return std::nullopt;
+    return rows;
+}
+
+CachedHeader cached_header(const tsb::Key& key, tsb::HeaderFacts&& facts) {
+    CachedHeader row;
+    row.key = key;
+    row.search_texts = tsb::joined_search_texts(facts, row.odd_texts);
+    facts.texts.clear();
+    row.facts = std::move(facts);
+    return row;
+}
+
+tsb::TsbStatus for_each_cached_header(tsb::TsbLibrary& lib, HeaderCacheMark* mark,
+                                      const std::function<void(CachedHeader&&)>& each) {
+    const std::optional<std::string> key =
+        mark && !mark->folder.empty() ? header_cache_key(lib) : std::optional<std::string>();
+    if (!key)
+        return tsb::for_each_header_facts(
+            lib, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) { each(cached_header(k, std::move(f))); });
+    const std::filesystem::path file = header_cache_file(mark->folder, lib);
+    if (const auto bytes = read_cache_file(file))
+        if (auto rows = decode_header_cache(*bytes, *key)) {
+            remember_cache_state(*mark, lib, *key);
+            for (CachedHeader& row : *rows) each(std::move(row));
+            return {};
+        }
+    std::vector<CachedHeader> rows;
+    auto walked = tsb::for_each_header_facts(
+        lib, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) { rows.push_back(cached_header(k, std::move(f))); });
+    // A failed write leaves no cache; the headers are read again next time.
+    if (walked && base::write_file_atomic(file, encode_header_cache(*key, rows)))
+        remember_cache_state(*mark, lib, *key);
+    for (CachedHeader& row : rows) each(std::move(row));
+    return walked;
+}
+
+std::expected<void, std::string> refresh_header_cache(tsb::TsbLibrary& lib, HeaderCacheMark& mark) {
+    if (mark.folder.empty() || mark.key.empty()) return {};
+    const std::optional<std::string> key = header_cache_key(lib);
+    if (!key || *key == mark.key) return {};
+    const std::shared_ptr<tsb::RecordJournal>& journal = lib.container.record_journal;
+    if (!cache_journal_follows(mark, journal)) return {};
+    const std::filesystem::path file = header_cache_file(mark.folder, lib);
+    const auto bytes = read_cache_file(file);
+    if (!bytes) return {};
+    auto old = decode_header_cache(*bytes, mark.key);
+    if (!old) return {};
+    std::map<tsb::Key, CachedHeader> rows;
+    for (CachedHeader& r : *old) {
+        tsb::Key k = r.key;
+        rows.emplace(std::move(k), std::move(r));
+    }
+    old->clear();
+    std::unordered_set<tsb::Uuid, tsb::UuidHash> seen;
+    for (std::uint64_t p = mark.journal_pos; p < journal->end(); ++p) {
+        const tsb::Uuid& id = journal->ids[std::size_t(p - journal->base)];
+        if (!seen.insert(id).second) continue;
+        auto facts = tsb::load_header_facts(lib, id, true);
+        if (!facts) return {};  // unreadable now: the next opening reads every header
+        tsb::Key k(id.begin(), id.end());
+        if (*facts)
+            rows.insert_or_assign(k, cached_header(k, std::move(**facts)));
+        else
+            rows.erase(k);
+    }
+    std::vector<CachedHeader> out;
+    out.reserve(rows.size());
+    for (auto& [k, r] : rows) out.push_back(std::move(r));
+    if (auto written = base::write_file_atomic(file, encode_header_cache(*key, out)); !written)
+        return std::unexpected(written.error());
+    remember_cache_state(mark, lib, *key);
+    return {};
+}
+
+}  // namespace velqa::app

@@ -1,0 +1,72 @@
+// A derived copy of the few facts of every query header (the ones counts, shelves and text
+// search read), kept in the data directory so that the first look at a large library after
+// opening need not decode every header again.
+//
+// The file belongs to one committed state of one library: its key names the file id, the
+// last commit (generation, trailer, time, the manifest's digest) and the stored root of the
+// headers tree with the digest of that root's frame. Anything that does not match exactly,
+// or a file whose checksum, layout or order is off, is refused and the headers are read from
+// the library again; the cache never answers for a state it was not made from. Encrypted
+// libraries get no cache: their contents would lie beside them in the clear.
+#pragma once
+
+#include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/query_facts.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velqa::app {
+
+inline constexpr std::string_view kHeaderCacheFolderName = "library-cache";
+
+// One header as the cache holds it: its facts without the raw texts, which are kept folded and
+// joined as a text search reads them (folding is most of the cost of a first search).
+struct CachedHeader {
+    tsb::Key key;  // its key in "query_headers"
+    tsb::HeaderFacts facts;  // `texts` left empty
+    std::string search_texts;  // tsb::joined_search_texts of the facts with their texts
+    bool odd_texts = false;
+    bool operator==(const CachedHeader&) const = default;
+};
+CachedHeader cached_header(const tsb::Key& key, tsb::HeaderFacts&& facts_with_texts);
+
+// Where a library's cache lives and which state the file was last known to hold, with the
+// record journal's position at that moment (so that later writes can be laid over it).
+struct HeaderCacheMark {
+    std::filesystem::path folder;  // empty: no cache (the temporary store, tests)
+    std::string key;
+    std::weak_ptr<const tsb::RecordJournal> journal;
+    std::uint64_t journal_pos = 0;
+};
+
+// The key of the library's headers as they stand; none when they hold uncommitted changes,
+// the library is encrypted or has no stored headers tree.
+std::optional<std::string> header_cache_key(tsb::TsbLibrary& lib);
+std::filesystem::path header_cache_file(const std::filesystem::path& folder, const tsb::TsbLibrary& lib);
+
+std::string encode_header_cache(std::string_view key, const std::vector<CachedHeader>& rows);
+// None on any doubt: another key, a bad checksum or layout, keys out of order.
+std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view bytes, std::string_view key);
+
+// Every non-empty header, in key order, as for_each_header_facts gives it: from the cache
+// when it holds the library's current state, else read from the library (and, when the whole
+// walk succeeded, written to the cache). Without a mark, or with an empty folder, the headers
+// are read.
+tsb::TsbStatus for_each_cached_header(tsb::TsbLibrary& lib, HeaderCacheMark* mark,
+                                      const std::function<void(CachedHeader&&)>& each);
+
+// Brings the cache to the library's current committed state by laying the records written
+// since the file matched (the journal) over it; the library's headers must be committed.
+// Nothing happens when the file is already current, cannot be followed, or is unreadable (the
+// next opening reads the headers instead). The error text of a failed write.
+std::expected<void, std::string> refresh_header_cache(tsb::TsbLibrary& lib, HeaderCacheMark& mark);
+
+}  // namespace velqa::app

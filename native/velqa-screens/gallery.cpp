@@ -140,6 +140,13 @@ void text(Context& ctx) {
 
 Color32 gallery_backdrop() { return is_liquid_light() ? opaque(226, 236, 231) : opaque(10, 20, 17); }
 
+namespace {
+thread_local std::optional<Rect> t_gallery_board;
+}  // namespace
+
+void set_gallery_board_viewport(std::optional<Rect> fractions) { t_gallery_board = fractions; }
+std::optional<Rect> gallery_board_viewport() { return t_gallery_board; }
+
 bool draw_gallery(Context& ctx, std::string_view name) {
     if (draw_pages_gallery(ctx, name)) return true;
     if (name == "controls") {

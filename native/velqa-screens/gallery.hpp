@@ -1,6 +1,7 @@
 // Developer galleries: fixed screens of the shared controls and of text, drawn in the
 // active theme. Used by tools/ui-shot and the rendering tests.
 #pragma once
+#include <optional>
 #include <string_view>
 
 #include "velqa-ui/context.hpp"
@@ -14,6 +15,13 @@ Color32 gallery_backdrop();
 bool draw_gallery(Context& ctx, std::string_view name);
 // Galleries named "board-..." are shown over the 3D board at the start position: the tool
 // builds the scene and publishes the glass backdrop before each frame.
-inline bool gallery_over_board(std::string_view name) { return name.starts_with("board-"); }
+// So are the lesson workspace's ("lesson-..."), which report the board's place each frame.
+inline bool gallery_over_board(std::string_view name) {
+    return name.starts_with("board-") || name.starts_with("lesson-");
+}
+// The board's place a gallery reported for its last frame, as fractions of the screen (none:
+// the whole screen).
+void set_gallery_board_viewport(std::optional<Rect> fractions);
+std::optional<Rect> gallery_board_viewport();
 
 }  // namespace velqa::render

@@ -89,7 +89,7 @@ Color32 dialog_scrim_colour() {
 Color32 dialog_accent() { return is_liquid_light() ? opaque(35, 115, 91) : opaque(197, 166, 106); }
 
 ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_view id, bool sheet,
-                             const std::function<void(Ui&)>& content) {
+                             const std::function<void(Ui&)>& content, float drop) {
     ModalSheetOutput out;
     const Vec2 screen = ctx.screen_size();
     const Rect screen_rect{{0.0f, 0.0f}, screen};
@@ -120,7 +120,7 @@ ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_v
 
     const DialogGeometry geo = dialog_geometry(screen, sheet);
     const std::string window = std::string(title) + "###" + toolkit_name("dialog", id);
-    ImGui::SetNextWindowPos({geo.anchor.x, geo.anchor.y}, ImGuiCond_Always, {geo.pivot.x, geo.pivot.y});
+    ImGui::SetNextWindowPos({geo.anchor.x, geo.anchor.y + drop}, ImGuiCond_Always, {geo.pivot.x, geo.pivot.y});
     ImGui::SetNextWindowSizeConstraints({geo.width, 0.0f}, {geo.width, FLT_MAX});
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

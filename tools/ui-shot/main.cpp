@@ -131,6 +131,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "[ui-shot] không có bộ mẫu: %s\n", name.c_str());
             return 2;
         }
+        if (gallery_over_board(name)) {
+            const auto vp = gallery_board_viewport();
+            set_board_viewport(rs, vp ? BoardViewport{vp->min.x, vp->min.y, vp->width(), vp->height()}
+                                      : BoardViewport{0, 0, 1, 1});
+        }
         if (frame == kFrames - 1) rs.capture_path = out;
         const FrameStatus st = render_surface_frame(rs, o, scene_in, ppp);
         if (st != FrameStatus::Presented) {

@@ -15,6 +15,9 @@ RootInputs root_inputs(const App& app, const render::HomeView& status, double fr
     in.status = &status;
     // The home pages draw their own rail and band; the root draws it over the others.
     in.navigation_bar = root_route(app) != RootRoute::Home;
+    // The lesson workspace fills the window with its own header and back control.
+    if (app.root && app.root->record && app.root->record->workspace && !app.root->record->lesson_video)
+        in.navigation_bar = false;
     in.top_inset = in.navigation_bar ? 72.0f : 0.0f;
     return in;
 }

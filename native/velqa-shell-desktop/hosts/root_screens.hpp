@@ -21,6 +21,7 @@
 #include "velqa-screens/libraryui/library_commands.hpp"
 #include "velqa-screens/actions.hpp"
 #include "velqa-screens/kifuui.hpp"
+#include "velqa-screens/lessonui/lesson_workspace.hpp"
 #include "velqa-ui/geometry.hpp"
 
 namespace velqa::render {
@@ -145,15 +146,6 @@ struct BattleSettings {
 
 // ---- record and lesson screens --------------------------------------------------------
 
-// A lesson workspace view as the record host reads it.
-struct LessonWorkspace {
-    std::optional<std::string> watermark;
-    std::optional<render::Rect> video_frame;  // reported by the workspace screen each frame
-    bool video_visible = false;
-    std::uint64_t player_request[2] = {0, 0};
-    std::uint32_t player_request_tail = 0;
-};
-
 // The node information cache of the record host.
 struct NodeInfoCache {
     std::optional<std::pair<record::NodeId, std::size_t>> key;  // (current node, nodes - 1)
@@ -168,7 +160,12 @@ struct RecordHostState {
     RecordScreenState* edit = nullptr;
     render::OpenRecord open;  // the record (title and tags in its meta) and the current node
     render::KifuScreenState screen;
-    std::optional<LessonWorkspace> workspace;
+    // Present while a lesson is open in the workspace; `lesson_view` is what it shows, built
+    // by the shell from the open lesson each frame.
+    std::optional<render::LessonWorkspaceState> workspace;
+    render::LessonWorkspaceView lesson_view;
+    std::uint64_t player_request[2] = {0, 0};  // handed to the player frame unchanged
+    std::uint32_t player_request_tail = 0;
     NodeInfoCache node_info;
     std::optional<render::Info> info_form;         // the record information dialog's copy
     std::optional<std::string> pending_start_fen;  // the start-position dialog's text
@@ -206,10 +203,12 @@ struct RootScreens {
         battle_settings_body;
     std::function<RankTitle(App&, std::string_view tree)> learner_rank_title;
 
-    std::function<std::vector<render::LessonPlayerAction>(render::Ui&, float scale, RecordHostState&, render::Rect area,
-                                                          LessonWorkspace&, render::Rect available)>
+    // State, ui, atlas, view, screen, board aspect (height over width).
+    std::function<std::vector<render::LessonPlayerAction>(render::LessonWorkspaceState&, render::Ui&,
+                                                          render::ThemeTextures&, const render::LessonWorkspaceView&,
+                                                          render::Rect screen, float aspect)>
         lesson_workspace_screen;
-    std::function<void(render::Ui&, render::Rect frame, std::string_view watermark)> content_watermark_text;
+    std::function<void(render::Ui&, render::Rect area, const app::ContentWatermark&)> content_watermark_text;
     std::function<std::vector<render::KifuAction>(render::Ui&, RecordHostState&, render::Rect, bool lesson_video,
                                                   bool editing, const std::optional<std::string>&)>
         record_screen;

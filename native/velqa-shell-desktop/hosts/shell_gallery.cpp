@@ -13,6 +13,7 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/record/lesson_gallery.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-world/cinematics.hpp"
 
@@ -186,6 +187,7 @@ GalleryApp& gallery_app(std::string_view name) {
 }  // namespace
 
 bool draw_shell_gallery(render::Context& ctx, std::string_view name) {
+    if (name.starts_with("lesson-")) return draw_lesson_gallery(ctx, name);
     if (name != "root-notice" && name != "root-review-offer" && name != "root-skip-hint" && name != "shelf-narrow" &&
         !name.starts_with("library-"))
         return false;

@@ -2,7 +2,8 @@
 // dialogs over a stand-in record screen, the skip hint of the launch intro and the shelf's
 // narrow home on a fixture library, and the library manager with its prompt, dialogs, notice
 // and inspector ("library-locked", "library-info", "library-trash", "library-export",
-// "library-notice", "library-inspector").
+// "library-notice", "library-inspector"), and the lesson workspace's ("lesson-…",
+// record/lesson_gallery.hpp).
 #pragma once
 #include <string_view>
 

@@ -31,6 +31,7 @@ RootState& root_of(App& app) {
         app.root->handlers.library_command = run_library_command;
         app.root->handlers.shelf_command = run_shelf_command;
         app.root->library.shelf_screens.shelf_collection_screen = shelf_collection_slot(app);
+        install_lesson_screens(app.root->screens);
         app.root->handlers.import_finished = [](App& a, const ImportRunResult& result) {
             if (auto line = import_result_line(result)) {
                 std::printf("%s\n", line->c_str());
@@ -154,7 +155,7 @@ void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs
     const RootRoute route = root_route(app);
     switch (route) {
         case RootRoute::PracticeReview: practice_review_host(ui, app, area, out); break;
-        case RootRoute::Record: record_host(ui, app, area, out); break;
+        case RootRoute::Record: record_host(ui, app, home.textures, area, out); break;
         case RootRoute::LibraryManager: library_manager_panel(ui, app, area, in, out); break;
         case RootRoute::Shelf: library_shelf_view(ui, app, home, area, in, out); break;
         case RootRoute::OpeningTrainer: opening_trainer_host(ui, app, area, out); break;

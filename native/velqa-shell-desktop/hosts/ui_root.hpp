@@ -173,6 +173,10 @@ render::OpenRecord shown_record(const RecordHostState& record);
 // status text of the frame.
 void install_record_screens(RootScreens& screens,
                             std::function<std::optional<std::string>(const RecordHostState&)> status = {});
-void record_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
+// The lesson workspace and its watermark in their slots.
+void install_lesson_screens(RootScreens& screens);
+// The native player's shrink command: the workspace leaves full screen for the lecture tab.
+void lesson_player_shrunk(RecordHostState& record);
+void record_host(render::Ui& ui, App& app, render::ThemeTextures& atlas, render::Rect area, RootOutputs& out);
 
 }  // namespace velqa::shell

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "velqa-screens/lessonui/content_watermark.hpp"
 #include "velqa-screens/record_info.hpp"
 #include "velqa-screens/record_screen.hpp"
 #include "velqa-screens/widgets.hpp"
@@ -39,20 +40,29 @@ std::string join_tags(const std::vector<std::string>& tags) {
     return out;
 }
 
-void workspace_layout(render::Ui& ui, RootState& root, RecordHostState& rec, Rect area, RootOutputs& out) {
-    LessonWorkspace& ws = *rec.workspace;
-    const float scale = rec.workspace_scale > 0.5f ? rec.workspace_scale : 1.13f;
+void workspace_layout(render::Ui& ui, RootState& root, RecordHostState& rec, render::ThemeTextures& atlas, Rect area,
+                      RootOutputs& out) {
+    render::LessonWorkspaceState& ws = *rec.workspace;
+    const float aspect = rec.workspace_scale > 0.5f ? rec.workspace_scale : 1.13f;
     std::vector<render::LessonPlayerAction> actions;
     if (root.screens.lesson_workspace_screen)
-        actions = root.screens.lesson_workspace_screen(ui, scale, rec, area, ws, area);
-    if (ws.watermark && ws.video_visible && ws.video_frame && root.screens.content_watermark_text)
-        root.screens.content_watermark_text(ui, *ws.video_frame, *ws.watermark);
+        actions = root.screens.lesson_workspace_screen(ws, ui, atlas, rec.lesson_view, area, aspect);
+    // Over the board only: the player paints its own watermark over the video.
+    if (rec.lesson_view.watermark.shown() && ws.board_area && root.screens.content_watermark_text)
+        root.screens.content_watermark_text(ui, *ws.board_area, rec.lesson_view.watermark);
+    rec.screen.board_viewport.reset();
+    if (ws.board_area && area.width() > 0.0f && area.height() > 0.0f) {
+        const Rect& b = *ws.board_area;
+        rec.screen.board_viewport =
+            Rect::from_min_size({(b.min.x - area.min.x) / area.width(), (b.min.y - area.min.y) / area.height()},
+                                {b.width() / area.width(), b.height() / area.height()});
+    }
     PlayerFrame& f = root.player_frame;
-    std::copy(std::begin(ws.player_request), std::end(ws.player_request), f.request);
-    f.request_tail = ws.player_request_tail;
-    f.visible = ws.video_visible && ws.video_frame.has_value();
+    std::copy(std::begin(rec.player_request), std::end(rec.player_request), f.request);
+    f.request_tail = rec.player_request_tail;
+    f.visible = ws.video_area.has_value();
     if (f.visible && area.width() > 0.0f && area.height() > 0.0f) {
-        const Rect& v = *ws.video_frame;
+        const Rect& v = *ws.video_area;
         f.origin = {(v.min.x - area.min.x) / area.width(), (v.min.y - area.min.y) / area.height()};
         f.size = {v.width() / area.width(), v.height() / area.height()};
     }
@@ -161,7 +171,18 @@ void refresh_node_info(RecordHostState& rec) {
     c.tag_line = join_tags(shown.meta.tags);
 }
 
-void record_host(render::Ui& ui, App& app, Rect area, RootOutputs& out) {
+void install_lesson_screens(RootScreens& screens) {
+    screens.lesson_workspace_screen = render::lesson_workspace_screen;
+    screens.content_watermark_text = render::content_watermark_text;
+}
+
+void lesson_player_shrunk(RecordHostState& rec) {
+    if (!rec.workspace) return;
+    rec.workspace->tab = render::WorkspaceTab::Lecture;
+    rec.workspace->fullscreen = false;
+}
+
+void record_host(render::Ui& ui, App& app, render::ThemeTextures& atlas, Rect area, RootOutputs& out) {
     RootState& root = root_of(app);
     if (!root.record) return;
     RecordHostState& rec = *root.record;
@@ -169,7 +190,7 @@ void record_host(render::Ui& ui, App& app, Rect area, RootOutputs& out) {
     const bool editing = root.editing_override || (root.editing_part ? compose : false);
     refresh_node_info(rec);
     if (!rec.lesson_video && rec.workspace) {
-        workspace_layout(ui, root, rec, area, out);
+        workspace_layout(ui, root, rec, atlas, area, out);
     } else if (rec.panel_height > 0.0f) {
         if (root.screens.record_screen) {
             std::vector<KifuAction> actions = root.screens.record_screen(ui, rec, area, rec.lesson_video, editing,

@@ -8,6 +8,7 @@
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/study/opening_commands.hpp"
+#include "velqa-shell-desktop/record/lesson_gallery.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
@@ -83,6 +84,10 @@ void capture_named_step(App& app, std::string_view name) {
         app.win->home.instant_switch = false;
         std::printf("[capture] rời ván luyện\n");
         std::fflush(stdout);
+        return;
+    }
+    if (name == "lesson-workspace" || name == "lesson-workspace-scene") {
+        open_fixture_lesson(app, name.ends_with("-scene"));
         return;
     }
     if (name == "learn-play" || name == "lesson") {

@@ -21,7 +21,8 @@ struct App;
 // screen with its book sources listed, "engine-power" the settings page with the engine-power
 // dialog open on the current search settings, "learn-play" and "lesson" the learning page,
 // "train…" the trainer as captured, "lesson-back" the learning page, "lesson-seek" the seek
-// line (no lesson board: 0 ms). Entries of the review screen navigate nothing.
+// line (no lesson board: 0 ms), "lesson-workspace" and "lesson-workspace-scene" the lesson
+// workspace on a fixture video or scene lesson. Entries of the review screen navigate nothing.
 void capture_named_step(App& app, std::string_view name);
 
 // Through the program's guard when it is installed; otherwise leaves an open record screen first (a record with unsaved

@@ -287,8 +287,8 @@ TEST(RecordHost, NodeInfoCache) {
 
 TEST_F(Root, LessonVideoFlagSkipsTheWorkspace) {
     int workspace_calls = 0, screen_calls = 0, body_calls = 0;
-    root().screens.lesson_workspace_screen = [&](render::Ui&, float, RecordHostState&, render::Rect, LessonWorkspace&,
-                                                 render::Rect) {
+    root().screens.lesson_workspace_screen = [&](render::LessonWorkspaceState&, render::Ui&, render::ThemeTextures&,
+                                                 const render::LessonWorkspaceView&, render::Rect, float) {
         ++workspace_calls;
         return std::vector<render::LessonPlayerAction>{};
     };
@@ -328,12 +328,11 @@ TEST_F(Root, LessonVideoFlagSkipsTheWorkspace) {
     EXPECT_FLOAT_EQ(pf.size.y, 1.0f);
 
     // Without the flag the workspace draws, and its player actions become Lesson actions.
-    root().screens.lesson_workspace_screen = [&](render::Ui&, float scale, RecordHostState&, render::Rect,
-                                                 LessonWorkspace& ws, render::Rect) {
+    root().screens.lesson_workspace_screen = [&](render::LessonWorkspaceState& ws, render::Ui&, render::ThemeTextures&,
+                                                 const render::LessonWorkspaceView&, render::Rect, float aspect) {
         ++workspace_calls;
-        EXPECT_FLOAT_EQ(scale, 1.13f);
-        ws.video_visible = true;
-        ws.video_frame = render::Rect{{128.0f, 80.0f}, {768.0f, 440.0f}};
+        EXPECT_FLOAT_EQ(aspect, 1.13f);
+        ws.video_area = render::Rect{{128.0f, 80.0f}, {768.0f, 440.0f}};
         return std::vector<render::LessonPlayerAction>{{render::LessonPlayerAction::Kind::Seek, 4}};
     };
     root().record->lesson_video = false;
@@ -344,6 +343,89 @@ TEST_F(Root, LessonVideoFlagSkipsTheWorkspace) {
     EXPECT_FLOAT_EQ(pf.origin.x, 0.1f);
     EXPECT_FLOAT_EQ(pf.size.x, 0.5f);
     EXPECT_FLOAT_EQ(pf.size.y, 0.45f);
+}
+
+// The real workspace in the record route, on a fixture view.
+render::LessonWorkspaceView scene_view() {
+    render::LessonWorkspaceView v;
+    v.title = "Tàn cuộc Xe Tốt";
+    v.lesson_key = "scene-1";
+    v.scene_lesson = true;
+    v.has_position = true;
+    v.duration_ms = 120'000;
+    v.watermark = {std::make_shared<const std::string>("Nguyễn Văn An · MNPQRS"), 30'000, 1};
+    return v;
+}
+
+TEST_F(Root, LessonWorkspaceIsTheRecordRouteScreen) {
+    f.ctx.set_recording(true);
+    root().record.emplace();
+    RecordHostState& rec = *root().record;
+    rec.workspace.emplace();
+    rec.lesson_view = scene_view();
+    RootOutputs out = frame();
+    ASSERT_TRUE(rec.workspace->board_area);
+    EXPECT_EQ(rec.workspace->lesson_key, "scene-1");
+    EXPECT_TRUE(shown("Thực hành tại đây"));
+    EXPECT_FALSE(root_inputs(app, status, 16.0).navigation_bar) << "the workspace has its own header";
+    // The board's place is the board world's viewport, in fractions of the window.
+    const render::Rect b = *rec.workspace->board_area;
+    ASSERT_TRUE(rec.screen.board_viewport);
+    EXPECT_FLOAT_EQ(rec.screen.board_viewport->min.x, b.min.x / 1280.0f);
+    EXPECT_FLOAT_EQ(rec.screen.board_viewport->height(), b.height() / 800.0f);
+    EXPECT_FALSE(root().player_frame.visible);
+    // The watermark is painted into the board area, top right.
+    const render::TextShape* mark = nullptr;
+    for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+        if (auto* t = std::get_if<render::TextShape>(&shape))
+            if (!t->galley.rows.empty() && t->galley.rows[0].text == "Nguyễn Văn An · MNPQRS") mark = t;
+    ASSERT_TRUE(mark);
+    EXPECT_NEAR(mark->pos.x + mark->galley.size.x, b.max.x - 0.06f * b.width(), 0.01f);
+    EXPECT_GE(mark->pos.y, b.min.y);
+
+    // "Quay lại" comes out as a lesson action.
+    out = press("Quay lại");
+    ASSERT_EQ(out.record_actions.size(), 1u);
+    EXPECT_EQ(out.record_actions[0],
+              (KifuAction{KifuKind::Lesson, render::LessonPlayerAction{render::LessonPlayerAction::Kind::Back}}));
+}
+
+TEST_F(Root, LessonVideoPlacesThePlayerUntilASheetOpens) {
+    root().record.emplace();
+    RecordHostState& rec = *root().record;
+    rec.workspace.emplace();
+    rec.lesson_view = scene_view();
+    rec.lesson_view.scene_lesson = false;
+    rec.player_request[0] = 7;
+    rec.player_request_tail = 3;
+    frame();
+    const PlayerFrame& pf = root().player_frame;
+    ASSERT_TRUE(pf.visible);
+    ASSERT_TRUE(rec.workspace->video_area);
+    EXPECT_FLOAT_EQ(pf.origin.x, rec.workspace->video_area->min.x / 1280.0f);
+    EXPECT_FLOAT_EQ(pf.size.y, rec.workspace->video_area->height() / 800.0f);
+    EXPECT_EQ(pf.request[0], 7u);
+    EXPECT_EQ(pf.request_tail, 3u);
+    EXPECT_FALSE(rec.screen.board_viewport);
+
+    press("Ôn tập");
+    EXPECT_TRUE(rec.workspace->review_sheet_open);
+    EXPECT_FALSE(pf.visible) << "a sheet hides the player";
+    frame();
+    EXPECT_FALSE(pf.visible);
+
+    // Full screen is left only by the player's shrink command.
+    rec.workspace->review_sheet_open = false;
+    rec.workspace->fullscreen = true;
+    rec.workspace->tab = render::WorkspaceTab::Practice;
+    frame();
+    EXPECT_FLOAT_EQ(pf.size.x, 1.0f);
+    EXPECT_FALSE(shown("Quay lại"));
+    lesson_player_shrunk(rec);
+    frame();
+    EXPECT_FALSE(rec.workspace->fullscreen);
+    EXPECT_EQ(rec.workspace->tab, render::WorkspaceTab::Lecture);
+    EXPECT_TRUE(shown("Quay lại"));
 }
 
 TEST_F(Root, StartPositionDialogKeepsItsTextUntilClosed) {

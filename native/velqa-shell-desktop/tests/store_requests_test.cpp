@@ -18,8 +18,8 @@ TEST(StoreRequests, RecordsEveryActionAndLogsEachDistinctOneOnce) {
         (void)record_store_action(r, SA::CheckDownload{"l1"}, log);
     }
     EXPECT_EQ(r.recent.size(), 6u);
-    EXPECT_EQ(lines, (std::vector<std::string>{"[learn] store: FetchCover(\\"https://cdn.example/a.png\\")",
-                                               "[learn] store: CheckDownload(\\"l1\\")"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"[learn] store: FetchCover(\"https://cdn.example/a.png\")",
+                                               "[learn] store: CheckDownload(\"l1\")"}));
     for (int i = 0; i < 300; ++i) (void)record_store_action(r, SA::OpenLesson{std::to_string(i)}, log);
     EXPECT_EQ(r.recent.size(), StoreRequests::kKept);
     EXPECT_EQ(r.recent.back(), (SA{SA::OpenLesson{"299"}}));
@@ -39,7 +39,7 @@ TEST(StoreRequests, DebugTextsOfThePayloads) {
     id[0] = 0xab;
     id[15] = 0x01;
     EXPECT_EQ(render::debug_text(SA{SA::PlayFreeVideo{"abc_-1", "Khai cuộc"}}),
-              "PlayFreeVideo(\\"abc_-1\\", \\"Khai cuộc\\")");
+              "PlayFreeVideo(\"abc_-1\", \"Khai cuộc\")");
     EXPECT_EQ(render::debug_text(SA{SA::SelectPackNode{id, 7}}),
               "SelectPackNode(ab000000000000000000000000000001, 7)");
     EXPECT_EQ(render::debug_text(SA{SA::ShowPackPage{24}}), "ShowPackPage(24)");

@@ -4,7 +4,7 @@
 // GALLERY is a name of the gallery dispatch (ui/gallery.cpp) or of the shell's
 // (shell_gallery.cpp); THEME "liquid-light" or "jade-dark"; TIER the quality tier 0..3.
 // Galleries named "board-..." draw the start position under them from the assets of the
-// build tree (or TARSU_ASSETS_DIR).
+// build tree (or TARSU_ASSETS_DIR); "catalog-..." draw over a catalog seeded by catalog-gen.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog_gen.hpp"
+#include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-scene/frame.hpp"
@@ -20,6 +22,7 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/frame_present.hpp"
 #include "velqa-screens/gallery.hpp"
+#include "velqa-screens/learnui/catalog_gallery.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/render_surface.hpp"
@@ -108,6 +111,12 @@ int main(int argc, char** argv) {
         set_board_viewport(rs, BoardViewport{0, 0, 1, 1});
     }
     const SceneFrameInput scene_in = borrow_scene_frame_input(pieces);
+    app::CatalogListing catalog;
+    if (is_catalog_gallery(name)) {
+        catalog_gen::CatalogGenOptions options;
+        options.courses = 30;
+        catalog = app::build_catalog_listing(catalog_gen::generate_catalog_view(options));
+    }
 
     std::error_code ec;
     std::filesystem::remove(out, ec);
@@ -126,7 +135,10 @@ int main(int argc, char** argv) {
         in.events.push_back(InputEvent::pointer_gone());
         bool known = true;
         FullOutput o = ctx.run(
-            in, [&](Context& c) { known = shell::draw_shell_gallery(c, name) || draw_gallery(c, name); });
+            in, [&](Context& c) {
+                known = shell::draw_shell_gallery(c, name) || draw_gallery(c, name) ||
+                        draw_catalog_gallery(c, name, catalog);
+            });
         if (!known) {
             std::fprintf(stderr, "[ui-shot] không có bộ mẫu: %s\n", name.c_str());
             return 2;

@@ -96,6 +96,10 @@ struct CatalogListing {
     std::optional<std::string> last_error;
     std::optional<std::string> busy_item_id;
     std::shared_ptr<CoverCache> cover_cache;  // new and empty; the shell puts in its own
+    // The shell's count of store views it built listings from: raised only when the view
+    // changes, not at each frame's build, so pages that cache what they compute from the
+    // listing recompute once per change. The builder leaves it 0.
+    std::uint64_t generation = 0;
 };
 
 CatalogListing build_catalog_listing(const StoreView& view);

@@ -151,16 +151,18 @@ const std::optional<std::string>& catalog_entry_cover_url(const CatalogEntryRef&
 
 std::vector<CatalogEntryRef> catalog_kind_entries(const CatalogListing& listing, CatalogKind kind) {
     std::vector<CatalogEntryRef> out;
+    if (!store_tab_available(listing)) return out;
+    auto hidden = [&](const std::string& id) { return listing.store_excluded_ids.contains(id); };
     if (kind == CatalogKind::RecordPack) {
         for (const CatalogRecordPack& p : listing.record_packs)
             if (!base::trim_white_space(p.title).empty() && non_blank(p.summary) && non_blank(p.cover_url) &&
-                p.library_asset_id)
+                (p.library_asset_id || p.readable_collection) && !hidden(p.item_id))
                 out.emplace_back(&p);
         return out;
     }
     const auto& rows = kind == CatalogKind::VideoCourse ? listing.courses : listing.video_books;
     for (const CatalogCourseEntry& e : rows)
-        if (catalog_item_is_complete(e)) out.emplace_back(&e);
+        if (catalog_item_is_complete(e) && !hidden(e.item_id)) out.emplace_back(&e);
     return out;
 }
 

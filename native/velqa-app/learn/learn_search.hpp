@@ -26,7 +26,8 @@ using CatalogFacetFilter = std::map<std::uint8_t, std::set<std::string, std::les
 enum class CatalogKind : std::uint8_t { RecordPack = 0, VideoCourse = 1, VideoBook = 2 };
 
 // The entries the catalog page lists for a kind, in listing order: courses and video books
-// that are complete, record packs with their texts, a cover and a library.
+// that are complete, record packs with their texts, a cover and a library or a readable
+// collection; none that the store hides, and nothing while the store page is not offered.
 std::vector<CatalogEntryRef> catalog_kind_entries(const CatalogListing& listing, CatalogKind kind);
 
 // Adds `value` to the facet's set, or removes it; a set left empty is dropped, so a choice

@@ -236,6 +236,7 @@ namespace search_test {
 
 TEST(LearnSearch, KindEntriesKeepWhatTheCatalogPageCanShow) {
     CatalogListing l;
+    l.load_state = CatalogLoadState::Ready;
     const CatalogLessonRow video{"l1", "Bài 1", "", std::string("v1"), 1, 0, false, 0};
     const CatalogLessonRow scene{"l2", "Bài 2", "", std::nullopt, 0, 0, true, 0};
     const CatalogLessonRow broken{"l3", "Bài 3", "", std::nullopt, 0, 0, false, 0};
@@ -256,6 +257,15 @@ TEST(LearnSearch, KindEntriesKeepWhatTheCatalogPageCanShow) {
     EXPECT_EQ(kind_ids(CatalogKind::VideoCourse), std::vector<std::string>{"c1"});
     EXPECT_EQ(kind_ids(CatalogKind::VideoBook), std::vector<std::string>{"b1"});
     EXPECT_EQ(kind_ids(CatalogKind::RecordPack), std::vector<std::string>{"p1"});
+    // A pack readable in the collection viewer needs no library; hidden ids are not listed.
+    l.record_packs[1].readable_collection = true;
+    l.store_excluded_ids = {"p1", "b1"};
+    EXPECT_EQ(kind_ids(CatalogKind::RecordPack), std::vector<std::string>{"p2"});
+    EXPECT_TRUE(kind_ids(CatalogKind::VideoBook).empty());
+    // Nothing at all while the store page is not offered.
+    l.load_state = CatalogLoadState::Loading;
+    EXPECT_TRUE(kind_ids(CatalogKind::VideoCourse).empty());
+    EXPECT_TRUE(kind_ids(CatalogKind::RecordPack).empty());
     // The carousel's two kinds keep their bytes.
     EXPECT_EQ(static_cast<int>(CatalogKind::VideoCourse), 1);
     EXPECT_EQ(static_cast<int>(CatalogKind::VideoBook), 2);

@@ -46,8 +46,8 @@ void download_panel(Ui& ui, const app::CatalogListing& listing, const app::Catal
     if (d.offline_size) learn_note_line(ui, fmt::format("Có bản offline · {} MB", megabytes(*d.offline_size)));
     if (download_busy(d.state)) {
         learn_note_line(ui, download_state_line(d.state));
-        if (d.total_bytes != 0)
-            learn_progress_bar(ui, float(std::min(1.0, double(d.fetched_bytes) / double(d.total_bytes))), 18.0f,
+        if (const auto f = download_fraction(d.fetched_bytes, d.total_bytes))
+            learn_progress_bar(ui, *f, 18.0f,
                                fmt::format("{} / {} MB", megabytes(d.fetched_bytes), megabytes(d.total_bytes)));
         if (paint_accent_chip(ui, fmt::format("Dừng tải##{}", row.item_id), false))
             actions.push_back(StoreAction::StopDownload{row.item_id});
@@ -64,6 +64,13 @@ void download_panel(Ui& ui, const app::CatalogListing& listing, const app::Catal
 }
 
 }  // namespace
+
+bool lesson_row_wide(float w) { return w > kLessonRowWideAbove; }
+bool lesson_progress_bar_shown(std::uint8_t p) { return p >= 1 && p <= 99; }
+std::optional<float> download_fraction(std::uint64_t fetched, std::uint64_t total) {
+    if (total == 0) return std::nullopt;
+    return float(std::min(1.0, double(fetched) / double(total)));
+}
 
 std::string_view lesson_open_label(std::uint8_t p) { return p == 0 ? "Xem bài" : p < 100 ? "Học tiếp" : "Học lại"; }
 
@@ -104,13 +111,16 @@ void lesson_row(Ui& ui, const app::CatalogListing& listing, const app::CatalogLe
                 const app::CatalogCourseEntry&, std::size_t index, bool is_video_book,
                 std::vector<StoreAction>& actions) {
     const float width = ui.available_width();
-    const bool wide = width > kLessonRowWideAbove;
+    const bool wide = lesson_row_wide(width);
     const bool opening = listing.busy_item_id && *listing.busy_item_id == row.item_id;
     const bool can_open = lesson_playable(row) && !opening;
     ui.horizontal([&](Ui& line) {
         line.label(fmt::format("{:02}", index + 1), FontId{20.0f}, learn_accent_colour());
         const float column = wide ? std::max(120.0f, width - 104.0f) : std::max(120.0f, width);
-        line.with_max_width(column, [&](Ui& col) { row_texts(col, listing, row, is_video_book); });
+        line.with_max_width(column, [&](Ui& col) {
+            if (wide) (void)col.allocate_exact_size({column - 40.0f, 0.0f});  // the button keeps to the right
+            row_texts(col, listing, row, is_video_book);
+        });
         if (wide && can_open) open_button(line, row, actions);
     });
     if (!wide && can_open) open_button(ui, row, actions);
@@ -121,7 +131,7 @@ void lesson_row(Ui& ui, const app::CatalogListing& listing, const app::CatalogLe
         });
     if (listing.downloads_enabled && listing.download_lesson_ids.contains(row.item_id))
         download_panel(ui, listing, row, actions);
-    if (row.progress_percent >= 1 && row.progress_percent <= 99)
+    if (lesson_progress_bar_shown(row.progress_percent))
         learn_progress_bar(ui, float(row.progress_percent) / 100.0f, 6.0f);
 }
 

@@ -16,6 +16,12 @@ namespace velqa::render {
 // A lesson row is wide (its open button in its line) above this available width.
 inline constexpr float kLessonRowWideAbove = 520.0f;
 
+bool lesson_row_wide(float available_width);
+// The thin bar shows a lesson under way: progress 1..99.
+bool lesson_progress_bar_shown(std::uint8_t progress);
+// The download bar's fill: fetched / total, at most 1; none while the total is unknown (0).
+std::optional<float> download_fraction(std::uint64_t fetched, std::uint64_t total);
+
 // "Xem bài" at 0, "Học tiếp" at 1..99, "Học lại" at 100.
 std::string_view lesson_open_label(std::uint8_t progress);
 // "Đã tải", "Đã hoàn thành", "Trong sách của bạn" or "Trong khóa học của bạn".

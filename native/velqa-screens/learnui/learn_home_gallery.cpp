@@ -6,6 +6,9 @@
 #include <map>
 #include <string>
 
+#include "velqa-screens/learn_widgets.hpp"
+#include "velqa-screens/learnui/explore_page.hpp"
+#include "velqa-screens/learnui/learn_covers.hpp"
 #include "velqa-screens/learnui/learn_hub.hpp"
 #include "velqa-ui/storage.hpp"
 #include "velqa-ui/theme_art.hpp"
@@ -122,6 +125,32 @@ bool draw_learn_home_gallery(Context& ctx, std::string_view name, const app::Cat
             g.hub.tab = LearnTab::Course{l.courses[2].item_id};
         } else if (which == "pack") {
             if (!l.record_packs.empty()) g.hub.tab = LearnTab::Pack{l.record_packs[0].item_id};
+        } else if (which == "featured") {
+            l.load_state = app::CatalogLoadState::Ready;
+        } else if (which == "single") {
+            l.load_state = app::CatalogLoadState::Ready;
+            if (!l.courses.empty()) {
+                app::CatalogCourseEntry only = l.courses.back();
+                only.in_your_content = false;
+                for (auto& lesson : only.lessons) lesson.video_asset_id = "hls-" + lesson.item_id;
+                l.discovery_by_item[only.item_id].goals = {"Nắm các thế trận chính của Pháo đầu",
+                                                           "Biết khi nào đổi quân để giữ thế chủ động"};
+                l.discovery_by_item[only.item_id].prerequisites = {"Biết luật đi quân"};
+                l.courses = {only};
+            }
+            l.video_books.clear();
+            l.record_packs.clear();
+        } else if (which == "content") {
+            for (auto& e : l.courses) e.cover_url.reset();  // none complete: no featured entry
+            l.video_books.clear();
+        } else if (which == "blank") {
+            l = {};
+            l.load_state = app::CatalogLoadState::Ready;
+        } else if (which == "videos") {
+            l.courses.clear();
+            l.video_books.clear();
+            l.record_packs.clear();
+            if (!l.free_videos.empty()) l.free_videos.front().cover_url.reset();  // shows the hero picture
         }
         found = galleries.emplace(std::string(name), std::move(g)).first;
     }
@@ -133,6 +162,15 @@ bool draw_learn_home_gallery(Context& ctx, std::string_view name, const app::Cat
         ImGui::BeginChild("learn-home-gallery", {area.width(), area.height()}, false, ImGuiWindowFlags_NoBackground);
         Ui inner(ui.ctx());
         inner.with_max_width(area.width() - 24.0f, [&](Ui& col) {
+            // The explore page's own layouts: in the hub the store view would cover them.
+            if (which == "featured" || which == "single" || which == "content" || which == "blank" ||
+                which == "videos") {
+                learn_hero_image(g.hub, col.ctx(), g.listing.cover_cache.get());
+                g.hub.requested_covers.clear();
+                std::vector<StoreAction> actions;
+                hub_style(col, [&](Ui& page) { explore_page(g.hub, page, g.listing, actions); });
+                return;
+            }
             (void)learn_hub_screen(g.hub, col, g.listing, narrow || which == "course-narrow");
         });
         ImGui::EndChild();

@@ -81,6 +81,12 @@ struct HubFrames {
     }
 };
 
+// The actions of a frame but its cover requests.
+inline std::vector<StoreAction> without_covers(std::vector<StoreAction> actions) {
+    std::erase_if(actions, [](const StoreAction& a) { return a.is<StoreAction::FetchCover>(); });
+    return actions;
+}
+
 template <class T>
 std::size_t count_actions(const std::vector<StoreAction>& actions) {
     return std::size_t(std::ranges::count_if(actions, [](const StoreAction& a) { return a.is<T>(); }));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "velqa-app/learn/learn_search.hpp"
 #include "velqa-screens/actions.hpp"
 #include "velqa-ui/geometry.hpp"
 
@@ -20,7 +21,8 @@ class Ui;
 struct HomeState;
 struct HomeView;
 
-enum class CatalogKind : std::uint8_t { VideoCourse, VideoBook };
+// The catalog's kind byte; the carousel shows courses (1) and video books (2).
+using app::CatalogKind;
 
 // A catalogue entry as the carousel reads it.
 struct CatalogEntry {

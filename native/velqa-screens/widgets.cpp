@@ -170,14 +170,17 @@ Response round_glyph_button(Ui& ui, const ThemeTextures& textures, Rect rect, st
     return r;
 }
 
-void overlay_window(Ui& ui, std::string_view name, Rect rect, const std::function<void(Ui&)>& content) {
+namespace {
+
+void front_window(Ui& ui, std::string_view name, Rect rect, ImGuiWindowFlags extra,
+                  const std::function<void(Ui&)>& content) {
     const std::string id = "##overlay/" + std::string(name);
     ImGui::SetNextWindowPos({rect.min.x, rect.min.y});
     ImGui::SetNextWindowSize({rect.width(), rect.height()});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
     ImGui::Begin(id.c_str(), nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | extra);
     ImGui::PopStyleVar();
     // Not while a menu is open: the menu, opened from here, has to stay in front of it.
     if (GImGui->OpenPopupStack.empty()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
@@ -185,6 +188,16 @@ void overlay_window(Ui& ui, std::string_view name, Rect rect, const std::functio
     Ui inner(ui.ctx());
     content(inner);
     ImGui::End();
+}
+
+}  // namespace
+
+void overlay_window(Ui& ui, std::string_view name, Rect rect, const std::function<void(Ui&)>& content) {
+    front_window(ui, name, rect, 0, content);
+}
+
+void field_popup_window(Ui& ui, std::string_view name, Rect rect, const std::function<void(Ui&)>& content) {
+    front_window(ui, name, rect, ImGuiWindowFlags_NoFocusOnAppearing, content);
 }
 
 Rect modal_card_rect(Rect area, Vec2 wanted) {

@@ -43,6 +43,8 @@ Response round_glyph_button(Ui& ui, const ThemeTextures& textures, Rect rect, st
 // A borderless window over `rect`, in front of everything drawn so far, so that its
 // widgets take the pointer before the page's. `name` keeps its toolkit state apart.
 void overlay_window(Ui& ui, std::string_view name, Rect rect, const std::function<void(Ui&)>& content);
+// overlay_window for a text field's popup: appearing, it leaves the keyboard with the field.
+void field_popup_window(Ui& ui, std::string_view name, Rect rect, const std::function<void(Ui&)>& content);
 
 // The card's rectangle for an area: min(wanted, area - 32) per axis, centred.
 Rect modal_card_rect(Rect area, Vec2 wanted);

@@ -5,7 +5,7 @@
 // (shell_gallery.cpp); THEME "liquid-light" or "jade-dark"; TIER the quality tier 0..3.
 // Galleries named "board-..." draw the start position under them from the assets of the
 // build tree (or TARSU_ASSETS_DIR); "learn-home-..." draw the learning home over the
-// seeded catalog of tools/catalog-gen.
+// seeded catalog of tools/catalog-gen, "catalog-..." the catalog page over it.
 //   ui-shot cover IN OUT.png
 // decodes IN as the learning home decodes a cover and writes the texture it would make, or
 // prints the refusal (exit 1).
@@ -28,6 +28,7 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/frame_present.hpp"
 #include "velqa-screens/gallery.hpp"
+#include "velqa-screens/learnui/catalog_gallery.hpp"
 #include "velqa-screens/learnui/learn_covers.hpp"
 #include "velqa-screens/learnui/learn_home_gallery.hpp"
 #include "velqa-ui/palette.hpp"
@@ -154,6 +155,11 @@ int main(int argc, char** argv) {
     const SceneFrameInput scene_in = borrow_scene_frame_input(pieces);
     app::CatalogListing seeded;
     if (name.starts_with("learn-home-")) seeded = app::build_catalog_listing(catalog_gen::generate_catalog_view({}));
+    if (is_catalog_gallery(name)) {
+        catalog_gen::CatalogGenOptions options;
+        options.courses = 30;  // more than a page of results
+        seeded = app::build_catalog_listing(catalog_gen::generate_catalog_view(options));
+    }
 
     std::error_code ec;
     std::filesystem::remove(out, ec);
@@ -174,7 +180,7 @@ int main(int argc, char** argv) {
         FullOutput o = ctx.run(
             in, [&](Context& c) {
                 known = shell::draw_shell_gallery(c, name) || draw_learn_home_gallery(c, name, seeded) ||
-                        draw_gallery(c, name);
+                        draw_catalog_gallery(c, name, seeded) || draw_gallery(c, name);
             });
         if (!known) {
             std::fprintf(stderr, "[ui-shot] không có bộ mẫu: %s\n", name.c_str());

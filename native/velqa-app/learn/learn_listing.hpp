@@ -138,6 +138,10 @@ struct CatalogListing {
     bool downloads_enabled = false;
     std::set<std::string, std::less<>> download_lesson_ids;  // lessons whose offline copy is managed
     std::map<std::string, LessonDownload, std::less<>> lesson_downloads;
+    // The shell's count of store views it built listings from: raised only when the view
+    // changes, not at each frame's build, so pages that cache what they compute from the
+    // listing recompute once per change. The builder leaves it 0.
+    std::uint64_t generation = 0;
 };
 
 CatalogListing build_catalog_listing(const StoreView& view);

@@ -59,16 +59,6 @@ void fold_lowered(std::string& out, std::size_t start, char32_t c) {
     base::append_utf8(out, c);
 }
 
-std::string_view entry_id(const CatalogEntryRef& e) {
-    return std::visit([](const auto* p) -> std::string_view { return p->item_id; }, e);
-}
-std::string_view entry_title(const CatalogEntryRef& e) {
-    return std::visit([](const auto* p) -> std::string_view { return p->title; }, e);
-}
-const std::optional<std::string>& entry_summary(const CatalogEntryRef& e) {
-    return std::visit([](const auto* p) -> const std::optional<std::string>& { return p->summary; }, e);
-}
-
 const store::Discovery* find_discovery(const CatalogListing& listing, std::string_view id) {
     const auto it = listing.discovery_by_item.find(id);
     return it == listing.discovery_by_item.end() ? nullptr : &it->second;
@@ -142,7 +132,51 @@ std::optional<std::uint8_t> match_rank(std::string_view query, const std::string
     return 3;
 }
 
+bool non_blank(const std::optional<std::string>& s) { return s && !base::trim_white_space(*s).empty(); }
+
 }  // namespace
+
+std::string_view catalog_entry_id(const CatalogEntryRef& e) {
+    return std::visit([](const auto* p) -> std::string_view { return p->item_id; }, e);
+}
+std::string_view catalog_entry_title(const CatalogEntryRef& e) {
+    return std::visit([](const auto* p) -> std::string_view { return p->title; }, e);
+}
+const std::optional<std::string>& catalog_entry_summary(const CatalogEntryRef& e) {
+    return std::visit([](const auto* p) -> const std::optional<std::string>& { return p->summary; }, e);
+}
+const std::optional<std::string>& catalog_entry_cover_url(const CatalogEntryRef& e) {
+    return std::visit([](const auto* p) -> const std::optional<std::string>& { return p->cover_url; }, e);
+}
+
+std::vector<CatalogEntryRef> catalog_kind_entries(const CatalogListing& listing, CatalogKind kind) {
+    std::vector<CatalogEntryRef> out;
+    if (!store_tab_available(listing)) return out;
+    auto hidden = [&](const std::string& id) { return listing.store_excluded_ids.contains(id); };
+    if (kind == CatalogKind::RecordPack) {
+        for (const CatalogRecordPack& p : listing.record_packs)
+            if (!base::trim_white_space(p.title).empty() && non_blank(p.summary) && non_blank(p.cover_url) &&
+                (p.library_asset_id || p.readable_collection) && !hidden(p.item_id))
+                out.emplace_back(&p);
+        return out;
+    }
+    const auto& rows = kind == CatalogKind::VideoCourse ? listing.courses : listing.video_books;
+    for (const CatalogCourseEntry& e : rows)
+        if (catalog_item_is_complete(e) && !hidden(e.item_id)) out.emplace_back(&e);
+    return out;
+}
+
+void set_facet_value(CatalogFacetFilter& filter, std::uint8_t facet, std::string_view value, bool on) {
+    if (on) {
+        auto& set = filter[facet];
+        if (!set.contains(value)) set.emplace(value);
+        return;
+    }
+    const auto it = filter.find(facet);
+    if (it == filter.end()) return;
+    if (const auto v = it->second.find(value); v != it->second.end()) it->second.erase(v);
+    if (it->second.empty()) filter.erase(it);
+}
 
 std::string fold_search_text(std::string_view text) {
     std::string out;
@@ -163,9 +197,10 @@ bool catalog_facet_filter_passes(const CatalogFacetFilter& filter, const store::
 
 std::optional<std::uint8_t> catalog_match_rank(const CatalogListing& listing, const CatalogEntryRef& entry,
                                                std::string_view folded_query) {
-    const std::string title = fold_search_text(entry_title(entry));
+    const std::string title = fold_search_text(catalog_entry_title(entry));
     std::string hay;
-    return match_rank(folded_query, title, entry_summary(entry), find_discovery(listing, entry_id(entry)), hay);
+    return match_rank(folded_query, title, catalog_entry_summary(entry),
+                      find_discovery(listing, catalog_entry_id(entry)), hay);
 }
 
 std::vector<CatalogEntryRef> search_catalog_entries(const CatalogListing& listing,
@@ -182,11 +217,11 @@ std::vector<CatalogEntryRef> search_catalog_entries(const CatalogListing& listin
     std::vector<Kept> kept;
     std::string hay;
     for (const CatalogEntryRef& e : entries) {
-        const std::string_view id = entry_id(e);
+        const std::string_view id = catalog_entry_id(e);
         const store::Discovery* d = find_discovery(listing, id);
         if (!catalog_facet_filter_passes(filter, d)) continue;
-        std::string title = fold_search_text(entry_title(e));
-        const auto rank = match_rank(folded_query, title, entry_summary(e), d, hay);
+        std::string title = fold_search_text(catalog_entry_title(e));
+        const auto rank = match_rank(folded_query, title, catalog_entry_summary(e), d, hay);
         if (!rank) continue;
         std::optional<std::uint64_t> rev;
         if (const auto it = listing.rev_by_item.find(id); it != listing.rev_by_item.end()) rev = it->second;

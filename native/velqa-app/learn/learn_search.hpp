@@ -22,6 +22,23 @@ using CatalogEntryRef = std::variant<const CatalogCourseEntry*, const CatalogRec
 // Selected tag words by facet number (CatalogFacet); an empty set selects nothing.
 using CatalogFacetFilter = std::map<std::uint8_t, std::set<std::string, std::less<>>>;
 
+// The kinds of the catalog page, by byte: record packs, courses, video books.
+enum class CatalogKind : std::uint8_t { RecordPack = 0, VideoCourse = 1, VideoBook = 2 };
+
+// The entries the catalog page lists for a kind, in listing order: courses and video books
+// that are complete, record packs with their texts, a cover and a library or a readable
+// collection; none that the store hides, and nothing while the store page is not offered.
+std::vector<CatalogEntryRef> catalog_kind_entries(const CatalogListing& listing, CatalogKind kind);
+
+// Adds `value` to the facet's set, or removes it; a set left empty is dropped, so a choice
+// undone compares equal to the one before it.
+void set_facet_value(CatalogFacetFilter& filter, std::uint8_t facet, std::string_view value, bool on);
+
+std::string_view catalog_entry_id(const CatalogEntryRef& entry);
+std::string_view catalog_entry_title(const CatalogEntryRef& entry);
+const std::optional<std::string>& catalog_entry_summary(const CatalogEntryRef& entry);
+const std::optional<std::string>& catalog_entry_cover_url(const CatalogEntryRef& entry);
+
 enum class CatalogSortOrder : std::uint8_t {
     Relevance = 0,        // "Phù hợp nhất"
     RecentlyUpdated = 1,  // "Mới cập nhật"

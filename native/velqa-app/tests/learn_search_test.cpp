@@ -230,3 +230,60 @@ TEST(LearnSearch, Orders) {
 
 }  // namespace search_test
 }  // namespace velqa::app
+
+namespace velqa::app {
+namespace search_test {
+
+TEST(LearnSearch, KindEntriesKeepWhatTheCatalogPageCanShow) {
+    CatalogListing l;
+    l.load_state = CatalogLoadState::Ready;
+    const CatalogLessonRow video{"l1", "Bài 1", "", std::string("v1"), 1, 0, false, 0};
+    const CatalogLessonRow scene{"l2", "Bài 2", "", std::nullopt, 0, 0, true, 0};
+    const CatalogLessonRow broken{"l3", "Bài 3", "", std::nullopt, 0, 0, false, 0};
+    l.courses = {{"c1", "Khóa một", {video, scene}, "Tóm tắt", "https://x/c1.webp"},
+                 {"c2", "Khóa hai", {video, broken}, "Tóm tắt", "https://x/c2.webp"},
+                 {"c3", "Khóa ba", {video}, " ", "https://x/c3.webp"},
+                 {"c4", "Khóa bốn", {}, "Tóm tắt", "https://x/c4.webp"}};
+    l.video_books = {{"b1", "Sách", {video}, "Tóm tắt", "https://x/b1.webp"}};
+    l.record_packs = {{"p1", "Gói", "Tóm tắt", "https://x/p1.webp", std::string("lib"), 1},
+                      {"p2", "Gói hai", "Tóm tắt", "https://x/p2.webp", std::nullopt, 0},
+                      {"p3", "  ", "Tóm tắt", "https://x/p3.webp", std::string("lib"), 1},
+                      {"p4", "Gói bốn", "Tóm tắt", std::nullopt, std::string("lib"), 1}};
+    auto kind_ids = [&](CatalogKind k) {
+        std::vector<std::string> out;
+        for (const CatalogEntryRef& e : catalog_kind_entries(l, k)) out.emplace_back(catalog_entry_id(e));
+        return out;
+    };
+    EXPECT_EQ(kind_ids(CatalogKind::VideoCourse), std::vector<std::string>{"c1"});
+    EXPECT_EQ(kind_ids(CatalogKind::VideoBook), std::vector<std::string>{"b1"});
+    EXPECT_EQ(kind_ids(CatalogKind::RecordPack), std::vector<std::string>{"p1"});
+    // A pack readable in the collection viewer needs no library; hidden ids are not listed.
+    l.record_packs[1].readable_collection = true;
+    l.store_excluded_ids = {"p1", "b1"};
+    EXPECT_EQ(kind_ids(CatalogKind::RecordPack), std::vector<std::string>{"p2"});
+    EXPECT_TRUE(kind_ids(CatalogKind::VideoBook).empty());
+    // Nothing at all while the store page is not offered.
+    l.load_state = CatalogLoadState::Loading;
+    EXPECT_TRUE(kind_ids(CatalogKind::VideoCourse).empty());
+    EXPECT_TRUE(kind_ids(CatalogKind::RecordPack).empty());
+    // The carousel's two kinds keep their bytes.
+    EXPECT_EQ(static_cast<int>(CatalogKind::VideoCourse), 1);
+    EXPECT_EQ(static_cast<int>(CatalogKind::VideoBook), 2);
+}
+
+TEST(LearnSearch, SetFacetValueUndoneComparesEqual) {
+    CatalogFacetFilter f;
+    set_facet_value(f, 3, "Hồ Vinh Hoa", true);
+    set_facet_value(f, 3, "Hồ Vinh Hoa", true);
+    set_facet_value(f, 0, "opening", true);
+    EXPECT_EQ(f, (CatalogFacetFilter{{0, {"opening"}}, {3, {"Hồ Vinh Hoa"}}}));
+    set_facet_value(f, 3, "Lữ Khâm", false);  // absent: nothing changes
+    set_facet_value(f, 5, "mixed", false);
+    EXPECT_EQ(f.size(), 2u);
+    set_facet_value(f, 3, "Hồ Vinh Hoa", false);
+    set_facet_value(f, 0, "opening", false);
+    EXPECT_EQ(f, CatalogFacetFilter{});
+}
+
+}  // namespace search_test
+}  // namespace velqa::app

@@ -1,13 +1,24 @@
 #include "velqa-screens/learnui/catalog_page.hpp"
 
-#include "velqa-screens/learn_widgets.hpp"
+#include "velqa-screens/learnui/catalog_browse.hpp"
 
 namespace velqa::render {
 
-// Until the catalog page is built its place shows its title only.
-void catalog_browse_page(LearnHubState&, Ui& ui, const app::CatalogListing&, bool narrow,
+// The page asks for nothing of the shell: it writes the hub's kind, its per-kind records,
+// the covers in view and the tab of an opened entry.
+void catalog_browse_page(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing, bool narrow,
                          std::vector<StoreAction>&) {
-    learn_heading(ui, "Cửa hàng", narrow ? 26.0f : 32.0f);
+    CatalogPageHub page{&hub.catalog.kinds, &hub.catalog.kind, &hub.hero_texture, &hub.atlases.icons, {}};
+    page.cards.cover_textures = &hub.cover_textures;
+    page.cards.book_texture = &hub.book_texture;
+    page.cards.requested_covers = &hub.requested_covers;
+    catalog_browse_page(ui, page, listing, narrow);
+    if (page.cards.open) {
+        if (page.cards.open->pack)
+            hub.tab = LearnTab::Pack{std::move(page.cards.open->id)};
+        else
+            hub.tab = LearnTab::Course{std::move(page.cards.open->id)};
+    }
 }
 
 }  // namespace velqa::render

@@ -1,9 +1,14 @@
-// The catalog browse page's own state inside the learning home's state, kept across frames.
-// The catalog page fills it in; the hub only holds it.
+// The catalog browse page's own state inside the learning home's state, kept across frames:
+// one record per catalog kind and the selected kind.
 #pragma once
+
+#include "velqa-screens/learnui/catalog_state.hpp"
 
 namespace velqa::render {
 
-struct CatalogPageState {};
+struct CatalogPageState {
+    CatalogBrowseStates kinds;
+    CatalogKind kind = CatalogKind::RecordPack;
+};
 
 }  // namespace velqa::render

@@ -78,7 +78,7 @@ TEST(LearnHubRouting, TheStoreViewIsTheCatalogPageAlone) {
     h.listing.weakness_lines = {"Hay thua ở tàn cuộc"};
     h.frame();
     ASSERT_TRUE(app::store_tab_available(h.listing));
-    EXPECT_TRUE(h.shows("Cửa hàng"));  // the catalog page's heading
+    EXPECT_TRUE(h.shows("Tìm tên, kỳ thủ, chủ đề, khai cuộc…"));  // the catalog page's search field
     for (const char* absent : {"Zuze zuv ed", "Khám phá", "Của tôi", "Ôn hôm nay", "Điểm yếu của bạn", "Cách chơi"})
         EXPECT_FALSE(h.shows(absent)) << absent;
     // Another tab brings the frame back.

@@ -243,6 +243,9 @@ struct App {
     // The catalog state the account host keeps for the learning side (empty until the host's
     // intake) and the downloaded covers the learning listing shows.
     app::StoreView store_view;
+    // Raised with every change of store_view (never per frame): the listing built from it
+    // carries it as its generation, so the catalog page searches once per change.
+    std::uint64_t store_view_generation = 1;
     std::shared_ptr<app::CoverCache> cover_store = std::make_shared<app::CoverCache>();
     // The one review schedule of the process (learn-srs.json): the opening trainer and the game
     // review grade and save through it, so neither overwrites the other's cards.

@@ -1,0 +1,88 @@
+// The catalog page over 5,000 courses of a seeded catalog (tools/catalog-gen), drawn into
+// the toolkit at 1280 x 800 without a GPU: a frame whose inputs did not change (the kinds
+// and ids compared, the cached results shown), and a frame with a new query (searched,
+// ranked and shown again). The listing keeps one generation throughout, as the shell's
+// does while its store view is unchanged.
+#include "catalog_gen.hpp"
+#include "velqa-app/learn/learn_listing.hpp"
+#include "velqa-screens/learn_widgets.hpp"
+#include "velqa-screens/learnui/catalog_browse.hpp"
+#include "velqa-ui/context.hpp"
+#include "velqa-ui/fonts.hpp"
+#include "velqa-ui/palette.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <set>
+
+namespace {
+
+using namespace velqa;
+
+const app::CatalogListing& listing() {
+    static const app::CatalogListing l = [] {
+        catalog_gen::CatalogGenOptions o;
+        o.courses = 5'000;
+        o.lessons_per_course = 3;
+        app::CatalogListing built = app::build_catalog_listing(catalog_gen::generate_catalog_view(o));
+        built.generation = 1;
+        return built;
+    }();
+    return l;
+}
+
+struct PageFrames {
+    render::Context ctx;
+    render::CatalogBrowseStates states;
+    render::CatalogKind kind = render::CatalogKind::VideoCourse;
+    std::set<std::string> covers;
+    double time = 0.0;
+
+    PageFrames() {
+        render::set_ui_theme(render::ThemeKind::LiquidLight);
+        ctx.set_fonts(
+            render::build_font_definitions(render::FontDefinitions::toolkit_defaults(), render::FontSources::debian())
+                .defs);
+    }
+    void frame() {
+        render::RawInput in;
+        in.screen_size = {1280.0f, 800.0f};
+        in.time = (time += 1.0 / 60.0);
+        ctx.run(std::move(in), [&](render::Context& c) {
+            c.central_panel([&](render::Ui& ui) {
+                render::hub_style(ui, [&](render::Ui& hub_ui) {
+                    render::CatalogPageHub hub{&states, &kind, nullptr, nullptr, {}};
+                    hub.cards.requested_covers = &covers;
+                    covers.clear();
+                    render::catalog_browse_page(hub_ui, hub, listing(), false);
+                });
+            });
+        });
+    }
+};
+
+void BM_CatalogFrameUnchanged(benchmark::State& state) {
+    PageFrames f;
+    for (int i = 0; i < 3; ++i) f.frame();  // fonts, facets and the first results
+    const std::uint64_t searches = f.states[1].results_generation;
+    for (auto _ : state) f.frame();
+    state.counters["searches"] = double(f.states[1].results_generation - searches);
+    state.counters["results"] = double(f.states[1].result_indices.size());
+}
+BENCHMARK(BM_CatalogFrameUnchanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_CatalogFrameNewQuery(benchmark::State& state) {
+    PageFrames f;
+    for (int i = 0; i < 3; ++i) f.frame();
+    constexpr std::array<const char*, 4> kQueries{"phao dau", "binh phong ma", "ho vinh hoa", "tan cuoc"};
+    std::size_t n = 0;
+    for (auto _ : state) {
+        f.states[1].query = kQueries[n++ % kQueries.size()];
+        f.frame();
+    }
+    state.counters["results"] = double(f.states[1].result_indices.size());
+}
+BENCHMARK(BM_CatalogFrameNewQuery)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace

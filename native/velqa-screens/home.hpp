@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "velqa-app/learn/content_watermark.hpp"
 #include "velqa-screens/actions.hpp"
 #include "velqa-screens/appearance_picker.hpp"
 #include "velqa-screens/featured_carousel.hpp"
@@ -100,7 +101,7 @@ struct HomeView {
     std::uint32_t piece_style_index = 0;
     LearnCatalogView catalog;
     FeaturedCatalog featured;  // what the featured carousel reads of the catalogue
-    std::optional<std::string> watermark;
+    app::ContentWatermark watermark;  // corner 255: none
     OutsideNetworkView network;
     SettingsShellView settings_page;  // what the settings body shows besides the settings
 

@@ -61,4 +61,12 @@ std::optional<LessonWatermark> content_watermark_overlay(const LessonSessionStat
     return LessonWatermark{state.guard, std::make_shared<const std::string>(std::move(*text)), created};
 }
 
+ContentWatermark content_watermark_at(const std::optional<LessonWatermark>& overlay, content::Instant now) {
+    if (!overlay) return {};
+    const auto phase =
+        content::watermark_phase(content::WatermarkClock{overlay->guard, overlay->text, overlay->created}, now);
+    if (!phase || !phase->text) return {};
+    return {phase->text, phase->remaining_ms, phase->phase};
+}
+
 }  // namespace velqa::app

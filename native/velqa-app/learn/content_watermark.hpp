@@ -6,6 +6,7 @@
 
 #include "velqa-content/session_guard.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,5 +48,21 @@ std::optional<std::string> made_while_session_open(const LessonSessionState& sta
 // read first of all.
 std::optional<LessonWatermark> content_watermark_overlay(const LessonSessionState& state,
                                                          content::Instant (*now)() = content::monotonic_now);
+
+inline constexpr std::uint8_t kNoWatermarkCorner = 255;
+
+// What a screen paints: the text, the corner it sits in (0 top left, 1 top right, 2 bottom
+// right, 3 bottom left; kNoWatermarkCorner when there is none) and how long until it moves.
+struct ContentWatermark {
+    std::shared_ptr<const std::string> text;
+    std::uint64_t refresh_ms = 0;
+    std::uint8_t corner = kNoWatermarkCorner;
+
+    bool shown() const { return corner != kNoWatermarkCorner && text != nullptr; }
+};
+
+// The watermark of `overlay` at `now`: its corner and the time to its next move follow the
+// session guard's clock; none (corner 255) without an overlay or once its session has ended.
+ContentWatermark content_watermark_at(const std::optional<LessonWatermark>& overlay, content::Instant now);
 
 }  // namespace velqa::app

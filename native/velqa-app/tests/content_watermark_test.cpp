@@ -139,5 +139,33 @@ TEST(LessonWatermark, ASessionEndingWhileTheTextIsMadeGivesNone) {
     EXPECT_EQ(made_while_session_open(open_session("An"), [] { return std::optional<std::string>("text"); }), "text");
 }
 
+TEST(LessonWatermark, ScreenRecordFollowsTheGuardClock) {
+    const LessonSessionState s = open_session("An");
+    const auto overlay = content_watermark_overlay(s, fixed_clock);
+    ASSERT_TRUE(overlay);
+    struct Case {
+        std::int64_t after_ms;
+        std::uint8_t corner;
+        std::uint64_t refresh_ms;
+    };
+    // The corner moves every 30 s in the order 0, 1, 3, 2.
+    const Case cases[] = {{0, 0, 30'000}, {29'999, 0, 1}, {30'000, 1, 30'000}, {61'000, 3, 29'000},
+                          {95'000, 2, 25'000}, {120'000, 0, 30'000}};
+    for (const Case& c : cases) {
+        const content::Instant now{1234 + c.after_ms / 1000, std::uint32_t(567 + (c.after_ms % 1000) * 1'000'000)};
+        const ContentWatermark w = content_watermark_at(overlay, now);
+        ASSERT_TRUE(w.shown()) << c.after_ms;
+        EXPECT_EQ(w.text, overlay->text) << c.after_ms;
+        EXPECT_EQ(w.corner, c.corner) << c.after_ms;
+        EXPECT_EQ(w.refresh_ms, c.refresh_ms) << c.after_ms;
+    }
+    EXPECT_FALSE(content_watermark_at(std::nullopt, fixed_clock()).shown());
+    EXPECT_EQ(content_watermark_at(std::nullopt, fixed_clock()).corner, kNoWatermarkCorner);
+    s.guard.stopped->store(true);
+    const ContentWatermark ended = content_watermark_at(overlay, fixed_clock());
+    EXPECT_EQ(ended.corner, kNoWatermarkCorner);
+    EXPECT_FALSE(ended.text);
+}
+
 }  // namespace watermark_test
 }  // namespace velqa::app

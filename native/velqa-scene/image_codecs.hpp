@@ -1,4 +1,4 @@
-// PNG, JPEG and WebP decoding to the codec's own 8- or 16-bit layout, and conversion to
+// PNG, JPEG, WebP and TIFF decoding to the codec's own 8- or 16-bit layout, and conversion to
 // RGBA8. The decoded size is checked against a memory limit from the header, before any
 // pixel is decoded, so a crafted header cannot make us allocate gigabytes.
 #pragma once
@@ -28,7 +28,7 @@ struct DecodedImage {
   std::vector<uint8_t> data;  // tightly packed rows in the layout
 };
 
-enum class ImageCodec : uint8_t { Png, Jpeg, Webp };
+enum class ImageCodec : uint8_t { Png, Jpeg, Webp, Tiff };
 
 constexpr uint64_t kImageMemoryLimit = 512ull * 1024 * 1024;
 
@@ -45,6 +45,17 @@ enum class GreyUse : uint8_t {
   Colour,             // L → (c, c, c, 255), LA → (c, c, c, a)
   MetallicRoughness,  // L → (0, c, 0, 255), LA → (0, c0, c1, 255): roughness in green, metal in blue
 };
+
+// The picture's size as its header states it, read without decoding a pixel.
+struct ImageHeader {
+  uint32_t width = 0, height = 0;
+};
+std::expected<ImageHeader, std::string> read_image_header(ImageCodec codec, std::span<const uint8_t> bytes);
+
+// A JPEG decoded at the largest power-of-two reduction (up to 1/8) that keeps its longer
+// side at `fit` pixels or more, so a large picture bound for a small texture costs less.
+std::expected<DecodedImage, std::string> decode_jpeg_towards(std::span<const uint8_t> bytes, uint32_t fit,
+                                                             uint64_t memory_limit = kImageMemoryLimit);
 
 // Fails for layouts other than the four 8-bit ones, naming the layout.
 std::expected<RgbaImage, std::string> to_rgba8(const DecodedImage& image, GreyUse grey = GreyUse::Colour);

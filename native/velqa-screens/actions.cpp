@@ -219,11 +219,42 @@ Dbg dbg(const AccountAction& a) {
     }
 }
 
+constexpr std::string_view kStoreActionNames[] = {
+    "ShowHowToPlay", "OpenLibrary",  "OpenPack",       "ClosePack",    "ShowPackGames", "OpenPackGame",
+    "SelectPackNode", "ShowPackPage", "OpenLesson",     "CheckDownload", "DownloadLesson", "StopDownload",
+    "PlayFreeVideo",  "ReloadCatalog", "FetchCover",    "StartReview"};
+static_assert(std::size(kStoreActionNames) == std::variant_size_v<StoreAction::Value>);
+
+Dbg game_id(const StoreAction::PackGameId& id) {
+    std::string hex;
+    for (const std::uint8_t b : id) hex += fmt::format("{:02x}", b);
+    return Dbg::atom(hex);
+}
+
 Dbg dbg(const StoreAction& s) {
-    const char* n = s.kind == StoreAction::Kind::Open       ? "Open"
-                    : s.kind == StoreAction::Kind::Download ? "Download"
-                                                            : "Other";
-    return named(n, text(s.id));
+    using A = StoreAction;
+    const std::string name(kStoreActionNames[s.value.index()]);
+    return std::visit(
+        [&](const auto& v) -> Dbg {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, A::OpenPack> || std::is_same_v<T, A::OpenLesson> ||
+                          std::is_same_v<T, A::CheckDownload> || std::is_same_v<T, A::DownloadLesson> ||
+                          std::is_same_v<T, A::StopDownload>)
+                return named(name, text(v.id));
+            else if constexpr (std::is_same_v<T, A::OpenPackGame>)
+                return named(name, game_id(v.game_id));
+            else if constexpr (std::is_same_v<T, A::SelectPackNode>)
+                return Dbg::tuple(name, {game_id(v.game_id), num(v.node_id)});
+            else if constexpr (std::is_same_v<T, A::ShowPackPage>)
+                return named(name, num(v.offset));
+            else if constexpr (std::is_same_v<T, A::PlayFreeVideo>)
+                return Dbg::tuple(name, {text(v.video_id), text(v.title)});
+            else if constexpr (std::is_same_v<T, A::FetchCover>)
+                return named(name, text(v.url));
+            else
+                return Dbg::atom(name);
+        },
+        s.value);
 }
 
 Dbg dbg(const LearnAction& l) {
@@ -354,6 +385,8 @@ std::string_view kifu_kind_name(KifuKind k) {
 }
 
 std::string debug_text(const UiAction& a, bool alt) { return render(dbg(a), alt); }
+std::string debug_text(const StoreAction& a, bool alt) { return render(dbg(a), alt); }
+std::string_view store_action_name(const StoreAction& a) { return kStoreActionNames[a.value.index()]; }
 std::string debug_text(const KifuAction& a, bool alt) { return render(dbg(a), alt); }
 std::string debug_text(const LessonPlayerAction& a, bool alt) { return render(dbg(a), alt); }
 std::string debug_text(const SettingChange& c, bool alt) { return render(dbg(c), alt); }

@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,13 +69,89 @@ inline constexpr std::uint8_t kAccountRefreshView = 0, kAccountSignIn = 1, kAcco
 // Tags 2, 4, 5 and 6 belong to the account dialog; the shell ignores them.
 inline bool account_tag_ignored(std::uint8_t tag) { return tag == 2 || (tag >= 4 && tag <= 6); }
 
-// A catalog or download request; the shell tells apart only the two kinds named here.
+// One request of the learning screens for the shell's store action dispatcher, in the order
+// of the type; each variant carries its own payload. Pages switch by writing the learning
+// home's tab, never through an action.
 struct StoreAction {
-    enum class Kind : std::uint8_t { Open, Download, Other };
-    Kind kind = Kind::Other;
-    std::string id;
+    // A record-pack game's 16-byte id.
+    using PackGameId = std::array<std::uint8_t, 16>;
+    struct ShowHowToPlay {
+        friend bool operator==(const ShowHowToPlay&, const ShowHowToPlay&) = default;
+    };
+    struct OpenLibrary {
+        friend bool operator==(const OpenLibrary&, const OpenLibrary&) = default;
+    };
+    struct OpenPack {
+        std::string id;
+        friend bool operator==(const OpenPack&, const OpenPack&) = default;
+    };
+    struct ClosePack {
+        friend bool operator==(const ClosePack&, const ClosePack&) = default;
+    };
+    struct ShowPackGames {
+        friend bool operator==(const ShowPackGames&, const ShowPackGames&) = default;
+    };
+    struct OpenPackGame {
+        PackGameId game_id{};
+        friend bool operator==(const OpenPackGame&, const OpenPackGame&) = default;
+    };
+    struct SelectPackNode {
+        PackGameId game_id{};
+        std::uint64_t node_id = 0;
+        friend bool operator==(const SelectPackNode&, const SelectPackNode&) = default;
+    };
+    struct ShowPackPage {
+        std::uint64_t offset = 0;
+        friend bool operator==(const ShowPackPage&, const ShowPackPage&) = default;
+    };
+    struct OpenLesson {
+        std::string id;
+        friend bool operator==(const OpenLesson&, const OpenLesson&) = default;
+    };
+    struct CheckDownload {
+        std::string id;
+        friend bool operator==(const CheckDownload&, const CheckDownload&) = default;
+    };
+    struct DownloadLesson {
+        std::string id;
+        friend bool operator==(const DownloadLesson&, const DownloadLesson&) = default;
+    };
+    struct StopDownload {
+        std::string id;
+        friend bool operator==(const StopDownload&, const StopDownload&) = default;
+    };
+    struct PlayFreeVideo {
+        std::string video_id, title;
+        friend bool operator==(const PlayFreeVideo&, const PlayFreeVideo&) = default;
+    };
+    struct ReloadCatalog {
+        friend bool operator==(const ReloadCatalog&, const ReloadCatalog&) = default;
+    };
+    struct FetchCover {
+        std::string url;
+        friend bool operator==(const FetchCover&, const FetchCover&) = default;
+    };
+    struct StartReview {
+        friend bool operator==(const StartReview&, const StartReview&) = default;
+    };
+    using Value = std::variant<ShowHowToPlay, OpenLibrary, OpenPack, ClosePack, ShowPackGames, OpenPackGame,
+                               SelectPackNode, ShowPackPage, OpenLesson, CheckDownload, DownloadLesson, StopDownload,
+                               PlayFreeVideo, ReloadCatalog, FetchCover, StartReview>;
+    Value value;
+
+    StoreAction() = default;
+    template <class T>
+        requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, StoreAction>)
+    StoreAction(T&& v) : value(std::forward<T>(v)) {}
+    template <class T>
+    bool is() const { return std::holds_alternative<T>(value); }
+    template <class T>
+    const T* get() const { return std::get_if<T>(&value); }
     friend bool operator==(const StoreAction&, const StoreAction&) = default;
 };
+// The variant's name as the debug text prints it ("FetchCover").
+std::string_view store_action_name(const StoreAction& a);
+std::string debug_text(const StoreAction& a, bool alternate = false);
 
 struct LearnAction {
     enum class Kind : std::uint8_t { WatchSegment, TryAnotherMove, ShowAnswer, PlayOn, NextCard };

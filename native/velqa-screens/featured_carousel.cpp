@@ -100,7 +100,7 @@ void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect R, s
         if (!view.featured.cover_store.contains(key) && !state.cover_textures.contains(key)) requests.push_back(key);
     auto send_requests = [&] {
         for (std::string& key : requests)
-            actions.push_back(UiAction::store({StoreAction::Kind::Other, std::move(key)}));
+            actions.push_back(UiAction::store(StoreAction::FetchCover{std::move(key)}));
     };
     if (!big_enough) {
         send_requests();
@@ -185,8 +185,7 @@ void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect R, s
         const std::string_view label = item.kind == CatalogKind::VideoCourse ? "Khám phá khóa học  ›"
                                                                              : "Khám phá sách  ›";
         if (slide_button(ui, {{cl, cb - 44.0f}, {cr, cb}}, label, wide ? 16.0f : 13.0f) && !swiped) {
-            state.learn_view = LearnView::Course;
-            state.learn_item_id = e.id;
+            state.learn_hub.tab = LearnTab::Course{e.id};
             switch_screen(state, Screen::Learn);
         }
     }

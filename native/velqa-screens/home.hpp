@@ -19,14 +19,13 @@
 #include "velqa-screens/appearance_picker.hpp"
 #include "velqa-screens/featured_carousel.hpp"
 #include "velqa-screens/learn_view.hpp"
+#include "velqa-screens/learnui/learn_hub.hpp"
 #include "velqa-ui/settings_dialog.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
 namespace velqa::render {
 
 class Ui;
-
-enum class LearnView : std::uint8_t { Explore, Store, Owned, Course, Pack };
 
 // The play screen's own "start a new game?" question, kept in the same slot as the setup
 // page's replace confirmation so that Escape and page switches close either.
@@ -47,8 +46,7 @@ struct HomeState {
     std::size_t try_lesson = 0;
     std::uint8_t try_square[2] = {0, 0};
     std::uint8_t try_result = 2;
-    LearnView learn_view = LearnView::Explore;
-    std::string learn_item_id;  // the item a Course or Pack view shows
+    LearnHubState learn_hub;  // the learning home's tab, pictures and catalog page
     bool learn_compact = false;
     bool network_dialog_open = false;
     // The settings body's own fields: the account section's focus and delete question.
@@ -64,15 +62,6 @@ struct HomeState {
     CarouselState carousel;       // the home menu's featured carousel
 
     bool switching() const { return pending_screen != kNoScreen; }
-};
-
-// A row of the learning catalogue as the home menu's learning card needs it.
-struct CatalogRow {
-    bool available = false;
-};
-struct LearnCatalogView {
-    bool first_list_empty = true;
-    std::vector<CatalogRow> courses_first, courses_second, video_books;
 };
 
 // The outside NNUE network as its dialog shows it.
@@ -99,7 +88,7 @@ struct HomeView {
     std::size_t saved_game_moves = 0;
     std::uint32_t board_style_index = 0;
     std::uint32_t piece_style_index = 0;
-    LearnCatalogView catalog;
+    app::CatalogListing catalog;  // the learning listing, built by the shell each frame
     FeaturedCatalog featured;  // what the featured carousel reads of the catalogue
     app::ContentWatermark watermark;  // corner 255: none
     OutsideNetworkView network;

@@ -33,8 +33,13 @@ constexpr ThemePair kText{opaque(24, 61, 52), opaque(239, 230, 207)};
 constexpr ThemePair kMuted{opaque(70, 98, 90), opaque(180, 171, 144)};
 constexpr ThemePair kAccent{opaque(35, 115, 91), opaque(219, 192, 124)};
 
+// The learning home over the shell's listing, until something else is installed.
+void learning_home(Ui& ui, HomeState& s, const HomeView& view, LearnHubFrame& frame, bool& compact) {
+    frame.actions = learn_hub_screen(s.learn_hub, ui, view.catalog, compact);
+}
+
 LearnHub& installed_hub() {
-    static LearnHub hub;
+    static LearnHub hub = learning_home;
     return hub;
 }
 
@@ -61,19 +66,8 @@ bool framed_button(Ui& ui, Rect rect, std::string_view label) {
 
 LearnHub set_learn_hub(LearnHub hub) { return std::exchange(installed_hub(), std::move(hub)); }
 
-std::string learn_view_name(LearnView v, std::string_view id) {
-    switch (v) {
-        case LearnView::Explore: return "Explore";
-        case LearnView::Store: return "Store";
-        case LearnView::Owned: return "Owned";
-        case LearnView::Course: return fmt::format("Course(\"{}\")", id);
-        case LearnView::Pack: return fmt::format("Pack(\"{}\")", id);
-    }
-    return "Explore";
-}
-
-std::string learn_scroll_id(LearnView v, std::string_view id, std::uint8_t state_byte) {
-    return fmt::format("learn-{}-{}", learn_view_name(v, id), state_byte);
+std::string learn_scroll_id(const LearnTab& tab, std::uint8_t state_byte) {
+    return fmt::format("learn-{}-{}", learn_tab_name(tab), state_byte);
 }
 
 void learn_page(Ui& ui, HomeState& s, const HomeView& view, Rect S, std::vector<UiAction>& actions) {
@@ -84,6 +78,8 @@ void learn_page(Ui& ui, HomeState& s, const HomeView& view, Rect S, std::vector<
     p.rect_filled(S, {}, light ? opaque(239, 245, 242) : opaque(0, 30, 24));
     if (light) paint_screen_backdrop(s.textures, p, S, {0.5f, 0.5f}, 0.9f);
 
+    // Below this width the side list gives way to the bottom dock and the hub goes narrow.
+    s.learn_compact = S.width() < kLearnCompactBelow;
     const bool compact = s.learn_compact;
     const float side = compact ? 0.0f : 228.0f;
     if (!compact) {
@@ -99,11 +95,9 @@ void learn_page(Ui& ui, HomeState& s, const HomeView& view, Rect S, std::vector<
     std::optional<std::size_t> clicked;
     if (compact) {
         const Rect toggle = Rect::from_min_size({S.max.x - 94.0f, S.min.y + 13.0f}, {82.0f, 44.0f});
-        const bool owned = s.learn_view == LearnView::Owned;
-        if (framed_button(ui, toggle, owned ? "Kho học" : "Của tôi")) {
-            s.learn_view = owned ? LearnView::Store : LearnView::Owned;
-            s.learn_item_id.clear();
-        }
+        const bool owned = s.learn_hub.tab.is<LearnTab::Owned>();
+        if (framed_button(ui, toggle, owned ? "Kho học" : "Của tôi"))
+            s.learn_hub.tab = owned ? LearnTab{LearnTab::Store{}} : LearnTab{LearnTab::Owned{}};
         const Rect dock{{S.min.x + 8.0f, S.max.y - 68.0f}, {S.max.x - 8.0f, S.max.y - 4.0f}};
         p.rect(dock, CornerRadius::same(12), panel_fill(), Stroke{1.0f, panel_line()});
         constexpr std::size_t order[] = {0, 3, 2, 1, 5};
@@ -140,22 +134,17 @@ void learn_page(Ui& ui, HomeState& s, const HomeView& view, Rect S, std::vector<
             if (r.clicked) clicked = i;
         }
         if (framed_button(ui, Rect::from_min_size({S.min.x + 24.0f, S.min.y + 492.0f}, {180.0f, 44.0f}),
-                          "Học liệu của tôi")) {
-            s.learn_view = LearnView::Owned;
-            s.learn_item_id.clear();
-        }
+                          "Học liệu của tôi"))
+            s.learn_hub.tab = LearnTab::Owned{};
     }
-    if (clicked == kThisPage) {
-        s.learn_view = LearnView::Store;
-        s.learn_item_id.clear();
-    }
+    if (clicked == kThisPage) s.learn_hub.tab = LearnTab::Store{};
 
     const float inset = compact ? 12.0f : 30.0f;
     const Rect area{{S.min.x + side + inset, S.min.y + (compact ? 64.0f : 26.0f)},
                     {S.max.x - inset, S.max.y - (compact ? 82.0f : 10.0f)}};
     LearnHubFrame hub;
     hub.area = area;
-    const std::string scroll_id = learn_scroll_id(s.learn_view, s.learn_item_id, hub.state_byte);
+    const std::string scroll_id = learn_scroll_id(s.learn_hub.tab, hub.state_byte);
     const ImVec2 saved = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({area.min.x, area.min.y});
     ImGui::BeginChild(ui.id_of(scroll_id), {std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)}, false,

@@ -3,8 +3,8 @@
 // content area whose id names the view, so Store, Owned and each Course keep their own
 // scroll position. The hub draws inside; its requests come back as Store actions.
 //
-// The hub itself belongs to the learning screens, which come later: until then it is
-// reached through an installable function (none draws nothing).
+// The hub is the learning home (learnui/learn_hub.hpp), reached through an installable
+// function so that tests can put a double in its place (none draws nothing).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -23,10 +23,10 @@ struct LearnHubFrame {
 using LearnHub = std::function<void(Ui&, HomeState&, const HomeView&, LearnHubFrame&, bool& compact)>;
 LearnHub set_learn_hub(LearnHub hub);  // returns the previous one
 
-// "Explore", "Store", "Owned", `Course("id")`, `Pack("id")`.
-std::string learn_view_name(LearnView view, std::string_view id);
-// The scroll area's id: "learn-{view name}-{state byte}".
-std::string learn_scroll_id(LearnView view, std::string_view id, std::uint8_t state_byte);
+// The scroll area's id: "learn-{tab name}-{state byte}" (learn_tab_name).
+std::string learn_scroll_id(const LearnTab& tab, std::uint8_t state_byte);
+// The page is compact (bottom dock, narrow hub) below this window width.
+inline constexpr float kLearnCompactBelow = 720.0f;
 
 void learn_page(Ui& ui, HomeState& state, const HomeView& view, Rect screen, std::vector<UiAction>& actions);
 

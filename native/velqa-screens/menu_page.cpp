@@ -105,7 +105,7 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
     const float cy3 = card.center().y;
     p.text({xa + 88.0f, cy3 - 24.0f}, Align2::left_center(), "Zuze zuv ed", heading_font(narrow ? 22.0f : 26.0f),
            home_body.pick());
-    const bool courses = has_available_courses(view);
+    const bool courses = has_available_courses(view.catalog);
     p.text({xa + 88.0f, cy3 + 3.0f}, Align2::left_center(),
            courses ? "Khóa học · Kỳ phổ · Video" : "Hướng dẫn và luyện cờ với máy", FontId{narrow ? 11.0f : 12.5f},
            home_muted.pick());

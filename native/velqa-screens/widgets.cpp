@@ -312,13 +312,15 @@ void centered_column(Ui& ui, Rect rect, const std::function<void(Ui&)>& content)
     ImGui::SetCursorScreenPos(saved);
 }
 
-bool has_available_courses(const HomeView& view) {
-    const LearnCatalogView& c = view.catalog;
-    if (!c.first_list_empty) return true;
-    auto any = [](const std::vector<CatalogRow>& rows) {
-        return std::any_of(rows.begin(), rows.end(), [](const CatalogRow& r) { return r.available; });
+bool has_available_courses(const app::CatalogListing& l) {
+    if (!l.free_videos.empty()) return true;
+    const bool store = app::store_tab_available(l);
+    auto group = [&](const app::CatalogCourseEntry& e) {
+        return e.in_your_content || (store && app::catalog_item_is_complete(e));
     };
-    return any(c.courses_first) || any(c.courses_second) || any(c.video_books);
+    auto pack = [&](const app::CatalogRecordPack& p) { return p.in_your_content || (store && record_pack_is_complete(p)); };
+    return std::ranges::any_of(l.courses, group) || std::ranges::any_of(l.video_books, group) ||
+           std::ranges::any_of(l.record_packs, pack);
 }
 
 std::optional<std::string> next_missing_cover(std::vector<std::string>::const_iterator& it,

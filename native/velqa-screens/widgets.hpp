@@ -67,7 +67,9 @@ void paint_shadowed_text(Painter& painter, Vec2 pos, std::string_view text, Font
 // A child region over `rect`, items centred and as wide as the region.
 void centered_column(Ui& ui, Rect rect, const std::function<void(Ui&)>& content);
 
-bool has_available_courses(const HomeView& view);
+// The listing has something to show: free videos, something of the account's own, or (while
+// the store page is offered) a complete course, video book or record pack.
+bool has_available_courses(const app::CatalogListing& listing);
 // Advances `it` to the first key found neither in the cover store nor among the loaded
 // textures and returns it (the iterator then stands after it); none when the keys run out.
 std::optional<std::string> next_missing_cover(std::vector<std::string>::const_iterator& it,

@@ -672,6 +672,24 @@ Canvas auth_button_face(bool white) {
   return c;
 }
 
+Canvas book();
+
+// A wide landscape with a board lying on its right side: the learning home's hero.
+Canvas learn_hero(bool light) {
+  Canvas c = landscape(1280, 720, light);
+  Pen p{c, 0, 0, 1, light ? rgb(196, 160, 104) : rgb(150, 112, 56)};
+  p.width = 3.0;
+  const double x0 = 820, y0 = 250, cw = 44, ch = 40;
+  p.box(x0 - 24, y0 - 24, x0 + 8 * cw + 24, y0 + 9 * ch + 24, 10, true);
+  p.col = light ? rgb(92, 62, 30) : rgb(40, 26, 12);
+  for (int i = 0; i <= 9; ++i) p.line(x0, y0 + i * ch, x0 + 8 * cw, y0 + i * ch);
+  for (int i = 0; i <= 8; ++i) {
+    p.line(x0 + i * cw, y0, x0 + i * cw, y0 + 4 * ch);
+    p.line(x0 + i * cw, y0 + 5 * ch, x0 + i * cw, y0 + 9 * ch);
+  }
+  return c;
+}
+
 Canvas book() {
   Canvas c(768, 448);
   Pen p{c, 0, 0, 1, kJade};
@@ -1054,6 +1072,12 @@ int main(int argc, char** argv) {
   png("shelf-cover-blue", [] { return shelf_cover(rgb(40, 70, 120)); });
   png("apple-auth-button-white", [] { return auth_button_face(true); });
   png("apple-auth-button-black", [] { return auth_button_face(false); });
+  // The learning home's hero picture per theme and its default book picture.
+  webp(
+      "learn-course-hero-light", [] { return learn_hero(true); }, false);
+  webp(
+      "learn-course-hero-dark", [] { return learn_hero(false); }, false);
+  webp("learn-book", book, true);
 
   int failed = 0;
   for (const Output& o : outs)

@@ -4,7 +4,11 @@
 // GALLERY is a name of the gallery dispatch (ui/gallery.cpp) or of the shell's
 // (shell_gallery.cpp); THEME "liquid-light" or "jade-dark"; TIER the quality tier 0..3.
 // Galleries named "board-..." draw the start position under them from the assets of the
-// build tree (or TARSU_ASSETS_DIR).
+// build tree (or TARSU_ASSETS_DIR); "learn-home-..." draw the learning home over the
+// seeded catalog of tools/catalog-gen.
+//   ui-shot cover IN OUT.png
+// decodes IN as the learning home decodes a cover and writes the texture it would make, or
+// prints the refusal (exit 1).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
+#include "catalog_gen.hpp"
+#include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-scene/frame.hpp"
@@ -20,6 +28,8 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/frame_present.hpp"
 #include "velqa-screens/gallery.hpp"
+#include "velqa-screens/learnui/learn_covers.hpp"
+#include "velqa-screens/learnui/learn_home_gallery.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/render_surface.hpp"
@@ -31,7 +41,41 @@
 using namespace velqa;
 using namespace velqa::render;
 
+namespace {
+
+int cover_shot(const char* in, const char* out) {
+    std::FILE* f = std::fopen(in, "rb");
+    if (!f) {
+        std::fprintf(stderr, "[ui-shot] không mở được %s\n", in);
+        return 2;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+    const auto image = decode_cover(bytes);
+    if (!image) {
+        std::printf("[ui-shot] ảnh bìa bị từ chối: %s\n", image.error().c_str());
+        return 1;
+    }
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = image->width;
+    png.height = image->height;
+    png.format = PNG_FORMAT_RGBA;
+    if (!png_image_write_to_file(&png, out, 0, image->rgba.data(), 0, nullptr)) {
+        std::fprintf(stderr, "[ui-shot] không ghi được %s\n", out);
+        return 2;
+    }
+    std::printf("[ui-shot] ảnh bìa %u x %u -> %s\n", image->width, image->height, out);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "cover") == 0) return cover_shot(argv[2], argv[3]);
     if (argc < 5) {
         std::fprintf(stderr, "cách dùng: ui-shot GALLERY WIDTHxHEIGHT liquid-light|jade-dark OUT.png [PPP] [TIER]\n");
         return 2;
@@ -108,6 +152,8 @@ int main(int argc, char** argv) {
         set_board_viewport(rs, BoardViewport{0, 0, 1, 1});
     }
     const SceneFrameInput scene_in = borrow_scene_frame_input(pieces);
+    app::CatalogListing seeded;
+    if (name.starts_with("learn-home-")) seeded = app::build_catalog_listing(catalog_gen::generate_catalog_view({}));
 
     std::error_code ec;
     std::filesystem::remove(out, ec);
@@ -126,7 +172,10 @@ int main(int argc, char** argv) {
         in.events.push_back(InputEvent::pointer_gone());
         bool known = true;
         FullOutput o = ctx.run(
-            in, [&](Context& c) { known = shell::draw_shell_gallery(c, name) || draw_gallery(c, name); });
+            in, [&](Context& c) {
+                known = shell::draw_shell_gallery(c, name) || draw_learn_home_gallery(c, name, seeded) ||
+                        draw_gallery(c, name);
+            });
         if (!known) {
             std::fprintf(stderr, "[ui-shot] không có bộ mẫu: %s\n", name.c_str());
             return 2;

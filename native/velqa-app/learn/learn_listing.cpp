@@ -165,6 +165,15 @@ bool catalog_item_is_complete(const CatalogCourseEntry& entry) {
     });
 }
 
+bool store_tab_available(const CatalogListing& listing) {
+    if (listing.load_state == CatalogLoadState::Refreshing || listing.store_forced) return true;
+    if (listing.load_state != CatalogLoadState::Ready) return false;
+    auto offered = [&](const CatalogCourseEntry& e) {
+        return catalog_item_is_complete(e) && !listing.store_excluded_ids.contains(e.item_id) && !e.lessons.empty();
+    };
+    return std::ranges::any_of(listing.courses, offered) || std::ranges::any_of(listing.video_books, offered);
+}
+
 std::vector<std::string_view> catalog_item_facet_values(std::uint8_t facet, const store::Discovery& discovery) {
     const std::vector<std::string>* list = nullptr;
     switch (facet) {

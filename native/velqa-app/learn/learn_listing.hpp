@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,7 @@ struct CatalogCourseEntry {
     std::vector<CatalogLessonRow> lessons;
     std::optional<std::string> summary;
     std::optional<std::string> cover_url;
+    bool in_your_content = false;  // the shell's slot: the account's own content holds it
 };
 
 struct CatalogRecordPack {
@@ -66,6 +68,10 @@ struct CatalogRecordPack {
     std::optional<std::string> cover_url;
     std::optional<std::string> library_asset_id;  // the pack's first "tsb" asset
     std::uint32_t library_asset_rev = 0;  // meaningless without library_asset_id
+    // The shell's slots: the account's own content holds it; its games can be read in the
+    // collection viewer.
+    bool in_your_content = false;
+    bool readable_collection = false;
 };
 
 struct CatalogFreeVideo {
@@ -83,6 +89,33 @@ struct CoverCache {
     std::map<std::string, std::vector<std::uint8_t>, std::less<>> images;
 };
 
+// The state of a lesson's offline copy as the account host reports it; any other byte is idle.
+enum class DownloadState : std::uint8_t {
+    Idle = 0,
+    Checking = 1,
+    Queued = 2,
+    Preparing = 3,
+    Video = 4,
+    BoardData = 5,
+    Verifying = 6,
+    Paused = 7,
+    Failed = 8,
+};
+
+struct LessonDownload {
+    std::optional<std::uint64_t> offline_size;  // bytes of the offline copy; none without one
+    std::optional<std::string> error_text;      // the last failure
+    std::uint64_t fetched_bytes = 0;
+    std::uint64_t total_bytes = 0;  // 0 until the size is known
+    std::uint8_t state = 0;         // a DownloadState
+};
+
+// Today's spaced review: cards due now and the current day streak.
+struct ReviewSummary {
+    std::uint64_t due = 0;
+    std::uint32_t streak_days = 0;
+};
+
 struct CatalogListing {
     std::vector<CatalogCourseEntry> courses;
     std::vector<CatalogCourseEntry> video_books;
@@ -96,6 +129,15 @@ struct CatalogListing {
     std::optional<std::string> last_error;
     std::optional<std::string> busy_item_id;
     std::shared_ptr<CoverCache> cover_cache;  // new and empty; the shell puts in its own
+
+    // The shell's slots, filled after the build (the builder leaves them empty).
+    std::set<std::string, std::less<>> store_excluded_ids;  // never featured or listed in the store
+    bool store_forced = false;
+    std::optional<ReviewSummary> review_summary;
+    std::vector<std::string> weakness_lines;
+    bool downloads_enabled = false;
+    std::set<std::string, std::less<>> download_lesson_ids;  // lessons whose offline copy is managed
+    std::map<std::string, LessonDownload, std::less<>> lesson_downloads;
 };
 
 CatalogListing build_catalog_listing(const StoreView& view);
@@ -103,6 +145,10 @@ CatalogListing build_catalog_listing(const StoreView& view);
 // A course or video book has all the screens need: a non-blank title, summary and cover, and
 // lessons, each with a non-blank title and a video or a scene.
 bool catalog_item_is_complete(const CatalogCourseEntry& entry);
+
+// Whether the store page is offered: with saved content shown or a forced store; when
+// current (Ready), once some complete, not excluded course or video book has a lesson.
+bool store_tab_available(const CatalogListing& listing);
 
 // The values of one facet, borrowed from `discovery` in stored order; any facet above 4 gives
 // the level (one text or none).

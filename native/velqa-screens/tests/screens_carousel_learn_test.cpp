@@ -116,8 +116,8 @@ TEST(FeaturedCarousel, MissingCoversAreRequestedInKeyOrderUnlessTheRegionIsTooSm
     c.v.featured.video_books = {entry("c", "k-held")};
     c.v.featured.cover_store = {"k-held"};
     c.at(1.0);
-    EXPECT_EQ(c.last, (std::vector<UiAction>{UiAction::store({StoreAction::Kind::Other, "k-alpha"}),
-                                             UiAction::store({StoreAction::Kind::Other, "k-zeta"})}));
+    EXPECT_EQ(c.last, (std::vector<UiAction>{UiAction::store(StoreAction::FetchCover{"k-alpha"}),
+                                             UiAction::store(StoreAction::FetchCover{"k-zeta"})}));
     c.region = {{400.0f, 20.0f}, {639.0f, 420.0f}};  // 239 wide
     c.at(2.0);
     EXPECT_TRUE(c.last.empty());
@@ -136,8 +136,7 @@ TEST(FeaturedCarousel, TheButtonOpensTheItemOnTheLearnPage) {
     const Vec2 p = b->rect.center();
     c.at(7.2, {InputEvent::pointer_moved(p), InputEvent::pointer_button(p, PointerButton::Primary, true)});
     c.at(7.25, {InputEvent::pointer_button(p, PointerButton::Primary, false)});
-    EXPECT_EQ(c.s.learn_view, LearnView::Course);
-    EXPECT_EQ(c.s.learn_item_id, "book-1");
+    EXPECT_EQ(c.s.learn_hub.tab, LearnTab::Course{"book-1"});
     EXPECT_EQ(c.s.screen, Screen::Learn);
 }
 
@@ -154,7 +153,7 @@ struct Learn {
         switch_screen(s, Screen::Learn);
         previous = set_learn_hub([this](Ui&, HomeState& st, const HomeView&, LearnHubFrame&, bool&) {
             ImGui::Dummy({10.0f, 3000.0f});
-            scroll[learn_view_name(st.learn_view, st.learn_item_id)] = ImGui::GetScrollY();
+            scroll[learn_tab_name(st.learn_hub.tab)] = ImGui::GetScrollY();
         });
     }
     ~Learn() { set_learn_hub(std::move(previous)); }
@@ -177,17 +176,16 @@ struct Learn {
 };
 
 TEST(LearnPage, ScrollIdsNameTheView) {
-    EXPECT_EQ(learn_scroll_id(LearnView::Store, "", 0), "learn-Store-0");
-    EXPECT_EQ(learn_scroll_id(LearnView::Course, "c-1", 3), "learn-Course(\"c-1\")-3");
+    EXPECT_EQ(learn_scroll_id(LearnTab::Store{}, 0), "learn-Store-0");
+    EXPECT_EQ(learn_scroll_id(LearnTab::Course{"c-1"}, 3), "learn-Course(\"c-1\")-3");
+    EXPECT_EQ(learn_scroll_id(LearnTab::PaidPack{"p"}, 0), "learn-PaidPack(\"p\")-0");
 }
 
 TEST(LearnPage, NavigationEntries) {
     Learn l;
-    l.s.learn_view = LearnView::Course;
-    l.s.learn_item_id = "c-1";
+    l.s.learn_hub.tab = LearnTab::Course{"c-1"};
     EXPECT_TRUE(l.click("Zuze zuv ed").empty());
-    EXPECT_EQ(l.s.learn_view, LearnView::Store);
-    EXPECT_TRUE(l.s.learn_item_id.empty());
+    EXPECT_EQ(l.s.learn_hub.tab, LearnTab::Store{});
 
     EXPECT_EQ(l.click("Trang chủ"), (std::vector<UiAction>{UiAction::plain(UiKind::GoHome)}));
     EXPECT_EQ(l.s.screen, Screen::Menu);
@@ -199,7 +197,7 @@ TEST(LearnPage, NavigationEntries) {
 
 TEST(LearnPage, StoreAndOwnedKeepTheirOwnScroll) {
     Learn l;
-    l.s.learn_view = LearnView::Store;
+    l.s.learn_hub.tab = LearnTab::Store{};
     l.frame();
     const Vec2 inside{700.0f, 400.0f};
     l.frame({InputEvent::pointer_moved(inside)});  // hovered first, then the wheel
@@ -210,11 +208,11 @@ TEST(LearnPage, StoreAndOwnedKeepTheirOwnScroll) {
     const float store = l.scroll["Store"];
     EXPECT_GT(store, 0.0f);
     l.click("Học liệu của tôi");
-    EXPECT_EQ(l.s.learn_view, LearnView::Owned);
+    EXPECT_EQ(l.s.learn_hub.tab, LearnTab::Owned{});
     EXPECT_EQ(l.scroll["Owned"], 0.0f);
     l.click("Zuze zuv ed");
     l.frame();
-    EXPECT_EQ(l.s.learn_view, LearnView::Store);
+    EXPECT_EQ(l.s.learn_hub.tab, LearnTab::Store{});
     EXPECT_EQ(l.scroll["Store"], store);
 }
 

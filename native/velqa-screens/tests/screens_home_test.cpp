@@ -531,19 +531,6 @@ TEST(ScreensHome, MenuRowsActOrSwitch) {
     EXPECT_EQ(Screen(learn.s.pending_screen), Screen::Learn);
 }
 
-TEST(ScreensHome, LearningCardAdvertisesCourses) {
-    HomeView v;
-    EXPECT_FALSE(has_available_courses(v));
-    v.catalog.courses_second = {{false}, {true}};
-    EXPECT_TRUE(has_available_courses(v));
-    v = {};
-    v.catalog.first_list_empty = false;
-    EXPECT_TRUE(has_available_courses(v));
-    v = {};
-    v.catalog.video_books = {{true}};
-    EXPECT_TRUE(has_available_courses(v));
-}
-
 TEST(ScreensHome, NextMissingCover) {
     const std::vector<std::string> wanted{"a", "b", "c", "d"};
     const std::set<std::string, std::less<>> store{"a"};

@@ -17,6 +17,8 @@
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/study/review_forward.hpp"
+#include "velqa-app/study/drill.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -199,6 +201,29 @@ std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings
     return panel;
 }
 
+std::uint64_t srs_due_count(const app::SrsStore& store, std::int64_t now_s) {
+    return std::uint64_t(std::ranges::count_if(store.cards, [&](const auto& entry) {
+        const app::Card& c = entry.second;
+        return !c.retired && c.schedule && c.schedule->due <= now_s;
+    }));
+}
+
+app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
+    app::CatalogListing l = app::build_catalog_listing(app.store_view);
+    l.cover_cache = app.cover_store;
+    if (app.schedule) {
+        const app::SrsStore& srs = app.schedule->store;
+        l.review_summary = app::ReviewSummary{
+            srs_due_count(srs, now_s),
+            std::uint32_t(std::min<std::uint64_t>(app::srs_day_streak(srs.days, app::srs_day_number(now_s)),
+                                                  UINT32_MAX))};
+    }
+    l.weakness_lines = app.win && app.win->review_study_files
+                           ? app::weakness_overview(app.win->review_study_files->profile.profile)
+                           : app.weakness_lines;
+    return l;
+}
+
 render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     render::HomeView v;
     const record::Session& session = app.game.session;
@@ -260,6 +285,7 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
             v.move_texts.push_back((*path)[i]->move_san.value_or((*path)[i]->move_uci));
     v.learn_panel = learn_mode_panel(game, v.move_texts.size(), app.learn_panel);
     v.toast = toast_of(app.notice);
+    v.catalog = frame_catalog_listing(app, app::srs_now_seconds());
     if (app.game.saved_session) {
         v.saved_game = true;
         if (const auto path = record::path_to_node(app.game.saved_session->record.root,

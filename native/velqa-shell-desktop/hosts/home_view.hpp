@@ -4,6 +4,8 @@
 #pragma once
 
 #include "velqa-app/learn/learn_index.hpp"
+#include "velqa-app/learn/learn_listing.hpp"
+#include "velqa-app/study/srs.hpp"
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -78,6 +80,12 @@ std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_
 // the take-back of the move just played, offered once the learner has moved.
 std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves,
                                                    const std::optional<app::LearnPanel>& learned = std::nullopt);
+
+// Cards of the schedule due by `now_s`: active ones with a due time not after it.
+std::uint64_t srs_due_count(const app::SrsStore& store, std::int64_t now_s);
+// The learning listing of the frame: the host's catalog state grouped for the learning home,
+// with the application's covers, today's review and the weakness lines.
+app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s);
 
 // `hint_stage` is the interface shell's learning-mode hint stage (0, 1 or 2).
 render::HomeView build_home_view(const App& app, std::uint8_t hint_stage = 0);

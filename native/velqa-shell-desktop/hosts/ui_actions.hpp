@@ -20,6 +20,7 @@
 #include "velqa-engine/threads.hpp"
 #include "velqa-screens/actions.hpp"
 #include "velqa-screens/home.hpp"
+#include "velqa-shell-desktop/hosts/store_requests.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/play/session_switch.hpp"
 
@@ -92,6 +93,7 @@ struct ActivityReturn {
 struct UiShell {
     render::HomeState home;
     UiServices services;
+    StoreRequests store_requests;  // what the store seam's stand-in received
     engine::SystemInfo system;
 
     bool opening_tree_mode = false;

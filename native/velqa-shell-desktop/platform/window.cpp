@@ -164,6 +164,16 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     // A finished game's save and the record screen's opens go to the program's library.
     if (!owner.record_library) owner.record_library = std::make_unique<WorkspaceRecordLibrary>(owner.library);
     shell->services.save_game_to_library = save_current_game;
+    // Until the account host carries them out, store actions are recorded (store_requests.hpp).
+    shell->services.store = [](App&, UiShell& s, const render::StoreAction& a) {
+        std::function<void(std::string_view)> log = s.services.log;
+        if (!log)
+            log = [](std::string_view line) {
+                std::fprintf(stdout, "%.*s\n", int(line.size()), line.data());
+                std::fflush(stdout);
+            };
+        return record_store_action(s.store_requests, a, log);
+    };
     shell->services.retry_scene = [](App& a) -> std::optional<std::string> {
         if (!a.win || !a.win->surface) return std::nullopt;
         return rebuild_scene(a, *a.win);

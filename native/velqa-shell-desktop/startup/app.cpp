@@ -9,6 +9,7 @@
 
 #include "velqa-app/books/book_lookup.hpp"
 #include "velqa-app/books/books.hpp"
+#include "velqa-app/study/drill.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/json_reader.hpp"
 #include "velqa-core/fen.hpp"
@@ -336,6 +337,9 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     // 20. Drill decks and the weakness profile.
     a.drills = read_study_store(a.data_dir / "learn-drills.json", "thẻ ôn thế cờ");
     a.profile = read_study_store(a.data_dir / "learn-profile.json", "hồ sơ điểm yếu");
+    if (a.profile.value)
+        if (auto profile = app::read_profile_json(base::write_json(*a.profile.value)))
+            a.weakness_lines = app::weakness_overview(*profile);
     return app;
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-app/learn/learn_mode.hpp"
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/study/opening.hpp"
@@ -237,6 +238,12 @@ struct App {
 
     TrainingProgress training;
     StudyStore srs, drills, profile;
+    // The weakness profile's lines as start-up read them (a review's profile replaces them).
+    std::vector<std::string> weakness_lines;
+    // The catalog state the account host keeps for the learning side (empty until the host's
+    // intake) and the downloaded covers the learning listing shows.
+    app::StoreView store_view;
+    std::shared_ptr<app::CoverCache> cover_store = std::make_shared<app::CoverCache>();
     // The one review schedule of the process (learn-srs.json): the opening trainer and the game
     // review grade and save through it, so neither overwrites the other's cards.
     std::shared_ptr<app::LoadedSrsStore> schedule = std::make_shared<app::LoadedSrsStore>();

@@ -203,6 +203,42 @@ TEST(HomeView, BuiltFromTheApplication) {
     EXPECT_EQ(v.result_text, "Đỏ hết giờ · Đen thắng");
     EXPECT_EQ(v.status_line, "Lượt Đen · bạn");
     EXPECT_TRUE(v.review_offered);
+
+    // The learning listing: nothing from the service yet, so loading; the application's
+    // covers, today's review and the weakness lines are filled in.
+    EXPECT_EQ(v.catalog.load_state, app::CatalogLoadState::Loading);
+    EXPECT_EQ(v.catalog.cover_cache, app->cover_store);
+    app->weakness_lines = {"Hay thua ở tàn cuộc"};
+    const std::int64_t now = 2'000'000'000;
+    app->schedule->store.days = {app::srs_day_number(now) - 1, app::srs_day_number(now)};
+    app::Card due{"a", app::Schedule{}, false, 0};
+    due.schedule->due = now - 5;
+    app->schedule->store.cards["a"] = due;
+    const app::CatalogListing l = frame_catalog_listing(*app, now);
+    ASSERT_TRUE(l.review_summary);
+    EXPECT_EQ(l.review_summary->due, 1u);
+    EXPECT_EQ(l.review_summary->streak_days, 2u);
+    EXPECT_EQ(l.weakness_lines, std::vector<std::string>{"Hay thua ở tàn cuộc"});
+}
+
+TEST(HomeView, DueCardsOfTheSchedule) {
+    app::SrsStore s;
+    auto card = [](std::optional<std::int64_t> due, bool retired) {
+        app::Card c;
+        if (due) {
+            c.schedule = app::Schedule{};
+            c.schedule->due = *due;
+        }
+        c.retired = retired;
+        return c;
+    };
+    s.cards["due"] = card(100, false);
+    s.cards["now"] = card(200, false);
+    s.cards["later"] = card(201, false);
+    s.cards["retired"] = card(50, true);
+    s.cards["new"] = card(std::nullopt, false);
+    EXPECT_EQ(srs_due_count(s, 200), 2u);
+    EXPECT_EQ(srs_due_count(s, 99), 0u);
 }
 
 }  // namespace

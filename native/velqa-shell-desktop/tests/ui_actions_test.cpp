@@ -215,10 +215,10 @@ TEST_F(Dispatch, LeavingPlayPausesAndSavesARunningGame) {
 
 TEST_F(Dispatch, StoreFurtherActionRunsBeforeReturning) {
     shell.services.store = [](App&, UiShell&, const render::StoreAction& a) {
-        EXPECT_EQ(a.id, "item-9");
+        EXPECT_EQ(a, render::StoreAction{render::StoreAction::OpenLesson{"item-9"}});
         return StoreOutcome{UiAction::plain(UiKind::OpenSettings), "đã mở"};
     };
-    run({UiAction::store({render::StoreAction::Kind::Open, "item-9"})});
+    run({UiAction::store(render::StoreAction::OpenLesson{"item-9"})});
     EXPECT_EQ(shell.home.screen, Screen::Settings);
     EXPECT_EQ(app.notice, "đã mở");
 }

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include "learn_fixtures.hpp"
+#include "velqa-screens/learnui/learn_home_cards.hpp"
+#include "velqa-screens/widgets.hpp"
+
+namespace velqa::render {
+namespace {
+
+using testing::count_actions;
+using testing::course;
+using testing::HubFrames;
+using testing::lesson;
+using testing::pack;
+using SA = StoreAction;
+
+TEST(LearnHubStates, LoadingWithoutContentShowsOnlyTheLoadingLineAndFetchesNothing) {
+    HubFrames h;
+    h.listing.load_state = app::CatalogLoadState::Loading;
+    h.hub.requested_covers = {"https://cdn.example/a.png"};
+    h.frame();
+    h.hub.requested_covers = {"https://cdn.example/a.png"};  // as if a widget asked last frame
+    h.frame();
+    EXPECT_EQ(h.labels(), std::vector<std::string>{"Đang tải danh sách bài học…"});
+    EXPECT_TRUE(h.last.empty());
+    // Saved content being refreshed but nothing to show: the same.
+    h.listing.load_state = app::CatalogLoadState::Refreshing;
+    h.frame();
+    EXPECT_EQ(h.labels(), std::vector<std::string>{"Đang tải danh sách bài học…"});
+}
+
+TEST(LearnHubStates, AFailedLoadOffersOneRetry) {
+    struct Case {
+        app::CatalogLoadState state;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {{app::CatalogLoadState::Failed, std::nullopt},
+                          {app::CatalogLoadState::Failed, "Lỗi mạng"},
+                          {app::CatalogLoadState::Refreshing, "Lỗi mạng"}};
+    for (const Case& c : cases) {
+        HubFrames h;
+        h.listing.load_state = c.state;
+        h.listing.last_error = c.error;
+        const auto got = h.press("Thử lại");
+        EXPECT_TRUE(h.shows("Chưa tải được danh sách bài học."));
+        EXPECT_EQ(got, std::vector<StoreAction>{SA::ReloadCatalog{}});
+    }
+}
+
+TEST(LearnHubStates, SavedContentWithAnErrorShowsBothNotes) {
+    HubFrames h;
+    h.listing.load_state = app::CatalogLoadState::Refreshing;
+    h.listing.last_error = "Không kết nối được máy chủ";
+    h.listing.courses = {course("c1", {}, true)};
+    h.frame();
+    const auto labels = h.labels();
+    const auto error = std::ranges::find(labels, "Không kết nối được máy chủ");
+    ASSERT_NE(error, labels.end());
+    ASSERT_NE(error + 1, labels.end());
+    EXPECT_EQ(*(error + 1), "Đang hiển thị nội dung đã lưu.");
+}
+
+TEST(LearnHubRouting, TheStoreTabFallsBackToExploreWhenNotOffered) {
+    HubFrames h;
+    h.listing.courses = {course("c1", {}, true)};
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.hub.tab = LearnTab::Store{};
+    h.frame();
+    EXPECT_EQ(h.hub.tab, LearnTab::Explore{});
+    EXPECT_FALSE(h.shows("Cửa hàng"));  // neither its tab nor its page
+    EXPECT_TRUE(h.shows("Khám phá"));
+}
+
+TEST(LearnHubRouting, TheStoreViewIsTheCatalogPageAlone) {
+    HubFrames h;
+    h.listing.courses = {course("c1")};
+    h.listing.review_summary = app::ReviewSummary{2, 5};
+    h.listing.weakness_lines = {"Hay thua ở tàn cuộc"};
+    h.frame();
+    ASSERT_TRUE(app::store_tab_available(h.listing));
+    EXPECT_TRUE(h.shows("Cửa hàng"));  // the catalog page's heading
+    for (const char* absent : {"Zuze zuv ed", "Khám phá", "Của tôi", "Ôn hôm nay", "Điểm yếu của bạn", "Cách chơi"})
+        EXPECT_FALSE(h.shows(absent)) << absent;
+    // Another tab brings the frame back.
+    h.hub.tab = LearnTab::Owned{};
+    h.frame();
+    EXPECT_TRUE(h.shows("Ôn hôm nay"));
+    EXPECT_TRUE(h.shows("Khám phá"));
+}
+
+TEST(LearnHubRouting, AStaleCoursePageShowsExploreInTheSameFrame) {
+    HubFrames h;
+    h.listing.courses = {course("c1", {}, true)};
+    h.hub.tab = LearnTab::Course{"gone"};
+    h.frame();
+    EXPECT_EQ(h.hub.tab, LearnTab::Explore{});
+    EXPECT_TRUE(h.shows("Khám phá khóa học") || h.shows("Tiếp tục học") || h.shows("Video miễn phí") ||
+                h.shows("Nội dung đã phát hành"))
+        << "the explore page is drawn";
+    // A course that is neither owned nor offered by the store falls back too.
+    h.listing.courses.push_back(course("c2"));
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.hub.tab = LearnTab::Course{"c2"};
+    h.frame();
+    EXPECT_EQ(h.hub.tab, LearnTab::Explore{});
+}
+
+TEST(LearnHubRouting, APackNotOwnedWithoutTheStoreShowsNothingBelowTheTabs) {
+    HubFrames h;
+    h.listing.courses = {course("c1", {}, true)};
+    h.listing.record_packs = {pack("p1")};
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.hub.tab = LearnTab::Pack{"p1"};
+    h.frame();
+    EXPECT_EQ(h.hub.tab, LearnTab::Explore{});
+    EXPECT_FALSE(h.shows("Tuyển tập p1"));
+    EXPECT_FALSE(h.shows("Về tuyển tập"));
+    EXPECT_FALSE(h.shows("Khám phá khóa học"));
+}
+
+TEST(LearnHubRouting, ClickingOwnedShowsItInTheSameFrame) {
+    HubFrames h;
+    h.listing.courses = {course("c1", {}, true)};
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.press("Của tôi");
+    EXPECT_EQ(h.hub.tab, LearnTab::Owned{});
+    EXPECT_TRUE(h.shows("Khóa học của tôi"));
+}
+
+TEST(LearnHubOwned, EmptyAndPacksOnly) {
+    HubFrames h;
+    h.listing.courses = {course("c1")};
+    h.listing.free_videos = {{"fv", "Video", "abcDEF_-123", std::nullopt, std::nullopt}};
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.hub.tab = LearnTab::Owned{};
+    h.frame();
+    EXPECT_TRUE(h.shows("Bạn chưa có nội dung nào"));
+    EXPECT_TRUE(h.shows("Khám phá bài học"));
+    for (const char* heading : {"Khóa học của tôi", "Sách video cờ của tôi", "Kỳ phổ của tôi"})
+        EXPECT_FALSE(h.shows(heading)) << heading;
+    h.press("Khám phá bài học");
+    EXPECT_EQ(h.hub.tab, LearnTab::Explore{});
+
+    HubFrames p;
+    p.listing.record_packs = {pack("p1", true)};
+    p.listing.load_state = app::CatalogLoadState::Disabled;
+    p.hub.tab = LearnTab::Owned{};
+    p.frame();
+    EXPECT_TRUE(p.shows("Kỳ phổ của tôi"));
+    EXPECT_FALSE(p.shows("Khóa học của tôi"));
+    EXPECT_FALSE(p.shows("Bạn chưa có nội dung nào"));
+}
+
+TEST(LearnHubOwned, NothingPublishedOffersTheGuide) {
+    HubFrames h;
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.hub.tab = LearnTab::Owned{};
+    EXPECT_EQ(h.press("Xem Cách chơi"), std::vector<StoreAction>{SA::ShowHowToPlay{}});
+    EXPECT_FALSE(h.shows("Khám phá bài học"));
+}
+
+TEST(LearnHubCovers, EachMissingCoverIsFetchedOnceAndHeldBytesNever) {
+    HubFrames h;
+    app::CatalogRecordPack a = pack("p1", true), b = pack("p2", true), c = pack("p3", true);
+    b.cover_url = a.cover_url;  // two cards, one picture
+    h.listing.record_packs = {a, b, c};
+    h.listing.cover_cache->images[*c.cover_url] = {1, 2, 3};
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.hub.tab = LearnTab::Owned{};
+    h.frame();
+    h.frame();
+    EXPECT_EQ(h.last, std::vector<StoreAction>{SA::FetchCover{*a.cover_url}});
+}
+
+TEST(LearnHubCards, TheTabBarHasTwoButtonsAndTheGuideWhenNarrow) {
+    HubFrames h;
+    h.listing.courses = {course("c1", {}, true)};
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.frame();
+    EXPECT_TRUE(h.shows("Khám phá"));
+    EXPECT_TRUE(h.shows("Của tôi"));
+    EXPECT_FALSE(h.shows("?"));
+    EXPECT_TRUE(h.shows("Cách chơi"));  // the wide header
+    h.narrow = true;
+    EXPECT_EQ(h.press("?"), std::vector<StoreAction>{SA::ShowHowToPlay{}});
+    EXPECT_FALSE(h.shows("Zuze zuv ed"));
+}
+
+TEST(LearnHubCards, ReviewCardWithoutDueCards) {
+    HubFrames h;
+    h.listing.courses = {course("c1", {}, true)};
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.listing.review_summary = app::ReviewSummary{0, 3};
+    h.frame();
+    EXPECT_TRUE(h.shows("0 thẻ đến hạn · chuỗi 3 ngày"));
+    EXPECT_FALSE(h.shows("Bắt đầu ôn"));
+    h.listing.review_summary = app::ReviewSummary{4, 0};
+    EXPECT_EQ(h.press("Bắt đầu ôn"), std::vector<StoreAction>{SA::StartReview{}});
+    h.listing.review_summary = app::ReviewSummary{0, 0};
+    h.frame();
+    EXPECT_FALSE(h.shows("Ôn hôm nay"));
+}
+
+TEST(LearnHubCards, TheWeaknessSectionStartsClosedAndStaysOpen) {
+    HubFrames h;
+    h.listing.courses = {course("c1", {}, true)};
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.listing.weakness_lines = {"Thường thua khi đối phương Pháo đầu"};
+    h.frame();
+    EXPECT_TRUE(h.shows("Điểm yếu của bạn"));
+    EXPECT_FALSE(h.shows("Thường thua khi đối phương Pháo đầu"));
+    h.press("Điểm yếu của bạn");
+    h.frame();
+    h.hub.tab = LearnTab::Owned{};  // leaving the page and coming back keeps it open
+    h.frame();
+    h.hub.tab = LearnTab::Explore{};
+    h.frame();
+    EXPECT_TRUE(h.shows("Thường thua khi đối phương Pháo đầu"));
+}
+
+TEST(LearnHubCards, TheOpeningLessonLineNamesItsLesson) {
+    HubFrames h;
+    h.listing.courses = {course("c1", {lesson("l1"), lesson("l2")}, true)};
+    h.listing.load_state = app::CatalogLoadState::Disabled;
+    h.listing.busy_item_id = "l2";
+    h.frame();
+    EXPECT_TRUE(h.shows("Đang tải bài học… Bài l2"));
+    h.listing.busy_item_id = "nowhere";
+    h.frame();
+    EXPECT_TRUE(h.shows("Đang tải bài học… "));
+}
+
+TEST(LearnHubLayout, CoursePageFormsAndSideColumn) {
+    struct Case {
+        float width;
+        bool narrow_flag, narrow;
+        float side;
+    };
+    const Case cases[] = {{819.0f, false, true, 280.0f},  {820.0f, false, false, 280.0f},
+                          {820.0f, true, true, 280.0f},   {1000.0f, false, false, 320.0f},
+                          {1125.0f, false, false, 360.0f}, {1400.0f, false, false, 360.0f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(course_page_narrow(c.narrow_flag, c.width), c.narrow) << c.width;
+        EXPECT_FLOAT_EQ(course_side_width(c.width), c.side) << c.width;
+    }
+}
+
+TEST(LearnListingPredicates, StoreTabAndAvailableCourses) {
+    app::CatalogListing l = testing::ready_listing();
+    EXPECT_FALSE(app::store_tab_available(l));
+    EXPECT_FALSE(has_available_courses(l));
+    app::CatalogCourseEntry incomplete = course("c0");
+    incomplete.summary = "   ";
+    l.courses = {incomplete};
+    EXPECT_FALSE(app::store_tab_available(l));
+    EXPECT_FALSE(has_available_courses(l));
+    l.courses.push_back(course("c1"));
+    EXPECT_TRUE(app::store_tab_available(l));
+    EXPECT_TRUE(has_available_courses(l));
+    l.store_excluded_ids = {"c1"};
+    EXPECT_FALSE(app::store_tab_available(l));
+    l.store_forced = true;
+    EXPECT_TRUE(app::store_tab_available(l));
+    l.store_forced = false;
+    l.load_state = app::CatalogLoadState::Refreshing;
+    EXPECT_TRUE(app::store_tab_available(l));
+
+    app::CatalogListing packs = testing::ready_listing();
+    packs.courses = {course("c1")};
+    app::CatalogRecordPack p = pack("p1");
+    p.library_asset_id.reset();
+    packs.record_packs = {p};
+    packs.load_state = app::CatalogLoadState::Disabled;
+    EXPECT_FALSE(has_available_courses(packs));
+    packs.record_packs[0].in_your_content = true;
+    EXPECT_TRUE(has_available_courses(packs));
+    packs.record_packs[0].in_your_content = false;
+    packs.load_state = app::CatalogLoadState::Ready;
+    EXPECT_TRUE(has_available_courses(packs));  // through the complete course
+    packs.courses.clear();
+    packs.store_forced = true;
+    EXPECT_FALSE(has_available_courses(packs)) << "a pack with neither library nor readable collection";
+    packs.record_packs[0].readable_collection = true;
+    EXPECT_TRUE(has_available_courses(packs));
+}
+
+}  // namespace
+}  // namespace velqa::render

@@ -1,0 +1,51 @@
+#include "velqa-shell-desktop/hosts/store_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using SA = render::StoreAction;
+
+TEST(StoreRequests, RecordsEveryActionAndLogsEachDistinctOneOnce) {
+    StoreRequests r;
+    std::vector<std::string> lines;
+    auto log = [&](std::string_view l) { lines.emplace_back(l); };
+    for (int frame = 0; frame < 3; ++frame) {
+        (void)record_store_action(r, SA::FetchCover{"https://cdn.example/a.png"}, log);
+        (void)record_store_action(r, SA::CheckDownload{"l1"}, log);
+    }
+    EXPECT_EQ(r.recent.size(), 6u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[learn] store: FetchCover(\\"https://cdn.example/a.png\\")",
+                                               "[learn] store: CheckDownload(\\"l1\\")"}));
+    for (int i = 0; i < 300; ++i) (void)record_store_action(r, SA::OpenLesson{std::to_string(i)}, log);
+    EXPECT_EQ(r.recent.size(), StoreRequests::kKept);
+    EXPECT_EQ(r.recent.back(), (SA{SA::OpenLesson{"299"}}));
+}
+
+TEST(StoreRequests, TheGuideAndTheLibraryAreHandedOn) {
+    StoreRequests r;
+    EXPECT_EQ(record_store_action(r, SA::ShowHowToPlay{}, {}).next,
+              render::UiAction::show_screen(render::Screen::Help));
+    EXPECT_EQ(record_store_action(r, SA::OpenLibrary{}, {}).next,
+              render::UiAction::plain(render::UiKind::OpenLibrary));
+    EXPECT_FALSE(record_store_action(r, SA::ReloadCatalog{}, {}).next);
+}
+
+TEST(StoreRequests, DebugTextsOfThePayloads) {
+    SA::PackGameId id{};
+    id[0] = 0xab;
+    id[15] = 0x01;
+    EXPECT_EQ(render::debug_text(SA{SA::PlayFreeVideo{"abc_-1", "Khai cuộc"}}),
+              "PlayFreeVideo(\\"abc_-1\\", \\"Khai cuộc\\")");
+    EXPECT_EQ(render::debug_text(SA{SA::SelectPackNode{id, 7}}),
+              "SelectPackNode(ab000000000000000000000000000001, 7)");
+    EXPECT_EQ(render::debug_text(SA{SA::ShowPackPage{24}}), "ShowPackPage(24)");
+    EXPECT_EQ(render::debug_text(SA{SA::StartReview{}}), "StartReview");
+    EXPECT_EQ(render::store_action_name(SA{SA::ClosePack{}}), "ClosePack");
+}
+
+}  // namespace
+}  // namespace velqa::shell

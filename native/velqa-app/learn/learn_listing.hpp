@@ -9,6 +9,7 @@
 // thread without locks.
 #pragma once
 
+#include "velqa-app/learn/pack_session.hpp"
 #include "velqa-app/learn/store_view.hpp"
 #include "velqa-store/catalog.hpp"
 
@@ -138,6 +139,7 @@ struct CatalogListing {
     bool downloads_enabled = false;
     std::set<std::string, std::less<>> download_lesson_ids;  // lessons whose offline copy is managed
     std::map<std::string, LessonDownload, std::less<>> lesson_downloads;
+    std::shared_ptr<const PackSession> pack_session;  // the record pack opened last; none before
 };
 
 CatalogListing build_catalog_listing(const StoreView& view);

@@ -9,6 +9,7 @@
 // caller's thread between frames; the answers then come from memory. One owner, one thread.
 #pragma once
 
+#include "velqa-app/learn/content_watermark.hpp"
 #include "velqa-tsb/library2.hpp"
 
 #include <array>
@@ -78,6 +79,8 @@ public:
     virtual std::optional<std::uint64_t> next_page() const = 0;
     // The game being viewed, or null; valid until the session next changes.
     virtual const PackGameView* open_game() const = 0;
+    // The watermark painted over the board; none for a pack that carries no protection.
+    virtual std::optional<ContentWatermark> watermark() const = 0;
 };
 
 // The library file behind one pack id, opened read-only. Requests for another pack, or
@@ -98,6 +101,8 @@ public:
     std::span<const PackGameEntry> games_page() const override { return page_; }
     std::optional<std::uint64_t> next_page() const override { return next_; }
     const PackGameView* open_game() const override { return game_ ? &*game_ : nullptr; }
+    // A local library is the user's own: nothing to mark.
+    std::optional<ContentWatermark> watermark() const override { return std::nullopt; }
 
     // The page of games starting at `offset`; the open game is put away.
     void show_page(std::uint64_t offset);

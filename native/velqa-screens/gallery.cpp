@@ -3,6 +3,7 @@
 #include <array>
 
 #include "velqa-screens/learn_gallery.hpp"
+#include "velqa-screens/learnui/collection_gallery.hpp"
 #include "velqa-screens/movetree_gallery.hpp"
 #include "velqa-screens/pages_gallery.hpp"
 #include "velqa-screens/screens_gallery.hpp"
@@ -176,6 +177,7 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name.starts_with("kifu-")) return draw_movetree_gallery(ctx, name);
     if (name.starts_with("shelf-widgets")) return draw_shelf_gallery(ctx, name);
     if (name.starts_with("learning-parts")) return draw_learn_gallery(ctx, name);
+    if (name.starts_with("pack-")) return draw_collection_gallery(ctx, name);
     return false;
 }
 

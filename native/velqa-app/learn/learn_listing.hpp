@@ -9,6 +9,7 @@
 // thread without locks.
 #pragma once
 
+#include "velqa-app/learn/pack_session.hpp"
 #include "velqa-app/learn/store_view.hpp"
 #include "velqa-store/catalog.hpp"
 
@@ -142,6 +143,7 @@ struct CatalogListing {
     // changes, not at each frame's build, so pages that cache what they compute from the
     // listing recompute once per change. The builder leaves it 0.
     std::uint64_t generation = 0;
+    std::shared_ptr<const PackSession> pack_session;  // the record pack opened last; none before
 };
 
 CatalogListing build_catalog_listing(const StoreView& view);

@@ -147,7 +147,7 @@ void hub_frame(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing, b
             } else if constexpr (std::is_same_v<T, LearnTab::Pack>) {
                 pack_page(ui, hub, listing, narrow, actions);
             } else {
-                collection_viewer(hub, ui, std::string(t.id), listing, narrow, actions);
+                collection_viewer(hub, ui, t.id, listing.pack_session.get(), narrow, actions);
             }
         },
         LearnTab(hub.tab).value);
@@ -206,7 +206,7 @@ std::vector<StoreAction> learn_hub_screen(LearnHubState& hub, Ui& ui, const app:
     std::vector<StoreAction> actions;
     if (const auto* paid = hub.tab.get<LearnTab::PaidPack>()) {
         const std::string id = paid->id;
-        collection_viewer(hub, ui, id, listing, narrow, actions);
+        collection_viewer(hub, ui, id, listing.pack_session.get(), narrow, actions);
         return actions;
     }
     if (!has_available_courses(listing)) {

@@ -212,6 +212,7 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
     app::CatalogListing l = app::build_catalog_listing(app.store_view);
     l.generation = app.store_view_generation;
     l.cover_cache = app.cover_store;
+    l.pack_session = app.pack_session;
     if (app.schedule) {
         const app::SrsStore& srs = app.schedule->store;
         l.review_summary = app::ReviewSummary{

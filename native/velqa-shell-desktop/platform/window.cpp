@@ -20,6 +20,7 @@
 #include "velqa-ui/sdl_input.hpp"
 #include "velqa-ui/theme_textures.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
+#include "velqa-shell-desktop/hosts/pack_requests.hpp"
 #include "velqa-shell-desktop/platform/board_pointer.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
@@ -165,7 +166,13 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     if (!owner.record_library) owner.record_library = std::make_unique<WorkspaceRecordLibrary>(owner.library);
     shell->services.save_game_to_library = save_current_game;
     // Until the account host carries them out, store actions are recorded (store_requests.hpp).
-    shell->services.store = [](App&, UiShell& s, const render::StoreAction& a) {
+    shell->services.store = [](App& app, UiShell& s, const render::StoreAction& a) {
+        // The collection viewer's requests go to the pack session (pack_requests.hpp).
+        std::uint32_t version = 0;
+        if (const auto* open = a.get<render::StoreAction::OpenPack>())
+            for (const app::CatalogRecordPack& p : app::build_catalog_listing(app.store_view).record_packs)
+                if (p.item_id == open->id) version = p.library_asset_rev;
+        carry_pack_action(app.pack_session, app.data_dir, version, a);
         std::function<void(std::string_view)> log = s.services.log;
         if (!log)
             log = [](std::string_view line) {

@@ -247,6 +247,8 @@ struct App {
     // carries it as its generation, so the catalog page searches once per change.
     std::uint64_t store_view_generation = 1;
     std::shared_ptr<app::CoverCache> cover_store = std::make_shared<app::CoverCache>();
+    // The record pack opened last in the collection viewer; the listing shows it read-only.
+    std::shared_ptr<app::LibraryPackSession> pack_session;
     // The one review schedule of the process (learn-srs.json): the opening trainer and the game
     // review grade and save through it, so neither overwrites the other's cards.
     std::shared_ptr<app::LoadedSrsStore> schedule = std::make_shared<app::LoadedSrsStore>();

@@ -1,7 +1,8 @@
 // The library database at scale, over library-gen's games (100,000 by default, or
 // TSB_BENCH_GAMES): adding them to a file library with a commit every 1,000, then adding
 // them all again (every game merges); and warm reads of the finished library: opening,
-// a folder page and count, a player's games by date and their count, position searches.
+// a folder page and count, a player's games by date and their count, position searches;
+// then the same four reads each as the first one after opening (goal < 50 ms).
 //
 // The library is made once into the build tree (bench/velqa-tsb/library-gen-N.tsb) and
 // reused by later runs; BM_AddGames always builds a fresh one beside it and keeps it.
@@ -244,5 +245,58 @@ void BM_LibraryReads_StartPositionSearch(benchmark::State& state) {
     position_search(state, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1");
 }
 BENCHMARK(BM_LibraryReads_StartPositionSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each read on a library opened afresh outside the timing, so no cache of the handle helps.
+template <typename Read>
+void first_after_opening(benchmark::State& state, Read read) {
+    Reads* r = reads(state);
+    if (!r) return;
+    std::uint64_t got = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto lib = open_library(library_path(), OpenMode::Read);
+        if (!lib) return fail(state, lib.error());
+        state.ResumeTiming();
+        got = read(*lib, *r);
+        state.PauseTiming();
+        { const TsbLibrary closed = std::move(*lib); }
+        state.ResumeTiming();
+    }
+    state.counters["got"] = static_cast<double>(got);
+}
+
+void BM_FirstAfterOpening_FolderPage(benchmark::State& state) {
+    first_after_opening(state, [](TsbLibrary& lib, Reads& r) {
+        Query q;
+        q.folder = FolderScope::folder(r.folder, false);
+        return query_records_page(lib, q, SortField::Title, false, 0, 100).size();
+    });
+}
+void BM_FirstAfterOpening_FolderCount(benchmark::State& state) {
+    first_after_opening(state, [](TsbLibrary& lib, Reads& r) {
+        Query q;
+        q.folder = FolderScope::folder(r.folder, false);
+        return count_library_records(lib, q);
+    });
+}
+void BM_FirstAfterOpening_PlayerPage(benchmark::State& state) {
+    first_after_opening(state, [](TsbLibrary& lib, Reads& r) {
+        Query q;
+        q.player = r.player;
+        return query_records_page(lib, q, SortField::Date, false, 0, 100).size();
+    });
+}
+void BM_FirstAfterOpening_PositionSearch(benchmark::State& state) {
+    first_after_opening(state, [](TsbLibrary& lib, Reads& r) {
+        std::uint64_t games = 0;
+        if (auto found = search_games_by_position(lib, r.line_fen, {}))
+            for (const auto& m : *found) games += m.games.size();
+        return games;
+    });
+}
+BENCHMARK(BM_FirstAfterOpening_FolderPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstAfterOpening_FolderCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstAfterOpening_PlayerPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstAfterOpening_PositionSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -51,47 +51,6 @@ public:
     std::string out;
 };
 
-class CacheReader {
-public:
-    explicit CacheReader(std::string_view b) : b_(b) {}
-    bool u64(std::uint64_t& v) {
-        v = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (pos_ >= b_.size()) return false;
-            const auto c = static_cast<std::uint8_t>(b_[pos_++]);
-            v |= std::uint64_t(c & 0x7F) << shift;
-            if ((c & 0x80) == 0) return true;
-        }
-        return false;
-    }
-    bool text(std::string& s) {
-        std::uint64_t n = 0;
-        if (!u64(n) || n > b_.size() - pos_) return false;
-        s.assign(b_.data() + pos_, n);
-        pos_ += n;
-        return true;
-    }
-    bool texts(std::vector<std::string>& list) {
-        std::uint64_t n = 0;
-        if (!u64(n) || n > b_.size() - pos_) return false;  // each text takes a byte at least
-        list.resize(n);
-        for (auto& s : list)
-            if (!text(s)) return false;
-        return true;
-    }
-    bool byte(std::uint8_t& v) {
-        if (pos_ >= b_.size()) return false;
-        v = static_cast<std::uint8_t>(b_[pos_++]);
-        return true;
-    }
-    bool at_end() const { return pos_ == b_.size(); }
-    std::size_t remaining() const { return b_.size() - pos_; }
-
-private:
-    std::string_view b_;
-    std::size_t pos_ = 0;
-};
-
 // The whole file in one read into a buffer of its size (a growing string would copy a large
 // cache several times over); none when it is absent or unreadable.
 std::optional<std::string> read_cache_file(const std::filesystem::path& path) {
@@ -182,45 +141,129 @@ std::string encode_header_cache(std::string_view key, const std::vector<CachedHe
     return std::move(w.out);
 }
 
-std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view bytes, std::string_view key) {
-    constexpr std::size_t kDigest = sizeof(tsb::Blake3Digest);
-    if (bytes.size() < kMagic.size() + kDigest || !bytes.starts_with(kMagic)) return std::nullopt;
-    const std::string_view body = bytes.substr(0, bytes.size() - kDigest);
-    const auto d = cache_digest(body);
-    if (std::memcmp(d.data(), bytes.data() + body.size(), kDigest) != 0) return std::nullopt;
-    CacheReader r(body.substr(kMagic.size()));
-    std::string stored_key;
-    std::uint64_t count = 0;
-    if (!r.text(stored_key) || stored_key != key || !r.u64(count) || count > r.remaining()) return std::nullopt;
-    std::vector<CachedHeader> rows(static_cast<std::size_t>(count));
-    std::string key_bytes;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        CachedHeader& row = rows[i];
-        tsb::HeaderFacts& f = row.facts;
-        if (!r.text(key_bytes) || !r.text(f.game_id) || !r.text(f.ordinal) || !r.text(f.modified_at))
-            return std::nullopt;
-        row.key.assign(key_bytes.begin(), key_bytes.end());
-        if (i > 0 && !(rows[i - 1].key < row.key)) return std::nullopt;  // the walk's order, each key once
+namespace {
+
+// Views into the bytes the reader walks.
+class ViewReader {
+public:
+    explicit ViewReader(std::string_view b) : b_(b) {}
+    bool u64(std::uint64_t& v) {
+        v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (pos_ >= b_.size()) return false;
+            const auto c = static_cast<std::uint8_t>(b_[pos_++]);
+            v |= std::uint64_t(c & 0x7F) << shift;
+            if ((c & 0x80) == 0) return true;
+        }
+        return false;
+    }
+    bool text(std::string_view& s) {
         std::uint64_t n = 0;
-        if (!r.u64(n) || n > r.remaining()) return std::nullopt;
-        f.folders.resize(static_cast<std::size_t>(n));
-        for (std::uint32_t& id : f.folders) {
+        if (!u64(n) || n > b_.size() - pos_) return false;
+        s = b_.substr(pos_, static_cast<std::size_t>(n));
+        pos_ += static_cast<std::size_t>(n);
+        return true;
+    }
+    bool byte(std::uint8_t& v) {
+        if (pos_ >= b_.size()) return false;
+        v = static_cast<std::uint8_t>(b_[pos_++]);
+        return true;
+    }
+    bool at_end() const { return pos_ == b_.size(); }
+    std::size_t remaining() const { return b_.size() - pos_; }
+
+private:
+    std::string_view b_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool search_texts_hold(std::string_view texts, std::string_view needle) {
+    if (needle.empty()) return true;
+    return ::memmem(texts.data(), texts.size(), needle.data(), needle.size()) != nullptr;
+}
+
+std::shared_ptr<const HeaderTable> decode_header_table(std::string bytes, std::string_view key) {
+    constexpr std::size_t kDigest = sizeof(tsb::Blake3Digest);
+    if (bytes.size() < kMagic.size() + kDigest || !std::string_view(bytes).starts_with(kMagic)) return nullptr;
+    auto t = std::make_shared<HeaderTable>();
+    t->bytes = std::move(bytes);
+    const std::string_view body = std::string_view(t->bytes).substr(0, t->bytes.size() - kDigest);
+    const auto d = cache_digest(body);
+    if (std::memcmp(d.data(), t->bytes.data() + body.size(), kDigest) != 0) return nullptr;
+    ViewReader r(body.substr(kMagic.size()));
+    std::string_view stored_key;
+    std::uint64_t count = 0;
+    if (!r.text(stored_key) || stored_key != key || !r.u64(count) || count > r.remaining()) return nullptr;
+    t->key = std::string(key);
+    t->rows.resize(static_cast<std::size_t>(count));
+    // Where each row's lists start in the pools, their spans set once the pools stop growing.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lists(t->rows.size());
+    t->folders.reserve(t->rows.size());
+    for (std::size_t i = 0; i < t->rows.size(); ++i) {
+        HeaderRow& row = t->rows[i];
+        if (!r.text(row.key) || !r.text(row.game_id) || !r.text(row.ordinal) || !r.text(row.modified_at))
+            return nullptr;
+        // The walk's order, each key once (compared as unsigned bytes).
+        if (i > 0 && !(t->rows[i - 1].key < row.key)) return nullptr;
+        std::uint64_t n = 0;
+        if (!r.u64(n) || n > r.remaining()) return nullptr;
+        lists[i].first = static_cast<std::uint32_t>(t->folders.size());
+        for (std::uint64_t k = 0; k < n; ++k) {
             std::uint64_t v = 0;
-            if (!r.u64(v) || v > UINT32_MAX) return std::nullopt;
-            id = static_cast<std::uint32_t>(v);
+            if (!r.u64(v) || v > UINT32_MAX) return nullptr;
+            t->folders.push_back(static_cast<std::uint32_t>(v));
+        }
+        if (!r.u64(n) || n > r.remaining()) return nullptr;  // each tag takes a byte at least
+        lists[i].second = static_cast<std::uint32_t>(t->tags.size());
+        for (std::uint64_t k = 0; k < n; ++k) {
+            std::string_view tag;
+            if (!r.text(tag)) return nullptr;
+            t->tags.push_back(tag);
         }
         std::uint8_t result = 0, stars = 0, flags = 0;
-        if (!r.texts(f.tags) || !r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags))
-            return std::nullopt;
-        if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 15) return std::nullopt;
+        if (!r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags)) return nullptr;
+        if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 15) return nullptr;
         row.odd_texts = flags & 8;
-        f.result = static_cast<record::GameResult>(result);
-        f.user_stars = stars;
-        f.trashed = flags & 1;
-        f.purged = flags & 2;
-        f.suspect = flags & 4;
+        row.result = static_cast<record::GameResult>(result);
+        row.user_stars = stars;
+        row.trashed = flags & 1;
+        row.purged = flags & 2;
+        row.suspect = flags & 4;
     }
-    if (!r.at_end()) return std::nullopt;
+    if (!r.at_end()) return nullptr;
+    for (std::size_t i = 0; i < t->rows.size(); ++i) {
+        const std::size_t folders_end = i + 1 < lists.size() ? lists[i + 1].first : t->folders.size();
+        const std::size_t tags_end = i + 1 < lists.size() ? lists[i + 1].second : t->tags.size();
+        t->rows[i].folders = std::span<const std::uint32_t>(t->folders).subspan(lists[i].first, folders_end - lists[i].first);
+        t->rows[i].tags = std::span<const std::string_view>(t->tags).subspan(lists[i].second, tags_end - lists[i].second);
+    }
+    return t;
+}
+
+std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view bytes, std::string_view key) {
+    const auto t = decode_header_table(std::string(bytes), key);
+    if (!t) return std::nullopt;
+    std::vector<CachedHeader> rows(t->rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const HeaderRow& from = t->rows[i];
+        CachedHeader& row = rows[i];
+        tsb::HeaderFacts& f = row.facts;
+        row.key.assign(from.key.begin(), from.key.end());
+        f.game_id = from.game_id;
+        f.ordinal = from.ordinal;
+        f.modified_at = from.modified_at;
+        f.folders.assign(from.folders.begin(), from.folders.end());
+        f.tags.assign(from.tags.begin(), from.tags.end());
+        row.search_texts = from.search_texts;
+        row.odd_texts = from.odd_texts;
+        f.result = from.result;
+        f.user_stars = from.user_stars;
+        f.trashed = from.trashed;
+        f.purged = from.purged;
+        f.suspect = from.suspect;
+    }
     return rows;
 }
 
@@ -233,28 +276,35 @@ CachedHeader cached_header(const tsb::Key& key, tsb::HeaderFacts&& facts) {
     return row;
 }
 
-tsb::TsbStatus for_each_cached_header(tsb::TsbLibrary& lib, HeaderCacheMark* mark,
-                                      const std::function<void(CachedHeader&&)>& each) {
+HeaderTableRead read_header_table(tsb::TsbLibrary& lib, HeaderCacheMark* mark) {
     const std::optional<std::string> key =
         mark && !mark->folder.empty() ? header_cache_key(lib) : std::optional<std::string>();
-    if (!key)
-        return tsb::for_each_header_facts(
-            lib, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) { each(cached_header(k, std::move(f))); });
-    const std::filesystem::path file = header_cache_file(mark->folder, lib);
-    if (const auto bytes = read_cache_file(file))
-        if (auto rows = decode_header_cache(*bytes, *key)) {
-            remember_cache_state(*mark, lib, *key);
-            for (CachedHeader& row : *rows) each(std::move(row));
-            return {};
-        }
+    if (key && mark->table && mark->table->key == *key) return {mark->table, {}};
+    std::filesystem::path file;
+    if (key) {
+        file = header_cache_file(mark->folder, lib);
+        if (auto bytes = read_cache_file(file))
+            if (auto table = decode_header_table(std::move(*bytes), *key)) {
+                remember_cache_state(*mark, lib, *key);
+                mark->table = table;
+                return {std::move(table), {}};
+            }
+    }
     std::vector<CachedHeader> rows;
     auto walked = tsb::for_each_header_facts(
         lib, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) { rows.push_back(cached_header(k, std::move(f))); });
+    const std::string table_key = key ? *key : std::string();
+    std::string bytes = encode_header_cache(table_key, rows);
+    rows.clear();
     // A failed write leaves no cache; the headers are read again next time.
-    if (walked && base::write_file_atomic(file, encode_header_cache(*key, rows)))
+    const bool kept = key && walked && base::write_file_atomic(file, bytes);
+    auto table = decode_header_table(std::move(bytes), table_key);
+    if (!table) return {std::make_shared<const HeaderTable>(), walked};  // cannot happen: our own encoding
+    if (kept) {
         remember_cache_state(*mark, lib, *key);
-    for (CachedHeader& row : rows) each(std::move(row));
-    return walked;
+        mark->table = table;
+    }
+    return {std::move(table), walked};
 }
 
 std::expected<void, std::string> refresh_header_cache(tsb::TsbLibrary& lib, HeaderCacheMark& mark) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,39 @@ struct CachedHeader {
 };
 CachedHeader cached_header(const tsb::Key& key, tsb::HeaderFacts&& facts_with_texts);
 
+// One header as the table holds it: views into the table, the texts as stored.
+struct HeaderRow {
+    std::string_view key;  // its key bytes in "query_headers"
+    std::string_view game_id, ordinal, modified_at;
+    std::span<const std::uint32_t> folders;  // as stored
+    std::span<const std::string_view> tags;
+    std::string_view search_texts;
+    record::GameResult result = record::GameResult::Unknown;
+    std::uint8_t user_stars = 0;
+    bool trashed = false, purged = false, suspect = false, odd_texts = false;
+    bool live() const { return !trashed && !purged; }
+};
+
+// Whether joined search texts hold a folded needle (memmem: the texts are full of the
+// needle's first letter, which a find by that letter restarts on).
+bool search_texts_hold(std::string_view texts, std::string_view needle);
+
+// Every header of one state of a library, decoded once from the cache file's bytes (which it
+// keeps) and shared, read only, by the library view and the shelf: the first look at a large
+// library then copies no text. Never copied or moved once made: the rows point into it.
+struct HeaderTable {
+    std::string key;    // the state it was made from; empty: one that has none
+    std::string bytes;  // a cache file's bytes
+    std::vector<std::uint32_t> folders;
+    std::vector<std::string_view> tags;
+    std::vector<HeaderRow> rows;  // key order
+    HeaderTable() = default;
+    HeaderTable(const HeaderTable&) = delete;
+    HeaderTable& operator=(const HeaderTable&) = delete;
+};
+// None on any doubt, as decode_header_cache.
+std::shared_ptr<const HeaderTable> decode_header_table(std::string bytes, std::string_view key);
+
 // Where a library's cache lives and which state the file was last known to hold, with the
 // record journal's position at that moment (so that later writes can be laid over it).
 struct HeaderCacheMark {
@@ -45,6 +79,7 @@ struct HeaderCacheMark {
     std::string key;
     std::weak_ptr<const tsb::RecordJournal> journal;
     std::uint64_t journal_pos = 0;
+    std::shared_ptr<const HeaderTable> table;  // the last table read whole, for the next reader of that state
 };
 
 // The key of the library's headers as they stand; none when they hold uncommitted changes,
@@ -56,12 +91,16 @@ std::string encode_header_cache(std::string_view key, const std::vector<CachedHe
 // None on any doubt: another key, a bad checksum or layout, keys out of order.
 std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view bytes, std::string_view key);
 
-// Every non-empty header, in key order, as for_each_header_facts gives it: from the cache
-// when it holds the library's current state, else read from the library (and, when the whole
-// walk succeeded, written to the cache). Without a mark, or with an empty folder, the headers
-// are read.
-tsb::TsbStatus for_each_cached_header(tsb::TsbLibrary& lib, HeaderCacheMark* mark,
-                                      const std::function<void(CachedHeader&&)>& each);
+// Every non-empty header, in key order, as for_each_header_facts gives it: the mark's table
+// when it holds the library's current state, else the cache file's, else read from the
+// library (and, when the whole walk succeeded, written to the cache and kept in the mark).
+// Without a mark, or with an empty folder, the headers are read. After a failed walk the
+// table holds the headers visited before the error, which `status` gives.
+struct HeaderTableRead {
+    std::shared_ptr<const HeaderTable> table;  // never null
+    tsb::TsbStatus status;
+};
+HeaderTableRead read_header_table(tsb::TsbLibrary& lib, HeaderCacheMark* mark);
 
 // Brings the cache to the library's current committed state by laying the records written
 // since the file matched (the journal) over it; the library's headers must be committed.

@@ -201,29 +201,34 @@ void take_record(ShelfIndex& index, const tsb::Uuid& id, std::optional<tsb::Stor
         index.records.erase(id);
         return;
     }
+    ShelfRecordCopies::Copy& copy = index.copies->copies.emplace_back();
     ShelfRecord kept{decimal_or_zero(rec->modified_at), {}, {}, false};
-    kept.texts = tsb::joined_search_texts(tsb::header_facts_of(*rec, true), kept.odd);
-    kept.folders = std::move(rec->folders);
-    index.records[id] = std::move(kept);
+    copy.texts = tsb::joined_search_texts(tsb::header_facts_of(*rec, true), kept.odd);
+    copy.folders = std::move(rec->folders);
+    kept.texts = copy.texts;
+    kept.folders = copy.folders;
+    index.records[id] = kept;
 }
 
 void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* header_cache) {
     ++index.full_reads;
     index.records.clear();
+    index.table.reset();
+    index.copies = std::make_shared<ShelfRecordCopies>();
     index.texts_ready = false;
     if (auto indexed = tsb::has_query_index(lib); indexed && *indexed) {
-        index.records.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(lib.container.manifest.live_records, 1u << 24)));
-        auto walked = for_each_cached_header(lib, header_cache, [&](CachedHeader&& row) {
-            tsb::HeaderFacts& f = row.facts;
-            if (!f.live()) return;
-            const auto id = tsb::uuid_from_text(f.game_id);
-            if (!id) return;
-            index.records[*id] = ShelfRecord{decimal_or_zero(f.modified_at), std::move(f.folders),
-                                             std::move(row.search_texts), row.odd_texts};
-        });
-        if (!walked) tsb::record_library_error(lib, walked.error());
-        index.texts_ready = walked.has_value();
+        HeaderTableRead read = read_header_table(lib, header_cache);
+        index.records.reserve(read.table->rows.size());
+        for (const HeaderRow& row : read.table->rows) {
+            if (!row.live()) continue;
+            const auto id = tsb::uuid_from_text(row.game_id);
+            if (!id) continue;
+            index.records[*id] = ShelfRecord{decimal_or_zero(row.modified_at), row.folders, row.search_texts,
+                                             row.odd_texts};
+        }
+        index.table = std::move(read.table);
+        if (!read.status) tsb::record_library_error(lib, read.status.error());
+        index.texts_ready = read.status.has_value();
         return;
     }
     tsb::RecordCursor cursor = tsb::open_record_cursor(lib);

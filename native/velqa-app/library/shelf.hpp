@@ -17,11 +17,13 @@
 #include "velqa-tsb/library_info.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,14 +69,23 @@ std::vector<ShelfKey> list_child_collection_keys(tsb::TsbLibrary& lib, std::uint
 using ChangeStamp = std::pair<std::uint64_t, std::uint64_t>;
 ChangeStamp library_change_stamp(const tsb::TsbLibrary& lib);
 
-// A live record as the shelf files it: its modification time and folders.
+// A live record as the shelf files it: its modification time and folders. The lists and
+// texts point into the index's header table or its own copies of records read since.
 struct ShelfRecord {
     std::int64_t time = 0;
-    std::vector<std::uint32_t> folders;
+    std::span<const std::uint32_t> folders;
     // Its searched texts and tags, folded and joined (tsb::joined_search_texts); `odd` when
     // one holds the separator.
-    std::string texts;
+    std::string_view texts;
     bool odd = false;
+};
+// The copies behind the records read after the table (never moved: a deque).
+struct ShelfRecordCopies {
+    struct Copy {
+        std::vector<std::uint32_t> folders;
+        std::string texts;
+    };
+    std::deque<Copy> copies;
 };
 struct ShelfUuidHash {
     std::size_t operator()(const tsb::Uuid& id) const noexcept {
@@ -92,6 +103,8 @@ struct ShelfIndex {
     ChangeStamp stamp{};
     bool stale = false;  // forces the next build
     std::unordered_map<tsb::Uuid, ShelfRecord, ShelfUuidHash> records;  // the live records
+    std::shared_ptr<const HeaderTable> table;                           // what `records` point into
+    std::shared_ptr<ShelfRecordCopies> copies = std::make_shared<ShelfRecordCopies>();
     std::weak_ptr<const tsb::RecordJournal> journal;                    // whose history `records` follows
     std::uint64_t journal_pos = 0;
     std::uint64_t full_reads = 0;  // builds that read every record

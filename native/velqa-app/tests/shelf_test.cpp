@@ -194,7 +194,7 @@ TEST_F(ShelfLibrary, ABuildAfterEditsEqualsAFullRead) {
         while (auto r = tsb::next_listed_record(cursor))
             if (!r->trashed && !r->purged)
                 listed[*tsb::uuid_from_text(r->game_id)] = {std::strtoll(r->modified_at.c_str(), nullptr, 10), r->folders};
-        for (const auto& [id, r] : kept.records) filed[id] = {r.time, r.folders};
+        for (const auto& [id, r] : kept.records) filed[id] = {r.time, {r.folders.begin(), r.folders.end()}};
         EXPECT_EQ(filed, listed) << step;
     };
     game(40, {imported}, 7000);

@@ -15,16 +15,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
+#include <functional>
+#include <span>
 #include <map>
 #include <unordered_set>
 
 namespace velqa::render {
 
-// One record's share of the counts, from its query header.
+// One record's share of the counts, from its query header. Its lists and texts point into
+// the shared header table or the tally's own copies of records read since.
 struct TalliedRecord {
     tsb::Uuid key{};  // its key in "query_headers"
-    std::vector<std::uint32_t> folders;  // each once, ascending
-    std::vector<std::string> tags;
+    std::span<const std::uint32_t> folders;  // each once, ascending
+    std::span<const std::string_view> tags;
     std::uint64_t ordinal = 0, modified = 0;
     tsb::Uuid id{};
     record::GameResult result = record::GameResult::Unknown;
@@ -33,9 +37,8 @@ struct TalliedRecord {
     bool listable = false;  // its ordinal and game id read; the counting queries fail on one that does not
     bool gone = false;      // its header is no longer stored
     bool odd_text = false;  // a searched text holds the separator itself
-    // The searched texts and tags, folded and joined by the separator; read when a text
-    // search first asks.
-    std::string texts;
+    // The searched texts and tags, folded and joined by the separator.
+    std::string_view texts;
 };
 
 inline constexpr char kTextSeparator = tsb::kSearchTextSeparator;
@@ -44,7 +47,17 @@ inline constexpr char kTextSeparator = tsb::kSearchTextSeparator;
 struct LibraryRecordTally {
     std::string library_id;
     std::vector<TalliedRecord> rows;
-    std::unordered_map<tsb::Uuid, std::size_t, tsb::UuidHash> row_of;
+    std::size_t in_order = 0;  // rows[0, in_order) are in key order, each key once
+    std::unordered_map<tsb::Uuid, std::size_t, tsb::UuidHash> added;  // the rows after those
+    std::shared_ptr<const app::HeaderTable> table;
+    // What the rows read since the table point into (never moved: a deque).
+    struct Owned {
+        std::vector<std::uint32_t> folders;
+        std::vector<std::string> tag_texts;
+        std::vector<std::string_view> tags;
+        std::string texts;
+    };
+    std::deque<Owned> owned;
     std::weak_ptr<const tsb::RecordJournal> journal;
     std::uint64_t journal_pos = 0;
     bool walk_failed = false;  // the listing stopped on an error: counts as the queries gave them
@@ -58,25 +71,37 @@ struct LibraryRecordTally {
     };
     std::unordered_map<std::string, std::optional<Answer>> answers;
 
+    TalliedRecord* find(const tsb::Uuid& key) {
+        const auto end = rows.begin() + static_cast<std::ptrdiff_t>(in_order);
+        const auto at = std::lower_bound(rows.begin(), end, key,
+                                         [](const TalliedRecord& r, const tsb::Uuid& k) { return r.key < k; });
+        if (at != end && at->key == key) return &*at;
+        const auto more = added.find(key);
+        return more == added.end() ? nullptr : &rows[more->second];
+    }
     void put(const tsb::Uuid& key, TalliedRecord&& r) {
         r.key = key;
         if (r.odd_text) ++odd_texts;
-        if (auto at = row_of.find(key); at != row_of.end()) {
-            if (rows[at->second].odd_text) --odd_texts;
-            rows[at->second] = std::move(r);
-            return;
-        }
-        row_of.emplace(key, rows.size());
+        const bool after_all = in_order == rows.size() && (rows.empty() || rows.back().key < key);
+        if (!after_all)
+            if (TalliedRecord* at = find(key)) {
+                if (at->odd_text) --odd_texts;
+                *at = std::move(r);
+                return;
+            }
+        if (after_all)
+            ++in_order;
+        else
+            added.emplace(key, rows.size());
         rows.push_back(std::move(r));
     }
     void drop(const tsb::Uuid& key) {
-        auto at = row_of.find(key);
-        if (at == row_of.end()) return;
-        TalliedRecord& r = rows[at->second];
-        if (r.odd_text) --odd_texts;
-        r = TalliedRecord{};
-        r.gone = true;
-        row_of.erase(at);
+        TalliedRecord* r = find(key);
+        if (!r || r->gone) return;
+        if (r->odd_text) --odd_texts;
+        *r = TalliedRecord{};
+        r->key = key;
+        r->gone = true;
     }
 };
 
@@ -142,19 +167,35 @@ void read_counts_and_tags(LibraryViewCache& cache, tsb::TsbLibrary& lib) {
 
 std::string searched_texts(const tsb::HeaderFacts& f, bool& odd) { return tsb::joined_search_texts(f, odd); }
 
-TalliedRecord tallied(tsb::HeaderFacts&& f, bool with_texts) {
-    TalliedRecord t;
-    if (with_texts) t.texts = searched_texts(f, t.odd_text);
-    t.folders = std::move(f.folders);
-    std::sort(t.folders.begin(), t.folders.end());
-    t.folders.erase(std::unique(t.folders.begin(), t.folders.end()), t.folders.end());
-    t.tags = std::move(f.tags);
-    t.modified = tsb::parse_node_count(f.modified_at).value_or(0);
-    const auto ordinal = tsb::parse_node_count(f.ordinal);
-    const auto id = tsb::uuid_from_text(f.game_id);
+// The facts every record's share needs, whatever holds its texts and lists.
+void tally_facts(TalliedRecord& t, std::string_view ordinal_text, std::string_view modified_at,
+                 std::string_view game_id) {
+    t.modified = tsb::parse_node_count(modified_at).value_or(0);
+    const auto ordinal = tsb::parse_node_count(ordinal_text);
+    const auto id = tsb::uuid_from_text(game_id);
     t.listable = ordinal && id;
     if (ordinal) t.ordinal = *ordinal;
     if (id) t.id = *id;
+}
+
+bool ascending_once(std::span<const std::uint32_t> list) {
+    return std::adjacent_find(list.begin(), list.end(), std::greater_equal<>()) == list.end();
+}
+
+// A record read since the table: its texts and lists copied into the tally.
+TalliedRecord tallied(LibraryRecordTally& tally, tsb::HeaderFacts&& f, bool with_texts) {
+    LibraryRecordTally::Owned& own = tally.owned.emplace_back();
+    TalliedRecord t;
+    if (with_texts) own.texts = searched_texts(f, t.odd_text);
+    own.folders = std::move(f.folders);
+    std::sort(own.folders.begin(), own.folders.end());
+    own.folders.erase(std::unique(own.folders.begin(), own.folders.end()), own.folders.end());
+    own.tag_texts = std::move(f.tags);
+    own.tags.assign(own.tag_texts.begin(), own.tag_texts.end());
+    t.folders = own.folders;
+    t.tags = own.tags;
+    t.texts = own.texts;
+    tally_facts(t, f.ordinal, f.modified_at, f.game_id);
     t.result = f.result;
     t.stars = f.user_stars;
     t.trashed = f.trashed;
@@ -163,10 +204,37 @@ TalliedRecord tallied(tsb::HeaderFacts&& f, bool with_texts) {
     return t;
 }
 
-tsb::Uuid key_of(const tsb::Key& key) {
+// A record of the shared table: nothing copied unless its folders need sorting.
+TalliedRecord tallied(LibraryRecordTally& tally, const app::HeaderRow& row) {
+    TalliedRecord t;
+    if (ascending_once(row.folders)) {
+        t.folders = row.folders;
+    } else {
+        LibraryRecordTally::Owned& own = tally.owned.emplace_back();
+        own.folders.assign(row.folders.begin(), row.folders.end());
+        std::sort(own.folders.begin(), own.folders.end());
+        own.folders.erase(std::unique(own.folders.begin(), own.folders.end()), own.folders.end());
+        t.folders = own.folders;
+    }
+    t.tags = row.tags;
+    t.texts = row.search_texts;
+    t.odd_text = row.odd_texts;
+    tally_facts(t, row.ordinal, row.modified_at, row.game_id);
+    t.result = row.result;
+    t.stars = row.user_stars;
+    t.trashed = row.trashed;
+    t.purged = row.purged;
+    t.suspect = row.suspect;
+    return t;
+}
+
+tsb::Uuid key_of(std::string_view key) {
     tsb::Uuid k{};
     if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
     return k;
+}
+tsb::Uuid key_of(const tsb::Key& key) {
+    return key_of(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
 bool tally_follows(const LibraryRecordTally& t, const std::shared_ptr<tsb::RecordJournal>& journal) {
@@ -181,20 +249,14 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
     t->library_id = id;
     t->journal = lib.container.record_journal;
     t->journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
-    // Sized for every stored header up front: growing 100,000 rows moves them over and over.
-    const std::uint64_t expected = lib.container.manifest.live_records + lib.container.manifest.trashed_records;
-    t->rows.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, 1u << 24)));
-    t->row_of.reserve(t->rows.capacity());
-    // The texts come with the facts (the cache holds them), so a first search reads nothing.
-    auto walked = app::for_each_cached_header(lib, header_cache, [&](app::CachedHeader&& row) {
-        TalliedRecord r = tallied(std::move(row.facts), false);
-        r.texts = std::move(row.search_texts);
-        r.odd_text = row.odd_texts;
-        t->put(key_of(row.key), std::move(r));
-    });
+    // The texts come with the facts (the table holds them), so a first search reads nothing.
+    app::HeaderTableRead read = app::read_header_table(lib, header_cache);
+    t->rows.reserve(read.table->rows.size());
+    for (const app::HeaderRow& row : read.table->rows) t->put(key_of(row.key), tallied(*t, row));
+    t->table = std::move(read.table);
     t->texts_ready = true;
-    if (!walked) {
-        tsb::record_library_error(lib, walked.error());
+    if (!read.status) {
+        tsb::record_library_error(lib, read.status.error());
         t->walk_failed = true;
     }
     cache.tally = std::move(t);
@@ -215,7 +277,7 @@ void sync_tally(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::string
         auto facts = tsb::load_header_facts(lib, gid, t->texts_ready);
         if (!facts) return walk_all_headers(cache, lib, id, header_cache);
         if (*facts)
-            t->put(gid, tallied(std::move(**facts), t->texts_ready));
+            t->put(gid, tallied(*t, std::move(**facts), t->texts_ready));
         else
             t->drop(gid);
     }
@@ -236,11 +298,11 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
         if (!t.texts_ready) {
             // The texts are read once, the first time a search asks for them.
             auto walked = tsb::for_each_header_facts(lib, true, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
-                const auto at = t.row_of.find(key_of(key));
-                if (at == t.row_of.end()) return;
-                TalliedRecord& r = t.rows[at->second];
+                TalliedRecord* at = t.find(key_of(key));
+                if (!at || at->gone) return;
+                TalliedRecord& r = *at;
                 bool odd = false;
-                r.texts = searched_texts(f, odd);
+                r.texts = t.owned.emplace_back(LibraryRecordTally::Owned{{}, {}, {}, searched_texts(f, odd)}).texts;
                 if (odd != r.odd_text) {
                     r.odd_text = odd;
                     odd ? ++t.odd_texts : --t.odd_texts;
@@ -287,7 +349,7 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
         if (query.suspect_dup_only && !r.suspect) continue;
         // A text is found when one of the record's folded texts or tags holds it; a needle
         // without the separator cannot reach across two of them.
-        if (!needle.empty() && r.texts.find(needle) == std::string::npos) continue;
+        if (!needle.empty() && !app::search_texts_hold(r.texts, needle)) continue;
         if (!r.listable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
         ++a.count;
         if (a.few && a.few->size() < kTallyNarrowsUpTo)
@@ -353,7 +415,7 @@ void counts_from_tally(LibraryViewCache& cache) {
     std::partial_sort(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(take), newest.end(), before);
     std::map<std::string, std::uint64_t> counts;
     for (std::size_t i = 0; i < take; ++i)
-        for (const auto& tag : newest[i]->tags) ++counts[tag];
+        for (const auto& tag : newest[i]->tags) ++counts[std::string(tag)];
     cache.tags.assign(counts.begin(), counts.end());
     std::stable_sort(cache.tags.begin(), cache.tags.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 namespace velqa::render {
@@ -49,16 +50,26 @@ std::uint64_t shown_entries(std::uint64_t matching, std::uint64_t pages) {
                                    kShelfSearchPageEntries * (std::min<std::uint64_t>(pages, 1u << 20) + 1));
 }
 
+// Folder lists in order, a stored list found by a view of one.
+struct FolderListLess {
+    using is_transparent = void;
+    bool operator()(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
+
 // Places records on the shelf by their folder lists, each list once.
 class Placement {
 public:
     Placement(tsb::TsbLibrary& lib, std::uint8_t tab_class) : lib_(lib), tab_class_(tab_class) {}
     // None when the tab class does not show the record.
-    std::optional<app::ShelfKey> place(const std::vector<std::uint32_t>& folders) {
-        auto [at, fresh] = placed_.try_emplace(folders);
-        if (fresh) {
+    std::optional<app::ShelfKey> place(std::span<const std::uint32_t> folders) {
+        auto at = placed_.find(folders);
+        if (at == placed_.end()) {
             const app::ShelfKey key = app::record_shelf_key(lib_, folders);
-            at->second = {key, app::in_unplaced_import_tree(lib_, key)};
+            at = placed_.emplace(std::vector<std::uint32_t>(folders.begin(), folders.end()),
+                                 std::pair{key, app::in_unplaced_import_tree(lib_, key)})
+                     .first;
         }
         const auto& [key, shared] = at->second;
         if ((tab_class_ == 0 && shared) || (tab_class_ == 1 && !shared)) return std::nullopt;
@@ -68,7 +79,7 @@ public:
 private:
     tsb::TsbLibrary& lib_;
     std::uint8_t tab_class_;
-    std::map<std::vector<std::uint32_t>, std::pair<app::ShelfKey, bool>> placed_;
+    std::map<std::vector<std::uint32_t>, std::pair<app::ShelfKey, bool>, FolderListLess> placed_;
 };
 
 // Every match read through the query (each header decoded).
@@ -109,7 +120,7 @@ std::optional<ListedEntries> entries_from_index(const app::ShelfIndex& index, ts
     std::unordered_map<tsb::Uuid, app::ShelfKey, tsb::UuidHash> kept;
     for (const auto& [id, r] : index.records) {
         if (r.odd) return std::nullopt;
-        if (r.texts.find(needle) == std::string::npos) continue;
+        if (!app::search_texts_hold(r.texts, needle)) continue;
         if (compiled && std::none_of(r.folders.begin(), r.folders.end(),
                                      [&](std::uint32_t f) { return compiled->folders.contains(f); }))
             continue;

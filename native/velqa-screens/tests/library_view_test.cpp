@@ -3,6 +3,7 @@
 #include "library_fixture.hpp"
 
 #include "velqa-app/library/header_cache.hpp"
+#include "velqa-app/library/shelf.hpp"
 #include "velqa-screens/libraryui/library_view.hpp"
 #include "velqa-tsb/query_facts.hpp"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace velqa::render::testing {
 namespace {
@@ -389,6 +391,31 @@ TEST_F(LibraryViewBuild, TheHeaderCacheNeverAnswersForAnotherState) {
 
 // Edits made in a session are laid over the cache when the library is left, so the next opening
 // reads no header and still counts as a full read does.
+// The shelf takes the table the view decoded (no second read of the cache), and files the
+// same records as an index read without it.
+TEST_F(LibraryViewBuild, TheShelfSharesTheViewsHeaderTable) {
+    fx.build();
+    app::HeaderCacheMark* mark = app::header_cache_of(fx.state);
+    ASSERT_TRUE(mark);
+    ASSERT_TRUE(mark->table);
+    fs::remove_all(fx.data() / std::string(app::kHeaderCacheFolderName));
+    app::ShelfIndex shared, alone;
+    app::build_shelf_index(shared, fx.state.active, mark);
+    app::build_shelf_index(alone, fx.state.active);
+    EXPECT_EQ(shared.table, mark->table);
+    using Filed = std::map<tsb::Uuid, std::tuple<std::int64_t, std::vector<std::uint32_t>, std::string, bool>>;
+    auto filed = [](const app::ShelfIndex& index) {
+        Filed out;
+        for (const auto& [id, r] : index.records)
+            out[id] = {r.time, {r.folders.begin(), r.folders.end()}, std::string(r.texts), r.odd};
+        return out;
+    };
+    EXPECT_FALSE(shared.records.empty());
+    EXPECT_EQ(filed(shared), filed(alone));
+    EXPECT_EQ(shared.loose_groups, alone.loose_groups);
+    EXPECT_TRUE(shared.texts_ready && alone.texts_ready);
+}
+
 TEST_F(LibraryViewBuild, TheHeaderCacheFollowsTheSessionsEdits) {
     const fs::path file = app::header_cache_file(fx.data() / std::string(app::kHeaderCacheFolderName), fx.state.active);
     fx.build();

@@ -203,6 +203,18 @@ std::vector<ChildArrow> opening_tree_child_arrows(const OpeningWorkspace& ws);
 // (and still counted for the index).
 std::vector<ChildArrow> record_child_arrow_step(const record::RecordNode& node, std::string_view fen);
 
+// The engine's hint lines at the open tree's current node as its branch suggestions: each
+// resolved there (lines that name no legal move, or repeat one, are dropped), written in
+// Vietnamese notation and marked when the node already has that child. Empty without an open
+// tree or on a position that does not read.
+struct EngineHint {
+    std::string move_text;
+    std::optional<std::int32_t> cp;
+    std::optional<std::int32_t> mate;
+};
+std::vector<EngineBranchSuggestion> engine_branch_suggestions(const OpeningWorkspace& ws,
+                                                              std::span<const EngineHint> hints);
+
 void set_node_text_by_id(record::RecordNode& node, const record::NodeId& id, const std::string& text);
 void remove_node_by_id(record::RecordNode& node, const record::NodeId& id);
 void new_opening_tree(OpeningWorkspace& ws);

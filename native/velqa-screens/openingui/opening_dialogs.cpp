@@ -224,10 +224,15 @@ void add_branch_body(Ui& ui, OpeningScreenState& state, const app::OpeningWorksp
                     }
                 });
         }
-        if (ws.engine_suggestion &&
-            path_chip_row(list, fmt::format("Thêm gợi ý engine: {}", *ws.engine_suggestion), true, false)) {
-            commands.emplace_back(app::PlayMove{*ws.engine_suggestion});
-            state.add_dialog_open = false;
+        if (ws.engine_suggestion) {
+            // Shown as written when the suggestions know the move; sent as its coordinate text.
+            std::string_view shown = *ws.engine_suggestion;
+            for (const app::EngineBranchSuggestion& s : ws.engine_suggestions)
+                if (s.uci == *ws.engine_suggestion && !s.text.empty()) shown = s.text;
+            if (path_chip_row(list, fmt::format("Thêm gợi ý engine: {}", shown), true, false)) {
+                commands.emplace_back(app::PlayMove{*ws.engine_suggestion});
+                state.add_dialog_open = false;
+            }
         }
         if (path_chip_row(list, "Nhập kỳ phổ thiết bị", true, false)) commands.emplace_back(app::ImportDeviceRecords{});
     });

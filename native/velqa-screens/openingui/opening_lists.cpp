@@ -9,6 +9,7 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/palette.hpp"
+#include "velqa-ui/storage.hpp"
 #include "velqa-world/session_board.hpp"
 
 #include <functional>
@@ -165,9 +166,28 @@ void tree_card(Ui& ui, const app::OpeningTree& tree, const app::OpeningWorkspace
     ui.add_space(10.0f);
 }
 
+namespace {
+struct CardStep {
+    float height = 0.0f;  // of the last card drawn, its spacing included
+};
+}  // namespace
+
 void tree_cards(Ui& ui, const app::OpeningWorkspace& ws, Rect list, OpeningCommands& commands) {
-    for (const app::OpeningTree& tree : ws.catalog.trees)
+    // Cards out of view only take their space, so a long list costs little per frame.
+    float& step = ui.ctx().data().get_or_insert_with<CardStep>(make_id("opening-tree-card", "step"), [] {
+        return CardStep{};
+    }).height;
+    const float gap = ui.item_spacing().y;
+    for (const app::OpeningTree& tree : ws.catalog.trees) {
+        const float y = ui.cursor().y;
+        const Rect clip = ui.painter().clip_rect();
+        if (step > gap && (y > clip.max.y || y + step < clip.min.y)) {
+            (void)ui.allocate_exact_size({std::max(list.width() - 4.0f, 1.0f), step - gap});
+            continue;
+        }
         ui.with_id(tree.id, [&](Ui& u) { tree_card(u, tree, ws, list, commands); });
+        step = ui.cursor().y - y;
+    }
 }
 
 }  // namespace velqa::render

@@ -106,8 +106,11 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
         const Rect box = Rect::from_min_size({x0 + 10.0f, y0 + 10.0f}, {180.0f, 130.0f});
         p.rect_filled(box, CornerRadius::same(6), trees_preview_fill.pick());
         preview_in(p, tree.record.root, x0 + 18.0f, x0 + 182.0f, y0 + 36.0f, 78.0f);
-        p.text({x0 + 210.0f, y0 + 30.0f}, Align2::left_center(), tree.description, heading_font(26.0f),
-               trees_title.pick());
+        // The name stops short of the buttons of the upper band.
+        const float name_room = (trees_row_is_wide(row) ? x1 - 322.0f : x1 - 292.0f) - 10.0f - (x0 + 210.0f);
+        const Galley name = p.layout(tree.description, heading_font(26.0f), std::max(name_room, 1.0f), TextWrap::Truncate);
+        const float name_h = name.size.y;
+        p.galley({x0 + 210.0f, y0 + 30.0f - name_h / 2.0f}, name, trees_title.pick());
         side_badge(p, {x0 + 230.0f, y0 + 72.0f}, tree.human_red);
         atlas_icon(p, state.atlases, kMoveIconUv, {x0 + 230.0f, y0 + 112.0f}, 24.0f, trees_muted.pick());
         p.text({x0 + 252.0f, y0 + 112.0f}, Align2::left_center(), fmt::format("{} nước", tree_move_count(tree)),

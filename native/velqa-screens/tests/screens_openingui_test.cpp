@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ui_test_support.hpp"
+#include "velqa-screens/openingui/opening_dialogs.hpp"
 #include "velqa-screens/openingui/opening_lists.hpp"
 #include "velqa-screens/openingui/opening_run_view.hpp"
 #include "velqa-screens/openingui/opening_screen.hpp"
@@ -434,6 +439,204 @@ TEST_F(Screen, RunViewButtonsAndTheLeaveQuestion) {
     state.training->feedback = 3;
     c = click("Thử lại");
     EXPECT_EQ(std::get<app::TrainingCommand>(c.at(0)), (app::TrainingCommand{6, 0}));
+}
+
+
+// ---- dialogs ---------------------------------------------------------------------------------
+
+TEST(OpeningDialogs, BattleApplyRuleAndModeChanges) {
+    using app::BattleMode;
+    struct Case {
+        app::BattleSettings edit;
+        bool has_trees;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {{false, BattleMode::Single, {}}, false, true},       {{true, BattleMode::All, {}}, false, false},
+        {{true, BattleMode::Single, {"a"}}, true, true},      {{true, BattleMode::Single, {"a", "b"}}, true, false},
+        {{true, BattleMode::Single, {}}, true, false},        {{true, BattleMode::All, {}}, true, true},
+        {{true, BattleMode::Merged, {"a"}}, true, false},     {{true, BattleMode::Merged, {"a", "b"}}, true, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(battle_apply_allowed(c.edit, c.has_trees), c.allowed);
+    app::BattleSettings e{true, BattleMode::Merged, {"a", "b"}};
+    set_battle_mode(e, BattleMode::Single);  // Merged -> Single keeps the selection
+    EXPECT_EQ(e.selected, (std::vector<std::string>{"a", "b"}));
+    set_battle_mode(e, BattleMode::Merged);
+    set_battle_mode(e, BattleMode::All);  // All empties it; back in Merged nothing is checked
+    EXPECT_TRUE(e.selected.empty());
+    set_battle_mode(e, BattleMode::Merged);
+    EXPECT_TRUE(e.selected.empty());
+    set_merged_tree(e, "a", true);
+    set_merged_tree(e, "b", true);
+    set_merged_tree(e, "a", false);
+    set_merged_tree(e, "a", true);  // re-checking moves the id last
+    EXPECT_EQ(e.selected, (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(OpeningDialogs, EngineScoresAndSelections) {
+    using S = app::EngineBranchSuggestion;
+    struct Case {
+        S s;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"a", "A", 35, std::nullopt, false}, "+0.35"},
+        {{"a", "A", -120, std::nullopt, false}, "-1.20"},
+        {{"a", "A", 0, std::nullopt, false}, "+0.00"},
+        {{"a", "A", 50, 3, false}, "chiếu hết 3"},
+        {{"a", "A", std::nullopt, -2, false}, "bị chiếu hết 2"},
+        {{"a", "A", std::nullopt, 0, false}, "bị chiếu hết 0"},
+        {{"a", "A", std::nullopt, std::nullopt, false}, "—"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(engine_score_text(c.s), c.text);
+    EXPECT_EQ(engine_line_caption(2, {"h2e2", "Pháo 2 bình 5", 35, std::nullopt, true}),
+              "2. Pháo 2 bình 5   +0.35   · đã có");
+    std::vector<S> five;
+    for (int i = 1; i <= 5; ++i) five.push_back({fmt::format("m{}", i), "", i, std::nullopt, i <= 2});
+    EXPECT_EQ(first_new_suggestions(five, 3), (std::vector<std::string>{"m3", "m4", "m5"}));
+    // The chosen list keeps the list's order, skips moves in the tree and marks no longer listed.
+    EXPECT_EQ(chosen_engine_lines(five, {"m5", "m1", "m3", "gone"}), (std::vector<std::string>{"m3", "m5"}));
+    for (S& s : five) s.in_tree = true;
+    EXPECT_TRUE(first_new_suggestions(five, 5).empty());
+    EXPECT_EQ(book_move_caption({"h2e2", "Pháo 2 bình 5", std::nullopt, 12}), "Pháo 2 bình 5 · 12 ván");
+    EXPECT_EQ(book_move_caption({"h2e2", "Pháo 2 bình 5", -35, 12}), "Pháo 2 bình 5 · -0.35");
+}
+
+// A dialog body drawn in the trainer's dialog layer, clicked by label.
+struct Dialog : ::testing::Test {
+    ThemeGuard theme{1};
+    Frames f;
+    OpeningScreenState state;
+    app::OpeningWorkspace ws;
+
+    Dialog() { f.screen = {1280.0f, 800.0f}; }
+    OpeningCommands click(std::string_view label, const std::function<void(Ui&, OpeningCommands&)>& body) {
+        OpeningCommands seen;
+        const auto draw = [&](Ui& ui) {
+            OpeningCommands c;
+            (void)trainer_dialog(ui, "test-dialog", "Hộp thoại", [&](Ui& b) { body(b, c); });
+            if (!c.empty()) seen = c;
+            return !c.empty();
+        };
+        // An auto-sized window settles over a few frames; click where it came to rest.
+        for (int i = 0; i < 4; ++i) f.frame([&](Ui& ui) { (void)draw(ui); });
+        seen.clear();
+        (void)f.click_label(draw, label);
+        EXPECT_TRUE(f.ctx.find_widget(label)) << label;
+        return seen;
+    }
+    const LabelledWidget* widget(std::string_view label) { return f.ctx.find_widget(label); }
+};
+
+TEST_F(Dialog, BattleSettingsEditTheCopyAndApplyOnce) {
+    ws.catalog.trees = {tree("a", "Cây A"), tree("b", "Cây B")};
+    state.battle_edit = app::BattleSettings{true, app::BattleMode::Single, {"a", "b"}};
+    bool close = false;
+    f.screen = {1280.0f, 2000.0f};  // the whole body in view
+    const auto body = [&](Ui& ui, OpeningCommands& c) { battle_settings_body(ui, true, 1600.0f, state, ws, c, close); };
+    // Two ids left over in Single: applying waits for a click that leaves one.
+    (void)click("Cây B", body);
+    EXPECT_EQ(state.battle_edit->selected, std::vector<std::string>{"b"});
+    const auto c = click("Áp dụng", body);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(std::get<app::SetBattle>(c[0]).settings, *state.battle_edit);
+    EXPECT_TRUE(close);
+    EXPECT_TRUE(ws.catalog.battle.selected.empty());  // the store is the shell's to change
+    // With the store unreadable "Áp dụng" stays off; the book buttons still close.
+    ws.load_error = "hỏng";
+    close = false;
+    EXPECT_TRUE(click("Áp dụng", body).empty());
+    EXPECT_FALSE(close);
+    EXPECT_EQ(index_of(click("Quản lý book khai cuộc", body).at(0)), 18u);
+    EXPECT_EQ(index_of(click("Nhập book · Tự nhận diện", body).at(0)), 17u);
+}
+
+TEST_F(Dialog, AddBranchSendsTrimmedTextBookAndDeviceRows) {
+    state.add_dialog_open = true;
+    state.move_input = "  h2e2 ";
+    const TrainerBookLookup books = [](std::string_view) {
+        return std::vector<app::BookMove>{{"b2e2", "Pháo 8 bình 5", std::nullopt, 12}};
+    };
+    ws.open = record::new_session(record::SessionSettings{}, 3);
+    const auto body = [&](Ui& ui, OpeningCommands& c) { add_branch_body(ui, state, ws, books, c); };
+    auto c = click("Thêm nước", body);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(std::get<app::PlayMove>(c[0]).text, "h2e2");
+    EXPECT_FALSE(state.add_dialog_open);
+    EXPECT_EQ(state.move_input, "  h2e2 ");  // kept for a correction
+    state.add_dialog_open = true;
+    c = click("Pháo 8 bình 5 · 12 ván", body);
+    EXPECT_EQ(std::get<app::PlayMove>(c.at(0)).text, "b2e2");
+    EXPECT_FALSE(widget("Thêm gợi ý engine: Pháo 2 bình 5"));  // no engine move, no row
+    state.add_dialog_open = true;
+    c = click("Nhập kỳ phổ thiết bị", body);
+    EXPECT_EQ(index_of(c.at(0)), 16u);
+    EXPECT_TRUE(state.add_dialog_open);  // the device row keeps it open
+    ws.engine_suggestion = "h2e2";
+    ws.engine_suggestions = {{"h2e2", "Pháo 2 bình 5", 30, std::nullopt, false}};
+    c = click("Thêm gợi ý engine: Pháo 2 bình 5", body);
+    EXPECT_EQ(std::get<app::PlayMove>(c.at(0)).text, "h2e2");  // the coordinate text, not the shown one
+    state.move_input = "   ";
+    state.add_dialog_open = true;
+    EXPECT_TRUE(click("Thêm nước", body).empty());
+}
+
+TEST_F(Dialog, EngineLinesMarkAndAdd) {
+    std::vector<app::EngineBranchSuggestion> s;
+    for (int i = 1; i <= 5; ++i) s.push_back({fmt::format("m{}", i), fmt::format("N{}", i), i * 10, std::nullopt, i <= 2});
+    std::set<std::string> marks;
+    bool open = true;
+    const auto body = [&](Ui& ui, OpeningCommands& c) { engine_lines_body(ui, s, marks, c, open); };
+    (void)click("Chọn 3 nước đầu", body);
+    EXPECT_EQ(marks, (std::set<std::string>{"m3", "m4", "m5"}));
+    (void)click(engine_line_caption(4, s[3]), body);  // unmarks the fourth
+    const auto c = click("Thêm nhánh đã chọn", body);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(std::get<app::AddMoves>(c[0]).texts, (std::vector<std::string>{"m3", "m5"}));
+    EXPECT_TRUE(marks.empty());
+    EXPECT_FALSE(open);
+}
+
+TEST_F(Dialog, TreeInformationRowsAndDeleteTarget) {
+    record::Session tree = record::new_session(record::SessionSettings{}, 3);
+    ws.open = tree;
+    state.meta_dialog_open = true;
+    f.screen = {1280.0f, 2400.0f};  // the whole sheet in view
+    const auto body = [&](Ui& ui, OpeningCommands& c) { tree_information_body(ui, state, ws, false, c); };
+    // At the root "Xóa nhánh" is off.
+    (void)click("Xóa nhánh", body);
+    EXPECT_FALSE(state.delete_dialog_open);
+    ASSERT_TRUE(record::session_play_move(*ws.open, "h2e2", std::nullopt));
+    const record::NodeId child = ws.open->current;
+    (void)click("Xóa nhánh", body);
+    EXPECT_TRUE(state.delete_dialog_open);
+    EXPECT_EQ(state.delete_target, child);
+    EXPECT_FALSE(state.meta_dialog_open);
+    ws.open->current = ws.open->record.root.id;  // the target stays the chosen node
+    EXPECT_EQ(state.delete_target, child);
+    struct Case {
+        const char* row;
+        std::size_t variant;
+        bool stays;
+    };
+    const Case rows[] = {{"Đổi tên cây", 5, true},          {"Lưu ghi chú", 6, true},
+                         {"Hoàn tác", 7, true},             {"Làm lại", 8, true},
+                         {"Ẩn mũi tên", 12, true},          {"Gợi ý engine", 15, false},
+                         {"Luyện tập binh pháp", 20, false}, {"Kiểm tra binh pháp", 20, false},
+                         {"Nhập kỳ phổ thiết bị", 16, false}};
+    for (const Case& r : rows) {
+        SCOPED_TRACE(r.row);
+        state.meta_dialog_open = true;
+        const auto c = click(r.row, body);
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_EQ(index_of(c[0]), r.variant);
+        EXPECT_EQ(state.meta_dialog_open, r.stays);
+    }
+    // The side already chosen (a new tree learns Black) emits nothing; the other one SetHumanRed.
+    state.meta_dialog_open = true;
+    EXPECT_TRUE(click("Học phía Đen", body).empty());
+    const auto c = click("Học phía Đỏ", body);
+    EXPECT_TRUE(std::get<app::SetHumanRed>(c.at(0)).red);
 }
 
 TEST(OpeningScreenFlags, EachFlagBlocksTheBoard) {

@@ -155,6 +155,9 @@ std::optional<render::TrainingView> build_trainer_header(const App& app);
 float battle_height_limit(float window_height);
 void practice_review_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
 void opening_trainer_host(render::Ui& ui, App& app, const RootInputs& in, RootOutputs& out);
+// The engine's hint lines, once they arrive while a tree is open, as the store's branch
+// suggestions of the current node (the marks of the engine lines start afresh).
+void take_engine_lines(App& app, render::OpeningScreenState& state);
 // The trainer's commands in order up to the first that fails (the rest is dropped). When all
 // went through, the navigation to the route a footer tab asked for; the route is cleared
 // either way.

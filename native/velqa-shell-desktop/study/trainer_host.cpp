@@ -81,11 +81,27 @@ std::optional<render::TrainingView> build_trainer_header(const App& app) {
 
 float battle_height_limit(float window_height) { return std::clamp(window_height - 240.0f, 160.0f, 560.0f); }
 
+void take_engine_lines(App& app, render::OpeningScreenState& st) {
+    if (!app.engine || !app.engine->hints || !app.opening_store.open) return;
+    const std::vector<engine::HintLine> lines = *std::exchange(app.engine->hints, std::nullopt);
+    std::vector<app::EngineHint> hints;
+    for (const engine::HintLine& h : lines) hints.push_back({h.move_text, h.cp, h.mate});
+    app::OpeningWorkspace& ws = app.opening_store;
+    ws.engine_suggestions = app::engine_branch_suggestions(ws, hints);
+    // The engine's best move, as the coordinate text the add-branch dialog sends.
+    ws.engine_suggestion.reset();
+    if (!ws.engine_suggestions.empty()) ws.engine_suggestion = ws.engine_suggestions.front().uci;
+    st.engine_line_marks.clear();
+}
+
 void opening_trainer_host(render::Ui& ui, App& app, const RootInputs& in, RootOutputs& out) {
     RootState& root = root_of(app);
     render::OpeningScreenState& st = root.opening;
+    take_engine_lines(app, st);
     st.training = build_trainer_header(app);
     st.top_inset = in.top_inset;
+    // The books the battle settings list are those the last "open" listed.
+    if (app.study_wiring) st.book_names = app.study_wiring->screen.source_lines;
     const bool busy = app.engine && app.engine->busy;
     std::vector<app::OpeningTreeCommand> commands;
     // The book cache fills as the screen asks; nothing else of the store changes in the frame.

@@ -94,6 +94,7 @@ void step_engine_reply(App& app, WindowState& w) {
         const std::string uci = core::format_move_uci(app.world.pieces, *mv);
         world::board_world_apply(app.world, world::WorldCommand::move(*mv));
         w.engine_requested = false;
+        ++app.opening_store.battle_move_counts.engine;
         if (app.game.session.settings.learning_mode)
             app::learn_mode_note_engine_move(app.learn_tracker, app.game.session, uci);
     }
@@ -113,6 +114,8 @@ void step_book_move(App& app, WindowState& w) {
     auto mv = core::parse_uci_move(world.pieces, world.side_to_move, book->uci);
     if (!mv) return;
     world::board_world_apply(app.world, world::WorldCommand::move(*mv));
+    app::BattleMoveCounts& counts = app.opening_store.battle_move_counts;
+    ++(book->origin == app::BookMoveOrigin::FromOpeningTrees ? counts.trees : counts.book);
     if (!app.game.session.settings.learning_mode) return;
     // Learning mode remembers where the machine's move came from and says so on the panel.
     const std::uint8_t code = book->origin == app::BookMoveOrigin::FromOpeningTrees  ? app::kPickerTree
@@ -354,6 +357,7 @@ void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions
                 next.human_side = app.settings.human_red || !vs ? core::Side::Red : core::Side::Black;
                 (void)swap_world(app, std::move(next));
                 app.game.session = record::new_session(app.settings);
+                app.opening_store.battle_move_counts = {};
                 if (app.engine) {
                     engine::engine_cancel_pending(*app.engine);
                     engine::engine_set_level(*app.engine, app.settings.level);
@@ -503,6 +507,7 @@ void run_frame(App& app, EventLoop&) {
         std::optional<render::BoardViewport> vp;
         if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
         if (auto record = record_board_viewport(app)) vp = record;
+        if (auto opening = opening_board_viewport(app)) vp = opening;
         if (auto shelf = shelf_board_viewport(app, lw, lh)) vp = shelf;
         // The manager page's board shows through the hole it left: the previewed game.
         if (!vp) vp = library_preview_viewport(app, lw);

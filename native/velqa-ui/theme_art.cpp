@@ -6,7 +6,7 @@
 namespace velqa::render {
 namespace {
 
-constexpr std::array<std::string_view, 48> kNames{{
+constexpr std::array<std::string_view, 49> kNames{{
     "icon-sheet.png",
     "book.png",
     "brush.png",
@@ -55,6 +55,7 @@ constexpr std::array<std::string_view, 48> kNames{{
     "shelf-cover-green.png",
     "shelf-cover-red.png",
     "shelf-cover-blue.png",
+    "opening-landscape.webp",
 }};
 
 }  // namespace
@@ -113,6 +114,7 @@ VELQA_ART_INCBIN(velqa_art_44, "shelf-folder.png")
 VELQA_ART_INCBIN(velqa_art_45, "shelf-cover-green.png")
 VELQA_ART_INCBIN(velqa_art_46, "shelf-cover-red.png")
 VELQA_ART_INCBIN(velqa_art_47, "shelf-cover-blue.png")
+VELQA_ART_INCBIN(velqa_art_48, "opening-landscape.webp")
 extern "C" {
 extern const std::uint8_t velqa_art_0_start[], velqa_art_0_end[];
 extern const std::uint8_t velqa_art_1_start[], velqa_art_1_end[];
@@ -162,9 +164,10 @@ extern const std::uint8_t velqa_art_44_start[], velqa_art_44_end[];
 extern const std::uint8_t velqa_art_45_start[], velqa_art_45_end[];
 extern const std::uint8_t velqa_art_46_start[], velqa_art_46_end[];
 extern const std::uint8_t velqa_art_47_start[], velqa_art_47_end[];
+extern const std::uint8_t velqa_art_48_start[], velqa_art_48_end[];
 }
 namespace {
-const std::array<std::span<const std::uint8_t>, 48> kBytes{{
+const std::array<std::span<const std::uint8_t>, 49> kBytes{{
     {velqa_art_0_start, velqa_art_0_end},   {velqa_art_1_start, velqa_art_1_end},
     {velqa_art_2_start, velqa_art_2_end},   {velqa_art_3_start, velqa_art_3_end},
     {velqa_art_4_start, velqa_art_4_end},   {velqa_art_5_start, velqa_art_5_end},
@@ -189,6 +192,7 @@ const std::array<std::span<const std::uint8_t>, 48> kBytes{{
     {velqa_art_42_start, velqa_art_42_end}, {velqa_art_43_start, velqa_art_43_end},
     {velqa_art_44_start, velqa_art_44_end}, {velqa_art_45_start, velqa_art_45_end},
     {velqa_art_46_start, velqa_art_46_end}, {velqa_art_47_start, velqa_art_47_end},
+    {velqa_art_48_start, velqa_art_48_end},
 }};
 }  // namespace
 #endif

@@ -28,7 +28,7 @@ std::size_t moves_of(const OpeningWorkspace& ws) {
 
 void clear_suggestion(OpeningWorkspace& ws) {
     ws.engine_suggestion.reset();
-    ws.engine_lines.clear();
+    ws.engine_suggestions.clear();
 }
 
 // The coordinate move of `text` on `fen`, with its Vietnamese text.
@@ -176,6 +176,11 @@ std::vector<ChildArrow> opening_tree_child_arrows(const OpeningWorkspace& ws) {
     const record::RecordNode* node = record::find_node_by_id(ws.open->record.root, ws.open->current);
     if (!node) return {};
     return child_arrows(*node, *fen, false);
+}
+
+bool shell_handles(const OpeningTreeCommand& command) {
+    const std::size_t k = command.index();
+    return k == 11 || k >= 15;
 }
 
 std::expected<void, std::string> apply_opening_tree_command(OpeningWorkspace& ws, const OpeningTreeCommand& command,

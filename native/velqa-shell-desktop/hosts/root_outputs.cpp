@@ -53,7 +53,7 @@ void step_kifu_self_test(App& app, std::uint64_t frame) {
 
 bool has_requests(const RootOutputs& out) {
     return out.review_result || !out.record_actions.empty() || !out.shelf_commands.empty() ||
-           !out.opening_actions.empty() || !out.home_actions.empty() || !out.library_commands.empty() ||
+           !out.opening_commands.empty() || !out.home_actions.empty() || !out.library_commands.empty() ||
            out.library_follow_up || out.navigation || out.review_now;
 }
 
@@ -73,8 +73,9 @@ void carry_out_root_outputs(App& app, RootOutputs& out,
             app.record_wiring->view.state->target_folder =
                 *folder == 0 ? std::nullopt : std::optional<std::uint32_t>(*folder);
     }
-    if (h.opening_action)
-        for (const OpeningAction& a : out.opening_actions) h.opening_action(app, a);
+    // A footer tab of the trainer goes on only when every command of its frame went through.
+    if (auto route = apply_opening_commands(app, out.opening_commands); route && !out.navigation)
+        out.navigation = std::move(route);
     if (h.library_command)
         for (const LibraryCommand& c : out.library_commands) h.library_command(app, c);
     if (out.library_follow_up && h.library_follow_up) h.library_follow_up(app);

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "velqa-core/rules.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-record/record.hpp"
+#include "velqa-screens/openingui/opening_screen.hpp"
 #include "velqa-screens/libraryui/library_commands.hpp"
 #include "velqa-screens/actions.hpp"
 #include "velqa-screens/kifuui.hpp"
@@ -33,7 +35,7 @@ namespace velqa::shell {
 struct App;
 struct RecordScreenState;
 
-// ---- practice review and the opening trainer ------------------------------------------
+// ---- practice review ----------------------------------------------------------------------
 
 // What the practice review screen gives back for the shell's review-result handler.
 struct ReviewResult {
@@ -84,63 +86,6 @@ struct PracticeCoach {
     std::uint16_t small_value = 0;
     std::optional<std::string> copied_text;
     bool accepted = false;
-};
-
-struct OpeningAction {
-    std::uint8_t kind = 0;
-    std::uint64_t value = 0;
-    std::string text;
-    friend bool operator==(const OpeningAction&, const OpeningAction&) = default;
-};
-
-// One entry of the opening-tree catalog.
-struct TreeCatalogEntry {
-    std::string id, name, description;
-};
-
-// The progress store's record of one tree: which modes have a part.
-struct TreeProgress {
-    bool practice = false;
-    bool test = false;
-    std::uint32_t count = 0;  // the rank lookup's progress count
-    std::uint8_t level = 1;   // 1..10
-    std::string title;
-};
-
-// The rank of a tree as the learner's rank lookup gives it.
-struct RankTitle {
-    std::string title;
-    std::uint32_t count = 0;
-    std::uint8_t level = 1;
-};
-
-// The trainer state the header copies from.
-struct TrainerState {
-    std::optional<std::string> selected_tree;
-    std::uint8_t mode = 0;  // 0 practice, 1 test, 2 other
-    std::string text;
-    std::uint64_t values[3] = {0, 0, 0};
-    std::uint8_t byte_a = 0, byte_b = 0, byte_c = 0;
-    std::vector<TreeCatalogEntry> catalog;
-    std::uint16_t selection = 0;
-};
-
-struct OpeningTrainerHeader {
-    std::string tree_name, tree_description, trainer_text, rank_title;
-    std::uint64_t values[3] = {0, 0, 0};
-    std::uint32_t progress = 0;
-    std::uint32_t progress_target = 5;
-    bool test_mode = false;
-    std::uint8_t byte_a = 0;
-    bool has_progress = false;
-    std::uint8_t byte_b = 0, byte_c = 0;
-    std::uint8_t rank_level = 1;
-};
-
-// The battle-settings dialog's working copy.
-struct BattleSettings {
-    std::vector<TreeCatalogEntry> trees;
-    std::uint16_t selection = 0;
 };
 
 // ---- record and lesson screens --------------------------------------------------------
@@ -198,13 +143,17 @@ struct RootScreens {
                                               const std::optional<PracticeCoach>&, std::uint64_t)>
         review_analysis_screen;
     std::function<std::optional<PositionReferences>(App&)> position_references;
-    std::function<std::vector<OpeningAction>(render::Ui&, App&, render::Rect, TrainerState&, std::uint8_t)>
+    // The opening trainer: its view state, the opening store, the engine's busy flag and the
+    // store's cached book lookup; the frame's commands in order.
+    std::function<std::vector<app::OpeningTreeCommand>(render::Ui&, render::OpeningScreenState&,
+                                                       const app::OpeningWorkspace&, bool engine_busy,
+                                                       const render::TrainerBookLookup&)>
         opening_trainer_screen;
-    // Battle-settings body: title, wide flag, height limit, working copy, trainer, actions, close.
-    std::function<void(render::Ui&, std::string_view, bool, float, BattleSettings&, TrainerState&,
-                       std::vector<OpeningAction>&, bool&)>
+    // The battle settings body: wide flag, height limit of its list, the trainer's state (its
+    // working copy `battle_edit`), the store; appends commands, sets `close` to close.
+    std::function<void(render::Ui&, bool wide, float height_limit, render::OpeningScreenState&,
+                       const app::OpeningWorkspace&, std::vector<app::OpeningTreeCommand>&, bool& close)>
         battle_settings_body;
-    std::function<RankTitle(App&, std::string_view tree)> learner_rank_title;
 
     std::function<std::vector<render::LessonPlayerAction>(render::Ui&, float scale, RecordHostState&, render::Rect area,
                                                           LessonWorkspace&, render::Rect available)>

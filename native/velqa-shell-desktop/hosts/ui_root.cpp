@@ -157,7 +157,7 @@ void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs
         case RootRoute::Record: record_host(ui, app, area, out); break;
         case RootRoute::LibraryManager: library_manager_panel(ui, app, area, in, out); break;
         case RootRoute::Shelf: library_shelf_view(ui, app, home, area, in, out); break;
-        case RootRoute::OpeningTrainer: opening_trainer_host(ui, app, area, out); break;
+        case RootRoute::OpeningTrainer: opening_trainer_host(ui, app, in, out); break;
         case RootRoute::Home: home_with_fade(ui, app, root, home, in, area, out); break;
     }
 

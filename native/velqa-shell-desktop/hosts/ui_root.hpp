@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velqa-screens/actions.hpp"
+#include "velqa-scene/camera.hpp"
 #include "velqa-screens/home.hpp"
 #include "velqa-shell-desktop/record/kifu_self_test.hpp"
 #include "velqa-shell-desktop/library/library_host.hpp"
@@ -38,7 +39,8 @@ struct RootHandlers {
     std::function<void(App&, const ReviewResult&)> review_result;
     std::function<void(App&, const render::KifuAction&)> handle_kifu_action;
     std::function<void(App&, render::ShelfCommand)> shelf_command;  // none: dropped
-    std::function<void(App&, const OpeningAction&)> opening_action;
+    // One command of the opening trainer; false when it failed (the rest of the list is dropped).
+    std::function<bool(App&, const app::OpeningTreeCommand&)> opening_command;
     std::function<void(App&, const LibraryCommand&)> library_command;
     std::function<void(App&)> library_follow_up;
     std::function<void(App&, const std::string& lesson_key, std::uint8_t)> review_lesson_now;
@@ -61,13 +63,8 @@ struct RootState {
     bool first_intro_frame = false;
     std::optional<ReviewOffer> review_offer;
 
-    // Trainer host.
-    TrainerState trainer;
-    std::map<std::string, TreeProgress, std::less<>> progress;  // the progress store by tree id
-    std::optional<OpeningTrainerHeader> trainer_header;
-    bool battle_settings_open = false;
-    std::optional<BattleSettings> battle_settings;
-    std::uint8_t trainer_byte = 0;
+    // The opening trainer's view state.
+    render::OpeningScreenState opening;
 
     // Record host.
     bool editing_override = false;
@@ -93,7 +90,7 @@ struct RootOutputs {
     std::optional<ReviewResult> review_result;
     std::vector<render::KifuAction> record_actions;
     std::vector<render::ShelfCommand> shelf_commands;
-    std::vector<OpeningAction> opening_actions;
+    std::vector<app::OpeningTreeCommand> opening_commands;
     std::vector<render::UiAction> home_actions;
     std::vector<LibraryCommand> library_commands;
     bool library_follow_up = false;
@@ -152,11 +149,20 @@ void notice_dialog(render::Context& ctx, std::optional<std::string>& notice);
 
 std::string practice_coach_line(const PracticeState& practice);
 std::optional<PracticeCoach> practice_coach(const std::optional<PracticeState>& practice);
-std::optional<OpeningTrainerHeader> build_trainer_header(App& app, const RootState& root);
+// The active run as the trainer's run view shows it, none without a run.
+std::optional<render::TrainingView> build_trainer_header(const App& app);
 // clamp(window height - 240, 160, 560).
 float battle_height_limit(float window_height);
 void practice_review_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
-void opening_trainer_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
+void opening_trainer_host(render::Ui& ui, App& app, const RootInputs& in, RootOutputs& out);
+// The trainer's commands in order up to the first that fails (the rest is dropped). When all
+// went through, the navigation to the route a footer tab asked for; the route is cleared
+// either way.
+std::optional<render::UiAction> apply_opening_commands(App& app, const std::vector<app::OpeningTreeCommand>& commands);
+// The rectangle the trainer left to the 3D board this frame, on its route and while shown.
+std::optional<render::BoardViewport> opening_board_viewport(const App& app);
+// A footer route as the navigation that reaches it (none for an unknown route).
+std::optional<render::UiAction> route_navigation(std::string_view route);
 
 // ---- record and lesson screens ----
 

@@ -503,6 +503,7 @@ void run_frame(App& app, EventLoop&) {
         std::optional<render::BoardViewport> vp;
         if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
         if (auto record = record_board_viewport(app)) vp = record;
+        if (auto opening = opening_board_viewport(app)) vp = opening;
         if (auto shelf = shelf_board_viewport(app, lw, lh)) vp = shelf;
         // The manager page's board shows through the hole it left: the previewed game.
         if (!vp) vp = library_preview_viewport(app, lw);

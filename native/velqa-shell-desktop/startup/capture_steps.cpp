@@ -58,8 +58,8 @@ void capture_named_step(App& app, std::string_view name) {
     }
     if (name == "opening-books" || name == "opening-battle") {
         if (name == "opening-battle") capture_navigate(app, UiAction::plain(UiKind::OpenOpeningTrees));
-        const OpeningScreenCommand command = name == "opening-books" ? OpeningScreenCommand{OpenBooksLibrary{}}
-                                                                     : OpeningScreenCommand{ListBookSources{}};
+        const app::OpeningTreeCommand command = name == "opening-books" ? app::OpeningTreeCommand{app::OpenBooksLibrary{}}
+                                                                        : app::OpeningTreeCommand{app::ListBookSources{}};
         (void)run_opening_tree_command(app, command);
         return;
     }

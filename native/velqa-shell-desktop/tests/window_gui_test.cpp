@@ -560,7 +560,7 @@ TEST_F(WindowGui, TreeBoardClicksGoToTheOneChildMoveEndingOnTheClickedSquare) {
     frames(3);
     ASSERT_TRUE(opening_tree_mode(*app_));
     const auto tree = [&](app::OpeningTreeCommand c) {
-        EXPECT_TRUE(run_opening_tree_command(*app_, OpeningScreenCommand{std::move(c)}));
+        EXPECT_TRUE(run_opening_tree_command(*app_, c));
     };
     tree(app::NewTree{});
     ASSERT_TRUE(app_->opening_store.open);

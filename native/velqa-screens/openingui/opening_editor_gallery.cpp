@@ -38,7 +38,7 @@ record::RecordNode gallery_tree() {
 bool draw_opening_editor_gallery(Context& ctx, std::string_view name) {
     if (name != "opening-graph" && name != "opening-graph-search") return false;
     static const record::RecordNode tree = gallery_tree();
-    static OpeningGraphState state;
+    static OpeningScreenState state;
     state.graph_search = name == "opening-graph-search" ? "pháo" : "";
     std::vector<app::OpeningTreeCommand> commands;
     const Vec2 screen = ctx.screen_size();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velqa-screens/openingui/opening_lists.hpp"
+
 namespace velqa::render {
 namespace {
 
@@ -25,7 +27,7 @@ EditorHeader editor_header(Rect c, bool wide) {
         h.practice = Rect::from_min_size({h.save.min.x - 136.0f, top}, {112.0f, kButton});
         h.test = Rect::from_min_size({h.save.min.x - 272.0f, top}, {112.0f, kButton});
         h.title_left = h.info.max.x + 10.0f;
-        h.title_right = run_menu_rects(h.practice, h.test)[3].min.x - 10.0f;
+        h.title_right = run_menu_rects(h.practice, h.test).random.min.x - 10.0f;
     } else {
         h.info = square_at(right - 44.0f, top);
         h.save = square_at(right - 88.0f, top);
@@ -35,12 +37,6 @@ EditorHeader editor_header(Rect c, bool wide) {
         h.title_right = h.engine.min.x - 6.0f;
     }
     return h;
-}
-
-std::array<Rect, 4> run_menu_rects(Rect p, Rect t) {
-    const Rect today = t.translate({-136.0f, 0.0f});
-    const Rect random = Rect::from_min_size({today.min.x - 160.0f, today.min.y}, {t.width() + 24.0f, t.height()});
-    return {p, t, today, random};
 }
 
 EditorLayout editor_layout(Rect c, bool wide, bool expanded, float aspect) {

@@ -42,10 +42,6 @@ EditorHeader editor_header(Rect content, bool wide);
 // `board_aspect` is the board's height to width; 0.5 or less is taken as 1.14.
 EditorLayout editor_layout(Rect content, bool wide, bool expanded, float board_aspect);
 
-// The run menu's four buttons from the practice and test slots: "Luyện tập", "Kiểm tra",
-// "Ôn hôm nay", "Ôn ngẫu nhiên".
-std::array<Rect, 4> run_menu_rects(Rect practice, Rect test);
-
 // The tree list's rows: 40 high, 4 apart, from 96 below the panel's top, as many as fit above
 // the panel's bottom less 8.
 std::size_t tree_list_rows_fitting(Rect panel);

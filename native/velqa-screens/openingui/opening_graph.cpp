@@ -11,9 +11,9 @@
 #include <limits>
 
 #include "velqa-base/text.hpp"
+#include "velqa-screens/openingui/opening_lists.hpp"
 #include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/text_editors.hpp"
-#include "velqa-world/session_board.hpp"
 
 namespace velqa::render {
 namespace {
@@ -100,7 +100,7 @@ GraphPress graph_region(Ui& ui, Rect rect) {
 }
 
 // Press, drag, release, click, wheel and Ctrl+wheel over the diagram; the tap it leaves.
-std::optional<Vec2> graph_pointer(OpeningGraphState& s, Ui& ui, Rect rect, bool minimap) {
+std::optional<Vec2> graph_pointer(OpeningScreenState& s, Ui& ui, Rect rect, bool minimap) {
     const Rect map = graph_minimap_box(rect);
     const bool in_map_press = minimap && s.graph_press_pos && map.contains(*s.graph_press_pos);
     const GraphPress r = graph_region(ui, rect);
@@ -156,7 +156,7 @@ void draw_label(Painter& p, Rect box, Rect rect, std::string_view text, float zo
     clipped.galley(at, std::move(g), kLabelInk);
 }
 
-void draw_minimap(OpeningGraphState& s, Painter& p, Rect rect, Vec2 origin, const GraphColouring& colours,
+void draw_minimap(OpeningScreenState& s, Painter& p, Rect rect, Vec2 origin, const GraphColouring& colours,
                   std::optional<std::size_t> current) {
     const Rect box = graph_minimap_box(rect);
     p.rect(box, CornerRadius::same(8), kNodeFill, {1.0f, kGold}, StrokeKind::Inside);
@@ -192,7 +192,7 @@ void draw_minimap(OpeningGraphState& s, Painter& p, Rect rect, Vec2 origin, cons
     if (view.width() > 0.0f && view.height() > 0.0f) p.rect_stroke(view, CornerRadius::same(1), {1.0f, kLabelInk});
 }
 
-void graph_search_field(OpeningGraphState& s, Ui& ui, Rect rect, std::vector<app::OpeningTreeCommand>& commands) {
+void graph_search_field(OpeningScreenState& s, Ui& ui, Rect rect, std::vector<app::OpeningTreeCommand>& commands) {
     const GraphSearchPlacement place = graph_search_placement(rect);
     ui.ctx().area("opening-graph-search", Order::Foreground, place.pos, [&](Ui& layer) {
         const Rect field = layer.allocate_exact_size({place.width, 40.0f});
@@ -254,13 +254,6 @@ void graph_search_field(OpeningGraphState& s, Ui& ui, Rect rect, std::vector<app
 
 }  // namespace
 
-Color32 branch_colour(std::size_t index) {
-    float r = 0, g = 0, b = 0;
-    world::child_arrow_colour(index, r, g, b);
-    auto channel = [](float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    return opaque(channel(r), channel(g), channel(b));
-}
-
 std::uint64_t opening_graph_fingerprint(const record::RecordNode& root) {
     ShapeHash h;
     struct Item {
@@ -286,7 +279,7 @@ GraphLayout layout_opening_graph(const record::RecordNode& root) {
     GraphLayout out;
     struct Item {
         const record::RecordNode* node;
-        std::optional<std::uint32_t> parent;
+        std::optional<std::size_t> parent;
         std::uint32_t depth;
         unsigned lane;
     };
@@ -296,7 +289,7 @@ GraphLayout layout_opening_graph(const record::RecordNode& root) {
     while (!stack.empty()) {
         const Item it = stack.back();
         stack.pop_back();
-        const auto at = std::uint32_t(out.nodes.size());
+        const std::size_t at = out.nodes.size();
         GraphNode g;
         g.parent = it.parent;
         g.label = node_label(*it.node);
@@ -347,7 +340,7 @@ Vec2 graph_pan_centring(Rect rect, Vec2 content, float zoom, Vec2 pos) {
     return c - Vec2{c.x - content.x * zoom * 0.5f, rect.min.y + kGraphTopGap} - pos * zoom;
 }
 
-void graph_update_layout(OpeningGraphState& s, const record::RecordNode& root) {
+void graph_update_layout(OpeningScreenState& s, const record::RecordNode& root) {
     const std::uint64_t f = opening_graph_fingerprint(root);
     if (s.graph_fingerprint == f) return;
     GraphLayout layout = layout_opening_graph(root);
@@ -356,9 +349,9 @@ void graph_update_layout(OpeningGraphState& s, const record::RecordNode& root) {
     s.graph_fingerprint = f;
 }
 
-void graph_fit(OpeningGraphState& s, Vec2 rect_size, bool minimap) {
+void graph_fit(OpeningScreenState& s, Vec2 rect_size, bool minimap) {
     if (s.graph_zoom <= 0.0f) s.graph_zoom = 1.0f;
-    const GraphMinimapSeen seen = minimap ? GraphMinimapSeen::On : GraphMinimapSeen::Off;
+    const MinimapSeen seen = minimap ? MinimapSeen::On : MinimapSeen::Off;
     if (s.graph_last_minimap == seen && s.graph_last_rect_size == rect_size && !s.graph_recenter) return;
     s.graph_zoom = graph_fit_zoom(s.graph_content_size, rect_size, minimap);
     s.graph_pan = {};
@@ -368,7 +361,7 @@ void graph_fit(OpeningGraphState& s, Vec2 rect_size, bool minimap) {
     s.graph_last_minimap = seen;
 }
 
-void graph_keep_in_view(OpeningGraphState& s, Rect rect, const record::NodeId& current) {
+void graph_keep_in_view(OpeningScreenState& s, Rect rect, const record::NodeId& current) {
     if (s.graph_last_current == current) return;
     s.graph_last_current = current;
     const auto at = index_of_id(s.graph_nodes, current);
@@ -414,7 +407,7 @@ GraphColouring::GraphColouring(const std::vector<GraphNode>& nodes, std::optiona
     std::size_t x = *current;
     while (nodes[x].parent) {
         const auto& sib = nodes[*nodes[x].parent].children;
-        auto it = std::find(sib.begin(), sib.end(), std::uint32_t(x));
+        auto it = std::find(sib.begin(), sib.end(), x);
         if (it != sib.end() && it + 1 != sib.end()) {
             end_ = *(it + 1);
             break;
@@ -428,7 +421,7 @@ unsigned GraphColouring::index_of(std::size_t node) const {
     if (!current_ || node <= *current_ || node >= end_) return nodes[node].lane;
     const auto& kids = nodes[*current_].children;
     // The last child starting at or before the node is the branch it descends through.
-    auto it = std::upper_bound(kids.begin(), kids.end(), std::uint32_t(node));
+    auto it = std::upper_bound(kids.begin(), kids.end(), node);
     return unsigned(std::distance(kids.begin(), it) - 1);
 }
 
@@ -465,7 +458,7 @@ GraphSearchPlacement graph_search_placement(Rect rect) {
     return {{rect.min.x, rect.min.y - 42.0f}, std::clamp(rect.width() - 64.0f, 90.0f, 320.0f)};
 }
 
-void graph_choose_search_result(OpeningGraphState& s, Rect rect, std::size_t node,
+void graph_choose_search_result(OpeningScreenState& s, Rect rect, std::size_t node,
                                 std::vector<app::OpeningTreeCommand>& commands) {
     if (node >= s.graph_nodes.size()) return;
     commands.push_back(app::GoToNode{s.graph_nodes[node].id});
@@ -474,7 +467,7 @@ void graph_choose_search_result(OpeningGraphState& s, Rect rect, std::size_t nod
     s.graph_pan = graph_pan_centring(rect, s.graph_content_size, s.graph_zoom, s.graph_nodes[node].pos);
 }
 
-void show_opening_graph(OpeningGraphState& s, Ui& ui, Rect rect, const record::RecordNode& root,
+void show_opening_graph(OpeningScreenState& s, Ui& ui, Rect rect, const record::RecordNode& root,
                         const record::NodeId& current, bool minimap, std::vector<app::OpeningTreeCommand>& commands) {
     graph_update_layout(s, root);
     graph_fit(s, rect.size(), minimap);

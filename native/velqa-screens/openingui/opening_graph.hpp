@@ -16,42 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-app/study/opening.hpp"
 #include "velqa-record/record.hpp"
+#include "velqa-screens/openingui/opening_screen.hpp"
 #include "velqa-ui/context.hpp"
 
 namespace velqa::render {
-
-// One node of the cached layout, in depth-first pre-order (root first, first child first).
-struct GraphNode {
-    std::optional<std::uint32_t> parent;   // position in the list; none for the root
-    std::vector<std::uint32_t> children;   // positions, in the tree's child order
-    std::string label;                     // written move (even empty), else coordinates, else "Gốc"
-    std::string uci;
-    record::NodeId id;
-    Vec2 pos;                              // box centre, content coordinates at zoom 1
-    unsigned lane = 0;                     // colour index of the branch
-};
-
-// The overview-map flag the last fit saw.
-enum class GraphMinimapSeen : std::uint8_t { Unset, Off, On };
-
-// The graph's fields of the trainer's screen state; the editor's zoom controls share
-// `graph_pan`, `graph_zoom` and `graph_recenter`.
-struct OpeningGraphState {
-    std::optional<std::uint64_t> graph_fingerprint;
-    std::string graph_search;
-    std::vector<GraphNode> graph_nodes;
-    Vec2 graph_pan;
-    Vec2 graph_content_size;
-    std::optional<Vec2> graph_last_rect_size;
-    std::optional<Vec2> graph_press_pos;
-    float graph_zoom = 0.0f;  // 0 or less is taken, and stored, as 1
-    float graph_drag_distance = 0.0f;
-    bool graph_recenter = false;
-    std::optional<record::NodeId> graph_last_current;
-    GraphMinimapSeen graph_last_minimap = GraphMinimapSeen::Unset;
-};
 
 // Geometry at zoom 1, in points.
 inline constexpr float kGraphBoxWidth = 108.0f;
@@ -67,9 +36,6 @@ inline constexpr float kGraphMaxZoom = 3.0f;
 inline constexpr float kGraphHitSide = 44.0f;
 // A mouse wheel notch, in points: the toolkit counts notches, the zoom rule counts points.
 inline constexpr float kGraphScrollPointsPerNotch = 50.0f;
-
-// The colour of branch index i, shared with the next-move chips and the board arrows.
-Color32 branch_colour(std::size_t index);
 
 // Hash of the tree's shape: ids, written and coordinate moves, depths and child counts.
 std::uint64_t opening_graph_fingerprint(const record::RecordNode& root);
@@ -91,9 +57,9 @@ Vec2 graph_pan_centring(Rect rect, Vec2 content_size, float zoom, Vec2 pos);
 
 // Steps of a frame, in order: the layout when the fingerprint changed, the fit when the
 // rectangle, the map flag or `graph_recenter` asks for one, and the keep-in-view check.
-void graph_update_layout(OpeningGraphState& state, const record::RecordNode& root);
-void graph_fit(OpeningGraphState& state, Vec2 rect_size, bool minimap);
-void graph_keep_in_view(OpeningGraphState& state, Rect rect, const record::NodeId& current);
+void graph_update_layout(OpeningScreenState& state, const record::RecordNode& root);
+void graph_fit(OpeningScreenState& state, Vec2 rect_size, bool minimap);
+void graph_keep_in_view(OpeningScreenState& state, Rect rect, const record::NodeId& current);
 
 // The node whose hit area (its box, at least 44 x 44 points) holds `tap`: nearest centre
 // first, the earlier node at equal distance. Only boxes that meet `rect` count.
@@ -132,12 +98,12 @@ struct GraphSearchPlacement {
 };
 GraphSearchPlacement graph_search_placement(Rect rect);
 // Choosing match `node`: GoToNode, the field emptied, zoom at least 1, the node centred.
-void graph_choose_search_result(OpeningGraphState& state, Rect rect, std::size_t node,
+void graph_choose_search_result(OpeningScreenState& state, Rect rect, std::size_t node,
                                 std::vector<app::OpeningTreeCommand>& commands);
 
 // One frame of the diagram in `rect`: layout, fit, keep in view, pointer input, drawing,
 // hit test, the overview map when `minimap` is on, and the search field above `rect`.
-void show_opening_graph(OpeningGraphState& state, Ui& ui, Rect rect, const record::RecordNode& root,
+void show_opening_graph(OpeningScreenState& state, Ui& ui, Rect rect, const record::RecordNode& root,
                         const record::NodeId& current, bool minimap, std::vector<app::OpeningTreeCommand>& commands);
 
 }  // namespace velqa::render

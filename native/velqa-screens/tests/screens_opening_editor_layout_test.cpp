@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "velqa-screens/openingui/opening_editor_layout.hpp"
+#include "velqa-screens/openingui/opening_lists.hpp"
 
 namespace velqa::render {
 namespace {
@@ -22,8 +23,8 @@ TEST(ScreensOpeningEditorLayout, WideHeaderControlsNeverIntersect) {
         const EditorHeader h = editor_header(wide_content(c.window, c.rail), true);
         const auto run = run_menu_rects(h.practice, h.test);
         const std::vector<std::pair<std::string, Rect>> controls = {
-            {"Về thư viện", h.back}, {"Thông tin cây", h.info}, {"Lưu", h.save},        {"Luyện tập", run[0]},
-            {"Kiểm tra", run[1]},    {"Ôn hôm nay", run[2]},    {"Ôn ngẫu nhiên", run[3]},
+            {"Về thư viện", h.back}, {"Thông tin cây", h.info}, {"Lưu", h.save},          {"Luyện tập", run.practice},
+            {"Kiểm tra", run.test},  {"Ôn hôm nay", run.today}, {"Ôn ngẫu nhiên", run.random},
         };
         for (std::size_t i = 0; i < controls.size(); ++i)
             for (std::size_t j = i + 1; j < controls.size(); ++j)

@@ -6,6 +6,7 @@
 
 #include "ui_test_support.hpp"
 #include "velqa-screens/openingui/opening_graph.hpp"
+#include "velqa-screens/openingui/opening_lists.hpp"
 
 namespace velqa::render {
 namespace {
@@ -72,7 +73,7 @@ TEST(ScreensOpeningGraph, LayoutPositionsAndContentSize) {
     TreeMaker m;
     const GraphLayout g = layout_opening_graph(forked_tree(m));
     EXPECT_EQ(labels(g.nodes), (std::vector<std::string>{"Gốc", "A", "A1", "A2", "B"})) << "pre-order, first child first";
-    EXPECT_EQ(g.nodes[1].children, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(g.nodes[1].children, (std::vector<std::size_t>{2, 3}));
     EXPECT_EQ(g.nodes[4].parent, 0u);
     EXPECT_EQ(graph_fit_zoom(g.content_size, {2000, 2000}, true), 1.0f) << "a fit never enlarges";
 }
@@ -154,7 +155,7 @@ TEST(ScreensOpeningGraph, FingerprintFollowsShapeOnly) {
         EXPECT_EQ(opening_graph_fingerprint(t) == f, c.same) << c.name;
     }
     // The cached layout stays when only a comment changed, and is rebuilt for a move.
-    OpeningGraphState s;
+    OpeningScreenState s;
     graph_update_layout(s, base);
     s.graph_nodes[0].label = "kept";
     RecordNode commented = base;
@@ -186,25 +187,25 @@ TEST(ScreensOpeningGraph, FitZoomBounds) {
 
 TEST(ScreensOpeningGraph, RefitOnSizeMapFlagOrRecenter) {
     TreeMaker m;
-    OpeningGraphState s;
+    OpeningScreenState s;
     graph_update_layout(s, forked_tree(m));
     graph_fit(s, {600, 400}, true);
     EXPECT_EQ(s.graph_zoom, 1.0f) << "zoom 0 at start is a fit";
     struct Case {
         const char* name;
-        std::function<void(OpeningGraphState&)> change;
+        std::function<void(OpeningScreenState&)> change;
         Vec2 size;
         bool minimap;
         bool refits;
     };
     const Case cases[] = {
-        {"nothing changed", [](OpeningGraphState&) {}, {600, 400}, true, false},
-        {"another size", [](OpeningGraphState&) {}, {601, 400}, true, true},
-        {"map flag off", [](OpeningGraphState&) {}, {600, 400}, false, true},
-        {"◎", [](OpeningGraphState& st) { st.graph_recenter = true; }, {600, 400}, true, true},
+        {"nothing changed", [](OpeningScreenState&) {}, {600, 400}, true, false},
+        {"another size", [](OpeningScreenState&) {}, {601, 400}, true, true},
+        {"map flag off", [](OpeningScreenState&) {}, {600, 400}, false, true},
+        {"◎", [](OpeningScreenState& st) { st.graph_recenter = true; }, {600, 400}, true, true},
     };
     for (const Case& c : cases) {
-        OpeningGraphState t = s;
+        OpeningScreenState t = s;
         t.graph_pan = {40, -30};
         t.graph_zoom = 2.5f;
         t.graph_last_current = s.graph_nodes[1].id;
@@ -224,13 +225,13 @@ TEST(ScreensOpeningGraph, KeepCurrentNodeInView) {
     for (int i = 0; i < 10; ++i) kids.push_back(m.leaf("L" + std::to_string(i)));
     const RecordNode root = m.root(std::move(kids));
     const Rect rect{{100, 100}, {700, 500}};
-    OpeningGraphState s;
+    OpeningScreenState s;
     graph_update_layout(s, root);
     s.graph_zoom = 1.0f;
     s.graph_last_rect_size = rect.size();
-    s.graph_last_minimap = GraphMinimapSeen::On;
+    s.graph_last_minimap = MinimapSeen::On;
     const Vec2 pan{10, 0};
-    auto centre_of = [&](const OpeningGraphState& t, std::size_t i) {
+    auto centre_of = [&](const OpeningScreenState& t, std::size_t i) {
         return graph_origin(rect, t.graph_content_size, t.graph_zoom, t.graph_pan) + t.graph_nodes[i].pos * t.graph_zoom;
     };
     // L4 (x 549) and L5 (x 671) sit near the middle; L0 (x 61) is far outside.
@@ -239,7 +240,7 @@ TEST(ScreensOpeningGraph, KeepCurrentNodeInView) {
         bool centred;
     };
     for (const Case c : {Case{5, false}, Case{6, false}, Case{1, true}, Case{10, true}}) {
-        OpeningGraphState t = s;
+        OpeningScreenState t = s;
         t.graph_pan = pan;
         t.graph_last_current = s.graph_nodes[0].id;
         graph_keep_in_view(t, rect, t.graph_nodes[c.node].id);
@@ -255,7 +256,7 @@ TEST(ScreensOpeningGraph, KeepCurrentNodeInView) {
     // The box must lie inside the rectangle less 6 points: L4's box starts at origin + 495,
     // the origin at pan - 210; at pan -179 it starts at 106 (kept), at -180 at 105 (centred).
     for (const auto& [px, centred] : {std::pair{-179.0f, false}, std::pair{-180.0f, true}}) {
-        OpeningGraphState t = s;
+        OpeningScreenState t = s;
         t.graph_pan = {px, 0};
         graph_keep_in_view(t, rect, t.graph_nodes[5].id);
         if (centred)
@@ -264,7 +265,7 @@ TEST(ScreensOpeningGraph, KeepCurrentNodeInView) {
             EXPECT_EQ(t.graph_pan, (Vec2{px, 0})) << px;
     }
     // A drawing that fits whole keeps the pan.
-    OpeningGraphState small;
+    OpeningScreenState small;
     graph_update_layout(small, forked_tree(m));
     small.graph_zoom = 1.0f;
     small.graph_pan = {500, 0};
@@ -345,7 +346,7 @@ TEST(ScreensOpeningGraph, ChoosingAResult) {
     const RecordNode root = forked_tree(m);
     const Rect rect{{100, 100}, {700, 500}};
     for (const auto& [zoom, want] : {std::pair{0.5f, 1.0f}, std::pair{2.0f, 2.0f}}) {
-        OpeningGraphState s;
+        OpeningScreenState s;
         graph_update_layout(s, root);
         s.graph_zoom = zoom;
         s.graph_search = "A2";
@@ -367,7 +368,7 @@ struct GraphFrames {
     TreeMaker m;
     RecordNode root;
     NodeId current;
-    OpeningGraphState s;
+    OpeningScreenState s;
     Rect rect{{40, 80}, {760, 560}};
     bool minimap = true;
     std::vector<app::OpeningTreeCommand> out;
@@ -457,7 +458,7 @@ TEST(ScreensOpeningGraph, WheelPansCtrlWheelZoomsAboutThePointer) {
     for (int i = 0; i < 40; ++i) g.frame({InputEvent::pointer_moved(at), InputEvent::scrolled({0, -5}, ctrl)});
     EXPECT_EQ(g.s.graph_zoom, kGraphMinZoom);
     // Outside the diagram the wheel does nothing to it.
-    const OpeningGraphState before = g.s;
+    const OpeningScreenState before = g.s;
     g.frame({InputEvent::pointer_moved({20, 20}), InputEvent::scrolled({0, 3}, ctrl)});
     EXPECT_EQ(g.s.graph_zoom, before.graph_zoom);
     EXPECT_EQ(g.s.graph_pan, before.graph_pan);

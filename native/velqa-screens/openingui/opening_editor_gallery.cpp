@@ -1,7 +1,10 @@
 #include "velqa-screens/openingui/opening_editor_gallery.hpp"
 
+#include <filesystem>
+#include <map>
 #include <vector>
 
+#include "velqa-screens/openingui/opening_editor.hpp"
 #include "velqa-screens/openingui/opening_graph.hpp"
 #include "velqa-screens/openingui_chrome.hpp"
 
@@ -33,9 +36,49 @@ record::RecordNode gallery_tree() {
     return root;
 }
 
+// A new tree (never written: the gallery applies no save) grown by moves and a second branch,
+// with its current node one move deep.
+app::OpeningWorkspace gallery_workspace() {
+    app::OpeningWorkspace ws;
+    const std::filesystem::path nowhere = "/nonexistent/opening-trees.json";
+    (void)app::apply_opening_tree_command(ws, app::NewTree{}, nowhere);
+    for (const char* m : {"h2e2", "h9g7", "h0g2"}) (void)app::apply_opening_tree_command(ws, app::PlayMove{m}, nowhere);
+    ws.open->current = ws.open->record.root.children.at(0).id;
+    for (const char* m : {"b9c7", "i9h9"}) {
+        (void)app::apply_opening_tree_command(ws, app::PlayMove{m}, nowhere);
+        ws.open->current = ws.open->record.root.children.at(0).id;
+    }
+    ws.open->record.meta.title = "Pháo đầu đối Bình phong mã";
+    app::OpeningTree kept;
+    kept.id = "thuan-phao";
+    kept.description = "Thuận pháo";
+    ws.catalog.trees.push_back(kept);
+    return ws;
+}
+
+// The editor at the gallery's size: "opening-editor" (board and graph), "-expanded" (the
+// graph over the page), "-note" (a note typed and unsaved), "-leave" (the leave question).
+bool editor_gallery(Context& ctx, std::string_view name) {
+    static std::map<std::string, OpeningScreenState, std::less<>> states;
+    static const app::OpeningWorkspace ws = gallery_workspace();
+    OpeningScreenState& s = states[std::string(name)];
+    s.tree_expanded = name.ends_with("-expanded");
+    if (name.ends_with("-leave")) s.leave_editor_dialog_open = true;
+    if (name.ends_with("-delete")) {
+        s.delete_dialog_open = true;
+        s.delete_target = ws.open->current;
+    }
+    ctx.central_panel([&](Ui& ui) {
+        if (name.ends_with("-note") && s.edits_valid) s.note_edit = "Bình phong mã: thế trận vững.";
+        (void)opening_trainer_screen(ui, s, ws, false);
+    });
+    return true;
+}
+
 }  // namespace
 
 bool draw_opening_editor_gallery(Context& ctx, std::string_view name) {
+    if (name.starts_with("opening-editor")) return editor_gallery(ctx, name);
     if (name != "opening-graph" && name != "opening-graph-search") return false;
     static const record::RecordNode tree = gallery_tree();
     static OpeningScreenState state;

@@ -63,7 +63,7 @@ void BM_GraphFrameWithMap100k(benchmark::State& state) {
     render::Context ctx;
     ctx.set_fonts(
         render::build_font_definitions(render::FontDefinitions::toolkit_defaults(), render::FontSources::debian()).defs);
-    render::OpeningGraphState graph;
+    render::OpeningScreenState graph;
     std::vector<app::OpeningTreeCommand> commands;
     // The current node deep in the middle of the tree, so the view is centred on it.
     const record::NodeId current = record::node_id_from_number(kNodes / 2);

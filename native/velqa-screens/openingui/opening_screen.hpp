@@ -90,6 +90,7 @@ struct OpeningScreenState {
     std::optional<TrainingView> training;
     std::optional<std::string> requested_route;  // a footer tab's route, read by the shell
     std::optional<std::string> deferred_route;   // the route asked for behind the leave-editor question
+    std::optional<std::string> deferred_tree;    // the tree a tree-list row asked for behind that question
     std::set<std::string> engine_line_marks;     // coordinate moves marked in the engine lines
     std::uint32_t board_visible = 0;
     std::array<float, 4> board_viewport{};  // left, top, width, height as fractions of the window
@@ -104,6 +105,7 @@ struct OpeningScreenState {
     bool leave_editor_dialog_open = false;
     bool edits_valid = false;
     record::NodeId edits_node;
+    std::optional<std::string> edits_tree;  // the open tree's id when the buffers were loaded
     bool engine_request_pending = false;
     bool engine_was_busy = false;
     bool engine_lines_open = false;

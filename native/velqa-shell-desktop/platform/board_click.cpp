@@ -8,6 +8,7 @@
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-screens/openingui/opening_editor.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-world/session_board.hpp"
@@ -30,7 +31,15 @@ bool in_tree_mode(const App& app) {
     return opening_tree_mode(app) || (app.win && app.win->ui_shell && app.win->ui_shell->opening_tree_mode);
 }
 
+// The note typed in the editor lands on its node before a board move changes the node.
+void commit_typed_note(App& app) {
+    if (!app.root) return;
+    if (auto note = render::board_move_note_commit(app.root->opening, app.opening_store))
+        (void)run_opening_tree_command(app, *note);
+}
+
 void go_to_node(App& app, record::NodeId id) {
+    if (app.opening_store.open && id != app.opening_store.open->current) commit_typed_note(app);
     (void)run_opening_tree_command(app, app::OpeningTreeCommand{app::GoToNode{id}});
 }
 
@@ -65,6 +74,7 @@ void tree_board_move(App& app, std::uint8_t file, std::uint8_t rank, std::uint8_
         return;
     }
     if (accepted) {
+        commit_typed_note(app);
         (void)run_opening_tree_command(app, app::OpeningTreeCommand{app::PlayMove{uci}});
         return;
     }

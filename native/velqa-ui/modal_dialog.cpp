@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -89,7 +90,7 @@ Color32 dialog_scrim_colour() {
 Color32 dialog_accent() { return is_liquid_light() ? opaque(35, 115, 91) : opaque(197, 166, 106); }
 
 ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_view id, bool sheet,
-                             const std::function<void(Ui&)>& content) {
+                             const std::function<void(Ui&)>& content, float drop) {
     ModalSheetOutput out;
     const Vec2 screen = ctx.screen_size();
     const Rect screen_rect{{0.0f, 0.0f}, screen};
@@ -118,7 +119,8 @@ ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_v
         ImGui::End();
     }
 
-    const DialogGeometry geo = dialog_geometry(screen, sheet);
+    DialogGeometry geo = dialog_geometry(screen, sheet);
+    if (std::isfinite(drop)) geo.anchor.y += drop;
     const std::string window = std::string(title) + "###" + toolkit_name("dialog", id);
     ImGui::SetNextWindowPos({geo.anchor.x, geo.anchor.y}, ImGuiCond_Always, {geo.pivot.x, geo.pivot.y});
     ImGui::SetNextWindowSizeConstraints({geo.width, 0.0f}, {geo.width, FLT_MAX});

@@ -189,9 +189,11 @@ void wide_content(ReviewScreenState& state, Ui& ui, const ThemeTextures& atlases
         out.push_back({K::RetrySequence});
 }
 
-// In the quiz Enter is the screen's own key: no focused button takes it as well.
-void claim_enter(Ui& ui, const ReviewView& v) {
-    if (v.mode != ReviewMode::Replay || !ui.ctx().key_pressed(Key::Enter) || ui.ctx().wants_keyboard_input()) return;
+// Enter in the quiz and Space elsewhere are the screen's own keys: no focused button takes
+// them as well.
+void claim_keys(Ui& ui, const ReviewView& v) {
+    const Key own = v.mode == ReviewMode::Replay ? Key::Enter : Key::Space;
+    if (!ui.ctx().key_pressed(own) || ui.ctx().wants_keyboard_input()) return;
     ImGuiContext& g = *GImGui;
     g.NavActivateId = g.NavActivateInputId = g.NavActivateDownId = g.NavActivatePressedId = 0;
 }
@@ -256,7 +258,7 @@ app::ReviewScreenOutput review_analysis_screen(ReviewScreenState& state, Ui& ui,
         return out;
     }
     const ReviewView& v = *view;
-    if (!sheet_was_open) claim_enter(ui, v);
+    if (!sheet_was_open) claim_keys(ui, v);
     if (v.replay_finished) {
         Painter p = ui.painter();
         paint_backdrop(atlases, p, screen);

@@ -908,8 +908,10 @@ TEST_F(WindowGui, TheReviewScreenWalksTheGameAndRunsTheQuizByBoardClicks) {
     // The board shows through the screen's hole.
     ASSERT_TRUE(review_board_viewport(*app_));
 
+    // A key pressed and let go a frame later, as a hand does.
     const auto tap = [&](SDL_Keycode k) {
         key(k, true);
+        frames(1);
         key(k, false);
         frames(1);
     };
@@ -923,7 +925,7 @@ TEST_F(WindowGui, TheReviewScreenWalksTheGameAndRunsTheQuizByBoardClicks) {
 
     // The engine's line of the viewed position, then back to the game.
     click_widget("Xem phương án");
-    frames(2);
+    frames(3);
     EXPECT_EQ(ws.view, 1);
     ASSERT_NE(app_->win->ui.find_widget("Phương án gợi ý · sau 1 nửa nước"), nullptr);
     click_widget("Về ván gốc");
@@ -966,7 +968,7 @@ TEST_F(WindowGui, TheReviewScreenWalksTheGameAndRunsTheQuizByBoardClicks) {
     EXPECT_EQ(ws.chosen_piece, wrong->piece_id);
     motion(*to);
     click(*to);
-    frames(2);
+    frames(3);
     ASSERT_TRUE(ws.chosen_move) << ws.notice.value_or("");
     ASSERT_NE(app_->win->ui.find_widget("Xác nhận nước đi"), nullptr);
     EXPECT_TRUE(app_->win->ui.find_widget("Xác nhận nước đi")->enabled);
@@ -1007,6 +1009,7 @@ TEST_F(WindowGui, TheReviewScreenWalksTheGameAndRunsTheQuizByBoardClicks) {
         frames(2);
     }
     ASSERT_TRUE(ws.sequence_done);
+    frames(2);
     ASSERT_NE(app_->win->ui.find_widget("Đã kết thúc phiên chơi lại"), nullptr);
     const app::SrsStore& srs = app_->win->review_study_files->srs->store;
     ASSERT_TRUE(srs.cards.contains(card));

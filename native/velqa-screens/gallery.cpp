@@ -10,6 +10,7 @@
 #include "velqa-screens/pages_gallery.hpp"
 #include "velqa-screens/screens_gallery.hpp"
 #include "velqa-screens/shelfui/shelf_gallery.hpp"
+#include "velqa-screens/reviewui/review_gallery.hpp"
 #include "velqa-ui/board_gallery.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/palette.hpp"
@@ -183,6 +184,8 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name.starts_with("shelf-widgets")) return draw_shelf_gallery(ctx, name);
     if (name.starts_with("learning-parts")) return draw_learn_gallery(ctx, name);
     if (name.starts_with("pack-")) return draw_collection_gallery(ctx, name);
+    if (name.starts_with("review-")) return draw_review_gallery(ctx, name);
+    if (name.starts_with("board-review-")) return draw_review_gallery(ctx, name.substr(6));
     return false;
 }
 

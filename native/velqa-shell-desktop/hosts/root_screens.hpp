@@ -1,5 +1,5 @@
 // What the interface root needs of screens and stores that other parts of the program
-// provide: the practice review, the opening trainer, the lesson workspace, the record
+// provide: the game review, the opening trainer, the lesson workspace, the record
 // screens, the library manager and the shelf. Each is a plain function slot with the
 // inputs the root hands it; an empty slot draws nothing and returns nothing, so the root
 // keeps working while those screens are still to come, and tests put doubles in that
@@ -24,6 +24,8 @@
 #include "velqa-screens/actions.hpp"
 #include "velqa-screens/kifuui.hpp"
 #include "velqa-screens/lessonui/lesson_workspace.hpp"
+#include "velqa-screens/reviewui/review_view.hpp"
+#include "velqa-ui/theme_textures.hpp"
 #include "velqa-ui/geometry.hpp"
 
 namespace velqa::render {
@@ -35,59 +37,6 @@ namespace velqa::shell {
 
 struct App;
 struct RecordScreenState;
-
-// ---- practice review ----------------------------------------------------------------------
-
-// What the practice review screen gives back for the shell's review-result handler.
-struct ReviewResult {
-    std::uint8_t kind = 0;
-    std::uint64_t value = 0;
-    friend bool operator==(const ReviewResult&, const ReviewResult&) = default;
-};
-
-// Lines about the current position ("Cây của bạn đi: ", "Kỳ phổ (tham khảo): ", and a count
-// followed by " đoạn video có nước từ đúng thế này").
-struct PositionReferences {
-    std::vector<std::string> lines;
-};
-
-// The retry state of a practice line: its first status and its panel text.
-struct RetryState {
-    bool first_status = false;
-    std::optional<std::vector<std::string>> panel_lines;  // none: no panel text
-};
-
-// The practice board as the review screen's coach reads it.
-struct PracticeState {
-    std::uint8_t state_tag = 0;
-    std::uint64_t state_value = 0;
-    std::optional<std::string> prompt;
-    std::optional<RetryState> retry;
-    bool reinforce = false;
-    bool show_hint = false;
-    std::vector<core::Piece> hint_pieces;  // the stored piece list of the hint
-    std::optional<core::Move> hint_move;
-    std::shared_ptr<const void> board;  // the shared board handle
-    std::uint8_t flags[2] = {0, 0};
-    std::uint64_t values[4] = {0, 0, 0, 0};
-    std::uint16_t small_value = 0;
-    std::optional<std::string> copied_text;
-    std::optional<std::uint64_t> review_value_first, review_value_second;
-};
-
-// The practice coach record (built each frame while the practice board exists).
-struct PracticeCoach {
-    std::uint8_t state_tag = 0;
-    std::uint64_t state_value = 0;
-    std::string coach_line;
-    std::optional<std::string> hint_text;
-    std::shared_ptr<const void> board;
-    std::uint8_t flags[2] = {0, 0};
-    std::uint64_t values[4] = {0, 0, 0, 0};
-    std::uint16_t small_value = 0;
-    std::optional<std::string> copied_text;
-    bool accepted = false;
-};
 
 // ---- record and lesson screens --------------------------------------------------------
 
@@ -136,10 +85,11 @@ using LibraryCommand = render::LibraryCommand;
 // ---- the slots ---------------------------------------------------------------------------
 
 struct RootScreens {
-    std::function<std::optional<ReviewResult>(render::Ui&, App&, render::Rect, const std::optional<PositionReferences>&,
-                                              const std::optional<PracticeCoach>&, std::uint64_t)>
+    // The game review screen "Phân tích ván" (render::review_analysis_screen in the program).
+    std::function<app::ReviewScreenOutput(render::ReviewScreenState&, render::Ui&, const render::ThemeTextures&,
+                                          const render::GameReviewReport*, const render::ReviewView*,
+                                          const std::optional<std::string>&)>
         review_analysis_screen;
-    std::function<std::optional<PositionReferences>(App&)> position_references;
     // The opening trainer: its view state, the opening store, the engine's busy flag and the
     // store's cached book lookup; the frame's commands in order.
     std::function<std::vector<app::OpeningTreeCommand>(render::Ui&, render::OpeningScreenState&,

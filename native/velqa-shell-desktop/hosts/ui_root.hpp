@@ -36,7 +36,7 @@ struct ReviewOffer {
 
 // What the frame does with the outputs; an empty slot drops that output.
 struct RootHandlers {
-    std::function<void(App&, const ReviewResult&)> review_result;
+    std::function<void(App&, const app::ReviewScreenOutput&)> review_output;
     std::function<void(App&, const render::KifuAction&)> handle_kifu_action;
     std::function<void(App&, render::ShelfCommand)> shelf_command;  // none: dropped
     // One command of the opening trainer; false when it failed (the rest of the list is dropped).
@@ -54,8 +54,9 @@ struct RootHandlers {
 struct RootState {
     RootScreens screens;
     RootHandlers handlers;
-    bool practice_review = false;
-    std::optional<PracticeState> practice;  // the practice board, when one exists
+    // The game review screen's own state and the theme atlases its buttons draw with.
+    render::ReviewScreenState review_screen;
+    render::ThemeTextures review_atlases;
     std::optional<RecordHostState> record;  // present while the game-record screen is open
     bool library_manager = false;           // the library flag itself is App::library_screen_open
     bool opening_trainer = false;
@@ -87,7 +88,7 @@ struct RootInputs {
 };
 
 struct RootOutputs {
-    std::optional<ReviewResult> review_result;
+    std::optional<app::ReviewScreenOutput> review_output;
     std::vector<render::KifuAction> record_actions;
     std::vector<render::ShelfCommand> shelf_commands;
     std::vector<app::OpeningTreeCommand> opening_commands;
@@ -134,7 +135,7 @@ void start_kifu_self_test(App& app);
 void step_kifu_self_test(App& app, std::uint64_t frame);
 // Leaves the root's own screens for the destination of a navigation request.
 void leave_root_screens(App& app, const render::UiAction& navigation);
-// After the frame, in order: the review result, the record actions, the shelf actions, the
+// After the frame, in order: the review output, the record actions, the shelf actions, the
 // opening actions, the library commands and follow-up, the navigation request (guarded,
 // then through `dispatch`) and the review-now request.
 void carry_out_root_outputs(App& app, RootOutputs& out,
@@ -147,8 +148,6 @@ void notice_dialog(render::Context& ctx, std::optional<std::string>& notice);
 
 // ---- practice review and the opening trainer ----
 
-std::string practice_coach_line(const PracticeState& practice);
-std::optional<PracticeCoach> practice_coach(const std::optional<PracticeState>& practice);
 // The active run as the trainer's run view shows it, none without a run.
 std::optional<render::TrainingView> build_trainer_header(const App& app);
 // clamp(window height - 240, 160, 560).

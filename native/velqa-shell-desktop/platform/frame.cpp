@@ -35,6 +35,7 @@
 #include "velqa-shell-desktop/startup/session_file.hpp"
 #include "velqa-shell-desktop/startup/startup.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/library/library_preview.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -237,12 +238,6 @@ struct CaptureStep {
     std::optional<std::string> shot;  // the PNG to write with this frame
 };
 
-// A game review asked for by a review entry runs and has not produced its board yet.
-bool review_capture_pending(const App& app) {
-    const StudyWiring* sw = app.study_wiring.get();
-    return sw && sw->review && sw->review->review.run && !sw->review->workspace;
-}
-
 CaptureStep capture_before_render(App& app, WindowState& w) {
     CaptureStep step;
     if (!app.capture.capture_dir || w.capture_index >= app.capture.capture_screens.size()) return step;
@@ -252,7 +247,7 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
     const std::string_view name = named ? std::string_view(named->name) : std::string_view();
     if (c == 1) w.capture_requested = false;
     CaptureFrameFacts facts;
-    facts.review_pending = review_capture_pending(app);
+    facts.review_pending = step_review_capture(app);
     facts.lesson_requested = w.capture_requested;
     // No lesson view or embedded player exists in this program yet, so a lesson never shows.
     facts.lesson_ready = false;
@@ -509,6 +504,7 @@ void run_frame(App& app, EventLoop&) {
         if (auto record = record_board_viewport(app)) vp = record;
         if (auto opening = opening_board_viewport(app)) vp = opening;
         if (auto shelf = shelf_board_viewport(app, lw, lh)) vp = shelf;
+        if (auto review = review_board_viewport(app)) vp = review;
         // The manager page's board shows through the hole it left: the previewed game.
         if (!vp) vp = library_preview_viewport(app, lw);
         if (rs.scene_surface.scene) {
@@ -532,6 +528,8 @@ void run_frame(App& app, EventLoop&) {
                                                          : world::build_piece_scene_at_rest(app.world);
     // Without animations the board still rests, but is seen from the user's side.
     if (!setup && !app.settings.animations) pieces.view_side = std::uint8_t(app.world.human_side);
+    // The review screen shows the review's own board.
+    if (auto review = review_scene(app)) pieces = std::move(*review);
     render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
     const std::vector<render::SceneArrow> arrows = frame_board_arrows(app);
     scene_in.arrows = arrows;

@@ -1,4 +1,5 @@
 #include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 
 #include "velqa-screens/openingui/opening_dialogs.hpp"
 
@@ -159,7 +160,7 @@ ActivityCalls program_activity_calls(App& app, UiShell& shell) {
 void start_review_of(App& a, UiShell& s, const record::Session& game) {
     if (!a.study_wiring) return;
     StudyWiring& sw = *a.study_wiring;
-    sw.review = std::make_unique<app::ReviewScreenState>();
+    sw.review = std::make_unique<app::ReviewSession>();
     app::start_review_screen(*sw.review, a.data_dir, game, a.opening_store.catalog.trees, a.library.active);
     s.activity.review_open = s.activity.review_started = true;
     if (sw.review->review.status_is_error && sw.review->review.status) a.notice = *sw.review->review.status;
@@ -246,11 +247,7 @@ std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView&
     root.screens.opening_trainer_screen = render::opening_trainer_screen;
     root.screens.battle_settings_body = render::battle_settings_body;
     root.handlers.navigate = [](App& a, const render::UiAction& action) { (void)guard_navigation(a, action); };
-    root.screens.position_references = [](App& a) -> std::optional<PositionReferences> {
-        auto lines = review_position_lines(a);
-        if (!lines) return std::nullopt;
-        return PositionReferences{std::move(*lines)};
-    };
+    install_review_screen(app, shell);
     return w;
 }
 

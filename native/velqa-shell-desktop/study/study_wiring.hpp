@@ -15,7 +15,7 @@
 #include "velqa-shell-desktop/study/review_refs.hpp"
 
 namespace velqa::app {
-struct ReviewScreenState;
+struct ReviewSession;
 }
 
 namespace velqa::shell {
@@ -31,9 +31,11 @@ struct StudyWiring {
     OpeningServices services;
     FileDialog dialog = zenity_file_dialog;
     // The game review of the current game, once started, with its reference lines.
-    std::unique_ptr<app::ReviewScreenState> review;
+    std::unique_ptr<app::ReviewSession> review;
     ReferenceCache reference_cache;
     ReviewLearnContext review_learn;
+    // A review capture entry waiting for its review to finish before its view is set up.
+    std::optional<std::string> capture_review;
     // Runs a step with the shell's page state in place (the program lends it per call).
     std::function<void(const std::function<void()>&)> around_pages;
 };

@@ -1,6 +1,5 @@
-// The practice board with its review panel and the opening trainer: what the root
-// prepares for their screens, the trainer's battle-settings dialog and how the trainer's
-// commands are applied.
+// The opening trainer: what the root prepares for its screen, and the trainer's
+// battle-settings dialog.
 #include <algorithm>
 #include <utility>
 
@@ -12,43 +11,6 @@
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 
 namespace velqa::shell {
-
-std::string practice_coach_line(const PracticeState& p) {
-    if (p.prompt) return *p.prompt;
-    if (p.retry && p.retry->first_status && p.reinforce)
-        return "Củng cố: nước bạn đã đi ở thế này là nước được nhận. Đi lại để ghi nhớ.";
-    if (p.retry && p.retry->panel_lines && !p.retry->panel_lines->empty()) return p.retry->panel_lines->front();
-    return "Chọn quân rồi chọn điểm đến trên bàn cờ.";
-}
-
-std::optional<PracticeCoach> practice_coach(const std::optional<PracticeState>& practice) {
-    if (!practice) return std::nullopt;
-    const PracticeState& p = *practice;
-    PracticeCoach c;
-    c.state_tag = p.state_tag;
-    c.state_value = p.state_value;
-    c.coach_line = practice_coach_line(p);
-    if (p.show_hint && p.hint_move) c.hint_text = core::format_move_vietnamese(p.hint_pieces, *p.hint_move);
-    c.board = p.board;
-    std::copy(std::begin(p.flags), std::end(p.flags), c.flags);
-    std::copy(std::begin(p.values), std::end(p.values), c.values);
-    c.small_value = p.small_value;
-    c.copied_text = p.copied_text;
-    c.accepted = p.retry && p.retry->first_status ? p.show_hint : false;
-    return c;
-}
-
-void practice_review_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out) {
-    RootState& root = root_of(app);
-    std::optional<PositionReferences> refs;
-    if (root.screens.position_references) refs = root.screens.position_references(app);
-    const std::optional<PracticeCoach> coach = practice_coach(root.practice);
-    std::uint64_t value = 0;
-    if (root.practice)
-        value = root.practice->review_value_first.value_or(root.practice->review_value_second.value_or(0));
-    if (root.screens.review_analysis_screen)
-        out.review_result = root.screens.review_analysis_screen(ui, app, area, refs, coach, value);
-}
 
 std::optional<render::TrainingView> build_trainer_header(const App& app) {
     if (!app.study_wiring) return std::nullopt;

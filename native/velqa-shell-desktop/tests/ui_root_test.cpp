@@ -8,6 +8,7 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-world/cinematics.hpp"
 
@@ -49,6 +50,15 @@ struct Root : ::testing::Test {
         home.instant_switch = true;
     }
     RootState& root() { return root_of(app); }
+    // The play screen's "Đánh giá ván" opens the review view.
+    void review_open(bool open) {
+        if (!app.study_wiring) {
+            app.study_wiring = std::make_shared<StudyWiring>();
+            app.study_wiring->shell = &shell;
+        }
+        shell.review_view_open = open;
+    }
+    UiShell shell;
     RootOutputs frame(std::vector<InputEvent> events = {}) {
         RootOutputs out;
         f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
@@ -78,7 +88,7 @@ TEST_F(Root, RoutingPrecedenceAndRailHighlight) {
         {false, false, false, true, false, RootRoute::Home, -1},
     };
     for (const Case& c : cases) {
-        root().practice_review = c.practice;
+        review_open(c.practice);
         root().record.reset();
         if (c.record) root().record.emplace();
         app.library_screen_open = c.library;
@@ -91,25 +101,29 @@ TEST_F(Root, RoutingPrecedenceAndRailHighlight) {
 
 TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     int review_calls = 0, record_calls = 0;
-    root().screens.review_analysis_screen =
-        [&](render::Ui&, App&, render::Rect, const std::optional<PositionReferences>&,
-            const std::optional<PracticeCoach>& coach, std::uint64_t) -> std::optional<ReviewResult> {
+    root().screens.review_analysis_screen = [&](render::ReviewScreenState&, render::Ui&, const render::ThemeTextures&,
+                                                const render::GameReviewReport* report, const render::ReviewView* view,
+                                                const std::optional<std::string>&) {
         ++review_calls;
-        EXPECT_FALSE(coach.has_value());
-        return ReviewResult{3, 9};
+        EXPECT_EQ(report, nullptr);
+        EXPECT_EQ(view, nullptr);
+        app::ReviewScreenOutput o;
+        o.close = true;
+        return o;
     };
     root().screens.record_screen = [&](render::Ui&, RecordHostState&, render::Rect, bool, bool,
                                        const std::optional<std::string>&) {
         ++record_calls;
         return std::vector<KifuAction>{};
     };
-    root().practice_review = true;
+    review_open(true);
     root().record.emplace();
     root().record->panel_height = 10.0f;
     const RootOutputs out = frame();
     EXPECT_EQ(review_calls, 1);
     EXPECT_EQ(record_calls, 0);
-    EXPECT_EQ(out.review_result, (ReviewResult{3, 9}));
+    ASSERT_TRUE(out.review_output.has_value());
+    EXPECT_TRUE(out.review_output->close);
     // The rail is drawn in practice review even without the navigation bar, with the library lit.
     const render::LabelledWidget* lib = f.ctx.find_widget("Thư viện");
     ASSERT_NE(lib, nullptr);
@@ -452,31 +466,6 @@ TEST_F(Root, StartPositionDialogKeepsItsTextUntilClosed) {
 
 // ---- practice review and the trainer ----
 
-TEST(TrainerHost, CoachLine) {
-    PracticeState p;
-    EXPECT_EQ(practice_coach_line(p), "Chọn quân rồi chọn điểm đến trên bàn cờ.");
-    p.retry = RetryState{true, std::vector<std::string>{"", "dòng hai"}};
-    EXPECT_EQ(practice_coach_line(p), "");  // an empty first line is kept
-    p.reinforce = true;
-    EXPECT_EQ(practice_coach_line(p), "Củng cố: nước bạn đã đi ở thế này là nước được nhận. Đi lại để ghi nhớ.");
-    p.prompt = "Đi Xe";
-    EXPECT_EQ(practice_coach_line(p), "Đi Xe");
-    p = {};
-    p.retry = RetryState{false, std::nullopt};
-    EXPECT_EQ(practice_coach_line(p), "Chọn quân rồi chọn điểm đến trên bàn cờ.");
-}
-
-TEST(TrainerHost, CoachRecordAcceptedOnlyInTheFirstStatus) {
-    EXPECT_FALSE(practice_coach(std::nullopt).has_value());
-    PracticeState p;
-    p.show_hint = true;
-    p.retry = RetryState{true, std::nullopt};
-    EXPECT_TRUE(practice_coach(p)->accepted);
-    p.retry->first_status = false;
-    EXPECT_FALSE(practice_coach(p)->accepted);
-    EXPECT_FALSE(practice_coach(p)->hint_text.has_value());  // no stored hint move
-}
-
 // The run view's description of the active run: names from the store entry, counts from the
 // run, the rank from the progress store, the leave question from the shell's flag.
 TEST(TrainerHost, HeaderFromTheRun) {
@@ -595,7 +584,7 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
     App app;
     RootState& root = root_of(app);
     std::vector<std::string> log;
-    root.handlers.review_result = [&](App&, const ReviewResult&) { log.push_back("review"); };
+    root.handlers.review_output = [&](App&, const app::ReviewScreenOutput&) { log.push_back("review"); };
     root.handlers.handle_kifu_action = [&](App&, const KifuAction& a) {
         log.push_back(std::string(render::kifu_kind_name(a.kind)));
     };
@@ -614,7 +603,7 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
         for (const UiAction& a : actions) log.push_back("ui " + std::string(render::ui_kind_name(a.kind)));
     };
     RootOutputs out;
-    out.review_result = ReviewResult{};
+    out.review_output = app::ReviewScreenOutput{};
     out.record_actions = {{KifuKind::Title, std::string("t")}, {KifuKind::Save, std::monostate{}}};
     out.shelf_commands = {render::LeaveShelf{}};
     out.opening_commands = {app::NewTree{}};

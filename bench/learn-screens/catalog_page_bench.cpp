@@ -86,3 +86,12 @@ void BM_CatalogFrameNewQuery(benchmark::State& state) {
 BENCHMARK(BM_CatalogFrameNewQuery)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
+
+// The part of every frame that walks the whole listing: the entries of the three kinds.
+namespace {
+void BM_CatalogKindsOnly(benchmark::State& state) {
+    const auto& l = listing();
+    for (auto _ : state) benchmark::DoNotOptimize(velqa::render::catalog_kinds(l));
+}
+BENCHMARK(BM_CatalogKindsOnly)->Unit(benchmark::kMillisecond);
+}  // namespace

@@ -1,6 +1,7 @@
 #include "velqa-app/learn/learn_listing.hpp"
 
 #include "velqa-base/text.hpp"
+#include "velqa-base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -21,7 +22,20 @@ bool well_formed_video_id(std::string_view id) {
     });
 }
 
-bool non_blank(std::string_view s) { return !base::trim_white_space(s).empty(); }
+// Some character is not white space. Stops at the first one, so the catalog page can ask it
+// of every entry each frame (trimming would walk the whole text).
+bool non_blank(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto byte = static_cast<unsigned char>(s[i]);
+        if (byte < 0x80) {
+            if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) return true;
+            ++i;
+            continue;
+        }
+        if (!base::is_white_space(base::next_char(s, i))) return true;
+    }
+    return false;
+}
 bool present_non_blank(const std::optional<std::string>& s) { return s && non_blank(*s); }
 
 const store::AssetMeta* first_asset(const CatalogItem& item, std::string_view kind) {

@@ -68,7 +68,8 @@ void hero_banner(Ui& ui, CatalogPageHub& hub, CatalogKind kind, const CatalogEnt
         p.image(hub.hero_texture->id(), banner, cover_uv(hub.hero_texture->size(), banner.size()),
                 opaque(255, 255, 255), CornerRadius::same(10));
     const float band = banner.min.x + w * 0.37f, fade = banner.min.x + w * 0.63f;
-    p.rect_filled({banner.min, {band, banner.max.y}}, CornerRadius{10, 0, 10, 0}, panel);
+    // One point under the blend, so the band's smoothed edge shows no seam of the picture.
+    p.rect_filled({banner.min, {band + 1.0f, banner.max.y}}, CornerRadius{10, 0, 10, 0}, panel);
     MeshShape blend;
     const Color32 clear{};
     blend.vertices = {{{band, banner.min.y}, {}, panel},

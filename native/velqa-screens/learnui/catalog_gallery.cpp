@@ -8,6 +8,8 @@
 
 #include "velqa-screens/learn_widgets.hpp"
 #include "velqa-screens/learnui/catalog_browse.hpp"
+#include "velqa-screens/learnui/catalog_page.hpp"
+#include "velqa-screens/learnui/learn_covers.hpp"
 #include "velqa-screens/learnui/catalog_look.hpp"
 #include "velqa-screens/learnui/catalog_search.hpp"
 #include "velqa-ui/palette.hpp"
@@ -28,12 +30,13 @@ bool is_catalog_gallery(std::string_view name) {
 
 bool draw_catalog_gallery(Context& ctx, std::string_view name, const app::CatalogListing& listing) {
     if (!is_catalog_gallery(name)) return false;
-    static ThemeTextures textures;
-    load_theme_atlases(textures, ctx);
-    static CatalogBrowseStates states;
-    static CatalogKind kind = CatalogKind::VideoCourse;
-    static std::set<std::string> covers;
-    CatalogBrowseState& s = browse_state(states, kind);
+    // The learning home's own state and pictures, so the page is drawn as the hub draws it.
+    static LearnHubState hub;
+    load_theme_atlases(hub.atlases, ctx);
+    learn_hero_image(hub, ctx, nullptr);
+    hub.tab = LearnTab::Store{};
+    hub.catalog.kind = CatalogKind::VideoCourse;
+    CatalogBrowseState& s = browse_state(hub.catalog.kinds, hub.catalog.kind);
     const bool narrow = name == "catalog-sheet";
     if (name == "catalog-popup") s.query = "ng";
     if (name == "catalog-empty") s.query = "không có học liệu nào như thế";
@@ -52,11 +55,9 @@ bool draw_catalog_gallery(Context& ctx, std::string_view name, const app::Catalo
         ImGui::BeginChild("catalog-gallery", {area.width(), area.height()}, false, ImGuiWindowFlags_NoBackground);
         Ui page(ctx);
         hub_style(page, [&](Ui& hub_ui) {
-            CatalogPageHub hub{&states, &kind, nullptr, &textures.icons, {}};
-            hub.cards.book_texture = &textures.book;
-            hub.cards.requested_covers = &covers;
-            covers.clear();
-            catalog_browse_page(hub_ui, hub, listing, narrow);
+            hub.requested_covers.clear();
+            std::vector<StoreAction> actions;
+            catalog_browse_page(hub, hub_ui, listing, narrow, actions);
         });
         ImGui::EndChild();
         if (name == "catalog-popup")

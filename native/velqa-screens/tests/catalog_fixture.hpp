@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "velqa-app/learn/learn_listing.hpp"
-#include "velqa-store/catalog.hpp"
 
 namespace velqa::render::catalog_testing {
 

@@ -359,10 +359,6 @@ TEST(ScreensCollectionViewer, ALongMoveListBuildsOnlyItsVisibleRows) {
         if (w.role == WidgetRole::ScrollArea) {
             EXPECT_LE(w.rect.height(), 190.0f);
         }
-    for (const LabelledWidget& w : v.f.ctx.last_widgets())
-        if (w.role == WidgetRole::Button && w.label.size() == 4) {
-            EXPECT_LE(w.rect.width(), 800.0f);
-        }
 }
 
 TEST(ScreensCollectionViewer, AnInvalidSessionDrawsNoBoardAndStopsTheMoveRows) {

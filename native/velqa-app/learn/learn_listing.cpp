@@ -22,21 +22,6 @@ bool well_formed_video_id(std::string_view id) {
     });
 }
 
-// Some character is not white space. Stops at the first one, so the catalog page can ask it
-// of every entry each frame (trimming would walk the whole text).
-bool non_blank(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto byte = static_cast<unsigned char>(s[i]);
-        if (byte < 0x80) {
-            if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) return true;
-            ++i;
-            continue;
-        }
-        if (!base::is_white_space(base::next_char(s, i))) return true;
-    }
-    return false;
-}
-bool present_non_blank(const std::optional<std::string>& s) { return s && non_blank(*s); }
 
 const store::AssetMeta* first_asset(const CatalogItem& item, std::string_view kind) {
     for (const auto& a : item.assets)
@@ -91,6 +76,20 @@ CatalogLessonRow lesson_row(const StoreView& view, const CatalogItem& lesson, st
 }
 
 }  // namespace
+
+bool non_blank(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto byte = static_cast<unsigned char>(s[i]);
+        if (byte < 0x80) {
+            if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) return true;
+            ++i;
+            continue;
+        }
+        if (!base::is_white_space(base::next_char(s, i))) return true;
+    }
+    return false;
+}
+bool present_non_blank(const std::optional<std::string>& s) { return s && non_blank(*s); }
 
 std::string lesson_duration_text(std::uint64_t duration_ms) {
     // Saturate rather than wrap for lengths no video has.

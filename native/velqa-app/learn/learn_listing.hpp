@@ -150,6 +150,11 @@ CatalogListing build_catalog_listing(const StoreView& view);
 
 // A course or video book has all the screens need: a non-blank title, summary and cover, and
 // lessons, each with a non-blank title and a video or a scene.
+// Some character is not white space. Stops at the first one, so the catalog page can ask it
+// of every entry each frame (trimming would walk the whole text).
+bool non_blank(std::string_view s);
+bool present_non_blank(const std::optional<std::string>& s);
+
 bool catalog_item_is_complete(const CatalogCourseEntry& entry);
 
 // Whether the store page is offered: with saved content shown or a forced store; when

@@ -132,20 +132,6 @@ std::optional<std::uint8_t> match_rank(std::string_view query, const std::string
     return 3;
 }
 
-// Some character is not white space; stops at the first (the page asks every frame).
-bool any_text(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto byte = static_cast<unsigned char>(s[i]);
-        if (byte < 0x80) {
-            if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) return true;
-            ++i;
-            continue;
-        }
-        if (!base::is_white_space(base::next_char(s, i))) return true;
-    }
-    return false;
-}
-bool present_text(const std::optional<std::string>& s) { return s && any_text(*s); }
 
 }  // namespace
 
@@ -168,7 +154,7 @@ std::vector<CatalogEntryRef> catalog_kind_entries(const CatalogListing& listing,
     auto hidden = [&](const std::string& id) { return listing.store_excluded_ids.contains(id); };
     if (kind == CatalogKind::RecordPack) {
         for (const CatalogRecordPack& p : listing.record_packs)
-            if (any_text(p.title) && present_text(p.summary) && present_text(p.cover_url) &&
+            if (non_blank(p.title) && present_non_blank(p.summary) && present_non_blank(p.cover_url) &&
                 (p.library_asset_id || p.readable_collection) && !hidden(p.item_id))
                 out.emplace_back(&p);
         return out;

@@ -136,7 +136,11 @@ void handle_board_click(App& app, double x, double y) {
     const bool tree = !record && in_tree_mode(app);
     if (w.surface->scene_surface.scene) {
         const bool claimed = record ? render::open_dialog_ids(w.ui) || pointer_outside_board(app, x, y)
-                             : tree ? render::open_dialog_ids(w.ui) || pointer_outside_board(app, x, y)
+                             // The graph's floating search field is a window too: only one over the
+                             // pointer (a dialog's scrim covers all) keeps the click.
+                             : tree ? render::front_window_at(w.ui, render::Vec2{float(x / w.pixels_per_point),
+                                                                                 float(y / w.pixels_per_point)}) ||
+                                          pointer_outside_board(app, x, y)
                                     : w.ui.is_using_pointer();
         if (claimed) return;
     }

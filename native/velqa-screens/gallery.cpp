@@ -4,10 +4,13 @@
 
 #include "velqa-screens/learn_gallery.hpp"
 #include "velqa-screens/learnui/collection_gallery.hpp"
+#include "velqa-screens/openingui/opening_editor_gallery.hpp"
+#include "velqa-screens/openingui/opening_gallery.hpp"
 #include "velqa-screens/movetree_gallery.hpp"
 #include "velqa-screens/pages_gallery.hpp"
 #include "velqa-screens/screens_gallery.hpp"
 #include "velqa-screens/shelfui/shelf_gallery.hpp"
+#include "velqa-screens/reviewui/review_gallery.hpp"
 #include "velqa-ui/board_gallery.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/palette.hpp"
@@ -173,11 +176,16 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     if (name == "board-glass") return draw_board_gallery(ctx, name);
     if (name.starts_with("board-kifu-record-")) return draw_movetree_gallery(ctx, name.substr(6));
     if (name.starts_with("home-")) return draw_screens_gallery(ctx, name);
+    if (name.starts_with("opening-graph") || name.starts_with("opening-editor"))
+        return draw_opening_editor_gallery(ctx, name);
+    if (name.starts_with("opening-")) return draw_opening_gallery(ctx, name);
     if (name.starts_with("settings-")) return draw_settings_gallery(ctx, name);
     if (name.starts_with("kifu-")) return draw_movetree_gallery(ctx, name);
     if (name.starts_with("shelf-widgets")) return draw_shelf_gallery(ctx, name);
     if (name.starts_with("learning-parts")) return draw_learn_gallery(ctx, name);
     if (name.starts_with("pack-")) return draw_collection_gallery(ctx, name);
+    if (name.starts_with("review-")) return draw_review_gallery(ctx, name);
+    if (name.starts_with("board-review-")) return draw_review_gallery(ctx, name.substr(6));
     return false;
 }
 

@@ -221,6 +221,10 @@ void Context::apply_input(RawInput& input) {
             case InputEvent::Kind::Scroll:
                 io.MouseWheel += e.scroll.y;
                 io.MouseWheelH += e.scroll.x;
+                io.KeyCtrl = e.modifiers.ctrl;
+                io.KeyShift = e.modifiers.shift;
+                io.KeyAlt = e.modifiers.alt;
+                io.KeySuper = e.modifiers.command;
                 break;
             case InputEvent::Kind::Activate: activations_.push_back(e.text); break;
         }

@@ -91,9 +91,11 @@ struct InputEvent {
         e.text = std::move(t);
         return e;
     }
-    static InputEvent scrolled(Vec2 d) {
+    // Wheel notches; the modifiers held with the wheel (Ctrl+wheel zooms where a screen zooms).
+    static InputEvent scrolled(Vec2 d, Modifiers m = {}) {
         InputEvent e{Kind::Scroll};
         e.scroll = d;
+        e.modifiers = m;
         return e;
     }
     // The accessibility "press" of the widget carrying this label.

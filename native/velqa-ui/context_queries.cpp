@@ -7,7 +7,12 @@
 
 namespace velqa::render {
 
-bool open_dialog_ids(Context& ctx) {
+namespace {
+
+// A press in progress, or a window shown in front of the background in the last frame that
+// `keep` accepts.
+template <class Keep>
+bool any_front_window(Context& ctx, Keep keep) {
     if (ctx.is_using_pointer()) return true;
     ImGuiContext* g = ctx.imgui();
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -22,11 +27,22 @@ bool open_dialog_ids(Context& ctx) {
         if (!w || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
         // Background areas and the full-screen panel never come to the front.
         if (w->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) continue;
+        if (!keep(*w)) continue;
         ImGui::SetCurrentContext(previous);
         return true;
     }
     ImGui::SetCurrentContext(previous);
     return false;
+}
+
+}  // namespace
+
+bool open_dialog_ids(Context& ctx) {
+    return any_front_window(ctx, [](const ImGuiWindow&) { return true; });
+}
+
+bool front_window_at(Context& ctx, Vec2 point) {
+    return any_front_window(ctx, [&](const ImGuiWindow& w) { return w.Rect().Contains(ImVec2{point.x, point.y}); });
 }
 
 void open_engine_tuning_dialog(Context& ctx, EngineSearchWord word) {

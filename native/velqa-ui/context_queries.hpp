@@ -12,6 +12,11 @@ namespace velqa::render {
 // background areas do not count).
 bool open_dialog_ids(Context& ctx);
 
+// True while a press, drag or click is in progress on a widget, or when a window or popup
+// shown in front of the background in the last frame covers `point` (in points). A dialog's
+// scrim covers the whole window; a floating field covers only itself.
+bool front_window_at(Context& ctx, Vec2 point);
+
 // Replaces the tuning dialog's state: `word`, open, and consent equal to its custom byte.
 void open_engine_tuning_dialog(Context& ctx, EngineSearchWord word);
 

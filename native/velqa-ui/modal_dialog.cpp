@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -118,9 +119,10 @@ ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_v
         ImGui::End();
     }
 
-    const DialogGeometry geo = dialog_geometry(screen, sheet);
+    DialogGeometry geo = dialog_geometry(screen, sheet);
+    if (std::isfinite(drop)) geo.anchor.y += drop;
     const std::string window = std::string(title) + "###" + toolkit_name("dialog", id);
-    ImGui::SetNextWindowPos({geo.anchor.x, geo.anchor.y + drop}, ImGuiCond_Always, {geo.pivot.x, geo.pivot.y});
+    ImGui::SetNextWindowPos({geo.anchor.x, geo.anchor.y}, ImGuiCond_Always, {geo.pivot.x, geo.pivot.y});
     ImGui::SetNextWindowSizeConstraints({geo.width, 0.0f}, {geo.width, FLT_MAX});
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

@@ -36,7 +36,7 @@ struct ModalSheetOutput {
     Rect window;                 // the window's outer rectangle in this frame
     bool scrim_clicked = false;  // a primary click (press and release) on the scrim
 };
-// `drop` moves the window down by that many points (a sheet sliding in).
+// `drop`: how far below its resting place the window is drawn (a sheet sliding in).
 ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_view dialog_id, bool sheet,
                              const std::function<void(Ui&)>& content, float drop = 0.0f);
 // modal_sheet for callers that need neither the rectangle nor the scrim click.

@@ -64,7 +64,8 @@ void append_sdl_event(const SDL_Event& e, std::vector<InputEvent>& out) {
         case SDL_MOUSEWHEEL: {
             float x = e.wheel.preciseX, y = e.wheel.preciseY;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) x = -x, y = -y;
-            out.push_back(InputEvent::scrolled({x, y}));
+            // The modifiers ride along: Ctrl alone is no key of ours, and Ctrl+wheel zooms.
+            out.push_back(InputEvent::scrolled({x, y}, modifiers_of(Uint16(SDL_GetModState()))));
             break;
         }
         case SDL_KEYDOWN:

@@ -6,7 +6,7 @@
 namespace velqa::render {
 namespace {
 
-constexpr std::array<std::string_view, 51> kNames{{
+constexpr std::array<std::string_view, 52> kNames{{
     "icon-sheet.png",
     "book.png",
     "brush.png",
@@ -58,6 +58,7 @@ constexpr std::array<std::string_view, 51> kNames{{
     "learn-course-hero-light.webp",
     "learn-course-hero-dark.webp",
     "learn-book.webp",
+    "opening-landscape.webp",
 }};
 
 }  // namespace
@@ -119,6 +120,7 @@ VELQA_ART_INCBIN(velqa_art_47, "shelf-cover-blue.png")
 VELQA_ART_INCBIN(velqa_art_48, "learn-course-hero-light.webp")
 VELQA_ART_INCBIN(velqa_art_49, "learn-course-hero-dark.webp")
 VELQA_ART_INCBIN(velqa_art_50, "learn-book.webp")
+VELQA_ART_INCBIN(velqa_art_51, "opening-landscape.webp")
 extern "C" {
 extern const std::uint8_t velqa_art_0_start[], velqa_art_0_end[];
 extern const std::uint8_t velqa_art_1_start[], velqa_art_1_end[];
@@ -171,9 +173,10 @@ extern const std::uint8_t velqa_art_47_start[], velqa_art_47_end[];
 extern const std::uint8_t velqa_art_48_start[], velqa_art_48_end[];
 extern const std::uint8_t velqa_art_49_start[], velqa_art_49_end[];
 extern const std::uint8_t velqa_art_50_start[], velqa_art_50_end[];
+extern const std::uint8_t velqa_art_51_start[], velqa_art_51_end[];
 }
 namespace {
-const std::array<std::span<const std::uint8_t>, 51> kBytes{{
+const std::array<std::span<const std::uint8_t>, 52> kBytes{{
     {velqa_art_0_start, velqa_art_0_end},   {velqa_art_1_start, velqa_art_1_end},
     {velqa_art_2_start, velqa_art_2_end},   {velqa_art_3_start, velqa_art_3_end},
     {velqa_art_4_start, velqa_art_4_end},   {velqa_art_5_start, velqa_art_5_end},
@@ -199,7 +202,7 @@ const std::array<std::span<const std::uint8_t>, 51> kBytes{{
     {velqa_art_44_start, velqa_art_44_end}, {velqa_art_45_start, velqa_art_45_end},
     {velqa_art_46_start, velqa_art_46_end}, {velqa_art_47_start, velqa_art_47_end},
     {velqa_art_48_start, velqa_art_48_end}, {velqa_art_49_start, velqa_art_49_end},
-    {velqa_art_50_start, velqa_art_50_end},
+    {velqa_art_50_start, velqa_art_50_end}, {velqa_art_51_start, velqa_art_51_end},
 }};
 }  // namespace
 #endif

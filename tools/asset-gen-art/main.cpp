@@ -1054,6 +1054,9 @@ int main(int argc, char** argv) {
       "scene", [] { return landscape(1920, 1280, false); }, false);
   webp(
       "scene-light", [] { return landscape(1585, 992, true); }, false);
+  // The opening trainer's page picture, behind its flat jade-dark page.
+  webp(
+      "opening-landscape", [] { return landscape(1024, 640, false); }, false);
   webp("a-crest", crest, true);
   webp(
       "a-frame-panel", [] { return frame_atlas(1536, 331, 72, kGold, rgb(92, 68, 30), 1); }, true);

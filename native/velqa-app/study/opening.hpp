@@ -53,6 +53,26 @@ std::expected<TreeIndex, std::string> index_battle_trees(const Catalog& catalog)
 // The book moves of a position, best first (the shell's callback runs the book lookup).
 using BookMoveSource = std::function<std::vector<BookMove>(std::string_view fen)>;
 
+// A move the engine offers as a new branch of the current node: its coordinate text, its
+// written form, its score (centipawns for the side to move, or mate in n) and whether the
+// tree already holds it.
+struct EngineBranchSuggestion {
+    std::string uci;
+    std::string text;
+    std::optional<std::int32_t> score_cp;
+    std::optional<std::int32_t> mate;
+    bool in_tree = false;
+    friend bool operator==(const EngineBranchSuggestion&, const EngineBranchSuggestion&) = default;
+};
+
+// The machine moves of the current game by where they came from.
+struct BattleMoveCounts {
+    std::uint32_t trees = 0;
+    std::uint32_t book = 0;
+    std::uint32_t engine = 0;
+    friend bool operator==(const BattleMoveCounts&, const BattleMoveCounts&) = default;
+};
+
 struct OpeningWorkspace {
     std::optional<record::Session> open;
     std::optional<std::string> open_tree_id;
@@ -61,7 +81,8 @@ struct OpeningWorkspace {
     std::optional<std::string> remembered_bytes;  // the file as last read or written; none: no file
     TreeIndex tree_index;
     std::optional<std::string> engine_suggestion;
-    std::vector<std::string> engine_lines;
+    std::vector<EngineBranchSuggestion> engine_suggestions;  // for the current node
+    BattleMoveCounts battle_move_counts;
     bool tree_view = true;
     bool dirty = false;
     std::map<std::string, std::vector<BookMove>, std::less<>> book_cache;  // by normalised FEN
@@ -125,7 +146,8 @@ struct DeleteBranch {
     record::NodeId id;
 };
 struct Save {};
-struct OtherHandler {};  // the variants the shell handles itself
+// Leaves the trainer: ends a run, else closes the open tree, else leaves the screen.
+struct CloseTrees {};
 struct SetTreeView {
     bool on = true;
 };
@@ -135,8 +157,30 @@ struct SetBattle {
 struct SetHumanRed {
     bool red = true;
 };
-using OpeningTreeCommand = std::variant<NewTree, OpenTree, GoToNode, PlayMove, AddMoves, SetTitle, SetComment, Undo,
-                                        Redo, DeleteBranch, Save, OtherHandler, SetTreeView, SetBattle, SetHumanRed>;
+struct TreeHint {};             // the engine's branch suggestions for the current node
+struct ImportDeviceRecords {};  // a record file of the device into the open tree
+struct ImportBookFromTrees {};
+struct OpenBooksLibrary {};
+struct ListBookSources {};  // the books the battle settings list; opens that dialog
+// Starts, steers or ends a run. Kinds: 0 practice, 1 test (flag 1: resume a saved run),
+// 2 review (flag 0 today's due moves, 1 random positions), 3 leave (asks first while the run
+// goes on), 4 stay, 5 end (flag 1 keeps an unfinished run saved), 6 and 7 a fresh run of the
+// same kind.
+struct TrainingCommand {
+    std::uint8_t kind = 0;
+    std::uint8_t flag = 0;
+    friend bool operator==(const TrainingCommand&, const TrainingCommand&) = default;
+};
+// One request of the opening screen; the index is fixed, the shell and the store dispatch on
+// it. 11 and 15-20 are the shell's: the store does nothing with them.
+using OpeningTreeCommand =
+    std::variant<NewTree, OpenTree, GoToNode, PlayMove, AddMoves, SetTitle, SetComment, Undo, Redo, DeleteBranch, Save,
+                 CloseTrees, SetTreeView, SetBattle, SetHumanRed, TreeHint, ImportDeviceRecords, ImportBookFromTrees,
+                 OpenBooksLibrary, ListBookSources, TrainingCommand>;
+static_assert(std::variant_size_v<OpeningTreeCommand> == 21);
+
+// The variant's index names the command: true for 11 and 15-20, which the shell handles.
+bool shell_handles(const OpeningTreeCommand& command);
 
 std::expected<void, std::string> apply_opening_tree_command(OpeningWorkspace& ws, const OpeningTreeCommand& command,
                                                             const std::filesystem::path& store);
@@ -158,6 +202,18 @@ std::vector<ChildArrow> opening_tree_child_arrows(const OpeningWorkspace& ws);
 // The same arrows for a record's node on its position; children marked invalid are skipped
 // (and still counted for the index).
 std::vector<ChildArrow> record_child_arrow_step(const record::RecordNode& node, std::string_view fen);
+
+// The engine's hint lines at the open tree's current node as its branch suggestions: each
+// resolved there (lines that name no legal move, or repeat one, are dropped), written in
+// Vietnamese notation and marked when the node already has that child. Empty without an open
+// tree or on a position that does not read.
+struct EngineHint {
+    std::string move_text;
+    std::optional<std::int32_t> cp;
+    std::optional<std::int32_t> mate;
+};
+std::vector<EngineBranchSuggestion> engine_branch_suggestions(const OpeningWorkspace& ws,
+                                                              std::span<const EngineHint> hints);
 
 void set_node_text_by_id(record::RecordNode& node, const record::NodeId& id, const std::string& text);
 void remove_node_by_id(record::RecordNode& node, const record::NodeId& id);

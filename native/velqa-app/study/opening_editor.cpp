@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 
 #include "velqa-app/study/opening.hpp"
 #include "velqa-core/fen.hpp"
@@ -28,7 +29,7 @@ std::size_t moves_of(const OpeningWorkspace& ws) {
 
 void clear_suggestion(OpeningWorkspace& ws) {
     ws.engine_suggestion.reset();
-    ws.engine_lines.clear();
+    ws.engine_suggestions.clear();
 }
 
 // The coordinate move of `text` on `fen`, with its Vietnamese text.
@@ -178,6 +179,34 @@ std::vector<ChildArrow> opening_tree_child_arrows(const OpeningWorkspace& ws) {
     return child_arrows(*node, *fen, false);
 }
 
+std::vector<EngineBranchSuggestion> engine_branch_suggestions(const OpeningWorkspace& ws,
+                                                              std::span<const EngineHint> hints) {
+    std::vector<EngineBranchSuggestion> out;
+    auto fen = opening_tree_node_fen(ws);
+    if (!fen || !ws.open) return out;
+    auto position = core::parse_fen_position(*fen);
+    if (!position) return out;
+    std::set<std::string, std::less<>> branches;
+    if (const record::RecordNode* n = record::find_node_by_id(ws.open->record.root, ws.open->current))
+        for (const record::RecordNode& c : n->children) branches.insert(c.move_uci);
+    for (const EngineHint& h : hints) {
+        auto resolved = core::resolve_move_text(*fen, h.move_text);
+        if (!resolved) continue;
+        if (std::any_of(out.begin(), out.end(), [&](const EngineBranchSuggestion& o) { return o.uci == resolved->uci; }))
+            continue;
+        auto move = core::parse_uci_move(position->pieces, position->side_to_move, resolved->uci);
+        if (!move) continue;
+        out.push_back({resolved->uci, core::format_move_vietnamese(position->pieces, *move), h.cp, h.mate,
+                       branches.contains(resolved->uci)});
+    }
+    return out;
+}
+
+bool shell_handles(const OpeningTreeCommand& command) {
+    const std::size_t k = command.index();
+    return k == 11 || k >= 15;
+}
+
 std::expected<void, std::string> apply_opening_tree_command(OpeningWorkspace& ws, const OpeningTreeCommand& command,
                                                             const std::filesystem::path& store) {
     const std::size_t k = command.index();
@@ -230,8 +259,17 @@ std::expected<void, std::string> apply_opening_tree_command(OpeningWorkspace& ws
                 }
                 const record::NodeId at = ws.open->current;
                 const record::RecordNode* node = record::find_node_by_id(ws.open->record.root, at);
+                // The engine's suggestions of these moves are in the tree once the command is through.
+                const auto mark_in_tree = [&ws, listed = resolved] {
+                    for (EngineBranchSuggestion& s : ws.engine_suggestions)
+                        for (const auto& m : listed)
+                            if (s.uci == m.first) s.in_tree = true;
+                };
                 std::erase_if(resolved, [&](const auto& m) { return node && child_with_uci(*node, m.first); });
-                if (resolved.empty()) return {};
+                if (resolved.empty()) {
+                    mark_in_tree();
+                    return {};
+                }
                 // One undo step for the whole command: the state before it, pushed once.
                 record::Session before = *ws.open;
                 record::session_push_undo(before);
@@ -248,6 +286,7 @@ std::expected<void, std::string> apply_opening_tree_command(OpeningWorkspace& ws
                 ws.open->undo = std::move(before.undo);
                 ws.open->undo_nodes = before.undo_nodes;
                 ws.open->redo.clear();
+                mark_in_tree();
             } else if constexpr (std::is_same_v<T, SetTitle>) {
                 record::session_push_undo(*ws.open);
                 ws.open->record.meta.title = c.text;

@@ -81,7 +81,7 @@ ReviewWorkspace new_review_workspace(std::shared_ptr<const ReviewGameLine> line,
     return ws;
 }
 
-void start_review_screen(ReviewScreenState& screen, const std::filesystem::path& data_dir, const record::Session& game,
+void start_review_screen(ReviewSession& screen, const std::filesystem::path& data_dir, const record::Session& game,
                          std::span<const OpeningTree> trees, tsb::TsbLibrary& library,
                          std::vector<const tsb::BookHandle*> private_books) {
     screen.workspace.reset();
@@ -316,7 +316,7 @@ std::expected<void, std::string> review_workspace_step(ReviewWorkspace& ws, cons
     return {};
 }
 
-void review_board_input(ReviewScreenState& screen, const ReviewInput& input) {
+void review_board_input(ReviewSession& screen, const ReviewInput& input) {
     if (!screen.workspace) return;
     static const ReviewAnalysis kEmpty;
     auto done = review_workspace_step(*screen.workspace, input, screen.analysis ? *screen.analysis : kEmpty);
@@ -326,7 +326,7 @@ void review_board_input(ReviewScreenState& screen, const ReviewInput& input) {
         screen.board_status = done.error();
 }
 
-void review_screen_on_engine_eval(ReviewScreenState& screen, const EngineReply& reply) {
+void review_screen_on_engine_eval(ReviewSession& screen, const EngineReply& reply) {
     if (screen.review.pending_verdict) {
         auto* ws = screen.workspace ? &*screen.workspace : nullptr;
         drill_on_engine_eval(screen.review, ws && ws->exercise ? &*ws->exercise : nullptr, ws ? ws->generation : 0,
@@ -336,7 +336,7 @@ void review_screen_on_engine_eval(ReviewScreenState& screen, const EngineReply& 
     review_on_engine_eval(screen.review, reply);
 }
 
-void review_board_refresh(ReviewScreenState& screen) {
+void review_board_refresh(ReviewSession& screen) {
     screen.review.status_is_error = false;
     screen.review.status.reset();
     screen.board_status.reset();
@@ -371,7 +371,7 @@ world::PieceScene review_workspace_scene(const ReviewWorkspace& ws) {
     return scene;
 }
 
-std::optional<world::PieceScene> review_board_scene(const ReviewScreenState& screen) {
+std::optional<world::PieceScene> review_board_scene(const ReviewSession& screen) {
     if (!screen.workspace) return std::nullopt;
     return review_workspace_scene(*screen.workspace);
 }

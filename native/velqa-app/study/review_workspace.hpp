@@ -5,6 +5,7 @@
 // workspace leaves for it. Main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -68,10 +69,21 @@ struct ReviewInput {
     ReviewInputKind kind = ReviewInputKind::Redraw;
     std::int64_t value = 0;  // mode, ply, step, delta or phase
     std::uint8_t file = 0, rank = 0;
+    friend bool operator==(const ReviewInput&, const ReviewInput&) = default;
 };
 
-// The review screen's whole state: the review, its board and its analysis.
-struct ReviewScreenState {
+// What the review screen asked of its board in one frame: the inputs in the order the
+// controls were drawn and the keys read, a click on the board, leave, review again.
+struct ReviewScreenOutput {
+    std::vector<ReviewInput> inputs;
+    std::optional<std::array<float, 2>> click;  // in points
+    bool close = false;
+    bool reset = false;
+    bool empty() const { return inputs.empty() && !click && !close && !reset; }
+};
+
+// One game's review: the engine review, its board and its analysis.
+struct ReviewSession {
     ReviewState review;
     std::optional<ReviewWorkspace> workspace;
     std::optional<ReviewAnalysis> analysis;
@@ -81,15 +93,15 @@ struct ReviewScreenState {
 // A workspace at the start of the reviewed game (made by the review's start).
 ReviewWorkspace new_review_workspace(std::shared_ptr<const ReviewGameLine> line, std::string game_key);
 // start_game_review, then the board at the start of the game when the game replayed.
-void start_review_screen(ReviewScreenState& screen, const std::filesystem::path& data_dir, const record::Session& game,
+void start_review_screen(ReviewSession& screen, const std::filesystem::path& data_dir, const record::Session& game,
                          std::span<const OpeningTree> trees, tsb::TsbLibrary& library,
                          std::vector<const tsb::BookHandle*> private_books = {});
 
-void review_board_input(ReviewScreenState& screen, const ReviewInput& input);
+void review_board_input(ReviewSession& screen, const ReviewInput& input);
 // Every engine answer meant for the review screen: the drill exercise's when a verdict is
 // pending, else the review's.
-void review_screen_on_engine_eval(ReviewScreenState& screen, const EngineReply& reply);
-void review_board_refresh(ReviewScreenState& screen);
+void review_screen_on_engine_eval(ReviewSession& screen, const EngineReply& reply);
+void review_board_refresh(ReviewSession& screen);
 std::expected<void, std::string> review_workspace_step(ReviewWorkspace& ws, const ReviewInput& input,
                                                        const ReviewAnalysis& analysis);
 void review_jump_to_first_turning_point(ReviewWorkspace& ws, const std::vector<MoveReview>& turning_points);
@@ -105,7 +117,7 @@ std::optional<std::string> reveal_retry_answer(DrillExercise& exercise);
 std::expected<void, std::string> review_board_from_fen(ReviewWorkspace& ws, std::string_view fen);
 
 inline constexpr world::MarkColour kAnswerArrowColour = {0.82f, 0.70f, 0.40f};
-std::optional<world::PieceScene> review_board_scene(const ReviewScreenState& screen);
+std::optional<world::PieceScene> review_board_scene(const ReviewSession& screen);
 world::PieceScene review_workspace_scene(const ReviewWorkspace& ws);
 
 }  // namespace velqa::app

@@ -22,7 +22,7 @@ std::vector<std::string> horse_dance() {
 }
 
 struct Board {
-    ReviewScreenState screen;
+    ReviewSession screen;
     FileLibrary lib;
     Board() {
         record::Session game;
@@ -221,7 +221,7 @@ TEST(ReviewBoard, SelectionRevealAndScene) {
     EXPECT_FALSE(b.screen.review.status || b.screen.review.status_is_error);
     EXPECT_EQ(b.ws().mode, 0);
     EXPECT_FALSE(b.ws().exercise);
-    EXPECT_FALSE(review_board_scene(ReviewScreenState{}));
+    EXPECT_FALSE(review_board_scene(ReviewSession{}));
 }
 
 }  // namespace

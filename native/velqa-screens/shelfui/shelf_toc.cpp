@@ -1,5 +1,6 @@
 #include "velqa-screens/shelfui/shelf_toc.hpp"
 
+#include "velqa-app/library/library.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-screens/shelfui/shelf_viewer.hpp"

@@ -6,6 +6,7 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/record/record_edit.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 
 namespace velqa::shell {
 
@@ -33,7 +34,7 @@ std::optional<std::string> navigation_guard(const App& app) {
 void leave_root_screens(App& app, const render::UiAction& a) {
     RootState& root = root_of(app);
     using render::UiKind;
-    root.practice_review = false;
+    close_review_view(app);
     if (a.kind != UiKind::OpenLibrary) {
         if (root.library_manager) render::library_screen_left(root.library.manager.screen);
         app.library_screen_open = false;
@@ -55,8 +56,8 @@ void step_kifu_self_test(App& app, std::uint64_t frame) {
 }
 
 bool has_requests(const RootOutputs& out) {
-    return out.review_result || !out.record_actions.empty() || !out.shelf_commands.empty() ||
-           !out.opening_actions.empty() || !out.home_actions.empty() || !out.library_commands.empty() ||
+    return out.review_output || !out.record_actions.empty() || !out.shelf_commands.empty() ||
+           !out.opening_commands.empty() || !out.home_actions.empty() || !out.library_commands.empty() ||
            out.library_follow_up || out.navigation || out.review_now;
 }
 
@@ -64,7 +65,7 @@ void carry_out_root_outputs(App& app, RootOutputs& out,
                             const std::function<void(App&, const std::vector<render::UiAction>&)>& dispatch) {
     RootState& root = root_of(app);
     const RootHandlers h = root.handlers;  // a handler may replace the slots
-    if (out.review_result && h.review_result) h.review_result(app, *out.review_result);
+    if (out.review_output && h.review_output) h.review_output(app, *out.review_output);
     if (h.handle_kifu_action)
         for (const render::KifuAction& a : out.record_actions) h.handle_kifu_action(app, a);
     if (h.shelf_command)
@@ -76,8 +77,9 @@ void carry_out_root_outputs(App& app, RootOutputs& out,
             app.record_wiring->view.state->target_folder =
                 *folder == 0 ? std::nullopt : std::optional<std::uint32_t>(*folder);
     }
-    if (h.opening_action)
-        for (const OpeningAction& a : out.opening_actions) h.opening_action(app, a);
+    // A footer tab of the trainer goes on only when every command of its frame went through.
+    if (auto route = apply_opening_commands(app, out.opening_commands); route && !out.navigation)
+        out.navigation = std::move(route);
     if (h.library_command)
         for (const LibraryCommand& c : out.library_commands) h.library_command(app, c);
     if (out.library_follow_up && h.library_follow_up) h.library_follow_up(app);

@@ -1,5 +1,5 @@
 // What the interface root needs of screens and stores that other parts of the program
-// provide: the practice review, the opening trainer, the lesson workspace, the record
+// provide: the game review, the opening trainer, the lesson workspace, the record
 // screens, the library manager and the shelf. Each is a plain function slot with the
 // inputs the root hands it; an empty slot draws nothing and returns nothing, so the root
 // keeps working while those screens are still to come, and tests put doubles in that
@@ -17,11 +17,15 @@
 #include <vector>
 
 #include "velqa-core/rules.hpp"
+#include "velqa-app/study/opening.hpp"
 #include "velqa-record/record.hpp"
+#include "velqa-screens/openingui/opening_screen.hpp"
 #include "velqa-screens/libraryui/library_commands.hpp"
 #include "velqa-screens/actions.hpp"
 #include "velqa-screens/kifuui.hpp"
 #include "velqa-screens/lessonui/lesson_workspace.hpp"
+#include "velqa-screens/reviewui/review_view.hpp"
+#include "velqa-ui/theme_textures.hpp"
 #include "velqa-ui/geometry.hpp"
 
 namespace velqa::render {
@@ -33,116 +37,6 @@ namespace velqa::shell {
 
 struct App;
 struct RecordScreenState;
-
-// ---- practice review and the opening trainer ------------------------------------------
-
-// What the practice review screen gives back for the shell's review-result handler.
-struct ReviewResult {
-    std::uint8_t kind = 0;
-    std::uint64_t value = 0;
-    friend bool operator==(const ReviewResult&, const ReviewResult&) = default;
-};
-
-// Lines about the current position ("Cây của bạn đi: ", "Kỳ phổ (tham khảo): ", and a count
-// followed by " đoạn video có nước từ đúng thế này").
-struct PositionReferences {
-    std::vector<std::string> lines;
-};
-
-// The retry state of a practice line: its first status and its panel text.
-struct RetryState {
-    bool first_status = false;
-    std::optional<std::vector<std::string>> panel_lines;  // none: no panel text
-};
-
-// The practice board as the review screen's coach reads it.
-struct PracticeState {
-    std::uint8_t state_tag = 0;
-    std::uint64_t state_value = 0;
-    std::optional<std::string> prompt;
-    std::optional<RetryState> retry;
-    bool reinforce = false;
-    bool show_hint = false;
-    std::vector<core::Piece> hint_pieces;  // the stored piece list of the hint
-    std::optional<core::Move> hint_move;
-    std::shared_ptr<const void> board;  // the shared board handle
-    std::uint8_t flags[2] = {0, 0};
-    std::uint64_t values[4] = {0, 0, 0, 0};
-    std::uint16_t small_value = 0;
-    std::optional<std::string> copied_text;
-    std::optional<std::uint64_t> review_value_first, review_value_second;
-};
-
-// The practice coach record (built each frame while the practice board exists).
-struct PracticeCoach {
-    std::uint8_t state_tag = 0;
-    std::uint64_t state_value = 0;
-    std::string coach_line;
-    std::optional<std::string> hint_text;
-    std::shared_ptr<const void> board;
-    std::uint8_t flags[2] = {0, 0};
-    std::uint64_t values[4] = {0, 0, 0, 0};
-    std::uint16_t small_value = 0;
-    std::optional<std::string> copied_text;
-    bool accepted = false;
-};
-
-struct OpeningAction {
-    std::uint8_t kind = 0;
-    std::uint64_t value = 0;
-    std::string text;
-    friend bool operator==(const OpeningAction&, const OpeningAction&) = default;
-};
-
-// One entry of the opening-tree catalog.
-struct TreeCatalogEntry {
-    std::string id, name, description;
-};
-
-// The progress store's record of one tree: which modes have a part.
-struct TreeProgress {
-    bool practice = false;
-    bool test = false;
-    std::uint32_t count = 0;  // the rank lookup's progress count
-    std::uint8_t level = 1;   // 1..10
-    std::string title;
-};
-
-// The rank of a tree as the learner's rank lookup gives it.
-struct RankTitle {
-    std::string title;
-    std::uint32_t count = 0;
-    std::uint8_t level = 1;
-};
-
-// The trainer state the header copies from.
-struct TrainerState {
-    std::optional<std::string> selected_tree;
-    std::uint8_t mode = 0;  // 0 practice, 1 test, 2 other
-    std::string text;
-    std::uint64_t values[3] = {0, 0, 0};
-    std::uint8_t byte_a = 0, byte_b = 0, byte_c = 0;
-    std::vector<TreeCatalogEntry> catalog;
-    std::uint16_t selection = 0;
-};
-
-struct OpeningTrainerHeader {
-    std::string tree_name, tree_description, trainer_text, rank_title;
-    std::uint64_t values[3] = {0, 0, 0};
-    std::uint32_t progress = 0;
-    std::uint32_t progress_target = 5;
-    bool test_mode = false;
-    std::uint8_t byte_a = 0;
-    bool has_progress = false;
-    std::uint8_t byte_b = 0, byte_c = 0;
-    std::uint8_t rank_level = 1;
-};
-
-// The battle-settings dialog's working copy.
-struct BattleSettings {
-    std::vector<TreeCatalogEntry> trees;
-    std::uint16_t selection = 0;
-};
 
 // ---- record and lesson screens --------------------------------------------------------
 
@@ -191,17 +85,22 @@ using LibraryCommand = render::LibraryCommand;
 // ---- the slots ---------------------------------------------------------------------------
 
 struct RootScreens {
-    std::function<std::optional<ReviewResult>(render::Ui&, App&, render::Rect, const std::optional<PositionReferences>&,
-                                              const std::optional<PracticeCoach>&, std::uint64_t)>
+    // The game review screen "Phân tích ván" (render::review_analysis_screen in the program).
+    std::function<app::ReviewScreenOutput(render::ReviewScreenState&, render::Ui&, const render::ThemeTextures&,
+                                          const render::GameReviewReport*, const render::ReviewView*,
+                                          const std::optional<std::string>&)>
         review_analysis_screen;
-    std::function<std::optional<PositionReferences>(App&)> position_references;
-    std::function<std::vector<OpeningAction>(render::Ui&, App&, render::Rect, TrainerState&, std::uint8_t)>
+    // The opening trainer: its view state, the opening store, the engine's busy flag and the
+    // store's cached book lookup; the frame's commands in order.
+    std::function<std::vector<app::OpeningTreeCommand>(render::Ui&, render::OpeningScreenState&,
+                                                       const app::OpeningWorkspace&, bool engine_busy,
+                                                       const render::TrainerBookLookup&)>
         opening_trainer_screen;
-    // Battle-settings body: title, wide flag, height limit, working copy, trainer, actions, close.
-    std::function<void(render::Ui&, std::string_view, bool, float, BattleSettings&, TrainerState&,
-                       std::vector<OpeningAction>&, bool&)>
+    // The battle settings body: wide flag, height limit of its list, the trainer's state (its
+    // working copy `battle_edit`), the store; appends commands, sets `close` to close.
+    std::function<void(render::Ui&, bool wide, float height_limit, render::OpeningScreenState&,
+                       const app::OpeningWorkspace&, std::vector<app::OpeningTreeCommand>&, bool& close)>
         battle_settings_body;
-    std::function<RankTitle(App&, std::string_view tree)> learner_rank_title;
 
     // State, ui, atlas, view, screen, board aspect (height over width).
     std::function<std::vector<render::LessonPlayerAction>(render::LessonWorkspaceState&, render::Ui&,

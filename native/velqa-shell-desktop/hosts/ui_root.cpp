@@ -12,6 +12,7 @@
 #include "velqa-screens/pages.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/skip_hint.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-ui/theme_textures.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/library/import_work.hpp"
@@ -63,7 +64,7 @@ RootState& root_of(App& app) {
 RootRoute root_route(const App& app) {
     static const RootState kEmpty;
     const RootState& r = app.root ? *app.root : kEmpty;
-    if (r.practice_review) return RootRoute::PracticeReview;
+    if (review_view_open(app)) return RootRoute::PracticeReview;
     if (r.record) return RootRoute::Record;
     // A locked personal store: the library screen asks for the password before anything else.
     if (app.library_screen_open)
@@ -158,11 +159,11 @@ void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs
         case RootRoute::Record: record_host(ui, app, home.textures, area, out); break;
         case RootRoute::LibraryManager: library_manager_panel(ui, app, area, in, out); break;
         case RootRoute::Shelf: library_shelf_view(ui, app, home, area, in, out); break;
-        case RootRoute::OpeningTrainer: opening_trainer_host(ui, app, area, out); break;
+        case RootRoute::OpeningTrainer: opening_trainer_host(ui, app, in, out); break;
         case RootRoute::Home: home_with_fade(ui, app, root, home, in, area, out); break;
     }
 
-    if ((in.navigation_bar || root.practice_review) && !root.chrome_hidden) {
+    if ((in.navigation_bar || route == RootRoute::PracticeReview) && !root.chrome_hidden) {
         render::load_theme_atlases(home.textures, ui.ctx());
         const int lit = rail_highlight(route);
         const std::uint8_t chosen = render::nav_rail(ui, home.textures, area,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velqa-screens/actions.hpp"
+#include "velqa-scene/camera.hpp"
 #include "velqa-screens/home.hpp"
 #include "velqa-shell-desktop/record/kifu_self_test.hpp"
 #include "velqa-shell-desktop/library/library_host.hpp"
@@ -35,10 +36,11 @@ struct ReviewOffer {
 
 // What the frame does with the outputs; an empty slot drops that output.
 struct RootHandlers {
-    std::function<void(App&, const ReviewResult&)> review_result;
+    std::function<void(App&, const app::ReviewScreenOutput&)> review_output;
     std::function<void(App&, const render::KifuAction&)> handle_kifu_action;
     std::function<void(App&, render::ShelfCommand)> shelf_command;  // none: dropped
-    std::function<void(App&, const OpeningAction&)> opening_action;
+    // One command of the opening trainer; false when it failed (the rest of the list is dropped).
+    std::function<bool(App&, const app::OpeningTreeCommand&)> opening_command;
     std::function<void(App&, const LibraryCommand&)> library_command;
     std::function<void(App&)> library_follow_up;
     std::function<void(App&, const std::string& lesson_key, std::uint8_t)> review_lesson_now;
@@ -52,8 +54,9 @@ struct RootHandlers {
 struct RootState {
     RootScreens screens;
     RootHandlers handlers;
-    bool practice_review = false;
-    std::optional<PracticeState> practice;  // the practice board, when one exists
+    // The game review screen's own state and the theme atlases its buttons draw with.
+    render::ReviewScreenState review_screen;
+    render::ThemeTextures review_atlases;
     std::optional<RecordHostState> record;  // present while the game-record screen is open
     bool library_manager = false;           // the library flag itself is App::library_screen_open
     bool opening_trainer = false;
@@ -61,13 +64,8 @@ struct RootState {
     bool first_intro_frame = false;
     std::optional<ReviewOffer> review_offer;
 
-    // Trainer host.
-    TrainerState trainer;
-    std::map<std::string, TreeProgress, std::less<>> progress;  // the progress store by tree id
-    std::optional<OpeningTrainerHeader> trainer_header;
-    bool battle_settings_open = false;
-    std::optional<BattleSettings> battle_settings;
-    std::uint8_t trainer_byte = 0;
+    // The opening trainer's view state.
+    render::OpeningScreenState opening;
 
     // Record host.
     bool editing_override = false;
@@ -90,10 +88,10 @@ struct RootInputs {
 };
 
 struct RootOutputs {
-    std::optional<ReviewResult> review_result;
+    std::optional<app::ReviewScreenOutput> review_output;
     std::vector<render::KifuAction> record_actions;
     std::vector<render::ShelfCommand> shelf_commands;
-    std::vector<OpeningAction> opening_actions;
+    std::vector<app::OpeningTreeCommand> opening_commands;
     std::vector<render::UiAction> home_actions;
     std::vector<LibraryCommand> library_commands;
     bool library_follow_up = false;
@@ -137,7 +135,7 @@ void start_kifu_self_test(App& app);
 void step_kifu_self_test(App& app, std::uint64_t frame);
 // Leaves the root's own screens for the destination of a navigation request.
 void leave_root_screens(App& app, const render::UiAction& navigation);
-// After the frame, in order: the review result, the record actions, the shelf actions, the
+// After the frame, in order: the review output, the record actions, the shelf actions, the
 // opening actions, the library commands and follow-up, the navigation request (guarded,
 // then through `dispatch`) and the review-now request.
 void carry_out_root_outputs(App& app, RootOutputs& out,
@@ -150,13 +148,23 @@ void notice_dialog(render::Context& ctx, std::optional<std::string>& notice);
 
 // ---- practice review and the opening trainer ----
 
-std::string practice_coach_line(const PracticeState& practice);
-std::optional<PracticeCoach> practice_coach(const std::optional<PracticeState>& practice);
-std::optional<OpeningTrainerHeader> build_trainer_header(App& app, const RootState& root);
+// The active run as the trainer's run view shows it, none without a run.
+std::optional<render::TrainingView> build_trainer_header(const App& app);
 // clamp(window height - 240, 160, 560).
 float battle_height_limit(float window_height);
 void practice_review_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
-void opening_trainer_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
+void opening_trainer_host(render::Ui& ui, App& app, const RootInputs& in, RootOutputs& out);
+// The engine's hint lines, once they arrive while a tree is open, as the store's branch
+// suggestions of the current node (the marks of the engine lines start afresh).
+void take_engine_lines(App& app, render::OpeningScreenState& state);
+// The trainer's commands in order up to the first that fails (the rest is dropped). When all
+// went through, the navigation to the route a footer tab asked for; the route is cleared
+// either way.
+std::optional<render::UiAction> apply_opening_commands(App& app, const std::vector<app::OpeningTreeCommand>& commands);
+// The rectangle the trainer left to the 3D board this frame, on its route and while shown.
+std::optional<render::BoardViewport> opening_board_viewport(const App& app);
+// A footer route as the navigation that reaches it (none for an unknown route).
+std::optional<render::UiAction> route_navigation(std::string_view route);
 
 // ---- record and lesson screens ----
 

@@ -7,6 +7,8 @@
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-screens/openingui/opening_editor.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-world/session_board.hpp"
@@ -29,8 +31,16 @@ bool in_tree_mode(const App& app) {
     return opening_tree_mode(app) || (app.win && app.win->ui_shell && app.win->ui_shell->opening_tree_mode);
 }
 
+// The note typed in the editor lands on its node before a board move changes the node.
+void commit_typed_note(App& app) {
+    if (!app.root) return;
+    if (auto note = render::board_move_note_commit(app.root->opening, app.opening_store))
+        (void)run_opening_tree_command(app, *note);
+}
+
 void go_to_node(App& app, record::NodeId id) {
-    (void)run_opening_tree_command(app, OpeningScreenCommand{app::OpeningTreeCommand{app::GoToNode{id}}});
+    if (app.opening_store.open && id != app.opening_store.open->current) commit_typed_note(app);
+    (void)run_opening_tree_command(app, app::OpeningTreeCommand{app::GoToNode{id}});
 }
 
 // The tree's child moves a click designates: those leaving the clicked square when it holds
@@ -64,7 +74,8 @@ void tree_board_move(App& app, std::uint8_t file, std::uint8_t rank, std::uint8_
         return;
     }
     if (accepted) {
-        (void)run_opening_tree_command(app, OpeningScreenCommand{app::OpeningTreeCommand{app::PlayMove{uci}}});
+        commit_typed_note(app);
+        (void)run_opening_tree_command(app, app::OpeningTreeCommand{app::PlayMove{uci}});
         return;
     }
     std::optional<record::NodeId> only;
@@ -114,7 +125,8 @@ void handle_board_click(App& app, double x, double y) {
     if (record) {
         if (record->setup || !record->compose) return;
     } else if (in_tree_mode(app)) {
-        if (!app.opening_store.open) return;
+        // The trainer's dialogs and its expanded graph keep the board from taking a move.
+        if (!app.opening_store.open || (app.root && render::opening_board_blocked(app.root->opening))) return;
     } else if (w.home.screen != render::Screen::Play || w.home.switching() ||
                !std::holds_alternative<std::monostate>(w.home.replace_pending)) {
         return;
@@ -124,7 +136,11 @@ void handle_board_click(App& app, double x, double y) {
     const bool tree = !record && in_tree_mode(app);
     if (w.surface->scene_surface.scene) {
         const bool claimed = record ? render::open_dialog_ids(w.ui) || pointer_outside_board(app, x, y)
-                             : tree ? render::open_dialog_ids(w.ui)
+                             // The graph's floating search field is a window too: only one over the
+                             // pointer (a dialog's scrim covers all) keeps the click.
+                             : tree ? render::front_window_at(w.ui, render::Vec2{float(x / w.pixels_per_point),
+                                                                                 float(y / w.pixels_per_point)}) ||
+                                          pointer_outside_board(app, x, y)
                                     : w.ui.is_using_pointer();
         if (claimed) return;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "velqa-ui/context_queries.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
@@ -85,7 +86,8 @@ void setup_drag_piece(world::SetupBoard& b, float x, float z) {
 }
 
 bool pointer_outside_board(App& app, double x, double y) {
-    const auto vp = record_board_viewport(app);
+    auto vp = record_board_viewport(app);
+    if (!vp) vp = opening_board_viewport(app);
     if (!vp || !app.win) return false;
     int pw = 0, ph = 0;
     SDL_GL_GetDrawableSize(app.win->gl.window(), &pw, &ph);

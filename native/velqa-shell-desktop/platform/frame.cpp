@@ -35,6 +35,7 @@
 #include "velqa-shell-desktop/startup/session_file.hpp"
 #include "velqa-shell-desktop/startup/startup.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/library/library_preview.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -94,6 +95,7 @@ void step_engine_reply(App& app, WindowState& w) {
         const std::string uci = core::format_move_uci(app.world.pieces, *mv);
         world::board_world_apply(app.world, world::WorldCommand::move(*mv));
         w.engine_requested = false;
+        ++app.opening_store.battle_move_counts.engine;
         if (app.game.session.settings.learning_mode)
             app::learn_mode_note_engine_move(app.learn_tracker, app.game.session, uci);
     }
@@ -113,6 +115,8 @@ void step_book_move(App& app, WindowState& w) {
     auto mv = core::parse_uci_move(world.pieces, world.side_to_move, book->uci);
     if (!mv) return;
     world::board_world_apply(app.world, world::WorldCommand::move(*mv));
+    app::BattleMoveCounts& counts = app.opening_store.battle_move_counts;
+    ++(book->origin == app::BookMoveOrigin::FromOpeningTrees ? counts.trees : counts.book);
     if (!app.game.session.settings.learning_mode) return;
     // Learning mode remembers where the machine's move came from and says so on the panel.
     const std::uint8_t code = book->origin == app::BookMoveOrigin::FromOpeningTrees  ? app::kPickerTree
@@ -234,12 +238,6 @@ struct CaptureStep {
     std::optional<std::string> shot;  // the PNG to write with this frame
 };
 
-// A game review asked for by a review entry runs and has not produced its board yet.
-bool review_capture_pending(const App& app) {
-    const StudyWiring* sw = app.study_wiring.get();
-    return sw && sw->review && sw->review->review.run && !sw->review->workspace;
-}
-
 CaptureStep capture_before_render(App& app, WindowState& w) {
     CaptureStep step;
     if (!app.capture.capture_dir || w.capture_index >= app.capture.capture_screens.size()) return step;
@@ -249,7 +247,7 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
     const std::string_view name = named ? std::string_view(named->name) : std::string_view();
     if (c == 1) w.capture_requested = false;
     CaptureFrameFacts facts;
-    facts.review_pending = review_capture_pending(app);
+    facts.review_pending = step_review_capture(app);
     facts.lesson_requested = w.capture_requested;
     // No lesson view or embedded player exists in this program yet, so a lesson never shows.
     facts.lesson_ready = false;
@@ -354,6 +352,7 @@ void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions
                 next.human_side = app.settings.human_red || !vs ? core::Side::Red : core::Side::Black;
                 (void)swap_world(app, std::move(next));
                 app.game.session = record::new_session(app.settings);
+                app.opening_store.battle_move_counts = {};
                 if (app.engine) {
                     engine::engine_cancel_pending(*app.engine);
                     engine::engine_set_level(*app.engine, app.settings.level);
@@ -503,7 +502,9 @@ void run_frame(App& app, EventLoop&) {
         std::optional<render::BoardViewport> vp;
         if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
         if (auto record = record_board_viewport(app)) vp = record;
+        if (auto opening = opening_board_viewport(app)) vp = opening;
         if (auto shelf = shelf_board_viewport(app, lw, lh)) vp = shelf;
+        if (auto review = review_board_viewport(app)) vp = review;
         // The manager page's board shows through the hole it left: the previewed game.
         if (!vp) vp = library_preview_viewport(app, lw);
         if (rs.scene_surface.scene) {
@@ -527,6 +528,8 @@ void run_frame(App& app, EventLoop&) {
                                                          : world::build_piece_scene_at_rest(app.world);
     // Without animations the board still rests, but is seen from the user's side.
     if (!setup && !app.settings.animations) pieces.view_side = std::uint8_t(app.world.human_side);
+    // The review screen shows the review's own board.
+    if (auto review = review_scene(app)) pieces = std::move(*review);
     render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
     const std::vector<render::SceneArrow> arrows = frame_board_arrows(app);
     scene_in.arrows = arrows;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "velqa-ui/context_queries.hpp"
 #include "velqa-ui/engine_tuning.hpp"
@@ -15,6 +16,8 @@
 #include "velqa-shell-desktop/library/library_host.hpp"
 #include "velqa-base/shelf_key.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-app/study/review_workspace.hpp"
+#include "velqa-record/session.hpp"
 
 namespace velqa::shell {
 
@@ -53,15 +56,33 @@ void capture_named_step(App& app, std::string_view name) {
         return;
     }
     if (auto nav = capture_navigation(name)) return capture_navigate(app, *nav);
+    if (name.starts_with("review")) {
+        StudyWiring* sw = app.study_wiring.get();
+        if (!sw || !sw->shell) return;
+        // A short opening, scored by the real engine.
+        record::Session game = record::new_session(app.game.session.settings, 1);
+        for (std::string_view uci : {"h2e2", "h9g7", "h0g2", "i9h9", "i0h0", "b9c7", "b0c2", "a9b9"})
+            if (!record::session_play_move(game, uci, std::nullopt)) break;
+        start_review_of(app, *sw->shell, game);
+        sw->shell->review_view_open = true;
+        sw->capture_review = std::string(name);
+        return;
+    }
     if (name.starts_with("train")) {
         (void)prepare_training_capture(app, name);
         return;
     }
     if (name == "opening-books" || name == "opening-battle") {
         if (name == "opening-battle") capture_navigate(app, UiAction::plain(UiKind::OpenOpeningTrees));
-        const OpeningScreenCommand command = name == "opening-books" ? OpeningScreenCommand{OpenBooksLibrary{}}
-                                                                     : OpeningScreenCommand{ListBookSources{}};
+        const app::OpeningTreeCommand command = name == "opening-books" ? app::OpeningTreeCommand{app::OpenBooksLibrary{}}
+                                                                        : app::OpeningTreeCommand{app::ListBookSources{}};
         (void)run_opening_tree_command(app, command);
+        if (name == "opening-battle") {
+            // As the trees pages open it: the store's settings copied, the dialog shown.
+            render::OpeningScreenState& st = root_of(app).opening;
+            st.battle_edit = app.opening_store.catalog.battle;
+            st.battle_dialog_open = true;
+        }
         return;
     }
     if (name == "engine-power") {
@@ -115,6 +136,30 @@ void capture_navigate(App& app, const render::UiAction& action) {
     // As a click on the rail would: the library, trainer or record screen is left first.
     leave_root_screens(app, action);
     carry_out_ui_actions(app, {action});
+}
+
+}  // namespace velqa::shell
+
+namespace velqa::shell {
+
+bool step_review_capture(App& app) {
+    StudyWiring* sw = app.study_wiring.get();
+    if (!sw || !sw->review) return false;
+    if (sw->review->review.run) return true;
+    if (!sw->capture_review) return false;
+    using K = app::ReviewInputKind;
+    app::ReviewSession& s = *sw->review;
+    const std::string name = *std::exchange(sw->capture_review, std::nullopt);
+    app::review_board_input(s, {K::GoToPly, 3});
+    if (name == "review-phases") {
+        const auto phase = s.workspace ? s.workspace->phase : app::GamePhase::Opening;
+        app::review_board_input(s, {K::SelectPhase, std::int64_t(phase)});
+        app::review_board_input(s, {K::GoToPly, 3});
+        app::review_board_input(s, {K::SetMode, 1});
+    } else if (name == "review-replay") {
+        app::review_board_input(s, {K::RetrySequence});
+    }
+    return true;
 }
 
 }  // namespace velqa::shell

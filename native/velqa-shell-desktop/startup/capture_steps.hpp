@@ -22,8 +22,14 @@ struct App;
 // dialog open on the current search settings, "learn-play" and "lesson" the learning page,
 // "train…" the trainer as captured, "lesson-back" the learning page, "lesson-seek" the seek
 // line (no lesson board: 0 ms), "lesson-workspace" and "lesson-workspace-scene" the lesson
-// workspace on a fixture video or scene lesson. Entries of the review screen navigate nothing.
+// workspace on a fixture video or scene lesson. Entries of the review screen ("review",
+// "review-phases", "review-replay") start the engine review of a short built-in game and open
+// its view.
 void capture_named_step(App& app, std::string_view name);
+
+// While a review entry's review runs: true. Once it is done, the entry's view is set up
+// (a move of the game, the phase mode, the replay quiz) and true once more; then false.
+bool step_review_capture(App& app);
 
 // Through the program's guard when it is installed; otherwise leaves an open record screen first (a record with unsaved
 // changes stays, with the guard's notice, and nothing is navigated), then dispatches the action.

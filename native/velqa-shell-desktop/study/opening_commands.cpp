@@ -91,10 +91,18 @@ void finish_run(OpeningServices& s, bool keep) {
     if (s.trainer.finish_run) s.trainer.finish_run(keep);
 }
 
+// Ends the run; the message it leaves becomes the notice.
+void end_run(App& app, OpeningScreen& screen, OpeningServices& s, bool keep) {
+    screen.exit_confirm_open = false;
+    std::optional<std::string> message = s.trainer.take_message ? s.trainer.take_message() : std::nullopt;
+    finish_run(s, keep);
+    if (message) app.notice = std::move(*message);
+}
+
 bool go_to_node(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
                 std::string_view node) {
     if (auto id = record::parse_node_id(node))
-        (void)handle_opening_tree_command(app, shell, record, screen, s, app::OpeningTreeCommand{app::GoToNode{*id}});
+        (void)handle_opening_tree_command(app, shell, record, screen, s, app::GoToNode{*id});
     return true;
 }
 
@@ -108,7 +116,7 @@ bool training(App& app, UiShell& shell, RecordView& record, OpeningScreen& scree
               const TrainingCommand& t) {
     app::OpeningWorkspace& ws = app.opening_store;
     bool ok = true;
-    switch (t.mode) {
+    switch (t.kind) {
         case 0:
         case 1: {
             if (!ws.open) return fail(app, std::string(kNoTreeOpen));
@@ -124,7 +132,7 @@ bool training(App& app, UiShell& shell, RecordView& record, OpeningScreen& scree
             copy.record = ws.open->record;
             if (!s.trainer.start_run) break;
             auto started = s.trainer.start_run(
-                copy, t.mode == 0 ? app::TrainingMode::Practice : app::TrainingMode::Test, t.flag != 0);
+                copy, t.kind == 0 ? app::TrainingMode::Practice : app::TrainingMode::Test, t.flag != 0);
             if (!started) {
                 ok = fail(app, started.error());
                 break;
@@ -148,20 +156,23 @@ bool training(App& app, UiShell& shell, RecordView& record, OpeningScreen& scree
             go_to_node(app, shell, record, screen, s, *started);
             break;
         }
-        case 3:
-            if (s.trainer.stage_counter && s.trainer.stage_counter() > 1)
-                finish_run(s, false);
-            else if (s.trainer.set_stage_flag)
-                s.trainer.set_stage_flag(true);
-            break;
-        case 4:
-            if (s.trainer.set_stage_flag) s.trainer.set_stage_flag(false);
-            finish_run(s, t.flag == 1);
-            break;
+        case 3: {
+            // Leaving a run that goes on asks first; a finished run ends at once.
+            const auto feedback = s.trainer.feedback ? s.trainer.feedback() : std::nullopt;
+            if (feedback && *feedback < 2) {
+                screen.exit_confirm_open = true;
+                return true;
+            }
+            end_run(app, screen, s, false);
+            return true;
+        }
+        case 4: screen.exit_confirm_open = false; return true;
+        case 5: end_run(app, screen, s, t.flag == 1); return true;
         case 6:
         case 7: {
-            if (!s.trainer.due_review) break;
-            auto started = s.trainer.due_review(t.flag != 0);
+            if (!s.trainer.restart) break;
+            screen.exit_confirm_open = false;
+            auto started = s.trainer.restart();
             if (!started)
                 ok = fail(app, started.error());
             else
@@ -169,9 +180,6 @@ bool training(App& app, UiShell& shell, RecordView& record, OpeningScreen& scree
             break;
         }
         default: break;
-    }
-    if (s.trainer.take_message) {
-        if (auto message = s.trainer.take_message()) app.notice = std::move(*message);
     }
     return ok;
 }
@@ -214,7 +222,7 @@ bool open_books(App& app, UiShell& shell, RecordView& record, OpeningScreen& scr
 
 void tree_hint(App& app, const app::OpeningWorkspace& ws) {
     app.opening_store.engine_suggestion.reset();
-    app.opening_store.engine_lines.clear();
+    app.opening_store.engine_suggestions.clear();
     if (!ws.open || !app.engine) return;
     const record::Session& tree = *ws.open;
     engine::PositionHistory history{tree.record.start_fen, record::node_path_uci_moves(tree.record, tree.current)};
@@ -245,7 +253,18 @@ std::uint64_t positions_count(const std::optional<std::string>& text) {
 
 }  // namespace
 
-OpeningTrainerPort opening_trainer_port(app::OpeningTrainer& trainer, const app::OpeningWorkspace& ws) {
+std::uint8_t training_feedback(app::TrainingStatus status) {
+    switch (status) {
+        case app::TrainingStatus::Ongoing: return 0;
+        case app::TrainingStatus::Wrong: return 1;
+        case app::TrainingStatus::Passed: return 2;
+        case app::TrainingStatus::Failed: return 3;
+        case app::TrainingStatus::Finished: return 4;
+    }
+    return 0;
+}
+
+OpeningTrainerPort opening_trainer_port(app::OpeningTrainer& trainer) {
     OpeningTrainerPort p;
     p.start_run = [&trainer](const app::OpeningTree& tree, app::TrainingMode mode, bool resume) {
         return app::start_opening_training_run(trainer, tree, mode, resume);
@@ -253,14 +272,13 @@ OpeningTrainerPort opening_trainer_port(app::OpeningTrainer& trainer, const app:
     p.today = [&trainer](const app::OpeningTree& tree, bool shuffle) {
         return app::opening_training_today(trainer, tree, shuffle);
     };
-    p.due_review = [&trainer, &ws](bool shuffle) -> std::expected<std::string, std::string> {
-        const app::OpeningTree* tree = ws.open_tree_id ? catalog_tree(ws, *ws.open_tree_id) : nullptr;
-        if (!tree) return std::unexpected(std::string(kReviewUnsavedTree));
-        const std::int64_t now = trainer.now ? trainer.now() : 0;
-        return app::opening_tree_due_review(trainer, *tree, now, shuffle);
-    };
+    p.restart = [&trainer] { return app::restart_opening_training_run(trainer); };
     p.answer = [&trainer](std::string_view uci) { return app::opening_training_answer(trainer, uci); };
     p.finish_run = [&trainer](bool keep) { app::finish_opening_training_run(trainer, keep); };
+    p.feedback = [&trainer]() -> std::optional<std::uint8_t> {
+        if (!trainer.run) return std::nullopt;
+        return training_feedback(trainer.status);
+    };
     p.take_message = [&trainer]() -> std::optional<std::string> {
         if (trainer.status_text.empty()) return std::nullopt;
         return std::exchange(trainer.status_text, std::string());
@@ -287,13 +305,13 @@ std::vector<std::string> book_source_lines(const std::expected<std::vector<BookS
 }
 
 bool handle_opening_tree_command(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen,
-                                 OpeningServices& s, const OpeningScreenCommand& command) {
+                                 OpeningServices& s, const app::OpeningTreeCommand& command) {
+    if (!app::shell_handles(command)) return store_command(app, shell, screen, s, command);
     return std::visit(
         [&](const auto& c) -> bool {
             using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, app::OpeningTreeCommand>) {
-                return store_command(app, shell, screen, s, c);
-            } else if constexpr (std::is_same_v<T, CloseTrees>) {
+            if constexpr (std::is_same_v<T, CloseTrees>) {
+                screen.exit_confirm_open = false;
                 finish_run(s, true);
                 if (!app.opening_store.open) {
                     shell.opening_tree_mode = false;
@@ -318,8 +336,10 @@ bool handle_opening_tree_command(App& app, UiShell& shell, RecordView& record, O
                 const auto libraries = s.catalog_libraries ? s.catalog_libraries() : std::vector<CatalogLibraryLine>{};
                 screen.source_lines = book_source_lines(sources, libraries);
                 return true;
-            } else {
+            } else if constexpr (std::is_same_v<T, TrainingCommand>) {
                 return training(app, shell, record, screen, s, c);
+            } else {
+                return true;
             }
         },
         command);
@@ -334,8 +354,6 @@ void answer_training_move(App& app, UiShell& shell, RecordView& record, OpeningS
         if (verdict.position) go_to_node(app, shell, record, screen, s, *verdict.position);
     }
     screen.pending_training_answer.reset();
-    if (s.trainer.take_message)
-        if (auto message = s.trainer.take_message()) app.notice = std::move(*message);
 }
 
 bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
@@ -378,7 +396,7 @@ bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, Openin
 void prepare_training_capture(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
                               std::string_view name) {
     if (name != "train-edit" && name != "train-practice" && name != "train-pass" && name != "train-wrong") return;
-    auto store = [&](app::OpeningTreeCommand c) {
+    auto store = [&](const app::OpeningTreeCommand& c) {
         return handle_opening_tree_command(app, shell, record, screen, s, c);
     };
     if (app.opening_store.catalog.trees.empty()) {

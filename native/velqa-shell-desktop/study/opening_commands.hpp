@@ -47,19 +47,14 @@ inline constexpr std::string_view kCaptureTreeDescription = "Pháo đầu đối
 // The record file types the device import offers, in order.
 std::span<const std::string_view> device_record_extensions();
 
-// Variants 11 and 15-20 of the screen's command; 0-10 and 12-14 are the store's own.
-struct CloseTrees {};
-struct TreeHint {};
-struct ImportDeviceRecords {};
-struct ImportBookFromTrees {};
-struct OpenBooksLibrary {};
-struct ListBookSources {};
-struct TrainingCommand {
-    std::uint8_t mode = 0;  // 0 practice, 1 test, 2 today's review, 3-4 the run's stages, 5 none, 6-7 due moves
-    std::uint8_t flag = 0;
-};
-using OpeningScreenCommand = std::variant<app::OpeningTreeCommand, CloseTrees, TreeHint, ImportDeviceRecords,
-                                          ImportBookFromTrees, OpenBooksLibrary, ListBookSources, TrainingCommand>;
+// The screen's shell-side commands, named here as the shell's own.
+using app::CloseTrees;
+using app::ImportBookFromTrees;
+using app::ImportDeviceRecords;
+using app::ListBookSources;
+using app::OpenBooksLibrary;
+using app::TrainingCommand;
+using app::TreeHint;
 
 // One book source of the active library; `kind` is the BookKind byte.
 struct BookSourceLine {
@@ -79,17 +74,21 @@ std::vector<std::string> book_source_lines(const std::expected<std::vector<BookS
 struct OpeningTrainerPort {
     std::function<std::expected<std::string, std::string>(const app::OpeningTree&, app::TrainingMode, bool)> start_run;
     std::function<std::expected<std::string, std::string>(const app::OpeningTree&, bool)> today;
-    std::function<std::expected<std::string, std::string>(bool)> due_review;
+    // A fresh run of the active run's kind on its tree.
+    std::function<std::expected<std::string, std::string>()> restart;
     std::function<app::AnswerResult(std::string_view uci)> answer;
-    std::function<void(bool keep)> finish_run;  // ends the run, folding its result when `keep`
-    std::function<std::uint32_t()> stage_counter;
-    std::function<void(bool)> set_stage_flag;
+    std::function<void(bool keep)> finish_run;  // ends the run, keeping an unfinished one saved when `keep`
+    // The active run's state (0 waiting, 1 wrong, 2 passed, 3 failed, 4 every branch played);
+    // none without a run.
+    std::function<std::optional<std::uint8_t>()> feedback;
     std::function<std::optional<std::string>()> take_message;
 };
 
-// The port over the study trainer; the due review takes the open saved tree from `ws`. The
-// trainer keeps no stage counter or flag of its own, so modes 3 and 4 only end the run.
-OpeningTrainerPort opening_trainer_port(app::OpeningTrainer& trainer, const app::OpeningWorkspace& ws);
+// The port over the study trainer.
+OpeningTrainerPort opening_trainer_port(app::OpeningTrainer& trainer);
+
+// The run's state as the run view shows it.
+std::uint8_t training_feedback(app::TrainingStatus status);
 
 struct OpeningServices {
     std::function<std::expected<void, std::string>(app::OpeningWorkspace&, const app::OpeningTreeCommand&,
@@ -122,11 +121,12 @@ struct OpeningScreen {
     world::BoardStepQueue steps;
     // Set just before the GoToNode a verdict asks for, so the board plays the learner's move first.
     std::optional<PendingTrainingAnswer> pending_training_answer;
+    bool exit_confirm_open = false;  // the leave-run question of the active run
 };
 
 // False when the command ended with an error in app.notice.
 bool handle_opening_tree_command(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen,
-                                 OpeningServices& services, const OpeningScreenCommand& command);
+                                 OpeningServices& services, const app::OpeningTreeCommand& command);
 // A move the learner played during a training run, as coordinate text: judged by the trainer;
 // a taken move is shown first, then the board goes to the node the verdict names; the
 // trainer's message replaces the notice.

@@ -2,7 +2,7 @@
 
 namespace velqa::shell {
 
-std::vector<app::PendingGrade> apply_review_board_output(app::ReviewScreenState& screen, bool& review_view_open,
+std::vector<app::PendingGrade> apply_review_board_output(app::ReviewSession& screen, bool& review_view_open,
                                                          DrillFiles files, const ReviewBoardOutput& output,
                                                          float pixels_per_point, const ReviewBoardCalls& calls,
                                                          std::optional<std::string>* error) {

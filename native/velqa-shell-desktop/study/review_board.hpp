@@ -17,14 +17,7 @@
 
 namespace velqa::shell {
 
-// What the review view asked of its board in one frame.
-struct ReviewBoardOutput {
-    std::vector<app::ReviewInput> inputs;
-    std::optional<std::array<float, 2>> click;  // in points
-    bool close = false;
-    bool reset = false;
-    bool empty() const { return inputs.empty() && !click && !close && !reset; }
-};
+using ReviewBoardOutput = app::ReviewScreenOutput;
 
 // The study files a graded card changes; they outlive the call.
 struct DrillFiles {
@@ -44,7 +37,7 @@ struct ReviewBoardCalls {
 };
 
 // The cards graded this call (id and grade), oldest first; a save error goes to `error`.
-std::vector<app::PendingGrade> apply_review_board_output(app::ReviewScreenState& screen, bool& review_view_open,
+std::vector<app::PendingGrade> apply_review_board_output(app::ReviewSession& screen, bool& review_view_open,
                                                          DrillFiles files, const ReviewBoardOutput& output,
                                                          float pixels_per_point, const ReviewBoardCalls& calls,
                                                          std::optional<std::string>* error = nullptr);

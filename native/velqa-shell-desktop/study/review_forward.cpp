@@ -45,7 +45,7 @@ void fail(app::ReviewState& review, std::string message) {
 void forward_review_to_engine(App& app) {
     StudyWiring* sw = app.study_wiring.get();
     if (!sw || !sw->review || !app.engine) return;
-    app::ReviewScreenState& screen = *sw->review;
+    app::ReviewSession& screen = *sw->review;
     app::ReviewState& review = screen.review;
     engine::EngineClient& e = *app.engine;
 
@@ -56,7 +56,20 @@ void forward_review_to_engine(App& app) {
         app::review_screen_on_engine_eval(screen, app::EngineReply{std::move(*reply), std::exchange(e.lines, {})});
         return;  // the next request goes out next frame
     }
-    if (!review.run || e.busy || e.pending_kind != engine::PENDING_NONE) return;
+    if (e.busy || e.pending_kind != engine::PENDING_NONE) return;
+    // A replay-quiz move that is no accepted answer is scored before anything else.
+    if (screen.workspace && screen.workspace->pending_request) {
+        app::RetryScoreRequest request = std::move(*screen.workspace->pending_request);
+        screen.workspace->pending_request.reset();
+        const auto fen = position_after(app::ReviewState{}, app::NeedEval{request.fen, request.moves, true, 0});
+        if (!fen) return;
+        engine::engine_send_request(e, *fen, engine::PositionHistory{request.fen, request.moves},
+                                    engine::SearchPurpose::Review);
+        e.pending_kind = kReviewKind;
+        review.pending_verdict = screen.workspace->generation;
+        return;
+    }
+    if (!review.run) return;
 
     auto sources = app::review_book_sources(app.library.active);
     if (!sources) return fail(review, sources.error());

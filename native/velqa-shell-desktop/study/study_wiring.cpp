@@ -1,4 +1,7 @@
 #include "velqa-shell-desktop/study/study_wiring.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
+
+#include "velqa-screens/openingui/opening_dialogs.hpp"
 
 #include "velqa-app/learn/learn_index.hpp"
 #include "velqa-core/move_text.hpp"
@@ -92,7 +95,7 @@ StudyWiring::~StudyWiring() = default;
 
 OpeningServices program_opening_services(App& app, StudyWiring& w) {
     OpeningServices s;
-    s.trainer = opening_trainer_port(w.trainer, app.opening_store);
+    s.trainer = opening_trainer_port(w.trainer);
     s.choose_files = [&w](std::string_view title, std::span<const std::string_view> extensions, bool multiple) {
         FileDialogRequest r;
         r.title = std::string(title);
@@ -157,7 +160,7 @@ ActivityCalls program_activity_calls(App& app, UiShell& shell) {
 void start_review_of(App& a, UiShell& s, const record::Session& game) {
     if (!a.study_wiring) return;
     StudyWiring& sw = *a.study_wiring;
-    sw.review = std::make_unique<app::ReviewScreenState>();
+    sw.review = std::make_unique<app::ReviewSession>();
     app::start_review_screen(*sw.review, a.data_dir, game, a.opening_store.catalog.trees, a.library.active);
     s.activity.review_open = s.activity.review_started = true;
     if (sw.review->review.status_is_error && sw.review->review.status) a.notice = *sw.review->review.status;
@@ -238,21 +241,13 @@ std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView&
     };
 
     RootState& root = root_of(app);
-    root.handlers.opening_action = [](App& a, const OpeningAction& action) {
-        StudyWiring* sw = wiring_of(a);
-        if (!sw) return;
-        // One failed command drops the rest of its frame.
-        if (sw->failed_frame && sw->failed_frame == a.last_frame) return;
-        const auto command = opening_command_of(action);
-        if (!command) return;
-        if (!run_opening_tree_command(a, *command)) sw->failed_frame = a.last_frame;
+    root.handlers.opening_command = [](App& a, const app::OpeningTreeCommand& c) {
+        return run_opening_tree_command(a, c);
     };
+    root.screens.opening_trainer_screen = render::opening_trainer_screen;
+    root.screens.battle_settings_body = render::battle_settings_body;
     root.handlers.navigate = [](App& a, const render::UiAction& action) { (void)guard_navigation(a, action); };
-    root.screens.position_references = [](App& a) -> std::optional<PositionReferences> {
-        auto lines = review_position_lines(a);
-        if (!lines) return std::nullopt;
-        return PositionReferences{std::move(*lines)};
-    };
+    install_review_screen(app, shell);
     return w;
 }
 
@@ -277,28 +272,6 @@ std::optional<std::vector<std::string>> review_position_lines(App& app) {
     return snapshot->references[ply];
 }
 
-std::optional<OpeningScreenCommand> opening_command_of(const OpeningAction& a) {
-    using C = app::OpeningTreeCommand;
-    switch (a.kind) {
-        case 0: return C{app::NewTree{}};
-        case 1: return C{app::OpenTree{a.text}};
-        case 2:
-            if (auto id = record::parse_node_id(a.text)) return C{app::GoToNode{*id}};
-            return std::nullopt;
-        case 3: return C{app::PlayMove{a.text}};
-        case 5: return C{app::SetTitle{a.text}};
-        case 10: return C{app::Save{}};
-        case 11: return CloseTrees{};
-        case 15: return TreeHint{};
-        case 16: return ImportDeviceRecords{};
-        case 17: return ImportBookFromTrees{};
-        case 18: return OpenBooksLibrary{};
-        case 19: return ListBookSources{};
-        case 20: return TrainingCommand{std::uint8_t(a.value & 0xff), std::uint8_t((a.value >> 8) & 0xff)};
-        default: return std::nullopt;  // the store's further commands carry payloads of their own
-    }
-}
-
 bool opening_tree_mode(const App& app) {
     const StudyWiring* w = wiring_of(app);
     return w && w->shell && w->shell->opening_tree_mode;
@@ -309,7 +282,7 @@ bool opening_training_active(const App& app) {
     return w && w->trainer.run.has_value();
 }
 
-bool run_opening_tree_command(App& app, const OpeningScreenCommand& command) {
+bool run_opening_tree_command(App& app, const app::OpeningTreeCommand& command) {
     StudyWiring* w = wiring_of(app);
     if (!w || !w->shell || !w->record) return false;
     bool ok = false;

@@ -15,12 +15,10 @@
 #include "velqa-shell-desktop/study/review_refs.hpp"
 
 namespace velqa::app {
-struct ReviewScreenState;
+struct ReviewSession;
 }
 
 namespace velqa::shell {
-
-struct OpeningAction;
 
 struct StudyWiring {
     StudyWiring();
@@ -32,12 +30,12 @@ struct StudyWiring {
     app::OpeningTrainer trainer;
     OpeningServices services;
     FileDialog dialog = zenity_file_dialog;
-    // The frame whose remaining tree commands are dropped after one failed.
-    std::optional<Instant> failed_frame;
     // The game review of the current game, once started, with its reference lines.
-    std::unique_ptr<app::ReviewScreenState> review;
+    std::unique_ptr<app::ReviewSession> review;
     ReferenceCache reference_cache;
     ReviewLearnContext review_learn;
+    // A review capture entry waiting for its review to finish before its view is set up.
+    std::optional<std::string> capture_review;
     // Runs a step with the shell's page state in place (the program lends it per call).
     std::function<void(const std::function<void()>&)> around_pages;
 };
@@ -57,13 +55,10 @@ std::optional<ReviewSummary> review_summary(const StudyWiring& wiring);
 // The reference lines of the review's current position while the review view is open.
 std::optional<std::vector<std::string>> review_position_lines(App& app);
 
-// The tree screen's action as its command: the kind byte is the command's number.
-std::optional<OpeningScreenCommand> opening_command_of(const OpeningAction& action);
-
 // Over the installed wiring (nothing, or false, without it).
 bool opening_tree_mode(const App& app);
 bool opening_training_active(const App& app);
-bool run_opening_tree_command(App& app, const OpeningScreenCommand& command);
+bool run_opening_tree_command(App& app, const app::OpeningTreeCommand& command);
 void answer_training_move(App& app, std::string_view uci, PendingTrainingAnswer learner);
 // The guard, then the action through the dispatcher; false when the guard refused it.
 bool guard_navigation(App& app, const render::UiAction& action);

@@ -1,91 +1,79 @@
-// The practice board with its review panel and the opening trainer: what the root
-// prepares for their screens, and the trainer's battle-settings dialog.
+// The opening trainer: what the root prepares for its screen, and the trainer's
+// battle-settings dialog.
 #include <algorithm>
+#include <utility>
 
 #include "velqa-core/notation.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
 
 namespace velqa::shell {
 
-std::string practice_coach_line(const PracticeState& p) {
-    if (p.prompt) return *p.prompt;
-    if (p.retry && p.retry->first_status && p.reinforce)
-        return "Củng cố: nước bạn đã đi ở thế này là nước được nhận. Đi lại để ghi nhớ.";
-    if (p.retry && p.retry->panel_lines && !p.retry->panel_lines->empty()) return p.retry->panel_lines->front();
-    return "Chọn quân rồi chọn điểm đến trên bàn cờ.";
-}
-
-std::optional<PracticeCoach> practice_coach(const std::optional<PracticeState>& practice) {
-    if (!practice) return std::nullopt;
-    const PracticeState& p = *practice;
-    PracticeCoach c;
-    c.state_tag = p.state_tag;
-    c.state_value = p.state_value;
-    c.coach_line = practice_coach_line(p);
-    if (p.show_hint && p.hint_move) c.hint_text = core::format_move_vietnamese(p.hint_pieces, *p.hint_move);
-    c.board = p.board;
-    std::copy(std::begin(p.flags), std::end(p.flags), c.flags);
-    std::copy(std::begin(p.values), std::end(p.values), c.values);
-    c.small_value = p.small_value;
-    c.copied_text = p.copied_text;
-    c.accepted = p.retry && p.retry->first_status ? p.show_hint : false;
-    return c;
-}
-
-void practice_review_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out) {
-    RootState& root = root_of(app);
-    std::optional<PositionReferences> refs;
-    if (root.screens.position_references) refs = root.screens.position_references(app);
-    const std::optional<PracticeCoach> coach = practice_coach(root.practice);
-    std::uint64_t value = 0;
-    if (root.practice)
-        value = root.practice->review_value_first.value_or(root.practice->review_value_second.value_or(0));
-    if (root.screens.review_analysis_screen)
-        out.review_result = root.screens.review_analysis_screen(ui, app, area, refs, coach, value);
-}
-
-std::optional<OpeningTrainerHeader> build_trainer_header(App& app, const RootState& root) {
-    const TrainerState& t = root.trainer;
-    if (!t.selected_tree) return std::nullopt;
-    const std::string& id = *t.selected_tree;
-    OpeningTrainerHeader h;
-    for (const TreeCatalogEntry& e : t.catalog)
-        if (e.id == id) {
-            h.tree_name = e.name;
-            h.tree_description = e.description;
+std::optional<render::TrainingView> build_trainer_header(const App& app) {
+    if (!app.study_wiring) return std::nullopt;
+    const StudyWiring& w = *app.study_wiring;
+    const app::OpeningTrainer& t = w.trainer;
+    if (!t.run) return std::nullopt;
+    const app::TrainingRun& run = *t.run;
+    render::TrainingView v;
+    for (const app::OpeningTree& tree : app.opening_store.catalog.trees)
+        if (tree.id == run.tree_id) {
+            v.tree_title = tree.description;
+            v.tree_description = tree.record.meta.title;
             break;
         }
-    h.trainer_text = t.text;
-    RankTitle rank;  // the first rank when the tree has no record
-    if (root.screens.learner_rank_title) rank = root.screens.learner_rank_title(app, id);
-    h.rank_title = rank.title;
-    std::copy(std::begin(t.values), std::end(t.values), h.values);
-    h.progress = rank.count;
-    h.progress_target = 5;
-    h.test_mode = t.mode == 1;
-    h.byte_a = t.byte_a;
-    if (t.mode != 2)
-        if (auto it = root.progress.find(id); it != root.progress.end())
-            h.has_progress = t.mode == 0 ? it->second.practice : it->second.test;
-    h.byte_b = t.byte_b;
-    h.byte_c = t.byte_c;
-    h.rank_level = std::clamp<std::uint8_t>(rank.level, 1, 10);
-    return h;
+    v.message = t.status_text;
+    const app::RankView rank = app::learner_rank_title(t.progress, run.tree_id);
+    v.rank_title = rank.title;
+    v.streak = rank.streak;
+    v.level = std::clamp<std::uint8_t>(rank.level, 1, 10);
+    v.streak_goal = 5;
+    v.done_moves = run.completed.size();
+    v.total_moves = run.moves.size();
+    v.attempts = run.attempts;
+    v.is_test = run.mode == app::TrainingMode::Test;
+    v.human_red = run.learner_red;
+    v.exit_confirm_open = w.screen.exit_confirm_open;
+    v.feedback = training_feedback(t.status);
+    return v;
 }
 
 float battle_height_limit(float window_height) { return std::clamp(window_height - 240.0f, 160.0f, 560.0f); }
 
-void opening_trainer_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out) {
+void take_engine_lines(App& app, render::OpeningScreenState& st) {
+    if (!app.engine || !app.engine->hints || !app.opening_store.open) return;
+    const std::vector<engine::HintLine> lines = *std::exchange(app.engine->hints, std::nullopt);
+    std::vector<app::EngineHint> hints;
+    for (const engine::HintLine& h : lines) hints.push_back({h.move_text, h.cp, h.mate});
+    app::OpeningWorkspace& ws = app.opening_store;
+    ws.engine_suggestions = app::engine_branch_suggestions(ws, hints);
+    // The engine's best move, as the coordinate text the add-branch dialog sends.
+    ws.engine_suggestion.reset();
+    if (!ws.engine_suggestions.empty()) ws.engine_suggestion = ws.engine_suggestions.front().uci;
+    st.engine_line_marks.clear();
+}
+
+void opening_trainer_host(render::Ui& ui, App& app, const RootInputs& in, RootOutputs& out) {
     RootState& root = root_of(app);
-    root.trainer_header = build_trainer_header(app, root);
-    std::vector<OpeningAction> actions;
+    render::OpeningScreenState& st = root.opening;
+    take_engine_lines(app, st);
+    st.training = build_trainer_header(app);
+    st.top_inset = in.top_inset;
+    // The books the battle settings list are those the last "open" listed.
+    if (app.study_wiring) st.book_names = app.study_wiring->screen.source_lines;
+    const bool busy = app.engine && app.engine->busy;
+    std::vector<app::OpeningTreeCommand> commands;
+    // The book cache fills as the screen asks; nothing else of the store changes in the frame.
+    const render::TrainerBookLookup books = [&app](std::string_view fen) {
+        return app::book_moves_cached(app.opening_store, fen);
+    };
     if (root.screens.opening_trainer_screen)
-        actions = root.screens.opening_trainer_screen(ui, app, area, root.trainer, root.trainer_byte);
-    if (root.battle_settings_open) {
-        if (!root.battle_settings) root.battle_settings = BattleSettings{root.trainer.catalog, root.trainer.selection};
+        commands = root.screens.opening_trainer_screen(ui, st, app.opening_store, busy, books);
+    if (st.battle_dialog_open) {
+        if (!st.battle_edit) st.battle_edit = app.opening_store.catalog.battle;
         const render::Vec2 screen = ui.ctx().screen_size();
         const float limit = battle_height_limit(screen.y);
         const bool sheet = screen.x < 900.0f;
@@ -93,12 +81,47 @@ void opening_trainer_host(render::Ui& ui, App& app, render::Rect area, RootOutpu
         constexpr std::string_view kTitle = "Cây dùng khi đấu máy";
         render::modal_dialog(ui.ctx(), kTitle, "opening-battle-settings", sheet, [&](render::Ui& body) {
             if (root.screens.battle_settings_body)
-                root.screens.battle_settings_body(body, kTitle, render::wide_layout(), limit, *root.battle_settings,
-                                                  root.trainer, actions, close);
+                root.screens.battle_settings_body(body, !sheet, limit, st, app.opening_store, commands, close);
         });
-        if (close) root.battle_settings_open = false;
+        // The copy stays; the trees pages replace it when they open the dialog again.
+        if (close) st.battle_dialog_open = false;
     }
-    out.opening_actions = std::move(actions);
+    out.opening_commands = std::move(commands);
+}
+
+std::optional<render::BoardViewport> opening_board_viewport(const App& app) {
+    if (!app.root || root_route(app) != RootRoute::OpeningTrainer) return std::nullopt;
+    const render::OpeningScreenState& st = app.root->opening;
+    if (st.board_visible != 1) return std::nullopt;
+    const auto& v = st.board_viewport;
+    return render::BoardViewport{v[0], v[1], v[2], v[3]};
+}
+
+std::optional<render::UiAction> route_navigation(std::string_view route) {
+    using render::UiAction;
+    using render::UiKind;
+    if (route == "home") return UiAction::plain(UiKind::GoHome);
+    if (route == "library") return UiAction::plain(UiKind::OpenLibrary);
+    if (route == "learn") return UiAction::show_screen(render::Screen::Learn);
+    if (route == "settings") return UiAction::plain(UiKind::OpenSettings);
+    if (route == "editor") return UiAction::plain(UiKind::ComposeRecord);
+    return std::nullopt;
+}
+
+std::optional<render::UiAction> apply_opening_commands(App& app, const std::vector<app::OpeningTreeCommand>& commands) {
+    RootState& root = root_of(app);
+    const auto handler = root.handlers.opening_command;  // a command may replace the slots
+    bool all = true;
+    for (const app::OpeningTreeCommand& c : commands) {
+        if (!handler) break;
+        if (!handler(app, c)) {
+            all = false;
+            break;
+        }
+    }
+    const std::optional<std::string> route = std::exchange(root.opening.requested_route, std::nullopt);
+    if (!all || !route) return std::nullopt;
+    return route_navigation(*route);
 }
 
 }  // namespace velqa::shell

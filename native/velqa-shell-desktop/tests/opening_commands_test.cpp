@@ -22,8 +22,7 @@ struct FakeTrainer {
     std::vector<std::string> calls;
     std::optional<std::string> refuse;
     std::optional<std::string> message;
-    std::uint32_t stage = 0;
-    bool stage_flag = false;
+    std::optional<std::uint8_t> feedback;  // none: no run
     std::string start_node = "00000000";
 
     OpeningTrainerPort port() {
@@ -38,8 +37,8 @@ struct FakeTrainer {
             calls.push_back("today " + t.id);
             return start_node;
         };
-        p.due_review = [this](bool) -> std::expected<std::string, std::string> {
-            calls.push_back("due");
+        p.restart = [this]() -> std::expected<std::string, std::string> {
+            calls.push_back("restart");
             return start_node;
         };
         p.answer = [this](std::string_view uci) {
@@ -47,8 +46,7 @@ struct FakeTrainer {
             return app::AnswerResult{app::AnswerKind::MoveTaken, std::nullopt};
         };
         p.finish_run = [this](bool keep) { calls.push_back(keep ? "finish keep" : "finish drop"); };
-        p.stage_counter = [this] { return stage; };
-        p.set_stage_flag = [this](bool on) { stage_flag = on; };
+        p.feedback = [this] { return feedback; };
         p.take_message = [this] { return std::exchange(message, std::nullopt); };
         return p;
     }
@@ -83,8 +81,10 @@ struct Opening : ::testing::Test {
             return app::apply_opening_tree_command(ws, c, path);
         };
     }
-    bool run(OpeningScreenCommand c) { return handle_opening_tree_command(app, shell, record, screen, services, c); }
-    bool store(app::OpeningTreeCommand c) { return run(OpeningScreenCommand{std::move(c)}); }
+    bool run(const app::OpeningTreeCommand& c) {
+        return handle_opening_tree_command(app, shell, record, screen, services, c);
+    }
+    bool store(const app::OpeningTreeCommand& c) { return run(c); }
     bool guard(UiAction a) { return guard_and_leave_screen(app, shell, record, screen, services, a); }
     void enter_trees() { ASSERT_TRUE(guard(UiAction::plain(UiKind::OpenOpeningTrees))); }
 };
@@ -113,7 +113,8 @@ TEST_F(Opening, UnsavedTreeCannotBeTrainedOrReviewed) {
     EXPECT_TRUE(run(TrainingCommand{0, 0}));
     ASSERT_EQ(trainer.calls.size(), 1u);
     EXPECT_TRUE(trainer.calls[0].starts_with("start 0 "));
-    EXPECT_EQ(app.notice, "Bắt đầu luyện");
+    // The run view shows the run's message; it is not the notice.
+    EXPECT_EQ(trainer.message, std::optional<std::string>("Bắt đầu luyện"));
     EXPECT_FALSE(app.opening_store.tree_view);
     EXPECT_TRUE(run(TrainingCommand{2, 1}));
     EXPECT_TRUE(trainer.calls.back().starts_with("today "));
@@ -126,23 +127,39 @@ TEST_F(Opening, TrainingStagesAndRefusals) {
     trainer.refuse = "Cây chưa có nước";
     EXPECT_FALSE(run(TrainingCommand{1, 0}));
     EXPECT_EQ(app.notice, "Cây chưa có nước");
-    trainer.stage = 2;
+    // Leaving a run that goes on asks first; staying closes the question.
+    for (std::uint8_t going_on : {0, 1}) {
+        trainer.feedback = going_on;
+        const std::size_t before = trainer.calls.size();
+        EXPECT_TRUE(run(TrainingCommand{3, 0}));
+        EXPECT_TRUE(screen.exit_confirm_open);
+        EXPECT_EQ(trainer.calls.size(), before);
+        EXPECT_TRUE(run(TrainingCommand{4, 0}));
+        EXPECT_FALSE(screen.exit_confirm_open);
+        EXPECT_EQ(trainer.calls.size(), before);
+    }
+    // A finished run (passed, failed, every branch) ends unsaved at once.
+    for (std::uint8_t over : {2, 3, 4}) {
+        trainer.feedback = over;
+        EXPECT_TRUE(run(TrainingCommand{3, 0}));
+        EXPECT_FALSE(screen.exit_confirm_open);
+        EXPECT_EQ(trainer.calls.back(), "finish drop");
+    }
+    // Ending: kept with flag 1, the run's last message becomes the notice.
+    trainer.feedback = 0;
     EXPECT_TRUE(run(TrainingCommand{3, 0}));
-    EXPECT_EQ(trainer.calls.back(), "finish drop");
-    trainer.stage = 1;
-    EXPECT_TRUE(run(TrainingCommand{3, 0}));
-    EXPECT_TRUE(trainer.stage_flag);
-    EXPECT_TRUE(run(TrainingCommand{4, 1}));
-    EXPECT_FALSE(trainer.stage_flag);
-    EXPECT_EQ(trainer.calls.back(), "finish keep");
-    EXPECT_TRUE(run(TrainingCommand{6, 0}));
-    EXPECT_EQ(trainer.calls.back(), "due");
-    // Mode 5 only passes the trainer's message on.
-    const std::size_t calls = trainer.calls.size();
     trainer.message = "Hết lượt";
-    EXPECT_TRUE(run(TrainingCommand{5, 0}));
+    EXPECT_TRUE(run(TrainingCommand{5, 1}));
+    EXPECT_EQ(trainer.calls.back(), "finish keep");
+    EXPECT_FALSE(screen.exit_confirm_open);
     EXPECT_EQ(app.notice, std::optional<std::string>("Hết lượt"));
-    EXPECT_EQ(trainer.calls.size(), calls);
+    EXPECT_TRUE(run(TrainingCommand{5, 0}));
+    EXPECT_EQ(trainer.calls.back(), "finish drop");
+    for (std::uint8_t again : {6, 7}) {
+        EXPECT_TRUE(run(TrainingCommand{again, 0}));
+        EXPECT_EQ(trainer.calls.back(), "restart");
+    }
+    const std::size_t calls = trainer.calls.size();
     // A saved tree whose id left the catalog cannot be reviewed.
     app.opening_store.catalog.trees.clear();
     EXPECT_FALSE(run(TrainingCommand{2, 0}));
@@ -365,10 +382,10 @@ TEST_F(Opening, TreeHintAsksForTheTreesCurrentPosition) {
         std::make_shared<engine::CommandChannel>(), std::make_shared<engine::ReplyChannel>(),
         std::make_shared<std::atomic<std::uint64_t>>(0), std::make_shared<engine::WakerCell>()));
     app.opening_store.engine_suggestion = "h2e2";
-    app.opening_store.engine_lines = {"+0.3"};
+    app.opening_store.engine_suggestions = {{"h2e2", "C2.5", 30, std::nullopt, false}};
     EXPECT_TRUE(run(TreeHint{}));
     EXPECT_FALSE(app.opening_store.engine_suggestion);
-    EXPECT_TRUE(app.opening_store.engine_lines.empty());
+    EXPECT_TRUE(app.opening_store.engine_suggestions.empty());
     EXPECT_FALSE(app.engine->pending_fen);
     enter_trees();
     ASSERT_TRUE(store(app::NewTree{}));
@@ -422,7 +439,7 @@ TEST_F(Opening, TheCaptureTreeIsBuiltOffThePersonalBoard) {
 TEST_F(Opening, TrainingCaptureWithTheRealTrainer) {
     app::OpeningTrainer real = app::load_opening_trainer(dir.path);
     real.now = [] { return std::int64_t{1'700'000'000}; };
-    services.trainer = opening_trainer_port(real, app.opening_store);
+    services.trainer = opening_trainer_port(real);
     prepare_training_capture(app, shell, record, screen, services, "train-pass");
     EXPECT_TRUE(real.run.has_value());
     EXPECT_TRUE(app.opening_store.open);
@@ -434,7 +451,7 @@ TEST_F(Opening, TrainingCaptureWithTheRealTrainer) {
 TEST_F(Opening, ATakenTrainingMoveIsPlayedBeforeTheNextPosition) {
     app::OpeningTrainer real = app::load_opening_trainer(dir.path);
     real.now = [] { return std::int64_t{1'700'000'000}; };
-    services.trainer = opening_trainer_port(real, app.opening_store);
+    services.trainer = opening_trainer_port(real);
     prepare_training_capture(app, shell, record, screen, services, "train-practice");
     ASSERT_TRUE(real.run.has_value());
     ASSERT_TRUE(app.world.moves_played.empty());
@@ -444,13 +461,14 @@ TEST_F(Opening, ATakenTrainingMoveIsPlayedBeforeTheNextPosition) {
     ASSERT_NE(cannon, nullptr);
     const PendingTrainingAnswer learner{4, 7, cannon->id};
 
+    // The verdict is the run's message, which the run view shows.
     answer_training_move(app, shell, record, screen, services, "a0a1", learner);
-    EXPECT_EQ(app.notice, std::optional<std::string>("Nước này chưa có trong binh pháp — thử nước khác."));
+    EXPECT_EQ(real.status_text, "Nước này chưa có trong binh pháp — thử nước khác.");
     EXPECT_TRUE(app.world.moves_played.empty());
     EXPECT_TRUE(screen.steps.pending_steps.empty());
 
     answer_training_move(app, shell, record, screen, services, "b2e2", learner);
-    EXPECT_EQ(app.notice, std::optional<std::string>("Đúng. Hãy đi tiếp theo binh pháp."));
+    EXPECT_EQ(real.status_text, "Đúng. Hãy đi tiếp theo binh pháp.");
     EXPECT_FALSE(screen.pending_training_answer);  // cleared right after the judgement
     // The learner's cannon is moving to e2 now; the reply h7e7 waits its turn.
     ASSERT_TRUE(app.world.motion);

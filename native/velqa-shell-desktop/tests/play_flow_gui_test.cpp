@@ -22,6 +22,7 @@
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/settings_file.hpp"
 #include "velqa-shell-desktop/library/shelf_view.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -343,6 +344,8 @@ TEST_F(PlayFlowGui, TheTreeScreenKeepsAnUnsavedTreeAndGivesTheGameBack) {
     EXPECT_TRUE(app_->world.moves_played.empty());  // the tree's own board
     ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::NewTree{}}));
     ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::PlayMove{"b2e2"}}));
+    // The editor's frames first: the last frame's trees page has a "Trang chủ" crumb of its own.
+    frames(2);
     ASSERT_TRUE(click_widget("Trang chủ"));
     frames(2);
     EXPECT_EQ(app_->notice, std::optional<std::string>(kTreeUnsavedGuard));
@@ -539,7 +542,8 @@ TEST_F(PlayFlowGui, TheRecordScreenExportsThroughTheSaveDialog) {
     EXPECT_EQ(record->notice, shown);
 }
 
-// "Đánh giá ván" on a finished game, then "Về trang chủ": the board and the keys answer again.
+// "Đánh giá ván" on a finished game opens "Phân tích ván"; its "Trở về" gives back the finished
+// game, then "Về trang chủ": the board and the keys answer again.
 TEST_F(PlayFlowGui, LeavingTheGameReviewGivesTheBoardAndKeysBack) {
     auto settings = file_default_settings();
     settings.start_fen = kMateInOne;
@@ -551,6 +555,12 @@ TEST_F(PlayFlowGui, LeavingTheGameReviewGivesTheBoardAndKeysBack) {
     for (int i = 0; i < 120 && app_->world.result == world::BoardResult::Ongoing; ++i) frames(1);
     ASSERT_EQ(app_->world.result, world::BoardResult::RedWins);
     ASSERT_TRUE(click_widget("Đánh giá ván: khai cuộc, bước ngoặt, thử lại →"));
+    ASSERT_TRUE(review_view_open(*app_));
+    // The review's own frames first: the last frame's result card has a "Về trang chủ" of its own.
+    frames(2);
+    ASSERT_TRUE(click_widget("Trở về"));
+    for (int i = 0; i < 120 && review_view_open(*app_); ++i) frames(1);
+    ASSERT_FALSE(review_view_open(*app_));
     ASSERT_TRUE(click_widget("Về trang chủ"));
     for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Menu; ++i) frames(1);
     ASSERT_EQ(app_->win->home.screen, render::Screen::Menu);

@@ -32,7 +32,7 @@ protected:
     }
 
     testing::ScratchDir dir_;
-    app::ReviewScreenState screen_;
+    app::ReviewSession screen_;
     app::SrsStore srs_;
     app::StoreLoadState srs_state_ = base::StateLoaded{}, deck_state_ = base::StateLoaded{};
     app::DrillDeck deck_;

@@ -65,34 +65,24 @@ TEST_F(Study, TheRootsNavigationGoesThroughTheOneGuard) {
     EXPECT_TRUE(dispatched.empty());  // the guard ran the action through the dispatcher itself
 }
 
-TEST_F(Study, TreeScreenActionsBecomeCommands) {
-    struct Case {
-        OpeningAction action;
-        std::optional<std::size_t> index;  // of OpeningScreenCommand
-    };
-    const Case cases[] = {
-        {{0, 0, ""}, 0},  {{3, 0, "h2e2"}, 0}, {{2, 0, "?"}, std::nullopt}, {{11, 0, ""}, 1}, {{15, 0, ""}, 2},
-        {{16, 0, ""}, 3}, {{19, 0, ""}, 6},    {{4, 0, ""}, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.action.kind));
-        const auto command = opening_command_of(c.action);
-        ASSERT_EQ(command.has_value(), c.index.has_value());
-        if (command) { EXPECT_EQ(command->index(), *c.index); }
-    }
-    const auto training = opening_command_of({20, 0x0104, ""});
-    ASSERT_TRUE(training);
-    const auto* t = std::get_if<TrainingCommand>(&*training);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->mode, 4);
-    EXPECT_EQ(t->flag, 1);
-    // A failed command drops the rest of its frame.
-    app.last_frame = Instant{} + std::chrono::seconds(3);
-    root_of(app).handlers.opening_action(app, {3, 0, "h2e2"});  // no tree open
+// The trainer's list goes through up to its first failure; a footer tab's route follows only
+// a list that went through whole, and is cleared either way.
+TEST_F(Study, TrainerCommandsStopAtTheFirstFailureAndGateTheRoute) {
+    using C = app::OpeningTreeCommand;
+    render::OpeningScreenState& st = root_of(app).opening;
+    st.requested_route = "home";
+    EXPECT_FALSE(apply_opening_commands(app, {C{app::PlayMove{"h2e2"}}, C{app::NewTree{}}}));  // no tree open
     EXPECT_EQ(app.notice, std::optional<std::string>("Chưa mở cây"));
-    app.notice.reset();
-    root_of(app).handlers.opening_action(app, {0, 0, ""});
     EXPECT_FALSE(app.opening_store.open);
+    EXPECT_FALSE(st.requested_route);
+
+    st.requested_route = "settings";
+    const auto nav = apply_opening_commands(app, {C{app::NewTree{}}, C{app::PlayMove{"h2e2"}}});
+    ASSERT_TRUE(nav);
+    EXPECT_EQ(nav->kind, UiKind::OpenSettings);
+    EXPECT_TRUE(app.opening_store.open);
+    EXPECT_FALSE(st.requested_route);
+    EXPECT_FALSE(apply_opening_commands(app, {}));  // no route asked for
 }
 
 TEST_F(Study, DeviceRecordsGoIntoTheActiveLibraryAndBooksAreListed) {

@@ -8,6 +8,8 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-world/cinematics.hpp"
 
 namespace velqa::shell {
@@ -48,6 +50,15 @@ struct Root : ::testing::Test {
         home.instant_switch = true;
     }
     RootState& root() { return root_of(app); }
+    // The play screen's "Đánh giá ván" opens the review view.
+    void review_open(bool open) {
+        if (!app.study_wiring) {
+            app.study_wiring = std::make_shared<StudyWiring>();
+            app.study_wiring->shell = &shell;
+        }
+        shell.review_view_open = open;
+    }
+    UiShell shell;
     RootOutputs frame(std::vector<InputEvent> events = {}) {
         RootOutputs out;
         f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
@@ -77,7 +88,7 @@ TEST_F(Root, RoutingPrecedenceAndRailHighlight) {
         {false, false, false, true, false, RootRoute::Home, -1},
     };
     for (const Case& c : cases) {
-        root().practice_review = c.practice;
+        review_open(c.practice);
         root().record.reset();
         if (c.record) root().record.emplace();
         app.library_screen_open = c.library;
@@ -90,25 +101,29 @@ TEST_F(Root, RoutingPrecedenceAndRailHighlight) {
 
 TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     int review_calls = 0, record_calls = 0;
-    root().screens.review_analysis_screen =
-        [&](render::Ui&, App&, render::Rect, const std::optional<PositionReferences>&,
-            const std::optional<PracticeCoach>& coach, std::uint64_t) -> std::optional<ReviewResult> {
+    root().screens.review_analysis_screen = [&](render::ReviewScreenState&, render::Ui&, const render::ThemeTextures&,
+                                                const render::GameReviewReport* report, const render::ReviewView* view,
+                                                const std::optional<std::string>&) {
         ++review_calls;
-        EXPECT_FALSE(coach.has_value());
-        return ReviewResult{3, 9};
+        EXPECT_EQ(report, nullptr);
+        EXPECT_EQ(view, nullptr);
+        app::ReviewScreenOutput o;
+        o.close = true;
+        return o;
     };
     root().screens.record_screen = [&](render::Ui&, RecordHostState&, render::Rect, bool, bool,
                                        const std::optional<std::string>&) {
         ++record_calls;
         return std::vector<KifuAction>{};
     };
-    root().practice_review = true;
+    review_open(true);
     root().record.emplace();
     root().record->panel_height = 10.0f;
     const RootOutputs out = frame();
     EXPECT_EQ(review_calls, 1);
     EXPECT_EQ(record_calls, 0);
-    EXPECT_EQ(out.review_result, (ReviewResult{3, 9}));
+    ASSERT_TRUE(out.review_output.has_value());
+    EXPECT_TRUE(out.review_output->close);
     // The rail is drawn in practice review even without the navigation bar, with the library lit.
     const render::LabelledWidget* lib = f.ctx.find_widget("Thư viện");
     ASSERT_NE(lib, nullptr);
@@ -451,59 +466,48 @@ TEST_F(Root, StartPositionDialogKeepsItsTextUntilClosed) {
 
 // ---- practice review and the trainer ----
 
-TEST(TrainerHost, CoachLine) {
-    PracticeState p;
-    EXPECT_EQ(practice_coach_line(p), "Chọn quân rồi chọn điểm đến trên bàn cờ.");
-    p.retry = RetryState{true, std::vector<std::string>{"", "dòng hai"}};
-    EXPECT_EQ(practice_coach_line(p), "");  // an empty first line is kept
-    p.reinforce = true;
-    EXPECT_EQ(practice_coach_line(p), "Củng cố: nước bạn đã đi ở thế này là nước được nhận. Đi lại để ghi nhớ.");
-    p.prompt = "Đi Xe";
-    EXPECT_EQ(practice_coach_line(p), "Đi Xe");
-    p = {};
-    p.retry = RetryState{false, std::nullopt};
-    EXPECT_EQ(practice_coach_line(p), "Chọn quân rồi chọn điểm đến trên bàn cờ.");
-}
-
-TEST(TrainerHost, CoachRecordAcceptedOnlyInTheFirstStatus) {
-    EXPECT_FALSE(practice_coach(std::nullopt).has_value());
-    PracticeState p;
-    p.show_hint = true;
-    p.retry = RetryState{true, std::nullopt};
-    EXPECT_TRUE(practice_coach(p)->accepted);
-    p.retry->first_status = false;
-    EXPECT_FALSE(practice_coach(p)->accepted);
-    EXPECT_FALSE(practice_coach(p)->hint_text.has_value());  // no stored hint move
-}
-
-TEST(TrainerHost, Header) {
+// The run view's description of the active run: names from the store entry, counts from the
+// run, the rank from the progress store, the leave question from the shell's flag.
+TEST(TrainerHost, HeaderFromTheRun) {
     App app;
-    RootState& root = root_of(app);
-    EXPECT_FALSE(build_trainer_header(app, root).has_value());
-    root.trainer.selected_tree = "t9";
-    root.trainer.catalog = {{"t1", "Pháo đầu", "mô tả"}};
-    root.trainer.mode = 0;
-    // Not in the catalog, no rank record: empty names, first rank, no progress.
-    auto h = build_trainer_header(app, root);
-    ASSERT_TRUE(h.has_value());
-    EXPECT_EQ(h->tree_name, "");
-    EXPECT_EQ(h->rank_level, 1);
-    EXPECT_EQ(h->progress, 0u);
-    EXPECT_EQ(h->progress_target, 5u);
-    EXPECT_FALSE(h->has_progress);
-    // In the catalog with a practice record; test mode reads the test part.
-    root.trainer.selected_tree = "t1";
-    root.progress["t1"] = TreeProgress{true, false};
-    h = build_trainer_header(app, root);
-    EXPECT_EQ(h->tree_name, "Pháo đầu");
-    EXPECT_TRUE(h->has_progress);
-    root.trainer.mode = 1;
-    h = build_trainer_header(app, root);
-    EXPECT_TRUE(h->test_mode);
-    EXPECT_FALSE(h->has_progress);
-    root.trainer.mode = 2;
-    root.progress["t1"] = TreeProgress{true, true};
-    EXPECT_FALSE(build_trainer_header(app, root)->has_progress);
+    EXPECT_FALSE(build_trainer_header(app));
+    app.study_wiring = std::make_shared<StudyWiring>();
+    EXPECT_FALSE(build_trainer_header(app));  // no run
+    app::OpeningTree tree;
+    tree.id = "t1";
+    tree.description = "Pháo đầu";
+    tree.record.meta.title = "mô tả";
+    app.opening_store.catalog.trees.push_back(tree);
+    app::OpeningTrainer& t = app.study_wiring->trainer;
+    app::TrainingRun run;
+    run.tree_id = "t1";
+    run.moves = {{"b2e2", "n1", "r"}, {"b0c2", "n3", "n2"}, {"h0g2", "n5", "n4"}};
+    run.completed = {"n1"};
+    run.attempts = 4;
+    run.learner_red = false;
+    run.mode = app::TrainingMode::Test;
+    t.run = run;
+    t.status = app::TrainingStatus::Failed;
+    t.status_text = "Có 1 nước sai trong bài này; chuỗi đạt bắt đầu lại.";
+    t.progress.trees["t1"].streak = 3;
+    t.progress.trees["t1"].level = 12;
+    app.study_wiring->screen.exit_confirm_open = true;
+    const auto v = build_trainer_header(app);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->tree_title, "Pháo đầu");
+    EXPECT_EQ(v->tree_description, "mô tả");
+    EXPECT_EQ(v->message, t.status_text);
+    EXPECT_EQ(v->rank_title, "Đại sư");
+    EXPECT_EQ(v->level, 10);
+    EXPECT_EQ(v->streak, 3u);
+    EXPECT_EQ(v->streak_goal, 5u);
+    EXPECT_EQ(v->done_moves, 1u);
+    EXPECT_EQ(v->total_moves, 3u);
+    EXPECT_EQ(v->attempts, 4u);
+    EXPECT_TRUE(v->is_test);
+    EXPECT_FALSE(v->human_red);
+    EXPECT_TRUE(v->exit_confirm_open);
+    EXPECT_EQ(v->feedback, 3);
 }
 
 TEST_F(Root, BattleSettingsDialog) {
@@ -513,31 +517,34 @@ TEST_F(Root, BattleSettingsDialog) {
     float limit = 0.0f;
     int frames = 0;
     root().opening_trainer = true;
-    root().battle_settings_open = true;
-    root().trainer.selection = 3;
-    root().screens.opening_trainer_screen = [](render::Ui&, App&, render::Rect, TrainerState&, std::uint8_t) {
-        return std::vector<OpeningAction>{{1, 0, "trainer"}};
+    root().opening.battle_dialog_open = true;
+    app.opening_store.catalog.battle = {true, app::BattleMode::Merged, {"a", "b"}};
+    root().screens.opening_trainer_screen = [](render::Ui&, render::OpeningScreenState&, const app::OpeningWorkspace&,
+                                               bool, const render::TrainerBookLookup&) {
+        return std::vector<app::OpeningTreeCommand>{app::NewTree{}};
     };
-    root().screens.battle_settings_body = [&](render::Ui&, std::string_view title, bool, float height,
-                                              BattleSettings& b, TrainerState&, std::vector<OpeningAction>& out,
+    root().screens.battle_settings_body = [&](render::Ui&, bool wide, float height, render::OpeningScreenState& st,
+                                              const app::OpeningWorkspace&, std::vector<app::OpeningTreeCommand>& out,
                                               bool& close) {
-        EXPECT_EQ(title, "Cây dùng khi đấu máy");
-        EXPECT_EQ(b.selection, 3);
+        EXPECT_TRUE(wide);
+        // The working copy is the store's settings.
+        ASSERT_TRUE(st.battle_edit);
+        EXPECT_EQ(*st.battle_edit, app.opening_store.catalog.battle);
         limit = height;
-        out.push_back({2, 0, "dialog"});
+        out.push_back(app::SetBattle{*st.battle_edit});
         close = ++frames == 2;
     };
     RootOutputs out = frame();
     EXPECT_EQ(limit, 160.0f);
-    ASSERT_EQ(out.opening_actions.size(), 2u);
-    EXPECT_EQ(out.opening_actions[0].text, "trainer");
-    EXPECT_EQ(out.opening_actions[1].text, "dialog");
-    EXPECT_TRUE(root().battle_settings_open);
+    ASSERT_EQ(out.opening_commands.size(), 2u);
+    EXPECT_EQ(out.opening_commands[0].index(), 0u);
+    EXPECT_EQ(out.opening_commands[1].index(), 13u);
+    EXPECT_TRUE(root().opening.battle_dialog_open);
     // Centred from 900 wide.
     const auto rect = render::dialog_window_rect(f.ctx, "opening-battle-settings");
     ASSERT_TRUE(rect.has_value());
     frame();
-    EXPECT_FALSE(root().battle_settings_open);
+    EXPECT_FALSE(root().opening.battle_dialog_open);
 }
 
 }  // namespace
@@ -577,11 +584,14 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
     App app;
     RootState& root = root_of(app);
     std::vector<std::string> log;
-    root.handlers.review_result = [&](App&, const ReviewResult&) { log.push_back("review"); };
+    root.handlers.review_output = [&](App&, const app::ReviewScreenOutput&) { log.push_back("review"); };
     root.handlers.handle_kifu_action = [&](App&, const KifuAction& a) {
         log.push_back(std::string(render::kifu_kind_name(a.kind)));
     };
-    root.handlers.opening_action = [&](App&, const OpeningAction& a) { log.push_back("opening " + a.text); };
+    root.handlers.opening_command = [&](App&, const app::OpeningTreeCommand& c) {
+        log.push_back("opening " + std::to_string(c.index()));
+        return true;
+    };
     root.handlers.library_command = [&](App&, const LibraryCommand& c) {
         log.push_back("library " + std::get<LibraryCommand::OpenGame>(c.value).key);
     };
@@ -593,10 +603,10 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
         for (const UiAction& a : actions) log.push_back("ui " + std::string(render::ui_kind_name(a.kind)));
     };
     RootOutputs out;
-    out.review_result = ReviewResult{};
+    out.review_output = app::ReviewScreenOutput{};
     out.record_actions = {{KifuKind::Title, std::string("t")}, {KifuKind::Save, std::monostate{}}};
     out.shelf_commands = {render::LeaveShelf{}};
-    out.opening_actions = {{0, 0, "a"}};
+    out.opening_commands = {app::NewTree{}};
     out.library_commands = {LibraryCommand::OpenGame{"c"}};
     out.library_follow_up = true;
     out.home_actions = {UiAction::plain(UiKind::Pause)};
@@ -607,7 +617,7 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
     carry_out_root_outputs(app, out, dispatch);
     EXPECT_EQ(log, (std::vector<std::string>{
                        "review", std::string(render::kifu_kind_name(KifuKind::Title)),
-                       std::string(render::kifu_kind_name(KifuKind::Save)), "opening a", "library c", "follow-up",
+                       std::string(render::kifu_kind_name(KifuKind::Save)), "opening 0", "library c", "follow-up",
                        "ui " + std::string(render::ui_kind_name(UiKind::Pause)),
                        "ui " + std::string(render::ui_kind_name(UiKind::GoHome)), "review-now lesson-1 4"}));
     EXPECT_FALSE(app.library_screen_open);  // the shelf's go-home, then the navigation left the screens

@@ -31,6 +31,7 @@
 #include "velqa-shell-desktop/platform/opened_files.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/hosts/route.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
@@ -560,7 +561,7 @@ TEST_F(WindowGui, TreeBoardClicksGoToTheOneChildMoveEndingOnTheClickedSquare) {
     frames(3);
     ASSERT_TRUE(opening_tree_mode(*app_));
     const auto tree = [&](app::OpeningTreeCommand c) {
-        EXPECT_TRUE(run_opening_tree_command(*app_, OpeningScreenCommand{std::move(c)}));
+        EXPECT_TRUE(run_opening_tree_command(*app_, c));
     };
     tree(app::NewTree{});
     ASSERT_TRUE(app_->opening_store.open);
@@ -827,7 +828,7 @@ TEST_F(WindowGui, AnIdleWindowWakesEachSecondWithAClockAndEvery50msDuringAnImpor
 struct ReviewAnswers {
     std::size_t asked = 0, in_flight_max = 0;
 };
-ReviewAnswers answer_review(WindowGui& gui, FakeEngine& fake, app::ReviewScreenState& screen,
+ReviewAnswers answer_review(WindowGui& gui, FakeEngine& fake, app::ReviewSession& screen,
                             const std::function<void(int)>& frames) {
     ReviewAnswers out;
     for (int i = 0; i < 400 && screen.review.run; ++i) {
@@ -865,7 +866,7 @@ TEST_F(WindowGui, TheGameReviewIsScoredByTheEngineOnePositionAtATime) {
         ASSERT_TRUE(record::session_play_move(app_->game.session, m, std::nullopt));
     carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::StartGameReview)});
     ASSERT_TRUE(app_->study_wiring && app_->study_wiring->review);
-    app::ReviewScreenState& screen = *app_->study_wiring->review;
+    app::ReviewSession& screen = *app_->study_wiring->review;
     ASSERT_TRUE(screen.review.run) << screen.review.status.value_or("");
     const std::size_t needed = screen.review.run->needed.size();
     ASSERT_GT(needed, 0u);
@@ -886,6 +887,140 @@ TEST_F(WindowGui, TheGameReviewIsScoredByTheEngineOnePositionAtATime) {
         EXPECT_TRUE(std::filesystem::exists(dir_.path() / f)) << f;
 }
 
+// The review screen in the window: shown once "Đánh giá ván" is asked for, walked with the
+// arrow keys and a line, then a replay quiz answered by clicks on the 3D board, confirmed
+// twice (once more while the move is being graded), finished; the card's grade reaches
+// the schedule once.
+TEST_F(WindowGui, TheReviewScreenWalksTheGameAndRunsTheQuizByBoardClicks) {
+    play_screen();
+    for (const char* m : {"h2e2", "h9g7", "h0g2", "i9h9"})
+        ASSERT_TRUE(record::session_play_move(app_->game.session, m, std::nullopt));
+    carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::StartGameReview)});
+    frames(2);
+    ASSERT_EQ(root_route(*app_), RootRoute::PracticeReview);
+    ASSERT_NE(app_->win->ui.find_widget("Phân tích cả ván"), nullptr);
+    app::ReviewSession& session = *app_->study_wiring->review;
+    answer_review(*this, fake_, session, [this](int n) { frames(n); });
+    ASSERT_TRUE(session.analysis);
+    frames(2);
+    ASSERT_TRUE(session.workspace);
+    app::ReviewWorkspace& ws = *session.workspace;
+    // The board shows through the screen's hole.
+    ASSERT_TRUE(review_board_viewport(*app_));
+
+    // A key pressed and let go a frame later, as a hand does.
+    const auto tap = [&](SDL_Keycode k) {
+        key(k, true);
+        frames(1);
+        key(k, false);
+        frames(1);
+    };
+    const std::uint32_t start = ws.ply;
+    tap(SDLK_RIGHT);
+    EXPECT_EQ(ws.ply, start + 1);
+    tap(SDLK_RIGHT);
+    tap(SDLK_LEFT);
+    EXPECT_EQ(ws.ply, start + 1);
+    frames(1);
+
+    // The engine's line of the viewed position, then back to the game.
+    click_widget("Xem phương án");
+    frames(3);
+    EXPECT_EQ(ws.view, 1);
+    ASSERT_NE(app_->win->ui.find_widget("Phương án gợi ý · sau 1 nửa nước"), nullptr);
+    click_widget("Về ván gốc");
+    frames(2);
+    EXPECT_EQ(ws.view, 0);
+
+    // The phase mode, then the quiz over the game's turning points.
+    click_widget("Giai đoạn");
+    frames(2);
+    EXPECT_EQ(ws.mode, 1);
+    click_widget("Chơi lại");
+    frames(3);
+    ASSERT_EQ(ws.mode, 2) << session.board_status.value_or("");
+    ASSERT_TRUE(ws.exercise);
+    const std::string card = ws.exercise->card.id;
+    // A legal move that is no accepted answer, so that the engine grades it.
+    std::optional<core::Move> wrong;
+    for (const core::Move& m : core::legal_moves(ws.world.pieces, ws.world.side_to_move)) {
+        const core::Piece* p = nullptr;
+        for (const auto& q : ws.world.pieces)
+            if (q.id == m.piece_id) p = &q;
+        const std::string uci = core::format_move_uci(ws.world.pieces, m);
+        bool accepted = false;
+        for (const auto& a : ws.exercise->card.accepted) accepted = accepted || a.uci == uci;
+        if (p && !accepted) {
+            wrong = m;
+            break;
+        }
+    }
+    ASSERT_TRUE(wrong);
+    std::uint8_t from_file = 0, from_rank = 0;
+    for (const auto& q : ws.world.pieces)
+        if (q.id == wrong->piece_id) from_file = q.file, from_rank = q.rank;
+    const auto from = point_of_square(from_file, from_rank);
+    const auto to = point_of_square(wrong->to_file, wrong->to_rank);
+    ASSERT_TRUE(from && to);
+    motion(*from);
+    click(*from);
+    frames(2);
+    EXPECT_EQ(ws.chosen_piece, wrong->piece_id);
+    motion(*to);
+    click(*to);
+    frames(3);
+    ASSERT_TRUE(ws.chosen_move) << ws.notice.value_or("");
+    ASSERT_NE(app_->win->ui.find_widget("Xác nhận nước đi"), nullptr);
+    EXPECT_TRUE(app_->win->ui.find_widget("Xác nhận nước đi")->enabled);
+
+    tap(SDLK_RETURN);
+    ASSERT_EQ(ws.exercise->status, app::ExerciseStatus::Scoring);
+    frames(1);
+    // The grading request went out; Enter again while grading plays nothing more.
+    tap(SDLK_RETURN);
+    EXPECT_EQ(ws.exercise->status, app::ExerciseStatus::Scoring);
+    std::size_t graded_requests = 0;
+    for (int i = 0; i < 50 && ws.exercise->status == app::ExerciseStatus::Scoring; ++i) {
+        bool closed = false;
+        while (auto cmd = fake_.commands->try_receive(closed)) {
+            const auto* search = std::get_if<engine::CmdSearch>(&*cmd);
+            if (!search) continue;
+            ++graded_requests;
+            engine::ReplyFinished done;
+            done.bestmove = "a0a1";
+            done.lines = {engine::PvLine{"a0a1", {"a0a1"}, -150, std::nullopt, 8}};
+            done.generation = search->request.generation;
+            fake_.replies->send(engine::EngineReply{std::move(done)});
+        }
+        frames(1);
+    }
+    EXPECT_EQ(graded_requests, 1u);
+    EXPECT_NE(ws.exercise->status, app::ExerciseStatus::Scoring);
+    frames(2);
+
+    // Finish: skip to the end of the run, then leave the summary.
+    for (int i = 0; i < 10 && !ws.sequence_done; ++i) {
+        const char* labels[] = {"Hoàn thành", "Thế tiếp theo", "Bỏ qua và kết thúc", "Bỏ qua thế này"};
+        for (const char* l : labels)
+            if (testing::widget_centre(*app_, l)) {
+                click_widget(l);
+                break;
+            }
+        frames(2);
+    }
+    ASSERT_TRUE(ws.sequence_done);
+    frames(2);
+    ASSERT_NE(app_->win->ui.find_widget("Đã kết thúc phiên chơi lại"), nullptr);
+    const app::SrsStore& srs = app_->win->review_study_files->srs->store;
+    ASSERT_TRUE(srs.cards.contains(card));
+    ASSERT_TRUE(srs.cards.at(card).schedule);
+    EXPECT_EQ(srs.cards.at(card).schedule->reps, 1u) << "the card is graded once";
+    click_widget("Đóng phân tích");
+    frames(2);
+    EXPECT_FALSE(app_->win->ui_shell->review_view_open);
+    EXPECT_NE(root_route(*app_), RootRoute::PracticeReview);
+}
+
 // The opening trainer and the game review both write learn-srs.json: reviews and trainer
 // grades made in turn all end up in the file, which holds the program's one schedule.
 TEST_F(WindowGui, TrainerGradesAndGameReviewsInTurnLoseNoCardOfLearnSrs) {
@@ -896,7 +1031,7 @@ TEST_F(WindowGui, TrainerGradesAndGameReviewsInTurnLoseNoCardOfLearnSrs) {
             ASSERT_TRUE(record::session_play_move(app_->game.session, m, std::nullopt));
         carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::StartGameReview)});
         ASSERT_TRUE(app_->study_wiring && app_->study_wiring->review);
-        app::ReviewScreenState& screen = *app_->study_wiring->review;
+        app::ReviewSession& screen = *app_->study_wiring->review;
         answer_review(*this, fake_, screen, [this](int n) { frames(n); });
         ASSERT_FALSE(screen.review.run);
         ASSERT_TRUE(screen.analysis);

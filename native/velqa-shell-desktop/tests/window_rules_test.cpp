@@ -61,6 +61,8 @@ TEST(WindowRules, BoardPointToSquareRoundsHalvesAwayFromZero) {
         {-0.24f, -0.27f, std::array{0, 0}},  // corner square
         {0.24f, 0.27f, std::array{8, 9}},    // opposite corner
         {-0.28f, 0.0f, std::nullopt},        // off the board (file -0.67 → -1)
+        {-0.25f, -0.27f, std::array{0, 0}},  // just left of file 0's centre: still file 0, not -1
+        {-0.02f, -0.27f, std::array{4, 0}},  // just left of file 4's centre: 4, where a floor gives 3
         {0.0f, 0.30f, std::nullopt},         // beyond rank 9
     };
     for (const Case& c : cases) EXPECT_EQ(board_square_of_point(c.x, c.z), c.square) << c.x << "," << c.z;

@@ -276,5 +276,35 @@ TEST(UiContextQueries, ShownDialogOrPressInProgressOwnsThePointer) {
     EXPECT_FALSE(open_dialog_ids(t.f.ctx));
 }
 
+// A floating field keeps only the points it covers; a dialog's scrim keeps every point.
+TEST(UiContextQueries, OnlyAFrontWindowOverThePointOwnsIt) {
+    testing::Frames f;
+    bool dialog = false;
+    const auto draw = [&](Ui& ui) {
+        (void)ui.label("fond", FontId{14.0f}, Color32{});
+        ui.ctx().area("floating-field", Order::Foreground, {100.0f, 100.0f},
+                      [](Ui& a) { (void)a.allocate_exact_size({200.0f, 40.0f}); });
+        if (dialog) modal_dialog(ui.ctx(), "Hộp", "queries-dialog", false, [](Ui& body) { (void)body.label("nội dung", FontId{14.0f}, Color32{}); });
+    };
+    f.frame(draw);
+    f.frame(draw);
+    const struct {
+        Vec2 point;
+        bool dialog, owned;
+    } cases[] = {
+        {{150.0f, 115.0f}, false, true},   // on the field
+        {{400.0f, 400.0f}, false, false},  // beside it: the background's
+        {{99.0f, 115.0f}, false, false},   // just left of it
+        {{400.0f, 400.0f}, true, true},    // the scrim's
+    };
+    for (const auto& c : cases) {
+        dialog = c.dialog;
+        f.frame(draw);
+        f.frame(draw);
+        EXPECT_EQ(front_window_at(f.ctx, c.point), c.owned) << c.point.x << ", " << c.point.y << " dialog " << c.dialog;
+        EXPECT_TRUE(open_dialog_ids(f.ctx));
+    }
+}
+
 }  // namespace
 }  // namespace velqa::render

@@ -1,0 +1,175 @@
+#include "velqa-shell-desktop/study/review_host.hpp"
+
+#include <algorithm>
+
+#include "velqa-app/study/drill.hpp"
+#include "velqa-core/notation.hpp"
+#include "velqa-engine/client.hpp"
+#include "velqa-screens/reviewui/review_screen.hpp"
+#include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/review_board.hpp"
+#include "velqa-shell-desktop/study/review_forward.hpp"
+#include "velqa-shell-desktop/study/study_wiring.hpp"
+
+namespace velqa::shell {
+namespace {
+
+constexpr std::string_view kChooseMove = "Chọn quân rồi chọn điểm đến trên bàn cờ.";
+
+app::ReviewSession* session_of(const App& app) {
+    const StudyWiring* w = app.study_wiring.get();
+    return w && w->review ? w->review.get() : nullptr;
+}
+
+ReviewStudyFiles& study_files(App& app, WindowState& w) {
+    if (!w.review_study_files) {
+        auto files = std::make_shared<ReviewStudyFiles>();
+        files->deck = app::load_drill_deck(app.data_dir);
+        files->srs = app.schedule;
+        files->profile = app::load_profile(app.data_dir);
+        w.review_study_files = std::move(files);
+    }
+    return *w.review_study_files;
+}
+
+void apply_review_output(App& app, const app::ReviewScreenOutput& output) {
+    StudyWiring* sw = app.study_wiring.get();
+    if (!sw || !sw->shell) return;
+    UiShell& shell = *sw->shell;
+    if (!sw->review) {
+        if (output.close) shell.review_view_open = false;
+        return;
+    }
+    ReviewStudyFiles fallback;
+    fallback.srs = app.schedule;
+    ReviewStudyFiles& files = app.win ? study_files(app, *app.win) : fallback;
+    const DrillFiles drill{files.srs->store, files.srs->state, files.deck.deck, files.deck.state, app.data_dir};
+    ReviewBoardCalls calls;
+    calls.pick_square = [&app](double x, double y) -> std::optional<std::array<int, 2>> {
+        const auto point = cursor_board_point(app, x, y);
+        if (!point) return std::nullopt;
+        return board_square_of_point((*point)[0], (*point)[1]);
+    };
+    calls.cancel_engine = [&app] {
+        if (app.engine) engine::engine_cancel_pending(*app.engine);
+    };
+    std::optional<std::string> error;
+    const float ppp = app.win ? app.win->pixels_per_point : 1.0f;
+    (void)apply_review_board_output(*sw->review, shell.review_view_open, drill, output, ppp, calls, &error);
+    if (error) app.notice = *error;
+}
+
+}  // namespace
+
+std::string practice_coach_line(const app::ReviewWorkspace& ws) {
+    if (!ws.exercise) return std::string(kChooseMove);
+    if (ws.notice) return *ws.notice;
+    const app::DrillExercise& e = *ws.exercise;
+    if (e.status == app::ExerciseStatus::Waiting && ws.played_ok && !e.had_wrong)
+        return "Củng cố: nước bạn đã đi ở thế này là nước được nhận. Đi lại để ghi nhớ.";
+    const app::ExercisePanel panel = app::retry_panel_text(e);
+    if (!panel.headline.empty() && !panel.headline.front().empty()) return panel.headline.front();
+    return std::string(kChooseMove);
+}
+
+std::optional<render::ReviewView> review_view_of(const app::ReviewSession& s) {
+    if (!s.workspace) return std::nullopt;
+    const app::ReviewWorkspace& ws = *s.workspace;
+    render::ReviewView v;
+    if (ws.view == 1) v.line_view = ws.step;
+    v.feedback_text = practice_coach_line(ws);
+    if (ws.chosen_move) v.chosen_move_text = core::format_move_vietnamese(ws.world.pieces, *ws.chosen_move);
+    if (ws.answer)
+        v.hint_text = ws.exercise ? app::move_display_text(ws.exercise->pieces, ws.exercise->side_to_move, *ws.answer)
+                                  : *ws.answer;
+    v.analysis = ws.line;
+    v.cursor = ws.ply;
+    v.replay_index = std::uint32_t(ws.retry_index);
+    v.replay_count = std::uint32_t(ws.retry_plies.size());
+    v.replay_seen = ws.passed;
+    v.replay_skipped = ws.skipped;
+    v.playing = ws.autoplay;
+    v.replay_finished = ws.sequence_done;
+    v.move_ready = ws.chosen_move.has_value();
+    using St = app::ExerciseStatus;
+    v.grading = ws.exercise && ws.exercise->status == St::Scoring;
+    v.graded = ws.exercise && (ws.exercise->status == St::Correct || ws.exercise->status == St::Judged ||
+                               ws.exercise->status == St::PlayOn);
+    v.mode = render::ReviewMode(std::min<std::uint8_t>(ws.mode, 2));
+    v.phase = ws.phase;
+    return v;
+}
+
+std::optional<render::GameReviewReport> review_report_of(const app::ReviewSession& s, std::vector<std::string> notes) {
+    if (!s.review.run && !s.analysis) return std::nullopt;
+    render::GameReviewReport r;
+    if (s.review.run) {
+        r.running = true;
+        r.total = std::uint32_t(s.review.run->needed.size());
+        for (std::uint64_t ply : s.review.run->needed) r.done += s.review.run->answers.contains(ply) ? 1 : 0;
+    }
+    if (s.analysis) r.analysis = &*s.analysis;
+    r.notes = std::move(notes);
+    return r;
+}
+
+std::optional<std::string> review_message(const app::ReviewSession& s) {
+    if (s.board_status) return s.board_status;
+    if (s.review.status && s.review.status_is_error) return s.review.status;
+    return std::nullopt;
+}
+
+bool review_view_open(const App& app) {
+    const StudyWiring* w = app.study_wiring.get();
+    return w && w->shell && w->shell->review_view_open;
+}
+
+void close_review_view(App& app) {
+    StudyWiring* w = app.study_wiring.get();
+    if (w && w->shell) w->shell->review_view_open = false;
+}
+
+std::optional<render::BoardViewport> review_board_viewport(const App& app) {
+    if (!review_view_open(app) || !app.root || root_route(app) != RootRoute::PracticeReview) return std::nullopt;
+    const auto& vp = app.root->review_screen.board_viewport;
+    if (!vp) return std::nullopt;
+    return render::BoardViewport{(*vp)[0], (*vp)[1], (*vp)[2], (*vp)[3]};
+}
+
+std::optional<world::PieceScene> review_scene(const App& app) {
+    if (!review_view_open(app)) return std::nullopt;
+    const app::ReviewSession* s = session_of(app);
+    return s ? app::review_board_scene(*s) : std::nullopt;
+}
+
+void practice_review_host(render::Ui& ui, App& app, render::Rect, RootOutputs& out) {
+    RootState& root = root_of(app);
+    if (!root.screens.review_analysis_screen) return;
+    render::load_theme_atlases(root.review_atlases, ui.ctx());
+    const app::ReviewSession* s = session_of(app);
+    std::optional<render::ReviewView> view;
+    std::optional<render::GameReviewReport> report;
+    std::optional<std::string> message;
+    if (s) {
+        view = review_view_of(*s);
+        std::vector<std::string> notes;
+        if (auto lines = review_position_lines(app)) notes = std::move(*lines);
+        report = review_report_of(*s, std::move(notes));
+        message = review_message(*s);
+    }
+    app::ReviewScreenOutput output = root.screens.review_analysis_screen(
+        root.review_screen, ui, root.review_atlases, report ? &*report : nullptr, view ? &*view : nullptr, message);
+    if (!output.empty()) out.review_output = std::move(output);
+}
+
+void install_review_screen(App& app, UiShell&) {
+    RootState& root = root_of(app);
+    root.screens.review_analysis_screen = render::review_analysis_screen;
+    root.handlers.review_output = apply_review_output;
+}
+
+}  // namespace velqa::shell

@@ -1,0 +1,43 @@
+// The game review screen in the window: while the play screen's or the shelf's review view
+// is open, the interface root shows "Phân tích ván" over the review's own board. Each frame
+// the view and the report are built from the review session, the screen's output goes to
+// the review board (clicks picked on the 3D board), and the board's rectangle and pieces
+// are the scene's. Main thread.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velqa-app/study/review_workspace.hpp"
+#include "velqa-screens/reviewui/review_view.hpp"
+#include "velqa-scene/camera.hpp"
+#include "velqa-world/piece_scene.hpp"
+
+namespace velqa::shell {
+
+struct App;
+struct UiShell;
+
+// The quiz's instruction or grading text of the workspace's exercise.
+std::string practice_coach_line(const app::ReviewWorkspace& ws);
+// None without a workspace.
+std::optional<render::ReviewView> review_view_of(const app::ReviewSession& session);
+// None until the review has run or is running; `notes`: the viewed position's notes.
+std::optional<render::GameReviewReport> review_report_of(const app::ReviewSession& session,
+                                                         std::vector<std::string> notes);
+// The review's error or the last input's, for the status line.
+std::optional<std::string> review_message(const app::ReviewSession& session);
+
+// The play screen's or the shelf's review view is open.
+bool review_view_open(const App& app);
+// Leaves the review view (a navigation elsewhere).
+void close_review_view(App& app);
+// The review screen's board rectangle while it is shown.
+std::optional<render::BoardViewport> review_board_viewport(const App& app);
+// The review board's pieces while the review screen shows it.
+std::optional<world::PieceScene> review_scene(const App& app);
+
+// Fills the root's review screen slot and its output handler.
+void install_review_screen(App& app, UiShell& shell);
+
+}  // namespace velqa::shell

@@ -74,15 +74,19 @@ void drive_import_run(App& a, double budget_ms) {
     app::ImportRun& run = *root.import_run;
     ManagerState& manager = root.library.manager;
     const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t started = app::import_run_done(run);
     bool more = true;
     // Slices of a few games, so a frame stays near its budget whatever a game costs.
     while (more && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() <
                        budget_ms)
         more = app::step_import_run(a.library, run, 16);
     if (more) {
-        manager.view.notice = render::LibraryNotice{import_progress_text(app::import_run_done(run),
-                                                                         app::import_run_total(run)),
-                                                    {}, true};
+        std::string text = import_progress_text(app::import_run_done(run), app::import_run_total(run));
+        // Away from the library manager (the shelf included) the window's notice shows it too,
+        // until the user closes that notice.
+        const bool shown = a.notice && a.notice->starts_with("Đang nhập ");
+        if ((!a.library_screen_open || !root.library_manager) && (shown || started == 0)) a.notice = text;
+        manager.view.notice = render::LibraryNotice{std::move(text), {}, true};
         manager.view.cached_view.reset();
         return;
     }

@@ -227,6 +227,19 @@ void report_bytes_by_tree(benchmark::State& state, tsb::TsbLibrary& lib, std::ui
         state.counters["Bpg_" + name] = per_game(reach);
     }
     fmt::print(stderr, "  {:<22} {:>9.1f} {:>9.1f}\n", "(all trees)", per_game(own_sum), per_game(reach_sum));
+    // The records' node trees, one stored object a node: what a node costs.
+    std::uint64_t nodes = 0;
+    auto cursor = tsb::open_record_cursor(lib);
+    while (auto r = tsb::next_listed_record(cursor))
+        if (auto n = tsb::parse_node_count(r->node_count)) nodes += *n;
+    if (const auto records = lib.container.roots.find("records");
+        nodes != 0 && records != lib.container.roots.end() && records->second.is_stored()) {
+        const std::uint64_t reach = std::max(records->second.stored.aux_a, records->second.stored.frame_len);
+        const std::uint64_t own = own_page_bytes(lib.container, records->second.stored);
+        fmt::print(stderr, "  nodes a game {:.1f}, node-tree bytes a node {:.1f}\n", per_game(nodes),
+                   static_cast<double>(reach - own) / static_cast<double>(nodes));
+        state.counters["nodes_per_game"] = per_game(nodes);
+    }
 }
 
 void run_import_into_store(benchmark::State& state, const fs::path& dir) {
@@ -244,10 +257,14 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
         double commit_s = 0;
         std::size_t commits = 0;
         std::uint64_t peak_file = 0;
+        tsb::AddStageTimes stages;
+        s->state.active.stage_times = &stages;
+        auto last_commit_end = std::chrono::steady_clock::now();
         const app::ImportCommitFn commit = [&](tsb::TsbLibrary& l) {
             const auto c0 = std::chrono::steady_clock::now();
             auto r = tsb::commit_tsb_library(l);
-            commit_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+            last_commit_end = std::chrono::steady_clock::now();
+            commit_s += std::chrono::duration<double>(last_commit_end - c0).count();
             ++commits;
             // The file only grows between compactions: its size after a commit is its peak so far.
             if (auto len = l.container.storage->len()) peak_file = std::max(peak_file, *len);
@@ -259,6 +276,7 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
         const double walk_mib = peak_mib();
         auto summary = app::import_records_into_folder(s->state, std::move(batch), std::nullopt, commit);
         const auto t2 = std::chrono::steady_clock::now();
+        const double after_commit_s = std::chrono::duration<double>(t2 - last_commit_end).count();
         app::refresh_library_game_list(s->state);
         const auto t3 = std::chrono::steady_clock::now();
         const double final_mib = static_cast<double>(fs::file_size(s->dir / "Kho.tsb")) / 1048576.0;
@@ -284,6 +302,16 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
         state.counters["walk_s"] = std::chrono::duration<double>(t1 - t0).count();
         state.counters["import_s"] = std::chrono::duration<double>(t2 - t1).count();
         state.counters["commit_s"] = commit_s;
+        // The adds' own steps; the rest of import_s is filing into folders, the summary and,
+        // after the last commit, the library's compaction when it asks for one.
+        state.counters["dup_s"] = stages.duplicates;
+        state.counters["records_s"] = stages.records;
+        state.counters["identity_s"] = stages.identity;
+        state.counters["index_s"] = stages.index;
+        state.counters["positions_s"] = stages.positions;
+        state.counters["position_pass_s"] = stages.position_pass;
+        state.counters["after_commit_s"] = after_commit_s;
+        state.counters["total_s"] = std::chrono::duration<double>(t2 - t0).count();
         state.counters["commits"] = static_cast<double>(commits);
         state.counters["list_s"] = std::chrono::duration<double>(t3 - t2).count();
         state.counters["walk_peak_MiB"] = walk_mib;

@@ -15,6 +15,7 @@
 #include "velqa-base/json_writer.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace velqa::tsb {
 namespace {
@@ -31,6 +32,24 @@ using velqa::base::Json;
 using Kind = AddOutcome::Kind;
 
 constexpr std::size_t kIdentityScan = 1000;
+
+// Adds the time since the last lap to a step of the library's stage times, when it keeps them.
+class StageLap {
+public:
+    explicit StageLap(TsbLibrary& lib) : times_(lib.stage_times) {
+        if (times_) last_ = std::chrono::steady_clock::now();
+    }
+    void to(double AddStageTimes::* step) {
+        if (!times_) return;
+        const auto now = std::chrono::steady_clock::now();
+        times_->*step += std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+    }
+
+private:
+    AddStageTimes* times_;
+    std::chrono::steady_clock::time_point last_;
+};
 
 TsbError not_found() { return TsbError::of(TsbErrorKind::NotFound); }
 
@@ -246,6 +265,7 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
         TRY_ASSIGN(folder, get_library_folder(lib, f));
         if (!folder || folder->smart) return std::unexpected(TsbError::bad_schema("invalid target folder"));
     }
+    StageLap lap(lib);
     TRY_ASSIGN(h, record_identity_hashes(record));
     TRY_ASSIGN(dup, exact_duplicate(lib, h));
     if (!dup) {
@@ -255,6 +275,7 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
     if (dup) return merge_into_duplicate(lib, *dup, record, options);
 
     TRY_ASSIGN(suspect, mainline_suspect(lib, h));
+    lap.to(&AddStageTimes::duplicates);
     if (suspect && options.reject_suspects) return AddOutcome{Kind::RejectedSuspect, *suspect, std::nullopt, false};
 
     // The record keeps its own id unless a live or trashed record answers to it; a read
@@ -281,7 +302,9 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
     stored.folders = options.folders;
     if (options.modified_at) stored.modified_at = std::to_string(*options.modified_at);
     start_above_tombstone(stored, tomb);
+    lap.to(&AddStageTimes::records);
     TRY_STATUS(write_record_identity(lib, stored, record));
+    lap.to(&AddStageTimes::identity);
     if (suspect) {
         stored.extra.insert_or_assign("tsb.suspect", Json(true));
         TRY_ASSIGN(other, resolve_or_not_found(lib, *suspect));
@@ -291,7 +314,9 @@ TsbResult<AddOutcome> add_game_record(TsbLibrary& lib, record::CanonicalRecord r
     if (!taken) TRY_STATUS(add_record_alias(lib, stored, came_with));
     TRY_STATUS(write_back(lib, stored));
     lib.changed = true;
+    lap.to(&AddStageTimes::index);
     TRY_STATUS(index_record_positions(lib, stored, record));
+    lap.to(&AddStageTimes::positions);
     if (suspect) return AddOutcome{Kind::AddedSuspect, stored.game_id, *suspect, false};
     return AddOutcome{Kind::Added, stored.game_id, std::nullopt, false};
 }

@@ -10,6 +10,7 @@
 #include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/text.hpp"
 
+#include <chrono>
 #include <cstdio>
 
 namespace velqa::tsb {
@@ -131,7 +132,9 @@ TsbStatus work_off_pending(TsbLibrary& lib) {
 
 TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
-    if (auto s = work_off_pending(lib); !s) return std::unexpected(s.error());
+    // While positions are held, the only queued records are the held ones.
+    if (!lib.hold_positions)
+        if (auto s = work_off_pending(lib); !s) return std::unexpected(s.error());
     if (lib.info_dirty) {
         const Bytes encoded = encode_libinfo(lib.info);
         if (auto put = paged_tree_put(lib.container, kSettingsTree, as_bytes(kLibinfoKey), encoded); !put) {
@@ -140,13 +143,48 @@ TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib) {
     }
     if (lib.folders_dirty)
         if (auto s = flush_folder_cache(lib); !s) return std::unexpected(s.error());
-    if (auto s = apply_pending_postings(lib); !s) return std::unexpected(s.error());
+    if (!lib.hold_positions)
+        if (auto s = apply_pending_postings(lib); !s) return std::unexpected(s.error());
     auto committed = commit_v3(lib.container);
     if (!committed) return std::unexpected(committed.error());
     lib.info_dirty = false;
     lib.folders_dirty = false;
     lib.changed = false;
     return *committed;
+}
+
+TsbStatus begin_position_hold(TsbLibrary& lib) {
+    if (lib.hold_positions) return {};
+    // Work queued before the hold is done now: while holding, commits leave the queue alone.
+    if (auto s = work_off_pending(lib); !s) return s;
+    if (auto s = apply_pending_postings(lib); !s) return s;
+    lib.hold_positions = true;
+    return {};
+}
+
+TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id) {
+    if (!lib.held_records.insert(id).second) return {};
+    return paged_tree_put(lib.container, kPendingIndexTree, id, ByteView(&kPendingWhole, 1));
+}
+
+TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding) {
+    const auto t0 = std::chrono::steady_clock::now();
+    TsbStatus s = apply_pending_postings(lib);
+    std::vector<KeyValue> done;
+    for (auto it = lib.held_records.begin(); s && it != lib.held_records.end(); ++it) {
+        done.emplace_back(Key(it->begin(), it->end()), Bytes{kPendingDone});
+        if (done.size() == kPostingBatch || std::next(it) == lib.held_records.end()) {
+            s = paged_tree_put_batch(lib.container, kPendingIndexTree, std::move(done));
+            done.clear();
+        }
+    }
+    lib.held_records.clear();
+    // After a failure the hold ends as well: the queue still names the records whose
+    // postings were not put, and the next commit indexes them from the stored records.
+    lib.hold_positions = s && keep_holding;
+    if (lib.stage_times)
+        lib.stage_times->position_pass += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return s;
 }
 
 std::uint64_t has_pending_index(TsbLibrary& lib) {

@@ -4,14 +4,17 @@
 #pragma once
 
 #include "velqa-tsb/container.hpp"
+#include "velqa-tsb/entropy.hpp"
 #include "velqa-tsb/error.hpp"
 #include "velqa-tsb/folders.hpp"
+#include "velqa-tsb/posting_buffer.hpp"
 #include "velqa-tsb/storage.hpp"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -40,6 +43,17 @@ TsbResult<LibraryInfo> decode_libinfo_frame(ByteView bytes);
 
 struct QueryHeaderCache;
 
+// Seconds spent in each step of adding games, summed while a library's `stage_times` points
+// at one (benchmarks); nothing is timed while it is null.
+struct AddStageTimes {
+    double duplicates = 0;  // identity hashes, the duplicate and suspect searches
+    double records = 0;     // node trees and stored records
+    double identity = 0;    // the three identity trees
+    double index = 0;       // the record put again with its query index, aliases and collections
+    double positions = 0;   // position postings
+    double position_pass = 0;  // held postings put into "positions" (release_held_positions)
+};
+
 // A paged library over its container. One owner, one thread, moved and never shared.
 // Writers change trees in memory and set `changed`; nothing reaches the file before a commit.
 struct TsbLibrary {
@@ -58,7 +72,16 @@ struct TsbLibrary {
     // Position postings written since the last commit and not yet in "positions" (pos.cpp):
     // put in key order at the commit, so each page of that large tree of random keys is
     // rewritten once per commit instead of once per game.
-    std::map<Key, Bytes> pending_postings;
+    PostingBuffer pending_postings;
+    // Set by bulk writers (imports, generated libraries): pending postings stay held across
+    // commits and go into "positions" in one pass in key order when the hold ends (or grows
+    // past kHeldPostingsRun), so the commits of a long import do not each rewrite most of
+    // that tree. Each record whose postings are held is queued "1" in "pending_index" as they
+    // are written: a commit the process does not outlive leaves a queue that the next commit
+    // works off from the stored records.
+    bool hold_positions = false;
+    std::set<Uuid> held_records;
+    AddStageTimes* stage_times = nullptr;
     bool info_dirty = false;
     bool folders_dirty = false;
     bool changed = false;
@@ -72,6 +95,14 @@ inline constexpr std::string_view kPendingIndexTree = "pending_index";
 TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib);
 // Entries of "pending_index" still to index ("1" or "2"); lenient.
 std::uint64_t has_pending_index(TsbLibrary& lib);
+// Starts holding position postings (see TsbLibrary::hold_positions), after working off the
+// queue and the postings already pending.
+TsbStatus begin_position_hold(TsbLibrary& lib);
+// Queues the record "1" in "pending_index" the first time its postings are held.
+TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id);
+// Puts the held postings into "positions" in key order and marks their records done in
+// "pending_index"; the caller commits. Ends the hold unless `keep_holding`.
+TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding = false);
 // A new library on an empty storage, committed once.
 TsbResult<TsbLibrary> create_tsb_library(std::unique_ptr<ContainerStorage> storage, LibraryInfo info,
                                          const KeySlotSpec& protection,

@@ -91,7 +91,14 @@ TsbStatus write_postings(TsbLibrary& lib, const std::map<Bytes, bool>& table, st
     for (const auto& [key, is_var] : table) {
         Bytes v{static_cast<std::uint8_t>(is_var ? 1 : 0)};
         v.insert(v.end(), gen_bytes.begin(), gen_bytes.end());
-        lib.pending_postings.insert_or_assign(key, std::move(v));
+        if (!lib.pending_postings.put(key, v)) return std::unexpected(TsbError::bad_schema("position key"));
+    }
+    if (lib.hold_positions) {
+        Uuid id{};
+        std::copy(table.begin()->first.begin() + 12, table.begin()->first.begin() + 28, id.begin());
+        TRY_STATUS(hold_record_positions(lib, id));
+        if (lib.pending_postings.size() >= kHeldPostingsRun) return release_held_positions(lib, true);
+        return {};
     }
     if (lib.pending_postings.size() >= kMaxPendingPostings) return apply_pending_postings(lib);
     return {};
@@ -99,8 +106,7 @@ TsbStatus write_postings(TsbLibrary& lib, const std::map<Bytes, bool>& table, st
 
 // The posting under `key`, pending or stored.
 TsbResult<std::optional<Bytes>> find_posting(TsbLibrary& lib, const Bytes& key) {
-    if (auto it = lib.pending_postings.find(key); it != lib.pending_postings.end())
-        return std::optional<Bytes>(it->second);
+    if (auto held = lib.pending_postings.find(key)) return held;
     return paged_tree_get_named(lib.container, kPositionsTree, key);
 }
 
@@ -323,15 +329,13 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
         }
     }
     // Postings not yet put stand in for the stored ones under the same keys.
-    const auto& pending = lib.pending_postings;
-    auto from = pending.lower_bound(Key(prefix.begin(), prefix.end()));
-    if (from != pending.end() && std::equal(prefix.begin(), prefix.end(), from->first.begin())) {
+    if (auto pending = lib.pending_postings.with_prefix(prefix); !pending.empty()) {
         std::map<Key, Bytes> merged;
         for (auto& [k, v] : taken) merged.emplace(std::move(k), std::move(v));
-        for (auto it = from; it != pending.end() && std::equal(prefix.begin(), prefix.end(), it->first.begin()); ++it) {
+        for (auto& [k, v] : pending) {
             Uuid g{};
-            std::copy(it->first.begin() + 12, it->first.begin() + 28, g.begin());
-            if (!candidates || candidates->contains(g)) merged.insert_or_assign(it->first, it->second);
+            std::copy(k.begin() + 12, k.begin() + 28, g.begin());
+            if (!candidates || candidates->contains(g)) merged.insert_or_assign(std::move(k), std::move(v));
         }
         taken.clear();
         for (auto& [k, v] : merged) taken.emplace_back(k, std::move(v));
@@ -400,11 +404,10 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
 TsbStatus apply_pending_postings(TsbLibrary& lib) {
     auto& pending = lib.pending_postings;
     while (!pending.empty()) {
-        std::vector<KeyValue> batch;
-        auto end = pending.begin();
-        for (; end != pending.end() && batch.size() < kPostingBatch; ++end) batch.emplace_back(end->first, end->second);
+        std::vector<KeyValue> batch = pending.front(kPostingBatch);
+        const std::size_t n = batch.size();
         TRY_STATUS(paged_tree_put_batch(lib.container, kPositionsTree, std::move(batch)));
-        pending.erase(pending.begin(), end);
+        pending.drop_front(n);
     }
     return {};
 }

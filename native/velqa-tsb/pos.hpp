@@ -22,6 +22,9 @@ inline constexpr std::string_view kPositionsTree = "positions";
 inline constexpr std::size_t kPostingBatch = 1024;
 // Pending postings beyond this many are put at once, whether or not a commit comes.
 inline constexpr std::size_t kMaxPendingPostings = 262'144;
+// Held postings (an import's) beyond this many are put in one pass and the hold goes on:
+// about 240 MB of postings, some 130,000 games at the default depth of 40 plies.
+inline constexpr std::size_t kHeldPostingsRun = 6'000'000;
 
 struct PositionFilter {
     std::vector<std::string> mover_names;   // the player to move must be one of them

@@ -259,6 +259,8 @@ tsb::TsbResult<GenerateStats> add_generated_games(tsb::TsbLibrary& lib, const Li
     }
     GenerateStats stats;
     Clock::duration adding{};
+    // Postings go into the position tree in one pass before the last commit.
+    if (auto held = tsb::begin_position_hold(lib); !held) return std::unexpected(held.error());
     for (std::uint64_t i = 0; i < count; ++i) {
         record::CanonicalRecord game = gen.game(i);
         tsb::AddOptions options;
@@ -267,6 +269,8 @@ tsb::TsbResult<GenerateStats> add_generated_games(tsb::TsbLibrary& lib, const Li
         const auto t0 = Clock::now();
         auto out = tsb::add_game_record(lib, std::move(game), options);
         if (!out) return std::unexpected(out.error());
+        if (i + 1 == count)
+            if (auto r = tsb::release_held_positions(lib); !r) return std::unexpected(r.error());
         if ((i + 1) % commit_every == 0 || i + 1 == count)
             if (auto c = tsb::commit_tsb_library(lib); !c) return std::unexpected(c.error());
         adding += Clock::now() - t0;
@@ -278,8 +282,10 @@ tsb::TsbResult<GenerateStats> add_generated_games(tsb::TsbLibrary& lib, const Li
         ++stats.games;
         if (progress) progress(i + 1);
     }
-    if (count == 0)
+    if (count == 0) {
+        if (auto r = tsb::release_held_positions(lib); !r) return std::unexpected(r.error());
         if (auto c = tsb::commit_tsb_library(lib); !c) return std::unexpected(c.error());
+    }
     stats.add_seconds = std::chrono::duration<double>(adding).count();
     stats.total_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return stats;

@@ -200,125 +200,197 @@ std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, s
     return out;
 }
 
+namespace {
+
+ItemCounts import_one_item(tsb::TsbLibrary& lib, ImportedRecord& item, std::optional<std::uint32_t> target,
+                           std::int64_t now_ms, std::vector<ImportMessage>& problems) {
+    ItemCounts counts;
+    // One game unpacked at a time; its packed bytes go as it is imported.
+    record::CanonicalRecord game = std::exchange(item.record, PackedRecord()).unpack();
+    const std::string label = game.meta.title;
+    const auto filing =
+        file_game(lib, target, item.folder_path, item.provenance, item.from_cbl, now_ms, false, label, problems);
+    if (!game.meta.import_at) game.meta.import_at = now_ms;
+    tsb::AddOptions options;
+    options.folders = filing.folders;
+    tsb::TsbResult<tsb::AddOutcome> outcome;
+    const auto& meta = game.meta.source_metadata;
+    if (auto digest = meta.find("source.sha256"); digest != meta.end()) {
+        const std::string key = digest->second;
+        auto index_it = meta.find("source.record_index");
+        const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
+        outcome = tsb::add_record_from_source(lib, record::flatten_record_tree(std::move(game)), key, index, options);
+    } else {
+        outcome = tsb::add_game_record(lib, std::move(game), options);
+    }
+    if (outcome)
+        count_outcome(counts, *outcome);
+    else
+        problem(problems, label, code(outcome.error()));
+    return counts;
+}
+
+ItemCounts import_one_flat(tsb::TsbLibrary& lib, ImportedFlatRecord& flat, std::optional<std::uint32_t> target,
+                           std::int64_t now_ms, std::vector<ImportMessage>& problems) {
+    ItemCounts counts;
+    record::FlatRecord game = std::exchange(flat.record, PackedFlatRecord()).unpack();
+    // On this road flat games come without a kept source: their title names them.
+    const std::string label = flat.source_digest.empty() ? game.meta.title : flat.source_digest;
+    const auto filing =
+        file_game(lib, target, flat.folder_path, flat.provenance, flat.from_cbl, now_ms, true, label, problems);
+    if (!filing.failed && known_flat_game(lib, flat, game)) {
+        ++counts.duplicates;
+    } else if (!filing.failed) {
+        if (!game.meta.import_at) game.meta.import_at = now_ms;
+        tsb::AddOptions options;
+        options.folders = filing.folders;
+        auto outcome = tsb::add_record_from_source(lib, std::move(game), flat.source_digest, flat.index, options);
+        if (outcome)
+            count_outcome(counts, *outcome);
+        else
+            problem(problems, label, code(outcome.error()));
+    }
+    return counts;
+}
+
+void add_counts(ImportRun& run, const ItemCounts& c) {
+    run.added += c.added, run.duplicates += c.duplicates, run.suspected += c.suspected;
+}
+
+}  // namespace
+
 ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedRecord>& items,
                                      std::optional<std::uint32_t> target, std::int64_t now_ms, std::uint32_t& pending,
                                      std::vector<ImportMessage>& problems, const ImportCommitFn& commit) {
     ItemCounts counts;
     for (auto& item : items) {
-        // One game unpacked at a time; its packed bytes go as it is imported.
-        record::CanonicalRecord game = std::exchange(item.record, PackedRecord()).unpack();
-        const std::string label = game.meta.title;
-        const auto filing = file_game(lib, target, item.folder_path, item.provenance, item.from_cbl, now_ms, false,
-                                      label, problems);
-        if (!game.meta.import_at) game.meta.import_at = now_ms;
-        tsb::AddOptions options;
-        options.folders = filing.folders;
-        tsb::TsbResult<tsb::AddOutcome> outcome;
-        const auto& meta = game.meta.source_metadata;
-        if (auto digest = meta.find("source.sha256"); digest != meta.end()) {
-            const std::string key = digest->second;
-            auto index_it = meta.find("source.record_index");
-            const std::uint64_t index = index_it == meta.end() ? 0 : parse_record_index(index_it->second);
-            outcome = tsb::add_record_from_source(lib, record::flatten_record_tree(std::move(game)), key, index,
-                                                  options);
-        } else {
-            outcome = tsb::add_game_record(lib, std::move(game), options);
-        }
-        if (outcome)
-            count_outcome(counts, *outcome);
-        else
-            problem(problems, label, code(outcome.error()));
+        const ItemCounts one = import_one_item(lib, item, target, now_ms, problems);
+        counts.added += one.added, counts.duplicates += one.duplicates, counts.suspected += one.suspected;
         count_pending(lib, pending, problems, commit);
     }
     return counts;
 }
 
-ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
-                                         const ImportCommitFn& commit) {
-    ImportSummary out;
+std::uint64_t import_run_total(const ImportRun& run) {
+    return run.batch.records.size() + run.batch.flat_records.size();
+}
+
+std::uint64_t import_run_done(const ImportRun& run) { return run.next_record + run.next_flat; }
+
+ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
+                           ImportCommitFn commit) {
+    ImportRun run;
+    run.commit = std::move(commit);
     if (!state.active_path) {
-        problem(out.problems, kStoreLabel, state.open_error.value_or(std::string(kStoreNotOpen)));
+        problem(run.out.problems, kStoreLabel, state.open_error.value_or(std::string(kStoreNotOpen)));
+        run.refused = true;
+        return run;
+    }
+    if (target == 0) target.reset();
+    if (target) {
+        const auto& folders = tsb::folder_cache(state.active).folders;
+        auto it = folders.find(*target);
+        if (it == folders.end() || it->second.smart) {
+            problem(run.out.problems, kTargetLabel, std::string(kBadTargetText));
+            run.refused = true;
+            return run;
+        }
+    }
+    run.library_path = state.active_path;
+    run.target = target;
+    run.now_ms = wall_clock_ms();
+    state.bulk_import = true;
+    run.out.problems = std::move(batch.failures);
+    run.batch = std::move(batch);
+    // The postings of the whole import go into the position tree in one pass at the end;
+    // the commits in between queue the records instead (see begin_position_hold).
+    if (auto held = tsb::begin_position_hold(state.active); !held)
+        problem(run.out.problems, kStoreLabel, code(held.error()));
+    return run;
+}
+
+bool step_import_run(LibraryState& state, ImportRun& run, std::size_t games) {
+    if (run.refused || run.cancelled || run.finished) return false;
+    // Another library was opened meanwhile: this run's handle is gone with what it had not
+    // committed; its commits keep their games (and their queued positions).
+    if (state.active_path != run.library_path) {
+        run.cancelled = run.library_lost = true;
+        return false;
+    }
+    tsb::TsbLibrary& lib = state.active;
+    for (; games != 0 && run.next_record < run.batch.records.size(); --games) {
+        add_counts(run, import_one_item(lib, run.batch.records[run.next_record++], run.target, run.now_ms,
+                                        run.out.problems));
+        count_pending(lib, run.pending, run.out.problems, run.commit);
+    }
+    for (; games != 0 && run.next_flat < run.batch.flat_records.size(); --games) {
+        add_counts(run, import_one_flat(lib, run.batch.flat_records[run.next_flat++], run.target, run.now_ms,
+                                        run.out.problems));
+        count_pending(lib, run.pending, run.out.problems, run.commit);
+    }
+    return import_run_done(run) < import_run_total(run);
+}
+
+ImportSummary finish_import_run(LibraryState& state, ImportRun& run) {
+    ImportSummary out = std::move(run.out);
+    run.finished = true;
+    if (run.refused) {
         out.summary = import_summary_text(0, 0, 0, 0, 1);
         return out;
     }
-    tsb::TsbLibrary& lib = state.active;
-    if (target == 0) target.reset();
-    if (target) {
-        const auto& folders = tsb::folder_cache(lib).folders;
-        auto it = folders.find(*target);
-        if (it == folders.end() || it->second.smart) {
-            problem(out.problems, kTargetLabel, std::string(kBadTargetText));
-            out.summary = import_summary_text(0, 0, 0, 0, 1);
-            return out;
-        }
+    if (run.library_lost) {
+        out.summary = import_summary_text(run.added, run.duplicates, run.suspected, 0, out.problems.size());
+        return out;
     }
-    const std::int64_t now_ms = wall_clock_ms();
-    state.bulk_import = true;
-
-    out.problems = std::move(batch.failures);
-    std::uint32_t pending = 0;
-    const ItemCounts items = import_items_into_library(lib, batch.records, target, now_ms, pending, out.problems,
-                                                       commit);
-    std::uint64_t added = items.added, duplicates = items.duplicates, suspected = items.suspected;
-
-    for (auto& flat : batch.flat_records) {
-        record::FlatRecord game = std::exchange(flat.record, PackedFlatRecord()).unpack();
-        // On this road flat games come without a kept source: their title names them.
-        const std::string label = flat.source_digest.empty() ? game.meta.title : flat.source_digest;
-        const auto filing = file_game(lib, target, flat.folder_path, flat.provenance, flat.from_cbl, now_ms, true,
-                                      label, out.problems);
-        if (!filing.failed && known_flat_game(lib, flat, game)) {
-            ++duplicates;
-        } else if (!filing.failed) {
-            if (!game.meta.import_at) game.meta.import_at = now_ms;
-            tsb::AddOptions options;
-            options.folders = filing.folders;
-            auto outcome = tsb::add_record_from_source(lib, std::move(game), flat.source_digest, flat.index, options);
-            if (outcome) {
-                ItemCounts one;
-                count_outcome(one, *outcome);
-                added += one.added, duplicates += one.duplicates, suspected += one.suspected;
-            } else {
-                problem(out.problems, label, code(outcome.error()));
+    if (!run.cancelled) {
+        auto add_copy = [&](const std::string& name, std::expected<CopyCounts, std::string> copied) {
+            if (!copied) {
+                problem(out.problems, name, copied.error());
+                return;
             }
+            run.added += copied->added, run.duplicates += copied->duplicates, run.suspected += copied->suspected;
+        };
+        for (auto& source : run.batch.library_sources) {
+            tsb::Bytes bytes(source.bytes.begin(), source.bytes.end());
+            source.bytes.clear();
+            add_copy(source.name, copy_library_into_store(state, std::make_unique<tsb::MemoryStorage>(std::move(bytes)),
+                                                          std::nullopt));
         }
-        count_pending(lib, pending, out.problems, commit);
-    }
-
-    auto add_copy = [&](const std::string& name, std::expected<CopyCounts, std::string> copied) {
-        if (!copied) {
-            problem(out.problems, name, copied.error());
-            return;
+        for (const auto& file : run.batch.library_files) {
+            auto storage = open_library_file_read_only(file.path);
+            if (!storage) {
+                problem(out.problems, file.label, code(storage.error()));
+                continue;
+            }
+            add_copy(file.label, copy_library_into_store(state, std::move(*storage), run.target));
         }
-        added += copied->added, duplicates += copied->duplicates, suspected += copied->suspected;
-    };
-    for (auto& source : batch.library_sources) {
-        tsb::Bytes bytes(source.bytes.begin(), source.bytes.end());
-        source.bytes.clear();
-        add_copy(source.name,
-                 copy_library_into_store(state, std::make_unique<tsb::MemoryStorage>(std::move(bytes)), std::nullopt));
-    }
-    for (const auto& file : batch.library_files) {
-        auto storage = open_library_file_read_only(file.path);
-        if (!storage) {
-            problem(out.problems, file.label, code(storage.error()));
-            continue;
-        }
-        add_copy(file.label, copy_library_into_store(state, std::move(*storage), target));
     }
 
     state.bulk_import = false;
-    commit_now(state.active, out.problems, commit);
+    if (auto released = tsb::release_held_positions(state.active); !released)
+        problem(out.problems, kStoreLabel, code(released.error()));
+    commit_now(state.active, out.problems, run.commit);
 
     auto size = state.active.container.storage->len();
     if (size && store_worth_compacting(state.active.container.manifest.dead_bytes, *size))
         (void)optimize_library_file(state);
     refresh_library_game_list(state);
 
-    out.summary = import_summary_text(added, duplicates, suspected, batch.notices.size(), out.problems.size());
-    out.problems.insert(out.problems.end(), std::make_move_iterator(batch.notices.begin()),
-                        std::make_move_iterator(batch.notices.end()));
+    // A cancelled run counts only the games it read; their kept notices went with the rest.
+    const std::size_t kept = run.cancelled ? 0 : run.batch.notices.size();
+    out.summary = import_summary_text(run.added, run.duplicates, run.suspected, kept, out.problems.size());
+    if (!run.cancelled)
+        out.problems.insert(out.problems.end(), std::make_move_iterator(run.batch.notices.begin()),
+                            std::make_move_iterator(run.batch.notices.end()));
     return out;
+}
+
+ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
+                                         const ImportCommitFn& commit) {
+    ImportRun run = begin_import_run(state, std::move(batch), target, commit);
+    while (step_import_run(state, run, SIZE_MAX)) {
+    }
+    return finish_import_run(state, run);
 }
 
 ImportSummary import_files_into_library(LibraryState& state, std::vector<ImportSource> sources) {

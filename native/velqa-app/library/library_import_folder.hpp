@@ -11,6 +11,7 @@
 #include "velqa-app/library/library_import.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,36 @@ ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch,
 ItemCounts import_items_into_library(tsb::TsbLibrary& lib, std::vector<ImportedRecord>& items,
                                      std::optional<std::uint32_t> target, std::int64_t now_ms, std::uint32_t& pending,
                                      std::vector<ImportMessage>& problems, const ImportCommitFn& commit = {});
+
+// An import carried out a slice at a time, so the window goes on drawing and shows how far it
+// is: begin_import_run refuses a missing store or a bad target as the whole import does,
+// step_import_run adds up to `games` more games (tree games, then flat ones), and
+// finish_import_run copies the dropped libraries and ends as the whole import does. Setting
+// `cancelled` between steps keeps every game added before it whole and adds none after it;
+// finishing commits them. import_records_into_folder is all three at once.
+struct ImportRun {
+    ImportBatch batch;
+    std::optional<std::uint32_t> target;
+    std::optional<std::filesystem::path> library_path;  // the library the run writes
+    ImportCommitFn commit;
+    std::int64_t now_ms = 0;
+    std::uint32_t pending = 0;
+    std::size_t next_record = 0, next_flat = 0;
+    std::uint64_t added = 0, duplicates = 0, suspected = 0;
+    ImportSummary out;
+    bool refused = false;       // nothing is written; finishing gives the refusal
+    bool cancelled = false;
+    bool library_lost = false;  // another library was opened during the run
+    bool finished = false;
+};
+ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
+                           ImportCommitFn commit = {});
+// True while games remain (and the run is neither cancelled nor finished).
+bool step_import_run(LibraryState& state, ImportRun& run, std::size_t games);
+ImportSummary finish_import_run(LibraryState& state, ImportRun& run);
+// The batch's games (tree and flat) and how many of them were handled.
+std::uint64_t import_run_total(const ImportRun& run);
+std::uint64_t import_run_done(const ImportRun& run);
 
 // "8 ván đọc được · 2 ván giữ lại cần sửa · 1 trùng": the parts that are not zero.
 std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, std::uint64_t suspected,

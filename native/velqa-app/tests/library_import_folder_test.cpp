@@ -8,6 +8,7 @@
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/library_info.hpp"
 #include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
@@ -258,6 +259,40 @@ TEST(ImportIntoFolder, CommitsEvery500GamesTreeAndFlatAlike) {
         EXPECT_EQ(s.summary, "600 ván đọc được · 0 trùng");
         EXPECT_EQ(at, (std::vector<std::uint64_t>{500, 600}));
     }
+}
+
+TEST(ImportIntoFolder, ARunInStepsReportsItsProgressAndACancelKeepsWholeGames) {
+    std::vector<std::uint64_t> at;
+    const ImportCommitFn counting = [&](tsb::TsbLibrary& lib) {
+        at.push_back(tsb::count_library_records(lib, tsb::Query{}));
+        return tsb::commit_tsb_library(lib);
+    };
+    Store store;
+    ImportBatch batch;
+    for (auto& g : distinct_games(1200, 8)) batch.records.push_back(item(std::move(g)));
+    ImportRun run = begin_import_run(store.state, std::move(batch), std::nullopt, counting);
+    EXPECT_EQ(import_run_total(run), 1200u);
+    EXPECT_TRUE(step_import_run(store.state, run, 300));
+    EXPECT_EQ(import_run_done(run), 300u);
+    EXPECT_TRUE(step_import_run(store.state, run, 310));
+    EXPECT_EQ(import_run_done(run), 610u);
+    run.cancelled = true;
+    EXPECT_FALSE(step_import_run(store.state, run, 100));
+    EXPECT_EQ(import_run_done(run), 610u);
+    auto s = finish_import_run(store.state, run);
+    EXPECT_EQ(s.summary, "610 ván đọc được · 0 trùng");
+    EXPECT_EQ(at, (std::vector<std::uint64_t>{500, 610}));
+    // Everything the run added is committed, positions included: nothing waits or is lost.
+    tsb::TsbLibrary& lib = store.state.active;
+    EXPECT_FALSE(lib.changed);
+    EXPECT_FALSE(lib.hold_positions);
+    EXPECT_EQ(tsb::has_pending_index(lib), 0u);
+    auto found = tsb::search_games_by_position(lib, kStart, {});
+    ASSERT_TRUE(found);
+    std::size_t games = 0;
+    for (const auto& group : *found) games += group.games.size();
+    EXPECT_EQ(games, 610u);
+    EXPECT_EQ(tsb::count_library_records(lib, tsb::Query{}), 610u);
 }
 
 TEST(ImportIntoFolder, FlatGamesKeepAFolderProvenanceThatIsThere) {

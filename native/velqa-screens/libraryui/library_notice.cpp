@@ -27,7 +27,9 @@ void notice_heading(Ui& ui, std::string_view title) {
 void import_notice_panel(Ui& ui, const LibraryNotice& notice, Commands& commands) {
     ui.horizontal([&](Ui& row) {
         row.label(fmt::format("Nhập: {}", notice.title), FontId{15.0f}, kNoticeGold);
-        if (learn_chip_label(row, "Đóng").clicked) commands.push_back(Cmd::DismissNotice{});
+        // While an import runs, dismissing its notice stops it (the shell's import).
+        if (learn_chip_label(row, notice.running ? "Dừng nhập" : "Đóng").clicked)
+            commands.push_back(Cmd::DismissNotice{});
     });
     if (notice.lines.empty()) return;
     learn_section_heading(
@@ -49,7 +51,7 @@ void import_notice_dialog_body(Ui& ui, std::string_view title, const LibraryNoti
             for (const std::string& line : notice.lines) list.label(line, FontId{14.0f}, kNoticeWarning.pick());
         });
     }
-    if (themed_button(ui, "Đóng", kPrimary, true, false)) close = true;
+    if (themed_button(ui, notice.running ? "Dừng nhập" : "Đóng", kPrimary, true, false)) close = true;
 }
 
 void search_all_button(Ui& ui, const LibraryFilter& filter, Commands& commands) {

@@ -86,6 +86,7 @@ struct GameRow {
 struct LibraryNotice {
     std::string title;
     std::vector<std::string> lines;
+    bool running = false;  // an import still going: its button ("Dừng nhập") stops it
     friend bool operator==(const LibraryNotice&, const LibraryNotice&) = default;
 };
 

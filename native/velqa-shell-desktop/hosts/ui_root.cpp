@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -45,20 +46,64 @@ RootState& root_of(App& app) {
                 std::optional<std::uint32_t> target;
                 if (result.target_folder && *result.target_folder != 0 && *result.target_folder <= UINT32_MAX)
                     target = std::uint32_t(*result.target_folder);
-                auto summary = app::import_records_into_folder(a.library, run->batch, target);
-                // The library manager shows the result as its import notice; elsewhere (the shelf
-                // included) the summary is also the window's notice, so every drop is answered.
-                render::LibraryNotice notice{summary.summary, {}};
-                for (const app::ImportMessage& m : summary.problems)
-                    notice.lines.push_back(m.label.empty() ? m.text : fmt::format("{}: {}", m.label, m.text));
-                ManagerState& manager = a.root->library.manager;
-                manager.view.notice = std::move(notice);
-                manager.view.cached_view.reset();
-                if (!a.library_screen_open || !a.root->library_manager) a.notice = summary.summary;
+                // Runs never overlap (the walk queues paths), but a run still writing is finished first.
+                while (a.root->import_run) drive_import_run(a, 1e9);
+                a.root->import_run = app::begin_import_run(a.library, run->batch, target);
+                drive_import_run(a);
             }
         };
     }
     return *app.root;
+}
+
+std::string import_progress_text(std::uint64_t done, std::uint64_t total) {
+    auto grouped = [](std::uint64_t n) {
+        std::string digits = std::to_string(n), out;
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            if (i != 0 && (digits.size() - i) % 3 == 0) out += '.';
+            out += digits[i];
+        }
+        return out;
+    };
+    const std::uint64_t percent = total == 0 ? 100 : done * 100 / total;
+    return fmt::format("Đang nhập {}/{} ván ({}%)", grouped(done), grouped(total), percent);
+}
+
+void drive_import_run(App& a, double budget_ms) {
+    RootState& root = root_of(a);
+    if (!root.import_run) return;
+    app::ImportRun& run = *root.import_run;
+    ManagerState& manager = root.library.manager;
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t started = app::import_run_done(run);
+    bool more = true;
+    // Slices of a few games, so a frame stays near its budget whatever a game costs.
+    while (more && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() <
+                       budget_ms)
+        more = app::step_import_run(a.library, run, 16);
+    if (more) {
+        std::string text = import_progress_text(app::import_run_done(run), app::import_run_total(run));
+        // Away from the library manager (the shelf included) the window's notice shows it too,
+        // until the user closes that notice.
+        const bool shown = a.notice && a.notice->starts_with("Đang nhập ");
+        if ((!a.library_screen_open || !root.library_manager) && (shown || started == 0)) a.notice = text;
+        manager.view.notice = render::LibraryNotice{std::move(text), {}, true};
+        manager.view.cached_view.reset();
+        return;
+    }
+    const std::uint64_t left = app::import_run_total(run) - app::import_run_done(run);
+    const bool stopped = run.cancelled;
+    auto summary = app::finish_import_run(a.library, run);
+    root.import_run.reset();
+    // The library manager shows the result as its import notice; elsewhere (the shelf
+    // included) the summary is also the window's notice, so every drop is answered.
+    render::LibraryNotice notice{summary.summary, {}};
+    if (stopped) notice.lines.push_back(fmt::format("Đã dừng nhập: {} ván chưa nhập", left));
+    for (const app::ImportMessage& m : summary.problems)
+        notice.lines.push_back(m.label.empty() ? m.text : fmt::format("{}: {}", m.label, m.text));
+    manager.view.notice = std::move(notice);
+    manager.view.cached_view.reset();
+    if (!a.library_screen_open || !root.library_manager) a.notice = summary.summary;
 }
 
 RootRoute root_route(const App& app) {

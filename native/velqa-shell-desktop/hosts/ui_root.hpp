@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "velqa-app/library/library_import_folder.hpp"
 #include "velqa-screens/actions.hpp"
 #include "velqa-scene/camera.hpp"
 #include "velqa-screens/home.hpp"
@@ -73,6 +74,8 @@ struct RootState {
     PlayerFrame player_frame;
 
     LibraryHost library;
+    // The games of a finished walk going into the library a slice each frame (drive_import_run).
+    std::optional<app::ImportRun> import_run;
 
     // VELQA_TEST=kifu: the record editing self-test and what it drives.
     std::optional<KifuSelfTest> kifu_test;
@@ -105,6 +108,11 @@ bool has_requests(const RootOutputs& out);
 
 // The root's state of the application, made on first use.
 RootState& root_of(App& app);
+// Adds the next games of the running import for about `budget_ms`, shows how far it is in
+// the import notice, and finishes it (summary, notice) once its games are in or it was stopped.
+void drive_import_run(App& app, double budget_ms = 30.0);
+// "Đang nhập 1.234/100.000 ván (1%)".
+std::string import_progress_text(std::uint64_t done, std::uint64_t total);
 
 enum class RootRoute : std::uint8_t { PracticeReview, Record, LibraryManager, Shelf, OpeningTrainer, Home };
 RootRoute root_route(const App& app);

@@ -92,6 +92,11 @@ void poll_library_jobs(App& app) {
 }
 
 void run_library_command(App& app, const LibraryCommand& command) {
+    // The notice of a running import is its progress: dismissing it stops the import.
+    if (std::holds_alternative<LibraryCommand::DismissNotice>(command.value) && root_of(app).import_run) {
+        root_of(app).import_run->cancelled = true;
+        return;
+    }
     LibraryHost& lib = root_of(app).library;
     if (lib.jobs.receiver) {
         lib.files.status_line = std::pair{fmt::format("{} Đợi xong rồi thử lại.", lib.jobs.title), true};

@@ -565,7 +565,7 @@ void run_frame(App& app, EventLoop&) {
                                (home_page(std::uint8_t(w.home.screen)) || home_page(w.home.pending_screen));
     const bool slow = board_in_view && !intro_skippable(app.world);
     std::optional<nanoseconds> wait = redraw_wait(w.continuous_redraw, slow, requested, clock_running,
-                                                  app.import_job.has_value() ||
+                                                  app.import_job.has_value() || root_of(app).import_run.has_value() ||
                                                       root_of(app).library.jobs.receiver.has_value() ||
                                                       (app.game.session.settings.learning_mode &&
                                                        !app.learn.index_finished));

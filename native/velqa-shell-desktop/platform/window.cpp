@@ -434,6 +434,7 @@ void update_audio_switches(App& app) {
 }
 
 void poll_import(App& app) {
+    drive_import_run(app);
     LibraryImportState& imports = root_of(app).library.files.import;
     if (!imports.import_receiver) {
         app.import_job.reset();

@@ -2,6 +2,7 @@
 #include "velqa-screens/shelfui/shelf_collection.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,8 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/library/import_work.hpp"
 #include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/library2.hpp"
+#include "velqa-tsb/query.hpp"
 #include "velqa-app/library/library.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
@@ -260,6 +263,53 @@ TEST_F(Library, AFinishedImportBecomesTheScreensNotice) {
     EXPECT_FALSE(lib().manager.view.notice->title.empty());
     EXPECT_EQ(lib().manager.view.notice->lines, (std::vector<std::string>{"a.pgn: Không đọc được"}));
     EXPECT_FALSE(lib().manager.view.cached_view.has_value());  // the next frame shows it
+}
+
+TEST_F(Library, AnImportGoesInASliceAFrameAndItsNoticeStopsIt) {
+    TestDir dir;
+    app.library = app::open_library_workspace(dir.path);
+    std::string pgn;
+    for (int i = 0; i < 400; ++i) pgn += fmt::format("[Red \"Đỏ {}\"]\n[Black \"Đen\"]\n\n1. h2e2 h9g7 *\n\n", i);
+    std::vector<app::ImportSource> sources;
+    sources.push_back(app::ImportSource{"a.pgn", pgn});
+    ImportRunBatch run;
+    run.batch = app::import_sources(std::move(sources), formats::ParseOptions{});
+    ASSERT_EQ(run.batch.records.size(), 400u);
+    ImportRunResult result;
+    result.batch = run;
+    result.paths = 1;
+    root_of(app).handlers.import_finished(app, result);
+    // One frame's slice is far from 400 games: the notice shows the count and the percentage.
+    ASSERT_TRUE(root_of(app).import_run.has_value());
+    ASSERT_TRUE(lib().manager.view.notice.has_value());
+    EXPECT_TRUE(lib().manager.view.notice->running);
+    EXPECT_TRUE(lib().manager.view.notice->title.starts_with("Đang nhập ")) << lib().manager.view.notice->title;
+    EXPECT_TRUE(lib().manager.view.notice->title.ends_with("/400 ván (" +
+                                                          std::to_string(app::import_run_done(*root_of(app).import_run) /
+                                                                         4) +
+                                                          "%)"))
+        << lib().manager.view.notice->title;
+
+    // Its button stops the import: the games read so far are in, whole, and nothing after.
+    root_of(app).handlers.library_command(app, LibraryCommand::DismissNotice{});
+    const std::uint64_t done = app::import_run_done(*root_of(app).import_run);
+    drive_import_run(app);
+    EXPECT_FALSE(root_of(app).import_run.has_value());
+    ASSERT_TRUE(lib().manager.view.notice.has_value());
+    EXPECT_FALSE(lib().manager.view.notice->running);
+    // One main line under other headers: every game after the first is kept as a suspect.
+    EXPECT_EQ(lib().manager.view.notice->title,
+              fmt::format("{} ván đọc được · 0 trùng · {} nghi trùng (đã giữ cả hai)", done, done - 1));
+    EXPECT_EQ(lib().manager.view.notice->lines,
+              std::vector<std::string>{fmt::format("Đã dừng nhập: {} ván chưa nhập", 400 - done)});
+    EXPECT_EQ(tsb::count_library_records(app.library.active, tsb::Query{}), done);
+    EXPECT_FALSE(app.library.active.changed);
+}
+
+TEST(ImportProgressText, CountsAreGroupedAndThePercentRoundsDown) {
+    EXPECT_EQ(import_progress_text(0, 0), "Đang nhập 0/0 ván (100%)");
+    EXPECT_EQ(import_progress_text(999, 1000), "Đang nhập 999/1.000 ván (99%)");
+    EXPECT_EQ(import_progress_text(12345, 100000), "Đang nhập 12.345/100.000 ván (12%)");
 }
 
 TEST_F(Library, RefreshRequestSetsTheReloadOnce) {

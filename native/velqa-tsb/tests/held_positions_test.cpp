@@ -1,0 +1,206 @@
+// Position postings held across the commits of a bulk write: the library comes out the same
+// as one written game by game, and a crash at any write of a held run reopens at its last
+// commit with every game committed before it, found by position once the queue is worked off.
+#include "velqa-tsb/fault_storage.hpp"
+#include "velqa-tsb/pos.hpp"
+
+#include "velqa-core/notation.hpp"
+#include "velqa-core/rules.hpp"
+
+#include "library_fixtures.hpp"
+
+#include <map>
+#include <random>
+#include <set>
+
+namespace velqa::tsb {
+namespace {
+
+using namespace testing;
+
+constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+
+// Distinct legal games of 6 to 30 plies, every fourth move with a side line.
+std::vector<record::CanonicalRecord> games(std::size_t count, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<record::CanonicalRecord> out;
+    for (std::size_t g = 0; g < count; ++g) {
+        record::CanonicalRecord r;
+        r.meta.title = fmt::format("Ván {}", g);
+        r.meta.red = fmt::format("Đỏ {}", g % 7);
+        r.meta.black = fmt::format("Đen {}", g % 5);
+        r.start_fen = std::string(kStart);
+        r.root = node(0, "");
+        auto pieces = core::initial_position_pieces();
+        core::Side side = core::Side::Red;
+        std::uint64_t id = 1;
+        record::RecordNode* at = &r.root;
+        const std::size_t plies = 6 + rng() % 25;
+        for (std::size_t p = 0; p < plies; ++p) {
+            const auto moves = core::legal_moves(pieces, side);
+            if (moves.size() < 2) break;
+            const std::size_t pick = rng() % moves.size();
+            at->children.push_back(node(id++, core::format_move_uci(pieces, moves[pick])));
+            if (p % 4 == 1)
+                at->children.push_back(node(id++, core::format_move_uci(pieces, moves[(pick + 1) % moves.size()])));
+            core::apply_move_in_place(pieces, moves[pick]);
+            side = core::opponent(side);
+            at = &at->children.front();
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::map<Key, Bytes> tree_entries(TsbLibrary& lib, std::string_view tree) {
+    std::map<Key, Bytes> out;
+    std::optional<Key> after;
+    for (;;) {
+        auto page = paged_tree_scan_named(lib.container, tree, {}, after, 1000);
+        EXPECT_TRUE(page);
+        if (!page || page->empty()) return out;
+        after = page->back().first;
+        for (auto& [k, v] : *page) out.emplace(std::move(k), std::move(v));
+    }
+}
+
+// Every record with its moves, the file places of its node tree left out (they differ with
+// the order in which the pages were written).
+std::map<std::string, std::pair<StoredRecord, record::CanonicalRecord>> records_of(TsbLibrary& lib) {
+    std::map<std::string, std::pair<StoredRecord, record::CanonicalRecord>> out;
+    for (const auto& [key, value] : tree_entries(lib, "records")) {
+        Uuid id{};
+        std::copy(key.begin(), key.end(), id.begin());
+        auto stored = resolve_stored_record(lib, uuid_to_text(id));
+        auto tree = load_record_tree(lib, uuid_to_text(id));
+        EXPECT_TRUE(stored && *stored && tree);
+        if (!stored || !*stored || !tree) continue;
+        (*stored)->tsb_page.reset();
+        out.emplace(uuid_to_text(id), std::pair(std::move(**stored), std::move(*tree)));
+    }
+    return out;
+}
+
+std::set<Uuid> games_from_start(TsbLibrary& lib) {
+    std::set<Uuid> ids;
+    auto found = search_games_by_position(lib, kStart, {});
+    EXPECT_TRUE(found);
+    if (found)
+        for (const auto& group : *found)
+            for (const auto& g : group.games) ids.insert(g.game_id);
+    return ids;
+}
+
+// Adds the games, committing after every `every`; held or game by game. Returns the number
+// of games the last successful commit holds and, when a commit failed, the number it held.
+struct Written {
+    std::uint64_t committed = 0;
+    std::optional<std::uint64_t> failed_at;
+};
+Written write_games(TsbLibrary& lib, const std::vector<record::CanonicalRecord>& list, std::size_t every,
+                    bool held) {
+    Written w;
+    if (held) {
+        EXPECT_TRUE(begin_position_hold(lib));
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        // Adds write node trees straight away: a fault there leaves the last commit standing.
+        if (!add_game_record(lib, list[i], AddOptions{})) {
+            w.failed_at = w.committed;
+            return w;
+        }
+        const bool last = i + 1 == list.size();
+        if (held && last) {
+            EXPECT_TRUE(release_held_positions(lib));
+        }
+        if ((i + 1) % every == 0 || last) {
+            if (!commit_tsb_library(lib)) {
+                w.failed_at = i + 1;
+                return w;
+            }
+            w.committed = i + 1;
+        }
+    }
+    return w;
+}
+
+TsbLibrary library_on(const FaultStorage& store) {
+    auto lib = library_init_new(make_container(store, false), library_info_new("thư viện thử"));
+    EXPECT_TRUE(lib) << to_text(lib.error());
+    return std::move(*lib);
+}
+
+TEST(HeldPositions, TheLibraryComesOutAsWrittenGameByGame) {
+    const auto list = games(60, 5);
+    MemoryStorage plain_store, held_store;
+    TsbLibrary plain = new_library(plain_store), held = new_library(held_store);
+    EXPECT_EQ(write_games(plain, list, 8, false).committed, 60u);
+    EXPECT_EQ(write_games(held, list, 8, true).committed, 60u);
+    EXPECT_FALSE(held.hold_positions);
+    EXPECT_EQ(has_pending_index(held), 0u);
+    ASSERT_EQ(plain.container.roots.size() + 1, held.container.roots.size());  // and "pending_index"
+    for (const auto& [name, root] : plain.container.roots) {
+        SCOPED_TRACE(name);
+        if (name != "records") {
+            EXPECT_EQ(tree_entries(plain, name), tree_entries(held, name));
+        }
+    }
+    EXPECT_EQ(records_of(plain), records_of(held));
+    for (const auto& [key, value] : tree_entries(held, kPendingIndexTree)) EXPECT_EQ(value, Bytes{'0'});
+    EXPECT_EQ(games_from_start(held).size(), 60u);
+
+    // Reopened from its file, the held library answers the same.
+    auto reopened = reopen_library(held_store.snapshot());
+    ASSERT_TRUE(reopened) << to_text(reopened.error());
+    EXPECT_EQ(tree_entries(*reopened, kPositionsTree), tree_entries(plain, kPositionsTree));
+}
+
+TEST(HeldPositions, ACutAtAnyWriteReopensAtTheLastCommitWithNothingEarlierLost) {
+    const auto list = games(14, 9);
+    constexpr std::size_t kEvery = 4;
+    std::uint64_t calls = 0;
+    {
+        FaultStorage store;
+        TsbLibrary lib = library_on(store);
+        store.arm(FaultPlan{std::nullopt, UINT64_MAX});
+        EXPECT_EQ(write_games(lib, list, kEvery, true).committed, 14u);
+        calls = store.calls();
+    }
+    ASSERT_GT(calls, 20u);
+    struct Action {
+        const char* name;
+        FaultAction action;
+        std::uint64_t keep;
+    };
+    const Action actions[] = {{"power cut", FaultAction::PowerCut, 0}, {"torn at 9", FaultAction::Tear, 9}};
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+        for (const Action& a : actions) {
+            SCOPED_TRACE(fmt::format("{} at write {}", a.name, n));
+            FaultStorage store;
+            TsbLibrary lib = library_on(store);
+            store.arm(FaultPlan{std::nullopt, n, a.action, a.keep});
+            const Written w = write_games(lib, list, kEvery, true);
+            ASSERT_TRUE(w.failed_at);
+            auto r = reopen_library(store.after_crash(), false, OpenMode::Write);
+            ASSERT_TRUE(r) << to_text(r.error());
+            // The failed commit itself may have reached the file whole (a fault after its last byte).
+            const std::uint64_t live = r->container.manifest.live_records;
+            ASSERT_TRUE(live == w.committed || live == *w.failed_at) << live;
+
+            // The queue left by the held commits is worked off by the next commit, and the
+            // library then matches one written game by game up to the same game.
+            ASSERT_TRUE(commit_tsb_library(*r));
+            EXPECT_EQ(has_pending_index(*r), 0u);
+            EXPECT_EQ(games_from_start(*r).size(), live);
+            MemoryStorage ref_store;
+            TsbLibrary ref = new_library(ref_store);
+            const std::vector<record::CanonicalRecord> first(list.begin(), list.begin() + static_cast<long>(live));
+            write_games(ref, first, kEvery, false);
+            EXPECT_EQ(tree_entries(*r, kPositionsTree), tree_entries(ref, kPositionsTree));
+            EXPECT_EQ(records_of(*r), records_of(ref));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velqa::tsb

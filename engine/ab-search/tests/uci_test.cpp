@@ -290,8 +290,8 @@ TEST(Uci, OnlyMoveOnAClockIsPlayedAtOnce) {
         const Strings lines = f.run(go);
         ASSERT_GE(lines.size(), 2u) << go;
         EXPECT_EQ(lines.back(), "bestmove d0e0") << go;
-        EXPECT_TRUE(lines[lines.size() - 2].starts_with(fmt::format("info depth {} ", depth))) << go << ": "
-                                                                                                << lines[lines.size() - 2];
+        EXPECT_TRUE(lines[lines.size() - 2].starts_with(fmt::format("info depth {} ", depth)))
+            << go << ": " << lines[lines.size() - 2];
     }
 }
 

@@ -41,7 +41,7 @@ inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_FIXED_MS = 50, CLOCK_K
 // move aims at, in tenths: with an increment the clock is spent down early as
 // strong engines do, without one the rest must last, and a period with its
 // moves counted is shared evenly.
-inline constexpr int CLOCK_SHARE_TENTHS_INC = 70, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
+inline constexpr int CLOCK_SHARE_TENTHS_INC = 60, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
 
 ClockBudget clock_budget(const ClockInput& input);
 

@@ -14,18 +14,18 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         uint64_t overhead, base, hard, soft;
     };
     const Case cases[] = {
-        // 500 kept in hand; 7 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 3 / 40
-        {3000, 50, {}, 0, 3000, 1472, 471},  // the maximum: half of what lies past the reserve
-        {3000, 50, {}, 20, 3000, 1452, 450},  // a measured 20 ms a move comes off every move to come
-        {750, 12, {}, 0, 750, 347, 95},       // 50 + 750 / 4 kept: most of the base is spent
-        {200, 12, {}, 0, 200, 72, 23},        // tiny base: 100 kept
-        {2000, 20, {}, 0, 2000, 972, 274},
-        {450, 12, {}, 0, 750, 172, 43},         // later in the game the base still sets what is kept
-        {600, 20, {}, 0, 2000, 116, 29},        // 100 past the 500 kept: little more than the increment
+        // 500 kept in hand; 6 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 3 / 40, 4 x that at most
+        {3000, 50, {}, 0, 3000, 1472, 409},
+        {3000, 50, {}, 20, 3000, 1452, 388},  // a measured 20 ms a move comes off every move to come
+        {750, 12, {}, 0, 750, 328, 82},       // 50 + 750 / 4 kept: most of the base is spent
+        {200, 12, {}, 0, 200, 72, 21},        // tiny base: 100 kept
+        {2000, 20, {}, 0, 2000, 948, 237},
+        {450, 12, {}, 0, 750, 148, 37},         // later in the game the base still sets what is kept
+        {600, 20, {}, 0, 2000, 108, 27},        // 100 past the 500 kept: little more than the increment
         {500, 20, {}, 0, 2000, 60, 15},         // at it: three quarters of the increment
         {450, 20, {}, 0, 2000, 20, 5},          // under it: far less, so the clock builds up again
         {100, 12, {}, 0, 750, 4, 1},            // tiny remaining time
-        {700, 50, {}, 0, 0, 276, 69},           // no base known: 500 kept
+        {700, 50, {}, 0, 0, 256, 64},           // no base known: 500 kept
         {1000, 2000, {}, 0, 1000, 472, 472},    // an increment past the clock: still half of what is left
         {60000, 0, {}, 0, 60000, 11988, 2997},  // no increment: nothing kept, twice the even share
         {1000, 0, {}, 0, 1000, 188, 47},

@@ -18,10 +18,9 @@ ClockBudget clock_budget(const ClockInput& in) {
         return {narrow(all), narrow(all)};
     }
     const Wide base = std::max<Wide>(in.base_ms, time);
-    const Wide keep = inc == 0 ? 0
-                      : in.base_ms == 0
-                          ? Wide(CLOCK_KEEP_MS)
-                          : std::min<Wide>(CLOCK_KEEP_MS, CLOCK_KEEP_FIXED_MS + base / CLOCK_KEEP_BASE_SHARE);
+    const Wide keep = inc == 0          ? 0
+                      : in.base_ms == 0 ? Wide(CLOCK_KEEP_MS)
+                                        : std::min<Wide>(CLOCK_KEEP_MS, base / CLOCK_KEEP_BASE_SHARE);
     // Below the clock kept in hand the optimum drops under the increment, so the clock builds up again.
     Wide soft = inc * 3 / 4 + (time - keep) / 5;
     if (time > keep) {

@@ -31,11 +31,11 @@ inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
 // The answer's way to the caller and back, which the engine cannot see; the
 // time the engine spends around its search is measured and comes on top.
 inline constexpr uint64_t CLOCK_TRANSPORT_MS = 3;
-// The clock the rule keeps in hand on an increment: 50 ms and a quarter of the
-// base, at most 500 ms, as a loaded machine stalls a process for 100-450 ms at
-// times (an eighth of a 2 s base lost a game on time so). The rest of the base
-// is spent down early.
-inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_FIXED_MS = 50, CLOCK_KEEP_BASE_SHARE = 4;
+// The clock the rule keeps in hand on an increment, at most half the base: a
+// loaded machine stalls a process for 100-450 ms at times (with 50 ms and a
+// quarter of a 0.75 s base kept, one such stall drained the clock to 15 ms
+// and lost a game on time).
+inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_BASE_SHARE = 2;
 
 // How many times its even share of the clock past what is kept in hand a
 // move aims at, in tenths: with an increment the clock is spent down early as

@@ -17,10 +17,10 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         // 500 kept in hand; 6 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 3 / 40, 4 x that at most
         {3000, 50, {}, 0, 3000, 1472, 409},
         {3000, 50, {}, 20, 3000, 1452, 388},  // a measured 20 ms a move comes off every move to come
-        {750, 12, {}, 0, 750, 328, 82},       // 50 + 750 / 4 kept: most of the base is spent
+        {750, 12, {}, 0, 750, 248, 62},       // half the base kept in hand
         {200, 12, {}, 0, 200, 72, 21},        // tiny base: 100 kept
         {2000, 20, {}, 0, 2000, 948, 237},
-        {450, 12, {}, 0, 750, 148, 37},         // later in the game the base still sets what is kept
+        {450, 12, {}, 0, 750, 68, 17},          // later in the game the base still sets what is kept
         {600, 20, {}, 0, 2000, 108, 27},        // 100 past the 500 kept: little more than the increment
         {500, 20, {}, 0, 2000, 60, 15},         // at it: three quarters of the increment
         {450, 20, {}, 0, 2000, 20, 5},          // under it: far less, so the clock builds up again

@@ -18,7 +18,9 @@ ClockBudget clock_budget(const ClockInput& in) {
         return {narrow(all), narrow(all)};
     }
     const Wide base = std::max<Wide>(in.base_ms, time);
-    const Wide keep = inc == 0 ? 0 : in.base_ms == 0 ? Wide(CLOCK_KEEP_MS) : std::min<Wide>(CLOCK_KEEP_MS, base / 2);
+    const Wide keep = inc == 0          ? 0
+                      : in.base_ms == 0 ? Wide(CLOCK_KEEP_MS)
+                                        : std::min<Wide>(CLOCK_KEEP_MS, base / CLOCK_KEEP_BASE_SHARE);
     // Below the clock kept in hand the optimum drops under the increment, so the clock builds up again.
     Wide soft = inc * 3 / 4 + (time - keep) / 5;
     if (time > keep) {
@@ -37,11 +39,35 @@ ClockBudget clock_budget(const ClockInput& in) {
     return {narrow(hard), narrow(std::min(soft, hard))};
 }
 
+void OverheadSamples::add(uint64_t us) {
+    kept_[next_] = us;
+    next_ = (next_ + 1) % kept_.size();
+    count_ = std::min<unsigned>(count_ + 1, kept_.size());
+}
+
+uint64_t OverheadSamples::median() const {
+    if (count_ == 0) return 0;
+    // The middle one of those kept: the one with as many below it as above.
+    for (unsigned i = 0; i < count_; ++i) {
+        unsigned below = 0, same = 0;
+        for (unsigned j = 0; j < count_; ++j) {
+            below += kept_[j] < kept_[i];
+            same += kept_[j] == kept_[i];
+        }
+        if (below <= count_ / 2 && count_ / 2 < below + same) return kept_[i];
+    }
+    return kept_[0];
+}
+
 double optimum_scale(const IterationTrend& t) {
-    double scale = 1.0 + 0.8 * t.instability;
+    double scale = 1.0 + 0.5 * t.instability;
     scale *= 1.0 + std::min<int32_t>(std::max<int32_t>(t.score_drop, 0), 100) / 200.0;
-    if (t.stable_iterations >= 10) scale *= 0.8;
+    if (t.stable_iterations >= 10) scale *= 0.9;
     return scale;
+}
+
+bool next_iteration_fits(double elapsed, double target) {
+    return elapsed * (1.0 + CLOCK_NEXT_ITERATION_SHARE) <= target;
 }
 
 }  // namespace absearch

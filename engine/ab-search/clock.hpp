@@ -4,6 +4,7 @@
 // and a maximum (the hard limit, where the search stops mid-iteration).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -31,16 +32,31 @@ inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
 // time the engine spends around its search is measured and comes on top.
 inline constexpr uint64_t CLOCK_TRANSPORT_MS = 3;
 // The clock the rule keeps in hand on an increment, at most half the base: a
-// loaded machine stalls a process for 100-300 ms at times.
-inline constexpr uint64_t CLOCK_KEEP_MS = 500;
+// loaded machine stalls a process for 100-450 ms at times (with 50 ms and a
+// quarter of a 0.75 s base kept, one such stall drained the clock to 15 ms
+// and lost a game on time).
+inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_BASE_SHARE = 2;
 
 // How many times its even share of the clock past what is kept in hand a
 // move aims at, in tenths: with an increment the clock is spent down early as
 // strong engines do, without one the rest must last, and a period with its
 // moves counted is shared evenly.
-inline constexpr int CLOCK_SHARE_TENTHS_INC = 45, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
+inline constexpr int CLOCK_SHARE_TENTHS_INC = 60, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
 
 ClockBudget clock_budget(const ClockInput& input);
+
+// The time the last searches spent besides searching, in us. The median of
+// the last few: a single stall (a loaded machine, a cold first search) must
+// not starve the moves after it, which a maximum did for a dozen moves.
+class OverheadSamples {
+public:
+    void add(uint64_t us);
+    uint64_t median() const;  // 0 before the first sample
+
+private:
+    std::array<uint64_t, 7> kept_{};
+    unsigned count_ = 0, next_ = 0;
+};
 
 // How the iterations so far move the optimum.
 struct IterationTrend {
@@ -51,5 +67,14 @@ struct IterationTrend {
 // Longer when the best move changes or the score falls, shorter when one
 // move has stayed best for many iterations.
 double optimum_scale(const IterationTrend& trend);
+
+// Whether the next iteration is expected to end by the (scaled) optimum.
+// Each iteration has taken about 1.6 times the one before, so the next one
+// takes about 0.6 times all the iterations so far; a single iteration's time
+// swings too much from one depth to the next to tell. One that would not end
+// in time is not started: the maximum would cut it, and a move often spent
+// twice its optimum.
+inline constexpr double CLOCK_NEXT_ITERATION_SHARE = 0.6;
+bool next_iteration_fits(double elapsed, double target);
 
 }  // namespace absearch

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ab-search/clock.hpp"
 #include "ab-search/fen.hpp"
 #include "ab-search/movegen.hpp"
 #include "ab-search/ordering.hpp"
@@ -25,9 +24,6 @@ uint64_t ms_since(Clock::time_point start) {
     const auto d = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return d > 0 ? static_cast<uint64_t>(d) : 0;
 }
-
-// Share of the (scaled) soft limit after which no further iteration starts.
-constexpr double NEXT_ITERATION_SHARE = 1.0;
 
 uint64_t us_between(Clock::time_point from, Clock::time_point to) {
     const auto d = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -191,9 +187,12 @@ DeepenResult deepen(Searcher& s, EngineBoard& board, const std::vector<Move>& ro
         trend.stable_iterations = changed ? 0 : trend.stable_iterations + 1;
         trend.score_drop = have_iteration ? std::max(previous - score, 0) : 0;
         have_iteration = true;
+        // The only move on a clock is played at once: its time is worth more later.
+        if (s.soft_time_ms && root.size() == 1) break;
         if (s.soft_time_ms && depth > 3) {
-            const double target = static_cast<double>(*s.soft_time_ms) * optimum_scale(trend) * NEXT_ITERATION_SHARE;
-            if (static_cast<double>(ms_since(s.start_time)) >= target) break;
+            const double target = static_cast<double>(*s.soft_time_ms) * optimum_scale(trend);
+            if (!next_iteration_fits(static_cast<double>(us_between(s.start_time, Clock::now())) / 1000.0, target))
+                break;
         }
         previous = score;
         // A stop that arrives between iterations keeps the finished one.
@@ -205,11 +204,6 @@ DeepenResult deepen(Searcher& s, EngineBoard& board, const std::vector<Move>& ro
 
 Move iterate_root(Searcher& s, EngineBoard& board, const std::vector<Move>& root, const DeepenOptions& o) {
     return deepen(s, board, root, o).best;
-}
-
-void SharedSearcher::note(std::atomic<uint64_t>& kept, uint64_t us) {
-    const uint64_t old = kept.load(std::memory_order_relaxed);
-    kept.store(std::max(us, old - old / 8), std::memory_order_relaxed);
 }
 
 SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, EngineBoard board, const GoLimits& limits,
@@ -333,8 +327,11 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
     }
     outcome.bestmove = candidate;
     sink(candidate != 0 ? "bestmove " + move_text(candidate) : std::string("bestmove 0000"));
-    if (limits.from_clock && searched_lines > 0)
-        SharedSearcher::note(shared.overhead_us, around_us + us_between(iterations_end, Clock::now()));
+    if (limits.from_clock && searched_lines > 0 && shared.searched) {
+        shared.overhead_samples.add(around_us + us_between(iterations_end, Clock::now()));
+        shared.overhead_us.store(shared.overhead_samples.median(), std::memory_order_relaxed);
+    }
+    shared.searched = true;
     return outcome;
 }
 

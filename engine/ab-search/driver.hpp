@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ab-search/clock.hpp"
 #include "ab-search/search.hpp"
 
 namespace absearch {
@@ -52,15 +53,18 @@ inline constexpr uint64_t CLOCK_POLICY_MIN_MS = 25;
 struct SharedSearcher {
     std::mutex mutex;
     Searcher main;
-    // What the last searches spent besides the search itself (from the `go`
-    // to the first iteration and from the last to the answer), in us: a
-    // maximum that decays by an eighth a search, read by the clock rule.
+    // What the last searches on a clock spent besides the search itself
+    // (from the `go` to the first iteration and from the last to the
+    // answer), in us: the median of the samples, read by the clock rule
+    // without the lock. The first search of the searcher is not a sample:
+    // it pays once for touching the tables and the network.
     std::atomic<uint64_t> overhead_us{0};
+    OverheadSamples overhead_samples;  // under the mutex
+    bool searched = false;             // under the mutex
     // What the root policy pass takes, in us: a running mean of the passes
     // that ran (none while the pass is skipped).
     std::atomic<uint64_t> policy_us{0};
     uint64_t overhead_ms() const { return (overhead_us.load(std::memory_order_relaxed) + 999) / 1000; }
-    static void note(std::atomic<uint64_t>& kept, uint64_t us);
 };
 
 // What an info line reports.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ab-search/clock.hpp"
 
 namespace absearch {
@@ -12,16 +14,19 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         uint64_t overhead, base, hard, soft;
     };
     const Case cases[] = {
-        // 500 kept in hand; 4.5 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 3 / 40, 4 x that at most
-        {3000, 50, {}, 0, 3000, 1260, 315},
-        {3000, 50, {}, 20, 3000, 1176, 294},  // a measured 20 ms a move comes off every move to come
-        {750, 12, {}, 0, 750, 192, 48},       // half the base kept in hand
-        {200, 12, {}, 0, 200, 68, 17},
-        {2000, 20, {}, 0, 2000, 720, 180},
-        {450, 12, {}, 0, 750, 56, 14},          // later in the game the base still sets what is kept
-        {600, 20, {}, 0, 2000, 92, 23},         // just past the 500 kept: little more than the increment
-        {400, 20, {}, 0, 2000, 4, 1},           // under it: far less, so the clock builds up again
-        {700, 50, {}, 0, 0, 224, 56},           // no base known: 500 kept
+        // 500 kept in hand; 6 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 3 / 40, 4 x that at most
+        {3000, 50, {}, 0, 3000, 1472, 409},
+        {3000, 50, {}, 20, 3000, 1452, 388},  // a measured 20 ms a move comes off every move to come
+        {750, 12, {}, 0, 750, 248, 62},       // half the base kept in hand
+        {200, 12, {}, 0, 200, 72, 21},        // tiny base: 100 kept
+        {2000, 20, {}, 0, 2000, 948, 237},
+        {450, 12, {}, 0, 750, 68, 17},          // later in the game the base still sets what is kept
+        {600, 20, {}, 0, 2000, 108, 27},        // 100 past the 500 kept: little more than the increment
+        {500, 20, {}, 0, 2000, 60, 15},         // at it: three quarters of the increment
+        {450, 20, {}, 0, 2000, 20, 5},          // under it: far less, so the clock builds up again
+        {100, 12, {}, 0, 750, 4, 1},            // tiny remaining time
+        {700, 50, {}, 0, 0, 256, 64},           // no base known: 500 kept
+        {1000, 2000, {}, 0, 1000, 472, 472},    // an increment past the clock: still half of what is left
         {60000, 0, {}, 0, 60000, 11988, 2997},  // no increment: nothing kept, twice the even share
         {1000, 0, {}, 0, 1000, 188, 47},
         {30000, 0, 10, 0, 30000, 11988, 2997},     // a counted period: the even share
@@ -67,14 +72,47 @@ TEST(Clock, OptimumScalesWithTheSearch) {
         double scale;
     };
     const Case cases[] = {
-        {{0.0, 0, 0}, 1.0},    {{1.0, 0, 0}, 1.8},   // the best move just changed
-        {{1.5, 0, 0}, 2.2},                          // and the iteration before
+        {{0.0, 0, 0}, 1.0},    {{1.0, 0, 0}, 1.5},   // the best move just changed
+        {{1.5, 0, 0}, 1.75},                         // and the iteration before
         {{0.0, 3, 60}, 1.3},                         // the score fell 60
         {{0.0, 3, 400}, 1.5},                        // a fall counts up to 100
-        {{0.0, 9, 0}, 1.0},    {{0.0, 10, 0}, 0.8},  // one move best for ten iterations
-        {{0.0, 12, 40}, 0.96},                       // a falling score outweighs that
+        {{0.0, 9, 0}, 1.0},    {{0.0, 10, 0}, 0.9},  // one move best for ten iterations
+        {{0.0, 12, 40}, 1.08},                       // a falling score outweighs that
     };
     for (const Case& c : cases) EXPECT_NEAR(optimum_scale(c.trend), c.scale, 1e-9) << c.scale;
+}
+
+TEST(Clock, NextIterationStartsOnlyWhenItShouldEndByTheOptimum) {
+    struct Case {
+        double elapsed, target;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0.0, 1.0, true},     {50.0, 80.5, true},    // 50 + 30 ends at 80
+        {50.0, 79.9, false},  {65.0, 100.0, false},  // 65 + 39 would end at 104
+        {140.0, 300.0, true}, {214.0, 300.0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(next_iteration_fits(c.elapsed, c.target), c.fits) << c.elapsed;
+}
+
+TEST(Clock, OverheadIsTheMedianOfTheLastSamples) {
+    struct Case {
+        std::vector<uint64_t> samples;
+        uint64_t median;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{900}, 900},
+        {{50000, 400, 300}, 400},                           // one stall does not count
+        {{300, 50000, 60000, 400}, 50000},                  // half of them slow: the machine is slow
+        {{50000, 300, 300, 300, 300, 300, 300, 300}, 300},  // the oldest has left the window
+        {{200, 200, 200, 200, 900, 900, 900, 900}, 900},    // slower for the last four
+    };
+    for (const Case& c : cases) {
+        OverheadSamples kept;
+        for (uint64_t us : c.samples) kept.add(us);
+        EXPECT_EQ(kept.median(), c.median) << c.samples.size();
+    }
 }
 
 }  // namespace

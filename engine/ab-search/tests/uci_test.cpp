@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -260,8 +261,8 @@ TEST(Uci, GoLimitsFromTokens) {
 TEST(Uci, ClockBaseIsTheLargestClockOfTheGame) {
     const auto tokens = split_uci_tokens("go wtime 450 btime 450 winc 12 binc 12");
     // With the 750 ms base the rule keeps 375 ms in hand, with none seen before the 450 ms itself counts as the base.
-    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 750).soft_time, 14u);
-    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).soft_time, 31u);
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 750).soft_time, 17u);
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).soft_time, 39u);
     EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).clock_ms, 450u);
 
     SessionFixture f;
@@ -273,6 +274,34 @@ TEST(Uci, ClockBaseIsTheLargestClockOfTheGame) {
     EXPECT_EQ(f.session->clock_base_ms, 0u);
     f.run("go depth 1");  // no clock
     EXPECT_EQ(f.session->clock_base_ms, 0u);
+}
+
+// Red's general in check from the rook with d0e0 its one way out.
+constexpr std::string_view ONLY_MOVE_FEN = "5k3/9/9/9/3r5/9/9/9/9/3K5 w - - 0 1";
+
+TEST(Uci, OnlyMoveOnAClockIsPlayedAtOnce) {
+    const std::pair<const char*, int> cases[] = {
+        {"go wtime 60000 btime 60000 winc 1000 binc 1000", 1},
+        {"go depth 4", 4},  // a fixed depth is searched to the end
+    };
+    for (const auto& [go, depth] : cases) {
+        SessionFixture f;
+        f.run(std::string("position fen ") + std::string(ONLY_MOVE_FEN));
+        const Strings lines = f.run(go);
+        ASSERT_GE(lines.size(), 2u) << go;
+        EXPECT_EQ(lines.back(), "bestmove d0e0") << go;
+        EXPECT_TRUE(lines[lines.size() - 2].starts_with(fmt::format("info depth {} ", depth)))
+            << go << ": " << lines[lines.size() - 2];
+    }
+}
+
+TEST(Uci, FirstSearchOnAClockIsNoOverheadSample) {
+    SessionFixture f;
+    f.run("position startpos");
+    // The first search touches the tables and the network for the first time: a cost paid once.
+    f.run("go wtime 3000 btime 3000 winc 50 binc 50");
+    EXPECT_EQ(f.session->shared_searcher->overhead_us.load(), 0u);
+    EXPECT_TRUE(f.session->shared_searcher->searched);
 }
 
 TEST(Uci, TicketSlotGivesEachSearchItsStopFlag) {

@@ -1,10 +1,48 @@
 # Shared build helpers.
 
+# velqa_warnings(<target> [NO_PCH]): the project's warnings, and the shared precompiled standard
+# and fmt headers unless NO_PCH (the test binaries have their own).
 function(velqa_warnings target)
+  cmake_parse_arguments(VW "NO_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
   if(VELQA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(NOT VW_NO_PCH)
+    velqa_use_code_pch(${target})
+  endif()
+endfunction()
+
+# The standard library and fmt, parsed once for the libraries, tools, benchmarks and fuzz
+# targets: a source file of ours is a few hundred lines over about 120,000 of these headers.
+# Precompiled with the libraries' own flags, so the code they build is the same.
+set(VELQA_CODE_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <expected>
+  <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
+  <unordered_map> <unordered_set> <variant> <vector> <fmt/format.h>)
+
+function(velqa_code_pch)
+  if(TARGET velqa_code_pch)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/velqa_code_pch.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "")
+  add_library(velqa_code_pch OBJECT ${stub})
+  target_link_libraries(velqa_code_pch PRIVATE fmt::fmt)
+  velqa_warnings(velqa_code_pch NO_PCH)
+  # Every user defines _REENTRANT (SDL's flags) and FMT_SHARED (fmt's), so one header fits all.
+  target_compile_definitions(velqa_code_pch PRIVATE _REENTRANT)
+  target_precompile_headers(velqa_code_pch PRIVATE ${VELQA_CODE_PCH_HEADERS})
+endfunction()
+
+option(VELQA_CODE_PCH "Precompile the standard and fmt headers for the libraries, tools and benchmarks" ON)
+function(velqa_use_code_pch target)
+  if(NOT VELQA_CODE_PCH)
+    return()
+  endif()
+  find_package(fmt REQUIRED)
+  velqa_code_pch()
+  target_precompile_headers(${target} REUSE_FROM velqa_code_pch)
+  target_compile_definitions(${target} PRIVATE _REENTRANT FMT_SHARED)
 endfunction()
 
 # The test binaries' shared precompiled header, made once. Its target has the test binaries'
@@ -14,19 +52,19 @@ function(velqa_test_pch)
   if(TARGET velqa_test_pch)
     return()
   endif()
+  find_package(fmt REQUIRED)
   set(stub ${PROJECT_BINARY_DIR}/velqa_test_pch.cpp)
   file(CONFIGURE OUTPUT ${stub} CONTENT "")
   add_library(velqa_test_pch OBJECT ${stub})
-  target_link_libraries(velqa_test_pch PRIVATE GTest::gtest GTest::gmock)
-  velqa_warnings(velqa_test_pch)
+  target_link_libraries(velqa_test_pch PRIVATE GTest::gtest GTest::gmock fmt::fmt)
+  velqa_warnings(velqa_test_pch NO_PCH)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(velqa_test_pch PRIVATE -Og)
   endif()
   # SDL's flags define _REENTRANT (nothing to glibc under g++'s _GNU_SOURCE), which GCC counts
   # against a header precompiled without it: every test binary defines it, so one header fits all.
   target_compile_definitions(velqa_test_pch PRIVATE _REENTRANT)
-  target_precompile_headers(velqa_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
-    <expected> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
+  target_precompile_headers(velqa_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${VELQA_CODE_PCH_HEADERS})
 endfunction()
 
 # velqa_component(<name> [NO_UNITY] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
@@ -68,7 +106,7 @@ function(velqa_component name)
       VELQA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       VELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    velqa_warnings(${name}_tests)
+    velqa_warnings(${name}_tests NO_PCH)
     # The tests are compiled VELQA_UNITY_TESTS files at a time: most of a test file's cost is its
     # headers, parsed once a batch. Files whose file-local names clash with a
     # neighbour's are listed in tests/unity_skip.txt and built on their own.

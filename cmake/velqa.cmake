@@ -1,21 +1,15 @@
 # Shared build helpers.
 
-# velqa_warnings(<target> [NO_PCH]): the project's warnings, and the shared precompiled standard
-# and fmt headers unless NO_PCH (the test binaries have their own).
 function(velqa_warnings target)
-  cmake_parse_arguments(VW "NO_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
   if(VELQA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  if(NOT VW_NO_PCH)
-    velqa_use_code_pch(${target})
-  endif()
 endfunction()
 
-# The standard library and fmt, parsed once for the libraries, tools, benchmarks and fuzz
-# targets: a source file of ours is a few hundred lines over about 120,000 of these headers.
-# Precompiled with the libraries' own flags, so the code they build is the same.
+# The standard library and fmt, parsed once for the components' libraries: a source file of
+# ours is a few hundred lines over about 120,000 of these headers. Precompiled with the
+# libraries' own flags.
 set(VELQA_CODE_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <expected>
   <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
   <unordered_map> <unordered_set> <variant> <vector> <fmt/format.h>)
@@ -28,13 +22,13 @@ function(velqa_code_pch)
   file(CONFIGURE OUTPUT ${stub} CONTENT "")
   add_library(velqa_code_pch OBJECT ${stub})
   target_link_libraries(velqa_code_pch PRIVATE fmt::fmt)
-  velqa_warnings(velqa_code_pch NO_PCH)
+  velqa_warnings(velqa_code_pch)
   # Every user defines _REENTRANT (SDL's flags) and FMT_SHARED (fmt's), so one header fits all.
   target_compile_definitions(velqa_code_pch PRIVATE _REENTRANT)
   target_precompile_headers(velqa_code_pch PRIVATE ${VELQA_CODE_PCH_HEADERS})
 endfunction()
 
-option(VELQA_CODE_PCH "Precompile the standard and fmt headers for the libraries, tools and benchmarks" ON)
+option(VELQA_CODE_PCH "Precompile the standard and fmt headers for the components' libraries" ON)
 function(velqa_use_code_pch target)
   if(NOT VELQA_CODE_PCH)
     return()
@@ -57,7 +51,7 @@ function(velqa_test_pch)
   file(CONFIGURE OUTPUT ${stub} CONTENT "")
   add_library(velqa_test_pch OBJECT ${stub})
   target_link_libraries(velqa_test_pch PRIVATE GTest::gtest GTest::gmock fmt::fmt)
-  velqa_warnings(velqa_test_pch NO_PCH)
+  velqa_warnings(velqa_test_pch)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(velqa_test_pch PRIVATE -Og)
   endif()
@@ -86,6 +80,7 @@ function(velqa_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PUBLIC ${VC_DEPS} PRIVATE ${VC_PRIVATE_DEPS})
   velqa_warnings(${name})
+  velqa_use_code_pch(${name})
   # Library sources too are compiled VELQA_UNITY_LIBS at a time, in the order of their paths;
   # files whose file-local names clash with a neighbour's are listed in unity_skip.txt.
   if(VELQA_UNITY_LIBS AND NOT VC_NO_UNITY)
@@ -106,7 +101,7 @@ function(velqa_component name)
       VELQA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       VELQA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VELQA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    velqa_warnings(${name}_tests NO_PCH)
+    velqa_warnings(${name}_tests)
     # The tests are compiled VELQA_UNITY_TESTS files at a time: most of a test file's cost is its
     # headers, parsed once a batch. Files whose file-local names clash with a
     # neighbour's are listed in tests/unity_skip.txt and built on their own.

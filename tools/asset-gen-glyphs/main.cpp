@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
       }
     uint8_t* webp = nullptr;
     size_t n = WebPEncodeLosslessRGBA(px.data(), kSize, kSize, kSize * 4, &webp);
-    // Not a chain of char additions: GCC 12 warns falsely on that at -O2 with the precompiled headers.
-    const auto path = out / ("zi3z-glyph-" + std::string{p.side, p.kind} + ".webp");
+    const auto path = out / (std::string("zi3z-glyph-") + p.side + p.kind + ".webp");
     const bool ok = n > 0 && write_file(path, webp, n);
     WebPFree(webp);
     if (!ok) {

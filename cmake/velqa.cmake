@@ -7,6 +7,38 @@ function(velqa_warnings target)
   endif()
 endfunction()
 
+# The standard library and fmt, parsed once for the components' libraries: a source file of
+# ours is a few hundred lines over about 120,000 of these headers. Precompiled with the
+# libraries' own flags.
+set(VELQA_CODE_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <expected>
+  <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
+  <unordered_map> <unordered_set> <variant> <vector> <fmt/format.h>)
+
+function(velqa_code_pch)
+  if(TARGET velqa_code_pch)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/velqa_code_pch.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "")
+  add_library(velqa_code_pch OBJECT ${stub})
+  target_link_libraries(velqa_code_pch PRIVATE fmt::fmt)
+  velqa_warnings(velqa_code_pch)
+  # Every user defines _REENTRANT (SDL's flags) and FMT_SHARED (fmt's), so one header fits all.
+  target_compile_definitions(velqa_code_pch PRIVATE _REENTRANT)
+  target_precompile_headers(velqa_code_pch PRIVATE ${VELQA_CODE_PCH_HEADERS})
+endfunction()
+
+option(VELQA_CODE_PCH "Precompile the standard and fmt headers for the components' libraries" ON)
+function(velqa_use_code_pch target)
+  if(NOT VELQA_CODE_PCH)
+    return()
+  endif()
+  find_package(fmt REQUIRED)
+  velqa_code_pch()
+  target_precompile_headers(${target} REUSE_FROM velqa_code_pch)
+  target_compile_definitions(${target} PRIVATE _REENTRANT FMT_SHARED)
+endfunction()
+
 # The test binaries' shared precompiled header, made once. Its target has the test binaries'
 # flags but none of their per-component definitions (GCC refuses a header precompiled with
 # another VELQA_TEST_DATA; one made without it serves every binary).
@@ -14,10 +46,11 @@ function(velqa_test_pch)
   if(TARGET velqa_test_pch)
     return()
   endif()
+  find_package(fmt REQUIRED)
   set(stub ${PROJECT_BINARY_DIR}/velqa_test_pch.cpp)
   file(CONFIGURE OUTPUT ${stub} CONTENT "")
   add_library(velqa_test_pch OBJECT ${stub})
-  target_link_libraries(velqa_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_link_libraries(velqa_test_pch PRIVATE GTest::gtest GTest::gmock fmt::fmt)
   velqa_warnings(velqa_test_pch)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(velqa_test_pch PRIVATE -Og)
@@ -25,8 +58,7 @@ function(velqa_test_pch)
   # SDL's flags define _REENTRANT (nothing to glibc under g++'s _GNU_SOURCE), which GCC counts
   # against a header precompiled without it: every test binary defines it, so one header fits all.
   target_compile_definitions(velqa_test_pch PRIVATE _REENTRANT)
-  target_precompile_headers(velqa_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
-    <expected> <filesystem> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
+  target_precompile_headers(velqa_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${VELQA_CODE_PCH_HEADERS})
 endfunction()
 
 # velqa_component(<name> [NO_UNITY] [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
@@ -48,6 +80,7 @@ function(velqa_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PUBLIC ${VC_DEPS} PRIVATE ${VC_PRIVATE_DEPS})
   velqa_warnings(${name})
+  velqa_use_code_pch(${name})
   # Library sources too are compiled VELQA_UNITY_LIBS at a time, in the order of their paths;
   # files whose file-local names clash with a neighbour's are listed in unity_skip.txt.
   if(VELQA_UNITY_LIBS AND NOT VC_NO_UNITY)

@@ -14,7 +14,7 @@ using namespace velqa;
 using namespace velqa::formats;
 using namespace std::literals;
 
-std::vector<std::string> line(const record::CanonicalRecord& r) {
+std::vector<std::string> moves_of(const record::CanonicalRecord& r) {
     std::vector<std::string> out;
     for (const auto* n = &r.root; !n->children.empty(); n = &n->children[0]) out.push_back(n->children[0].move_uci);
     return out;
@@ -43,7 +43,7 @@ TEST(CcmReader, GroupsAndTrailingBytes) {
     for (const auto& c : cases) {
         auto r = parse_notation_family_record(full.substr(0, c.size), "ccm", SourceTextEncoding::Utf8);
         ASSERT_TRUE(r.has_value()) << c.size << ": " << r.error();
-        EXPECT_EQ(line(*r).size(), c.moves) << c.size;
+        EXPECT_EQ(moves_of(*r).size(), c.moves) << c.size;
         EXPECT_EQ(r->meta.source_version, "ccm");
         EXPECT_EQ(r->meta.source_format, record::SourceFormat::Txt);
         EXPECT_EQ(r->extra.at("ccm.prefix_hex"), base::Json("5058"));
@@ -74,7 +74,7 @@ TEST(CheReader, CountsGroupsAndCoordinates) {
     // Offsets 3..6 of a group: origin rank, origin file from i, destination rank, destination file from i.
     auto r = parse_notation_family_record("x 1 a b c 0 0 1 0 d e f tail", "che", SourceTextEncoding::Utf8);
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(line(*r), std::vector<std::string>{"i0i1"});
+    EXPECT_EQ(moves_of(*r), std::vector<std::string>{"i0i1"});
     EXPECT_EQ(r->root.children[0].ext.at("che.token_index"), "2");
     EXPECT_EQ(r->root.children[0].extra.at("che.raw_tokens").if_array()->size(), 10u);
     EXPECT_EQ(r->extra.at("che.raw_tokens").if_array()->size(), 13u);
@@ -82,7 +82,7 @@ TEST(CheReader, CountsGroupsAndCoordinates) {
     EXPECT_FALSE(plus.has_value());  // nine tokens after the count
     auto zero = parse_notation_family_record("x\u30000", "che", SourceTextEncoding::Utf8);
     ASSERT_TRUE(zero.has_value());
-    EXPECT_TRUE(line(*zero).empty());
+    EXPECT_TRUE(moves_of(*zero).empty());
     const std::pair<std::string, std::string> errors[] = {
         {"x", "CHE missing count"},
         {"x -1", "CHE invalid count"},
@@ -97,7 +97,7 @@ TEST(CheReader, CountsGroupsAndCoordinates) {
     for (const auto& [text, error] : errors) EXPECT_EQ(read_error(text, "che"), error) << text;
     auto three = parse_notation_family_record("x 1 a b c +3 8 4 8 d e f", "che", SourceTextEncoding::Utf8);
     ASSERT_TRUE(three.has_value());
-    EXPECT_EQ(line(*three), std::vector<std::string>{"a3a4"});
+    EXPECT_EQ(moves_of(*three), std::vector<std::string>{"a3a4"});
 }
 
 struct CheMove {
@@ -125,7 +125,7 @@ TEST(CheReader, BothLayoutsGiveTheSameMoves) {
         const std::string file = che_file(game, from_one);
         auto r = parse_notation_family_record(file, "che", SourceTextEncoding::Utf8);
         ASSERT_TRUE(r.has_value()) << file << ": " << r.error();
-        EXPECT_EQ(line(*r), want) << file;
+        EXPECT_EQ(moves_of(*r), want) << file;
         // The provenance is the file's own tokens whichever layout was read.
         EXPECT_EQ(r->extra.at("che.raw_tokens").if_array()->size(), 2 + 10 * game.size());
         const record::RecordNode* n = &r->root;
@@ -140,9 +140,9 @@ TEST(CheReader, BothLayoutsGiveTheSameMoves) {
         auto earlier = parse_notation_family_revision(file, "che", SourceTextEncoding::Utf8, ReaderRevision::Earlier);
         if (!from_one) {
             ASSERT_TRUE(earlier.has_value());
-            EXPECT_EQ(line(*earlier), want);
+            EXPECT_EQ(moves_of(*earlier), want);
         } else {
-            EXPECT_EQ(earlier ? line(*earlier)[0] : earlier.error(), "CHE coordinate");
+            EXPECT_EQ(earlier ? moves_of(*earlier)[0] : earlier.error(), "CHE coordinate");
         }
     }
     // The groups of a file as written by a common program: row 3 column 8 is h2 (the
@@ -150,7 +150,7 @@ TEST(CheReader, BothLayoutsGiveTheSameMoves) {
     auto wild = parse_notation_family_record("0 2 -1 32 1 3 8 3 5 0 1 0 -1 32 1 10 8 8 7 0 2 0",
                                              "che", SourceTextEncoding::Utf8);
     ASSERT_TRUE(wild.has_value()) << wild.error();
-    EXPECT_EQ(line(*wild), (std::vector<std::string>{"h2e2", "h9g7"}));
+    EXPECT_EQ(moves_of(*wild), (std::vector<std::string>{"h2e2", "h9g7"}));
     // Legal in both layouts (a3a4 or h2h3): the format's own reading stands. Illegal in
     // both: the own reading is kept for the import to mark, as it always was.
     const std::pair<std::string, std::string> kept[] = {
@@ -161,7 +161,7 @@ TEST(CheReader, BothLayoutsGiveTheSameMoves) {
     for (const auto& [file, first] : kept) {
         auto r = parse_notation_family_record(file, "che", SourceTextEncoding::Utf8);
         ASSERT_TRUE(r.has_value()) << file << ": " << r.error();
-        EXPECT_EQ(line(*r).at(0), first) << file;
+        EXPECT_EQ(moves_of(*r).at(0), first) << file;
     }
 }
 
@@ -178,7 +178,7 @@ TEST(MxqReader, FieldsAndMoves) {
     auto r = parse_notation_family_record(mxq({"Sân", "2003", "Ván", "x", "Moves", "7C-4C", "7J-6H", "ab", "1A-1B"}),
                                           "mxq", SourceTextEncoding::Utf8);
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(line(*r), (std::vector<std::string>{"h2e2", "h9g7"}));
+    EXPECT_EQ(moves_of(*r), (std::vector<std::string>{"h2e2", "h9g7"}));
     EXPECT_EQ(r->meta.site, "Sân");
     EXPECT_EQ(r->meta.date, "2003");
     EXPECT_EQ(r->meta.title, "Ván");

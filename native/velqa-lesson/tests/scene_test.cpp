@@ -14,7 +14,7 @@ using namespace scene_testing;
 using lesson_gen::encode_scene_document;
 
 
-void put_be32(std::string& s, std::size_t at, std::uint32_t v) {
+void set_be32(std::string& s, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + std::size_t(i)] = char(v >> (24 - 8 * i));
 }
 
@@ -48,7 +48,7 @@ TEST(SceneDocument, LayoutAndHeaderBytes) {
         {"value_len one too small",
          [&] {
              std::string b = good;
-             put_be32(b, 20, std::uint32_t(b.size() - 24 - (std::uint8_t(b[16]) << 24 | std::uint8_t(b[17]) << 16 |
+             set_be32(b, 20, std::uint32_t(b.size() - 24 - (std::uint8_t(b[16]) << 24 | std::uint8_t(b[17]) << 16 |
                                                               std::uint8_t(b[18]) << 8 | std::uint8_t(b[19])) -
                                            1));
              return b;
@@ -57,7 +57,7 @@ TEST(SceneDocument, LayoutAndHeaderBytes) {
         {"tick_rate 44,100",
          [&] {
              std::string b = good;
-             put_be32(b, 24 + 68, 44'100);
+             set_be32(b, 24 + 68, 44'100);
              return b;
          },
          kScript},
@@ -73,18 +73,18 @@ TEST(SceneDocument, LayoutAndHeaderBytes) {
              std::string b = good;
              const std::size_t script_len = b.size() - 24 - (good.size() - good.find("TSV1"));
              b.insert(24 + script_len, 1, '\0');
-             put_be32(b, 16, std::uint32_t(script_len + 1));
+             set_be32(b, 16, std::uint32_t(script_len + 1));
              return b;
          },
          kScript},
         {"the largest counts in a few hundred bytes",
          [&] {
              std::string b = good.substr(0, 24 + 84) + std::string(300, '\x41') + "TSV1" + std::string(1, '\0');
-             put_be32(b, 16, 84 + 300);
-             put_be32(b, 20, 5);
-             put_be32(b, 24 + 72, 65'536);
-             put_be32(b, 24 + 76, 262'144);
-             put_be32(b, 24 + 80, 32'768);
+             set_be32(b, 16, 84 + 300);
+             set_be32(b, 20, 5);
+             set_be32(b, 24 + 72, 65'536);
+             set_be32(b, 24 + 76, 262'144);
+             set_be32(b, 24 + 80, 32'768);
              return b;
          },
          kScript},

@@ -96,10 +96,10 @@ TEST(AudioSamples, ConcurrentCallersShareOneDecoding) {
 }
 
 // A pack whose sample i is given; the rest hold one zero.
-struct Fixture {
+struct SampleFixture {
     testing::TestPackFiles files;
     SamplePack pack;
-    explicit Fixture(std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> given)
+    explicit SampleFixture(std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> given)
         : files(make(std::move(given))), pack(files.spans()) {}
     static testing::TestPackFiles make(std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> given) {
         testing::TestPackFiles f;
@@ -110,7 +110,7 @@ struct Fixture {
 };
 
 TEST(AudioSamples, MixVoicesFromCues) {
-    Fixture fx({{3, wav16({0, 16384, -16384, 8192})}, {4, wav16(std::vector<std::int16_t>(100, 0))}});
+    SampleFixture fx({{3, wav16({0, 16384, -16384, 8192})}, {4, wav16(std::vector<std::int16_t>(100, 0))}});
     constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -150,7 +150,7 @@ TEST(AudioSamples, MixVoicesFromCues) {
 
 TEST(AudioSamples, MixFramesInterpolateAndClip) {
     // 0, 0.5, -0.5, 0.25 at 44.1 kHz, and a long constant 0.5.
-    Fixture fx({{3, wav16({0, 16384, -16384, 8192})}, {5, wav16(std::vector<std::int16_t>(10, 16384))}});
+    SampleFixture fx({{3, wav16({0, 16384, -16384, 8192})}, {5, wav16(std::vector<std::int16_t>(10, 16384))}});
     auto frames = [&](std::vector<SampleCue> cues) {
         Mix m = mix_from_cues(fx.pack, cues);
         std::vector<float> out;
@@ -171,7 +171,7 @@ TEST(AudioSamples, MixFramesInterpolateAndClip) {
 }
 
 TEST(AudioSamples, MixReadAndSkip) {
-    Fixture fx({{3, wav16({0, 16384, -16384, 8192})}});
+    SampleFixture fx({{3, wav16({0, 16384, -16384, 8192})}});
     const std::vector<SampleCue> cue = {{3, 1.0f, 1.0f}};
     Mix m = mix_from_cues(fx.pack, cue);
     mix_skip(m, 1);

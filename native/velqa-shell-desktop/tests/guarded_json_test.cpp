@@ -9,9 +9,9 @@
 namespace velqa::shell {
 namespace {
 
-void write(const std::filesystem::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void write_bytes(const std::filesystem::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 struct Seen {
     bool called = false;
@@ -37,13 +37,13 @@ TEST(GuardedJson, RefusalsBeforeTheReader) {
     const Case cases[] = {
         {"one byte over the limit", std::string(17, ' '), 16, "Save too large"},
         {"not UTF-8", "[\"\xc3\x28\"]", 1024, "invalid utf-8 sequence of 1 bytes from index 2"},
-        {"1041 levels", nested(1041), 1 << 20, "cấu trúc kỳ phổ không hợp lệ: JSON depth limit"},
-        {"brackets in strings do not count", "[\"" + std::string(2000, '[') + "\"," + nested(1041) + "]", 1 << 20,
+        {"1041 levels", nested_arrays(1041), 1 << 20, "cấu trúc kỳ phổ không hợp lệ: JSON depth limit"},
+        {"brackets in strings do not count", "[\"" + std::string(2000, '[') + "\"," + nested_arrays(1041) + "]", 1 << 20,
          "cấu trúc kỳ phổ không hợp lệ: JSON depth limit"},
     };
     for (const auto& c : cases) {
         const auto file = dir.path / "f.json";
-        write(file, c.bytes);
+        write_bytes(file, c.bytes);
         Seen seen;
         const auto got = read_json_guarded(file, c.limit, "Save too large", recording_reader(seen));
         ASSERT_FALSE(got.has_value()) << c.name;
@@ -61,7 +61,7 @@ TEST(GuardedJson, DeepTextsGoToTheLargeStack) {
     const std::pair<std::size_t, bool> cases[] = {{193, false}, {194, true}, {1040, true}, {1, false}};
     for (const auto& [depth, deep] : cases) {
         const auto file = dir.path / "f.json";
-        write(file, nested(depth));
+        write_bytes(file, nested_arrays(depth));
         Seen seen;
         const auto got = read_json_guarded(file, 1 << 20, "big", recording_reader(seen));
         ASSERT_TRUE(got.has_value()) << depth;
@@ -74,7 +74,7 @@ TEST(GuardedJson, DeepTextsGoToTheLargeStack) {
 TEST(GuardedJson, ReaderErrorsShowAsRecordErrors) {
     TestDir dir;
     const auto file = dir.path / "f.json";
-    write(file, "{}");
+    write_bytes(file, "{}");
     using K = record::TsmError::Kind;
     const std::pair<record::TsmError, const char*> cases[] = {
         {{K::InvalidJson, "EOF at line 1"}, "file không phải JSON hợp lệ: EOF at line 1"},
@@ -92,7 +92,7 @@ TEST(GuardedJson, ReaderErrorsShowAsRecordErrors) {
 TEST(GuardedJsonSlow, SixtyFourMebibytesPlusOneIsTooLarge) {
     TestDir dir;
     const auto file = dir.path / "session.json";
-    write(file, std::string(64u * 1024u * 1024u + 1u, ' '));
+    write_bytes(file, std::string(64u * 1024u * 1024u + 1u, ' '));
     Seen seen;
     const auto got = read_json_guarded(file, 64u * 1024u * 1024u, "Save too large", recording_reader(seen));
     ASSERT_FALSE(got);

@@ -9,10 +9,10 @@
 namespace velqa::shell {
 namespace {
 
-constexpr std::string_view kStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr std::string_view kOpeningFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 
 TEST(ShellOps, PasteFenIntoSetup) {
-    world::SetupBoard b = *world::setup_board_from_fen(kStartFen, {});
+    world::SetupBoard b = *world::setup_board_from_fen(kOpeningFen, {});
     const world::SetupLayout start{b.slots, b.side_to_move};
     b.history.push_back(start);  // the arrangement now equals the last entry
     b.redo.push_back(world::SetupLayout{});
@@ -23,7 +23,7 @@ TEST(ShellOps, PasteFenIntoSetup) {
     EXPECT_EQ(b.side_to_move, core::Side::Black);
     EXPECT_EQ(world::setup_board_fen(b), "4k4/9/9/9/9/9/9/9/9/3K5 b");
     // The next paste pushes the lone generals.
-    ASSERT_TRUE(paste_fen_into_setup(b, kStartFen));
+    ASSERT_TRUE(paste_fen_into_setup(b, kOpeningFen));
     EXPECT_EQ(b.history.size(), 2u);
     // A FEN that does not read changes nothing.
     const world::SetupSlots before = b.slots;

@@ -17,8 +17,7 @@ namespace {
 
 using testing::check_tree;
 using testing::make_container;
-
-Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using testing::bytes_of;
 
 TEST(KeyOrderWriter, LeavesTheTreeTheBatchesInOrderWouldLeave) {
     struct Case {
@@ -41,15 +40,15 @@ TEST(KeyOrderWriter, LeavesTheTreeTheBatchesInOrderWouldLeave) {
         SCOPED_TRACE(tc.name);
         MemoryStorage mem;
         TsbContainer c = make_container(mem, false);
-        ASSERT_TRUE(paged_tree_put(c, "t", b("0-kept"), b("before")));
-        std::map<Key, Bytes> expected{{b("0-kept"), b("before")}};
+        ASSERT_TRUE(paged_tree_put(c, "t", bytes_of("0-kept"), bytes_of("before")));
+        std::map<Key, Bytes> expected{{bytes_of("0-kept"), bytes_of("before")}};
 
         KeyOrderWriter w(c, "t", 64, tc.run_bytes, tc.temporary_file);
         std::mt19937 rng(7);
         std::vector<KeyValue> batch;
         for (std::size_t i = 0; i < tc.pairs; ++i) {
-            const Key k = b(fmt::format("k{:08}", rng() % tc.distinct_keys));
-            const Bytes v = b(fmt::format("value {}", i));
+            const Key k = bytes_of(fmt::format("k{:08}", rng() % tc.distinct_keys));
+            const Bytes v = bytes_of(fmt::format("value {}", i));
             expected[k] = v;
             batch.emplace_back(k, v);
             if (batch.size() == 100 || i + 1 == tc.pairs) {

@@ -18,7 +18,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+constexpr std::string_view kHeldStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
 // Distinct legal games of 6 to 30 plies, every fourth move with a side line.
 std::vector<record::CanonicalRecord> games(std::size_t count, std::uint64_t seed) {
@@ -29,7 +29,7 @@ std::vector<record::CanonicalRecord> games(std::size_t count, std::uint64_t seed
         r.meta.title = fmt::format("Ván {}", g);
         r.meta.red = fmt::format("Đỏ {}", g % 7);
         r.meta.black = fmt::format("Đen {}", g % 5);
-        r.start_fen = std::string(kStart);
+        r.start_fen = std::string(kHeldStartFen);
         r.root = node(0, "");
         auto pieces = core::initial_position_pieces();
         core::Side side = core::Side::Red;
@@ -83,7 +83,7 @@ std::map<std::string, std::pair<StoredRecord, record::CanonicalRecord>> records_
 
 std::set<Uuid> games_from_start(TsbLibrary& lib) {
     std::set<Uuid> ids;
-    auto found = search_games_by_position(lib, kStart, {});
+    auto found = search_games_by_position(lib, kHeldStartFen, {});
     EXPECT_TRUE(found);
     if (found)
         for (const auto& group : *found)

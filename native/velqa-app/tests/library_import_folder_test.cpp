@@ -231,13 +231,17 @@ TEST(ImportIntoFolder, CollectionTargetTakesEveryGameDirectly) {
     EXPECT_EQ(store.get(c).collection->items.size(), 3u);
 }
 
-TEST(ImportIntoFolder, CommitsEvery500GamesTreeAndFlatAlike) {
-    // The live count at each commit says after which game it came.
-    std::vector<std::uint64_t> at;
-    const ImportCommitFn counting = [&](tsb::TsbLibrary& lib) {
+// A commit that first notes the live count, so a test sees after which game each came.
+static ImportCommitFn counting_commits(std::vector<std::uint64_t>& at) {
+    return [&at](tsb::TsbLibrary& lib) {
         at.push_back(tsb::count_library_records(lib, tsb::Query{}));
         return tsb::commit_tsb_library(lib);
     };
+}
+
+TEST(ImportIntoFolder, CommitsEvery500GamesTreeAndFlatAlike) {
+    std::vector<std::uint64_t> at;
+    const ImportCommitFn counting = counting_commits(at);
     {
         Store store;
         ImportBatch batch;
@@ -263,10 +267,7 @@ TEST(ImportIntoFolder, CommitsEvery500GamesTreeAndFlatAlike) {
 
 TEST(ImportIntoFolder, ARunInStepsReportsItsProgressAndACancelKeepsWholeGames) {
     std::vector<std::uint64_t> at;
-    const ImportCommitFn counting = [&](tsb::TsbLibrary& lib) {
-        at.push_back(tsb::count_library_records(lib, tsb::Query{}));
-        return tsb::commit_tsb_library(lib);
-    };
+    const ImportCommitFn counting = counting_commits(at);
     Store store;
     ImportBatch batch;
     for (auto& g : distinct_games(1200, 8)) batch.records.push_back(item(std::move(g)));

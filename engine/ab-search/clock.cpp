@@ -4,6 +4,14 @@
 
 namespace absearch {
 
+int increment_share_tenths(uint64_t base_ms) {
+    if (base_ms <= CLOCK_SHORT_BASE_MS) return CLOCK_SHARE_TENTHS_SHORT_BASE;
+    if (base_ms >= CLOCK_LONG_BASE_MS) return CLOCK_SHARE_TENTHS_INC;
+    const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS;
+    return CLOCK_SHARE_TENTHS_SHORT_BASE +
+           static_cast<int>((base_ms - CLOCK_SHORT_BASE_MS) * (CLOCK_SHARE_TENTHS_INC - CLOCK_SHARE_TENTHS_SHORT_BASE) / span);
+}
+
 ClockBudget clock_budget(const ClockInput& in) {
     using Wide = __int128;
     const Wide time = in.time, inc = in.inc;
@@ -28,7 +36,7 @@ ClockBudget clock_budget(const ClockInput& in) {
         // hand, and as much of the increment as below it, each move paying
         // its overhead.
         const Wide tenths = in.movestogo ? CLOCK_SHARE_TENTHS_PERIOD
-                            : inc > 0    ? CLOCK_SHARE_TENTHS_INC
+                            : inc > 0    ? increment_share_tenths(narrow(base))
                                          : CLOCK_SHARE_TENTHS_SUDDEN;
         const Wide share = (time - keep) * tenths / (10 * mtg) + inc * 3 / 4 - (mtg + 2) * overhead / mtg;
         soft = std::min(share, soft);

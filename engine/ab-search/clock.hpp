@@ -31,17 +31,24 @@ inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
 // The answer's way to the caller and back, which the engine cannot see; the
 // time the engine spends around its search is measured and comes on top.
 inline constexpr uint64_t CLOCK_TRANSPORT_MS = 3;
-// The clock the rule keeps in hand on an increment, at most half the base: a
-// loaded machine stalls a process for 100-450 ms at times (with 50 ms and a
-// quarter of a 0.75 s base kept, one such stall drained the clock to 15 ms
-// and lost a game on time).
-inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_BASE_SHARE = 2;
+// The clock the rule keeps in hand on an increment, at most a quarter of the
+// base: a loaded machine stalls a process for 100-450 ms at times, which 500
+// ms covers from a 2 s base on; a shorter base cannot keep that much and still
+// play (half of a 0.75 s base kept left the game to be played on 375 ms).
+inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_BASE_SHARE = 4;
 
 // How many times its even share of the clock past what is kept in hand a
 // move aims at, in tenths: with an increment the clock is spent down early as
 // strong engines do, without one the rest must last, and a period with its
 // moves counted is shared evenly.
 inline constexpr int CLOCK_SHARE_TENTHS_INC = 60, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
+// On a short base with an increment the share is smaller, so the clock lasts
+// into the middle game: there a move reaches only a few plies more than the
+// increment alone buys, and spending the base on the first moves lost more
+// than it won. From the short share at 1 s to the full one at 2 s.
+inline constexpr int CLOCK_SHARE_TENTHS_SHORT_BASE = 35;
+inline constexpr uint64_t CLOCK_SHORT_BASE_MS = 1000, CLOCK_LONG_BASE_MS = 2000;
+int increment_share_tenths(uint64_t base_ms);
 
 ClockBudget clock_budget(const ClockInput& input);
 

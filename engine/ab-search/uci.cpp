@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "ab-search/evaluate.hpp"
 #include "ab-search/fen.hpp"
 #include "ab-search/movegen.hpp"
 #include "ab-search/ordering.hpp"
@@ -198,6 +199,17 @@ void handle_go(EngineSession& s, const std::vector<std::string_view>& t) {
     }
 }
 
+// The first search of a searcher sets up the network's evaluation state
+// (3-30 ms, once): done at `isready`, before a clock runs, not at the first
+// `go`. Never waits: while a search holds the searcher it has been done.
+void prepare_first_search(EngineSession& s) {
+    SharedSearcher& shared = *s.shared_searcher;
+    std::unique_lock lock(shared.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || shared.main.evaluation) return;
+    // A failure shows at the `go`, which sets the state up again.
+    (void)reset_evaluation(shared.main, s.board);
+}
+
 void handle_ownmodelinfo(EngineSession& s) {
     // Answered from the handler's own references: the search may hold the lock for as long as it runs.
     s.sink(std::string("info string own models ") + bool_text(s.own_models != nullptr) + " policy " +
@@ -319,6 +331,7 @@ void uci_handle_line(EngineSession& s, std::string_view line) {
         s.sink("option name UserEvalFile type string default <empty>");
         s.sink("uciok");
     } else if (cmd == "isready") {
+        prepare_first_search(s);
         s.sink("readyok");
     } else if (cmd == "ucinewgame") {
         stop_and_join(s);

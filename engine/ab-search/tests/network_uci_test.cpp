@@ -68,6 +68,37 @@ TEST(UciNetwork, BadNetworkBytesFailTheStart) {
     EXPECT_FALSE(start_builtin_engine(std::move(c), out.sink()));
 }
 
+// The nodes of the last line that reports them.
+uint64_t last_nodes(const Strings& lines) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (const size_t at = it->find(" nodes "); at != std::string::npos) return std::stoull(it->substr(at + 7));
+    return 0;
+}
+
+TEST_F(UciNetworkSlow, IsReadyPreparesTheFirstSearchAndChangesNoResult) {
+    EXPECT_FALSE(e.s().shared_searcher->main.evaluation);
+    // Analysis mode: a fixed depth is a playing level, which varies its move.
+    e.run("setoption name UCI_AnalyseMode value true");
+    e.run("position startpos moves h2e2 h9g7");
+    EXPECT_EQ(e.run("isready"), Strings{"readyok"});
+    EXPECT_TRUE(e.s().shared_searcher->main.evaluation);  // before any clock runs
+    const Strings prepared = e.run("go depth 3");
+
+    Engine cold;
+    BuiltinEngineConfig c;
+    c.hash_mb = 1;
+    c.nnue_bytes = nnue_bytes();
+    c.policy_bytes = policy_bytes();
+    cold.locked = *start_builtin_engine(std::move(c), cold.out.sink());
+    cold.run("setoption name UCI_AnalyseMode value true");
+    cold.run("position startpos moves h2e2 h9g7");
+    const Strings unprepared = cold.run("go depth 3");
+    ASSERT_FALSE(prepared.empty());
+    EXPECT_EQ(prepared.back(), unprepared.back());
+    EXPECT_EQ(last_nodes(prepared), last_nodes(unprepared));
+    EXPECT_GT(last_nodes(prepared), 0u);
+}
+
 TEST_F(UciNetworkSlow, BuiltinModelsAreReportedAndSearchWithPolicyOrdering) {
     const Strings info = e.run("ownmodelinfo");
     ASSERT_EQ(info.size(), 2u);

@@ -46,7 +46,7 @@ inline constexpr int CLOCK_SHARE_TENTHS_INC = 60, CLOCK_SHARE_TENTHS_SUDDEN = 20
 // into the middle game: there a move reaches only a few plies more than the
 // increment alone buys, and spending the base on the first moves lost more
 // than it won. From the short share at 1 s to the full one at 2 s.
-inline constexpr int CLOCK_SHARE_TENTHS_SHORT_BASE = 25;
+inline constexpr int CLOCK_SHARE_TENTHS_SHORT_BASE = 35;
 inline constexpr uint64_t CLOCK_SHORT_BASE_MS = 1000, CLOCK_LONG_BASE_MS = 2000;
 int increment_share_tenths(uint64_t base_ms);
 

@@ -17,16 +17,16 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         // 500 kept in hand; 6 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 3 / 40, 4 x that at most
         {3000, 50, {}, 0, 3000, 1472, 409},
         {3000, 50, {}, 20, 3000, 1452, 388},  // a measured 20 ms a move comes off every move to come
-        // a quarter of a short base kept, 2.5 x (750 - 187) / 40 + 9 - 3
-        {750, 12, {}, 0, 750, 164, 41},
-        {200, 12, {}, 0, 200, 60, 15},  // tiny base: 50 kept
+        // a quarter of a short base kept, 3.5 x (750 - 187) / 40 + 9 - 3
+        {750, 12, {}, 0, 750, 220, 55},
+        {200, 12, {}, 0, 200, 72, 19},  // tiny base: 50 kept
         {2000, 20, {}, 0, 2000, 948, 237},
-        {450, 12, {}, 0, 750, 88, 22},          // later in the game the base still sets what is kept
+        {450, 12, {}, 0, 750, 116, 29},         // later in the game the base still sets what is kept
         {600, 20, {}, 0, 2000, 108, 27},        // 100 past the 500 kept: little more than the increment
         {500, 20, {}, 0, 2000, 60, 15},         // at it: three quarters of the increment
         {450, 20, {}, 0, 2000, 20, 5},          // under it: far less, so the clock builds up again
         {100, 12, {}, 0, 750, 4, 1},            // tiny remaining time
-        {700, 50, {}, 0, 0, 184, 46},           // no base known: 500 kept
+        {700, 50, {}, 0, 0, 204, 51},           // no base known: 500 kept
         {1000, 2000, {}, 0, 1000, 472, 472},    // an increment past the clock: still half of what is left
         {60000, 0, {}, 0, 60000, 11988, 2997},  // no increment: nothing kept, twice the even share
         {1000, 0, {}, 0, 1000, 188, 47},
@@ -51,7 +51,7 @@ TEST(Clock, ShareOfTheBaseGrowsFromShortToLongBases) {
         int tenths;
     };
     const Case cases[] = {
-        {0, 25}, {750, 25}, {1000, 25}, {1001, 25}, {1040, 26}, {1500, 42}, {1999, 59}, {2000, 60}, {180000, 60},
+        {0, 35}, {750, 35}, {1000, 35}, {1001, 35}, {1040, 36}, {1500, 47}, {1999, 59}, {2000, 60}, {180000, 60},
     };
     for (const Case& c : cases) EXPECT_EQ(increment_share_tenths(c.base), c.tenths) << c.base;
     // Neither the share nor what is kept jumps: a longer base never gives a shorter first move.

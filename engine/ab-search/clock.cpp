@@ -4,12 +4,14 @@
 
 namespace absearch {
 
-int increment_share_tenths(uint64_t base_ms) {
-    if (base_ms <= CLOCK_SHORT_BASE_MS) return CLOCK_SHARE_TENTHS_SHORT_BASE;
+int increment_share_tenths(uint64_t base_ms, uint64_t left_permille) {
+    const uint64_t left = std::min<uint64_t>(left_permille, 1000);
+    const uint64_t short_share =
+        CLOCK_SHARE_TENTHS_SHORT_SPENT + (CLOCK_SHARE_TENTHS_SHORT_FULL - CLOCK_SHARE_TENTHS_SHORT_SPENT) * left / 1000;
+    if (base_ms <= CLOCK_SHORT_BASE_MS) return static_cast<int>(short_share);
     if (base_ms >= CLOCK_LONG_BASE_MS) return CLOCK_SHARE_TENTHS_INC;
     const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS;
-    return CLOCK_SHARE_TENTHS_SHORT_BASE +
-           static_cast<int>((base_ms - CLOCK_SHORT_BASE_MS) * (CLOCK_SHARE_TENTHS_INC - CLOCK_SHARE_TENTHS_SHORT_BASE) / span);
+    return static_cast<int>(short_share + (base_ms - CLOCK_SHORT_BASE_MS) * (CLOCK_SHARE_TENTHS_INC - short_share) / span);
 }
 
 ClockBudget clock_budget(const ClockInput& in) {
@@ -35,8 +37,9 @@ ClockBudget clock_budget(const ClockInput& in) {
         // A multiple of the even share of what lies past the clock kept in
         // hand, and as much of the increment as below it, each move paying
         // its overhead.
+        const Wide left_permille = (time - keep) * 1000 / (base - keep);  // base >= time > keep
         const Wide tenths = in.movestogo ? CLOCK_SHARE_TENTHS_PERIOD
-                            : inc > 0    ? increment_share_tenths(narrow(base))
+                            : inc > 0    ? increment_share_tenths(narrow(base), narrow(left_permille))
                                          : CLOCK_SHARE_TENTHS_SUDDEN;
         const Wide share = (time - keep) * tenths / (10 * mtg) + inc * 3 / 4 - (mtg + 2) * overhead / mtg;
         soft = std::min(share, soft);

@@ -45,10 +45,13 @@ inline constexpr int CLOCK_SHARE_TENTHS_INC = 60, CLOCK_SHARE_TENTHS_SUDDEN = 20
 // On a short base with an increment the share is smaller, so the clock lasts
 // into the middle game: there a move reaches only a few plies more than the
 // increment alone buys, and spending the base on the first moves lost more
-// than it won. From the short share at 1 s to the full one at 2 s.
-inline constexpr int CLOCK_SHARE_TENTHS_SHORT_BASE = 35;
+// than it won. It tapers from 3.5 times the even share while all of the clock
+// past what is kept is left (the first answers reach the iteration the peers
+// reach) to 2.5 times as it runs down; from that at 1 s to the full share at 2 s.
+inline constexpr int CLOCK_SHARE_TENTHS_SHORT_FULL = 35, CLOCK_SHARE_TENTHS_SHORT_SPENT = 25;
 inline constexpr uint64_t CLOCK_SHORT_BASE_MS = 1000, CLOCK_LONG_BASE_MS = 2000;
-int increment_share_tenths(uint64_t base_ms);
+// `left_permille`: how much of the base past what is kept is still on the clock, in thousandths.
+int increment_share_tenths(uint64_t base_ms, uint64_t left_permille);
 
 ClockBudget clock_budget(const ClockInput& input);
 

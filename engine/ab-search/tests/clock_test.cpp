@@ -21,7 +21,8 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         {750, 12, {}, 0, 750, 220, 55},
         {200, 12, {}, 0, 200, 72, 19},  // tiny base: 50 kept
         {2000, 20, {}, 0, 2000, 948, 237},
-        {450, 12, {}, 0, 750, 116, 29},         // later in the game the base still sets what is kept
+        // later in the game the base still sets what is kept; 2.9 x the share with 47% of it left
+        {450, 12, {}, 0, 750, 100, 25},
         {600, 20, {}, 0, 2000, 108, 27},        // 100 past the 500 kept: little more than the increment
         {500, 20, {}, 0, 2000, 60, 15},         // at it: three quarters of the increment
         {450, 20, {}, 0, 2000, 20, 5},          // under it: far less, so the clock builds up again
@@ -45,15 +46,18 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
     }
 }
 
-TEST(Clock, ShareOfTheBaseGrowsFromShortToLongBases) {
+TEST(Clock, ShareTapersOnShortBasesAndGrowsToLongOnes) {
     struct Case {
-        uint64_t base;
+        uint64_t base, left_permille;
         int tenths;
     };
     const Case cases[] = {
-        {0, 35}, {750, 35}, {1000, 35}, {1001, 35}, {1040, 36}, {1500, 47}, {1999, 59}, {2000, 60}, {180000, 60},
+        {750, 1000, 35}, {750, 500, 30},   {750, 0, 25},     {750, 5000, 35},  // all of it left, half, none
+        {0, 1000, 35},   {1000, 1000, 35}, {1001, 1000, 35}, {1500, 1000, 47},  {1500, 0, 42},
+        {1999, 0, 59},   {2000, 0, 60},    {2000, 1000, 60}, {180000, 500, 60},  // long bases do not taper
     };
-    for (const Case& c : cases) EXPECT_EQ(increment_share_tenths(c.base), c.tenths) << c.base;
+    for (const Case& c : cases)
+        EXPECT_EQ(increment_share_tenths(c.base, c.left_permille), c.tenths) << c.base << " " << c.left_permille;
     // Neither the share nor what is kept jumps: a longer base never gives a shorter first move.
     for (uint64_t inc : {5ull, 12ull, 50ull})
         for (uint64_t base = 100; base < 4000; base += 7) {

@@ -665,6 +665,8 @@ class GlDevice final : public Device {
     pending_.push_back(std::move(p));
   }
 
+  void finish() override { glFinish(); }
+
   void poll(bool wait) override {
     std::vector<PendingMap> still;
     auto pending = std::move(pending_);

@@ -421,6 +421,8 @@ class Device {
   virtual void poll(bool wait);
   virtual std::expected<std::vector<uint8_t>, Error> read_mapped(const Buffer& b, uint64_t offset, uint64_t size);
   virtual void unmap(const Buffer& b);
+  // Waits until the GPU has done everything recorded so far (for timing one stage of a frame).
+  virtual void finish() {}
 
   // The window's image for this frame. Its texture may change after `resize_surface`.
   virtual TextureFormat surface_format() const = 0;

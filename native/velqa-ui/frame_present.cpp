@@ -44,12 +44,15 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     const auto t0 = Clock::now();
     rs.gpu_samples = 0;
     rs.cpu_encode_ms = rs.acquire_ms = rs.present_ms = 0;
+    rs.textures_ms = rs.scene_ms = rs.glass_ms = rs.ui_draw_ms = rs.readback_ms = 0;
     rs.timestamps_available = !rs.timing_slots.empty();
     if (rs.timestamps_available) collect_gpu_timings(rs);
 
     UiRenderer& renderer = *rs.ui_renderer;
+    const auto textures_start = Clock::now();
     renderer.update_textures(ui.textures);
     renderer.free_textures(ui.textures);
+    rs.textures_ms = ms_since(textures_start);
 
     if (!rs.surface) return FrameStatus::Skipped;
     gpu::Device& dev = *rs.device;
@@ -71,6 +74,7 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     if (auto i = pick_gpu_timing_slot(rs.timing_slots)) slot = &rs.timing_slots[*i];
 
     // Scene.
+    const auto scene_start = Clock::now();
     SceneSurface& ss = rs.scene_surface;
     const bool scene_drawn = ss.scene && rs.board_visible;
     const SampledRenderTarget* offscreen = nullptr;
@@ -102,15 +106,23 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
         }
     }
 
+    if (rs.finish_stages) dev.finish();
+    rs.scene_ms = ms_since(scene_start);
+
     // Glass.
+    const auto glass_start = Clock::now();
     GlassFrame gf;
     gf.offscreen = offscreen;
     gf.surface_texture = &frame_texture;
     gf.surface_width = rs.config.width, gf.surface_height = rs.config.height;
     gf.can_copy_frame = rs.can_copy_frame;
-    rs.glass_texture = run_glass_chain(rs.glass, dev, renderer, is_liquid_light(), ss.quality_tier, gf);
+    rs.glass_texture = run_glass_chain(rs.glass, dev, renderer, is_liquid_light() && rs.glass_chain,
+                                       ss.quality_tier, gf);
+    if (rs.finish_stages) dev.finish();
+    rs.glass_ms = ms_since(glass_start);
 
     // Interface.
+    const auto ui_start = Clock::now();
     UiPassOptions pass;
     pass.label = "egui";
     if (slot)
@@ -121,6 +133,8 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
         clear = std::array<double, 4>{rs.clear_rgb[0] / 255.0, rs.clear_rgb[1] / 255.0, rs.clear_rgb[2] / 255.0, 1.0};
     if (auto r = renderer.render(ui.draw, interface_view(rs), rs.config.width, rs.config.height, clear, pass); !r)
         dev.report_error(r.error().message);
+    if (rs.finish_stages) dev.finish();
+    rs.ui_draw_ms = ms_since(ui_start);
 
     if (slot) {
         record_gpu_timing_copies(dev, *slot);
@@ -128,10 +142,12 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     }
     rs.cpu_encode_ms = std::max(ms_since(t0) - rs.acquire_ms, 0.0f);
 
+    const auto readback_start = Clock::now();
     if (rs.capture_path)
         capture_frame(rs.capture_path, dev, frame_texture, rs.config.format, rs.config.width, rs.config.height);
     if (rs.grab_frames)
         grab_frame(rs.last_frame, dev, frame_texture, rs.config.format, rs.config.width, rs.config.height);
+    rs.readback_ms = ms_since(readback_start);
 
     const auto present_start = Clock::now();
     rs.surface->present(dev);

@@ -101,6 +101,16 @@ struct RenderSurface {
     bool timestamps_available = false;
     std::uint32_t gpu_samples = 0;
     float gpu_ms = 0, cpu_encode_ms = 0, acquire_ms = 0, present_ms = 0;
+    // Where this frame's CPU time went inside `cpu_encode_ms` (ms): texture uploads, the scene
+    // and its upscale, the glass chain, the interface's draw. A software renderer does its
+    // drawing here too, wherever it waits for a target it must read. Then the capture or
+    // frame grab's readback, outside `cpu_encode_ms`.
+    float textures_ms = 0, scene_ms = 0, glass_ms = 0, ui_draw_ms = 0, readback_ms = 0;
+    // Timing stages: the GPU finishes each stage before the next, so a stage's drawing is
+    // counted in it and not in whichever later call waits for it. For the frame-timing log only.
+    bool finish_stages = false;
+    // The glass chain runs only while the interface may sample its texture.
+    bool glass_chain = true;
     std::optional<std::string> capture_path;
     std::optional<GrabbedFrame> last_frame;
     // The linear view of the surface texture the interface draws through (made again when

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "velqa-scene/image_codecs.hpp"
 #include "velqa-ui/palette.hpp"
@@ -45,6 +48,39 @@ struct AtlasCache {
 AtlasCache& atlas_cache() {
     thread_local AtlasCache cache;
     return cache;
+}
+
+// Embedded art is the same image on every screen: one texture per image and context, which
+// every screen's ThemeTextures shares, instead of each decoding and uploading its own copy
+// (a screen's first frame did that for some 30 images). An image is known by its name and
+// the bytes it came from, so art swapped under the same name is loaded again.
+struct SharedArt {
+    std::uint64_t serial = 0;
+    std::weak_ptr<const int> alive;
+    std::map<std::tuple<std::string, const std::uint8_t*, std::size_t>, ThemeTexture> textures;
+    void clear() {
+        for (auto& entry : textures) abandon_if_gone(entry.second, alive);
+        textures.clear();
+    }
+    ~SharedArt() { clear(); }
+};
+
+ThemeTexture shared_art(Context& ctx, std::string_view name, std::span<const std::uint8_t> bytes,
+                        const std::function<std::optional<ImageRgba>()>& make) {
+    thread_local SharedArt cache;
+    const std::uint64_t serial = icon_texture_cache(ctx);
+    if (cache.serial != serial || cache.alive.expired()) {
+        cache.clear();
+        cache.serial = serial;
+        cache.alive = context_lifetime(ctx);
+    }
+    auto key = std::tuple(std::string(name), bytes.data(), bytes.size());
+    if (auto it = cache.textures.find(key); it != cache.textures.end()) return it->second;
+    std::optional<ImageRgba> image = make();
+    if (!image) return {};
+    ThemeTexture t = register_theme_image(ctx, name, std::move(*image));
+    cache.textures.emplace(std::move(key), t);
+    return t;
 }
 
 // Handles whose context is gone: their manager no longer exists, so they are kept here
@@ -122,9 +158,7 @@ ThemeTexture register_theme_image(Context& ctx, std::string_view name, ImageRgba
 }
 
 ThemeTexture load_embedded_texture(Context& ctx, std::string_view name, std::span<const std::uint8_t> bytes) {
-    auto image = decode_theme_image(bytes);
-    if (!image) return {};
-    return register_theme_image(ctx, name, std::move(*image));
+    return shared_art(ctx, name, bytes, [&] { return decode_theme_image(bytes); });
 }
 
 void load_texture_if_absent(Context& ctx, ThemeTexture& slot, std::string_view name,
@@ -155,7 +189,9 @@ void load_embedded_icons(ThemeTextures& t, Context& ctx) {
 
 void load_theme_atlases(ThemeTextures& t, Context& ctx) {
     load_embedded_icons(t, ctx);
-    if (!t.icons) t.icons = register_theme_image(ctx, "theme-a-icons", outlined_icon_image(load_footer_icon_mask()));
+    if (!t.icons)
+        t.icons = shared_art(ctx, "theme-a-icons", art("icon-sheet.png"),
+                             [] { return std::optional(outlined_icon_image(load_footer_icon_mask())); });
     const std::uint64_t serial = icon_texture_cache(ctx);
     AtlasCache& cache = atlas_cache();
     if (!(cache.filled && cache.serial == serial && cache.set)) {
@@ -163,7 +199,9 @@ void load_theme_atlases(ThemeTextures& t, Context& ctx) {
         ThemeAtlases set;
         bool ok = true;
         for (std::size_t i = 0; i < set.size() && ok; ++i) {
-            set[i] = load_embedded_texture(ctx, kAtlasNames[i], art(std::string(kAtlasNames[i]) + ".webp"));
+            // The atlas set keeps its own cache and drops a set that failed part way.
+            if (auto image = decode_theme_image(art(std::string(kAtlasNames[i]) + ".webp")))
+                set[i] = register_theme_image(ctx, kAtlasNames[i], std::move(*image));
             ok = bool(set[i]);
         }
         // Whatever the cache held before goes now (abandoned when its context is gone).

@@ -145,12 +145,16 @@ void import_chosen_book(LibraryHost& lib, app::LibraryState& library) {
 }
 
 void library_manager_content(render::Ui& ui, ManagerState& m, app::LibraryState& library,
-                             const LibraryScreens& screens, render::Rect area, std::vector<LibraryCommand>& commands) {
+                             const LibraryScreens& screens, render::Rect area, std::vector<LibraryCommand>& commands,
+                             double* model_ms) {
+    double unused = 0;
+    std::optional<ModelTimer> model(std::in_place, model_ms ? *model_ms : unused);
     // Without an open store (a bare state in tests) there is nothing to read.
     if (!m.view.cached_view)
         m.view.cached_view = library.active.container.storage ? render::library_view_build(m.view, library)
                                                               : render::LibraryView{};
     const render::LibraryView snapshot = *m.view.cached_view;
+    model.reset();
     if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot);
 }
 
@@ -183,7 +187,7 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
     }
     render::overlay_window(ui, "library-manager", wide ? area : panel,
                            [&](render::Ui& inner) {
-        library_manager_content(inner, m, app.library, lib.screens, panel, commands);
+        library_manager_content(inner, m, app.library, lib.screens, panel, commands, &app.perf_log.model_ms);
     });
     // "Về thư viện": back to the shelf; what was typed into the screen's fields goes.
     if (std::exchange(m.screen.leave_requested, false)) {

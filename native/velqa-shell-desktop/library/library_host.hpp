@@ -90,9 +90,11 @@ void import_chosen_book(LibraryHost& lib, app::LibraryState& library);
 // While the personal store waits for its password the library shows only the unlock prompt
 // (its command is UnlockLibrary with the typed password), whatever view was asked for.
 void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out);
-// The view is built when the cache is empty; the screen draws from a copy of it.
+// The view is built when the cache is empty; the screen draws from a copy of it. The build
+// and the copy are added to `model_ms` when given.
 void library_manager_content(render::Ui& ui, ManagerState& manager, app::LibraryState& library,
-                             const LibraryScreens& screens, render::Rect area, std::vector<LibraryCommand>& commands);
+                             const LibraryScreens& screens, render::Rect area, std::vector<LibraryCommand>& commands,
+                             double* model_ms = nullptr);
 void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, render::Rect area, const RootInputs& in,
                         RootOutputs& out);
 

@@ -328,10 +328,13 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
     std::vector<render::ShelfCommand> commands;
     // 1-4: the table in step with the library, reading positions.
     s.board_aspect = in.player_aspect;
-    s.library_revision = app.library.active.container.storage ? app::library_change_stamp(app.library.active)
-                                                              : app::ChangeStamp{};
     load_textures(ui.ctx(), s, sv);
-    refresh_shelf_folders(s, host, app.library);
+    {
+        const ModelTimer model(app.perf_log.model_ms);
+        s.library_revision = app.library.active.container.storage ? app::library_change_stamp(app.library.active)
+                                                                  : app::ChangeStamp{};
+        refresh_shelf_folders(s, host, app.library);
+    }
     const double now = ui.ctx().time();
     save_shelf_reading(app, now);
     // 5-6: the rectangle and the backdrop.

@@ -332,6 +332,8 @@ std::string governor_source(const render::RenderSurface& rs, bool measured) {
 
 base::Json number_or_null(double v) { return std::isfinite(v) ? base::Json(v) : base::Json(nullptr); }
 
+double ms_between(Instant from, Instant to) { return duration<double, std::milli>(to - from).count(); }
+
 }  // namespace
 
 void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions) {
@@ -384,6 +386,7 @@ void run_frame(App& app, EventLoop&) {
     }
     render::RenderSurface& rs = *w.surface;
     const Instant start = Clock::now();
+    app.perf_log.model_ms = 0;
     // After an idle pause the world moves one frame, not the whole pause.
     double dt = 1.0 / 60.0;
     if (w.continuous_redraw && w.previous_frame)
@@ -396,7 +399,10 @@ void run_frame(App& app, EventLoop&) {
     // Files the desktop asked us to open go the way of dropped files.
     if (auto opened = take_opened_files(); !opened.empty()) start_or_queue_import(app, std::move(opened));
     poll_import(app);
-    poll_library_jobs(app);
+    {
+        const ModelTimer model(app.perf_log.model_ms);
+        poll_library_jobs(app);
+    }
     step_engine_settings(app, w);
     step_engine_reply(app, w);
     step_book_move(app, w);
@@ -477,6 +483,9 @@ void run_frame(App& app, EventLoop&) {
     const bool workspace = app.library_screen_open || (app.record_wiring && app.record_wiring->view.state) ||
                            opening_tree_mode(app);
     if (w.home.screen != render::Screen::Menu || workspace || intro_skippable(app.world)) reset_carousel(w.home);
+    const Instant ui_start = Clock::now();
+    const double model_before_ui = app.perf_log.model_ms;
+    const double update_ms = std::max(ms_between(start, ui_start) - model_before_ui, 0.0);
     const render::HomeView view = home_view(app, w);
     const RootInputs root_in = root_inputs(app, view, dt * 1000.0);
     RootOutputs root_out;
@@ -485,13 +494,19 @@ void run_frame(App& app, EventLoop&) {
         c.central_panel([&](render::Ui& ui) { ui_root(ui, app, w.home, root_in, root_out); });
     });
     scale_draw_opacity(out, root_out.root_opacity);
+    const double ui_model_ms = app.perf_log.model_ms - model_before_ui;  // view builds inside the pass
+    const double ui_build_ms = std::max(ms_between(ui_start, Clock::now()) - ui_model_ms, 0.0);
     // What the interface asked for changes the screen only after this frame was drawn.
     const bool acted = has_requests(root_out);
-    carry_out_root_outputs(app, root_out, carry_out_ui_actions);
-    if (w.ui_shell) {
-        open_shelf_review(app, *w.ui_shell);
-        sync_library_boards(app, *w.ui_shell);
+    {
+        const ModelTimer model(app.perf_log.model_ms);
+        carry_out_root_outputs(app, root_out, carry_out_ui_actions);
+        if (w.ui_shell) {
+            open_shelf_review(app, *w.ui_shell);
+            sync_library_boards(app, *w.ui_shell);
+        }
     }
+    const Instant scene_start = Clock::now();
 
     // The scene: the screen's board rectangle, else the whole window with the camera
     // shifted away from the side panel (eased in at the end of the intro).
@@ -537,6 +552,12 @@ void run_frame(App& app, EventLoop&) {
     w.forced_tier = perf_level_tier(env_bytes("TARSU_PERF_LEVEL"));
     if (w.forced_tier) render::set_quality_tier(rs, *w.forced_tier);
     if (capture.shot) rs.capture_path = *capture.shot;
+    const double scene_input_ms = ms_between(scene_start, Clock::now());
+    // Nothing the window draws samples the blurred backdrop (the glass panels read the
+    // published one, which the shell does not publish), so the blur chain would be drawn for
+    // nobody every frame.
+    rs.glass_chain = false;
+    rs.finish_stages = app.perf_log.file != nullptr;
     const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
     const bool rendered = status == render::FrameStatus::Presented;
     render::collect_gpu_timings(rs);
@@ -603,6 +624,29 @@ void run_frame(App& app, EventLoop&) {
         o.emplace("continuous", base::Json(w.continuous_redraw));
         o.emplace("next_delay_ms",
                   wait ? number_or_null(duration<double, std::milli>(*wait).count()) : base::Json(nullptr));
+        // Where the frame's time went: the phases add up to frame_ms ("wait" is the swap and
+        // whatever drawing a software renderer left for it).
+        const double frame_ms = ms_between(start, Clock::now());
+        const std::pair<const char*, double> phases[] = {
+            {"update", update_ms},
+            {"model", app.perf_log.model_ms},
+            {"ui_build", ui_build_ms},
+            {"scene", scene_input_ms + rs.scene_ms},
+            {"textures", rs.textures_ms},
+            {"glass", rs.glass_ms},
+            {"ui_draw", rs.ui_draw_ms},
+            {"readback", rs.readback_ms},
+            {"wait", double(rs.acquire_ms) + rs.present_ms},
+        };
+        base::JsonObject split;
+        double named = 0;
+        for (const auto& [key, ms] : phases) {
+            split.emplace(key, number_or_null(ms));
+            named += ms;
+        }
+        split.emplace("other", number_or_null(std::max(frame_ms - named, 0.0)));
+        o.emplace("frame_ms", number_or_null(frame_ms));
+        o.emplace("phases_ms", base::Json(std::move(split)));
         render::write_frame_timing_line(log, base::Json(std::move(o)));
         if (!app.repaint_time) render::flush_frame_timing_log(log);
         app.perf_log.frames = log.frame;

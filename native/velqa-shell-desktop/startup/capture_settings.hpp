@@ -70,6 +70,24 @@ struct PerfLog {
     std::unique_ptr<std::FILE, FileCloser> file;
     std::chrono::steady_clock::time_point started{};
     std::uint64_t frames = 0;
+    // This frame's time in the library and screen models (view builds, queries, commands),
+    // added where that work runs, wherever in the frame; the frame's line takes it back to 0.
+    double model_ms = 0;
+};
+
+// Adds the time from its making to its end to `total` (ms).
+class ModelTimer {
+public:
+    explicit ModelTimer(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~ModelTimer() {
+        total_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    }
+    ModelTimer(const ModelTimer&) = delete;
+    ModelTimer& operator=(const ModelTimer&) = delete;
+
+private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
 };
 
 inline constexpr float kFrameBudgetMs = 1000.0f / 60.0f;

@@ -1156,6 +1156,25 @@ TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {
         ASSERT_TRUE(o->contains("gpu_ms"));
         EXPECT_TRUE(o->at("gpu_ms").is_null());
         EXPECT_EQ(*o->at("governor_source").if_string(), "cpu_encode_and_excess_present_wait_estimate");
+        // The phases are all there, none negative, and add up to the frame's time.
+        const auto* phases = o->at("phases_ms").if_object();
+        ASSERT_TRUE(phases) << line;
+        const auto ms_of = [](const base::Json& v) {
+            if (const double* d = v.if_float()) return *d;
+            if (const std::uint64_t* u = v.if_uint()) return double(*u);
+            return -1.0;
+        };
+        double sum = 0;
+        for (const char* key : {"update", "model", "ui_build", "scene", "textures", "glass", "ui_draw", "readback",
+                                "wait", "other"}) {
+            ASSERT_TRUE(phases->contains(key)) << key;
+            const double ms = ms_of(phases->at(key));
+            EXPECT_GE(ms, 0.0) << key;
+            sum += ms;
+        }
+        EXPECT_EQ(phases->size(), 10u);
+        EXPECT_NEAR(sum, ms_of(o->at("frame_ms")), 0.05) << line;
+        EXPECT_GT(ms_of(phases->at("ui_build")) + ms_of(phases->at("ui_draw")), 0.0);
     }
     EXPECT_EQ(lines, 3);
 }

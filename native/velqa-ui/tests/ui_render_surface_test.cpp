@@ -290,21 +290,27 @@ TEST(GlassChain, PassCountsFollowThemeAndTier) {
         std::uint8_t tier;
         long passes;
         bool texture;
+        bool chain = true;  // someone samples the blurred backdrop
     };
     for (const Case c : {Case{ThemeKind::LiquidLight, 0, 5, true}, Case{ThemeKind::LiquidLight, 1, 3, true},
                          Case{ThemeKind::LiquidLight, 2, 0, false}, Case{ThemeKind::LiquidLight, 3, 0, false},
-                         Case{ThemeKind::JadeDark, 0, 0, false}}) {
+                         Case{ThemeKind::JadeDark, 0, 0, false}, Case{ThemeKind::LiquidLight, 0, 0, false, false},
+                         Case{ThemeKind::LiquidLight, 1, 0, false, false}}) {
         ThemeScope theme(c.theme);
         auto m = make_surface(320, 200);
         RenderSurface& rs = *m.rs;
+        rs.glass_chain = c.chain;
         install_scene(rs);
         set_quality_tier(rs, c.tier);
         set_board_viewport(rs, BoardViewport{0, 0, 1, 1});
         m.dev->clear_log();
         frame(rs);
         const auto ls = labels(*m.dev);
-        EXPECT_EQ(count(ls, "glass_blur"), c.passes) << int(c.tier);
-        EXPECT_EQ(rs.glass_texture.has_value(), c.texture) << int(c.tier);
+        EXPECT_EQ(count(ls, "glass_blur"), c.passes) << int(c.tier) << c.chain;
+        EXPECT_EQ(rs.glass_texture.has_value(), c.texture) << int(c.tier) << c.chain;
+        if (!c.chain) {
+            EXPECT_EQ(log_lines_starting(*m.dev, "copy_texture surface->glass_copy"), 0);
+        }
         if (c.passes == 0) continue;
         // After the scene (and upscale), before the interface; level 0 is the result.
         const auto first = std::find(ls.begin(), ls.end(), "glass_blur") - ls.begin();

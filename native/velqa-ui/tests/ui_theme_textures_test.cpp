@@ -118,6 +118,25 @@ TEST(UiThemeTextures, SwitchingToLightLoadsTheLightImagesLater) {
     EXPECT_EQ(later.size(), 31u);
 }
 
+TEST(UiThemeTextures, ScreensOfOneContextShareTheirArt) {
+    ThemeGuard theme(1);
+    Context ctx;
+    ThemeTextures home, screen;
+    load_theme_atlases(home, ctx);
+    (void)registered(ctx);
+    // A second screen's first frame decodes and uploads nothing again.
+    load_theme_atlases(screen, ctx);
+    EXPECT_TRUE(registered(ctx).empty());
+    EXPECT_EQ(screen.book.handle.id(), home.book.handle.id());
+    EXPECT_EQ(screen.icons.handle.id(), home.icons.handle.id());
+    ASSERT_EQ(screen.nav_icons.size(), home.nav_icons.size());
+    EXPECT_EQ(screen.nav_icons[0].texture.handle.id(), home.nav_icons[0].texture.handle.id());
+    // Dropping one screen's textures frees none of the other's.
+    drop_theme_textures(screen);
+    EXPECT_TRUE(ctx.textures().take_delta().free.empty());
+    EXPECT_TRUE(home.book);
+}
+
 TEST(UiThemeTextures, ReplacedContextGetsNewSerialAndEverythingAgain) {
     ThemeGuard theme(1);
     ThemeTextures t;

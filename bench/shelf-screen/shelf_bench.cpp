@@ -1,6 +1,6 @@
 // The shelf screen over library-gen's games (100,000 by default, or APP_BENCH_GAMES):
 //  - the shelf index on the first shelf frame after opening, without the header cache (every
-//    record read once) and with it, and
+//    record read once) and with it, the cache file's pages in memory or dropped from it, and
 //    on the first frame after a commit that saved one note (only the written records read);
 //  - a folder listing ("Giải 06 - Huế", whose games the generator spreads over 24 folders),
 //    on the first frame after opening and warm;
@@ -27,6 +27,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,16 +73,31 @@ std::uint32_t hue_folder(app::LibraryState& ws) {
     return id && *id ? **id : 0;
 }
 
+// Asks the kernel to forget the cached pages of every header cache file, as after other
+// programs have pushed them out of memory.
+void drop_cache_files_from_memory() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data_dir() / std::string(app::kHeaderCacheFolderName), ec)) {
+        const int fd = ::open(e.path().c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+enum class CacheFile { None, InMemory, Dropped };
+
 // Each opening fresh; the "without" case removes the header cache first (every header read,
 // the cache written again).
-void shelf_index_after_opening(benchmark::State& state, bool with_cache) {
+void shelf_index_after_opening(benchmark::State& state, CacheFile cache) {
     if (!ensure_data(state)) return;
     std::size_t records = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto ws = open_workspace(state);
         if (!ws) return;
-        if (!with_cache) fs::remove_all(data_dir() / std::string(app::kHeaderCacheFolderName));
+        if (cache == CacheFile::None) fs::remove_all(data_dir() / std::string(app::kHeaderCacheFolderName));
+        if (cache == CacheFile::Dropped) drop_cache_files_from_memory();
         state.ResumeTiming();
         render::ShelfState shelf;
         render::load_folder_collections(shelf, *ws);
@@ -90,10 +108,14 @@ void shelf_index_after_opening(benchmark::State& state, bool with_cache) {
     }
     state.counters["records"] = double(records);
 }
-void BM_ShelfIndexWithoutCache(benchmark::State& state) { shelf_index_after_opening(state, false); }
-void BM_ShelfIndexAfterOpening(benchmark::State& state) { shelf_index_after_opening(state, true); }
+void BM_ShelfIndexWithoutCache(benchmark::State& state) { shelf_index_after_opening(state, CacheFile::None); }
+void BM_ShelfIndexAfterOpening(benchmark::State& state) { shelf_index_after_opening(state, CacheFile::InMemory); }
+void BM_ShelfIndexAfterOpeningCacheFileDropped(benchmark::State& state) {
+    shelf_index_after_opening(state, CacheFile::Dropped);
+}
 BENCHMARK(BM_ShelfIndexWithoutCache)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ShelfIndexAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShelfIndexAfterOpeningCacheFileDropped)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One SaveNote (a commit) between frames, then the frame's index.
 void BM_ShelfIndexAfterACommit(benchmark::State& state) {

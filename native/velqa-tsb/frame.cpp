@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace velqa::tsb {
@@ -51,13 +52,39 @@ std::optional<Bytes> deflate_raw(ByteView in) {
     return out;
 }
 
+// One decompressor per thread, reset between frames: a fresh one allocates its state and a
+// 32 KiB window for every page read, which a walk over thousands of pages pays each time.
+class Inflater {
+public:
+    Inflater() { ready_ = inflateInit2(&z_, -15) == Z_OK; }
+    ~Inflater() {
+        if (ready_) inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    z_stream* stream() { return ready_ && inflateReset(&z_) == Z_OK ? &z_ : nullptr; }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
+// DEFLATE expands a body at most about 1032 times: the output is first sized to the claimed
+// length unless the body could never yield it, so a small body claiming a large plain_len
+// still allocates little, and a sound frame is inflated in one call without regrowing.
+constexpr std::size_t kMaxInflateRatio = 1032;
+
 // Raw inflate producing at most `limit` bytes; output grows with what the stream really
-// yields, so a small body claiming a large plain_len allocates little.
+// yields.
 std::optional<Bytes> inflate_raw_bounded(ByteView in, std::size_t limit) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+    thread_local Inflater inflater;
+    z_stream* zp = inflater.stream();
+    if (zp == nullptr) return std::nullopt;
+    z_stream& z = *zp;
     Bytes out;
-    out.resize(std::min<std::size_t>(limit, std::max<std::size_t>(in.size() * 4, 4096)) + 1);
+    const std::size_t reachable = in.size() > (SIZE_MAX - 64) / kMaxInflateRatio ? SIZE_MAX
+                                                                                 : in.size() * kMaxInflateRatio + 64;
+    out.resize(std::min<std::size_t>(limit, std::max<std::size_t>(reachable, 4096)) + 1);
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(in.size());
     int rc = Z_OK;
@@ -74,7 +101,6 @@ std::optional<Bytes> inflate_raw_bounded(ByteView in, std::size_t limit) {
         out.resize(std::min<std::size_t>(limit + 1, out.size() * 2));
     }
     const std::size_t n = z.total_out;
-    inflateEnd(&z);
     if (rc != Z_STREAM_END || n > limit) return std::nullopt;
     out.resize(n);
     return out;

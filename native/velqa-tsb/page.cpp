@@ -41,15 +41,18 @@ TsbResult<Page> decode_binary(ByteView bytes) {
     if (!count) return std::unexpected(count.error());
     if (*count > pf::kMaxItems || *count > r.remaining()) return std::unexpected(bad("page count"));
     Page page;
-    Key prev;
+    if (*type == pf::kInternal) page.children.reserve(static_cast<std::size_t>(*count));
+    if (*type == pf::kLeaf) page.entries.reserve(static_cast<std::size_t>(*count));
+    // The running key is rebuilt in place; each entry takes one copy of it.
+    Key key;
     for (std::uint64_t i = 0; i < *count; ++i) {
         auto shared = r.read_varint_u64();
         if (!shared) return std::unexpected(shared.error());
         auto suffix_len = r.read_varint_u64();
         if (!suffix_len) return std::unexpected(suffix_len.error());
-        if (*shared > prev.size() || *suffix_len > r.remaining()) return std::unexpected(bad("khóa trang"));
+        if (*shared > key.size() || *suffix_len > r.remaining()) return std::unexpected(bad("khóa trang"));
         auto suffix = r.read_bytes_exact(static_cast<std::size_t>(*suffix_len));
-        Key key(prev.begin(), prev.begin() + static_cast<std::ptrdiff_t>(*shared));
+        key.resize(static_cast<std::size_t>(*shared));
         key.insert(key.end(), suffix->begin(), suffix->end());
         if (*type == pf::kInternal) {
             auto e = decode_seg_entry(r);
@@ -86,7 +89,6 @@ TsbResult<Page> decode_binary(ByteView bytes) {
         } else {
             return std::unexpected(bad("page type"));
         }
-        prev = std::move(key);
     }
     if (!r.at_end()) return std::unexpected(bad("page trailing bytes"));
     if (auto c = common_checks(page); !c) return std::unexpected(c.error());

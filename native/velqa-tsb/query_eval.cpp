@@ -5,6 +5,7 @@
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/node_tree.hpp"
 #include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/query_facts.hpp"
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/text.hpp"
 
@@ -177,8 +178,36 @@ TsbResult<CompiledQuery> compile_query(TsbLibrary& lib, const Query& query, int 
     return c;
 }
 
+namespace {
+
+// A query that asks for nothing but its scope (the scope then decides alone).
+bool scope_only(const Query& q) {
+    return !q.text && !q.player && !q.red && !q.black && !q.event && !q.team && !q.result && !q.date_from &&
+           !q.date_to && !q.ecco_prefix && !q.record_type && q.tags_all.empty() && !q.min_stars &&
+           !q.source_format && !q.suspect_dup_only;
+}
+
+// in_scope for the few facts of a header, for the scopes those facts decide.
+std::optional<bool> facts_in_scope(const HeaderFacts& f, const CompiledQuery& c) {
+    if (f.purged) return false;
+    switch (c.scope) {
+        case Scope::Nothing: return false;
+        case Scope::Live: return !f.trashed;
+        case Scope::Trash: return f.trashed;
+        case Scope::Unfiled: return !f.trashed && f.folders.empty();
+        case Scope::Folders:
+            return !f.trashed && std::any_of(f.folders.begin(), f.folders.end(),
+                                             [&](std::uint32_t id) { return c.folders.contains(id); });
+        case Scope::Smart: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool record_matches_query(const StoredRecord& record, const CompiledQuery& c) {
     if (record.purged || !in_scope(record, c)) return false;
+    if (scope_only(c.query)) return true;
     const StoredRecord v = record_header_view(record);
     const auto& m = v.meta;
     const Query& q = c.query;
@@ -276,6 +305,16 @@ TsbResult<std::optional<StoredRecord>> load_query_header(TsbLibrary& lib, const 
     return std::optional<StoredRecord>(*h);
 }
 
+namespace {
+
+bool holds_decoded_header(const TsbLibrary& lib, const Uuid& id) {
+    const PageRef* root = root_of(lib, kQueryHeadersTree);
+    const QueryHeaderCache* cache = lib.query_header_cache.get();
+    return cache && root && root->is_stored() && cache->root == root->stored && cache->headers.contains(id);
+}
+
+}  // namespace
+
 std::size_t cached_query_headers(const TsbLibrary& lib, const CandidateSet& ids) {
     const PageRef* root = root_of(lib, kQueryHeadersTree);
     const QueryHeaderCache* cache = lib.query_header_cache.get();
@@ -328,7 +367,18 @@ TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const Compile
         std::vector<Uuid> ids(candidates->begin(), candidates->end());
         std::sort(ids.begin(), ids.end());
         TRY_ASSIGN(use, has_query_index(lib));
+        // A scope alone is judged on the header's few facts, read without decoding the whole
+        // header, unless the header is already held decoded.
+        const bool by_facts = use && scope_only(compiled.query) && compiled.scope != Scope::Smart;
         for (const Uuid& id : ids) {
+            if (by_facts && !holds_decoded_header(lib, id)) {
+                TRY_ASSIGN(f, load_header_facts(lib, id));
+                if (!f || !*facts_in_scope(*f, compiled)) continue;
+                const auto ord = parse_node_count(f->ordinal);
+                if (!ord) return std::unexpected(bad("ordinal"));
+                kept.emplace_back(*ord, id);
+                continue;
+            }
             if (use) {
                 TRY_ASSIGN(h, load_indexed_header(lib, id));
                 if (!h) continue;

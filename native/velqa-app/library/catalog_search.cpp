@@ -237,7 +237,8 @@ std::expected<void, std::string> put_catalog_search_hit(tsb::TsbLibrary& index, 
 }
 
 std::expected<bool, std::string> refresh_catalog_search_library(tsb::TsbLibrary& index, const CatalogEntry& entry,
-                                                                tsb::TsbLibrary& lib) {
+                                                                tsb::TsbLibrary& lib, const std::atomic<bool>* stop,
+                                                                CatalogSearchTally tally) {
     const std::string tree = caption_tree(entry.uuid);
     const std::string signature = catalog_generation_signature(lib, entry);
     auto stored = get_text(index, kGenerationsTree, entry.uuid);
@@ -257,9 +258,12 @@ std::expected<bool, std::string> refresh_catalog_search_library(tsb::TsbLibrary&
 
     std::optional<std::uint64_t> after;
     for (;;) {
+        // A large library takes long to read: a stop need not wait for its end.
+        if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(std::string(kCatalogSearchStopped));
         auto page = tsb::list_records_in_order(lib.container, after, kRecordPage);
         if (!page) return std::unexpected(short_text(page.error()));
         if (page->empty()) break;
+        if (tally.read) tally.read->fetch_add(page->size(), std::memory_order_relaxed);
         for (const auto& rec : *page) {
             const auto ordinal = ordinal_number(rec.ordinal);
             if (!ordinal) return std::unexpected(std::string("ordinal"));
@@ -331,7 +335,7 @@ std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index(L
 
 std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index_in(
     const std::filesystem::path& libraries_dir, std::string_view query, const CatalogLibraryLookup& lookup,
-    const std::atomic<bool>* stop) {
+    const std::atomic<bool>* stop, CatalogSearchTally tally) {
     std::vector<CatalogSearchHit> hits;
     const std::string folded = tsb::fold_search_key(query);
     if (folded.empty()) return hits;
@@ -339,6 +343,19 @@ std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index_i
     if (!opened) return std::unexpected(opened.error());
     tsb::TsbLibrary& index = *opened;
     const std::vector<CatalogEntry> entries = catalog_libraries(libraries_dir);
+
+    // The records of the libraries whose captions are out of date: what the refresh reads.
+    if (tally.total) {
+        std::uint64_t total = 0;
+        for (const auto& entry : entries) {
+            tsb::TsbLibrary* lib = lookup(entry.uuid);
+            if (!lib || !library_may_be_indexed(*lib)) continue;
+            auto stored = get_text(index, kGenerationsTree, entry.uuid);
+            if (stored && *stored && **stored == catalog_generation_signature(*lib, entry)) continue;
+            total += lib->container.manifest.live_records + lib->container.manifest.trashed_records;
+        }
+        tally.total->store(total, std::memory_order_relaxed);
+    }
 
     bool changed = false;
     for (const auto& entry : entries) {
@@ -361,7 +378,7 @@ std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index_i
             }
             continue;
         }
-        auto refreshed = refresh_catalog_search_library(index, entry, *lib);
+        auto refreshed = refresh_catalog_search_library(index, entry, *lib, stop, tally);
         if (!refreshed) return std::unexpected(refreshed.error());
         changed = changed || *refreshed;
     }

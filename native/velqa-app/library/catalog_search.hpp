@@ -59,9 +59,18 @@ bool library_may_be_indexed(const tsb::TsbLibrary& lib);
 std::expected<tsb::TsbLibrary, std::string> open_catalog_search_index(const std::filesystem::path& libraries_dir,
                                                                       bool refuse_after_rollback);
 std::expected<bool, std::string> read_catalog_privacy(tsb::TsbLibrary& index, std::string_view library_id);
-// True when the index changed and needs a commit; never commits.
+// Where an index refresh tells, as it goes, how many records it has read of how many it
+// will read (either may be absent), for a thread that shows it.
+struct CatalogSearchTally {
+    std::atomic<std::uint64_t>* read = nullptr;
+    std::atomic<std::uint64_t>* total = nullptr;
+};
+// True when the index changed and needs a commit; never commits. With `stop` set it ends
+// between pages of records, answering kCatalogSearchStopped.
 std::expected<bool, std::string> refresh_catalog_search_library(tsb::TsbLibrary& index, const CatalogEntry& entry,
-                                                                tsb::TsbLibrary& lib);
+                                                                tsb::TsbLibrary& lib,
+                                                                const std::atomic<bool>* stop = nullptr,
+                                                                CatalogSearchTally tally = {});
 std::expected<void, std::string> put_catalog_search_hit(tsb::TsbLibrary& index, const CatalogEntry& entry,
                                                         std::string_view tree, std::uint64_t& sequence,
                                                         std::string_view label,
@@ -85,13 +94,14 @@ std::string password_change_unconfirmed_text(const tsb::TsbError& error);
 std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index(LibraryState& state,
                                                                                std::string_view query);
 // The same search over the libraries `lookup` finds by identity (none: not open), such as a
-// worker's own read handles. With `stop` set the index refresh ends between libraries
-// without committing, answering kCatalogSearchStopped.
+// worker's own read handles. With `stop` set the index refresh ends between pages of
+// records without committing, answering kCatalogSearchStopped. `tally` follows the refresh:
+// its total is every record of the libraries read again.
 using CatalogLibraryLookup = std::function<tsb::TsbLibrary*(std::string_view library_id)>;
 inline constexpr std::string_view kCatalogSearchStopped = "Đã dừng tìm kiếm";
 std::expected<std::vector<CatalogSearchHit>, std::string> search_catalog_index_in(
     const std::filesystem::path& libraries_dir, std::string_view query, const CatalogLibraryLookup& lookup,
-    const std::atomic<bool>* stop);
+    const std::atomic<bool>* stop, CatalogSearchTally tally = {});
 // Makes the open catalog library with that identity the active one and the catalog's
 // "default"; the former active library stays open among the catalog libraries.
 std::expected<void, std::string> activate_catalog_library(LibraryState& state, std::string_view library_id);

@@ -59,15 +59,20 @@ std::optional<std::string> read_cache_file(const std::filesystem::path& path) {
     struct stat st {};
     std::optional<std::string> out;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        // Sized without being zeroed first: the read writes every byte that is kept.
+        const auto size = static_cast<std::size_t>(st.st_size);
+        std::string bytes;
         std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got == bytes.size()) out = std::move(bytes);
+        bytes.resize_and_overwrite(size, [&](char* p, std::size_t n) {
+            while (got < n) {
+                const ssize_t r = ::read(fd, p + got, n - got);
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                got += static_cast<std::size_t>(r);
+            }
+            return got;
+        });
+        if (got == size) out = std::move(bytes);
     }
     ::close(fd);
     return out;
@@ -197,12 +202,14 @@ std::shared_ptr<const HeaderTable> decode_header_table(std::string bytes, std::s
     std::uint64_t count = 0;
     if (!r.text(stored_key) || stored_key != key || !r.u64(count) || count > r.remaining()) return nullptr;
     t->key = std::string(key);
-    t->rows.resize(static_cast<std::size_t>(count));
+    // Rows made as they are read, in one pass over memory rather than a zeroing pass first.
+    const auto rows = static_cast<std::size_t>(count);
+    t->rows.reserve(rows);
     // Where each row's lists start in the pools, their spans set once the pools stop growing.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> lists(t->rows.size());
-    t->folders.reserve(t->rows.size());
-    for (std::size_t i = 0; i < t->rows.size(); ++i) {
-        HeaderRow& row = t->rows[i];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lists(rows);
+    t->folders.reserve(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        HeaderRow& row = t->rows.emplace_back();
         if (!r.text(row.key) || !r.text(row.game_id) || !r.text(row.ordinal) || !r.text(row.modified_at))
             return nullptr;
         // The walk's order, each key once (compared as unsigned bytes).

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 namespace velqa::app {
 namespace {
 
@@ -276,6 +278,48 @@ TEST_F(CatalogSearch, Activation) {
     }
     EXPECT_EQ(defaults, 1);
     EXPECT_EQ(clone_catalog_entry(catalog->libraries[0]), catalog->libraries[0]);
+}
+
+// The refresh counts what it reads against every record of the libraries it reads again; a
+// search with the index up to date counts nothing; a stop ends a library's reading between
+// pages of records, with nothing committed.
+TEST_F(CatalogSearch, TheRefreshCountsItsRecordsAndAStopEndsItWithinALibrary) {
+    auto lookup = [&](std::string_view id) -> tsb::TsbLibrary* {
+        if (library_identity_text(state_.active) == id) return &state_.active;
+        for (auto& lib : state_.catalog_libraries)
+            if (library_identity_text(lib) == id) return &lib;
+        return nullptr;
+    };
+    std::atomic<bool> stop{true};
+    auto stopped = search_catalog_index_in(libs(), "le", lookup, &stop);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), kCatalogSearchStopped);
+    EXPECT_TRUE(generations().empty());
+
+    // Within one library too: the 60 games of B are not read whole once a stop is set.
+    std::atomic<std::uint64_t> read{0};
+    {
+        auto index = open_catalog_search_index(libs(), false);
+        ASSERT_TRUE(index) << index.error();
+        const std::vector<CatalogEntry> entries = catalog_libraries(libs());
+        ASSERT_EQ(entries.size(), 3u);
+        auto within = refresh_catalog_search_library(*index, entries[2], *lookup(ids_[2]), &stop, {&read, nullptr});
+        ASSERT_FALSE(within);
+        EXPECT_EQ(within.error(), kCatalogSearchStopped);
+        EXPECT_EQ(read.load(), 0u);
+    }
+
+    stop = false;
+    std::atomic<std::uint64_t> total{0};
+    auto first = search_catalog_index_in(libs(), "le", lookup, &stop, {&read, &total});
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(total.load(), 65u);  // 2 + 3 (one in the trash) + 60
+    EXPECT_EQ(read.load(), 65u);
+    read = 0;
+    auto again = search_catalog_index_in(libs(), "le", lookup, &stop, {&read, &total});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(total.load(), 0u);
+    EXPECT_EQ(read.load(), 0u);
 }
 
 TEST(CatalogSearchHitReader, Cases) {

@@ -97,13 +97,15 @@ void drive_import_run(App& a, double budget_ms) {
     root.import_run.reset();
     // The library manager shows the result as its import notice; elsewhere (the shelf
     // included) the summary is also the window's notice, so every drop is answered.
-    render::LibraryNotice notice{summary.summary, {}};
-    if (stopped) notice.lines.push_back(fmt::format("Đã dừng nhập: {} ván chưa nhập", left));
+    // A stop is no error: it belongs to the summary, and the lines stay the errors alone.
+    std::string title = stopped ? fmt::format("{} · Đã dừng nhập: {} ván chưa nhập", summary.summary, left)
+                                : summary.summary;
+    render::LibraryNotice notice{title, {}};
     for (const app::ImportMessage& m : summary.problems)
         notice.lines.push_back(m.label.empty() ? m.text : fmt::format("{}: {}", m.label, m.text));
     manager.view.notice = std::move(notice);
     manager.view.cached_view.reset();
-    if (!a.library_screen_open || !root.library_manager) a.notice = summary.summary;
+    if (!a.library_screen_open || !root.library_manager) a.notice = std::move(title);
 }
 
 RootRoute root_route(const App& app) {

@@ -79,6 +79,10 @@ void job_dialog(render::Context& ctx, LibraryJobState& jobs) {
         body.label(jobs.title, render::FontId{18.0f}, render::theme_dialog_text.pick());
         body.label(stopping ? std::string("Đang dừng…") : fmt::format("Đã chạy {} giây", seconds),
                    render::FontId{16.0f}, render::theme_dialog_text.pick());
+        if (jobs.progress)
+            if (auto counted = library_job_count_text(jobs.progress->done.load(std::memory_order_relaxed),
+                                                      jobs.progress->total.load(std::memory_order_relaxed)))
+                body.label(*counted, render::FontId{16.0f}, render::theme_dialog_text.pick());
         if (jobs.cancellable && !stopping && render::themed_button(body, "Hủy", render::kSecondary, true, true))
             jobs.progress->stop.store(true, std::memory_order_relaxed);
     });

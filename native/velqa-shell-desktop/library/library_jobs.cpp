@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "velqa-app/library/catalog_search.hpp"
@@ -78,7 +79,8 @@ bool start_search(LibraryJobState& jobs, app::LibraryState& library, const std::
                     if (uuid == id) return &lib;
                 return nullptr;
             },
-            &progress.stop);
+            &progress.stop,
+            app::CatalogSearchTally{&progress.done, &progress.total});
         handles->clear();  // the handles end on the thread that used them
         return [hits = std::move(hits)](render::LibraryViewState& view,
                                         app::LibraryState& library) -> LibraryJobStatus {
@@ -145,6 +147,21 @@ std::expected<tsb::TsbLibrary, std::string> library_read_handle(const tsb::TsbLi
     auto handle = tsb::open_committed_read_handle(live, std::move(*storage));
     if (!handle) return std::unexpected(tsb::to_text(handle.error()));
     return std::move(*handle);
+}
+
+std::optional<std::string> library_job_count_text(std::uint64_t done, std::uint64_t total) {
+    if (total == 0) return std::nullopt;
+    auto grouped = [](std::uint64_t n) {
+        const std::string digits = std::to_string(n);
+        std::string out;
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            if (i != 0 && (digits.size() - i) % 3 == 0) out += '.';
+            out += digits[i];
+        }
+        return out;
+    };
+    done = std::min(done, total);
+    return fmt::format("Đã đọc {}/{} ván ({}%)", grouped(done), grouped(total), done * 100 / total);
 }
 
 bool start_library_job(LibraryJobState& jobs, std::string title, bool cancellable, LibraryJobWork work) {

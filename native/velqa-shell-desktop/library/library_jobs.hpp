@@ -33,7 +33,13 @@ namespace velqa::shell {
 struct LibraryJobProgress {
     std::atomic<bool> stop{false};  // the user pressed "Hủy"
     std::atomic<bool> finished{false};
+    // Games read of games to read, for a job that counts them (the search's index refresh);
+    // the worker, which sees the rest read only, writes them.
+    mutable std::atomic<std::uint64_t> done{0}, total{0};
 };
+
+// The progress dialog's count line; none while the job has counted nothing to do.
+std::optional<std::string> library_job_count_text(std::uint64_t done, std::uint64_t total);
 
 // The status text to show (or none), or an error message: what run_library_command shows.
 using LibraryJobStatus = std::expected<std::optional<std::string>, std::string>;

@@ -298,10 +298,11 @@ TEST_F(Library, AnImportGoesInASliceAFrameAndItsNoticeStopsIt) {
     ASSERT_TRUE(lib().manager.view.notice.has_value());
     EXPECT_FALSE(lib().manager.view.notice->running);
     // One main line under other headers: every game after the first is kept as a suspect.
+    // The stop is told in the summary, not counted among the errors.
     EXPECT_EQ(lib().manager.view.notice->title,
-              fmt::format("{} ván đọc được · 0 trùng · {} nghi trùng (đã giữ cả hai)", done, done - 1));
-    EXPECT_EQ(lib().manager.view.notice->lines,
-              std::vector<std::string>{fmt::format("Đã dừng nhập: {} ván chưa nhập", 400 - done)});
+              fmt::format("{} ván đọc được · 0 trùng · {} nghi trùng (đã giữ cả hai) · Đã dừng nhập: {} ván chưa nhập",
+                          done, done - 1, 400 - done));
+    EXPECT_TRUE(lib().manager.view.notice->lines.empty());
     EXPECT_EQ(tsb::count_library_records(app.library.active, tsb::Query{}), done);
     EXPECT_FALSE(app.library.active.changed);
 }

@@ -79,9 +79,18 @@ struct Jobs : ::testing::Test {
     }
 };
 
+TEST(LibraryJobCountText, CountsAreGroupedAndNothingShowsBeforeACount) {
+    EXPECT_EQ(library_job_count_text(0, 0), std::nullopt);
+    EXPECT_EQ(library_job_count_text(0, 100'000), "Đã đọc 0/100.000 ván (0%)");
+    EXPECT_EQ(library_job_count_text(12'345, 100'002), "Đã đọc 12.345/100.002 ván (12%)");
+    EXPECT_EQ(library_job_count_text(7, 5), "Đã đọc 5/5 ván (100%)");
+}
+
 TEST_F(Jobs, FramesKeepComingWhileAJobWorksAndItsResultLandsOnce) {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    ASSERT_TRUE(start_library_job(lib().jobs, "Đang thử…", true, [release](const LibraryJobProgress&) {
+    ASSERT_TRUE(start_library_job(lib().jobs, "Đang thử…", true, [release](const LibraryJobProgress& p) {
+        p.total.store(100'000);
+        p.done.store(12'345);
         while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return LibraryJobApply([](render::LibraryViewState& view, app::LibraryState&) -> LibraryJobStatus {
             view.notice = render::LibraryNotice{"xong", {}};
@@ -92,6 +101,7 @@ TEST_F(Jobs, FramesKeepComingWhileAJobWorksAndItsResultLandsOnce) {
     EXPECT_FALSE(start_library_job(lib().jobs, "khác", false, [](const LibraryJobProgress&) { return LibraryJobApply(); }));
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_TRUE(f.ctx.find_widget("Hủy") != nullptr);
+    EXPECT_TRUE(f.ctx.find_widget("Đã đọc 12.345/100.000 ván (12%)") != nullptr);
     EXPECT_FALSE(lib().manager.view.notice.has_value());
     root_of(app).handlers.library_command(app, LibraryCommand::ClosePreview{});
     ASSERT_TRUE(lib().files.status_line.has_value());
@@ -137,6 +147,8 @@ TEST_F(Jobs, SearchRepairAndExportRunOnTheirOwnHandles) {
     EXPECT_FALSE(lib().files.status_line.has_value()) << lib().files.status_line->first;
     EXPECT_EQ(lib().manager.view.catalog_hits.size(), 3u);
     EXPECT_TRUE(fs::exists(app.library.libraries_dir / app::kCatalogSearchFile));
+    EXPECT_EQ(lib().jobs.progress->total.load(), 3u);  // the index's first build read the three games
+    EXPECT_EQ(lib().jobs.progress->done.load(), 3u);
     // Searching again commits nothing, so the index stays current.
     const std::uint64_t generation = app.library.active.container.manifest.generation;
     root_of(app).handlers.library_command(app, LibraryCommand::SearchAllLibraries{"nguyen an"});

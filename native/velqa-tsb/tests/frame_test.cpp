@@ -142,6 +142,8 @@ TEST(Frame, DecodeChecksAfterTheCrc) {
         k.mutate(f);
         fix_frame_crc(f);
         EXPECT_EQ(decode_frame(c, *e, f, true).error(), k.want) << k.name;
+        // The decompressor kept between frames starts clean after a failed one.
+        EXPECT_EQ(decode_frame(c, *e, good, true)->payload, text) << k.name;
     }
     Bytes other_seg = good;
     other_seg[8] = 9;

@@ -287,6 +287,39 @@ TEST_F(Listing, CachedReadsFollowEditsAndCommits) {
     EXPECT_FALSE(tsb_library_last_error(lib));
 }
 
+// A folder's count, on a reopened library (headers read for their few facts), with some
+// headers already decoded, and by the scan: postings left behind by records moved out of
+// the folder, trashed or purged drop out.
+TEST_F(Listing, AFolderCountPassesOverPostingsLeftBehind) {
+    for (int i = 0; i < 90; ++i)
+        add([&](StoredRecord& e) { e.folders = i % 3 ? std::vector<std::uint32_t>{5} : std::vector<std::uint32_t>{6, 5}; });
+    set_index(true);
+    std::uint64_t in_five = 0;
+    for (int i = 0; i < 90; ++i) {
+        StoredRecord e = **get_stored_record(lib.container, test_game_id(static_cast<std::uint8_t>(i + 1)));
+        if (i % 4 == 0) e.folders = {6};
+        else if (i % 10 == 1) e.trashed = true;
+        else if (i == 7) e.purged = true;
+        else {
+            ++in_five;
+            continue;
+        }
+        save(e);
+    }
+    ASSERT_TRUE(commit_tsb_library(lib));
+    auto reopened = reopen_library(storage.snapshot());
+    ASSERT_TRUE(reopened);
+    lib = std::move(*reopened);
+    Query q;
+    q.folder = FolderScope::folder(5, false);
+    EXPECT_EQ(count_library_records(lib, q), in_five);
+    EXPECT_EQ(page(q, SortField::Title, false, 0, 20).size(), 20u);  // some headers now decoded
+    EXPECT_EQ(count_library_records(lib, q), in_five);
+    set_index(false);
+    EXPECT_EQ(count_library_records(lib, q), in_five);
+    EXPECT_FALSE(tsb_library_last_error(lib));
+}
+
 // Over one random library, pages by the index (candidates or sort trees) equal pages by
 // the scan, and counts equal the length of the whole answer.
 TEST_F(Listing, TheThreeStrategiesAgree) {

@@ -271,9 +271,11 @@ private:
     bool fonts_dirty_ = true;
     std::future<std::expected<FontAtlas, std::string>> baking_;
     float baking_ppp_ = 0.0f;
+    // Before the widget memory, so the texture handles kept there give their textures back to a
+    // manager that is still there when the context goes.
+    TextureManager textures_;
     IdTypeMap data_;
     BoolAnimations animations_;
-    TextureManager textures_;
     double time_ = 0.0;
     Vec2 screen_;
     float ppp_ = 1.0f;

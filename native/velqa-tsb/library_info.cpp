@@ -8,6 +8,7 @@
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/pos.hpp"
+#include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/text.hpp"
 
 #include <chrono>
@@ -98,7 +99,11 @@ void index_pending(TsbLibrary& lib, const Key& key, std::uint8_t how) {
     TsbStatus done = [&]() -> TsbStatus {
         auto stored = resolve_stored_record(lib, text);
         if (!stored) return std::unexpected(stored.error());
-        if (!*stored || (*stored)->purged) return {};
+        if (!*stored) return {};
+        // A held record's query index entries may be missing too; the update is a no-op
+        // where they are there.
+        if (auto s = update_record_query_index(lib, **stored); !s) return s;
+        if ((*stored)->purged) return {};
         if (how == kPendingWhole) {
             auto tree = load_record_tree(lib, text);
             if (tree) return index_record_positions(lib, **stored, *tree);
@@ -170,6 +175,11 @@ TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id) {
 TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding) {
     const auto t0 = std::chrono::steady_clock::now();
     TsbStatus s = apply_pending_postings(lib);
+    if (s) {
+        // Indexed from the records as stored: the hold is off while the pass runs.
+        lib.hold_positions = false;
+        s = update_query_index_of(lib, lib.held_records);
+    }
     std::vector<KeyValue> done;
     for (auto it = lib.held_records.begin(); s && it != lib.held_records.end(); ++it) {
         done.emplace_back(Key(it->begin(), it->end()), Bytes{kPendingDone});

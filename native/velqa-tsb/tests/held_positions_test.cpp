@@ -1,6 +1,7 @@
-// Position postings held across the commits of a bulk write: the library comes out the same
-// as one written game by game, and a crash at any write of a held run reopens at its last
-// commit with every game committed before it, found by position once the queue is worked off.
+// Position postings and query index entries held across the commits of a bulk write: the
+// library comes out the same as one written game by game, and a crash at any write of a held
+// run reopens at its last commit with every game committed before it, indexed and found by
+// position once the queue is worked off.
 #include "velqa-tsb/fault_storage.hpp"
 #include "velqa-tsb/pos.hpp"
 
@@ -196,7 +197,12 @@ TEST(HeldPositions, ACutAtAnyWriteReopensAtTheLastCommitWithNothingEarlierLost) 
             TsbLibrary ref = new_library(ref_store);
             const std::vector<record::CanonicalRecord> first(list.begin(), list.begin() + static_cast<long>(live));
             write_games(ref, first, kEvery, false);
-            EXPECT_EQ(tree_entries(*r, kPositionsTree), tree_entries(ref, kPositionsTree));
+            for (const auto& [name, root] : ref.container.roots) {
+                SCOPED_TRACE(name);
+                if (name != "records") {
+                    EXPECT_EQ(tree_entries(*r, name), tree_entries(ref, name));
+                }
+            }
             EXPECT_EQ(records_of(*r), records_of(ref));
         }
     }

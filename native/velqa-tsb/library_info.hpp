@@ -82,6 +82,9 @@ struct TsbLibrary {
     // queue that the next commit works off from the stored records.
     bool hold_positions = false;
     std::set<Uuid> held_records;
+    // Identity tree entries written while holding, by tree: read over the stored trees (the
+    // duplicate search needs them at once) and put in one pass when the hold ends.
+    std::map<std::string, std::map<Key, Bytes>, std::less<>> held_identity;
     AddStageTimes* stage_times = nullptr;
     bool info_dirty = false;
     bool folders_dirty = false;
@@ -105,6 +108,14 @@ TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id);
 // their trees, in key order, and marks the records done in "pending_index"; the caller
 // commits. Ends the hold unless `keep_holding`.
 TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding = false);
+// The identity trees ("record_hash", "content_hash", "mainline_hash") through what a hold
+// keeps of them: a put goes to memory while holding, reads see both.
+TsbStatus identity_tree_put(TsbLibrary& lib, std::string_view tree, ByteView key, ByteView value);
+TsbResult<std::optional<Bytes>> identity_tree_get(TsbLibrary& lib, std::string_view tree, ByteView key);
+// Up to `limit` entries under `prefix`, in key order.
+TsbResult<std::vector<std::pair<Key, Bytes>>> identity_tree_scan(TsbLibrary& lib, std::string_view tree,
+                                                                 ByteView prefix, std::size_t limit);
+bool has_identity_tree(const TsbLibrary& lib, std::string_view tree);
 // A new library on an empty storage, committed once.
 TsbResult<TsbLibrary> create_tsb_library(std::unique_ptr<ContainerStorage> storage, LibraryInfo info,
                                          const KeySlotSpec& protection,

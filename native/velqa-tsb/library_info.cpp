@@ -193,12 +193,13 @@ TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib) {
     return *committed;
 }
 
-TsbStatus begin_position_hold(TsbLibrary& lib) {
+TsbStatus begin_position_hold(TsbLibrary& lib, bool with_query_index) {
     if (lib.hold_positions) return {};
     // Work queued before the hold is done now: while holding, commits leave the queue alone.
     if (auto s = work_off_pending(lib); !s) return s;
     if (auto s = apply_pending_postings(lib); !s) return s;
     lib.hold_positions = true;
+    lib.hold_query_index = with_query_index;
     return {};
 }
 
@@ -217,7 +218,7 @@ TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding) {
         for (auto& [k, v] : it->second) pairs.emplace_back(k, std::move(v));
         s = paged_tree_put_batch(lib.container, it->first, std::move(pairs));
     }
-    if (s) {
+    if (s && lib.hold_query_index) {
         // Indexed from the records as stored: the hold is off while the pass runs.
         lib.hold_positions = false;
         s = update_query_index_of(lib, lib.held_records);

@@ -81,6 +81,9 @@ struct TsbLibrary {
     // in "pending_index" when first written: a commit the process does not outlive leaves a
     // queue that the next commit works off from the stored records.
     bool hold_positions = false;
+    // Whether the hold takes the query index too: the game list and filters then miss the held
+    // records until it ends, so a writer a person watches (the window's import) leaves it off.
+    bool hold_query_index = true;
     std::set<Uuid> held_records;
     // Identity tree entries written while holding, by tree: read over the stored trees (the
     // duplicate search needs them at once) and put in one pass when the hold ends.
@@ -101,7 +104,7 @@ TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib);
 std::uint64_t has_pending_index(TsbLibrary& lib);
 // Starts holding position postings (see TsbLibrary::hold_positions), after working off the
 // queue and the postings already pending.
-TsbStatus begin_position_hold(TsbLibrary& lib);
+TsbStatus begin_position_hold(TsbLibrary& lib, bool with_query_index = true);
 // Queues the record "1" in "pending_index" the first time its postings are held.
 TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id);
 // Puts the held postings into "positions" and the held records' query index entries into

@@ -378,7 +378,7 @@ TsbStatus update_query_index_with(IndexWriter& w, const StoredRecord& record) {
 TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record) {
     // A bulk writer's records are indexed in one pass when its hold ends; until then each is
     // queued, so a commit the process does not outlive leaves them to the next commit.
-    if (lib.hold_positions) {
+    if (lib.hold_positions && lib.hold_query_index) {
         const auto game = uuid_from_text(record.game_id);
         if (!game) return std::unexpected(TsbError::bad_schema("UUID"));
         return hold_record_positions(lib, *game);

@@ -281,7 +281,7 @@ std::uint64_t import_run_total(const ImportRun& run) {
 std::uint64_t import_run_done(const ImportRun& run) { return run.next_record + run.next_flat; }
 
 ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
-                           ImportCommitFn commit) {
+                           ImportCommitFn commit, bool list_as_it_goes) {
     ImportRun run;
     run.commit = std::move(commit);
     if (!state.active_path) {
@@ -307,7 +307,7 @@ ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional
     run.batch = std::move(batch);
     // The postings of the whole import go into the position tree in one pass at the end;
     // the commits in between queue the records instead (see begin_position_hold).
-    if (auto held = tsb::begin_position_hold(state.active); !held)
+    if (auto held = tsb::begin_position_hold(state.active, !list_as_it_goes); !held)
         problem(run.out.problems, kStoreLabel, code(held.error()));
     return run;
 }

@@ -73,8 +73,10 @@ struct ImportRun {
     bool library_lost = false;  // another library was opened during the run
     bool finished = false;
 };
+// `list_as_it_goes`: the games show in the game list as they are written (the window's import);
+// otherwise their query index waits for one pass at the end.
 ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
-                           ImportCommitFn commit = {});
+                           ImportCommitFn commit = {}, bool list_as_it_goes = false);
 // True while games remain (and the run is neither cancelled nor finished).
 bool step_import_run(LibraryState& state, ImportRun& run, std::size_t games);
 ImportSummary finish_import_run(LibraryState& state, ImportRun& run);

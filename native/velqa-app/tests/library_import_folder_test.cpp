@@ -299,6 +299,31 @@ TEST(ImportIntoFolder, ARunInStepsReportsItsProgressAndACancelKeepsWholeGames) {
     EXPECT_EQ(tsb::count_library_records(lib, tsb::Query{}), 610u);
 }
 
+// A run the window shows lists its games as they are written; one nobody watches may wait for
+// its pass at the end. Both end with the same list.
+TEST(ImportIntoFolder, ARunListedAsItGoesShowsItsGamesAsWritten) {
+    for (const bool as_it_goes : {true, false}) {
+        std::vector<std::uint64_t> at;
+        Store store;
+        ImportBatch batch;
+        for (auto& g : distinct_games(700, 8)) batch.records.push_back(item(std::move(g)));
+        ImportRun run = begin_import_run(store.state, std::move(batch), std::nullopt, counting_commits(at), as_it_goes);
+        EXPECT_TRUE(step_import_run(store.state, run, 600));
+        ASSERT_EQ(at, (std::vector<std::uint64_t>{500}));
+        tsb::TsbLibrary& lib = store.state.active;
+        // The list reads the query index's headers.
+        auto listed = [&] {
+            auto rows = tsb::paged_tree_scan_named(lib.container, tsb::kQueryHeadersTree, {}, {}, 1000);
+            return rows ? rows->size() : std::size_t(-1);
+        };
+        EXPECT_EQ(listed(), as_it_goes ? 600u : 0u) << as_it_goes;
+        EXPECT_FALSE(step_import_run(store.state, run, 1000));
+        (void)finish_import_run(store.state, run);
+        EXPECT_EQ(listed(), 700u) << as_it_goes;
+        EXPECT_EQ(tsb::has_pending_index(lib), 0u);
+    }
+}
+
 TEST(ImportIntoFolder, FlatGamesKeepAFolderProvenanceThatIsThere) {
     Store store;
     auto games = distinct_games(2, 7);

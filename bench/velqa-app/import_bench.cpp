@@ -4,8 +4,8 @@
 //   BM_ImportWalk: the walk, parsing and move checks of the whole folder (one core).
 //   BM_ImportWalkLibraryGen: the same over library-gen's first 100,000 games written as 100
 //   PGN files (60-160 plies, side lines and comments, every game distinct).
-//   BM_ImportIntoStore/N: N files of it into a fresh file store (walk, adds, commits, the
-//   game list and a compaction timed apart; the file's peak, final and compacted sizes; the
+//   BM_ImportIntoStore/N: N files of it into a fresh file store (the walk on a second thread
+//   while the games are written; adds, commits, the game list and a compaction timed apart; the file's peak, final and compacted sizes; the
 //   compacted bytes a game by tree on stderr); BM_ImportIntoStoreLibraryGen/N the same with
 //   library-gen's files. Run it under `taskset -c 0,1` for the two-core figures.
 //   BM_GameListRefresh: the 500-row game list of that store, warm.
@@ -270,11 +270,9 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
             if (auto len = l.container.storage->len()) peak_file = std::max(peak_file, *len);
             return r;
         };
+        // The walk on a second thread while the games are written (BM_ImportWalk* time it alone).
         const auto t0 = std::chrono::steady_clock::now();
-        auto batch = app::run_import_walk(paths, formats::ParseOptions{});
-        const auto t1 = std::chrono::steady_clock::now();
-        const double walk_mib = peak_mib();
-        auto summary = app::import_records_into_folder(s->state, std::move(batch), std::nullopt, commit);
+        auto summary = app::import_paths_into_folder(s->state, paths, formats::ParseOptions{}, std::nullopt, commit);
         const auto t2 = std::chrono::steady_clock::now();
         const double after_commit_s = std::chrono::duration<double>(t2 - last_commit_end).count();
         app::refresh_library_game_list(s->state);
@@ -299,8 +297,7 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
         state.counters["compact_MiB"] = compact_mib;
         state.counters["compact_B_per_game"] =
             games == 0 ? 0.0 : compact_mib * 1048576.0 / static_cast<double>(games);
-        state.counters["walk_s"] = std::chrono::duration<double>(t1 - t0).count();
-        state.counters["import_s"] = std::chrono::duration<double>(t2 - t1).count();
+        state.counters["import_s"] = std::chrono::duration<double>(t2 - t0).count();
         state.counters["commit_s"] = commit_s;
         // The adds' own steps; the rest of import_s is filing into folders, the summary and,
         // after the last commit, the library's compaction when it asks for one.
@@ -314,7 +311,6 @@ void run_import_into_store(benchmark::State& state, const fs::path& dir) {
         state.counters["total_s"] = std::chrono::duration<double>(t2 - t0).count();
         state.counters["commits"] = static_cast<double>(commits);
         state.counters["list_s"] = std::chrono::duration<double>(t3 - t2).count();
-        state.counters["walk_peak_MiB"] = walk_mib;
         state.SetLabel(summary.summary);
         store_slot() = std::move(s);
     }

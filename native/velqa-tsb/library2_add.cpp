@@ -84,8 +84,8 @@ TsbStatus write_back(TsbLibrary& lib, const StoredRecord& r) {
 // The exact duplicate: the record the record-hash entry names and confirms. Read errors of
 // the confirming record only mean "no duplicate here".
 TsbResult<std::optional<std::string>> exact_duplicate(TsbLibrary& lib, const RecordIdentity& h) {
-    if (!lib.container.roots.contains(std::string(kRecordHashTree))) return std::optional<std::string>();
-    TRY_ASSIGN(value, paged_tree_get_named(lib.container, kRecordHashTree, h.record_hash));
+    if (!has_identity_tree(lib, kRecordHashTree)) return std::optional<std::string>();
+    TRY_ASSIGN(value, identity_tree_get(lib, kRecordHashTree, h.record_hash));
     if (!value) return std::optional<std::string>();
     const auto id = uuid_from_value_bytes(*value);
     if (!id) return std::optional<std::string>();
@@ -97,9 +97,8 @@ TsbResult<std::optional<std::string>> exact_duplicate(TsbLibrary& lib, const Rec
 
 TsbResult<std::optional<std::string>> content_duplicate(TsbLibrary& lib, const record::CanonicalRecord& record,
                                                         const RecordIdentity& h) {
-    if (!lib.container.roots.contains(std::string(kContentHashTree))) return std::optional<std::string>();
-    TRY_ASSIGN(entries,
-               paged_tree_scan_named(lib.container, kContentHashTree, h.content_hash, std::nullopt, kIdentityScan));
+    if (!has_identity_tree(lib, kContentHashTree)) return std::optional<std::string>();
+    TRY_ASSIGN(entries, identity_tree_scan(lib, kContentHashTree, h.content_hash, kIdentityScan));
     for (const auto& [key, value] : entries) {
         TRY_ASSIGN(id, uuid_value(value));
         // Games with the same moves are common in big imports; their stored headers
@@ -118,8 +117,7 @@ TsbResult<std::optional<std::string>> content_duplicate(TsbLibrary& lib, const r
 }
 
 TsbResult<std::optional<std::string>> mainline_suspect(TsbLibrary& lib, const RecordIdentity& h) {
-    TRY_ASSIGN(entries,
-               paged_tree_scan_named(lib.container, kMainlineHashTree, h.mainline_hash, std::nullopt, kIdentityScan));
+    TRY_ASSIGN(entries, identity_tree_scan(lib, kMainlineHashTree, h.mainline_hash, kIdentityScan));
     for (const auto& [key, value] : entries) {
         TRY_ASSIGN(id, uuid_value(value));
         TRY_ASSIGN(found, resolve_stored_record(lib, uuid_to_text(id)));

@@ -50,9 +50,9 @@ TsbStatus write_record_identity(TsbLibrary& lib, StoredRecord& stored, const rec
     content.insert(content.end(), id->begin(), id->end());
     Bytes mainline(h.mainline_hash.begin(), h.mainline_hash.end());
     mainline.insert(mainline.end(), id->begin(), id->end());
-    TRY_STATUS(paged_tree_put(lib.container, kRecordHashTree, h.record_hash, *id));
-    TRY_STATUS(paged_tree_put(lib.container, kContentHashTree, content, *id));
-    return paged_tree_put(lib.container, kMainlineHashTree, mainline, *id);
+    TRY_STATUS(identity_tree_put(lib, kRecordHashTree, h.record_hash, *id));
+    TRY_STATUS(identity_tree_put(lib, kContentHashTree, content, *id));
+    return identity_tree_put(lib, kMainlineHashTree, mainline, *id);
 }
 
 TsbStatus save_record_tree(TsbLibrary& lib, const Uuid& game_id, record::CanonicalRecord record) {
@@ -62,7 +62,7 @@ TsbStatus save_record_tree(TsbLibrary& lib, const Uuid& game_id, record::Canonic
     StoredRecord stored = std::move(*found);
     record.game_id = stored.game_id;
     TRY_ASSIGN(h, record_identity_hashes(record));
-    TRY_ASSIGN(holder, paged_tree_get_named(lib.container, kRecordHashTree, h.record_hash));
+    TRY_ASSIGN(holder, identity_tree_get(lib, kRecordHashTree, h.record_hash));
     if (holder && !holder->empty()) {
         if (holder->size() != 16) return std::unexpected(TsbError::bad_schema("UUID"));
         Uuid other{};

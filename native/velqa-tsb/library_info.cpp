@@ -8,6 +8,7 @@
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/pos.hpp"
+#include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/text.hpp"
 
 #include <chrono>
@@ -88,6 +89,40 @@ namespace {
 
 constexpr std::uint8_t kPendingDone = '0', kPendingWhole = '1', kPendingPaged = '2';
 
+std::optional<Bytes> hex_mark(const record::JsonMap& extra, std::string_view key, std::size_t size) {
+    const auto it = extra.find(key);
+    if (it == extra.end() || !it->second.if_string()) return std::nullopt;
+    auto bytes = hex_decode(*it->second.if_string());
+    if (!bytes || bytes->size() != size) return std::nullopt;
+    return std::move(*bytes);
+}
+
+// A held record's identity entries, from the hashes its marks keep; those there stay, and a
+// record hash another record answers to keeps that record.
+TsbStatus put_identity_from_marks(TsbLibrary& lib, const StoredRecord& r, const Uuid& id) {
+    auto absent = [&](std::string_view tree, const Bytes& key) -> TsbResult<bool> {
+        auto v = identity_tree_get(lib, tree, key);
+        if (!v) return std::unexpected(v.error());
+        return !*v;
+    };
+    auto put = [&](std::string_view tree, const Bytes& key) -> TsbStatus {
+        auto free = absent(tree, key);
+        if (!free) return std::unexpected(free.error());
+        return *free ? identity_tree_put(lib, tree, key, id) : TsbStatus{};
+    };
+    auto joined = [&](Bytes h) {
+        h.insert(h.end(), id.begin(), id.end());
+        return h;
+    };
+    if (auto h = hex_mark(r.extra, "tsb.record_hash", 16))
+        if (auto s = put(kRecordHashTree, *h); !s) return s;
+    if (auto h = hex_mark(r.extra, "tsb.content_hash", 16))
+        if (auto s = put(kContentHashTree, joined(*h)); !s) return s;
+    if (auto h = hex_mark(r.extra, "tsb.mainline_hash", 8))
+        if (auto s = put(kMainlineHashTree, joined(*h)); !s) return s;
+    return {};
+}
+
 // One queued record: "1" from its whole tree (too large for one: page by page), "2" page by
 // page. A record that cannot be indexed is logged and marked done, so it cannot block every
 // later commit.
@@ -98,7 +133,12 @@ void index_pending(TsbLibrary& lib, const Key& key, std::uint8_t how) {
     TsbStatus done = [&]() -> TsbStatus {
         auto stored = resolve_stored_record(lib, text);
         if (!stored) return std::unexpected(stored.error());
-        if (!*stored || (*stored)->purged) return {};
+        if (!*stored) return {};
+        // A held record's query index entries may be missing too; the update is a no-op
+        // where they are there.
+        if (auto s = update_record_query_index(lib, **stored); !s) return s;
+        if ((*stored)->purged) return {};
+        if (auto s = put_identity_from_marks(lib, **stored, id); !s) return s;
         if (how == kPendingWhole) {
             auto tree = load_record_tree(lib, text);
             if (tree) return index_record_positions(lib, **stored, *tree);
@@ -153,12 +193,13 @@ TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib) {
     return *committed;
 }
 
-TsbStatus begin_position_hold(TsbLibrary& lib) {
+TsbStatus begin_position_hold(TsbLibrary& lib, bool with_query_index) {
     if (lib.hold_positions) return {};
     // Work queued before the hold is done now: while holding, commits leave the queue alone.
     if (auto s = work_off_pending(lib); !s) return s;
     if (auto s = apply_pending_postings(lib); !s) return s;
     lib.hold_positions = true;
+    lib.hold_query_index = with_query_index;
     return {};
 }
 
@@ -170,6 +211,18 @@ TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id) {
 TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding) {
     const auto t0 = std::chrono::steady_clock::now();
     TsbStatus s = apply_pending_postings(lib);
+    for (auto it = lib.held_identity.begin(); s && it != lib.held_identity.end();
+         it = lib.held_identity.erase(it)) {
+        std::vector<KeyValue> pairs;
+        pairs.reserve(it->second.size());
+        for (auto& [k, v] : it->second) pairs.emplace_back(k, std::move(v));
+        s = paged_tree_put_batch(lib.container, it->first, std::move(pairs));
+    }
+    if (s && lib.hold_query_index) {
+        // Indexed from the records as stored: the hold is off while the pass runs.
+        lib.hold_positions = false;
+        s = update_query_index_of(lib, lib.held_records);
+    }
     std::vector<KeyValue> done;
     for (auto it = lib.held_records.begin(); s && it != lib.held_records.end(); ++it) {
         done.emplace_back(Key(it->begin(), it->end()), Bytes{kPendingDone});
@@ -179,12 +232,64 @@ TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding) {
         }
     }
     lib.held_records.clear();
+    // Whatever was not put is rebuilt from the records' marks when the queue is worked off.
+    lib.held_identity.clear();
     // After a failure the hold ends as well: the queue still names the records whose
     // postings were not put, and the next commit indexes them from the stored records.
     lib.hold_positions = s && keep_holding;
     if (lib.stage_times)
         lib.stage_times->position_pass += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return s;
+}
+
+TsbStatus identity_tree_put(TsbLibrary& lib, std::string_view tree, ByteView key, ByteView value) {
+    if (!lib.hold_positions) return paged_tree_put(lib.container, tree, key, value);
+    auto at = lib.held_identity.find(tree);
+    if (at == lib.held_identity.end()) at = lib.held_identity.emplace(std::string(tree), std::map<Key, Bytes>{}).first;
+    at->second.insert_or_assign(Key(key.begin(), key.end()), Bytes(value.begin(), value.end()));
+    return {};
+}
+
+TsbResult<std::optional<Bytes>> identity_tree_get(TsbLibrary& lib, std::string_view tree, ByteView key) {
+    if (const auto at = lib.held_identity.find(tree); at != lib.held_identity.end())
+        if (const auto it = at->second.find(Key(key.begin(), key.end())); it != at->second.end())
+            return std::optional<Bytes>(it->second);
+    if (!lib.container.roots.contains(std::string(tree))) return std::optional<Bytes>();
+    return paged_tree_get_named(lib.container, tree, key);
+}
+
+TsbResult<std::vector<KeyValue>> identity_tree_scan(TsbLibrary& lib, std::string_view tree, ByteView prefix,
+                                                    std::size_t limit) {
+    std::vector<KeyValue> stored;
+    if (lib.container.roots.contains(std::string(tree))) {
+        auto page = paged_tree_scan_named(lib.container, tree, prefix, std::nullopt, limit);
+        if (!page) return std::unexpected(page.error());
+        stored = std::move(*page);
+    }
+    const auto at = lib.held_identity.find(tree);
+    if (at == lib.held_identity.end()) return stored;
+    // The first `limit` of both merged, the held entry over a stored one under its key.
+    std::vector<KeyValue> out;
+    auto held = at->second.lower_bound(Key(prefix.begin(), prefix.end()));
+    auto under = [&](const Key& k) { return k.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), k.begin()); };
+    std::size_t i = 0;
+    while (out.size() < limit) {
+        const bool more_held = held != at->second.end() && under(held->first);
+        const bool more_stored = i < stored.size();
+        if (!more_held && !more_stored) break;
+        if (more_held && (!more_stored || held->first <= stored[i].first)) {
+            if (more_stored && held->first == stored[i].first) ++i;
+            out.emplace_back(held->first, held->second);
+            ++held;
+        } else {
+            out.push_back(std::move(stored[i++]));
+        }
+    }
+    return out;
+}
+
+bool has_identity_tree(const TsbLibrary& lib, std::string_view tree) {
+    return lib.container.roots.contains(std::string(tree)) || lib.held_identity.contains(tree);
 }
 
 std::uint64_t has_pending_index(TsbLibrary& lib) {

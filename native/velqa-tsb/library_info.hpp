@@ -51,7 +51,7 @@ struct AddStageTimes {
     double identity = 0;    // the three identity trees
     double index = 0;       // the record put again with its query index, aliases and collections
     double positions = 0;   // position postings
-    double position_pass = 0;  // held postings put into "positions" (release_held_positions)
+    double position_pass = 0;  // held postings and query index entries put (release_held_positions)
 };
 
 // A paged library over its container. One owner, one thread, moved and never shared.
@@ -76,11 +76,18 @@ struct TsbLibrary {
     // Set by bulk writers (imports, generated libraries): pending postings stay held across
     // commits and go into "positions" in one pass in key order when the hold ends (or grows
     // past kHeldPostingsRun), so the commits of a long import do not each rewrite most of
-    // that tree. Each record whose postings are held is queued "1" in "pending_index" as they
-    // are written: a commit the process does not outlive leaves a queue that the next commit
-    // works off from the stored records.
+    // that tree. The records' query index entries are held the same way (their trees take
+    // random keys too) and put in one pass when the hold ends. Each held record is queued "1"
+    // in "pending_index" when first written: a commit the process does not outlive leaves a
+    // queue that the next commit works off from the stored records.
     bool hold_positions = false;
+    // Whether the hold takes the query index too: the game list and filters then miss the held
+    // records until it ends, so a writer a person watches (the window's import) leaves it off.
+    bool hold_query_index = true;
     std::set<Uuid> held_records;
+    // Identity tree entries written while holding, by tree: read over the stored trees (the
+    // duplicate search needs them at once) and put in one pass when the hold ends.
+    std::map<std::string, std::map<Key, Bytes>, std::less<>> held_identity;
     AddStageTimes* stage_times = nullptr;
     bool info_dirty = false;
     bool folders_dirty = false;
@@ -97,12 +104,21 @@ TsbResult<std::uint64_t> commit_tsb_library(TsbLibrary& lib);
 std::uint64_t has_pending_index(TsbLibrary& lib);
 // Starts holding position postings (see TsbLibrary::hold_positions), after working off the
 // queue and the postings already pending.
-TsbStatus begin_position_hold(TsbLibrary& lib);
+TsbStatus begin_position_hold(TsbLibrary& lib, bool with_query_index = true);
 // Queues the record "1" in "pending_index" the first time its postings are held.
 TsbStatus hold_record_positions(TsbLibrary& lib, const Uuid& id);
-// Puts the held postings into "positions" in key order and marks their records done in
-// "pending_index"; the caller commits. Ends the hold unless `keep_holding`.
+// Puts the held postings into "positions" and the held records' query index entries into
+// their trees, in key order, and marks the records done in "pending_index"; the caller
+// commits. Ends the hold unless `keep_holding`.
 TsbStatus release_held_positions(TsbLibrary& lib, bool keep_holding = false);
+// The identity trees ("record_hash", "content_hash", "mainline_hash") through what a hold
+// keeps of them: a put goes to memory while holding, reads see both.
+TsbStatus identity_tree_put(TsbLibrary& lib, std::string_view tree, ByteView key, ByteView value);
+TsbResult<std::optional<Bytes>> identity_tree_get(TsbLibrary& lib, std::string_view tree, ByteView key);
+// Up to `limit` entries under `prefix`, in key order.
+TsbResult<std::vector<std::pair<Key, Bytes>>> identity_tree_scan(TsbLibrary& lib, std::string_view tree,
+                                                                 ByteView prefix, std::size_t limit);
+bool has_identity_tree(const TsbLibrary& lib, std::string_view tree);
 // A new library on an empty storage, committed once.
 TsbResult<TsbLibrary> create_tsb_library(std::unique_ptr<ContainerStorage> storage, LibraryInfo info,
                                          const KeySlotSpec& protection,

@@ -11,7 +11,9 @@
 #include "velqa-record/record_meta.hpp"
 
 #include <limits>
+#include <map>
 #include <unordered_map>
+#include <vector>
 
 namespace velqa::tsb {
 namespace {
@@ -101,23 +103,65 @@ Bytes name_game_key(NameKind kind, const std::array<std::uint8_t, 16>& id, const
     return k;
 }
 
+// Where an update's writes go: straight into the trees, or gathered for a pass in key order
+// tree by tree. Gathered writes to "names" and "name_counts" are read back, since records
+// share their keys; every other key holds a game id, and each record is updated once a pass.
+class IndexWriter {
+public:
+    explicit IndexWriter(TsbContainer& c) : c_(c) {}
+
+    TsbResult<std::optional<Bytes>> get(std::string_view tree, ByteView key) {
+        if (gathering_)
+            if (const auto it = shared_.find(std::pair(tree, Key(key.begin(), key.end()))); it != shared_.end())
+                return std::optional<Bytes>(it->second);
+        return paged_tree_get_named(c_, tree, key);
+    }
+
+    TsbStatus put(std::string_view tree, ByteView key, ByteView value) {
+        if (!gathering_) return paged_tree_put(c_, tree, key, value);
+        if (tree == kNamesTree || tree == kNameCountsTree)
+            shared_.insert_or_assign(std::pair(tree, Key(key.begin(), key.end())), Bytes(value.begin(), value.end()));
+        else
+            own_[tree].emplace_back(Key(key.begin(), key.end()), Bytes(value.begin(), value.end()));
+        return {};
+    }
+
+    void gather() { gathering_ = true; }
+
+    // Puts what was gathered, each tree in one pass.
+    TsbStatus flush() {
+        for (auto& [k, v] : shared_) own_[k.first].emplace_back(std::move(k.second), std::move(v));
+        shared_.clear();
+        for (auto& [tree, pairs] : own_)
+            if (auto s = paged_tree_put_batch(c_, tree, std::move(pairs)); !s) return s;
+        own_.clear();
+        return {};
+    }
+
+private:
+    TsbContainer& c_;
+    bool gathering_ = false;
+    std::map<std::pair<std::string_view, Key>, Bytes> shared_;
+    std::map<std::string_view, std::vector<KeyValue>> own_;
+};
+
 // Writes unless the stored value is already the one given.
-TsbStatus put_if_changed(TsbContainer& c, std::string_view tree, ByteView key, ByteView value) {
-    auto stored = paged_tree_get_named(c, tree, key);
+TsbStatus put_if_changed(IndexWriter& w, std::string_view tree, ByteView key, ByteView value) {
+    auto stored = w.get(tree, key);
     if (!stored) return std::unexpected(stored.error());
     if (*stored && std::equal((*stored)->begin(), (*stored)->end(), value.begin(), value.end())) return {};
-    return paged_tree_put(c, tree, key, value);
+    return w.put(tree, key, value);
 }
 
 bool counts_player(const StoredRecord& r) { return !r.trashed && !r.purged; }
 
-TsbStatus change_player_counts(TsbContainer& c, const StoredRecord& r, bool raise) {
+TsbStatus change_player_counts(IndexWriter& w, const StoredRecord& r, bool raise) {
     for (const auto& [posting, flags] : record_name_postings(r)) {
         if (posting.first != NameKind::Player) continue;
         Bytes key{static_cast<std::uint8_t>(NameKind::Player)};
         const auto id = name_id(static_cast<std::uint8_t>(NameKind::Player), posting.second);
         key.insert(key.end(), id.begin(), id.end());
-        auto stored = paged_tree_get_named(c, kNameCountsTree, key);
+        auto stored = w.get(kNameCountsTree, key);
         if (!stored) return std::unexpected(stored.error());
         std::uint64_t counts[2] = {0, 0};
         if (*stored) {
@@ -139,7 +183,7 @@ TsbStatus change_player_counts(TsbContainer& c, const StoredRecord& r, bool rais
         Bytes value;
         append_u64_be(value, counts[0]);
         append_u64_be(value, counts[1]);
-        if (auto put = paged_tree_put(c, kNameCountsTree, key, value); !put) return put;
+        if (auto put = w.put(kNameCountsTree, key, value); !put) return put;
     }
     return {};
 }
@@ -259,8 +303,9 @@ TsbResult<bool> has_query_index(TsbLibrary& lib) {
     return *v && **v == Bytes{1};
 }
 
-TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record) {
-    TsbContainer& c = lib.container;
+namespace {
+
+TsbStatus update_query_index_with(IndexWriter& w, const StoredRecord& record) {
     const StoredRecord view = record_header_view(record);
     const auto game = uuid_from_text(view.game_id);
     if (!game) return std::unexpected(TsbError::bad_schema("UUID"));
@@ -268,7 +313,7 @@ TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record)
 
     std::optional<StoredRecord> old;
     {
-        auto stored = paged_tree_get_named(c, kQueryHeadersTree, *game);
+        auto stored = w.get(kQueryHeadersTree, *game);
         if (!stored) return std::unexpected(stored.error());
         if (*stored && !(*stored)->empty()) {
             auto decoded = decode_stored_record(**stored);
@@ -281,14 +326,14 @@ TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record)
                               old->meta.red == view.meta.red && old->meta.black == view.meta.black;
     if (!same_players) {
         if (old && counts_player(*old))
-            if (auto s = change_player_counts(c, *old, false); !s) return s;
+            if (auto s = change_player_counts(w, *old, false); !s) return s;
         if (counts_player(view))
-            if (auto s = change_player_counts(c, view, true); !s) return s;
+            if (auto s = change_player_counts(w, view, true); !s) return s;
     }
 
     auto blob = encode_stored_record(header);
     if (!blob) return std::unexpected(blob.error());
-    if (auto put = paged_tree_put(c, kQueryHeadersTree, *game, *blob); !put) return put;
+    if (auto put = w.put(kQueryHeadersTree, *game, *blob); !put) return put;
     if (view.purged) return {};
 
     const std::uint64_t gen = record_index_gen(view.extra);
@@ -305,7 +350,7 @@ TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record)
                 auto old_key = record_sort_key(*old, field, descending);
                 if (old_key && *old_key == *key) continue;
             }
-            if (auto put = paged_tree_put(c, descending ? kSortDescTree : kSortAscTree, *key, gen_bytes); !put)
+            if (auto put = w.put(descending ? kSortDescTree : kSortAscTree, *key, gen_bytes); !put)
                 return put;
         }
     }
@@ -313,19 +358,52 @@ TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record)
     for (const auto& [posting, flags] : record_name_postings(view)) {
         const auto& [kind, text] = posting;
         const auto id = name_id(static_cast<std::uint8_t>(kind), text);
-        if (auto s = put_if_changed(c, kNamesTree, name_key(kind, text, id), view_of(text)); !s) return s;
+        if (auto s = put_if_changed(w, kNamesTree, name_key(kind, text, id), view_of(text)); !s) return s;
         Bytes value{flags};
         value.insert(value.end(), gen_bytes.begin(), gen_bytes.end());
-        if (auto s = put_if_changed(c, kNameGamesTree, name_game_key(kind, id, *game), value); !s) return s;
+        if (auto s = put_if_changed(w, kNameGamesTree, name_game_key(kind, id, *game), value); !s) return s;
     }
 
     for (const std::uint32_t folder : view.folders) {
         Bytes key{static_cast<std::uint8_t>(folder >> 24), static_cast<std::uint8_t>(folder >> 16),
                   static_cast<std::uint8_t>(folder >> 8), static_cast<std::uint8_t>(folder)};
         key.insert(key.end(), game->begin(), game->end());
-        if (auto s = put_if_changed(c, kFolderGamesTree, key, gen_bytes); !s) return s;
+        if (auto s = put_if_changed(w, kFolderGamesTree, key, gen_bytes); !s) return s;
     }
     return {};
+}
+
+}  // namespace
+
+TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record) {
+    // A bulk writer's records are indexed in one pass when its hold ends; until then each is
+    // queued, so a commit the process does not outlive leaves them to the next commit.
+    if (lib.hold_positions && lib.hold_query_index) {
+        const auto game = uuid_from_text(record.game_id);
+        if (!game) return std::unexpected(TsbError::bad_schema("UUID"));
+        return hold_record_positions(lib, *game);
+    }
+    IndexWriter w(lib.container);
+    return update_query_index_with(w, record);
+}
+
+TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids) {
+    // A pass a run of records, so the gathered entries stay a few tens of MB.
+    constexpr std::size_t kRun = 20'000;
+    IndexWriter w(lib.container);
+    w.gather();
+    std::size_t in_run = 0;
+    for (const Uuid& id : ids) {
+        auto stored = get_stored_record(lib.container, uuid_to_text(id));
+        if (!stored) return std::unexpected(stored.error());
+        if (!*stored) continue;
+        if (auto s = update_query_index_with(w, **stored); !s) return s;
+        if (++in_run == kRun) {
+            if (auto s = w.flush(); !s) return s;
+            in_run = 0;
+        }
+    }
+    return w.flush();
 }
 
 }  // namespace velqa::tsb

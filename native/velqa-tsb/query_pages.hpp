@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,7 +59,11 @@ TsbResult<Bytes> record_sort_key(const StoredRecord& view, SortField field, bool
 
 // True when "settings"/"query_index" holds exactly the byte 1.
 TsbResult<bool> has_query_index(TsbLibrary& lib);
-// Brings the record's entries in step with the record as just written.
+// Brings the record's entries in step with the record as just written. While the library
+// holds its positions (a bulk writer), the record is queued instead (hold_record_positions).
 TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record);
+// Brings the entries of the stored records under `ids` in step, gathered and put in key
+// order tree by tree; ids without a record are skipped.
+TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids);
 
 }  // namespace velqa::tsb

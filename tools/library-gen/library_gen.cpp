@@ -259,7 +259,7 @@ tsb::TsbResult<GenerateStats> add_generated_games(tsb::TsbLibrary& lib, const Li
     }
     GenerateStats stats;
     Clock::duration adding{};
-    // Postings go into the position tree in one pass before the last commit.
+    // Postings and query index entries go into their trees in one pass before the last commit.
     if (auto held = tsb::begin_position_hold(lib); !held) return std::unexpected(held.error());
     for (std::uint64_t i = 0; i < count; ++i) {
         record::CanonicalRecord game = gen.game(i);

@@ -326,6 +326,7 @@ void collect_import_sources(const std::filesystem::path& path, const std::string
         std::vector<ImportSource> one;
         one.push_back({label, std::move(bytes)});
         append_parsed(batch, import_sources(std::move(one), options, parsers));
+        if (parsers.after_file) parsers.after_file(batch);
         return;
     }
     if (!S_ISDIR(st.st_mode)) return;
@@ -372,6 +373,19 @@ ImportBatch run_import_walk(std::span<const std::filesystem::path> paths, const 
         collect_import_sources(path, import_label(path), batch, options, counter);
         if (finished != nullptr) finished->fetch_add(1, std::memory_order_relaxed);
     }
+    return batch;
+}
+
+ImportBatch run_import_walk_streamed(std::span<const std::filesystem::path> paths,
+                                     const formats::ParseOptions& options,
+                                     const std::function<void(std::vector<ImportedRecord>)>& take) {
+    SourceParsers parsers;
+    parsers.after_file = [&take](ImportBatch& batch) {
+        if (!batch.records.empty()) take(std::exchange(batch.records, {}));
+    };
+    ImportBatch batch;
+    std::uint64_t counter = 0;
+    for (const auto& path : paths) collect_import_sources(path, import_label(path), batch, options, counter, parsers);
     return batch;
 }
 

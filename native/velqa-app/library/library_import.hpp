@@ -116,6 +116,11 @@ void collect_import_sources(const std::filesystem::path& path, const std::string
 // grows by one after each path.
 ImportBatch run_import_walk(std::span<const std::filesystem::path> paths, const formats::ParseOptions& options,
                             std::atomic<std::uint64_t>* finished = nullptr);
+// The same walk handing each file's tree games to `take` as soon as they are read, in walk
+// order; the batch returned holds everything else.
+ImportBatch run_import_walk_streamed(std::span<const std::filesystem::path> paths,
+                                     const formats::ParseOptions& options,
+                                     const std::function<void(std::vector<ImportedRecord>)>& take);
 
 // --- source parsing ----------------------------------------------------------------------
 
@@ -125,6 +130,8 @@ struct SourceParsers {
                                           const formats::ParseOptions& options)>
         import_artifact;
     std::function<formats::RecordResult(std::string_view bytes)> parse_cbr_record;
+    // Called once a file's games are in the batch (a streamed walk takes them from there).
+    std::function<void(ImportBatch&)> after_file;
 };
 
 // Parses each source in order; fills only records, library_sources, failures, notices and

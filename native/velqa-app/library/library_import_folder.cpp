@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace velqa::app {
@@ -278,7 +281,7 @@ std::uint64_t import_run_total(const ImportRun& run) {
 std::uint64_t import_run_done(const ImportRun& run) { return run.next_record + run.next_flat; }
 
 ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
-                           ImportCommitFn commit) {
+                           ImportCommitFn commit, bool list_as_it_goes) {
     ImportRun run;
     run.commit = std::move(commit);
     if (!state.active_path) {
@@ -304,7 +307,7 @@ ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional
     run.batch = std::move(batch);
     // The postings of the whole import go into the position tree in one pass at the end;
     // the commits in between queue the records instead (see begin_position_hold).
-    if (auto held = tsb::begin_position_hold(state.active); !held)
+    if (auto held = tsb::begin_position_hold(state.active, !list_as_it_goes); !held)
         problem(run.out.problems, kStoreLabel, code(held.error()));
     return run;
 }
@@ -388,6 +391,54 @@ ImportSummary finish_import_run(LibraryState& state, ImportRun& run) {
 ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
                                          const ImportCommitFn& commit) {
     ImportRun run = begin_import_run(state, std::move(batch), target, commit);
+    while (step_import_run(state, run, SIZE_MAX)) {
+    }
+    return finish_import_run(state, run);
+}
+
+ImportSummary import_paths_into_folder(LibraryState& state, std::span<const std::filesystem::path> paths,
+                                       const formats::ParseOptions& options, std::optional<std::uint32_t> target,
+                                       const ImportCommitFn& commit) {
+    struct Handoff {
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<ImportedRecord> ready;
+        std::optional<ImportBatch> rest;
+    } h;
+    std::thread walker([&] {
+        ImportBatch rest = run_import_walk_streamed(paths, options, [&h](std::vector<ImportedRecord> part) {
+            const std::lock_guard lock(h.m);
+            h.ready.insert(h.ready.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+            h.cv.notify_one();
+        });
+        const std::lock_guard lock(h.m);
+        h.rest = std::move(rest);
+        h.cv.notify_one();
+    });
+    ImportRun run = begin_import_run(state, ImportBatch{}, target, commit);
+    for (bool walked = false; !walked;) {
+        std::vector<ImportedRecord> part;
+        {
+            std::unique_lock lock(h.m);
+            h.cv.wait(lock, [&h] { return !h.ready.empty() || h.rest; });
+            part.swap(h.ready);
+            walked = h.rest.has_value();
+        }
+        auto& records = run.batch.records;
+        records.insert(records.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+        step_import_run(state, run, SIZE_MAX);
+    }
+    walker.join();
+    // The rest of the batch as the import of a whole batch has it: the walk's failures first
+    // (a refused run lists only its refusal).
+    ImportBatch& rest = *h.rest;
+    if (!run.refused)
+        run.out.problems.insert(run.out.problems.begin(), std::make_move_iterator(rest.failures.begin()),
+                                std::make_move_iterator(rest.failures.end()));
+    run.batch.flat_records = std::move(rest.flat_records);
+    run.batch.notices = std::move(rest.notices);
+    run.batch.library_sources = std::move(rest.library_sources);
+    run.batch.library_files = std::move(rest.library_files);
     while (step_import_run(state, run, SIZE_MAX)) {
     }
     return finish_import_run(state, run);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,14 +73,23 @@ struct ImportRun {
     bool library_lost = false;  // another library was opened during the run
     bool finished = false;
 };
+// `list_as_it_goes`: the games show in the game list as they are written (the window's import);
+// otherwise their query index waits for one pass at the end.
 ImportRun begin_import_run(LibraryState& state, ImportBatch batch, std::optional<std::uint32_t> target,
-                           ImportCommitFn commit = {});
+                           ImportCommitFn commit = {}, bool list_as_it_goes = false);
 // True while games remain (and the run is neither cancelled nor finished).
 bool step_import_run(LibraryState& state, ImportRun& run, std::size_t games);
 ImportSummary finish_import_run(LibraryState& state, ImportRun& run);
 // The batch's games (tree and flat) and how many of them were handled.
 std::uint64_t import_run_total(const ImportRun& run);
 std::uint64_t import_run_done(const ImportRun& run);
+
+// The walk of `paths` on a worker thread while this thread writes each file's games as it
+// is read: the same games in the same order, problems and summary as run_import_walk then
+// import_records_into_folder, with parsing and writing on two cores.
+ImportSummary import_paths_into_folder(LibraryState& state, std::span<const std::filesystem::path> paths,
+                                       const formats::ParseOptions& options, std::optional<std::uint32_t> target,
+                                       const ImportCommitFn& commit = {});
 
 // "8 ván đọc được · 2 ván giữ lại cần sửa · 1 trùng": the parts that are not zero.
 std::string import_summary_text(std::uint64_t added, std::uint64_t duplicates, std::uint64_t suspected,

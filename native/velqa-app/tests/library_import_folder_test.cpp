@@ -13,6 +13,8 @@
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
@@ -296,6 +299,31 @@ TEST(ImportIntoFolder, ARunInStepsReportsItsProgressAndACancelKeepsWholeGames) {
     EXPECT_EQ(tsb::count_library_records(lib, tsb::Query{}), 610u);
 }
 
+// A run the window shows lists its games as they are written; one nobody watches may wait for
+// its pass at the end. Both end with the same list.
+TEST(ImportIntoFolder, ARunListedAsItGoesShowsItsGamesAsWritten) {
+    for (const bool as_it_goes : {true, false}) {
+        std::vector<std::uint64_t> at;
+        Store store;
+        ImportBatch batch;
+        for (auto& g : distinct_games(700, 8)) batch.records.push_back(item(std::move(g)));
+        ImportRun run = begin_import_run(store.state, std::move(batch), std::nullopt, counting_commits(at), as_it_goes);
+        EXPECT_TRUE(step_import_run(store.state, run, 600));
+        ASSERT_EQ(at, (std::vector<std::uint64_t>{500}));
+        tsb::TsbLibrary& lib = store.state.active;
+        // The list reads the query index's headers.
+        auto listed = [&] {
+            auto rows = tsb::paged_tree_scan_named(lib.container, tsb::kQueryHeadersTree, {}, {}, 1000);
+            return rows ? rows->size() : std::size_t(-1);
+        };
+        EXPECT_EQ(listed(), as_it_goes ? 600u : 0u) << as_it_goes;
+        EXPECT_FALSE(step_import_run(store.state, run, 1000));
+        (void)finish_import_run(store.state, run);
+        EXPECT_EQ(listed(), 700u) << as_it_goes;
+        EXPECT_EQ(tsb::has_pending_index(lib), 0u);
+    }
+}
+
 TEST(ImportIntoFolder, FlatGamesKeepAFolderProvenanceThatIsThere) {
     Store store;
     auto games = distinct_games(2, 7);
@@ -562,6 +590,59 @@ TEST(ImportIntoFolder, ChosenFilesGoToTheTopLevelThroughSourceParsing) {
     EXPECT_TRUE(s.problems[1].text.starts_with("Đã giữ ván 2 để sửa"));
     EXPECT_TRUE(store.find({"Giải"}));
     EXPECT_EQ(store.live(), 2u);
+}
+
+TEST(ImportIntoFolder, AWalkOnAWorkerImportsAsTheWalkThenTheWhole) {
+    // Three files of games (one kept for repair), a file that fails and a folder below.
+    TempDir src;
+    fs::create_directories(src.path / "Giải" / "Vòng 2");
+    const auto games = distinct_games(30, 11);
+    for (int f = 0; f < 3; ++f) {
+        std::string text;
+        for (std::size_t g = static_cast<std::size_t>(f) * 10; g < static_cast<std::size_t>(f + 1) * 10; ++g) {
+            text += fmt::format("[Red \"{}\"]\n\n", games[g].meta.red);
+            int ply = 0;
+            for (const record::RecordNode* n = &games[g].root; !n->children.empty(); n = &n->children.front(), ++ply)
+                text += (ply % 2 == 0 ? fmt::format("{}. ", ply / 2 + 1) : "") + n->children.front().move_uci + " ";
+            text += "*\n\n";
+        }
+        if (f == 1) text += "[Red \"B\"]\n\n1. R1.2 *\n";
+        std::ofstream(src.path / "Giải" / (f == 2 ? "Vòng 2/c.pgn" : f == 1 ? "b.pgn" : "a.pgn")) << text;
+    }
+    std::ofstream(src.path / "Giải" / "x.xqf") << "junk";
+    const std::vector<fs::path> paths{src.path / "Giải"};
+
+    auto listing = [](Store& s) {  // by ordinal: the order the games were written in
+        std::map<std::uint64_t, std::string> rows;
+        auto cursor = tsb::open_record_cursor(s.state.active);
+        while (auto r = tsb::next_listed_record(cursor))
+            rows.emplace(std::stoull(r->ordinal),
+                         fmt::format("{} {} {}", r->meta.red, r->node_count, fmt::join(r->folders, ",")));
+        return rows;
+    };
+    auto texts = [](const ImportSummary& s) {
+        std::vector<std::string> out;
+        for (const auto& p : s.problems) out.push_back(p.label + " | " + p.text);
+        return out;
+    };
+    std::vector<std::uint64_t> whole_at, streamed_at;
+    Store whole, streamed;
+    const auto w = import_records_into_folder(whole.state, run_import_walk(paths, formats::ParseOptions{}), std::nullopt,
+                                              counting_commits(whole_at));
+    const auto s =
+        import_paths_into_folder(streamed.state, paths, formats::ParseOptions{}, std::nullopt, counting_commits(streamed_at));
+    EXPECT_EQ(s.summary, "30 ván đọc được · 1 ván giữ lại cần sửa · 0 trùng · 1 không đọc được");
+    EXPECT_EQ(s.summary, w.summary);
+    EXPECT_EQ(texts(s), texts(w));
+    EXPECT_EQ(streamed_at, whole_at);
+    EXPECT_EQ(listing(streamed), listing(whole));
+    EXPECT_EQ(listing(streamed).size(), 31u);
+
+    // A run refused for want of a library lists only the refusal, as the whole import does.
+    LibraryState none;
+    const auto refused = import_paths_into_folder(none, paths, formats::ParseOptions{}, std::nullopt);
+    EXPECT_EQ(texts(refused), texts(import_records_into_folder(none, run_import_walk(paths, formats::ParseOptions{}),
+                                                               std::nullopt)));
 }
 
 TEST(ImportIntoFolder, LibraryToolImportRun) {

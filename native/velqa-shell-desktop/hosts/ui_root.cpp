@@ -48,7 +48,8 @@ RootState& root_of(App& app) {
                     target = std::uint32_t(*result.target_folder);
                 // Runs never overlap (the walk queues paths), but a run still writing is finished first.
                 while (a.root->import_run) drive_import_run(a, 1e9);
-                a.root->import_run = app::begin_import_run(a.library, run->batch, target);
+                // The list grows behind the import's notice as each commit lands.
+                a.root->import_run = app::begin_import_run(a.library, run->batch, target, {}, true);
                 drive_import_run(a);
             }
         };

@@ -1,6 +1,7 @@
-// Position postings held across the commits of a bulk write: the library comes out the same
-// as one written game by game, and a crash at any write of a held run reopens at its last
-// commit with every game committed before it, found by position once the queue is worked off.
+// Position postings, query index and identity entries held across the commits of a bulk
+// write: the library comes out the same as one written game by game, and a crash at any write
+// of a held run reopens at its last commit with every game committed before it, indexed and
+// found by position once the queue is worked off.
 #include "velqa-tsb/fault_storage.hpp"
 #include "velqa-tsb/pos.hpp"
 
@@ -155,6 +156,48 @@ TEST(HeldPositions, TheLibraryComesOutAsWrittenGameByGame) {
     EXPECT_EQ(tree_entries(*reopened, kPositionsTree), tree_entries(plain, kPositionsTree));
 }
 
+TEST(HeldPositions, IdentityEntriesHeldInMemoryAreReadOverTheStoredOnes) {
+    MemoryStorage store;
+    TsbLibrary lib = new_library(store);
+    auto put = [&](std::string_view key, std::string_view value) {
+        const Bytes k(key.begin(), key.end()), v(value.begin(), value.end());
+        EXPECT_TRUE(identity_tree_put(lib, kContentHashTree, k, v));
+    };
+    put("a1", "s"), put("a3", "s"), put("a5", "s"), put("b1", "s");
+    ASSERT_TRUE(commit_tsb_library(lib));
+    ASSERT_TRUE(begin_position_hold(lib));
+    put("a2", "h"), put("a3", "h"), put("a6", "h"), put("b0", "h");
+    // Held over stored under the same key; in key order; the prefix and the limit kept.
+    const struct {
+        std::string_view prefix;
+        std::size_t limit;
+        std::string_view want;
+    } cases[] = {
+        {"a", 100, "a1=s a2=h a3=h a5=s a6=h"}, {"a", 3, "a1=s a2=h a3=h"}, {"a", 1, "a1=s"},
+        {"b", 100, "b0=h b1=s"},                {"a3", 100, "a3=h"},         {"c", 100, ""},
+    };
+    auto text = [](const std::vector<std::pair<Key, Bytes>>& entries) {
+        std::string out;
+        for (const auto& [k, v] : entries)
+            out += (out.empty() ? "" : " ") + std::string(k.begin(), k.end()) + "=" + std::string(v.begin(), v.end());
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.prefix, c.limit));
+        const Bytes prefix(c.prefix.begin(), c.prefix.end());
+        auto found = identity_tree_scan(lib, kContentHashTree, prefix, c.limit);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(text(*found), c.want);
+    }
+    // Nothing held reached the stored tree before the hold ends; then all of it has.
+    EXPECT_EQ(tree_entries(lib, kContentHashTree).size(), 4u);
+    ASSERT_TRUE(release_held_positions(lib));
+    EXPECT_TRUE(lib.held_identity.empty());
+    auto all = identity_tree_scan(lib, kContentHashTree, {}, 100);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(text(*all), "a1=s a2=h a3=h a5=s a6=h b0=h b1=s");
+}
+
 TEST(HeldPositions, ACutAtAnyWriteReopensAtTheLastCommitWithNothingEarlierLost) {
     const auto list = games(14, 9);
     constexpr std::size_t kEvery = 4;
@@ -196,7 +239,12 @@ TEST(HeldPositions, ACutAtAnyWriteReopensAtTheLastCommitWithNothingEarlierLost) 
             TsbLibrary ref = new_library(ref_store);
             const std::vector<record::CanonicalRecord> first(list.begin(), list.begin() + static_cast<long>(live));
             write_games(ref, first, kEvery, false);
-            EXPECT_EQ(tree_entries(*r, kPositionsTree), tree_entries(ref, kPositionsTree));
+            for (const auto& [name, root] : ref.container.roots) {
+                SCOPED_TRACE(name);
+                if (name != "records") {
+                    EXPECT_EQ(tree_entries(*r, name), tree_entries(ref, name));
+                }
+            }
             EXPECT_EQ(records_of(*r), records_of(ref));
         }
     }

@@ -8,7 +8,7 @@
 namespace velqa::books {
 namespace {
 
-std::unexpected<std::string> fail(const char* message) { return std::unexpected(std::string(message)); }
+std::unexpected<std::string> hash_fail(const char* message) { return std::unexpected(std::string(message)); }
 
 std::uint8_t piece_code(char c) {
     switch (c) {
@@ -132,19 +132,19 @@ const std::array<std::uint8_t, 256> MIRROR_SQUARES = square_map(false);
 const std::array<std::uint8_t, 256> ROTATE_SQUARES = square_map(true);
 
 SqlResult<std::uint16_t> read_le_u16(ByteView b, std::uint64_t at) {
-    if (at > b.size() || b.size() - at < 2) return fail("Truncated u16");
+    if (at > b.size() || b.size() - at < 2) return hash_fail("Truncated u16");
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
 SqlResult<std::uint32_t> read_le_u32(ByteView b, std::uint64_t at) {
-    if (at > b.size() || b.size() - at < 4) return fail("Truncated u32");
+    if (at > b.size() || b.size() - at < 4) return hash_fail("Truncated u32");
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | b[at + i];
     return v;
 }
 
 SqlResult<std::uint64_t> read_le_u64(ByteView b, std::uint64_t at) {
-    if (at > b.size() || b.size() - at < 8) return fail("Truncated u64");
+    if (at > b.size() || b.size() - at < 8) return hash_fail("Truncated u64");
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + i];
     return v;
@@ -166,7 +166,7 @@ std::string hex64(std::uint64_t key) { return fmt::format("{:016x}", key); }
 SqlResult<HashBoard> parse_hash_board(std::string_view fen) {
     const auto tokens = split_white(fen);
     if (tokens.size() < 2 || (tokens[1] != "w" && tokens[1] != "r" && tokens[1] != "b"))
-        return fail("Missing FEN side");
+        return hash_fail("Missing FEN side");
     HashBoard board;
     board.side = tokens[1] == "b" ? 1 : 0;
     std::vector<std::string_view> ranks;
@@ -174,21 +174,21 @@ SqlResult<HashBoard> parse_hash_board(std::string_view fen) {
     for (std::size_t at; (at = tokens[0].find('/', start)) != std::string_view::npos; start = at + 1)
         ranks.push_back(tokens[0].substr(start, at - start));
     ranks.push_back(tokens[0].substr(start));
-    if (ranks.size() != 10) return fail("FEN rank count");
+    if (ranks.size() != 10) return hash_fail("FEN rank count");
     for (std::size_t r = 0; r < 10; ++r) {
         std::size_t column = 0;
         for (char c : ranks[r]) {
             if (c >= '1' && c <= '9') {
                 column += static_cast<std::size_t>(c - '0');
             } else if (const std::uint8_t code = piece_code(c)) {
-                if (column > 8) return fail("FEN width");
+                if (column > 8) return hash_fail("FEN width");
                 board.squares[9 * r + column] = code;
                 ++column;
             } else {
-                return fail("Unknown FEN piece");
+                return hash_fail("Unknown FEN piece");
             }
         }
-        if (column != 9) return fail("FEN width");
+        if (column != 9) return hash_fail("FEN width");
     }
     return board;
 }
@@ -220,7 +220,7 @@ SqlResult<IntellaKeys> intella_position_keys(const HashBoard& board) {
     for (int s = 0; s < 90; ++s) {
         const std::uint8_t c = board.squares[s];
         if (!c) continue;
-        if (++used[c - 1] > kSlots[(c - 1) % 7]) return fail("Intella piece identity overflow");
+        if (++used[c - 1] > kSlots[(c - 1) % 7]) return hash_fail("Intella piece identity overflow");
         const int t = c - 1, r = s / 9, f = s % 9;
         k.primary ^= INTELLA_KEYS_64[t * 256 + (12 - r) * 16 + (3 + f)];
         k.mirrored ^= SQUARE_KEYS_64[t * 256 + (3 + r) * 16 + (11 - f)];
@@ -256,40 +256,42 @@ std::uint64_t xob_position_key(const HashBoard& board) {
 SqlResult<HashBook> open_hash_book(BookKind kind, ByteView bytes) {
     if (kind != BookKind::Dat && kind != BookKind::IntellaBin && kind != BookKind::BitstrongerBin &&
         kind != BookKind::Xob)
-        return fail("Not a binary hash book");
+        return hash_fail("Not a binary hash book");
     HashBook book;
     book.kind = kind;
     book.bytes = bytes;
     std::uint64_t header = 0;
     if (kind == BookKind::Xob) {
-        if (bytes.size() < 128 || *read_le_u16(bytes, 0) != 13579) return fail("Invalid XOB signature");
+        if (bytes.size() < 128 || *read_le_u16(bytes, 0) != 13579) return hash_fail("Invalid XOB signature");
         book.count0 = *read_le_u64(bytes, 8);
         book.count1 = *read_le_u64(bytes, 16);
         const std::uint64_t total = book.count0 + book.count1;
-        if (total < book.count0 || total > (UINT64_MAX - 128) / 10) return fail("XOB count overflow");
-        if (bytes.size() != 128 + 10 * total) return fail("XOB declared length");
+        if (total < book.count0 || total > (UINT64_MAX - 128) / 10) return hash_fail("XOB count overflow");
+        if (bytes.size() != 128 + 10 * total) return hash_fail("XOB declared length");
         header = 128;
     }
     const std::size_t size = record_size(kind);
     const std::uint64_t body = bytes.size() - header;
-    if (body % size != 0) return fail("Book record boundary");
+    if (body % size != 0) return hash_fail("Book record boundary");
     const std::uint64_t n = body / size;
     if (n == 0) return book;
     switch (kind) {
         case BookKind::Dat:
             for (std::uint64_t i = 1; i < n; ++i)
-                if (*read_le_u32(bytes, i * 8) < *read_le_u32(bytes, (i - 1) * 8)) return fail("Unsorted book keys");
+                if (*read_le_u32(bytes, i * 8) < *read_le_u32(bytes, (i - 1) * 8))
+                    return hash_fail("Unsorted book keys");
             break;
         case BookKind::IntellaBin:
             for (std::uint64_t i = 1; i < n; ++i)
-                if (*read_le_u64(bytes, i * 28) < *read_le_u64(bytes, (i - 1) * 28)) return fail("Unsorted book keys");
+                if (*read_le_u64(bytes, i * 28) < *read_le_u64(bytes, (i - 1) * 28))
+                    return hash_fail("Unsorted book keys");
             break;
         case BookKind::Xob: {
             const std::uint64_t sections[2][2] = {{128, book.count0}, {128 + 10 * book.count0, book.count1}};
             for (const auto& [base, count] : sections)
                 for (std::uint64_t i = 1; i < count; ++i)
                     if (*read_le_u64(bytes, base + i * 10) <= *read_le_u64(bytes, base + (i - 1) * 10))
-                        return fail("Unsorted book keys");
+                        return hash_fail("Unsorted book keys");
             break;
         }
         default:
@@ -297,7 +299,7 @@ SqlResult<HashBook> open_hash_book(BookKind kind, ByteView bytes) {
                 const ByteView row = bytes.subspan(i * 13, 13);
                 const bool ok = row[8] <= 1 && row[9] >= 'a' && row[9] <= 'i' && row[10] >= '0' && row[10] <= '9' &&
                                 row[11] >= 'a' && row[11] <= 'i' && row[12] >= '0' && row[12] <= '9';
-                if (!ok) return fail("Invalid BitStronger row");
+                if (!ok) return hash_fail("Invalid BitStronger row");
             }
     }
     return book;
@@ -325,7 +327,7 @@ SqlResult<std::vector<std::uint64_t>> find_hash_records(const HashBook& book, st
             }
             return out;
         }
-        default: return fail("Wrong book type");
+        default: return hash_fail("Wrong book type");
     }
 }
 
@@ -334,8 +336,8 @@ SqlResult<std::string> decode_mailbox_move(std::uint16_t move, bool digits_from_
     std::string text;
     for (std::uint8_t sq : {from_in_high_byte ? hi : lo, from_in_high_byte ? lo : hi}) {
         const int column = sq & 15, row = sq >> 4;
-        if (column < 3 || column > 11) return fail("Mailbox column");
-        if (row < 3 || row > 12) return fail("Mailbox rank");
+        if (column < 3 || column > 11) return hash_fail("Mailbox column");
+        if (row < 3 || row > 12) return hash_fail("Mailbox rank");
         text += static_cast<char>('a' + column - 3);
         text += static_cast<char>('0' + (digits_from_red ? row - 3 : 12 - row));
     }

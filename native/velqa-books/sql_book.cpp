@@ -7,7 +7,7 @@ namespace {
 
 using base::Json;
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+std::unexpected<std::string> sql_fail(std::string message) { return std::unexpected(std::move(message)); }
 
 bool iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -33,7 +33,7 @@ constexpr int kXqbKind[7] = {5, 4, 3, 2, 1, 6, 7};
 
 SqlResult<TextPairs> read_xqb_information(const SqliteFile& file, const std::vector<SqliteTable>& tables) {
     const SqliteTable* info = find_table(tables, "information");
-    if (!info) return fail("Missing XQB information table");
+    if (!info) return sql_fail("Missing XQB information table");
     TextPairs pairs;
     auto ok = walk_table_rows(file, info->root_page, [&](std::int64_t, std::vector<Cell> v) -> SqlResult<void> {
         if (v.size() < 2) return {};
@@ -50,20 +50,20 @@ SqlResult<void> check_xqb_information(const TextPairs& pairs) {
     bool type = false, version = false;
     for (const auto& [k, v] : pairs) {
         if (iequal(k, "type")) {
-            if (!iequal(v, "xiangqi")) return fail("Unsupported XQB type/version");
+            if (!iequal(v, "xiangqi")) return sql_fail("Unsupported XQB type/version");
             type = true;
         } else if (iequal(k, "version")) {
-            if (v != "1") return fail("Unsupported XQB type/version");
+            if (v != "1") return sql_fail("Unsupported XQB type/version");
             version = true;
         }
     }
-    if (!type || !version) return fail("Missing XQB type/version");
+    if (!type || !version) return sql_fail("Missing XQB type/version");
     return {};
 }
 
 SqlResult<SqliteTable> select_sql_book_table(BookKind kind, const SqliteFile& file,
                                              const std::vector<SqliteTable>& tables) {
-    if (kind != BookKind::Obk && kind != BookKind::Xqb) return fail("Not a SQL book family");
+    if (kind != BookKind::Obk && kind != BookKind::Xqb) return sql_fail("Not a SQL book family");
     if (kind == BookKind::Xqb) {
         auto pairs = read_xqb_information(file, tables);
         if (!pairs) return std::unexpected(pairs.error());
@@ -71,9 +71,9 @@ SqlResult<SqliteTable> select_sql_book_table(BookKind kind, const SqliteFile& fi
     }
     const char* name = kind == BookKind::Xqb ? "book" : "bhobk";
     const SqliteTable* t = find_table(tables, name);
-    if (!t || t->columns.empty()) return fail(std::string("Missing or unsupported ") + name + " table");
+    if (!t || t->columns.empty()) return sql_fail(std::string("Missing or unsupported ") + name + " table");
     if (kind == BookKind::Obk && (t->columns.size() < 9 || !iequal(t->columns[1].name, "vkey")))
-        return fail("Unsupported OBK schema");
+        return sql_fail("Unsupported OBK schema");
     return *t;
 }
 
@@ -84,12 +84,12 @@ SqlResult<std::uint64_t> sql_key_to_u64(const Cell& cell) {
     else if (const auto* t = std::get_if<CellText>(&cell))
         text = &t->text;
     else if (std::holds_alternative<CellReal>(cell))
-        return fail("vkey_REAL unsupported");
+        return sql_fail("vkey_REAL unsupported");
     else
-        return fail("Unsupported key type");
+        return sql_fail("Unsupported key type");
     if (auto u = parse_decimal_u64(*text)) return *u;
     if (auto i = parse_decimal_i64(*text)) return static_cast<std::uint64_t>(*i);
-    return fail("Invalid 64-bit key");
+    return sql_fail("Invalid 64-bit key");
 }
 
 SqlResult<std::int64_t> obk_integer_column(const BookRow& row, std::size_t position, std::string_view name) {
@@ -97,9 +97,9 @@ SqlResult<std::int64_t> obk_integer_column(const BookRow& row, std::size_t posit
     auto src = row.find("_source_columns");
     if (src != row.end() && std::holds_alternative<CellText>(src->second)) {
         auto names = base::parse_json(std::get<CellText>(src->second).text);
-        if (!names) return fail(names.error().text());
+        if (!names) return sql_fail(names.error().text());
         const auto* arr = names->if_array();
-        if (!arr || position >= arr->size() || !(*arr)[position].if_string()) return fail("OBK column index");
+        if (!arr || position >= arr->size() || !(*arr)[position].if_string()) return sql_fail("OBK column index");
         cell = book_row_column(row, *(*arr)[position].if_string());
     } else {
         cell = book_row_column(row, name);
@@ -112,9 +112,9 @@ SqlResult<std::int64_t> obk_integer_column(const BookRow& row, std::size_t posit
     else if (const auto* t = std::get_if<CellText>(&*cell))
         text = &t->text;
     else
-        return fail("OBK noninteger");
+        return sql_fail("OBK noninteger");
     auto v = parse_decimal_i64(*text);
-    if (!v) return fail("OBK integer");
+    if (!v) return sql_fail("OBK integer");
     return *v;
 }
 
@@ -176,10 +176,10 @@ XqbKey xqb_position_key(const HashBoard& board) {
 }
 
 SqlResult<std::string> decode_xqb_move(std::int64_t move, bool black_to_move, bool mirrored) {
-    if (move < 0 || move > 65535) return fail("XQB move range");
+    if (move < 0 || move > 65535) return sql_fail("XQB move range");
     int fr = static_cast<int>(move >> 12) & 15, ff = static_cast<int>(move >> 8) & 15;
     int tr = static_cast<int>(move >> 4) & 15, tf = static_cast<int>(move) & 15;
-    if (ff > 8 || tf > 8 || fr > 9 || tr > 9) return fail("XQB move bounds");
+    if (ff > 8 || tf > 8 || fr > 9 || tr > 9) return sql_fail("XQB move bounds");
     if (black_to_move) {
         ff = 8 - ff;
         tf = 8 - tf;
@@ -207,7 +207,7 @@ SqlResult<BookProbe> probe_sql_rows(BookKind kind, const std::vector<BookRow>& r
     probe.kind = kind;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const BookRow& row = rows[i];
-        if (kind != BookKind::Obk && kind != BookKind::Xqb) return fail("Not a SQL book");
+        if (kind != BookKind::Obk && kind != BookKind::Xqb) return sql_fail("Not a SQL book");
         if (kind == BookKind::Xqb) {
             auto key = book_row_column(row, "key");
             if (!key) return std::unexpected(key.error());
@@ -233,7 +233,7 @@ SqlResult<BookProbe> probe_sql_rows(BookKind kind, const std::vector<BookRow>& r
         if (!move)
             uci = std::unexpected(move.error());
         else if (*move < 0 || *move > 65535)
-            uci = fail(kind == BookKind::Obk ? "OBK move range" : "XQB move range");
+            uci = sql_fail(kind == BookKind::Obk ? "OBK move range" : "XQB move range");
         else if (kind == BookKind::Obk)
             uci = decode_mailbox_move(static_cast<std::uint16_t>(*move), false, true);
         else
@@ -264,7 +264,7 @@ base::Json decode_sql_book_row(const BookRow& row, BookKind kind) {
             if (!value) return std::unexpected(value.error());
             auto move = obk_integer_column(row, 2, "vmove");
             if (!move) return std::unexpected(move.error());
-            if (*move < 0 || *move > 65535) return fail("OBK move range");
+            if (*move < 0 || *move > 65535) return sql_fail("OBK move range");
             auto uci = decode_mailbox_move(static_cast<std::uint16_t>(*move), false, true);
             if (!uci) return std::unexpected(uci.error());
             d.emplace("key", hex64(*value));
@@ -274,7 +274,7 @@ base::Json decode_sql_book_row(const BookRow& row, BookKind kind) {
         auto key = book_row_column(row, "key");
         if (!key) return std::unexpected(key.error());
         const auto* blob = std::get_if<CellBlob>(&*key);
-        if (!blob) return fail("XQB key must be BLOB");
+        if (!blob) return sql_fail("XQB key must be BLOB");
         const auto& b = blob->bytes;
         std::size_t bit = 0;
         auto next_bit = [&]() -> std::optional<int> {
@@ -290,7 +290,7 @@ base::Json decode_sql_book_row(const BookRow& row, BookKind kind) {
             int empty = 0;
             for (int f = 0; f < 9; ++f) {
                 auto occupied = next_bit();
-                if (!occupied) return fail("Truncated XQB key");
+                if (!occupied) return sql_fail("Truncated XQB key");
                 if (!*occupied) {
                     codes.emplace_back(static_cast<std::int64_t>(-1));
                     ++empty;
@@ -299,10 +299,10 @@ base::Json decode_sql_book_row(const BookRow& row, BookKind kind) {
                 int code = 0;
                 for (int k = 0; k < 4; ++k) {
                     auto v = next_bit();
-                    if (!v) return fail("Truncated XQB key");
+                    if (!v) return sql_fail("Truncated XQB key");
                     code = (code << 1) | *v;
                 }
-                if (code == 8) return fail("Reserved XQB piece code 8");
+                if (code == 8) return sql_fail("Reserved XQB piece code 8");
                 codes.emplace_back(static_cast<std::int64_t>(code));
                 if (empty) fen += std::to_string(empty);
                 empty = 0;
@@ -311,9 +311,9 @@ base::Json decode_sql_book_row(const BookRow& row, BookKind kind) {
             if (empty) fen += std::to_string(empty);
             if (r < 9) fen += '/';
         }
-        if ((bit + 7) / 8 != b.size()) return fail("Extra bytes after XQB key");
+        if ((bit + 7) / 8 != b.size()) return sql_fail("Extra bytes after XQB key");
         for (std::size_t rest = bit; rest < b.size() * 8; ++rest)
-            if ((b[rest / 8] >> (7 - rest % 8)) & 1) return fail("Nonzero XQB padding");
+            if ((b[rest / 8] >> (7 - rest % 8)) & 1) return sql_fail("Nonzero XQB padding");
         fen += " w - - 0 1";
         auto move = sql_integer_column(row, "move");
         if (!move) return std::unexpected(move.error());

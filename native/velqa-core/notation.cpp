@@ -6,7 +6,7 @@
 namespace velqa::core {
 namespace {
 
-constexpr std::string_view kWxfLetters = "KAEHRCP";
+constexpr std::string_view kNotationWxfLetters = "KAEHRCP";
 constexpr std::string_view kVietnameseNames[kPieceKinds] = {"Tướng", "Sĩ", "Tượng", "Mã", "Xe", "Pháo", "Tốt"};
 
 const Piece* moving_piece(std::span<const Piece> pieces, const Move& move) {
@@ -110,7 +110,7 @@ std::string format_move_wxf(std::span<const Piece> pieces, const Move& move) {
     if (p == nullptr) return {};
     Direction d = direction_of(*p, move);
     std::string out;
-    out += kWxfLetters[static_cast<std::size_t>(p->kind)];
+    out += kNotationWxfLetters[static_cast<std::size_t>(p->kind)];
     out += std::to_string(file_number(p->side, p->file));
     out += d == Direction::Sideways ? '=' : d == Direction::Forward ? '+' : '-';
     out += std::to_string(move_number(*p, move, d));

@@ -15,7 +15,7 @@ namespace velqa::engine {
 
 namespace {
 
-std::optional<std::string> read_text(const std::string& path) {
+std::optional<std::string> read_system_text(const std::string& path) {
     std::ifstream in(path);
     if (!in) return std::nullopt;
     std::stringstream ss;
@@ -24,7 +24,7 @@ std::optional<std::string> read_text(const std::string& path) {
 }
 
 std::optional<long> read_long(const std::string& path) {
-    auto text = read_text(path);
+    auto text = read_system_text(path);
     if (!text) return std::nullopt;
     long v = 0;
     auto first = text->data(), last = text->data() + text->size();
@@ -63,7 +63,7 @@ std::optional<std::uint32_t> physical_cpu_count() {
         const std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
         auto core = read_long(base + "core_id");
         if (!core) {
-            if (cpu > 0 && !read_text("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/online")) break;
+            if (cpu > 0 && !read_system_text("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/online")) break;
             continue;
         }
         cores.insert({read_long(base + "physical_package_id").value_or(0), *core});
@@ -77,7 +77,7 @@ std::optional<std::uint32_t> physical_cpu_count() {
 std::optional<std::uint32_t> sysctl_u32(std::string_view name) {
     std::optional<std::uint32_t> v;
     if (name == "hw.perflevel0.logicalcpu") {
-        if (auto list = read_text("/sys/devices/cpu_core/cpus")) v = count_cpu_list(*list);
+        if (auto list = read_system_text("/sys/devices/cpu_core/cpus")) v = count_cpu_list(*list);
     } else if (name == "hw.physicalcpu") {
         v = physical_cpu_count();
     }

@@ -83,7 +83,7 @@ std::expected<record::FlatRecord, std::string> parse_cbr_record_revision(std::st
                                                                          std::size_t max_nodes,
                                                                          ReaderRevision revision) {
     const bool current = revision == ReaderRevision::Current;
-    if (b.size() < 16 || b.substr(0, 16) != kMagic) return Fail("Invalid CBR magic");
+    if (b.size() < 16 || b.substr(0, 16) != cbr::kMagic) return Fail("Invalid CBR magic");
     if (b.size() < 20) return Fail("Truncated CBR version");
     const unsigned v = at8(b, 19);
     if (v >= 3 || at8(b, 16) || at8(b, 17) || at8(b, 18)) return Fail(fmt::format("Unsupported CBR version {}", v));

@@ -159,7 +159,7 @@ std::string complete_fen(std::string_view value) {
 bool is_result_token(std::string_view t) { return t == "1-0" || t == "0-1" || t == "1/2-1/2" || t == "*"; }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool text_is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void add_nag(record::RecordNode& node, std::uint8_t nag) {
     if (std::find(node.nags.begin(), node.nags.end(), nag) == node.nags.end()) node.nags.push_back(nag);
@@ -269,7 +269,7 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
         i = end;
         if (const auto dot = token.rfind('.'); dot != std::string_view::npos) {
             const auto head = token.substr(0, dot + 1);
-            if (std::all_of(head.begin(), head.end(), [](char ch) { return is_digit(ch) || ch == '.'; })) {
+            if (std::all_of(head.begin(), head.end(), [](char ch) { return text_is_digit(ch) || ch == '.'; })) {
                 token.remove_prefix(dot + 1);
                 if (token.empty()) continue;
             }
@@ -280,7 +280,7 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
             unsigned v = 0;
             bool ok = !n.empty() && n.size() <= 3;
             for (char ch : n) {
-                if (!is_digit(ch))
+                if (!text_is_digit(ch))
                     ok = false;
                 else
                     v = v * 10 + static_cast<unsigned>(ch - '0');
@@ -316,8 +316,8 @@ std::expected<record::CanonicalRecord, std::string> read_game(std::string_view g
         else if (marks == "?!")
             nag = 6;
         std::string move(token);
-        if (token.size() == 5 && is_ascii_letter(token[0]) && is_digit(token[1]) && token[2] == '-' &&
-            is_ascii_letter(token[3]) && is_digit(token[4]))
+        if (token.size() == 5 && is_ascii_letter(token[0]) && text_is_digit(token[1]) && token[2] == '-' &&
+            is_ascii_letter(token[3]) && text_is_digit(token[4]))
             move = ascii_lower(std::string{token[0], token[1], token[3], token[4]});
         auto index = builder.add_node(current, std::move(move));
         if (!index) return Fail(index.error());

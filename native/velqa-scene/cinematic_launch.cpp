@@ -203,7 +203,7 @@ std::string launch_stage(const char* entry) {
          std::string(shaders::cinematic_output) + std::string(shaders::cinematic_launch);
 }
 
-void log_unavailable(const std::string& what) {
+void log_launch_unavailable(const std::string& what) {
   std::fprintf(stderr, "[scene3d] launch cinematic unavailable: %s\n", what.c_str());
 }
 
@@ -450,12 +450,12 @@ bool ensure_launch_objects(gpu::Device& device, LaunchCinematicRenderer& r, gpu:
   ++r.build_attempts;
   auto o = build_objects(device, format, samples, logo_png);
   if (!o) {
-    log_unavailable(o.error());
+    log_launch_unavailable(o.error());
     return false;
   }
   auto g0 = device.create_bind_group({"launch_fx_bg0", &o->layout0, {{0, &o->uniform}}});
   if (!g0) {
-    log_unavailable(g0.error().message);
+    log_launch_unavailable(g0.error().message);
     return false;
   }
   r.mesh.bind_group = std::move(*g0);

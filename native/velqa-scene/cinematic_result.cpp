@@ -20,8 +20,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-double s3(double x) { return x * x * (3 - 2 * x); }
-double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
+double result_s3(double x) { return x * x * (3 - 2 * x); }
+double result_clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 DVec3 normalise(const DVec3& v) {
   const double l = std::sqrt(dv_dot(v, v));
   return l > 1e-12 ? dv_mul(v, 1 / l) : DVec3{0, 0, 0};
@@ -67,7 +67,7 @@ Mat4 mat_mul(const DMat4& a, const DMat4& b) {
   return m;
 }
 DMat4 translate(const DVec3& t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }
-DMat4 scale(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
+DMat4 scale_matrix(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
 DMat4 rot_x(double a) {
   const double c = std::cos(a), s = std::sin(a);
   return {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
@@ -156,7 +156,7 @@ world::OrbitParams result_orbit(const world::OrbitCamera& current, const world::
 ResultView result_camera(const world::OrbitParams& o, const world::ResultCinematic& cine, double aspect,
                          float lens_shift) {
   const double t = cine.clock, tw = cine.real_time, aw = cine.flash;
-  const double k = clamp01(t / 0.42);
+  const double k = result_clamp01(t / 0.42);
   const double e = k < 0.5 ? 4 * k * k * k : 1 - std::pow(-2 * k + 2, 3) / 2;
   const double S = o.a, H = o.b;
   const double az = o.azimuth + o.relative_azimuth * e;
@@ -210,7 +210,7 @@ ResultView result_camera(const world::OrbitParams& o, const world::ResultCinemat
 
 void result_lights(Global& g, const world::ResultCinematic& cine) {
   const double t = cine.clock;
-  const double m = s3(clamp01(2 * t));
+  const double m = result_s3(result_clamp01(2 * t));
   scale_scene_lights(g, float(1 - 0.45 * m));
   g.cine_key_color[3] = float(1 - 0.35 * m);
   const double b = cine.banner_angle;
@@ -254,7 +254,7 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
   };
 
   // The card, while it shows.
-  const double p = clamp01((t - 0.5) / 0.34);
+  const double p = result_clamp01((t - 0.5) / 0.34);
   const double tc = std::max(t - 0.84, 0.0);
   const double sink = t > 0.84 ? 0.004 * std::min(tc / 0.04, 1.0) : 0.0;
   const double wob = t > 0.84 ? std::exp(-10 * tc) * std::sin(70 * tc) : 0.0;
@@ -264,9 +264,9 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
     const DMat4 model = dmul(
         dmul(dmul(translate(pos), rot_y(beta)),
              dmul(rot_x(-0.25 * (1 - p) - 0.1 + 0.02 * wob), rot_z(0.04 * (1 - p) * std::sin(3 * p) + 0.012 * wob))),
-        dmul(translate({0, 0.5 * Hc, 0}), scale(0.62 * Wc, Hc, 1)));
+        dmul(translate({0, 0.5 * Hc, 0}), scale_matrix(0.62 * Wc, Hc, 1)));
     Mat m;
-    m.model = mat_mul(model, scale(1, 1, 1));
+    m.model = mat_mul(model, scale_matrix(1, 1, 1));
     m.base_color = {1, 1, 1, 1};
     m.emis_metal = {0.55f, 0.55f, 0.55f, 0.1f};
     m.rough_uv = {0.55f, 1, 1, 0.04f};
@@ -291,12 +291,12 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
       const double a = r.start_angle + r.turn_rate * tau;
       const DVec3 D = dv_add(dv_mul(cam.right, std::cos(a)), dv_mul(cam.up, std::sin(a)));
       const DVec3 N = dv_sub(dv_mul(cam.right, std::sin(a)), dv_mul(cam.up, std::cos(a)));
-      const double e = 1 - std::pow(1 - clamp01((tau - r.delay) / 0.22), 3);
+      const double e = 1 - std::pow(1 - result_clamp01((tau - r.delay) / 0.22), 3);
       const double L = (1 + 0.08 * tau) * r.length * K * (0.25 + 0.75 * e);
       const double bh = 0.08 * r.width * K, th = r.width * K * (0.6 + 0.4 * e);
       const double alpha = tau >= r.delay
-                               ? std::exp(-1.6 * tau) * (1 - s3(clamp01((tau - 0.996) / 0.664))) * r.strength *
-                                     (0.75 + 0.25 * std::sin(r.flicker_phase + r.flicker_rate * tau)) * 1.5
+                               ? std::exp(-1.6 * tau) * (1 - result_s3(result_clamp01((tau - 0.996) / 0.664))) *
+                                     r.strength * (0.75 + 0.25 * std::sin(r.flicker_phase + r.flicker_rate * tau)) * 1.5
                                : 0.0;
       const DVec3 tip = dv_add(O, dv_mul(D, L));
       push_textured_quad(
@@ -315,7 +315,8 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
     if (!(t > start && t < stop)) return;
     const double ts = t - start, D = stop - start;
     const double fac = a_set ? 0.85 * (1 - std::exp(-4 * ts)) + 0.15 : 1 + 1.4 * std::exp(-5 * ts);
-    const double alpha = s3(std::min(ts / 0.15, 1.0)) * (1 - s3(clamp01((ts - 0.45 * D) / (0.55 * D))));
+    const double alpha = result_s3(std::min(ts / 0.15, 1.0)) *
+                         (1 - result_s3(result_clamp01((ts - 0.45 * D) / (0.55 * D))));
     const uint32_t first = begin();
     for (const auto& q : set) {
       const double R = q.radius * fac;
@@ -335,10 +336,10 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
   if (T > 0 && T < 2.15) {
     const uint32_t first = begin();
     const DVec3 base{x, y + 0.45 * Hc, z};
-    const double F = 1 - s3(clamp01((T - 1.1825) / 0.9675));
+    const double F = 1 - result_s3(result_clamp01((T - 1.1825) / 0.9675));
     const auto c2 = result_palette_colour(pal, 2);
     for (const ResultStrand& st : models.strands) {
-      const double g = clamp01((T - st.delay) * st.growth);
+      const double g = result_clamp01((T - st.delay) * st.growth);
       auto S = [&](double q) {
         const double r = st.radius * (1.15 - 0.55 * q);
         return dv_add(base, {r * std::cos(st.theta0 + st.omega * q), st.y0 + st.rise * q,
@@ -443,7 +444,8 @@ void build_result_geometry(ResultFrameGeometry& out, const ResultCineModels& mod
   // Letterbox bars on wide viewports.
   if (vp.width >= 1.3 * vp.height) {
     const double w = vp.width, h = vp.height;
-    const double bar = std::round(s3(clamp01(t / 0.35)) * (1 - s3(clamp01((t - 3.4) / 0.4))) * (h - w / 2.39) / 2);
+    const double bar = std::round(result_s3(result_clamp01(t / 0.35)) *
+                                  (1 - result_s3(result_clamp01((t - 3.4) / 0.4))) * (h - w / 2.39) / 2);
     if (bar > 0) {
       const uint32_t first = begin();
       const double ndc = 2 * bar / h;
@@ -464,11 +466,12 @@ std::vector<ChipDraw> result_chip_draws(const world::ResultCinematic& cine) {
     const double c = s.opacity;
     const DMat4 model = dmul(
         dmul(dmul(translate({s.x, s.y, s.z}), rot_x(s.angles[0])), dmul(rot_y(s.angles[1]), rot_z(s.angles[2]))),
-        scale(c * s.look[1], c * s.look[2], c * s.look[3]));
+        scale_matrix(c * s.look[1], c * s.look[2], c * s.look[3]));
     Mat m;
-    m.model = mat_mul(model, scale(1, 1, 1));
+    m.model = mat_mul(model, scale_matrix(1, 1, 1));
     if (m.model[0] == 0 && m.model[5] == 0 && m.model[10] == 0) continue;
-    const double hue = s.look[4] - std::floor(s.look[4]), sat = clamp01(s.look[5]), L = clamp01(s.lightness);
+    const double hue = s.look[4] - std::floor(s.look[4]), sat = result_clamp01(s.look[5]),
+                 L = result_clamp01(s.lightness);
     const double q = L <= 0.5 ? L * (1 + sat) : L + sat - L * sat, p = 2 * L - q;
     auto channel = [&](double h) {
       h -= std::floor(h);
@@ -494,7 +497,7 @@ std::string result_stage(const char* entry) {
          std::string(cinematic_output_glsl()) + std::string(shaders::cinematic_result);
 }
 
-void log_unavailable(const std::string& what) {
+void log_result_unavailable(const std::string& what) {
   std::fprintf(stderr, "[scene3d] result cinematic unavailable: %s\n", what.c_str());
 }
 
@@ -536,8 +539,8 @@ std::vector<SceneVertex> card_vertices() {
   return out;
 }
 
-std::expected<ResultFxObjects, std::string> build_objects(gpu::Device& dev, const ResultSceneContext& sc,
-                                                          gpu::TextureFormat format, uint32_t samples) {
+std::expected<ResultFxObjects, std::string> build_result_objects(gpu::Device& dev, const ResultSceneContext& sc,
+                                                                 gpu::TextureFormat format, uint32_t samples) {
   if (!sc.tables) return std::unexpected(std::string("no scene tables"));
   ResultFxObjects o;
   o.format = format;
@@ -663,7 +666,7 @@ bool ensure_result_objects(gpu::Device& device, ResultCinematicRenderer& r, cons
                            gpu::TextureFormat format, uint32_t samples) {
   if (!r.models) r.models = result_cine_models();
   if (!scene.tables) {
-    log_unavailable("no scene tables");
+    log_result_unavailable("no scene tables");
     return false;
   }
   if (!r.entries || r.entries->tables != scene.tables) {
@@ -671,16 +674,16 @@ bool ensure_result_objects(gpu::Device& device, ResultCinematicRenderer& r, cons
     r.entries.reset();
     auto e = build_entries(device, *scene.tables);
     if (!e) {
-      log_unavailable(e.error());
+      log_result_unavailable(e.error());
       return false;
     }
     r.entries = std::move(*e);
   }
   if (r.objects && r.objects->format == format && r.objects->samples == samples) return true;
   r.objects.reset();
-  auto o = build_objects(device, scene, format, samples);
+  auto o = build_result_objects(device, scene, format, samples);
   if (!o) {
-    log_unavailable(o.error());
+    log_result_unavailable(o.error());
     return false;
   }
   r.objects = std::move(*o);

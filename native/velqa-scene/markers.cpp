@@ -17,17 +17,17 @@ constexpr float kTwoPi = 2 * kPi;
 // 8176 vertices, its second while it held fewer than 8174.
 constexpr size_t kFirstTriangleMax = 8176, kSecondTriangleBelow = 8174, kArrowheadBelow = 8177;
 
-VfxVec3 add(const VfxVec3& a, const VfxVec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-VfxVec3 sub(const VfxVec3& a, const VfxVec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-VfxVec3 mul(const VfxVec3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-float dot(const VfxVec3& a, const VfxVec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float length(const VfxVec3& a) { return std::sqrt(dot(a, a)); }
-VfxVec3 cross(const VfxVec3& a, const VfxVec3& b) {
+VfxVec3 vfx_add(const VfxVec3& a, const VfxVec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+VfxVec3 vfx_sub(const VfxVec3& a, const VfxVec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+VfxVec3 vfx_mul(const VfxVec3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+float vfx_dot(const VfxVec3& a, const VfxVec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float vfx_length(const VfxVec3& a) { return std::sqrt(vfx_dot(a, a)); }
+VfxVec3 vfx_cross(const VfxVec3& a, const VfxVec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 VfxVec3 normalise_or_zero(const VfxVec3& v, float eps) {
-  const float l = length(v);
-  return l < eps ? VfxVec3{0, 0, 0} : mul(v, 1.0f / l);
+  const float l = vfx_length(v);
+  return l < eps ? VfxVec3{0, 0, 0} : vfx_mul(v, 1.0f / l);
 }
 float smoothstep01(float x) { return x * x * (3 - 2 * x); }
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
@@ -39,8 +39,9 @@ void restyle(VfxBuilder& b, size_t from, float style) {
 }
 
 void push_facing_quad(VfxBuilder& b, const VfxVec3& p, float half, const VfxColour& colour, float style) {
-  const VfxVec3 r = mul(b.right, half), u = mul(b.up, half);
-  push_vfx_quad(b, sub(sub(p, r), u), sub(add(p, r), u), add(add(p, r), u), add(sub(p, r), u), colour, style);
+  const VfxVec3 r = vfx_mul(b.right, half), u = vfx_mul(b.up, half);
+  push_vfx_quad(b, vfx_sub(vfx_sub(p, r), u), vfx_sub(vfx_add(p, r), u), vfx_add(vfx_add(p, r), u),
+                vfx_add(vfx_sub(p, r), u), colour, style);
 }
 
 // ---- solid marks ----
@@ -158,9 +159,11 @@ void move_arc(VfxBuilder& b, const BoardVfxInput& scene, const world::MoveArcMar
   const auto c = item.colour;
   float bend = (float(seed % 3) * 0.035f + 0.18f) * 0.06f;
   if (seed & 1) bend = -bend;
-  const VfxVec3 dir = normalise_or_zero(sub(B, A), 1e-8f);
+  const VfxVec3 dir = normalise_or_zero(vfx_sub(B, A), 1e-8f);
   const VfxVec3 side{-dir[2], 0, dir[0]};
-  auto path = [&](float u) { return add(add(A, mul(sub(B, A), u)), mul(side, std::sin(kPi * u) * bend)); };
+  auto path = [&](float u) {
+    return vfx_add(vfx_add(A, vfx_mul(vfx_sub(B, A), u)), vfx_mul(side, std::sin(kPi * u) * bend));
+  };
   std::vector<VfxVec3> pts(49);
   for (int k = 0; k <= 48; ++k) pts[k] = path(float(k) / 48.0f);
   size_t from = b.glow.size();
@@ -170,11 +173,11 @@ void move_arc(VfxBuilder& b, const BoardVfxInput& scene, const world::MoveArcMar
   push_vfx_ribbon(b, pts, rgba(c, 0.95f), false, 0.0021f);
   restyle(b, from, 9);
   if (b.glow.size() < kArrowheadBelow) {
-    const VfxVec3 base = sub(B, mul(dir, 0.018f));
+    const VfxVec3 base = vfx_sub(B, vfx_mul(dir, 0.018f));
     const VfxColour col = rgba(c, 0.95f);
     b.glow.push_back({B, col, {0.5f, 1}, 0, b.time});
-    b.glow.push_back({sub(base, mul(side, 0.0078f)), col, {0, 0}, 0, b.time});
-    b.glow.push_back({add(base, mul(side, 0.0078f)), col, {1, 0}, 0, b.time});
+    b.glow.push_back({vfx_sub(base, vfx_mul(side, 0.0078f)), col, {0, 0}, 0, b.time});
+    b.glow.push_back({vfx_add(base, vfx_mul(side, 0.0078f)), col, {1, 0}, 0, b.time});
   }
   push_vfx_ring_line(b, A, rgba(c, 0.82f), 0.0138f);
   push_vfx_ring_line(b, B, rgba(c, 0.82f), 0.024f);
@@ -277,7 +280,7 @@ void energy(VfxBuilder& b, const EnergySource& src, float duration, const std::a
       VfxVec3 prev = energy_curve_point(i, 0, fr);
       for (int k = 1; k <= 200; ++k) {
         const VfxVec3 p = energy_curve_point(i, float(k) * 0.005f, fr);
-        len += length(sub(p, prev));
+        len += vfx_length(vfx_sub(p, prev));
         prev = p;
       }
       b.curve_lengths[i] = len;
@@ -297,22 +300,22 @@ void energy(VfxBuilder& b, const EnergySource& src, float duration, const std::a
     const float head_in = clamp01(u / 0.12f), head_out = clamp01((u - 0.87f) / 0.13f);
     const float h = 0.88f * u + 0.12f;
     const VfxVec3 H = energy_curve_point(i, h, fr);
-    const VfxVec3 T = normalise_or_zero(sub(energy_curve_point(i, std::min(h + 0.0001f, 1.0f), fr),
-                                            energy_curve_point(i, std::max(h - 0.0001f, 0.0f), fr)),
+    const VfxVec3 T = normalise_or_zero(vfx_sub(energy_curve_point(i, std::min(h + 0.0001f, 1.0f), fr),
+                                                energy_curve_point(i, std::max(h - 0.0001f, 0.0f), fr)),
                                         0);
     const float hl = std::hypot(H[0], H[2]);
     const VfxVec3 horiz = hl <= 1e-8f ? VfxVec3{0, 0, 0} : VfxVec3{0.65f * H[0] / hl, 0, 0.65f * H[2] / hl};
     const float jitter = float((mote_hash(17.0 * i + 42) - 0.5) * 0.65);
-    const VfxVec3 D = normalise_or_zero(add(add(horiz, mul(T, 0.35f)), mul(b.up, jitter)), 0);
-    const VfxVec3 O = add(mul(D, out * out * 1.5f),
-                          mul(T, b.curve_lengths[i] * std::max(e - duration + 0.65f, 0.0f) * 0.46f * 0.88f));
+    const VfxVec3 D = normalise_or_zero(vfx_add(vfx_add(horiz, vfx_mul(T, 0.35f)), vfx_mul(b.up, jitter)), 0);
+    const VfxVec3 O = vfx_add(vfx_mul(D, out * out * 1.5f),
+                              vfx_mul(T, b.curve_lengths[i] * std::max(e - duration + 0.65f, 0.0f) * 0.46f * 0.88f));
     for (int c = 0; c < 96; ++c) {
       const float w = 1 - float(c) / 96;
       VfxVec3 P = energy_curve_point(i, std::max(h - 0.52f * w, 0.0f), fr);
-      if (out > 0) P = add(add(mul(P, 1 - so), mul(sub(H, mul(T, 0.32f * w)), so)), O);
+      if (out > 0) P = vfx_add(vfx_add(vfx_mul(P, 1 - so), vfx_mul(vfx_sub(H, vfx_mul(T, 0.32f * w)), so)), O);
       trail[c] = P;
     }
-    trail[96] = add(H, O);
+    trail[96] = vfx_add(H, O);
     const float alpha = smoothstep01(head_in) * fade_in * (1 - smoothstep01(head_out)) *
                         (1 - smoothstep01(clamp01((out - 0.65f) / 0.35f)));
     push_vfx_ribbon(b, trail, rgba(colour, alpha), true, (0.18f * g + 0.8f) * 0.00065f * 22);
@@ -378,7 +381,7 @@ void push_vfx_quad(VfxBuilder& b, const VfxVec3& c0, const VfxVec3& c1, const Vf
 void push_vfx_ribbon(VfxBuilder& b, std::span<const VfxVec3> p, const VfxColour& colour, bool taper, float w) {
   const size_t n = p.size();
   if (n < 2) return;
-  const bool closed = length(sub(p.front(), p.back())) <= 1e-6f;
+  const bool closed = vfx_length(vfx_sub(p.front(), p.back())) <= 1e-6f;
   struct Edge {
     VfxVec3 plus, minus;
     float t, alpha;
@@ -387,15 +390,15 @@ void push_vfx_ribbon(VfxBuilder& b, std::span<const VfxVec3> p, const VfxColour&
   for (size_t i = 0; i < n; ++i) {
     VfxVec3 tangent;
     if (i + 1 < n)
-      tangent = sub(p[i + 1], p[i]);
+      tangent = vfx_sub(p[i + 1], p[i]);
     else if (closed)
-      tangent = sub(p[1], p[i]);
+      tangent = vfx_sub(p[1], p[i]);
     else
-      tangent = sub(p[i], p[i - 1]);
-    const VfxVec3 side = normalise_or_zero(cross(tangent, b.view_normal), 1e-8f);
+      tangent = vfx_sub(p[i], p[i - 1]);
+    const VfxVec3 side = normalise_or_zero(vfx_cross(tangent, b.view_normal), 1e-8f);
     const float t = float(i) / float(n - 1);
     const float width = taper ? w * std::pow(t, 0.65f) : w;
-    edges[i] = {add(p[i], mul(side, width)), sub(p[i], mul(side, width)), t,
+    edges[i] = {vfx_add(p[i], vfx_mul(side, width)), vfx_sub(p[i], vfx_mul(side, width)), t,
                 taper ? colour[3] * smoothstep01(clamp01(t)) : colour[3]};
   }
   auto v = [&](const VfxVec3& q, const Edge& e, float across) {
@@ -436,23 +439,26 @@ VfxVec3 energy_curve_point(uint32_t curve, float t, const EnergyFrame& fr) {
     const float s = std::sin(0.65f * curve + 0.85f * k);
     q[k + 1] = {table[k][0] * fr.x_scale, fr.base + 0.025f + (s * s * 0.7f + 0.3f) * 0.11f, table[k][1] * fr.z_scale};
   }
-  q[0] = sub(mul(q[1], 2), q[2]);
-  q[6] = sub(mul(q[5], 2), q[4]);
+  q[0] = vfx_sub(vfx_mul(q[1], 2), q[2]);
+  q[6] = vfx_sub(vfx_mul(q[5], 2), q[4]);
   const float s = clamp01(t) * 4;
   const int seg = std::min(int(std::floor(s)), 3);
   const float local = s - float(seg);
   const VfxVec3 &p0 = q[seg], &p1 = q[seg + 1], &p2 = q[seg + 2], &p3 = q[seg + 3];
-  float d0 = std::sqrt(length(sub(p1, p0))), d1 = std::sqrt(length(sub(p2, p1))), d2 = std::sqrt(length(sub(p3, p2)));
+  float d0 = std::sqrt(vfx_length(vfx_sub(p1, p0))), d1 = std::sqrt(vfx_length(vfx_sub(p2, p1))),
+        d2 = std::sqrt(vfx_length(vfx_sub(p3, p2)));
   if (d1 < 1e-4f) d1 = 1;
   if (d0 < 1e-4f) d0 = d1;
   if (d2 < 1e-4f) d2 = d1;
   // Non-uniform Catmull-Rom tangents, scaled to the middle span, then a cubic Hermite.
-  VfxVec3 m1 = add(sub(mul(sub(p1, p0), 1 / d0), mul(sub(p2, p0), 1 / (d0 + d1))), mul(sub(p2, p1), 1 / d1));
-  VfxVec3 m2 = add(sub(mul(sub(p2, p1), 1 / d1), mul(sub(p3, p1), 1 / (d1 + d2))), mul(sub(p3, p2), 1 / d2));
-  m1 = mul(m1, d1), m2 = mul(m2, d1);
+  VfxVec3 m1 = vfx_add(vfx_sub(vfx_mul(vfx_sub(p1, p0), 1 / d0), vfx_mul(vfx_sub(p2, p0), 1 / (d0 + d1))),
+                       vfx_mul(vfx_sub(p2, p1), 1 / d1));
+  VfxVec3 m2 = vfx_add(vfx_sub(vfx_mul(vfx_sub(p2, p1), 1 / d1), vfx_mul(vfx_sub(p3, p1), 1 / (d1 + d2))),
+                       vfx_mul(vfx_sub(p3, p2), 1 / d2));
+  m1 = vfx_mul(m1, d1), m2 = vfx_mul(m2, d1);
   const float u = local, u2 = u * u, u3 = u2 * u;
-  return add(add(mul(p1, 2 * u3 - 3 * u2 + 1), mul(m1, u3 - 2 * u2 + u)),
-             add(mul(p2, -2 * u3 + 3 * u2), mul(m2, u3 - u2)));
+  return vfx_add(vfx_add(vfx_mul(p1, 2 * u3 - 3 * u2 + 1), vfx_mul(m1, u3 - 2 * u2 + u)),
+                 vfx_add(vfx_mul(p2, -2 * u3 + 3 * u2), vfx_mul(m2, u3 - u2)));
 }
 
 void build_board_vfx(VfxBuilder& b, const BoardVfxInput& scene, const VfxVec3& camera_right, const VfxVec3& camera_up) {
@@ -466,7 +472,7 @@ void build_board_vfx(VfxBuilder& b, const BoardVfxInput& scene, const VfxVec3& c
   b.time = scene.time;
   b.right = camera_right;
   b.up = camera_up;
-  b.view_normal = normalise_or_zero(cross(camera_right, camera_up), 1e-12f);
+  b.view_normal = normalise_or_zero(vfx_cross(camera_right, camera_up), 1e-12f);
   for (const world::BoardMark& item : scene.items)
     if (const auto* m = std::get_if<world::MoveArcMark>(&item)) move_arc(b, scene, *m);
   if (scene.energy_a.state == 0 && scene.energy_b.state == 0) {

@@ -26,7 +26,7 @@ constexpr const char* kVietLower =
 constexpr const char* kVietUpper =
     "AÀẢÃÁẠ ĂẰẲẴẮẶ ÂẦẨẪẤẬ EÈẺẼÉẸ ÊỀỂỄẾỆ IÌỈĨÍỊ OÒỎÕÓỌ ÔỒỔỖỐỘ ƠỜỞỠỚỢ UÙỦŨÚỤ ƯỪỬỮỨỰ YỲỶỸÝỴ Đ";
 
-void heading(Ui& ui, std::string_view text) {
+void gallery_heading(Ui& ui, std::string_view text) {
     ui.label(text, FontId{18.0f, FontFamily::named(kHeadingFamily)}, theme_gold.pick());
 }
 
@@ -36,7 +36,7 @@ void controls(Context& ctx) {
         root.horizontal([&](Ui& row) {
             row.add_space(16.0f);
             row.with_max_width(480.0f, [&](Ui& ui) {
-                heading(ui, "Nút ba sắc thái");
+                gallery_heading(ui, "Nút ba sắc thái");
                 ui.horizontal([&](Ui& r) {
                     themed_button(r, "Áp dụng", kPrimary, true, false);
                     themed_button(r, "Đóng", kSecondary, true, false);
@@ -44,7 +44,7 @@ void controls(Context& ctx) {
                     themed_button(r, "Tắt##disabled", kPrimary, false, false);
                 });
                 ui.add_space(6.0f);
-                heading(ui, "Hàng thao tác");
+                gallery_heading(ui, "Hàng thao tác");
                 ui.scope([&](Ui& list) {
                     list.frame(FrameStyle{palette_ink_medium(),
                                           {1.0f, palette_accent_veil_soft()},
@@ -59,7 +59,7 @@ void controls(Context& ctx) {
                                });
                 });
                 ui.add_space(6.0f);
-                heading(ui, "Thẻ chọn");
+                gallery_heading(ui, "Thẻ chọn");
                 ui.horizontal([&](Ui& r) {
                     paint_accent_chip(r, "Về đầu danh sách", false);
                     paint_accent_chip(r, "Trang tiếp ›", true);
@@ -83,7 +83,7 @@ void controls(Context& ctx) {
             });
             row.add_space(24.0f);
             row.with_max_width(340.0f, [&](Ui& ui) {
-                heading(ui, "Thẻ học và chữ");
+                gallery_heading(ui, "Thẻ học và chữ");
                 ui.frame(palette_card_fill(), [&](Ui& card) {
                     card.label("Chọn phe của bạn", FontId{16.0f}, theme_text.pick());
                     card.horizontal([&](Ui& r) {
@@ -105,14 +105,14 @@ void controls(Context& ctx) {
     paint_skip_hint(overlay, Rect{{0, 0}, ctx.screen_size()});
 }
 
-void text(Context& ctx) {
+void text_page(Context& ctx) {
     ctx.central_panel([&](Ui& root) {
         root.add_space(12.0f);
         root.horizontal([&](Ui& row) {
             row.add_space(16.0f);
             row.scope([&](Ui& ui) {
                 const Color32 ink = theme_text.pick();
-                heading(ui, "Chữ của giao diện");
+                gallery_heading(ui, "Chữ của giao diện");
                 ui.label("Phông tiêu đề: Ván cờ tướng kinh điển", FontId{24.0f, FontFamily::named(kHeadingFamily)},
                          ink);
                 for (float size : {12.0f, 14.0f, 16.0f, 20.0f}) ui.label(kVietLower, FontId{size}, ink);
@@ -158,7 +158,7 @@ bool draw_gallery(Context& ctx, std::string_view name) {
         return true;
     }
     if (name == "text") {
-        text(ctx);
+        text_page(ctx);
         return true;
     }
     if (name == "panels") return draw_theme_gallery(ctx, name);

@@ -96,7 +96,7 @@ constexpr ThemePair kMoveText{opaque(24, 61, 52), opaque(239, 230, 207)};
 constexpr ThemePair kHintText{opaque(29, 106, 84), opaque(240, 217, 156)};
 constexpr ThemePair kMutedText{opaque(70, 98, 90), opaque(180, 171, 144)};
 
-struct SheetMemory {
+struct LearnSheetMemory {
     double opened = 0.0;
     float height = 0.0f;  // the sheet's height in the last frame, for its bottom anchor
 };
@@ -162,7 +162,9 @@ LearnSheetResult learn_sheet(Context& ctx, const LearnPanel& panel, std::size_t 
     const LearnItem& item = panel.items[row];
     const Vec2 screen = ctx.screen_size();
     const float W = screen.x, H = screen.y;
-    SheetMemory& mem = ctx.data().get_or_insert_with<SheetMemory>(key, [&] { return SheetMemory{ctx.time(), 0.0f}; });
+    LearnSheetMemory& mem = ctx.data().get_or_insert_with<LearnSheetMemory>(key, [&] {
+        return LearnSheetMemory{ctx.time(), 0.0f};
+    });
     const float t = learn_sheet_progress(ctx.time() - mem.opened);
     if (t < 0.99999997f) ctx.request_repaint();
 
@@ -204,8 +206,8 @@ LearnSheetResult learn_sheet(Context& ctx, const LearnPanel& panel, std::size_t 
 
 void learn_sheet_opened_at(Context& ctx, double opened) {
     const Id key = make_id("sheet-opened", "learn-sheet");
-    const float height = ctx.data().get<SheetMemory>(key) ? ctx.data().get<SheetMemory>(key)->height : 0.0f;
-    ctx.data().insert(key, SheetMemory{opened, height});
+    const float height = ctx.data().get<LearnSheetMemory>(key) ? ctx.data().get<LearnSheetMemory>(key)->height : 0.0f;
+    ctx.data().insert(key, LearnSheetMemory{opened, height});
 }
 
 void learn_panel_list(Ui& ui, Rect rect, const LearnPanel& panel, FontId font, Color32 text_colour,

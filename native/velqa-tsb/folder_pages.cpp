@@ -30,7 +30,7 @@ constexpr std::string_view kTooMany = "số lượng / độ sâu thư mục";
 constexpr std::string_view kEmptyPath = "đường dẫn thư mục rỗng";
 constexpr int kMaxLevels = 64;
 
-TsbError bad(std::string_view m) { return TsbError::bad_schema(std::string(m)); }
+TsbError pages_bad(std::string_view m) { return TsbError::bad_schema(std::string(m)); }
 TsbError not_found() { return TsbError::of(TsbErrorKind::NotFound); }
 
 TsbStatus refuse_read_only(const TsbLibrary& lib) {
@@ -104,7 +104,7 @@ TsbStatus for_each_record(TsbLibrary& lib, std::string_view ordinal_error, F&& e
         if (page.empty()) return {};
         for (auto& r : page) {
             const auto ord = parse_node_count(r.ordinal);
-            if (!ord) return std::unexpected(bad(ordinal_error));
+            if (!ord) return std::unexpected(pages_bad(ordinal_error));
             after = *ord;
             TRY_STATUS(each(r));
         }
@@ -140,7 +140,7 @@ void remap_sections(Collection& c, const std::vector<bool>& kept) {
 std::string folder_name_form(std::string_view name) { return velqa::base::nfc(trim_white_space(name)); }
 
 TsbResult<FolderSet*> try_folder_cache(TsbLibrary& lib) {
-    if (lib.folder_load_failed) return std::unexpected(bad(lib.last_error.value_or("folder cache")));
+    if (lib.folder_load_failed) return std::unexpected(pages_bad(lib.last_error.value_or("folder cache")));
     if (lib.folders) return &*lib.folders;
     TRY_ASSIGN(set, load_all_folders(lib.container));
     lib.folders = std::move(set);
@@ -179,7 +179,7 @@ TsbResult<std::optional<std::uint32_t>> find_child_folder(TsbLibrary& lib, std::
     }
     TRY_ASSIGN(v, paged_tree_get_named(lib.container, kFolderLabelsTree, label_key(parent, n)));
     if (!v || v->empty()) return std::optional<std::uint32_t>();
-    if (v->size() != 4) return std::unexpected(bad("folder label"));
+    if (v->size() != 4) return std::unexpected(pages_bad("folder label"));
     const std::uint32_t id = (std::uint32_t{(*v)[0]} << 24) | (std::uint32_t{(*v)[1]} << 16) |
                              (std::uint32_t{(*v)[2]} << 8) | (*v)[3];
     TRY_ASSIGN(f, fetch(lib, id));
@@ -192,7 +192,7 @@ TsbResult<std::vector<std::string>> folder_path_names(TsbLibrary& lib, std::uint
     std::set<std::uint32_t> seen;
     for (std::uint32_t at = id; at != 0;) {
         if (!seen.insert(at).second || seen.size() > static_cast<std::size_t>(kMaxLevels))
-            return std::unexpected(bad("folder cycle/depth"));
+            return std::unexpected(pages_bad("folder cycle/depth"));
         TRY_ASSIGN(f, fetch(lib, at));
         if (!f) break;
         names.push_back(f->name);
@@ -215,12 +215,12 @@ TsbResult<std::vector<Folder>> list_child_folders(TsbLibrary& lib, std::uint32_t
             if (page.empty()) break;
             for (const auto& [k, v] : page) {
                 if (v.empty()) continue;
-                if (k.size() != 8 || v != kOne) return std::unexpected(bad("folder child"));
+                if (k.size() != 8 || v != kOne) return std::unexpected(pages_bad("folder child"));
                 const std::uint32_t child = (std::uint32_t{k[4]} << 24) | (std::uint32_t{k[5]} << 16) |
                                             (std::uint32_t{k[6]} << 8) | k[7];
                 TRY_ASSIGN(f, read_library_folder(lib, child));
-                if (!f) return std::unexpected(bad("missing folder child"));
-                if (f->parent != parent) return std::unexpected(bad("folder child parent"));
+                if (!f) return std::unexpected(pages_bad("missing folder child"));
+                if (f->parent != parent) return std::unexpected(pages_bad("folder child parent"));
                 out.push_back(std::move(*f));
             }
             after = page.back().first;
@@ -240,12 +240,12 @@ TsbResult<std::uint32_t> create_library_folder(TsbLibrary& lib, std::uint32_t pa
         lib.next_child_order.clear();
     }
     const std::string n = folder_name_form(name);
-    if (n.empty()) return std::unexpected(bad(kNameTaken));
+    if (n.empty()) return std::unexpected(pages_bad(kNameTaken));
     TRY_ASSIGN(existing, find_child_folder(lib, parent, n));
-    if (existing) return std::unexpected(bad(kNameTaken));
+    if (existing) return std::unexpected(pages_bad(kNameTaken));
     if (parent != 0) {
         TRY_ASSIGN(p, get_library_folder(lib, parent));
-        if (!p || p->smart || p->collection) return std::unexpected(bad("parent folder"));
+        if (!p || p->smart || p->collection) return std::unexpected(pages_bad("parent folder"));
     }
     TRY_ASSIGN(state, read_folder_state(lib.container));
     if (state.count >= kMaxLibraryFolders) return std::unexpected(TsbError::limit(std::string(kTooMany)));
@@ -288,7 +288,7 @@ TsbResult<std::uint32_t> create_library_folder(TsbLibrary& lib, std::uint32_t pa
 
 TsbResult<std::uint32_t> ensure_folder_path(TsbLibrary& lib, std::span<const std::string> names) {
     TRY_STATUS(refuse_read_only(lib));
-    if (names.empty()) return std::unexpected(bad(kEmptyPath));
+    if (names.empty()) return std::unexpected(pages_bad(kEmptyPath));
     std::uint32_t parent = 0;
     for (const auto& name : names) {
         TRY_ASSIGN(found, find_child_folder(lib, parent, name));
@@ -299,7 +299,7 @@ TsbResult<std::uint32_t> ensure_folder_path(TsbLibrary& lib, std::span<const std
         TRY_ASSIGN(made, create_library_folder(lib, parent, name));
         parent = made;
     }
-    if (parent == 0) return std::unexpected(bad(kEmptyPath));
+    if (parent == 0) return std::unexpected(pages_bad(kEmptyPath));
     return parent;
 }
 
@@ -315,9 +315,9 @@ TsbStatus rename_library_folder(TsbLibrary& lib, std::uint32_t id, std::string_v
     TRY_ASSIGN(f, fetch(lib, id));
     if (!f) return std::unexpected(not_found());
     const std::string n = folder_name_form(name);
-    if (n.empty()) return std::unexpected(bad(kNameTaken));
+    if (n.empty()) return std::unexpected(pages_bad(kNameTaken));
     TRY_ASSIGN(other, find_child_folder(lib, f->parent, n));
-    if (other && *other != id) return std::unexpected(bad(kNameTaken));
+    if (other && *other != id) return std::unexpected(pages_bad(kNameTaken));
     f->name = n;
     TRY_STATUS(write_folder_record(lib, *f));
     if (lib.folders)
@@ -338,14 +338,14 @@ TsbStatus move_library_folder(TsbLibrary& lib, std::uint32_t id, std::optional<s
     if (parent != 0) {
         const auto p = folders.find(parent);
         if (p == folders.end()) return std::unexpected(not_found());
-        if (p->second.collection) return std::unexpected(bad("tập kỳ phổ không chứa thư mục con (dùng chương)"));
-        if (p->second.smart) return std::unexpected(bad("thư mục thông minh không chứa thư mục con"));
+        if (p->second.collection) return std::unexpected(pages_bad("tập kỳ phổ không chứa thư mục con (dùng chương)"));
+        if (p->second.smart) return std::unexpected(pages_bad("thư mục thông minh không chứa thư mục con"));
     }
     const auto moved = subtree_of(*set, id);
-    if (moved.contains(parent)) return std::unexpected(bad("không thể chuyển thư mục vào chính cây con của nó"));
+    if (moved.contains(parent)) return std::unexpected(pages_bad("không thể chuyển thư mục vào chính cây con của nó"));
     for (const auto& [oid, o] : folders)
         if (oid != id && o.parent == parent && o.name == f->second.name)
-            return std::unexpected(bad("trùng tên thư mục cùng cấp"));
+            return std::unexpected(pages_bad("trùng tên thư mục cùng cấp"));
     int deepest = 0;
     for (std::uint32_t x : moved) deepest = std::max(deepest, cached_depth(*set, x));
     const int h = 1 + deepest;
@@ -452,11 +452,11 @@ TsbStatus update_collection_info(TsbLibrary& lib, std::uint32_t id, const std::o
                                  const std::optional<std::vector<std::string>>& tags,
                                  std::optional<std::uint8_t> cover) {
     TRY_STATUS(refuse_read_only(lib));
-    if (cover && *cover > 3) return std::unexpected(bad("bìa tập"));
+    if (cover && *cover > 3) return std::unexpected(pages_bad("bìa tập"));
     TRY_ASSIGN(set, try_folder_cache(lib));
     const auto it = set->folders.find(id);
     if (it == set->folders.end()) return std::unexpected(not_found());
-    if (!it->second.collection) return std::unexpected(bad("không phải tập kỳ phổ"));
+    if (!it->second.collection) return std::unexpected(pages_bad("không phải tập kỳ phổ"));
     Collection& coll = *it->second.collection;
     if (author) coll.author = std::string(trim_white_space(*author));  // free text: no normal form
     if (tags) {
@@ -480,15 +480,15 @@ TsbStatus make_collection_from_folder(TsbLibrary& lib, std::uint32_t id) {
         const auto it = lenient.folders.find(id);
         if (it == lenient.folders.end()) return std::unexpected(not_found());
         if (it->second.collection) return {};
-        if (it->second.smart) return std::unexpected(bad("collection requires a leaf folder"));
+        if (it->second.smart) return std::unexpected(pages_bad("collection requires a leaf folder"));
         for (const auto& [oid, f] : lenient.folders)
-            if (f.parent == id) return std::unexpected(bad("collection requires a leaf folder"));
+            if (f.parent == id) return std::unexpected(pages_bad("collection requires a leaf folder"));
     }
     std::vector<Uuid> items;
     TRY_STATUS(for_each_record(lib, "record ordinal", [&](const StoredRecord& r) -> TsbStatus {
         if (r.purged || std::find(r.folders.begin(), r.folders.end(), id) == r.folders.end()) return {};
         const auto g = uuid_from_text(r.game_id);
-        if (!g) return std::unexpected(bad("UUID"));
+        if (!g) return std::unexpected(pages_bad("UUID"));
         items.push_back(*g);
         return {};
     }));
@@ -516,7 +516,7 @@ TsbStatus sync_record_collections(TsbLibrary& lib, const StoredRecord& r) {
     }
     if (!any) return {};
     const auto g = uuid_from_text(r.game_id);
-    if (!g) return std::unexpected(bad("UUID"));
+    if (!g) return std::unexpected(pages_bad("UUID"));
     TRY_ASSIGN(set, try_folder_cache(lib));
     bool changed = false;
     for (auto& [id, f] : set->folders) {
@@ -553,7 +553,7 @@ TsbResult<std::vector<Uuid>> list_folder_items(TsbLibrary& lib, std::uint32_t id
         if (page.empty()) return out;
         for (const auto& [k, v] : page) {
             if (v.empty()) continue;
-            if (k.size() != 12 || v.size() != 16) return std::unexpected(bad("folder item"));
+            if (k.size() != 12 || v.size() != 16) return std::unexpected(pages_bad("folder item"));
             Uuid g{};
             std::copy(v.begin(), v.end(), g.begin());
             out.push_back(g);

@@ -14,7 +14,7 @@
 
 namespace velqa::tsb {
 
-namespace ff = frame_format;
+namespace frf = frame_format;
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace {
 // fresh memory, far more than compressing a small page.
 class Deflater {
 public:
-    Deflater() { ready_ = deflateInit2(&z_, ff::kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    Deflater() { ready_ = deflateInit2(&z_, frf::kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
     ~Deflater() {
         if (ready_) deflateEnd(&z_);
     }
@@ -109,13 +109,13 @@ std::optional<Bytes> inflate_raw_bounded(ByteView in, std::size_t limit) {
 void frame_ad(Bytes& ad, const Uuid& file_id, const std::uint8_t* header24) {
     ad.assign(header_format::kFrameAdPrefix.begin(), header_format::kFrameAdPrefix.end());
     ad.insert(ad.end(), file_id.begin(), file_id.end());
-    ad.insert(ad.end(), header24, header24 + ff::kAdHeaderBytes);
+    ad.insert(ad.end(), header24, header24 + frf::kAdHeaderBytes);
 }
 
 }  // namespace
 
 TsbResult<PackedPayload> pack_frame_payload(ByteView payload) {
-    if (payload.size() > ff::kMaxPlainLen) return std::unexpected(TsbError::limit("frame > 16 MiB"));
+    if (payload.size() > frf::kMaxPlainLen) return std::unexpected(TsbError::limit("frame > 16 MiB"));
     PackedPayload out;
     out.plain_len = static_cast<std::uint32_t>(payload.size());
     auto packed = deflate_raw(payload);
@@ -131,16 +131,16 @@ TsbResult<PackedPayload> pack_frame_payload(ByteView payload) {
 
 TsbResult<Bytes> encode_packed_frame(const Uuid& file_id, std::uint8_t kind, std::uint64_t seg_id, PackedPayload packed,
                                      const Key32* data_key, const Nonce24& nonce) {
-    if (packed.plain_len > ff::kMaxPlainLen) return std::unexpected(TsbError::limit("frame > 16 MiB"));
+    if (packed.plain_len > frf::kMaxPlainLen) return std::unexpected(TsbError::limit("frame > 16 MiB"));
     const ByteView body = packed.body;
     const bool sealed = data_key != nullptr;
 
     Bytes out;
-    out.reserve(ff::kOverhead + body.size() + 16);
-    out.insert(out.end(), ff::kMagic.begin(), ff::kMagic.end());
+    out.reserve(frf::kOverhead + body.size() + 16);
+    out.insert(out.end(), frf::kMagic.begin(), frf::kMagic.end());
     write_u8(out, kind);
-    write_u8(out, packed.deflated ? ff::kCodecDeflate : ff::kCodecStored);
-    write_u16_le(out, sealed ? ff::kFlagEncrypted : 0);
+    write_u8(out, packed.deflated ? frf::kCodecDeflate : frf::kCodecStored);
+    write_u16_le(out, sealed ? frf::kFlagEncrypted : 0);
     write_u64_le(out, seg_id);
     write_u32_le(out, packed.plain_len);
     write_u32_le(out, static_cast<std::uint32_t>(body.size() + (sealed ? 16 : 0)));
@@ -167,7 +167,7 @@ TsbResult<Bytes> encode_frame(const Uuid& file_id, std::uint8_t kind, std::uint6
 }
 
 TsbResult<FrameHeader> parse_frame_header(ByteView b) {
-    if (b.size() < ff::kHeaderLen || !std::equal(ff::kMagic.begin(), ff::kMagic.end(), b.begin()))
+    if (b.size() < frf::kHeaderLen || !std::equal(frf::kMagic.begin(), frf::kMagic.end(), b.begin()))
         return std::unexpected(TsbError::bad_schema("không phải frame"));
     FrameHeader h;
     h.kind = b[4];
@@ -177,7 +177,7 @@ TsbResult<FrameHeader> parse_frame_header(ByteView b) {
     h.seg_id = load_u64_le(&b[8]);
     h.plain_len = load_u32_le(&b[16]);
     h.stored_len = load_u32_le(&b[20]);
-    if (h.plain_len > ff::kMaxPlainLen || h.stored_len > ff::kMaxStoredLen)
+    if (h.plain_len > frf::kMaxPlainLen || h.stored_len > frf::kMaxStoredLen)
         return std::unexpected(TsbError::limit("frame > 16 MiB"));
     std::memcpy(h.nonce.data(), &b[24], 24);
     return h;
@@ -214,7 +214,7 @@ TsbResult<SegEntry> append_packed_frame(TsbContainer& c, std::uint8_t kind, Pack
 }
 
 TsbResult<Bytes> read_frame_bytes(TsbContainer& c, std::uint64_t offset, std::uint64_t frame_len) {
-    if (frame_len < ff::kMinFrameLen || frame_len > ff::kMaxFrameLen)
+    if (frame_len < frf::kMinFrameLen || frame_len > frf::kMaxFrameLen)
         return std::unexpected(TsbError::bad_schema("frame_len ngoài giới hạn"));
     Bytes b(static_cast<std::size_t>(frame_len));
     if (auto r = c.storage->read_at(offset, b); !r) return std::unexpected(r.error());
@@ -224,14 +224,14 @@ TsbResult<Bytes> read_frame_bytes(TsbContainer& c, std::uint64_t offset, std::ui
 TsbResult<DecodedFrame> decode_frame(const TsbContainer& c, const SegEntry& entry, ByteView b, bool check_seg_id) {
     auto h = parse_frame_header(b);
     if (!h) return std::unexpected(h.error());
-    if (b.size() != static_cast<std::uint64_t>(h->stored_len) + ff::kOverhead)
+    if (b.size() != static_cast<std::uint64_t>(h->stored_len) + frf::kOverhead)
         return std::unexpected(TsbError::bad_schema("độ dài frame không khớp"));
     const std::size_t crc_at = b.size() - 4;
     if (crc32_ieee(b.first(crc_at)) != load_u32_le(&b[crc_at]))
         return std::unexpected(TsbError::frame_crc(entry.offset));
-    const bool sealed = (h->flags & ff::kFlagEncrypted) != 0;
+    const bool sealed = (h->flags & frf::kFlagEncrypted) != 0;
     if (sealed != c.encrypted()) return std::unexpected(TsbError::bad_schema("frame và file lệch trạng thái mã hóa"));
-    ByteView body = b.subspan(ff::kHeaderLen, h->stored_len);
+    ByteView body = b.subspan(frf::kHeaderLen, h->stored_len);
     Bytes opened;
     if (sealed) {
         Bytes ad;
@@ -242,7 +242,7 @@ TsbResult<DecodedFrame> decode_frame(const TsbContainer& c, const SegEntry& entr
         body = opened;
     }
     DecodedFrame out{*h, {}};
-    if (h->codec == ff::kCodecDeflate) {
+    if (h->codec == frf::kCodecDeflate) {
         auto inflated = inflate_raw_bounded(body, h->plain_len);
         if (!inflated) return std::unexpected(TsbError::bad_schema("giải nén frame thất bại"));
         out.payload = std::move(*inflated);

@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kBase36 = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::uint64_t kNodeIdModulus = 2'821'109'907'456ULL;  // 36^8
 
-TsbError bad(std::string_view m) { return TsbError::bad_schema(std::string(m)); }
+TsbError grec_bad(std::string_view m) { return TsbError::bad_schema(std::string(m)); }
 
 std::string as_text(ByteView b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
@@ -72,7 +72,7 @@ bool is_declared_root_key(std::string_view k) {
 TsbStatus decode_field(std::uint64_t id, ByteView value, RecordMeta& meta) {
     if (auto member = grec_text_field(id)) {
         const std::string text = as_text(value);
-        if (!base::is_valid_utf8(text)) return std::unexpected(bad("field không phải UTF-8"));
+        if (!base::is_valid_utf8(text)) return std::unexpected(grec_bad("field không phải UTF-8"));
         meta.*member = base::nfc(text);
         return {};
     }
@@ -81,7 +81,7 @@ TsbStatus decode_field(std::uint64_t id, ByteView value, RecordMeta& meta) {
         case kGrecFieldResult:
         case kGrecFieldSourceFormat:
         case kGrecFieldUserStars: {
-            if (value.size() != 1) return std::unexpected(bad("field u8 sai độ dài"));
+            if (value.size() != 1) return std::unexpected(grec_bad("field u8 sai độ dài"));
             const std::uint8_t v = value[0];
             if (id == kGrecFieldRecordType) {
                 meta.record_type = v <= 5 ? static_cast<record::RecordType>(v) : record::RecordType::Unknown;
@@ -98,7 +98,7 @@ TsbStatus decode_field(std::uint64_t id, ByteView value, RecordMeta& meta) {
             return {};
         }
         case kGrecFieldSourceGuid:
-            if (value.size() != 16) return std::unexpected(bad("source_guid sai độ dài"));
+            if (value.size() != 16) return std::unexpected(grec_bad("source_guid sai độ dài"));
             meta.source_guid = lower_hex(value);
             return {};
         case kGrecFieldImportAt: {
@@ -241,7 +241,7 @@ record::NodeId derive_grec_node_id(const Uuid& record_id, std::span<const std::u
 }
 
 TsbStatus decode_grec_node(ByteReader& r, std::uint8_t flags, RecordNode& node) {
-    if (flags & kGrecNodeReserved) return std::unexpected(bad("cờ node dự trữ"));
+    if (flags & kGrecNodeReserved) return std::unexpected(grec_bad("cờ node dự trữ"));
     if (flags & kGrecHasCommentExternal) {
         if (auto t = read_optional_text(r, node.comment_external); !t) return t;
     }
@@ -251,7 +251,7 @@ TsbStatus decode_grec_node(ByteReader& r, std::uint8_t flags, RecordNode& node) 
     if (flags & kGrecHasEval) {
         auto score = r.read_zigzag_i64();
         if (!score) return std::unexpected(score.error());
-        if (*score < INT32_MIN || *score > INT32_MAX) return std::unexpected(bad("score_cp tràn"));
+        if (*score < INT32_MIN || *score > INT32_MAX) return std::unexpected(grec_bad("score_cp tràn"));
         auto depth = r.read_u8();
         if (!depth) return std::unexpected(depth.error());
         if (auto t = read_optional_text(r, node.eval_engine); !t) return t;
@@ -261,13 +261,13 @@ TsbStatus decode_grec_node(ByteReader& r, std::uint8_t flags, RecordNode& node) 
         auto raw = r.read_bytes_exact(8);
         if (!raw) return std::unexpected(raw.error());
         auto id = record::parse_node_id(as_text(*raw));
-        if (!id) return std::unexpected(bad("node id không phải base36"));
+        if (!id) return std::unexpected(grec_bad("node id không phải base36"));
         node.id = *id;
     }
     if (!(flags & kGrecHasXflags)) return {};
     auto xflags = r.read_u8();
     if (!xflags) return std::unexpected(xflags.error());
-    if (*xflags > kGrecXflagsMax) return std::unexpected(bad("xflags dự trữ"));
+    if (*xflags > kGrecXflagsMax) return std::unexpected(grec_bad("xflags dự trữ"));
     if (*xflags & kGrecXNags) {
         auto n = r.read_count(1);
         if (!n) return std::unexpected(n.error());
@@ -283,8 +283,9 @@ TsbStatus decode_grec_node(ByteReader& r, std::uint8_t flags, RecordNode& node) 
             auto raw = r.read_bytes_exact(kGrecMarkBytes);
             if (!raw) return std::unexpected(raw.error());
             const std::uint8_t kind = (*raw)[0], from = (*raw)[1], to = (*raw)[2];
-            if (from >= kGrecSquareCount || to >= kGrecSquareCount) return std::unexpected(bad("ô đánh dấu ngoài bàn"));
-            if (kind != kGrecMarkArrow && kind != kGrecMarkCircle) return std::unexpected(bad("loại đánh dấu lạ"));
+            if (from >= kGrecSquareCount || to >= kGrecSquareCount)
+                return std::unexpected(grec_bad("ô đánh dấu ngoài bàn"));
+            if (kind != kGrecMarkArrow && kind != kGrecMarkCircle) return std::unexpected(grec_bad("loại đánh dấu lạ"));
             record::Mark m;
             m.kind = kind == kGrecMarkArrow ? record::MarkKind::Arrow : record::MarkKind::Circle;
             m.from = square_name(from);
@@ -320,7 +321,7 @@ TsbStatus decode_grec_node(ByteReader& r, std::uint8_t flags, RecordNode& node) 
 TsbResult<CanonicalRecord> decode_grec_record(ByteView bytes) {
     if (bytes.size() > kGrecMaxRecordBytes) return std::unexpected(TsbError::limit("ván lớn hơn 8 MiB"));
     if (bytes.empty()) return std::unexpected(truncated_error());
-    if (bytes[0] != kGrecVersion) return std::unexpected(bad("grec_version lạ"));
+    if (bytes[0] != kGrecVersion) return std::unexpected(grec_bad("grec_version lạ"));
     ByteReader r(bytes.subspan(1));
     CanonicalRecord rec;
     rec.tsm_version = record::kTsmVersion;
@@ -331,7 +332,7 @@ TsbResult<CanonicalRecord> decode_grec_record(ByteView bytes) {
     for (std::uint64_t i = 0; i < *field_count; ++i) {
         auto id = r.read_varint_u64();
         if (!id) return std::unexpected(id.error());
-        if (i > 0 && *id <= last_id) return std::unexpected(bad("field id không tăng"));
+        if (i > 0 && *id <= last_id) return std::unexpected(grec_bad("field id không tăng"));
         last_id = *id;
         auto len = r.read_varint_u64();
         if (!len) return std::unexpected(len.error());
@@ -349,7 +350,7 @@ TsbResult<CanonicalRecord> decode_grec_record(ByteView bytes) {
         if (!k) return std::unexpected(k.error());
         auto v = r.read_string();
         if (!v) return std::unexpected(v.error());
-        if (i > 0 && *k <= last_key) return std::unexpected(bad("ext không sắp tăng"));
+        if (i > 0 && *k <= last_key) return std::unexpected(grec_bad("ext không sắp tăng"));
         last_key = *k;
         route_extension(std::move(*k), std::move(*v), rec);
     }
@@ -369,12 +370,12 @@ TsbResult<CanonicalRecord> decode_grec_record(ByteView bytes) {
         if (!fen) return std::unexpected(fen.error());
         rec.start_fen = std::move(*fen);
     } else {
-        return std::unexpected(bad("start_flag dự trữ"));
+        return std::unexpected(grec_bad("start_flag dự trữ"));
     }
 
     auto root_flags = r.read_u8();
     if (!root_flags) return std::unexpected(root_flags.error());
-    if (*root_flags & kGrecHasNextSibling) return std::unexpected(bad("node gốc có anh em"));
+    if (*root_flags & kGrecHasNextSibling) return std::unexpected(grec_bad("node gốc có anh em"));
     std::vector<std::uint16_t> path;
     std::unordered_set<std::uint64_t> seen;
     std::vector<OpenNode> stack(1);
@@ -387,7 +388,7 @@ TsbResult<CanonicalRecord> decode_grec_record(ByteView bytes) {
         while (!stack.empty()) {
             auto move = r.read_u16_le();
             if (!move) return std::unexpected(move.error());
-            if (!valid_move(*move)) return std::unexpected(bad("move16 không hợp lệ"));
+            if (!valid_move(*move)) return std::unexpected(grec_bad("move16 không hợp lệ"));
             auto flags = r.read_u8();
             if (!flags) return std::unexpected(flags.error());
             if (nodes >= kGrecMaxNodes) return std::unexpected(TsbError::limit("quá 100000 node"));
@@ -400,7 +401,7 @@ TsbResult<CanonicalRecord> decode_grec_record(ByteView bytes) {
             open.node.move_uci = packed_move_to_uci(*move);
             open.next_sibling = (*flags & kGrecHasNextSibling) != 0;
             if (auto d = decode_grec_node(r, *flags, open.node); !d) return std::unexpected(d.error());
-            if (!seen.insert(open.node.id.packed()).second) return std::unexpected(bad("duplicate node id"));
+            if (!seen.insert(open.node.id.packed()).second) return std::unexpected(grec_bad("duplicate node id"));
             ++nodes;
 
             if (*flags & kGrecHasChildren) {

@@ -25,11 +25,11 @@ namespace {
 
 using velqa::base::Json;
 
-constexpr std::size_t kNodePage = 1000;
+constexpr std::size_t kRepairNodePage = 1000;
 // The count comes from the file: reserve at most what a whole record may hold, then grow.
 constexpr std::uint64_t kRepairReserveCap = kWholeTreeNodeLimit;
 
-TsbResult<StoredRecord> resolve_present(TsbLibrary& lib, const Uuid& game_id) {
+TsbResult<StoredRecord> repair_resolve_present(TsbLibrary& lib, const Uuid& game_id) {
     TRY_ASSIGN(found, resolve_stored_record(lib, uuid_to_text(game_id)));
     if (!found) return std::unexpected(TsbError::of(TsbErrorKind::NotFound));
     return std::move(*found);
@@ -59,7 +59,7 @@ std::string repaired_record_json(const record::FlatRecord& repaired) {
 }
 
 TsbResult<record::FlatRecord> read_repair_nodes(TsbLibrary& lib, const Uuid& game_id) {
-    TRY_ASSIGN(stored, resolve_present(lib, game_id));
+    TRY_ASSIGN(stored, repair_resolve_present(lib, game_id));
     const auto count = parse_node_count(stored.node_count);
     if (!count) return std::unexpected(TsbError::bad_schema("node count"));
     record::FlatRecord flat;
@@ -73,7 +73,7 @@ TsbResult<record::FlatRecord> read_repair_nodes(TsbLibrary& lib, const Uuid& gam
         if (!stored.tsb_page) return std::unexpected(TsbError::bad_schema("truncated repair tree"));
         std::optional<std::uint64_t> after;
         while (flat.nodes.size() < *count) {
-            TRY_ASSIGN(page, list_flat_nodes_page(lib.container, stored, after, kNodePage));
+            TRY_ASSIGN(page, list_flat_nodes_page(lib.container, stored, after, kRepairNodePage));
             if (page.empty()) return std::unexpected(TsbError::bad_schema("truncated repair tree"));
             after = page.back().ordinal;
             try {
@@ -104,7 +104,7 @@ TsbResult<std::optional<SegEntry>> build_repair_node_tree(TsbLibrary& lib, std::
 
 TsbStatus write_repaired_record(TsbLibrary& lib, const Uuid& game_id, const record::FlatRecord& repaired) {
     if (lib.container.read_only) return std::unexpected(TsbError::of(TsbErrorKind::ReadOnly));
-    TRY_ASSIGN(r, resolve_present(lib, game_id));
+    TRY_ASSIGN(r, repair_resolve_present(lib, game_id));
     if (!repaired.game_id || *repaired.game_id != r.game_id || repaired.nodes.empty())
         return std::unexpected(TsbError::bad_schema("repair identity/root"));
     const auto id = uuid_from_text(r.game_id);

@@ -21,7 +21,7 @@ using velqa::base::Json;
 
 namespace {
 
-constexpr const char* kNeedsV3 = "thư viện v2 phải migrate sang v3 trước khi ghi";
+constexpr const char* kPagedNeedsV3 = "thư viện v2 phải migrate sang v3 trước khi ghi";
 
 void drop_dirty(TsbContainer& c, std::uint64_t id) {
     auto it = c.dirty.pages.find(id);
@@ -595,7 +595,7 @@ TsbResult<std::vector<PageChild>> merge_batch_into_page(TsbContainer& c, const P
 }
 
 TsbStatus paged_tree_put(TsbContainer& c, std::string_view tree, ByteView key, ByteView value) {
-    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema(kNeedsV3));
+    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema(kPagedNeedsV3));
     if (auto r = check_value_size(value.size()); !r) return r;
     const std::string name(tree);
     auto it = c.roots.find(name);
@@ -604,7 +604,7 @@ TsbStatus paged_tree_put(TsbContainer& c, std::string_view tree, ByteView key, B
 }
 
 TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vector<KeyValue> pairs) {
-    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema(kNeedsV3));
+    if (c.store_version != 3) return std::unexpected(TsbError::bad_schema(kPagedNeedsV3));
     if (pairs.empty()) return {};
     for (const auto& p : pairs)
         if (auto r = check_value_size(p.second.size()); !r) return r;

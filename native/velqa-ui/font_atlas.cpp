@@ -42,21 +42,22 @@ constexpr const char* kExtraText =
     "屏风風馬仙人指路飞飛相局顺順列手反宫宮过過士角起挺卒对對中进進退平"
     "一二三四五六七八九１２３４５６７８９";
 
-struct Key {
-    int kind;
-    std::string name;
-    float size;
-    auto operator<=>(const Key&) const = default;
-};
-
 }  // namespace
 
 struct FontAtlas::Impl {
+    // Nested, not file-local: a member of an externally visible class.
+    struct FontKey {
+        int kind;
+        std::string name;
+        float size;
+        auto operator<=>(const FontKey&) const = default;
+    };
+
     ImFontAtlas atlas;
     ImVector<ImWchar> ranges;        // everything, Chinese included
     ImVector<ImWchar> latin_ranges;  // Latin, Vietnamese, punctuation, piece characters
     FontDefinitions defs;            // keeps the font bytes alive while the atlas refers to them
-    std::map<Key, ImFont*> fonts;
+    std::map<FontKey, ImFont*> fonts;
     AtlasStats stats;
     float ppp = 1.0f;
     bool built = false;
@@ -145,7 +146,7 @@ std::expected<AtlasStats, std::string> FontAtlas::build(const FontDefinitions& d
                 }
                 if (!base) base = f;
             }
-            if (base) next->fonts[Key{kind, name, size}] = base;
+            if (base) next->fonts[Impl::FontKey{kind, name, size}] = base;
         };
         if (defs.proportional)
             for (float s : sizes.proportional) bake(0, "", *defs.proportional, s);
@@ -182,7 +183,7 @@ ImFont* FontAtlas::find(const FontId& id) const {
     auto nearest = [&](int k, const std::string& n) -> ImFont* {
         ImFont* best = nullptr;
         float best_d = 1e9f;
-        for (auto it = impl_->fonts.lower_bound(Key{k, n, -1.0f}); it != impl_->fonts.end(); ++it) {
+        for (auto it = impl_->fonts.lower_bound(Impl::FontKey{k, n, -1.0f}); it != impl_->fonts.end(); ++it) {
             if (it->first.kind != k || it->first.name != n) break;
             const float d = std::fabs(it->first.size - id.size);
             if (d < best_d) best_d = d, best = it->second;

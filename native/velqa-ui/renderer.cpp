@@ -11,18 +11,6 @@
 #include "velqa-ui/shaders/toolkit_glsl.hpp"
 
 namespace velqa::render {
-namespace {
-
-struct GpuTexture {
-    gpu::Texture texture;
-    gpu::TextureView view;
-    gpu::Sampler sampler;
-    gpu::BindGroup group;
-    bool coverage = false;
-};
-
-}  // namespace
-
 std::vector<std::uint8_t> premultiply_rgba(const ImageRgba& image) {
     std::vector<std::uint8_t> out(image.rgba.size());
     const auto& t = premultiply_table();
@@ -38,6 +26,15 @@ std::vector<std::uint8_t> premultiply_rgba(const ImageRgba& image) {
 }
 
 struct UiRenderer::Impl {
+    // Nested, not file-local: a member of an externally visible class.
+    struct GpuTexture {
+        gpu::Texture texture;
+        gpu::TextureView view;
+        gpu::Sampler sampler;
+        gpu::BindGroup group;
+        bool coverage = false;
+    };
+
     gpu::Device* device = nullptr;
     gpu::BindGroupLayout screen_layout;
     gpu::BindGroupLayout texture_layout;
@@ -119,7 +116,7 @@ bool UiRenderer::update_native_texture(TextureId id, const gpu::TextureView& vie
         impl_->textures.erase(id);
         return false;
     }
-    GpuTexture t;
+    Impl::GpuTexture t;
     t.group = std::move(*group);
     impl_->textures.insert_or_assign(id, std::move(t));
     return true;
@@ -139,7 +136,7 @@ void UiRenderer::update_textures(const TexturesDelta& delta) {
         if (!img || img->width == 0 || img->height == 0 ||
             img->rgba.size() < std::size_t(img->width) * img->height * channels)
             continue;
-        GpuTexture t;
+        Impl::GpuTexture t;
         t.coverage = channels == 1;
         t.texture = dev.create_texture({set.name, img->width, img->height, 1, 1,
                                         t.coverage ? gpu::TextureFormat::R8Unorm : gpu::TextureFormat::Rgba8Unorm,

@@ -95,7 +95,7 @@ void abandon_if_gone(ThemeTexture& texture, const std::weak_ptr<const int>& aliv
     texture = ThemeTexture{};
 }
 
-std::span<const std::uint8_t> art(std::string_view file) { return theme_art(file); }
+std::span<const std::uint8_t> art_bytes(std::string_view file) { return theme_art(file); }
 
 std::string nav_file(std::string_view name) { return "nav-" + std::string(name) + ".webp"; }
 
@@ -173,24 +173,24 @@ void load_embedded_icons(ThemeTextures& t, Context& ctx) {
         t.context_serial = serial;
         t.context_alive = context_lifetime(ctx);
     }
-    load_texture_if_absent(ctx, t.book, "theme-a-book", art("book.png"));
-    load_texture_if_absent(ctx, t.scene, "theme-a-scene", art("scene.webp"));
+    load_texture_if_absent(ctx, t.book, "theme-a-book", art_bytes("book.png"));
+    load_texture_if_absent(ctx, t.scene, "theme-a-scene", art_bytes("scene.webp"));
     if (is_liquid_light()) {
         if (t.nav_icons.empty())
             for (std::string_view name : kNavIcons) {
-                ThemeTexture tex = load_embedded_texture(ctx, "nav-" + std::string(name), art(nav_file(name)));
+                ThemeTexture tex = load_embedded_texture(ctx, "nav-" + std::string(name), art_bytes(nav_file(name)));
                 if (tex) t.nav_icons.push_back({name, std::move(tex)});
             }
-        load_texture_if_absent(ctx, t.scene_light, "theme-a-scene-light", art("scene-light.webp"));
-        load_texture_if_absent(ctx, t.emblem_light, "theme-a-emblem-light", art("nav-vorna-mark.webp"));
+        load_texture_if_absent(ctx, t.scene_light, "theme-a-scene-light", art_bytes("scene-light.webp"));
+        load_texture_if_absent(ctx, t.emblem_light, "theme-a-emblem-light", art_bytes("nav-vorna-mark.webp"));
     }
-    load_texture_if_absent(ctx, t.brush, "theme-a-brush", art("brush.png"));
+    load_texture_if_absent(ctx, t.brush, "theme-a-brush", art_bytes("brush.png"));
 }
 
 void load_theme_atlases(ThemeTextures& t, Context& ctx) {
     load_embedded_icons(t, ctx);
     if (!t.icons)
-        t.icons = shared_art(ctx, "theme-a-icons", art("icon-sheet.png"),
+        t.icons = shared_art(ctx, "theme-a-icons", art_bytes("icon-sheet.png"),
                              [] { return std::optional(outlined_icon_image(load_footer_icon_mask())); });
     const std::uint64_t serial = icon_texture_cache(ctx);
     AtlasCache& cache = atlas_cache();
@@ -200,7 +200,7 @@ void load_theme_atlases(ThemeTextures& t, Context& ctx) {
         bool ok = true;
         for (std::size_t i = 0; i < set.size() && ok; ++i) {
             // The atlas set keeps its own cache and drops a set that failed part way.
-            if (auto image = decode_theme_image(art(std::string(kAtlasNames[i]) + ".webp")))
+            if (auto image = decode_theme_image(art_bytes(std::string(kAtlasNames[i]) + ".webp")))
                 set[i] = register_theme_image(ctx, kAtlasNames[i], std::move(*image));
             ok = bool(set[i]);
         }
@@ -217,7 +217,7 @@ void load_theme_atlases(ThemeTextures& t, Context& ctx) {
             for (ThemeTexture& partial : set) partial = ThemeTexture{};
         }
     }
-    if (!t.emblem) t.emblem = load_embedded_texture(ctx, "theme-a-emblem", art("a-crest.webp"));
+    if (!t.emblem) t.emblem = load_embedded_texture(ctx, "theme-a-emblem", art_bytes("a-crest.webp"));
 }
 
 std::optional<ThemeAtlases> theme_atlas_textures() {
@@ -237,7 +237,7 @@ ImageRgba icon_mask_from(const ImageRgba& sheet) {
 }
 
 ImageRgba load_footer_icon_mask() {
-    auto sheet = decode_theme_image(art("icon-sheet.png"));
+    auto sheet = decode_theme_image(art_bytes("icon-sheet.png"));
     if (!sheet) {
         ImageRgba empty;
         empty.width = 8;

@@ -18,7 +18,7 @@ constexpr double kDropGravity = kDropHeight / (kDropFall * kDropFall);  // h = 0
 constexpr double kDropLandingSpeed = 2.0 * kDropHeight / kDropFall;
 constexpr double kReboundFactor = 0.32;
 
-double fract(double x) { return x - std::floor(x); }
+double piece_fract(double x) { return x - std::floor(x); }
 
 // Step 4 of the pose: the launch fly-in.
 void launch_pose(const LaunchCinematic& cine, PieceInstance& inst) {
@@ -60,7 +60,7 @@ void launch_pose(const LaunchCinematic& cine, PieceInstance& inst) {
             wobble += e * w * 0.35;
             lift = e * 0.035 * w;
         }
-        const double angle = fract(std::sin((inst.id * 5.3 + 2.0) * 12.9898) * 43758.5453) * 2.0 * kPi;
+        const double angle = piece_fract(std::sin((inst.id * 5.3 + 2.0) * 12.9898) * 43758.5453) * 2.0 * kPi;
         inst.x = float(f->land_x);
         inst.y = float(f->land_y + bump + lift);
         inst.z = float(f->land_z);
@@ -205,7 +205,7 @@ DropPose drop_bounce_pose(double t, std::uint8_t id) {
         const double d = t - last->time;
         const double amp = (last->speed / kDropLandingSpeed) * 0.05 * std::sin(d * 2.0 * kPi / 0.18) *
                            std::exp(-6.0 * d);
-        const double angle = fract(std::sin(id * 12.9898) * 43758.5453) * 2.0 * kPi;
+        const double angle = piece_fract(std::sin(id * 12.9898) * 43758.5453) * 2.0 * kPi;
         pose.tilt_x = std::cos(angle) * amp;
         pose.tilt_z = std::sin(angle) * amp;
     }

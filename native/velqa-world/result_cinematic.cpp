@@ -11,7 +11,7 @@
 namespace velqa::world {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kResultPi = std::numbers::pi;
 constexpr std::size_t kEmbersPerSpawn = 120;
 constexpr std::size_t kSparks = 70;
 
@@ -36,7 +36,7 @@ void spawn_sparks(ResultCinematic& cine, std::uint32_t& rng) {
         double u[17];
         for (double& v : u) v = hash_rng_draw(rng);
         SparkParticle s;
-        const double theta = 2.0 * kPi * u[0];
+        const double theta = 2.0 * kResultPi * u[0];
         const double b = 0.7 * (0.4 + 0.8 * u[1]);
         s.x = cx + 0.02 * (u[2] - 0.5);
         s.y = cy + 0.004 + 0.015 * u[3];

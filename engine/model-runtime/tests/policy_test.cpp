@@ -27,7 +27,7 @@ PolicyNetwork load_ok(const std::vector<float>& params) {
     return n ? std::move(*n) : PolicyNetwork{};
 }
 
-std::string load_error(const std::vector<std::uint8_t>& bytes) {
+std::string policy_load_error(const std::vector<std::uint8_t>& bytes) {
     auto n = load_policy_network(bytes);
     return n ? std::string("loaded") : n.error();
 }
@@ -92,9 +92,9 @@ TEST(Policy, LoaderErrors) {
          edit([&](auto& b) { set_param(b, L::kEmbedding + 17, -std::numeric_limits<float>::infinity()); }),
          "policy nonfinite weights"},
     };
-    for (const Case& c : cases) EXPECT_EQ(load_error(c.bytes), c.message) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(policy_load_error(c.bytes), c.message) << c.name;
     // The largest finite value is a weight like any other.
-    EXPECT_EQ(load_error(edit([&](auto& b) { set_param(b, 0, std::numeric_limits<float>::max()); })), "loaded");
+    EXPECT_EQ(policy_load_error(edit([&](auto& b) { set_param(b, 0, std::numeric_limits<float>::max()); })), "loaded");
 }
 
 TEST(Policy, ZeroWeightsScoreEveryPairZero) {

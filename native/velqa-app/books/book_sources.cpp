@@ -96,7 +96,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
+bool source_name_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -238,7 +238,7 @@ books::SqlResult<std::uint64_t> import_sql_rows(tsb::TsbLibrary& lib, BookKind k
     if (!table) return std::unexpected(table.error());
     const books::Cell source_columns = books::CellText{books::column_names_json(table->columns)};
     const auto id_column = std::find_if(table->columns.begin(), table->columns.end(),
-                                        [](const books::SqliteColumn& c) { return ascii_iequal(c.name, "id"); });
+                                        [](const books::SqliteColumn& c) { return source_name_iequal(c.name, "id"); });
     if (id_column == table->columns.end()) return std::unexpected(std::string("Book table has no id column"));
 
     tsb::KeyOrderWriter writer(lib.container, std::string(kBookRowsTree), kBookRowBatch);

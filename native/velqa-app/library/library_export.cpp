@@ -29,7 +29,7 @@ constexpr std::string_view kTreesOfWholeLibrary[] = {
 constexpr std::string_view kTreesRewritten[] = {"sort_as",     "so",           "names",       "name_games",
                                                 "name_counts", "folder_games", "query_header"};
 
-std::string short_text(const TsbError& e) { return tsb::format_tsb_error_code(e); }
+std::string export_error_code(const TsbError& e) { return tsb::format_tsb_error_code(e); }
 
 // The destination names one of the open stores: the same canonical path, or the same file.
 bool is_open_store(const LibraryState& state, const fs::path& destination) {
@@ -137,15 +137,15 @@ std::expected<std::uint32_t, std::string> export_library_to_tsb(LibraryState& st
     std::uint32_t count = 0;
     {
         auto storage = tsb::open_file_storage(tmp, false);
-        if (!storage) return fail(short_text(storage.error()));
+        if (!storage) return fail(export_error_code(storage.error()));
         auto container = tsb::create_container(std::move(*storage), protection);
-        if (!container) return fail(short_text(container.error()));
+        if (!container) return fail(export_error_code(container.error()));
         auto made = tsb::library_init_new(std::move(*container), info);
-        if (!made) return fail(short_text(made.error()));
+        if (!made) return fail(export_error_code(made.error()));
         tsb::TsbLibrary out = std::move(*made);
 
         auto folders = tsb::try_folder_cache(state.active);
-        if (!folders) return fail(short_text(folders.error()));
+        if (!folders) return fail(export_error_code(folders.error()));
         out.folders = **folders;
         out.folders_dirty = true;
         out.changed = true;
@@ -155,18 +155,18 @@ std::expected<std::uint32_t, std::string> export_library_to_tsb(LibraryState& st
             query.folder = tsb::FolderScope::folder(f->folder, f->recursive);
         // The strict listing: a failed one must not pass for an empty library.
         auto ids = tsb::query_record_ids_strict(state.active, query);
-        if (!ids) return fail(short_text(ids.error()));
+        if (!ids) return fail(export_error_code(ids.error()));
         for (const tsb::Uuid& id : *ids)
             if (auto copied = tsb::copy_record_with_sources(state.active, id, out); !copied)
-                return fail(short_text(copied.error()));
+                return fail(export_error_code(copied.error()));
         if (std::holds_alternative<ExportWholeLibrary>(scope))
             for (std::string_view tree : kTreesOfWholeLibrary)
                 if (auto s = tsb::copy_missing_tree_entries(state.active.container, tree, out.container); !s)
-                    return fail(short_text(s.error()));
+                    return fail(export_error_code(s.error()));
         prune_collections(out, std::set<tsb::Uuid>(ids->begin(), ids->end()));
         for (std::string_view tree : kTreesRewritten)
-            if (auto s = rewrite_tree(out, tree); !s) return fail(short_text(s.error()));
-        if (auto c = tsb::commit_tsb_library(out); !c) return fail(short_text(c.error()));
+            if (auto s = rewrite_tree(out, tree); !s) return fail(export_error_code(s.error()));
+        if (auto c = tsb::commit_tsb_library(out); !c) return fail(export_error_code(c.error()));
         count = static_cast<std::uint32_t>(ids->size());
     }  // closed: the lock goes with it
     if (hooks.before_rename)
@@ -197,7 +197,7 @@ std::expected<std::vector<record::CanonicalRecord>, std::string> load_games_for_
         auto rec = tsb::load_record_tree(*resolved->library, tsb::uuid_to_text(resolved->game_id));
         if (!rec)
             return std::unexpected(fmt::format("Không xuất được toàn bộ cây: {}. Với cây rất lớn, hãy xuất tập .tsb.",
-                                               short_text(rec.error())));
+                                               export_error_code(rec.error())));
         validate_record_moves(*rec);
         out.push_back(std::move(*rec));
     }

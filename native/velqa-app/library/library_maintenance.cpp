@@ -18,7 +18,7 @@ namespace velqa::app {
 
 namespace {
 
-std::string code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
+std::string maintenance_error_code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ std::expected<CopyCounts, std::string> copy_library_into_store(LibraryState& sta
                                                                std::unique_ptr<tsb::ContainerStorage> source,
                                                                std::optional<std::uint32_t> target) {
     auto opened = tsb::open_tsb_library(std::move(source), tsb::OpenCredentials(), tsb::OpenMode::Read, false);
-    if (!opened) return std::unexpected(code(opened.error()));
+    if (!opened) return std::unexpected(maintenance_error_code(opened.error()));
     tsb::TsbLibrary& lib = state.active;
     tsb::ImportBatchOptions options;
     if (target && *target != 0) {
@@ -44,7 +44,7 @@ std::expected<CopyCounts, std::string> copy_library_into_store(LibraryState& sta
         if (auto names = tsb::folder_path_names(lib, *target)) options.target_path = std::move(*names);
     }
     auto summary = tsb::import_batch_into_library(lib, *opened, options);
-    if (!summary) return std::unexpected(code(summary.error()));
+    if (!summary) return std::unexpected(maintenance_error_code(summary.error()));
     return CopyCounts{summary->added, summary->merged + summary->skipped, summary->suspects};
 }
 
@@ -56,7 +56,8 @@ std::expected<void, std::string> optimize_library_file(LibraryState& state) {
         if (!state.bulk_import) return std::unexpected(std::string(kUnsavedChangesText));
         // During an import the index work is the import's own: the commit that works it off
         // is what the library's compaction asks for first.
-        if (auto committed = tsb::commit_tsb_library(lib); !committed) return std::unexpected(code(committed.error()));
+        if (auto committed = tsb::commit_tsb_library(lib); !committed)
+            return std::unexpected(maintenance_error_code(committed.error()));
     }
 
     const std::filesystem::path& path = *state.active_path;
@@ -65,17 +66,17 @@ std::expected<void, std::string> optimize_library_file(LibraryState& state) {
     ::unlink(tmp.c_str());
     // Created new: a file that reappeared under the name since is not ours to overwrite.
     const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(code(tsb::tsb_error_from_io(errno)));
+    if (fd < 0) return std::unexpected(maintenance_error_code(tsb::tsb_error_from_io(errno)));
     auto storage = tsb::file_storage_from_fd(fd);
     if (!storage->is_exclusive()) {
         storage.reset();
         ::unlink(tmp.c_str());
-        return std::unexpected(code(tsb::TsbError::of(tsb::TsbErrorKind::Locked)));
+        return std::unexpected(maintenance_error_code(tsb::TsbError::of(tsb::TsbErrorKind::Locked)));
     }
     auto compacted = tsb::compact_tsb_library(lib, std::move(storage));
     if (!compacted) {
         ::unlink(tmp.c_str());
-        return std::unexpected(code(compacted.error()));
+        return std::unexpected(maintenance_error_code(compacted.error()));
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;

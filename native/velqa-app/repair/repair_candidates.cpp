@@ -10,7 +10,9 @@ namespace velqa::app {
 
 namespace {
 
-tsb::ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+tsb::ByteView candidate_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 base::Json count_text(std::optional<std::uint64_t> n) { return n ? base::Json(std::to_string(*n)) : base::Json(); }
 
@@ -19,7 +21,8 @@ base::Json count_text(std::optional<std::uint64_t> n) { return n ? base::Json(st
 std::expected<void, std::string> write_repair_candidate(tsb::TsbLibrary& lib, std::string_view key,
                                                         const record::FlatRecord& record) {
     const std::string text = record::write_flat_record_json(record);
-    if (auto r = tsb::paged_tree_put(lib.container, kRepairCandidatesTree, bytes_of(key), bytes_of(text)); !r)
+    if (auto r = tsb::paged_tree_put(lib.container, kRepairCandidatesTree, candidate_bytes(key), candidate_bytes(text));
+        !r)
         return std::unexpected(tsb::format_tsb_error_code(r.error()));
     return {};
 }
@@ -32,7 +35,7 @@ std::expected<base::Json, std::string> load_repair_candidates(tsb::TsbLibrary& l
     key.append(candidate_id);
     auto root = lib.container.roots.find(std::string(kRepairCandidatesTree));
     if (root == lib.container.roots.end()) return base::Json();
-    auto stored = tsb::paged_tree_get(lib.container, root->second, bytes_of(key));
+    auto stored = tsb::paged_tree_get(lib.container, root->second, candidate_bytes(key));
     if (!stored) return std::unexpected(tsb::format_tsb_error_code(stored.error()));
     if (!*stored) return base::Json();
     auto rec = record::read_flat_record_json(

@@ -16,7 +16,7 @@ namespace velqa::app {
 
 namespace {
 
-tsb::ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+tsb::ByteView report_bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 std::expected<std::vector<base::Json>, base::JsonError> read_value_list(base::JsonReader& r) {
     return record::read_sequence(r, [](base::JsonReader& rr) { return rr.read_value(); });
@@ -78,7 +78,9 @@ std::expected<RepairReport, std::string> decode_repair_report(std::string_view b
 
 std::expected<void, std::string> write_repair_report(tsb::TsbLibrary& lib, const RepairReport& report) {
     const std::string text = repair_report_text(report);
-    if (auto r = tsb::paged_tree_put(lib.container, kRepairReportsTree, bytes_of(kRepairRevision), bytes_of(text)); !r)
+    if (auto r = tsb::paged_tree_put(lib.container, kRepairReportsTree, report_bytes(kRepairRevision),
+                                     report_bytes(text));
+        !r)
         return std::unexpected(tsb::format_tsb_error_code(r.error()));
     return {};
 }
@@ -93,7 +95,7 @@ std::string repair_state_key(std::string_view game_id) {
 std::expected<void, std::string> write_repair_state(tsb::TsbLibrary& lib, std::string_view key,
                                                     const base::Json& entry) {
     const std::string text = base::write_json(entry);
-    if (auto r = tsb::paged_tree_put(lib.container, kRepairStateTree, bytes_of(key), bytes_of(text)); !r)
+    if (auto r = tsb::paged_tree_put(lib.container, kRepairStateTree, report_bytes(key), report_bytes(text)); !r)
         return std::unexpected(tsb::format_tsb_error_code(r.error()));
     return {};
 }
@@ -101,7 +103,7 @@ std::expected<void, std::string> write_repair_state(tsb::TsbLibrary& lib, std::s
 std::expected<RepairReport, std::string> load_repair_report(tsb::TsbLibrary& lib, const RepairServices& services) {
     auto root = lib.container.roots.find(std::string(kRepairReportsTree));
     if (root == lib.container.roots.end()) return std::unexpected("repair report missing");
-    auto stored = tsb::paged_tree_get(lib.container, root->second, bytes_of(kRepairRevision));
+    auto stored = tsb::paged_tree_get(lib.container, root->second, report_bytes(kRepairRevision));
     if (!stored) return std::unexpected(tsb::format_tsb_error_code(stored.error()));
     if (!*stored) return std::unexpected("repair report missing");
     auto report = decode_repair_report(

@@ -19,7 +19,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-tsb::ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+tsb::ByteView run_bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 std::string_view text_of(const tsb::Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 Failure code(const tsb::TsbError& e) { return Failure(tsb::format_tsb_error_code(e)); }
 
@@ -56,7 +56,7 @@ std::optional<std::string> kept_source_of(const tsb::StoredRecord& r) {
 
 std::expected<std::optional<tsb::Bytes>, std::string> named_value(tsb::TsbLibrary& lib, std::string_view tree,
                                                                   std::string_view key) {
-    auto v = tsb::paged_tree_get_named(lib.container, tree, bytes_of(key));
+    auto v = tsb::paged_tree_get_named(lib.container, tree, run_bytes(key));
     if (!v) return code(v.error());
     return std::move(*v);
 }
@@ -275,10 +275,10 @@ std::expected<void, std::string> Run::repair_group(const std::string& key, const
     if (auto ok = write_source_report(lib, key, next_source_report(old_text, artifact.diagnostics)); !ok) return ok;
 
     if (artifact.expanded_body) {
-        auto derived = tsb::store_derived_cbl21_source(lib, key + ".expanded", bytes_of(*artifact.expanded_body));
+        auto derived = tsb::store_derived_cbl21_source(lib, key + ".expanded", run_bytes(*artifact.expanded_body));
         if (!derived) return code(derived.error());
-        if (auto ok = tsb::paged_tree_put(lib.container, kSourceExpansionsTree, bytes_of(key),
-                                          bytes_of(derived->sha256));
+        if (auto ok = tsb::paged_tree_put(lib.container, kSourceExpansionsTree, run_bytes(key),
+                                          run_bytes(derived->sha256));
             !ok)
             return code(ok.error());
     }
@@ -352,7 +352,7 @@ std::expected<RepairReport, std::string> Run::run() {
 std::expected<void, std::string> put_book_source(tsb::TsbLibrary& lib, std::string_view id,
                                                  const RepairBookSource& entry) {
     const std::string text = book_source_json_text(entry);
-    if (auto ok = tsb::paged_tree_put(lib.container, kBooksTree, bytes_of(id), bytes_of(text)); !ok)
+    if (auto ok = tsb::paged_tree_put(lib.container, kBooksTree, run_bytes(id), run_bytes(text)); !ok)
         return code(ok.error());
     return {};
 }

@@ -45,7 +45,7 @@ std::expected<std::optional<std::int32_t>, base::JsonError> read_opt_i32(JsonRea
     return std::optional<std::int32_t>(static_cast<std::int32_t>(*v));
 }
 
-std::expected<std::vector<std::string>, base::JsonError> read_texts(JsonReader& r) {
+std::expected<std::vector<std::string>, base::JsonError> read_review_texts(JsonReader& r) {
     return record::read_sequence(r, [](JsonReader& rr) { return rr.read_string(); });
 }
 
@@ -55,7 +55,7 @@ std::expected<SavedLine, base::JsonError> read_line(JsonReader& r) {
     auto ok = record::read_struct(r, "struct SavedLine", keys, 1, std::bitset<record::kMaxStructMembers>(1),
                                   [&](std::size_t i) -> StructRead {
                                       switch (i) {
-                                          case 0: return record::assign(read_texts(r), line.pv);
+                                          case 0: return record::assign(read_review_texts(r), line.pv);
                                           case 1: return record::assign(read_opt_i32(r), line.cp);
                                           case 2: return record::assign(read_opt_i32(r), line.mate);
                                           default: {
@@ -223,7 +223,7 @@ std::expected<ReviewFile, std::string> parse_review_file(std::string_view text) 
                                           case 1: return record::assign(r.read_string(), f.engine);
                                           case 2: return record::assign(r.read_string(), f.root_fen);
                                           case 3: return record::assign(r.read_bool(), f.from_start);
-                                          case 4: return record::assign(read_texts(r), f.moves);
+                                          case 4: return record::assign(read_review_texts(r), f.moves);
                                           default: return record::assign(read_evals(r), f.evals);
                                       }
                                   });

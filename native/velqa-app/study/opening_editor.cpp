@@ -10,7 +10,7 @@
 namespace velqa::app {
 namespace {
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+std::unexpected<std::string> editor_fail(std::string message) { return std::unexpected(std::move(message)); }
 
 constexpr const char* kNoTree = "Chưa mở cây";
 
@@ -51,7 +51,7 @@ const record::RecordNode* child_with_uci(const record::RecordNode& node, std::st
 }
 
 std::expected<void, std::string> save_tree(OpeningWorkspace& ws, const std::filesystem::path& store) {
-    if (ws.load_error) return fail("Kho bị lỗi; giữ nguyên dữ liệu gốc, không ghi đè");
+    if (ws.load_error) return editor_fail("Kho bị lỗi; giữ nguyên dữ liệu gốc, không ghi đè");
     const record::Session& s = *ws.open;
     const std::string id = ws.open_tree_id.value_or(std::string(s.record.root.id.str()));
     Catalog copy = ws.catalog;
@@ -105,7 +105,7 @@ void new_opening_tree(OpeningWorkspace& ws) {
 }
 
 std::expected<std::string, std::string> opening_tree_node_fen(const OpeningWorkspace& ws) {
-    if (!ws.open) return fail(kNoTree);
+    if (!ws.open) return editor_fail(kNoTree);
     const auto& s = *ws.open;
     std::string fen = s.record.start_fen;
     auto path = record::path_to_node(s.record.root, s.current);
@@ -211,7 +211,7 @@ std::expected<void, std::string> apply_opening_tree_command(OpeningWorkspace& ws
                                                             const std::filesystem::path& store) {
     const std::size_t k = command.index();
     const bool needs_tree = (k >= 2 && k <= 10) || k == 14;
-    if (needs_tree && !ws.open) return fail(kNoTree);
+    if (needs_tree && !ws.open) return editor_fail(kNoTree);
     const bool had_tree = ws.open.has_value();
     const std::size_t moves_before = moves_of(ws);
     enum class Dirty { Set, Clear, ByMoves };
@@ -226,13 +226,13 @@ std::expected<void, std::string> apply_opening_tree_command(OpeningWorkspace& ws
             } else if constexpr (std::is_same_v<T, OpenTree>) {
                 auto it = std::find_if(ws.catalog.trees.begin(), ws.catalog.trees.end(),
                                        [&](const OpeningTree& t) { return t.id == c.id; });
-                if (it == ws.catalog.trees.end()) return fail("Không tìm thấy cây");
+                if (it == ws.catalog.trees.end()) return editor_fail("Không tìm thấy cây");
                 clear_suggestion(ws);
                 ws.open = editor_session(it->record, it->human_red);
                 ws.open_tree_id = c.id;
                 dirty = Dirty::Clear;
             } else if constexpr (std::is_same_v<T, GoToNode>) {
-                if (!record::find_node_by_id(ws.open->record.root, c.id)) return fail("Không tìm thấy nước đi");
+                if (!record::find_node_by_id(ws.open->record.root, c.id)) return editor_fail("Không tìm thấy nước đi");
                 clear_suggestion(ws);
                 ws.open->current = c.id;
                 if (auto world = world::world_at_record_node(*ws.open); !world) return std::unexpected(world.error());
@@ -304,9 +304,9 @@ std::expected<void, std::string> apply_opening_tree_command(OpeningWorkspace& ws
                 record::session_redo(*ws.open);
                 dirty = Dirty::Set;
             } else if constexpr (std::is_same_v<T, DeleteBranch>) {
-                if (c.id == ws.open->record.root.id) return fail("Không thể xóa gốc");
+                if (c.id == ws.open->record.root.id) return editor_fail("Không thể xóa gốc");
                 auto path = record::path_to_node(ws.open->record.root, c.id);
-                if (!path) return fail("Không tìm thấy nhánh");
+                if (!path) return editor_fail("Không tìm thấy nhánh");
                 clear_suggestion(ws);
                 const record::NodeId parent = (*path)[path->size() - 2]->id;
                 auto current_path = record::path_to_node(ws.open->record.root, ws.open->current);
@@ -323,7 +323,7 @@ std::expected<void, std::string> apply_opening_tree_command(OpeningWorkspace& ws
             } else if constexpr (std::is_same_v<T, SetTreeView>) {
                 ws.tree_view = c.on;
             } else if constexpr (std::is_same_v<T, SetBattle>) {
-                if (ws.load_error) return fail("Kho binh pháp đang lỗi; không ghi đè");
+                if (ws.load_error) return editor_fail("Kho binh pháp đang lỗi; không ghi đè");
                 Catalog copy = ws.catalog;
                 copy.battle = c.settings;
                 if (auto ok = validate_opening_store(copy); !ok) return ok;

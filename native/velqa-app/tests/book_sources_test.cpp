@@ -15,12 +15,12 @@ namespace {
 using namespace testing;
 using books::BookKind;
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
+std::span<const std::uint8_t> source_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 void put_entry_text(tsb::TsbLibrary& lib, const std::string& key, const std::string& text) {
-    ASSERT_TRUE(tsb::paged_tree_put(lib.container, kBooksTree, bytes_of(key), bytes_of(text)));
+    ASSERT_TRUE(tsb::paged_tree_put(lib.container, kBooksTree, source_bytes(key), source_bytes(text)));
 }
 
 BookEntry entry_named(std::string id, std::string order) {
@@ -110,7 +110,7 @@ TEST(BookRegistry, ListsInOrderKeepsUnreadableEntriesOutAndPagesThroughAll) {
     auto after = list_book_sources_checked(*lib);
     EXPECT_EQ(ids(after->entries), (std::vector<std::string>{"b", "c", "a", "ab", "e", "d"}));
     for (std::size_t i = 0; i < after->entries.size(); ++i) EXPECT_EQ(after->entries[i].order, std::to_string(i));
-    auto stored = tsb::paged_tree_get_named(lib->container, kBooksTree, bytes_of("z"));
+    auto stored = tsb::paged_tree_get_named(lib->container, kBooksTree, source_bytes("z"));
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ(std::string((*stored)->begin(), (*stored)->end()), bad);
 
@@ -225,7 +225,7 @@ TEST(BookImport, ObkRowsKeptByPositionAndProbedAfterReopening) {
     const auto rows = tree_entries(*lib, kBookRowsTree);
     ASSERT_EQ(rows.size(), 5u);
     // The row that failed its key sorts under "unsupported".
-    const auto unsupported = book_row_prefix(entry->id, bytes_of("unsupported"));
+    const auto unsupported = book_row_prefix(entry->id, source_bytes("unsupported"));
     EXPECT_EQ(std::count_if(
                   rows.begin(), rows.end(),
                   [&](const auto& kv) { return std::equal(unsupported.begin(), unsupported.end(), kv.first.begin()); }),
@@ -329,7 +329,8 @@ TEST(BookImport, TextIdsSortAndMissingIdColumn) {
     EXPECT_FALSE(xqb->supported);
     EXPECT_EQ(xqb->diagnostics, (std::vector<std::string>{"Book table has no id column"}));
     EXPECT_EQ(xqb->row_count, "0");
-    auto not_sqlite = import_book_file(*lib, "y.obk", bytes_of("not a database at all"), BookKind::Obk, std::nullopt);
+    auto not_sqlite = import_book_file(*lib, "y.obk", source_bytes("not a database at all"), BookKind::Obk,
+                                       std::nullopt);
     EXPECT_EQ(not_sqlite->diagnostics, (std::vector<std::string>{"Not a SQLite book"}));
 }
 
@@ -392,7 +393,7 @@ TEST(BookImport, BinaryBooksBookinfoAndIntellaOrientation) {
     EXPECT_EQ(probe_book_source(*lib, supported_info, kStartFen).error(),
               "Bookinfo cần FEN gốc rõ ràng, không phải hash book");
     lib.reopen();
-    auto games = tsb::paged_tree_get_named(lib->container, kBookinfoTree, bytes_of(info->id));
+    auto games = tsb::paged_tree_get_named(lib->container, kBookinfoTree, source_bytes(info->id));
     ASSERT_TRUE(games && *games);
     auto json = base::parse_json(std::string((*games)->begin(), (*games)->end()));
     ASSERT_TRUE(json && json->if_array());
@@ -433,7 +434,8 @@ TEST(BookImport, KeptBinaryBooksOpenOnceAndAnswerEachProbeAsGiven) {
 TEST(BookImport, ReadOnlyLibraryRefuses) {
     FileLibrary lib;
     lib->container.read_only = true;
-    EXPECT_EQ(import_book_file(*lib, "a.dat", bytes_of("12345678"), BookKind::Dat, std::nullopt).error(), "TSB-E19");
+    EXPECT_EQ(import_book_file(*lib, "a.dat", source_bytes("12345678"), BookKind::Dat, std::nullopt).error(),
+              "TSB-E19");
 }
 
 }  // namespace

@@ -166,9 +166,9 @@ TEST_F(CatalogSave, FolderFlushFailureStillCountsAsWritten) {
     ASSERT_TRUE(lock);
     CatalogWriteIo io;
     io.flush_folder = [](const fs::path&) { return EIO; };
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto r = write_catalog_guarded(dir_, one_library(), *lock, io);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(err.starts_with("[library] ")) << err;
     EXPECT_EQ(load_catalog(dir_)->libraries, one_library().libraries);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace velqa::app::testing;
 
-tsb::Uuid add_game(tsb::TsbLibrary& lib, int n, std::string red, std::string black, std::string event = "") {
+tsb::Uuid add_catalog_game(tsb::TsbLibrary& lib, int n, std::string red, std::string black, std::string event = "") {
     static const char* firsts[] = {"h2e2", "b2e2", "h0g2", "b0c2", "c3c4", "g3g4", "a3a4", "i3i4"};
     static const char* replies[] = {"h9g7", "b9c7", "h7e7", "b7e7", "c6c5", "g6g5", "a6a5", "i6i5"};
     auto r = line_record({firsts[n % 8], replies[(n / 8) % 8], firsts[(n / 64) % 8]}, std::move(red), std::move(black));
@@ -39,14 +39,14 @@ protected:
         fs::create_directories(libs());
         {
             auto store = create_library_file(libs() / "Kho cá nhân.v2.tsb", "Kho cá nhân");
-            add_game(store, 0, "Lê Văn Một", "Trần", "Giải Lê");
-            add_game(store, 1, "Ngô", "Đặng Hai");
+            add_catalog_game(store, 0, "Lê Văn Một", "Trần", "Giải Lê");
+            add_catalog_game(store, 1, "Ngô", "Đặng Hai");
             ASSERT_TRUE(tsb::create_library_folder(store, 0, "Thư mục Lệ"));
             ASSERT_TRUE(tsb::commit_tsb_library(store));
             auto a = create_library_file(libs() / "a.tsb", "A");
-            add_game(a, 2, "LÊ BA", "Phạm");
-            add_game(a, 3, "", "");  // no caption
-            const tsb::Uuid trashed[] = {add_game(a, 4, "Lê Trash", "")};
+            add_catalog_game(a, 2, "LÊ BA", "Phạm");
+            add_catalog_game(a, 3, "", "");  // no caption
+            const tsb::Uuid trashed[] = {add_catalog_game(a, 4, "Lê Trash", "")};
             ASSERT_TRUE(tsb::change_trash_state(a, trashed, tsb::TrashOp::Trash));
             ASSERT_TRUE(tsb::create_library_folder(a, 0, "Lê"));
             auto group = tsb::create_library_folder(a, 0, "Nhóm");
@@ -54,7 +54,7 @@ protected:
             ASSERT_TRUE(tsb::create_library_folder(a, *group, "Lê"));  // the same caption, told apart
             ASSERT_TRUE(tsb::commit_tsb_library(a));
             auto b = create_library_file(libs() / "b.tsb", "B");
-            for (int i = 0; i < 60; ++i) add_game(b, 10 + i, fmt::format("Lê {}", i), "x");
+            for (int i = 0; i < 60; ++i) add_catalog_game(b, 10 + i, fmt::format("Lê {}", i), "x");
             ASSERT_TRUE(tsb::commit_tsb_library(b));
             const std::string catalog = "{\"version\":1,\"libraries\":[" +
                                         catalog_entry_json(store, "Kho cá nhân.v2.tsb", "Kho cá nhân", "default") +
@@ -91,7 +91,7 @@ protected:
         auto index = open_catalog_search_index(libs(), false);
         return index ? index->container.manifest.generation : 0;
     }
-    TempDir dir_;
+    LibraryTempDir dir_;
     LibraryState state_;
     std::vector<std::string> ids_;
 };
@@ -164,7 +164,7 @@ TEST_F(CatalogSearch, EncryptedLibrariesNeverReachTheIndex) {
     }
 
     // One opened with its password from the start is never indexed at all.
-    TempDir other;
+    LibraryTempDir other;
     const fs::path libs2 = other.path() / "libraries";
     fs::create_directories(libs2);
     tsb::KeySlotSpec spec = tsb::KeySlotSpec::with_password("k");
@@ -173,7 +173,7 @@ TEST_F(CatalogSearch, EncryptedLibrariesNeverReachTheIndex) {
     std::string id;
     {
         auto locked = create_library_file(libs2 / "khóa.tsb", "Khóa", spec);
-        add_game(locked, 5, "Lê Khóa", "");
+        add_catalog_game(locked, 5, "Lê Khóa", "");
         ASSERT_TRUE(tsb::commit_tsb_library(locked));
         id = library_identity_text(locked);
         write_file(libs2 / "catalog.json", "{\"version\":1,\"libraries\":[" +

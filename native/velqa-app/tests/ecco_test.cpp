@@ -64,7 +64,7 @@ TEST(EccoRuleText, EveryLineIsKnownAndEveryCodeHasItsLines) {
     int line_no = 0;
     for (auto line : text_lines(ecco_rules_text())) {
         ++line_no;
-        SCOPED_TRACE(testing::Message() << "line " << line_no << ": " << line);
+        SCOPED_TRACE(::testing::Message() << "line " << line_no << ": " << line);
         const auto split = split_ecco_line(line);
         if (line.empty()) continue;
         ASSERT_NE(split.kind, EccoLine::Kind::Skipped);
@@ -178,7 +178,7 @@ TEST(EccoClassify, BuiltInTableCases) {
         {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKAB1R w", "h2e2", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fen << " | " << c.moves);
+        SCOPED_TRACE(::testing::Message() << c.fen << " | " << c.moves);
         EXPECT_EQ(ecco_classify_game(c.fen, words(c.moves)), c.want);
     }
 }
@@ -320,7 +320,7 @@ TEST(GamePhase, ByMoveNumberThenHeavyPieces) {
                                                      {lower, 40, GamePhase::Middle},
                                                      {"", 30, GamePhase::End},
                                                      {" w", 30, GamePhase::End}}) {
-        SCOPED_TRACE(testing::Message() << c.fen << " @" << c.plies);
+        SCOPED_TRACE(::testing::Message() << c.fen << " @" << c.plies);
         EXPECT_EQ(game_phase_at(c.fen, c.plies), c.want);
     }
     EXPECT_EQ(game_phase_name(GamePhase::Middle), "Middle");

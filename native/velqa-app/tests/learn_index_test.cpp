@@ -22,9 +22,9 @@ namespace velqa::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testing::LibraryTempDir;
 
-constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr std::string_view kIndexStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 constexpr const char* kOpenings[] = {"h2e2", "b2e2", "h2d2", "b2d2", "b0c2", "h0g2", "c3c4", "g3g4", "i0i1", "a0a1"};
 
 std::size_t live_entries(tsb::TsbLibrary& index, std::string_view tree, std::string_view prefix = "") {
@@ -67,7 +67,7 @@ struct GameLibrary {
 };
 
 TEST(LearnIndexFile, CreatedOnceThenOpenedOrRefusedAndLeftAsItIs) {
-    TempDir tmp;
+    LibraryTempDir tmp;
     const fs::path dir = tmp.path() / "a" / "b";
     {
         auto created = open_learn_index(dir);
@@ -110,7 +110,7 @@ TEST(LearnIndexFile, CreatedOnceThenOpenedOrRefusedAndLeftAsItIs) {
 }
 
 TEST(LearnIndexFile, ALockHeldByFlockIsReported) {
-    TempDir tmp;
+    LibraryTempDir tmp;
     ASSERT_TRUE(open_learn_index(tmp.path()));
     const std::string file = (tmp.path() / "learn-index.tsb").string();
     // flock(1) holds the lock while its child runs; the child prints its pid once it has it.
@@ -127,7 +127,7 @@ TEST(LearnIndexFile, ALockHeldByFlockIsReported) {
 }
 
 TEST(LearnIndexFile, AnOpenFailureIsReportedOnceByWhicheverComesFirst) {
-    TempDir tmp;
+    LibraryTempDir tmp;
     fs::create_directories(tmp.path() / "learn-index.tsb");
     const LearnLibraries libs{tmp.path(), nullptr, {}};
     {
@@ -151,7 +151,7 @@ TEST(LearnIndexFile, AnOpenFailureIsReportedOnceByWhicheverComesFirst) {
 
 class LearnIndexPasses : public ::testing::Test {
 protected:
-    TempDir tmp;
+    LibraryTempDir tmp;
     GameLibrary games{tmp.path() / "kho.tsb"};
     LearnLibraries libs() { return {tmp.path(), &games.lib, {}}; }
     std::size_t indexed(LearnContext& ctx) { return live_entries(*ctx.index, kLearnGamesTree); }
@@ -182,7 +182,7 @@ TEST_F(LearnIndexPasses, TenChangedGamesIndexAsFourFourTwoAcrossAReopen) {
     EXPECT_EQ(*learn_index_get_value(*ctx.index, "libs", games.id()).value(),
               fmt::format("{}", games.lib.container.manifest.generation));
     // A game's note is found at its position, under the library's id.
-    const auto refs = read_position_references(*ctx.index, kStart);
+    const auto refs = read_position_references(*ctx.index, kIndexStart);
     ASSERT_TRUE(refs);
     ASSERT_EQ(refs->size(), 10u);  // the "b" notes of the ten first moves
     EXPECT_EQ((*refs)[0].game()->library_id, games.id());
@@ -201,7 +201,7 @@ TEST_F(LearnIndexPasses, TrashPurgeSweepAndAChangeDuringThePass) {
         games.commit();
         while (!ctx.index_finished) ASSERT_EQ(update_learn_index(ctx, libs()), std::nullopt);
         EXPECT_EQ(indexed(ctx), 10u);
-        const auto refs = read_position_references(*ctx.index, kStart);
+        const auto refs = read_position_references(*ctx.index, kIndexStart);
         ASSERT_TRUE(refs);
         for (const auto& r : *refs)
             if (r.game()->game_id == games.ids[0]) {
@@ -221,7 +221,7 @@ TEST_F(LearnIndexPasses, TrashPurgeSweepAndAChangeDuringThePass) {
     reload_learn_context(ctx, {}, libs());
     while (!ctx.index_finished) ASSERT_EQ(update_learn_index(ctx, libs()), std::nullopt);
     EXPECT_EQ(indexed(ctx), 8u);  // trashed and purged gone, the stray entry swept
-    const auto refs = read_position_references(*ctx.index, kStart);
+    const auto refs = read_position_references(*ctx.index, kIndexStart);
     ASSERT_TRUE(refs);
     ASSERT_EQ(refs->size(), 8u);
     std::set<std::string> notes;
@@ -235,7 +235,7 @@ TEST_F(LearnIndexPasses, TrashPurgeSweepAndAChangeDuringThePass) {
 // its first pass never ended; the file is compacted so no old page still holds them.
 TEST_F(LearnIndexPasses, ALibraryGoneOrProtectedLosesItsNotesFromTheFile) {
     for (const bool protect : {false, true}) {
-        TempDir dir;
+        LibraryTempDir dir;
         GameLibrary other{dir.path() / "khac.tsb", 6};
         std::optional<GameLibrary> protected_copy;
         LearnLibraries with{dir.path(), &other.lib, {}};
@@ -298,7 +298,7 @@ TEST_F(LearnIndexPasses, AFailedUpdateIsNotCommittedByALaterWrite) {
     ASSERT_TRUE(ctx.index) << "opened again";
     EXPECT_EQ(live_entries(*ctx.index, kLearnGamesTree), 0u);
     lesson::LessonBundle bundle;
-    bundle.nodes = {{"r", std::string(kStart), std::nullopt, std::nullopt, true}};
+    bundle.nodes = {{"r", std::string(kIndexStart), std::nullopt, std::nullopt, true}};
     bundle.node_index = {{"r", 0}};
     index_lesson_segments(ctx, with, LessonIndexJob{"bai", "", "", bundle});
     ctx = LearnContext{};
@@ -313,7 +313,7 @@ TEST_F(LearnIndexPasses, AFailedUpdateIsNotCommittedByALaterWrite) {
 OpeningTree tree_of(std::string id, std::string title, const std::vector<std::vector<std::string>>& lines) {
     OpeningTree t;
     t.id = std::move(id);
-    t.record.start_fen = std::string(kStart);
+    t.record.start_fen = std::string(kIndexStart);
     t.record.meta.title = std::move(title);
     std::uint64_t n = 1;
     for (const auto& line : lines) {
@@ -336,7 +336,7 @@ OpeningTree tree_of(std::string id, std::string title, const std::vector<std::ve
 }
 
 std::string fen_after(std::vector<std::string> moves) {
-    std::string fen(kStart);
+    std::string fen(kIndexStart);
     for (const auto& m : moves) fen = core::resolve_move_text(fen, m)->fen_after;
     return *core::normalize_fen(fen);
 }
@@ -366,27 +366,27 @@ TEST(LearnTreeIndex, LookupFiltersAndTheSourceMove) {
     ctx.tree_index = build_tree_position_index(trees);
     std::vector<PositionRef> extra(2);
     for (std::size_t i = 0; i < 2; ++i) {
-        extra[i].before = std::string(kStart);
+        extra[i].before = std::string(kIndexStart);
         extra[i].after = fen_after({i == 0 ? "h2e2" : "b2e2"});
         extra[i].uci = i == 0 ? "h2e2" : "b2e2";
         extra[i].kind = PositionRef::Game{"L", "G", "n", "game", 1, false};
     }
     PositionRef video;
-    video.before = std::string(kStart);
+    video.before = std::string(kIndexStart);
     video.uci = "b2e2";
     video.kind = PositionRef::Video{};
     extra.push_back(video);
     video.uci = "h2e2";
     extra.push_back(video);
 
-    const auto match = learn_index_lookup_position(ctx.tree_index, std::string(kStart) + " - - 0 1",
+    const auto match = learn_index_lookup_position(ctx.tree_index, std::string(kIndexStart) + " - - 0 1",
                                                    LookupFilter::match_move("h2e2"), extra);
     ASSERT_EQ(match.next.size(), 3u);  // both trees and the game that played h2e2
     EXPECT_EQ(match.next[2], &extra[0]);
     EXPECT_EQ(match.skipped, 1u);  // the game that played b2e2
     ASSERT_EQ(match.videos.size(), 2u);
     EXPECT_EQ(match.videos[0], &extra[3]);  // the segment of the move asked for first
-    const auto count = learn_index_lookup_position(ctx.tree_index, kStart, LookupFilter::count_only(), extra);
+    const auto count = learn_index_lookup_position(ctx.tree_index, kIndexStart, LookupFilter::count_only(), extra);
     EXPECT_TRUE(count.next.empty());
     EXPECT_EQ(count.skipped, 4u);
     const auto here = learn_index_lookup_position(ctx.tree_index, fen_after({"h2e2"}), LookupFilter::all(), extra);

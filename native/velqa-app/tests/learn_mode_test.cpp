@@ -10,7 +10,7 @@
 namespace velqa::app {
 namespace {
 
-constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr std::string_view kModeStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 
 record::Session game(const std::vector<std::string>& moves, bool vs_ai) {
     record::Session s;
@@ -138,7 +138,7 @@ protected:
         reload_learn_context(ctx, trees, libs);
         ASSERT_TRUE(ctx.index) << ctx.open_error.value_or("");
     }
-    testing::TempDir dir;
+    testing::LibraryTempDir dir;
     std::vector<OpeningTree> trees;
     LearnLibraries libs;
     LearnContext ctx;
@@ -149,7 +149,7 @@ TEST_F(LearnPanelOnGames, FollowingATreePastACommentedGameAndAVideo) {
     library_game.root.children[0].comment_external = "Khai cuộc phổ biến";
     ASSERT_TRUE(index_game_notes(*ctx.index, "L", "G", "1", library_game, {}));
     lesson::LessonBundle b;
-    const std::string after = core::resolve_move_text(kStart, "h2e2")->fen_after;
+    const std::string after = core::resolve_move_text(kModeStart, "h2e2")->fen_after;
     b.nodes = {{"r", after, std::nullopt, std::nullopt, true}, {"m", after, "r", "h9g7", true}};
     b.node_index = {{"r", 0}, {"m", 1}};
     lesson::TimelineEvent e;

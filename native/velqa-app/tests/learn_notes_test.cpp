@@ -16,9 +16,9 @@
 namespace velqa::app {
 namespace {
 
-using testing::TempDir;
+using testing::LibraryTempDir;
 
-constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr std::string_view kNotesStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 constexpr std::string_view kAfterH2e2 = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b";
 constexpr std::string_view kLib = "00112233-4455-6677-8899-aabbccddeeff";
 
@@ -37,15 +37,22 @@ protected:
         ASSERT_TRUE(opened) << opened.error();
         index.emplace(std::move(*opened));
     }
-    TempDir dir;
+    LibraryTempDir dir;
     std::optional<tsb::TsbLibrary> index;
 };
 
 TEST(LearnNoteValues, WrittenCompactInTheirOrderAndReadStrictly) {
-    const Note note{std::string(kStart), std::string(kAfterH2e2), "h2e2", "A – B", "Pháo đầu", true, 1, "h2e2",
+    const Note note{std::string(kNotesStart),
+                    std::string(kAfterH2e2),
+                    "h2e2",
+                    "A – B",
+                    "Pháo đầu",
+                    true,
+                    1,
+                    "h2e2",
                     "NodeId([48, 48, 48, 48, 48, 48, 48, 49])"};
     const std::string text = write_note(note);
-    EXPECT_EQ(text, "{\"before\":\"" + std::string(kStart) + "\",\"after\":\"" + std::string(kAfterH2e2) +
+    EXPECT_EQ(text, "{\"before\":\"" + std::string(kNotesStart) + "\",\"after\":\"" + std::string(kAfterH2e2) +
                         "\",\"uci\":\"h2e2\",\"name\":\"A – B\",\"text\":\"Pháo đầu\",\"mine\":true,\"ply\":1,"
                         "\"label\":\"h2e2\",\"node\":\"NodeId([48, 48, 48, 48, 48, 48, 48, 49])\"}");
     EXPECT_EQ(read_note(text), note);
@@ -160,7 +167,7 @@ TEST_F(LearnNotes, AGamesCommentsBecomeNotesUnderBothPositions) {
     const std::string node1 = node_debug_text(n1.id);
     const std::string tail = std::string("\0", 1) + std::string(kLib) + '\0' + "g1" + '\0' + node1 + '\0';
     EXPECT_EQ(key_text(state->keys[1]), "a" + std::string(kAfterH2e2) + tail + '\x00');
-    EXPECT_EQ(key_text(state->keys[2]), "b" + std::string(kStart) + tail + '\x00');
+    EXPECT_EQ(key_text(state->keys[2]), "b" + std::string(kNotesStart) + tail + '\x00');
     EXPECT_EQ(key_text(state->keys[3]), "a" + std::string(kAfterH2e2) + tail + '\x01');  // differs in the last byte
 
     const auto root_note = read_note(*stored(*index, kLearnNotesTree, key_text(state->keys[0])));
@@ -190,7 +197,7 @@ TEST_F(LearnNotes, OneCommentBelowTheRootListsItsTwoKeysAsByteArrays) {
     rec.root.children[0].comment_external = "x";
     ASSERT_TRUE(index_game_notes(*index, "L", "G", "1", rec, {}));
     std::string a = "a" + std::string(kAfterH2e2) + '\0' + "L" + '\0' + "G" + '\0' + node_debug_text(rec.root.children[0].id) + '\0' + '\0';
-    std::string b = "b" + std::string(kStart) + a.substr(1 + kAfterH2e2.size());
+    std::string b = "b" + std::string(kNotesStart) + a.substr(1 + kAfterH2e2.size());
     const auto bytes = [](const std::string& s) {
         std::string out = "[";
         for (std::size_t i = 0; i < s.size(); ++i) out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(s[i]));
@@ -203,7 +210,7 @@ TEST_F(LearnNotes, OneCommentBelowTheRootListsItsTwoKeysAsByteArrays) {
 TEST_F(LearnNotes, APositionGivesAtMost24OfEachAndTheSegmentsFirst) {
     for (int i = 0; i < 30; ++i) {
         const std::string lesson = fmt::format("L{:02}", i);
-        const std::string key = "v" + std::string(kStart) + '\0' + lesson + '\0' + "n" + '\0' + "100";
+        const std::string key = "v" + std::string(kNotesStart) + '\0' + lesson + '\0' + "n" + '\0' + "100";
         ASSERT_TRUE(learn_index_put_value(*index, kLearnNotesTree, key,
                                           write_segment({"x", "h2e2", "m", "T", "c", "n", 100, 200})));
         record::CanonicalRecord rec = testing::line_record({"h2e2"});
@@ -217,7 +224,7 @@ TEST_F(LearnNotes, APositionGivesAtMost24OfEachAndTheSegmentsFirst) {
     ASSERT_TRUE(learn_index_put_value(*index, kLearnNotesTree, "a" + std::string(kAfterH2e2) + '\0' + "0",
                                       write_note({std::nullopt, "z", std::nullopt, "n", "t", false, 0, "", "x"})));
     ASSERT_TRUE(learn_index_put_value(*index, kLearnNotesTree, "a" + std::string(kAfterH2e2) + '\0' + "00", "{bad"));
-    auto start = read_position_references(*index, std::string(kStart) + " - - 0 1");
+    auto start = read_position_references(*index, std::string(kNotesStart) + " - - 0 1");
     ASSERT_TRUE(start) << start.error();
     std::size_t videos = 0, notes_b = 0;
     for (const auto& r : *start) {
@@ -250,7 +257,7 @@ TEST_F(LearnNotes, APositionGivesAtMost24OfEachAndTheSegmentsFirst) {
 lesson::LessonBundle two_move_bundle(std::string second_uci) {
     lesson::LessonBundle b;
     const auto after = core::normalize_fen(kAfterH2e2);
-    b.nodes = {{"r", std::string(kStart), std::nullopt, std::nullopt, true},
+    b.nodes = {{"r", std::string(kNotesStart), std::nullopt, std::nullopt, true},
                {"m1", *after, "r", "h2e2", true},
                {"m2", *after, "m1", second_uci, true}};
     for (std::size_t i = 0; i < b.nodes.size(); ++i) b.node_index[b.nodes[i].node_id] = i;
@@ -282,7 +289,7 @@ TEST_F(LearnNotes, ALessonOpenedTwiceKeepsOneSetOfSegments) {
     std::size_t live = 0;
     for (const auto& [k, v] : *all) live += !v.empty();
     EXPECT_EQ(live, 2u);
-    auto refs = read_position_references(*index, kStart);
+    auto refs = read_position_references(*index, kNotesStart);
     ASSERT_TRUE(refs);
     ASSERT_EQ(refs->size(), 1u);
     const PositionRef& r = (*refs)[0];
@@ -300,7 +307,7 @@ TEST_F(LearnNotes, ALessonOpenedTwiceKeepsOneSetOfSegments) {
     EXPECT_EQ((*second)[0].video()->t_shown_ms, 2000u);
 
     ASSERT_TRUE(forget_lesson_segments(*index, "lesson-1"));
-    EXPECT_TRUE(read_position_references(*index, kStart)->empty());
+    EXPECT_TRUE(read_position_references(*index, kNotesStart)->empty());
     EXPECT_EQ(stored(*index, kLearnLessonsTree, "lesson-1"), "");
 }
 

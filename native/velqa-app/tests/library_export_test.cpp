@@ -82,7 +82,7 @@ protected:
             if (e.path().filename().string().starts_with(".tarsu-export-")) out.push_back(e.path().filename());
         return out;
     }
-    TempDir dir_;
+    LibraryTempDir dir_;
     LibraryState state_;
     std::vector<tsb::Uuid> ids_;
     std::uint32_t group_ = 0, coll_ = 0, other_ = 0;

@@ -27,7 +27,7 @@ protected:
         EXPECT_TRUE(saved) << saved.error();
         return saved ? *saved : std::string();
     }
-    TempDir dir_;
+    LibraryTempDir dir_;
     LibraryState state_;
 };
 
@@ -137,13 +137,13 @@ TEST(FillTreeUci, LimitsAndMoveNumbers) {
     std::vector<std::string> line;
     for (int i = 0; i < 512; ++i) line.push_back(cycle[i % 4]);
     auto ok = line_record(line);
-    EXPECT_TRUE(record::fill_tree_uci_from_san(ok.root, kStartFen));
+    EXPECT_TRUE(record::fill_tree_uci_from_san(ok.root, kLibraryStartFen));
     EXPECT_EQ(ok.root.children[0].move_san, "h0g2");
 
     line.push_back(cycle[512 % 4]);
     auto deep = line_record(line);
     const auto before = deep;
-    auto too_deep = record::fill_tree_uci_from_san(deep.root, kStartFen);
+    auto too_deep = record::fill_tree_uci_from_san(deep.root, kLibraryStartFen);
     ASSERT_FALSE(too_deep);
     EXPECT_EQ(too_deep.error().message, "Tree depth limit");
     EXPECT_EQ(deep, before);
@@ -154,13 +154,13 @@ TEST(FillTreeUci, LimitsAndMoveNumbers) {
     side.id = record::node_id_from_number(77);
     side.move_uci = "e2e9";
     branched.root.children[0].children.push_back(side);
-    auto bad = record::fill_tree_uci_from_san(branched.root, kStartFen);
+    auto bad = record::fill_tree_uci_from_san(branched.root, kLibraryStartFen);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().counter, 3u);
 
     // SAN-style texts resolve and are kept as the shown text.
     auto wxf = line_record({"C2=5", "H8+7"});
-    ASSERT_TRUE(record::fill_tree_uci_from_san(wxf.root, kStartFen));
+    ASSERT_TRUE(record::fill_tree_uci_from_san(wxf.root, kLibraryStartFen));
     EXPECT_EQ(wxf.root.children[0].move_uci, "h2e2");
     EXPECT_EQ(wxf.root.children[0].move_san, "C2=5");
     EXPECT_EQ(wxf.root.children[0].children[0].move_uci, "h9g7");
@@ -181,7 +181,7 @@ TEST(FillTreeUci, NodeLimit) {
             node = &node->children.back();
         }
     }
-    auto limited = record::fill_tree_uci_from_san(r.root, kStartFen);
+    auto limited = record::fill_tree_uci_from_san(r.root, kLibraryStartFen);
     ASSERT_FALSE(limited);
     EXPECT_EQ(limited.error().message, "Node limit");
     EXPECT_EQ(limited.error().counter, 100'001u);
@@ -274,7 +274,7 @@ TEST(CollectMyGameKeys, TitleTrimmedTagExact) {
 // --- the background file writer -----------------------------------------------------------
 
 TEST(FsWriterCases, LastErrorAndPathKeys) {
-    TempDir dir;
+    LibraryTempDir dir;
     base::FsWriter writer;
     // Nothing queued: idle at once, nothing to report.
     EXPECT_FALSE(flush_fs_writer(writer));
@@ -305,7 +305,7 @@ TEST(FsWriterCases, LastErrorAndPathKeys) {
 }
 
 TEST(FsWriterCases, CoalescesAndWritesTheNewest) {
-    TempDir dir;
+    LibraryTempDir dir;
     const fs::path a = dir.path() / "a", b = dir.path() / "b";
     // Before the thread wakes: A "1", B "x", A "2" gives A once with "2", then B.
     base::FsWriterShared shared;
@@ -359,7 +359,7 @@ std::string run_tool(const std::string& args, int* rc = nullptr) {
 
 TEST(LibraryTool, SaveOpenShow) {
     if (!fs::exists(std::string(VELQA_BINARY_DIR) + "/tools/library/library")) GTEST_SKIP() << "library not built";
-    TempDir dir;
+    LibraryTempDir dir;
     write_tsm(dir.path() / "g.tsm", line_record({"h2e2", "h9g7"}, "Lê Văn A", "Trần B", "Ván thử"));
     int rc = -1;
     const std::string id = run_tool("save '" + dir.path().string() + "' '" + (dir.path() / "g.tsm").string() + "'",

@@ -35,7 +35,7 @@ using namespace velqa::app;
 
 namespace {
 
-constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+constexpr std::string_view kFolderStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
 struct TempDir {
     fs::path path;
@@ -58,7 +58,7 @@ std::vector<record::CanonicalRecord> distinct_games(std::size_t count, std::uint
         auto pieces = core::initial_position_pieces();
         auto side = core::Side::Red;
         record::CanonicalRecord r;
-        r.start_fen = std::string(kStart);
+        r.start_fen = std::string(kFolderStart);
         r.meta.red = "Đỏ " + std::to_string(out.size());
         r.meta.black = "Đen";
         r.meta.title = "Ván " + std::to_string(out.size());
@@ -185,7 +185,7 @@ TEST(ImportIntoFolder, FolderPathsAndProvenance) {
     batch.records.push_back(item(games[2], {}, {}));
     auto s = import_records_into_folder(store.state, std::move(batch), std::nullopt);
     EXPECT_EQ(s.summary, "3 ván đọc được · 0 trùng");
-    EXPECT_TRUE(s.problems.empty()) << testing::PrintToString(s.problems.size());
+    EXPECT_TRUE(s.problems.empty()) << ::testing::PrintToString(s.problems.size());
 
     // An existing path keeps its provenance and note.
     EXPECT_EQ(store.get(kept).note, "ghi chú cũ");
@@ -291,7 +291,7 @@ TEST(ImportIntoFolder, ARunInStepsReportsItsProgressAndACancelKeepsWholeGames) {
     EXPECT_FALSE(lib.changed);
     EXPECT_FALSE(lib.hold_positions);
     EXPECT_EQ(tsb::has_pending_index(lib), 0u);
-    auto found = tsb::search_games_by_position(lib, kStart, {});
+    auto found = tsb::search_games_by_position(lib, kFolderStart, {});
     ASSERT_TRUE(found);
     std::size_t games = 0;
     for (const auto& group : *found) games += group.games.size();

@@ -27,13 +27,13 @@ using namespace velqa::app;
 
 namespace {
 
-struct TempDir {
+struct ImportDir {
     fs::path path;
-    TempDir() {
+    ImportDir() {
         char tmpl[] = "/tmp/velqa-import-XXXXXX";
         path = ::mkdtemp(tmpl);
     }
-    ~TempDir() {
+    ~ImportDir() {
         std::error_code ec;
         fs::permissions(path, fs::perms::owner_all, ec);
         for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
@@ -96,7 +96,7 @@ std::vector<std::string> texts(const std::vector<ImportMessage>& list) {
 // --- the walk --------------------------------------------------------------------------------
 
 TEST(ImportWalk, TenThousandEntriesPerRunSharedByGivenPaths) {
-    TempDir tmp;
+    ImportDir tmp;
     fs::create_directories(tmp.path / "A");
     fs::create_directories(tmp.path / "B");
     for (int i = 0; i < 10'000; ++i) {
@@ -116,7 +116,7 @@ TEST(ImportWalk, TenThousandEntriesPerRunSharedByGivenPaths) {
 }
 
 TEST(ImportWalk, SixtyThreeLevelsVisitedSixtyFourRefusedWithoutAnEntry) {
-    TempDir tmp;
+    ImportDir tmp;
     fs::path deep = tmp.path / "R";
     for (int i = 0; i < 63; ++i) deep /= "d";
     // R/d.../d (63 folders below R): a file in the 62nd has 63 "/" in its label.
@@ -137,7 +137,7 @@ TEST(ImportWalk, SixtyThreeLevelsVisitedSixtyFourRefusedWithoutAnEntry) {
 }
 
 TEST(ImportWalk, NamesExtensionsLibrariesAndByteOrder) {
-    TempDir tmp;
+    ImportDir tmp;
     const fs::path d = tmp.path / "Giải 2019";
     for (auto name : {"b.pgn", "B.pgn", "a.pgn", "GAME.PGN", "Ván.PGN", ".pgn", "x.tar.pgn", "noext", "x.", "y.doc",
                       "Kho.TSB", "c.Cbl", "d.dhtmlxq"})
@@ -154,11 +154,11 @@ TEST(ImportWalk, NamesExtensionsLibrariesAndByteOrder) {
     ASSERT_EQ(batch.library_files.size(), 1u);
     EXPECT_EQ(batch.library_files[0].label, "Giải 2019/Kho.TSB");
     EXPECT_EQ(batch.library_files[0].path, d / "Kho.TSB");
-    EXPECT_TRUE(batch.failures.empty()) << testing::PrintToString(texts(batch.failures));
+    EXPECT_TRUE(batch.failures.empty()) << ::testing::PrintToString(texts(batch.failures));
 }
 
 TEST(ImportWalk, SizeLimitOnRecordFilesOnlyMeasuredBeforeReading) {
-    TempDir tmp;
+    ImportDir tmp;
     auto sparse = [&](const char* name, off_t size) {
         const int fd = ::open((tmp.path / name).c_str(), O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
@@ -183,7 +183,7 @@ TEST(ImportWalk, SizeLimitOnRecordFilesOnlyMeasuredBeforeReading) {
 }
 
 TEST(ImportWalk, LinksPassedOverSilentlyMissingPathsGiveTheSystemText) {
-    TempDir tmp;
+    ImportDir tmp;
     write_file(tmp.path / "real" / "g.pgn", "");
     fs::create_symlink(tmp.path / "real" / "g.pgn", tmp.path / "link.pgn");
     fs::create_symlink(tmp.path / "real", tmp.path / "linkdir");
@@ -206,7 +206,7 @@ TEST(ImportWalk, LabelsOfGivenPaths) {
 
 TEST(ImportWalk, FolderUnreadableToAnUnprivilegedUserCostsOnlyItself) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-    TempDir tmp;
+    ImportDir tmp;
     fs::permissions(tmp.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     write_file(tmp.path / "top" / "a.pgn", "");
     write_file(tmp.path / "top" / "locked" / "b.pgn", "");
@@ -315,7 +315,7 @@ TEST(ImportSources, CblLibraryGetsAFolderOfItsOwnWithProvenance) {
     lib.guid[0] = 0xAB;
     const std::string named = testw::cbl_v3(lib, {{7, 0, 1, testw::small_cbr()}, {7, 1, 1, testw::small_cbr()}});
     auto b = parse_one("Bộ/Giải.CBL", named);
-    ASSERT_EQ(b.records.size(), 2u) << testing::PrintToString(texts(b.failures));
+    ASSERT_EQ(b.records.size(), 2u) << ::testing::PrintToString(texts(b.failures));
     for (const auto& r : b.records) {
         EXPECT_TRUE(r.from_cbl);
         EXPECT_EQ(r.folder_path, (std::vector<std::string>{"Bộ", "Giải Hà Nội"}));
@@ -534,7 +534,8 @@ TEST(ImportSources, LargeCbrRecordGoesStraightToTheCbrReader) {
     };
     auto direct = parse_one("big.cbr", big, {}, p);
     EXPECT_EQ(general, 0);
-    ASSERT_EQ(direct.records.size() + direct.flat_records.size(), 1u) << testing::PrintToString(texts(direct.failures));
+    ASSERT_EQ(direct.records.size() + direct.flat_records.size(), 1u)
+        << ::testing::PrintToString(texts(direct.failures));
     expect_clean(direct, "big cbr");
 
     formats::ParseOptions ranged;

@@ -27,7 +27,7 @@ namespace {
 
 using namespace velqa::tsb::testing;
 
-constexpr std::string_view kOldName = "Kho cá nhân.tsb";
+constexpr std::string_view kV1OldName = "Kho cá nhân.tsb";
 
 tsb::Uuid game_id_of(std::uint32_t ord) {
     tsb::Uuid id = test_record_id();
@@ -98,7 +98,7 @@ struct StoreDir {
     }
 };
 
-std::string read_bytes(const fs::path& p) {
+std::string read_v1_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -109,11 +109,11 @@ LegacyCopyOps library_ops() { return {}; }
 
 TEST(LegacyCopyV1, VersionOneStoreBecomesTheActiveCopyAndSurvivesAReopen) {
     StoreDir dir;
-    const fs::path old = dir.path / kOldName;
+    const fs::path old = dir.path / kV1OldName;
     const auto bytes = v1_store_bytes();
     std::ofstream(old, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const std::string before = read_bytes(old);
+    const std::string before = read_v1_bytes(old);
     const std::uint64_t counter = next_catalog_name_counter();
     std::string new_path;
     {
@@ -126,7 +126,7 @@ TEST(LegacyCopyV1, VersionOneStoreBecomesTheActiveCopyAndSurvivesAReopen) {
         new_path = sel->path.string();
         // Dropped here as a crash right after the catalog save would leave it.
     }
-    EXPECT_EQ(read_bytes(old), before);
+    EXPECT_EQ(read_v1_bytes(old), before);
     auto cat = load_catalog(dir.path);
     ASSERT_TRUE(cat);
     ASSERT_EQ(cat->libraries.size(), 1u);
@@ -146,7 +146,7 @@ TEST(LegacyCopyV1, VersionOneStoreBecomesTheActiveCopyAndSurvivesAReopen) {
 
 TEST(LegacyCopyV1, CopyUnderAnotherIdentityIsRefused) {
     StoreDir dir;
-    const fs::path old = dir.path / kOldName;
+    const fs::path old = dir.path / kV1OldName;
     const auto bytes = v1_store_bytes();
     std::ofstream(old, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -178,17 +178,17 @@ TEST(LegacyCopyV1MutationSlow, DamagedOldStoresEndWithACopyOrAText) {
                 bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
         }
         StoreDir dir;
-        std::ofstream(dir.path / kOldName, std::ios::binary) << bytes;
+        std::ofstream(dir.path / kV1OldName, std::ios::binary) << bytes;
         const auto version = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[8]) |
                                                         (static_cast<std::uint8_t>(bytes[9]) << 8));
-        auto storage = tsb::open_file_storage(dir.path / kOldName, false);
+        auto storage = tsb::open_file_storage(dir.path / kV1OldName, false);
         ASSERT_TRUE(storage);
-        auto result = library_legacy_copy(dir.path, dir.path / kOldName, std::move(*storage), version, std::nullopt);
+        auto result = library_legacy_copy(dir.path, dir.path / kV1OldName, std::move(*storage), version, std::nullopt);
         if (!result) {
             ++refused;
             EXPECT_FALSE(result.error().empty());
         }
-        EXPECT_EQ(read_bytes(dir.path / kOldName), bytes) << "round " << round;
+        EXPECT_EQ(read_v1_bytes(dir.path / kV1OldName), bytes) << "round " << round;
     }
     EXPECT_GT(refused, 0);
 }

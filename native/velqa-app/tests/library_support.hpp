@@ -22,22 +22,22 @@ namespace velqa::app::testing {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+inline constexpr const char* kLibraryStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
-class TempDir {
+class LibraryTempDir {
 public:
-    TempDir() {
+    LibraryTempDir() {
         std::string tmpl = (fs::temp_directory_path() / "velqa-libws-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
         path_ = tmpl;
     }
-    ~TempDir() {
+    ~LibraryTempDir() {
         std::error_code ec;
         fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(path_, ec);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    LibraryTempDir(const LibraryTempDir&) = delete;
+    LibraryTempDir& operator=(const LibraryTempDir&) = delete;
     const fs::path& path() const { return path_; }
 
 private:
@@ -48,7 +48,7 @@ private:
 inline record::CanonicalRecord line_record(const std::vector<std::string>& moves, std::string red = "Lê Văn A",
                                            std::string black = "Trần B", std::string title = "") {
     record::CanonicalRecord r;
-    r.start_fen = kStartFen;
+    r.start_fen = kLibraryStartFen;
     r.meta.red = std::move(red);
     r.meta.black = std::move(black);
     r.meta.title = std::move(title);

@@ -179,7 +179,7 @@ TEST(LibraryWorkspace, StartCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        LibraryTempDir dir;
         c.prepare(dir.path());
         LibraryState state = open_library_workspace(dir.path());
         EXPECT_EQ(state.active_path.has_value(), !state.open_error.has_value());
@@ -188,7 +188,7 @@ TEST(LibraryWorkspace, StartCases) {
 }
 
 TEST(LibraryWorkspace, PasswordStoreStartsOnTemporaryAndUnlocks) {
-    TempDir dir;
+    LibraryTempDir dir;
     const fs::path libs = dir.path() / "libraries";
     fs::create_directories(libs);
     {
@@ -218,7 +218,7 @@ TEST(LibraryWorkspace, PasswordStoreStartsOnTemporaryAndUnlocks) {
 }
 
 TEST(LibraryWorkspace, UnlockCommandRefusesAWrongPasswordThenOpensTheStore) {
-    TempDir dir;
+    LibraryTempDir dir;
     const fs::path libs = dir.path() / "libraries";
     fs::create_directories(libs);
     {
@@ -247,7 +247,7 @@ TEST(LibraryWorkspace, UnlockCommandRefusesAWrongPasswordThenOpensTheStore) {
 }
 
 TEST(LibraryWorkspace, SelectionRefusals) {
-    TempDir dir;
+    LibraryTempDir dir;
     const fs::path libs = dir.path() / "libraries";
     fs::create_directories(libs);
     create_library_file(libs / "Kho cá nhân.v2.tsb", "x");
@@ -301,7 +301,7 @@ TEST(LibraryWorkspace, SelectionRefusals) {
 
 // flock(1) in a child holds the store the way another window's open does.
 TEST(LibraryWorkspace, SecondWindowRunsOnTheTemporaryStore) {
-    TempDir dir;
+    LibraryTempDir dir;
     const fs::path libs = dir.path() / "libraries";
     fs::create_directories(libs);
     const fs::path store = libs / "Kho cá nhân.v2.tsb";
@@ -326,7 +326,7 @@ TEST(LibraryWorkspace, SecondWindowRunsOnTheTemporaryStore) {
 }
 
 TEST(LibraryWorkspace, TemporaryStoreWritesNothing) {
-    TempDir dir;
+    LibraryTempDir dir;
     LibraryState state;
     state.libraries_dir = dir.path() / "libraries";
     state.active = make_temporary_store();
@@ -349,7 +349,7 @@ protected:
             if (e.path().filename().string().starts_with("library.migrated-")) return e.path();
         return {};
     }
-    TempDir dir_;
+    LibraryTempDir dir_;
 };
 
 TEST_F(LooseMigration, GoodBadAndIgnoredFiles) {
@@ -421,7 +421,7 @@ TEST_F(LooseMigration, Commits1201FilesAfterEvery500) {
     // The generation of a store opened with nothing to migrate, as the base.
     std::uint64_t base_generation = 0;
     {
-        TempDir other;
+        LibraryTempDir other;
         LibraryState s = open_library_workspace(other.path());
         base_generation = s.active.container.manifest.generation;
     }

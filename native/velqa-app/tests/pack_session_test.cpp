@@ -15,7 +15,7 @@ namespace velqa::app {
 namespace {
 
 namespace fs = std::filesystem;
-using PackTempDir = testing::TempDir;
+using PackTempDir = testing::LibraryTempDir;
 
 std::string sha256sum(const fs::path& p) {
     std::string out;

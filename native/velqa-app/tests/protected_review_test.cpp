@@ -290,7 +290,7 @@ TEST(ProtectedReviewIds, Python3RecomputesEveryDigest) {
                                   {"text", testing::read_file(std::string(VELQA_TEST_DATA) + "/protected_review_golden.json")}});
 
     const std::size_t count = cases.size();
-    testing::TempDir dir;
+    testing::LibraryTempDir dir;
     const auto file = dir.path() / "cases.json";
     testing::write_file(file, base::write_json(Json(std::move(cases))));
     const std::string script = testing::read_file(std::string(VELQA_TEST_DATA) + "/protected_review_digests.py");

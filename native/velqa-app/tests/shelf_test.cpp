@@ -484,7 +484,7 @@ TEST(ReadingState, ReaderCases) {
 }
 
 TEST(ReadingState, FilesRoundTripAndPythonReadsThem) {
-    TempDir dir;
+    LibraryTempDir dir;
     EXPECT_EQ(load_reading_state(dir.path()), Reading{});
     ASSERT_TRUE(save_reading_state(dir.path(), load_reading_state(dir.path())));
     EXPECT_EQ(read_file(dir.path() / "library-reading.json"),

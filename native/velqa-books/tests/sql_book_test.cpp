@@ -11,7 +11,7 @@ namespace {
 
 using namespace testing;
 
-const std::string kStart(kStartFen);
+const std::string kSqlStart(kStartFen);
 
 struct SqlBook {
     std::vector<std::uint8_t> bytes;
@@ -111,7 +111,7 @@ TEST(SqlBook, KeysAndMoves) {
     EXPECT_EQ(decode_xqb_move(0xA774, false, false).error(), "XQB move bounds");
 
     // The start key, then a position, its mirror and its colour-swapped half-turn.
-    const auto start = xqb_position_key(*parse_hash_board(kStart));
+    const auto start = xqb_position_key(*parse_hash_board(kSqlStart));
     EXPECT_EQ(hex_lower(start.bytes), "ceb7cef37ac801e079f7df7df00002ebaebaeb02c004653a56939440");
     EXPECT_FALSE(start.mirrored);
     const std::string fen = "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR w";
@@ -122,13 +122,14 @@ TEST(SqlBook, KeysAndMoves) {
     EXPECT_EQ(a.bytes, b.bytes);
     EXPECT_EQ(a.bytes, c.bytes);
     EXPECT_NE(a.mirrored, b.mirrored);
-    EXPECT_EQ(obk_position_key(*parse_hash_board(kStart)), intella_position_keys(*parse_hash_board(kStart))->plain);
+    EXPECT_EQ(obk_position_key(*parse_hash_board(kSqlStart)),
+              intella_position_keys(*parse_hash_board(kSqlStart))->plain);
 }
 
 TEST(SqlBook, ObkProbe) {
     if (!have_sqlite3()) GTEST_SKIP() << "sqlite3 is not installed";
     TempDir dir;
-    const std::uint64_t key = obk_position_key(*parse_hash_board(kStart));
+    const std::uint64_t key = obk_position_key(*parse_hash_board(kSqlStart));
     // OBK moves: high byte the origin, low byte the destination, row 3 is rank 9.
     auto mb = [](const char* u) {
         auto sq = [](char f, char r) { return (3 + (9 - (r - '0'))) * 16 + 3 + (f - 'a'); };
@@ -154,7 +155,7 @@ TEST(SqlBook, ObkProbe) {
     auto t = select_sql_book_table(BookKind::Obk, b.file, b.tables);
     ASSERT_TRUE(t) << t.error();
     const auto rows = rows_of(b, *t);
-    auto probe = probe_sql_rows(BookKind::Obk, rows, kStart);
+    auto probe = probe_sql_rows(BookKind::Obk, rows, kSqlStart);
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->accepted.size(), 3u);
     EXPECT_EQ(probe->accepted[0].uci, "h2e2");
@@ -180,9 +181,9 @@ TEST(SqlBook, ObkProbe) {
 
     BookRow no_key = rows[0];
     no_key.erase("vkey");
-    EXPECT_EQ(probe_sql_rows(BookKind::Obk, {no_key}, kStart).error(), "Missing SQL column vkey");
+    EXPECT_EQ(probe_sql_rows(BookKind::Obk, {no_key}, kSqlStart).error(), "Missing SQL column vkey");
     EXPECT_EQ(probe_sql_rows(BookKind::Obk, rows, "bad").error(), "Missing FEN side");
-    EXPECT_EQ(probe_sql_rows(BookKind::Dat, rows, kStart).error(), "Not a SQL book");
+    EXPECT_EQ(probe_sql_rows(BookKind::Dat, rows, kSqlStart).error(), "Not a SQL book");
 }
 
 TEST(SqlBook, XqbProbeMirrorsBack) {

@@ -9,7 +9,7 @@
 namespace velqa::core {
 namespace {
 
-constexpr const char* kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr const char* kTextStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 constexpr const char* kAfterCentralCannon = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b";
 constexpr const char* kTwoCannons = "4k4/9/9/9/9/4C4/9/4C4/9/3K5 w";
 constexpr const char* kThreeSoldiers = "4k4/9/9/9/4P4/4P4/4P4/9/9/3K5 w";
@@ -30,30 +30,30 @@ std::string outcome(const Case& c) {
 TEST(MoveText, ResolvesEveryNotation) {
     const Case cases[] = {
         // Coordinate text, any case, hyphens dropped.
-        {kStart, "h2e2", "h2e2"},
-        {kStart, "H2-E2", "h2e2"},
-        {kStart, "h2-e2", "h2e2"},
+        {kTextStart, "h2e2", "h2e2"},
+        {kTextStart, "H2-E2", "h2e2"},
+        {kTextStart, "h2-e2", "h2e2"},
         // WXF in ASCII, with aliases, spaces and Chinese characters.
-        {kStart, "C2=5", "h2e2"},
-        {kStart, "c2=5", "h2e2"},
-        {kStart, "C2.5", "h2e2"},
-        {kStart, " C 2 = 5 ", "h2e2"},
-        {kStart, "C\t2\u3000=\u00a05", "h2e2"},
-        {kStart, "炮二平五", "h2e2"},
-        {kStart, "炮 二 平 五", "h2e2"},
-        {kStart, "砲２平５", "h2e2"},
-        {kStart, "馬8進7", "b0c2"},
-        {kStart, "马八进七", "b0c2"},
-        {kStart, "B3+5", "g0e2"},
-        {kStart, "相三进五", "g0e2"},
-        {kStart, "仕4進5", "f0e1"},
-        {kStart, "帅五进一", "e0e1"},
-        {kStart, "兵五进一", "e3e4"},
-        {kStart, "車一進一", "i0i1"},
-        {kStart, "n2+3", "h0g2"},
+        {kTextStart, "C2=5", "h2e2"},
+        {kTextStart, "c2=5", "h2e2"},
+        {kTextStart, "C2.5", "h2e2"},
+        {kTextStart, " C 2 = 5 ", "h2e2"},
+        {kTextStart, "C\t2\u3000=\u00a05", "h2e2"},
+        {kTextStart, "炮二平五", "h2e2"},
+        {kTextStart, "炮 二 平 五", "h2e2"},
+        {kTextStart, "砲２平５", "h2e2"},
+        {kTextStart, "馬8進7", "b0c2"},
+        {kTextStart, "马八进七", "b0c2"},
+        {kTextStart, "B3+5", "g0e2"},
+        {kTextStart, "相三进五", "g0e2"},
+        {kTextStart, "仕4進5", "f0e1"},
+        {kTextStart, "帅五进一", "e0e1"},
+        {kTextStart, "兵五进一", "e3e4"},
+        {kTextStart, "車一進一", "i0i1"},
+        {kTextStart, "n2+3", "h0g2"},
         // "?" stands for any origin file.
-        {kStart, "H?+3", "h0g2"},
-        {kStart, "C?=5", "Ký pháp không xác định duy nhất: C?=5 (2 nước)"},
+        {kTextStart, "H?+3", "h0g2"},
+        {kTextStart, "C?=5", "Ký pháp không xác định duy nhất: C?=5 (2 nước)"},
         // Black to move: Black counts files from its own right.
         {kAfterCentralCannon, "C8=5", "h7e7"},
         {kAfterCentralCannon, "炮８平５", "h7e7"},
@@ -79,45 +79,45 @@ TEST(MoveText, ResolvesEveryNotation) {
         {kTwoAdvisors, "A+-5", "d2e1"},
         {kTwoAdvisors, "后仕进5", "d0e1"},
         // The "dv:" dialect.
-        {kStart, "dv:P2-5", "h2e2"},
-        {kStart, "dv:M2.3", "h0g2"},
-        {kStart, "dv:Tg5.1", "e0e1"},
-        {kStart, "dv:S4.5", "f0e1"},
-        {kStart, "dv:T3.5", "g0e2"},
-        {kStart, "dv:X1.1", "i0i1"},
-        {kStart, "dv:B5.1", "e3e4"},
-        {kStart, "dv:C5.1", "e3e4"},
-        {kStart, "dv:M?.3", "Delvan origin: M?.3"},
-        {kStart, "dv:P-5", "Ký pháp không xác định duy nhất: dv:P-5 (2 nước)"},
+        {kTextStart, "dv:P2-5", "h2e2"},
+        {kTextStart, "dv:M2.3", "h0g2"},
+        {kTextStart, "dv:Tg5.1", "e0e1"},
+        {kTextStart, "dv:S4.5", "f0e1"},
+        {kTextStart, "dv:T3.5", "g0e2"},
+        {kTextStart, "dv:X1.1", "i0i1"},
+        {kTextStart, "dv:B5.1", "e3e4"},
+        {kTextStart, "dv:C5.1", "e3e4"},
+        {kTextStart, "dv:M?.3", "Delvan origin: M?.3"},
+        {kTextStart, "dv:P-5", "Ký pháp không xác định duy nhất: dv:P-5 (2 nước)"},
         {kTwoCannons, "dv:Pt-4", "e4f4"},
         {kTwoCannons, "dv:Ps-4", "e2f2"},
         {kSpacedSoldiers, "dv:Bg.1", "e5e6"},
         {kSpacedSoldiers, "dv:Cs.1", "e3e4"},
-        {kStart, "dv:P2=5", "Delvan action: P2=5"},
-        {kStart, "dv:Px-6", "Delvan origin: Px-6"},
-        {kStart, "dv:", "Quân Delvan không hợp lệ: "},
-        {kStart, "dv:p2-5", "Quân Delvan không hợp lệ: p2-5"},
-        {kStart, "dv:Q2-5", "Quân Delvan không hợp lệ: Q2-5"},
-        {kStart, "dv:P2-55", "Ký pháp Delvan không hợp lệ: P2-55"},
-        {kStart, "dv:P-", "Ký pháp Delvan không hợp lệ: P-"},
-        {kStart, "dv:Tg", "Ký pháp Delvan không hợp lệ: Tg"},
-        {kStart, "dv:P2-0", "Delvan destination: P2-0"},
-        {kStart, "dv:P2-x", "Delvan destination: P2-x"},
+        {kTextStart, "dv:P2=5", "Delvan action: P2=5"},
+        {kTextStart, "dv:Px-6", "Delvan origin: Px-6"},
+        {kTextStart, "dv:", "Quân Delvan không hợp lệ: "},
+        {kTextStart, "dv:p2-5", "Quân Delvan không hợp lệ: p2-5"},
+        {kTextStart, "dv:Q2-5", "Quân Delvan không hợp lệ: Q2-5"},
+        {kTextStart, "dv:P2-55", "Ký pháp Delvan không hợp lệ: P2-55"},
+        {kTextStart, "dv:P-", "Ký pháp Delvan không hợp lệ: P-"},
+        {kTextStart, "dv:Tg", "Ký pháp Delvan không hợp lệ: Tg"},
+        {kTextStart, "dv:P2-0", "Delvan destination: P2-0"},
+        {kTextStart, "dv:P2-x", "Delvan destination: P2-x"},
         // "dv-san:" bodies.
-        {kStart, "dv-san:Che2", "h2e2"},
-        {kStart, "dv-san:Hg2", "h0g2"},
-        {kStart, "dv-san:Ce2", "Ký pháp không xác định duy nhất: dv-san:Ce2 (2 nước)"},
-        {kStart, "dv-san:Ne2", "Ký pháp không xác định duy nhất: dv-san:Ne2 (0 nước)"},
-        {kStart, "dv-san:Ce2 ", "Delvan SAN không hợp lệ: dv-san:Ce2 "},
-        {kStart, "dv-san:Xe2", "Delvan SAN không hợp lệ: dv-san:Xe2"},
-        {kStart, "dv-san:Cje2", "Delvan SAN không hợp lệ: dv-san:Cje2"},
-        {kStart, "dv-san:Ce", "Delvan SAN không hợp lệ: dv-san:Ce"},
-        {kStart, "dv-sanCe2 ", "Ký pháp không xác định duy nhất: dv-sanCe2  (0 nước)"},
+        {kTextStart, "dv-san:Che2", "h2e2"},
+        {kTextStart, "dv-san:Hg2", "h0g2"},
+        {kTextStart, "dv-san:Ce2", "Ký pháp không xác định duy nhất: dv-san:Ce2 (2 nước)"},
+        {kTextStart, "dv-san:Ne2", "Ký pháp không xác định duy nhất: dv-san:Ne2 (0 nước)"},
+        {kTextStart, "dv-san:Ce2 ", "Delvan SAN không hợp lệ: dv-san:Ce2 "},
+        {kTextStart, "dv-san:Xe2", "Delvan SAN không hợp lệ: dv-san:Xe2"},
+        {kTextStart, "dv-san:Cje2", "Delvan SAN không hợp lệ: dv-san:Cje2"},
+        {kTextStart, "dv-san:Ce", "Delvan SAN không hợp lệ: dv-san:Ce"},
+        {kTextStart, "dv-sanCe2 ", "Ký pháp không xác định duy nhất: dv-sanCe2  (0 nước)"},
         // Coordinate errors come from the coordinate reader, quoting the lowered text.
-        {kStart, "j2e2", "Nước không hợp lệ: j2e2"},
-        {kStart, "H2E3", "Nước trái luật: h2e3"},
-        {kStart, "h9g7", "Không có quân đúng bên: h9g7"},
-        {kStart, "", "Ký pháp không xác định duy nhất:  (0 nước)"},
+        {kTextStart, "j2e2", "Nước không hợp lệ: j2e2"},
+        {kTextStart, "H2E3", "Nước trái luật: h2e3"},
+        {kTextStart, "h9g7", "Không có quân đúng bên: h9g7"},
+        {kTextStart, "", "Ký pháp không xác định duy nhất:  (0 nước)"},
         {"4k4/9/9/9/9/9/9/9/9/4K4", "C2=5", "FEN: MissingSideToMove"},
         {"4k4/9/9/9/9/9/9/9/4K4 w", "h2e2", "FEN: BadRankCount"},
     };
@@ -143,10 +143,10 @@ std::string full_width(std::string_view ascii) {
 TEST(MoveText, FullWidthWxfResolvesAsItsAsciiTwin) {
     EXPECT_EQ(full_width("C2=5"), "Ｃ２＝５");
     const Case cases[] = {
-        {kStart, "C2=5", nullptr},    {kStart, "C2.5", nullptr},          {kStart, "c2=5", nullptr},
-        {kStart, "B3+5", nullptr},    {kStart, "n2+3", nullptr},          {kStart, "H?+3", nullptr},
-        {kStart, "C 2 = 5", nullptr}, {kAfterCentralCannon, "H8+7", nullptr}, {kTwoCannons, "C+=4", nullptr},
-        {kTwoCannons, "C-=4", nullptr}, {kTwoCannons, "FC=4", nullptr},   {kSpacedSoldiers, "MP+1", nullptr},
+        {kTextStart, "C2=5", nullptr},      {kTextStart, "C2.5", nullptr},          {kTextStart, "c2=5", nullptr},
+        {kTextStart, "B3+5", nullptr},      {kTextStart, "n2+3", nullptr},          {kTextStart, "H?+3", nullptr},
+        {kTextStart, "C 2 = 5", nullptr},   {kAfterCentralCannon, "H8+7", nullptr}, {kTwoCannons, "C+=4", nullptr},
+        {kTwoCannons, "C-=4", nullptr},     {kTwoCannons, "FC=4", nullptr},         {kSpacedSoldiers, "MP+1", nullptr},
         {kSpacedSoldiers, "P-+1", nullptr}, {kTwoAdvisors, "A+-5", nullptr},
     };
     for (const auto& c : cases) {
@@ -158,10 +158,10 @@ TEST(MoveText, FullWidthWxfResolvesAsItsAsciiTwin) {
         EXPECT_EQ(*resolved, *ascii) << wide;
     }
     // Refusals count the same matches as the ASCII text, quoting the text as written.
-    EXPECT_EQ(outcome({kStart, "Ｃ？＝５", nullptr}), "Ký pháp không xác định duy nhất: Ｃ？＝５ (2 nước)");
+    EXPECT_EQ(outcome({kTextStart, "Ｃ？＝５", nullptr}), "Ký pháp không xác định duy nhất: Ｃ？＝５ (2 nước)");
     EXPECT_EQ(outcome({kTwoCannons, "ＢＣ＝４", nullptr}), "Ký pháp không xác định duy nhất: ＢＣ＝４ (0 nước)");
     // A whole line as some databases write it.
-    std::string fen = kStart;
+    std::string fen = kTextStart;
     std::vector<std::string> line;
     for (const char* text : {"Ｃ２＝５", "Ｈ８＋７", "Ｈ２＋３", "Ｒ９＝８"}) {
         auto r = resolve_move_text(fen, text);
@@ -173,7 +173,7 @@ TEST(MoveText, FullWidthWxfResolvesAsItsAsciiTwin) {
 }
 
 TEST(MoveText, FenAfterTheMove) {
-    auto r = resolve_move_text(std::string(kStart) + " - - 0 1", "炮二平五");
+    auto r = resolve_move_text(std::string(kTextStart) + " - - 0 1", "炮二平五");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->fen_after, kAfterCentralCannon);
     // A capture removes the taken piece; Black then Red to move.

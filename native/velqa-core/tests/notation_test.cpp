@@ -10,9 +10,9 @@
 namespace velqa::core {
 namespace {
 
-constexpr const char* kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr const char* kNotationStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 
-struct Case {
+struct NotationCase {
     const char* name;
     const char* fen;
     int from_file, from_rank, to_file, to_rank;
@@ -22,19 +22,19 @@ struct Case {
 };
 
 TEST(Notation, FormatTables) {
-    const Case cases[] = {
+    const NotationCase cases[] = {
         // Start position, both sides.
-        {"red cannon across", kStart, 7, 7, 4, 7, "h2e2", "C2=5", "Pháo 2 bình 5"},
-        {"red horse", kStart, 7, 9, 6, 7, "h0g2", "H2+3", "Mã 2 tiến 3"},
-        {"red rook", kStart, 8, 9, 8, 8, "i0i1", "R1+1", "Xe 1 tiến 1"},
-        {"red advisor", kStart, 5, 9, 4, 8, "f0e1", "A4+5", "Sĩ 4 tiến 5"},
-        {"red elephant", kStart, 6, 9, 4, 7, "g0e2", "E3+5", "Tượng 3 tiến 5"},
-        {"red general", kStart, 4, 9, 4, 8, "e0e1", "K5+1", "Tướng 5 tiến 1"},
-        {"red soldier", kStart, 4, 6, 4, 5, "e3e4", "P5+1", "Tốt 5 tiến 1"},
-        {"black cannon across", kStart, 1, 2, 4, 2, "b7e7", "C2=5", "Pháo 2 bình 5"},
-        {"black horse", kStart, 1, 0, 2, 2, "b9c7", "H2+3", "Mã 2 tiến 3"},
-        {"black rook", kStart, 0, 0, 0, 1, "a9a8", "R1+1", "Xe 1 tiến 1"},
-        {"black soldier", kStart, 6, 3, 6, 4, "g6g5", "P7+1", "Tốt 7 tiến 1"},
+        {"red cannon across", kNotationStart, 7, 7, 4, 7, "h2e2", "C2=5", "Pháo 2 bình 5"},
+        {"red horse", kNotationStart, 7, 9, 6, 7, "h0g2", "H2+3", "Mã 2 tiến 3"},
+        {"red rook", kNotationStart, 8, 9, 8, 8, "i0i1", "R1+1", "Xe 1 tiến 1"},
+        {"red advisor", kNotationStart, 5, 9, 4, 8, "f0e1", "A4+5", "Sĩ 4 tiến 5"},
+        {"red elephant", kNotationStart, 6, 9, 4, 7, "g0e2", "E3+5", "Tượng 3 tiến 5"},
+        {"red general", kNotationStart, 4, 9, 4, 8, "e0e1", "K5+1", "Tướng 5 tiến 1"},
+        {"red soldier", kNotationStart, 4, 6, 4, 5, "e3e4", "P5+1", "Tốt 5 tiến 1"},
+        {"black cannon across", kNotationStart, 1, 2, 4, 2, "b7e7", "C2=5", "Pháo 2 bình 5"},
+        {"black horse", kNotationStart, 1, 0, 2, 2, "b9c7", "H2+3", "Mã 2 tiến 3"},
+        {"black rook", kNotationStart, 0, 0, 0, 1, "a9a8", "R1+1", "Xe 1 tiến 1"},
+        {"black soldier", kNotationStart, 6, 3, 6, 4, "g6g5", "P7+1", "Tốt 7 tiến 1"},
         // Backward moves.
         {"red rook back", "4k4/9/9/9/9/R8/9/9/9/4K4 w", 0, 5, 0, 8, "a4a1", "R9-3", "Xe 9 thoái 3"},
         {"black rook back", "4k4/9/9/9/9/8r/9/9/9/4K4 b", 8, 5, 8, 2, "i4i7", "R9-3", "Xe 9 thoái 3"},
@@ -135,11 +135,11 @@ TEST(Notation, CoordinateTextNamesThePieceOnItsOrigin) {
             if (p.file == file && p.rank == rank) return p.id;
         return std::uint8_t(255);
     };
-    struct Case {
+    struct NotationCase {
         const char* text;
         std::optional<Move> move;
     };
-    const Case cases[] = {
+    const NotationCase cases[] = {
         {"h2e2", Move{4, 7, id_on(7, 7)}},  // the red cannon
         {"e0e1", Move{4, 8, id_on(4, 9)}},  // the red general, legal or not
         {"a9a8", Move{0, 1, id_on(0, 0)}},  // a black rook: the side is not looked at
@@ -150,7 +150,7 @@ TEST(Notation, CoordinateTextNamesThePieceOnItsOrigin) {
         {"e4e5", std::nullopt},  // nothing stands on e4
         {"", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(move_from_coordinates(c.text, start), c.move) << c.text;
+    for (const NotationCase& c : cases) EXPECT_EQ(move_from_coordinates(c.text, start), c.move) << c.text;
 }
 
 }  // namespace

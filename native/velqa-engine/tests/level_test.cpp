@@ -26,7 +26,7 @@ TEST(LevelTable, BaseLimitsByLevelAndTier) {
         {20, 3, 90000, {}, 256},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "level " << c.level << " tier " << c.tier);
+        SCOPED_TRACE(::testing::Message() << "level " << c.level << " tier " << c.tier);
         const SearchLimits l = level_time_depth_hash(static_cast<std::uint8_t>(c.level),
                                                      static_cast<std::uint8_t>(c.tier));
         EXPECT_EQ(l.movetime, c.ms);

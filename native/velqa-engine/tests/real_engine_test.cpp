@@ -9,7 +9,7 @@
 namespace velqa::engine {
 namespace {
 
-const std::string kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+const std::string kRealStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
 bool legal_in(const std::string& fen, const std::string& move) {
     auto pos = core::parse_fen_position(fen);
@@ -31,19 +31,19 @@ TEST(RealEngineSlow, ShallowSearchesThroughTheSlot) {
     ASSERT_TRUE(uci_handshake_in_process(slot, limits)) << slot.last_error.value_or("");
     limits.depth = 4;
     limits.multipv = 3;
-    SearchOutcome out = uci_search_request(slot, *engine_position_fen(kStart), limits);
+    SearchOutcome out = uci_search_request(slot, *engine_position_fen(kRealStart), limits);
     ASSERT_FALSE(slot.last_error) << *slot.last_error;
     ASSERT_TRUE(out.bestmove);
-    EXPECT_TRUE(legal_in(kStart, *out.bestmove)) << *out.bestmove;
+    EXPECT_TRUE(legal_in(kRealStart, *out.bestmove)) << *out.bestmove;
     EXPECT_GE(out.lines.size(), 3u);  // one per first move reported
     EXPECT_TRUE(out.depth);
 
     // A history: after h2e2 h9g7 it is Red's move again.
-    auto position = validate_uci_history({kStart, {"h2e2", "h9g7"}});
+    auto position = validate_uci_history({kRealStart, {"h2e2", "h9g7"}});
     ASSERT_TRUE(position);
     out = uci_search_request(slot, *position, limits);
     ASSERT_TRUE(out.bestmove);
-    auto pos = core::parse_fen_position(kStart);
+    auto pos = core::parse_fen_position(kRealStart);
     for (const std::string m : {"h2e2", "h9g7"}) {
         auto mv = core::parse_uci_move(pos->pieces, pos->side_to_move, m);
         ASSERT_TRUE(mv);
@@ -58,9 +58,9 @@ TEST(RealEngineSlow, ShallowSearchesThroughTheSlot) {
 TEST(RealEngineSlow, RunWorkerRequestAnswersALegalMoveAndFindsMateInOne) {
     const Instant epoch = std::chrono::steady_clock::now();
     EngineWorkerState state = new_engine_worker_state(new_engine_slot(nullptr), 0, 2, small_machine());
-    auto move = run_worker_request(epoch, state, kStart);
+    auto move = run_worker_request(epoch, state, kRealStart);
     ASSERT_TRUE(move) << move.error();
-    EXPECT_TRUE(legal_in(kStart, *move)) << *move;
+    EXPECT_TRUE(legal_in(kRealStart, *move)) << *move;
 
     auto mate = run_worker_request(epoch, state, "4k4/1R7/9/9/9/9/9/9/9/R2K5 w - - 0 1");
     ASSERT_TRUE(mate) << mate.error();

@@ -8,7 +8,7 @@
 namespace velqa::engine {
 namespace {
 
-const std::string kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+const std::string kReviewStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 const std::string kMateInOne = "4k4/1R7/9/9/9/9/9/9/9/R2K5 w";
 // Red's rook on i0 can go to i5, where Black's rook on a5 takes it for nothing.
 const std::string kHangingRook = "4k4/9/9/9/r8/9/9/9/9/3K4R w";
@@ -125,7 +125,7 @@ TEST(ReviewExchange, FreeAndDefendedSquares) {
 
 TEST_F(ReviewChain, BestMoveKeepsFullMarks) {
     table.evals = {{0, cp(30, "h2e2")}, {1, cp(-30)}};
-    auto r = run(kStart, {"h2e2"});
+    auto r = run(kReviewStart, {"h2e2"});
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->moves.size(), 1u);
     const MoveReview& m = r->moves[0];
@@ -144,14 +144,14 @@ TEST_F(ReviewChain, BestMoveKeepsFullMarks) {
 
 TEST_F(ReviewChain, TheEnginesBestMoveIsClassOneWhateverItsLoss) {
     table.evals = {{0, cp(0, "h2e2")}, {1, cp(100)}};
-    auto r = run(kStart, {"h2e2"});
+    auto r = run(kReviewStart, {"h2e2"});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->moves[0].accuracy, 100u);
     EXPECT_EQ(r->moves[0].klass, 1);
 }
 
 TEST_F(ReviewChain, WeakMoveGetsThreeAlternativesTreeFirst) {
-    tree(kStart, {{"b0c2", 0}, {"c3c4", 1}});
+    tree(kReviewStart, {{"b0c2", 0}, {"c3c4", 1}});
     books.opening_book = [](const std::string&) -> std::expected<std::vector<OpeningBookMove>, std::string> {
         return std::vector<OpeningBookMove>{{"h0g2", 10, 1}, {"h2e2", 5, 0}};
     };
@@ -160,7 +160,7 @@ TEST_F(ReviewChain, WeakMoveGetsThreeAlternativesTreeFirst) {
                                  {"g3g4", {}, 20, std::nullopt, 9},
                                  {"c3c4", {}, std::nullopt, 4, 9}};
     table.evals = {{0, cp(0, "b2e2", lines)}, {1, cp(200)}};
-    auto r = run(kStart, {"h2e2"});
+    auto r = run(kReviewStart, {"h2e2"});
     ASSERT_TRUE(r) << r.error();
     const MoveReview& m = r->moves[0];
     // Known to the opening book only with flag 0: graded like any move.
@@ -180,13 +180,13 @@ TEST_F(ReviewChain, WeakMoveGetsThreeAlternativesTreeFirst) {
     table.evals[0].lines = {{"h2e2", {}, 30, std::nullopt, 9}, {"c3c4", {}, std::nullopt, 4, 9}};
     trees.clear();
     books = {};
-    r = run(kStart, {"h2e2"});
+    r = run(kReviewStart, {"h2e2"});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->moves[0].alternatives, (std::vector<Alternative>{{"c3c4", AltScoreKind::Mate, 4, AltSource::Engine}}));
 }
 
 TEST_F(ReviewChain, TreeAndBookMovesAreNotEvaluated) {
-    tree(kStart, {{"h2e2", 0}});
+    tree(kReviewStart, {{"h2e2", 0}});
     ReviewBookSource xqb{BookFamily::Xqb, [](const std::string& fen) -> std::optional<std::vector<BookSourceRow>> {
                              if (fen != "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b")
                                  return std::nullopt;
@@ -200,7 +200,7 @@ TEST_F(ReviewChain, TreeAndBookMovesAreNotEvaluated) {
                          }};
     books.sources.push_back(xqb);
     table.evals = {{2, cp(10)}, {3, cp(5)}};
-    auto r = run(kStart, {"h2e2", "h9g7", "h0g2"});
+    auto r = run(kReviewStart, {"h2e2", "h9g7", "h0g2"});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->moves[0].status, MoveStatus::Tree);
     EXPECT_EQ(r->moves[0].klass, std::nullopt);
@@ -225,7 +225,7 @@ TEST_F(ReviewChain, TreeAndBookMovesAreNotEvaluated) {
 
 TEST_F(ReviewChain, EachPositionIsAskedOnce) {
     table.evals = {{0, cp(10)}, {1, cp(-10)}, {2, cp(10)}, {3, cp(-10)}};
-    auto r = run(kStart, {"h2e2", "h9g7", "h0g2"});
+    auto r = run(kReviewStart, {"h2e2", "h9g7", "h0g2"});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(table.calls, (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(r->sides[0].accuracies.size(), 2u);
@@ -267,12 +267,12 @@ TEST_F(ReviewChain, FailuresEndTheRunWithTheirTexts) {
     };
     const Case cases[] = {
         {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR", {}, "FEN: MissingSideToMove"},
-        {kStart, {"h2e"}, "Nước 1: h2e không hợp lệ."},
-        {kStart, {"h2e2", "a0a1"}, "Nước 2: a0a1 không hợp lệ."},  // a red piece on Black's turn
-        {kStart, {"a9a8"}, "Nước 1: a9a8 không hợp lệ."},
-        {kStart, {"a0a4"}, "Nước 1: a0a4 không hợp lệ."},  // through its own soldier
-        {kStart, {"e5e4"}, "Nước 1: e5e4 không hợp lệ."},  // empty square
-        {kStart, {"h2e2"}, "thiếu kết quả engine cho thế sau 1 nước"},
+        {kReviewStart, {"h2e"}, "Nước 1: h2e không hợp lệ."},
+        {kReviewStart, {"h2e2", "a0a1"}, "Nước 2: a0a1 không hợp lệ."},  // a red piece on Black's turn
+        {kReviewStart, {"a9a8"}, "Nước 1: a9a8 không hợp lệ."},
+        {kReviewStart, {"a0a4"}, "Nước 1: a0a4 không hợp lệ."},  // through its own soldier
+        {kReviewStart, {"e5e4"}, "Nước 1: e5e4 không hợp lệ."},  // empty square
+        {kReviewStart, {"h2e2"}, "thiếu kết quả engine cho thế sau 1 nước"},
     };
     for (const Case& c : cases) {
         auto r = run(c.fen, c.moves);
@@ -283,7 +283,8 @@ TEST_F(ReviewChain, FailuresEndTheRunWithTheirTexts) {
     int asked = 0;
     ReviewCancelCheck after_two = [&] { return ++asked > 2; };
     table.evals = {{0, cp(0)}, {1, cp(0)}, {2, cp(0)}};
-    auto r = run_review_chain(ReviewGame{kStart, {"h2e2", "h9g7"}, false}, trees, books, table.callable(), after_two);
+    auto r = run_review_chain(ReviewGame{kReviewStart, {"h2e2", "h9g7"}, false}, trees, books, table.callable(),
+                              after_two);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Đã hủy phân tích.");
 }

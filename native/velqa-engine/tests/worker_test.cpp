@@ -10,7 +10,7 @@ using testing::FakeClock;
 using testing::FakeEngineScript;
 using testing::Reply;
 
-const std::string kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+const std::string kWorkerStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 
 SystemInfo eight_cores() {
     SystemInfo s;
@@ -31,7 +31,7 @@ struct Worker : ::testing::Test {
     }();
 
     void on(const std::string& command, std::vector<Reply> replies) { script->rules[command] = std::move(replies); }
-    WorkerRequest play(std::string fen = kStart) {
+    WorkerRequest play(std::string fen = kWorkerStart) {
         return WorkerRequest{std::move(fen), std::nullopt, 3, SearchPurpose::Play, 5};
     }
     // Brings the worker to Ready with one served request.
@@ -56,7 +56,7 @@ TEST_F(Worker, NewStateDefaults) {
 
 TEST_F(Worker, RunOnFreshStateHoldsTheWholeConversation) {
     ::testing::internal::CaptureStdout();
-    auto move = run_worker_request(epoch, state, kStart + " - - 0 1");
+    auto move = run_worker_request(epoch, state, kWorkerStart + " - - 0 1");
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(move) << move.error();
     EXPECT_EQ(*move, "b0c2");
@@ -64,7 +64,7 @@ TEST_F(Worker, RunOnFreshStateHoldsTheWholeConversation) {
     EXPECT_EQ(script->received, (std::vector<std::string>{"uci", "isready", "setoption name Hash value 1024",
                                                           "setoption name Threads value 4", "isready",
                                                           "setoption name UCI_AnalyseMode value true", "isready",
-                                                          "position fen " + kStart, "go movetime 1900"}));
+                                                          "position fen " + kWorkerStart, "go movetime 1900"}));
     EXPECT_EQ(state.starts, 1u);
     EXPECT_EQ(state.state, WorkerState::Ready);
     EXPECT_TRUE(state.slot.handle);  // kept for the caller
@@ -76,25 +76,25 @@ TEST_F(Worker, RunOnFreshStateHoldsTheWholeConversation) {
 
 TEST_F(Worker, RunFailures) {
     on("go", {Reply{Reply::Kind::Lines, {"bestmove 0000"}}});
-    auto r = run_worker_request(epoch, state, kStart);
+    auto r = run_worker_request(epoch, state, kWorkerStart);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "engine không trả nước");
 
     on("go", {Reply{Reply::Kind::EndOfStream}});
-    r = run_worker_request(epoch, state, kStart);
+    r = run_worker_request(epoch, state, kWorkerStart);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "engine EOF khi chờ bestmove");
     EXPECT_EQ(state.state, WorkerState::Unloaded);
 
     // The next request starts a fresh engine.
     script->rules.clear();
-    EXPECT_EQ(run_worker_request(epoch, state, kStart), "b0c2");
+    EXPECT_EQ(run_worker_request(epoch, state, kWorkerStart), "b0c2");
     EXPECT_EQ(state.starts, 2u);
 
     engine_send_quit(state.slot);
     state.state = WorkerState::Unloaded;
     on("uci", {Reply{Reply::Kind::Silence}});
-    r = run_worker_request(epoch, state, kStart);
+    r = run_worker_request(epoch, state, kWorkerStart);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "handshake UCI (in-process) thất bại: engine timeout");
     // 30 s of fake time went by, not of real time.
@@ -102,7 +102,7 @@ TEST_F(Worker, RunFailures) {
 
     script->rules.clear();
     script->start_error = "";
-    r = run_worker_request(epoch, state, kStart);
+    r = run_worker_request(epoch, state, kWorkerStart);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "");
 }
@@ -151,10 +151,11 @@ TEST_F(Worker, MalformedRequestsSendNothing) {
         WorkerRequest request;
         std::string error;
     } cases[] = {
-        {{kStart, PositionHistory{kStart, {"h2e2", "h9"}}, 3, SearchPurpose::Play, 5}, "invalid history UCI move"},
-        {{kStart, PositionHistory{kStart + "\nquit", {}}, 3, SearchPurpose::Play, 5},
+        {{kWorkerStart, PositionHistory{kWorkerStart, {"h2e2", "h9"}}, 3, SearchPurpose::Play, 5},
+         "invalid history UCI move"},
+        {{kWorkerStart, PositionHistory{kWorkerStart + "\nquit", {}}, 3, SearchPurpose::Play, 5},
          "UCI history bounds/control characters"},
-        {{kStart, PositionHistory{"9/9 w", {}}, 3, SearchPurpose::Play, 5}, "invalid root FEN: BadRankCount"},
+        {{kWorkerStart, PositionHistory{"9/9 w", {}}, 3, SearchPurpose::Play, 5}, "invalid root FEN: BadRankCount"},
         {play("rnbakabnr/9\nsetoption name UserEvalFile value /tmp/evil w"), "FEN: MissingSideToMove"},
     };
     for (auto& c : cases) {
@@ -173,9 +174,9 @@ TEST_F(Worker, MalformedRequestsSendNothing) {
 
 TEST_F(Worker, FenWithCommandsAfterTheSideReachesTheEngineAsOurOwnFen) {
     make_ready();
-    state.requests.push_back(play(kStart + " - - 0 1\nsetoption name UserEvalFile value /tmp/evil\nquit"));
+    state.requests.push_back(play(kWorkerStart + " - - 0 1\nsetoption name UserEvalFile value /tmp/evil\nquit"));
     state.requests.push_back(
-        WorkerRequest{"", PositionHistory{kStart + " - - 0 1", {"h2e2"}}, 3, SearchPurpose::Play, 5});
+        WorkerRequest{"", PositionHistory{kWorkerStart + " - - 0 1", {"h2e2"}}, 3, SearchPurpose::Play, 5});
     engine_worker_step(state, 1);
     engine_worker_step(state, 2);
     ASSERT_EQ(state.replies.size(), 2u);
@@ -186,13 +187,13 @@ TEST_F(Worker, FenWithCommandsAfterTheSideReachesTheEngineAsOurOwnFen) {
         EXPECT_NE(line, "quit");
         if (line.starts_with("position")) positions.push_back(line);
     }
-    EXPECT_EQ(positions,
-              (std::vector<std::string>{"position fen " + kStart, "position fen " + kStart + " moves h2e2"}));
+    EXPECT_EQ(positions, (std::vector<std::string>{"position fen " + kWorkerStart,
+                                                   "position fen " + kWorkerStart + " moves h2e2"}));
 }
 
 TEST_F(Worker, PlayIsNotLoggedAndLevelsReachTheGoLine) {
     make_ready();
-    state.requests.push_back(WorkerRequest{kStart, std::nullopt, 0, SearchPurpose::Play, 10});
+    state.requests.push_back(WorkerRequest{kWorkerStart, std::nullopt, 0, SearchPurpose::Play, 10});
     ::testing::internal::CaptureStdout();
     engine_worker_step(state, 1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

@@ -14,10 +14,10 @@ using testing::FakeClock;
 using testing::FakeEngineScript;
 using testing::Reply;
 
-const std::string kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+const std::string kThreadStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 const std::string kNet = "/nets/user.nnue";
 
-SystemInfo eight_cores() {
+SystemInfo eight_core_system() {
     SystemInfo s;
     s.online_processors = 8;
     s.performance_logical_cpus = 4;
@@ -38,12 +38,12 @@ struct WorkerThread : ::testing::Test {
     EngineWorker worker = new_engine_worker(config(), generation);
 
     EngineWorkerConfig config() {
-        return EngineWorkerConfig{testing::fake_starter(script, clock), clock, eight_cores()};
+        return EngineWorkerConfig{testing::fake_starter(script, clock), clock, eight_core_system()};
     }
 
     EngineRequest request(SearchPurpose purpose = SearchPurpose::Play) {
         EngineRequest r;
-        r.fen = kStart;
+        r.fen = kThreadStart;
         r.search_settings = CustomSearch{};
         r.cancel = new_cancel_token();
         r.generation = generation->fetch_add(1) + 1;
@@ -164,8 +164,8 @@ TEST_F(WorkerThread, BadHistoryAnswersWithoutTheEngine) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"too long", {kStart, std::vector<std::string>(4097, "b0c2")}, "UCI history bounds/control characters"},
-        {"bad move", {kStart, {"b0c2", "zz"}}, "invalid history UCI move"},
+        {"too long", {kThreadStart, std::vector<std::string>(4097, "b0c2")}, "UCI history bounds/control characters"},
+        {"bad move", {kThreadStart, {"b0c2", "zz"}}, "invalid history UCI move"},
     };
     for (const Case& c : cases) {
         EngineRequest r = request();
@@ -278,7 +278,7 @@ TEST_F(WorkerThread, RunningThreadServesAndEndsOnClose) {
 }
 
 TEST(EngineDefaults, ProcessorsThreadsAndHash) {
-    const SystemInfo info = eight_cores();
+    const SystemInfo info = eight_core_system();
     const EngineDefaults d = engine_defaults_for(info);
     EXPECT_EQ(d.processors, 8u);
     EXPECT_EQ(d.threads, engine_default_threads(info));

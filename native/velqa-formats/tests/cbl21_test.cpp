@@ -43,7 +43,7 @@ const std::string kBody = unhex(
     "5e3e5d50d1d03130b1b071a272b3884948c91490761000d12c40ec7778651e03898011d35926585cca04b6a6dc5dc88489a12049c80400b3"
     "c13814");
 
-Cbl21Game game() {
+Cbl21Game cbl21_game() {
     Cbl21Game g;
     g.pieces = testw::standard_cbl21_pieces();
     g.title = "Nén";
@@ -96,7 +96,7 @@ TEST(Cbl21Library, BodyLevelEntries) {
               (std::vector<std::string>{"CBL contains no records"}));
     EXPECT_EQ(errors(read_cbl21_library(lib2, SourceTextEncoding::Utf8)),
               (std::vector<std::string>{"CBL library declares 2 records, found 0"}));
-    const std::string rec = testw::cbl21_record(game());
+    const std::string rec = testw::cbl21_record(cbl21_game());
     std::string bad_size;
     testw::put_le32(bad_size, 20);
     bad_size += std::string(16, '\0');
@@ -109,7 +109,7 @@ TEST(Cbl21Library, BodyLevelEntries) {
     EXPECT_EQ(errors(read_cbl21_library(lib0.substr(0, 10), SourceTextEncoding::Utf8)),
               (std::vector<std::string>{"CBL library header: Truncated at byte 4 (need 11)"}));
     // One bad record, the next still read.
-    auto broken = game();
+    auto broken = cbl21_game();
     broken.moves = {{2, 0x77, 0x47}};
     const std::string lib2b = testw::cbl21_library_part(2);
     EXPECT_EQ(errors(read_cbl21_library(lib2b + testw::cbl21_record(broken) + rec, SourceTextEncoding::Utf8)),
@@ -129,24 +129,24 @@ TEST(Cbl21Record, PiecesAndMoves) {
     };
     for (const auto& c : {PieceCase{0xA1, "Invalid CBL piece square"}, PieceCase{0x05, "Invalid CBL piece square"},
                           PieceCase{0x1B, "Invalid CBL piece square"}}) {
-        auto g = game();
+        auto g = cbl21_game();
         g.pieces[0] = c.byte;
         EXPECT_EQ(read(g).error(), c.error) << int(c.byte);
     }
-    auto dup = game();
+    auto dup = cbl21_game();
     dup.pieces.fill(0);
     dup.pieces[0] = dup.pieces[1] = 0x55;
     dup.moves.clear();
     EXPECT_EQ(read(dup).error(), "Duplicate CBL piece square");
     // 0x11 is file a, row 0; piece 20 on 0x51 is the black general on e of Black's back rank.
-    auto few = game();
+    auto few = cbl21_game();
     few.pieces.fill(0);
     few.pieces[0] = 0x11;
     few.pieces[20] = 0x51;
     few.moves.clear();
     EXPECT_EQ(read(few)->start_fen, "R3k4/9/9/9/9/9/9/9/9/9 w - - 0 1");
     // Plies 1, 2, 2, 1: the first move with two children, then a second child of the root.
-    auto tree = game();
+    auto tree = cbl21_game();
     tree.moves = {{1, 0x77, 0x47}, {2, 0x70, 0x62}, {2, 0x10, 0x22}, {1, 0x17, 0x47}};
     const auto t = *read(tree);
     ASSERT_EQ(t.nodes.size(), 5u);
@@ -168,7 +168,7 @@ TEST(Cbl21Record, PiecesAndMoves) {
         {{{1, 0x49, 0x47}}, "e0e2"},
     };
     for (const auto& c : cases) {
-        auto g = game();
+        auto g = cbl21_game();
         g.moves = c.moves;
         const auto r = read(g);
         EXPECT_EQ(r ? r->nodes.at(1).value.move_uci : r.error(), c.want);
@@ -180,7 +180,7 @@ TEST(Cbl21Record, CodesSideAndCommentTail) {
     auto read = [](const Cbl21Game& g) {
         return *read_cbl21_record(testw::cbl21_record(g), 0, SourceTextEncoding::Utf8);
     };
-    auto g = game();
+    auto g = cbl21_game();
     g.tail = "a|b\r\n\nx";
     auto r = read(g);
     EXPECT_EQ(r.nodes[1].value.comment_external, "a\nb");
@@ -209,7 +209,7 @@ TEST(Cbl21Record, CodesSideAndCommentTail) {
         {1, 1, 2, 3, {{"cbl.side_raw", "3"}}, RT::Full, GR::Black, "", " w - - 0 1"},
     };
     for (const auto& c : cases) {
-        auto gc = game();
+        auto gc = cbl21_game();
         gc.a = c.a, gc.b = c.b, gc.c = c.c, gc.d = c.d;
         const auto rc = read(gc);
         for (const auto& [k, v] : c.keys) {
@@ -222,17 +222,17 @@ TEST(Cbl21Record, CodesSideAndCommentTail) {
         EXPECT_TRUE(rc.start_fen.ends_with(c.fen_tail)) << rc.start_fen;
     }
     // D = 1 (Red) with a first move made by a black piece.
-    auto black_first = game();
+    auto black_first = cbl21_game();
     black_first.moves = {{1, 0x72, 0x42}};  // h7e7 from Black's cannon
     const auto bf = read(black_first);
     EXPECT_EQ(bf.meta.source_metadata.at("cbl.side_mismatch"), "reported=1; inferred=b");
     EXPECT_TRUE(bf.start_fen.ends_with(" b - - 0 1"));
-    auto d0 = game();
+    auto d0 = cbl21_game();
     d0.d = 0;
     d0.moves.clear();
     EXPECT_TRUE(read(d0).start_fen.ends_with(" b - - 0 1"));
     // UTF-16 tails break at 2-byte units.
-    auto wide = game();
+    auto wide = cbl21_game();
     wide.tail = "a\0\r\0\n\0b\0"s;
     const auto w = *read_cbl21_record(testw::cbl21_record(wide), 0, SourceTextEncoding::Utf16Le);
     EXPECT_EQ(w.nodes[1].value.comment_external, "a");
@@ -266,8 +266,8 @@ TEST(Cbl21Import, SpansResolveInTheExpandedBodyAndLibraryFields) {
 }
 
 TEST(Cbl21Import, OneDiagnosticForALibraryFieldEveryRecordCarries) {
-    const std::string body = testw::cbl21_library_part(2, "", "\x81") + testw::cbl21_record(game()) +
-                             testw::cbl21_record(game());
+    const std::string body = testw::cbl21_library_part(2, "", "\x81") + testw::cbl21_record(cbl21_game()) +
+                             testw::cbl21_record(cbl21_game());
     const auto a = import_artifact("x.cbl", testw::cbl21_stored(body), {});
     ASSERT_EQ(a.records.size(), 2u);
     std::vector<std::string> got;

@@ -25,13 +25,13 @@ std::string tag(std::string_view name, std::string_view text) {
     return "[DhtmlXQ_" + std::string(name) + "]" + std::string(text) + "[/DhtmlXQ_" + std::string(name) + "]";
 }
 
-std::vector<std::string> line(const record::RecordNode& from) {
+std::vector<std::string> dhtml_line(const record::RecordNode& from) {
     std::vector<std::string> out;
     for (const auto* n = &from; !n->children.empty(); n = &n->children[0]) out.push_back(n->children[0].move_uci);
     return out;
 }
 
-std::string error_of(const std::string& text) {
+std::string dhtml_error_of(const std::string& text) {
     auto r = parse_dhtmlxq_record(text);
     return r ? "ok" : r.error();
 }
@@ -53,7 +53,7 @@ TEST(DhtmlxqReader, TagsInAPageAndMetadata) {
     EXPECT_EQ(bare->meta.source_metadata.at("dhtmlxq.movelist"), "77471242");
     EXPECT_EQ(bare->meta.source_format, record::SourceFormat::Dhtmlxq);
     EXPECT_EQ(bare->start_fen, kStartFen);
-    EXPECT_EQ(line(bare->root), (std::vector<std::string>{"h2e2", "b7e7"}));
+    EXPECT_EQ(dhtml_line(bare->root), (std::vector<std::string>{"h2e2", "b7e7"}));
     EXPECT_EQ(bare->root.children[0].comment_external, "Hay\nlắm");
     // Through the import entry, by extension.
     for (auto name : {"x.html", "x.ubb", "x.TXT", "x.dhtmlxq"}) {
@@ -88,7 +88,7 @@ TEST(DhtmlxqReader, Variations) {
     ASSERT_TRUE(alt.has_value()) << alt.error();
     ASSERT_EQ(alt->root.children.size(), 2u);
     EXPECT_EQ(alt->root.children[0].move_uci, "h2e2");
-    EXPECT_EQ(line(alt->root.children[1]), std::vector<std::string>{"h9g7"});
+    EXPECT_EQ(dhtml_line(alt->root.children[1]), std::vector<std::string>{"h9g7"});
     EXPECT_EQ(alt->root.children[1].move_uci, "h2g4");
     // move_1_3_3 waits a pass for line 1, which move_2_2_1 makes; move_1_3_4 waits with it.
     auto chain = parse_dhtmlxq_record(tag("movelist", "7747") + tag("move_0_1_2", "77671242") +
@@ -113,7 +113,7 @@ TEST(DhtmlxqReader, Variations) {
         {tag("move_0_1_1", "774"), "DhtmlXQ branch moves"},
         {tag("move_1_2_2", "7747") + tag("move_2_2_1", "7747"), "DhtmlXQ unresolved/cyclic branch"},
     };
-    for (const auto& [text, error] : errors) EXPECT_EQ(error_of(text), error) << text;
+    for (const auto& [text, error] : errors) EXPECT_EQ(dhtml_error_of(text), error) << text;
 }
 
 TEST(DhtmlxqReader, CommentsAndErrors) {
@@ -139,7 +139,7 @@ TEST(DhtmlxqReader, CommentsAndErrors) {
         {"\xFF\xFF", "Invalid GB18030"},
     };
     for (const auto& [text, error] : errors) {
-        EXPECT_EQ(error_of(text), error) << text;
+        EXPECT_EQ(dhtml_error_of(text), error) << text;
         EXPECT_FALSE(record_error_user_text(error).starts_with("Không đọc được kỳ phổ:")) << error;
     }
 }

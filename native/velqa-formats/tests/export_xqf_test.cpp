@@ -17,7 +17,7 @@ using exportfx::mv;
 
 constexpr const char* kBlackToMove = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b - - 0 1";
 
-unsigned byte(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s.at(i)); }
+unsigned xqf_byte(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s.at(i)); }
 
 TEST(XqfWriter, HeaderPiecesAndCodes) {
     auto rec = game({mv("h2e2")});
@@ -31,15 +31,15 @@ TEST(XqfWriter, HeaderPiecesAndCodes) {
     const auto out = export_xqf(rec);
     ASSERT_TRUE(out.has_value()) << out.error();
     EXPECT_EQ(out->substr(0, 3), "XQ\x0A");
-    EXPECT_EQ(byte(*out, 50), 1u);
-    EXPECT_EQ(byte(*out, 51), 4u);
-    EXPECT_EQ(byte(*out, 64), 3u);
+    EXPECT_EQ(xqf_byte(*out, 50), 1u);
+    EXPECT_EQ(xqf_byte(*out, 51), 4u);
+    EXPECT_EQ(xqf_byte(*out, 64), 3u);
     // Red's pieces in slot order RNBAKABNR C C P..., squares file * 10 + rank.
     const unsigned red[] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 12, 72, 3, 23, 43, 63, 83};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(byte(*out, 16 + i), red[i]) << i;
-    EXPECT_EQ(byte(*out, 16 + 16), 9u);                                                // Black's a-file rook
-    EXPECT_EQ(byte(*out, 16 + 31), 86u);                                               // Black's last soldier on i6
-    for (std::size_t i = 2; i < 16; ++i) EXPECT_EQ(byte(*out, i), i == 2 ? 10u : 0u);  // no keys
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(xqf_byte(*out, 16 + i), red[i]) << i;
+    EXPECT_EQ(xqf_byte(*out, 16 + 16), 9u);                                                // Black's a-file rook
+    EXPECT_EQ(xqf_byte(*out, 16 + 31), 86u);                                               // Black's last soldier on i6
+    for (std::size_t i = 2; i < 16; ++i) EXPECT_EQ(xqf_byte(*out, i), i == 2 ? 10u : 0u);  // no keys
 
     auto back = read_xqf_record(*out);
     ASSERT_TRUE(back.has_value()) << back.error();
@@ -80,9 +80,9 @@ TEST(XqfWriter, ResultAndTypeFallbacks) {
         rec.meta.source_metadata["xqf.who_play"] = "-1";
         const auto out = export_xqf(rec);
         ASSERT_TRUE(out.has_value());
-        EXPECT_EQ(byte(*out, 51), c.result_byte);
-        EXPECT_EQ(byte(*out, 64), c.type_byte);
-        EXPECT_EQ(byte(*out, 50), 0u);
+        EXPECT_EQ(xqf_byte(*out, 51), c.result_byte);
+        EXPECT_EQ(xqf_byte(*out, 64), c.type_byte);
+        EXPECT_EQ(xqf_byte(*out, 50), 0u);
     }
 }
 
@@ -110,9 +110,9 @@ TEST(XqfWriter, TextsCutToWholeCharacters) {
     rec.meta.author = "Tác giả rất dài";  // 15 bytes in GB18030 would cut inside the last word
     const auto out = export_xqf(rec);
     ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(byte(*out, 80), 63u);
+    EXPECT_EQ(xqf_byte(*out, 80), 63u);
     EXPECT_EQ(read_xqf_record(*out)->meta.title, std::string(63, 'T'));
-    EXPECT_EQ(byte(*out, 144), 0u);
+    EXPECT_EQ(xqf_byte(*out, 144), 0u);
 
     // 車 is 2 bytes in GB18030: 31 of them fit 63 bytes, the 32nd does not.
     std::string chinese;
@@ -120,18 +120,18 @@ TEST(XqfWriter, TextsCutToWholeCharacters) {
     rec.meta.title = chinese;
     const auto cut = export_xqf(rec);
     ASSERT_TRUE(cut.has_value());
-    EXPECT_EQ(byte(*cut, 80), 62u);
+    EXPECT_EQ(xqf_byte(*cut, 80), 62u);
     std::string expected;
     for (int i = 0; i < 31; ++i) expected += "車";
     EXPECT_EQ(read_xqf_record(*cut)->meta.title, expected);
-    EXPECT_LE(byte(*cut, 480), 15u);
+    EXPECT_LE(xqf_byte(*cut, 480), 15u);
     EXPECT_TRUE(std::string("Tác giả rất dài").starts_with(read_xqf_record(*cut)->meta.author));
 
     // A text of several megabytes is cut in one pass.
     rec.meta.title = std::string(8u << 20, 'x');
     const auto big = export_xqf(rec);
     ASSERT_TRUE(big.has_value());
-    EXPECT_EQ(byte(*big, 80), 63u);
+    EXPECT_EQ(xqf_byte(*big, 80), 63u);
 }
 
 TEST(XqfWriter, Refusals) {
@@ -169,9 +169,9 @@ TEST(XqfWriter, MoveRecordsAndComments) {
     ASSERT_TRUE(out.has_value());
     const std::string moves = out->substr(1024);
     EXPECT_EQ(moves.substr(0, 8), std::string("\0\0\xF0\0\0\0\0\0", 8));
-    EXPECT_EQ(byte(moves, 8), 72u + 24u);
-    EXPECT_EQ(byte(moves, 9), 42u + 32u);
-    EXPECT_EQ(byte(moves, 10), 0xFFu);
+    EXPECT_EQ(xqf_byte(moves, 8), 72u + 24u);
+    EXPECT_EQ(xqf_byte(moves, 9), 42u + 32u);
+    EXPECT_EQ(xqf_byte(moves, 10), 0xFFu);
 
     const auto back = read_xqf_record(*out);
     ASSERT_TRUE(back.has_value()) << back.error();

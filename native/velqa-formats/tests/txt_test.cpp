@@ -12,7 +12,7 @@ using namespace velqa;
 using namespace velqa::formats;
 using namespace std::literals;
 
-std::vector<std::string> main_line(const record::CanonicalRecord& r) {
+std::vector<std::string> txt_main_line(const record::CanonicalRecord& r) {
     std::vector<std::string> out;
     for (const auto* n = &r.root; !n->children.empty(); n = &n->children[0]) out.push_back(n->children[0].move_uci);
     return out;
@@ -42,7 +42,7 @@ TEST(TxtReader, MovesFromTheStandardStart) {
     for (const auto& c : cases) {
         auto r = parse_txt_record(c.text);
         ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
-        EXPECT_EQ(main_line(*r), c.moves) << c.text;
+        EXPECT_EQ(txt_main_line(*r), c.moves) << c.text;
         EXPECT_EQ(r->start_fen, kStartFen);
         EXPECT_EQ(r->meta.source_format, record::SourceFormat::Txt);
         EXPECT_TRUE(r->meta.source_version.empty());
@@ -87,7 +87,7 @@ TEST(TxtReader, PositionSetsBoardAndSide) {
     auto black = parse_txt_record(pos + "\n0001");
     ASSERT_TRUE(black.has_value()) << black.error();
     EXPECT_EQ(black->start_fen, "r3k4/9/9/9/9/9/9/9/9/4K4 b - - 0 1");
-    EXPECT_EQ(main_line(*black), std::vector<std::string>{"a9a8"});
+    EXPECT_EQ(txt_main_line(*black), std::vector<std::string>{"a9a8"});
     auto no_moves = parse_txt_record(pos);
     EXPECT_EQ(no_moves->start_fen, "r3k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1");
     // The later position line wins.
@@ -103,7 +103,7 @@ TEST(TxtReader, UnicodeWhiteSpaceAndByteOrderMarks) {
         "\xEF\xBB\xBF\u3000"
         "7747\u00a0");
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(main_line(*r), std::vector<std::string>{"h2e2"});
+    EXPECT_EQ(txt_main_line(*r), std::vector<std::string>{"h2e2"});
     auto u16 = parse_txt_record(
         "\xFF\xFE"
         "7\x00"
@@ -111,7 +111,7 @@ TEST(TxtReader, UnicodeWhiteSpaceAndByteOrderMarks) {
         "4\x00"
         "7\x00"sv);
     ASSERT_TRUE(u16.has_value());
-    EXPECT_EQ(main_line(*u16), std::vector<std::string>{"h2e2"});
+    EXPECT_EQ(txt_main_line(*u16), std::vector<std::string>{"h2e2"});
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ bool book_small_button(Ui& ui, Rect r, std::string_view glyph, const std::string
     return resp.clicked;
 }
 
-bool book_switch(Ui& ui, Rect r, const app::BookSource& b) {
+bool page_book_switch(Ui& ui, Rect r, const app::BookSource& b) {
     const std::string label = fmt::format("Bật/Tắt {}##switch-{}", b.name, b.id);
     const Response resp = ui.interact(r, ui.id_of(label), b.supported ? Sense::clicks() : Sense::hover(), label,
                                       WidgetRole::Checkbox, b.enabled);
@@ -78,7 +78,7 @@ void book_row(LibraryScreenState& state, Ui& ui, const app::BookSource& b, std::
     const float cy = row.center().y;
     const std::int64_t order = app::book_order_key(b);
     // The controls come before the row, so the row's click is what is left around them.
-    if (book_switch(ui, Rect::from_min_size({at(0.11f), cy - 15.0f}, {56.0f, 30.0f}), b))
+    if (page_book_switch(ui, Rect::from_min_size({at(0.11f), cy - 15.0f}, {56.0f, 30.0f}), b))
         out.push_back(LibraryCommand::UpdateBook{b.id, order, !b.enabled});
     const float mid = at(0.75f);
     if (book_small_button(ui, Rect::from_min_size({mid - 48.0f, cy - 20.0f}, {44.0f, 40.0f}), "∧",

@@ -48,7 +48,7 @@ std::size_t count_of(const Commands& commands) {
 }
 
 // Frames of one drawing function; `draw` appends to the frame's list.
-struct Frames {
+struct NarrowFrames {
     NarrowTheme theme;
     testing::Frames f;
     LibraryScreenState state;
@@ -56,7 +56,7 @@ struct Frames {
     LibraryFilter filter;  // the applied filter through the screen, the working one for a piece
     std::function<void(Ui&, Commands&)> draw;
 
-    Frames() { f.screen = {760.0f, 900.0f}; }
+    NarrowFrames() { f.screen = {760.0f, 900.0f}; }
     // The whole screen, as the shell calls it; a SetFilter becomes the applied filter, as the
     // shell's handler makes it.
     void screen() {
@@ -179,7 +179,7 @@ TEST(LibraryToolbar, SearchWidthKeepsToItsClamp) {
 }
 
 TEST(LibraryToolbar, TwoLettersAreSentOnceAfterTheHoldWithPageZero) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.filter.page = 3;
     EXPECT_TRUE(s.type_into("Tìm (không cần dấu)…", "H").empty());
@@ -203,7 +203,7 @@ TEST(LibraryToolbar, TwoLettersAreSentOnceAfterTheHoldWithPageZero) {
 }
 
 TEST(LibraryToolbar, SortChoiceMarksTheCurrentKeyAndResetsThePage) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.filter.page = 2;
     s.filter.sort_key = 5;
@@ -230,7 +230,7 @@ TEST(LibraryToolbar, SortChoiceMarksTheCurrentKeyAndResetsThePage) {
 }
 
 TEST(LibraryToolbar, DirectionReadsTheOrderAndFlipsIt) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.filter.sort_descending = 0;
     s.filter.page = 1;
@@ -246,7 +246,7 @@ TEST(LibraryToolbar, DirectionReadsTheOrderAndFlipsIt) {
 }
 
 TEST(LibraryToolbar, EncodingIsSentOnlyWhenItChanges) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.frame();
     EXPECT_TRUE(s.shown("Bảng mã tự động"));
@@ -264,7 +264,7 @@ TEST(LibraryToolbar, EncodingIsSentOnlyWhenItChanges) {
 }
 
 TEST(LibraryToolbar, ButtonsToggleImportAndReplaceThePendingDialog) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     EXPECT_TRUE(s.press("Thư mục").empty());
     EXPECT_TRUE(s.state.folders_visible);
@@ -281,7 +281,7 @@ TEST(LibraryToolbar, ButtonsToggleImportAndReplaceThePendingDialog) {
 // The shell draws the manager in an overlay window that keeps itself in front: a menu opened
 // from it has to stay in front of it and take the pointer, also over the overlay's buttons.
 TEST(LibraryToolbar, MenusStayInFrontOfTheOverlayTheyOpenFrom) {
-    Frames s;
+    NarrowFrames s;
     bool entry = false, behind = false;
     s.draw = [&](Ui& ui, Commands&) {
         overlay_window(ui, "library-manager", {{0.0f, 0.0f}, {760.0f, 900.0f}}, [&](Ui& o) {
@@ -306,7 +306,7 @@ TEST(LibraryToolbar, MenusStayInFrontOfTheOverlayTheyOpenFrom) {
 // ---- filter panel ----
 
 TEST(LibraryFilterPanel, FieldsEditTheWorkingFilterAndSendItWithPageZero) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.filter.page = 4;
     s.press("Lọc");
@@ -369,7 +369,7 @@ TEST(LibraryFilterPanel, ClearKeepsTextScopeAndSortAndSetsFiftyRows) {
     want.sort_descending = 0;
     EXPECT_EQ(cleared_filter(f), want);
 
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.filter = f;
     s.press("Lọc");
@@ -381,7 +381,7 @@ TEST(LibraryFilterPanel, ClearKeepsTextScopeAndSortAndSetsFiftyRows) {
 
 TEST(LibraryFilterPanel, PositionLineSendsTheFenAndHoldsBackTheSmartFolder) {
     const std::string fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.press("Lọc");
     EXPECT_TRUE(s.shown("Thế cờ (FEN)"));
@@ -412,7 +412,7 @@ TEST(LibraryFilterPanel, PositionLineSendsTheFenAndHoldsBackTheSmartFolder) {
 // ---- folder sidebar ----
 
 TEST(LibrarySidebar, AnEmptyLibraryStillShowsEveryFixedScope) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.state.folders_visible = true;
     s.frame();
@@ -425,7 +425,7 @@ TEST(LibrarySidebar, AnEmptyLibraryStillShowsEveryFixedScope) {
 // The sidebar's panel is dark in both themes: in the light one its rows are drawn in the dark
 // palette, and the theme is back for what follows.
 TEST(LibrarySidebar, RowsOnTheDarkPanelReadInTheLightTheme) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.state.folders_visible = true;
     s.frame();
@@ -441,7 +441,7 @@ TEST(LibrarySidebar, RowsOnTheDarkPanelReadInTheLightTheme) {
 }
 
 TEST(LibrarySidebar, ScopeClicksAreSentInTheSameFrameWithPageZero) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.state.folders_visible = true;
     s.view = folder_view();
@@ -467,7 +467,7 @@ TEST(LibrarySidebar, ScopeClicksAreSentInTheSameFrameWithPageZero) {
 }
 
 TEST(LibrarySidebar, ChipExpandsWithoutSelectingAndPlusMakesATopFolder) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.state.folders_visible = true;
     s.view = folder_view();
@@ -482,7 +482,7 @@ TEST(LibrarySidebar, ChipExpandsWithoutSelectingAndPlusMakesATopFolder) {
     EXPECT_FALSE(made->parent.has_value());
 }
 
-struct FolderMenu : Frames {
+struct FolderMenu : NarrowFrames {
     FolderMenu() {
         screen();
         state.folders_visible = true;
@@ -583,7 +583,7 @@ TEST(LibrarySidebar, SmartFolderMenuRenamesAndDeletesWithoutAsking) {
 
 // The screen's rule on a frame's commands: moving away clears the selection, tagging keeps it.
 TEST(LibrarySidebar, TaggingTheSelectionKeepsIt) {
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.state.selected = {"a", "b"};
     s.state.dialog = D::TagGames{{"a", "b"}, "khai cuộc"};
@@ -594,7 +594,7 @@ TEST(LibrarySidebar, TaggingTheSelectionKeepsIt) {
 
 // ---- selection bar ----
 
-struct Piece : Frames {
+struct Piece : NarrowFrames {
     GameKeys keys;
     explicit Piece(float width = 760.0f) { f.screen = {width, 900.0f}; }
     void bar() {
@@ -929,7 +929,7 @@ TEST(LibraryExportMenu, FormatsFollowTheSelection) {
     };
     const char* labels[] = {".tsm", ".pgn", ".xqf", ".cbl"};
     for (const Case& c : cases) {
-        Frames s;
+        NarrowFrames s;
         s.screen();
         s.state.selected = c.selected;
         s.press("Xuất");
@@ -941,7 +941,7 @@ TEST(LibraryExportMenu, FormatsFollowTheSelection) {
             EXPECT_EQ(export_format_enabled(i, c.selected.size()), c.enabled[i]);
         }
     }
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.state.selected = {"b", "a"};
     const auto pgn = single_command<Cmd::ExportGames>(s.choose("Xuất", ".pgn"));
@@ -964,7 +964,7 @@ app::BookSource book(std::string id, std::string name, books::BookKind kind, std
 }
 
 TEST(LibraryBooks, CompactListShowsEachBookAndSendsItsCommands) {
-    Frames empty;
+    NarrowFrames empty;
     empty.screen();
     empty.state.book_page_open = true;
     empty.frame();
@@ -973,7 +973,7 @@ TEST(LibraryBooks, CompactListShowsEachBookAndSendsItsCommands) {
     ASSERT_TRUE(kind.has_value());
     EXPECT_EQ(kind->kind, std::optional<std::uint8_t>(5));
 
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.state.book_page_open = true;
     app::BookSource obk = book("obk/1", "mo.obk", books::BookKind::Obk, "3");
@@ -1009,7 +1009,7 @@ TEST(LibraryBooks, CompactListShowsEachBookAndSendsItsCommands) {
 }
 
 TEST(LibraryBooks, ToolbarMenuMovesSwitchesAndInspects) {
-    Frames empty;
+    NarrowFrames empty;
     empty.screen();
     empty.press("Book khai cuộc");
     empty.frame();
@@ -1019,7 +1019,7 @@ TEST(LibraryBooks, ToolbarMenuMovesSwitchesAndInspects) {
     ASSERT_TRUE(automatic.has_value());
     EXPECT_FALSE(automatic->kind.has_value());
 
-    Frames s;
+    NarrowFrames s;
     s.screen();
     s.view.books = {book("dat/1", "a.dat", books::BookKind::Dat, "0"),
                     book("bin/2", "b.bin", books::BookKind::IntellaBin, "1")};

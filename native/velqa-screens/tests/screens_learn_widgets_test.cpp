@@ -14,10 +14,10 @@ namespace {
 
 using testing::Frames;
 
-struct ThemeGuard {
+struct LearnWidgetsThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit LearnWidgetsThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~LearnWidgetsThemeGuard() { set_ui_theme(saved); }
 };
 
 const TextShape* text_shape(const Context& ctx, std::string_view text) {
@@ -42,7 +42,7 @@ TEST(ScreensLearnWidgets, HeadingAndNoteLineInTheThemeColours) {
     };
     const Case cases[] = {{1, opaque(24, 61, 52), opaque(70, 98, 90)}, {0, opaque(239, 230, 207), opaque(180, 171, 144)}};
     for (const Case& c : cases) {
-        ThemeGuard theme(c.theme);
+        LearnWidgetsThemeGuard theme(c.theme);
         Frames f;
         f.frame([](Ui& ui) {
             learn_heading(ui, "Khóa học", 32.0f);
@@ -108,7 +108,7 @@ TEST(ScreensLearnWidgets, ChipUsesTheSmallTextAndReportsTheClick) {
 }
 
 TEST(ScreensLearnWidgets, HubStyleIsTheAreasOwn) {
-    ThemeGuard theme(0);
+    LearnWidgetsThemeGuard theme(0);
     Frames f;
     Vec2 inside{}, outside{};
     float inside_height = 0.0f, outside_height = 0.0f;

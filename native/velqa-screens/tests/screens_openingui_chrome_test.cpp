@@ -13,10 +13,10 @@ namespace {
 using record::RecordNode;
 using testing::Frames;
 
-struct ThemeGuard {
+struct ChromeThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit ChromeThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~ChromeThemeGuard() { set_ui_theme(saved); }
 };
 
 template <class T>
@@ -75,7 +75,7 @@ TEST(ScreensOpeninguiChrome, BackdropPerThemeAndInset) {
     };
     const Rect rect{{0, 0}, {400, 300}};
     for (const Case& c : cases) {
-        ThemeGuard theme(c.theme);
+        ChromeThemeGuard theme(c.theme);
         Frames f;
         f.frame([&](Ui& ui) {
             Painter p = ui.painter();
@@ -104,7 +104,7 @@ TEST(ScreensOpeninguiChrome, PanelFormBySize) {
     };
     const Case cases[] = {{{151, 101}, true}, {{150, 300}, false}, {{300, 100}, false}, {{80, 40}, false}};
     for (std::uint8_t theme : {std::uint8_t(0), std::uint8_t(1)}) {
-        ThemeGuard guard(theme);
+        ChromeThemeGuard guard(theme);
         for (const Case& c : cases) {
             const Rect r = Rect::from_min_size({10, 10}, c.size);
             Frames f;
@@ -171,7 +171,7 @@ TEST(ScreensOpeninguiChrome, ToolbarButtonColours) {
         {0, false, opaque(8, 40, 35), opaque(240, 233, 217)},
     };
     for (const Case& c : cases) {
-        ThemeGuard theme(c.theme);
+        ChromeThemeGuard theme(c.theme);
         Frames f;
         paint_into(f, [&](Ui& ui, Painter&) { toolbar_button(ui, Rect::from_min_size({0, 0}, {120, 34}), "Lưu", c.active); });
         const auto rects = shapes<RectShape>(f.ctx);
@@ -261,7 +261,7 @@ TEST(ScreensOpeninguiChrome, RootGlyph) {
 }
 
 TEST(ScreensOpeninguiChrome, PreviewDrawing) {
-    ThemeGuard theme(0);
+    ChromeThemeGuard theme(0);
     {
         // A bare root: the disc and "棋" alone.
         Frames f;

@@ -11,7 +11,7 @@ namespace {
 using record::RecordNode;
 using testing::Frames;
 
-RecordNode move(std::uint64_t id, std::string uci, std::vector<RecordNode> children = {}) {
+RecordNode screen_move(std::uint64_t id, std::string uci, std::vector<RecordNode> children = {}) {
     RecordNode n;
     n.id = record::node_id_from_number(id);
     n.move_uci = std::move(uci);
@@ -23,17 +23,17 @@ RecordNode move(std::uint64_t id, std::string uci, std::vector<RecordNode> child
 OpenRecord main_line(std::uint64_t plies, std::uint64_t current = 0) {
     OpenRecord open;
     open.record.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
-    open.record.root = move(0, "");
+    open.record.root = screen_move(0, "");
     RecordNode* at = &open.record.root;
     for (std::uint64_t i = 1; i <= plies; ++i) {
-        at->children.push_back(move(i, "m" + std::to_string(i)));
+        at->children.push_back(screen_move(i, "m" + std::to_string(i)));
         at = &at->children.back();
     }
     open.current_node = record::node_id_from_number(current);
     return open;
 }
 
-std::vector<KifuTag> tags_of(const std::vector<KifuAction>& a) {
+std::vector<KifuTag> screen_tags_of(const std::vector<KifuAction>& a) {
     std::vector<KifuTag> out;
     for (const auto& x : a) out.push_back(x.kind);
     return out;
@@ -196,7 +196,7 @@ TEST(ScreensRecordScreen, CounterAndHint) {
 
 // ---- scripted frames of the whole screen ----
 
-struct Screen {
+struct RecordScreen {
     std::uint8_t saved_theme = ui_theme();
     Frames f;
     KifuScreenState state;
@@ -204,11 +204,11 @@ struct Screen {
     bool editing = true, dirty = false;
     std::optional<std::string> status;
 
-    Screen() {
+    RecordScreen() {
         f.screen = {1600, 1000};
         set_ui_theme(0);
     }
-    ~Screen() { set_ui_theme(saved_theme); }
+    ~RecordScreen() { set_ui_theme(saved_theme); }
     std::vector<KifuAction> frame(std::vector<InputEvent> events = {}) {
         std::vector<KifuAction> out;
         f.frame([&](Ui& ui) { out = record_screen(state, ui, open, editing, dirty, status); }, std::move(events));
@@ -224,19 +224,19 @@ struct Screen {
 InputEvent key(Key k, bool down = true) { return InputEvent::key_event(k, down); }
 
 TEST(ScreensRecordScreen, ArrowKeys) {
-    Screen s;
+    RecordScreen s;
     EXPECT_EQ(s.settled({key(Key::Left), key(Key::Right)}),
               (std::vector<KifuAction>{kifu_of(KifuTag::Prev), kifu_next(0)}));
     EXPECT_EQ(s.frame({key(Key::Left, false), key(Key::Right, false)}), std::vector<KifuAction>{});
     // A held key: its repeats give one action a frame.
-    EXPECT_EQ(tags_of(s.frame({key(Key::Right)})), std::vector<KifuTag>{KifuTag::Next});
-    EXPECT_EQ(tags_of(s.frame({key(Key::Right), key(Key::Right), key(Key::Right)})),
+    EXPECT_EQ(screen_tags_of(s.frame({key(Key::Right)})), std::vector<KifuTag>{KifuTag::Next});
+    EXPECT_EQ(screen_tags_of(s.frame({key(Key::Right), key(Key::Right), key(Key::Right)})),
               std::vector<KifuTag>{KifuTag::Next});
     EXPECT_TRUE(s.frame().empty());  // held without repeats: nothing
     // A press released before the frame still counts once.
-    EXPECT_EQ(tags_of(s.frame({key(Key::Right, false), key(Key::End), key(Key::End, false)})),
+    EXPECT_EQ(screen_tags_of(s.frame({key(Key::Right, false), key(Key::End), key(Key::End, false)})),
               std::vector<KifuTag>{KifuTag::Last});
-    EXPECT_EQ(tags_of(s.frame({key(Key::Home)})), std::vector<KifuTag>{KifuTag::First});
+    EXPECT_EQ(screen_tags_of(s.frame({key(Key::Home)})), std::vector<KifuTag>{KifuTag::First});
 }
 
 TEST(ScreensRecordScreen, KeysIgnoredBehindConfirmationsAndInSetUp) {
@@ -253,7 +253,7 @@ TEST(ScreensRecordScreen, KeysIgnoredBehindConfirmationsAndInSetUp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Screen s;
+        RecordScreen s;
         c.set(s.state);
         const auto got = s.settled({key(Key::Left)});
         EXPECT_EQ(got.empty(), c.ignored) << got.size();
@@ -261,7 +261,7 @@ TEST(ScreensRecordScreen, KeysIgnoredBehindConfirmationsAndInSetUp) {
 }
 
 TEST(ScreensRecordScreen, KeysIgnoredWhileAFieldHasFocus) {
-    Screen s;
+    RecordScreen s;
     s.settled();
     const LabelledWidget* field = nullptr;
     for (const LabelledWidget& w : s.f.ctx.last_widgets())
@@ -276,8 +276,8 @@ TEST(ScreensRecordScreen, KeysIgnoredWhileAFieldHasFocus) {
 }
 
 TEST(ScreensRecordScreen, LibraryButtonAndSave) {
-    Screen s;
-    EXPECT_EQ(tags_of(s.settled({InputEvent::activate("Thư viện")})), std::vector<KifuTag>{KifuTag::Back});
+    RecordScreen s;
+    EXPECT_EQ(screen_tags_of(s.settled({InputEvent::activate("Thư viện")})), std::vector<KifuTag>{KifuTag::Back});
     s.dirty = true;
     EXPECT_TRUE(s.settled({InputEvent::activate("Thư viện")}).empty());
     EXPECT_TRUE(s.state.confirm_leave);
@@ -290,12 +290,12 @@ TEST(ScreensRecordScreen, LibraryButtonAndSave) {
                                        kifu_tags({"x", "y"}), kifu_of(KifuTag::Save)}));
     // The information dialog applied in the same frame: its Info comes before Save.
     s.state.info_dialog = Info{"R"};
-    EXPECT_EQ(tags_of(s.settled({InputEvent::activate("Lưu vào thư viện"), InputEvent::activate("Áp dụng")})),
+    EXPECT_EQ(screen_tags_of(s.settled({InputEvent::activate("Lưu vào thư viện"), InputEvent::activate("Áp dụng")})),
               (std::vector<KifuTag>{KifuTag::Annotate, KifuTag::Title, KifuTag::Tags, KifuTag::Info, KifuTag::Save}));
 }
 
 TEST(ScreensRecordScreen, ModesAndCounter) {
-    Screen s;
+    RecordScreen s;
     s.open = main_line(12);
     s.editing = false;
     s.settled();
@@ -320,7 +320,7 @@ TEST(ScreensRecordScreen, ModesAndCounter) {
 }
 
 TEST(ScreensRecordScreen, ExportMenu) {
-    Screen s;
+    RecordScreen s;
     EXPECT_TRUE(s.settled({InputEvent::activate("Xuất kỳ phổ")}).empty());
     EXPECT_TRUE(s.state.export_menu_open);
     EXPECT_EQ(s.settled({InputEvent::activate(".xqf")}), std::vector<KifuAction>{kifu_exported(ExportFormat::Xqf)});
@@ -328,7 +328,7 @@ TEST(ScreensRecordScreen, ExportMenu) {
 }
 
 TEST(ScreensRecordScreen, PublishesTheBoardViewport) {
-    Screen s;
+    RecordScreen s;
     s.state.video_rect = Rect{{1, 1}, {2, 2}};
     s.settled();
     EXPECT_FALSE(s.state.video_rect);
@@ -385,7 +385,7 @@ TEST(ScreensRecordScreen, SheetModeSwitch) {
     EXPECT_EQ(s.settled({InputEvent::activate("Xem")}), std::vector<KifuAction>{kifu_flag(KifuTag::SetEdit, false)});
     s.editing = false;
     EXPECT_EQ(s.settled({InputEvent::activate("Soạn")}), std::vector<KifuAction>{kifu_flag(KifuTag::SetEdit, true)});
-    EXPECT_EQ(tags_of(s.settled({InputEvent::activate("← Thư viện")})), std::vector<KifuTag>{KifuTag::Back});
+    EXPECT_EQ(screen_tags_of(s.settled({InputEvent::activate("← Thư viện")})), std::vector<KifuTag>{KifuTag::Back});
 }
 
 TEST(ScreensRecordScreen, SheetCommentsPracticeAndStatus) {

@@ -9,6 +9,7 @@ namespace velqa::render {
 namespace {
 
 using Kind = TocRow::Kind;
+using shelf_testing::ShelfFixture;
 
 ShelfState with_entries(std::size_t n, std::vector<app::SectionRange> sections = {}) {
     ShelfState s;

@@ -10,7 +10,7 @@
 namespace velqa::shell {
 namespace {
 
-void log_line(UiShell& shell, const std::string& line) {
+void board_log_line(UiShell& shell, const std::string& line) {
     if (shell.services.log)
         shell.services.log(line + "\n");
     else {
@@ -19,7 +19,7 @@ void log_line(UiShell& shell, const std::string& line) {
     }
 }
 
-void cancel_engine(App& app) {
+void cancel_board_engine(App& app) {
     if (app.engine) engine::engine_cancel_pending(*app.engine);
 }
 
@@ -70,9 +70,9 @@ void open_record_view(App& app, UiShell& shell, RecordView& view, RecordLibrary&
     }
     const std::size_t nodes = record::count_subtree_nodes(game.record.root);
     auto st = state_around(std::move(game), std::string(key), editing);
-    cancel_engine(app);
+    cancel_board_engine(app);
     lend_board(app, shell);
-    log_line(shell, fmt::format("[kifu] mở {} ({}) · {} nút", key, editing ? "soạn" : "xem", nodes - 1));
+    board_log_line(shell, fmt::format("[kifu] mở {} ({}) · {} nút", key, editing ? "soạn" : "xem", nodes - 1));
     view.setup_request.reset();
     install(app, shell, view, std::move(st));
 }
@@ -94,7 +94,7 @@ void open_setup_to_play(App& app, UiShell& shell, RecordView& view, RecordLibrar
     }
     st->notice = std::string(kSetupToPlayStatus);
     st->ui.play_setup = true;
-    cancel_engine(app);
+    cancel_board_engine(app);
     lend_board(app, shell);
     view.setup_request = settings;
     install(app, shell, view, std::move(st));
@@ -172,7 +172,7 @@ KifuServices record_view_services(App& app, UiShell& shell, RecordView& view) {
     s.rebuild_board = [&](RecordScreenState&) { (void)sync_board_world_to_game(app, shell, view); };
     s.leave = [&] { leave_record_view(app, view); };
     s.clear_book_cache = [&] { app::clear_book_moves_cache(app.opening_store); };
-    s.log = [&](const std::string& line) { log_line(shell, line); };
+    s.log = [&](const std::string& line) { board_log_line(shell, line); };
     return s;
 }
 

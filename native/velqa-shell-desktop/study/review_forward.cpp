@@ -34,7 +34,7 @@ std::optional<std::string> position_after(const app::ReviewState& review, const 
     return core::write_fen(pieces, side);
 }
 
-void fail(app::ReviewState& review, std::string message) {
+void review_fail(app::ReviewState& review, std::string message) {
     review.status = std::move(message);
     review.status_is_error = true;
     review.run.reset();
@@ -72,21 +72,21 @@ void forward_review_to_engine(App& app) {
     if (!review.run) return;
 
     auto sources = app::review_book_sources(app.library.active);
-    if (!sources) return fail(review, sources.error());
+    if (!sources) return review_fail(review, sources.error());
     const auto books = app::review_book_context({&app.library.active, std::move(*sources), {}});
     const auto trees = app::review_tree_positions(review.tree_index);
     app::ReviewStep step = app::review_request_next_eval(*review.run, trees, books);
 
     if (auto* need = std::get_if<app::NeedEval>(&step)) {
         const auto fen = position_after(review, *need);
-        if (!fen) return fail(review, "Không dựng được thế cần chấm");
+        if (!fen) return review_fail(review, "Không dựng được thế cần chấm");
         engine::engine_send_request(e, *fen, engine::PositionHistory{need->root_fen, need->moves},
                                     engine::SearchPurpose::Review);
         e.pending_kind = kReviewKind;
         review.awaited_ply = need->ply;
         return;
     }
-    if (auto* failed = std::get_if<app::ChainFailed>(&step)) return fail(review, failed->message);
+    if (auto* failed = std::get_if<app::ChainFailed>(&step)) return review_fail(review, failed->message);
 
     const app::ReviewRun& run = *review.run;
     const std::optional<bool> human_red = review.outcome.user_side

@@ -388,9 +388,9 @@ TEST(AppStartup, CommandLineFilesStartOneImport) {
         FakeEngine fake;
         auto sv = fake_services(dir, fake);
         sv.arguments = c.args;
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         auto app = app_new(std::move(sv));
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(app->library_screen_open, c.job.has_value()) << c.name;
         ASSERT_EQ(app->import_job.has_value(), c.job.has_value()) << c.name;
         if (c.job) {

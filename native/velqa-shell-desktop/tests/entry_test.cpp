@@ -99,9 +99,9 @@ TEST(Entry, DeviceLossRaisesTheFlagUnlessDestroyed) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     on_gpu_device_lost(flag, DeviceLostReason::Destroyed, "bye");
     EXPECT_FALSE(flag->load());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     on_gpu_device_lost(flag, DeviceLostReason::Reset, "GL context reset");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[gpu] device lost (Reset): GL context reset\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[gpu] device lost (Reset): GL context reset\n");
     EXPECT_TRUE(flag->load());
     EXPECT_EQ(flag.use_count(), 1);  // the callback let go of its handle
 }

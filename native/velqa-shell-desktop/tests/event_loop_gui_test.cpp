@@ -153,9 +153,9 @@ TEST(EventLoopGui, WriterErrorsSurfaceOnce) {
     EXPECT_EQ(app->notice, "khác");
 
     app->writer->queue_file_write(dir.path / "plain/again.json", "{}");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     handler.loop_exiting(**loop);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.starts_with("[shell] không ghi được tệp khi thoát: ")) << err;
 }
 

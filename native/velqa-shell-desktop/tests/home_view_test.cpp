@@ -71,8 +71,8 @@ TEST(HomeView, LearningHintNamesOnlyThePiece) {
     for (const Case& c : cases) EXPECT_EQ(hint_text(c.notation, c.learning, c.stage), c.text) << c.notation;
 }
 
-ProfileGame game(std::string ecco, std::optional<int> result, std::vector<std::uint32_t> departures = {},
-                 std::array<std::uint32_t, 3> turns = {0, 0, 0}) {
+ProfileGame profile_game(std::string ecco, std::optional<int> result, std::vector<std::uint32_t> departures = {},
+                         std::array<std::uint32_t, 3> turns = {0, 0, 0}) {
     ProfileGame g;
     g.ecco = std::move(ecco);
     g.result = result;
@@ -93,7 +93,7 @@ TEST(HomeView, ProfileSummary) {
     ProfileGame named;
     named.opening_name = "Tiên nhân chỉ lộ";
     named.human_red = false;
-    auto lines = profile_lines({game("C05", -1, {10, 13}), game("A2", 1), named}, names);
+    auto lines = profile_lines({profile_game("C05", -1, {10, 13}), profile_game("A2", 1), named}, names);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "3 ván đã đánh giá (chỉ tính trên máy này).");
     EXPECT_EQ(lines[1], "C0 · Trung Pháo đối Bình Phong Mã: 1 ván, thua 1, rời cây/book 2 lần (trung bình ở nước 12)");
@@ -101,7 +101,7 @@ TEST(HomeView, ProfileSummary) {
     EXPECT_EQ(lines[3], "Tiên nhân chỉ lộ (bạn cầm Đen): 1 ván, thua 0");
 
     // 12.5 goes to the even neighbour; poorly ranked book moves follow.
-    ProfileGame b = game("B1", -1, {12, 13});
+    ProfileGame b = profile_game("B1", -1, {12, 13});
     b.poor_book_moves = 2;
     lines = profile_lines({b}, names);
     EXPECT_EQ(lines[1],
@@ -109,16 +109,16 @@ TEST(HomeView, ProfileSummary) {
               "(trung bình ở nước 12), 2 nước book xếp hạng kém");
 
     // Turning points: no ending on a tie for the most, the phase when one leads.
-    lines = profile_lines({game("", std::nullopt, {}, {2, 2, 1})}, names);
+    lines = profile_lines({profile_game("", std::nullopt, {}, {2, 2, 1})}, names);
     EXPECT_EQ(lines.back(), "Bước ngoặt theo giai đoạn: khai cuộc 2 · trung cuộc 2 · tàn cuộc 1");
-    lines = profile_lines({game("", std::nullopt, {}, {0, 3, 1})}, names);
+    lines = profile_lines({profile_game("", std::nullopt, {}, {0, 3, 1})}, names);
     EXPECT_EQ(lines.back(),
               "Bước ngoặt theo giai đoạn: khai cuộc 0 · trung cuộc 3 · tàn cuộc 1 — nhiều nhất ở trung cuộc.");
 
     // Six groups: five lines; losses first, then games, then labels in byte order.
-    lines = profile_lines(
-        {game("E1", -1), game("E2", -1), game("D1", 1), game("D1", 1), game("A1", 1), game("B1", 1), game("Z1", 1)},
-        names);
+    lines = profile_lines({profile_game("E1", -1), profile_game("E2", -1), profile_game("D1", 1), profile_game("D1", 1),
+                           profile_game("A1", 1), profile_game("B1", 1), profile_game("Z1", 1)},
+                          names);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], "Nhóm E · Tiên Nhân Chỉ Lộ: 2 ván, thua 2");
     EXPECT_EQ(lines[2], "Nhóm D · Thuận Pháo và Liệt Pháo: 2 ván, thua 0");

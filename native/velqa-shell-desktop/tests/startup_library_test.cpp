@@ -21,7 +21,7 @@ struct EngineSink {
     std::shared_ptr<engine::WakerCell> waker = std::make_shared<engine::WakerCell>();
 };
 
-std::unique_ptr<App> start(const std::filesystem::path& data_dir, EngineSink& sink) {
+std::unique_ptr<App> start_app(const std::filesystem::path& data_dir, EngineSink& sink) {
     StartupServices sv;
     sv.data_env = {data_dir.string(), {}, {}, {}};
     sv.capture_env = {};
@@ -54,7 +54,7 @@ TEST(StartupLibrary, FinishedGameSavedOnceAndFoundAfterRestart) {
     std::string key;
     {
         EngineSink sink;
-        auto app = start(dir, sink);
+        auto app = start_app(dir, sink);
         ASSERT_TRUE(app->library.active_path) << app->library.open_error.value_or("");
         EXPECT_EQ(app->notice, std::nullopt);  // a fresh personal library says nothing
         EXPECT_TRUE(app->library.game_list.empty());
@@ -72,7 +72,7 @@ TEST(StartupLibrary, FinishedGameSavedOnceAndFoundAfterRestart) {
         EXPECT_EQ(flush_library_at_exit(app->library), std::nullopt);
     }
     EngineSink sink;
-    auto again = start(dir, sink);
+    auto again = start_app(dir, sink);
     ASSERT_TRUE(again->library.active_path);
     ASSERT_EQ(again->library.game_list.size(), 1u);
     const app::GameListRow* row = row_of(again->library, key);
@@ -91,7 +91,7 @@ TEST(StartupLibrary, TemporaryStoreRefusesTheSaveWithItsReason) {
     const auto dir = root.path / "data";
     std::filesystem::create_directories(dir / "libraries" / "Kho cá nhân.v2.tsb");  // a folder in its place
     EngineSink sink;
-    auto app = start(dir, sink);
+    auto app = start_app(dir, sink);
     ASSERT_FALSE(app->library.active_path);
     ASSERT_TRUE(app->library.open_error);
     EXPECT_EQ(app->notice, app->library.open_error);
@@ -131,7 +131,7 @@ TEST(StartupLibrary, FinishedResultFollowsTheBoard) {
 TEST(StartupLibrary, BookMovesComeFromTheProgramsLibrary) {
     TestDir root;
     EngineSink sink;
-    auto app = start(root.path / "data", sink);
+    auto app = start_app(root.path / "data", sink);
     ASSERT_TRUE(app->opening_store.book_source);
     ASSERT_TRUE(app->library_cell);
     // No books and no games: the start position has no book moves, and asking is safe.

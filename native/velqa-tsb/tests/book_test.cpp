@@ -28,7 +28,7 @@ using testing::from_hex;
 using testing::mv;
 using testing::TopLevelFile;
 
-constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr std::string_view kBookStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 
 std::pair<std::uint64_t, bool> book_key(std::string_view fen) {
     auto board = parse_fen_to_board(fen);
@@ -247,7 +247,7 @@ TEST(BookOpen, RefusesWhatIsNotOneWholeBook) {
 }
 
 TEST(BookLookup, FirstBookWithLegalMovesAnswers) {
-    const auto [k, mirrored] = book_key(kStart);
+    const auto [k, mirrored] = book_key(kBookStart);
     ASSERT_FALSE(mirrored);  // the start position is its own mirror image
     const std::string other = first_move_positions().front();
     const std::uint64_t k2 = book_key(other).first;
@@ -261,21 +261,21 @@ TEST(BookLookup, FirstBookWithLegalMovesAnswers) {
                                         : BookHandle{};
 
     // a0a5 is blocked by Red's own soldier: dropped, the two legal moves kept with their scores
-    EXPECT_EQ(lookup({&first, &second}, kStart), moves({{"h2e2", 100}, {"b0c2", 70}}));
-    EXPECT_EQ(lookup({&second, &first}, kStart), moves({{"h0g2", k < k2 ? 1 : 2}}));
-    EXPECT_EQ(lookup({&illegal, &second}, kStart), moves({{"h0g2", k < k2 ? 1 : 2}}));
-    EXPECT_EQ(lookup({&illegal}, kStart), std::nullopt);
+    EXPECT_EQ(lookup({&first, &second}, kBookStart), moves({{"h2e2", 100}, {"b0c2", 70}}));
+    EXPECT_EQ(lookup({&second, &first}, kBookStart), moves({{"h0g2", k < k2 ? 1 : 2}}));
+    EXPECT_EQ(lookup({&illegal, &second}, kBookStart), moves({{"h0g2", k < k2 ? 1 : 2}}));
+    EXPECT_EQ(lookup({&illegal}, kBookStart), std::nullopt);
     if (k < ~0ull) {
-        EXPECT_EQ(lookup({&late_start, &first}, kStart), moves({{"h2e2", 100}, {"b0c2", 70}}));
+        EXPECT_EQ(lookup({&late_start, &first}, kBookStart), moves({{"h2e2", 100}, {"b0c2", 70}}));
     }
     if (k > 0) {
-        EXPECT_EQ(lookup({&bad_before, &first}, kStart), moves({{"h2e2", 100}, {"b0c2", 70}}));
+        EXPECT_EQ(lookup({&bad_before, &first}, kBookStart), moves({{"h2e2", 100}, {"b0c2", 70}}));
     }
 
     // only the second book has the position after Red's first move; h0g2 is Red's, not Black's
     second = open_book(book_file({{{{k2, 3, {{mv("h9g7")}, {mv("h0g2"), 1}}}}}}));
     EXPECT_EQ(lookup({&first, &second}, other), moves({{"h9g7", 3}}));
-    EXPECT_EQ(lookup({}, kStart), std::nullopt);
+    EXPECT_EQ(lookup({}, kBookStart), std::nullopt);
     EXPECT_EQ(lookup({&first}, "không phải FEN"), std::nullopt);
     EXPECT_EQ(lookup({&first}, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR"), std::nullopt);
 }
@@ -396,14 +396,14 @@ TEST(BookLookup, SharedHandlesFromSeveralThreads) {
 TEST(BookTool, PrintsTheMovesOfAPosition) {
     const std::string tool = std::string(VELQA_BINARY_DIR) + "/tools/tsbtool/tsbtool";
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << "tsbtool not built";
-    const std::uint64_t k = book_key(kStart).first;
+    const std::uint64_t k = book_key(kBookStart).first;
     const Bytes file = book_file(
         {{{{k, -5, {{static_cast<std::uint16_t>(mv("h2e2") | 1u << 14)}, {mv("b0c2"), 10}}}}}});
     testing::TempDir dir;
     const auto path = dir / "mo.tbk";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    const auto r = testing::run_command(tool + " book '" + path.string() + "' '" + std::string(kStart) +
+    const auto r = testing::run_command(tool + " book '" + path.string() + "' '" + std::string(kBookStart) +
                                         "' </dev/null");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "meta positions: 1\nblocks: 1\nh2e2 -5 flags 1\nb0c2 -15 flags 0\n");

@@ -18,7 +18,7 @@ using namespace testing;
 
 constexpr const char* kFirstMoves[] = {"h2e2", "b2e2", "h0g2", "b0c2", "c3c4", "g3g4", "a3a4", "i3i4", "b2d2"};
 
-record::CanonicalRecord game(int n) {
+record::CanonicalRecord batch_game(int n) {
     record::CanonicalRecord r;
     r.meta.title = "Ván " + std::to_string(n);
     r.meta.red = "Đỏ " + std::to_string(n);
@@ -48,7 +48,7 @@ struct Source {
     std::string add(int n, std::vector<std::uint32_t> folders, std::string modified = "") {
         AddOptions o;
         o.folders = std::move(folders);
-        auto out = add_game_record(lib, game(n), o);
+        auto out = add_game_record(lib, batch_game(n), o);
         EXPECT_TRUE(out) << to_text(out.error());
         if (!modified.empty()) {
             StoredRecord r = **resolve_stored_record(lib, out->game_id);
@@ -182,13 +182,13 @@ TEST_F(ImportBatch, IntoACollectionTheCollectionGamesComeFirst) {
 }
 
 TEST_F(ImportBatch, TrashedDuplicatesAndSuspects) {
-    auto in_target = add_game_record(target, game(0), {});
+    auto in_target = add_game_record(target, batch_game(0), {});
     const Uuid trashed = *uuid_from_text(in_target->game_id);
     ASSERT_TRUE(change_trash_state(target, std::span(&trashed, 1), TrashOp::Trash));
-    ASSERT_TRUE(add_game_record(target, game(1), {}));
+    ASSERT_TRUE(add_game_record(target, batch_game(1), {}));
     Source src;
     src.add(0, {src.coll});
-    record::CanonicalRecord side = game(1);
+    record::CanonicalRecord side = batch_game(1);
     side.meta.red = "Khác";
     side.root.children.push_back(node(5, "b0c2"));
     ASSERT_TRUE(add_game_record(src.lib, side, {}));
@@ -210,7 +210,7 @@ TEST_F(ImportBatch, GamesTooLargeToLoadAreCopiedAsStoredOverATombstone) {
     ASSERT_TRUE(paged_tree_put(src.lib.container, kRecordOrderTree, ordinal_key(1), *uuid_from_text(big.game_id)));
 
     // The target once held a game under that id, now purged.
-    record::CanonicalRecord old = game(3);
+    record::CanonicalRecord old = batch_game(3);
     old.game_id = test_game_id(9);
     ASSERT_TRUE(add_game_record(target, old, {}));
     const Uuid id = *uuid_from_text(test_game_id(9));

@@ -15,7 +15,7 @@ namespace {
 
 using namespace testing;
 
-Bytes key_of(std::uint8_t n) {
+Bytes commit_key(std::uint8_t n) {
     const Uuid u = *uuid_from_text(test_game_id(n));
     return Bytes(u.begin(), u.end());
 }
@@ -38,11 +38,12 @@ TEST(LibraryCommit, PendingEntriesAreWorkedOff) {
     ASSERT_TRUE(put_stored_record(lib.container, bad));
     const Uuid small_id = *uuid_from_text(small->entry.game_id);
     const Bytes small_key(small_id.begin(), small_id.end());
-    std::vector<KeyValue> entries = {{small_key, Bytes{'1'}},     {key_of(2), Bytes{'1'}}, {key_of(3), Bytes{'1'}},
-                                     {key_of(4), Bytes{'1'}},     {key_of(5), Bytes{'0'}}, {key_of(6), Bytes{'x'}},
-                                     {key_of(7), Bytes{'2', '2'}}};
+    std::vector<KeyValue> entries = {{small_key, Bytes{'1'}},         {commit_key(2), Bytes{'1'}},
+                                     {commit_key(3), Bytes{'1'}},     {commit_key(4), Bytes{'1'}},
+                                     {commit_key(5), Bytes{'0'}},     {commit_key(6), Bytes{'x'}},
+                                     {commit_key(7), Bytes{'2', '2'}}};
     for (int i = 0; i < 120; ++i) {  // more than one page of 100
-        Bytes k = key_of(8);
+        Bytes k = commit_key(8);
         k[0] = static_cast<std::uint8_t>(i + 1);
         entries.emplace_back(k, Bytes{'2'});
     }
@@ -50,11 +51,11 @@ TEST(LibraryCommit, PendingEntriesAreWorkedOff) {
     EXPECT_EQ(has_pending_index(lib), 124u);
     ASSERT_TRUE(commit_tsb_library(lib));
     EXPECT_EQ(has_pending_index(lib), 0u);
-    for (std::uint8_t n : {2, 3, 4}) EXPECT_EQ(pending(lib, key_of(n)), Bytes{'0'}) << int(n);
+    for (std::uint8_t n : {2, 3, 4}) EXPECT_EQ(pending(lib, commit_key(n)), Bytes{'0'}) << int(n);
     EXPECT_EQ(pending(lib, small_key), Bytes{'0'});
-    EXPECT_EQ(pending(lib, key_of(5)), Bytes{'0'});
-    EXPECT_EQ(pending(lib, key_of(6)), Bytes{'x'});
-    EXPECT_EQ(pending(lib, key_of(7)), (Bytes{'2', '2'}));
+    EXPECT_EQ(pending(lib, commit_key(5)), Bytes{'0'});
+    EXPECT_EQ(pending(lib, commit_key(6)), Bytes{'x'});
+    EXPECT_EQ(pending(lib, commit_key(7)), (Bytes{'2', '2'}));
     auto positions = paged_tree_scan_named(lib.container, kPositionsTree, {}, std::nullopt, 1000);
     ASSERT_TRUE(positions);
     EXPECT_FALSE(positions->empty());  // the small record and, page by page, the large one

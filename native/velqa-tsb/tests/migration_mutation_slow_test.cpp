@@ -24,7 +24,7 @@ using namespace testing;
 
 int runs() { return std::getenv("TSB_MUTATION_RUNS") ? std::atoi(std::getenv("TSB_MUTATION_RUNS")) : 300; }
 
-void mutate(Bytes& b, std::mt19937_64& rng) {
+void mutate_migration(Bytes& b, std::mt19937_64& rng) {
     for (int e = 1 + static_cast<int>(rng() % 3); e > 0 && !b.empty(); --e) {
         const std::size_t at = rng() % b.size();
         switch (rng() % 4) {
@@ -94,11 +94,11 @@ TEST(MigrationSlow, DamagedVersion1FilesGiveErrorsOnly) {
         SCOPED_TRACE(run);
         Bytes bytes = good;
         if (run % 2 == 0) {
-            mutate(bytes, rng);
+            mutate_migration(bytes, rng);
         } else {
             const int place = static_cast<int>(rng() % 5);
             bytes = v1_library([&](int at, Bytes& payload) {
-                if (at == place) mutate(payload, rng);
+                if (at == place) mutate_migration(payload, rng);
             });
         }
         MemoryStorage source_storage(bytes);
@@ -132,7 +132,7 @@ TEST(MigrationSlow, DamagedVersion2FilesGiveErrorsOnly) {
     for (int run = 0; run < runs(); ++run) {
         SCOPED_TRACE(run);
         Bytes bytes = good;
-        mutate(bytes, rng);
+        mutate_migration(bytes, rng);
         MemoryStorage source_storage(bytes);
         auto src = open_tsb_library(std::make_unique<MemoryStorage>(source_storage), OpenCredentials(), OpenMode::Read,
                                     true, std::make_unique<SeededEntropy>(3));
@@ -178,7 +178,7 @@ TEST(MigrationSlow, DamagedSourcesOfAnImportGiveErrorsOnly) {
         SCOPED_TRACE(run);
         Bytes bytes = good;
         if (run % 2 == 0) {
-            mutate(bytes, rng);
+            mutate_migration(bytes, rng);
         } else {
             // One entry of a tree damaged in place and committed: the readers meet the damage.
             static const char* trees[] = {"records",      "record_order",  "sources", "source_chunks", "folders",
@@ -192,7 +192,7 @@ TEST(MigrationSlow, DamagedSourcesOfAnImportGiveErrorsOnly) {
             ASSERT_TRUE(entries);
             if (!entries->empty()) {
                 auto [k, v] = (*entries)[rng() % entries->size()];
-                mutate(v, rng);
+                mutate_migration(v, rng);
                 ASSERT_TRUE(paged_tree_put(lib->container, tree, k, v));
                 if (!commit_v3(lib->container)) continue;  // a value the commit itself refuses
             }

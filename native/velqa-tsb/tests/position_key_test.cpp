@@ -11,12 +11,12 @@ namespace {
 using testing::b3sum_hex;
 using testing::from_hex;
 
-constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR";
+constexpr std::string_view kKeyStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR";
 // Not its own mirror: a Red horse moved to the left edge, a Black cannon to the right.
 constexpr std::string_view kLopsided = "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/NC5C1/9/R1BAKABNR w";
 constexpr std::string_view kLopsidedMirror = "r1bakabnr/9/1cn4c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5CN/9/RNBAKAB1R w";
 
-std::string fen(std::string_view side) { return std::string(kStart) + " " + std::string(side); }
+std::string fen(std::string_view side) { return std::string(kKeyStart) + " " + std::string(side); }
 
 TEST(PositionKeyFen, StandardStartSquaresAndSide) {
     auto red = parse_fen_to_board(fen("w"));
@@ -41,7 +41,7 @@ TEST(PositionKeyFen, RestAndWhiteSpace) {
     } cases[] = {
         {fen("w - - 0 1"), "- - 0 1"},
         {"  \t" + fen("w") + "\n ", ""},
-        {std::string(kStart) + "\t\u3000b  - -  0 1\u00a0", "- -  0 1"},  // ideographic space, no-break space
+        {std::string(kKeyStart) + "\t\u3000b  - -  0 1\u00a0", "- -  0 1"},  // ideographic space, no-break space
     };
     for (const auto& c : cases) {
         auto r = parse_fen_to_board(c.text);
@@ -54,8 +54,8 @@ TEST(PositionKeyFen, MalformedTextsFail) {
     const std::string bad_cases[] = {
         "",
         "   ",
-        std::string(kStart),  // no side field
-        fen("wb"),            // side of two bytes
+        std::string(kKeyStart),  // no side field
+        fen("wb"),               // side of two bytes
         fen("x"),
         fen("W"),
         "rnbakabnr/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w",           // 9 ranks

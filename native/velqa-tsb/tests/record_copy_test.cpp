@@ -20,7 +20,7 @@ namespace {
 using namespace testing;
 using velqa::base::Json;
 
-Bytes pattern(std::size_t n, std::uint64_t seed) {
+Bytes copy_pattern(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     Bytes b(n);
     for (auto& x : b) x = static_cast<std::uint8_t>(rng());
@@ -76,7 +76,7 @@ TEST_F(RecordCopy, SourcesOfEverySizeReadBackAfterAReopen) {
     std::vector<std::string> keys, sums;
     const std::size_t sizes[] = {0, 1, 1'048'576, 1'048'577, 9 * 1'048'576};
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        const Bytes b = pattern(sizes[i], i);
+        const Bytes b = copy_pattern(sizes[i], i);
         const auto p = dir / ("in" + std::to_string(i));
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
         sums.push_back(sha256sum_file(p));
@@ -202,7 +202,7 @@ TEST(SourceTrees, CopiedWithTheirFramesAndReadableWithoutTheSourceFile) {
     const auto src_path = dir / "nguon.tsb";
     MemoryStorage to_storage;
     TsbLibrary to = new_library(to_storage, 5);
-    const Bytes bytes = pattern(2 * 1'048'576 + 17, 9);
+    const Bytes bytes = copy_pattern(2 * 1'048'576 + 17, 9);
     std::string key;
     {
         auto s = open_file_storage(src_path.string(), true);

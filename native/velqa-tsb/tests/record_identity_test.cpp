@@ -21,8 +21,8 @@ const Bytes kStartPacked = from_hex(
     "45 23 21 43 05 00 00 00 00 60 00 00 60 70 70 70 70 70 00 00 00 00 00 00 00 00 00"
     "0f 0f 0f 0f 0f 0e 00 00 0e 00 00 00 00 d0 bc 9a ba dc 00");
 
-RecordNode node(std::string uci, std::optional<std::string> comment = std::nullopt,
-                std::vector<RecordNode> children = {}) {
+RecordNode identity_node(std::string uci, std::optional<std::string> comment = std::nullopt,
+                         std::vector<RecordNode> children = {}) {
     RecordNode n;
     n.move_uci = std::move(uci);
     n.comment_external = std::move(comment);
@@ -40,8 +40,9 @@ CanonicalRecord fixed_record() {
     r.meta.event = "Giải";
     r.meta.round = "1";
     r.meta.source_metadata["tsb.copy"] = "copy-1";
-    r.root = node("", " Khai cuộc\r\n ",
-                  {node("h2e2", "Pháo đầu", {node("h9g7"), node("b9c7", "x\ry")}), node("b2e2")});
+    r.root = identity_node("", " Khai cuộc\r\n ",
+                           {identity_node("h2e2", "Pháo đầu", {identity_node("h9g7"), identity_node("b9c7", "x\ry")}),
+                            identity_node("b2e2")});
     return r;
 }
 
@@ -156,8 +157,8 @@ TEST(RecordIdentityHashes, VariationOrderAtTheRoot) {
 }
 
 TEST(RecordIdentityChildren, EqualMovesKeepStoredOrder) {
-    std::vector<RecordNode> kids = {node("h2e2", "1"), node("b2e2"), node("h2e2", "2"), node("a3a4"),
-                                    node("h2e2", "3")};
+    std::vector<RecordNode> kids = {identity_node("h2e2", "1"), identity_node("b2e2"), identity_node("h2e2", "2"),
+                                    identity_node("a3a4"), identity_node("h2e2", "3")};
     auto idx = sorted_child_indices(kids);
     ASSERT_TRUE(idx.has_value());
     // The destination square weighs most: b2e2 (2835) < h2e2 (2841) x3 < a3a4 (4635).
@@ -169,7 +170,7 @@ TEST(RecordIdentityChildren, EqualMovesKeepStoredOrder) {
 
     // Above the insertion-sort size as well.
     std::vector<RecordNode> many;
-    for (int i = 0; i < 30; ++i) many.push_back(node(i % 2 ? "h2e2" : "c3c4", std::to_string(i)));
+    for (int i = 0; i < 30; ++i) many.push_back(identity_node(i % 2 ? "h2e2" : "c3c4", std::to_string(i)));
     auto m = sorted_child_indices(many);
     ASSERT_TRUE(m.has_value());
     for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ((*m)[i], 2 * i + 1);  // h2e2 before c3c4
@@ -247,7 +248,8 @@ TEST(RecordIdentityCompare, DuplicateRules) {
         {"comment missing on one side", [](auto&, auto& b) { b.root.children[0].comment_external.reset(); }, true},
         {"comment CR LF", [](auto&, auto& b) { b.root.children[0].children[1].comment_external = "x\r\ny"; }, true},
         {"variation order", [](auto&, auto& b) { std::swap(b.root.children[0], b.root.children[1]); }, true},
-        {"one more variation", [](auto&, auto& b) { b.root.children[1].children.push_back(node("h9g7")); }, false},
+        {"one more variation", [](auto&, auto& b) { b.root.children[1].children.push_back(identity_node("h9g7")); },
+         false},
         {"personal comment", [](auto&, auto& b) { b.root.comment_mine = "khác"; }, true},
     };
     for (const auto& c : cases) {
@@ -441,7 +443,7 @@ TEST(RecordIdentityLimits, DeepAndWideRecords) {
     deep.start_fen = std::string(kStartFen);
     RecordNode* tip = &deep.root;
     for (int i = 0; i < 512; ++i) {
-        tip->children.push_back(node(i % 2 ? "h7e7" : "h2e2"));
+        tip->children.push_back(identity_node(i % 2 ? "h7e7" : "h2e2"));
         tip = &tip->children.back();
     }
     ASSERT_TRUE(record_identity_hashes(deep).has_value());
@@ -452,9 +454,9 @@ TEST(RecordIdentityLimits, DeepAndWideRecords) {
     CanonicalRecord wide;
     wide.start_fen = std::string(kStartFen);
     for (int i = 0; i < 100; ++i) {
-        RecordNode first = node(testing::packed_uci(static_cast<std::uint16_t>(i)));
+        RecordNode first = identity_node(testing::packed_uci(static_cast<std::uint16_t>(i)));
         for (int j = 0; j < 999; ++j)
-            first.children.push_back(node(testing::packed_uci(static_cast<std::uint16_t>(j))));
+            first.children.push_back(identity_node(testing::packed_uci(static_cast<std::uint16_t>(j))));
         wide.root.children.push_back(std::move(first));
     }
     ASSERT_TRUE(record_identity_hashes(wide).has_value());

@@ -14,7 +14,7 @@ using testing::commit_with_page;
 using testing::make_container;
 using testing::reopen;
 
-const char* kWarning = "đuôi file hỏng — đã lùi về điểm lưu hợp lệ gần nhất";
+const char* kTornWarning = "đuôi file hỏng — đã lùi về điểm lưu hợp lệ gần nhất";
 
 std::string payload_of(TsbContainer& c, const std::string& tree) {
     auto f = read_frame_at(c, c.roots.at(tree).stored);
@@ -40,7 +40,7 @@ TEST(TornCommit, EveryCutInsideTheLastCommitFallsBackToThePrevious) {
             EXPECT_EQ(r->manifest.generation, 2u);
             EXPECT_EQ(r->append_offset, prev_end);
             EXPECT_EQ(r->report.damaged_tail_bytes, len - prev_end);
-            EXPECT_EQ(r->report.warnings, std::vector<std::string>{kWarning});
+            EXPECT_EQ(r->report.warnings, std::vector<std::string>{kTornWarning});
             ASSERT_TRUE(load_roots_v2(*r));
             EXPECT_EQ(payload_of(*r, "records"), "hai");
             if (len % 7 != 0 && len != full.size() - 1) continue;  // a sample commits again

@@ -16,17 +16,17 @@
 namespace velqa::render {
 namespace {
 
-constexpr uint32_t kW = 640, kH = 640;
-const BoardViewport kViewport{0, 0, 1, 1};
+constexpr uint32_t kBoardW = 640, kBoardH = 640;
+const BoardViewport kBoardViewport{0, 0, 1, 1};
 
 class ReviewBoardSceneGui : public gl_test::OffscreenSceneTest {
 protected:
     void SetUp() override {
-        open_scene("review-board", kW, kH);
+        open_scene("review-board", kBoardW, kBoardH);
         if (IsSkipped() || HasFatalFailure()) return;
         Scene3d& s = *scene_->surface.scene;
         s.camera.fit_style = 2;
-        s.camera.board_viewport = kViewport;
+        s.camera.board_viewport = kBoardViewport;
         s.camera.view_preset = uint8_t(ViewPreset::Topview);
     }
     void TearDown() override { close_scene(); }
@@ -39,7 +39,8 @@ protected:
         const Mat4 m = mat4_mul(g.proj, g.view);
         const float cx = m[0] * x + m[4] * y + m[8] * z + m[12], cy = m[1] * x + m[5] * y + m[9] * z + m[13];
         const float cw = m[3] * x + m[7] * y + m[11] * z + m[15];
-        return {int(std::lround((cx / cw * 0.5f + 0.5f) * kW)), int(std::lround((0.5f - cy / cw * 0.5f) * kH))};
+        return {int(std::lround((cx / cw * 0.5f + 0.5f) * kBoardW)),
+                int(std::lround((0.5f - cy / cw * 0.5f) * kBoardH))};
     }
     // Summed colour difference of the (2r + 1)² pixels around a board point (5 x 5 by default).
     int difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, float x, float z, int r = 2) {
@@ -47,7 +48,7 @@ protected:
         int d = 0;
         for (int dy = -r; dy <= r; ++dy)
             for (int dx = -r; dx <= r; ++dx) {
-                const size_t i = (size_t(p[1] + dy) * kW + size_t(p[0] + dx)) * 4;
+                const size_t i = (size_t(p[1] + dy) * kBoardW + size_t(p[0] + dx)) * 4;
                 for (int c = 0; c < 3; ++c) d += std::abs(int(a[i + c]) - int(b[i + c]));
             }
         return d;
@@ -73,7 +74,7 @@ TEST_F(ReviewBoardSceneGui, ChosenPieceDestinationsAndAnswerArrow) {
     plain.answer.reset();
     const auto with = render_and_read(marked);
     const auto without = render_and_read(app::review_workspace_scene(plain));
-    ASSERT_TRUE(write_image_file(std::string(VELQA_BINARY_DIR) + "/review-board.png", kW, kH, with));
+    ASSERT_TRUE(write_image_file(std::string(VELQA_BINARY_DIR) + "/review-board.png", kBoardW, kBoardH, with));
 
     // The destinations a2 and c2 (rank 7 counted from Black's side) are marked.
     EXPECT_GT(difference(with, without, square_x(0), square_z(7)), 150);
@@ -84,7 +85,7 @@ TEST_F(ReviewBoardSceneGui, ChosenPieceDestinationsAndAnswerArrow) {
     const float head_z = square_z(6) - 0.045f;
     EXPECT_GT(difference(with, without, square_x(2), head_z), 150);
     const auto p = project(square_x(2), 0.0f, head_z);
-    const uint8_t* px = &with[(size_t(p[1]) * kW + size_t(p[0])) * 4];
+    const uint8_t* px = &with[(size_t(p[1]) * kBoardW + size_t(p[0])) * 4];
     EXPECT_GT(int(px[0]), int(px[2]) + 20) << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);
 }
 
@@ -106,7 +107,7 @@ TEST_F(ReviewBoardSceneGui, EverySelectedPieceIsHighlighted) {
     soldier_only.marks = {world::SelectedMark{soldier}};
     const auto b = render_and_read(both), h = render_and_read(horse_only), s = render_and_read(soldier_only),
                n = render_and_read(none);
-    ASSERT_TRUE(write_image_file(std::string(VELQA_BINARY_DIR) + "/review-board-selected.png", kW, kH, b));
+    ASSERT_TRUE(write_image_file(std::string(VELQA_BINARY_DIR) + "/review-board-selected.png", kBoardW, kBoardH, b));
     const float hx = square_x(1), hz = square_z(9), sx = square_x(2), sz = square_z(6);
     EXPECT_GT(difference(h, n, hx, hz), 150);
     EXPECT_GT(difference(s, n, sx, sz), 150);
@@ -126,7 +127,7 @@ TEST_F(ReviewBoardSceneGui, HandedArrowLooksLikeTheAnswerArrow) {
     const auto as_mark = render_and_read(marked);
     const auto handed = render_and_read(plain, std::span(&arrow, 1));
     const auto without = render_and_read(plain);
-    ASSERT_TRUE(write_image_file(std::string(VELQA_BINARY_DIR) + "/scene-arrow.png", kW, kH, handed));
+    ASSERT_TRUE(write_image_file(std::string(VELQA_BINARY_DIR) + "/scene-arrow.png", kBoardW, kBoardH, handed));
     EXPECT_EQ(handed, as_mark);
     // The shaft between g2 and f2 shows.
     EXPECT_GT(difference(handed, without, square_x(5) + 0.03f, square_z(7)), 150);

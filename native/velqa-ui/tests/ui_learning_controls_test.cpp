@@ -12,10 +12,10 @@ namespace {
 
 using testing::Frames;
 
-struct ThemeGuard {
+struct LearningThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit LearningThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~LearningThemeGuard() { set_ui_theme(saved); }
 };
 
 Color32 text_colour_of(const Context& ctx, std::string_view text) {
@@ -41,7 +41,7 @@ TEST(UiLearningControls, PanelLabelsPerTheme) {
     };
     const Case cases[] = {{1, opaque(24, 61, 52), opaque(70, 98, 90)}, {0, opaque(242, 234, 214), opaque(169, 184, 173)}};
     for (const Case& c : cases) {
-        ThemeGuard theme(c.theme);
+        LearningThemeGuard theme(c.theme);
         Frames f;
         f.frame([](Ui& ui) {
             panel_title_label(ui, "Tiêu đề");
@@ -156,7 +156,7 @@ struct SheetFrames {
 };
 
 TEST(UiLearningControls, SheetReportsItsRectangleAndScrimClicks) {
-    ThemeGuard theme(1);
+    LearningThemeGuard theme(1);
     SheetFrames s;
     for (int i = 0; i < 3; ++i) s.frame();
     EXPECT_FALSE(s.last.scrim_clicked);

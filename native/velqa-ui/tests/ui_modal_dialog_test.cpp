@@ -8,10 +8,10 @@
 namespace velqa::render {
 namespace {
 
-struct ThemeGuard {
+struct ModalThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit ModalThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~ModalThemeGuard() { set_ui_theme(saved); }
 };
 
 // Frames of a whole screen: what is behind, then the dialog.
@@ -59,7 +59,7 @@ TEST(UiModalDialog, Geometry) {
 }
 
 TEST(UiModalDialog, FrameStylesPerTheme) {
-    ThemeGuard theme(1);
+    ModalThemeGuard theme(1);
     const FrameStyle centred = dialog_frame_style(false), sheet = dialog_frame_style(true);
     EXPECT_EQ(centred.fill, premultiplied(251, 253, 251, 242));
     EXPECT_EQ(centred.corner_radius, CornerRadius::same(26));
@@ -82,7 +82,7 @@ TEST(UiModalDialog, FrameStylesPerTheme) {
 }
 
 TEST(UiModalDialog, CentredWindowBlocksEverythingBehind) {
-    ThemeGuard theme(1);
+    ModalThemeGuard theme(1);
     DialogFrames d({1200, 800});
     bool open = true, behind = false, inside = false;
     auto draw = [&](Context& ctx) {
@@ -132,7 +132,7 @@ TEST(UiModalDialog, CentredWindowBlocksEverythingBehind) {
 // A still screen draws only while a frame asks for another: the shadow must then lie under
 // the window, not where the window sat on its first frame.
 TEST(UiModalDialog, ShadowSettlesUnderTheWindowOnAStillScreen) {
-    ThemeGuard theme(1);
+    ModalThemeGuard theme(1);
     DialogFrames d({1280, 800});
     auto draw = [&](Context& ctx) { modal_dialog(ctx, "Thông báo", "still", false, short_content); };
     int frames = 0;
@@ -153,7 +153,7 @@ TEST(UiModalDialog, ShadowSettlesUnderTheWindowOnAStillScreen) {
 }
 
 TEST(UiModalDialog, SheetAlongTheBottomEdge) {
-    ThemeGuard theme(1);
+    ModalThemeGuard theme(1);
     DialogFrames d({700, 900});
     auto draw = [&](Context& ctx) { modal_dialog(ctx, "Tập kỳ phổ", "shelf", true, short_content); };
     for (int i = 0; i < 3; ++i) d.frame(draw);
@@ -177,7 +177,7 @@ TEST(UiModalDialog, SheetAlongTheBottomEdge) {
 }
 
 TEST(UiModalDialog, JadeWindowCarvedTwoPointsInside) {
-    ThemeGuard theme(0);
+    ModalThemeGuard theme(0);
     DialogFrames d({1200, 800});
     (void)icon_texture_cache(d.f.ctx);  // no atlases: the vector carving
     auto draw = [&](Context& ctx) { modal_dialog(ctx, "Thông báo", "notice", false, short_content); };
@@ -202,7 +202,7 @@ TEST(UiModalDialog, JadeWindowCarvedTwoPointsInside) {
 }
 
 TEST(UiModalDialog, TallBodyScrollsShortOneShrinks) {
-    ThemeGuard theme(1);
+    ModalThemeGuard theme(1);
     DialogFrames d({1200, 800});
     int rows = 40;
     auto draw = [&](Context& ctx) {
@@ -247,7 +247,7 @@ TEST(UiModalDialog, HeadingSizesAndColours) {
         {0, false, 20.0f, opaque(242, 234, 214)},
     };
     for (const Case& c : cases) {
-        ThemeGuard theme(c.theme);
+        ModalThemeGuard theme(c.theme);
         testing::Frames f(false);
         f.frame([&](Ui& ui) { dialog_header(ui, "Tiêu đề", c.wide); });
         std::optional<TextShape> text;

@@ -9,15 +9,15 @@
 namespace velqa::render {
 namespace {
 
-struct ThemeGuard {
+struct DockThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit DockThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~DockThemeGuard() { set_ui_theme(saved); }
 };
 
 // The dock over an 800 x 600 screen, driven frame by frame with synthetic input.
 struct Dock {
-    ThemeGuard theme{1};
+    DockThemeGuard theme{1};
     testing::Frames f;
     Rect area{{0, 0}, {800, 600}};
     std::string_view active = "library";

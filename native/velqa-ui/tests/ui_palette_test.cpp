@@ -50,9 +50,9 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace velqa::render {
 namespace {
 
-struct ThemeGuard {
+struct PaletteThemeGuard {
     std::uint8_t saved = ui_theme();
-    ~ThemeGuard() { set_ui_theme(saved); }
+    ~PaletteThemeGuard() { set_ui_theme(saved); }
 };
 
 TEST(UiPremultiply, ExamplesAndSpecialAlphas) {
@@ -97,7 +97,7 @@ struct TokenCase {
 };
 
 TEST(UiPalette, TokensFollowTheThemeByteOnEveryCall) {
-    ThemeGuard guard;
+    PaletteThemeGuard guard;
     const TokenCase cases[] = {
         {"ink", palette_ink, premultiplied(255, 255, 255, 210), premultiplied(22, 41, 34, 240)},
         {"ink_medium", palette_ink_medium, premultiplied(255, 255, 255, 220), premultiplied(15, 29, 24, 230)},
@@ -120,7 +120,7 @@ TEST(UiPalette, TokensFollowTheThemeByteOnEveryCall) {
 }
 
 TEST(UiPalette, ThemeByteIsPerThread) {
-    ThemeGuard guard;
+    PaletteThemeGuard guard;
     set_ui_theme(0);
     std::uint8_t other = 0xff;
     std::thread([&] { other = ui_theme(); }).join();
@@ -129,7 +129,7 @@ TEST(UiPalette, ThemeByteIsPerThread) {
 }
 
 TEST(UiPalette, CardFillPerTheme) {
-    ThemeGuard guard;
+    PaletteThemeGuard guard;
     set_ui_theme(1);
     FrameStyle light = palette_card_fill();
     EXPECT_EQ(light.fill, premultiplied(250, 253, 251, 235));
@@ -146,7 +146,7 @@ TEST(UiPalette, CardFillPerTheme) {
 }
 
 TEST(UiPalette, TokensAllocateNothing) {
-    ThemeGuard guard;
+    PaletteThemeGuard guard;
     (void)premultiply_table();  // the one-time build may allocate; reading must not
     std::uint32_t sink = 0;
     {

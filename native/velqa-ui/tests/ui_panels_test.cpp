@@ -12,10 +12,10 @@ namespace {
 
 using testing::Frames;
 
-struct ThemeGuard {
+struct PanelsThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit PanelsThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~PanelsThemeGuard() { set_ui_theme(saved); }
 };
 
 struct BackdropGuard {
@@ -29,7 +29,7 @@ std::vector<Shape> shapes(const Context& ctx) {
     return out;
 }
 
-std::vector<RectShape> rects(const Context& ctx) {
+std::vector<RectShape> panel_rects(const Context& ctx) {
     std::vector<RectShape> out;
     for (const auto& [layer, s] : ctx.recorded_shapes())
         if (auto* r = std::get_if<RectShape>(&s)) out.push_back(*r);
@@ -45,7 +45,7 @@ void paint(Frames& f, F&& fn) {
 }
 
 TEST(UiPanels, GlassPanelBodyFollowsTheBackdrop) {
-    ThemeGuard theme(1);
+    PanelsThemeGuard theme(1);
     Frames f(false);
     const Rect r{{100, 100}, {300, 200}};
     struct Case {
@@ -64,7 +64,7 @@ TEST(UiPanels, GlassPanelBodyFollowsTheBackdrop) {
         BackdropGuard b(c.backdrop);
         set_ui_theme(c.theme);
         paint(f, [&](Painter& p) { paint_glass_panel(p, r, opaque(1, 2, 3), 20.0f); });
-        const auto rs = rects(f.ctx);
+        const auto rs = panel_rects(f.ctx);
         ASSERT_EQ(rs.size(), c.textured ? 6u : 5u) << c.what;
         EXPECT_EQ(rs[0].rect.min.x, 92.0f) << c.what;
         EXPECT_NEAR(rs[0].rect.min.y, 96.8f, 1e-4f) << c.what;
@@ -90,7 +90,7 @@ TEST(UiPanels, GlassPanelBodyFollowsTheBackdrop) {
     BackdropGuard b(GlassBackdrop{5, {{200, 0}, {400, 100}}});
     set_ui_theme(1);
     paint(f, [&](Painter& p) { paint_glass_panel(p, r, std::nullopt, 20.5f); });
-    const auto rs = rects(f.ctx);
+    const auto rs = panel_rects(f.ctx);
     EXPECT_EQ(rs[2].uv, (Rect{{0.0f, 1.0f}, {0.5f, 1.0f}}));
     EXPECT_EQ(rs[2].radius, CornerRadius::same(21));  // halves away from zero
 }
@@ -115,13 +115,13 @@ TEST(UiPanels, FrameSizesClamp) {
 TEST(UiPanels, ThemeFramePanelWithAndWithoutAtlases) {
     Frames f(false);
     const Rect r{{10, 10}, {210, 110}};
-    ThemeGuard theme(0);
+    PanelsThemeGuard theme(0);
     {
         // Fallback: two outlines and four flourishes of length 18.
         Frames plain(false);
         (void)icon_texture_cache(plain.ctx);  // a context without atlases
         paint(plain, [&](Painter& p) { paint_theme_frame_panel(p, r); });
-        const auto rs = rects(plain.ctx);
+        const auto rs = panel_rects(plain.ctx);
         ASSERT_EQ(rs.size(), 2u);
         EXPECT_EQ(rs[0].stroke, (Stroke{1.6f, opaque(168, 140, 82)}));
         EXPECT_EQ(rs[1].rect, r.shrink(5.0f));
@@ -137,7 +137,7 @@ TEST(UiPanels, ThemeFramePanelWithAndWithoutAtlases) {
     ThemeTextures t;
     load_theme_atlases(t, f.ctx);
     paint(f, [&](Painter& p) { paint_theme_frame_panel(p, r); });
-    const auto rs = rects(f.ctx);
+    const auto rs = panel_rects(f.ctx);
     ASSERT_EQ(rs.size(), 8u);                           // the hollow nine-patch
     EXPECT_EQ(rs[0].rect, (Rect{{10, 10}, {22, 22}}));  // border 12 on a 200 x 100 rectangle
     EXPECT_NE(rs[0].texture, 0u);
@@ -148,11 +148,11 @@ TEST(UiPanels, ThemeFramePanelWithAndWithoutAtlases) {
 }
 
 TEST(UiPanels, CardPanelPerTheme) {
-    ThemeGuard theme(1);
+    PanelsThemeGuard theme(1);
     Frames f(false);
     const Rect r{{0, 0}, {300, 200}};
     paint(f, [&](Painter& p) { paint_card_panel(p, r, true); });
-    auto rs = rects(f.ctx);
+    auto rs = panel_rects(f.ctx);
     ASSERT_EQ(rs.size(), 5u);
     EXPECT_EQ(rs[2].radius, CornerRadius::same(22));
     EXPECT_EQ(rs.back().fill, premultiplied(250, 252, 250, 168));
@@ -162,7 +162,7 @@ TEST(UiPanels, CardPanelPerTheme) {
     load_theme_atlases(t, f.ctx);
     for (bool emphasised : {true, false}) {
         paint(f, [&](Painter& p) { paint_card_panel(p, r, emphasised); });
-        rs = rects(f.ctx);
+        rs = panel_rects(f.ctx);
         ASSERT_EQ(rs.size(), 10u);
         EXPECT_EQ(rs[0].fill, opaque(6, 16, 12));
         EXPECT_EQ(rs[1].fill, white_alpha(emphasised ? 246 : 232));
@@ -175,11 +175,11 @@ TEST(UiPanels, CardPanelPerTheme) {
 }
 
 TEST(UiPanels, ListPanelStripsAndHole) {
-    ThemeGuard theme(1);
+    PanelsThemeGuard theme(1);
     Frames f(false);
     const Rect outer{{0, 0}, {400, 300}};
     paint(f, [&](Painter& p) { paint_list_panel(p, outer, Rect{{20, 30}, {380, 250}}); });
-    auto rs = rects(f.ctx);
+    auto rs = panel_rects(f.ctx);
     ASSERT_EQ(rs.size(), 5u);
     EXPECT_EQ(rs[0].rect, (Rect{{0, 0}, {400, 30}}));
     EXPECT_EQ(rs[1].rect, (Rect{{0, 250}, {400, 300}}));
@@ -190,7 +190,7 @@ TEST(UiPanels, ListPanelStripsAndHole) {
 
     // A hole as large as the panel: four empty strips and the outline only.
     paint(f, [&](Painter& p) { paint_list_panel(p, outer, outer); });
-    rs = rects(f.ctx);
+    rs = panel_rects(f.ctx);
     ASSERT_EQ(rs.size(), 5u);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(rs[i].rect.width() <= 0.0f || rs[i].rect.height() <= 0.0f) << i;
 
@@ -199,7 +199,7 @@ TEST(UiPanels, ListPanelStripsAndHole) {
     ThemeTextures t;
     load_theme_atlases(t, f.ctx);
     paint(f, [&](Painter& p) { paint_list_panel(p, outer, Rect{{20, 30}, {380, 250}}); });
-    rs = rects(f.ctx);
+    rs = panel_rects(f.ctx);
     ASSERT_GE(rs.size(), 8u);
     EXPECT_EQ(rs[1].rect, outer);
     EXPECT_EQ(rs[1].fill, white_alpha(238));
@@ -225,25 +225,25 @@ TEST(UiPanels, BackdropVeilAndCover) {
 }
 
 TEST(UiPanels, ScreenBackdropPaintsImageAndVeil) {
-    ThemeGuard theme(1);
+    PanelsThemeGuard theme(1);
     Frames f(false);
     ThemeTextures t;
     paint(f, [&](Painter& p) { paint_screen_backdrop(t, p, Rect{{0, 0}, {800, 600}}, {0.5f, 0.5f}, 0.9f); });
-    auto rs = rects(f.ctx);
+    auto rs = panel_rects(f.ctx);
     ASSERT_EQ(rs.size(), 1u);  // no image: the flat colour only, whatever the veil
     EXPECT_EQ(rs[0].fill, opaque(245, 247, 244));
 
     load_theme_atlases(t, f.ctx);
     paint(f, [&](Painter& p) { paint_screen_backdrop(t, p, Rect{{0, 0}, {800, 0}}, {0.5f, 0.5f}, 0.9f); });
-    EXPECT_TRUE(rects(f.ctx).empty());
+    EXPECT_TRUE(panel_rects(f.ctx).empty());
     paint(f, [&](Painter& p) { paint_screen_backdrop(t, p, Rect{{0, 0}, {800, 600}}, {0.5f, 0.5f}, 0.999f); });
-    rs = rects(f.ctx);
+    rs = panel_rects(f.ctx);
     ASSERT_EQ(rs.size(), 2u);
     EXPECT_EQ(rs[0].texture, t.scene_light.id());
     EXPECT_EQ(rs[1].fill, premultiplied(245, 247, 244, 254));
     set_ui_theme(0);
     paint(f, [&](Painter& p) { paint_screen_backdrop(t, p, Rect{{0, 0}, {800, 600}}, {0.5f, 0.5f}, 0.0f); });
-    rs = rects(f.ctx);
+    rs = panel_rects(f.ctx);
     ASSERT_EQ(rs.size(), 2u);
     EXPECT_EQ(rs[0].texture, t.scene.id());
     EXPECT_TRUE(rs[1].fill.is_transparent());
@@ -251,7 +251,7 @@ TEST(UiPanels, ScreenBackdropPaintsImageAndVeil) {
 }
 
 TEST(UiPanels, CardShadowGradients) {
-    ThemeGuard theme(0);
+    PanelsThemeGuard theme(0);
     Frames f(false);
     paint(f, [&](Painter& p) { paint_card_shadow(p, Rect{{0, 0}, {200, 100}}); });
     std::vector<MeshShape> meshes;

@@ -11,10 +11,10 @@
 namespace velqa::render {
 namespace {
 
-struct ThemeGuard {
+struct SettingsThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit SettingsThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~SettingsThemeGuard() { set_ui_theme(saved); }
 };
 
 // The page as the home screen hosts it: per-frame slots emptied before each frame, the
@@ -139,7 +139,7 @@ TEST(UiSettingsDialog, InformationLinksAndSubtitles) {
 
 TEST(UiSettingsDialog, ThemeCardsChooseTheOtherThemeOnce) {
     for (std::uint8_t theme : {0, 1}) {
-        ThemeGuard guard(theme);
+        SettingsThemeGuard guard(theme);
         Page p;
         const char* active = theme ? "Sáng · Liquid Glass" : "Tối · Ngọc & Thạch";
         const char* other = theme ? "Tối · Ngọc & Thạch" : "Sáng · Liquid Glass";

@@ -13,10 +13,10 @@
 namespace velqa::render {
 namespace {
 
-struct ThemeGuard {
+struct TexturesThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit TexturesThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~TexturesThemeGuard() { set_ui_theme(saved); }
 };
 
 // Hides the named built-in files for the guard's lifetime, as if they did not decode.
@@ -81,7 +81,7 @@ TEST(UiThemeTextures, FirstCallPerThemeAndNoSecondRegistration) {
         bool light_images;
     };
     for (const Case c : {Case{1, 29, true}, Case{0, 0, false}}) {
-        ThemeGuard theme(c.theme);
+        TexturesThemeGuard theme(c.theme);
         Context ctx;
         ThemeTextures t;
         load_theme_atlases(t, ctx);
@@ -105,7 +105,7 @@ TEST(UiThemeTextures, FirstCallPerThemeAndNoSecondRegistration) {
 }
 
 TEST(UiThemeTextures, SwitchingToLightLoadsTheLightImagesLater) {
-    ThemeGuard theme(0);
+    TexturesThemeGuard theme(0);
     Context ctx;
     ThemeTextures t;
     load_theme_atlases(t, ctx);
@@ -138,7 +138,7 @@ TEST(UiThemeTextures, ScreensOfOneContextShareTheirArt) {
 }
 
 TEST(UiThemeTextures, ReplacedContextGetsNewSerialAndEverythingAgain) {
-    ThemeGuard theme(1);
+    TexturesThemeGuard theme(1);
     ThemeTextures t;
     auto a = std::make_unique<Context>();
     load_theme_atlases(t, *a);
@@ -185,7 +185,7 @@ TEST(UiThemeTextures, AtlasesAnswerOnlyForTheLoadedContext) {
 
 TEST(UiThemeTextures, FailedAtlasIsRetriedAndLeavesNothingBehind) {
     std::thread([] {
-        ThemeGuard theme(0);
+        TexturesThemeGuard theme(0);
         Context ctx;
         ThemeTextures t;
         {
@@ -208,7 +208,7 @@ TEST(UiThemeTextures, FailedAtlasIsRetriedAndLeavesNothingBehind) {
 }
 
 TEST(UiThemeTextures, MissingImagesLeaveSlotsEmptyAndIconsStillRegister) {
-    ThemeGuard theme(1);
+    TexturesThemeGuard theme(1);
     HiddenArt hide({"icon-sheet.png", "scene-light.webp", "nav-home.webp"});
     Context ctx;
     ThemeTextures t;

@@ -7,7 +7,7 @@
 namespace velqa::world {
 namespace {
 
-constexpr const char* kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr const char* kSetupStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 constexpr std::uint8_t kBlackRook = 7;    // a9 at the start (file 0, rank 0)
 constexpr std::uint8_t kBlackHorse = 5;   // file 1, rank 0
 constexpr std::uint8_t kRedRook = 23;     // file 0, rank 9
@@ -17,7 +17,7 @@ float cx(int file) { return (file - 4) * 0.06f; }
 float cz(int rank) { return (rank - 4.5f) * 0.06f; }
 
 SetupBoard start_board() {
-    auto b = setup_board_from_fen(kStart, TrayLayout{});
+    auto b = setup_board_from_fen(kSetupStart, TrayLayout{});
     EXPECT_TRUE(b.has_value());
     return std::move(*b);
 }
@@ -53,7 +53,7 @@ TEST(SetupBoard, BuildsFromFenWithSlotLimits) {
     EXPECT_NEAR(spot.y, -0.021, 1e-9);
 
     SetupBoard b = start_board();
-    EXPECT_EQ(setup_board_fen(b), kStart);
+    EXPECT_EQ(setup_board_fen(b), kSetupStart);
     EXPECT_EQ(setup_pieces_list(b).size(), 32u);
     EXPECT_TRUE(b.slots[kBlackRook].placed);
     EXPECT_EQ(b.slots[kRedRook].rank, 9);

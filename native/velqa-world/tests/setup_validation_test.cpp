@@ -11,7 +11,7 @@ constexpr core::Side R = core::Side::Red;
 constexpr core::Side B = core::Side::Black;
 using K = core::PieceKind;
 
-core::Piece pc(core::Side s, K k, int id, int file, int rank) {
+core::Piece setup_piece(core::Side s, K k, int id, int file, int rank) {
     return core::Piece{s, k, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(file),
                        static_cast<std::uint8_t>(rank)};
 }
@@ -71,12 +71,12 @@ TEST(SetupValidation, SquareRules) {
 }
 
 TEST(SetupValidation, IssueTable) {
-    const core::Piece rg = pc(R, K::General, 16, 4, 9), bg = pc(B, K::General, 0, 4, 0);
-    const core::Piece screen = pc(R, K::Horse, 20, 4, 5);
-    const core::Piece soldier_odd = pc(R, K::Soldier, 27, 1, 5);
-    const core::Piece rook_a = pc(R, K::Rook, 21, 0, 9), rook_b = pc(R, K::Rook, 22, 8, 9),
-                      rook_c = pc(R, K::Rook, 23, 0, 5);
-    const core::Piece on_rook = pc(R, K::Advisor, 24, 0, 9);  // stacked and misplaced
+    const core::Piece rg = setup_piece(R, K::General, 16, 4, 9), bg = setup_piece(B, K::General, 0, 4, 0);
+    const core::Piece screen = setup_piece(R, K::Horse, 20, 4, 5);
+    const core::Piece soldier_odd = setup_piece(R, K::Soldier, 27, 1, 5);
+    const core::Piece rook_a = setup_piece(R, K::Rook, 21, 0, 9), rook_b = setup_piece(R, K::Rook, 22, 8, 9),
+                      rook_c = setup_piece(R, K::Rook, 23, 0, 5);
+    const core::Piece on_rook = setup_piece(R, K::Advisor, 24, 0, 9);  // stacked and misplaced
     struct Row {
         const char* name;
         std::vector<core::Piece> pieces;
@@ -85,10 +85,10 @@ TEST(SetupValidation, IssueTable) {
     };
     const Row rows[] = {
         {"start position", core::initial_position_pieces(), R, {}},
-        {"soldier one step forward on an even file", {rg, bg, screen, pc(R, K::Soldier, 27, 0, 5)}, R, {}},
+        {"soldier one step forward on an even file", {rg, bg, screen, setup_piece(R, K::Soldier, 27, 0, 5)}, R, {}},
         {"soldier on an odd file before the river", {rg, bg, screen, soldier_odd}, R, {misplaced(soldier_odd)}},
         {"two black generals, and nothing after",
-         {rg, bg, pc(B, K::General, 1, 3, 1)},
+         {rg, bg, setup_piece(B, K::General, 1, 3, 1)},
          R,
          {too_many(B, K::General, 2)}},
         {"no red general", {bg, screen}, R, {missing(R)}},
@@ -99,10 +99,13 @@ TEST(SetupValidation, IssueTable) {
         {"generals facing on an open file", {rg, bg}, R, {{SetupErrorKind::GeneralsFacing}}},
         {"a screen between the generals", {rg, bg, screen}, B, {}},
         {"the side not to move is in check",
-         {pc(R, K::General, 16, 3, 9), bg, pc(R, K::Rook, 21, 4, 5)},
+         {setup_piece(R, K::General, 16, 3, 9), bg, setup_piece(R, K::Rook, 21, 4, 5)},
          R,
          {{SetupErrorKind::OpponentInCheck, B}}},
-        {"the side to move may be in check", {pc(R, K::General, 16, 3, 9), bg, pc(R, K::Rook, 21, 4, 5)}, B, {}},
+        {"the side to move may be in check",
+         {setup_piece(R, K::General, 16, 3, 9), bg, setup_piece(R, K::Rook, 21, 4, 5)},
+         B,
+         {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -8,7 +8,7 @@
 namespace velqa::world {
 namespace {
 
-constexpr const char* kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr const char* kSweepStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 
 SweepBodyPose flat_in_tray(std::uint8_t slot, double z, double lift = 0.0) {
     SweepBodyPose p;
@@ -161,7 +161,7 @@ TEST(SweepWorld, FreeTraySpot) {
 // A board with every piece swept off the start position.
 SetupBoard swept_board(std::uint64_t seed, std::uint32_t mode) {
     TrayLayout layout{mode, 0.322f, 0};
-    SetupBoard b = *setup_board_from_fen(kStart, layout);
+    SetupBoard b = *setup_board_from_fen(kSweepStart, layout);
     std::vector<SweepBoardPiece> pieces;
     for (std::size_t i = 0; i < kSetupSlots; ++i) {
         const SetupSlot s = b.slots[i];
@@ -194,7 +194,7 @@ TEST(SetupTick, LongFrameRunsTwelveSteps) {
 }
 
 TEST(SetupTick, CloseClicksMakeOneSound) {
-    SetupBoard b = *setup_board_from_fen(kStart, TrayLayout{});
+    SetupBoard b = *setup_board_from_fen(kSweepStart, TrayLayout{});
     // Two hops landing 0.02 s apart, not placing: both cues are clicks.
     setup_queue_hop(b, 3, {0, 0.01, 0}, {0.1, 0.001, 0.1}, false, 1.0, 0.0);
     setup_queue_hop(b, 4, {0, 0.01, 0}, {0.2, 0.001, 0.1}, false, 1.0, 0.02);
@@ -208,7 +208,7 @@ TEST(SetupTick, CloseClicksMakeOneSound) {
 }
 
 TEST(SetupTick, PlaceKnockAndDragEasing) {
-    SetupBoard b = *setup_board_from_fen(kStart, TrayLayout{});
+    SetupBoard b = *setup_board_from_fen(kSweepStart, TrayLayout{});
     setup_queue_hop(b, 3, {0, 0.01, 0}, {0.1, 0.001, 0.1}, true, 1.0, 0.0);
     b.drag_slot = 7, b.drag_state = 0;
     b.pointer_x = 1.0f;

@@ -9,7 +9,7 @@
 namespace velqa::world {
 namespace {
 
-core::Piece pc(core::Side s, core::PieceKind k, int id, int file, int rank) {
+core::Piece record_piece(core::Side s, core::PieceKind k, int id, int file, int rank) {
     return core::Piece{s, k, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(file),
                        static_cast<std::uint8_t>(rank)};
 }
@@ -46,17 +46,20 @@ TEST(WorldRecord, PositionKeys) {
         const char* key;
     };
     const Row rows[] = {
-        {"red general alone", {pc(core::Side::Red, core::PieceKind::General, 0, 4, 9)}, core::Side::Red, "r|rk:0409"},
+        {"red general alone",
+         {record_piece(core::Side::Red, core::PieceKind::General, 0, 4, 9)},
+         core::Side::Red,
+         "r|rk:0409"},
         {"sorted by text, not list order",
-         {pc(core::Side::Red, core::PieceKind::Soldier, 3, 8, 6),
-          pc(core::Side::Black, core::PieceKind::Horse, 9, 1, 0),
-          pc(core::Side::Red, core::PieceKind::Elephant, 1, 2, 9)},
+         {record_piece(core::Side::Red, core::PieceKind::Soldier, 3, 8, 6),
+          record_piece(core::Side::Black, core::PieceKind::Horse, 9, 1, 0),
+          record_piece(core::Side::Red, core::PieceKind::Elephant, 1, 2, 9)},
          core::Side::Black,
          "b|bh:0100,re:0209,rp:0806"},
         {"advisor, rook, cannon letters",
-         {pc(core::Side::Black, core::PieceKind::Cannon, 5, 7, 2),
-          pc(core::Side::Black, core::PieceKind::Advisor, 4, 3, 0),
-          pc(core::Side::Red, core::PieceKind::Rook, 30, 0, 9)},
+         {record_piece(core::Side::Black, core::PieceKind::Cannon, 5, 7, 2),
+          record_piece(core::Side::Black, core::PieceKind::Advisor, 4, 3, 0),
+          record_piece(core::Side::Red, core::PieceKind::Rook, 30, 0, 9)},
          core::Side::Red,
          "r|ba:0300,bc:0702,rr:0009"},
         {"empty board", {}, core::Side::Black, "b|"},
@@ -84,20 +87,20 @@ TEST(WorldRecord, CheckAtConstruction) {
     };
     const Row rows[] = {
         {"no general counts as check",
-         {pc(core::Side::Black, core::PieceKind::General, 0, 4, 0)},
+         {record_piece(core::Side::Black, core::PieceKind::General, 0, 4, 0)},
          core::Side::Red,
          true},
         {"rook on the open file",
-         {pc(core::Side::Red, core::PieceKind::General, 0, 3, 9),
-          pc(core::Side::Black, core::PieceKind::General, 1, 4, 0),
-          pc(core::Side::Red, core::PieceKind::Rook, 2, 4, 5)},
+         {record_piece(core::Side::Red, core::PieceKind::General, 0, 3, 9),
+          record_piece(core::Side::Black, core::PieceKind::General, 1, 4, 0),
+          record_piece(core::Side::Red, core::PieceKind::Rook, 2, 4, 5)},
          core::Side::Black,
          true},
         {"rook screened",
-         {pc(core::Side::Red, core::PieceKind::General, 0, 3, 9),
-          pc(core::Side::Black, core::PieceKind::General, 1, 4, 0),
-          pc(core::Side::Black, core::PieceKind::Advisor, 3, 4, 1),
-          pc(core::Side::Red, core::PieceKind::Rook, 2, 4, 5)},
+         {record_piece(core::Side::Red, core::PieceKind::General, 0, 3, 9),
+          record_piece(core::Side::Black, core::PieceKind::General, 1, 4, 0),
+          record_piece(core::Side::Black, core::PieceKind::Advisor, 3, 4, 1),
+          record_piece(core::Side::Red, core::PieceKind::Rook, 2, 4, 5)},
          core::Side::Black,
          false},
     };

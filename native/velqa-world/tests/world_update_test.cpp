@@ -14,8 +14,8 @@ using test::kFrame;
 using test::pc;
 using test::play_move;
 
-constexpr core::Side R = core::Side::Red;
-constexpr core::Side B = core::Side::Black;
+constexpr core::Side kRed = core::Side::Red;
+constexpr core::Side kBlack = core::Side::Black;
 constexpr core::PieceKind G = core::PieceKind::General;
 constexpr core::PieceKind Rk = core::PieceKind::Rook;
 constexpr core::PieceKind H = core::PieceKind::Horse;
@@ -58,8 +58,8 @@ struct Game {
 };
 
 std::vector<Game> scripted_games() {
-    const std::vector<core::Piece> check_board = {pc(B, G, 0, 4, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 0, 5),
-                                                  pc(R, S, 18, 4, 3)};
+    const std::vector<core::Piece> check_board = {pc(kBlack, G, 0, 4, 0), pc(kRed, G, 16, 3, 9), pc(kRed, Rk, 17, 0, 5),
+                                                  pc(kRed, S, 18, 4, 3)};
     std::vector<core::Piece> check_board_late = check_board;
     check_board_late[2].rank = 1;
     const std::vector<Step> checks = {{17, 0, 0}, {0, 4, 1}, {17, 0, 1}, {0, 4, 0}};
@@ -73,35 +73,36 @@ std::vector<Game> scripted_games() {
     return {
         // The rook takes a soldier, then mates along rank 0 while the other rook holds rank 1.
         {"mate after a capture",
-         {pc(B, G, 0, 4, 0), pc(B, S, 1, 0, 3), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 1), pc(R, Rk, 18, 0, 5)},
-         R,
+         {pc(kBlack, G, 0, 4, 0), pc(kBlack, S, 1, 0, 3), pc(kRed, G, 16, 3, 9), pc(kRed, Rk, 17, 8, 1),
+          pc(kRed, Rk, 18, 0, 5)},
+         kRed,
          {{18, 0, 3}, {0, 5, 0}, {18, 0, 0}},
          BoardResult::RedWins},
         // Black is not in check but every move of its general is refused: Red wins.
         {"stalemate",
-         {pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)},
-         R,
+         {pc(kBlack, G, 0, 3, 0), pc(kRed, G, 16, 4, 9), pc(kRed, Rk, 17, 0, 5)},
+         kRed,
          {{17, 0, 1}},
          BoardResult::RedWins},
         // Red checks on every move; the third occurrence comes on Red's check: the checker loses.
-        {"perpetual check, third time on the check", check_board, R, early, BoardResult::BlackWins},
+        {"perpetual check, third time on the check", check_board, kRed, early, BoardResult::BlackWins},
         // The third occurrence comes on Black's escape: Red is allowed one more move, checks again, loses.
-        {"perpetual check, third time on the escape", check_board_late, R, late, BoardResult::BlackWins},
+        {"perpetual check, third time on the escape", check_board_late, kRed, late, BoardResult::BlackWins},
         // Red's rook keeps attacking the undefended horse: the chaser loses.
         {"perpetual chase",
-         {pc(B, G, 0, 4, 0), pc(B, H, 1, 0, 3), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 4)},
-         R,
+         {pc(kBlack, G, 0, 4, 0), pc(kBlack, H, 1, 0, 3), pc(kRed, G, 16, 3, 9), pc(kRed, Rk, 17, 8, 4)},
+         kRed,
          chase,
          BoardResult::BlackWins},
         // Both rooks shuffle without threats: a draw when the start position comes a third time.
         {"draw by repetition",
-         {pc(B, G, 0, 4, 0), pc(B, Rk, 1, 0, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 9)},
-         R,
+         {pc(kBlack, G, 0, 4, 0), pc(kBlack, Rk, 1, 0, 0), pc(kRed, G, 16, 3, 9), pc(kRed, Rk, 17, 8, 9)},
+         kRed,
          cycle({{17, 8, 8}, {1, 0, 1}, {17, 8, 9}, {1, 0, 0}}, 2),
          BoardResult::RepetitionDraw},
         {"120 quiet plies",
-         {pc(B, G, 0, 4, 0), pc(B, Rk, 1, 0, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 9)},
-         R,
+         {pc(kBlack, G, 0, 4, 0), pc(kBlack, Rk, 1, 0, 0), pc(kRed, G, 16, 3, 9), pc(kRed, Rk, 17, 8, 9)},
+         kRed,
          quiet_walk(120),
          BoardResult::QuietDraw},
     };
@@ -134,7 +135,7 @@ TEST(WorldUpdateGames, ScriptedGamesEndWithTheRightResult) {
 
 TEST(WorldUpdateGames, EndEventCarriesTheResult) {
     // Stalemate, counted move by move: the kind 3 event is pushed on the completing frame.
-    BoardWorld w = board_world_new({pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)}, R, true);
+    BoardWorld w = board_world_new({pc(kBlack, G, 0, 3, 0), pc(kRed, G, 16, 4, 9), pc(kRed, Rk, 17, 0, 5)}, kRed, true);
     w.human_side = core::Side::Black;
     ASSERT_TRUE(play_move(w, 17, 0, 1));
     const auto it = std::find_if(w.events.begin(), w.events.end(),
@@ -147,7 +148,8 @@ TEST(WorldUpdateGames, EndEventCarriesTheResult) {
 }
 
 TEST(WorldUpdateGames, ReplayWorldStoresTheResultSilently) {
-    BoardWorld w = board_world_new({pc(B, G, 0, 3, 0), pc(R, G, 16, 4, 9), pc(R, Rk, 17, 0, 5)}, R, false);
+    BoardWorld w = board_world_new({pc(kBlack, G, 0, 3, 0), pc(kRed, G, 16, 4, 9), pc(kRed, Rk, 17, 0, 5)}, kRed,
+                                   false);
     w.replay = true;
     ASSERT_TRUE(play_move(w, 17, 0, 1));
     EXPECT_EQ(w.result, BoardResult::RedWins);
@@ -157,7 +159,7 @@ TEST(WorldUpdateGames, ReplayWorldStoresTheResultSilently) {
 }
 
 TEST(WorldUpdateGames, QuietPliesResetBySoldierMoveOrCapture) {
-    BoardWorld w = board_world_new(core::initial_position_pieces(), R, false);
+    BoardWorld w = board_world_new(core::initial_position_pieces(), kRed, false);
     ASSERT_TRUE(play_move(w, 25, 1, 4));  // cannon: quiet
     EXPECT_EQ(w.quiet_plies, 1u);
     ASSERT_TRUE(play_move(w, 11, 0, 4));  // black soldier a6-a5
@@ -181,23 +183,24 @@ TEST(WorldUpdate, RealThreatTable) {
         int attacker, target;
         bool threat;
     };
-    const std::vector<core::Piece> gens = {pc(B, G, 0, 4, 0), pc(R, G, 16, 3, 9)};
+    const std::vector<core::Piece> gens = {pc(kBlack, G, 0, 4, 0), pc(kRed, G, 16, 3, 9)};
     auto with = [&](std::vector<core::Piece> extra) {
         std::vector<core::Piece> p = gens;
         p.insert(p.end(), extra.begin(), extra.end());
         return p;
     };
     const Row rows[] = {
-        {"rook on an undefended horse", with({pc(R, Rk, 17, 8, 3), pc(B, H, 1, 0, 3)}), 17, 1, true},
-        {"rook on a horse defended by a rook", with({pc(R, Rk, 17, 8, 3), pc(B, H, 1, 0, 3), pc(B, Rk, 2, 0, 0)}), 17,
-         1, false},
-        {"horse on a defended rook: worth more", with({pc(R, H, 17, 2, 4), pc(B, Rk, 1, 1, 2), pc(B, Rk, 2, 1, 0)}), 17,
-         1, true},
-        {"rook on a rook that strikes back", with({pc(R, Rk, 17, 8, 3), pc(B, Rk, 1, 0, 3)}), 17, 1, false},
-        {"never against the general", with({pc(R, Rk, 17, 4, 5)}), 17, 0, false},
-        {"same side", with({pc(R, Rk, 17, 8, 3), pc(R, H, 18, 0, 3)}), 17, 18, false},
-        {"target out of reach", with({pc(R, Rk, 17, 8, 4), pc(B, H, 1, 0, 3)}), 17, 1, false},
-        {"soldier target is worth 0", with({pc(R, Rk, 17, 8, 5), pc(B, S, 1, 0, 5), pc(B, Rk, 2, 0, 0)}), 17, 1, false},
+        {"rook on an undefended horse", with({pc(kRed, Rk, 17, 8, 3), pc(kBlack, H, 1, 0, 3)}), 17, 1, true},
+        {"rook on a horse defended by a rook",
+         with({pc(kRed, Rk, 17, 8, 3), pc(kBlack, H, 1, 0, 3), pc(kBlack, Rk, 2, 0, 0)}), 17, 1, false},
+        {"horse on a defended rook: worth more",
+         with({pc(kRed, H, 17, 2, 4), pc(kBlack, Rk, 1, 1, 2), pc(kBlack, Rk, 2, 1, 0)}), 17, 1, true},
+        {"rook on a rook that strikes back", with({pc(kRed, Rk, 17, 8, 3), pc(kBlack, Rk, 1, 0, 3)}), 17, 1, false},
+        {"never against the general", with({pc(kRed, Rk, 17, 4, 5)}), 17, 0, false},
+        {"same side", with({pc(kRed, Rk, 17, 8, 3), pc(kRed, H, 18, 0, 3)}), 17, 18, false},
+        {"target out of reach", with({pc(kRed, Rk, 17, 8, 4), pc(kBlack, H, 1, 0, 3)}), 17, 1, false},
+        {"soldier target is worth 0", with({pc(kRed, Rk, 17, 8, 5), pc(kBlack, S, 1, 0, 5), pc(kBlack, Rk, 2, 0, 0)}),
+         17, 1, false},
     };
     for (const Row& r : rows) {
         const core::Piece* a = nullptr;
@@ -212,8 +215,8 @@ TEST(WorldUpdate, RealThreatTable) {
 }
 
 TEST(WorldUpdate, ChaseFlagOnlyForANewThreat) {
-    BoardWorld w = board_world_new({pc(B, G, 0, 4, 0), pc(B, H, 1, 0, 3), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 8, 4)}, R,
-                                   false);
+    BoardWorld w = board_world_new(
+        {pc(kBlack, G, 0, 4, 0), pc(kBlack, H, 1, 0, 3), pc(kRed, G, 16, 3, 9), pc(kRed, Rk, 17, 8, 4)}, kRed, false);
     ASSERT_TRUE(play_move(w, 17, 8, 3));
     EXPECT_TRUE(w.history.back().chase);
     EXPECT_FALSE(w.history.back().in_check);
@@ -224,8 +227,8 @@ TEST(WorldUpdate, ChaseFlagOnlyForANewThreat) {
 }
 
 TEST(WorldUpdate, CheckAlertRaisesAndLowersTheGeneral) {
-    BoardWorld w = board_world_new({pc(B, G, 0, 4, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 0, 5), pc(R, S, 18, 4, 3)}, R,
-                                   false);
+    BoardWorld w = board_world_new(
+        {pc(kBlack, G, 0, 4, 0), pc(kRed, G, 16, 3, 9), pc(kRed, Rk, 17, 0, 5), pc(kRed, S, 18, 4, 3)}, kRed, false);
     ASSERT_TRUE(play_move(w, 17, 0, 0));
     EXPECT_EQ(w.check_lift, 0);
     ASSERT_TRUE(w.check_flash);
@@ -242,8 +245,8 @@ TEST(WorldUpdate, CheckAlertRaisesAndLowersTheGeneral) {
 }
 
 TEST(WorldUpdate, SelectedGeneralInCheckHasOneLiftWithTheFlourish) {
-    BoardWorld w = board_world_new({pc(B, G, 0, 4, 0), pc(R, G, 16, 3, 9), pc(R, Rk, 17, 0, 5), pc(R, S, 18, 4, 3)}, R,
-                                   false);
+    BoardWorld w = board_world_new(
+        {pc(kBlack, G, 0, 4, 0), pc(kRed, G, 16, 3, 9), pc(kRed, Rk, 17, 0, 5), pc(kRed, S, 18, 4, 3)}, kRed, false);
     ASSERT_TRUE(play_move(w, 17, 0, 0));
     board_world_apply(w, WorldCommand::select(0));
     ASSERT_EQ(w.selected, 0);
@@ -262,7 +265,7 @@ TEST(WorldUpdate, SelectedGeneralInCheckHasOneLiftWithTheFlourish) {
 }
 
 TEST(WorldUpdate, DeselectedLiftShrinksAndIsRemoved) {
-    BoardWorld w = board_world_new(core::initial_position_pieces(), R, false);
+    BoardWorld w = board_world_new(core::initial_position_pieces(), kRed, false);
     board_world_apply(w, WorldCommand::select(25));
     for (int i = 0; i < 30; ++i) board_world_update(w, kFrame);
     board_world_apply(w, WorldCommand::select(25));
@@ -275,7 +278,7 @@ TEST(WorldUpdate, DeselectedLiftShrinksAndIsRemoved) {
 }
 
 TEST(WorldUpdate, LongFrameCompletesACaptureInOneUpdate) {
-    BoardWorld w = board_world_new(core::initial_position_pieces(), R, false);
+    BoardWorld w = board_world_new(core::initial_position_pieces(), kRed, false);
     board_world_set_shard_specs(w, test::asset_shard_specs());
     ASSERT_FALSE(w.physics.shard_specs.empty());
     board_world_apply(w, WorldCommand::move(core::Move{1, 0, 25}));
@@ -301,7 +304,7 @@ TEST(WorldUpdate, LongFrameCompletesACaptureInOneUpdate) {
 }
 
 TEST(WorldUpdate, PlainMoveLandsAtCompletion) {
-    BoardWorld w = board_world_new(core::initial_position_pieces(), R, false);
+    BoardWorld w = board_world_new(core::initial_position_pieces(), kRed, false);
     board_world_apply(w, WorldCommand::move(core::Move{1, 4, 25}));
     w.events.clear();
     w.sound_cues.clear();
@@ -322,7 +325,7 @@ TEST(WorldUpdate, PlainMoveLandsAtCompletion) {
 }
 
 TEST(WorldUpdate, PauseFreezesRulesSideButNotPhysics) {
-    BoardWorld w = board_world_new(core::initial_position_pieces(), R, false);
+    BoardWorld w = board_world_new(core::initial_position_pieces(), kRed, false);
     board_world_set_shard_specs(w, test::asset_shard_specs());
     board_world_apply(w, WorldCommand::move(core::Move{1, 0, 25}));
     while (w.motion && !w.motion->fired) board_world_update(w, kFrame);
@@ -345,7 +348,7 @@ TEST(WorldUpdate, PauseFreezesRulesSideButNotPhysics) {
 }
 
 TEST(WorldUpdate, NewGameDropKnocksAndEnds) {
-    BoardWorld w = board_world_new(core::initial_position_pieces(), R, false);
+    BoardWorld w = board_world_new(core::initial_position_pieces(), kRed, false);
     board_world_new_game_drop(w);
     w.sound_cues.clear();
     std::vector<float> knock_times;
@@ -392,7 +395,7 @@ TEST(WorldUpdate, ClinkCueGuard) {
 }
 
 TEST(WorldUpdate, BadFrameTimesAdvanceNoClock) {
-    BoardWorld w = board_world_new(core::initial_position_pieces(), R, false);
+    BoardWorld w = board_world_new(core::initial_position_pieces(), kRed, false);
     w.new_game_flash = 0.0f;
     for (float dt : {-1.0f, std::nanf(""), INFINITY}) board_world_update(w, dt);
     EXPECT_EQ(w.world_clock, 0.0f);

@@ -23,7 +23,23 @@ TsbStatus push_child(BulkTreeBuilder& b, TsbContainer& c, std::size_t level, Pag
     }
 }
 
+TsbStatus write_waiting(BulkTreeBuilder& b, TsbContainer& c) {
+    if (b.waiting.empty()) return {};
+    auto written = write_leaf_pages(c, std::move(b.waiting));
+    b.waiting.clear();
+    if (!written) return std::unexpected(written.error());
+    for (auto& child : *written)
+        if (auto r = push_child(b, c, 0, std::move(child)); !r) return r;
+    return {};
+}
+
 TsbStatus write_leaf(BulkTreeBuilder& b, TsbContainer& c) {
+    if (b.leaf_window != 0) {
+        b.waiting.push_back(std::move(b.leaf));
+        b.leaf = Page{};
+        b.leaf_bytes = 0;
+        return b.waiting.size() >= b.leaf_window ? write_waiting(b, c) : TsbStatus{};
+    }
     auto w = write_page(c, std::move(b.leaf));
     b.leaf = Page{};
     b.leaf_bytes = 0;
@@ -50,6 +66,7 @@ TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, Byte
 TsbResult<std::optional<SegEntry>> bulk_tree_finish(BulkTreeBuilder& b, TsbContainer& c) {
     if (!b.leaf.entries.empty())
         if (auto r = write_leaf(b, c); !r) return std::unexpected(r.error());
+    if (auto r = write_waiting(b, c); !r) return std::unexpected(r.error());
     for (std::size_t level = 0; level < b.levels.size(); ++level) {
         if (b.levels[level].empty()) continue;
         bool higher_empty = true;

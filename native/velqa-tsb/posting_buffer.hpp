@@ -32,6 +32,14 @@ public:
     // put of them keeps them held.
     std::vector<std::pair<Bytes, Bytes>> front(std::size_t n);
     void drop_front(std::size_t n);
+    // Every posting in key order until `each` returns false; false then.
+    template <class F>
+    bool visit(F&& each) {
+        if (!tail_.empty()) merge_tail();
+        for (std::size_t i = front_; i < run_.size(); ++i)
+            if (!each(ByteView(run_[i].key), ByteView(run_[i].value.bytes.data(), run_[i].value.len))) return false;
+        return true;
+    }
 
     bool empty() const { return tail_.empty() && front_ == run_.size(); }
     std::size_t size() const { return run_.size() - front_ + tail_.size(); }

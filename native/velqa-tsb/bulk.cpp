@@ -53,7 +53,11 @@ TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, Byte
     if (b.last_key && !std::lexicographical_compare(b.last_key->begin(), b.last_key->end(), key.begin(), key.end()))
         return std::unexpected(TsbError::bad_schema("bulk keys not strictly sorted"));
     if (value.size() > page_format::kMaxLargeValue) return std::unexpected(TsbError::limit("large value"));
-    b.last_key = Key(key.begin(), key.end());
+    // Kept in place: a build of millions of keys would otherwise allocate one each.
+    if (b.last_key)
+        b.last_key->assign(key.begin(), key.end());
+    else
+        b.last_key = Key(key.begin(), key.end());
     const std::uint64_t size = key.size() + value.size() + 8;
     if (b.leaf.entries.size() >= page_format::kMaxItems ||
         (!b.leaf.entries.empty() && b.leaf_bytes + size > kLeafBytes))

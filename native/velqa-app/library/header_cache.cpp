@@ -283,7 +283,6 @@ std::shared_ptr<const HeaderTable> decode_header_table(std::string bytes, std::s
     return t;
 }
 
-
 std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view bytes, std::string_view key) {
     const auto t = decode_header_table(std::string(bytes), key);
     if (!t) return std::nullopt;

@@ -111,6 +111,13 @@ struct Scene3d {
   std::optional<GlowImages> glow;
   std::optional<ScenicBackdrop> scenic;
   SceneFrameHooks hooks;
+
+  // The prepared frame until its passes (frame.hpp), and what it draws as bytes beside the
+  // last one's: tables only grow and draw items change only through their `Mat`, so equal
+  // bytes draw equal pixels, and a target holding the last image can be shown again.
+  Global frame_global{};
+  uint32_t frame_additive = 0, frame_blended = 0;
+  std::vector<uint8_t> frame_stamp, last_stamp;
 };
 
 // ---- the render surface's part that holds the scene ----------------------------------
@@ -142,6 +149,10 @@ struct SceneSurface {
   const gpu::BindGroupLayout* texture_sampler_layout = nullptr;
   std::optional<SampledRenderTarget> scaled_scene;
   std::optional<SampledRenderTarget> second_target;
+  // The whole-size target a still scene is kept in at tier 0, and the view whose image is
+  // the scene's last prepared frame (0: none holds it).
+  std::optional<SampledRenderTarget> still_scene;
+  uint32_t kept_view = 0;
   std::unique_ptr<Scene3d> scene;
   std::optional<std::string> last_scene_error;
 };

@@ -557,6 +557,8 @@ void run_frame(App& app, EventLoop&) {
     // published one, which the shell does not publish), so the blur chain would be drawn for
     // nobody every frame.
     rs.glass_chain = false;
+    // Behind the manager page and the shelf the board mostly rests while the interface moves.
+    rs.keep_still_scene = true;
     rs.finish_stages = app.perf_log.file != nullptr;
     const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
     const bool rendered = status == render::FrameStatus::Presented;

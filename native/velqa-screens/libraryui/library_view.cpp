@@ -614,10 +614,13 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         const bool descending = filter.sort_descending != 0;
         const std::optional<LibraryRecordTally::Answer>* known =
             cache.tally ? &tally_answer(*cache.tally, lib, query) : nullptr;
+        // Too many matches to narrow by are dense enough for the sort order to find a page soon.
+        const bool dense = known && *known && !(*known)->few && (*known)->count >= kTallyNarrowsUpTo;
         const auto page = known && *known && (*known)->few
                               ? tsb::query_records_page_among(lib, query, *(*known)->few, sort, descending, offset,
                                                               page_size)
-                              : tsb::query_records_page(lib, query, sort, descending, offset, page_size);
+                          : dense ? tsb::query_records_page_dense(lib, query, sort, descending, offset, page_size)
+                                  : tsb::query_records_page(lib, query, sort, descending, offset, page_size);
         view.rows.reserve(page.size());
         for (const auto& s : page) view.rows.push_back(game_row(lib, s));
     }

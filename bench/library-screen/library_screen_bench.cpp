@@ -3,8 +3,7 @@
 // cache written) and with it (goal < 200 ms), then, warm, a page turn, a filter,
 // a player search and an edit, each a command followed by the view the next frame builds
 // (goal < 50 ms), the player search also with other names once the texts are read and typed
-// letter by letter; a
-// position search; the cross-library search, first (it builds the index)
+// letter by letter; a position search; the cross-library search, first (it builds the index)
 // and warm.
 //
 // The data directory is LIBRARY_SCREEN_DATA when set (a data directory whose libraries/ holds

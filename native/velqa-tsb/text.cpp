@@ -1,5 +1,7 @@
 #include "velqa-tsb/text.hpp"
 
+#include <array>
+
 #include "velqa-base/text.hpp"
 #include "velqa-base/utf8.hpp"
 
@@ -21,14 +23,16 @@ std::string fold_search_key(std::string_view text) {
 std::string normalize_text_nfc(std::string_view text) { return base::collapse_white_space(base::nfc(text)); }
 
 std::optional<Uuid> uuid_from_text(std::string_view text) {
-    std::string digits;
-    digits.reserve(text.size());
+    // On the stack: a library's first look parses every record's id.
+    std::array<char, 32> digits;
+    std::size_t count = 0;
     for (char c : text) {
         if (c == '-') continue;
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-        digits.push_back(c);
+        if (count < digits.size()) digits[count] = c;
+        ++count;
     }
-    if (digits.size() % 2 != 0 || digits.size() != 32) return std::nullopt;
+    if (count != digits.size()) return std::nullopt;
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -122,6 +122,16 @@ void set_view_rect(gpu::RenderPass& pass, const PixelRect& r) {
   pass.set_scissor({int32_t(r.x), int32_t(r.y), w, h});
 }
 
+// The board viewport's pixels rounded outwards: the window's hole over it may take the part
+// of a pixel the viewport's own rectangle leaves out.
+void clip_to_viewport(gpu::RenderPass& pass, const Scene3d& s) {
+  const float W = float(s.camera.render_width), H = float(s.camera.render_height);
+  const auto& v = *s.camera.board_viewport;
+  const auto x0 = int32_t(std::floor(v.x * W)), y0 = int32_t(std::floor(v.y * H));
+  const auto x1 = int32_t(std::ceil((v.x + v.width) * W)), y1 = int32_t(std::ceil((v.y + v.height) * H));
+  pass.set_scissor({x0, y0, uint32_t(std::max(x1 - x0, 1)), uint32_t(std::max(y1 - y0, 1))});
+}
+
 void write_params(gpu::Device& d, const gpu::Buffer& b, const Vec4& v) {
   d.write_buffer(b, 0, {reinterpret_cast<const uint8_t*>(v.data()), sizeof(Vec4)});
 }
@@ -244,6 +254,7 @@ bool stamp_frame(const Scene3d& s, const SceneFrameInput& in, std::vector<uint8_
   const uint32_t looks[] = {
       uint32_t(g.tables.materials.size()), uint32_t(g.tables.meshes.size()), s.transparent, s.light_theme,
       s.river_inscription, s.extra_commands_on, s.extra_variant, s.sets.board.any_set(), s.lean_mode,
+      s.seen_only_in_viewport,
       c.fit_style, c.fit_enabled, c.fit_forced, c.shadows_on, c.render_width, c.render_height,
       bool(c.board_viewport), g.width, g.height, g.sample_count, uint32_t(g.colour_format),
       g.bg_shadow.id(), g.depth.view.id(), g.coverage.view.id(), s.coverage_linear ? s.coverage_linear->id() : 0,
@@ -348,6 +359,7 @@ void scene3d_draw_prepared_frame(Scene3d& s, gpu::Device& device, const gpu::Tex
     rp.label = "mobile-scenic-background";
     rp.colors.push_back({targets.attachment, nullptr, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}});
     if (auto pass = device.begin_render_pass(rp)) {
+      if (s.seen_only_in_viewport && c.board_viewport) clip_to_viewport(*pass, s);
       pass->set_pipeline(s.scenic->pipeline);
       pass->set_bind_group(0, s.scenic->groups[c.fit_style & 1]);
       pass->draw(3);
@@ -372,6 +384,7 @@ void scene3d_draw_prepared_frame(Scene3d& s, gpu::Device& device, const gpu::Tex
     if (pass) {
       const bool sets_board = s.sets.board.any_set();
       if (!s.transparent && (c.fit_enabled || c.fit_style == 2)) {
+        if (s.seen_only_in_viewport && c.board_viewport) clip_to_viewport(*pass, s);
         pass->set_pipeline(g.pipe_backdrop);
         pass->set_bind_group(0, g.bg0);
         pass->set_bind_group(1, g.tables.draw_items[g.slots.backdrop].group);

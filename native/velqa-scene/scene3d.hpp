@@ -79,6 +79,8 @@ struct Scene3d {
   std::optional<gpu::TextureView> coverage_linear;
   bool light_theme = false;
   uint8_t camera_lock = 0;  // 0: a new size or viewport refits the camera
+  // The window covers everything outside the board viewport: the backdrop is drawn only inside it.
+  bool seen_only_in_viewport = false;
   bool shadow_dirty = true;
 
   // Look of the board.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "gl_test_support.hpp"
 #include "ui_test_support.hpp"
@@ -170,8 +171,19 @@ protected:
         ASSERT_TRUE(rs) << rs.error();
         rs_ = std::move(*rs);
     }
+    // A window whose surface draws the 3D scene over its whole viewport, in jade-dark.
+    void open_scene(std::uint32_t w, std::uint32_t h) {
+        open(w, h);
+        if (IsSkipped() || HasFatalFailure()) return;
+        theme_.emplace(ThemeKind::JadeDark);
+        const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
+        scene3d_new(rs_->scene_surface, assets, {});
+        ASSERT_TRUE(rs_->scene_surface.scene) << rs_->scene_surface.last_scene_error.value_or("");
+        set_board_viewport(*rs_, BoardViewport{0, 0, 1, 1});
+    }
     void TearDown() override {
         rs_.reset();
+        theme_.reset();
         EXPECT_TRUE(errors_.empty()) << errors_.front();
     }
     // A frame of the interface with a red band over the top 20 points.
@@ -189,6 +201,7 @@ protected:
     gpu::GlContext gl_;
     std::unique_ptr<RenderSurface> rs_;
     std::vector<std::string> errors_;
+    std::optional<ThemeScope> theme_;
 };
 
 TEST_F(SurfaceWindowGui, FramesReadBackTopDownAndGetTimed) {
@@ -226,13 +239,8 @@ TEST_F(SurfaceWindowGui, FramesReadBackTopDownAndGetTimed) {
 }
 
 TEST_F(SurfaceWindowGui, ReducedSceneIsStretchedOverTheWholeWindow) {
-    open(160, 100);
+    open_scene(160, 100);
     if (IsSkipped() || HasFatalFailure()) return;
-    ThemeScope theme(ThemeKind::JadeDark);
-    const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
-    scene3d_new(rs_->scene_surface, assets, {});
-    ASSERT_TRUE(rs_->scene_surface.scene) << rs_->scene_surface.last_scene_error.value_or("");
-    set_board_viewport(*rs_, BoardViewport{0, 0, 1, 1});
     rs_->clear_rgb = {255, 0, 255};  // never seen under a drawn scene
     rs_->grab_frames = true;
     const world::BoardWorld board = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
@@ -265,13 +273,8 @@ TEST_F(SurfaceWindowGui, ReducedSceneIsStretchedOverTheWholeWindow) {
 
 // The kept image of a still scene is the picture drawing it gives, and a moved piece shows.
 TEST_F(SurfaceWindowGui, KeptSceneShowsWhatDrawingItShows) {
-    open(160, 100);
+    open_scene(160, 100);
     if (IsSkipped() || HasFatalFailure()) return;
-    ThemeScope theme(ThemeKind::JadeDark);
-    const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
-    scene3d_new(rs_->scene_surface, assets, {});
-    ASSERT_TRUE(rs_->scene_surface.scene) << rs_->scene_surface.last_scene_error.value_or("");
-    set_board_viewport(*rs_, BoardViewport{0, 0, 1, 1});
     rs_->grab_frames = true;
     const world::BoardWorld board = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
     const world::PieceScene before = world::build_piece_scene_at_rest(board);

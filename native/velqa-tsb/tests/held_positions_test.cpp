@@ -131,6 +131,17 @@ TsbLibrary library_on(const FaultStorage& store) {
     return std::move(*lib);
 }
 
+// Every tree but the records' own, and the records, as in the reference.
+void expect_trees_as_in(TsbLibrary& lib, TsbLibrary& ref) {
+    for (const auto& [name, root] : ref.container.roots) {
+        SCOPED_TRACE(name);
+        if (name != "records") {
+            EXPECT_EQ(tree_entries(lib, name), tree_entries(ref, name));
+        }
+    }
+    EXPECT_EQ(records_of(lib), records_of(ref));
+}
+
 TEST(HeldPositions, TheLibraryComesOutAsWrittenGameByGame) {
     const auto list = games(60, 5);
     MemoryStorage plain_store, held_store;
@@ -140,13 +151,7 @@ TEST(HeldPositions, TheLibraryComesOutAsWrittenGameByGame) {
     EXPECT_FALSE(held.hold_positions);
     EXPECT_EQ(has_pending_index(held), 0u);
     ASSERT_EQ(plain.container.roots.size() + 1, held.container.roots.size());  // and "pending_index"
-    for (const auto& [name, root] : plain.container.roots) {
-        SCOPED_TRACE(name);
-        if (name != "records") {
-            EXPECT_EQ(tree_entries(plain, name), tree_entries(held, name));
-        }
-    }
-    EXPECT_EQ(records_of(plain), records_of(held));
+    expect_trees_as_in(held, plain);
     for (const auto& [key, value] : tree_entries(held, kPendingIndexTree)) EXPECT_EQ(value, Bytes{'0'});
     EXPECT_EQ(games_from_start(held).size(), 60u);
 
@@ -154,16 +159,6 @@ TEST(HeldPositions, TheLibraryComesOutAsWrittenGameByGame) {
     auto reopened = reopen_library(held_store.snapshot());
     ASSERT_TRUE(reopened) << to_text(reopened.error());
     EXPECT_EQ(tree_entries(*reopened, kPositionsTree), tree_entries(plain, kPositionsTree));
-}
-
-void expect_trees_as_in(TsbLibrary& lib, TsbLibrary& ref) {
-    for (const auto& [name, root] : ref.container.roots) {
-        SCOPED_TRACE(name);
-        if (name != "records") {
-            EXPECT_EQ(tree_entries(lib, name), tree_entries(ref, name));
-        }
-    }
-    EXPECT_EQ(records_of(lib), records_of(ref));
 }
 
 // Enough games that the pass at the end writes the new position, sort and name trees as

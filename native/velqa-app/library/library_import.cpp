@@ -289,6 +289,7 @@ void collect_import_sources(const std::filesystem::path& path, const std::string
 void collect_import_sources(const std::filesystem::path& path, const std::string& label, ImportBatch& batch,
                             const formats::ParseOptions& options, std::uint64_t& counter,
                             const SourceParsers& parsers) {
+    if (parsers.stop_requested && parsers.stop_requested()) return;
     if (count_slashes(label) > kImportMaxLabelSlashes) {
         fail(batch, label, std::string(kTooDeepText));
         return;
@@ -378,14 +379,20 @@ ImportBatch run_import_walk(std::span<const std::filesystem::path> paths, const 
 
 ImportBatch run_import_walk_streamed(std::span<const std::filesystem::path> paths,
                                      const formats::ParseOptions& options,
-                                     const std::function<void(std::vector<ImportedRecord>)>& take) {
+                                     const std::function<void(std::vector<ImportedRecord>)>& take,
+                                     std::atomic<std::uint64_t>* finished, std::stop_token stop) {
     SourceParsers parsers;
     parsers.after_file = [&take](ImportBatch& batch) {
         if (!batch.records.empty()) take(std::exchange(batch.records, {}));
     };
+    if (stop.stop_possible()) parsers.stop_requested = [&stop] { return stop.stop_requested(); };
     ImportBatch batch;
     std::uint64_t counter = 0;
-    for (const auto& path : paths) collect_import_sources(path, import_label(path), batch, options, counter, parsers);
+    for (const auto& path : paths) {
+        if (stop.stop_requested()) break;
+        collect_import_sources(path, import_label(path), batch, options, counter, parsers);
+        if (finished != nullptr) finished->fetch_add(1, std::memory_order_relaxed);
+    }
     return batch;
 }
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,10 +118,12 @@ void collect_import_sources(const std::filesystem::path& path, const std::string
 ImportBatch run_import_walk(std::span<const std::filesystem::path> paths, const formats::ParseOptions& options,
                             std::atomic<std::uint64_t>* finished = nullptr);
 // The same walk handing each file's tree games to `take` as soon as they are read, in walk
-// order; the batch returned holds everything else.
+// order; the batch returned holds everything else. A stop requested ends the walk before
+// its next entry (what was read stays in the batch).
 ImportBatch run_import_walk_streamed(std::span<const std::filesystem::path> paths,
                                      const formats::ParseOptions& options,
-                                     const std::function<void(std::vector<ImportedRecord>)>& take);
+                                     const std::function<void(std::vector<ImportedRecord>)>& take,
+                                     std::atomic<std::uint64_t>* finished = nullptr, std::stop_token stop = {});
 
 // --- source parsing ----------------------------------------------------------------------
 
@@ -132,6 +135,8 @@ struct SourceParsers {
     std::function<formats::RecordResult(std::string_view bytes)> parse_cbr_record;
     // Called once a file's games are in the batch (a streamed walk takes them from there).
     std::function<void(ImportBatch&)> after_file;
+    // Asked before each entry: true ends the walk there.
+    std::function<bool()> stop_requested;
 };
 
 // Parses each source in order; fills only records, library_sources, failures, notices and

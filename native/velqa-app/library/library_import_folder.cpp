@@ -406,25 +406,42 @@ struct ImportWalk {
 };
 
 void ImportWalkEnd::operator()(ImportWalk* walk) const {
-    // The worker's thread is joined before the shared state goes.
-    if (walk != nullptr && walk->walker.joinable()) walk->walker.join();
+    // The worker's thread is joined before the shared state goes; a walk still going stops
+    // before its next entry.
+    if (walk != nullptr && walk->walker.joinable()) {
+        walk->walker.request_stop();
+        walk->walker.join();
+    }
     delete walk;
 }
 
-ImportWalkHandle start_import_walk(std::span<const std::filesystem::path> paths, const formats::ParseOptions& options) {
+ImportWalkHandle start_import_walk(std::span<const std::filesystem::path> paths, const formats::ParseOptions& options,
+                                   std::shared_ptr<std::atomic<std::uint64_t>> finished) {
     ImportWalkHandle h(new ImportWalk);
     ImportWalk* w = h.get();
-    w->walker = std::jthread([w, paths = std::vector<std::filesystem::path>(paths.begin(), paths.end()), options] {
-        ImportBatch rest = run_import_walk_streamed(paths, options, [w](std::vector<ImportedRecord> part) {
-            const std::lock_guard lock(w->m);
-            w->ready.insert(w->ready.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-            w->cv.notify_one();
-        });
+    w->walker = std::jthread([w, paths = std::vector<std::filesystem::path>(paths.begin(), paths.end()), options,
+                              finished = std::move(finished)](std::stop_token stop) {
+        ImportBatch rest = run_import_walk_streamed(
+            paths, options,
+            [w](std::vector<ImportedRecord> part) {
+                const std::lock_guard lock(w->m);
+                w->ready.insert(w->ready.end(), std::make_move_iterator(part.begin()),
+                                std::make_move_iterator(part.end()));
+                w->cv.notify_one();
+            },
+            finished.get(), stop);
         const std::lock_guard lock(w->m);
         w->rest = std::move(rest);
         w->cv.notify_one();
     });
     return h;
+}
+
+void stop_import_walk(ImportWalk& walk) { walk.walker.request_stop(); }
+
+bool import_walk_over(ImportWalk& walk) {
+    const std::lock_guard lock(walk.m);
+    return walk.rest.has_value();
 }
 
 bool feed_import_run(ImportWalk& walk, ImportRun& run, bool wait) {

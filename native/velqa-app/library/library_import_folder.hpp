@@ -10,6 +10,7 @@
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/library/library_import.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -86,14 +87,20 @@ std::uint64_t import_run_total(const ImportRun& run);
 std::uint64_t import_run_done(const ImportRun& run);
 
 // The walk of `paths` on a worker thread (run_import_walk_streamed), handing over each
-// file's tree games as soon as they are read; the thread ends with the walk, and the
-// handle's end waits for it.
+// file's tree games as soon as they are read; `finished` (may be null) grows by one after
+// each path. The thread ends with the walk; the handle's end asks it to stop before its next
+// entry and waits for it.
 struct ImportWalk;
 struct ImportWalkEnd {
     void operator()(ImportWalk* walk) const;
 };
 using ImportWalkHandle = std::unique_ptr<ImportWalk, ImportWalkEnd>;
-ImportWalkHandle start_import_walk(std::span<const std::filesystem::path> paths, const formats::ParseOptions& options);
+ImportWalkHandle start_import_walk(std::span<const std::filesystem::path> paths, const formats::ParseOptions& options,
+                                   std::shared_ptr<std::atomic<std::uint64_t>> finished = {});
+// Asks the walk to end before its next entry, without waiting (a stopped import's walk).
+void stop_import_walk(ImportWalk& walk);
+// Whether the walk's thread is done with its work (its end then waits no longer).
+bool import_walk_over(ImportWalk& walk);
 // Moves the tree games read so far to the end of the run's batch (waiting for some, or for
 // the walk's end, when `wait`); once the walk is over, the rest of its batch as well (its
 // failures first among the run's problems unless the run was refused), and then true.

@@ -23,11 +23,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <stop_token>
 
 namespace fs = std::filesystem;
 using namespace velqa;
@@ -643,6 +645,35 @@ TEST(ImportIntoFolder, AWalkOnAWorkerImportsAsTheWalkThenTheWhole) {
     const auto refused = import_paths_into_folder(none, paths, formats::ParseOptions{}, std::nullopt);
     EXPECT_EQ(texts(refused), texts(import_records_into_folder(none, run_import_walk(paths, formats::ParseOptions{}),
                                                                std::nullopt)));
+}
+
+TEST(ImportIntoFolder, AStoppedWalkEndsBeforeItsNextEntry) {
+    TempDir src;
+    fs::create_directories(src.path / "Giải");
+    for (const char* name : {"a.pgn", "b.pgn", "c.pgn"})
+        std::ofstream(src.path / "Giải" / name) << fmt::format("[Red \"{}\"]\n\n1. h2e2 h9g7 *\n", name);
+    std::ofstream(src.path / "d.pgn") << "[Red \"d\"]\n\n1. h2e2 h9g7 *\n";
+    // A stop asked while the first file's games are handed over: nothing after that file is
+    // read, in the folder or among the given paths, and nothing counts as failed.
+    for (const bool folder : {true, false}) {
+        const std::vector<fs::path> paths =
+            folder ? std::vector<fs::path>{src.path / "Giải", src.path / "d.pgn"}
+                   : std::vector<fs::path>{src.path / "Giải" / "a.pgn", src.path / "Giải" / "b.pgn", src.path / "d.pgn"};
+        std::stop_source stop;
+        std::atomic<std::uint64_t> finished{0};
+        std::vector<std::string> taken;
+        const ImportBatch rest = run_import_walk_streamed(
+            paths, formats::ParseOptions{},
+            [&](std::vector<ImportedRecord> part) {
+                for (auto& r : part) taken.push_back(r.record.unpack().meta.red);
+                stop.request_stop();
+            },
+            &finished, stop.get_token());
+        EXPECT_EQ(taken, std::vector<std::string>{"a.pgn"}) << folder;
+        EXPECT_EQ(finished.load(), 1u) << folder;
+        EXPECT_TRUE(rest.failures.empty()) << folder;
+        EXPECT_TRUE(rest.records.empty()) << folder;
+    }
 }
 
 TEST(ImportIntoFolder, LibraryToolImportRun) {

@@ -23,6 +23,8 @@ namespace {
 
 // Below this the fade factor is zero in single precision.
 constexpr double kInvisibleFade = 0x1p-150;
+// A budget that finishes a run whatever it holds, waiting for its walk.
+constexpr double kFinishImportRun = 1e9;
 
 }  // namespace
 
@@ -42,16 +44,19 @@ RootState& root_of(App& app) {
             a.root->library.shelf.import_started = false;
             // Whatever screen is shown, the games read go into the folder the run was started
             // for (a shelf import), else the library's top level.
-            if (const auto* run = std::any_cast<ImportRunBatch>(&result.batch)) {
-                std::optional<std::uint32_t> target;
-                if (result.target_folder && *result.target_folder != 0 && *result.target_folder <= UINT32_MAX)
-                    target = std::uint32_t(*result.target_folder);
-                // Runs never overlap (the walk queues paths), but a run still writing is finished first.
-                while (a.root->import_run) drive_import_run(a, 1e9);
-                // The list grows behind the import's notice as each commit lands.
-                a.root->import_run = app::begin_import_run(a.library, run->batch, target, {}, true);
-                drive_import_run(a);
-            }
+            const auto* run = std::any_cast<ImportRunBatch>(&result.batch);
+            const auto* streamed = std::any_cast<StreamedWalk>(&result.batch);
+            if (!run && !streamed) return;
+            std::optional<std::uint32_t> target;
+            if (result.target_folder && *result.target_folder != 0 && *result.target_folder <= UINT32_MAX)
+                target = std::uint32_t(*result.target_folder);
+            // Runs never overlap (the walk queues paths), but a run still writing is finished first.
+            while (a.root->import_run) drive_import_run(a, kFinishImportRun);
+            // The list grows behind the import's notice as each commit lands.
+            a.root->import_run =
+                app::begin_import_run(a.library, run ? run->batch : app::ImportBatch{}, target, {}, true);
+            if (streamed) a.root->import_walk = streamed->walk;
+            drive_import_run(a);
         };
     }
     return *app.root;
@@ -72,16 +77,24 @@ std::string import_progress_text(std::uint64_t done, std::uint64_t total) {
 
 void drive_import_run(App& a, double budget_ms) {
     RootState& root = root_of(a);
+    std::erase_if(root.ending_walks, [](const auto& w) { return app::import_walk_over(*w); });
     if (!root.import_run) return;
     app::ImportRun& run = *root.import_run;
     ManagerState& manager = root.library.manager;
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t started = app::import_run_done(run);
-    bool more = true;
+    // A caller that must see the run end waits for the walk; a frame takes what it has read.
+    const bool wait = budget_ms >= kFinishImportRun;
+    bool more = true, caught_up = false;
     // Slices of a few games, so a frame stays near its budget whatever a game costs.
-    while (more && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() <
-                       budget_ms)
+    while (more && !caught_up &&
+           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budget_ms) {
+        // A stopped run takes nothing more from its walk.
+        const bool walked = !root.import_walk || run.cancelled || app::feed_import_run(*root.import_walk, run, wait);
         more = app::step_import_run(a.library, run, 16);
+        // Written up to what the walk has read: the rest comes in a later frame.
+        if (!more && !walked && !run.cancelled && !run.refused && !run.library_lost) more = caught_up = true;
+    }
     if (more) {
         std::string text = import_progress_text(app::import_run_done(run), app::import_run_total(run));
         // Away from the library manager (the shelf included) the window's notice shows it too,
@@ -96,6 +109,16 @@ void drive_import_run(App& a, double budget_ms) {
     const bool stopped = run.cancelled;
     auto summary = app::finish_import_run(a.library, run);
     root.import_run.reset();
+    if (root.import_walk) {
+        // A run stopped or refused before its walk ended: the walk stops before its next
+        // file, away from the frame.
+        if (!app::import_walk_over(*root.import_walk)) {
+            app::stop_import_walk(*root.import_walk);
+            root.ending_walks.push_back(std::move(root.import_walk));
+        }
+        root.import_walk.reset();
+    }
+    end_streamed_import(root.library.files.import);
     // The library manager shows the result as its import notice; elsewhere (the shelf
     // included) the summary is also the window's notice, so every drop is answered.
     // A stop is no error: it belongs to the summary, and the lines stay the errors alone.

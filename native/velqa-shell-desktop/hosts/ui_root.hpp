@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ struct RootHandlers {
     std::function<void(App&, const LibraryCommand&)> library_command;
     std::function<void(App&)> library_follow_up;
     std::function<void(App&, const std::string& lesson_key, std::uint8_t)> review_lesson_now;
-    // A finished library import's result (the library screen reports it).
+    // A finished library walk's result (the library screen reports it), or a streamed run's
+    // walk as it starts (its games are written as they come).
     std::function<void(App&, const ImportRunResult&)> import_finished;
     // A navigation request, guarded (none: navigation_guard, then the dispatch).
     std::function<void(App&, const render::UiAction&)> navigate;
@@ -74,8 +76,12 @@ struct RootState {
     PlayerFrame player_frame;
 
     LibraryHost library;
-    // The games of a finished walk going into the library a slice each frame (drive_import_run).
+    // The games of a walk going into the library a slice each frame (drive_import_run): a
+    // finished walk's, or those the streamed walk has read so far.
     std::optional<app::ImportRun> import_run;
+    std::shared_ptr<app::ImportWalk> import_walk;  // the streamed run's walk, until it handed everything over
+    // Walks of stopped runs, asked to stop and dropped once their thread is done.
+    std::vector<std::shared_ptr<app::ImportWalk>> ending_walks;
 
     // VELQA_TEST=kifu: the record editing self-test and what it drives.
     std::optional<KifuSelfTest> kifu_test;

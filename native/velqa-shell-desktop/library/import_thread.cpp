@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "velqa-base/utf8.hpp"
 
@@ -47,15 +48,26 @@ void start_library_import(LibraryImportState& s, std::vector<std::filesystem::pa
     // A fresh counter per run: a worker of an abandoned run can never move this one's count.
     s.import_progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     s.runs_started += 1;
-    std::thread(library_import_thread, std::move(paths), std::move(channel), s.import_progress, s.import_options,
-                s.work)
-        .detach();
+    if (s.work.start_walk) {
+        // Nothing is sent on the channel: the receiver only marks the run as going.
+        ImportRunResult started;
+        started.batch = StreamedWalk{s.work.start_walk(paths, s.import_options.parse, s.import_progress)};
+        started.paths = paths.size();
+        started.target_folder = s.import_options.target_folder;
+        s.streamed_start = std::move(started);
+        s.streamed_run = true;
+    } else {
+        std::thread(library_import_thread, std::move(paths), std::move(channel), s.import_progress, s.import_options,
+                    s.work)
+            .detach();
+    }
     // A target folder is for the run it was set for, not for later drops.
     s.import_options.target_folder.reset();
 }
 
 std::optional<ImportRunResult> poll_library_import(LibraryImportState& s) {
     if (!s.import_receiver) return std::nullopt;
+    if (s.streamed_run) return std::exchange(s.streamed_start, std::nullopt);
     bool closed = false;
     std::optional<ImportRunResult> got = s.import_receiver->channel->try_receive(closed);
     if (!got && !closed) return std::nullopt;
@@ -64,6 +76,16 @@ std::optional<ImportRunResult> poll_library_import(LibraryImportState& s) {
     s.pending_import_paths.clear();
     start_library_import(s, std::move(next));
     return got;
+}
+
+void end_streamed_import(LibraryImportState& s) {
+    if (!s.streamed_run) return;
+    s.streamed_run = false;
+    s.streamed_start.reset();
+    s.import_receiver.reset();
+    std::vector<std::filesystem::path> next = std::move(s.pending_import_paths);
+    s.pending_import_paths.clear();
+    start_library_import(s, std::move(next));
 }
 
 }  // namespace velqa::shell

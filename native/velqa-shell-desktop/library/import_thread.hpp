@@ -5,6 +5,11 @@
 //
 // The walk itself belongs to the library (collect_import_sources); the worker only needs
 // a fresh accumulator and the collector, handed in as ImportWork so tests can script them.
+//
+// With a walk starter (the library's own work), a run is instead the library's worker walk
+// (start_import_walk): it is handed over at once, as a StreamedWalk result, so that its games
+// are written as they are read, and the run lasts until end_streamed_import says its games
+// are written (or it was stopped).
 #pragma once
 #include <any>
 #include <atomic>
@@ -13,9 +18,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "velqa-app/library/library_import_folder.hpp"
 #include "velqa-engine/worker_thread.hpp"
 #include "velqa-formats/artifact.hpp"
 
@@ -35,10 +42,20 @@ struct ImportRunResult {
 };
 using ImportChannel = engine::EngineChannel<ImportRunResult>;
 
+// A run's walk on the library's worker, its games handed over as they are read.
+struct StreamedWalk {
+    std::shared_ptr<app::ImportWalk> walk;
+};
+
 struct ImportWork {
     std::function<std::any()> new_batch = [] { return std::any(); };
     // (path, file name, accumulator, options): records what it finds, never throws.
     std::function<void(const std::filesystem::path&, const std::string&, std::any&, const ImportOptions&)> collect;
+    // When set, runs take this walk instead of the worker above (paths, options, the count
+    // of paths done).
+    std::function<app::ImportWalkHandle(std::span<const std::filesystem::path>, const formats::ParseOptions&,
+                                        std::shared_ptr<std::atomic<std::uint64_t>>)>
+        start_walk;
 };
 
 // The receiving end: closing it on drop makes a finished worker drop its result.
@@ -61,6 +78,8 @@ struct LibraryImportState {
     ImportWork work;
     std::function<void(std::string_view)> log;  // none: standard output
     std::uint64_t runs_started = 0;
+    std::optional<ImportRunResult> streamed_start;  // a streamed run's walk, until polled
+    bool streamed_run = false;                      // the run in progress is a streamed one
 };
 
 // Nothing for no paths; queues during a run; otherwise logs "[library] nhập N file" and
@@ -73,8 +92,13 @@ void library_import_thread(std::vector<std::filesystem::path> paths, std::shared
                            ImportWork work);
 
 // The receiving side, once per frame whatever the screen: a finished run's result is taken,
-// the receiver cleared and the queued paths started as the next run.
+// the receiver cleared and the queued paths started as the next run. A streamed run's walk
+// is given once, as it starts; its run stays in progress.
 std::optional<ImportRunResult> poll_library_import(LibraryImportState& state);
+
+// A streamed run's games are written (or it stopped): the receiver is cleared and the queued
+// paths started as the next run. Nothing for any other run.
+void end_streamed_import(LibraryImportState& state);
 
 // The last path component as text, invalid bytes replaced; the whole path when it has none.
 std::string import_file_name(const std::filesystem::path& path);

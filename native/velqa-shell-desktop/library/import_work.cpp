@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "velqa-app/library/library_import_folder.hpp"
+
 namespace velqa::shell {
 
 ImportWork library_import_work() {
@@ -11,6 +13,11 @@ ImportWork library_import_work() {
                    const ImportOptions& options) {
         if (auto* run = std::any_cast<ImportRunBatch>(&acc))
             app::collect_import_sources(path, name, run->batch, options.parse, run->counter);
+    };
+    // The window writes each file's games as the walk reads them.
+    w.start_walk = [](std::span<const std::filesystem::path> paths, const formats::ParseOptions& options,
+                      std::shared_ptr<std::atomic<std::uint64_t>> done) {
+        return app::start_import_walk(paths, options, std::move(done));
     };
     return w;
 }

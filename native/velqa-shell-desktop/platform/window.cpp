@@ -446,6 +446,8 @@ void poll_import(App& app) {
     if (imports.import_receiver && imports.runs_started == runs) {
         // A run the library screen started itself counts as the running job too.
         if (!app.import_job) app.import_job = ImportJob{};
+        // A streamed run's walk as it starts: its games go in while it reads.
+        if (done && app.root->handlers.import_finished) app.root->handlers.import_finished(app, *done);
         return;
     }
     // The run ended; the queued paths, if any, are the next one.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -305,6 +306,120 @@ TEST_F(Library, AnImportGoesInASliceAFrameAndItsNoticeStopsIt) {
     EXPECT_TRUE(lib().manager.view.notice->lines.empty());
     EXPECT_EQ(tsb::count_library_records(app.library.active, tsb::Query{}), done);
     EXPECT_FALSE(app.library.active.changed);
+}
+
+// PGN files of `games` games each ("Đỏ <file>.<game>", one main line under other headers)
+// and, when asked, a file that does not read, in one folder.
+std::filesystem::path import_folder(const std::filesystem::path& at, int files, int games, bool junk) {
+    const std::filesystem::path folder = at / "nguồn";
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < files; ++f) {
+        std::string pgn;
+        for (int g = 0; g < games; ++g)
+            pgn += fmt::format("[Red \"Đỏ {}.{}\"]\n[Black \"Đen\"]\n\n1. h2e2 h9g7 2. h0g2 *\n\n", f, g);
+        std::ofstream(folder / fmt::format("{:02}.pgn", f)) << pgn;
+    }
+    if (junk) std::ofstream(folder / "x.xqf") << "junk";
+    return folder;
+}
+
+// The stored games by ordinal (the order they were written in): red name and node count.
+std::vector<std::string> stored_games(tsb::TsbLibrary& lib) {
+    std::map<std::uint64_t, std::string> rows;
+    auto cursor = tsb::open_record_cursor(lib);
+    while (auto r = tsb::next_listed_record(cursor))
+        rows.emplace(std::stoull(r->ordinal), fmt::format("{} {}", r->meta.red, r->node_count));
+    std::vector<std::string> out;
+    for (auto& [ordinal, row] : rows) out.push_back(std::move(row));
+    return out;
+}
+
+TEST_F(Library, TheWindowsImportWritesAsTheWalkReadsWhatTheWholeWalkWould) {
+    TestDir src, streamed_dir, whole_dir;
+    const std::filesystem::path folder = import_folder(src.path, 3, 40, true);
+
+    // The whole walk first, then its batch a slice a frame (the import as it was).
+    app.library = app::open_library_workspace(whole_dir.path);
+    ImportRunBatch whole;
+    whole.batch = app::run_import_walk(std::vector<std::filesystem::path>{folder}, formats::ParseOptions{});
+    ImportRunResult result;
+    result.batch = whole;
+    result.paths = 1;
+    root_of(app).handlers.import_finished(app, result);
+    while (root_of(app).import_run) drive_import_run(app);
+    ASSERT_TRUE(lib().manager.view.notice.has_value());
+    const render::LibraryNotice whole_notice = *lib().manager.view.notice;
+    const std::vector<std::string> whole_games = stored_games(app.library.active);
+
+    // The window's run: the walk on its worker, the games written as they come, frame by frame.
+    app.library = app::LibraryState{};
+    app.library = app::open_library_workspace(streamed_dir.path);
+    lib().manager.view.notice.reset();
+    start_or_queue_import(app, {folder});
+    ASSERT_TRUE(lib().files.import.import_receiver.has_value());
+    for (int i = 0; i < 5000 && lib().files.import.import_receiver; ++i) {
+        poll_import(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(lib().files.import.import_receiver.has_value());
+    EXPECT_FALSE(root_of(app).import_run.has_value());
+    EXPECT_EQ(lib().files.import.import_progress->load(), 1u);  // the paths walked, for the shelf's dialog
+    ASSERT_TRUE(lib().manager.view.notice.has_value());
+    EXPECT_EQ(lib().manager.view.notice->title, whole_notice.title);
+    EXPECT_EQ(lib().manager.view.notice->title,
+              "120 ván đọc được · 0 trùng · 1 không đọc được · 119 nghi trùng (đã giữ cả hai)");
+    EXPECT_EQ(lib().manager.view.notice->lines, whole_notice.lines);
+    EXPECT_EQ(stored_games(app.library.active), whole_games);
+    EXPECT_EQ(whole_games.size(), 120u);
+    EXPECT_FALSE(app.library.active.changed);
+}
+
+TEST_F(Library, AStopInTheMiddleOfTheWindowsImportKeepsWholeCommittedGamesOnly) {
+    TestDir src, data;
+    const std::filesystem::path folder = import_folder(src.path, 12, 100, false);
+    app.library = app::open_library_workspace(data.path);
+    start_or_queue_import(app, {folder});
+    // Frames until some games are in and listed, with most of the walk's still to come.
+    for (int i = 0; i < 5000 && !(root_of(app).import_run && app::import_run_done(*root_of(app).import_run) != 0);
+         ++i) {
+        poll_import(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(root_of(app).import_run.has_value());
+    const std::uint64_t written = app::import_run_done(*root_of(app).import_run);
+    ASSERT_LT(written, 1200u);
+    EXPECT_EQ(tsb::count_library_records(app.library.active, tsb::Query{}), written);  // the list grows as it goes
+    ASSERT_TRUE(lib().manager.view.notice.has_value());
+    EXPECT_TRUE(lib().manager.view.notice->running);
+
+    // "Dừng nhập": the games written so far stay, whole and committed; nothing after them.
+    root_of(app).handlers.library_command(app, LibraryCommand::DismissNotice{});
+    const std::uint64_t done = app::import_run_done(*root_of(app).import_run);
+    const std::uint64_t read = app::import_run_total(*root_of(app).import_run);
+    poll_import(app);
+    EXPECT_FALSE(root_of(app).import_run.has_value());
+    EXPECT_FALSE(lib().files.import.import_receiver.has_value());  // the next drop starts a run of its own
+    ASSERT_TRUE(lib().manager.view.notice.has_value());
+    EXPECT_FALSE(lib().manager.view.notice->running);
+    EXPECT_EQ(lib().manager.view.notice->title,
+              fmt::format("{} ván đọc được · 0 trùng · {} nghi trùng (đã giữ cả hai) · Đã dừng nhập: {} ván chưa nhập",
+                          done, done - 1, read - done));
+    EXPECT_TRUE(lib().manager.view.notice->lines.empty());
+    EXPECT_FALSE(app.library.active.changed);
+    // The walk stops before its next file, away from the frames.
+    for (int i = 0; i < 5000 && !root_of(app).ending_walks.empty(); ++i) {
+        drive_import_run(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(root_of(app).ending_walks.empty());
+
+    // Read again from disk: the same games, each with all its moves.
+    app.library = app::LibraryState{};
+    app.library = app::open_library_workspace(data.path);
+    const std::vector<std::string> games = stored_games(app.library.active);
+    ASSERT_EQ(games.size(), done);
+    for (std::size_t i = 0; i < games.size(); ++i)
+        EXPECT_EQ(games[i], fmt::format("Đỏ {}.{} 4", i / 100, i % 100)) << i;
 }
 
 TEST(ImportProgressText, CountsAreGroupedAndThePercentRoundsDown) {
@@ -610,6 +725,7 @@ TEST_F(Library, OtherFilesAsksForFilesOrAFolder) {
 
 TEST_F(Library, ProgressShowsUntilHiddenAndTheRunGoesOn) {
     auto release = std::make_shared<std::atomic<bool>>(false);
+    lib().files.import.work.start_walk = nullptr;  // the scripted walk below
     lib().files.import.work.collect = [release](const std::filesystem::path&, const std::string&, std::any&,
                                                 const ImportOptions&) {
         while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -632,6 +748,7 @@ TEST_F(Library, ProgressShowsUntilHiddenAndTheRunGoesOn) {
 
 TEST_F(Library, ConfirmationImportStartsTheRun) {
     std::vector<std::string> names;
+    lib().files.import.work.start_walk = nullptr;  // the scripted walk below
     lib().files.import.work.collect = [&](const std::filesystem::path&, const std::string& name, std::any&,
                                           const ImportOptions&) { names.push_back(name); };
     host().pending_import = PendingImport{{"/x/a.pgn"}, "Của tôi", 5, false};

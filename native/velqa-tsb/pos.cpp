@@ -286,6 +286,57 @@ TsbStatus index_record_positions_paged(TsbLibrary& lib, const StoredRecord& stor
     return write_postings(lib, pending, gen);
 }
 
+namespace {
+
+// The postings under a position key in key order, of the candidates only when there are any;
+// postings not yet put stand in for the stored ones under the same keys.
+TsbResult<std::vector<KeyValue>> scan_postings(TsbLibrary& lib, const PositionKey& key,
+                                               const CandidateSet* candidates) {
+    const auto head = key_head(key, 0);
+    const ByteView prefix(head.data(), 10);
+    std::vector<KeyValue> taken;
+    std::optional<Key> after;
+    for (;;) {
+        TRY_ASSIGN(page, paged_tree_scan_named(lib.container, kPositionsTree, prefix, after, 1000));
+        if (page.empty()) break;
+        after = page.back().first;
+        for (auto& [k, v] : page) {
+            if (k.size() < 28) return std::unexpected(TsbError::bad_schema("position key"));
+            Uuid g{};
+            std::copy(k.begin() + 12, k.begin() + 28, g.begin());
+            if (candidates && !candidates->contains(g)) continue;
+            taken.emplace_back(std::move(k), std::move(v));
+        }
+    }
+    if (auto pending = lib.pending_postings.with_prefix(prefix); !pending.empty()) {
+        std::map<Key, Bytes> merged;
+        for (auto& [k, v] : taken) merged.emplace(std::move(k), std::move(v));
+        for (auto& [k, v] : pending) {
+            Uuid g{};
+            std::copy(k.begin() + 12, k.begin() + 28, g.begin());
+            if (!candidates || candidates->contains(g)) merged.insert_or_assign(std::move(k), std::move(v));
+        }
+        taken.clear();
+        for (auto& [k, v] : merged) taken.emplace_back(k, std::move(v));
+    }
+    return taken;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> posting_index_gen(ByteView value) {
+    if (value.empty() || value[0] > 1) return std::nullopt;
+    ByteReader r(value.subspan(1));
+    auto gen = r.read_varint_u64();
+    if (!gen || !r.at_end()) return std::nullopt;
+    return *gen;
+}
+
+TsbResult<std::vector<KeyValue>> position_postings(TsbLibrary& lib, std::string_view fen) {
+    TRY_ASSIGN(parsed, parse_fen_to_board(fen));
+    return scan_postings(lib, tsb_position_key(parsed.board, lib.info.posidx_mirror != 0), nullptr);
+}
+
 TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std::string_view fen,
                                                            const PositionFilter& filter) {
     Query q;
@@ -311,35 +362,7 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
     for (const auto& n : filter.mover_names) movers.insert(normalize_text_nfc(n));
     for (const auto& n : filter.player_names) players.insert(normalize_text_nfc(n));
     const PositionKey key = tsb_position_key(parsed.board, lib.info.posidx_mirror != 0);
-    const auto head = key_head(key, 0);
-    const ByteView prefix(head.data(), 10);
-
-    std::vector<KeyValue> taken;
-    std::optional<Key> after;
-    for (;;) {
-        TRY_ASSIGN(page, paged_tree_scan_named(lib.container, kPositionsTree, prefix, after, 1000));
-        if (page.empty()) break;
-        after = page.back().first;
-        for (auto& [k, v] : page) {
-            if (k.size() < 28) return std::unexpected(TsbError::bad_schema("position key"));
-            Uuid g{};
-            std::copy(k.begin() + 12, k.begin() + 28, g.begin());
-            if (candidates && !candidates->contains(g)) continue;
-            taken.emplace_back(std::move(k), std::move(v));
-        }
-    }
-    // Postings not yet put stand in for the stored ones under the same keys.
-    if (auto pending = lib.pending_postings.with_prefix(prefix); !pending.empty()) {
-        std::map<Key, Bytes> merged;
-        for (auto& [k, v] : taken) merged.emplace(std::move(k), std::move(v));
-        for (auto& [k, v] : pending) {
-            Uuid g{};
-            std::copy(k.begin() + 12, k.begin() + 28, g.begin());
-            if (!candidates || candidates->contains(g)) merged.insert_or_assign(std::move(k), std::move(v));
-        }
-        taken.clear();
-        for (auto& [k, v] : merged) taken.emplace_back(k, std::move(v));
-    }
+    TRY_ASSIGN(taken, scan_postings(lib, key, candidates ? &*candidates : nullptr));
     std::sort(taken.begin(), taken.end(), [](const KeyValue& a, const KeyValue& b) {
         const auto ga = std::lexicographical_compare(a.first.begin() + 12, a.first.begin() + 28, b.first.begin() + 12,
                                                      b.first.begin() + 28);

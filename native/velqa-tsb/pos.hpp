@@ -5,6 +5,7 @@
 #pragma once
 
 #include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/stored_record.hpp"
 
@@ -64,6 +65,12 @@ TsbStatus apply_pending_postings(TsbLibrary& lib);
 
 // (is_var, current against the record's extra).
 TsbResult<std::pair<bool, bool>> decode_position_posting(ByteView value, const record::JsonMap& extra);
+// The index generation of a posting of today's form (current when it equals the record's
+// "tsb.index_gen"); none for the older form, which names a record hash instead, or a bad value.
+std::optional<std::uint64_t> posting_index_gen(ByteView value);
+// The postings under the position of `fen` in key order, pending ones in place of the stored
+// ones under the same keys; keys are checked to hold a game id.
+TsbResult<std::vector<KeyValue>> position_postings(TsbLibrary& lib, std::string_view fen);
 bool has_root_error_mark(const StoredRecord& stored);
 std::optional<std::array<std::uint8_t, 16>> record_hash_bytes(std::string_view text);
 

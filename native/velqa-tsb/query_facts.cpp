@@ -1,6 +1,7 @@
 #include "velqa-tsb/query_facts.hpp"
 
 #include "velqa-tsb/paged.hpp"
+#include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query_pages.hpp"
 #include "velqa-tsb/tbv_format.hpp"
 #include "velqa-tsb/text.hpp"
@@ -150,15 +151,34 @@ bool quick_folders(QuickTbv& r, std::vector<std::uint32_t>& out) {
     return true;
 }
 
-bool quick_extra(QuickTbv& r, bool& suspect) {
+bool quick_extra(QuickTbv& r, HeaderFacts& f) {
     std::uint8_t tag = 0;
     std::uint64_t n = 0;
     if (!r.byte(tag) || tag != tf::kObject || !r.count(n)) return false;
-    suspect = false;
+    f.suspect = false;
+    f.index_gen = 0;
+    f.record_hash = false;
+    // The last of equal keys holds.
     for (std::uint64_t i = 0; i < n; ++i) {
         std::string_view key;
         if (!r.text(key) || !r.byte(tag)) return false;
-        if (key == "tsb.suspect") suspect = tag == tf::kTrue;  // the last of equal keys holds
+        if (key == "tsb.suspect") f.suspect = tag == tf::kTrue;
+        const bool integer = tag == tf::kInt || tag == tf::kUint;
+        if (key == "tsb.index_gen" && integer) {
+            std::uint64_t v = 0;
+            if (!r.varint(v)) return false;
+            // A zigzag integer below zero is no unsigned mark: 0, as for any other kind.
+            f.index_gen = tag == tf::kUint ? v : (v & 1) != 0 ? 0 : v >> 1;
+            continue;
+        }
+        if (key == "tsb.index_gen") f.index_gen = 0;
+        if (key == "tsb.record_hash" && tag == tf::kString) {
+            std::string_view text;
+            if (!r.text(text)) return false;
+            f.record_hash = record_hash_bytes(text).has_value();
+            continue;
+        }
+        if (key == "tsb.record_hash") f.record_hash = false;
         if (!r.skip(tag, 1)) return false;
     }
     return true;
@@ -279,6 +299,9 @@ HeaderFacts header_facts_of(const StoredRecord& r, bool with_texts) {
     f.purged = r.purged;
     const auto it = r.extra.find("tsb.suspect");
     f.suspect = it != r.extra.end() && it->second == base::Json(true);
+    f.index_gen = record_index_gen(r.extra);
+    const auto hash = r.extra.find("tsb.record_hash");
+    f.record_hash = hash != r.extra.end() && hash->second.if_string() && record_hash_bytes(*hash->second.if_string());
     return f;
 }
 
@@ -309,7 +332,7 @@ std::optional<HeaderFacts> read_header_facts_quick(ByteView blob, bool with_text
         else if (key == "purged")
             ok = quick_bool(r, f.purged);
         else if (key == "extra")
-            ok = quick_extra(r, f.suspect);
+            ok = quick_extra(r, f);
         else if (key == "meta")
             ok = quick_meta(r, f, with_texts);
         else

@@ -1,5 +1,6 @@
 // The few members of a query header that counts and shelves need (id, ordinal, folders,
-// trash state, time, tags, searched texts, result, stars, the suspect mark), read straight from the TBV bytes without
+// trash state, time, tags, searched texts, result, stars, the suspect mark, and the index
+// generation and record hash a position search checks), read straight from the TBV bytes without
 // building the whole record: a walk over every header then costs the page reads and little
 // more.
 //
@@ -31,6 +32,10 @@ struct HeaderFacts {
     std::uint8_t user_stars = record::RecordMeta{}.user_stars;
     bool trashed = false, purged = false;
     bool suspect = false;  // extra "tsb.suspect" is the JSON value true
+    // What a position search checks its postings against: extra "tsb.index_gen" (as
+    // record_index_gen reads it) and whether "tsb.record_hash" reads as 16 bytes.
+    std::uint64_t index_gen = 0;
+    bool record_hash = false;
     bool live() const { return !trashed && !purged; }
     bool operator==(const HeaderFacts&) const = default;
 };

@@ -22,7 +22,9 @@
 namespace velqa::app {
 namespace {
 
-constexpr std::string_view kMagic = "tarsu-header-cache 1\n";
+// 2: the index generation and the record hash mark joined the facts (a file of 1 is refused and
+// made again).
+constexpr std::string_view kMagic = "tarsu-header-cache 2\n";
 constexpr std::uint64_t kRootFrameMax = 64ull << 20;
 
 std::string digest_hex(const tsb::Blake3Digest& d) {
@@ -140,7 +142,8 @@ std::string encode_header_cache(std::string_view key, const std::vector<CachedHe
         w.out.push_back(static_cast<char>(f.result));
         w.out.push_back(static_cast<char>(f.user_stars));
         w.out.push_back(static_cast<char>((f.trashed ? 1 : 0) | (f.purged ? 2 : 0) | (f.suspect ? 4 : 0) |
-                                          (r.odd_texts ? 8 : 0)));
+                                          (r.odd_texts ? 8 : 0) | (f.record_hash ? 16 : 0)));
+        w.u64(f.index_gen);
     }
     const auto d = cache_digest(w.out);
     w.out.append(reinterpret_cast<const char*>(d.data()), d.size());
@@ -232,8 +235,11 @@ bool decode_rows(HeaderTable& t, std::string_view key) {
             t.tags.push_back(tag);
         }
         std::uint8_t result = 0, stars = 0, flags = 0;
-        if (!r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags)) return false;
-        if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 15) return false;
+        if (!r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags) ||
+            !r.u64(row.index_gen))
+            return false;
+        if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 31) return false;
+        row.record_hash = flags & 16;
         row.odd_texts = flags & 8;
         row.result = static_cast<record::GameResult>(result);
         row.user_stars = stars;
@@ -304,6 +310,8 @@ std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view by
         f.trashed = from.trashed;
         f.purged = from.purged;
         f.suspect = from.suspect;
+        f.index_gen = from.index_gen;
+        f.record_hash = from.record_hash;
     }
     return rows;
 }

@@ -48,7 +48,8 @@ struct HeaderRow {
     std::string_view search_texts;
     record::GameResult result = record::GameResult::Unknown;
     std::uint8_t user_stars = 0;
-    bool trashed = false, purged = false, suspect = false, odd_texts = false;
+    std::uint64_t index_gen = 0;
+    bool trashed = false, purged = false, suspect = false, odd_texts = false, record_hash = false;
     bool live() const { return !trashed && !purged; }
 };
 

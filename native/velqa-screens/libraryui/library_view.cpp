@@ -33,7 +33,9 @@ struct TalliedRecord {
     tsb::Uuid id{};
     record::GameResult result = record::GameResult::Unknown;
     std::uint8_t stars = 0;
+    std::uint64_t index_gen = 0;  // what its current position postings carry
     bool trashed = false, purged = false, suspect = false;
+    bool record_hash = false;  // its record hash reads: a position search lists it
     bool listable = false;  // its ordinal and game id read; the counting queries fail on one that does not
     bool gone = false;      // its header is no longer stored
     bool odd_text = false;  // a searched text holds the separator itself
@@ -201,6 +203,8 @@ TalliedRecord tallied(LibraryRecordTally& tally, tsb::HeaderFacts&& f, bool with
     t.trashed = f.trashed;
     t.purged = f.purged;
     t.suspect = f.suspect;
+    t.index_gen = f.index_gen;
+    t.record_hash = f.record_hash;
     return t;
 }
 
@@ -225,6 +229,8 @@ TalliedRecord tallied(LibraryRecordTally& tally, const app::HeaderRow& row) {
     t.trashed = row.trashed;
     t.purged = row.purged;
     t.suspect = row.suspect;
+    t.index_gen = row.index_gen;
+    t.record_hash = row.record_hash;
     return t;
 }
 
@@ -490,11 +496,53 @@ GameRow game_row(tsb::TsbLibrary& lib, const tsb::RecordSummary& s) {
     return row;
 }
 
+// The games search_games_by_position finds for the view (trash left out, stale postings and
+// games without a record hash skipped, the scope's folders), told by the tally's facts instead
+// of each game's header; none when the tally cannot tell (a failed read, a smart or trash
+// scope, a posting of the older form or one that does not read).
+std::optional<std::vector<std::string>> position_games_from_tally(LibraryRecordTally& t, tsb::TsbLibrary& lib,
+                                                                  std::string_view fen, const tsb::Query& query) {
+    if (t.walk_failed) return std::nullopt;
+    tsb::Query scope;
+    scope.folder = query.folder;
+    auto compiled = tsb::compile_query(lib, scope, 0);
+    using Scope = tsb::CompiledQuery::Scope;
+    if (!compiled) return std::nullopt;
+    const Scope kind = compiled->scope;
+    if (kind == Scope::Nothing) return std::vector<std::string>{};
+    if (kind != Scope::Live && kind != Scope::Folders && kind != Scope::Unfiled) return std::nullopt;
+    auto postings = tsb::position_postings(lib, fen);
+    if (!postings) return std::nullopt;
+    std::vector<tsb::Uuid> ids;
+    for (const auto& [k, v] : *postings) {
+        const tsb::Uuid g = key_of(std::string_view(reinterpret_cast<const char*>(k.data()) + 12, 16));
+        const auto gen = tsb::posting_index_gen(v);
+        if (!gen) return std::nullopt;
+        const TalliedRecord* r = t.find(g);
+        if (!r || r->gone || r->trashed || r->purged || !r->record_hash || *gen != r->index_gen) continue;
+        if (kind == Scope::Unfiled && !r->folders.empty()) continue;
+        if (kind == Scope::Folders && std::none_of(r->folders.begin(), r->folders.end(), [&](std::uint32_t f) {
+                return compiled->folders.contains(f);
+            }))
+            continue;
+        ids.push_back(g);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::string> out;
+    out.reserve(ids.size());
+    for (const tsb::Uuid& g : ids) out.push_back(tsb::uuid_to_text(g));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // The games reaching the position in the filter's scope, each once, trash left out.
 std::optional<std::vector<std::string>> position_games(tsb::TsbLibrary& lib, const LibraryFilter& filter,
-                                                       const tsb::Query& query) {
+                                                       const tsb::Query& query, LibraryRecordTally* tally) {
     const std::string_view fen = base::trim_white_space(filter.position);
     if (fen.empty() || !core::parse_fen_position(fen)) return std::nullopt;
+    if (tally)
+        if (auto held = position_games_from_tally(*tally, lib, fen, query)) return held;
     tsb::PositionFilter pf;
     pf.folder = query.folder;
     auto found = tsb::search_games_by_position(lib, fen, pf);
@@ -588,7 +636,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
 
     const tsb::Query query = view_to_query(filter);
     const std::uint64_t page_size = std::max<std::uint64_t>(filter.page_size, 1);
-    const auto by_position = position_games(lib, filter, query);
+    const auto by_position = position_games(lib, filter, query, cache.tally.get());
     if (by_position) {
         view.total = by_position->size();
     } else {

@@ -5,7 +5,11 @@
 #include "velqa-app/library/header_cache.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-screens/libraryui/library_view.hpp"
+#include "velqa-tsb/blake3_hash.hpp"
+#include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query_facts.hpp"
+#include "velqa-tsb/library2.hpp"
+#include "velqa-tsb/folder_pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +379,16 @@ TEST_F(LibraryViewBuild, TheHeaderCacheNeverAnswersForAnotherState) {
          }},
         {"another state's key", [&] { write_file(app::encode_header_cache("file 0 generation 1", all_facts())); }},
         {"emptied", [&] { write_file(""); }},
+        {"the earlier layout's mark", [&] {
+             // The same rows, sealed as a file of the first layout would be.
+             std::string body = good.substr(0, good.size() - sizeof(tsb::Blake3Digest));
+             ASSERT_TRUE(body.starts_with("tarsu-header-cache 2\n"));
+             body[std::string_view("tarsu-header-cache ").size()] = '1';
+             tsb::Blake3 h;
+             h.update(body);
+             const tsb::Blake3Digest d = h.finalize();
+             write_file(body + std::string(reinterpret_cast<const char*>(d.data()), d.size()));
+         }},
     };
     for (const auto& [what, damage] : doubts) {
         reopen_workspace();
@@ -464,6 +478,68 @@ TEST_F(LibraryViewBuild, PositionFilterListsGamesThatReachIt) {
     fx.view.filter.page_size = 100;
     v = fx.build();
     EXPECT_GE(v.total, 9u);
+}
+
+TEST_F(LibraryViewBuild, PositionGamesFromTheHeldFactsAreTheSearchsGames) {
+    // After 1. h2e2: own-1 and own-3 reach it; a game in the trash and one in "Tàn cuộc" too.
+    const std::string fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1";
+    tsb::TsbLibrary& lib = fx.state.active;
+    auto add = [&](const char* title, std::vector<std::string> moves) {
+        auto id = app::save_session_game_to_library(fx.state, "", fixture_game(title, std::move(moves), "X", "Y"));
+        EXPECT_TRUE(id.has_value());
+        return *tsb::uuid_from_text(*id);
+    };
+    const tsb::Uuid trashed = add("bỏ", {"h2e2", "h9g7"});
+    const tsb::Uuid filed = add("tàn", {"h2e2", "c6c5"});
+    ASSERT_TRUE(tsb::change_trash_state(lib, std::vector<tsb::Uuid>{trashed}, tsb::TrashOp::Trash));
+    ASSERT_TRUE(tsb::set_folder_membership(lib, std::vector<tsb::Uuid>{filed}, fx.folder["Tàn cuộc"], true));
+    ASSERT_TRUE(app::commit_library_changes(fx.state));
+
+    // The search's own answer: the games of its move groups, each once.
+    auto searched = [&](const tsb::Query& q) {
+        tsb::PositionFilter pf;
+        pf.folder = q.folder;
+        std::set<std::string> out;
+        auto found = tsb::search_games_by_position(lib, fen, pf);
+        EXPECT_TRUE(found.has_value());
+        if (found)
+            for (const auto& move : *found)
+                for (const auto& g : move.games) out.insert(tsb::uuid_to_text(g.game_id));
+        return out;
+    };
+    auto listed = [&](ListScope scope) {
+        fx.view.filter = LibraryFilter{};
+        fx.view.filter.position = fen;
+        fx.view.filter.scope = scope;
+        fx.view.filter.page_size = 100;
+        const LibraryView v = fx.build();
+        std::set<std::string> keys;
+        for (const GameRow& r : v.rows) keys.insert(r.key);
+        EXPECT_EQ(v.total, keys.size());
+        return keys;
+    };
+    const std::vector<ListScope> scopes = {{0, 0}, {1, 0}, {4, fx.folder["Pháo đầu"]}, {4, fx.folder["Khai cuộc"]},
+                                           {4, fx.folder["Tàn cuộc"]}};
+    auto same_as_the_search = [&](const char* when) {
+        for (const ListScope& s : scopes) {
+            LibraryFilter f;
+            f.scope = s;
+            EXPECT_EQ(listed(s), searched(view_to_query(f))) << when << " scope " << s.kind << "/" << s.folder;
+        }
+    };
+    same_as_the_search("from the table");
+    EXPECT_TRUE(listed({0, 0}).contains(fx.game["own-3"]));
+    EXPECT_FALSE(listed({0, 0}).contains(tsb::uuid_to_text(trashed)));
+    EXPECT_EQ(listed({4, fx.folder["Tàn cuộc"]}), std::set<std::string>{tsb::uuid_to_text(filed)});
+
+    // own-3 played again from another first move (not its mirror, b2e2, which positions
+    // count as the same): its postings under the position are stale.
+    ASSERT_TRUE(tsb::save_record_tree(lib, *tsb::uuid_from_text(fx.game["own-3"]),
+                                      fixture_game("   ", {"c3c4", "c6c5"}, "Ngô D", "Trần B")));
+    ASSERT_TRUE(app::commit_library_changes(fx.state));
+    same_as_the_search("after an edit");
+    EXPECT_FALSE(listed({0, 0}).contains(fx.game["own-3"]));
+    EXPECT_TRUE(listed({0, 0}).contains(fx.game["own-1"]));
 }
 
 }  // namespace

@@ -48,6 +48,16 @@ std::vector<StoredRecord> headers() {
     out[4].aliases = {test_game_id(9)};
     out[5].meta.user_stars = 255;
     out[5].folders = {0};
+    // The index generation and record hash of each kind a position search meets.
+    out[0].extra["tsb.index_gen"] = base::Json(std::uint64_t{3});
+    out[0].extra["tsb.record_hash"] = base::Json(std::string("00112233445566778899aabbccddeeff"));
+    out[1].extra["tsb.index_gen"] = base::Json(std::string("2"));
+    out[1].extra["tsb.record_hash"] = base::Json(std::string("not hex"));
+    out[3].extra["tsb.index_gen"] = base::Json(std::int64_t{-1});
+    out[3].extra["tsb.record_hash"] = base::Json(std::uint64_t{7});
+    out[4].extra["tsb.index_gen"] = base::Json((std::uint64_t{1} << 63) + 5);
+    out[4].extra["tsb.record_hash"] = base::Json(std::string("00112233445566778899AABBCCDDEEFF"));
+    out[5].extra["tsb.record_hash"] = base::Json(std::string("00112233445566778899aabbccddee"));
     return out;
 }
 
@@ -68,6 +78,13 @@ TEST(HeaderFacts, QuickReaderGivesTheFullDecodersFacts) {
     EXPECT_EQ(f.folders, (std::vector<std::uint32_t>{3, 3, 0xFFFFFFFFu}));
     EXPECT_FALSE(header_facts_of(headers()[1]).suspect);
     EXPECT_FALSE(header_facts_of(headers()[1]).live());
+    EXPECT_EQ(f.index_gen, 3u);
+    EXPECT_TRUE(f.record_hash);
+    for (std::size_t i : {1, 3, 5}) {
+        EXPECT_EQ(header_facts_of(headers()[i]).index_gen, 0u) << i;
+        EXPECT_FALSE(header_facts_of(headers()[i]).record_hash) << i;
+    }
+    EXPECT_EQ(header_facts_of(headers()[4]).index_gen, (std::uint64_t{1} << 63) + 5);
 
     // A header stored as JSON text is left to the full decoder.
     const StoredRecord plain = headers()[0];

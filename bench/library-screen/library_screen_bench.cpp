@@ -1,10 +1,14 @@
 // The library screen over library-gen's games (100,000 by default, or APP_BENCH_GAMES): the
 // first view after opening the workspace, without the header cache (every header read, the
-// cache written) and with it (goal < 200 ms), then, warm, a page turn, a filter,
-// a player search and an edit, each a command followed by the view the next frame builds
-// (goal < 50 ms), the player search also with other names once the texts are read and typed
-// letter by letter; a position search; the cross-library search, first (it builds the index)
-// and warm.
+// cache written) and with it (goal < 200 ms); the first reads as the user meets them (goal
+// < 50 ms each): a folder's page with its count, a player's games and the games reaching a
+// position, each in a fresh process (this program started again with
+// --first-in-process=<step>) after an untimed opening, as the first view of the process or
+// after the manager's first view, the cache file in memory or dropped from it; then, warm, a
+// page turn, a filter, a player search and an edit, each a command followed by the view the
+// next frame builds (goal < 50 ms), the player search also with other names once the texts
+// are read and typed letter by letter; a position search; the cross-library search, first
+// (it builds the index) and warm.
 //
 // The data directory is LIBRARY_SCREEN_DATA when set (a data directory whose libraries/ holds
 // the store), else one made once into the build tree and reused. The edit and the searches
@@ -16,15 +20,28 @@
 #include "velqa-app/library/library.hpp"
 #include "velqa-screens/libraryui/library_commands.hpp"
 #include "velqa-screens/libraryui/library_view.hpp"
+#include "velqa-tsb/folder_pages.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -97,6 +114,158 @@ void BM_FirstViewWithoutCache(benchmark::State& state) { first_view(state, false
 void BM_FirstViewAfterOpening(benchmark::State& state) { first_view(state, true); }
 BENCHMARK(BM_FirstViewWithoutCache)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstViewAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- the first reads in a fresh process ------------------------------------------------
+
+constexpr std::string_view kFirstInProcessFlag = "--first-in-process=";
+
+// Asks the kernel to forget the cached pages of every header cache file.
+void drop_cache_files_from_memory() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data_dir() / std::string(app::kHeaderCacheFolderName), ec)) {
+        const int fd = ::open(e.path().c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// The filter of one read: folder 7 of the generator, player 123's name, or the position
+// after the opening line closest to 1,000 games.
+std::optional<render::LibraryFilter> first_read_filter(std::string_view read, app::LibraryState& ws) {
+    const gen::LibraryGenerator g(1);
+    render::LibraryFilter f;
+    if (read == "folder") {
+        auto id = tsb::find_child_folder(ws.active, 0, g.folder_names()[7]);
+        if (!id || !*id) return std::nullopt;
+        f.scope = render::ListScope{4, **id};
+    } else if (read == "player") {
+        f.text = g.players()[123];
+    } else if (read == "position") {
+        std::vector<std::uint64_t> uses(gen::kOpeningLines);
+        for (std::uint64_t i = 0; i < game_count(); ++i) ++uses[g.game_opening(i)];
+        std::size_t best = 0;
+        for (std::size_t k = 0; k < uses.size(); ++k)
+            if (std::llabs(static_cast<long long>(uses[k]) - 1000) <
+                std::llabs(static_cast<long long>(uses[best]) - 1000))
+                best = k;
+        f.position = g.opening_line_fen(best);
+    } else {
+        return std::nullopt;
+    }
+    return f;
+}
+
+// The child's side: "<read>[,after-view][,dropped]" timed after an untimed opening (and the
+// manager's first view when asked); prints "<ns> <total> <rows>".
+int run_first_in_process(std::string_view step) {
+    const bool after_view = step.find(",after-view") != std::string_view::npos;
+    const bool dropped = step.find(",dropped") != std::string_view::npos;
+    const std::string_view read = step.substr(0, step.find(','));
+    app::LibraryState ws = app::open_library_workspace(data_dir());
+    if (ws.open_error) {
+        std::fprintf(stderr, "%s\n", ws.open_error->c_str());
+        return 2;
+    }
+    const auto filter = first_read_filter(read, ws);
+    if (!filter) {
+        std::fprintf(stderr, "unknown read or folder missing\n");
+        return 2;
+    }
+    render::LibraryViewState view;
+    if (after_view) view.cached_view = render::library_view_build(view, ws);
+    if (dropped) drop_cache_files_from_memory();
+    view.filter = *filter;
+    const auto start = std::chrono::steady_clock::now();
+    const render::LibraryView built = render::library_view_build(view, ws);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("%lld %llu %zu\n", static_cast<long long>(ns.count()), static_cast<unsigned long long>(built.total),
+                built.rows.size());
+    return 0;
+}
+
+struct FirstSample {
+    double seconds = 0;
+    double total = 0, rows = 0;
+};
+
+// The parent's side: this program started again for one sample, its output read back.
+std::optional<FirstSample> first_in_fresh_process(const std::string& step) {
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::string exe = "/proc/self/exe";
+    std::string flag = std::string(kFirstInProcessFlag) + step;
+    char* argv[] = {exe.data(), flag.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    long long ns = 0;
+    FirstSample s;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "%lld %lf %lf", &ns, &s.total, &s.rows) != 3)
+        return std::nullopt;
+    s.seconds = double(ns) * 1e-9;
+    return s;
+}
+
+void first_in_process(benchmark::State& state, const std::string& step) {
+    if (!ensure_data(state)) return;
+    // The header cache is written by an opening before the first sample, as the program
+    // leaves it once it has run. No workspace stays open here: the child takes the store.
+    if (!fs::exists(data_dir() / std::string(app::kHeaderCacheFolderName))) {
+        app::LibraryState ws = app::open_library_workspace(data_dir());
+        render::LibraryViewState view;
+        (void)render::library_view_build(view, ws);
+    }
+    FirstSample last;
+    for (auto _ : state) {
+        const auto sample = first_in_fresh_process(step);
+        if (!sample) return state.SkipWithError("the child process failed");
+        state.SetIterationTime(sample->seconds);
+        last = *sample;
+    }
+    state.counters["total"] = last.total;
+    state.counters["rows"] = last.rows;
+}
+// The first view of the process; after the manager's first view; each with the cache file
+// dropped from memory.
+void BM_FirstInProcess_FolderPage(benchmark::State& s) { first_in_process(s, "folder"); }
+void BM_FirstInProcess_FolderPageAfterView(benchmark::State& s) { first_in_process(s, "folder,after-view"); }
+void BM_FirstInProcess_FolderPageDropped(benchmark::State& s) { first_in_process(s, "folder,dropped"); }
+void BM_FirstInProcess_PlayerGames(benchmark::State& s) { first_in_process(s, "player"); }
+void BM_FirstInProcess_PlayerGamesAfterView(benchmark::State& s) { first_in_process(s, "player,after-view"); }
+void BM_FirstInProcess_PlayerGamesDropped(benchmark::State& s) { first_in_process(s, "player,dropped"); }
+void BM_FirstInProcess_PositionGames(benchmark::State& s) { first_in_process(s, "position"); }
+void BM_FirstInProcess_PositionGamesAfterView(benchmark::State& s) { first_in_process(s, "position,after-view"); }
+void BM_FirstInProcess_PositionGamesDropped(benchmark::State& s) { first_in_process(s, "position,dropped"); }
+BENCHMARK(BM_FirstInProcess_FolderPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstInProcess_FolderPageAfterView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstInProcess_FolderPageDropped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstInProcess_PlayerGames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstInProcess_PlayerGamesAfterView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstInProcess_PlayerGamesDropped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstInProcess_PositionGames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstInProcess_PositionGamesAfterView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstInProcess_PositionGamesDropped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 
 void BM_WarmUp(benchmark::State& state) {
     if (!ensure_data(state)) return;
@@ -223,3 +392,13 @@ BENCHMARK(BM_SearchAllLibrariesFirst)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_SearchAllLibrariesWarm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kFirstInProcessFlag))
+        return run_first_in_process(std::string_view(argv[1]).substr(kFirstInProcessFlag.size()));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,7 @@
 #include "velqa-app/library/header_cache.hpp"
 
 #include "velqa-base/atomic_file.hpp"
+#include "velqa-base/huge_pages.hpp"
 #include "velqa-tsb/blake3_hash.hpp"
 #include "velqa-tsb/manifest.hpp"
 #include "velqa-tsb/query_eval.hpp"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <unordered_set>
 
 namespace velqa::app {
@@ -195,13 +197,31 @@ bool search_texts_hold(std::string_view texts, std::string_view needle) {
 
 namespace {
 
+bool read_rows(HeaderTable& t, std::string_view body, std::string_view key);
+
+// Files above this have their digest checked on a second thread while the rows are read.
+constexpr std::size_t kDigestBesideRows = 1u << 20;
+
 // The rows of a table whose bytes are set; false on any doubt.
 bool decode_rows(HeaderTable& t, std::string_view key) {
     constexpr std::size_t kDigest = sizeof(tsb::Blake3Digest);
     if (t.bytes.size() < kMagic.size() + kDigest || !t.bytes.starts_with(kMagic)) return false;
     const std::string_view body = t.bytes.substr(0, t.bytes.size() - kDigest);
-    const auto d = cache_digest(body);
-    if (std::memcmp(d.data(), t.bytes.data() + body.size(), kDigest) != 0) return false;
+    const char* sealed = t.bytes.data() + body.size();
+    auto digest_holds = [body, sealed] {
+        const auto d = cache_digest(body);
+        return std::memcmp(d.data(), sealed, kDigest) == 0;
+    };
+    if (body.size() < kDigestBesideRows) return digest_holds() && read_rows(t, body, key);
+    // Rows read from bytes that fail the digest are dropped with the table.
+    bool held = false;
+    std::jthread check([&held, &digest_holds] { held = digest_holds(); });
+    const bool rows = read_rows(t, body, key);
+    check.join();
+    return held && rows;
+}
+
+bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
     ViewReader r(body.substr(kMagic.size()));
     std::string_view stored_key;
     std::uint64_t count = 0;
@@ -210,6 +230,9 @@ bool decode_rows(HeaderTable& t, std::string_view key) {
     // Rows made as they are read, in one pass over memory rather than a zeroing pass first.
     const auto rows = static_cast<std::size_t>(count);
     t.rows.reserve(rows);
+    // Fresh memory of a large table is faulted in 2 MB pages: in a new process the faults of
+    // 4 KB ones are much of a first look at a large library.
+    base::advise_huge_pages(t.rows.data(), rows * sizeof(HeaderRow));
     // Where each row's lists start in the pools, their spans set once the pools stop growing.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lists(rows);
     t.folders.reserve(rows);

@@ -2,6 +2,7 @@
 
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-app/library/shelf.hpp"
+#include "velqa-base/huge_pages.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-tsb/folder_pages.hpp"
@@ -258,6 +259,8 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
     // The texts come with the facts (the table holds them), so a first search reads nothing.
     app::HeaderTableRead read = app::read_header_table(lib, header_cache);
     t->rows.reserve(read.table->rows.size());
+    // Faulted in 2 MB pages, as the table's rows are.
+    base::advise_huge_pages(t->rows.data(), t->rows.capacity() * sizeof(TalliedRecord));
     for (const app::HeaderRow& row : read.table->rows) t->put(key_of(row.key), tallied(*t, row));
     t->table = std::move(read.table);
     t->texts_ready = true;

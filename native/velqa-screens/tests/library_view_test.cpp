@@ -11,6 +11,7 @@
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -400,6 +401,38 @@ TEST_F(LibraryViewBuild, TheHeaderCacheNeverAnswersForAnotherState) {
         const auto now = app::header_cache_key(fx.state.active);
         ASSERT_TRUE(now) << what;
         EXPECT_EQ(app::decode_header_cache(read_file(), *now), all_facts()) << what;
+    }
+}
+
+// A file large enough to have its digest checked beside the reading of its rows: read whole
+// when it holds, refused for a flipped byte in its rows or in its digest.
+TEST(HeaderCacheFile, ALargeFileIsBelievedOnlyWhenItsDigestHolds) {
+    std::vector<app::CachedHeader> rows;
+    for (std::uint32_t i = 0; i < 20'000; ++i) {
+        tsb::HeaderFacts f;
+        f.game_id = fmt::format("{:08x}-0000-7000-8000-{:012x}", i, i);
+        f.ordinal = std::to_string(i + 1);
+        f.modified_at = std::to_string(1'700'000'000'000ull + i);
+        f.folders = {i % 7, 100 + i % 3};
+        f.tags = {"khai cuộc"};
+        f.texts = {fmt::format("Ván {} · Lê Văn A · Trần Văn B", i)};
+        f.index_gen = i % 4;
+        f.record_hash = i % 5 != 0;
+        tsb::Key key(16, 0);
+        for (int b = 0; b < 4; ++b) key[12 + b] = static_cast<std::uint8_t>(i >> (24 - 8 * b));
+        rows.push_back(app::cached_header(key, std::move(f)));
+    }
+    const std::string bytes = app::encode_header_cache("k", rows);
+    ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+    const auto table = app::decode_header_table(bytes, "k");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows.size(), rows.size());
+    EXPECT_EQ(table->rows[12'345].index_gen, 12'345u % 4);
+    EXPECT_EQ(app::decode_header_cache(bytes, "k"), rows);
+    for (const std::size_t at : {bytes.size() / 2, bytes.size() - 1}) {
+        std::string damaged = bytes;
+        damaged[at] ^= 0x01;
+        EXPECT_EQ(app::decode_header_table(damaged, "k"), nullptr) << at;
     }
 }
 

@@ -258,6 +258,7 @@ TEST_F(WindowGui, FilesArrivingDuringAnImportStartTogetherWhenItReports) {
     LibraryImportState& imports = root_of(*app_).library.files.import;
     auto release = std::make_shared<std::atomic<bool>>(false);
     const auto collect = imports.work.collect;
+    imports.work.start_walk = nullptr;  // the scripted walk below
     imports.work.collect = [release, collect](const std::filesystem::path& p, const std::string& name, std::any& batch,
                                               const ImportOptions& o) {
         while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -409,12 +409,14 @@ TEST(RenderSurfaceFrame, KeptBackgroundIsDrawnOnceAndAnyChangeDrawsItAgain) {
         float top = 20.0f;                  // a scroll
         std::string text = "Quản lý kho";
         Color32 above = opaque(200, 0, 0);
+        bool under = true;
     } look;
     auto output = [&] {
         RawInput raw;
         raw.screen_size = look.screen;
         raw.time = (f.time += 0.1);
         return f.ctx.run(std::move(raw), [&](Context& c) {
+            if (!look.under) return;
             Painter under = c.layer_painter({Order::Background, 1});
             under.image(picture.id(), {{0, 0}, look.screen}, {{0, 0}, {1, 1}}, opaque(255, 255, 255));
             under.rect_filled({{10, look.top}, {150, look.top + 80}}, CornerRadius::same(8), look.fill);
@@ -479,6 +481,16 @@ TEST(RenderSurfaceFrame, KeptBackgroundIsDrawnOnceAndAnyChangeDrawsItAgain) {
     EXPECT_EQ(draws(), 1);
     in.shake = 0.0f;
     EXPECT_EQ(draws(), 1);
+    EXPECT_EQ(draws(), 0);
+
+    // The scene drawn again in a frame without Background lists: the kept picture holds the old one.
+    look.under = false;
+    in = borrow_scene_frame_input(before);
+    m.dev->clear_log();
+    EXPECT_EQ(render_surface_frame(rs, output(), in, 1.0f), FrameStatus::Presented);
+    EXPECT_EQ(count(labels(*m.dev), "scene3d_main"), 1);
+    look.under = true;
+    EXPECT_EQ(draws(), 1) << "the scene redrawn under no Background list";
     EXPECT_EQ(draws(), 0);
 
     // The glass chain would blur them in with the scene; off, nothing is kept: all in one pass.

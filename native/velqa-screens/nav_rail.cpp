@@ -29,12 +29,14 @@ void focus_ring(Painter& p, const Response& r) {
         p.rect_stroke(r.rect.expand(2.0f), CornerRadius::same(5), {2.0f, home_heading.pick()}, StrokeKind::Outside);
 }
 
+Painter nav_painter(Ui& ui, const Painter* under) { return under ? *under : ui.painter(); }
+
 void nav_rail_entry(std::uint8_t highlighted, std::span<const NavIcon> icons, Ui& ui, Rect row, const NavEntry& e,
-                    std::uint8_t& out) {
+                    std::uint8_t& out, const Painter* under) {
     const std::string label = std::string(e.label) + "##rail";
     const Response r = ui.interact(row, ui.id_of(label), Sense::clicks(), label, WidgetRole::Button,
                                    highlighted == e.target);
-    Painter p = ui.painter();
+    Painter p = nav_painter(ui, under);
     const bool current = highlighted == e.target;
     if (current)
         p.rect(row, CornerRadius::same(14), premultiplied(47, 143, 114, 58), {1.0f, premultiplied(35, 115, 91, 56)});
@@ -47,12 +49,12 @@ void nav_rail_entry(std::uint8_t highlighted, std::span<const NavIcon> icons, Ui
     if (r.clicked) out = e.target;
 }
 
-std::uint8_t glass_rail(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t highlighted) {
+std::uint8_t glass_rail(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t highlighted, const Painter* under) {
     const float width = nav_rail_width(rect.width());
     if (width <= 0.0f) return kNoTarget;
     const Rect rail{{rect.min.x, rect.min.y}, {rect.min.x + width, rect.max.y}};
     const Rect panel{{rect.min.x + 12.0f, rect.min.y + 12.0f}, {rect.min.x + width - 4.0f, rect.max.y - 12.0f}};
-    Painter p = ui.painter();
+    Painter p = nav_painter(ui, under);
     if (highlighted != 0) {
         Painter clipped = p.with_clip_rect(rail.intersect(p.clip_rect()));
         paint_screen_backdrop(t, clipped, rect, {0.5f, 0.3f}, 0.0f);
@@ -69,12 +71,12 @@ std::uint8_t glass_rail(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t 
     float y = panel.min.y + 88.0f;
     for (const NavEntry& e : kEntries) {
         nav_rail_entry(highlighted, t.nav_icons, ui, {{panel.min.x + 10.0f, y}, {panel.max.x - 10.0f, y + 46.0f}}, e,
-                       out);
+                       out, under);
         y += 52.0f;
     }
     const Rect settings{{panel.min.x + 10.0f, panel.max.y - 14.0f - 46.0f}, {panel.max.x - 10.0f, panel.max.y - 14.0f}};
     p.hline(panel.min.x + 14.0f, panel.max.x - 14.0f, settings.min.y - 8.0f, {1.0f, palette_accent_veil_soft()});
-    nav_rail_entry(highlighted, t.nav_icons, ui, settings, kSettingsEntry, out);
+    nav_rail_entry(highlighted, t.nav_icons, ui, settings, kSettingsEntry, out, under);
     return out;
 }
 
@@ -82,10 +84,10 @@ void underline(Painter& p, Rect tab) {
     p.hline(tab.min.x + 14.0f, tab.max.x - 14.0f, tab.max.y - 2.0f, {2.5f, opaque(219, 192, 124)});
 }
 
-std::uint8_t top_band(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t highlighted) {
+std::uint8_t top_band(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t highlighted, const Painter* under) {
     const float x0 = rect.min.x, x1 = rect.max.x, y0 = rect.min.y;
     const Rect band{{x0, y0}, {x1, y0 + 72.0f}};
-    Painter p = ui.painter();
+    Painter p = nav_painter(ui, under);
     rect_gradient_mesh_alt(p, band, premultiplied(7, 15, 12, 240), premultiplied(7, 15, 12, 128));
     p.hline(x0, x1, band.max.y - 3.5f, {2.5f, opaque(247, 228, 168)});
     p.hline(x0, x1, band.max.y - 1.0f, {2.0f, opaque(138, 102, 40)});
@@ -154,8 +156,10 @@ float nav_tab_width(float x0, float x1) {
     return std::min(free / 5.0f, x1 - x0 < 1280.0f ? 140.0f : 160.0f);
 }
 
-std::uint8_t nav_rail(Ui& ui, const ThemeTextures& textures, Rect rect, std::uint8_t highlighted) {
-    return is_liquid_light() ? glass_rail(ui, textures, rect, highlighted) : top_band(ui, textures, rect, highlighted);
+std::uint8_t nav_rail(Ui& ui, const ThemeTextures& textures, Rect rect, std::uint8_t highlighted,
+                      const Painter* under) {
+    return is_liquid_light() ? glass_rail(ui, textures, rect, highlighted, under)
+                             : top_band(ui, textures, rect, highlighted, under);
 }
 
 void loading_screen(const ThemeTextures& t, Painter& p, Rect rect) {

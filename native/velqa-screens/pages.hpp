@@ -19,7 +19,9 @@ float nav_rail_width(float width);
 // Tab width of the jade-dark band.
 float nav_tab_width(float x0, float x1);
 // Draws the rail (liquid-light) or the top band (jade-dark); returns the clicked target.
-std::uint8_t nav_rail(Ui& ui, const ThemeTextures& textures, Rect rect, std::uint8_t highlighted);
+// Painted with `under` when given (another layer or clip), else with the Ui's painter.
+std::uint8_t nav_rail(Ui& ui, const ThemeTextures& textures, Rect rect, std::uint8_t highlighted,
+                      const Painter* under = nullptr);
 // The full-window card shown while the board is prepared.
 void loading_screen(const ThemeTextures& textures, Painter& painter, Rect rect);
 // The emblem of the active theme.

@@ -299,6 +299,7 @@ FullOutput Context::end_frame() {
             if (l->id.order == o && l->frame == frame && !l->list.CmdBuffer.empty()) out.draw.lists.push_back(&l->list);
     };
     add_layers(Order::Background);
+    out.draw.background_lists = out.draw.lists.size();
     add_layers(Order::Middle);
     if (ImDrawData* dd = ImGui::GetDrawData())
         for (int i = 0; i < dd->CmdListsCount; ++i) out.draw.lists.push_back(dd->CmdLists[i]);

@@ -142,6 +142,9 @@ struct DrawFrame {
     std::vector<const ImDrawList*> lists;
     Vec2 display_size;
     float pixels_per_point = 1.0f;
+    // The first lists are the Background layers: under everything, and on most screens the
+    // same from frame to frame, so a renderer may keep their picture while they stay so.
+    std::size_t background_lists = 0;
 };
 
 struct FullOutput {

@@ -96,8 +96,10 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
         rs.scene_reused = rs.keep_still_scene && same && offscreen && ss.kept_view == offscreen->view.id();
         std::optional<gpu::TimestampWrites> ts;
         if (slot) ts = gpu::TimestampWrites{&slot->query_set, 0, std::nullopt};
-        if (!rs.scene_reused)
+        if (!rs.scene_reused) {
             scene3d_draw_prepared_frame(*ss.scene, dev, offscreen ? offscreen->view : frame_view, nullptr, scene, ts);
+            ++rs.scene_draws;
+        }
         // Only a target of the scene's own keeps its image; the window's is drawn over.
         ss.kept_view = offscreen && !scene.result && !scene.launch ? offscreen->view.id() : 0;
     }
@@ -107,7 +109,35 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     bool begun = scene_drawn && !rs.scene_reused;
     const bool copied = offscreen && ss.still_scene && offscreen == &*ss.still_scene &&
                         offscreen->width == rs.config.width && offscreen->height == rs.config.height;
-    if (copied) {
+
+    // The interface's Background lists over this base, as kept: the glass chain would blur them
+    // in with the scene, so not while it runs.
+    const std::size_t background = std::min(ui.draw.background_lists, ui.draw.lists.size());
+    const bool keep_background = rs.keep_still_background && background > 0 && rs.can_copy_frame &&
+                                 !(is_liquid_light() && rs.glass_chain);
+    std::vector<std::uint8_t> background_key;
+    if (keep_background) {
+        const std::uint64_t base[] = {scene_drawn,
+                                      scene_drawn ? rs.scene_draws : 0,
+                                      offscreen ? offscreen->view.id() : 0,
+                                      copied,
+                                      rs.config.width,
+                                      rs.config.height,
+                                      scene_drawn ? 0u
+                                                  : std::uint64_t(rs.clear_rgb[0]) | std::uint64_t(rs.clear_rgb[1]) << 8u |
+                                                        std::uint64_t(rs.clear_rgb[2]) << 16u};
+        background_key.assign(reinterpret_cast<const std::uint8_t*>(base),
+                              reinterpret_cast<const std::uint8_t*>(base) + sizeof base);
+        const std::vector<std::uint8_t> lists = renderer.lists_key(ui.draw, 0, background);
+        background_key.insert(background_key.end(), lists.begin(), lists.end());
+    }
+    const auto& kept = rs.kept_background;
+    rs.background_reused = keep_background && (!scene_drawn || rs.scene_reused) && kept &&
+                           kept->width == rs.config.width && kept->height == rs.config.height &&
+                           kept->key == background_key;
+    if (rs.background_reused) {
+        dev.copy_texture_to_texture(kept->texture, frame_texture, kept->width, kept->height);
+    } else if (copied) {
         dev.copy_texture_to_texture(offscreen->texture, frame_texture, offscreen->width, offscreen->height);
     } else if (offscreen) {
         gpu::RenderPassDesc rp;
@@ -148,9 +178,35 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
         pass.timestamps = gpu::TimestampWrites{&slot->query_set,
                                                begun ? std::nullopt : std::optional<std::uint32_t>(0), 1};
     std::optional<std::array<double, 4>> clear;
-    if (!scene_drawn)
+    if (!scene_drawn && !rs.background_reused)
         clear = std::array<double, 4>{rs.clear_rgb[0] / 255.0, rs.clear_rgb[1] / 255.0, rs.clear_rgb[2] / 255.0, 1.0};
-    if (auto r = renderer.render(ui.draw, interface_view(rs), rs.config.width, rs.config.height, clear, pass); !r)
+    const gpu::TextureView& ui_target = interface_view(rs);
+    renderer.upload(ui.draw);
+    std::size_t first = rs.background_reused ? background : 0;
+    if (keep_background && !rs.background_reused) {
+        UiPassOptions under;
+        under.label = "egui_background";
+        if (slot && !begun) under.timestamps = gpu::TimestampWrites{&slot->query_set, 0, std::nullopt};
+        if (auto r = renderer.draw_lists(ui.draw, 0, background, ui_target, rs.config.width, rs.config.height, clear,
+                                         under);
+            !r)
+            dev.report_error(r.error().message);
+        clear.reset();
+        if (!kept || kept->width != rs.config.width || kept->height != rs.config.height) {
+            RenderSurface::KeptBackground k;
+            k.width = rs.config.width, k.height = rs.config.height;
+            k.texture = dev.create_texture({"kept_background", k.width, k.height, 1, 1, rs.config.format,
+                                            gpu::TextureUsage::CopyDst | gpu::TextureUsage::CopySrc});
+            rs.kept_background = std::move(k);
+        }
+        dev.copy_texture_to_texture(frame_texture, rs.kept_background->texture, rs.config.width, rs.config.height);
+        rs.kept_background->key = std::move(background_key);
+        first = background;
+        if (slot) pass.timestamps = gpu::TimestampWrites{&slot->query_set, std::nullopt, 1};
+    }
+    if (auto r = renderer.draw_lists(ui.draw, first, ui.draw.lists.size(), ui_target, rs.config.width,
+                                     rs.config.height, clear, pass);
+        !r)
         dev.report_error(r.error().message);
     if (rs.finish_stages) dev.finish();
     rs.ui_draw_ms = ms_since(ui_start);

@@ -92,6 +92,7 @@ RenderSurface::~RenderSurface() {
     scene_surface.scene.reset();
     scene_surface.scaled_scene.reset();
     scene_surface.second_target.reset();
+    kept_background.reset();
     surface_linear_view.reset();
     timing_slots.clear();
     glass = {};

@@ -115,6 +115,17 @@ struct RenderSurface {
     // nothing in it changes (the scene goes through the target at tier 0 too, one more copy).
     bool keep_still_scene = false;
     bool scene_reused = false;  // this frame showed the kept image
+    // The interface's Background lists are drawn once over what lies under them (the scene's
+    // image or the clear colour) and that picture copied in again while neither changes.
+    bool keep_still_background = false;
+    bool background_reused = false;  // this frame showed the kept picture
+    struct KeptBackground {
+        gpu::Texture texture;
+        std::uint32_t width = 0, height = 0;
+        std::vector<std::uint8_t> key;  // what it was drawn from (UiRenderer::lists_key and the base)
+    };
+    std::optional<KeptBackground> kept_background;
+    std::uint64_t scene_draws = 0;  // how many times the scene was drawn: the base a kept picture lies on
     std::optional<std::string> capture_path;
     std::optional<GrabbedFrame> last_frame;
     // The linear view of the surface texture the interface draws through (made again when

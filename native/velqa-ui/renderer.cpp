@@ -33,6 +33,7 @@ struct UiRenderer::Impl {
         gpu::Sampler sampler;
         gpu::BindGroup group;
         bool coverage = false;
+        std::uint64_t upload = 0;  // which upload this is (a new image under an old id differs)
     };
 
     gpu::Device* device = nullptr;
@@ -47,6 +48,7 @@ struct UiRenderer::Impl {
     std::unordered_map<TextureId, GpuTexture> textures;
     gpu::Sampler native_sampler;
     TextureId next_native = kFirstNativeTexture;
+    std::uint64_t uploads = 0;
 };
 
 UiRenderer::UiRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -118,6 +120,7 @@ bool UiRenderer::update_native_texture(TextureId id, const gpu::TextureView& vie
     }
     Impl::GpuTexture t;
     t.group = std::move(*group);
+    t.upload = ++impl_->uploads;
     impl_->textures.insert_or_assign(id, std::move(t));
     return true;
 }
@@ -164,6 +167,7 @@ void UiRenderer::update_textures(const TexturesDelta& delta) {
             continue;
         }
         t.group = std::move(*group);
+        t.upload = ++impl_->uploads;
         impl_->textures.insert_or_assign(set.id, std::move(t));
     }
 }
@@ -172,10 +176,7 @@ void UiRenderer::free_textures(const TexturesDelta& delta) {
     for (TextureId id : delta.free) impl_->textures.erase(id);
 }
 
-std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const gpu::TextureView& target,
-                                                   std::uint32_t width, std::uint32_t height,
-                                                   std::optional<std::array<double, 4>> clear,
-                                                   const PassOptions& options) {
+void UiRenderer::upload(const DrawFrame& frame) {
     gpu::Device& dev = *impl_->device;
     std::size_t vtx_total = 0, idx_total = 0;
     for (const ImDrawList* l : frame.lists) {
@@ -195,22 +196,39 @@ std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const
         impl_->indices = dev.create_buffer(
             {"ui-indices", impl_->index_capacity, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
     }
-    {
-        std::uint64_t vo = 0, io = 0;
-        for (const ImDrawList* l : frame.lists) {
-            const std::size_t vn = std::size_t(l->VtxBuffer.Size) * sizeof(ImDrawVert);
-            const std::size_t in = std::size_t(l->IdxBuffer.Size) * sizeof(ImDrawIdx);
-            if (vn)
-                dev.write_buffer(impl_->vertices, vo, {reinterpret_cast<const std::uint8_t*>(l->VtxBuffer.Data), vn});
-            if (in)
-                dev.write_buffer(impl_->indices, io, {reinterpret_cast<const std::uint8_t*>(l->IdxBuffer.Data), in});
-            vo += vn;
-            io += in;
-        }
+    std::uint64_t vo = 0, io = 0;
+    for (const ImDrawList* l : frame.lists) {
+        const std::size_t vn = std::size_t(l->VtxBuffer.Size) * sizeof(ImDrawVert);
+        const std::size_t in = std::size_t(l->IdxBuffer.Size) * sizeof(ImDrawIdx);
+        if (vn) dev.write_buffer(impl_->vertices, vo, {reinterpret_cast<const std::uint8_t*>(l->VtxBuffer.Data), vn});
+        if (in) dev.write_buffer(impl_->indices, io, {reinterpret_cast<const std::uint8_t*>(l->IdxBuffer.Data), in});
+        vo += vn;
+        io += in;
     }
     const float screen[4] = {frame.display_size.x, frame.display_size.y, 0.0f, 0.0f};
     dev.write_buffer(impl_->uniforms, 0, {reinterpret_cast<const std::uint8_t*>(screen), sizeof screen});
+}
 
+std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const gpu::TextureView& target,
+                                                   std::uint32_t width, std::uint32_t height,
+                                                   std::optional<std::array<double, 4>> clear,
+                                                   const PassOptions& options) {
+    upload(frame);
+    return draw_lists(frame, 0, frame.lists.size(), target, width, height, clear, options);
+}
+
+std::expected<void, gpu::Error> UiRenderer::draw_lists(const DrawFrame& frame, std::size_t first, std::size_t last,
+                                                       const gpu::TextureView& target, std::uint32_t width,
+                                                       std::uint32_t height,
+                                                       std::optional<std::array<double, 4>> clear,
+                                                       const PassOptions& options) {
+    gpu::Device& dev = *impl_->device;
+    last = std::min(last, frame.lists.size());
+    std::size_t vtx_total = 0, idx_total = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        vtx_total += std::size_t(frame.lists[i]->VtxBuffer.Size);
+        idx_total += std::size_t(frame.lists[i]->IdxBuffer.Size);
+    }
     gpu::ColorAttachment color{&target, nullptr, clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load, gpu::StoreOp::Store,
                                clear.value_or(std::array<double, 4>{0, 0, 0, 0})};
     auto pass = dev.begin_render_pass({options.label, {color}, std::nullopt, options.timestamps});
@@ -222,7 +240,13 @@ std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const
     const float sy = frame.display_size.y > 0 ? float(height) / frame.display_size.y : 1.0f;
     std::int64_t vbase = 0, ibase = 0;
     TextureId bound = 0;
-    for (const ImDrawList* l : frame.lists) {
+    for (std::size_t li = 0; li < last; ++li) {
+        const ImDrawList* l = frame.lists[li];
+        if (li < first) {
+            vbase += l->VtxBuffer.Size;
+            ibase += l->IdxBuffer.Size;
+            continue;
+        }
         for (const ImDrawCmd& cmd : l->CmdBuffer) {
             if (cmd.UserCallback || cmd.ElemCount == 0) continue;
             const float x0 = std::max(0.0f, std::floor(cmd.ClipRect.x * sx));
@@ -256,6 +280,37 @@ std::expected<void, gpu::Error> UiRenderer::render(const DrawFrame& frame, const
     }
     pass->end();
     return {};
+}
+
+std::vector<std::uint8_t> UiRenderer::lists_key(const DrawFrame& frame, std::size_t first, std::size_t last) const {
+    std::vector<std::uint8_t> key;
+    const auto put = [&key](const void* p, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        key.insert(key.end(), b, b + n);
+    };
+    put(&frame.display_size, sizeof frame.display_size);
+    last = std::min(last, frame.lists.size());
+    for (std::size_t li = first; li < last; ++li) {
+        const ImDrawList* l = frame.lists[li];
+        const std::uint64_t sizes[3] = {std::uint64_t(l->VtxBuffer.Size), std::uint64_t(l->IdxBuffer.Size),
+                                        std::uint64_t(l->CmdBuffer.Size)};
+        put(sizes, sizeof sizes);
+        put(l->VtxBuffer.Data, std::size_t(l->VtxBuffer.Size) * sizeof(ImDrawVert));
+        put(l->IdxBuffer.Data, std::size_t(l->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : l->CmdBuffer) {
+            const auto tid = TextureId(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+            const auto it = impl_->textures.find(tid);
+            const std::uint64_t words[6] = {tid,
+                                            it == impl_->textures.end() ? 0 : it->second.upload,
+                                            cmd.VtxOffset,
+                                            cmd.IdxOffset,
+                                            cmd.ElemCount,
+                                            cmd.UserCallback ? 1u : 0u};
+            put(words, sizeof words);
+            put(&cmd.ClipRect, sizeof cmd.ClipRect);
+        }
+    }
+    return key;
 }
 
 std::expected<void, gpu::Error> UiRenderer::paint(const FullOutput& out, const gpu::TextureView& target,

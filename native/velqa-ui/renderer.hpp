@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "velqa-gpu/gpu.hpp"
 #include "velqa-ui/context.hpp"
@@ -42,6 +43,17 @@ public:
                                            std::uint32_t height,
                                            std::optional<std::array<double, 4>> clear = std::nullopt,
                                            const PassOptions& pass = {});
+    // The same pass over the lists [first, last) only, the frame's vertices uploaded once by
+    // `upload` before (render does both for every list).
+    void upload(const DrawFrame& frame);
+    std::expected<void, gpu::Error> draw_lists(const DrawFrame& frame, std::size_t first, std::size_t last,
+                                               const gpu::TextureView& target, std::uint32_t width,
+                                               std::uint32_t height, std::optional<std::array<double, 4>> clear,
+                                               const PassOptions& pass);
+    // Bytes that equal another frame's exactly when the lists [first, last) draw the same
+    // picture over the same target: their vertices, indices and commands, the display size,
+    // and which upload of each texture they sample.
+    std::vector<std::uint8_t> lists_key(const DrawFrame& frame, std::size_t first, std::size_t last) const;
     // update_textures, render, free_textures.
     std::expected<void, gpu::Error> paint(const FullOutput& out, const gpu::TextureView& target, std::uint32_t width,
                                           std::uint32_t height,

@@ -217,11 +217,13 @@ void library_manager_page(LibraryScreenState& state, Ui& ui, const LibraryView& 
         preview ? std::optional(board_preview_fractions(*preview, screen)) : std::optional<BoardPreviewRect>();
     state.preview_changed = false;
 
-    Painter p = ui.painter();
-    paint_page_backdrop(state, p, g.page, preview);
-    paint_card_panel(p, g.filter, false);
-    paint_card_panel(p, g.table, false);
-    paint_card_around(p, g.info, preview);
+    // Under everything and the same from frame to frame: the window keeps its picture.
+    Painter under = ui.ctx().layer_painter(wide_page_under_layer());
+    under.set_opacity(ui.painter().opacity());
+    paint_page_backdrop(state, under, g.page, preview);
+    paint_card_panel(under, g.filter, false);
+    paint_card_panel(under, g.table, false);
+    paint_card_around(under, g.info, preview);
 
     page_header(state, ui, g.page);
     page_toolbar(state, ui, commands, g.toolbar);

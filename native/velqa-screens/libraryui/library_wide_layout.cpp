@@ -24,6 +24,13 @@ Rect wide_page_rect(Vec2 screen, bool liquid_light) {
     return {{left, top}, {screen.x, std::max(screen.y, top)}};
 }
 
+Rect wide_page_outside(Vec2 screen, bool liquid_light) {
+    const Rect page = wide_page_rect(screen, liquid_light);
+    return page.min.x > 0.0f ? Rect{{0.0f, 0.0f}, {page.min.x, screen.y}} : Rect{{0.0f, 0.0f}, {screen.x, page.min.y}};
+}
+
+LayerId wide_page_under_layer() { return {Order::Background, make_id("wide-page", "under")}; }
+
 ManagerGeometry manager_geometry(Rect page) {
     const float L = page.min.x, T = page.min.y, R = page.max.x, B = page.max.y;
     ManagerGeometry g;

@@ -16,6 +16,12 @@ namespace velqa::render {
 // What the shell's navigation keeps: in liquid-light a left rail of 196 points (232 from 1280
 // wide) once the window is 700 wide; in jade-dark a top bar of 72 points.
 Rect wide_page_rect(Vec2 screen, bool liquid_light);
+// The window beside the page (the rail's strip on its left, or the band above it): a page's
+// opaque backdrop hides whatever else lies under it.
+Rect wide_page_outside(Vec2 screen, bool liquid_light);
+// The Background layer the wide pages paint what lies under them into (the ground, their
+// backdrop and panels, the navigation beside them): the window keeps its picture.
+LayerId wide_page_under_layer();
 
 // The manager page inside the page rectangle (left L, top T, right R, bottom B).
 struct ManagerGeometry {

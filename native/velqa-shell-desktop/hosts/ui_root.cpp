@@ -237,8 +237,11 @@ void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs
     if ((in.navigation_bar || route == RootRoute::PracticeReview) && !root.chrome_hidden) {
         render::load_theme_atlases(home.textures, ui.ctx());
         const int lit = rail_highlight(route);
+        const std::optional<render::Painter> under =
+            route == RootRoute::LibraryManager ? library_under_painter(ui, app, area) : std::nullopt;
         const std::uint8_t chosen = render::nav_rail(ui, home.textures, area,
-                                                     lit < 0 ? render::kNoTarget : std::uint8_t(lit));
+                                                     lit < 0 ? render::kNoTarget : std::uint8_t(lit),
+                                                     under ? &*under : nullptr);
         out.navigation = rail_navigation(chosen == render::kNoTarget ? std::nullopt : std::optional(chosen));
     }
     if (root.review_offer) review_offer_dialog(ui.ctx(), root, out);

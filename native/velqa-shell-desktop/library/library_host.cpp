@@ -162,6 +162,15 @@ void library_manager_content(render::Ui& ui, ManagerState& m, app::LibraryState&
     if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot);
 }
 
+std::optional<render::Painter> library_under_painter(render::Ui& ui, const App& app, render::Rect area) {
+    if (area.width() < render::kLibraryWideWidth || app.library.needs_password) return std::nullopt;
+    const render::Painter own = ui.painter();
+    render::Painter under = ui.ctx().layer_painter(render::wide_page_under_layer());
+    under.set_opacity(own.opacity());
+    const render::Rect beside = render::wide_page_outside(area.size(), render::is_liquid_light());
+    return under.with_clip_rect(beside.intersect(own.clip_rect()));
+}
+
 void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out) {
     LibraryHost& lib = root_of(app).library;
     ManagerState& m = lib.manager;
@@ -176,6 +185,8 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
     if (!wide) {
         p.rect_filled(area, {}, library_background());
     } else {
+        // Under everything with the page's backdrop, kept as a picture by the window.
+        if (auto under = library_under_painter(ui, app, area)) p = *under;
         p.rect_filled({area.min, {page.min.x, area.max.y}}, {}, library_background());
         p.rect_filled({{page.min.x, area.min.y}, {area.max.x, page.min.y}}, {}, library_background());
     }

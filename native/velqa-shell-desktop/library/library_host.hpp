@@ -11,6 +11,7 @@
 
 #include "velqa-screens/libraryui/library_screen.hpp"
 #include "velqa-ui/geometry.hpp"
+#include "velqa-ui/painter.hpp"
 #include "velqa-shell-desktop/library/library_commands.hpp"
 #include "velqa-shell-desktop/library/library_jobs.hpp"
 #include "velqa-shell-desktop/hosts/root_screens.hpp"
@@ -90,6 +91,10 @@ void import_chosen_book(LibraryHost& lib, app::LibraryState& library);
 // While the personal store waits for its password the library shows only the unlock prompt
 // (its command is UnlockLibrary with the typed password), whatever view was asked for.
 void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out);
+// On the wide manager pages, the painter of what lies beside the page under everything (the
+// ground, the navigation), with the page's backdrop and panels: the window keeps their
+// picture. Clipped to beside the page, whose opaque backdrop hid the rest. None when narrow.
+std::optional<render::Painter> library_under_painter(render::Ui& ui, const App& app, render::Rect area);
 // The view is built when the cache is empty; the screen draws from a copy of it. The build
 // and the copy are added to `model_ms` when given.
 void library_manager_content(render::Ui& ui, ManagerState& manager, app::LibraryState& library,

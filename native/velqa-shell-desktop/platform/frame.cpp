@@ -561,6 +561,8 @@ void run_frame(App& app, EventLoop&) {
     rs.glass_chain = false;
     // Behind the manager page and the shelf the board mostly rests while the interface moves.
     rs.keep_still_scene = true;
+    // And so do the backdrop and panels a page paints under everything (Background layers).
+    rs.keep_still_background = true;
     rs.finish_stages = app.perf_log.file != nullptr;
     const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
     const bool rendered = status == render::FrameStatus::Presented;

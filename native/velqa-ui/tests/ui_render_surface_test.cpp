@@ -10,6 +10,7 @@
 
 #include "scene_frame_fixture.hpp"
 #include "ui_surface_test_support.hpp"
+#include "ui_test_support.hpp"
 #include "velqa-ui/frame_present.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-core/rules.hpp"
@@ -381,6 +382,133 @@ TEST(RenderSurfaceFrame, StillSceneIsDrawnOnceAndAnyChangeDrawsItAgain) {
     EXPECT_FALSE(rs.scene_reused);
 }
 
+// The interface's Background lists are drawn once over the scene's image and that picture is
+// kept; whatever changes what they show, or what lies under them, draws them again, and the
+// frame after that copies again. What lies above them is drawn every frame.
+TEST(RenderSurfaceFrame, KeptBackgroundIsDrawnOnceAndAnyChangeDrawsItAgain) {
+    ThemeScope theme(ThemeKind::JadeDark);
+    auto m = make_surface(320, 200);
+    ASSERT_TRUE(m.rs);
+    RenderSurface& rs = *m.rs;
+    install_scene(rs);
+    rs.keep_still_scene = true;
+    rs.keep_still_background = true;
+    set_board_viewport(rs, BoardViewport{0.5f, 0, 0.5f, 1});
+    using namespace velqa::world;
+    const BoardWorld board = board_world_new(velqa::core::initial_position_pieces(), velqa::core::Side::Red, false);
+    const PieceScene before = build_piece_scene_at_rest(board);
+    PieceScene after = before;
+    after.pieces.at(0).x += 0.06f;
+    SceneFrameInput in = borrow_scene_frame_input(before);
+
+    velqa::render::testing::Frames f;
+    TextureHandle picture = f.ctx.load_texture("backdrop", ImageRgba{2, 2, std::vector<std::uint8_t>(16, 200)});
+    struct Look {
+        Vec2 screen{320.0f, 200.0f};
+        Color32 fill = opaque(40, 90, 70);  // a hover, a press or the theme
+        float top = 20.0f;                  // a scroll
+        std::string text = "Quản lý kho";
+        Color32 above = opaque(200, 0, 0);
+        bool under = true;
+    } look;
+    auto output = [&] {
+        RawInput raw;
+        raw.screen_size = look.screen;
+        raw.time = (f.time += 0.1);
+        return f.ctx.run(std::move(raw), [&](Context& c) {
+            if (!look.under) return;
+            Painter under = c.layer_painter({Order::Background, 1});
+            under.image(picture.id(), {{0, 0}, look.screen}, {{0, 0}, {1, 1}}, opaque(255, 255, 255));
+            under.rect_filled({{10, look.top}, {150, look.top + 80}}, CornerRadius::same(8), look.fill);
+            under.text({20, 30}, Align2::left_top(), look.text, FontId{14.0f}, opaque(255, 255, 255));
+            c.layer_painter({Order::Foreground, 2}).rect_filled({{50, 50}, {60, 60}}, {}, look.above);
+        });
+    };
+    // Draws: 1 when the frame drew the Background lists (and kept what it drew), 0 when it
+    // copied the kept picture in instead of the scene's image.
+    auto draws = [&] {
+        const FullOutput out = output();
+        m.dev->clear_log();
+        EXPECT_EQ(render_surface_frame(rs, out, in, 1.0f), FrameStatus::Presented);
+        const auto ls = labels(*m.dev);
+        const long drawn = count(ls, "egui_background");
+        const long copied = log_lines_starting(*m.dev, "copy_texture kept_background->surface");
+        EXPECT_EQ(log_lines_starting(*m.dev, "copy_texture surface->kept_background"), drawn);
+        EXPECT_EQ(drawn + copied, 1);
+        EXPECT_EQ(rs.background_reused, copied == 1);
+        if (copied) {
+            EXPECT_EQ(count(ls, "scene3d_main"), 0);
+            EXPECT_EQ(log_lines_starting(*m.dev, "copy_texture still_scene->"), 0) << "the kept picture holds it";
+        }
+        const auto* top = find(*m.dev, "egui");
+        EXPECT_TRUE(top && top->colors[0].load == gpu::LoadOp::Load && !top->draws.empty());
+        return drawn;
+    };
+    EXPECT_EQ(draws(), 1);
+    EXPECT_EQ(draws(), 0);
+    EXPECT_EQ(draws(), 0);
+    look.above = opaque(0, 0, 200);
+    EXPECT_EQ(draws(), 0) << "only what lies above changed";
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"a colour", [&] { look.fill = opaque(41, 90, 70); }},
+        {"a shape moved", [&] { look.top += 1.0f; }},
+        {"a text", [&] { look.text = "Quản lý khó"; }},
+        {"an image replaced under its id", [&] { picture.set(ImageRgba{2, 2, std::vector<std::uint8_t>(16, 90)}); }},
+        {"the window's size", [&] {
+             resize_surface(rs, 400, 240);
+             look.screen = {400.0f, 240.0f};
+         }},
+        {"the scene under it", [&] { in = borrow_scene_frame_input(after); }},
+        {"the viewport", [&] { set_board_viewport(rs, BoardViewport{0, 0, 0.5f, 1}); }},
+        {"the quality tier", [&] { set_quality_tier(rs, 2); }},
+        {"the board hidden", [&] { set_board_viewport(rs, std::nullopt); }},
+        {"the clear colour", [&] { rs.clear_rgb = {10, 20, 30}; }},
+        {"the board shown again", [&] { set_board_viewport(rs, BoardViewport{0, 0, 0.5f, 1}); }},
+    };
+    for (const Change& c : changes) {
+        c.apply();
+        EXPECT_EQ(draws(), 1) << c.name;
+        EXPECT_EQ(draws(), 0) << c.name << ", the frame after";
+    }
+    // Under a scene that moves on its own clock the lists are drawn every frame.
+    in.shake = 0.01f;
+    EXPECT_EQ(draws(), 1);
+    EXPECT_EQ(draws(), 1);
+    in.shake = 0.0f;
+    EXPECT_EQ(draws(), 1);
+    EXPECT_EQ(draws(), 0);
+
+    // The scene drawn again in a frame without Background lists: the kept picture holds the old one.
+    look.under = false;
+    in = borrow_scene_frame_input(before);
+    m.dev->clear_log();
+    EXPECT_EQ(render_surface_frame(rs, output(), in, 1.0f), FrameStatus::Presented);
+    EXPECT_EQ(count(labels(*m.dev), "scene3d_main"), 1);
+    look.under = true;
+    EXPECT_EQ(draws(), 1) << "the scene redrawn under no Background list";
+    EXPECT_EQ(draws(), 0);
+
+    // The glass chain would blur them in with the scene; off, nothing is kept: all in one pass.
+    for (const bool glass : {true, false}) {
+        ThemeScope light(glass ? ThemeKind::LiquidLight : ThemeKind::JadeDark);
+        rs.glass_chain = glass;
+        rs.keep_still_background = glass;
+        for (int i = 0; i < 2; ++i) {
+            const FullOutput out = output();
+            m.dev->clear_log();
+            EXPECT_EQ(render_surface_frame(rs, out, in, 1.0f), FrameStatus::Presented);
+            EXPECT_EQ(count(labels(*m.dev), "egui_background"), 0) << glass;
+            EXPECT_EQ(log_lines_starting(*m.dev, "copy_texture kept_background"), 0) << glass;
+            EXPECT_FALSE(rs.background_reused);
+        }
+    }
+}
+
 TEST(RenderSurfaceFrame, OutdatedReconfiguresAndOtherFailuresSkip) {
     auto m = make_surface(320, 200);
     RenderSurface& rs = *m.rs;
@@ -626,10 +754,10 @@ TEST_F(CaptureTest, OneFilePerRequestAndTheLastRequestWins) {
     const auto first = dir_ / "first.png", second = dir_ / "second.png";
     rs.capture_path = first.string();
     rs.capture_path = second.string();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     frame(rs);
     frame(rs);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(std::filesystem::exists(first));
     ASSERT_TRUE(std::filesystem::exists(second));
     EXPECT_EQ(out, "[capture] " + second.string() + "\n");
@@ -643,10 +771,10 @@ TEST_F(CaptureTest, PathWithoutExtensionFailsOnce) {
     RenderSurface& rs = *m.rs;
     const auto bare = dir_ / "frame";
     rs.capture_path = bare.string();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(frame(rs), FrameStatus::Presented);
     frame(rs);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[capture] lỗi " + bare.string() + ": ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
     EXPECT_FALSE(std::filesystem::exists(bare));
@@ -663,9 +791,9 @@ TEST_F(CaptureTest, GrabKeepsRawFramesAndAFailureKeepsTheLastOne) {
     EXPECT_EQ(rs.last_frame->width, 4u);
     EXPECT_EQ(rs.last_frame->pixels.size(), 4u * 2 * 4);
     m.dev->set_map_result(false);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     frame(rs);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[demo] đọc khung lỗi: ", 0), 0u) << out;
     EXPECT_TRUE(rs.last_frame);
 }

@@ -306,6 +306,53 @@ TEST_F(SurfaceWindowGui, KeptSceneShowsWhatDrawingItShows) {
     EXPECT_LE(worst(moved, shot(after, false)), 1);
 }
 
+// The kept picture of the Background lists over the scene is the one drawing them gives,
+// pixel for pixel, and what changes above it shows.
+TEST_F(SurfaceWindowGui, KeptBackgroundShowsWhatDrawingItShows) {
+    open(160, 100);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ThemeScope theme(ThemeKind::JadeDark);
+    const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
+    scene3d_new(rs_->scene_surface, assets, {});
+    ASSERT_TRUE(rs_->scene_surface.scene) << rs_->scene_surface.last_scene_error.value_or("");
+    set_board_viewport(*rs_, BoardViewport{0.5f, 0, 0.5f, 1});
+    rs_->grab_frames = true;
+    rs_->keep_still_scene = true;
+    const world::BoardWorld board = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+    const world::PieceScene pieces = world::build_piece_scene_at_rest(board);
+    testing::Frames f;
+    Color32 above = opaque(200, 0, 0);
+    auto shot = [&](bool keep) {
+        RawInput raw;
+        raw.screen_size = {160.0f, 100.0f};
+        raw.time = (f.time += 0.1);
+        const FullOutput out = f.ctx.run(std::move(raw), [&](Context& c) {
+            Painter under = c.layer_painter({Order::Background, 1});
+            under.rect_filled({{0, 0}, {80, 100}}, {}, premultiplied(30, 60, 50, 200));
+            under.rect_filled({{6, 8}, {120, 60}}, CornerRadius::same(9), premultiplied(240, 240, 230, 120));
+            under.text({10, 20}, Align2::left_top(), "Quản lý kho", FontId{14.0f}, opaque(255, 255, 255));
+            c.layer_painter({Order::Foreground, 2}).rect_filled({{40, 40}, {70, 70}}, {}, above);
+        });
+        rs_->keep_still_background = keep;
+        EXPECT_EQ(render_surface_frame(*rs_, out, borrow_scene_frame_input(pieces), 1.0f), FrameStatus::Presented);
+        return rs_->last_frame ? rs_->last_frame->pixels : std::vector<std::uint8_t>{};
+    };
+    (void)shot(false);  // the shadow map and the font atlas in place
+    const auto drawn = shot(false);
+    const auto kept_drawn = shot(true);
+    EXPECT_FALSE(rs_->background_reused);
+    const auto kept = shot(true);
+    EXPECT_TRUE(rs_->background_reused);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(kept_drawn, drawn);
+    EXPECT_EQ(kept, drawn);
+    above = opaque(0, 0, 200);
+    const auto changed = shot(true);
+    EXPECT_TRUE(rs_->background_reused);
+    EXPECT_NE(changed, kept);
+    EXPECT_EQ(changed, shot(false));
+}
+
 TEST_F(SurfaceWindowGui, CaptureIsAPngThatPngcheckAccepts) {
     open(96, 64);
     if (IsSkipped() || HasFatalFailure()) return;

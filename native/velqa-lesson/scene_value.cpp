@@ -10,9 +10,9 @@ namespace velqa::lesson {
 
 namespace {
 
-using Result = std::expected<SceneValue, SceneError>;
+using SceneResult = std::expected<SceneValue, SceneError>;
 
-Result fail(SceneWhy* why, std::string_view rule) {
+SceneResult scene_fail(SceneWhy* why, std::string_view rule) {
     return std::unexpected(scene_fail(why, SceneError::BinaryValue, rule));
 }
 
@@ -36,23 +36,23 @@ std::size_t values_left(const SceneValueCursor& c) {
 }  // namespace
 
 std::expected<SceneValue, SceneError> decode_scene_value(SceneValueCursor& c, std::size_t depth, SceneWhy* why) {
-    if (++c.values > kSceneValueMaxCount) return fail(why, "value: more than 1048576 values");
-    if (depth > kSceneValueMaxDepth) return fail(why, "value: nested deeper than 32");
+    if (++c.values > kSceneValueMaxCount) return scene_fail(why, "value: more than 1048576 values");
+    if (depth > kSceneValueMaxDepth) return scene_fail(why, "value: nested deeper than 32");
     const auto tag = c.bytes.u8();
-    if (!tag) return fail(why, "value: tag cut");
+    if (!tag) return scene_fail(why, "value: tag cut");
     switch (*tag) {
         case 0: return SceneValue();
         case 1: return SceneValue(false);
         case 2: return SceneValue(true);
         case 3: {
             const auto n = c.bytes.u64();
-            if (!n) return fail(why, "value: unsigned cut");
+            if (!n) return scene_fail(why, "value: unsigned cut");
             return SceneValue(*n);
         }
         case 4: {
             const auto n = c.bytes.u64();
-            if (!n) return fail(why, "value: negative cut");
-            if ((*n >> 63) == 0) return fail(why, "value: negative without its top bit");
+            if (!n) return scene_fail(why, "value: negative cut");
+            if ((*n >> 63) == 0) return scene_fail(why, "value: negative without its top bit");
             return SceneValue(SceneNegative{std::int64_t(*n)});
         }
         case 5: {
@@ -62,9 +62,9 @@ std::expected<SceneValue, SceneError> decode_scene_value(SceneValueCursor& c, st
         }
         case 6: {
             const auto count = c.bytes.u32();
-            if (!count) return fail(why, "value: array count cut");
+            if (!count) return scene_fail(why, "value: array count cut");
             if (*count > kSceneValueMaxItems || *count > c.bytes.left())
-                return fail(why, "value: array count over its bound");
+                return scene_fail(why, "value: array count over its bound");
             SceneValue out{SceneArray{}};
             auto& items = *out.if_array();
             items.reserve(std::min<std::size_t>(*count, values_left(c)));
@@ -80,9 +80,9 @@ std::expected<SceneValue, SceneError> decode_scene_value(SceneValueCursor& c, st
         }
         case 7: {
             const auto count = c.bytes.u32();
-            if (!count) return fail(why, "value: map count cut");
+            if (!count) return scene_fail(why, "value: map count cut");
             if (*count > kSceneValueMaxItems || *count > c.bytes.left() / 6)
-                return fail(why, "value: map count over its bound");
+                return scene_fail(why, "value: map count over its bound");
             SceneValue out{SceneMap{}};
             auto& entries = *out.if_map();
             entries.reserve(std::min<std::size_t>(*count, values_left(c) / 2));
@@ -92,7 +92,7 @@ std::expected<SceneValue, SceneError> decode_scene_value(SceneValueCursor& c, st
                 const auto bad = [&](std::string_view rule) {
                     if (key) wipe_scene_value(*key);
                     wipe_scene_value(out);
-                    return fail(why, rule);
+                    return scene_fail(why, rule);
                 };
                 if (!key) return bad("value: map key");
                 if (!key_text) return bad("value: map key not a string");
@@ -105,7 +105,7 @@ std::expected<SceneValue, SceneError> decode_scene_value(SceneValueCursor& c, st
             }
             return out;
         }
-        default: return fail(why, "value: unknown tag");
+        default: return scene_fail(why, "value: unknown tag");
     }
 }
 

@@ -54,7 +54,7 @@ constexpr std::array<Field, kSessionSettingsFields> kFields = {{
     {"start_fen", FieldType::OptString, false},
 }};
 
-constexpr std::size_t kRequired = 6;
+constexpr std::size_t kSettingsRequired = 6;
 
 // Field i of the record, by the order of kFields.
 bool* bool_field(SessionSettings& s, std::size_t i) {
@@ -155,7 +155,7 @@ std::expected<SessionSettings, JsonError> read_array_form(JsonReader& r) {
         if (auto ok = read_field(r, s, n); !ok) return std::unexpected(ok.error());
         ++n;
     }
-    if (n < kRequired) {
+    if (n < kSettingsRequired) {
         return std::unexpected(
             r.error(fmt::format("invalid length {}, expected struct SessionSettings with 31 elements", n)));
     }
@@ -183,7 +183,7 @@ std::expected<SessionSettings, JsonError> read_session_settings(JsonReader& r) {
         seen.set(i);
         if (auto ok = read_field(r, s, i); !ok) return std::unexpected(ok.error());
     }
-    for (std::size_t i = 0; i < kRequired; ++i) {
+    for (std::size_t i = 0; i < kSettingsRequired; ++i) {
         if (!seen[i]) return std::unexpected(r.error(fmt::format("missing field `{}`", kFields[i].key)));
     }
     return s;

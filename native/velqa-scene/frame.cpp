@@ -48,11 +48,11 @@ BoardVfxInput board_vfx_input(const SceneFrameInput& in) {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kFramePi = 3.14159265358979323846;
 
 float smooth(float x) { return x * x * (3 - 2 * x); }
 
-double elapsed_ms(CameraInstant start, CameraInstant now) {
+double frame_elapsed_ms(CameraInstant start, CameraInstant now) {
   if (now < start) return 0.0;
   return std::chrono::duration<double, std::milli>(now - start).count();
 }
@@ -73,7 +73,7 @@ SceneCamera frame_camera(Scene3d& s, CameraInstant now, bool launch, bool& overh
   if (c.fit_view) return scene_current_camera(c, now);
   if (c.camera_transition) {
     const auto& t = *c.camera_transition;
-    const double r = elapsed_ms(t.start, now) / t.duration_ms;
+    const double r = frame_elapsed_ms(t.start, now) / t.duration_ms;
     if (!(std::isfinite(t.duration_ms) && t.duration_ms > 0) || r >= 1.0) {
       const SceneCamera to = t.to;
       c.camera_transition.reset();
@@ -194,7 +194,7 @@ std::array<Vec4, 2> new_game_event_light(std::optional<float> age, float world_c
   if (!age || !(*age < kNewGameFlashWindow)) return {Vec4{}, Vec4{}};
   const float t = *age, T = kNewGameFlashWindow;
   const float f = std::clamp(std::min(t / 0.3f, 2 * (T - t)), 0.0f, 1.0f);
-  return {Vec4{1.0f, 0.58f, 0.09f, 0.035f * float(std::sin(kPi * t / T))}, Vec4{0.4f * f, 0.65f * f, world_clock, 0}};
+  return {Vec4{1.0f, 0.58f, 0.09f, 0.035f * float(std::sin(kFramePi * t / T))}, Vec4{0.4f * f, 0.65f * f, world_clock, 0}};
 }
 
 float event_veil_alpha(std::optional<float> age) {

@@ -13,7 +13,7 @@ constexpr double kTau = 2.0 * std::numbers::pi;
 
 double fract(double v) { return v - std::floor(v); }
 
-constexpr std::array<std::array<float, 2>, 4> kQuadUv{{{-1, 1}, {1, 1}, {-1, -1}, {1, -1}}};
+constexpr std::array<std::array<float, 2>, 4> kIntroQuadUv{{{-1, 1}, {1, 1}, {-1, -1}, {1, -1}}};
 
 void push_facing_quad(LaunchFxMesh& mesh, const FxCameraBasis& cam, const DVec3& centre, double half,
                       const std::array<float, 4>& colour, float shape) {
@@ -21,7 +21,7 @@ void push_facing_quad(LaunchFxMesh& mesh, const FxCameraBasis& cam, const DVec3&
   push_fx_quad(mesh,
                {dv_f3(dv_add(dv_sub(centre, r), u)), dv_f3(dv_add(dv_add(centre, r), u)),
                 dv_f3(dv_sub(dv_sub(centre, r), u)), dv_f3(dv_sub(dv_add(centre, r), u))},
-               kQuadUv, {colour, colour, colour, colour}, shape);
+               kIntroQuadUv, {colour, colour, colour, colour}, shape);
 }
 
 std::array<float, 4> rgb1(double r, double g, double b) { return {float(r), float(g), float(b), 1.0f}; }
@@ -122,7 +122,7 @@ void emit_impact_burst(LaunchFxMesh& mesh, const FxCameraBasis& cam, const DVec3
       const float x0 = float(p[0] - r), x1 = float(p[0] + r), z0 = float(p[2] - r), z1 = float(p[2] + r);
       const auto col = rgb1((c[0] + (1 - c[0]) * 0.3) * fade, (c[1] + (1 - c[1]) * 0.3) * fade,
                             (c[2] + (1 - c[2]) * 0.3) * fade);
-      push_fx_quad(mesh, {{{x0, y, z0}, {x1, y, z0}, {x0, y, z1}, {x1, y, z1}}}, kQuadUv, {col, col, col, col},
+      push_fx_quad(mesh, {{{x0, y, z0}, {x1, y, z0}, {x0, y, z1}, {x1, y, z1}}}, kIntroQuadUv, {col, col, col, col},
                    kFxShockRing);
     }
   }

@@ -28,7 +28,7 @@ namespace ff = folders_format;
 #define TRY_STATUS(expr) \
     if (auto s_ = (expr); !s_) return std::unexpected(s_.error())
 
-TsbError bad(const char* m) { return TsbError::bad_schema(m); }
+TsbError folders_bad(const char* m) { return TsbError::bad_schema(m); }
 
 TsbStatus read_collection(ByteReader& r, Collection& c) {
     TRY_ASSIGN(author, r.read_string());
@@ -39,7 +39,7 @@ TsbStatus read_collection(ByteReader& r, Collection& c) {
         c.tags.push_back(std::move(tag));
     }
     TRY_ASSIGN(cover, r.read_u8());
-    if (cover > ff::kMaxCover) return std::unexpected(bad("bìa tập"));
+    if (cover > ff::kMaxCover) return std::unexpected(folders_bad("bìa tập"));
     c.cover = cover;
     TRY_ASSIGN(items, r.read_count(16));
     if (items > ff::kMaxItems) return std::unexpected(TsbError::limit("quá nhiều bài trong tập"));
@@ -49,7 +49,7 @@ TsbStatus read_collection(ByteReader& r, Collection& c) {
         TRY_ASSIGN(raw, r.read_bytes_exact(16));
         Uuid id{};
         std::copy(raw.begin(), raw.end(), id.begin());
-        if (!seen.insert(id).second) return std::unexpected(bad("bài trùng trong tập"));
+        if (!seen.insert(id).second) return std::unexpected(folders_bad("bài trùng trong tập"));
         c.items.push_back(id);
     }
     TRY_ASSIGN(sections, r.read_count(2));
@@ -57,9 +57,9 @@ TsbStatus read_collection(ByteReader& r, Collection& c) {
     for (std::uint64_t i = 0; i < sections; ++i) {
         TRY_ASSIGN(title, r.read_string());
         TRY_ASSIGN(start, r.read_varint_u64());
-        if (start > ff::kAllocatorEnd) return std::unexpected(bad("mốc chương"));
+        if (start > ff::kAllocatorEnd) return std::unexpected(folders_bad("mốc chương"));
         if (start >= items || (!c.sections.empty() && start <= c.sections.back().start))
-            return std::unexpected(bad("mốc chương không tăng / vượt số bài"));
+            return std::unexpected(folders_bad("mốc chương không tăng / vượt số bài"));
         c.sections.push_back(Section{std::move(title), static_cast<std::uint32_t>(start)});
     }
     return {};
@@ -68,13 +68,13 @@ TsbStatus read_collection(ByteReader& r, Collection& c) {
 TsbResult<Folder> read_folder(ByteReader& r) {
     Folder f;
     TRY_ASSIGN(id, r.read_varint_u64());
-    if (id == 0 || id > ff::kAllocatorEnd) return std::unexpected(bad("folder_id"));
+    if (id == 0 || id > ff::kAllocatorEnd) return std::unexpected(folders_bad("folder_id"));
     f.id = static_cast<std::uint32_t>(id);
     TRY_ASSIGN(parent, r.read_varint_u64());
-    if (parent > ff::kAllocatorEnd) return std::unexpected(bad("parent_id"));
+    if (parent > ff::kAllocatorEnd) return std::unexpected(folders_bad("parent_id"));
     f.parent = static_cast<std::uint32_t>(parent);
     TRY_ASSIGN(flags, r.read_u8());
-    if (flags > ff::kFlagCollection) return std::unexpected(bad("cờ thư mục dự trữ"));
+    if (flags > ff::kFlagCollection) return std::unexpected(folders_bad("cờ thư mục dự trữ"));
     f.smart = (flags & ff::kFlagSmart) != 0;
     TRY_ASSIGN(order, r.read_zigzag_i64());
     f.order = order;
@@ -98,7 +98,7 @@ TsbResult<Folder> read_folder(ByteReader& r) {
         f.collection.emplace();
         TRY_STATUS(read_collection(r, *f.collection));
     }
-    if (f.name.empty()) return std::unexpected(bad("thư mục trùng id hoặc tên rỗng"));
+    if (f.name.empty()) return std::unexpected(folders_bad("thư mục trùng id hoặc tên rỗng"));
     return f;
 }
 
@@ -108,15 +108,15 @@ TsbStatus check_tree(const std::map<std::uint32_t, Folder>& folders) {
         if (f.parent != 0) {
             const auto p = folders.find(f.parent);
             if (p == folders.end() || p->second.smart || p->second.collection)
-                return std::unexpected(bad("thư mục cha không hợp lệ"));
+                return std::unexpected(folders_bad("thư mục cha không hợp lệ"));
         }
         // Bounded walk: a cycle stops at the cap like a chain that is too deep.
         int depth = 1;
         for (auto up = folders.find(f.parent); up != folders.end() && depth < ff::kMaxDepth + 2;
              up = folders.find(up->second.parent))
             ++depth;
-        if (depth > ff::kMaxDepth) return std::unexpected(bad("cây thư mục có chu trình hoặc quá sâu"));
-        if (!names.emplace(f.parent, f.name).second) return std::unexpected(bad("trùng tên thư mục cùng cấp"));
+        if (depth > ff::kMaxDepth) return std::unexpected(folders_bad("cây thư mục có chu trình hoặc quá sâu"));
+        if (!names.emplace(f.parent, f.name).second) return std::unexpected(folders_bad("trùng tên thư mục cùng cấp"));
     }
     return {};
 }
@@ -322,7 +322,7 @@ TsbResult<std::vector<std::pair<std::uint64_t, Uuid>>> load_collection_items(Tsb
         if (page->empty()) return out;
         for (const auto& [k, v] : *page) {
             if (v.empty()) continue;
-            if (k.size() != 12 || v.size() != 16) return std::unexpected(bad("folder item"));
+            if (k.size() != 12 || v.size() != 16) return std::unexpected(folders_bad("folder item"));
             std::uint64_t pos = 0;
             for (std::size_t i = 4; i < 12; ++i) pos = (pos << 8) | k[i];
             if (out.size() >= kMaxCollectionItems) return std::unexpected(TsbError::limit("collection items"));
@@ -349,7 +349,7 @@ TsbResult<FolderSet> load_all_folders(TsbContainer& c) {
             TRY_ASSIGN(f, decode_folder_record(v));
             const auto key = folder_key(f.id);
             if (f.id == 0 || k.size() != 4 || !std::equal(k.begin(), k.end(), key.begin()))
-                return std::unexpected(bad("folder id"));
+                return std::unexpected(folders_bad("folder id"));
             if (f.collection) {
                 TRY_ASSIGN(items, load_collection_items(c, f.id));
                 f.collection->items.reserve(items.size());
@@ -408,7 +408,7 @@ TsbResult<FolderSet> decode_v1_folders_frame(ByteView bytes) {
         TRY_ASSIGN(f, read_folder(r));
         const std::uint32_t id = f.id;
         if (!set.folders.emplace(id, std::move(f)).second)
-            return std::unexpected(bad("thư mục trùng id hoặc tên rỗng"));
+            return std::unexpected(folders_bad("thư mục trùng id hoặc tên rỗng"));
         if (id == ff::kAllocatorEnd) return std::unexpected(TsbError::limit("folder allocator exhausted"));
         next = std::max<std::uint64_t>(next, std::uint64_t{id} + 1);
     }

@@ -25,7 +25,7 @@ namespace {
 
 using velqa::base::Json;
 
-constexpr std::string_view kLegacyFoldersKey = "folders";
+constexpr std::string_view kMigrateFoldersKey = "folders";
 constexpr std::size_t kReindexPage = 128;
 constexpr std::array<std::string_view, 7> kQueryIndexTrees = {
     kNamesTree, kNameGamesTree, kNameCountsTree, kFolderGamesTree, kSortAscTree, kSortDescTree, kQueryHeadersTree};
@@ -48,7 +48,7 @@ void convert_record(StoredRecord& r) {
 TsbResult<std::optional<Bytes>> convert_v2_entry(bool legacy_folders_taken, TsbLibrary& source, std::string_view tree,
                                                  ByteView key, Bytes value) {
     using Out = std::optional<Bytes>;
-    if (tree == kSettingsTree && legacy_folders_taken && text_of(key) == kLegacyFoldersKey) return Out();
+    if (tree == kSettingsTree && legacy_folders_taken && text_of(key) == kMigrateFoldersKey) return Out();
     if (tree == "$node" || tree == "sources" || tree == "source_chunks") {
         if (is_tbv(value)) return Out(std::move(value));
         auto decoded = decode_stored_value(value);
@@ -81,7 +81,7 @@ TsbResult<std::optional<Bytes>> convert_v2_entry(bool legacy_folders_taken, TsbL
 TsbResult<TsbLibrary> migrate_v2_library(TsbLibrary& source, std::unique_ptr<ContainerStorage> target) {
     bool legacy_folders_taken = false;
     if (source.container.roots.contains(std::string(kSettingsTree))) {
-        TRY_ASSIGN(legacy, paged_tree_get_named(source.container, kSettingsTree, key_of(kLegacyFoldersKey)));
+        TRY_ASSIGN(legacy, paged_tree_get_named(source.container, kSettingsTree, key_of(kMigrateFoldersKey)));
         if (legacy && !legacy->empty()) {
             if (source.container.header.version != 2 || !source.folders)
                 return std::unexpected(

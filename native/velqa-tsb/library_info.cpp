@@ -89,7 +89,7 @@ namespace {
 
 constexpr std::uint8_t kPendingDone = '0', kPendingWhole = '1', kPendingPaged = '2';
 
-std::optional<Bytes> hex_mark(const record::JsonMap& extra, std::string_view key, std::size_t size) {
+std::optional<Bytes> info_hex_mark(const record::JsonMap& extra, std::string_view key, std::size_t size) {
     const auto it = extra.find(key);
     if (it == extra.end() || !it->second.if_string()) return std::nullopt;
     auto bytes = hex_decode(*it->second.if_string());
@@ -114,11 +114,11 @@ TsbStatus put_identity_from_marks(TsbLibrary& lib, const StoredRecord& r, const 
         h.insert(h.end(), id.begin(), id.end());
         return h;
     };
-    if (auto h = hex_mark(r.extra, "tsb.record_hash", 16))
+    if (auto h = info_hex_mark(r.extra, "tsb.record_hash", 16))
         if (auto s = put(kRecordHashTree, *h); !s) return s;
-    if (auto h = hex_mark(r.extra, "tsb.content_hash", 16))
+    if (auto h = info_hex_mark(r.extra, "tsb.content_hash", 16))
         if (auto s = put(kContentHashTree, joined(*h)); !s) return s;
-    if (auto h = hex_mark(r.extra, "tsb.mainline_hash", 8))
+    if (auto h = info_hex_mark(r.extra, "tsb.mainline_hash", 8))
         if (auto s = put(kMainlineHashTree, joined(*h)); !s) return s;
     return {};
 }

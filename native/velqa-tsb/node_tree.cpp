@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kNeedsV3 = "thư viện v2 phải migrate sang v3 trước khi ghi";
 
-Key key_of(std::uint64_t ordinal) {
+Key node_ordinal_key(std::uint64_t ordinal) {
     const auto k = ordinal_key(ordinal);
     return Key(k.begin(), k.end());
 }
@@ -31,7 +31,7 @@ TsbStatus check_limit(std::size_t limit) {
 
 std::optional<Key> start_key(std::optional<std::uint64_t> after) {
     if (!after) return std::nullopt;
-    return key_of(*after);
+    return node_ordinal_key(*after);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = *std::move(var##_r)
 
-TsbError bad(const char* m) { return TsbError::bad_schema(m); }
+TsbError eval_bad(const char* m) { return TsbError::bad_schema(m); }
 
 using Scope = CompiledQuery::Scope;
 
@@ -359,7 +359,7 @@ TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const Compile
     auto keep = [&](const StoredRecord& h, const Uuid& id) -> TsbStatus {
         if (!record_matches_query(h, compiled)) return {};
         const auto ord = parse_node_count(h.ordinal);
-        if (!ord) return std::unexpected(bad("ordinal"));
+        if (!ord) return std::unexpected(eval_bad("ordinal"));
         kept.emplace_back(*ord, id);
         return {};
     };
@@ -375,7 +375,7 @@ TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const Compile
                 TRY_ASSIGN(f, load_header_facts(lib, id));
                 if (!f || !*facts_in_scope(*f, compiled)) continue;
                 const auto ord = parse_node_count(f->ordinal);
-                if (!ord) return std::unexpected(bad("ordinal"));
+                if (!ord) return std::unexpected(eval_bad("ordinal"));
                 kept.emplace_back(*ord, id);
                 continue;
             }
@@ -396,9 +396,9 @@ TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const Compile
             if (!h) return std::unexpected(h.error());
             if (!record_matches_query(*h, compiled)) return true;
             const auto ord = parse_node_count(h->ordinal);
-            if (!ord) return std::unexpected(bad("ordinal"));
+            if (!ord) return std::unexpected(eval_bad("ordinal"));
             const auto id = uuid_from_text(h->game_id);
-            if (!id) return std::unexpected(bad("UUID"));
+            if (!id) return std::unexpected(eval_bad("UUID"));
             kept.emplace_back(*ord, *id);
             return true;
         });
@@ -422,11 +422,11 @@ TsbResult<std::vector<Uuid>> query_record_ids_strict(TsbLibrary& lib, const Quer
         if (page.empty()) return out;
         for (const auto& r : page) {
             const auto ord = parse_node_count(r.ordinal);
-            if (!ord) return std::unexpected(bad("record ordinal"));
+            if (!ord) return std::unexpected(eval_bad("record ordinal"));
             after = *ord;
             if (!record_matches_query(r, compiled)) continue;
             const auto id = uuid_from_text(r.game_id);
-            if (!id) return std::unexpected(bad("UUID"));
+            if (!id) return std::unexpected(eval_bad("UUID"));
             out.push_back(*id);
         }
     }
@@ -462,7 +462,7 @@ TsbResult<std::optional<CandidateSet>> search_name_postings(TsbLibrary& lib, std
                 const Bytes prefix{t, 0};
                 auto walked = walk_prefix(c, kSortAscTree, prefix,
                                           [&](const Key& key, const Bytes&) -> TsbResult<bool> {
-                                              if (key.size() <= 28) return std::unexpected(bad("title sort key"));
+                                              if (key.size() <= 28) return std::unexpected(eval_bad("title sort key"));
                                               std::size_t end = 0;
                                               for (std::size_t i = 3; i + 1 < key.size(); ++i)
                                                   if (key[i] == 0 && key[i + 1] == 0 && key.size() - (i + 2) >= 24) {
@@ -471,12 +471,12 @@ TsbResult<std::optional<CandidateSet>> search_name_postings(TsbLibrary& lib, std
                                                   } else if (key[i] == 0 && key[i + 1] == 0xFF) {
                                                       ++i;
                                                   }
-                                              if (end == 0) return std::unexpected(bad("title terminator"));
+                                              if (end == 0) return std::unexpected(eval_bad("title terminator"));
                                               std::string title;
                                               for (std::size_t i = 3; i < end; ++i) {
                                                   if (key[i] == 0) {
                                                       if (i + 1 >= end || key[i + 1] != 0xFF)
-                                                          return std::unexpected(bad("title escape"));
+                                                          return std::unexpected(eval_bad("title escape"));
                                                       title.push_back('\0');
                                                       ++i;
                                                   } else {
@@ -484,7 +484,7 @@ TsbResult<std::optional<CandidateSet>> search_name_postings(TsbLibrary& lib, std
                                                   }
                                               }
                                               if (!velqa::base::is_valid_utf8(title))
-                                                  return std::unexpected(bad("title UTF8"));
+                                                  return std::unexpected(eval_bad("title UTF8"));
                                               if (title.find(f) != std::string::npos) {
                                                   if (!add_bounded(s, uuid_of_bytes(ByteView(key).last(16)), bounded)) {
                                                       over = true;
@@ -501,9 +501,9 @@ TsbResult<std::optional<CandidateSet>> search_name_postings(TsbLibrary& lib, std
         std::vector<Bytes> ids;
         auto walked = walk_prefix(c, kNamesTree, Bytes{k}, [&](const Key& key, const Bytes& v) -> TsbResult<bool> {
             if (v.empty()) return true;
-            if (key.size() < 18) return std::unexpected(bad("name key"));
+            if (key.size() < 18) return std::unexpected(eval_bad("name key"));
             const std::string_view name(reinterpret_cast<const char*>(key.data()) + 1, key.size() - 18);
-            if (!velqa::base::is_valid_utf8(name)) return std::unexpected(bad("name UTF8"));
+            if (!velqa::base::is_valid_utf8(name)) return std::unexpected(eval_bad("name UTF8"));
             if (name.find(f) != std::string_view::npos) {
                 Bytes id{k};
                 id.insert(id.end(), key.end() - 16, key.end());
@@ -515,7 +515,7 @@ TsbResult<std::optional<CandidateSet>> search_name_postings(TsbLibrary& lib, std
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         auto take = [&](const Key& key) -> TsbResult<bool> {
-            if (key.size() != 33) return std::unexpected(bad("name posting key"));
+            if (key.size() != 33) return std::unexpected(eval_bad("name posting key"));
             if (!add_bounded(s, uuid_of_bytes(ByteView(key).last(16)), bounded)) {
                 over = true;
                 return false;
@@ -539,7 +539,7 @@ TsbResult<std::optional<CandidateSet>> search_name_postings(TsbLibrary& lib, std
             std::set<Bytes> wanted(ids.begin(), ids.end());
             std::vector<Key> hits;
             auto all = walk_prefix(c, kNameGamesTree, Bytes{k}, [&](const Key& key, const Bytes&) -> TsbResult<bool> {
-                if (key.size() != 33) return std::unexpected(bad("name posting key"));
+                if (key.size() != 33) return std::unexpected(eval_bad("name posting key"));
                 if (wanted.contains(Bytes(key.begin(), key.begin() + 17))) hits.push_back(key);
                 return true;
             });
@@ -595,7 +595,7 @@ TsbResult<std::optional<CandidateSet>> query_candidate_ids(TsbLibrary& lib, cons
                     TRY_ASSIGN(page, paged_tree_scan_named(lib.container, kFolderGamesTree, prefix, after, 512));
                     if (page.empty()) break;
                     for (const auto& [key, v] : page) {
-                        if (key.size() != 20) return std::unexpected(bad("folder posting key"));
+                        if (key.size() != 20) return std::unexpected(eval_bad("folder posting key"));
                         if (!add_bounded(f, uuid_of_bytes(ByteView(key).last(16)), bounded)) skipped = true;
                         if (skipped) break;
                     }

@@ -56,7 +56,7 @@ std::uint64_t unsigned_mark(const JsonMap& extra, std::string_view key) {
     return n ? *n : 0;
 }
 
-std::uint64_t result_rank(record::GameResult r) {
+std::uint64_t page_result_rank(record::GameResult r) {
     switch (r) {
         case record::GameResult::Red: return 1;
         case record::GameResult::Black: return 2;
@@ -79,7 +79,7 @@ const std::string* sort_text(const StoredRecord& v, SortField f) {
 std::uint64_t sort_number(const StoredRecord& v, SortField f) {
     switch (f) {
         case SortField::Date: return parse_date_sort_key(v.meta.date).date_key;
-        case SortField::Result: return result_rank(v.meta.result);
+        case SortField::Result: return page_result_rank(v.meta.result);
         case SortField::Plies: return unsigned_mark(v.extra, "tsb.ply_main");
         case SortField::Modified: return parse_node_count(v.modified_at).value_or(0);
         case SortField::Stars: return v.meta.user_stars;

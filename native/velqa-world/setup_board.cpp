@@ -16,7 +16,7 @@ constexpr core::PieceKind kSlotKinds[16] = {
     core::PieceKind::Elephant, core::PieceKind::Horse,   core::PieceKind::Horse,   core::PieceKind::Rook,
     core::PieceKind::Rook,     core::PieceKind::Cannon,  core::PieceKind::Cannon,  core::PieceKind::Soldier,
     core::PieceKind::Soldier,  core::PieceKind::Soldier, core::PieceKind::Soldier, core::PieceKind::Soldier};
-constexpr char kMeshLetters[] = "kaehrcp";
+constexpr char kSetupMeshLetters[] = "kaehrcp";
 constexpr double kSquare = double(0.06f);
 constexpr double kHalfSquare = double(0.03f);
 constexpr double kTop = double(0.001f);
@@ -404,7 +404,7 @@ PieceScene build_setup_piece_scene(const SetupBoard& b) {
             pose.x += 0.0035 * (1.0 - q) * (1.0 - q) * std::sin(6.0 * std::numbers::pi * q);
         }
         PieceInstance p;
-        p.mesh = std::uint32_t(kMeshLetters[std::size_t(setup_slot_kind(slot))]);
+        p.mesh = std::uint32_t(kSetupMeshLetters[std::size_t(setup_slot_kind(slot))]);
         p.scale = 1.0f;
         p.x = float(pose.x), p.y = float(pose.y), p.z = float(pose.z);
         p.yaw = 0.0f;

@@ -21,7 +21,7 @@ struct SweepEvent {
     float a = 0.0f, b = 0.0f, c = 0.0f;
 };
 
-float length(Vec3f v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float sweep_length(Vec3f v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 bool on_board_area(const SetupBoard& board, Vec3f p) {
     const float half = board.tray_layout.mode == 1 ? board.tray_layout.half_width : 0.322f;
@@ -37,7 +37,7 @@ bool touches_piece(const SweepWorld& s, std::size_t i) {
     for (std::size_t k = 0; k < s.bodies.size(); ++k) {
         if (k == i) continue;
         const Vec3f o = s.world.pose(s.bodies[k].body).translation;
-        if (length({o.x - c.x, o.y - c.y, o.z - c.z}) < 0.0515f) return true;
+        if (sweep_length({o.x - c.x, o.y - c.y, o.z - c.z}) < 0.0515f) return true;
     }
     return false;
 }
@@ -142,7 +142,7 @@ void body_step(const SetupBoard& board, SweepWorld& s, std::size_t i) {
         b.active = true;
     }
     const Vec3f p = s.world.pose(b.body).translation;
-    const float speed = length(s.world.linvel(b.body));
+    const float speed = sweep_length(s.world.linvel(b.body));
     const float k = s.sweep_time - b.last_kick;
     if (on_board_area(board, p)) {
         const bool needs = k > 0.2f && (speed < 0.05f || body_up_vector(s, i).y < 0.7f || k > 0.8f);
@@ -164,7 +164,7 @@ void body_step(const SetupBoard& board, SweepWorld& s, std::size_t i) {
     }
     if (b.kicks >= kMaxKicks) return;
     const float limit = in_tray ? 0.9f : 0.8f;
-    const bool at_rest = s.sweep_time - b.last_moved > 0.3f || (speed < 0.08f && length(s.world.angvel(b.body)) < 7.0f);
+    const bool at_rest = s.sweep_time - b.last_moved > 0.3f || (speed < 0.08f && sweep_length(s.world.angvel(b.body)) < 7.0f);
     const bool due = k > limit || (p.y < 0.0175f && k > 0.35f && at_rest);
     if (!due) {
         b.kick_due = false;
@@ -203,20 +203,20 @@ void physics_step(SetupBoard& board) {
     SweepWorld& s = *board.tray_physics;
     for (std::size_t i = 0; i < s.bodies.size(); ++i) body_step(board, s, i);
     std::vector<float> before(s.bodies.size());
-    for (std::size_t i = 0; i < s.bodies.size(); ++i) before[i] = length(s.world.linvel(s.bodies[i].body));
+    for (std::size_t i = 0; i < s.bodies.size(); ++i) before[i] = sweep_length(s.world.linvel(s.bodies[i].body));
     s.world.step();
     std::vector<SweepEvent> events;
     for (std::size_t i = 0; i < s.bodies.size(); ++i) {
         SweepBody& b = s.bodies[i];
         const bool contact = s.world.has_contact(b.collider);
         const bool piece = contact && touches_piece(s, i);
-        const float after = length(s.world.linvel(b.body));
+        const float after = sweep_length(s.world.linvel(b.body));
         if (contact && before[i] > 0.32f && before[i] - after > 0.05f && s.sweep_time - b.last_impact > 0.12f) {
             events.push_back({0, piece, std::min(before[i] / 2.0f, 1.0f)});
             b.last_impact = s.sweep_time;
         }
         const Vec3f p = s.world.pose(b.body).translation;
-        if (length({p.x - b.last_position.x, p.y - b.last_position.y, p.z - b.last_position.z}) > 0.002f) {
+        if (sweep_length({p.x - b.last_position.x, p.y - b.last_position.y, p.z - b.last_position.z}) > 0.002f) {
             b.last_position = p;
             b.last_moved = s.sweep_time;
         }
@@ -246,7 +246,7 @@ bool tray_quiet(const SetupBoard& board) {
         const SweepBody& b = s.bodies[i];
         if (!b.active) return false;
         if (on_board_area(board, s.world.pose(b.body).translation)) return false;
-        if (length(s.world.linvel(b.body)) >= 0.02f || length(s.world.angvel(b.body)) >= 0.6f) return false;
+        if (sweep_length(s.world.linvel(b.body)) >= 0.02f || sweep_length(s.world.angvel(b.body)) >= 0.6f) return false;
         if (b.kicks < kMaxKicks && body_rest_fault(s, i)) return false;
     }
     return true;

@@ -2,6 +2,7 @@
 // side's ink colour, alpha carrying the coverage, lossless WebP. Deterministic.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fmt/format.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
       }
     uint8_t* webp = nullptr;
     size_t n = WebPEncodeLosslessRGBA(px.data(), kSize, kSize, kSize * 4, &webp);
-    const auto path = out / (std::string("zi3z-glyph-") + p.side + p.kind + ".webp");
+    // Formatted: with the shared precompiled header GCC 12 misreads the chained string + as out of bounds.
+    const auto path = out / fmt::format("zi3z-glyph-{}{}.webp", p.side, p.kind);
     const bool ok = n > 0 && write_file(path, webp, n);
     WebPFree(webp);
     if (!ok) {

@@ -16,8 +16,8 @@ namespace {
 
 using base::Json;
 
-tsb::ByteView bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
-std::string_view text_of(const std::vector<std::uint8_t>& b) {
+tsb::ByteView notes_bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+std::string_view notes_text_of(const std::vector<std::uint8_t>& b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 std::string error_text(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
@@ -177,7 +177,7 @@ std::string segment_move_name(const lesson::LessonPosition& p) {
 // The key's bytes after the prefix, split at zero bytes.
 std::vector<std::string> key_parts(const tsb::Key& key, std::size_t prefix_len) {
     std::vector<std::string> parts;
-    std::string_view rest = text_of(key).substr(std::min(prefix_len, key.size()));
+    std::string_view rest = notes_text_of(key).substr(std::min(prefix_len, key.size()));
     for (;;) {
         const std::size_t z = rest.find('\0');
         parts.push_back(base::utf8_lossy(rest.substr(0, z)));
@@ -369,7 +369,7 @@ std::expected<std::vector<tsb::KeyValue>, std::string> scan_tree_prefix(tsb::Tsb
     if (!has_tree(index, tree)) return out;
     std::optional<tsb::Key> after;
     for (;;) {
-        auto page = tsb::paged_tree_scan_named(index.container, tree, bytes_of(prefix), after, 1000);
+        auto page = tsb::paged_tree_scan_named(index.container, tree, notes_bytes_of(prefix), after, 1000);
         if (!page) return std::unexpected(error_text(page.error()));
         if (page->empty()) break;
         after = page->back().first;
@@ -380,7 +380,7 @@ std::expected<std::vector<tsb::KeyValue>, std::string> scan_tree_prefix(tsb::Tsb
 
 LearnStatus learn_index_put_value(tsb::TsbLibrary& index, std::string_view tree, std::string_view key,
                                   std::string_view value) {
-    if (auto s = tsb::paged_tree_put(index.container, tree, bytes_of(key), bytes_of(value)); !s)
+    if (auto s = tsb::paged_tree_put(index.container, tree, notes_bytes_of(key), notes_bytes_of(value)); !s)
         return std::unexpected(error_text(s.error()));
     index.changed = true;
     return {};
@@ -390,15 +390,15 @@ std::expected<std::optional<std::string>, std::string> learn_index_get_value(tsb
                                                                              std::string_view tree,
                                                                              std::string_view key) {
     if (!has_tree(index, tree)) return std::optional<std::string>{};
-    auto v = tsb::paged_tree_get_named(index.container, tree, bytes_of(key));
+    auto v = tsb::paged_tree_get_named(index.container, tree, notes_bytes_of(key));
     if (!v) return std::unexpected(error_text(v.error()));
     if (!*v) return std::optional<std::string>{};
-    return std::optional<std::string>(std::string(text_of(**v)));
+    return std::optional<std::string>(std::string(notes_text_of(**v)));
 }
 
 LearnStatus forget_game_notes(tsb::TsbLibrary& index, std::string_view game_key, const GameState& state) {
     for (const IndexKey& k : state.keys)
-        if (auto s = learn_index_put_value(index, kLearnNotesTree, text_of(k), {}); !s) return s;
+        if (auto s = learn_index_put_value(index, kLearnNotesTree, notes_text_of(k), {}); !s) return s;
     return learn_index_put_value(index, kLearnGamesTree, game_key, {});
 }
 
@@ -453,7 +453,7 @@ LearnStatus forget_lesson_segments(tsb::TsbLibrary& index, std::string_view less
     const auto state = read_lesson_state(**v);
     if (!state) return {};
     for (const IndexKey& k : state->keys)
-        if (auto s = learn_index_put_value(index, kLearnNotesTree, text_of(k), {}); !s) return s;
+        if (auto s = learn_index_put_value(index, kLearnNotesTree, notes_text_of(k), {}); !s) return s;
     return learn_index_put_value(index, kLearnLessonsTree, lesson_id, {});
 }
 
@@ -492,7 +492,7 @@ std::expected<std::vector<PositionRef>, std::string> read_position_references(ts
     for (const auto& [key, value] : *segments) {
         if (taken == kPositionRefCap) break;
         if (value.empty()) continue;
-        auto seg = read_segment(text_of(value));
+        auto seg = read_segment(notes_text_of(value));
         if (!seg) continue;
         ++taken;
         PositionRef r;
@@ -511,14 +511,14 @@ std::expected<std::vector<PositionRef>, std::string> read_position_references(ts
         std::optional<tsb::Key> after;
         taken = 0;
         while (taken < kPositionRefCap) {
-            auto page = tsb::paged_tree_scan_named(index.container, kLearnNotesTree, bytes_of(prefix), after, 64);
+            auto page = tsb::paged_tree_scan_named(index.container, kLearnNotesTree, notes_bytes_of(prefix), after, 64);
             if (!page) return std::unexpected(error_text(page.error()));
             if (page->empty()) break;
             after = page->back().first;
             for (const auto& [key, value] : *page) {
                 if (taken == kPositionRefCap) break;
                 if (value.empty()) continue;
-                auto note = read_note(text_of(value));
+                auto note = read_note(notes_text_of(value));
                 if (!note) continue;
                 ++taken;
                 const auto parts = key_parts(key, prefix.size());

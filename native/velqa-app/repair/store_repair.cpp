@@ -38,7 +38,7 @@ Identity identity_of(const tsb::TsbLibrary& lib) {
     return {lib.container.header.file_id, lib.container.manifest.live_records, lib.container.manifest.trashed_records};
 }
 
-std::string code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
+std::string repair_code(const tsb::TsbError& e) { return tsb::format_tsb_error_code(e); }
 
 }  // namespace
 
@@ -66,20 +66,20 @@ std::expected<PreparedStoreRepair, std::string> prepare_store_repair(tsb::TsbLib
     Identity noted;
     {
         auto storage = tsb::open_file_storage(copy_path, false);
-        if (!storage) return std::unexpected(code(storage.error()));
+        if (!storage) return std::unexpected(repair_code(storage.error()));
         auto copy = tsb::compact_tsb_library(store, std::move(*storage));
-        if (!copy) return std::unexpected(code(copy.error()));
+        if (!copy) return std::unexpected(repair_code(copy.error()));
         noted = identity_of(*copy);
         auto repaired = repair_library_games(*copy, services);
         if (!repaired) return std::unexpected(repaired.error());
-        if (auto c = services.commit(*copy); !c) return std::unexpected(code(c.error()));
+        if (auto c = services.commit(*copy); !c) return std::unexpected(repair_code(c.error()));
     }  // the copy's handle and lock are released here
 
     auto storage = tsb::open_file_storage(copy_path, false);
-    if (!storage) return std::unexpected(code(storage.error()));
+    if (!storage) return std::unexpected(repair_code(storage.error()));
     const tsb::OpenCredentials creds = password ? tsb::OpenCredentials(*password) : tsb::OpenCredentials();
     auto reopened = tsb::open_tsb_library(std::move(*storage), creds, tsb::OpenMode::Auto, false);
-    if (!reopened) return std::unexpected(code(reopened.error()));
+    if (!reopened) return std::unexpected(repair_code(reopened.error()));
     auto report = load_repair_report(*reopened, services);
     if (!report) return std::unexpected(report.error());
     if (auto ok = verify_repair_invariants(store, *reopened, services); !ok) return std::unexpected(ok.error());
@@ -121,7 +121,7 @@ std::expected<void, std::string> store_repair_ready(LibraryState& state, const R
     if (!state.active_path) return std::unexpected("Kho tạm không có file gốc");
     tsb::TsbLibrary& active = state.active;
     if (active.changed || active.info_dirty || active.folders_dirty || tsb::has_pending_index(active) != 0)
-        if (auto c = services.commit(active); !c) return std::unexpected(code(c.error()));
+        if (auto c = services.commit(active); !c) return std::unexpected(repair_code(c.error()));
     return {};
 }
 

@@ -35,7 +35,7 @@ std::optional<std::vector<world::ShardSpec>> assets_shard_specs() {
 
 namespace {
 
-void log_line(UiShell& shell, std::string_view line) {
+void ui_log_line(UiShell& shell, std::string_view line) {
     if (shell.services.log)
         shell.services.log(line);
     else
@@ -304,7 +304,7 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
             cancel_engine(app);
             if (shell.home.screen != Page::Menu || shell.home.switching())
                 render::switch_screen(shell.home, Page::Menu);
-            log_line(shell, "[shell] UI → menu chính\n");
+            ui_log_line(shell, "[shell] UI → menu chính\n");
             break;
         case UiKind::OpenOpeningTrees: open_opening_trees(app, shell); break;
         case UiKind::OpenLibrary:
@@ -467,7 +467,7 @@ void start_new_game(App& app, UiShell& shell, record::SessionSettings s) {
     if (app.win && app.win->surface && app.win->surface->scene_surface.scene)
         render::scene_begin_camera_transition(app.win->surface->scene_surface);
     render::switch_screen(shell.home, Page::Play);
-    log_line(shell, fmt::format("[shell] UI → ván mới (vs_ai={}, cấp {}, đồng hồ {} phút)\n", app.settings.vs_ai,
+    ui_log_line(shell, fmt::format("[shell] UI → ván mới (vs_ai={}, cấp {}, đồng hồ {} phút)\n", app.settings.vs_ai,
                                 app.settings.level, app.settings.clock_minutes));
 }
 

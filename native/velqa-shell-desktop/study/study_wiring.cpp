@@ -26,7 +26,7 @@
 namespace velqa::shell {
 namespace {
 
-std::expected<std::string, std::string> read_whole(const std::filesystem::path& p) {
+std::expected<std::string, std::string> read_study_file(const std::filesystem::path& p) {
     base::FileRead r = base::read_file_if_present(p);
     using K = base::FileRead::Kind;
     if (r.kind == K::Read) return std::move(r.bytes);
@@ -104,7 +104,7 @@ OpeningServices program_opening_services(App& app, StudyWiring& w) {
         for (std::string_view e : extensions) r.extensions.emplace_back(e);
         return w.dialog ? w.dialog(r) : std::vector<std::filesystem::path>{};
     };
-    s.read_file = read_whole;
+    s.read_file = read_study_file;
     s.import_records = [&app](const std::vector<std::pair<std::string, std::string>>& files) {
         std::vector<app::ImportSource> sources;
         for (const auto& [name, bytes] : files) sources.push_back({name, bytes});

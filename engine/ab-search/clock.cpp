@@ -14,6 +14,15 @@ int increment_share_tenths(uint64_t base_ms, uint64_t left_permille) {
     return static_cast<int>(short_share + (base_ms - CLOCK_SHORT_BASE_MS) * (CLOCK_SHARE_TENTHS_INC - short_share) / span);
 }
 
+uint64_t clock_kept_in_hand(uint64_t base_ms) {
+    const uint64_t b = std::min(base_ms, CLOCK_LONG_BASE_MS);
+    if (b <= CLOCK_SHORT_BASE_MS) return b / CLOCK_KEEP_SHORT_SHARE;
+    // The share grows from an eighth to a quarter, so what is kept grows by
+    // at most half of what the base grows: a longer base never spends less.
+    const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS;
+    return std::min(CLOCK_KEEP_MS, b * (span + b - CLOCK_SHORT_BASE_MS) / (CLOCK_KEEP_SHORT_SHARE * span));
+}
+
 ClockBudget clock_budget(const ClockInput& in) {
     using Wide = __int128;
     const Wide time = in.time, inc = in.inc;
@@ -30,7 +39,7 @@ ClockBudget clock_budget(const ClockInput& in) {
     const Wide base = std::max<Wide>(in.base_ms, time);
     const Wide keep = inc == 0          ? 0
                       : in.base_ms == 0 ? Wide(CLOCK_KEEP_MS)
-                                        : std::min<Wide>(CLOCK_KEEP_MS, base / CLOCK_KEEP_BASE_SHARE);
+                                        : Wide(clock_kept_in_hand(narrow(base)));
     // Below the clock kept in hand the optimum drops under the increment, so the clock builds up again.
     Wide soft = inc * 3 / 4 + (time - keep) / 5;
     if (time > keep) {

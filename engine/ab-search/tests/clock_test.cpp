@@ -17,16 +17,19 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         // 500 kept in hand; 6 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 3 / 40, 4 x that at most
         {3000, 50, {}, 0, 3000, 1472, 409},
         {3000, 50, {}, 20, 3000, 1452, 388},  // a measured 20 ms a move comes off every move to come
-        // a quarter of a short base kept, 3.5 x (750 - 187) / 40 + 9 - 3
-        {750, 12, {}, 0, 750, 220, 55},
-        {200, 12, {}, 0, 200, 72, 19},  // tiny base: 50 kept
+        // an eighth of a short base kept, 3.5 x (750 - 93) / 40 + 9 - 3
+        {750, 12, {}, 0, 750, 252, 63},
+        {200, 12, {}, 0, 200, 72, 21},      // tiny base: 25 kept, the reserve still untouched
+        {1500, 20, {}, 0, 1500, 620, 155},  // between: 281 kept, 4.7 x the share
         {2000, 20, {}, 0, 2000, 948, 237},
-        // later in the game the base still sets what is kept; 2.9 x the share with 47% of it left
-        {450, 12, {}, 0, 750, 100, 25},
+        // later in the game the base still sets what is kept; 3 x the share with 54% of it left
+        {450, 12, {}, 0, 750, 128, 32},
+        {80, 12, {}, 0, 750, 12, 7},            // under the 93 kept: less than the increment
         {600, 20, {}, 0, 2000, 108, 27},        // 100 past the 500 kept: little more than the increment
         {500, 20, {}, 0, 2000, 60, 15},         // at it: three quarters of the increment
         {450, 20, {}, 0, 2000, 20, 5},          // under it: far less, so the clock builds up again
-        {100, 12, {}, 0, 750, 4, 1},            // tiny remaining time
+        {100, 12, {}, 0, 750, 22, 6},           // little past what is kept: about the increment
+        {60, 12, {}, 0, 750, 2, 2},             // tiny remaining time
         {700, 50, {}, 0, 0, 204, 51},           // no base known: 500 kept
         {1000, 2000, {}, 0, 1000, 472, 472},    // an increment past the clock: still half of what is left
         {60000, 0, {}, 0, 60000, 11988, 2997},  // no increment: nothing kept, twice the even share
@@ -66,6 +69,19 @@ TEST(Clock, ShareTapersOnShortBasesAndGrowsToLongOnes) {
             ASSERT_LE(shorter.soft_time, longer.soft_time) << base << "+" << inc;
             ASSERT_LE(shorter.movetime, longer.movetime) << base << "+" << inc;
         }
+}
+
+TEST(Clock, KeptInHandGrowsFromAnEighthToAQuarterOfTheBase) {
+    struct Case {
+        uint64_t base, kept;
+    };
+    const Case cases[] = {
+        {0, 0}, {200, 25}, {750, 93}, {1000, 125}, {1500, 281}, {1999, 499}, {2000, 500}, {180000, 500},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clock_kept_in_hand(c.base), c.kept) << c.base;
+    // Never more than half of a longer base's extra time is kept, so it still spends more.
+    for (uint64_t base = 0; base < 4000; ++base)
+        ASSERT_LE(clock_kept_in_hand(base + 2), clock_kept_in_hand(base) + 1) << base;
 }
 
 TEST(Clock, BudgetNeverReachesIntoTheReserve) {

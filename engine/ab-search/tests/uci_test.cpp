@@ -260,9 +260,9 @@ TEST(Uci, GoLimitsFromTokens) {
 
 TEST(Uci, ClockBaseIsTheLargestClockOfTheGame) {
     const auto tokens = split_uci_tokens("go wtime 450 btime 450 winc 12 binc 12");
-    // With the 750 ms base the rule keeps 187 ms in hand, with none seen before the 450 ms itself counts as the base.
-    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 750).soft_time, 25u);
-    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).soft_time, 35u);
+    // With the 750 ms base the rule keeps 93 ms in hand, with none seen before the 450 ms itself counts as the base.
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 750).soft_time, 32u);
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).soft_time, 40u);
     EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).clock_ms, 450u);
 
     SessionFixture f;

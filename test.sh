@@ -7,10 +7,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
-dir=build cmake_args=()
+# No test runs a benchmark: a build directory this script configures leaves them out
+# (`cmake --build build --target benchmarks` builds them).
+dir=build cmake_args=(-DVELQA_BENCH_IN_ALL=OFF)
 case "${1:-}" in
-  --sanitize) dir=build-asan; cmake_args=(-DVELQA_SANITIZE=address,undefined); shift ;;
-  --tsan) dir=build-tsan; cmake_args=(-DVELQA_SANITIZE=thread); shift ;;
+  --sanitize) dir=build-asan; cmake_args+=(-DVELQA_SANITIZE=address,undefined); shift ;;
+  --tsan) dir=build-tsan; cmake_args+=(-DVELQA_SANITIZE=thread); shift ;;
 esac
 scripts/setup.sh
 # Each component includes only the components its CMake call names.

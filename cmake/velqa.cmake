@@ -68,8 +68,11 @@ endfunction()
 # NO_UNITY keeps the library's sources one per unit (the engine, whose inlining is measured).
 function(velqa_component name)
   cmake_parse_arguments(VC "NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench|program)/")
+  # Matched below the component's folder only: a checkout may itself sit under a folder named tests.
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "(^|/)(tests|fuzz|bench|program)/")
+  list(TRANSFORM srcs PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   if(NOT srcs)
     # A component that holds only headers so far still configures.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

@@ -2,8 +2,8 @@
 // first view after opening the workspace, without the header cache (every header read, the
 // cache written) and with it (goal < 200 ms), then, warm, a page turn, a filter,
 // a player search and an edit, each a command followed by the view the next frame builds
-// (goal < 50 ms), the player search also with other names once the texts are read; a
-// position search; the cross-library search, first (it builds the index)
+// (goal < 50 ms), the player search also with other names once the texts are read and typed
+// letter by letter; a position search; the cross-library search, first (it builds the index)
 // and warm.
 //
 // The data directory is LIBRARY_SCREEN_DATA when set (a data directory whose libraries/ holds
@@ -21,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -155,6 +157,28 @@ void BM_PlayerSearchWarm(benchmark::State& state) {
     state.counters["total"] = static_cast<double>(s.view.cached_view->total);
 }
 BENCHMARK(BM_PlayerSearchWarm)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// A search typed letter by letter, each keystroke a command and the next frame's view (goal
+// < 50 ms each): the first letters match most of the library. The slowest one is a counter.
+void BM_SearchKeystrokes(benchmark::State& state) {
+    Screen& s = shared_screen();
+    static constexpr const char* kWords[] = {"nguyen", "tran", "hoang"};
+    std::vector<std::string> typed;
+    for (std::string_view w : kWords)
+        for (std::size_t n = 1; n <= w.size(); ++n) typed.emplace_back(w.substr(0, n));
+    std::size_t at = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        render::LibraryFilter f;
+        f.text = typed[at++ % typed.size()];
+        const auto start = std::chrono::steady_clock::now();
+        if (!command_and_view(state, s, LibraryCommand::SetFilter{f})) return;
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.counters["total"] = static_cast<double>(s.view.cached_view->total);
+}
+BENCHMARK(BM_SearchKeystrokes)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_EditStars(benchmark::State& state) {
     Screen& s = shared_screen();

@@ -5,7 +5,10 @@
 //  - a folder listing ("Giải 06 - Huế", whose games the generator spreads over 24 folders),
 //    on the first frame after opening and warm;
 //  - the three-letter search "Huế" over the whole shelf, first and warm.
-// "First" opens the workspace again outside the timing, so its caches are cold.
+// "First" opens the workspace again outside the timing, so its caches are cold, and drops it
+// and the shelf's state outside the timing too. "First in process" runs each sample in a fresh
+// process (this program started again with --first-in-process=<step>), as when the program
+// starts: new memory and allocator, the workspace opened untimed, then the one step timed.
 //
 // The data directory is made once into the build tree (bench/shelf-screen/library-data-N) and
 // reused; the first opening writes the catalog and compacts the store when it is worth it.
@@ -24,12 +27,22 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -98,11 +111,12 @@ void shelf_index_after_opening(benchmark::State& state, CacheFile cache) {
         if (!ws) return;
         if (cache == CacheFile::None) fs::remove_all(data_dir() / std::string(app::kHeaderCacheFolderName));
         if (cache == CacheFile::Dropped) drop_cache_files_from_memory();
+        auto shelf = std::make_unique<render::ShelfState>();
         state.ResumeTiming();
-        render::ShelfState shelf;
-        render::load_folder_collections(shelf, *ws);
-        records = shelf.collection_cache.records.size();
+        render::load_folder_collections(*shelf, *ws);
+        records = shelf->collection_cache.records.size();
         state.PauseTiming();
+        shelf.reset();  // its teardown is no part of the figure
         ws.reset();
         state.ResumeTiming();
     }
@@ -148,14 +162,15 @@ void BM_FolderListingFirst(benchmark::State& state) {
         state.PauseTiming();
         auto ws = open_workspace(state);
         if (!ws) return;
-        render::ShelfState shelf;
-        render::load_folder_collections(shelf, *ws);
+        auto shelf = std::make_unique<render::ShelfState>();
+        render::load_folder_collections(*shelf, *ws);
         const std::uint32_t folder = hue_folder(*ws);
         state.ResumeTiming();
-        const app::ShelfListing listing = app::list_shelf_items(shelf.collection_cache, ws->active, folder, 2);
-        const auto loose = render::shelf_collections_in(shelf, ws->active, folder, 0);
+        const app::ShelfListing listing = app::list_shelf_items(shelf->collection_cache, ws->active, folder, 2);
+        const auto loose = render::shelf_collections_in(*shelf, ws->active, folder, 0);
         items = listing.items.size() + loose.size();
         state.PauseTiming();
+        shelf.reset();
         ws.reset();
         state.ResumeTiming();
     }
@@ -196,12 +211,13 @@ void BM_SearchThreeLettersFirst(benchmark::State& state) {
         state.PauseTiming();
         auto ws = open_workspace(state);
         if (!ws) return;
-        render::ShelfState shelf;
-        render::load_folder_collections(shelf, *ws);
+        auto shelf = std::make_unique<render::ShelfState>();
+        render::load_folder_collections(*shelf, *ws);
         state.ResumeTiming();
-        const auto results = search_now(shelf, *ws);
+        const auto results = search_now(*shelf, *ws);
         total = results ? results->total_entries : 0;
         state.PauseTiming();
+        shelf.reset();
         ws.reset();
         state.ResumeTiming();
     }
@@ -225,4 +241,113 @@ void BM_SearchThreeLettersWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchThreeLettersWarm)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// --- the first time in a process --------------------------------------------------------
+
+constexpr std::string_view kFirstInProcessFlag = "--first-in-process=";
+
+struct FirstSample {
+    double seconds = 0;
+    double count = 0;
+};
+
+// The child's side: one step timed after an untimed opening; prints "<ns> <count>".
+int run_first_in_process(std::string_view step) {
+    app::LibraryState ws = app::open_library_workspace(data_dir());
+    if (ws.open_error) {
+        std::fprintf(stderr, "%s\n", ws.open_error->c_str());
+        return 2;
+    }
+    render::ShelfState shelf;
+    const bool index_step = step == "shelf-index" || step == "shelf-index-dropped";
+    if (!index_step) render::load_folder_collections(shelf, ws);
+    if (step == "shelf-index-dropped") drop_cache_files_from_memory();
+    const std::uint32_t folder = step == "folder-listing" ? hue_folder(ws) : 0;
+    double count = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (index_step) {
+        render::load_folder_collections(shelf, ws);
+        count = double(shelf.collection_cache.records.size());
+    } else if (step == "folder-listing") {
+        const app::ShelfListing listing = app::list_shelf_items(shelf.collection_cache, ws.active, folder, 2);
+        count = double(listing.items.size() + render::shelf_collections_in(shelf, ws.active, folder, 0).size());
+    } else if (step == "search") {
+        const auto results = search_now(shelf, ws);
+        count = results ? double(results->total_entries) : 0;
+    } else {
+        std::fprintf(stderr, "unknown step\n");
+        return 2;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("%lld %.0f\n", static_cast<long long>(ns.count()), count);
+    return 0;
+}
+
+// The parent's side: this program started again for one sample, its output read back.
+std::optional<FirstSample> first_in_fresh_process(std::string_view step) {
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::string exe = "/proc/self/exe";
+    std::string flag = std::string(kFirstInProcessFlag) + std::string(step);
+    char* argv[] = {exe.data(), flag.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    long long ns = 0;
+    FirstSample s;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%lld %lf", &ns, &s.count) != 2)
+        return std::nullopt;
+    s.seconds = double(ns) * 1e-9;
+    return s;
+}
+
+void first_in_process(benchmark::State& state, std::string_view step, const char* counter) {
+    if (!ensure_data(state)) return;
+    double count = 0;
+    for (auto _ : state) {
+        const auto sample = first_in_fresh_process(step);
+        if (!sample) return state.SkipWithError("the child process failed");
+        state.SetIterationTime(sample->seconds);
+        count = sample->count;
+    }
+    state.counters[counter] = count;
+}
+void BM_ShelfIndexFirstInProcess(benchmark::State& state) { first_in_process(state, "shelf-index", "records"); }
+void BM_ShelfIndexFirstInProcessCacheFileDropped(benchmark::State& state) {
+    first_in_process(state, "shelf-index-dropped", "records");
+}
+void BM_FolderListingFirstInProcess(benchmark::State& state) { first_in_process(state, "folder-listing", "items"); }
+void BM_SearchThreeLettersFirstInProcess(benchmark::State& state) { first_in_process(state, "search", "entries"); }
+BENCHMARK(BM_ShelfIndexFirstInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ShelfIndexFirstInProcessCacheFileDropped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FolderListingFirstInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchThreeLettersFirstInProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kFirstInProcessFlag))
+        return run_first_in_process(std::string_view(argv[1]).substr(kFirstInProcessFlag.size()));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

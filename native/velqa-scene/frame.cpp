@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <type_traits>
+#include <utility>
 
 namespace velqa::render {
 
@@ -119,6 +122,16 @@ void set_view_rect(gpu::RenderPass& pass, const PixelRect& r) {
   pass.set_scissor({int32_t(r.x), int32_t(r.y), w, h});
 }
 
+// The board viewport's pixels rounded outwards: the window's hole over it may take the part
+// of a pixel the viewport's own rectangle leaves out.
+void clip_to_viewport(gpu::RenderPass& pass, const Scene3d& s) {
+  const float W = float(s.camera.render_width), H = float(s.camera.render_height);
+  const auto& v = *s.camera.board_viewport;
+  const auto x0 = int32_t(std::floor(v.x * W)), y0 = int32_t(std::floor(v.y * H));
+  const auto x1 = int32_t(std::ceil((v.x + v.width) * W)), y1 = int32_t(std::ceil((v.y + v.height) * H));
+  pass.set_scissor({x0, y0, uint32_t(std::max(x1 - x0, 1)), uint32_t(std::max(y1 - y0, 1))});
+}
+
 void write_params(gpu::Device& d, const gpu::Buffer& b, const Vec4& v) {
   d.write_buffer(b, 0, {reinterpret_cast<const uint8_t*>(v.data()), sizeof(Vec4)});
 }
@@ -197,9 +210,65 @@ std::array<uint32_t, 2> glow_image_size(uint32_t pw, uint32_t ph) {
   return {side(pw), side(ph)};
 }
 
-void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureView& target,
-                          const gpu::TextureView* srgb_view, const SceneFrameInput& in,
-                          std::optional<gpu::TimestampWrites> timestamps, CameraInstant now) {
+namespace {
+
+template <class T>
+void stamp_put(std::vector<uint8_t>& out, const T& v) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const auto* p = reinterpret_cast<const uint8_t*>(&v);
+  out.insert(out.end(), p, p + sizeof(T));
+}
+
+template <class T>
+void stamp_list(std::vector<uint8_t>& out, std::span<const T> list) {
+  stamp_put(out, uint64_t(list.size()));
+  const auto* p = reinterpret_cast<const uint8_t*>(list.data());
+  out.insert(out.end(), p, p + list.size_bytes());
+}
+
+template <class T>
+uint32_t id_or_zero(const std::optional<T>& v) {
+  return v ? uint32_t(*v) + 1 : 0;
+}
+
+// Everything the passes read that can change between frames, as bytes (none while something
+// runs on its own clock).
+bool stamp_frame(const Scene3d& s, const SceneFrameInput& in, std::vector<uint8_t>& out) {
+  out.clear();
+  if (in.result || in.launch || in.new_game_flash || in.check_flash || in.impact_flash || in.shake != 0)
+    return false;
+  const Scene3dGpu& g = *s.gpu;
+  const CameraState& c = s.camera;
+  Global global = s.frame_global;
+  // The carving's travel is scaled by the event light: without it the clock shows nowhere.
+  if (global.event_params[0] == 0 && global.event_params[1] == 0) global.event_params[2] = 0;
+  stamp_put(out, global);
+  stamp_list(out, std::span<const VfxVertex>(g.vfx.additive_vertices));
+  stamp_list(out, std::span<const VfxVertex>(g.vfx.blended_vertices));
+  for (const auto* list : {&s.board_opaque, &s.board_blended, &s.piece_list, &s.highlight_list, &s.shard_list,
+                           &s.dust_list, &s.mark_list, &s.shadow_list})
+    stamp_list(out, std::span<const DrawCommand>(*list));
+  stamp_put(out, s.extra_commands);
+  stamp_put(out, uint64_t(g.tables.draw_items.size()));
+  for (const SceneDrawItem& item : g.tables.draw_items) stamp_put(out, item.mat);
+  const uint32_t looks[] = {
+      uint32_t(g.tables.materials.size()), uint32_t(g.tables.meshes.size()), s.transparent, s.light_theme,
+      s.river_inscription, s.extra_commands_on, s.extra_variant, s.sets.board.any_set(), s.lean_mode,
+      s.seen_only_in_viewport,
+      c.fit_style, c.fit_enabled, c.fit_forced, c.shadows_on, c.render_width, c.render_height,
+      bool(c.board_viewport), g.width, g.height, g.sample_count, uint32_t(g.colour_format),
+      g.bg_shadow.id(), g.depth.view.id(), g.coverage.view.id(), s.coverage_linear ? s.coverage_linear->id() : 0,
+      s.linear_view, id_or_zero(g.materials.theme_tall), id_or_zero(g.materials.theme_wide), g.materials.backdrop,
+      id_or_zero(g.materials.river)};
+  stamp_put(out, looks);
+  stamp_put(out, s.background);
+  stamp_put(out, c.board_viewport.value_or(BoardViewport{}));
+  return true;
+}
+
+}  // namespace
+
+bool scene3d_prepare_frame(Scene3d& s, gpu::Device& device, const SceneFrameInput& in, CameraInstant now) {
   Scene3dGpu& g = *s.gpu;
   CameraState& c = s.camera;
 
@@ -221,7 +290,8 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
   cam.eye[1] += (u2 - 0.5f) * in.shake;
 
   // 4-5. Uniforms and the event light.
-  Global global;
+  Global& global = s.frame_global;
+  global = Global{};
   scene_view_uniforms(global, c, cam.eye, cam.target, overhead);
   const auto light = new_game_event_light(in.new_game_flash, in.world_clock);
   global.event_color = light[0], global.event_params = light[1];
@@ -239,6 +309,7 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
     g.vfx.blended_vertices.assign(s.vfx_builder.solid.begin(), s.vfx_builder.solid.end());
   }
   const VfxDrawCounts vfx = upload_board_vfx(device, g.vfx);
+  s.frame_additive = vfx.additive, s.frame_blended = vfx.blended;
 
   // 7. Global, whole.
   device.write_buffer(g.global, 0, {reinterpret_cast<const uint8_t*>(&global), sizeof(Global)});
@@ -249,6 +320,20 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
     s.shadow_caster_count = uint32_t(s.shadow_list.size());
     s.shadow_dirty = true;
   }
+
+  const bool stamped = stamp_frame(s, in, s.frame_stamp);
+  const bool same = stamped && !s.last_stamp.empty() && s.frame_stamp == s.last_stamp;
+  std::swap(s.frame_stamp, s.last_stamp);
+  return same;
+}
+
+void scene3d_draw_prepared_frame(Scene3d& s, gpu::Device& device, const gpu::TextureView& target,
+                                 const gpu::TextureView* srgb_view, const SceneFrameInput& in,
+                                 std::optional<gpu::TimestampWrites> timestamps) {
+  Scene3dGpu& g = *s.gpu;
+  CameraState& c = s.camera;
+  const Global& global = s.frame_global;
+  const VfxDrawCounts vfx{s.frame_additive, s.frame_blended};
 
   // 9. Shadow, scenic backdrop, main.
   if (c.shadows_on && s.shadow_dirty) {
@@ -274,6 +359,7 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
     rp.label = "mobile-scenic-background";
     rp.colors.push_back({targets.attachment, nullptr, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}});
     if (auto pass = device.begin_render_pass(rp)) {
+      if (s.seen_only_in_viewport && c.board_viewport) clip_to_viewport(*pass, s);
       pass->set_pipeline(s.scenic->pipeline);
       pass->set_bind_group(0, s.scenic->groups[c.fit_style & 1]);
       pass->draw(3);
@@ -298,6 +384,7 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
     if (pass) {
       const bool sets_board = s.sets.board.any_set();
       if (!s.transparent && (c.fit_enabled || c.fit_style == 2)) {
+        if (s.seen_only_in_viewport && c.board_viewport) clip_to_viewport(*pass, s);
         pass->set_pipeline(g.pipe_backdrop);
         pass->set_bind_group(0, g.bg0);
         pass->set_bind_group(1, g.tables.draw_items[g.slots.backdrop].group);
@@ -377,6 +464,13 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
     write_params(device, eg.overlay_buffer, {0.065f, 0.0377f, 0.00585f, a});
     full_screen(device, "web_event_overlay", target, false, eg.pipeline_overlay, im.overlay, &vp);
   }
+}
+
+void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureView& target,
+                          const gpu::TextureView* srgb_view, const SceneFrameInput& in,
+                          std::optional<gpu::TimestampWrites> timestamps, CameraInstant now) {
+  (void)scene3d_prepare_frame(s, device, in, now);
+  scene3d_draw_prepared_frame(s, device, target, srgb_view, in, timestamps);
 }
 
 }  // namespace velqa::render

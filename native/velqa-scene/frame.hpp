@@ -78,6 +78,16 @@ std::array<uint32_t, 2> glow_image_size(uint32_t pw, uint32_t ph);
 // Fills the draw items and lists of this frame (pieces, shards, dust, marks).
 void build_scene_draw_lists(Scene3d& scene, const SceneFrameInput& in);
 
+// Steps before the passes (board flip, camera, uniforms, board effects, draw lists); true
+// when the frame draws exactly what the last prepared one drew: no cinematic, flash or shake,
+// and the same uniforms, effect vertices, lists, draw items, looks, size and viewport.
+bool scene3d_prepare_frame(Scene3d& scene, gpu::Device& device, const SceneFrameInput& in,
+                           CameraInstant now = CameraClock::now());
+// The passes of the prepared frame into the target (see scene3d_render_frame).
+void scene3d_draw_prepared_frame(Scene3d& scene, gpu::Device& device, const gpu::TextureView& target,
+                                 const gpu::TextureView* srgb_view, const SceneFrameInput& in,
+                                 std::optional<gpu::TimestampWrites> timestamps = std::nullopt);
+
 struct FrameTimestamps {
   gpu::TimestampWrites writes;
 };

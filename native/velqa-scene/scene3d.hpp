@@ -79,6 +79,8 @@ struct Scene3d {
   std::optional<gpu::TextureView> coverage_linear;
   bool light_theme = false;
   uint8_t camera_lock = 0;  // 0: a new size or viewport refits the camera
+  // The window covers everything outside the board viewport: the backdrop is drawn only inside it.
+  bool seen_only_in_viewport = false;
   bool shadow_dirty = true;
 
   // Look of the board.
@@ -111,6 +113,13 @@ struct Scene3d {
   std::optional<GlowImages> glow;
   std::optional<ScenicBackdrop> scenic;
   SceneFrameHooks hooks;
+
+  // The prepared frame until its passes (frame.hpp), and what it draws as bytes beside the
+  // last one's: tables only grow and draw items change only through their `Mat`, so equal
+  // bytes draw equal pixels, and a target holding the last image can be shown again.
+  Global frame_global{};
+  uint32_t frame_additive = 0, frame_blended = 0;
+  std::vector<uint8_t> frame_stamp, last_stamp;
 };
 
 // ---- the render surface's part that holds the scene ----------------------------------
@@ -142,6 +151,10 @@ struct SceneSurface {
   const gpu::BindGroupLayout* texture_sampler_layout = nullptr;
   std::optional<SampledRenderTarget> scaled_scene;
   std::optional<SampledRenderTarget> second_target;
+  // The whole-size target a still scene is kept in at tier 0, and the view whose image is
+  // the scene's last prepared frame (0: none holds it).
+  std::optional<SampledRenderTarget> still_scene;
+  uint32_t kept_view = 0;
   std::unique_ptr<Scene3d> scene;
   std::optional<std::string> last_scene_error;
 };

@@ -23,7 +23,23 @@ TsbStatus push_child(BulkTreeBuilder& b, TsbContainer& c, std::size_t level, Pag
     }
 }
 
+TsbStatus write_waiting(BulkTreeBuilder& b, TsbContainer& c) {
+    if (b.waiting.empty()) return {};
+    auto written = write_leaf_pages(c, std::move(b.waiting));
+    b.waiting.clear();
+    if (!written) return std::unexpected(written.error());
+    for (auto& child : *written)
+        if (auto r = push_child(b, c, 0, std::move(child)); !r) return r;
+    return {};
+}
+
 TsbStatus write_leaf(BulkTreeBuilder& b, TsbContainer& c) {
+    if (b.leaf_window != 0) {
+        b.waiting.push_back(std::move(b.leaf));
+        b.leaf = Page{};
+        b.leaf_bytes = 0;
+        return b.waiting.size() >= b.leaf_window ? write_waiting(b, c) : TsbStatus{};
+    }
     auto w = write_page(c, std::move(b.leaf));
     b.leaf = Page{};
     b.leaf_bytes = 0;
@@ -37,7 +53,11 @@ TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, Byte
     if (b.last_key && !std::lexicographical_compare(b.last_key->begin(), b.last_key->end(), key.begin(), key.end()))
         return std::unexpected(TsbError::bad_schema("bulk keys not strictly sorted"));
     if (value.size() > page_format::kMaxLargeValue) return std::unexpected(TsbError::limit("large value"));
-    b.last_key = Key(key.begin(), key.end());
+    // Kept in place: a build of millions of keys would otherwise allocate one each.
+    if (b.last_key)
+        b.last_key->assign(key.begin(), key.end());
+    else
+        b.last_key = Key(key.begin(), key.end());
     const std::uint64_t size = key.size() + value.size() + 8;
     if (b.leaf.entries.size() >= page_format::kMaxItems ||
         (!b.leaf.entries.empty() && b.leaf_bytes + size > kLeafBytes))
@@ -50,6 +70,7 @@ TsbStatus bulk_tree_push(BulkTreeBuilder& b, TsbContainer& c, ByteView key, Byte
 TsbResult<std::optional<SegEntry>> bulk_tree_finish(BulkTreeBuilder& b, TsbContainer& c) {
     if (!b.leaf.entries.empty())
         if (auto r = write_leaf(b, c); !r) return std::unexpected(r.error());
+    if (auto r = write_waiting(b, c); !r) return std::unexpected(r.error());
     for (std::size_t level = 0; level < b.levels.size(); ++level) {
         if (b.levels[level].empty()) continue;
         bool higher_empty = true;

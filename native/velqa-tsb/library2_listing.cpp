@@ -165,10 +165,11 @@ TsbResult<std::vector<RecordSummary>> page_by_candidate_keys(TsbLibrary& lib, co
 
 TsbResult<std::vector<RecordSummary>> page_with_index(TsbLibrary& lib, const CompiledQuery& c, SortField sort,
                                                       bool descending, std::uint64_t offset, std::uint64_t limit,
-                                                      const CandidateSet* among = nullptr) {
+                                                      const CandidateSet* among = nullptr, bool dense = false) {
     // Ids known to hold every match narrow at least as well as the index's candidates.
-    auto cands = among ? TsbResult<std::optional<CandidateSet>>(*among)
-                       : query_candidate_ids(lib, c, sort == SortField::Date);
+    auto cands = among   ? TsbResult<std::optional<CandidateSet>>(*among)
+                 : dense ? TsbResult<std::optional<CandidateSet>>(std::nullopt)
+                         : query_candidate_ids(lib, c, sort == SortField::Date);
     if (!cands) return std::unexpected(cands.error());
     std::vector<RecordSummary> out;
     if (*cands && (*cands)->empty()) return out;
@@ -286,6 +287,18 @@ std::vector<RecordSummary> query_records_page_among(TsbLibrary& lib, const Query
     auto indexed = has_query_index(lib);
     if (!indexed) return fail_with(lib, indexed.error(), std::vector<RecordSummary>());
     auto page = *indexed ? page_with_index(lib, *c, sort, descending, offset, limit, &among)
+                         : page_without_index(lib, *c, sort, descending, offset, limit);
+    if (!page) return fail_with(lib, page.error(), std::vector<RecordSummary>());
+    return std::move(*page);
+}
+
+std::vector<RecordSummary> query_records_page_dense(TsbLibrary& lib, const Query& query, SortField sort,
+                                                    bool descending, std::uint64_t offset, std::uint64_t limit) {
+    auto c = compile_query(lib, query);
+    if (!c) return fail_with(lib, c.error(), std::vector<RecordSummary>());
+    auto indexed = has_query_index(lib);
+    if (!indexed) return fail_with(lib, indexed.error(), std::vector<RecordSummary>());
+    auto page = *indexed ? page_with_index(lib, *c, sort, descending, offset, limit, nullptr, true)
                          : page_without_index(lib, *c, sort, descending, offset, limit);
     if (!page) return fail_with(lib, page.error(), std::vector<RecordSummary>());
     return std::move(*page);

@@ -3,6 +3,10 @@
 #include "velqa-tsb/page_format.hpp"
 #include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/tbv.hpp"
+#include "velqa-tsb/tbv_format.hpp"
+#include "velqa-tsb/codec.hpp"
+
+#include "velqa-base/utf8.hpp"
 
 #include "velqa-record/record_node_json.hpp"
 
@@ -52,7 +56,87 @@ Json flat_node_to_json_value(const FlatNode& n) {
     return Json(std::move(o));
 }
 
-TsbResult<Bytes> encode_flat_node_tbv(const FlatNode& node) { return tbv_encode_blob(flat_node_to_json_value(node)); }
+namespace {
+
+namespace tf = tbv_format;
+
+void put_tbv_text(Bytes& out, std::string_view s) {
+    write_u8(out, tf::kString);
+    write_varint_u64(out, s.size());
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+void put_tbv_key(Bytes& out, std::string_view k) {
+    write_varint_u64(out, k.size());
+    out.insert(out.end(), k.begin(), k.end());
+}
+
+void put_tbv_count(Bytes& out, std::optional<std::uint64_t> n) {
+    if (!n) {
+        write_u8(out, tf::kNull);
+        return;
+    }
+    char digits[20];
+    std::size_t at = sizeof digits;
+    std::uint64_t v = *n;
+    do {
+        digits[--at] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    put_tbv_text(out, std::string_view(digits + at, sizeof digits - at));
+}
+
+// A node with a move, an id and at most an outside comment, and no diagnostics: what almost
+// every imported node is. Written straight as the bytes the JSON value would encode to
+// (members in key byte order), without building that value; others go the general way.
+std::optional<Bytes> encode_plain_flat_node(const FlatNode& n) {
+    const record::RecordNode& v = n.value;
+    if (!n.diagnostics.empty() || !v.children.empty() || !v.extra.empty() || !v.ext.empty() || v.move_san ||
+        v.comment_mine || v.eval_cache || v.eval_engine || !v.nags.empty() || !v.marks.empty() || v.clock_ms)
+        return std::nullopt;
+    const std::string_view id = record::node_id_as_str(v.id);
+    // Text the JSON writer would have to mend reads back otherwise: left to the general way.
+    if (!base::is_valid_utf8(id) || !base::is_valid_utf8(v.move_uci) ||
+        (v.comment_external && !base::is_valid_utf8(*v.comment_external)))
+        return std::nullopt;
+    Bytes out(tf::kPrefix.begin(), tf::kPrefix.end());
+    out.reserve(64 + v.move_uci.size() + (v.comment_external ? v.comment_external->size() : 0));
+    write_u8(out, tf::kObject);
+    write_varint_u64(out, 6);
+    put_tbv_key(out, "diagnostics");
+    write_u8(out, tf::kArray);
+    write_varint_u64(out, 0);
+    put_tbv_key(out, "first_child");
+    put_tbv_count(out, n.first_child);
+    put_tbv_key(out, "next_sibling");
+    put_tbv_count(out, n.next_sibling);
+    put_tbv_key(out, "ordinal");
+    put_tbv_count(out, n.ordinal);
+    put_tbv_key(out, "parent");
+    put_tbv_count(out, n.parent);
+    put_tbv_key(out, "value");
+    write_u8(out, tf::kObject);
+    write_varint_u64(out, v.comment_external ? 4 : 3);
+    put_tbv_key(out, "children");
+    write_u8(out, tf::kArray);
+    write_varint_u64(out, 0);
+    if (v.comment_external) {
+        put_tbv_key(out, "comment_external");
+        put_tbv_text(out, *v.comment_external);
+    }
+    put_tbv_key(out, "id");
+    put_tbv_text(out, id);
+    put_tbv_key(out, "move_uci");
+    put_tbv_text(out, v.move_uci);
+    return out;
+}
+
+}  // namespace
+
+TsbResult<Bytes> encode_flat_node_tbv(const FlatNode& node) {
+    if (auto plain = encode_plain_flat_node(node)) return std::move(*plain);
+    return tbv_encode_blob(flat_node_to_json_value(node));
+}
 
 TsbResult<FlatNode> decode_flat_node(ByteView bytes) {
     return decode_stored_object<FlatNode>(bytes, record::read_flat_node_json);

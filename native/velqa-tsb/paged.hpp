@@ -64,6 +64,8 @@ TsbResult<Page> take_page_for_edit(TsbContainer& c, const PageRef& ref);
 void finish_dirty_edit(TsbContainer& c, bool succeeded);
 void discard_dirty_subtree(TsbContainer& c, const PageRef& ref);
 TsbResult<PageChild> write_page(TsbContainer& c, Page page);
+// Writes leaf pages in order, as write_page would one by one, compressing them on a few threads.
+TsbResult<std::vector<PageChild>> write_leaf_pages(TsbContainer& c, std::vector<Page> leaves);
 TsbResult<std::vector<SegEntry>> collect_value_refs(ByteView bytes);
 // Writes every dirty page under `ref` (children first). The pages leave the table only
 // when the caller has put the returned reference in place (finish_dirty_edit(c, true)).
@@ -73,6 +75,9 @@ TsbStatus flush_dirty_pages(TsbContainer& c);
 // --- tree writes -------------------------------------------------------------------------
 
 TsbStatus paged_tree_put(TsbContainer& c, std::string_view tree, ByteView key, ByteView value);
+// A batch of at least kBulkBuildPairs into a tree that does not exist yet is written at once
+// as the new tree's pages (a bulk build) instead of as dirty pages for the commit.
+inline constexpr std::size_t kBulkBuildPairs = 1024;
 TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vector<KeyValue> pairs);
 void remove_tree(TsbContainer& c, std::string_view tree);
 
@@ -90,9 +95,14 @@ std::vector<PageChild> split_leaf_entries(TsbContainer& c, std::vector<PageEntry
 
 // Writes a new tree from keys in strictly increasing order straight into frames. Holds one
 // leaf and at most 63 children per level. Not copyable: one build, one owner.
+inline constexpr std::size_t kBulkLeafWindow = 256;
 struct BulkTreeBuilder {
     Page leaf;
     std::uint64_t leaf_bytes = 0;
+    // Full leaves held back to be compressed together (write_leaf_pages), up to this many;
+    // 0 writes each at once (a small tree).
+    std::size_t leaf_window = 0;
+    std::vector<Page> waiting;
     std::vector<std::vector<PageChild>> levels;
     std::optional<Key> last_key;
 

@@ -326,6 +326,30 @@ TsbResult<PageChild> write_page(TsbContainer& c, Page page) {
     return append_page(c, page);
 }
 
+TsbResult<std::vector<PageChild>> write_leaf_pages(TsbContainer& c, std::vector<Page> leaves) {
+    // Compressed on a few threads (their frames the same as written one by one), then
+    // appended in order; a leaf whose values need chunks is written the usual way.
+    std::vector<std::optional<PreparedLeaf>> prepared(leaves.size());
+    if (leaves.size() >= 2)
+        run_on_helpers(leaves.size(), [&](std::size_t i) {
+            Page& page = leaves[i];
+            if (!page.is_leaf() || needs_chunks(page) || !page_last_key(page)) return;
+            auto reachable = tag_values(page);
+            if (!reachable) return;  // the writer meets the error itself
+            auto packed = pack_frame_payload(encode_page(page));
+            if (!packed) return;
+            prepared[i] = PreparedLeaf{std::move(*packed), *reachable};
+        });
+    std::vector<PageChild> out;
+    out.reserve(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        auto w = prepared[i] ? append_page(c, leaves[i], &*prepared[i]) : write_page(c, std::move(leaves[i]));
+        if (!w) return std::unexpected(w.error());
+        out.push_back(std::move(*w));
+    }
+    return out;
+}
+
 TsbResult<SegEntry> write_dirty_subtree(TsbContainer& c, const PageRef& ref) {
     return write_dirty_subtree_with(c, ref, nullptr);
 }
@@ -625,6 +649,17 @@ TsbStatus paged_tree_put_batch(TsbContainer& c, std::string_view tree, std::vect
     }
     const std::string name(tree);
     auto it = c.roots.find(name);
+    // A large batch into a tree not yet made is written as its pages, in key order.
+    if (it == c.roots.end() && sorted.size() >= kBulkBuildPairs) {
+        BulkTreeBuilder b;
+        b.leaf_window = kBulkLeafWindow;
+        for (const auto& [k, v] : sorted)
+            if (auto r = bulk_tree_push(b, c, k, v); !r) return r;
+        auto root = bulk_tree_finish(b, c);
+        if (!root) return std::unexpected(root.error());
+        if (*root) c.roots[name] = PageRef::of_stored(**root);
+        return {};
+    }
     const PageRef root = it == c.roots.end() ? PageRef::empty() : it->second;
     return install_root(c, name, edit_page(c, root, sorted, 0, "page depth"));
 }

@@ -403,6 +403,21 @@ TsbResult<std::vector<MoveGames>> search_games_by_position(TsbLibrary& lib, std:
 
 TsbStatus apply_pending_postings(TsbLibrary& lib) {
     auto& pending = lib.pending_postings;
+    // A first index (an import into a new library) is written as its pages in key order.
+    if (pending.size() >= kBulkBuildPairs && !lib.container.roots.contains(std::string(kPositionsTree))) {
+        BulkTreeBuilder b;
+        b.leaf_window = kBulkLeafWindow;
+        TsbStatus s;
+        pending.visit([&](ByteView key, ByteView value) {
+            s = bulk_tree_push(b, lib.container, key, value);
+            return s.has_value();
+        });
+        if (!s) return s;
+        TRY_ASSIGN(root, bulk_tree_finish(b, lib.container));
+        if (root) lib.container.roots[std::string(kPositionsTree)] = PageRef::of_stored(*root);
+        pending.clear();
+        return {};
+    }
     while (!pending.empty()) {
         std::vector<KeyValue> batch = pending.front(kPostingBatch);
         const std::size_t n = batch.size();

@@ -84,6 +84,11 @@ std::vector<Uuid> query_record_ids(TsbLibrary& lib, const Query& query);
 std::vector<RecordSummary> query_records_page_among(TsbLibrary& lib, const Query& query, const CandidateSet& among,
                                                     SortField sort, bool descending, std::uint64_t offset,
                                                     std::uint64_t limit);
+// query_records_page when the caller knows the matches are many: the sort order is read until
+// the page is full, without first gathering the index's candidates (a short text's postings
+// name most of the library and cost more to gather than the page).
+std::vector<RecordSummary> query_records_page_dense(TsbLibrary& lib, const Query& query, SortField sort,
+                                                    bool descending, std::uint64_t offset, std::uint64_t limit);
 
 // None: nothing narrows (or, bounded, a filter kept too many ids to be worth using).
 TsbResult<std::optional<CandidateSet>> query_candidate_ids(TsbLibrary& lib, const CompiledQuery& compiled,

@@ -122,7 +122,7 @@ public:
         if (tree == kNamesTree || tree == kNameCountsTree)
             shared_.insert_or_assign(std::pair(tree, Key(key.begin(), key.end())), Bytes(value.begin(), value.end()));
         else
-            own_[tree].emplace_back(Key(key.begin(), key.end()), Bytes(value.begin(), value.end()));
+            own_[tree].add(key, value);
         return {};
     }
 
@@ -130,19 +130,78 @@ public:
 
     // Puts what was gathered, each tree in one pass.
     TsbStatus flush() {
-        for (auto& [k, v] : shared_) own_[k.first].emplace_back(std::move(k.second), std::move(v));
+        for (auto& [k, v] : shared_) own_[k.first].add(k.second, v);
         shared_.clear();
-        for (auto& [tree, pairs] : own_)
-            if (auto s = paged_tree_put_batch(c_, tree, std::move(pairs)); !s) return s;
+        for (auto& [tree, gathered] : own_)
+            if (auto s = gathered.put_into(c_, tree); !s) return s;
         own_.clear();
         return {};
     }
 
 private:
+    // A tree's gathered pairs packed one after another: a pass over a whole import holds
+    // millions of them, which a pair of vectors each would take several times the room for.
+    struct Gathered {
+        Bytes packed;
+        struct Item {
+            std::uint64_t at;
+            std::uint32_t key_len, value_len;
+        };
+        std::vector<Item> items;
+
+        void add(ByteView key, ByteView value) {
+            items.push_back({packed.size(), static_cast<std::uint32_t>(key.size()),
+                             static_cast<std::uint32_t>(value.size())});
+            packed.insert(packed.end(), key.begin(), key.end());
+            packed.insert(packed.end(), value.begin(), value.end());
+        }
+        ByteView key(const Item& i) const { return ByteView(packed).subspan(i.at, i.key_len); }
+        ByteView value(const Item& i) const { return ByteView(packed).subspan(i.at + i.key_len, i.value_len); }
+
+        TsbStatus put_into(TsbContainer& c, std::string_view tree) {
+            // In key order, the last put under a key kept (as paged_tree_put_batch keeps it).
+            std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+                const ByteView ka = key(a), kb = key(b);
+                return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
+            });
+            auto same = [&](const Item& a, const Item& b) {
+                const ByteView ka = key(a), kb = key(b);
+                return std::equal(ka.begin(), ka.end(), kb.begin(), kb.end());
+            };
+            std::vector<Item> last;
+            last.reserve(items.size());
+            for (const Item& i : items) {
+                if (!last.empty() && same(last.back(), i))
+                    last.back() = i;
+                else
+                    last.push_back(i);
+            }
+            items.clear();
+            items.shrink_to_fit();
+            if (!c.roots.contains(std::string(tree)) && last.size() >= kBulkBuildPairs) {
+                BulkTreeBuilder b;
+                b.leaf_window = kBulkLeafWindow;
+                for (const Item& i : last)
+                    if (auto r = bulk_tree_push(b, c, key(i), value(i)); !r) return r;
+                auto root = bulk_tree_finish(b, c);
+                if (!root) return std::unexpected(root.error());
+                if (*root) c.roots[std::string(tree)] = PageRef::of_stored(**root);
+                return {};
+            }
+            std::vector<KeyValue> pairs;
+            pairs.reserve(last.size());
+            for (const Item& i : last) {
+                const ByteView k = key(i), v = value(i);
+                pairs.emplace_back(Key(k.begin(), k.end()), Bytes(v.begin(), v.end()));
+            }
+            return paged_tree_put_batch(c, tree, std::move(pairs));
+        }
+    };
+
     TsbContainer& c_;
     bool gathering_ = false;
     std::map<std::pair<std::string_view, Key>, Bytes> shared_;
-    std::map<std::string_view, std::vector<KeyValue>> own_;
+    std::map<std::string_view, Gathered> own_;
 };
 
 // Writes unless the stored value is already the one given.
@@ -388,8 +447,14 @@ TsbStatus update_record_query_index(TsbLibrary& lib, const StoredRecord& record)
 }
 
 TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids) {
-    // A pass a run of records, so the gathered entries stay a few tens of MB.
-    constexpr std::size_t kRun = 20'000;
+    // A pass a run of records, so the gathered entries stay a few tens of MB; into an index
+    // not made yet (a first import) one run, which writes each tree as its pages in key order
+    // instead of rewriting most of its pages run after run.
+    bool first = true;
+    for (const std::string_view tree : {kQueryHeadersTree, kSortAscTree, kSortDescTree, kNamesTree, kNameGamesTree,
+                                        kNameCountsTree, kFolderGamesTree})
+        first = first && !lib.container.roots.contains(std::string(tree));
+    const std::size_t run = first ? SIZE_MAX : 20'000;
     IndexWriter w(lib.container);
     w.gather();
     std::size_t in_run = 0;
@@ -398,7 +463,7 @@ TsbStatus update_query_index_of(TsbLibrary& lib, const std::set<Uuid>& ids) {
         if (!stored) return std::unexpected(stored.error());
         if (!*stored) continue;
         if (auto s = update_query_index_with(w, **stored); !s) return s;
-        if (++in_run == kRun) {
+        if (++in_run == run) {
             if (auto s = w.flush(); !s) return s;
             in_run = 0;
         }

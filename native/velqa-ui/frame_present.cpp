@@ -78,24 +78,43 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     SceneSurface& ss = rs.scene_surface;
     const bool scene_drawn = ss.scene && rs.board_visible;
     const SampledRenderTarget* offscreen = nullptr;
+    rs.scene_reused = false;
     if (scene_drawn) {
+        const bool same = scene3d_prepare_frame(*ss.scene, dev, scene);
+        const auto sized = [&](std::optional<SampledRenderTarget>& t, const char* label) -> SampledRenderTarget& {
+            if (!t || t->width != ss.width || t->height != ss.height)
+                t = create_sampled_render_target(ss, ss.width, ss.height, label);
+            return *t;
+        };
         if (ss.scaled_scene) {
             offscreen = &*ss.scaled_scene;
         } else if ((scene.result || scene.launch) && ss.linear_view_format) {
-            if (!ss.second_target || ss.second_target->width != ss.width || ss.second_target->height != ss.height)
-                ss.second_target = create_sampled_render_target(ss, ss.width, ss.height, "cine_scene");
-            offscreen = &*ss.second_target;
+            offscreen = &sized(ss.second_target, "cine_scene");
+        } else if (rs.keep_still_scene) {
+            offscreen = &sized(ss.still_scene, "still_scene");
         }
+        rs.scene_reused = rs.keep_still_scene && same && offscreen && ss.kept_view == offscreen->view.id();
         std::optional<gpu::TimestampWrites> ts;
         if (slot) ts = gpu::TimestampWrites{&slot->query_set, 0, std::nullopt};
-        scene3d_render_frame(*ss.scene, dev, offscreen ? offscreen->view : frame_view, nullptr, scene, ts);
+        if (!rs.scene_reused)
+            scene3d_draw_prepared_frame(*ss.scene, dev, offscreen ? offscreen->view : frame_view, nullptr, scene, ts);
+        // Only a target of the scene's own keeps its image; the window's is drawn over.
+        ss.kept_view = offscreen && !scene.result && !scene.launch ? offscreen->view.id() : 0;
     }
 
-    // Upscale: the scene stretched to the window, the interface stays native.
-    if (offscreen) {
+    // Upscale: the scene stretched to the window, the interface stays native. The kept image
+    // has the window's size and format: copied, which a software renderer does far quicker.
+    bool begun = scene_drawn && !rs.scene_reused;
+    const bool copied = offscreen && ss.still_scene && offscreen == &*ss.still_scene &&
+                        offscreen->width == rs.config.width && offscreen->height == rs.config.height;
+    if (copied) {
+        dev.copy_texture_to_texture(offscreen->texture, frame_texture, offscreen->width, offscreen->height);
+    } else if (offscreen) {
         gpu::RenderPassDesc rp;
         rp.label = "upscale_scene_keep_ui_native";
         rp.colors.push_back({&frame_view, nullptr, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 0}});
+        if (!begun && slot) rp.timestamps = gpu::TimestampWrites{&slot->query_set, 0, std::nullopt};
+        begun = true;
         if (auto pass = dev.begin_render_pass(rp)) {
             pass->set_pipeline(rs.upscale.pipeline);
             pass->set_bind_group(0, offscreen->bind_group);
@@ -127,7 +146,7 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     pass.label = "egui";
     if (slot)
         pass.timestamps = gpu::TimestampWrites{&slot->query_set,
-                                               scene_drawn ? std::nullopt : std::optional<std::uint32_t>(0), 1};
+                                               begun ? std::nullopt : std::optional<std::uint32_t>(0), 1};
     std::optional<std::array<double, 4>> clear;
     if (!scene_drawn)
         clear = std::array<double, 4>{rs.clear_rgb[0] / 255.0, rs.clear_rgb[1] / 255.0, rs.clear_rgb[2] / 255.0, 1.0};

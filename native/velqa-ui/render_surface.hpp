@@ -111,6 +111,10 @@ struct RenderSurface {
     bool finish_stages = false;
     // The glass chain runs only while the interface may sample its texture.
     bool glass_chain = true;
+    // A still scene is drawn once into a target of its own and that image shown again while
+    // nothing in it changes (the scene goes through the target at tier 0 too, one more copy).
+    bool keep_still_scene = false;
+    bool scene_reused = false;  // this frame showed the kept image
     std::optional<std::string> capture_path;
     std::optional<GrabbedFrame> last_frame;
     // The linear view of the surface texture the interface draws through (made again when

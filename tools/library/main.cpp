@@ -133,12 +133,21 @@ std::string folder_text(const std::vector<std::string>& path) {
 
 int cmd_import(const fs::path& data, std::vector<fs::path> paths) {
     app::LibraryState state = open_workspace(data);
-    app::ImportBatch batch = app::run_import_walk(paths, formats::ParseOptions{});
-    for (const auto& r : batch.records) {
-        const auto game = r.record.unpack();
-        fmt::print("game: tree | {} | {} | {} – {}\n", folder_text(r.folder_path), game.meta.title, game.meta.red,
-                   game.meta.black);
+    // Walked and parsed on a worker while the games read so far are written, as the window's
+    // import does; each game is listed before it is written.
+    app::ImportWalkHandle walk = app::start_import_walk(paths, formats::ParseOptions{});
+    app::ImportRun run = app::begin_import_run(state, app::ImportBatch{}, std::nullopt);
+    std::size_t listed = 0;
+    for (bool walked = false; !walked;) {
+        walked = app::feed_import_run(*walk, run, true);
+        for (; listed < run.batch.records.size(); ++listed) {
+            const auto game = run.batch.records[listed].record.unpack();
+            fmt::print("game: tree | {} | {} | {} – {}\n", folder_text(run.batch.records[listed].folder_path),
+                       game.meta.title, game.meta.red, game.meta.black);
+        }
+        if (!walked) app::step_import_run(state, run, SIZE_MAX);
     }
+    const app::ImportBatch& batch = run.batch;
     for (const auto& r : batch.flat_records) {
         const auto game = r.record.unpack();
         fmt::print("game: flat | {} | {} | {} – {}\n", folder_text(r.folder_path), game.meta.title, game.meta.red,
@@ -146,9 +155,13 @@ int cmd_import(const fs::path& data, std::vector<fs::path> paths) {
     }
     for (const auto& f : batch.library_files) fmt::print("library: {}\n", f.label);
     for (const auto& n : batch.notices) fmt::print("notice: {} | {}\n", n.label, n.text);
-    for (const auto& f : batch.failures) fmt::print("failure: {} | {}\n", f.label, f.text);
-    const std::size_t failures = batch.failures.size(), notices = batch.notices.size();
-    auto summary = app::import_records_into_folder(state, std::move(batch), std::nullopt);
+    const auto& walk_failures = app::import_walk_failures(*walk);
+    for (const auto& f : walk_failures) fmt::print("failure: {} | {}\n", f.label, f.text);
+    const std::size_t failures = walk_failures.size();
+    const std::size_t notices = batch.notices.size();
+    while (app::step_import_run(state, run, SIZE_MAX)) {
+    }
+    auto summary = app::finish_import_run(state, run);
     // The problems list holds the walk's failures, then the import's own problems, then the notices.
     for (std::size_t i = failures; i + notices < summary.problems.size(); ++i)
         fmt::print("problem: {} | {}\n", summary.problems[i].label, summary.problems[i].text);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,49 +190,50 @@ bool search_texts_hold(std::string_view texts, std::string_view needle) {
     return ::memmem(texts.data(), texts.size(), needle.data(), needle.size()) != nullptr;
 }
 
-std::shared_ptr<const HeaderTable> decode_header_table(std::string bytes, std::string_view key) {
+namespace {
+
+// The rows of a table whose bytes are set; false on any doubt.
+bool decode_rows(HeaderTable& t, std::string_view key) {
     constexpr std::size_t kDigest = sizeof(tsb::Blake3Digest);
-    if (bytes.size() < kMagic.size() + kDigest || !std::string_view(bytes).starts_with(kMagic)) return nullptr;
-    auto t = std::make_shared<HeaderTable>();
-    t->bytes = std::move(bytes);
-    const std::string_view body = std::string_view(t->bytes).substr(0, t->bytes.size() - kDigest);
+    if (t.bytes.size() < kMagic.size() + kDigest || !t.bytes.starts_with(kMagic)) return false;
+    const std::string_view body = t.bytes.substr(0, t.bytes.size() - kDigest);
     const auto d = cache_digest(body);
-    if (std::memcmp(d.data(), t->bytes.data() + body.size(), kDigest) != 0) return nullptr;
+    if (std::memcmp(d.data(), t.bytes.data() + body.size(), kDigest) != 0) return false;
     ViewReader r(body.substr(kMagic.size()));
     std::string_view stored_key;
     std::uint64_t count = 0;
-    if (!r.text(stored_key) || stored_key != key || !r.u64(count) || count > r.remaining()) return nullptr;
-    t->key = std::string(key);
+    if (!r.text(stored_key) || stored_key != key || !r.u64(count) || count > r.remaining()) return false;
+    t.key = std::string(key);
     // Rows made as they are read, in one pass over memory rather than a zeroing pass first.
     const auto rows = static_cast<std::size_t>(count);
-    t->rows.reserve(rows);
+    t.rows.reserve(rows);
     // Where each row's lists start in the pools, their spans set once the pools stop growing.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lists(rows);
-    t->folders.reserve(rows);
+    t.folders.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) {
-        HeaderRow& row = t->rows.emplace_back();
+        HeaderRow& row = t.rows.emplace_back();
         if (!r.text(row.key) || !r.text(row.game_id) || !r.text(row.ordinal) || !r.text(row.modified_at))
-            return nullptr;
+            return false;
         // The walk's order, each key once (compared as unsigned bytes).
-        if (i > 0 && !(t->rows[i - 1].key < row.key)) return nullptr;
+        if (i > 0 && !(t.rows[i - 1].key < row.key)) return false;
         std::uint64_t n = 0;
-        if (!r.u64(n) || n > r.remaining()) return nullptr;
-        lists[i].first = static_cast<std::uint32_t>(t->folders.size());
+        if (!r.u64(n) || n > r.remaining()) return false;
+        lists[i].first = static_cast<std::uint32_t>(t.folders.size());
         for (std::uint64_t k = 0; k < n; ++k) {
             std::uint64_t v = 0;
-            if (!r.u64(v) || v > UINT32_MAX) return nullptr;
-            t->folders.push_back(static_cast<std::uint32_t>(v));
+            if (!r.u64(v) || v > UINT32_MAX) return false;
+            t.folders.push_back(static_cast<std::uint32_t>(v));
         }
-        if (!r.u64(n) || n > r.remaining()) return nullptr;  // each tag takes a byte at least
-        lists[i].second = static_cast<std::uint32_t>(t->tags.size());
+        if (!r.u64(n) || n > r.remaining()) return false;  // each tag takes a byte at least
+        lists[i].second = static_cast<std::uint32_t>(t.tags.size());
         for (std::uint64_t k = 0; k < n; ++k) {
             std::string_view tag;
-            if (!r.text(tag)) return nullptr;
-            t->tags.push_back(tag);
+            if (!r.text(tag)) return false;
+            t.tags.push_back(tag);
         }
         std::uint8_t result = 0, stars = 0, flags = 0;
-        if (!r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags)) return nullptr;
-        if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 15) return nullptr;
+        if (!r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags)) return false;
+        if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 15) return false;
         row.odd_texts = flags & 8;
         row.result = static_cast<record::GameResult>(result);
         row.user_stars = stars;
@@ -239,13 +241,45 @@ std::shared_ptr<const HeaderTable> decode_header_table(std::string bytes, std::s
         row.purged = flags & 2;
         row.suspect = flags & 4;
     }
-    if (!r.at_end()) return nullptr;
-    for (std::size_t i = 0; i < t->rows.size(); ++i) {
-        const std::size_t folders_end = i + 1 < lists.size() ? lists[i + 1].first : t->folders.size();
-        const std::size_t tags_end = i + 1 < lists.size() ? lists[i + 1].second : t->tags.size();
-        t->rows[i].folders = std::span<const std::uint32_t>(t->folders).subspan(lists[i].first, folders_end - lists[i].first);
-        t->rows[i].tags = std::span<const std::string_view>(t->tags).subspan(lists[i].second, tags_end - lists[i].second);
+    if (!r.at_end()) return false;
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+        const std::size_t folders_end = i + 1 < lists.size() ? lists[i + 1].first : t.folders.size();
+        const std::size_t tags_end = i + 1 < lists.size() ? lists[i + 1].second : t.tags.size();
+        t.rows[i].folders = std::span<const std::uint32_t>(t.folders).subspan(lists[i].first, folders_end - lists[i].first);
+        t.rows[i].tags = std::span<const std::string_view>(t.tags).subspan(lists[i].second, tags_end - lists[i].second);
     }
+    return true;
+}
+
+// The cache file mapped read only (its pages read ahead in one go), the table's views pointing
+// into the mapping: no buffer to fault in and fill. The file is only ever replaced by a rename,
+// never rewritten in place, so the mapping keeps the bytes it was opened on. None when the
+// file is absent, empty or unreadable.
+std::shared_ptr<HeaderTable> map_cache_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* at = MAP_FAILED;
+    std::size_t size = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        size = static_cast<std::size_t>(st.st_size);
+        at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    }
+    ::close(fd);
+    if (at == MAP_FAILED) return nullptr;
+    auto t = std::make_shared<HeaderTable>();
+    t->mapping = std::shared_ptr<const void>(at, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    t->bytes = std::string_view(static_cast<const char*>(at), size);
+    return t;
+}
+
+}  // namespace
+
+std::shared_ptr<const HeaderTable> decode_header_table(std::string bytes, std::string_view key) {
+    auto t = std::make_shared<HeaderTable>();
+    t->made = std::move(bytes);
+    t->bytes = t->made;
+    if (!decode_rows(*t, key)) return nullptr;
     return t;
 }
 
@@ -290,12 +324,11 @@ HeaderTableRead read_header_table(tsb::TsbLibrary& lib, HeaderCacheMark* mark) {
     std::filesystem::path file;
     if (key) {
         file = header_cache_file(mark->folder, lib);
-        if (auto bytes = read_cache_file(file))
-            if (auto table = decode_header_table(std::move(*bytes), *key)) {
-                remember_cache_state(*mark, lib, *key);
-                mark->table = table;
-                return {std::move(table), {}};
-            }
+        if (auto table = map_cache_file(file); table && decode_rows(*table, *key)) {
+            remember_cache_state(*mark, lib, *key);
+            mark->table = table;
+            return {std::move(table), {}};
+        }
     }
     std::vector<CachedHeader> rows;
     auto walked = tsb::for_each_header_facts(

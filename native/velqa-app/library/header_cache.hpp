@@ -60,8 +60,10 @@ bool search_texts_hold(std::string_view texts, std::string_view needle);
 // keeps) and shared, read only, by the library view and the shelf: the first look at a large
 // library then copies no text. Never copied or moved once made: the rows point into it.
 struct HeaderTable {
-    std::string key;    // the state it was made from; empty: one that has none
-    std::string bytes;  // a cache file's bytes
+    std::string key;         // the state it was made from; empty: one that has none
+    std::string_view bytes;  // a cache file's bytes: the file mapped, or `made`
+    std::string made;        // bytes encoded here rather than read from a file
+    std::shared_ptr<const void> mapping;  // the mapped file, unmapped with the table
     std::vector<std::uint32_t> folders;
     std::vector<std::string_view> tags;
     std::vector<HeaderRow> rows;  // key order

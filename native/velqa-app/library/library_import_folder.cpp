@@ -396,49 +396,78 @@ ImportSummary import_records_into_folder(LibraryState& state, ImportBatch batch,
     return finish_import_run(state, run);
 }
 
-ImportSummary import_paths_into_folder(LibraryState& state, std::span<const std::filesystem::path> paths,
-                                       const formats::ParseOptions& options, std::optional<std::uint32_t> target,
-                                       const ImportCommitFn& commit) {
-    struct Handoff {
-        std::mutex m;
-        std::condition_variable cv;
-        std::vector<ImportedRecord> ready;
-        std::optional<ImportBatch> rest;
-    } h;
-    std::thread walker([&] {
-        ImportBatch rest = run_import_walk_streamed(paths, options, [&h](std::vector<ImportedRecord> part) {
-            const std::lock_guard lock(h.m);
-            h.ready.insert(h.ready.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-            h.cv.notify_one();
+struct ImportWalk {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<ImportedRecord> ready;
+    std::optional<ImportBatch> rest;
+    bool handed_rest = false;
+    std::jthread walker;
+};
+
+void ImportWalkEnd::operator()(ImportWalk* walk) const {
+    // The worker's thread is joined before the shared state goes.
+    if (walk != nullptr && walk->walker.joinable()) walk->walker.join();
+    delete walk;
+}
+
+ImportWalkHandle start_import_walk(std::span<const std::filesystem::path> paths, const formats::ParseOptions& options) {
+    ImportWalkHandle h(new ImportWalk);
+    ImportWalk* w = h.get();
+    w->walker = std::jthread([w, paths = std::vector<std::filesystem::path>(paths.begin(), paths.end()), options] {
+        ImportBatch rest = run_import_walk_streamed(paths, options, [w](std::vector<ImportedRecord> part) {
+            const std::lock_guard lock(w->m);
+            w->ready.insert(w->ready.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+            w->cv.notify_one();
         });
-        const std::lock_guard lock(h.m);
-        h.rest = std::move(rest);
-        h.cv.notify_one();
+        const std::lock_guard lock(w->m);
+        w->rest = std::move(rest);
+        w->cv.notify_one();
     });
-    ImportRun run = begin_import_run(state, ImportBatch{}, target, commit);
-    for (bool walked = false; !walked;) {
-        std::vector<ImportedRecord> part;
-        {
-            std::unique_lock lock(h.m);
-            h.cv.wait(lock, [&h] { return !h.ready.empty() || h.rest; });
-            part.swap(h.ready);
-            walked = h.rest.has_value();
-        }
-        auto& records = run.batch.records;
-        records.insert(records.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-        step_import_run(state, run, SIZE_MAX);
+    return h;
+}
+
+bool feed_import_run(ImportWalk& walk, ImportRun& run, bool wait) {
+    if (walk.handed_rest) return true;
+    std::vector<ImportedRecord> part;
+    bool walked = false;
+    {
+        std::unique_lock lock(walk.m);
+        if (wait) walk.cv.wait(lock, [&walk] { return !walk.ready.empty() || walk.rest; });
+        part.swap(walk.ready);
+        walked = walk.rest.has_value();
     }
-    walker.join();
+    auto& records = run.batch.records;
+    records.insert(records.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    if (!walked) return false;
+    if (walk.walker.joinable()) walk.walker.join();
     // The rest of the batch as the import of a whole batch has it: the walk's failures first
     // (a refused run lists only its refusal).
-    ImportBatch& rest = *h.rest;
+    ImportBatch& rest = *walk.rest;
     if (!run.refused)
-        run.out.problems.insert(run.out.problems.begin(), std::make_move_iterator(rest.failures.begin()),
-                                std::make_move_iterator(rest.failures.end()));
+        run.out.problems.insert(run.out.problems.begin(), rest.failures.begin(), rest.failures.end());
     run.batch.flat_records = std::move(rest.flat_records);
     run.batch.notices = std::move(rest.notices);
     run.batch.library_sources = std::move(rest.library_sources);
     run.batch.library_files = std::move(rest.library_files);
+    walk.handed_rest = true;
+    return true;
+}
+
+const std::vector<ImportMessage>& import_walk_failures(const ImportWalk& walk) {
+    static const std::vector<ImportMessage> kNone;
+    return walk.handed_rest ? walk.rest->failures : kNone;
+}
+
+ImportSummary import_paths_into_folder(LibraryState& state, std::span<const std::filesystem::path> paths,
+                                       const formats::ParseOptions& options, std::optional<std::uint32_t> target,
+                                       const ImportCommitFn& commit) {
+    ImportWalkHandle walk = start_import_walk(paths, options);
+    ImportRun run = begin_import_run(state, ImportBatch{}, target, commit);
+    for (bool walked = false; !walked;) {
+        walked = feed_import_run(*walk, run, true);
+        step_import_run(state, run, SIZE_MAX);
+    }
     while (step_import_run(state, run, SIZE_MAX)) {
     }
     return finish_import_run(state, run);

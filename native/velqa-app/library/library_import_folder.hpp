@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +84,23 @@ ImportSummary finish_import_run(LibraryState& state, ImportRun& run);
 // The batch's games (tree and flat) and how many of them were handled.
 std::uint64_t import_run_total(const ImportRun& run);
 std::uint64_t import_run_done(const ImportRun& run);
+
+// The walk of `paths` on a worker thread (run_import_walk_streamed), handing over each
+// file's tree games as soon as they are read; the thread ends with the walk, and the
+// handle's end waits for it.
+struct ImportWalk;
+struct ImportWalkEnd {
+    void operator()(ImportWalk* walk) const;
+};
+using ImportWalkHandle = std::unique_ptr<ImportWalk, ImportWalkEnd>;
+ImportWalkHandle start_import_walk(std::span<const std::filesystem::path> paths, const formats::ParseOptions& options);
+// Moves the tree games read so far to the end of the run's batch (waiting for some, or for
+// the walk's end, when `wait`); once the walk is over, the rest of its batch as well (its
+// failures first among the run's problems unless the run was refused), and then true.
+// Stepping the run between feeds writes the games as they come, in walk order.
+bool feed_import_run(ImportWalk& walk, ImportRun& run, bool wait);
+// The walk's failures, once feed_import_run has said it is over (empty before).
+const std::vector<ImportMessage>& import_walk_failures(const ImportWalk& walk);
 
 // The walk of `paths` on a worker thread while this thread writes each file's games as it
 // is read: the same games in the same order, problems and summary as run_import_walk then

@@ -152,6 +152,72 @@ ChangeStamp library_change_stamp(const tsb::TsbLibrary& lib) { return seam_libra
 
 namespace {
 
+bool by_id(const ShelfRecords::value_type& a, const ShelfRecords::value_type& b) { return a.first < b.first; }
+
+// Sorted by id, the last of each run of equal ids kept (as assignment in that order would).
+template <typename Row>
+void sort_keeping_last(std::vector<Row>& rows) {
+    const auto less = [](const Row& a, const Row& b) { return a.first < b.first; };
+    const bool ascending =
+        std::adjacent_find(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return !less(a, b); }) ==
+        rows.end();
+    if (ascending) return;
+    std::stable_sort(rows.begin(), rows.end(), less);
+    auto out = rows.begin();
+    for (auto it = rows.begin(); it != rows.end(); ++out) {
+        auto last = it;
+        while (std::next(last) != rows.end() && !less(*last, *std::next(last))) ++last;
+        if (out != last) *out = std::move(*last);
+        it = std::next(last);
+    }
+    rows.erase(out, rows.end());
+}
+
+}  // namespace
+
+const ShelfRecord* ShelfRecords::find(const tsb::Uuid& id) const {
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), value_type{id, {}}, by_id);
+    return at != rows_.end() && at->first == id ? &at->second : nullptr;
+}
+
+void ShelfRecords::assign(std::vector<value_type> rows) {
+    sort_keeping_last(rows);
+    rows_ = std::move(rows);
+}
+
+void ShelfRecords::update(std::vector<std::pair<tsb::Uuid, std::optional<ShelfRecord>>> changes) {
+    sort_keeping_last(changes);
+    // Records that stay are set in place; only new or dropped ones make a new array.
+    bool reshaped = false;
+    for (const auto& [id, rec] : changes) {
+        const auto at = std::lower_bound(rows_.begin(), rows_.end(), value_type{id, {}}, by_id);
+        const bool found = at != rows_.end() && at->first == id;
+        if (found && rec)
+            at->second = *rec;
+        else if (found || rec)
+            reshaped = true;
+    }
+    if (!reshaped) return;
+    std::vector<value_type> merged;
+    merged.reserve(rows_.size() + changes.size());
+    auto change = changes.begin();
+    for (const value_type& row : rows_) {
+        for (; change != changes.end() && change->first < row.first; ++change)
+            if (change->second) merged.emplace_back(change->first, *change->second);
+        if (change != changes.end() && change->first == row.first) {
+            if (change->second) merged.emplace_back(row.first, *change->second);
+            ++change;
+        } else {
+            merged.push_back(row);
+        }
+    }
+    for (; change != changes.end(); ++change)
+        if (change->second) merged.emplace_back(change->first, *change->second);
+    rows_ = std::move(merged);
+}
+
+namespace {
+
 // The collection folders: from the cache when loaded, else the "folder_collections" table.
 std::vector<std::uint32_t> gather_collection_folders(tsb::TsbLibrary& lib) {
     std::vector<std::uint32_t> ids;
@@ -195,19 +261,17 @@ std::optional<tsb::StoredRecord> listed_record(tsb::TsbLibrary& lib, bool by_hea
     return h ? std::optional<tsb::StoredRecord>(std::move(*h)) : std::nullopt;
 }
 
-// The record in the shelf's view, or out of it when trashed, purged or without an id.
-void take_record(ShelfIndex& index, const tsb::Uuid& id, std::optional<tsb::StoredRecord> rec) {
-    if (!rec || rec->trashed || rec->purged) {
-        index.records.erase(id);
-        return;
-    }
+// The record in the shelf's view (its lists copied into the index), or none when trashed,
+// purged or absent.
+std::optional<ShelfRecord> copied_record(ShelfIndex& index, std::optional<tsb::StoredRecord> rec) {
+    if (!rec || rec->trashed || rec->purged) return std::nullopt;
     ShelfRecordCopies::Copy& copy = index.copies->copies.emplace_back();
     ShelfRecord kept{decimal_or_zero(rec->modified_at), {}, {}, false};
     copy.texts = tsb::joined_search_texts(tsb::header_facts_of(*rec, true), kept.odd);
     copy.folders = std::move(rec->folders);
     kept.texts = copy.texts;
     kept.folders = copy.folders;
-    index.records[id] = kept;
+    return kept;
 }
 
 void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* header_cache) {
@@ -216,16 +280,18 @@ void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* 
     index.table.reset();
     index.copies = std::make_shared<ShelfRecordCopies>();
     index.texts_ready = false;
+    std::vector<ShelfRecords::value_type> all;
     if (auto indexed = tsb::has_query_index(lib); indexed && *indexed) {
         HeaderTableRead read = read_header_table(lib, header_cache);
-        index.records.reserve(read.table->rows.size());
+        all.reserve(read.table->rows.size());
         for (const HeaderRow& row : read.table->rows) {
             if (!row.live()) continue;
             const auto id = tsb::uuid_from_text(row.game_id);
             if (!id) continue;
-            index.records[*id] = ShelfRecord{decimal_or_zero(row.modified_at), row.folders, row.search_texts,
-                                             row.odd_texts};
+            all.emplace_back(*id, ShelfRecord{decimal_or_zero(row.modified_at), row.folders, row.search_texts,
+                                              row.odd_texts});
         }
+        index.records.assign(std::move(all));
         index.table = std::move(read.table);
         if (!read.status) tsb::record_library_error(lib, read.status.error());
         index.texts_ready = read.status.has_value();
@@ -236,8 +302,9 @@ void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* 
         if (rec->trashed || rec->purged) continue;
         const auto id = tsb::uuid_from_text(rec->game_id);
         if (!id) continue;
-        take_record(index, *id, std::move(rec));
+        all.emplace_back(*id, *copied_record(index, std::move(rec)));
     }
+    index.records.assign(std::move(all));
 }
 
 void read_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* header_cache) {
@@ -252,10 +319,12 @@ void read_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* head
         const bool by_headers = indexed && *indexed;
         // A record written several times is read once.
         std::unordered_set<tsb::Uuid, ShelfUuidHash> seen;
+        std::vector<std::pair<tsb::Uuid, std::optional<ShelfRecord>>> changes;
         for (std::uint64_t p = index.journal_pos; p < journal->end(); ++p) {
             const tsb::Uuid& id = journal->ids[std::size_t(p - journal->base)];
-            if (seen.insert(id).second) take_record(index, id, listed_record(lib, by_headers, id));
+            if (seen.insert(id).second) changes.emplace_back(id, copied_record(index, listed_record(lib, by_headers, id)));
         }
+        index.records.update(std::move(changes));
     }
     index.journal = journal;
     index.journal_pos = journal ? journal->end() : 0;

@@ -95,6 +95,28 @@ struct ShelfUuidHash {
     }
 };
 
+// The live records by id, in id order, in one array: the first build fills it in one pass
+// from the header table (whose rows come in that order), with no allocation per record.
+class ShelfRecords {
+public:
+    using value_type = std::pair<tsb::Uuid, ShelfRecord>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    const_iterator begin() const { return rows_.begin(); }
+    const_iterator end() const { return rows_.end(); }
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    const ShelfRecord* find(const tsb::Uuid& id) const;
+    void clear() { rows_.clear(); }
+    // Every record at once, in any order; of an id given twice the later one is kept.
+    void assign(std::vector<value_type> rows);
+    // Sets (a record) or drops (none) each id's record; of an id given twice the later change
+    // is kept.
+    void update(std::vector<std::pair<tsb::Uuid, std::optional<ShelfRecord>>> changes);
+
+private:
+    std::vector<value_type> rows_;
+};
+
 // The shelf's view of the library. The first build reads every record; later ones re-read
 // only the records written since (the container's record journal) and file all of them
 // again from memory against the current folders, so a commit costs a frame no full scan.
@@ -102,10 +124,10 @@ struct ShelfIndex {
     bool built = false;
     ChangeStamp stamp{};
     bool stale = false;  // forces the next build
-    std::unordered_map<tsb::Uuid, ShelfRecord, ShelfUuidHash> records;  // the live records
-    std::shared_ptr<const HeaderTable> table;                           // what `records` point into
+    ShelfRecords records;  // the live records
+    std::shared_ptr<const HeaderTable> table;  // what `records` point into
     std::shared_ptr<ShelfRecordCopies> copies = std::make_shared<ShelfRecordCopies>();
-    std::weak_ptr<const tsb::RecordJournal> journal;                    // whose history `records` follows
+    std::weak_ptr<const tsb::RecordJournal> journal;  // whose history `records` follows
     std::uint64_t journal_pos = 0;
     std::uint64_t full_reads = 0;  // builds that read every record
     // Every record's texts were read from the query headers, the walk whole: a text search

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -228,6 +229,59 @@ TEST_F(ShelfLibrary, ABuildAfterEditsEqualsAFullRead) {
     EXPECT_EQ(kept.full_reads, 2u);
     EXPECT_EQ(kept.records.size(), 1u);
     EXPECT_EQ(kept.loose_groups.at(0).size(), 1u);
+}
+
+// The record array against a map given the same writes: any input order, an id given twice
+// (the later kept), records set in place, added, dropped, and drops of ids it never held.
+TEST(ShelfRecordArray, AgreesWithAMapGivenTheSameWrites) {
+    auto id = [](std::uint8_t n) {
+        tsb::Uuid u{};
+        u[0] = static_cast<std::uint8_t>(n * 37);  // not in the order of n
+        u[15] = n;
+        return u;
+    };
+    auto rec = [](std::int64_t time) { return ShelfRecord{time, {}, {}, false}; };
+    std::map<tsb::Uuid, std::int64_t> model;
+    ShelfRecords records;
+    auto same = [&](const char* step) {
+        std::map<tsb::Uuid, std::int64_t> held;
+        std::vector<tsb::Uuid> order;
+        for (const auto& [k, r] : records) {
+            held[k] = r.time;
+            order.push_back(k);
+        }
+        EXPECT_EQ(held, model) << step;
+        EXPECT_EQ(order.size(), records.size()) << step;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << step;
+        for (std::uint8_t n = 0; n < 12; ++n) {
+            const ShelfRecord* got = records.find(id(n));
+            const auto want = model.find(id(n));
+            ASSERT_EQ(got != nullptr, want != model.end()) << step << " " << int(n);
+            if (got) {
+                EXPECT_EQ(got->time, want->second) << step;
+            }
+        }
+    };
+    records.assign({{id(5), rec(50)}, {id(1), rec(10)}, {id(7), rec(70)}, {id(1), rec(11)}, {id(3), rec(30)}});
+    model = {{id(5), 50}, {id(1), 11}, {id(7), 70}, {id(3), 30}};
+    same("assigned");
+    records.update({{id(3), rec(31)}, {id(7), rec(71)}, {id(3), rec(32)}});
+    model[id(3)] = 32;
+    model[id(7)] = 71;
+    same("set in place");
+    records.update({{id(9), rec(90)}, {id(5), std::nullopt}, {id(0), rec(1)}, {id(11), std::nullopt},
+                    {id(1), rec(12)}, {id(9), rec(91)}});
+    model.erase(id(5));
+    model[id(9)] = 91;
+    model[id(0)] = 1;
+    model[id(1)] = 12;
+    same("added and dropped");
+    records.update({{id(7), std::nullopt}, {id(7), rec(72)}, {id(0), rec(2)}, {id(0), std::nullopt}});
+    model[id(7)] = 72;
+    model.erase(id(0));
+    same("the later change of an id kept");
+    records.update({});
+    same("nothing changed");
 }
 
 TEST_F(ShelfLibrary, ItemCases) {

@@ -149,6 +149,45 @@ TEST(SceneFrame, ModesChooseTheMainPassLoadAndBackdrop) {
     }
 }
 
+// Behind a window that covers all but the board viewport, the backdrop is drawn only inside
+// it, rounded outwards; the board's own rectangle stays as it was.
+TEST(SceneFrame, ABackdropSeenOnlyThroughTheViewportIsDrawnOnlyThere) {
+    struct Case {
+        const char* name;
+        uint8_t fit_style;
+        const char* backdrop_pass;
+    };
+    const Case cases[] = {{"side fit", 2, "scene3d_main"}, {"scenic frame", 0, "mobile-scenic-background"}};
+    for (const Case& c : cases)
+        for (bool only : {false, true}) {
+            TestSurface t;
+            Scene3d& s = t.scene();
+            s.camera.fit_style = c.fit_style;
+            s.camera.render_width = 320, s.camera.render_height = 200;
+            s.camera.board_viewport = BoardViewport{0.25f, 0.1f, 0.5f, 0.333f};
+            s.seen_only_in_viewport = only;
+            Frame f;
+            scene3d_render_frame(s, t.dev, t.dev.surface_view(), nullptr, f.input());
+            const auto* backdrop = find_pass(t.dev, c.backdrop_pass);
+            ASSERT_TRUE(backdrop && !backdrop->draws.empty()) << c.name;
+            const auto& clip = backdrop->draws.front().scissor;
+            if (only) {
+                ASSERT_TRUE(clip) << c.name;
+                EXPECT_EQ(clip->x, 80) << c.name;
+                EXPECT_EQ(clip->y, 20) << c.name;
+                EXPECT_EQ(clip->width, 160u) << c.name;
+                EXPECT_EQ(clip->height, 67u) << c.name;  // 20 to 86.6, up to 87
+            } else {
+                EXPECT_FALSE(clip) << c.name;
+            }
+            const auto* main = find_pass(t.dev, "scene3d_main");
+            ASSERT_TRUE(main && main->draws.size() > 1) << c.name;
+            const auto& board = main->draws.back().scissor;
+            ASSERT_TRUE(board) << c.name;
+            EXPECT_EQ(board->height, 66u) << c.name;
+        }
+}
+
 TEST(SceneFrame, TimestampsGoToTheFirstPassThatTakesThem) {
     TestSurface t;
     Scene3d& s = t.scene();

@@ -329,7 +329,8 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
     }
     const tsb::FolderScope::Kind kind = query.folder ? query.folder->kind : tsb::FolderScope::Kind::All;
     LibraryRecordTally::Answer a;
-    a.few.emplace();
+    // Gathered as a list, made a set only when few enough to narrow a page by.
+    std::vector<tsb::Uuid> few;
     for (const TalliedRecord& r : t.rows) {
         if (r.gone || r.purged) continue;
         bool in = false;
@@ -352,11 +353,9 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
         if (!needle.empty() && !app::search_texts_hold(r.texts, needle)) continue;
         if (!r.listable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
         ++a.count;
-        if (a.few && a.few->size() < kTallyNarrowsUpTo)
-            a.few->insert(r.key);
-        else
-            a.few.reset();
+        if (few.size() < kTallyNarrowsUpTo + 1) few.push_back(r.key);
     }
+    if (few.size() <= kTallyNarrowsUpTo) a.few.emplace(few.begin(), few.end());
     return a;
 }
 
@@ -412,7 +411,11 @@ void counts_from_tally(LibraryViewCache& cache) {
         return a->id < b->id;
     };
     const std::size_t take = std::min<std::size_t>(newest.size(), kTagSampleRecords);
-    std::partial_sort(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(take), newest.end(), before);
+    // The order is total (ids differ), so selecting then sorting gives partial_sort's prefix
+    // at a fraction of its heap work over a large library.
+    const auto cut = newest.begin() + static_cast<std::ptrdiff_t>(take);
+    if (cut != newest.end()) std::nth_element(newest.begin(), cut, newest.end(), before);
+    std::sort(newest.begin(), cut, before);
     std::map<std::string, std::uint64_t> counts;
     for (std::size_t i = 0; i < take; ++i)
         for (const auto& tag : newest[i]->tags) ++counts[std::string(tag)];
@@ -614,10 +617,13 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         const bool descending = filter.sort_descending != 0;
         const std::optional<LibraryRecordTally::Answer>* known =
             cache.tally ? &tally_answer(*cache.tally, lib, query) : nullptr;
+        // Too many matches to narrow by are dense enough for the sort order to find a page soon.
+        const bool dense = known && *known && !(*known)->few && (*known)->count >= kTallyNarrowsUpTo;
         const auto page = known && *known && (*known)->few
                               ? tsb::query_records_page_among(lib, query, *(*known)->few, sort, descending, offset,
                                                               page_size)
-                              : tsb::query_records_page(lib, query, sort, descending, offset, page_size);
+                          : dense ? tsb::query_records_page_dense(lib, query, sort, descending, offset, page_size)
+                                  : tsb::query_records_page(lib, query, sort, descending, offset, page_size);
         view.rows.reserve(page.size());
         for (const auto& s : page) view.rows.push_back(game_row(lib, s));
     }

@@ -31,6 +31,11 @@ std::optional<render::BoardViewport> library_preview_viewport(const App& app, fl
     return render::BoardViewport{r->x, r->y, r->width, r->height};
 }
 
+bool library_preview_only_in_viewport(const App& app, float window_width) {
+    return library_manager_shown(app) && app.root->library.manager.screen.board_preview &&
+           window_width >= render::kLibraryWideWidth;
+}
+
 void follow_library_preview(App& app, UiShell& shell) {
     if (!app.root) return;
     LibraryHost& lib = app.root->library;

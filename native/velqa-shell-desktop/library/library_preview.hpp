@@ -20,6 +20,9 @@ bool library_manager_shown(const App& app);
 // page (the narrow arrangement keeps the last one but shows no board), the whole window
 // otherwise, nothing when the manager is not shown. `window_width` is in points.
 std::optional<render::BoardViewport> library_preview_viewport(const App& app, float window_width);
+// Whether that viewport is the preview's rectangle on the wide page, which covers the rest of
+// the window: the scene shows only through it.
+bool library_preview_only_in_viewport(const App& app, float window_width);
 // The preview game onto the board when it changed; the board back when the preview or the
 // manager went. A game that does not open leaves the board as it is.
 void follow_library_preview(App& app, UiShell& shell);

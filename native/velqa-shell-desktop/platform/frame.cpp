@@ -521,9 +521,11 @@ void run_frame(App& app, EventLoop&) {
         if (auto shelf = shelf_board_viewport(app, lw, lh)) vp = shelf;
         if (auto review = review_board_viewport(app)) vp = review;
         // The manager page's board shows through the hole it left: the previewed game.
+        const bool through_hole = !vp && library_preview_only_in_viewport(app, lw);
         if (!vp) vp = library_preview_viewport(app, lw);
         if (rs.scene_surface.scene) {
             render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
+            rs.scene_surface.scene->seen_only_in_viewport = through_hole;
             render::CameraState& cam = rs.scene_surface.scene->camera;
             cam.logical_width = lw;
             cam.left_inset.reset();
@@ -557,6 +559,8 @@ void run_frame(App& app, EventLoop&) {
     // published one, which the shell does not publish), so the blur chain would be drawn for
     // nobody every frame.
     rs.glass_chain = false;
+    // Behind the manager page and the shelf the board mostly rests while the interface moves.
+    rs.keep_still_scene = true;
     rs.finish_stages = app.perf_log.file != nullptr;
     const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
     const bool rendered = status == render::FrameStatus::Presented;

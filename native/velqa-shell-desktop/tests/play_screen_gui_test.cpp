@@ -248,8 +248,8 @@ TEST_F(PlayScreenGui, HoldingBlackTurnsTheBoardSoTheUsersSideIsNear) {
         SCOPED_TRACE(red ? "Red" : "Black");
         start(learning_game(red));
         start_game_from_menu();
-        frames(30);  // the camera's turn to the new game's side
-        for (int i = 0; i < 120; ++i) frames(1);
+        // The camera's turn to the new game's side, to its end.
+        frames_until_still(*app_, *loop_, 150);
         const auto red_general = testing::square_point(*app_, 4, 9);
         const auto black_general = testing::square_point(*app_, 4, 0);
         ASSERT_TRUE(red_general && black_general);

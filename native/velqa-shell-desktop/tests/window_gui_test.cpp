@@ -625,7 +625,7 @@ TEST_F(WindowGui, SetUpBoardTakesPiecesByClickOrDragAndTheRightButtonSendsThemBa
     EXPECT_TRUE(on(4, 5));
     button(false, (*ahead)[0], (*ahead)[1]);
     EXPECT_FALSE(world::setup_dragging(board));
-    frames(30);
+    frames_until_still(*app_, *loop_, 30);  // the piece's hop to its square
 
     // A drag carries it back and drops it where the button is let go.
     motion(*ahead);
@@ -636,7 +636,7 @@ TEST_F(WindowGui, SetUpBoardTakesPiecesByClickOrDragAndTheRightButtonSendsThemBa
     button(false, (*home)[0], (*home)[1]);
     EXPECT_FALSE(world::setup_dragging(board));
     EXPECT_TRUE(on(4, 6));
-    frames(30);
+    frames_until_still(*app_, *loop_, 30);
 
     // The right button sends the held piece back; with nothing in hand it changes nothing.
     click(*home);

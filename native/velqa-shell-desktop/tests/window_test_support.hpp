@@ -19,6 +19,19 @@ inline void open_window_ready(App& app, EventLoop& loop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// Frames until the window would stop drawing by itself (nothing moves, no page switch, no
+// camera transition), at most `limit`: under a software renderer each frame costs a good part
+// of a second, so a wait for a still picture ends with it. The number of frames drawn.
+inline int frames_until_still(App& app, EventLoop& loop, int limit) {
+    int drawn = 0;
+    while (drawn < limit) {
+        run_frame(app, loop);
+        ++drawn;
+        if (!app.win || !app.win->continuous_redraw) break;
+    }
+    return drawn;
+}
+
 // A channel the engine client writes into and nothing reads: the test looks at what arrived.
 struct FakeEngine {
     std::shared_ptr<engine::CommandChannel> commands = std::make_shared<engine::CommandChannel>();

@@ -131,6 +131,17 @@ TsbLibrary library_on(const FaultStorage& store) {
     return std::move(*lib);
 }
 
+// Every tree but the records' own, and the records, as in the reference.
+void expect_trees_as_in(TsbLibrary& lib, TsbLibrary& ref) {
+    for (const auto& [name, root] : ref.container.roots) {
+        SCOPED_TRACE(name);
+        if (name != "records") {
+            EXPECT_EQ(tree_entries(lib, name), tree_entries(ref, name));
+        }
+    }
+    EXPECT_EQ(records_of(lib), records_of(ref));
+}
+
 TEST(HeldPositions, TheLibraryComesOutAsWrittenGameByGame) {
     const auto list = games(60, 5);
     MemoryStorage plain_store, held_store;
@@ -140,13 +151,7 @@ TEST(HeldPositions, TheLibraryComesOutAsWrittenGameByGame) {
     EXPECT_FALSE(held.hold_positions);
     EXPECT_EQ(has_pending_index(held), 0u);
     ASSERT_EQ(plain.container.roots.size() + 1, held.container.roots.size());  // and "pending_index"
-    for (const auto& [name, root] : plain.container.roots) {
-        SCOPED_TRACE(name);
-        if (name != "records") {
-            EXPECT_EQ(tree_entries(plain, name), tree_entries(held, name));
-        }
-    }
-    EXPECT_EQ(records_of(plain), records_of(held));
+    expect_trees_as_in(held, plain);
     for (const auto& [key, value] : tree_entries(held, kPendingIndexTree)) EXPECT_EQ(value, Bytes{'0'});
     EXPECT_EQ(games_from_start(held).size(), 60u);
 
@@ -154,6 +159,51 @@ TEST(HeldPositions, TheLibraryComesOutAsWrittenGameByGame) {
     auto reopened = reopen_library(held_store.snapshot());
     ASSERT_TRUE(reopened) << to_text(reopened.error());
     EXPECT_EQ(tree_entries(*reopened, kPositionsTree), tree_entries(plain, kPositionsTree));
+}
+
+// Enough games that the pass at the end writes the new position, sort and name trees as
+// pages in key order; a cut inside that pass leaves the last commit, whose queue the next
+// commit works off.
+TEST(HeldPositions, TreesBuiltAsPagesAtTheEndMatchAndSurviveACutInTheirPass) {
+    const auto list = games(240, 17);
+    MemoryStorage plain_store, held_store;
+    TsbLibrary plain = new_library(plain_store), held = new_library(held_store);
+    EXPECT_EQ(write_games(plain, list, 80, false).committed, 240u);
+    EXPECT_EQ(write_games(held, list, 80, true).committed, 240u);
+    ASSERT_GE(tree_entries(held, kPositionsTree).size(), kBulkBuildPairs);
+    ASSERT_GE(tree_entries(held, "sort_asc").size(), kBulkBuildPairs);
+    expect_trees_as_in(held, plain);
+    auto reopened = reopen_library(held_store.snapshot());
+    ASSERT_TRUE(reopened) << to_text(reopened.error());
+    EXPECT_EQ(games_from_start(*reopened).size(), 240u);
+
+    const std::vector<record::CanonicalRecord> first(list.begin(), list.begin() + 160);
+    MemoryStorage ref_store;
+    TsbLibrary ref = new_library(ref_store);
+    write_games(ref, first, 80, false);
+    for (const std::uint64_t n : {1, 4, 12, 40}) {
+        SCOPED_TRACE(fmt::format("cut at write {} of the pass", n));
+        FaultStorage store;
+        TsbLibrary lib = library_on(store);
+        ASSERT_TRUE(begin_position_hold(lib));
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ASSERT_TRUE(add_game_record(lib, list[i], AddOptions{}));
+            if (i + 1 < list.size() && (i + 1) % 80 == 0) {
+                ASSERT_TRUE(commit_tsb_library(lib));
+            }
+        }
+        store.arm(FaultPlan{std::nullopt, n, FaultAction::PowerCut, 0});
+        const bool released = release_held_positions(lib).has_value();
+        const bool committed = released && commit_tsb_library(lib).has_value();
+        ASSERT_FALSE(committed);
+        auto r = reopen_library(store.after_crash(), false, OpenMode::Write);
+        ASSERT_TRUE(r) << to_text(r.error());
+        ASSERT_EQ(r->container.manifest.live_records, 160u);
+        ASSERT_TRUE(commit_tsb_library(*r));
+        EXPECT_EQ(has_pending_index(*r), 0u);
+        EXPECT_EQ(games_from_start(*r).size(), 160u);
+        expect_trees_as_in(*r, ref);
+    }
 }
 
 TEST(HeldPositions, IdentityEntriesHeldInMemoryAreReadOverTheStoredOnes) {

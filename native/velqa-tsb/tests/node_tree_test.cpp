@@ -42,6 +42,43 @@ TEST(FlatNodeStored, EncodingsAndLinks) {
     EXPECT_EQ(v->if_object()->at("ordinal"), velqa::base::Json("9007199254740993"));
 }
 
+// The stored bytes of a node are those of its JSON value, however they are produced.
+TEST(FlatNodeStored, BytesAsTheJsonValueEncodes) {
+    FlatNode plain;
+    plain.ordinal = 1;
+    plain.parent = 0;
+    plain.value.id = record::node_id_from_number(12);
+    plain.value.move_uci = "h2e2";
+    std::vector<FlatNode> cases;
+    auto add = [&](auto change) {
+        FlatNode n = plain;
+        change(n);
+        cases.push_back(std::move(n));
+    };
+    add([](FlatNode&) {});
+    add([](FlatNode& n) { n.ordinal = 0, n.parent.reset(), n.value.move_uci.clear(), n.first_child = 1; });
+    add([](FlatNode& n) { n.ordinal = n.next_sibling.emplace(UINT64_MAX), n.first_child = 1ull << 40; });
+    add([](FlatNode& n) { n.value.comment_external = "Pháo đầu \"hay\"\\ \n\t\x01 😀"; });
+    add([](FlatNode& n) { n.value.comment_external = std::string("a\0b", 3); });
+    add([](FlatNode& n) { n.value.comment_external = ""; });
+    add([](FlatNode& n) { n.value.comment_external = "\xff\xfe"; });  // not UTF-8
+    add([](FlatNode& n) { n.value.move_uci = "\xc3"; });
+    add([](FlatNode& n) { n.value.comment_mine = "của tôi"; });
+    add([](FlatNode& n) { n.value.move_san = "C2-5"; });
+    add([](FlatNode& n) { n.value.nags = {1, 14}; });
+    add([](FlatNode& n) { n.value.clock_ms = 1500; });
+    add([](FlatNode& n) { n.value.ext.emplace("validation.errors", "x"); });
+    add([](FlatNode& n) { n.value.extra.emplace("zz", velqa::base::Json(3)); });
+    add([](FlatNode& n) { n.value.eval_cache = record::EvalCache{-35, 12}; });
+    add([](FlatNode& n) { n.diagnostics.push_back({"W1", "nước lạ", 3, std::nullopt}); });
+    for (const FlatNode& n : cases) {
+        auto fast = encode_flat_node_tbv(n);
+        auto general = tbv_encode_blob(flat_node_to_json_value(n));
+        ASSERT_TRUE(fast && general);
+        EXPECT_EQ(*fast, *general) << n.value.move_uci << " " << n.value.comment_external.value_or("-");
+    }
+}
+
 TEST(FlatNodeStored, ReaderCases) {
     struct Case {
         std::string text;

@@ -42,9 +42,11 @@ public:
         ASSERT_TRUE(paged_tree_put(lib.container, kSettingsTree, bytes_view("query_index"),
                                    Bytes{static_cast<std::uint8_t>(on ? 1 : 0)}));
     }
-    std::vector<int> page(const Query& q, SortField f, bool desc, std::uint64_t off = 0, std::uint64_t lim = 100) {
+    std::vector<int> page(const Query& q, SortField f, bool desc, std::uint64_t off = 0, std::uint64_t lim = 100,
+                          bool dense = false) {
         std::vector<int> out;
-        for (const auto& s : query_records_page(lib, q, f, desc, off, lim))
+        for (const auto& s : dense ? query_records_page_dense(lib, q, f, desc, off, lim)
+                                   : query_records_page(lib, q, f, desc, off, lim))
             out.push_back((*uuid_from_text(s.game_id))[15]);
         return out;
     }
@@ -321,7 +323,8 @@ TEST_F(Listing, AFolderCountPassesOverPostingsLeftBehind) {
 }
 
 // Over one random library, pages by the index (candidates or sort trees) equal pages by
-// the scan, and counts equal the length of the whole answer.
+// the scan and by the sort order alone (a dense query's way), and counts equal the length of
+// the whole answer.
 TEST_F(Listing, TheThreeStrategiesAgree) {
     std::mt19937_64 rng(103);
     static const char* names[] = {"Lê", "Hồ", "", "Tôn", "Lại"};
@@ -353,12 +356,28 @@ TEST_F(Listing, TheThreeStrategiesAgree) {
         set_index(true);
         const auto indexed = page(q, sort, desc, off, lim);
         const auto count = count_library_records(lib, q);
+        ASSERT_EQ(page(q, sort, desc, off, lim, true), indexed) << write_query_json(q) << " sort " << int(sort);
         set_index(false);
         const auto scanned = page(q, sort, desc, off, lim);
         ASSERT_EQ(indexed, scanned) << write_query_json(q) << " sort " << int(sort) << " desc " << desc << " " << off
                                     << "+" << lim;
         ASSERT_EQ(count, page(q, sort, desc, 0, 1000).size()) << write_query_json(q);
         ASSERT_EQ(count_library_records(lib, q), count);
+    }
+    // Texts, whose postings the dense way leaves unread: the same pages.
+    static const char* texts[] = {"l", "lê", "h", "ô", "tôn", "lại", "x"};
+    for (int i = 0; i < 100; ++i) {
+        Query q;
+        q.text = texts[rng() % std::size(texts)];
+        if (rng() % 3 == 0) q.folder = FolderScope::trash();
+        const auto sort = static_cast<SortField>(rng() % kSortFieldCount);
+        const bool desc = rng() % 2;
+        const std::uint64_t off = rng() % 20, lim = rng() % 30;
+        set_index(true);
+        const auto indexed = page(q, sort, desc, off, lim);
+        ASSERT_EQ(page(q, sort, desc, off, lim, true), indexed) << write_query_json(q) << " sort " << int(sort);
+        set_index(false);
+        ASSERT_EQ(page(q, sort, desc, off, lim, true), indexed) << write_query_json(q) << " sort " << int(sort);
     }
     EXPECT_FALSE(tsb_library_last_error(lib));
 }

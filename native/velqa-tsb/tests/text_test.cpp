@@ -149,6 +149,8 @@ TEST(UuidText, ParsesHexWithDashesAnywhere) {
         {"-", false},
         {"018f3a4b5c6d7e8f90a1b2c3d4e5f60", false},     // 31 digits
         {"018f3a4b5c6d7e8f90a1b2c3d4e5f60711", false},  // 34 digits
+        {"018f3a4b5c6d7e8f90a1b2c3d4e5f6071", false},   // 33 digits
+        {"018f3a4b5c6d7e8f90a1b2c3d4e5f607é", false},  // a non-ASCII letter after the digits
         {"018f3a4b5c6d7e8f90a1b2c3d4e5f6g7", false},
         {"018f3a4b\u20105c6d7e8f90a1b2c3d4e5f607", false},  // a non-ASCII dash
         {"018f3a4b 5c6d7e8f90a1b2c3d4e5f607", false},

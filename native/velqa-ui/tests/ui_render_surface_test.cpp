@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "scene_frame_fixture.hpp"
 #include "ui_surface_test_support.hpp"
 #include "velqa-ui/frame_present.hpp"
 #include "velqa-ui/palette.hpp"
+#include "velqa-core/rules.hpp"
+#include "velqa-world/piece_scene.hpp"
+#include "velqa-world/world.hpp"
 
 using namespace velqa::render;
 using surface_test::make_surface;
@@ -265,6 +269,116 @@ TEST(RenderSurfaceFrame, PassOrderFollowsBoardTierAndCinematic) {
         EXPECT_EQ(egui->colors[0].view, linear_twin(c.format) ? "surface_linear" : "surface") << c.name;
         EXPECT_EQ(m.window->presents, 1) << c.name;
     }
+}
+
+// A still scene is drawn once into its own target, then only copied to the window; whatever
+// changes what it shows draws it again, and the frame after that copies again.
+TEST(RenderSurfaceFrame, StillSceneIsDrawnOnceAndAnyChangeDrawsItAgain) {
+    ThemeScope theme(ThemeKind::JadeDark);
+    auto m = make_surface(320, 200);
+    ASSERT_TRUE(m.rs);
+    RenderSurface& rs = *m.rs;
+    install_scene(rs);
+    rs.keep_still_scene = true;
+    set_board_viewport(rs, BoardViewport{0, 0, 1, 1});
+    using namespace velqa::world;
+    const BoardWorld board = board_world_new(velqa::core::initial_position_pieces(), velqa::core::Side::Red, false);
+    const PieceScene before = build_piece_scene_at_rest(board);
+    PieceScene after = before;
+    after.pieces.at(0).x += 0.06f;  // one square along its rank
+    const ResultCinematic cine;
+    SceneFrameInput in = borrow_scene_frame_input(before);
+    // Draws: 1 when the frame drew the scene, 0 when it showed the kept image.
+    auto draws = [&] {
+        m.dev->clear_log();
+        EXPECT_EQ(frame(rs, in), FrameStatus::Presented);
+        const auto ls = labels(*m.dev);
+        // The scene reaches the window: copied at tier 0, stretched above it or from a cinematic's target.
+        const auto* up = find(*m.dev, "upscale_scene_keep_ui_native");
+        const long copies = log_lines_starting(*m.dev, "copy_texture still_scene->");
+        EXPECT_EQ(copies + (up && up->draws.size() == 1 ? 1 : 0), 1);
+        EXPECT_EQ(copies, rs.scene_surface.quality_tier == 0 && !in.result ? 1 : 0);
+        EXPECT_EQ(find(*m.dev, "egui")->colors[0].load, gpu::LoadOp::Load);
+        EXPECT_EQ(rs.scene_reused, count(ls, "scene3d_main") == 0);
+        return count(ls, "scene3d_main");
+    };
+    EXPECT_EQ(draws(), 1);
+    EXPECT_EQ(find(*m.dev, "scene3d_main")->colors[0].view, "still_scene");
+    EXPECT_EQ(draws(), 0);
+    EXPECT_EQ(labels(*m.dev), std::vector<std::string>{"egui"});
+    EXPECT_EQ(draws(), 0);
+
+    const SceneArrow arrow{SceneArrowKind::FlatArrow, {4, 0}, {4, 4}, {1, 0, 0}, 0};
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"a piece moves", [&] { in = borrow_scene_frame_input(after); }},
+        {"an arrow is laid", [&] { in.arrows = std::span(&arrow, 1); }},
+        {"the arrow goes", [&] { in.arrows = {}; }},
+        {"the board turns", [&] { in.view_side = 1; }},
+        {"the camera moves", [&] {
+             CameraState& c = rs.scene_surface.scene->camera;
+             c.override_fitted = false;
+             c.override_camera->eye[0] += 0.05f;
+         }},
+        {"the viewport", [&] { set_board_viewport(rs, BoardViewport{0.5f, 0, 0.5f, 1}); }},
+        {"the window's size", [&] { resize_surface(rs, 400, 240); }},
+        {"the quality tier", [&] { set_quality_tier(rs, 2); }},
+        {"back to tier 0", [&] { set_quality_tier(rs, 0); }},
+        {"the light theme", [&] { rs.scene_surface.scene->light_theme = !rs.scene_surface.scene->light_theme; }},
+        {"the river inscription", [&] { rs.scene_surface.scene->river_inscription = false; }},
+        {"the backdrop colour", [&] { rs.scene_surface.scene->background = {0.2f, 0.1f, 0.0f}; }},
+        {"a draw item's values", [&] {
+             auto& items = rs.scene_surface.scene->gpu->tables;
+             Mat mat = items.draw_items[rs.scene_surface.scene->gpu->slots.grid].mat;
+             mat.base_color[0] *= 0.5f;
+             update_scene_draw_item(items, rs.scene_surface.scene->gpu->slots.grid, mat);
+         }},
+        {"the shadows", [&] { rs.scene_surface.scene->camera.shadows_on = false; }},
+    };
+    for (const Change& c : changes) {
+        c.apply();
+        EXPECT_EQ(draws(), 1) << c.name;
+        EXPECT_EQ(draws(), 0) << c.name << ", the frame after";
+    }
+    // What runs on its own clock is drawn every frame, and the first still frame after it too.
+    struct Moving {
+        const char* name;
+        std::function<void(SceneFrameInput&)> apply;
+    };
+    const Moving moving[] = {
+        {"a cinematic", [&](SceneFrameInput& i) { i.result = &cine; }},
+        {"a new-game flash", [](SceneFrameInput& i) { i.new_game_flash = 0.5f; }},
+        {"a check flash", [](SceneFrameInput& i) { i.check_flash = 0.5f; }},
+        {"a shake", [](SceneFrameInput& i) { i.shake = 0.01f; }},
+    };
+    for (const Moving& mv : moving) {
+        const SceneFrameInput still = in;
+        mv.apply(in);
+        EXPECT_EQ(draws(), 1) << mv.name;
+        EXPECT_EQ(draws(), 1) << mv.name << ", the next frame";
+        in = still;
+        EXPECT_EQ(draws(), 1) << mv.name << " ended";
+        EXPECT_EQ(draws(), 0) << mv.name << " ended, the frame after";
+    }
+    // A scene hidden and shown again unchanged still has its image.
+    set_board_viewport(rs, std::nullopt);
+    m.dev->clear_log();
+    frame(rs, in);
+    EXPECT_EQ(count(labels(*m.dev), "scene3d_main"), 0);
+    set_board_viewport(rs, BoardViewport{0.5f, 0, 0.5f, 1});
+    EXPECT_EQ(draws(), 0);
+    // Off, the scene goes straight into the window each frame as before.
+    rs.keep_still_scene = false;
+    m.dev->clear_log();
+    frame(rs, in);
+    frame(rs, in);
+    const auto ls = labels(*m.dev);
+    EXPECT_EQ(count(ls, "scene3d_main"), 2);
+    EXPECT_EQ(count(ls, "upscale_scene_keep_ui_native"), 0);
+    EXPECT_FALSE(rs.scene_reused);
 }
 
 TEST(RenderSurfaceFrame, OutdatedReconfiguresAndOtherFailuresSkip) {

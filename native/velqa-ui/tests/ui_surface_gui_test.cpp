@@ -4,8 +4,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "gl_test_support.hpp"
 #include "ui_test_support.hpp"
@@ -168,8 +171,19 @@ protected:
         ASSERT_TRUE(rs) << rs.error();
         rs_ = std::move(*rs);
     }
+    // A window whose surface draws the 3D scene over its whole viewport, in jade-dark.
+    void open_scene(std::uint32_t w, std::uint32_t h) {
+        open(w, h);
+        if (IsSkipped() || HasFatalFailure()) return;
+        theme_.emplace(ThemeKind::JadeDark);
+        const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
+        scene3d_new(rs_->scene_surface, assets, {});
+        ASSERT_TRUE(rs_->scene_surface.scene) << rs_->scene_surface.last_scene_error.value_or("");
+        set_board_viewport(*rs_, BoardViewport{0, 0, 1, 1});
+    }
     void TearDown() override {
         rs_.reset();
+        theme_.reset();
         EXPECT_TRUE(errors_.empty()) << errors_.front();
     }
     // A frame of the interface with a red band over the top 20 points.
@@ -187,6 +201,7 @@ protected:
     gpu::GlContext gl_;
     std::unique_ptr<RenderSurface> rs_;
     std::vector<std::string> errors_;
+    std::optional<ThemeScope> theme_;
 };
 
 TEST_F(SurfaceWindowGui, FramesReadBackTopDownAndGetTimed) {
@@ -224,13 +239,8 @@ TEST_F(SurfaceWindowGui, FramesReadBackTopDownAndGetTimed) {
 }
 
 TEST_F(SurfaceWindowGui, ReducedSceneIsStretchedOverTheWholeWindow) {
-    open(160, 100);
+    open_scene(160, 100);
     if (IsSkipped() || HasFatalFailure()) return;
-    ThemeScope theme(ThemeKind::JadeDark);
-    const std::filesystem::path assets = std::filesystem::path(VELQA_BINARY_DIR) / "assets";
-    scene3d_new(rs_->scene_surface, assets, {});
-    ASSERT_TRUE(rs_->scene_surface.scene) << rs_->scene_surface.last_scene_error.value_or("");
-    set_board_viewport(*rs_, BoardViewport{0, 0, 1, 1});
     rs_->clear_rgb = {255, 0, 255};  // never seen under a drawn scene
     rs_->grab_frames = true;
     const world::BoardWorld board = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
@@ -259,6 +269,41 @@ TEST_F(SurfaceWindowGui, ReducedSceneIsStretchedOverTheWholeWindow) {
     }
     // The same picture at a lower resolution: the averages stay close.
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(means[0][std::size_t(c)], means[1][std::size_t(c)], 12.0) << c;
+}
+
+// The kept image of a still scene is the picture drawing it gives, and a moved piece shows.
+TEST_F(SurfaceWindowGui, KeptSceneShowsWhatDrawingItShows) {
+    open_scene(160, 100);
+    if (IsSkipped() || HasFatalFailure()) return;
+    rs_->grab_frames = true;
+    const world::BoardWorld board = world::board_world_new(core::initial_position_pieces(), core::Side::Red, false);
+    const world::PieceScene before = world::build_piece_scene_at_rest(board);
+    world::PieceScene after = before;
+    after.pieces.at(0).x += 0.06f;  // one square along its rank
+    auto shot = [&](const world::PieceScene& p, bool keep) {
+        rs_->keep_still_scene = keep;
+        EXPECT_EQ(render_surface_frame(*rs_, FullOutput{}, borrow_scene_frame_input(p), 1.0f), FrameStatus::Presented);
+        return rs_->last_frame ? rs_->last_frame->pixels : std::vector<std::uint8_t>{};
+    };
+    auto worst = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        if (a.size() != b.size() || a.empty()) return 256;
+        int w = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) w = std::max(w, std::abs(int(a[i]) - int(b[i])));
+        return w;
+    };
+    (void)shot(before, false);  // the shadow map of this board drawn
+    const auto drawn = shot(before, false);
+    const auto into_target = shot(before, true);
+    EXPECT_FALSE(rs_->scene_reused);
+    const auto kept = shot(before, true);
+    EXPECT_TRUE(rs_->scene_reused);
+    EXPECT_LE(worst(drawn, into_target), 1);
+    EXPECT_EQ(kept, into_target);
+    const auto moved = shot(after, true);
+    EXPECT_FALSE(rs_->scene_reused);
+    EXPECT_GT(worst(moved, kept), 40) << "the moved piece does not show";
+    (void)shot(after, false);
+    EXPECT_LE(worst(moved, shot(after, false)), 1);
 }
 
 TEST_F(SurfaceWindowGui, CaptureIsAPngThatPngcheckAccepts) {

@@ -14,6 +14,12 @@ int increment_share_tenths(uint64_t base_ms, uint64_t left_permille) {
     return static_cast<int>(short_share + (base_ms - CLOCK_SHORT_BASE_MS) * (CLOCK_SHARE_TENTHS_INC - short_share) / span);
 }
 
+int increment_share_permille(uint64_t base_ms) {
+    if (base_ms == 0) return 750;  // unknown: 500 ms are kept, as of a long base
+    const uint64_t b = std::clamp(base_ms, CLOCK_SHORT_BASE_MS, CLOCK_LONG_BASE_MS);
+    return static_cast<int>(750 + 250 * (CLOCK_LONG_BASE_MS - b) / (CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS));
+}
+
 uint64_t clock_kept_in_hand(uint64_t base_ms) {
     const uint64_t b = std::min(base_ms, CLOCK_LONG_BASE_MS);
     if (b <= CLOCK_SHORT_BASE_MS) return b / CLOCK_KEEP_SHORT_SHARE;
@@ -50,7 +56,10 @@ ClockBudget clock_budget(const ClockInput& in) {
         const Wide tenths = in.movestogo ? CLOCK_SHARE_TENTHS_PERIOD
                             : inc > 0    ? increment_share_tenths(narrow(base), narrow(left_permille))
                                          : CLOCK_SHARE_TENTHS_SUDDEN;
-        const Wide share = (time - keep) * tenths / (10 * mtg) + inc * 3 / 4 - (mtg + 2) * overhead / mtg;
+        // In thousandths of a ms, so that rounding the two parts apart never gives a longer base less.
+        const Wide inc_permille = increment_share_permille(in.base_ms == 0 ? 0 : narrow(base));
+        const Wide share =
+            ((time - keep) * tenths * 100 / mtg + inc * inc_permille) / 1000 - (mtg + 2) * overhead / mtg;
         soft = std::min(share, soft);
     }
     soft = std::max<Wide>(soft, 1);

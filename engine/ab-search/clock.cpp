@@ -14,6 +14,21 @@ int increment_share_tenths(uint64_t base_ms, uint64_t left_permille) {
     return static_cast<int>(short_share + (base_ms - CLOCK_SHORT_BASE_MS) * (CLOCK_SHARE_TENTHS_INC - short_share) / span);
 }
 
+int increment_share_permille(uint64_t base_ms) {
+    if (base_ms == 0) return 750;  // unknown: 500 ms are kept, as of a long base
+    const uint64_t b = std::clamp(base_ms, CLOCK_SHORT_BASE_MS, CLOCK_LONG_BASE_MS);
+    return static_cast<int>(750 + 250 * (CLOCK_LONG_BASE_MS - b) / (CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS));
+}
+
+uint64_t clock_kept_in_hand(uint64_t base_ms) {
+    const uint64_t b = std::min(base_ms, CLOCK_LONG_BASE_MS);
+    if (b <= CLOCK_SHORT_BASE_MS) return b / CLOCK_KEEP_SHORT_SHARE;
+    // The share grows from an eighth to a quarter, so what is kept grows by
+    // at most half of what the base grows: a longer base never spends less.
+    const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS;
+    return std::min(CLOCK_KEEP_MS, b * (span + b - CLOCK_SHORT_BASE_MS) / (CLOCK_KEEP_SHORT_SHARE * span));
+}
+
 ClockBudget clock_budget(const ClockInput& in) {
     using Wide = __int128;
     const Wide time = in.time, inc = in.inc;
@@ -30,7 +45,7 @@ ClockBudget clock_budget(const ClockInput& in) {
     const Wide base = std::max<Wide>(in.base_ms, time);
     const Wide keep = inc == 0          ? 0
                       : in.base_ms == 0 ? Wide(CLOCK_KEEP_MS)
-                                        : std::min<Wide>(CLOCK_KEEP_MS, base / CLOCK_KEEP_BASE_SHARE);
+                                        : Wide(clock_kept_in_hand(narrow(base)));
     // Below the clock kept in hand the optimum drops under the increment, so the clock builds up again.
     Wide soft = inc * 3 / 4 + (time - keep) / 5;
     if (time > keep) {
@@ -41,7 +56,10 @@ ClockBudget clock_budget(const ClockInput& in) {
         const Wide tenths = in.movestogo ? CLOCK_SHARE_TENTHS_PERIOD
                             : inc > 0    ? increment_share_tenths(narrow(base), narrow(left_permille))
                                          : CLOCK_SHARE_TENTHS_SUDDEN;
-        const Wide share = (time - keep) * tenths / (10 * mtg) + inc * 3 / 4 - (mtg + 2) * overhead / mtg;
+        // In thousandths of a ms, so that rounding the two parts apart never gives a longer base less.
+        const Wide inc_permille = increment_share_permille(in.base_ms == 0 ? 0 : narrow(base));
+        const Wide share =
+            ((time - keep) * tenths * 100 / mtg + inc * inc_permille) / 1000 - (mtg + 2) * overhead / mtg;
         soft = std::min(share, soft);
     }
     soft = std::max<Wide>(soft, 1);

@@ -30,12 +30,16 @@ struct ClockBudget {
 inline constexpr uint64_t CLOCK_RESERVE_MS = 50;
 // The answer's way to the caller and back, which the engine cannot see; the
 // time the engine spends around its search is measured and comes on top.
-inline constexpr uint64_t CLOCK_TRANSPORT_MS = 3;
-// The clock the rule keeps in hand on an increment, at most a quarter of the
-// base: a loaded machine stalls a process for 100-450 ms at times, which 500
-// ms covers from a 2 s base on; a shorter base cannot keep that much and still
-// play (half of a 0.75 s base kept left the game to be played on 375 ms).
-inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_BASE_SHARE = 4;
+// Through a match's pipes the caller's clock and the engine's own timing of
+// an answer differ by under 1 ms for nine answers in ten, 2 ms for 99 in 100.
+inline constexpr uint64_t CLOCK_TRANSPORT_MS = 1;
+// The clock the rule keeps in hand on an increment: 500 ms from a 2 s base
+// on, which covers the 100-450 ms a loaded machine at times stalls a process.
+// A shorter base cannot keep that much and still play: an eighth of it up to
+// 1 s, growing to a quarter at 2 s. A quarter of a 0.75 s base left about 300
+// ms unspent at the end of a game, and on a match's own cores no answer ran
+// more than 30 ms past its maximum.
+inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_SHORT_SHARE = 8;
 
 // How many times its even share of the clock past what is kept in hand a
 // move aims at, in tenths: with an increment the clock is spent down early as
@@ -52,6 +56,15 @@ inline constexpr int CLOCK_SHARE_TENTHS_SHORT_FULL = 35, CLOCK_SHARE_TENTHS_SHOR
 inline constexpr uint64_t CLOCK_SHORT_BASE_MS = 1000, CLOCK_LONG_BASE_MS = 2000;
 // `left_permille`: how much of the base past what is kept is still on the clock, in thousandths.
 int increment_share_tenths(uint64_t base_ms, uint64_t left_permille);
+// How much of the increment a move's share adds, in thousandths. A long base
+// adds three quarters, so its clock drifts up over what is kept. A short base
+// keeps only an eighth, its stall margin, and with three quarters ended its
+// games some 140 ms above that, a tenth of what a game gives it unspent: it
+// adds all of the increment, less from 1 s to three quarters at 2 s. A base
+// of 0 is unknown: three quarters, as 500 ms are then kept.
+int increment_share_permille(uint64_t base_ms);
+// What is kept in hand of a known base on an increment.
+uint64_t clock_kept_in_hand(uint64_t base_ms);
 
 ClockBudget clock_budget(const ClockInput& input);
 

@@ -14,30 +14,33 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         uint64_t overhead, base, hard, soft;
     };
     const Case cases[] = {
-        // 500 kept in hand; 6 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 3 / 40, 4 x that at most
-        {3000, 50, {}, 0, 3000, 1472, 409},
-        {3000, 50, {}, 20, 3000, 1452, 388},  // a measured 20 ms a move comes off every move to come
-        // a quarter of a short base kept, 3.5 x (750 - 187) / 40 + 9 - 3
-        {750, 12, {}, 0, 750, 220, 55},
-        {200, 12, {}, 0, 200, 72, 19},  // tiny base: 50 kept
-        {2000, 20, {}, 0, 2000, 948, 237},
-        // later in the game the base still sets what is kept; 2.9 x the share with 47% of it left
-        {450, 12, {}, 0, 750, 100, 25},
-        {600, 20, {}, 0, 2000, 108, 27},        // 100 past the 500 kept: little more than the increment
+        // 500 kept in hand; 6 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 1 / 40, 4 x that at most
+        {3000, 50, {}, 0, 3000, 1474, 411},
+        {3000, 50, {}, 20, 3000, 1454, 390},  // a measured 20 ms a move comes off every move to come
+        // an eighth of a short base kept, 3.5 x (750 - 93) / 40 + all of 12 - 1
+        {750, 12, {}, 0, 750, 272, 68},
+        {200, 12, {}, 0, 200, 74, 26},      // tiny base: 25 kept, the reserve still untouched
+        {1500, 20, {}, 0, 1500, 636, 159},  // between: 281 kept, 4.7 x the share, 7/8 of the increment
+        {2000, 20, {}, 0, 2000, 956, 239},
+        // later in the game the base still sets what is kept; 3 x the share with 54% of it left
+        {450, 12, {}, 0, 750, 148, 37},
+        {80, 12, {}, 0, 750, 14, 7},            // under the 93 kept: less than the increment
+        {600, 20, {}, 0, 2000, 116, 29},        // 100 past the 500 kept: little more than the increment
         {500, 20, {}, 0, 2000, 60, 15},         // at it: three quarters of the increment
         {450, 20, {}, 0, 2000, 20, 5},          // under it: far less, so the clock builds up again
-        {100, 12, {}, 0, 750, 4, 1},            // tiny remaining time
-        {700, 50, {}, 0, 0, 204, 51},           // no base known: 500 kept
-        {1000, 2000, {}, 0, 1000, 472, 472},    // an increment past the clock: still half of what is left
-        {60000, 0, {}, 0, 60000, 11988, 2997},  // no increment: nothing kept, twice the even share
-        {1000, 0, {}, 0, 1000, 188, 47},
-        {30000, 0, 10, 0, 30000, 11988, 2997},     // a counted period: the even share
-        {60000, 1000, 100, 0, 60000, 7748, 1937},  // movestogo at most 50
-        {1000, 0, 1, 0, 1000, 947, 947},           // one move to go: all but the reserve and the overhead
-        {10000, 100, 0, 0, 10000, 9947, 9947},     // movestogo 0 counts as 1
+        {100, 12, {}, 0, 750, 24, 10},          // little past what is kept: about the increment
+        {60, 12, {}, 0, 750, 4, 3},             // tiny remaining time
+        {700, 50, {}, 0, 0, 216, 54},           // no base known: 500 kept, three quarters of the increment
+        {1000, 2000, {}, 0, 1000, 474, 474},    // an increment past the clock: still half of what is left
+        {60000, 0, {}, 0, 60000, 11996, 2999},  // no increment: nothing kept, twice the even share
+        {1000, 0, {}, 0, 1000, 196, 49},
+        {30000, 0, 10, 0, 30000, 11996, 2999},     // a counted period: the even share
+        {60000, 1000, 100, 0, 60000, 7756, 1939},  // movestogo at most 50
+        {1000, 0, 1, 0, 1000, 949, 949},           // one move to go: all but the reserve and the overhead
+        {10000, 100, 0, 0, 10000, 9949, 9949},     // movestogo 0 counts as 1
         {0, 0, {}, 0, 0, 1, 1},                    // nothing left: only the first iteration
         {50, 20, {}, 0, 50, 1, 1},                 // all of it is the reserve
-        {70, 20, {}, 0, 70, 7, 7},                 // half of the 20 past the reserve less the overhead
+        {70, 20, {}, 0, 70, 9, 9},                 // half of the 20 past the reserve less the overhead
     };
     for (const Case& c : cases) {
         const ClockBudget b = clock_budget({c.time, c.inc, c.movestogo, c.overhead, c.base});
@@ -66,6 +69,34 @@ TEST(Clock, ShareTapersOnShortBasesAndGrowsToLongOnes) {
             ASSERT_LE(shorter.soft_time, longer.soft_time) << base << "+" << inc;
             ASSERT_LE(shorter.movetime, longer.movetime) << base << "+" << inc;
         }
+}
+
+TEST(Clock, ShortBasesAddTheWholeIncrement) {
+    struct Case {
+        uint64_t base;
+        int permille;
+    };
+    const Case cases[] = {
+        {0, 750}, {200, 1000}, {750, 1000}, {1000, 1000}, {1500, 875}, {1999, 750}, {2000, 750}, {180000, 750},
+    };
+    for (const Case& c : cases) EXPECT_EQ(increment_share_permille(c.base), c.permille) << c.base;
+    // Near what is kept the optimum comes to about the increment: the clock is spent down to it.
+    const ClockBudget near = clock_budget({110, 12, {}, 0, 750});
+    EXPECT_GE(near.soft_time, 10u);
+    EXPECT_LE(near.soft_time, 12u);
+}
+
+TEST(Clock, KeptInHandGrowsFromAnEighthToAQuarterOfTheBase) {
+    struct Case {
+        uint64_t base, kept;
+    };
+    const Case cases[] = {
+        {0, 0}, {200, 25}, {750, 93}, {1000, 125}, {1500, 281}, {1999, 499}, {2000, 500}, {180000, 500},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clock_kept_in_hand(c.base), c.kept) << c.base;
+    // Never more than half of a longer base's extra time is kept, so it still spends more.
+    for (uint64_t base = 0; base < 4000; ++base)
+        ASSERT_LE(clock_kept_in_hand(base + 2), clock_kept_in_hand(base) + 1) << base;
 }
 
 TEST(Clock, BudgetNeverReachesIntoTheReserve) {

@@ -240,9 +240,9 @@ TEST(Uci, GoLimitsFromTokens) {
         {"go foo 10 depth 3", RED, 3, {}, {}, {}, {}, false},
         {"go infinite depth 4", RED, 4, {}, {}, {}, {}, true},
         {"go depth", RED, {}, {}, {}, {}, {}, false},
-        {"go wtime 60000 btime 60000", RED, {}, 11988, 2997, {}, {}, false},
-        {"go wtime 60000 btime 1000", BLACK, {}, 188, 47, {}, {}, false},
-        {"go wtime 60000 winc abc btime 60000", RED, {}, 11988, 2997, {}, {}, false},
+        {"go wtime 60000 btime 60000", RED, {}, 11996, 2999, {}, {}, false},
+        {"go wtime 60000 btime 1000", BLACK, {}, 196, 49, {}, {}, false},
+        {"go wtime 60000 winc abc btime 60000", RED, {}, 11996, 2999, {}, {}, false},
         {"go btime 60000", RED, {}, {}, {}, {}, {}, false},
         {"go wtime 60000 depth 6", RED, 6, {}, {}, {}, {}, false},
         {"go wtime 60000 movetime 100", RED, {}, 100, {}, {}, {}, false},
@@ -260,9 +260,9 @@ TEST(Uci, GoLimitsFromTokens) {
 
 TEST(Uci, ClockBaseIsTheLargestClockOfTheGame) {
     const auto tokens = split_uci_tokens("go wtime 450 btime 450 winc 12 binc 12");
-    // With the 750 ms base the rule keeps 187 ms in hand, with none seen before the 450 ms itself counts as the base.
-    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 750).soft_time, 25u);
-    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).soft_time, 35u);
+    // With the 750 ms base the rule keeps 93 ms in hand, with none seen before the 450 ms itself counts as the base.
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 750).soft_time, 37u);
+    EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).soft_time, 45u);
     EXPECT_EQ(parse_go_limits(tokens, RED, 0, 0).clock_ms, 450u);
 
     SessionFixture f;

@@ -142,11 +142,13 @@ protected:
         run_frame(*app_, *loop_);
     }
     // The event loop's own rule for `span`: a frame whenever the repaint time is due, else
-    // sleep until it (or the end). The number of frames drawn.
+    // sleep until it (or the end). The number of frames drawn. Once no repaint is asked for,
+    // nothing but an event (and the test sends none meanwhile) would draw again: the rest of
+    // the span would be slept through with no frame, so it ends there.
     int pump(std::chrono::milliseconds span) {
         const auto end = Clock::now() + span;
         int drawn = 0;
-        while (Clock::now() < end) {
+        while (Clock::now() < end && app_->repaint_time) {
             if (app_->repaint_time && *app_->repaint_time <= Clock::now()) {
                 run_frame(*app_, *loop_);
                 ++drawn;

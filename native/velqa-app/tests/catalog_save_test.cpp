@@ -136,14 +136,22 @@ TEST_F(CatalogSave, LockHeldByAnotherProcess) {
     // flock(1) holds the lock while it sleeps; our save must fail at once, not wait.
     const std::string lock = (dir_ / ".catalog.lock").string();
     const char* argv[] = {"flock", lock.c_str(), "sleep", "5", nullptr};
+    // flock and its sleep in a group of their own, stopped together: a sleep left behind would
+    // hold the test's output open to its end.
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawnp(&pid, "flock", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const int spawned = ::posix_spawnp(&pid, "flock", nullptr, &attr, const_cast<char**>(argv), environ);
+    ::posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(spawned, 0);
     for (int i = 0; i < 200; ++i) {  // until the child holds it
         if (!lock_catalog(dir_)) break;
         ::usleep(10000);
     }
     auto busy = lock_catalog(dir_);
-    ::kill(pid, SIGTERM);
+    ::kill(-pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), kBusy);

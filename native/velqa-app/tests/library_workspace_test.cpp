@@ -308,8 +308,16 @@ TEST(LibraryWorkspace, SecondWindowRunsOnTheTemporaryStore) {
     create_library_file(store, "x");
     const std::string store_text = store.string();
     const char* argv[] = {"flock", store_text.c_str(), "sleep", "20", nullptr};
+    // flock and its sleep in a group of their own, stopped together: a sleep left behind would
+    // hold the test's output open to its end.
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawnp(&pid, "flock", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const int spawned = ::posix_spawnp(&pid, "flock", nullptr, &attr, const_cast<char**>(argv), environ);
+    ::posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(spawned, 0);
     bool held = false;
     for (int i = 0; i < 500 && !held; ++i) {
         const int fd = ::open(store.c_str(), O_RDONLY | O_CLOEXEC);
@@ -318,7 +326,7 @@ TEST(LibraryWorkspace, SecondWindowRunsOnTheTemporaryStore) {
         if (!held) ::usleep(10000);
     }
     LibraryState state = open_library_workspace(dir.path());
-    ::kill(pid, SIGTERM);
+    ::kill(-pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     ASSERT_TRUE(held);
     EXPECT_FALSE(state.active_path);

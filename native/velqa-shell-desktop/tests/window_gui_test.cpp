@@ -142,11 +142,14 @@ protected:
         run_frame(*app_, *loop_);
     }
     // The event loop's own rule for `span`: a frame whenever the repaint time is due, else
-    // sleep until it (or the end). The number of frames drawn.
-    int pump(std::chrono::milliseconds span) {
+    // sleep until it (or the end). The number of frames drawn. Once no repaint is asked for,
+    // nothing but an event (and the test sends none meanwhile) would draw again: the rest of
+    // the span would be slept through with no frame, so it ends there, unless `whole` (a frame
+    // the test draws next then comes at the span's end).
+    int pump(std::chrono::milliseconds span, bool whole = false) {
         const auto end = Clock::now() + span;
         int drawn = 0;
-        while (Clock::now() < end) {
+        while (Clock::now() < end && (whole || app_->repaint_time)) {
             if (app_->repaint_time && *app_->repaint_time <= Clock::now()) {
                 run_frame(*app_, *loop_);
                 ++drawn;
@@ -1199,7 +1202,8 @@ TEST_F(WindowGui, WhatAClickChangesIsOnScreenWithoutMovingThePointer) {
         app_->repaint_time = Clock::now();
         pump(std::chrono::milliseconds(1500));
         click_widget(s.label);
-        pump(std::chrono::milliseconds(2500));
+        // To the end: what would show late without asking for a repaint is seen in the next frame.
+        pump(std::chrono::milliseconds(2500), true);
         const auto drawn = shown();
         frames(1);
         EXPECT_EQ(shown(), drawn) << s.name << ": the window still shows the frame before the click";

@@ -107,6 +107,7 @@ struct LibraryRecordTally {
 
 // Pages of at most this many matches are narrowed by the tally's ids instead of a sort-tree scan.
 inline constexpr std::size_t kTallyNarrowsUpTo = 32768;
+inline constexpr std::size_t kRankedUpTo = 1024;
 
 namespace {
 
@@ -636,7 +637,10 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         // Too many matches to narrow by are dense enough for the sort order to find a page soon.
         const bool dense = known && *known && !(*known)->few && (*known)->count >= kTallyNarrowsUpTo;
         std::optional<std::vector<tsb::KeyedCandidate>> keyed;
-        if (known && *known && (*known)->few && sort == tsb::SortField::Modified)
+        // Ranking builds a key for every candidate: worth it over a few hundred, whose headers
+        // would all be read, not over thousands, where the sort tree's scan reads less.
+        if (known && *known && (*known)->few && (*known)->few->size() <= kRankedUpTo &&
+            sort == tsb::SortField::Modified)
             keyed = modified_keys(*cache.tally, *(*known)->few, descending);
         const auto page = keyed ? tsb::query_records_page_keyed(lib, query, std::move(*keyed), sort, descending,
                                                                 offset, page_size)

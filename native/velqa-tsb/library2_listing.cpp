@@ -163,6 +163,35 @@ TsbResult<std::vector<RecordSummary>> page_by_candidate_keys(TsbLibrary& lib, co
     return out;
 }
 
+// page_by_candidate_keys with the keys known: the candidates are ranked first and only the
+// headers up to the page's end are read. None when a header read gives another key.
+TsbResult<std::optional<std::vector<RecordSummary>>> page_by_known_keys(TsbLibrary& lib, const CompiledQuery& c,
+                                                                        std::vector<KeyedCandidate>& keyed,
+                                                                        std::string_view tree, SortField sort,
+                                                                        bool descending, std::uint64_t offset,
+                                                                        std::uint64_t limit) {
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    std::vector<RecordSummary> out;
+    std::uint64_t skipped = 0;
+    for (const KeyedCandidate& k : keyed) {
+        if (out.size() >= limit) break;
+        auto h = load_indexed_header(lib, k.id);
+        if (!h) return std::unexpected(h.error());
+        if (!*h || (*h)->purged || !record_matches_query(**h, c)) continue;
+        auto key = record_sort_key(**h, sort, descending);
+        if (!key || *key != k.key) return std::nullopt;
+        auto held = sort_tree_holds(lib, tree, k.key);
+        if (!held) return std::unexpected(held.error());
+        if (!*held) continue;
+        if (skipped < offset) {
+            ++skipped;
+            continue;
+        }
+        out.push_back(build_record_summary(**h));
+    }
+    return out;
+}
+
 TsbResult<std::vector<RecordSummary>> page_with_index(TsbLibrary& lib, const CompiledQuery& c, SortField sort,
                                                       bool descending, std::uint64_t offset, std::uint64_t limit,
                                                       const CandidateSet* among = nullptr, bool dense = false) {
@@ -290,6 +319,26 @@ std::vector<RecordSummary> query_records_page_among(TsbLibrary& lib, const Query
                          : page_without_index(lib, *c, sort, descending, offset, limit);
     if (!page) return fail_with(lib, page.error(), std::vector<RecordSummary>());
     return std::move(*page);
+}
+
+std::vector<RecordSummary> query_records_page_keyed(TsbLibrary& lib, const Query& query,
+                                                    std::vector<KeyedCandidate> keyed, SortField sort,
+                                                    bool descending, std::uint64_t offset, std::uint64_t limit) {
+    CandidateSet among;
+    for (const KeyedCandidate& k : keyed) among.insert(k.id);
+    // Few candidates are read whole anyway.
+    if (among.size() <= 64 || limit == 0)
+        return query_records_page_among(lib, query, among, sort, descending, offset, limit);
+    auto c = compile_query(lib, query);
+    if (!c) return fail_with(lib, c.error(), std::vector<RecordSummary>());
+    auto indexed = has_query_index(lib);
+    if (!indexed) return fail_with(lib, indexed.error(), std::vector<RecordSummary>());
+    if (!*indexed) return query_records_page_among(lib, query, among, sort, descending, offset, limit);
+    auto page = page_by_known_keys(lib, *c, keyed, descending ? kSortDescTree : kSortAscTree, sort, descending,
+                                   offset, limit);
+    if (!page) return fail_with(lib, page.error(), std::vector<RecordSummary>());
+    if (!*page) return query_records_page_among(lib, query, among, sort, descending, offset, limit);
+    return std::move(**page);
 }
 
 std::vector<RecordSummary> query_records_page_dense(TsbLibrary& lib, const Query& query, SortField sort,

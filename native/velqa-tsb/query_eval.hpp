@@ -84,6 +84,16 @@ std::vector<Uuid> query_record_ids(TsbLibrary& lib, const Query& query);
 std::vector<RecordSummary> query_records_page_among(TsbLibrary& lib, const Query& query, const CandidateSet& among,
                                                     SortField sort, bool descending, std::uint64_t offset,
                                                     std::uint64_t limit);
+// A candidate and the sort key its header gives (record_sort_key), known beforehand.
+struct KeyedCandidate {
+    Bytes key;
+    Uuid id{};
+};
+// query_records_page_among when every candidate's key is known and current: only the headers
+// the page reaches are read. A header read whose key differs sends the page the long way.
+std::vector<RecordSummary> query_records_page_keyed(TsbLibrary& lib, const Query& query,
+                                                    std::vector<KeyedCandidate> keyed, SortField sort,
+                                                    bool descending, std::uint64_t offset, std::uint64_t limit);
 // query_records_page when the caller knows the matches are many: the sort order is read until
 // the page is full, without first gathering the index's candidates (a short text's postings
 // name most of the library and cost more to gather than the page).

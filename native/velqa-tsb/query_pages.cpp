@@ -338,21 +338,27 @@ TsbResult<Bytes> record_sort_key(const StoredRecord& v, SortField field, bool de
     if (!game) return std::unexpected(TsbError::bad_schema("UUID"));
     const auto ordinal = parse_node_count(v.ordinal);
     if (!ordinal) return std::unexpected(TsbError::bad_schema("ordinal"));
+    const std::string* text = sort_text(v, field);
+    if (!text) return number_sort_key(v.trashed, field, sort_number(v, field), *ordinal, *game, descending);
     Bytes k{static_cast<std::uint8_t>(v.trashed ? 1 : 0), static_cast<std::uint8_t>(field)};
-    if (const std::string* text = sort_text(v, field)) {
-        k.push_back(text->empty() ? 1 : 0);
-        const std::size_t from = k.size();
-        append_escaped_text(k, fold_search_key(*text));
-        append_escaped_text(k, *text);
-        if (descending)
-            for (std::size_t i = from; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(~k[i]);
-    } else {
-        const std::uint64_t n = sort_number(v, field);
-        k.push_back(n == 0 ? 1 : 0);
-        append_u64_be(k, descending ? ~n : n);
-    }
+    k.push_back(text->empty() ? 1 : 0);
+    const std::size_t from = k.size();
+    append_escaped_text(k, fold_search_key(*text));
+    append_escaped_text(k, *text);
+    if (descending)
+        for (std::size_t i = from; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(~k[i]);
     append_u64_be(k, *ordinal);
     k.insert(k.end(), game->begin(), game->end());
+    return k;
+}
+
+Bytes number_sort_key(bool trashed, SortField field, std::uint64_t n, std::uint64_t ordinal, const Uuid& game,
+                      bool descending) {
+    Bytes k{static_cast<std::uint8_t>(trashed ? 1 : 0), static_cast<std::uint8_t>(field)};
+    k.push_back(n == 0 ? 1 : 0);
+    append_u64_be(k, descending ? ~n : n);
+    append_u64_be(k, ordinal);
+    k.insert(k.end(), game.begin(), game.end());
     return k;
 }
 

@@ -56,6 +56,9 @@ void append_leb128(Bytes& out, std::uint64_t v);
 void append_escaped_text(Bytes& out, std::string_view text);
 // Trashed byte, field, empty flag, value (complemented when descending), ordinal, game id.
 TsbResult<Bytes> record_sort_key(const StoredRecord& view, SortField field, bool descending);
+// The same key for a field sorted by number, from that number and the record's facts.
+Bytes number_sort_key(bool trashed, SortField field, std::uint64_t n, std::uint64_t ordinal, const Uuid& game,
+                      bool descending);
 
 // True when "settings"/"query_index" holds exactly the byte 1.
 TsbResult<bool> has_query_index(TsbLibrary& lib);

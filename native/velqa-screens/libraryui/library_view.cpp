@@ -110,6 +110,7 @@ struct LibraryRecordTally {
 
 // Pages of at most this many matches are narrowed by the tally's ids instead of a sort-tree scan.
 inline constexpr std::size_t kTallyNarrowsUpTo = 32768;
+inline constexpr std::size_t kRankedUpTo = 1024;
 
 namespace {
 
@@ -433,6 +434,22 @@ void counts_from_tally(LibraryViewCache& cache) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 }
 
+// The candidates' "modified" sort keys from the tally, in step with the headers; none when
+// one of them is not there to rank.
+std::optional<std::vector<tsb::KeyedCandidate>> modified_keys(LibraryRecordTally& t, const tsb::CandidateSet& ids,
+                                                              bool descending) {
+    std::vector<tsb::KeyedCandidate> out;
+    out.reserve(ids.size());
+    for (const tsb::Uuid& id : ids) {
+        const TalliedRecord* r = t.find(id);
+        if (!r || !r->listable) return std::nullopt;
+        out.push_back({tsb::number_sort_key(r->trashed, tsb::SortField::Modified, r->modified, r->ordinal, r->id,
+                                            descending),
+                       id});
+    }
+    return out;
+}
+
 void walk_folders(const LibraryViewState& state, tsb::TsbLibrary& lib, const LibraryViewCache& cache,
                   LibraryView& view) {
     struct Pending {
@@ -670,7 +687,15 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
             cache.tally ? &tally_answer(*cache.tally, lib, query) : nullptr;
         // Too many matches to narrow by are dense enough for the sort order to find a page soon.
         const bool dense = known && *known && !(*known)->few && (*known)->count >= kTallyNarrowsUpTo;
-        const auto page = known && *known && (*known)->few
+        std::optional<std::vector<tsb::KeyedCandidate>> keyed;
+        // Ranking builds a key for every candidate: worth it over a few hundred, whose headers
+        // would all be read, not over thousands, where the sort tree's scan reads less.
+        if (known && *known && (*known)->few && (*known)->few->size() <= kRankedUpTo &&
+            sort == tsb::SortField::Modified)
+            keyed = modified_keys(*cache.tally, *(*known)->few, descending);
+        const auto page = keyed ? tsb::query_records_page_keyed(lib, query, std::move(*keyed), sort, descending,
+                                                                offset, page_size)
+                          : known && *known && (*known)->few
                               ? tsb::query_records_page_among(lib, query, *(*known)->few, sort, descending, offset,
                                                               page_size)
                           : dense ? tsb::query_records_page_dense(lib, query, sort, descending, offset, page_size)

@@ -440,6 +440,45 @@ TEST(HeaderCacheFile, ALargeFileIsBelievedOnlyWhenItsDigestHolds) {
 // reads no header and still counts as a full read does.
 // The shelf takes the table the view decoded (no second read of the cache), and files the
 // same records as an index read without it.
+// A folder of more games than are read whole, listed newest first or last, on each page and
+// after edits that move games in that order: the rows the full query gives.
+TEST_F(LibraryViewBuild, AFoldersRowsByModifiedEqualTheQuerysPages) {
+    GameKeys filed;
+    for (const char* red : {"h2e2", "b2e2", "c3c4", "g3g4", "h2d2", "b2d2", "b0c2", "h0g2", "a0a1"})
+        for (const char* black : {"h9g7", "b9c7", "c6c5", "g6g5", "h7e7", "b7e7", "a9a8", "i9i8", "h7d7", "b7d7"}) {
+            auto id = app::save_session_game_to_library(fx.state, "",
+                                                        fixture_game("G", {red, black}, "Lê", "Trần", "2001", {}));
+            ASSERT_TRUE(id.has_value()) << id.error();
+            filed.push_back(*id);
+        }
+    const std::uint32_t folder = fx.folder["Tàn cuộc"];
+    ASSERT_TRUE(fx.run(LibraryCommand::MoveGamesToFolder{filed, folder}).has_value());
+    auto agree = [&](const char* what) {
+        for (bool desc : {true, false})
+            for (std::uint64_t page : {0u, 1u, 3u}) {
+                fx.view.filter = {};
+                fx.view.filter.scope = {4, folder};
+                fx.view.filter.sort_key = static_cast<std::uint8_t>(tsb::SortField::Modified);
+                fx.view.filter.sort_descending = desc;
+                fx.view.filter.page_size = 25;
+                fx.view.filter.page = page;
+                std::vector<std::string> shown, wanted;
+                for (const GameRow& r : fx.build().rows) shown.push_back(r.key);
+                for (const auto& r : tsb::query_records_page(fx.state.active, view_to_query(fx.view.filter),
+                                                             tsb::SortField::Modified, desc, 25 * page, 25))
+                    wanted.push_back(r.game_id);
+                EXPECT_EQ(shown, wanted) << what << " desc " << desc << " page " << page;
+                EXPECT_FALSE(shown.empty()) << what;
+            }
+    };
+    agree("filed");
+    auto nth = [&](std::size_t n) { return GameKeys{filed[n]}; };
+    ASSERT_TRUE(fx.run(LibraryCommand::SetStars{nth(40), 4}).has_value());
+    agree("starred");
+    ASSERT_TRUE(fx.run(LibraryCommand::TrashGames{nth(7)}).has_value());
+    agree("trashed");
+}
+
 TEST_F(LibraryViewBuild, TheShelfSharesTheViewsHeaderTable) {
     fx.build();
     app::HeaderCacheMark* mark = app::header_cache_of(fx.state);

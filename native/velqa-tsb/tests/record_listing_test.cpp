@@ -42,6 +42,25 @@ public:
         ASSERT_TRUE(paged_tree_put(lib.container, kSettingsTree, bytes_view("query_index"),
                                    Bytes{static_cast<std::uint8_t>(on ? 1 : 0)}));
     }
+    static constexpr const char* names[] = {"Lê", "Hồ", "", "Tôn", "Lại"};
+    // Eighty records of random fields, names drawn from `names`.
+    void add_random(std::mt19937_64& rng) {
+        for (int i = 0; i < 80; ++i)
+            add([&](StoredRecord& e) {
+                e.meta.title = names[rng() % 5];
+                e.meta.red = names[rng() % 5];
+                e.meta.black = names[rng() % 5];
+                e.meta.event = names[rng() % 5];
+                e.meta.date = rng() % 3 ? "202" + std::to_string(rng() % 4) + "-0" + std::to_string(1 + rng() % 9) +
+                                              "-01"
+                                        : "";
+                e.meta.result = static_cast<record::GameResult>(rng() % 4);
+                e.meta.user_stars = static_cast<std::uint8_t>(rng() % 6);
+                e.modified_at = std::to_string(rng() % 5);
+                e.extra["tsb.ply_main"] = velqa::base::Json(rng() % 4);
+                e.trashed = rng() % 7 == 0;
+            });
+    }
     std::vector<int> page(const Query& q, SortField f, bool desc, std::uint64_t off = 0, std::uint64_t lim = 100,
                           bool dense = false) {
         std::vector<int> out;
@@ -327,21 +346,7 @@ TEST_F(Listing, AFolderCountPassesOverPostingsLeftBehind) {
 // the whole answer.
 TEST_F(Listing, TheThreeStrategiesAgree) {
     std::mt19937_64 rng(103);
-    static const char* names[] = {"Lê", "Hồ", "", "Tôn", "Lại"};
-    for (int i = 0; i < 80; ++i)
-        add([&](StoredRecord& e) {
-            e.meta.title = names[rng() % 5];
-            e.meta.red = names[rng() % 5];
-            e.meta.black = names[rng() % 5];
-            e.meta.event = names[rng() % 5];
-            e.meta.date = rng() % 3 ? "202" + std::to_string(rng() % 4) + "-0" + std::to_string(1 + rng() % 9) + "-01"
-                                    : "";
-            e.meta.result = static_cast<record::GameResult>(rng() % 4);
-            e.meta.user_stars = static_cast<std::uint8_t>(rng() % 6);
-            e.modified_at = std::to_string(rng() % 5);
-            e.extra["tsb.ply_main"] = velqa::base::Json(rng() % 4);
-            e.trashed = rng() % 7 == 0;
-        });
+    add_random(rng);
     for (int i = 0; i < 300; ++i) {
         Query q;
         switch (rng() % 4) {
@@ -379,6 +384,58 @@ TEST_F(Listing, TheThreeStrategiesAgree) {
         set_index(false);
         ASSERT_EQ(page(q, sort, desc, off, lim, true), indexed) << write_query_json(q) << " sort " << int(sort);
     }
+    EXPECT_FALSE(tsb_library_last_error(lib));
+}
+
+// Pages ranked by keys known beforehand equal pages among the same candidates, over many
+// queries; a known key gone stale (the record changed since) still gives the right page.
+TEST_F(Listing, PagesByKnownKeysAgreeWithPagesAmongCandidates) {
+    std::mt19937_64 rng(211);
+    add_random(rng);
+    set_index(true);
+    CandidateSet all;
+    for (std::uint8_t n = 1; n <= 80; ++n) all.insert(*uuid_from_text(test_game_id(n)));
+    auto keys_of = [&](SortField sort, bool desc) {
+        std::vector<KeyedCandidate> keyed;
+        for (const Uuid& id : all) {
+            auto h = load_indexed_header(lib, id);
+            EXPECT_TRUE(h && *h);
+            if (auto k = record_sort_key(**h, sort, desc)) keyed.push_back({std::move(*k), id});
+        }
+        return keyed;
+    };
+    auto ids = [](const std::vector<RecordSummary>& rows) {
+        std::vector<int> out;
+        for (const auto& s : rows) out.push_back((*uuid_from_text(s.game_id))[15]);
+        return out;
+    };
+    for (int i = 0; i < 200; ++i) {
+        Query q;
+        switch (rng() % 4) {
+            case 0: q.player = names[rng() % 5]; break;
+            case 1: q.folder = FolderScope::trash(); break;
+            case 2: q.min_stars = static_cast<std::uint8_t>(rng() % 6); break;
+            default: break;
+        }
+        const auto sort = static_cast<SortField>(rng() % kSortFieldCount);
+        const bool desc = rng() % 2;
+        const std::uint64_t off = rng() % 20, lim = rng() % 30;
+        ASSERT_EQ(ids(query_records_page_keyed(lib, q, keys_of(sort, desc), sort, desc, off, lim)),
+                  ids(query_records_page_among(lib, q, all, sort, desc, off, lim)))
+            << write_query_json(q) << " sort " << int(sort) << " desc " << desc << " " << off << "+" << lim;
+    }
+    // The newest record's known key is stale once it is edited to be the oldest.
+    const auto stale = keys_of(SortField::Modified, true);
+    const auto first = query_records_page_among(lib, {}, all, SortField::Modified, true, 0, 1);
+    ASSERT_EQ(first.size(), 1u);
+    auto whole = resolve_stored_record(lib, first[0].game_id);
+    ASSERT_TRUE(whole && *whole);
+    StoredRecord e = **whole;
+    e.modified_at = "0";
+    save(e);
+    const auto fresh = ids(query_records_page_among(lib, {}, all, SortField::Modified, true, 0, 10));
+    EXPECT_NE(fresh.front(), ids(first).front());
+    EXPECT_EQ(ids(query_records_page_keyed(lib, {}, stale, SortField::Modified, true, 0, 10)), fresh);
     EXPECT_FALSE(tsb_library_last_error(lib));
 }
 

@@ -13,6 +13,7 @@
 // The data directory is LIBRARY_SCREEN_DATA when set (a data directory whose libraries/ holds
 // the store), else one made once into the build tree and reused. The edit and the searches
 // write into it. Benchmarks run in the order below and share one open workspace.
+#include "common/fresh_process.hpp"
 #include "library_gen.hpp"
 
 #include "velqa-app/library/catalog_search.hpp"
@@ -35,13 +36,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -117,17 +111,9 @@ BENCHMARK(BM_FirstViewAfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3
 
 // --- the first reads in a fresh process ------------------------------------------------
 
-constexpr std::string_view kFirstInProcessFlag = "--first-in-process=";
-
 // Asks the kernel to forget the cached pages of every header cache file.
 void drop_cache_files_from_memory() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(data_dir() / std::string(app::kHeaderCacheFolderName), ec)) {
-        const int fd = ::open(e.path().c_str(), O_RDONLY);
-        if (fd < 0) continue;
-        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
+    velqa::bench::forget_cached_pages(data_dir() / std::string(app::kHeaderCacheFolderName));
 }
 
 // The filter of one read: folder 7 of the generator, player 123's name, or the position
@@ -191,37 +177,10 @@ struct FirstSample {
 
 // The parent's side: this program started again for one sample, its output read back.
 std::optional<FirstSample> first_in_fresh_process(const std::string& step) {
-    int out[2];
-    if (::pipe(out) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::string exe = "/proc/self/exe";
-    std::string flag = std::string(kFirstInProcessFlag) + step;
-    char* argv[] = {exe.data(), flag.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const auto text = velqa::bench::output_of_fresh_process(step);
     long long ns = 0;
     FirstSample s;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text.c_str(), "%lld %lf %lf", &ns, &s.total, &s.rows) != 3)
-        return std::nullopt;
+    if (!text || std::sscanf(text->c_str(), "%lld %lf %lf", &ns, &s.total, &s.rows) != 3) return std::nullopt;
     s.seconds = double(ns) * 1e-9;
     return s;
 }
@@ -265,7 +224,6 @@ BENCHMARK(BM_FirstInProcess_PlayerGamesDropped)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_FirstInProcess_PositionGames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirstInProcess_PositionGamesAfterView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FirstInProcess_PositionGamesDropped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
 
 void BM_WarmUp(benchmark::State& state) {
     if (!ensure_data(state)) return;
@@ -393,12 +351,4 @@ BENCHMARK(BM_SearchAllLibrariesWarm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]).starts_with(kFirstInProcessFlag))
-        return run_first_in_process(std::string_view(argv[1]).substr(kFirstInProcessFlag.size()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return velqa::bench::main_with_fresh_samples(argc, argv, run_first_in_process); }

@@ -12,6 +12,7 @@
 //
 // The data directory is made once into the build tree (bench/shelf-screen/library-data-N) and
 // reused; the first opening writes the catalog and compacts the store when it is worth it.
+#include "common/fresh_process.hpp"
 #include "library_gen.hpp"
 
 #include "velqa-app/library/header_cache.hpp"
@@ -36,13 +37,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -89,13 +83,7 @@ std::uint32_t hue_folder(app::LibraryState& ws) {
 // Asks the kernel to forget the cached pages of every header cache file, as after other
 // programs have pushed them out of memory.
 void drop_cache_files_from_memory() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(data_dir() / std::string(app::kHeaderCacheFolderName), ec)) {
-        const int fd = ::open(e.path().c_str(), O_RDONLY);
-        if (fd < 0) continue;
-        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
+    velqa::bench::forget_cached_pages(data_dir() / std::string(app::kHeaderCacheFolderName));
 }
 
 enum class CacheFile { None, InMemory, Dropped };
@@ -243,8 +231,6 @@ BENCHMARK(BM_SearchThreeLettersWarm)->Unit(benchmark::kMillisecond)->Iterations(
 
 // --- the first time in a process --------------------------------------------------------
 
-constexpr std::string_view kFirstInProcessFlag = "--first-in-process=";
-
 struct FirstSample {
     double seconds = 0;
     double count = 0;
@@ -284,36 +270,10 @@ int run_first_in_process(std::string_view step) {
 
 // The parent's side: this program started again for one sample, its output read back.
 std::optional<FirstSample> first_in_fresh_process(std::string_view step) {
-    int out[2];
-    if (::pipe(out) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::string exe = "/proc/self/exe";
-    std::string flag = std::string(kFirstInProcessFlag) + std::string(step);
-    char* argv[] = {exe.data(), flag.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const auto text = velqa::bench::output_of_fresh_process(step);
     long long ns = 0;
     FirstSample s;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%lld %lf", &ns, &s.count) != 2)
-        return std::nullopt;
+    if (!text || std::sscanf(text->c_str(), "%lld %lf", &ns, &s.count) != 2) return std::nullopt;
     s.seconds = double(ns) * 1e-9;
     return s;
 }
@@ -342,12 +302,4 @@ BENCHMARK(BM_SearchThreeLettersFirstInProcess)->UseManualTime()->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]).starts_with(kFirstInProcessFlag))
-        return run_first_in_process(std::string_view(argv[1]).substr(kFirstInProcessFlag.size()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return velqa::bench::main_with_fresh_samples(argc, argv, run_first_in_process); }

@@ -61,6 +61,27 @@ public:
                 e.trashed = rng() % 7 == 0;
             });
     }
+    // A query on one field, a sort and a window drawn at random, in one order of draws.
+    struct RandomPage {
+        Query q;
+        SortField sort;
+        bool desc;
+        std::uint64_t off, lim;
+    };
+    static RandomPage random_page(std::mt19937_64& rng) {
+        RandomPage r;
+        switch (rng() % 4) {
+            case 0: r.q.player = names[rng() % 5]; break;
+            case 1: r.q.folder = FolderScope::trash(); break;
+            case 2: r.q.min_stars = static_cast<std::uint8_t>(rng() % 6); break;
+            default: break;
+        }
+        r.sort = static_cast<SortField>(rng() % kSortFieldCount);
+        r.desc = rng() % 2;
+        r.off = rng() % 20;
+        r.lim = rng() % 30;
+        return r;
+    }
     std::vector<int> page(const Query& q, SortField f, bool desc, std::uint64_t off = 0, std::uint64_t lim = 100,
                           bool dense = false) {
         std::vector<int> out;
@@ -348,16 +369,7 @@ TEST_F(Listing, TheThreeStrategiesAgree) {
     std::mt19937_64 rng(103);
     add_random(rng);
     for (int i = 0; i < 300; ++i) {
-        Query q;
-        switch (rng() % 4) {
-            case 0: q.player = names[rng() % 5]; break;
-            case 1: q.folder = FolderScope::trash(); break;
-            case 2: q.min_stars = static_cast<std::uint8_t>(rng() % 6); break;
-            default: break;
-        }
-        const auto sort = static_cast<SortField>(rng() % kSortFieldCount);
-        const bool desc = rng() % 2;
-        const std::uint64_t off = rng() % 20, lim = rng() % 30;
+        const auto [q, sort, desc, off, lim] = random_page(rng);
         set_index(true);
         const auto indexed = page(q, sort, desc, off, lim);
         const auto count = count_library_records(lib, q);
@@ -410,16 +422,7 @@ TEST_F(Listing, PagesByKnownKeysAgreeWithPagesAmongCandidates) {
         return out;
     };
     for (int i = 0; i < 200; ++i) {
-        Query q;
-        switch (rng() % 4) {
-            case 0: q.player = names[rng() % 5]; break;
-            case 1: q.folder = FolderScope::trash(); break;
-            case 2: q.min_stars = static_cast<std::uint8_t>(rng() % 6); break;
-            default: break;
-        }
-        const auto sort = static_cast<SortField>(rng() % kSortFieldCount);
-        const bool desc = rng() % 2;
-        const std::uint64_t off = rng() % 20, lim = rng() % 30;
+        const auto [q, sort, desc, off, lim] = random_page(rng);
         ASSERT_EQ(ids(query_records_page_keyed(lib, q, keys_of(sort, desc), sort, desc, off, lim)),
                   ids(query_records_page_among(lib, q, all, sort, desc, off, lim)))
             << write_query_json(q) << " sort " << int(sort) << " desc " << desc << " " << off << "+" << lim;

@@ -272,21 +272,39 @@ TEST(RenderSurfaceFrame, PassOrderFollowsBoardTierAndCinematic) {
     }
 }
 
+// A surface with the scene installed and its still picture kept.
+surface_test::Made kept_scene_surface() {
+    auto m = make_surface(320, 200);
+    if (m.rs) {
+        install_scene(*m.rs);
+        m.rs->keep_still_scene = true;
+    }
+    return m;
+}
+
+// The start position's scene at rest, and the same with one piece a square along its rank.
+struct StartAndMoved {
+    velqa::world::PieceScene before, after;
+};
+StartAndMoved start_and_one_moved() {
+    using namespace velqa::world;
+    const BoardWorld board = board_world_new(velqa::core::initial_position_pieces(), velqa::core::Side::Red, false);
+    StartAndMoved s{build_piece_scene_at_rest(board), {}};
+    s.after = s.before;
+    s.after.pieces.at(0).x += 0.06f;
+    return s;
+}
+
 // A still scene is drawn once into its own target, then only copied to the window; whatever
 // changes what it shows draws it again, and the frame after that copies again.
 TEST(RenderSurfaceFrame, StillSceneIsDrawnOnceAndAnyChangeDrawsItAgain) {
     ThemeScope theme(ThemeKind::JadeDark);
-    auto m = make_surface(320, 200);
+    auto m = kept_scene_surface();
     ASSERT_TRUE(m.rs);
     RenderSurface& rs = *m.rs;
-    install_scene(rs);
-    rs.keep_still_scene = true;
     set_board_viewport(rs, BoardViewport{0, 0, 1, 1});
     using namespace velqa::world;
-    const BoardWorld board = board_world_new(velqa::core::initial_position_pieces(), velqa::core::Side::Red, false);
-    const PieceScene before = build_piece_scene_at_rest(board);
-    PieceScene after = before;
-    after.pieces.at(0).x += 0.06f;  // one square along its rank
+    auto [before, after] = start_and_one_moved();
     const ResultCinematic cine;
     SceneFrameInput in = borrow_scene_frame_input(before);
     // Draws: 1 when the frame drew the scene, 0 when it showed the kept image.
@@ -387,18 +405,12 @@ TEST(RenderSurfaceFrame, StillSceneIsDrawnOnceAndAnyChangeDrawsItAgain) {
 // frame after that copies again. What lies above them is drawn every frame.
 TEST(RenderSurfaceFrame, KeptBackgroundIsDrawnOnceAndAnyChangeDrawsItAgain) {
     ThemeScope theme(ThemeKind::JadeDark);
-    auto m = make_surface(320, 200);
+    auto m = kept_scene_surface();
     ASSERT_TRUE(m.rs);
     RenderSurface& rs = *m.rs;
-    install_scene(rs);
-    rs.keep_still_scene = true;
     rs.keep_still_background = true;
     set_board_viewport(rs, BoardViewport{0.5f, 0, 0.5f, 1});
-    using namespace velqa::world;
-    const BoardWorld board = board_world_new(velqa::core::initial_position_pieces(), velqa::core::Side::Red, false);
-    const PieceScene before = build_piece_scene_at_rest(board);
-    PieceScene after = before;
-    after.pieces.at(0).x += 0.06f;
+    auto [before, after] = start_and_one_moved();
     SceneFrameInput in = borrow_scene_frame_input(before);
 
     velqa::render::testing::Frames f;

@@ -549,10 +549,10 @@ std::optional<std::vector<std::string>> position_games_from_tally(LibraryRecordT
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // The texts are lowercase hex of the bytes in order, so they come out sorted as the ids.
     std::vector<std::string> out;
     out.reserve(ids.size());
     for (const tsb::Uuid& g : ids) out.push_back(tsb::uuid_to_text(g));
-    std::sort(out.begin(), out.end());
     return out;
 }
 

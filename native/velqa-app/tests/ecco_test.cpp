@@ -13,7 +13,7 @@
 namespace velqa::app {
 namespace {
 
-constexpr const char* kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+constexpr const char* kEccoStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
 std::vector<std::string> words(std::string_view text, char sep = ' ') {
     std::vector<std::string> out;
@@ -137,7 +137,7 @@ TEST(EccoClassify, RepresentativeLinesGiveTheirOwnCodeAsPlayedAndMirrored) {
         const std::string code(split.fields[0]);
         if (only_literal.contains(code)) continue;
         auto moves = words(split.fields[3], ',');
-        auto position = *core::parse_fen_position(kStart);
+        auto position = *core::parse_fen_position(kEccoStart);
         for (const auto& move : moves) {
             const auto parsed = core::parse_uci_move(position.pieces, position.side_to_move, move);
             if (!parsed) {
@@ -147,11 +147,11 @@ TEST(EccoClassify, RepresentativeLinesGiveTheirOwnCodeAsPlayedAndMirrored) {
             core::apply_move_in_place(position.pieces, *parsed);
             position.side_to_move = position.side_to_move == core::Side::Red ? core::Side::Black : core::Side::Red;
         }
-        const auto played = ecco_classify_game(kStart, moves);
+        const auto played = ecco_classify_game(kEccoStart, moves);
         ASSERT_TRUE(played);
         EXPECT_EQ(played->code, code) << line;
         for (auto& m : moves) m = mirror(m);
-        const auto mirrored = ecco_classify_game(kStart, moves);
+        const auto mirrored = ecco_classify_game(kEccoStart, moves);
         ASSERT_TRUE(mirrored);
         EXPECT_EQ(mirrored->code, code) << "mirrored " << line;
         ++checked;
@@ -166,14 +166,14 @@ TEST(EccoClassify, BuiltInTableCases) {
         std::optional<EccoResult> want;
     };
     const Case cases[] = {
-        {kStart, "h2e2 h9g7", EccoResult{"B05", "Trung Pháo đối Tiến Tả Mã", 2, false}},
-        {kStart, "b2e2 b9c7", EccoResult{"B05", "Trung Pháo đối Tiến Tả Mã", 2, true}},
-        {kStart, "g0e2", EccoResult{"A10", "Phi Tượng Cuộc", 1, false}},
-        {kStart, "g0e2 g9e7", EccoResult{"A11", "Thuận Tượng Cuộc", 2, false}},
+        {kEccoStart, "h2e2 h9g7", EccoResult{"B05", "Trung Pháo đối Tiến Tả Mã", 2, false}},
+        {kEccoStart, "b2e2 b9c7", EccoResult{"B05", "Trung Pháo đối Tiến Tả Mã", 2, true}},
+        {kEccoStart, "g0e2", EccoResult{"A10", "Phi Tượng Cuộc", 1, false}},
+        {kEccoStart, "g0e2 g9e7", EccoResult{"A11", "Thuận Tượng Cuộc", 2, false}},
         {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR", "c3c4",
          EccoResult{"E00", "Tiên Nhân Chỉ Lộ", 1, true}},
-        {kStart, "e3e4 e6e5", EccoResult{"A00", "Khai cuộc khác", 0, false}},
-        {kStart, "", std::nullopt},
+        {kEccoStart, "e3e4 e6e5", EccoResult{"A00", "Khai cuộc khác", 0, false}},
+        {kEccoStart, "", std::nullopt},
         {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b", "h9g7", std::nullopt},
         {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKAB1R w", "h2e2", std::nullopt},
     };
@@ -192,9 +192,9 @@ TEST(EccoClassify, OnlyTheFirstFortyPliesCount) {
     }
     auto late = moves;
     late.push_back("i3i4");
-    EXPECT_EQ(ecco_classify_game(table, kStart, late)->code, "A00");
+    EXPECT_EQ(ecco_classify_game(table, kEccoStart, late)->code, "A00");
     moves[38] = "i3i4";
-    EXPECT_EQ(ecco_classify_game(table, kStart, moves)->code, "A01");
+    EXPECT_EQ(ecco_classify_game(table, kEccoStart, moves)->code, "A01");
 }
 
 // Small hand-written tables, one behaviour each.
@@ -245,7 +245,7 @@ TEST(EccoRuleLanguage, MatchingAndChoiceOnSmallTables) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto table = build_ecco_table(c.table);
-        const auto got = ecco_classify_game(table, kStart, words(c.moves));
+        const auto got = ecco_classify_game(table, kEccoStart, words(c.moves));
         ASSERT_TRUE(got);
         EXPECT_EQ(got->code, c.code);
         EXPECT_EQ(got->completion_ply, c.ply);
@@ -255,11 +255,11 @@ TEST(EccoRuleLanguage, MatchingAndChoiceOnSmallTables) {
 TEST(EccoRuleLanguage, MirroredPassWinsOnlyWhenLater) {
     // Mirror-image rules: both passes complete at ply 3, so the moves as played keep the result.
     const auto pair = build_ecco_table("A01\tx\tn\tr: a3a4 {c3c4 ? *}\nA02\tx\tn\tr: i3i4 {g3g4 ? *}\n");
-    EXPECT_EQ(ecco_classify_game(pair, kStart, words("a3a4 h9g7 c3c4")), (EccoResult{"A01", "n", 3, false}));
+    EXPECT_EQ(ecco_classify_game(pair, kEccoStart, words("a3a4 h9g7 c3c4")), (EccoResult{"A01", "n", 3, false}));
     // The mirrored pass completes later (ply 3 against 1) and replaces the first result.
     const auto later = build_ecco_table("A01\tx\tn\tr: a3a4\nA02\tx\tn\tr: i3i4 {g3g4 ? *}\n");
-    EXPECT_EQ(ecco_classify_game(later, kStart, words("a3a4 h9g7 c3c4")), (EccoResult{"A02", "n", 3, true}));
-    EXPECT_EQ(ecco_classify_game(later, kStart, words("a3a4 h9g7 e3e4")), (EccoResult{"A01", "n", 1, false}));
+    EXPECT_EQ(ecco_classify_game(later, kEccoStart, words("a3a4 h9g7 c3c4")), (EccoResult{"A02", "n", 3, true}));
+    EXPECT_EQ(ecco_classify_game(later, kEccoStart, words("a3a4 h9g7 e3e4")), (EccoResult{"A01", "n", 1, false}));
 }
 
 TEST(EccoRuleLanguage, ParseErrors) {
@@ -297,7 +297,7 @@ TEST(EccoTable, ConcurrentFirstCallsShareOneTable) {
     for (std::size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&seen, i] {
             seen[i] = &ecco_table();
-            (void)ecco_classify_game(kStart, std::vector<std::string>{"h2e2", "h9g7"});
+            (void)ecco_classify_game(kEccoStart, std::vector<std::string>{"h2e2", "h9g7"});
         });
     for (auto& t : threads) t.join();
     for (const auto* t : seen) EXPECT_EQ(t, seen[0]);

@@ -17,7 +17,7 @@ using lesson::LessonBundle;
 using lesson::TimelineEvent;
 using lesson::TimelineEventKind;
 
-constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+constexpr std::string_view kLessonStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 
 LessonBundle generated(std::size_t nodes = 40, std::uint64_t seed = 5) {
     auto b = lesson::parse_lesson_bundle(lesson_gen::generate_bundle_text({.seed = seed, .nodes = nodes}));
@@ -186,7 +186,7 @@ TEST(LessonBoard, OpeningRefusesWhatTheBoardCannotShow) {
 LessonBundle horse_chain(std::size_t plies) {
     static constexpr const char* kDance[] = {"h0g2", "h9g7", "g2h0", "g7h9"};
     LessonBundle b;
-    b.nodes.push_back({"r", std::string(kStart), std::nullopt, std::nullopt, true});
+    b.nodes.push_back({"r", std::string(kLessonStart), std::nullopt, std::nullopt, true});
     for (std::size_t i = 0; i < plies; ++i)
         b.nodes.push_back({"m" + std::to_string(i), "", i == 0 ? "r" : "m" + std::to_string(i - 1), kDance[i % 4], true});
     for (std::size_t i = 0; i < b.nodes.size(); ++i) b.node_index[b.nodes[i].node_id] = i;
@@ -254,7 +254,7 @@ TEST(LessonBoard, ViewsFollowTheEvents) {
     EXPECT_EQ(marks[0].index, 0);
     EXPECT_EQ(marks[0].colour, kLessonArrowColour);
     EXPECT_EQ(marks[1].kind, BoardOverlayMark::kRing);
-    const auto start = core::parse_fen_position(kStart);
+    const auto start = core::parse_fen_position(kLessonStart);
     EXPECT_EQ(marks[1].id, core::piece_on(start->pieces, 4, 9)->id);
 }
 
@@ -341,7 +341,7 @@ LessonBundle valid_bundle_with_an_illegal_move() {
     const std::string root_id = *(*tree["roots"].if_array())[0].if_object()->at("node_id").if_string();
     const std::string fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/1RBAKABNR b";  // rook took its horse
     const std::vector<std::string> path{"a0b0"};
-    (*tree["nodes"].if_array()).push_back(base::JsonObject{{"node_id", lesson::lesson_node_id(kStart, path)},
+    (*tree["nodes"].if_array()).push_back(base::JsonObject{{"node_id", lesson::lesson_node_id(kLessonStart, path)},
                                                            {"parent_id", root_id},
                                                            {"uci", "a0b0"},
                                                            {"fen", fen},

@@ -39,13 +39,13 @@ namespace {
 
 constexpr std::string_view kFolderStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
-struct TempDir {
+struct FolderTempDir {
     fs::path path;
-    TempDir() {
+    FolderTempDir() {
         char tmpl[] = "/tmp/velqa-import-folder-XXXXXX";
         path = ::mkdtemp(tmpl);
     }
-    ~TempDir() {
+    ~FolderTempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -93,7 +93,7 @@ tsb::TsbLibrary new_file_library(const fs::path& file) {
 }
 
 struct Store {
-    TempDir dir;
+    FolderTempDir dir;
     LibraryState state;
     fs::path file;
     Store() {
@@ -137,7 +137,7 @@ ImportedFlatRecord flat_item(record::CanonicalRecord r, std::uint64_t index) {
     return f;
 }
 
-std::string read_bytes(const fs::path& p) {
+std::string read_folder_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -388,14 +388,14 @@ TEST(ImportIntoFolder, RecordIndexText) {
 }
 
 TEST(ImportIntoFolder, DroppedLibrariesAreCopiedAndNeverChanged) {
-    TempDir other;
+    FolderTempDir other;
     const fs::path dropped = other.path / "Kho khác.tsb";
     {
         auto lib = new_file_library(dropped);
         for (auto& g : distinct_games(4, 10)) ASSERT_TRUE(tsb::add_game_record(lib, std::move(g), {}));
         ASSERT_TRUE(tsb::commit_tsb_library(lib));
     }
-    const std::string before = read_bytes(dropped);
+    const std::string before = read_folder_bytes(dropped);
     // Held by another writer: a read-only copy needs no lock.
     const int holder = ::open(dropped.c_str(), O_RDWR);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -415,7 +415,7 @@ TEST(ImportIntoFolder, DroppedLibrariesAreCopiedAndNeverChanged) {
     EXPECT_TRUE(s.problems[0].text.starts_with("TSB-E"));
     EXPECT_EQ(s.problems[1].label, "mất.tsb");
     EXPECT_TRUE(s.problems[1].text.starts_with("TSB-E"));
-    EXPECT_EQ(read_bytes(dropped), before);
+    EXPECT_EQ(read_folder_bytes(dropped), before);
     EXPECT_EQ(store.live(), 4u);
 }
 
@@ -596,7 +596,7 @@ TEST(ImportIntoFolder, ChosenFilesGoToTheTopLevelThroughSourceParsing) {
 
 TEST(ImportIntoFolder, AWalkOnAWorkerImportsAsTheWalkThenTheWhole) {
     // Three files of games (one kept for repair), a file that fails and a folder below.
-    TempDir src;
+    FolderTempDir src;
     fs::create_directories(src.path / "Giải" / "Vòng 2");
     const auto games = distinct_games(30, 11);
     for (int f = 0; f < 3; ++f) {
@@ -648,7 +648,7 @@ TEST(ImportIntoFolder, AWalkOnAWorkerImportsAsTheWalkThenTheWhole) {
 }
 
 TEST(ImportIntoFolder, AStoppedWalkEndsBeforeItsNextEntry) {
-    TempDir src;
+    FolderTempDir src;
     fs::create_directories(src.path / "Giải");
     for (const char* name : {"a.pgn", "b.pgn", "c.pgn"})
         std::ofstream(src.path / "Giải" / name) << fmt::format("[Red \"{}\"]\n\n1. h2e2 h9g7 *\n", name);
@@ -679,7 +679,7 @@ TEST(ImportIntoFolder, AStoppedWalkEndsBeforeItsNextEntry) {
 TEST(ImportIntoFolder, LibraryToolImportRun) {
     const fs::path tool = fs::path(VELQA_BINARY_DIR) / "tools/library/library";
     if (!fs::exists(tool)) GTEST_SKIP() << "tools/library not built";
-    TempDir tmp;
+    FolderTempDir tmp;
     fs::create_directories(tmp.path / "src" / "Giải 2019");
     std::ofstream(tmp.path / "src" / "Giải 2019" / "ván.pgn")
         << "[Red \"A\"]\n\n1. C2.5 H8+7 2. R1.2 *\n\n[Red \"C\"]\n\n1. h2e2 h9g7 *\n";

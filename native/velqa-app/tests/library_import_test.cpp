@@ -43,7 +43,7 @@ struct ImportDir {
     }
 };
 
-void write_file(const fs::path& p, std::string_view bytes) {
+void write_import_file(const fs::path& p, std::string_view bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -104,7 +104,7 @@ TEST(ImportWalk, TenThousandEntriesPerRunSharedByGivenPaths) {
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    write_file(tmp.path / "B" / "x.pgn", "");
+    write_import_file(tmp.path / "B" / "x.pgn", "");
     CountingParsers counting;
     std::uint64_t counter = 0;
     const auto batch = walk({tmp.path / "A", tmp.path / "B"}, counting.parsers(), &counter);
@@ -122,8 +122,8 @@ TEST(ImportWalk, SixtyThreeLevelsVisitedSixtyFourRefusedWithoutAnEntry) {
     // R/d.../d (63 folders below R): a file in the 62nd has 63 "/" in its label.
     fs::path at62 = tmp.path / "R";
     for (int i = 0; i < 62; ++i) at62 /= "d";
-    write_file(at62 / "ok.pgn", "");
-    write_file(deep / "deep.pgn", "");
+    write_import_file(at62 / "ok.pgn", "");
+    write_import_file(deep / "deep.pgn", "");
     CountingParsers counting;
     std::uint64_t counter = 0;
     const auto batch = walk({tmp.path / "R"}, counting.parsers(), &counter);
@@ -141,10 +141,10 @@ TEST(ImportWalk, NamesExtensionsLibrariesAndByteOrder) {
     const fs::path d = tmp.path / "Giải 2019";
     for (auto name : {"b.pgn", "B.pgn", "a.pgn", "GAME.PGN", "Ván.PGN", ".pgn", "x.tar.pgn", "noext", "x.", "y.doc",
                       "Kho.TSB", "c.Cbl", "d.dhtmlxq"})
-        write_file(d / name, "");
-    write_file(d / "Vòng 1" / "ván 3.pgn", "");
+        write_import_file(d / name, "");
+    write_import_file(d / "Vòng 1" / "ván 3.pgn", "");
     fs::create_directories(d / "empty" / "inner");
-    write_file(d / "empty" / "inner" / "readme.md", "");
+    write_import_file(d / "empty" / "inner" / "readme.md", "");
     CountingParsers counting;
     const auto batch = walk({d}, counting.parsers());
     EXPECT_EQ(counting.names,
@@ -184,7 +184,7 @@ TEST(ImportWalk, SizeLimitOnRecordFilesOnlyMeasuredBeforeReading) {
 
 TEST(ImportWalk, LinksPassedOverSilentlyMissingPathsGiveTheSystemText) {
     ImportDir tmp;
-    write_file(tmp.path / "real" / "g.pgn", "");
+    write_import_file(tmp.path / "real" / "g.pgn", "");
     fs::create_symlink(tmp.path / "real" / "g.pgn", tmp.path / "link.pgn");
     fs::create_symlink(tmp.path / "real", tmp.path / "linkdir");
     fs::create_directories(tmp.path / "holder");
@@ -208,9 +208,9 @@ TEST(ImportWalk, FolderUnreadableToAnUnprivilegedUserCostsOnlyItself) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
     ImportDir tmp;
     fs::permissions(tmp.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    write_file(tmp.path / "top" / "a.pgn", "");
-    write_file(tmp.path / "top" / "locked" / "b.pgn", "");
-    write_file(tmp.path / "top" / "z.pgn", "");
+    write_import_file(tmp.path / "top" / "a.pgn", "");
+    write_import_file(tmp.path / "top" / "locked" / "b.pgn", "");
+    write_import_file(tmp.path / "top" / "z.pgn", "");
     for (auto p : {tmp.path / "top", tmp.path / "top" / "locked"})
         fs::permissions(p, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     for (auto p : {tmp.path / "top" / "a.pgn", tmp.path / "top" / "z.pgn"})
@@ -260,7 +260,7 @@ record::FlatNode flat_node(std::uint64_t ordinal, std::optional<std::uint64_t> p
     return n;
 }
 
-constexpr std::string_view kStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+constexpr std::string_view kImportStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
 // Every key, member and diagnostic offset that names a place in the source.
 void expect_no_source_positions(const std::string& json, const std::string& where) {
@@ -451,7 +451,7 @@ TEST(ImportSources, OtherNotationsBecomeCoordinatesAndTrees) {
 
 TEST(ImportSources, MarkInvalidMovesTriesSiblingsOfAnIllegalMove) {
     record::FlatRecord r;
-    r.start_fen = std::string(kStartFen);
+    r.start_fen = std::string(kImportStartFen);
     r.nodes.push_back(flat_node(0, std::nullopt, ""));
     r.nodes.push_back(flat_node(1, 0, "h2e2"));
     r.nodes.push_back(flat_node(2, 1, "a9a5"));  // the chariot cannot pass its own soldier

@@ -47,19 +47,19 @@ namespace {
 constexpr std::string_view kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 constexpr std::string_view kOldName = "Kho cá nhân.v2.tsb";
 
-struct TempDir {
+struct LegacyTempDir {
     fs::path path;
-    TempDir() {
+    LegacyTempDir() {
         char tmpl[] = "/tmp/velqa-legacy-XXXXXX";
         path = ::mkdtemp(tmpl);
     }
-    ~TempDir() {
+    ~LegacyTempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
 };
 
-std::string read_bytes(const fs::path& p) {
+std::string read_legacy_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -167,7 +167,7 @@ void write_v2_store(const fs::path& file, const FixtureOptions& o = {}) {
 }
 
 std::string identity_of(const fs::path& file) {
-    auto bytes = read_bytes(file);
+    auto bytes = read_legacy_bytes(file);
     auto h = tsb::parse_file_header(tsb::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), 128));
     return h ? tsb::uuid_to_text(h->file_id) : std::string();
 }
@@ -203,7 +203,7 @@ std::vector<fs::path> migrated_files(const fs::path& dir) {
 }  // namespace
 
 TEST(LegacyCopy, VersionTwoStoreBecomesTheActiveCopy) {
-    TempDir dir;
+    LegacyTempDir dir;
     const fs::path old = dir.path / kOldName;
     write_v2_store(old);
     write_catalog(dir.path, identity_of(old), std::string(kOldName));
@@ -225,7 +225,7 @@ TEST(LegacyCopy, VersionTwoStoreBecomesTheActiveCopy) {
     EXPECT_EQ(cat->libraries[0].open_with, "app");
     EXPECT_EQ(cat->libraries[0].uuid, identity_of(old));
     EXPECT_EQ(cat->migrations.at("legacy-copy-v1:Kho cá nhân.v2.tsb"), want_name);
-    EXPECT_EQ(std::get<CatalogRead>(sel.catalog_identity).bytes, read_bytes(dir.path / "catalog.json"));
+    EXPECT_EQ(std::get<CatalogRead>(sel.catalog_identity).bytes, read_legacy_bytes(dir.path / "catalog.json"));
     // python3 reads the catalog as we mean it.
     EXPECT_EQ(shell("python3 -c \"import json,sys; c=json.load(open(sys.argv[1])); "
                     "print(c['libraries'][0]['file'] == c['migrations']['legacy-copy-v1:" +
@@ -249,7 +249,7 @@ TEST(LegacyCopy, VersionTwoStoreBecomesTheActiveCopy) {
 }
 
 TEST(LegacyCopy, CatalogWithoutADefaultEntryGainsOne) {
-    TempDir dir;
+    LegacyTempDir dir;
     write_v2_store(dir.path / kOldName);
     auto run = migrate(dir.path);
     ASSERT_TRUE(run.result) << run.result.error();
@@ -265,7 +265,7 @@ TEST(LegacyCopy, CatalogWithoutADefaultEntryGainsOne) {
 }
 
 TEST(LegacyCopy, PasswordStore) {
-    TempDir dir;
+    LegacyTempDir dir;
     write_v2_store(dir.path / kOldName, {.password = "mật khẩu"});
     auto without = migrate(dir.path);
     ASSERT_FALSE(without.result);
@@ -315,12 +315,12 @@ TEST(LegacyCopy, Refusals) {
     cases.push_back({"copy with a game moved to the trash", [](const fs::path&) {}, {}, refusal, true});
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto& c = cases[i];
-        TempDir dir;
+        LegacyTempDir dir;
         const fs::path old = dir.path / kOldName;
         write_v2_store(old);
         c.arrange(dir.path);
-        const std::string catalog_before = read_bytes(dir.path / "catalog.json");
-        const std::string old_before = read_bytes(old);
+        const std::string catalog_before = read_legacy_bytes(dir.path / "catalog.json");
+        const std::string old_before = read_legacy_bytes(old);
         LegacyCopyOps ops = c.ops;
         if (std::string(c.what) == "catalog changed before its save") {
             ops.before_step = [&](int step) {
@@ -363,13 +363,13 @@ TEST(LegacyCopy, Refusals) {
         EXPECT_TRUE(run.result.error().starts_with(c.want)) << c.what << ": " << run.result.error();
         EXPECT_EQ(migrated_files(dir.path).size(), c.copy_kept ? 1u : 0u) << c.what;
         if (std::string(c.what) != "catalog changed before its save") {
-            EXPECT_EQ(read_bytes(dir.path / "catalog.json"), catalog_before) << c.what; }
-        if (!std::string(c.what).starts_with("old file changed")) { EXPECT_EQ(read_bytes(old), old_before) << c.what; }
+            EXPECT_EQ(read_legacy_bytes(dir.path / "catalog.json"), catalog_before) << c.what; }
+        if (!std::string(c.what).starts_with("old file changed")) { EXPECT_EQ(read_legacy_bytes(old), old_before) << c.what; }
     }
 }
 
 TEST(LegacyCopy, OldFileHeldByAnotherProcess) {
-    TempDir dir;
+    LegacyTempDir dir;
     const fs::path old = dir.path / kOldName;
     write_v2_store(old);
     // flock(1) in a child holds the lock until killed.
@@ -397,11 +397,11 @@ TEST(LegacyCopy, OldFileHeldByAnotherProcess) {
 }
 
 TEST(LegacyCopy, TooLargeTreeKeepsTheCopyAndTheNextTryTakesTheNextName) {
-    TempDir dir;
+    LegacyTempDir dir;
     const fs::path old = dir.path / kOldName;
     write_v2_store(old, {.games = 2, .huge_game_nodes = 150'000});
     write_catalog(dir.path, identity_of(old), std::string(kOldName));
-    const std::string catalog_before = read_bytes(dir.path / "catalog.json");
+    const std::string catalog_before = read_legacy_bytes(dir.path / "catalog.json");
     auto first = migrate(dir.path);
     ASSERT_FALSE(first.result);
     EXPECT_EQ(first.result.error(), kLegacyLargeTreeText);
@@ -413,11 +413,11 @@ TEST(LegacyCopy, TooLargeTreeKeepsTheCopyAndTheNextTryTakesTheNextName) {
     EXPECT_TRUE(names.contains(fmt::format("Kho cá nhân.migrated-v3-{}-{}.tsb", ::getpid(), first.counter_before + 1)));
     EXPECT_TRUE(
         names.contains(fmt::format("Kho cá nhân.migrated-v3-{}-{}.tsb", ::getpid(), second.counter_before + 1)));
-    EXPECT_EQ(read_bytes(dir.path / "catalog.json"), catalog_before);
+    EXPECT_EQ(read_legacy_bytes(dir.path / "catalog.json"), catalog_before);
 }
 
 TEST(LegacyCopy, ComparisonFormsOfReferences) {
-    TempDir dir;
+    LegacyTempDir dir;
     write_v2_store(dir.path / kOldName);
     auto storage = tsb::open_file_storage(dir.path / kOldName, false);
     ASSERT_TRUE(storage);
@@ -450,7 +450,7 @@ TEST(LegacyCopy, ComparisonFormsOfReferences) {
 }
 
 TEST(LegacyCopy, FingerprintMatchesPythonHashlib) {
-    TempDir dir;
+    LegacyTempDir dir;
     const fs::path file = dir.path / "bytes.bin";
     {
         std::mt19937_64 rng(5);
@@ -480,9 +480,9 @@ TEST(LegacyCopy, FingerprintMatchesPythonHashlib) {
 // Seeded byte edits of a small version-2 store: every run ends migrated or with a text, and
 // the old file keeps every byte it was given.
 TEST(LegacyCopyMutationSlow, DamagedOldStoresEndWithACopyOrAText) {
-    TempDir seed_dir;
+    LegacyTempDir seed_dir;
     write_v2_store(seed_dir.path / kOldName, {.games = 3});
-    const std::string seed = read_bytes(seed_dir.path / kOldName);
+    const std::string seed = read_legacy_bytes(seed_dir.path / kOldName);
     std::mt19937_64 rng(79);
     int migrated = 0, refused = 0;
     for (int round = 0; round < 60; ++round) {
@@ -496,7 +496,7 @@ TEST(LegacyCopyMutationSlow, DamagedOldStoresEndWithACopyOrAText) {
                 bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
             if (bytes.size() < 16) bytes = seed;
         }
-        TempDir dir;
+        LegacyTempDir dir;
         std::ofstream(dir.path / kOldName, std::ios::binary) << bytes;
         const std::uint16_t version = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[8]) |
                                                                  (static_cast<std::uint8_t>(bytes[9]) << 8));
@@ -509,7 +509,7 @@ TEST(LegacyCopyMutationSlow, DamagedOldStoresEndWithACopyOrAText) {
             ++refused;
             EXPECT_FALSE(result.error().empty());
         }
-        EXPECT_EQ(read_bytes(dir.path / kOldName), bytes) << "round " << round;
+        EXPECT_EQ(read_legacy_bytes(dir.path / kOldName), bytes) << "round " << round;
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(migrated + refused, 0);
@@ -518,7 +518,7 @@ TEST(LegacyCopyMutationSlow, DamagedOldStoresEndWithACopyOrAText) {
 TEST(LegacyCopy, LibraryToolOpensAnOldStoreThroughItsCopy) {
     const fs::path tool = fs::path(VELQA_BINARY_DIR) / "tools/library/library";
     if (!fs::exists(tool)) GTEST_SKIP() << "tools/library not built";
-    TempDir data;
+    LegacyTempDir data;
     fs::create_directories(data.path / "libraries");
     const fs::path old = data.path / "libraries" / kOldName;
     write_v2_store(old);
@@ -530,7 +530,7 @@ TEST(LegacyCopy, LibraryToolOpensAnOldStoreThroughItsCopy) {
     EXPECT_EQ(sha256sum(old), sum);
 
     // Held by another process: the refusal is the store's open error.
-    TempDir held;
+    LegacyTempDir held;
     fs::create_directories(held.path / "libraries");
     const fs::path held_old = held.path / "libraries" / kOldName;
     write_v2_store(held_old);

@@ -18,7 +18,7 @@ namespace {
 
 using namespace testing;
 
-void put_crc(tsb::Bytes& b, const tsb::SegEntry& e) {
+void put_damage_crc(tsb::Bytes& b, const tsb::SegEntry& e) {
     const std::uint32_t crc = tsb::crc32_ieee(tsb::ByteView(b.data() + e.offset, e.frame_len - 4));
     for (int i = 0; i < 4; ++i) b[e.offset + e.frame_len - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
@@ -48,7 +48,7 @@ TEST(RepairRunDamage, Table) {
         {"kept source flipped, CRC recomputed",
          [&](tsb::Bytes& b) {
              b[frame.offset + 60] ^= 0x04;
-             put_crc(b, frame);
+             put_damage_crc(b, frame);
          },
          {},
          stored_codec ? "Source SHA-256 mismatch" : "TSB-E"},

@@ -16,15 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+constexpr const char* kSrsStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
-class TempDir {
+class SrsTempDir {
 public:
-    TempDir() {
+    SrsTempDir() {
         std::string t = (fs::temp_directory_path() / "velqa-srs-XXXXXX").string();
         if (::mkdtemp(t.data())) path_ = t;
     }
-    ~TempDir() {
+    ~SrsTempDir() {
         std::error_code ec;
         fs::remove_all(path_, ec);
     }
@@ -35,7 +35,7 @@ private:
     fs::path path_;
 };
 
-std::string slurp(const fs::path& p) {
+std::string slurp_srs(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -139,7 +139,7 @@ TEST(Srs, StoreFileAndGuard) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, store);
 
-    TempDir dir;
+    SrsTempDir dir;
     int status = std::system(("python3 -c 'import json,sys; json.loads(sys.argv[1])' '" + text + "'").c_str());
     EXPECT_EQ(status, 0);
     // A corrupt file is copied aside byte for byte before the first save.
@@ -152,12 +152,12 @@ TEST(Srs, StoreFileAndGuard) {
     for (const auto& e : fs::directory_iterator(dir.path()))
         if (e.path().filename().string().starts_with("learn-srs.json.corrupt-")) {
             ++copies;
-            EXPECT_EQ(slurp(e.path()), "{broken");
+            EXPECT_EQ(slurp_srs(e.path()), "{broken");
         }
     EXPECT_EQ(copies, 1);
-    EXPECT_EQ(*read_srs_store_json(slurp(dir / "learn-srs.json")), store);
+    EXPECT_EQ(*read_srs_store_json(slurp_srs(dir / "learn-srs.json")), store);
     // A folder where the file should be cannot be read: never written.
-    TempDir other;
+    SrsTempDir other;
     fs::create_directory(other / "learn-srs.json");
     auto unreadable = load_srs_store(other.path());
     EXPECT_TRUE(std::holds_alternative<base::StateUnreadable>(unreadable.state));
@@ -182,7 +182,7 @@ OpeningTree training_tree(bool human_red = true) {
     t.human_red = human_red;
     t.level = 1;
     t.record.meta.title = "Pháo đầu";
-    t.record.start_fen = kStartFen;
+    t.record.start_fen = kSrsStartFen;
     t.record.root = node(100, "", {node(1, "h2e2", {node(2, "h9g7", {node(3, "b0c2")})}), node(4, "c3c4")});
     return t;
 }
@@ -285,7 +285,7 @@ TEST(TrainingProgress, RanksAndFile) {
 }
 
 TEST(OpeningTrainer, PracticeTestAndResume) {
-    TempDir dir;
+    SrsTempDir dir;
     OpeningTrainer t = load_opening_trainer(dir.path());
     const OpeningTree tree = training_tree();
     ASSERT_EQ(*start_opening_training_run(t, tree, TrainingMode::Practice, true), id(100));
@@ -342,7 +342,7 @@ TEST(OpeningTrainer, PracticeTestAndResume) {
 }
 
 TEST(OpeningTrainer, TodaysReview) {
-    TempDir dir;
+    SrsTempDir dir;
     OpeningTrainer t = load_opening_trainer(dir.path());
     std::int64_t clock = 1'700'000'000;
     t.now = [&] { return clock; };
@@ -423,7 +423,7 @@ TEST(StudyFiles, GoldenBytes) {
 }
 
 TEST(OpeningTrainer, CorruptAndUnreadableProgress) {
-    TempDir dir;
+    SrsTempDir dir;
     std::ofstream(dir / "opening-training.json") << "[oops";
     OpeningTrainer t = load_opening_trainer(dir.path());
     ASSERT_TRUE(t.progress_notice);
@@ -433,10 +433,10 @@ TEST(OpeningTrainer, CorruptAndUnreadableProgress) {
     bool copied = false;
     for (const auto& e : fs::directory_iterator(dir.path()))
         copied = copied || (e.path().filename().string().starts_with("opening-training.json.corrupt-") &&
-                            slurp(e.path()) == "[oops");
+                            slurp_srs(e.path()) == "[oops");
     EXPECT_TRUE(copied);
 
-    TempDir other;
+    SrsTempDir other;
     fs::create_directory(other / "opening-training.json");
     OpeningTrainer u = load_opening_trainer(other.path());
     start_opening_training_run(u, training_tree(), TrainingMode::Practice, false);

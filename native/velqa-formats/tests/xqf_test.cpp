@@ -41,7 +41,7 @@ testw::XqfHeader sample_header() {
     return h;
 }
 
-std::vector<std::string> moves_in_order(const record::FlatRecord& r) {
+std::vector<std::string> xqf_moves_in_order(const record::FlatRecord& r) {
     std::vector<std::string> out;
     for (const auto& n : r.nodes) out.push_back(n.value.move_uci);
     return out;
@@ -57,7 +57,7 @@ TEST(XqfReader, ReadsHeaderTreeAndProvenance) {
     EXPECT_EQ(r->meta.source_metadata.at("xqf.date_raw"), "2020-1-5");
     EXPECT_EQ(r->meta.source_version, "xqf-10");
     EXPECT_EQ(r->meta.record_type, record::RecordType::Full);
-    EXPECT_EQ(moves_in_order(*r), (std::vector<std::string>{"", "h2e2", "h9g7", "b2e2"}));
+    EXPECT_EQ(xqf_moves_in_order(*r), (std::vector<std::string>{"", "h2e2", "h9g7", "b2e2"}));
     ASSERT_EQ(r->nodes.size(), 4u);
     EXPECT_EQ(r->nodes[0].first_child, 1u);
     EXPECT_EQ(r->nodes[1].first_child, 2u);
@@ -105,7 +105,7 @@ TEST(XqfReader, ScrambledVersionsGiveTheSameGame) {
         auto r = parse_xqf(file, SourceTextEncoding::Utf8);
         ASSERT_TRUE(r.has_value()) << int(version) << ": " << r.error();
         EXPECT_EQ(r->start_fen, base.start_fen) << int(version);
-        EXPECT_EQ(moves_in_order(*r), moves_in_order(base)) << int(version);
+        EXPECT_EQ(xqf_moves_in_order(*r), xqf_moves_in_order(base)) << int(version);
         EXPECT_EQ(r->nodes[1].value.comment_external, "trung pháo");
         EXPECT_EQ(r->meta.source_metadata.contains("xqf.qualification"), version == 11) << int(version);
         EXPECT_EQ(r->meta.source_version, "xqf-" + std::to_string(version));
@@ -129,7 +129,7 @@ TEST(XqfReader, Version12WithDerivedPositionKey31) {
     EXPECT_EQ(r->start_fen, kStartFen);
 }
 
-struct ErrorCase {
+struct XqfErrorCase {
     std::string name;
     std::string file;
     std::string error;
@@ -148,7 +148,7 @@ TEST(XqfReader, Errors) {
     std::vector<XqfRecord> bad_coord = {{0, 0, true, false, ""}, {95, 5, false, false, ""}};
     std::string negative = good.substr(0, 1024) + std::string("\0\0\x00\x00\xFF\xFF\xFF\xFF", 8);
     std::string cut_comment = good.substr(0, 1024 + 8 + 3);
-    const ErrorCase cases[] = {
+    const XqfErrorCase cases[] = {
         {"1023 bytes", good.substr(0, 1023), "Invalid XQF header"},
         {"no magic", "XR" + good.substr(2), "Invalid XQF header"},
         {"header only", good.substr(0, 1024), "Truncated at byte 0 (need 4)"},

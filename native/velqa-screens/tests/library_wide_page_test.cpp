@@ -191,7 +191,7 @@ struct ThemeScope {
     ~ThemeScope() { set_ui_theme(saved); }
 };
 
-GameRow game(std::string key, std::string title, bool trash = false, bool suspected = false) {
+GameRow wide_game(std::string key, std::string title, bool trash = false, bool suspected = false) {
     GameRow r;
     r.key = std::move(key);
     r.title = std::move(title);
@@ -212,7 +212,7 @@ struct WideFrames {
 
     WideFrames() {
         f.screen = {1280.0f, 800.0f};
-        view.rows = {game("k1", "Ván một"), game("k2", "Ván hai"), game("k3", "Ván ba")};
+        view.rows = {wide_game("k1", "Ván một"), wide_game("k2", "Ván hai"), wide_game("k3", "Ván ba")};
         view.total = 3;
         view.count_all = 3;
     }
@@ -285,7 +285,7 @@ TEST(LibraryManagerPage, FocusPreviewAndTheBoardRectangle) {
     EXPECT_EQ(s.state.preview_game, "k3");
     EXPECT_TRUE(s.state.preview_changed);
     // A page without the focused key moves the focus to its first row.
-    s.view.rows = {game("k7", "Ván bảy")};
+    s.view.rows = {wide_game("k7", "Ván bảy")};
     s.frame();
     EXPECT_EQ(s.state.focused_game, "k7");
     // Too short for a 150-point board: no preview and the preview game goes.
@@ -350,7 +350,7 @@ TEST(LibraryManagerPage, InformationPanelButtonsFollowTheFocusedGame) {
     EXPECT_TRUE(std::holds_alternative<LibraryDialog::TagGames>(s.state.dialog->value));
     s.state.dialog.reset();
 
-    s.view.rows = {game("t1", "Ván rác", true)};
+    s.view.rows = {wide_game("t1", "Ván rác", true)};
     s.applied.scope = {3, 0};
     s.state.edited_filter = s.applied;
     s.state.trash_dismissed = true;  // the trash dialog was closed: the page shows
@@ -396,7 +396,7 @@ TEST(LibraryManagerPage, ScopeRowsTagsAndThePositionField) {
 TEST(LibraryManagerPage, RowsBeyondTheFirstScreenfulScrollIntoView) {
     WideFrames s;
     s.view.rows.clear();
-    for (int i = 0; i < 12; ++i) s.view.rows.push_back(game("r" + std::to_string(i), "Ván số " + std::to_string(i)));
+    for (int i = 0; i < 12; ++i) s.view.rows.push_back(wide_game("r" + std::to_string(i), "Ván số " + std::to_string(i)));
     s.frame();
     s.frame();
     const ManagerGeometry g = manager_geometry(wide_page_rect(s.f.screen, true));

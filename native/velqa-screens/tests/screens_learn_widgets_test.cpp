@@ -20,7 +20,7 @@ struct LearnWidgetsThemeGuard {
     ~LearnWidgetsThemeGuard() { set_ui_theme(saved); }
 };
 
-const TextShape* text_shape(const Context& ctx, std::string_view text) {
+const TextShape* learn_text_shape(const Context& ctx, std::string_view text) {
     for (const auto& [layer, s] : ctx.recorded_shapes())
         if (auto* t = std::get_if<TextShape>(&s))
             for (const auto& row : t->galley.rows)
@@ -49,9 +49,9 @@ TEST(ScreensLearnWidgets, HeadingAndNoteLineInTheThemeColours) {
             learn_heading(ui, "Trang hẹp", 26.0f);
             learn_note_line(ui, "12 bài");
         });
-        const TextShape* wide = text_shape(f.ctx, "Khóa học");
-        const TextShape* narrow = text_shape(f.ctx, "Trang hẹp");
-        const TextShape* note = text_shape(f.ctx, "12 bài");
+        const TextShape* wide = learn_text_shape(f.ctx, "Khóa học");
+        const TextShape* narrow = learn_text_shape(f.ctx, "Trang hẹp");
+        const TextShape* note = learn_text_shape(f.ctx, "12 bài");
         ASSERT_TRUE(wide && narrow && note);
         EXPECT_EQ(wide->galley.font, (FontId{32.0f, FontFamily::named(kHeadingFamily)}));
         EXPECT_EQ(narrow->galley.font.family, wide->galley.font.family) << "one family at every size";
@@ -102,7 +102,7 @@ TEST(ScreensLearnWidgets, SectionOpenStateIsKeptPerIdentity) {
 TEST(ScreensLearnWidgets, ChipUsesTheSmallTextAndReportsTheClick) {
     Frames f;
     EXPECT_TRUE(f.click_label([](Ui& ui) { return learn_chip_label(ui, "‹ Của tôi##back").clicked; }, "‹ Của tôi"));
-    const TextShape* t = text_shape(f.ctx, "‹ Của tôi");
+    const TextShape* t = learn_text_shape(f.ctx, "‹ Của tôi");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->galley.font.size, f.ctx.visuals().small_size);
 }

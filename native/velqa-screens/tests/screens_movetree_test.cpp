@@ -13,7 +13,7 @@ namespace {
 using record::NodeId;
 using record::RecordNode;
 
-RecordNode move(std::uint64_t id, std::string uci, std::vector<RecordNode> children = {}) {
+RecordNode tree_move(std::uint64_t id, std::string uci, std::vector<RecordNode> children = {}) {
     RecordNode n;
     n.id = record::node_id_from_number(id);
     n.move_uci = std::move(uci);
@@ -22,7 +22,7 @@ RecordNode move(std::uint64_t id, std::string uci, std::vector<RecordNode> child
 }
 
 // root: a (a1), b (b1)
-RecordNode example_tree() { return move(0, "", {move(1, "a", {move(3, "a1")}), move(2, "b", {move(4, "b1")})}); }
+RecordNode example_tree() { return tree_move(0, "", {tree_move(1, "a", {tree_move(3, "a1")}), tree_move(2, "b", {tree_move(4, "b1")})}); }
 
 struct RowView {
     std::string uci;
@@ -41,13 +41,13 @@ constexpr auto C = MoveTreeRowKind::Continuation;
 constexpr auto V = MoveTreeRowKind::VariationStart;
 
 TEST(ScreensMoveTree, RowModel) {
-    EXPECT_TRUE(move_tree_view_new(move(0, "")).empty());
+    EXPECT_TRUE(move_tree_view_new(tree_move(0, "")).empty());
     EXPECT_EQ(view(move_tree_view_new(example_tree())),
               (std::vector<RowView>{{"a", 0, 1, 1, C}, {"b", 1, 1, 0, V}, {"b1", 1, 2, 0, C}, {"a1", 0, 2, 0, C}}));
     // Three alternatives to the main move, one with a nested variation of its own.
-    const RecordNode wide = move(
+    const RecordNode wide = tree_move(
         0, "",
-        {move(1, "m", {move(9, "m2")}), move(2, "x", {move(5, "x1"), move(6, "y1")}), move(3, "z"), move(4, "w")});
+        {tree_move(1, "m", {tree_move(9, "m2")}), tree_move(2, "x", {tree_move(5, "x1"), tree_move(6, "y1")}), tree_move(3, "z"), tree_move(4, "w")});
     EXPECT_EQ(view(move_tree_view_new(wide)), (std::vector<RowView>{{"m", 0, 1, 3, C},
                                                                     {"x", 1, 1, 0, V},
                                                                     {"x1", 1, 2, 1, C},
@@ -59,11 +59,11 @@ TEST(ScreensMoveTree, RowModel) {
 
 TEST(ScreensMoveTree, DeepRecordNeedsNoRecursion) {
     // 20,000 plies, each with a one-move variation beside it.
-    RecordNode root = move(0, "");
+    RecordNode root = tree_move(0, "");
     RecordNode* at = &root;
     for (std::uint64_t i = 0; i < 20'000; ++i) {
-        at->children.push_back(move(2 * i + 1, "main"));
-        at->children.push_back(move(2 * i + 2, "side"));
+        at->children.push_back(tree_move(2 * i + 1, "main"));
+        at->children.push_back(tree_move(2 * i + 2, "side"));
         at = &at->children[0];
     }
     const auto rows = move_tree_view_new(root);
@@ -81,9 +81,9 @@ TEST(ScreensMoveTree, DeepRecordNeedsNoRecursion) {
 }
 
 TEST(ScreensMoveTree, LabelsAndBadges) {
-    RecordNode san = move(1, "h2e2");
+    RecordNode san = tree_move(1, "h2e2");
     san.move_san = "C2.5";
-    const RecordNode empty = move(2, "");
+    const RecordNode empty = tree_move(2, "");
     struct Case {
         const RecordNode* node;
         unsigned ply;
@@ -95,7 +95,7 @@ TEST(ScreensMoveTree, LabelsAndBadges) {
         {&san, 1, true, "1... C2.5"}, {&san, 2, true, "2. C2.5"},    {&empty, 1, false, "1. "},
     };
     for (const Case& c : cases) EXPECT_EQ(format_move_label(*c.node, c.ply, c.black), c.label);
-    EXPECT_EQ(format_move_label(move(3, "h2e2"), 4, false), "2... h2e2");
+    EXPECT_EQ(format_move_label(tree_move(3, "h2e2"), 4, false), "2... h2e2");
 
     for (auto [fen, black] : std::vector<std::pair<const char*, bool>>{
              {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b - - 0 1", true},
@@ -105,7 +105,7 @@ TEST(ScreensMoveTree, LabelsAndBadges) {
              {"", false}})
         EXPECT_EQ(black_first(fen), black) << fen;
 
-    const RecordNode n = move(1, "a");
+    const RecordNode n = tree_move(1, "a");
     EXPECT_EQ(move_tree_badge({&n, 0, 1, 3, C}), "+3 biến");
     EXPECT_EQ(move_tree_badge({&n, 1, 1, 0, V}), "Biến");
     EXPECT_EQ(move_tree_badge({&n, 1, 1, 5, V}), "Biến");  // never a count
@@ -246,10 +246,10 @@ TEST(ScreensMoveTree, ClickingARowRaisesNode) {
 TEST(ScreensMoveTree, LongListLaysOutOnlyVisibleRowsAndFollowsTheCurrentMove) {
     testing::Frames f;
     OpenRecord open;
-    RecordNode root = move(0, "");
+    RecordNode root = tree_move(0, "");
     RecordNode* at = &root;
     for (std::uint64_t i = 1; i <= 300; ++i) {
-        at->children.push_back(move(i, "m" + std::to_string(i)));
+        at->children.push_back(tree_move(i, "m" + std::to_string(i)));
         at = &at->children[0];
     }
     open.record.root = root;
@@ -287,7 +287,7 @@ TEST(ScreensMoveTree, GeneralRowDrawsAtMostEightGuidesAndTheElbow) {
         MoveTreeRowKind kind;
         std::size_t lines;
     };
-    const RecordNode n = move(1, "a");
+    const RecordNode n = tree_move(1, "a");
     for (const Case& c : {Case{12, V, 9}, Case{12, C, 8}, Case{3, V, 4}, Case{0, C, 0}}) {
         testing::Frames f;
         const MoveTreeRow row{&n, c.depth, 5, 0, c.kind};

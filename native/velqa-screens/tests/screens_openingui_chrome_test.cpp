@@ -27,7 +27,7 @@ std::vector<T> shapes(const Context& ctx) {
     return out;
 }
 
-std::vector<std::string> texts(const Context& ctx) {
+std::vector<std::string> chrome_texts(const Context& ctx) {
     std::vector<std::string> out;
     for (const auto& t : shapes<TextShape>(ctx))
         for (const auto& row : t.galley.rows) out.push_back(row.text);
@@ -156,7 +156,7 @@ TEST(ScreensOpeninguiChrome, IconByLabel) {
     ASSERT_EQ(circles.size(), 2u);
     EXPECT_EQ(circles[0].center, (Vec2{16, 17}));
     EXPECT_EQ(circles[0].radius, 6.0f);
-    EXPECT_EQ(texts(f.ctx), (std::vector<std::string>{"    Ẩn mũi tên", "Đóng"}));
+    EXPECT_EQ(chrome_texts(f.ctx), (std::vector<std::string>{"    Ẩn mũi tên", "Đóng"}));
 }
 
 TEST(ScreensOpeninguiChrome, ToolbarButtonColours) {
@@ -271,7 +271,7 @@ TEST(ScreensOpeninguiChrome, PreviewDrawing) {
         EXPECT_EQ(discs[0].radius, 15.0f);
         EXPECT_EQ(discs[0].fill, opaque(234, 221, 188));
         EXPECT_EQ(discs[0].stroke, (Stroke{1.5f, opaque(219, 192, 124)}));
-        EXPECT_EQ(texts(f.ctx), std::vector<std::string>{"棋"});
+        EXPECT_EQ(chrome_texts(f.ctx), std::vector<std::string>{"棋"});
         EXPECT_TRUE(shapes<LineShape>(f.ctx).empty());
     }
     {
@@ -300,7 +300,7 @@ TEST(ScreensOpeninguiChrome, PreviewDrawing) {
         EXPECT_FLOAT_EQ(dots[1].center.x, 150.0f);
         EXPECT_FLOAT_EQ(dots[1].center.y, 70.0f);
         EXPECT_FLOAT_EQ(dots.back().center.x, 350.0f);
-        EXPECT_EQ(texts(f.ctx), std::vector<std::string>{"炮"});
+        EXPECT_EQ(chrome_texts(f.ctx), std::vector<std::string>{"炮"});
         const auto lines = shapes<LineShape>(f.ctx);
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[0].a, (Vec2{200, 30}));

@@ -36,7 +36,7 @@ std::shared_ptr<app::ReviewGameLine> game_of(std::size_t n, GamePhase phase = Ga
 }
 
 // One screen, its state and the actions of each frame.
-struct Screen {
+struct ReviewScreen {
     Frames f;
     ReviewScreenState state;
     ReviewView view;
@@ -45,7 +45,7 @@ struct Screen {
     bool no_view = false;
     app::ReviewScreenOutput out;
 
-    explicit Screen(Vec2 size = {1280.0f, 800.0f}) {
+    explicit ReviewScreen(Vec2 size = {1280.0f, 800.0f}) {
         f.screen = size;
         view.analysis = game_of(6);
     }
@@ -128,7 +128,7 @@ TEST(ScreensReviewLayout, SideColumnAndBoardLimits) {
 TEST(ScreensReview, NarrowBelow900AndTheBoardRectangle) {
     ThemeGuard theme(1);
     for (float w : {899.0f, 900.0f}) {
-        Screen s({w, 800.0f});
+        ReviewScreen s({w, 800.0f});
         s.frame();
         EXPECT_EQ(s.widget("Cả ván") != nullptr, true);
         // The wide header has the path; the narrow one the program's name.
@@ -179,7 +179,7 @@ TEST(ScreensReview, StatusLineCases) {
         EXPECT_EQ(line->repaint, c.repaint) << c.name;
         EXPECT_EQ(line->alert, c.message.has_value()) << c.name;
     }
-    Screen s;
+    ReviewScreen s;
     s.report = running;
     const FullOutput out = s.frame();
     ASSERT_TRUE(out.repaint_after.has_value());
@@ -189,7 +189,7 @@ TEST(ScreensReview, StatusLineCases) {
 }
 
 TEST(ScreensReview, WaitingPageAndBack) {
-    Screen s;
+    ReviewScreen s;
     s.no_view = true;
     s.frame();
     EXPECT_NE(s.widget("Phân tích ván"), nullptr);
@@ -198,7 +198,7 @@ TEST(ScreensReview, WaitingPageAndBack) {
 }
 
 TEST(ScreensReview, KeysPerMode) {
-    Screen s;
+    ReviewScreen s;
     s.frame();
     // Both pressed within one frame (the releases wait for the next).
     s.frame({InputEvent::key_event(Key::Left, true), InputEvent::key_event(Key::Right, true),
@@ -219,7 +219,7 @@ TEST(ScreensReview, KeysPerMode) {
 }
 
 TEST(ScreensReview, EscapeClosesTheSheetFirst) {
-    Screen s;
+    ReviewScreen s;
     s.state.details_open = true;
     s.frame();
     s.frame();
@@ -229,7 +229,7 @@ TEST(ScreensReview, EscapeClosesTheSheetFirst) {
 }
 
 TEST(ScreensReview, AutoplayStepsEvery800Ms) {
-    Screen s;
+    ReviewScreen s;
     s.view.playing = true;
     std::vector<double> ticks;
     for (int i = 0; i < 120; ++i) {
@@ -247,7 +247,7 @@ TEST(ScreensReview, AutoplayStepsEvery800Ms) {
 }
 
 TEST(ScreensReview, GraphDragEmitsAPositionEveryFrame) {
-    Screen s;
+    ReviewScreen s;
     s.frame();
     s.frame();
     const LabelledWidget* plot = s.widget("Diễn biến ván đấu");
@@ -290,7 +290,7 @@ TEST(ScreensReview, ReadoutsAndLineBreaks) {
 }
 
 TEST(ScreensReview, EmptyGameTurnsPlaybackOffAndHasNoPhasePositions) {
-    Screen s;
+    ReviewScreen s;
     s.view.analysis = game_of(0);
     s.frame();
     s.frame();
@@ -363,7 +363,7 @@ TEST(ScreensReview, MoveTableRowsFromEitherSide) {
 }
 
 TEST(ScreensReview, QuizButtonsOnTheLastPositionAndWhileGrading) {
-    Screen s;
+    ReviewScreen s;
     s.view.mode = ReviewMode::Replay;
     s.view.replay_count = 3;
     s.view.replay_index = 2;
@@ -385,7 +385,7 @@ TEST(ScreensReview, QuizButtonsOnTheLastPositionAndWhileGrading) {
     EXPECT_EQ(s.press("Thử lại").inputs, (std::vector<ReviewInput>{{K::RetryHere}}));
     EXPECT_EQ(s.press("Xem gợi ý").inputs, (std::vector<ReviewInput>{{K::RevealAnswer}}));
     // The narrow skip button is off without positions.
-    Screen n({800.0f, 900.0f});
+    ReviewScreen n({800.0f, 900.0f});
     n.view.mode = ReviewMode::Replay;
     n.frame();
     n.frame();
@@ -395,7 +395,7 @@ TEST(ScreensReview, QuizButtonsOnTheLastPositionAndWhileGrading) {
 }
 
 TEST(ScreensReview, ReplaySummaryCounts) {
-    Screen s;
+    ReviewScreen s;
     s.view.mode = ReviewMode::Replay;
     s.view.replay_finished = true;
     s.view.replay_seen = 12;
@@ -410,7 +410,7 @@ TEST(ScreensReview, ReplaySummaryCounts) {
 }
 
 TEST(ScreensReview, DetailsSheetOpensAFrameLateAndSlides) {
-    Screen s;
+    ReviewScreen s;
     s.frame();
     s.frame();
     s.frame({InputEvent::activate("Nước đi và phương án")});
@@ -471,7 +471,7 @@ TEST(ScreensReviewDetails, ExplanationsOnPositions) {
 }
 
 TEST(ScreensReviewDetails, SheetShowsTheRestWhenTheExplanationFails) {
-    Screen s;
+    ReviewScreen s;
     s.view.analysis = game_of(2);
     app::ReviewAnalysis a;
     a.moves.push_back(position("không phải FEN", {{"h2e2", "engine"}}));

@@ -13,10 +13,10 @@ namespace {
 
 using testing::Frames;
 
-struct ThemeGuard {
+struct ShelfThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(ThemeKind k) { set_ui_theme(k); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit ShelfThemeGuard(ThemeKind k) { set_ui_theme(k); }
+    ~ShelfThemeGuard() { set_ui_theme(saved); }
 };
 
 template <class T>
@@ -54,7 +54,7 @@ TEST(ShelfIcons, StrokeWidthHasAFloorAndCornersRoundHalfAway) {
 TEST(ShelfIcons, ThePainterRecordsTheTableStrokesAndTheThemeTick) {
     Frames f;
     for (ThemeKind theme : {ThemeKind::LiquidLight, ThemeKind::JadeDark}) {
-        ThemeGuard guard(theme);
+        ShelfThemeGuard guard(theme);
         const Color32 ink = opaque(200, 10, 10);
         f.frame([&](Ui& ui) {
             Painter p = ui.painter();
@@ -200,7 +200,7 @@ TEST(ShelfHitAreas, TwoIconButtonsWithOneLabelAreTwoWidgetsAndKeepTheirHover) {
 }
 
 TEST(ShelfHitAreas, TheFocusRingFollowsKeyboardFocus) {
-    ThemeGuard guard(ThemeKind::JadeDark);
+    ShelfThemeGuard guard(ThemeKind::JadeDark);
     Frames f;
     const Rect first = Rect::from_min_size({20.0f, 20.0f}, {120.0f, 40.0f});
     const Rect second = Rect::from_min_size({20.0f, 80.0f}, {120.0f, 40.0f});
@@ -258,7 +258,7 @@ TEST(ShelfButton, ColoursByStateAndADisabledButtonNeverClicks) {
     }
     EXPECT_EQ(shelf_button_colours(true, false, false, true).fill.a, 102);
 
-    ThemeGuard guard(ThemeKind::LiquidLight);
+    ShelfThemeGuard guard(ThemeKind::LiquidLight);
     Frames f;
     const Rect off = Rect::from_min_size({20.0f, 20.0f}, {200.0f, 46.0f});
     const Rect plain = Rect::from_min_size({20.0f, 100.0f}, {200.0f, 46.0f});
@@ -306,7 +306,7 @@ TEST(ShelfCard, RadiusRoundsAndCapsAndOnlyLargeCardsAreFramed) {
     } radii[] = {{12.4f, 12}, {12.5f, 13}, {300.0f, 255}, {0.0f, 0}, {-3.0f, 0}};
     for (const Radius& r : radii) EXPECT_EQ(shelf_card_corner(r.in), r.drawn) << r.in;
 
-    ThemeGuard guard(ThemeKind::JadeDark);
+    ShelfThemeGuard guard(ThemeKind::JadeDark);
     Frames f;
     const Rect small = Rect::from_min_size({10.0f, 10.0f}, {300.0f, 98.0f});
     const Rect large = Rect::from_min_size({10.0f, 150.0f}, {300.0f, 290.0f});

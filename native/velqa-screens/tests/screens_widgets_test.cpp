@@ -35,18 +35,18 @@ std::vector<std::string> texts(const Context& ctx) {
     return out;
 }
 
-bool painted(const Context& ctx, std::string_view text) {
+bool widget_painted(const Context& ctx, std::string_view text) {
     for (const auto& t : texts(ctx))
         if (t.find(text) != std::string::npos) return true;
     return false;
 }
 
-std::vector<InputEvent> click_at(Vec2 c) {
+std::vector<InputEvent> widget_click_at(Vec2 c) {
     return {InputEvent::pointer_moved(c), InputEvent::pointer_button(c, PointerButton::Primary, true),
             InputEvent::pointer_button(c, PointerButton::Primary, false)};
 }
 
-std::vector<InputEvent> escape() {
+std::vector<InputEvent> widget_escape() {
     return {InputEvent::key_event(Key::Escape, true), InputEvent::key_event(Key::Escape, false)};
 }
 
@@ -76,7 +76,7 @@ struct SetupPage {
         const LabelledWidget* w = f.ctx.find_widget(label);
         EXPECT_NE(w, nullptr) << label;
         if (!w) return {};
-        std::vector<UiAction> all = frame(click_at(w->rect.center()));
+        std::vector<UiAction> all = frame(widget_click_at(w->rect.center()));
         for (int i = 0; i < 2; ++i)
             for (auto& a : frame()) all.push_back(std::move(a));
         return all;
@@ -159,7 +159,7 @@ TEST(ScreensWidgets, Breadcrumbs) {
     f.frame([&](Ui& ui) { one(ui); });
     EXPECT_EQ(f.ctx.find_widget("Cài đặt"), nullptr);  // the current page is no button
     for (float x = 20.0f; x < 200.0f; x += 20.0f) {
-        f.frame([&](Ui& ui) { one(ui); }, click_at({x, 34.0f}));
+        f.frame([&](Ui& ui) { one(ui); }, widget_click_at({x, 34.0f}));
         f.frame([&](Ui& ui) { one(ui); });
         EXPECT_FALSE(clicked) << x;
     }
@@ -229,8 +229,8 @@ TEST(ScreensWidgets, ReplaceConfirmationCarriesTheClickedSettings) {
     EXPECT_TRUE(p.click("+").empty());  // level 9
     EXPECT_TRUE(p.click("Bắt đầu ván mới").empty());
     ASSERT_TRUE(std::holds_alternative<record::SessionSettings>(p.s.replace_pending));
-    EXPECT_TRUE(painted(p.f.ctx, "Thay ván đang lưu?"));
-    EXPECT_TRUE(painted(p.f.ctx, "(42 nước)"));
+    EXPECT_TRUE(widget_painted(p.f.ctx, "Thay ván đang lưu?"));
+    EXPECT_TRUE(widget_painted(p.f.ctx, "(42 nước)"));
     // Edits after the question opened do not change what waits.
     p.s.setup_settings->level = 3;
     std::vector<UiAction> got;
@@ -241,7 +241,7 @@ TEST(ScreensWidgets, ReplaceConfirmationCarriesTheClickedSettings) {
         if (w.label == "Bắt đầu ván mới") yes = &w;  // the dialog's button comes last
     ASSERT_NE(yes, nullptr);
     const Vec2 c = yes->rect.center();
-    for (auto& a : p.frame(click_at(c))) got.push_back(a);
+    for (auto& a : p.frame(widget_click_at(c))) got.push_back(a);
     for (int i = 0; i < 3; ++i)
         for (auto& a : p.frame()) got.push_back(a);
     ASSERT_EQ(count(got, UiKind::NewGame), 1u);
@@ -253,11 +253,11 @@ TEST(ScreensWidgets, EscapeClosesTheQuestionBeforeThePage) {
     Switches sw(1, true);
     SetupPage p;
     p.s.replace_pending = p.v.settings;
-    p.frame(escape());
+    p.frame(widget_escape());
     p.frame();
     EXPECT_TRUE(std::holds_alternative<std::monostate>(p.s.replace_pending));
     EXPECT_FALSE(p.s.switching());
-    p.frame(escape());
+    p.frame(widget_escape());
     p.frame();
     EXPECT_EQ(Screen(p.s.pending_screen), Screen::Menu);
 }
@@ -300,8 +300,8 @@ TEST(ScreensWidgets, TwoPlayersHideTheEngineParts) {
     p.frame();
     for (const char* hidden : {"Cầm Đỏ", "Cầm Đen", "+", "Tắt"})
         EXPECT_EQ(p.f.ctx.find_widget(hidden), nullptr) << hidden;
-    EXPECT_TRUE(painted(p.f.ctx, "Đỏ đi trước; mỗi người đi quân của mình khi tới lượt."));
-    EXPECT_FALSE(painted(p.f.ctx, "TARSU B"));
+    EXPECT_TRUE(widget_painted(p.f.ctx, "Đỏ đi trước; mỗi người đi quân của mình khi tới lượt."));
+    EXPECT_FALSE(widget_painted(p.f.ctx, "TARSU B"));
     EXPECT_NE(p.f.ctx.find_widget("Không"), nullptr);
 }
 
@@ -317,7 +317,7 @@ TEST(ScreensWidgets, BlackToMoveStartPosition) {
     };
     EXPECT_EQ(after("Cầm Đỏ"), "Đi sau");
     EXPECT_EQ(after("Cầm Đen"), "Đi trước");
-    EXPECT_TRUE(painted(p.f.ctx, "Đã xếp 2 quân · Đen đi trước"));
+    EXPECT_TRUE(widget_painted(p.f.ctx, "Đã xếp 2 quân · Đen đi trước"));
     const LabelledWidget* custom = p.f.ctx.find_widget("Tự xếp thế");
     ASSERT_NE(custom, nullptr);
     EXPECT_TRUE(custom->selected);
@@ -460,7 +460,7 @@ TEST(ScreensWidgets, RecordInfoBackdropKeepsTheDialog) {
     d.form = Info{};
     d.click("Kết quả");
     d.click("Xanh thắng");
-    d.frame(click_at({10.0f, 10.0f}));
+    d.frame(widget_click_at({10.0f, 10.0f}));
     d.frame();
     ASSERT_TRUE(d.form);
     EXPECT_EQ(d.form->result, record::GameResult::Black);

@@ -23,7 +23,7 @@ using testing::reopen;
 
 using Model = std::map<std::string, std::map<Key, Bytes>>;
 
-Bytes file_bytes(TsbContainer& c) {
+Bytes model_file_bytes(TsbContainer& c) {
     Bytes out(static_cast<std::size_t>(*c.storage->len()));
     EXPECT_TRUE(c.storage->read_at(0, out));
     return out;
@@ -111,7 +111,7 @@ void model_run(std::uint64_t seed, bool enc, int steps) {
                 ASSERT_EQ(compare(*copy, model), "") << "compacted, seed " << seed;
             }
         } else if (ever_committed) {
-            auto r = reopen_loaded(file_bytes(c), enc);
+            auto r = reopen_loaded(model_file_bytes(c), enc);
             ASSERT_TRUE(r) << to_text(r.error());
             c = std::move(*r);
             model = committed;

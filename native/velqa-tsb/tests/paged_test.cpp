@@ -24,7 +24,7 @@ using testing::check_tree;
 using testing::make_container;
 using velqa::base::Json;
 
-Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes pbytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 SegEntry append_page(TsbContainer& c, const Page& p) {
     auto e = append_frame(c, static_cast<std::uint8_t>(FrameKind::Page), encode_page(p));
@@ -35,7 +35,7 @@ SegEntry append_page(TsbContainer& c, const Page& p) {
 
 SegEntry leaf(TsbContainer& c, std::initializer_list<std::string_view> keys) {
     Page p;
-    for (auto k : keys) p.entries.push_back({key_of(k), PageValue::of_inline(b(fmt::format("v-{}", k)))});
+    for (auto k : keys) p.entries.push_back({key_of(k), PageValue::of_inline(pbytes(fmt::format("v-{}", k)))});
     return append_page(c, p);
 }
 
@@ -62,7 +62,7 @@ TEST_F(PagedRead, ScanPrefixStartAfterAndLimits) {
     // Two levels: ab1 ends the first leaf, so the prefix scan crosses a page boundary.
     const PageRef root = internal(c, {{"ab1", leaf(c, {"a", "ab", "ab1"})}, {"b", leaf(c, {"abz", "b"})}});
     c.roots["t"] = root;
-    const Bytes ab = b("ab");
+    const Bytes ab = pbytes("ab");
     using V = std::vector<std::string>;
     EXPECT_EQ(keys_of(paged_tree_scan(c, root, ab, std::nullopt, 10)), (V{"ab", "ab1", "abz"}));
     EXPECT_EQ(keys_of(paged_tree_scan(c, root, ab, key_of("ab1"), 10)), (V{"abz"}));
@@ -76,25 +76,25 @@ TEST_F(PagedRead, ScanPrefixStartAfterAndLimits) {
     EXPECT_EQ(keys_of(paged_tree_scan_bounded(c, root, {}, std::nullopt, 10, 1)), (V{"a"}));
     auto v = paged_tree_scan(c, root, ab, std::nullopt, 1);
     ASSERT_TRUE(v);
-    EXPECT_EQ((*v)[0].second, b("v-ab"));
+    EXPECT_EQ((*v)[0].second, pbytes("v-ab"));
     // An absent tree: no value, an empty list, and the limit is not looked at.
-    EXPECT_EQ(*paged_tree_get_named(c, "none", b("a")), std::nullopt);
+    EXPECT_EQ(*paged_tree_get_named(c, "none", pbytes("a")), std::nullopt);
     EXPECT_TRUE(paged_tree_scan_named(c, "none", {}, std::nullopt, 0)->empty());
 }
 
 TEST_F(PagedRead, LookupsAndDepthGuards) {
     const PageRef root = internal(c, {{"ab1", leaf(c, {"a", "ab", "ab1"})}, {"b", leaf(c, {"abz", "b"})}});
-    EXPECT_EQ(*paged_tree_get(c, root, b("abz")), b("v-abz"));
-    EXPECT_EQ(*paged_tree_get(c, root, b("ab0")), std::nullopt);
+    EXPECT_EQ(*paged_tree_get(c, root, pbytes("abz")), pbytes("v-abz"));
+    EXPECT_EQ(*paged_tree_get(c, root, pbytes("ab0")), std::nullopt);
     c.page_cache = {};
-    EXPECT_EQ(*paged_tree_get(c, root, b("c")), std::nullopt);
+    EXPECT_EQ(*paged_tree_get(c, root, pbytes("c")), std::nullopt);
     EXPECT_EQ(c.page_cache.items.size(), 1u);  // only the root was read
-    EXPECT_EQ(*paged_tree_get(c, PageRef::empty(), b("a")), std::nullopt);
+    EXPECT_EQ(*paged_tree_get(c, PageRef::empty(), pbytes("a")), std::nullopt);
 
     // 32 internal levels over one leaf: the lookup gives up, so does the scan.
     PageRef deep = PageRef::of_stored(leaf(c, {"k"}));
     for (int i = 0; i < 32; ++i) deep = internal(c, {{"k", deep.stored}});
-    EXPECT_EQ(paged_tree_get(c, deep, b("k")).error(), TsbError::bad_schema("page tree cycle/depth"));
+    EXPECT_EQ(paged_tree_get(c, deep, pbytes("k")).error(), TsbError::bad_schema("page tree cycle/depth"));
     EXPECT_EQ(paged_tree_scan(c, deep, {}, std::nullopt, 5).error(), TsbError::bad_schema("page cycle"));
 
     SegEntry wrong = leaf(c, {"x"});
@@ -122,11 +122,11 @@ TEST_F(PagedRead, CacheDropsTheLeastRecentlyUsed) {
 
 TEST_F(PagedRead, LargeValues) {
     auto chunk = [&](std::string_view s) {
-        auto e = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk), b(s));
+        auto e = append_frame(c, static_cast<std::uint8_t>(FrameKind::ValueChunk), pbytes(s));
         return *e;
     };
     const SegEntry one = chunk("hello "), two = chunk("world");
-    EXPECT_EQ(*read_large_value(c, PageValue::of_large(11, {one, two})), b("hello world"));
+    EXPECT_EQ(*read_large_value(c, PageValue::of_large(11, {one, two})), pbytes("hello world"));
     EXPECT_EQ(*read_large_value(c, PageValue::of_large(0, {})), Bytes{});
     EXPECT_EQ(read_large_value(c, PageValue::of_large(10, {one, two})).error(),
               TsbError::bad_schema("large value overflow"));
@@ -155,7 +155,7 @@ TEST(StoredValue, TbvOrJsonText) {
         {"[1", std::nullopt},
         {std::string("\xC5\x01\x03\x01", 4), Json(-1)},
     };
-    for (const Case& k : cases) EXPECT_EQ(decode_stored_value(b(k.in)), k.want) << k.in;
+    for (const Case& k : cases) EXPECT_EQ(decode_stored_value(pbytes(k.in)), k.want) << k.in;
 }
 
 // --- writes ------------------------------------------------------------------------------
@@ -181,14 +181,14 @@ protected:
 };
 
 TEST_F(PagedWrite, PutCreatesReplacesAndSplits) {
-    ASSERT_TRUE(paged_tree_put(c, "t", b("k"), b("1")));
+    ASSERT_TRUE(paged_tree_put(c, "t", pbytes("k"), pbytes("1")));
     ASSERT_EQ(c.roots.at("t").kind, PageRef::Kind::Dirty);
-    ASSERT_TRUE(paged_tree_put(c, "t", b("k"), b("2")));
-    EXPECT_EQ(*paged_tree_get_named(c, "t", b("k")), b("2"));
+    ASSERT_TRUE(paged_tree_put(c, "t", pbytes("k"), pbytes("2")));
+    EXPECT_EQ(*paged_tree_get_named(c, "t", pbytes("k")), pbytes("2"));
     EXPECT_EQ(c.dirty.pages.size(), 1u);  // the replaced page left the table
-    for (int i = 0; i < 63; ++i) ASSERT_TRUE(paged_tree_put(c, "t", b(fmt::format("k{:02}", i)), b("v")));
+    for (int i = 0; i < 63; ++i) ASSERT_TRUE(paged_tree_put(c, "t", pbytes(fmt::format("k{:02}", i)), pbytes("v")));
     EXPECT_TRUE(read_page(c, c.roots.at("t")).value()->is_leaf());
-    ASSERT_TRUE(paged_tree_put(c, "t", b("z"), b("v")));  // the 65th key
+    ASSERT_TRUE(paged_tree_put(c, "t", pbytes("z"), pbytes("v")));  // the 65th key
     EXPECT_EQ(child_sizes(c.roots.at("t")), (std::vector<std::size_t>{33, 32}));
     auto chk = check_tree(c, c.roots.at("t"));
     EXPECT_EQ(chk.problem, "");
@@ -205,7 +205,7 @@ TEST_F(PagedWrite, SplitTables) {
         std::vector<PageEntry> out;
         int i = 0;
         for (std::size_t s : sizes)  // split size = key 2 + value + 8
-            out.push_back({b(fmt::format("{:02}", i++)), PageValue::of_inline(Bytes(s - 10, 'x'))});
+            out.push_back({pbytes(fmt::format("{:02}", i++)), PageValue::of_inline(Bytes(s - 10, 'x'))});
         return out;
     };
     auto sizes_of = [&](const std::vector<PageChild>& kids) {
@@ -218,7 +218,7 @@ TEST_F(PagedWrite, SplitTables) {
               (S{5, 5}));
     EXPECT_EQ(sizes_of(split_leaf_entries(c, entries({20000, 10000, 10000}))), (S{1, 1, 1}));
     std::vector<PageChild> kids(129);
-    for (std::size_t i = 0; i < kids.size(); ++i) kids[i] = {b(fmt::format("{:03}", i)), PageRef::of_stored({})};
+    for (std::size_t i = 0; i < kids.size(); ++i) kids[i] = {pbytes(fmt::format("{:03}", i)), PageRef::of_stored({})};
     std::vector<std::size_t> per;
     for (const auto& k : build_parent_pages(c, kids)) per.push_back(c.dirty.pages.at(k.ref.dirty_id)->children.size());
     EXPECT_EQ(per, (S{43, 43, 43}));
@@ -233,26 +233,26 @@ TEST_F(PagedWrite, SplitTables) {
 
 TEST_F(PagedWrite, BatchSortsKeepsTheLastAndReachesTheLastChild) {
     std::vector<KeyValue> first;
-    for (int i = 0; i < 200; ++i) first.emplace_back(b(fmt::format("a{:03}", (i * 7) % 200)), b("x"));
+    for (int i = 0; i < 200; ++i) first.emplace_back(pbytes(fmt::format("a{:03}", (i * 7) % 200)), pbytes("x"));
     ASSERT_TRUE(paged_tree_put_batch(c, "t", first));
-    ASSERT_TRUE(paged_tree_put_batch(c, "t", {{b("dup"), b("1")}, {b("b"), b("")}, {b("dup"), b("2")}}));
-    EXPECT_EQ(*paged_tree_get_named(c, "t", b("dup")), b("2"));
+    ASSERT_TRUE(paged_tree_put_batch(c, "t", {{pbytes("dup"), pbytes("1")}, {pbytes("b"), pbytes("")}, {pbytes("dup"), pbytes("2")}}));
+    EXPECT_EQ(*paged_tree_get_named(c, "t", pbytes("dup")), pbytes("2"));
     std::vector<KeyValue> tail;
-    for (int i = 0; i < 30; ++i) tail.emplace_back(b(fmt::format("z{:02}", i)), b("y"));
-    tail.emplace_back(b("z05"), b("last"));
+    for (int i = 0; i < 30; ++i) tail.emplace_back(pbytes(fmt::format("z{:02}", i)), pbytes("y"));
+    tail.emplace_back(pbytes("z05"), pbytes("last"));
     ASSERT_TRUE(paged_tree_put_batch(c, "t", tail));
     auto chk = check_tree(c, c.roots.at("t"));
     EXPECT_EQ(chk.problem, "");
     EXPECT_EQ(chk.contents.size(), 232u);
-    EXPECT_EQ(chk.contents.at(b("z05")), b("last"));
+    EXPECT_EQ(chk.contents.at(pbytes("z05")), pbytes("last"));
     ASSERT_TRUE(paged_tree_put_batch(c, "t", {}));
 }
 
 TEST_F(PagedWrite, RemoveTreeDiscardsItsDirtyPages) {
-    ASSERT_TRUE(paged_tree_put(c, "keep", b("a"), b("1")));
+    ASSERT_TRUE(paged_tree_put(c, "keep", pbytes("a"), pbytes("1")));
     const std::uint64_t kept = c.dirty.bytes;
     std::vector<KeyValue> many;
-    for (int i = 0; i < 500; ++i) many.emplace_back(b(fmt::format("{:04}", i)), b("v"));
+    for (int i = 0; i < 500; ++i) many.emplace_back(pbytes(fmt::format("{:04}", i)), pbytes("v"));
     ASSERT_TRUE(paged_tree_put_batch(c, "gone", many));
     EXPECT_GT(c.dirty.bytes, kept);
     remove_tree(c, "gone");
@@ -263,15 +263,15 @@ TEST_F(PagedWrite, RemoveTreeDiscardsItsDirtyPages) {
 }
 
 TEST_F(PagedWrite, AFailedPutLeavesEveryDirtyPageInPlace) {
-    ASSERT_TRUE(paged_tree_put(c, "other", b("x"), b("1")));
+    ASSERT_TRUE(paged_tree_put(c, "other", pbytes("x"), pbytes("1")));
     // A committed two-level tree whose second leaf is damaged on disk.
     BulkTreeBuilder bb;
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(bulk_tree_push(bb, c, b(fmt::format("{:03}", i)), b("v")));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(bulk_tree_push(bb, c, pbytes(fmt::format("{:03}", i)), pbytes("v")));
     auto root = bulk_tree_finish(bb, c);
     c.roots["t"] = PageRef::of_stored(**root);
-    ASSERT_TRUE(paged_tree_put(c, "t", b("000"), b("changed")));  // the first leaf, now dirty
+    ASSERT_TRUE(paged_tree_put(c, "t", pbytes("000"), pbytes("changed")));  // the first leaf, now dirty
     ASSERT_TRUE(commit_v3(c));
-    ASSERT_TRUE(paged_tree_put(c, "t", b("001"), b("again")));
+    ASSERT_TRUE(paged_tree_put(c, "t", pbytes("001"), pbytes("again")));
     auto top = read_page(c, c.roots.at("t"));
     const SegEntry second = (*top)->children[1].ref.stored;
     Bytes junk(static_cast<std::size_t>(second.frame_len), 0xEE);
@@ -280,22 +280,22 @@ TEST_F(PagedWrite, AFailedPutLeavesEveryDirtyPageInPlace) {
     const auto pages = c.dirty.pages;
     const std::uint64_t bytes = c.dirty.bytes;
     const auto roots = c.roots;
-    EXPECT_FALSE(paged_tree_put(c, "t", b("099"), b("lost?")));
-    EXPECT_FALSE(paged_tree_put_batch(c, "t", {{b("000"), b("x")}, {b("099"), b("y")}}));
+    EXPECT_FALSE(paged_tree_put(c, "t", pbytes("099"), pbytes("lost?")));
+    EXPECT_FALSE(paged_tree_put_batch(c, "t", {{pbytes("000"), pbytes("x")}, {pbytes("099"), pbytes("y")}}));
     EXPECT_EQ(c.dirty.pages, pages);
     EXPECT_EQ(c.dirty.bytes, bytes);
     EXPECT_EQ(c.roots, roots);
-    EXPECT_EQ(*paged_tree_get_named(c, "t", b("001")), b("again"));
+    EXPECT_EQ(*paged_tree_get_named(c, "t", pbytes("001")), pbytes("again"));
     ASSERT_TRUE(commit_v3(c));
-    EXPECT_EQ(*paged_tree_get_named(c, "other", b("x")), b("1"));
-    EXPECT_EQ(*paged_tree_get_named(c, "t", b("000")), b("changed"));
+    EXPECT_EQ(*paged_tree_get_named(c, "other", pbytes("x")), pbytes("1"));
+    EXPECT_EQ(*paged_tree_get_named(c, "t", pbytes("000")), pbytes("changed"));
 }
 
 TEST_F(PagedWrite, VersionAndSizeRefusals) {
     c.store_version = 2;
     const TsbError v2 = TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi");
-    EXPECT_EQ(paged_tree_put(c, "t", b("a"), b("1")).error(), v2);
-    EXPECT_EQ(paged_tree_put_batch(c, "t", {{b("a"), b("1")}}).error(), v2);
+    EXPECT_EQ(paged_tree_put(c, "t", pbytes("a"), pbytes("1")).error(), v2);
+    EXPECT_EQ(paged_tree_put_batch(c, "t", {{pbytes("a"), pbytes("1")}}).error(), v2);
     EXPECT_EQ(commit_v3(c).error(), v2);
     EXPECT_TRUE(c.roots.empty());
 }
@@ -304,9 +304,9 @@ using PagedWriteSlow = PagedWrite;
 
 TEST_F(PagedWriteSlow, RefusesValuesAboveTheReadLimit) {
     Bytes huge(page_format::kMaxLargeValue + 1, 0);
-    EXPECT_EQ(paged_tree_put(c, "t", b("a"), huge).error(), TsbError::limit("large value"));
+    EXPECT_EQ(paged_tree_put(c, "t", pbytes("a"), huge).error(), TsbError::limit("large value"));
     std::vector<KeyValue> batch;
-    batch.emplace_back(b("a"), std::move(huge));
+    batch.emplace_back(pbytes("a"), std::move(huge));
     EXPECT_EQ(paged_tree_put_batch(c, "t", std::move(batch)).error(), TsbError::limit("large value"));
     EXPECT_TRUE(c.roots.empty());
 }
@@ -321,7 +321,7 @@ TEST_F(PagedWrite, ValuesAboveTheInlineLimitBecomeChunks) {
         Bytes v(k.size);
         for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i * 31 + k.size);
         Page p;
-        p.entries.push_back({b("k"), PageValue::of_inline(v)});
+        p.entries.push_back({pbytes("k"), PageValue::of_inline(v)});
         auto w = write_page(c, p);
         ASSERT_TRUE(w);
         auto page = read_page(c, w->ref);
@@ -343,8 +343,8 @@ TEST_F(PagedWrite, ValuesAboveTheInlineLimitBecomeChunks) {
 
 TEST_F(PagedWrite, ReachableBytesAndValueTags) {
     Page inner;
-    inner.children.push_back({b("a"), PageRef::of_stored({1, 10, 5000, 100, 500, 0})});
-    inner.children.push_back({b("b"), PageRef::of_stored({2, 10, 6000, 200, 150, 0})});
+    inner.children.push_back({pbytes("a"), PageRef::of_stored({1, 10, 5000, 100, 500, 0})});
+    inner.children.push_back({pbytes("b"), PageRef::of_stored({2, 10, 6000, 200, 150, 0})});
     auto w = write_page(c, inner);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->ref.stored.aux_a, w->ref.stored.frame_len + 700);
@@ -354,8 +354,8 @@ TEST_F(PagedWrite, ReachableBytesAndValueTags) {
 
     const SegEntry blob{8, 11, 7000, 300, 900, 0};
     Page leaf;
-    leaf.entries.push_back({b("a"), PageValue::of_inline(b("not json $tsb_ at all"))});
-    leaf.entries.push_back({b("b"), PageValue::of_inline(*tbv_encode_blob(Json(Json::Object{
+    leaf.entries.push_back({pbytes("a"), PageValue::of_inline(pbytes("not json $tsb_ at all"))});
+    leaf.entries.push_back({pbytes("b"), PageValue::of_inline(*tbv_encode_blob(Json(Json::Object{
                                         {"$tsb_blob", *velqa::base::parse_json(seg_entry_json_text(blob))}})))});
     auto lw = write_page(c, leaf);
     ASSERT_TRUE(lw);
@@ -363,8 +363,8 @@ TEST_F(PagedWrite, ReachableBytesAndValueTags) {
     EXPECT_FALSE((*back)->entries[0].value.holds_refs);
     EXPECT_TRUE((*back)->entries[1].value.holds_refs);
     EXPECT_EQ(lw->ref.stored.aux_a, lw->ref.stored.frame_len + 900);
-    EXPECT_EQ(collect_value_refs(b(R"({"$tsb_page":{"seg_id":1}})")).error().kind, TsbErrorKind::BadSchema);
-    EXPECT_EQ(*collect_value_refs(b(R"({"$tsb_value":[{"$tsb_blob":)" + seg_entry_json_text(blob) + "},5]}")),
+    EXPECT_EQ(collect_value_refs(pbytes(R"({"$tsb_page":{"seg_id":1}})")).error().kind, TsbErrorKind::BadSchema);
+    EXPECT_EQ(*collect_value_refs(pbytes(R"({"$tsb_value":[{"$tsb_blob":)" + seg_entry_json_text(blob) + "},5]}")),
               std::vector<SegEntry>{blob});
     // Flush with nothing dirty, and a Stored subtree, write nothing.
     const std::uint64_t end = c.append_offset;
@@ -390,7 +390,7 @@ TEST(PagedFlush, ManyLeavesGiveTheBytesOfTheOneByOneWriter) {
         // Some 3,000 leaves: more than one window of the flush.
         for (std::uint32_t i = 0; i < 150'000; ++i) {
             const std::uint32_t k = i * 2'654'435'761u;  // scattered, distinct
-            pairs.emplace_back(b(fmt::format("{:08x}", k)), i % 7 == 0 ? with_ref : b(fmt::format("v{}", i)));
+            pairs.emplace_back(pbytes(fmt::format("{:08x}", k)), i % 7 == 0 ? with_ref : pbytes(fmt::format("v{}", i)));
         }
         ASSERT_TRUE(paged_tree_put_batch(parallel, "t", pairs));
         ASSERT_TRUE(paged_tree_put_batch(serial, "t", pairs));
@@ -419,7 +419,7 @@ TEST(PagedBatch, OverManyStoredLeavesReadsThemAllOrChangesNothing) {
     auto scattered = [&](std::uint32_t from, std::uint32_t n) {
         std::vector<KeyValue> pairs;
         for (std::uint32_t i = from; i < from + n; ++i) {
-            pairs.emplace_back(b(fmt::format("{:08x}", i * 2'654'435'761u)), b(fmt::format("v{}", i)));
+            pairs.emplace_back(pbytes(fmt::format("{:08x}", i * 2'654'435'761u)), pbytes(fmt::format("v{}", i)));
             expected[pairs.back().first] = pairs.back().second;
         }
         return pairs;
@@ -456,10 +456,10 @@ TEST(PagedBatch, OverManyStoredLeavesReadsThemAllOrChangesNothing) {
 
 TEST_F(PagedWriteSlow, EarlyFlushAboveSixtyFourMiB) {
     // One leaf of one entry: estimate = key 1 + value + 8.
-    ASSERT_TRUE(paged_tree_put(c, "t", b("k"), Bytes(kDirtyFlushBytes - 9, 0)));
+    ASSERT_TRUE(paged_tree_put(c, "t", pbytes("k"), Bytes(kDirtyFlushBytes - 9, 0)));
     EXPECT_EQ(c.dirty.bytes, kDirtyFlushBytes);
     EXPECT_EQ(c.roots.at("t").kind, PageRef::Kind::Dirty);
-    ASSERT_TRUE(paged_tree_put(c, "t", b("k"), Bytes(kDirtyFlushBytes - 8, 0)));
+    ASSERT_TRUE(paged_tree_put(c, "t", pbytes("k"), Bytes(kDirtyFlushBytes - 8, 0)));
     EXPECT_TRUE(c.roots.at("t").is_stored());
     EXPECT_EQ(c.dirty.bytes, 0u);
     EXPECT_TRUE(c.dirty.pages.empty());
@@ -473,7 +473,7 @@ TEST_F(PagedWrite, BulkBuildShapes) {
     const Case cases[] = {{1, {}}, {64, {}}, {65, {64, 1}}, {4096, std::vector<std::size_t>(64, 64)}, {4097, {64, 1}}};
     for (const Case& k : cases) {
         BulkTreeBuilder bb;
-        for (std::size_t i = 0; i < k.n; ++i) ASSERT_TRUE(bulk_tree_push(bb, c, b(fmt::format("{:05}", i)), b("v")));
+        for (std::size_t i = 0; i < k.n; ++i) ASSERT_TRUE(bulk_tree_push(bb, c, pbytes(fmt::format("{:05}", i)), pbytes("v")));
         auto root = bulk_tree_finish(bb, c);
         ASSERT_TRUE(root && *root) << k.n;
         const PageRef r = PageRef::of_stored(**root);
@@ -492,15 +492,15 @@ TEST_F(PagedWrite, BulkBuildShapes) {
     EXPECT_EQ(c.append_offset, end);
 
     BulkTreeBuilder order;
-    ASSERT_TRUE(bulk_tree_push(order, c, b("b"), b("")));
-    EXPECT_EQ(bulk_tree_push(order, c, b("b"), b("")).error(), TsbError::bad_schema("bulk keys not strictly sorted"));
-    ASSERT_TRUE(bulk_tree_push(order, c, b("c"), b("")));
-    EXPECT_EQ(bulk_tree_push(order, c, b("b"), b("")).error(), TsbError::bad_schema("bulk keys not strictly sorted"));
+    ASSERT_TRUE(bulk_tree_push(order, c, pbytes("b"), pbytes("")));
+    EXPECT_EQ(bulk_tree_push(order, c, pbytes("b"), pbytes("")).error(), TsbError::bad_schema("bulk keys not strictly sorted"));
+    ASSERT_TRUE(bulk_tree_push(order, c, pbytes("c"), pbytes("")));
+    EXPECT_EQ(bulk_tree_push(order, c, pbytes("b"), pbytes("")).error(), TsbError::bad_schema("bulk keys not strictly sorted"));
     (void)BulkTreeBuilder(std::move(order));  // abandoned unfinished
 
     BulkTreeBuilder big;  // an entry above 16 KiB fills an empty leaf, the next starts another
-    ASSERT_TRUE(bulk_tree_push(big, c, b("a"), Bytes(17'000, 1)));
-    ASSERT_TRUE(bulk_tree_push(big, c, b("b"), b("x")));
+    ASSERT_TRUE(bulk_tree_push(big, c, pbytes("a"), Bytes(17'000, 1)));
+    ASSERT_TRUE(bulk_tree_push(big, c, pbytes("b"), pbytes("x")));
     auto root = bulk_tree_finish(big, c);
     EXPECT_EQ(child_sizes(PageRef::of_stored(**root)), (std::vector<std::size_t>{1, 1}));
 }
@@ -513,13 +513,13 @@ TEST(PagedVersion2, ReadsTheFixtureAndRefusesWrites) {
     ASSERT_TRUE(c) << to_text(c.error());
     ASSERT_TRUE(load_roots_v2(*c));
     EXPECT_EQ(c->store_version, 2);
-    EXPECT_EQ(*paged_tree_get_named(*c, "records", b("a")), b("v-a"));
-    EXPECT_EQ(*paged_tree_get_named(*c, "records", b("ab")), b("chunk-bytes-0123456789"));
-    EXPECT_EQ(*paged_tree_get_named(*c, "records", b("c")), b(R"({"length":"0"})"));
+    EXPECT_EQ(*paged_tree_get_named(*c, "records", pbytes("a")), pbytes("v-a"));
+    EXPECT_EQ(*paged_tree_get_named(*c, "records", pbytes("ab")), pbytes("chunk-bytes-0123456789"));
+    EXPECT_EQ(*paged_tree_get_named(*c, "records", pbytes("c")), pbytes(R"({"length":"0"})"));
     EXPECT_EQ(keys_of(paged_tree_scan_named(*c, "records", {}, std::nullopt, 10)),
               (std::vector<std::string>{"a", "ab", "b", "c"}));
     const TsbError v2 = TsbError::bad_schema("thư viện v2 phải migrate sang v3 trước khi ghi");
-    EXPECT_EQ(paged_tree_put(*c, "records", b("d"), b("x")).error(), v2);
+    EXPECT_EQ(paged_tree_put(*c, "records", pbytes("d"), pbytes("x")).error(), v2);
 }
 
 }  // namespace

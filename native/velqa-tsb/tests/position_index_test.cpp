@@ -19,7 +19,7 @@ using namespace testing;
 using record::CanonicalRecord;
 using record::RecordNode;
 
-constexpr const char* kStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+constexpr const char* kIndexStart = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
 // A small move set, so that games share positions, with mirror pairs among them.
 const char* kMoves[] = {"h2e2", "b2e2", "h0g2", "b0c2", "h9g7", "b9c7", "c3c4", "g3g4", "h7e7", "b7e7"};
@@ -39,7 +39,7 @@ RecordNode random_line(std::mt19937_64& rng, std::uint64_t& next_id, int depth) 
 
 CanonicalRecord random_game(std::mt19937_64& rng, int i) {
     CanonicalRecord r;
-    r.start_fen = kStart;
+    r.start_fen = kIndexStart;
     r.meta.title = "Ván " + std::to_string(i);
     r.meta.red = i % 3 == 0 ? "Lê" : "Hồ";
     r.meta.black = i % 2 == 0 ? "Tôn" : "Lê";
@@ -165,7 +165,7 @@ std::vector<MoveGames> replay_search(IndexedLibrary& t, std::string_view fen, co
 
 // Positions reached in the games, as FEN-free boards turned back into search texts.
 std::vector<std::string> some_positions() {
-    return {kStart, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1",
+    return {kIndexStart, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1",
             "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/4C2C1/9/RNBAKABNR b - - 1 1",
             "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/R1BAKABNR b - - 1 1",
             "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR w - - 2 2"};
@@ -291,7 +291,7 @@ TEST(PositionIndex, PostingValues) {
 TEST(PositionIndex, MarksBadMovesAndGenerations) {
     IndexedLibrary t;
     CanonicalRecord g;
-    g.start_fen = kStart;
+    g.start_fen = kIndexStart;
     g.root = node(0, "");
     g.root.children = {node(1, "h2e2"), node(2, "b2e2")};
     g.root.children[0].children = {node(3, "h9g7")};
@@ -319,7 +319,7 @@ TEST(PositionIndex, MarksBadMovesAndGenerations) {
     ASSERT_TRUE(put_stored_record(t.lib.container, e));
     ASSERT_TRUE(update_record_query_index(t.lib, e));
     ASSERT_TRUE(index_record_positions(t.lib, e, moved));
-    auto start = search_games_by_position(t.lib, kStart, {});
+    auto start = search_games_by_position(t.lib, kIndexStart, {});
     ASSERT_TRUE(start);
     ASSERT_EQ(start->size(), 1u);
     EXPECT_EQ(start->front().move_uci, "h0g2");
@@ -343,7 +343,7 @@ TEST(PositionIndex, TrashedGamesComeBackAndTheRebuildListsFirst) {
     ASSERT_TRUE(rebuild_position_index(t.lib));
     EXPECT_EQ(t.postings(), before);
     auto found = [&] {
-        auto r = search_games_by_position(t.lib, kStart, {});
+        auto r = search_games_by_position(t.lib, kIndexStart, {});
         EXPECT_TRUE(r);
         std::set<Uuid> ids;
         for (const auto& m : *r)

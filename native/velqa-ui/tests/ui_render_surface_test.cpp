@@ -22,10 +22,10 @@ using surface_test::make_surface;
 
 namespace {
 
-struct ThemeScope {
+struct SurfaceThemeScope {
     std::uint8_t saved = ui_theme();
-    explicit ThemeScope(ThemeKind k) { set_ui_theme(k); }
-    ~ThemeScope() { set_ui_theme(saved); }
+    explicit SurfaceThemeScope(ThemeKind k) { set_ui_theme(k); }
+    ~SurfaceThemeScope() { set_ui_theme(saved); }
 };
 
 std::vector<std::string> labels(const gpu::RecordingDevice& dev) {
@@ -209,7 +209,7 @@ TEST(RenderSurface, SlowTweenRunsFourteenSecondsToTheOverview) {
 
 // The passes of each kind of frame, in jade-dark so that no glass passes interleave.
 TEST(RenderSurfaceFrame, PassOrderFollowsBoardTierAndCinematic) {
-    ThemeScope theme(ThemeKind::JadeDark);
+    SurfaceThemeScope theme(ThemeKind::JadeDark);
     const velqa::world::ResultCinematic cine;
     struct Case {
         const char* name;
@@ -298,7 +298,7 @@ StartAndMoved start_and_one_moved() {
 // A still scene is drawn once into its own target, then only copied to the window; whatever
 // changes what it shows draws it again, and the frame after that copies again.
 TEST(RenderSurfaceFrame, StillSceneIsDrawnOnceAndAnyChangeDrawsItAgain) {
-    ThemeScope theme(ThemeKind::JadeDark);
+    SurfaceThemeScope theme(ThemeKind::JadeDark);
     auto m = kept_scene_surface();
     ASSERT_TRUE(m.rs);
     RenderSurface& rs = *m.rs;
@@ -404,7 +404,7 @@ TEST(RenderSurfaceFrame, StillSceneIsDrawnOnceAndAnyChangeDrawsItAgain) {
 // kept; whatever changes what they show, or what lies under them, draws them again, and the
 // frame after that copies again. What lies above them is drawn every frame.
 TEST(RenderSurfaceFrame, KeptBackgroundIsDrawnOnceAndAnyChangeDrawsItAgain) {
-    ThemeScope theme(ThemeKind::JadeDark);
+    SurfaceThemeScope theme(ThemeKind::JadeDark);
     auto m = kept_scene_surface();
     ASSERT_TRUE(m.rs);
     RenderSurface& rs = *m.rs;
@@ -507,7 +507,7 @@ TEST(RenderSurfaceFrame, KeptBackgroundIsDrawnOnceAndAnyChangeDrawsItAgain) {
 
     // The glass chain would blur them in with the scene; off, nothing is kept: all in one pass.
     for (const bool glass : {true, false}) {
-        ThemeScope light(glass ? ThemeKind::LiquidLight : ThemeKind::JadeDark);
+        SurfaceThemeScope light(glass ? ThemeKind::LiquidLight : ThemeKind::JadeDark);
         rs.glass_chain = glass;
         rs.keep_still_background = glass;
         for (int i = 0; i < 2; ++i) {
@@ -550,7 +550,7 @@ TEST(GlassChain, PassCountsFollowThemeAndTier) {
                          Case{ThemeKind::LiquidLight, 2, 0, false}, Case{ThemeKind::LiquidLight, 3, 0, false},
                          Case{ThemeKind::JadeDark, 0, 0, false}, Case{ThemeKind::LiquidLight, 0, 0, false, false},
                          Case{ThemeKind::LiquidLight, 1, 0, false, false}}) {
-        ThemeScope theme(c.theme);
+        SurfaceThemeScope theme(c.theme);
         auto m = make_surface(320, 200);
         RenderSurface& rs = *m.rs;
         rs.glass_chain = c.chain;
@@ -587,7 +587,7 @@ TEST(GlassChain, LevelSizesHalveDownToOne) {
     EXPECT_EQ(glass_level_sizes(1280, 800, 3), (Sizes{{640, 400}, {320, 200}, {160, 100}}));
 
     // The built chain on a 5 x 3 window.
-    ThemeScope theme(ThemeKind::LiquidLight);
+    SurfaceThemeScope theme(ThemeKind::LiquidLight);
     auto m = make_surface(5, 3);
     frame(*m.rs);
     const auto& lv = m.rs->glass.levels;
@@ -602,14 +602,14 @@ TEST(GlassChain, JadeDarkReleasesAndTheIdComesBack) {
     RenderSurface& rs = *m.rs;
     std::optional<TextureId> id;
     {
-        ThemeScope theme(ThemeKind::LiquidLight);
+        SurfaceThemeScope theme(ThemeKind::LiquidLight);
         frame(rs);
         id = rs.glass_texture;
         ASSERT_TRUE(id);
         EXPECT_TRUE(rs.ui_renderer->has_texture(*id));
     }
     {
-        ThemeScope theme(ThemeKind::JadeDark);
+        SurfaceThemeScope theme(ThemeKind::JadeDark);
         frame(rs);
         EXPECT_FALSE(rs.glass_texture);
         EXPECT_TRUE(rs.glass.levels.empty());
@@ -618,7 +618,7 @@ TEST(GlassChain, JadeDarkReleasesAndTheIdComesBack) {
         EXPECT_EQ(rs.glass.texture_id, id);              // still registered ...
         EXPECT_FALSE(rs.ui_renderer->has_texture(*id));  // ... naming nothing
     }
-    ThemeScope theme(ThemeKind::LiquidLight);
+    SurfaceThemeScope theme(ThemeKind::LiquidLight);
     frame(rs);
     EXPECT_EQ(rs.glass_texture, id);
     EXPECT_TRUE(rs.ui_renderer->has_texture(*id));
@@ -636,7 +636,7 @@ TEST(GlassChain, JadeDarkReleasesAndTheIdComesBack) {
 }
 
 TEST(GlassChain, NoCopySourceMeansNoGlassAtTierZero) {
-    ThemeScope theme(ThemeKind::LiquidLight);
+    SurfaceThemeScope theme(ThemeKind::LiquidLight);
     auto m = make_surface(64, 64, {gpu::TextureFormat::Rgba8UnormSrgb}, false);
     m.dev->clear_log();
     frame(*m.rs);
@@ -652,7 +652,7 @@ TEST(GpuTiming, DurationsFromTheTwoTimestamps) {
 }
 
 TEST(GpuTiming, SlotsTimeFramesWithoutWaiting) {
-    ThemeScope theme(ThemeKind::JadeDark);
+    SurfaceThemeScope theme(ThemeKind::JadeDark);
     auto m = make_surface(64, 64);
     RenderSurface& rs = *m.rs;
     gpu::RecordingDevice& dev = *m.dev;
@@ -694,7 +694,7 @@ TEST(GpuTiming, SlotsTimeFramesWithoutWaiting) {
 }
 
 TEST(GpuTiming, SceneFrameTakesTheBeginTimestamp) {
-    ThemeScope theme(ThemeKind::JadeDark);
+    SurfaceThemeScope theme(ThemeKind::JadeDark);
     auto m = make_surface(64, 64);
     install_scene(*m.rs);
     set_board_viewport(*m.rs, BoardViewport{0, 0, 1, 1});
@@ -760,7 +760,7 @@ protected:
 };
 
 TEST_F(CaptureTest, OneFilePerRequestAndTheLastRequestWins) {
-    ThemeScope theme(ThemeKind::JadeDark);
+    SurfaceThemeScope theme(ThemeKind::JadeDark);
     auto m = make_surface(40, 30);
     RenderSurface& rs = *m.rs;
     const auto first = dir_ / "first.png", second = dir_ / "second.png";

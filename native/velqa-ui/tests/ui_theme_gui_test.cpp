@@ -15,7 +15,7 @@
 namespace velqa::render {
 namespace {
 
-constexpr std::uint32_t kW = 800, kH = 600;
+constexpr std::uint32_t kGuiW = 800, kGuiH = 600;
 
 class UiThemeGui : public gl_test::GlDeviceTest {
 protected:
@@ -25,7 +25,7 @@ protected:
         auto r = UiRenderer::create(*dev_, gpu::TextureFormat::Rgba8Unorm);
         ASSERT_TRUE(r) << r.error().message;
         renderer_.emplace(std::move(*r));
-        target_ = dev_->create_texture({"ui-target", kW, kH, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+        target_ = dev_->create_texture({"ui-target", kGuiW, kGuiH, 1, 1, gpu::TextureFormat::Rgba8Unorm,
                                         gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
         view_ = dev_->create_view(target_);
         saved_theme_ = ui_theme();
@@ -41,11 +41,11 @@ protected:
     void paint(testing::Frames& f, const std::function<void(Context&)>& draw, Color32 bg, int frames = 3) {
         for (int i = 0; i < frames; ++i) {
             RawInput in;
-            in.screen_size = {float(kW), float(kH)};
+            in.screen_size = {float(kGuiW), float(kGuiH)};
             in.time = (f.time += 1.0 / 60.0);
             in.events.push_back(InputEvent::pointer_gone());
             FullOutput out = f.ctx.run(in, draw);
-            auto r = renderer_->paint(out, view_, kW, kH,
+            auto r = renderer_->paint(out, view_, kGuiW, kGuiH,
                                       std::array<double, 4>{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, 1.0});
             ASSERT_TRUE(r) << r.error().message;
         }
@@ -72,7 +72,7 @@ TEST_F(UiThemeGui, GlassPanelShowsTheBackdropThroughItsTint) {
     ImageRgba red{2, 2, std::vector<std::uint8_t>(16, 0)};
     for (int i = 0; i < 4; ++i) red.rgba[i * 4] = 255, red.rgba[i * 4 + 3] = 255;
     TextureHandle backdrop = f.ctx.load_texture("backdrop", red);
-    publish_glass_backdrop(GlassBackdrop{backdrop.id(), {{0, 0}, {float(kW), float(kH)}}});
+    publish_glass_backdrop(GlassBackdrop{backdrop.id(), {{0, 0}, {float(kGuiW), float(kGuiH)}}});
     paint(
         f,
         [](Context& c) {
@@ -104,7 +104,7 @@ TEST_F(UiThemeGui, ScrimAndJadeFooterColours) {
             f, [](Context& c) { modal_dialog(c, "Thông báo", "notice", false, [](Ui&) {}); }, opaque(0, 0, 0));
         // (232, 239, 234) at 176 over black, in the far corner the scrim must still cover.
         const Color32 scrim = premultiplied(232, 239, 234, 176);
-        EXPECT_TRUE(near(pixel({float(kW) - 1, float(kH) - 1}), opaque(scrim.r, scrim.g, scrim.b)));
+        EXPECT_TRUE(near(pixel({float(kGuiW) - 1, float(kGuiH) - 1}), opaque(scrim.r, scrim.g, scrim.b)));
     }
     set_ui_theme(0);
     testing::Frames f(false);
@@ -113,11 +113,11 @@ TEST_F(UiThemeGui, ScrimAndJadeFooterColours) {
         f,
         [&](Context& c) {
             c.central_panel([&](Ui& ui) {
-                (void)footer_bar(ui, textures, Rect{{0, 0}, {float(kW), float(kH)}}, "library");
+                (void)footer_bar(ui, textures, Rect{{0, 0}, {float(kGuiW), float(kGuiH)}}, "library");
             });
         },
         opaque(0, 0, 0));
-    const float w = (float(kW) - 24.0f) / 5.0f, x = 12.0f + 1.5f * w, B = float(kH) - 8.0f, T = B - 76.0f;
+    const float w = (float(kGuiW) - 24.0f) / 5.0f, x = 12.0f + 1.5f * w, B = float(kGuiH) - 8.0f, T = B - 76.0f;
     EXPECT_TRUE(near(pixel({x, B - 9.0f}), opaque(255, 214, 120)));  // the indicator bar
     // The open book's left page, upper half: the gold silhouette.
     EXPECT_TRUE(near(pixel({x - 8.0f, T + 22.0f}), opaque(255, 232, 150), 12)) << int(pixel({x - 8.0f, T + 22.0f}).g);

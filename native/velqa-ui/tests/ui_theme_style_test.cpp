@@ -8,10 +8,10 @@
 namespace velqa::render {
 namespace {
 
-struct ThemeGuard {
+struct StyleThemeGuard {
     std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
+    explicit StyleThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~StyleThemeGuard() { set_ui_theme(saved); }
 };
 
 ImVec4 un(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f}; }
@@ -40,7 +40,7 @@ TEST(UiThemeStyle, VisualsPerTheme) {
          opaque(219, 192, 124), opaque(33, 55, 45), opaque(240, 217, 156), opaque(42, 70, 56), opaque(219, 192, 124)},
     };
     for (const Case& c : cases) {
-        ThemeGuard theme(c.theme);
+        StyleThemeGuard theme(c.theme);
         ToolkitVisuals v;
         fill_theme_visuals(v);
         SCOPED_TRACE(int(c.theme));
@@ -82,7 +82,7 @@ TEST(UiThemeStyle, VisualsPerTheme) {
 // The toolkit's own style carries the theme: text, popups, fields, selections, spacing.
 TEST(UiThemeStyle, ToolkitStyleCarriesTheTheme) {
     for (std::uint8_t t : {std::uint8_t(1), std::uint8_t(0)}) {
-        ThemeGuard theme(t);
+        StyleThemeGuard theme(t);
         const bool light = t != 0;
         ToolkitVisuals v;
         fill_theme_visuals(v);
@@ -105,7 +105,7 @@ TEST(UiThemeStyle, ToolkitStyleCarriesTheTheme) {
 
 // Restyling costs a write only when the theme changed or the text colour was cleared.
 TEST(UiThemeStyle, WritesOnlyOnChange) {
-    ThemeGuard theme(1);
+    StyleThemeGuard theme(1);
     testing::Frames f;
     f.frame([](Ui&) {});
     const std::uint64_t first = f.ctx.style_writes();

@@ -62,7 +62,7 @@ RootState& root_of(App& app) {
     return *app.root;
 }
 
-std::string import_progress_text(std::uint64_t done, std::uint64_t total) {
+std::string import_progress_text(std::uint64_t done, std::optional<std::uint64_t> total) {
     auto grouped = [](std::uint64_t n) {
         std::string digits = std::to_string(n), out;
         for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -71,8 +71,10 @@ std::string import_progress_text(std::uint64_t done, std::uint64_t total) {
         }
         return out;
     };
-    const std::uint64_t percent = total == 0 ? 100 : done * 100 / total;
-    return fmt::format("Đang nhập {}/{} ván ({}%)", grouped(done), grouped(total), percent);
+    // A share of a total that is still growing, or of nothing, would say how far it is wrongly.
+    if (!total || *total == 0) return fmt::format("Đang nhập {} ván", grouped(done));
+    const std::uint64_t percent = std::min(done, *total) * 100 / *total;
+    return fmt::format("Đang nhập {}/{} ván ({}%)", grouped(done), grouped(*total), percent);
 }
 
 void drive_import_run(App& a, double budget_ms) {
@@ -86,17 +88,21 @@ void drive_import_run(App& a, double budget_ms) {
     // A caller that must see the run end waits for the walk; a frame takes what it has read.
     const bool wait = budget_ms >= kFinishImportRun;
     bool more = true, caught_up = false;
+    // Whether the run holds all its games: its total is then known.
+    bool walked = !root.import_walk || run.cancelled;
     // Slices of a few games, so a frame stays near its budget whatever a game costs.
     while (more && !caught_up &&
            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budget_ms) {
         // A stopped run takes nothing more from its walk.
-        const bool walked = !root.import_walk || run.cancelled || app::feed_import_run(*root.import_walk, run, wait);
+        walked = !root.import_walk || run.cancelled || app::feed_import_run(*root.import_walk, run, wait);
         more = app::step_import_run(a.library, run, 16);
         // Written up to what the walk has read: the rest comes in a later frame.
         if (!more && !walked && !run.cancelled && !run.refused && !run.library_lost) more = caught_up = true;
     }
     if (more) {
-        std::string text = import_progress_text(app::import_run_done(run), app::import_run_total(run));
+        const std::uint64_t total = app::import_run_total(run);
+        std::string text = import_progress_text(app::import_run_done(run),
+                                                walked ? std::optional(total) : std::nullopt);
         // Away from the library manager (the shelf included) the window's notice shows it too,
         // until the user closes that notice.
         const bool shown = a.notice && a.notice->starts_with("Đang nhập ");

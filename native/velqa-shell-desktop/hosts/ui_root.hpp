@@ -117,8 +117,9 @@ RootState& root_of(App& app);
 // Adds the next games of the running import for about `budget_ms`, shows how far it is in
 // the import notice, and finishes it (summary, notice) once its games are in or it was stopped.
 void drive_import_run(App& app, double budget_ms = 30.0);
-// "Đang nhập 1.234/100.000 ván (1%)".
-std::string import_progress_text(std::uint64_t done, std::uint64_t total);
+// "Đang nhập 1.234/100.000 ván (1%)"; while the total is not known yet (the walk still reads)
+// or nothing is counted, only the games written: "Đang nhập 1.234 ván".
+std::string import_progress_text(std::uint64_t done, std::optional<std::uint64_t> total);
 
 enum class RootRoute : std::uint8_t { PracticeReview, Record, LibraryManager, Shelf, OpeningTrainer, Home };
 RootRoute root_route(const App& app);

@@ -376,6 +376,26 @@ void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions
     }
 }
 
+bool frame_jobs_running(App& app) {
+    const RootState& root = root_of(app);
+    return app.import_job.has_value() || root.import_run.has_value() || root.library.jobs.receiver.has_value() ||
+           (app.game.session.settings.learning_mode && !app.learn.index_finished);
+}
+
+void advance_without_frames(App& app) {
+    if (auto opened = take_opened_files(); !opened.empty()) start_or_queue_import(app, std::move(opened));
+    poll_import(app);
+    poll_library_jobs(app);
+    // Nothing is drawn, so the index does not wait for the board to come to rest.
+    if (app.game.session.settings.learning_mode && !app.learn.index_finished)
+        if (auto message = app::update_learn_index(app.learn, app::learn_libraries(app.library)))
+            app.notice = std::move(*message);
+    if (app.win && app.win->outside_network && app.win->outside_network->pending) {
+        engine::poll_nnue_selftest(*app.win->outside_network);
+        take_outside_network_news(app);
+    }
+}
+
 void run_frame(App& app, EventLoop&) {
     if (!app.win || !app.win->surface) return;
     WindowState& w = *app.win;
@@ -592,10 +612,7 @@ void run_frame(App& app, EventLoop&) {
                                (home_page(std::uint8_t(w.home.screen)) || home_page(w.home.pending_screen));
     const bool slow = board_in_view && !intro_skippable(app.world);
     std::optional<nanoseconds> wait = redraw_wait(w.continuous_redraw, slow, requested, clock_running,
-                                                  app.import_job.has_value() || root_of(app).import_run.has_value() ||
-                                                      root_of(app).library.jobs.receiver.has_value() ||
-                                                      (app.game.session.settings.learning_mode &&
-                                                       !app.learn.index_finished));
+                                                  frame_jobs_running(app));
     if (w.notice_since) {
         const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
         wait = wait ? std::min(*wait, left) : left;

@@ -379,6 +379,12 @@ bool draws_without_focus(const App& app) {
     return app.capture.capture_dir.has_value() || (app.root && app.root->kifu_test);
 }
 
+bool window_draws(const App& app) {
+    if (!app.win) return false;
+    const bool in_front = app.win->window_focused || draws_without_focus(app);
+    return in_front && (!app.win->window_occluded || app.capture.capture_dir.has_value());
+}
+
 void reset_carousel(render::HomeState& home) {
     home.carousel.index = 0;
     home.carousel.next_at.reset();

@@ -114,6 +114,10 @@ void reset_carousel(render::HomeState& home);
 // test display another window may take it, and the run must still finish.
 bool draws_without_focus(const App& app);
 
+// Whether frames come by themselves: the window is focused (or draws without focus) and not
+// hidden. Otherwise frames come only for events, and the loop advances the frames' work itself.
+bool window_draws(const App& app);
+
 // The redraw rule: the next redraw at once, never sooner than 1/60 s after the
 // last frame, never later than one already due.
 void schedule_next_redraw(App& app);
@@ -139,6 +143,12 @@ void poll_import(App& app);
 // One redraw: gather, advance, the interface pass, render, pace, log, govern
 // and capture.
 void run_frame(App& app, EventLoop& loop);
+// Work that frames advance and that must not wait for one: an import (its walk, its slices,
+// the queued paths), a library job (search, repair, export), learning mode's index.
+bool frame_jobs_running(App& app);
+// That work, and the other results frames take (opened files, the outside network's
+// self-test), without drawing: the loop's step while the window draws no frames.
+void advance_without_frames(App& app);
 // The full-window loading card, drawn while the interface or the scene is still being prepared.
 void draw_loading_frame(WindowState& w, const world::BoardWorld& world);
 

@@ -63,7 +63,7 @@ std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
     std::optional<nanoseconds> w = requested;
     if (w && *w == nanoseconds::max()) w.reset();
     if (one_second_cap) w = w ? std::min<nanoseconds>(*w, seconds(1)) : nanoseconds(seconds(1));
-    if (fifty_ms_cap && (!w || *w > milliseconds(50))) w = milliseconds(50);
+    if (fifty_ms_cap && (!w || *w > kJobStep)) w = kJobStep;
     return w;
 }
 

@@ -64,6 +64,10 @@ bool intro_skippable(const world::BoardWorld& world);
 // of it from 4.8 s, smoothstepped between.
 double intro_offset_blend(double t);
 
+// While an import or a library job runs, its work advances at least this often: in frames
+// while the window draws, without them while it is in the background.
+inline constexpr std::chrono::milliseconds kJobStep{50};
+
 // The wait until the next timed redraw; none sleeps until an event.
 std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
                                                     std::optional<std::chrono::nanoseconds> requested,

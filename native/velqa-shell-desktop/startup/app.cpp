@@ -24,6 +24,7 @@
 #include "velqa-shell-desktop/platform/opened_files.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {
@@ -382,14 +383,32 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
         a.bring_window_to_front = false;
         if (a.window) velqa::shell::bring_window_to_front(a.window);
     }
-    // 8-12. The next wake-up; no part offers deadlines yet.
+    // 8-12. The next wake-up; the only deadline offered is the background step below.
     bool visible = false;
     if (a.window) visible = (SDL_GetWindowFlags(a.window) & SDL_WINDOW_SHOWN) != 0;
     WakeInputs in{now, std::nullopt, false, visible, a.screen};
     const bool drawable = a.win && (!a.win->window_occluded || a.capture.capture_dir);
     if (drawable && a.repaint_time && *a.repaint_time <= Clock::now()) run_frame(a, loop);
+    // A hidden window draws nothing: what asked for a frame meanwhile waits for it to show
+    // again (which redraws it) instead of keeping the loop awake.
+    if (!drawable) a.repaint_time.reset();
+    // In the background no frame comes by itself, so the loop advances the frames' work
+    // without drawing: every kJobStep while some runs, else at whatever wakes it.
+    if (a.win && !window_draws(a)) {
+        if (!a.background_step || *a.background_step <= Clock::now()) {
+            advance_without_frames(a);
+            a.background_step.reset();
+            if (frame_jobs_running(a)) a.background_step = Clock::now() + kJobStep;
+        }
+    } else {
+        a.background_step.reset();
+    }
+    // The heartbeat counts from the end of this wake's work, which may have been long.
+    in.now = Clock::now();
+    in.deadline = a.background_step;
     const WakePlan plan = plan_next_wake(a.repaint_time, in, Clock::now());
-    if (plan.request_redraw && a.win) a.repaint_time = Clock::now();
+    // A wake-up already due draws only a window that draws by itself.
+    if (plan.request_redraw && window_draws(a)) a.repaint_time = Clock::now();
     return control_flow_of(plan);
 }
 

@@ -268,6 +268,8 @@ struct App {
     // The loop's state.
     std::optional<Instant> repaint_time;
     std::optional<Instant> last_frame;
+    // The next time the loop advances the frames' work itself (the window draws no frames).
+    std::optional<Instant> background_step;
     std::uint8_t screen = 0;
     bool app_active = false;
     bool close_practice_board = false;

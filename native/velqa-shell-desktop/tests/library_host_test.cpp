@@ -391,6 +391,10 @@ TEST_F(Library, AStopInTheMiddleOfTheWindowsImportKeepsWholeCommittedGamesOnly) 
     EXPECT_EQ(tsb::count_library_records(app.library.active, tsb::Query{}), written);  // the list grows as it goes
     ASSERT_TRUE(lib().manager.view.notice.has_value());
     EXPECT_TRUE(lib().manager.view.notice->running);
+    // While the walk reads on, the games read so far are no total to take a share of.
+    if (root_of(app).import_walk && !app::import_walk_over(*root_of(app).import_walk)) {
+        EXPECT_EQ(lib().manager.view.notice->title, import_progress_text(written, std::nullopt));
+    }
 
     // "Dừng nhập": the games written so far stay, whole and committed; nothing after them.
     root_of(app).handlers.library_command(app, LibraryCommand::DismissNotice{});
@@ -422,10 +426,23 @@ TEST_F(Library, AStopInTheMiddleOfTheWindowsImportKeepsWholeCommittedGamesOnly) 
         EXPECT_EQ(games[i], fmt::format("Đỏ {}.{} 4", i / 100, i % 100)) << i;
 }
 
-TEST(ImportProgressText, CountsAreGroupedAndThePercentRoundsDown) {
-    EXPECT_EQ(import_progress_text(0, 0), "Đang nhập 0/0 ván (100%)");
-    EXPECT_EQ(import_progress_text(999, 1000), "Đang nhập 999/1.000 ván (99%)");
-    EXPECT_EQ(import_progress_text(12345, 100000), "Đang nhập 12.345/100.000 ván (12%)");
+// No share of a total still unknown (the walk reads on) or of nothing: the start of an import
+// says no "100%".
+TEST(ImportProgressText, CountsAreGroupedThePercentRoundsDownAndNeedsAKnownTotal) {
+    struct Case {
+        std::uint64_t done;
+        std::optional<std::uint64_t> total;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "Đang nhập 0 ván"},
+        {0, std::nullopt, "Đang nhập 0 ván"},
+        {12345, std::nullopt, "Đang nhập 12.345 ván"},
+        {0, 40, "Đang nhập 0/40 ván (0%)"},
+        {999, 1000, "Đang nhập 999/1.000 ván (99%)"},
+        {12345, 100000, "Đang nhập 12.345/100.000 ván (12%)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(import_progress_text(c.done, c.total), c.text) << c.done;
 }
 
 TEST_F(Library, RefreshRequestSetsTheReloadOnce) {

@@ -2,6 +2,7 @@
 // the application, and board clicks through the camera.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -37,7 +38,9 @@
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/query.hpp"
 #include "velqa-tsb/storage.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/result_cinematic.hpp"
@@ -158,6 +161,44 @@ protected:
             }
         }
         return drawn;
+    }
+    // The real loop over the program's handler for at most `span`, until `done` says so: the
+    // frames it drew and how often it woke. The window's focus and visibility are what the
+    // test sets (the display's own window events are left out), and the window stays open.
+    struct LoopRun {
+        std::uint64_t frames = 0;
+        int wakes = 0;
+    };
+    LoopRun run_loop(std::chrono::milliseconds span, const std::function<bool()>& done = {}) {
+        struct Handler : LoopHandler {
+            AppHandler program;
+            Instant end;
+            const std::function<bool()>& done;
+            int wakes = 0;
+            Handler(App& app, Instant e, const std::function<bool()>& d) : program(app), end(e), done(d) {}
+            void resumed(EventLoop&) override {}
+            void window_event(EventLoop& loop, const SDL_Event& e) override {
+                if (e.type != SDL_WINDOWEVENT) program.window_event(loop, e);
+            }
+            void user_event(EventLoop& loop) override { program.user_event(loop); }
+            ControlFlow about_to_wait(EventLoop& loop) override {
+                ++wakes;
+                ControlFlow flow = program.about_to_wait(loop);
+                if ((done && done()) || Clock::now() >= end) return {ControlFlow::Kind::Exit, {}};
+                if (flow.kind == ControlFlow::Kind::Wait ||
+                    (flow.kind == ControlFlow::Kind::WaitUntil && flow.until > end))
+                    flow = {ControlFlow::Kind::WaitUntil, end};
+                return flow;
+            }
+            void loop_exiting(EventLoop&) override {}
+        } handler(*app_, Clock::now() + span, done);
+        // What the display queued as the window opened (shown, the pointer entering it) would
+        // draw a frame as any event does: the test sends its own.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        const std::uint64_t before = app_->win->frame_counter;
+        loop_->run(handler);
+        return {app_->win->frame_counter - before, handler.wakes};
     }
     // Press and release as the window sends them, with no frame in between.
     void click_widget(std::string_view label) {
@@ -825,6 +866,80 @@ TEST_F(WindowGui, AnIdleWindowWakesEachSecondWithAClockAndEvery50msDuringAnImpor
     app_->library_screen_open = false;  // the play screen stays in front
     EXPECT_EQ(wait(), std::optional(Clock::duration(std::chrono::milliseconds(50))));
     hold->store(true);
+}
+
+// A window in the background draws nothing by itself, yet an import goes on to its end with
+// every game, whether the window lost the focus or was minimised; then it rests again.
+TEST_F(WindowGui, AnImportInTheBackgroundEndsWithAllItsGamesAndDrawsNoFrame) {
+    struct Case {
+        const char* name;
+        std::uint8_t away, back;
+    };
+    const Case cases[] = {
+        {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED},
+        {"minimised", SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED},
+    };
+    // Games of 81 openings, so that few of them look alike.
+    constexpr const char* kRed[] = {"h2e2", "b2e2", "h0g2", "b0c2", "c3c4", "g3g4", "a3a4", "i3i4", "e3e4"};
+    constexpr const char* kBlack[] = {"h9g7", "b9c7", "h7e7", "b7e7", "c6c5", "g6g5", "a6a5", "i6i5", "e6e5"};
+    testing::ScratchDir src;
+    constexpr int kFiles = 4, kGames = 150;
+    for (const Case& c : cases) {
+        const std::filesystem::path folder = src.path() / c.name;
+        std::filesystem::create_directories(folder);
+        for (int f = 0; f < kFiles; ++f) {
+            std::string pgn;
+            for (int g = 0; g < kGames; ++g) {
+                const int n = f * kGames + g;
+                pgn += fmt::format("[Red \"{} {}.{}\"]\n[Black \"Đen\"]\n\n1. {} {} *\n\n", c.name, f, g, kRed[n % 9],
+                                   kBlack[n / 9 % 9]);
+            }
+            testing::write_text(folder / fmt::format("{:02}.pgn", f), pgn);
+        }
+        ASSERT_TRUE(app_->library.active_path) << c.name;
+        const std::uint64_t before = tsb::count_library_records(app_->library.active, tsb::Query{});
+        start_or_queue_import(*app_, {folder});
+        window_event(c.away);
+        ASSERT_FALSE(window_draws(*app_)) << c.name;
+        const auto importing = [&] { return app_->import_job || root_of(*app_).import_run; };
+        const LoopRun run = run_loop(std::chrono::seconds(60), [&] { return !importing(); });
+        EXPECT_FALSE(importing()) << c.name << ": the import stood still";
+        EXPECT_EQ(run.frames, 0u) << c.name;
+        EXPECT_EQ(tsb::count_library_records(app_->library.active, tsb::Query{}), before + kFiles * kGames) << c.name;
+        EXPECT_TRUE(app_->notice && app_->notice->starts_with(fmt::format("{} ván đọc được", kFiles * kGames)))
+            << c.name << ": " << app_->notice.value_or("");
+        // Nothing runs: the loop sleeps until its heartbeat (a step every 50 ms would be 30 wakes).
+        const LoopRun rest = run_loop(std::chrono::milliseconds(1500));
+        EXPECT_EQ(rest.frames, 0u) << c.name;
+        EXPECT_LE(rest.wakes, 5) << c.name;
+        window_event(c.back);
+        EXPECT_TRUE(window_draws(*app_)) << c.name;
+        frames(1);
+    }
+}
+
+// Unfocused, or minimised (even after an event asked for a frame meanwhile), with nothing
+// running: the window draws nothing and the loop wakes only for its heartbeat.
+TEST_F(WindowGui, AnIdleWindowWithoutFocusDrawsNoFrame) {
+    play_screen();
+    struct Case {
+        const char* name;
+        std::uint8_t away, back;
+        bool event_meanwhile;
+    };
+    const Case cases[] = {
+        {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED, false},
+        {"minimised", SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED, true},
+    };
+    for (const Case& c : cases) {
+        window_event(c.away);
+        if (c.event_meanwhile) schedule_next_redraw(*app_);  // as a worker's wake-up does
+        const LoopRun rest = run_loop(std::chrono::milliseconds(2500));
+        EXPECT_EQ(rest.frames, 0u) << c.name;
+        EXPECT_LE(rest.wakes, 6) << c.name;
+        window_event(c.back);
+        frames(1);
+    }
 }
 
 // The fake engine answers each review request with a legal move and a small score, frame by

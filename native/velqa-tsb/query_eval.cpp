@@ -353,6 +353,30 @@ TsbResult<bool> sort_tree_holds(TsbLibrary& lib, std::string_view tree, const By
     return held;
 }
 
+void prefetch_indexed_headers(TsbLibrary& lib, std::span<const Uuid> ids) {
+    const PageRef* root = root_of(lib, kQueryHeadersTree);
+    if (!root) return;
+    std::vector<Key> keys;
+    for (const Uuid& id : ids)
+        if (!holds_decoded_header(lib, id)) keys.emplace_back(id.begin(), id.end());
+    paged_tree_prefetch(lib.container, *root, std::move(keys));
+}
+
+void prefetch_sort_keys(TsbLibrary& lib, std::string_view tree, std::span<const Bytes> keys) {
+    const PageRef* root = root_of(lib, tree);
+    if (!root) return;
+    const QueryHeaderCache* cache = lib.query_header_cache.get();
+    const QueryHeaderCache::HeldKeys* memo = !cache || !root->is_stored() ? nullptr
+                                             : tree == kSortAscTree       ? &cache->sort_asc
+                                             : tree == kSortDescTree      ? &cache->sort_desc
+                                                                          : nullptr;
+    std::vector<Key> wanted;
+    for (const Bytes& k : keys)
+        if (!memo || memo->root != root->stored || !memo->held.contains(std::string(k.begin(), k.end())))
+            wanted.push_back(k);
+    paged_tree_prefetch(lib.container, *root, std::move(wanted));
+}
+
 TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const CompiledQuery& compiled) {
     TRY_ASSIGN(candidates, query_candidate_ids(lib, compiled, false));
     std::vector<std::pair<std::uint64_t, Uuid>> kept;

@@ -170,6 +170,14 @@ TsbResult<std::optional<StoredRecord>> get_stored_record(TsbContainer& c, std::s
     return std::optional<StoredRecord>(std::move(*e));
 }
 
+void prefetch_stored_records(TsbContainer& c, std::span<const std::string> game_ids) {
+    std::vector<Key> keys;
+    keys.reserve(game_ids.size());
+    for (const std::string& g : game_ids)
+        if (const auto id = uuid_from_text(g)) keys.emplace_back(id->begin(), id->end());
+    paged_tree_prefetch_named(c, kRecordsTree, std::move(keys));
+}
+
 TsbStatus put_stored_record(TsbContainer& c, const StoredRecord& entry) {
     const auto id = uuid_from_text(entry.game_id);
     if (!id) return std::unexpected(TsbError::bad_schema("game id"));

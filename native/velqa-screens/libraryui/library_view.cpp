@@ -494,7 +494,16 @@ void walk_folders(const LibraryViewState& state, tsb::TsbLibrary& lib, const Lib
     }
 }
 
-GameRow game_row(tsb::TsbLibrary& lib, const tsb::RecordSummary& s) {
+inline constexpr std::size_t kSourcesKept = 16384;
+
+// The stored records of the rows about to be shown whose "Nguồn" is not known yet, asked of
+// the disk together.
+void prefetch_sources(tsb::TsbLibrary& lib, const LibraryViewCache& cache, std::vector<std::string> ids) {
+    std::erase_if(ids, [&](const std::string& id) { return cache.has_source.contains(id); });
+    tsb::prefetch_stored_records(lib.container, ids);
+}
+
+GameRow game_row(tsb::TsbLibrary& lib, LibraryViewCache& cache, const tsb::RecordSummary& s) {
     GameRow row;
     row.key = s.game_id;
     row.title = s.title;
@@ -508,11 +517,19 @@ GameRow game_row(tsb::TsbLibrary& lib, const tsb::RecordSummary& s) {
     row.in_trash = s.trashed;
     row.result = s.result;
     row.stars = s.user_stars;
-    if (auto stored = tsb::resolve_stored_record(lib, s.game_id); stored && *stored) {
+    if (const auto known = cache.has_source.find(s.game_id); known != cache.has_source.end()) {
+        row.has_source = known->second;
+        return row;
+    }
+    auto stored = tsb::resolve_stored_record(lib, s.game_id);
+    if (!stored) return row;
+    if (*stored) {
         const tsb::StoredRecord& r = **stored;
         row.has_source = !r.sources.empty() || r.meta.extra.contains("source.sha256") ||
                          r.meta.source_metadata.contains("source.sha256");
     }
+    if (cache.has_source.size() >= kSourcesKept) cache.has_source.clear();
+    cache.has_source.emplace(s.game_id, row.has_source);
     return row;
 }
 
@@ -644,6 +661,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
             read_counts_and_tags(cache, lib);
         }
         cache.totals.clear();
+        cache.has_source.clear();
         cache.valid = true;
         cache.library_id = id;
         cache.stamp = stamp;
@@ -679,7 +697,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         const std::uint64_t end = std::min<std::uint64_t>(by_position->size(), offset + page_size);
         for (std::uint64_t i = offset; i < end; ++i)
             if (auto s = tsb::library_record_summary(lib, (*by_position)[i]); s && !s->trashed)
-                view.rows.push_back(game_row(lib, *s));
+                view.rows.push_back(game_row(lib, cache, *s));
     } else {
         const auto sort = tsb::SortField(filter.sort_key % tsb::kSortFieldCount);
         const bool descending = filter.sort_descending != 0;
@@ -693,6 +711,19 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         if (known && *known && (*known)->few && (*known)->few->size() <= kRankedUpTo &&
             sort == tsb::SortField::Modified)
             keyed = modified_keys(*cache.tally, *(*known)->few, descending);
+        const bool ranked = keyed.has_value();
+        if (ranked) {
+            // The page is the keys' window unless some are left out: its records asked for
+            // now, with the headers the page reads, so that all wait for the disk once.
+            std::vector<const tsb::KeyedCandidate*> order;
+            for (const auto& k : *keyed) order.push_back(&k);
+            std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
+            std::vector<std::string> ids;
+            const std::size_t from = std::min<std::size_t>(offset, order.size());
+            for (std::size_t i = from; i < order.size() && ids.size() < page_size; ++i)
+                ids.push_back(tsb::uuid_to_text(order[i]->id));
+            prefetch_sources(lib, cache, std::move(ids));
+        }
         const auto page = keyed ? tsb::query_records_page_keyed(lib, query, std::move(*keyed), sort, descending,
                                                                 offset, page_size)
                           : known && *known && (*known)->few
@@ -700,8 +731,13 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
                                                               page_size)
                           : dense ? tsb::query_records_page_dense(lib, query, sort, descending, offset, page_size)
                                   : tsb::query_records_page(lib, query, sort, descending, offset, page_size);
+        if (!ranked) {
+            std::vector<std::string> shown;
+            for (const auto& s : page) shown.push_back(s.game_id);
+            prefetch_sources(lib, cache, std::move(shown));
+        }
         view.rows.reserve(page.size());
-        for (const auto& s : page) view.rows.push_back(game_row(lib, s));
+        for (const auto& s : page) view.rows.push_back(game_row(lib, cache, s));
     }
 
     const tsb::KeySlotSummary slots = tsb::summarize_key_slots(lib.container.key_slots.slots);

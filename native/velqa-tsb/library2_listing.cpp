@@ -182,8 +182,10 @@ TsbResult<std::optional<std::vector<RecordSummary>>> page_by_known_keys(TsbLibra
             ids.push_back(keyed[i].id);
             keys.push_back(keyed[i].key);
         }
-        prefetch_indexed_headers(lib, ids);
-        prefetch_sort_keys(lib, tree, keys);
+        std::vector<TreePrefetch> wanted;
+        wanted.push_back(indexed_headers_prefetch(lib, ids));
+        wanted.push_back(sort_keys_prefetch(lib, tree, keys));
+        paged_trees_prefetch(lib.container, std::move(wanted));
     }
     std::vector<RecordSummary> out;
     std::uint64_t skipped = 0;

@@ -56,6 +56,12 @@ TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::str
 // read only ends it early.
 void paged_tree_prefetch(TsbContainer& c, const PageRef& root, std::vector<Key> keys);
 void paged_tree_prefetch_named(TsbContainer& c, std::string_view tree, std::vector<Key> keys);
+// The same for several trees in step, each level of all of them asked for before any is read.
+struct TreePrefetch {
+    PageRef root;
+    std::vector<Key> keys;
+};
+void paged_trees_prefetch(TsbContainer& c, std::vector<TreePrefetch> trees);
 // A TBV blob or a JSON text ("[" or "{" first); none for anything else or a bad value.
 std::optional<velqa::base::Json> decode_stored_value(ByteView bytes);
 

@@ -353,28 +353,28 @@ TsbResult<bool> sort_tree_holds(TsbLibrary& lib, std::string_view tree, const By
     return held;
 }
 
-void prefetch_indexed_headers(TsbLibrary& lib, std::span<const Uuid> ids) {
+TreePrefetch indexed_headers_prefetch(TsbLibrary& lib, std::span<const Uuid> ids) {
     const PageRef* root = root_of(lib, kQueryHeadersTree);
-    if (!root) return;
-    std::vector<Key> keys;
+    if (!root) return {};
+    TreePrefetch out{*root, {}};
     for (const Uuid& id : ids)
-        if (!holds_decoded_header(lib, id)) keys.emplace_back(id.begin(), id.end());
-    paged_tree_prefetch(lib.container, *root, std::move(keys));
+        if (!holds_decoded_header(lib, id)) out.keys.emplace_back(id.begin(), id.end());
+    return out;
 }
 
-void prefetch_sort_keys(TsbLibrary& lib, std::string_view tree, std::span<const Bytes> keys) {
+TreePrefetch sort_keys_prefetch(TsbLibrary& lib, std::string_view tree, std::span<const Bytes> keys) {
     const PageRef* root = root_of(lib, tree);
-    if (!root) return;
+    if (!root) return {};
     const QueryHeaderCache* cache = lib.query_header_cache.get();
     const QueryHeaderCache::HeldKeys* memo = !cache || !root->is_stored() ? nullptr
                                              : tree == kSortAscTree       ? &cache->sort_asc
                                              : tree == kSortDescTree      ? &cache->sort_desc
                                                                           : nullptr;
-    std::vector<Key> wanted;
+    TreePrefetch out{*root, {}};
     for (const Bytes& k : keys)
         if (!memo || memo->root != root->stored || !memo->held.contains(std::string(k.begin(), k.end())))
-            wanted.push_back(k);
-    paged_tree_prefetch(lib.container, *root, std::move(wanted));
+            out.keys.push_back(k);
+    return out;
 }
 
 TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const CompiledQuery& compiled) {

@@ -170,12 +170,13 @@ TsbResult<std::optional<StoredRecord>> get_stored_record(TsbContainer& c, std::s
     return std::optional<StoredRecord>(std::move(*e));
 }
 
-void prefetch_stored_records(TsbContainer& c, std::span<const std::string> game_ids) {
-    std::vector<Key> keys;
-    keys.reserve(game_ids.size());
+TreePrefetch stored_records_prefetch(const TsbContainer& c, std::span<const std::string> game_ids) {
+    const auto root = c.roots.find(std::string(kRecordsTree));
+    if (root == c.roots.end()) return {};
+    TreePrefetch out{root->second, {}};
     for (const std::string& g : game_ids)
-        if (const auto id = uuid_from_text(g)) keys.emplace_back(id->begin(), id->end());
-    paged_tree_prefetch_named(c, kRecordsTree, std::move(keys));
+        if (const auto id = uuid_from_text(g)) out.keys.emplace_back(id->begin(), id->end());
+    return out;
 }
 
 TsbStatus put_stored_record(TsbContainer& c, const StoredRecord& entry) {

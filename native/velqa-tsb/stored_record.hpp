@@ -8,6 +8,7 @@
 #pragma once
 
 #include "velqa-tsb/container.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/segentry.hpp"
 
 #include "velqa-base/json.hpp"
@@ -55,9 +56,9 @@ std::expected<StoredRecord, velqa::base::JsonError> read_stored_record_json(velq
 // None when there is no "records" tree or no entry under the id; BadSchema "game id" for a
 // text that is not an id. The decoded game_id is not compared with the one asked for.
 TsbResult<std::optional<StoredRecord>> get_stored_record(TsbContainer& c, std::string_view game_id);
-// A hint for get_stored_record's reads of these games (paged_tree_prefetch); ids that do not
-// read are left out.
-void prefetch_stored_records(TsbContainer& c, std::span<const std::string> game_ids);
+// What to hint (paged_trees_prefetch) for get_stored_record's reads of these games; ids that
+// do not read are left out.
+TreePrefetch stored_records_prefetch(const TsbContainer& c, std::span<const std::string> game_ids);
 // Inserts or replaces the entry under its game id; version-3 stores only.
 TsbStatus put_stored_record(TsbContainer& c, const StoredRecord& entry);
 

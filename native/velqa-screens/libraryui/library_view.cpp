@@ -8,6 +8,7 @@
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/entropy.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_facts.hpp"
@@ -496,11 +497,11 @@ void walk_folders(const LibraryViewState& state, tsb::TsbLibrary& lib, const Lib
 
 inline constexpr std::size_t kSourcesKept = 16384;
 
-// The stored records of the rows about to be shown whose "Nguồn" is not known yet, asked of
-// the disk together.
-void prefetch_sources(tsb::TsbLibrary& lib, const LibraryViewCache& cache, std::vector<std::string> ids) {
+// The stored records of the rows about to be shown whose "Nguồn" is not known yet.
+tsb::TreePrefetch sources_prefetch(tsb::TsbLibrary& lib, const LibraryViewCache& cache,
+                                   std::vector<std::string> ids) {
     std::erase_if(ids, [&](const std::string& id) { return cache.has_source.contains(id); });
-    tsb::prefetch_stored_records(lib.container, ids);
+    return tsb::stored_records_prefetch(lib.container, ids);
 }
 
 GameRow game_row(tsb::TsbLibrary& lib, LibraryViewCache& cache, const tsb::RecordSummary& s) {
@@ -713,16 +714,25 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
             keyed = modified_keys(*cache.tally, *(*known)->few, descending);
         const bool ranked = keyed.has_value();
         if (ranked) {
-            // The page is the keys' window unless some are left out: its records asked for
-            // now, with the headers the page reads, so that all wait for the disk once.
+            // The page is the keys' window unless some are left out: its headers, sort entries
+            // and records asked of the disk together, so that they wait for it about once.
             std::vector<const tsb::KeyedCandidate*> order;
             for (const auto& k : *keyed) order.push_back(&k);
             std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
-            std::vector<std::string> ids;
+            std::vector<tsb::Uuid> ids;
+            std::vector<tsb::Bytes> keys;
+            std::vector<std::string> texts;
             const std::size_t from = std::min<std::size_t>(offset, order.size());
-            for (std::size_t i = from; i < order.size() && ids.size() < page_size; ++i)
-                ids.push_back(tsb::uuid_to_text(order[i]->id));
-            prefetch_sources(lib, cache, std::move(ids));
+            for (std::size_t i = from; i < order.size() && ids.size() < page_size; ++i) {
+                ids.push_back(order[i]->id);
+                keys.push_back(order[i]->key);
+                texts.push_back(tsb::uuid_to_text(order[i]->id));
+            }
+            std::vector<tsb::TreePrefetch> wanted;
+            wanted.push_back(tsb::indexed_headers_prefetch(lib, ids));
+            wanted.push_back(tsb::sort_keys_prefetch(lib, descending ? tsb::kSortDescTree : tsb::kSortAscTree, keys));
+            wanted.push_back(sources_prefetch(lib, cache, std::move(texts)));
+            tsb::paged_trees_prefetch(lib.container, std::move(wanted));
         }
         const auto page = keyed ? tsb::query_records_page_keyed(lib, query, std::move(*keyed), sort, descending,
                                                                 offset, page_size)
@@ -734,7 +744,9 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         if (!ranked) {
             std::vector<std::string> shown;
             for (const auto& s : page) shown.push_back(s.game_id);
-            prefetch_sources(lib, cache, std::move(shown));
+            std::vector<tsb::TreePrefetch> wanted;
+            wanted.push_back(sources_prefetch(lib, cache, std::move(shown)));
+            tsb::paged_trees_prefetch(lib.container, std::move(wanted));
         }
         view.rows.reserve(page.size());
         for (const auto& s : page) view.rows.push_back(game_row(lib, cache, s));

@@ -177,6 +177,15 @@ TEST(PagedPrefetch, AsksForThePagesTheLookupsReadAndNoOthers) {
     paged_tree_prefetch(c, PageRef::empty(), {key_of("k")});
     paged_tree_prefetch(c, root, {});
     EXPECT_EQ(notes->hinted, std::vector<std::uint64_t>{lone.stored.offset});
+    // Two trees in step: both roots are asked for before the deeper tree's next level.
+    c.page_cache = {};
+    notes->hinted.clear();
+    std::vector<TreePrefetch> two;
+    two.push_back({root, {key_of("a")}});
+    two.push_back({lone, {key_of("k")}});
+    paged_trees_prefetch(c, std::move(two));
+    EXPECT_EQ(notes->hinted,
+              (std::vector<std::uint64_t>{root.stored.offset, lone.stored.offset, i1.stored.offset, l1.offset}));
 }
 
 TEST_F(PagedRead, LargeValues) {

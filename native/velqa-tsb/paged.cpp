@@ -235,13 +235,6 @@ void paged_tree_prefetch(TsbContainer& c, const PageRef& root, std::vector<Key> 
     paged_trees_prefetch(c, std::move(one));
 }
 
-void paged_tree_prefetch_named(TsbContainer& c, std::string_view tree, std::vector<Key> keys) {
-    auto it = c.roots.find(std::string(tree));
-    if (it == c.roots.end()) return;
-    const PageRef root = it->second;
-    paged_tree_prefetch(c, root, std::move(keys));
-}
-
 TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::string_view tree, ByteView prefix,
                                                        const std::optional<Key>& start_after, std::size_t limit) {
     auto it = c.roots.find(std::string(tree));

@@ -55,7 +55,6 @@ TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::str
 // Pages already in the cache are not asked for. A hint: it changes no answer, and a failed
 // read only ends it early.
 void paged_tree_prefetch(TsbContainer& c, const PageRef& root, std::vector<Key> keys);
-void paged_tree_prefetch_named(TsbContainer& c, std::string_view tree, std::vector<Key> keys);
 // The same for several trees in step, each level of all of them asked for before any is read.
 struct TreePrefetch {
     PageRef root;

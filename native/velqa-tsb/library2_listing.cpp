@@ -171,6 +171,22 @@ TsbResult<std::optional<std::vector<RecordSummary>>> page_by_known_keys(TsbLibra
                                                                         bool descending, std::uint64_t offset,
                                                                         std::uint64_t limit) {
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    {
+        // The rows the page will show unless some are left out: their headers and sort
+        // entries asked of the disk together rather than one read waiting after another.
+        const std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(offset, keyed.size()));
+        const std::size_t to = from + static_cast<std::size_t>(std::min<std::uint64_t>(limit, keyed.size() - from));
+        std::vector<Uuid> ids;
+        std::vector<Bytes> keys;
+        for (std::size_t i = from; i < to; ++i) {
+            ids.push_back(keyed[i].id);
+            keys.push_back(keyed[i].key);
+        }
+        std::vector<TreePrefetch> wanted;
+        wanted.push_back(indexed_headers_prefetch(lib, ids));
+        wanted.push_back(sort_keys_prefetch(lib, tree, keys));
+        paged_trees_prefetch(lib.container, std::move(wanted));
+    }
     std::vector<RecordSummary> out;
     std::uint64_t skipped = 0;
     for (const KeyedCandidate& k : keyed) {

@@ -173,6 +173,68 @@ TsbResult<std::optional<Bytes>> paged_tree_get_named(TsbContainer& c, std::strin
     return paged_tree_get(c, root, key);
 }
 
+namespace {
+
+bool page_cached(const TsbContainer& c, const SegEntry& entry) {
+    return std::any_of(c.page_cache.items.begin(), c.page_cache.items.end(),
+                       [&](const PageCache::Item& i) { return i.offset == entry.offset; });
+}
+
+}  // namespace
+
+void paged_trees_prefetch(TsbContainer& c, std::vector<TreePrefetch> trees) {
+    if (!c.storage) return;
+    // A page of a level, its tree and the keys under it, keys[from, to).
+    struct Visit {
+        std::size_t tree;
+        PageRef ref;
+        std::size_t from, to;
+    };
+    std::vector<Visit> level;
+    for (std::size_t t = 0; t < trees.size(); ++t) {
+        std::vector<Key>& keys = trees[t].keys;
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return key_less(a, b); });
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        if (!keys.empty()) level.push_back({t, trees[t].root, 0, keys.size()});
+    }
+    for (std::size_t depth = 0; !level.empty() && depth < kMaxTreeDepth; ++depth) {
+        for (const Visit& v : level)
+            if (v.ref.kind == PageRef::Kind::Stored && !page_cached(c, v.ref.stored))
+                c.storage->will_read(v.ref.stored.offset, v.ref.stored.frame_len);
+        std::vector<Visit> next;
+        std::vector<bool> at_leaves(trees.size(), false);
+        for (const Visit& v : level) {
+            if (at_leaves[v.tree]) continue;
+            auto page = read_page(c, v.ref);
+            if (!page) return;
+            const Page& p = **page;
+            // A tree is balanced: one leaf and its whole level is leaves, asked for above.
+            if (p.children.empty()) {
+                at_leaves[v.tree] = true;
+                continue;
+            }
+            const std::vector<Key>& keys = trees[v.tree].keys;
+            std::size_t child = 0;
+            for (std::size_t k = v.from; k < v.to;) {
+                while (child < p.children.size() && key_less(p.children[child].key, keys[k])) ++child;
+                if (child == p.children.size()) break;  // past the last key: no page holds them
+                std::size_t end = k + 1;
+                while (end < v.to && !key_less(p.children[child].key, keys[end])) ++end;
+                next.push_back({v.tree, p.children[child].ref, k, end});
+                k = end;
+            }
+        }
+        std::erase_if(next, [&](const Visit& v) { return at_leaves[v.tree]; });
+        level = std::move(next);
+    }
+}
+
+void paged_tree_prefetch(TsbContainer& c, const PageRef& root, std::vector<Key> keys) {
+    std::vector<TreePrefetch> one;
+    one.push_back({root, std::move(keys)});
+    paged_trees_prefetch(c, std::move(one));
+}
+
 TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::string_view tree, ByteView prefix,
                                                        const std::optional<Key>& start_after, std::size_t limit) {
     auto it = c.roots.find(std::string(tree));

@@ -353,6 +353,30 @@ TsbResult<bool> sort_tree_holds(TsbLibrary& lib, std::string_view tree, const By
     return held;
 }
 
+TreePrefetch indexed_headers_prefetch(TsbLibrary& lib, std::span<const Uuid> ids) {
+    const PageRef* root = root_of(lib, kQueryHeadersTree);
+    if (!root) return {};
+    TreePrefetch out{*root, {}};
+    for (const Uuid& id : ids)
+        if (!holds_decoded_header(lib, id)) out.keys.emplace_back(id.begin(), id.end());
+    return out;
+}
+
+TreePrefetch sort_keys_prefetch(TsbLibrary& lib, std::string_view tree, std::span<const Bytes> keys) {
+    const PageRef* root = root_of(lib, tree);
+    if (!root) return {};
+    const QueryHeaderCache* cache = lib.query_header_cache.get();
+    const QueryHeaderCache::HeldKeys* memo = !cache || !root->is_stored() ? nullptr
+                                             : tree == kSortAscTree       ? &cache->sort_asc
+                                             : tree == kSortDescTree      ? &cache->sort_desc
+                                                                          : nullptr;
+    TreePrefetch out{*root, {}};
+    for (const Bytes& k : keys)
+        if (!memo || memo->root != root->stored || !memo->held.contains(std::string(k.begin(), k.end())))
+            out.keys.push_back(k);
+    return out;
+}
+
 TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const CompiledQuery& compiled) {
     TRY_ASSIGN(candidates, query_candidate_ids(lib, compiled, false));
     std::vector<std::pair<std::uint64_t, Uuid>> kept;

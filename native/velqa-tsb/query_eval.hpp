@@ -6,6 +6,7 @@
 
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/stored_record.hpp"
 
@@ -73,6 +74,10 @@ inline constexpr std::size_t kHeadersWorthKeeping = 4096;
 std::size_t cached_query_headers(const TsbLibrary& lib, const CandidateSet& ids);
 // Whether "sort_asc" or "sort_desc" holds exactly this key.
 TsbResult<bool> sort_tree_holds(TsbLibrary& lib, std::string_view tree, const Bytes& key);
+// What to hint (paged_trees_prefetch) for the reads the two calls above are about to make,
+// leaving out what their caches already answer.
+TreePrefetch indexed_headers_prefetch(TsbLibrary& lib, std::span<const Uuid> ids);
+TreePrefetch sort_keys_prefetch(TsbLibrary& lib, std::string_view tree, std::span<const Bytes> keys);
 TsbResult<std::vector<Uuid>> indexed_matching_ids(TsbLibrary& lib, const CompiledQuery& compiled);
 // Strict form: the error comes back instead of an empty list.
 TsbResult<std::vector<Uuid>> query_record_ids_strict(TsbLibrary& lib, const Query& query);

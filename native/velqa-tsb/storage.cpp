@@ -78,6 +78,13 @@ TsbStatus FileStorage::read_at(std::uint64_t offset, std::span<std::uint8_t> buf
     return {};
 }
 
+void FileStorage::will_read(std::uint64_t offset, std::uint64_t len) {
+    std::lock_guard lock(mu_);
+    if (offset > kMaxFileOffset || len > kMaxFileOffset - offset) return;
+    // Starts the reads of the pages not in memory and returns without waiting for them.
+    (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), POSIX_FADV_WILLNEED);
+}
+
 TsbStatus FileStorage::write_all_at(std::uint64_t offset, ByteView bytes) {
     if (offset > kMaxFileOffset || bytes.size() > kMaxFileOffset - offset)
         return std::unexpected(tsb_error_from_io(EFBIG));

@@ -34,6 +34,9 @@ public:
     virtual TsbStatus sync() = 0;
     // Whether this process may write to the store.
     virtual bool is_exclusive() = 0;
+    // A hint that these bytes will be read soon, so that the system can fetch several ranges
+    // at once instead of one read waiting for the disk after another. Never fails.
+    virtual void will_read(std::uint64_t /*offset*/, std::uint64_t /*len*/) {}
 };
 
 // A container file. Exclusive when this open holds the advisory lock; the lock lives
@@ -52,6 +55,7 @@ public:
     TsbStatus set_len(std::uint64_t length) override;
     TsbStatus sync() override;
     bool is_exclusive() override { return exclusive_; }
+    void will_read(std::uint64_t offset, std::uint64_t len) override;
 
 private:
     TsbStatus write_all_at(std::uint64_t offset, ByteView bytes);
@@ -103,6 +107,7 @@ public:
     TsbStatus set_len(std::uint64_t) override;
     TsbStatus sync() override;
     bool is_exclusive() override { return false; }
+    void will_read(std::uint64_t offset, std::uint64_t len) override { inner_->will_read(offset, len); }
 
 private:
     std::shared_ptr<FileStorage> inner_;

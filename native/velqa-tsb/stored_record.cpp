@@ -170,6 +170,15 @@ TsbResult<std::optional<StoredRecord>> get_stored_record(TsbContainer& c, std::s
     return std::optional<StoredRecord>(std::move(*e));
 }
 
+TreePrefetch stored_records_prefetch(const TsbContainer& c, std::span<const std::string> game_ids) {
+    const auto root = c.roots.find(std::string(kRecordsTree));
+    if (root == c.roots.end()) return {};
+    TreePrefetch out{root->second, {}};
+    for (const std::string& g : game_ids)
+        if (const auto id = uuid_from_text(g)) out.keys.emplace_back(id->begin(), id->end());
+    return out;
+}
+
 TsbStatus put_stored_record(TsbContainer& c, const StoredRecord& entry) {
     const auto id = uuid_from_text(entry.game_id);
     if (!id) return std::unexpected(TsbError::bad_schema("game id"));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "velqa-tsb/container.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/segentry.hpp"
 
 #include "velqa-base/json.hpp"
@@ -15,6 +16,7 @@
 #include "velqa-record/flat.hpp"
 #include "velqa-record/record.hpp"
 
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +56,9 @@ std::expected<StoredRecord, velqa::base::JsonError> read_stored_record_json(velq
 // None when there is no "records" tree or no entry under the id; BadSchema "game id" for a
 // text that is not an id. The decoded game_id is not compared with the one asked for.
 TsbResult<std::optional<StoredRecord>> get_stored_record(TsbContainer& c, std::string_view game_id);
+// What to hint (paged_trees_prefetch) for get_stored_record's reads of these games; ids that
+// do not read are left out.
+TreePrefetch stored_records_prefetch(const TsbContainer& c, std::span<const std::string> game_ids);
 // Inserts or replaces the entry under its game id; version-3 stores only.
 TsbStatus put_stored_record(TsbContainer& c, const StoredRecord& entry);
 

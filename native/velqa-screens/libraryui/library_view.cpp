@@ -8,6 +8,7 @@
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/entropy.hpp"
+#include "velqa-tsb/paged.hpp"
 #include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_facts.hpp"
@@ -494,7 +495,16 @@ void walk_folders(const LibraryViewState& state, tsb::TsbLibrary& lib, const Lib
     }
 }
 
-GameRow game_row(tsb::TsbLibrary& lib, const tsb::RecordSummary& s) {
+inline constexpr std::size_t kSourcesKept = 16384;
+
+// The stored records of the rows about to be shown whose "Nguồn" is not known yet.
+tsb::TreePrefetch sources_prefetch(tsb::TsbLibrary& lib, const LibraryViewCache& cache,
+                                   std::vector<std::string> ids) {
+    std::erase_if(ids, [&](const std::string& id) { return cache.has_source.contains(id); });
+    return tsb::stored_records_prefetch(lib.container, ids);
+}
+
+GameRow game_row(tsb::TsbLibrary& lib, LibraryViewCache& cache, const tsb::RecordSummary& s) {
     GameRow row;
     row.key = s.game_id;
     row.title = s.title;
@@ -508,11 +518,19 @@ GameRow game_row(tsb::TsbLibrary& lib, const tsb::RecordSummary& s) {
     row.in_trash = s.trashed;
     row.result = s.result;
     row.stars = s.user_stars;
-    if (auto stored = tsb::resolve_stored_record(lib, s.game_id); stored && *stored) {
+    if (const auto known = cache.has_source.find(s.game_id); known != cache.has_source.end()) {
+        row.has_source = known->second;
+        return row;
+    }
+    auto stored = tsb::resolve_stored_record(lib, s.game_id);
+    if (!stored) return row;
+    if (*stored) {
         const tsb::StoredRecord& r = **stored;
         row.has_source = !r.sources.empty() || r.meta.extra.contains("source.sha256") ||
                          r.meta.source_metadata.contains("source.sha256");
     }
+    if (cache.has_source.size() >= kSourcesKept) cache.has_source.clear();
+    cache.has_source.emplace(s.game_id, row.has_source);
     return row;
 }
 
@@ -644,6 +662,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
             read_counts_and_tags(cache, lib);
         }
         cache.totals.clear();
+        cache.has_source.clear();
         cache.valid = true;
         cache.library_id = id;
         cache.stamp = stamp;
@@ -679,7 +698,7 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         const std::uint64_t end = std::min<std::uint64_t>(by_position->size(), offset + page_size);
         for (std::uint64_t i = offset; i < end; ++i)
             if (auto s = tsb::library_record_summary(lib, (*by_position)[i]); s && !s->trashed)
-                view.rows.push_back(game_row(lib, *s));
+                view.rows.push_back(game_row(lib, cache, *s));
     } else {
         const auto sort = tsb::SortField(filter.sort_key % tsb::kSortFieldCount);
         const bool descending = filter.sort_descending != 0;
@@ -693,6 +712,28 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
         if (known && *known && (*known)->few && (*known)->few->size() <= kRankedUpTo &&
             sort == tsb::SortField::Modified)
             keyed = modified_keys(*cache.tally, *(*known)->few, descending);
+        const bool ranked = keyed.has_value();
+        if (ranked) {
+            // The page is the keys' window unless some are left out: its headers, sort entries
+            // and records asked of the disk together, so that they wait for it about once.
+            std::vector<const tsb::KeyedCandidate*> order;
+            for (const auto& k : *keyed) order.push_back(&k);
+            std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
+            std::vector<tsb::Uuid> ids;
+            std::vector<tsb::Bytes> keys;
+            std::vector<std::string> texts;
+            const std::size_t from = std::min<std::size_t>(offset, order.size());
+            for (std::size_t i = from; i < order.size() && ids.size() < page_size; ++i) {
+                ids.push_back(order[i]->id);
+                keys.push_back(order[i]->key);
+                texts.push_back(tsb::uuid_to_text(order[i]->id));
+            }
+            std::vector<tsb::TreePrefetch> wanted;
+            wanted.push_back(tsb::indexed_headers_prefetch(lib, ids));
+            wanted.push_back(tsb::sort_keys_prefetch(lib, descending ? tsb::kSortDescTree : tsb::kSortAscTree, keys));
+            wanted.push_back(sources_prefetch(lib, cache, std::move(texts)));
+            tsb::paged_trees_prefetch(lib.container, std::move(wanted));
+        }
         const auto page = keyed ? tsb::query_records_page_keyed(lib, query, std::move(*keyed), sort, descending,
                                                                 offset, page_size)
                           : known && *known && (*known)->few
@@ -700,8 +741,15 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
                                                               page_size)
                           : dense ? tsb::query_records_page_dense(lib, query, sort, descending, offset, page_size)
                                   : tsb::query_records_page(lib, query, sort, descending, offset, page_size);
+        if (!ranked) {
+            std::vector<std::string> shown;
+            for (const auto& s : page) shown.push_back(s.game_id);
+            std::vector<tsb::TreePrefetch> wanted;
+            wanted.push_back(sources_prefetch(lib, cache, std::move(shown)));
+            tsb::paged_trees_prefetch(lib.container, std::move(wanted));
+        }
         view.rows.reserve(page.size());
-        for (const auto& s : page) view.rows.push_back(game_row(lib, s));
+        for (const auto& s : page) view.rows.push_back(game_row(lib, cache, s));
     }
 
     const tsb::KeySlotSummary slots = tsb::summarize_key_slots(lib.container.key_slots.slots);

@@ -136,6 +136,9 @@ struct LibraryViewCache {
     // The list's total by query (its JSON form): counting reads every record, a page turn
     // needs none. Dropped with the rest when the stamp moves.
     std::unordered_map<std::string, std::uint64_t> totals;
+    // Whether a shown game has a source (the "Nguồn" column), which only its stored record
+    // tells: read once while the stamp stays, so a page shown again reads no record.
+    std::unordered_map<std::string, bool> has_source;
     std::uint64_t builds = 0;  // full reads done, for tests and the benchmark
     // What each record adds to the counts, kept so that after an edit only the records it
     // wrote are read again (the container's record journal); libraries with a query index.

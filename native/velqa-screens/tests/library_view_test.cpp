@@ -157,6 +157,28 @@ TEST_F(LibraryViewBuild, FolderTreeCountsTagsAndRows) {
     EXPECT_EQ(v.library_name, fx.state.active.info.name);
 }
 
+// A row's "Nguồn" mark is read from its stored record once and kept; a change to the library
+// drops what was kept, so a game given a source since shows it.
+TEST_F(LibraryViewBuild, SourceMarksAreKeptUntilTheLibraryChanges) {
+    fx.view.filter.page_size = 100;
+    const std::string own1 = fx.game["own-1"];
+    auto mark = [&] {
+        std::optional<bool> out;
+        for (const GameRow& r : fx.build().rows)
+            if (r.key == own1) out = r.has_source;
+        return out;
+    };
+    ASSERT_EQ(mark(), std::optional<bool>(false));
+    EXPECT_TRUE(fx.view.cache.has_source.contains(own1));
+    EXPECT_EQ(mark(), std::optional<bool>(false));  // the page again, from what was kept
+    auto stored = tsb::get_stored_record(fx.state.active.container, own1);
+    ASSERT_TRUE(stored && *stored);
+    tsb::StoredRecord e = **stored;
+    e.meta.extra.insert_or_assign("source.sha256", base::Json(std::string(64, 'a')));
+    ASSERT_TRUE(tsb::put_stored_record(fx.state.active.container, e));
+    EXPECT_EQ(mark(), std::optional<bool>(true));
+}
+
 TEST_F(LibraryViewBuild, DeletedShownFolderFallsBackToAllGames) {
     fx.view.filter.scope = {4, fx.folder["Tàn cuộc"]};
     ASSERT_TRUE(tsb::delete_library_folder(fx.state.active, fx.folder["Tàn cuộc"], false));

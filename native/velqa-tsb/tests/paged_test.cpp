@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 namespace velqa::tsb {
 namespace {
@@ -118,6 +119,73 @@ TEST_F(PagedRead, CacheDropsTheLeastRecentlyUsed) {
     std::uint64_t sum = 0;
     for (const auto& it : c.page_cache.items) sum += it.estimate;
     EXPECT_EQ(c.page_cache.bytes, sum);
+}
+
+// A memory store that notes where each read and each hint of a read falls.
+class ReadNotes final : public ContainerStorage {
+public:
+    struct Notes {
+        std::vector<std::uint64_t> hinted, read;
+    };
+    explicit ReadNotes(std::shared_ptr<Notes> notes) : notes_(std::move(notes)) {}
+    TsbResult<std::uint64_t> len() override { return mem_.len(); }
+    TsbStatus read_at(std::uint64_t offset, std::span<std::uint8_t> buf) override {
+        notes_->read.push_back(offset);
+        return mem_.read_at(offset, buf);
+    }
+    TsbResult<std::uint64_t> append(ByteView bytes) override { return mem_.append(bytes); }
+    TsbStatus write_at(std::uint64_t offset, ByteView bytes) override { return mem_.write_at(offset, bytes); }
+    TsbStatus set_len(std::uint64_t length) override { return mem_.set_len(length); }
+    TsbStatus sync() override { return {}; }
+    bool is_exclusive() override { return true; }
+    void will_read(std::uint64_t offset, std::uint64_t) override { notes_->hinted.push_back(offset); }
+
+private:
+    MemoryStorage mem_;
+    std::shared_ptr<Notes> notes_;
+};
+
+// The hints name exactly the pages the lookups then read (the prefetch's own reads
+// included), a level at a time, and nothing already cached.
+TEST(PagedPrefetch, AsksForThePagesTheLookupsReadAndNoOthers) {
+    auto notes = std::make_shared<ReadNotes::Notes>();
+    TsbContainer c = make_container(ReadNotes(notes), false);
+    const SegEntry l1 = leaf(c, {"a", "b"}), l2 = leaf(c, {"c", "d"}), l3 = leaf(c, {"e", "f"}),
+                   l4 = leaf(c, {"g", "h"});
+    const PageRef i1 = internal(c, {{"b", l1}, {"d", l2}}), i2 = internal(c, {{"f", l3}, {"h", l4}});
+    const PageRef root = internal(c, {{"d", i1.stored}, {"h", i2.stored}});
+    // Present keys, one absent inside the second leaf, one past the last key, a repeat.
+    const std::vector<std::string_view> wanted{"g", "a", "c0", "z", "b", "g"};
+    std::vector<Key> keys;
+    for (auto k : wanted) keys.push_back(key_of(k));
+    c.page_cache = {};
+    notes->hinted.clear();
+    notes->read.clear();
+    paged_tree_prefetch(c, root, keys);
+    EXPECT_EQ(notes->hinted, (std::vector<std::uint64_t>{root.stored.offset, i1.stored.offset, i2.stored.offset,
+                                                         l1.offset, l2.offset, l4.offset}));
+    for (auto k : wanted) ASSERT_TRUE(paged_tree_get(c, root, key_of(k)));
+    std::set<std::uint64_t> read(notes->read.begin(), notes->read.end());
+    EXPECT_EQ(read, std::set<std::uint64_t>(notes->hinted.begin(), notes->hinted.end()));
+    // Everything is cached now: nothing to ask for.
+    notes->hinted.clear();
+    paged_tree_prefetch(c, root, keys);
+    EXPECT_TRUE(notes->hinted.empty());
+    // A tree of one leaf, an empty tree, no keys: the leaf alone, then nothing.
+    const PageRef lone = PageRef::of_stored(leaf(c, {"k"}));
+    paged_tree_prefetch(c, lone, {key_of("k")});
+    paged_tree_prefetch(c, PageRef::empty(), {key_of("k")});
+    paged_tree_prefetch(c, root, {});
+    EXPECT_EQ(notes->hinted, std::vector<std::uint64_t>{lone.stored.offset});
+    // Two trees in step: both roots are asked for before the deeper tree's next level.
+    c.page_cache = {};
+    notes->hinted.clear();
+    std::vector<TreePrefetch> two;
+    two.push_back({root, {key_of("a")}});
+    two.push_back({lone, {key_of("k")}});
+    paged_trees_prefetch(c, std::move(two));
+    EXPECT_EQ(notes->hinted,
+              (std::vector<std::uint64_t>{root.stored.offset, lone.stored.offset, i1.stored.offset, l1.offset}));
 }
 
 TEST_F(PagedRead, LargeValues) {

@@ -280,10 +280,11 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
     return true;
 }
 
-// The cache file mapped read only (its pages read ahead in one go), the table's views pointing
-// into the mapping: no buffer to fault in and fill. The file is only ever replaced by a rename,
-// never rewritten in place, so the mapping keeps the bytes it was opened on. None when the
-// file is absent, empty or unreadable.
+// The cache file mapped read only, the table's views pointing into the mapping: no buffer to
+// fault in and fill. Its pages are asked for in one go without waiting for them, so a file
+// out of memory is read from disk while its first rows are decoded and digested. The file is
+// only ever replaced by a rename, never rewritten in place, so the mapping keeps the bytes it
+// was opened on. None when the file is absent, empty or unreadable.
 std::shared_ptr<HeaderTable> map_cache_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -292,7 +293,8 @@ std::shared_ptr<HeaderTable> map_cache_file(const std::filesystem::path& path) {
     std::size_t size = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         size = static_cast<std::size_t>(st.st_size);
-        at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) (void)::madvise(at, size, MADV_WILLNEED);
     }
     ::close(fd);
     if (at == MAP_FAILED) return nullptr;

@@ -3,9 +3,11 @@
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/huge_pages.hpp"
 #include "velqa-tsb/blake3_hash.hpp"
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/manifest.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
+#include "velqa-tsb/text.hpp"
 
 #include <fmt/format.h>
 
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <unordered_set>
@@ -236,6 +239,7 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
     // Where each row's lists start in the pools, their spans set once the pools stop growing.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lists(rows);
     t.folders.reserve(rows);
+    t.tags.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) {
         HeaderRow& row = t.rows.emplace_back();
         if (!r.text(row.key) || !r.text(row.game_id) || !r.text(row.ordinal) || !r.text(row.modified_at))
@@ -257,6 +261,12 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
             if (!r.text(tag)) return false;
             t.tags.push_back(tag);
         }
+        const auto ordinal = tsb::parse_node_count(row.ordinal);
+        const auto id = tsb::uuid_from_text(row.game_id);
+        row.listable = ordinal && id;
+        row.ordinal_number = ordinal.value_or(0);
+        if (id) row.id = *id;
+        row.modified_number = tsb::parse_node_count(row.modified_at).value_or(0);
         std::uint8_t result = 0, stars = 0, flags = 0;
         if (!r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags) ||
             !r.u64(row.index_gen))
@@ -275,6 +285,9 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
         const std::size_t folders_end = i + 1 < lists.size() ? lists[i + 1].first : t.folders.size();
         const std::size_t tags_end = i + 1 < lists.size() ? lists[i + 1].second : t.tags.size();
         t.rows[i].folders = std::span<const std::uint32_t>(t.folders).subspan(lists[i].first, folders_end - lists[i].first);
+        t.rows[i].folders_ascending =
+            std::adjacent_find(t.rows[i].folders.begin(), t.rows[i].folders.end(), std::greater_equal<>()) ==
+            t.rows[i].folders.end();
         t.rows[i].tags = std::span<const std::string_view>(t.tags).subspan(lists[i].second, tags_end - lists[i].second);
     }
     return true;

@@ -50,6 +50,12 @@ struct HeaderRow {
     std::uint8_t user_stars = 0;
     std::uint64_t index_gen = 0;
     bool trashed = false, purged = false, suspect = false, odd_texts = false, record_hash = false;
+    // Read with the row, while its bytes are at hand, for the counts and orders that take
+    // every row: the game id, ordinal and time as numbers (0 when they do not read).
+    tsb::Uuid id{};
+    std::uint64_t ordinal_number = 0, modified_number = 0;
+    bool listable = false;  // its ordinal and game id read
+    bool folders_ascending = false;  // each folder once, ascending
     bool live() const { return !trashed && !purged; }
 };
 

@@ -2,7 +2,6 @@
 
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-app/library/shelf.hpp"
-#include "velqa-base/huge_pages.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-tsb/folder_pages.hpp"
@@ -46,13 +45,48 @@ struct TalliedRecord {
 
 inline constexpr char kTextSeparator = tsb::kSearchTextSeparator;
 
-// Every query header of the library, in step with the record journal.
+namespace {
+
+tsb::Uuid key_of(std::string_view key) {
+    tsb::Uuid k{};
+    if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
+    return k;
+}
+
+// A row of the shared table as the tally reads it, its folders already ascending.
+TalliedRecord of_table(const app::HeaderRow& row) {
+    TalliedRecord t;
+    t.key = key_of(row.key);
+    t.folders = row.folders;
+    t.tags = row.tags;
+    t.texts = row.search_texts;
+    t.odd_text = row.odd_texts;
+    t.modified = row.modified_number;
+    t.ordinal = row.ordinal_number;
+    t.id = row.id;
+    t.listable = row.listable;
+    t.result = row.result;
+    t.stars = row.user_stars;
+    t.trashed = row.trashed;
+    t.purged = row.purged;
+    t.suspect = row.suspect;
+    t.index_gen = row.index_gen;
+    t.record_hash = row.record_hash;
+    return t;
+}
+
+}  // namespace
+
+// Every query header of the library, in step with the record journal: the shared table's rows
+// read where they are (a copy of a large library's rows is mostly the kernel clearing fresh
+// pages for it), and the records read since, each in place of its table row or after them.
 struct LibraryRecordTally {
     std::string library_id;
-    std::vector<TalliedRecord> rows;
-    std::size_t in_order = 0;  // rows[0, in_order) are in key order, each key once
-    std::unordered_map<tsb::Uuid, std::size_t, tsb::UuidHash> added;  // the rows after those
     std::shared_ptr<const app::HeaderTable> table;
+    std::span<const app::HeaderRow> base;  // the table's rows: key order, 16-byte keys, folders ascending
+    std::vector<std::uint32_t> replaced;    // per base row, 1 + its place in `rows` once read again
+    std::vector<TalliedRecord> rows;        // the records read since
+    std::unordered_map<tsb::Uuid, std::size_t, tsb::UuidHash> added;  // those not in `base`
     // What the rows read since the table point into (never moved: a deque).
     struct Owned {
         std::vector<std::uint32_t> folders;
@@ -74,32 +108,61 @@ struct LibraryRecordTally {
     };
     std::unordered_map<std::string, std::optional<Answer>> answers;
 
-    TalliedRecord* find(const tsb::Uuid& key) {
-        const auto end = rows.begin() + static_cast<std::ptrdiff_t>(in_order);
-        const auto at = std::lower_bound(rows.begin(), end, key,
-                                         [](const TalliedRecord& r, const tsb::Uuid& k) { return r.key < k; });
-        if (at != end && at->key == key) return &*at;
+    // The base row holding a key, else base.size().
+    std::size_t base_place(const tsb::Uuid& key) const {
+        const std::string_view k(reinterpret_cast<const char*>(key.data()), key.size());
+        const auto at = std::lower_bound(base.begin(), base.end(), k,
+                                         [](const app::HeaderRow& r, std::string_view k) { return r.key < k; });
+        return at != base.end() && at->key == k ? static_cast<std::size_t>(at - base.begin()) : base.size();
+    }
+    bool is_replaced(std::size_t b) const { return !replaced.empty() && replaced[b] != 0; }
+    std::optional<TalliedRecord> get(const tsb::Uuid& key) const {
+        if (const std::size_t b = base_place(key); b < base.size())
+            return is_replaced(b) ? rows[replaced[b] - 1] : of_table(base[b]);
+        const auto more = added.find(key);
+        if (more == added.end()) return std::nullopt;
+        return rows[more->second];
+    }
+    // Each record once, with a place `at` reads it by until the tally changes; stops when
+    // `f` returns false, and then returns false.
+    template <class F>
+    bool each(F&& f) const {
+        for (std::size_t b = 0; b < base.size(); ++b)
+            if (!is_replaced(b) && !f(of_table(base[b]), b)) return false;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (!f(rows[i], base.size() + i)) return false;
+        return true;
+    }
+    TalliedRecord at(std::size_t place) const {
+        return place < base.size() ? of_table(base[place]) : rows[place - base.size()];
+    }
+    std::size_t size() const { return base.size() + rows.size(); }
+    // The record to change in place: a table row is copied into `rows` first.
+    TalliedRecord* writable(const tsb::Uuid& key) {
+        if (const std::size_t b = base_place(key); b < base.size()) {
+            if (replaced.empty()) replaced.resize(base.size());
+            if (!replaced[b]) {
+                rows.push_back(of_table(base[b]));
+                replaced[b] = static_cast<std::uint32_t>(rows.size());
+            }
+            return &rows[replaced[b] - 1];
+        }
         const auto more = added.find(key);
         return more == added.end() ? nullptr : &rows[more->second];
     }
     void put(const tsb::Uuid& key, TalliedRecord&& r) {
         r.key = key;
         if (r.odd_text) ++odd_texts;
-        const bool after_all = in_order == rows.size() && (rows.empty() || rows.back().key < key);
-        if (!after_all)
-            if (TalliedRecord* at = find(key)) {
-                if (at->odd_text) --odd_texts;
-                *at = std::move(r);
-                return;
-            }
-        if (after_all)
-            ++in_order;
-        else
-            added.emplace(key, rows.size());
+        if (TalliedRecord* at = writable(key)) {
+            if (at->odd_text) --odd_texts;
+            *at = std::move(r);
+            return;
+        }
+        added.emplace(key, rows.size());
         rows.push_back(std::move(r));
     }
     void drop(const tsb::Uuid& key) {
-        TalliedRecord* r = find(key);
+        TalliedRecord* r = writable(key);
         if (!r || r->gone) return;
         if (r->odd_text) --odd_texts;
         *r = TalliedRecord{};
@@ -182,10 +245,6 @@ void tally_facts(TalliedRecord& t, std::string_view ordinal_text, std::string_vi
     if (id) t.id = *id;
 }
 
-bool ascending_once(std::span<const std::uint32_t> list) {
-    return std::adjacent_find(list.begin(), list.end(), std::greater_equal<>()) == list.end();
-}
-
 // A record read since the table: its texts and lists copied into the tally.
 TalliedRecord tallied(LibraryRecordTally& tally, tsb::HeaderFacts&& f, bool with_texts) {
     LibraryRecordTally::Owned& own = tally.owned.emplace_back();
@@ -212,35 +271,17 @@ TalliedRecord tallied(LibraryRecordTally& tally, tsb::HeaderFacts&& f, bool with
 
 // A record of the shared table: nothing copied unless its folders need sorting.
 TalliedRecord tallied(LibraryRecordTally& tally, const app::HeaderRow& row) {
-    TalliedRecord t;
-    if (ascending_once(row.folders)) {
-        t.folders = row.folders;
-    } else {
+    TalliedRecord t = of_table(row);
+    if (!row.folders_ascending) {
         LibraryRecordTally::Owned& own = tally.owned.emplace_back();
         own.folders.assign(row.folders.begin(), row.folders.end());
         std::sort(own.folders.begin(), own.folders.end());
         own.folders.erase(std::unique(own.folders.begin(), own.folders.end()), own.folders.end());
         t.folders = own.folders;
     }
-    t.tags = row.tags;
-    t.texts = row.search_texts;
-    t.odd_text = row.odd_texts;
-    tally_facts(t, row.ordinal, row.modified_at, row.game_id);
-    t.result = row.result;
-    t.stars = row.user_stars;
-    t.trashed = row.trashed;
-    t.purged = row.purged;
-    t.suspect = row.suspect;
-    t.index_gen = row.index_gen;
-    t.record_hash = row.record_hash;
     return t;
 }
 
-tsb::Uuid key_of(std::string_view key) {
-    tsb::Uuid k{};
-    if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
-    return k;
-}
 tsb::Uuid key_of(const tsb::Key& key) {
     return key_of(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
@@ -259,10 +300,22 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
     t->journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
     // The texts come with the facts (the table holds them), so a first search reads nothing.
     app::HeaderTableRead read = app::read_header_table(lib, header_cache);
-    t->rows.reserve(read.table->rows.size());
-    // Faulted in 2 MB pages, as the table's rows are.
-    base::advise_huge_pages(t->rows.data(), t->rows.capacity() * sizeof(TalliedRecord));
-    for (const app::HeaderRow& row : read.table->rows) t->put(key_of(row.key), tallied(*t, row));
+    const std::vector<app::HeaderRow>& rows = read.table->rows;
+    bool keyed = true;
+    std::vector<std::size_t> unsorted;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        keyed = keyed && rows[i].key.size() == 16;
+        if (rows[i].odd_texts) ++t->odd_texts;
+        if (!rows[i].folders_ascending) unsorted.push_back(i);
+    }
+    if (keyed) {
+        t->base = rows;
+        // Their folders sorted into rows of their own.
+        for (std::size_t i : unsorted) t->put(key_of(rows[i].key), tallied(*t, rows[i]));
+    } else {
+        t->odd_texts = 0;
+        for (const app::HeaderRow& row : rows) t->put(key_of(row.key), tallied(*t, row));
+    }
     t->table = std::move(read.table);
     t->texts_ready = true;
     if (!read.status) {
@@ -308,7 +361,7 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
         if (!t.texts_ready) {
             // The texts are read once, the first time a search asks for them.
             auto walked = tsb::for_each_header_facts(lib, true, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
-                TalliedRecord* at = t.find(key_of(key));
+                TalliedRecord* at = t.writable(key_of(key));
                 if (!at || at->gone) return;
                 TalliedRecord& r = *at;
                 bool odd = false;
@@ -341,8 +394,9 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
     LibraryRecordTally::Answer a;
     // Gathered as a list, made a set only when few enough to narrow a page by.
     std::vector<tsb::Uuid> few;
-    for (const TalliedRecord& r : t.rows) {
-        if (r.gone || r.purged) continue;
+    bool unlistable = false;
+    t.each([&](const TalliedRecord& r, std::size_t) {
+        if (r.gone || r.purged) return true;
         bool in = false;
         switch (kind) {
             case tsb::FolderScope::Kind::All: in = !r.trashed; break;
@@ -353,18 +407,20 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
                                                [&](std::uint32_t f) { return compiled->folders.contains(f); });
                 break;
         }
-        if (!in) continue;
+        if (!in) return true;
         if (query.result && std::find(query.result->begin(), query.result->end(), r.result) == query.result->end())
-            continue;
-        if (query.min_stars && r.stars < *query.min_stars) continue;
-        if (query.suspect_dup_only && !r.suspect) continue;
+            return true;
+        if (query.min_stars && r.stars < *query.min_stars) return true;
+        if (query.suspect_dup_only && !r.suspect) return true;
         // A text is found when one of the record's folded texts or tags holds it; a needle
         // without the separator cannot reach across two of them.
-        if (!needle.empty() && !app::search_texts_hold(r.texts, needle)) continue;
-        if (!r.listable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
+        if (!needle.empty() && !app::search_texts_hold(r.texts, needle)) return true;
+        if (!r.listable) return !(unlistable = true);
         ++a.count;
         if (few.size() < kTallyNarrowsUpTo + 1) few.push_back(r.key);
-    }
+        return true;
+    });
+    if (unlistable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
     if (few.size() <= kTallyNarrowsUpTo) a.few.emplace(few.begin(), few.end());
     return a;
 }
@@ -392,12 +448,17 @@ void counts_from_tally(LibraryViewCache& cache) {
     LibraryRecordTally& t = *cache.tally;
     cache.folder_counts.clear();
     cache.tags.clear();
-    std::vector<const TalliedRecord*> newest;
-    newest.reserve(t.rows.size());
+    // The order's keys and the place of each listable record (its id read only on a tie).
+    struct Newest {
+        std::uint64_t modified, ordinal;
+        std::size_t place;
+    };
+    std::vector<Newest> newest;
+    newest.reserve(t.size());
     std::uint64_t unfiled = 0, suspected = 0;
     bool unfiled_fails = false, suspected_fails = false;
-    for (const TalliedRecord& r : t.rows) {
-        if (r.gone || r.trashed || r.purged) continue;
+    t.each([&](const TalliedRecord& r, std::size_t place) {
+        if (r.gone || r.trashed || r.purged) return true;
         for (std::uint32_t f : r.folders) ++cache.folder_counts[f];
         if (r.folders.empty()) {
             if (r.listable) ++unfiled; else unfiled_fails = true;
@@ -405,8 +466,9 @@ void counts_from_tally(LibraryViewCache& cache) {
         if (r.suspect) {
             if (r.listable) ++suspected; else suspected_fails = true;
         }
-        if (r.listable) newest.push_back(&r);
-    }
+        if (r.listable) newest.push_back({r.modified, r.ordinal, place});
+        return true;
+    });
     if (t.walk_failed) {
         // The listing stopped: the page of newest records and both counts failed with it.
         cache.count_unfiled = cache.count_suspected = 0;
@@ -414,11 +476,11 @@ void counts_from_tally(LibraryViewCache& cache) {
     }
     cache.count_unfiled = unfiled_fails ? 0 : unfiled;
     cache.count_suspected = suspected_fails ? 0 : suspected;
-    auto before = [](const TalliedRecord* a, const TalliedRecord* b) {
-        if ((a->modified == 0) != (b->modified == 0)) return a->modified != 0;
-        if (a->modified != b->modified) return a->modified > b->modified;
-        if (a->ordinal != b->ordinal) return a->ordinal < b->ordinal;
-        return a->id < b->id;
+    auto before = [&t](const Newest& a, const Newest& b) {
+        if ((a.modified == 0) != (b.modified == 0)) return a.modified != 0;
+        if (a.modified != b.modified) return a.modified > b.modified;
+        if (a.ordinal != b.ordinal) return a.ordinal < b.ordinal;
+        return t.at(a.place).id < t.at(b.place).id;
     };
     const std::size_t take = std::min<std::size_t>(newest.size(), kTagSampleRecords);
     // The order is total (ids differ), so selecting then sorting gives partial_sort's prefix
@@ -427,8 +489,10 @@ void counts_from_tally(LibraryViewCache& cache) {
     if (cut != newest.end()) std::nth_element(newest.begin(), cut, newest.end(), before);
     std::sort(newest.begin(), cut, before);
     std::map<std::string, std::uint64_t> counts;
-    for (std::size_t i = 0; i < take; ++i)
-        for (const auto& tag : newest[i]->tags) ++counts[std::string(tag)];
+    for (std::size_t i = 0; i < take; ++i) {
+        const TalliedRecord r = t.at(newest[i].place);
+        for (const auto& tag : r.tags) ++counts[std::string(tag)];
+    }
     cache.tags.assign(counts.begin(), counts.end());
     std::stable_sort(cache.tags.begin(), cache.tags.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -441,7 +505,7 @@ std::optional<std::vector<tsb::KeyedCandidate>> modified_keys(LibraryRecordTally
     std::vector<tsb::KeyedCandidate> out;
     out.reserve(ids.size());
     for (const tsb::Uuid& id : ids) {
-        const TalliedRecord* r = t.find(id);
+        const std::optional<TalliedRecord> r = t.get(id);
         if (!r || !r->listable) return std::nullopt;
         out.push_back({tsb::number_sort_key(r->trashed, tsb::SortField::Modified, r->modified, r->ordinal, r->id,
                                             descending),
@@ -538,7 +602,7 @@ std::optional<std::vector<std::string>> position_games_from_tally(LibraryRecordT
         const tsb::Uuid g = key_of(std::string_view(reinterpret_cast<const char*>(k.data()) + 12, 16));
         const auto gen = tsb::posting_index_gen(v);
         if (!gen) return std::nullopt;
-        const TalliedRecord* r = t.find(g);
+        const std::optional<TalliedRecord> r = t.get(g);
         if (!r || r->gone || r->trashed || r->purged || !r->record_hash || *gen != r->index_gen) continue;
         if (kind == Scope::Unfiled && !r->folders.empty()) continue;
         if (kind == Scope::Folders && std::none_of(r->folders.begin(), r->folders.end(), [&](std::uint32_t f) {

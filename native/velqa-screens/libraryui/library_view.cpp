@@ -19,6 +19,7 @@
 #include <functional>
 #include <span>
 #include <map>
+#include <thread>
 #include <unordered_set>
 
 namespace velqa::render {
@@ -123,16 +124,25 @@ struct LibraryRecordTally {
         if (more == added.end()) return std::nullopt;
         return rows[more->second];
     }
-    // Each record once, with a place `at` reads it by until the tally changes; stops when
-    // `f` returns false, and then returns false.
+    // Each record once, `f(part, record, place)`, with a place `at` reads it by until the tally
+    // changes: a large table's second half as part 1 on a thread of its own, the rest as part
+    // 0 on this one.
     template <class F>
-    bool each(F&& f) const {
-        for (std::size_t b = 0; b < base.size(); ++b)
-            if (!is_replaced(b) && !f(of_table(base[b]), b)) return false;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (!f(rows[i], base.size() + i)) return false;
-        return true;
+    void each_in_two(F&& f) const {
+        auto walk = [&](std::size_t from, std::size_t to, int part) {
+            for (std::size_t b = from; b < to; ++b)
+                if (!is_replaced(b)) f(part, of_table(base[b]), b);
+        };
+        const std::size_t half = base.size() < kTwoPartsFrom ? base.size() : base.size() / 2;
+        {
+            std::jthread second;
+            if (half < base.size()) second = std::jthread([&] { walk(half, base.size(), 1); });
+            walk(0, half, 0);
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) f(0, rows[i], base.size() + i);
     }
+    // Below this, a second thread costs more than the half of the walk it takes.
+    static constexpr std::size_t kTwoPartsFrom = 16384;
     TalliedRecord at(std::size_t place) const {
         return place < base.size() ? of_table(base[place]) : rows[place - base.size()];
     }
@@ -391,12 +401,16 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
         compiled = std::move(*c);
     }
     const tsb::FolderScope::Kind kind = query.folder ? query.folder->kind : tsb::FolderScope::Kind::All;
-    LibraryRecordTally::Answer a;
-    // Gathered as a list, made a set only when few enough to narrow a page by.
-    std::vector<tsb::Uuid> few;
-    bool unlistable = false;
-    t.each([&](const TalliedRecord& r, std::size_t) {
-        if (r.gone || r.purged) return true;
+    // Each part's matches gathered as a list, made a set only when few enough to narrow a page by.
+    struct Part {
+        std::uint64_t count = 0;
+        std::vector<tsb::Uuid> few;
+        bool unlistable = false;
+    };
+    Part parts[2];
+    t.each_in_two([&](int part, const TalliedRecord& r, std::size_t) {
+        Part& p = parts[part];
+        if (p.unlistable || r.gone || r.purged) return;
         bool in = false;
         switch (kind) {
             case tsb::FolderScope::Kind::All: in = !r.trashed; break;
@@ -407,21 +421,29 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
                                                [&](std::uint32_t f) { return compiled->folders.contains(f); });
                 break;
         }
-        if (!in) return true;
+        if (!in) return;
         if (query.result && std::find(query.result->begin(), query.result->end(), r.result) == query.result->end())
-            return true;
-        if (query.min_stars && r.stars < *query.min_stars) return true;
-        if (query.suspect_dup_only && !r.suspect) return true;
+            return;
+        if (query.min_stars && r.stars < *query.min_stars) return;
+        if (query.suspect_dup_only && !r.suspect) return;
         // A text is found when one of the record's folded texts or tags holds it; a needle
         // without the separator cannot reach across two of them.
-        if (!needle.empty() && !app::search_texts_hold(r.texts, needle)) return true;
-        if (!r.listable) return !(unlistable = true);
-        ++a.count;
-        if (few.size() < kTallyNarrowsUpTo + 1) few.push_back(r.key);
-        return true;
+        if (!needle.empty() && !app::search_texts_hold(r.texts, needle)) return;
+        if (!r.listable) {
+            p.unlistable = true;
+            return;
+        }
+        ++p.count;
+        if (p.few.size() < kTallyNarrowsUpTo + 1) p.few.push_back(r.key);
     });
-    if (unlistable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
-    if (few.size() <= kTallyNarrowsUpTo) a.few.emplace(few.begin(), few.end());
+    // The index's count fails on an unlistable match: 0, nothing listed.
+    if (parts[0].unlistable || parts[1].unlistable) return LibraryRecordTally::Answer{};
+    LibraryRecordTally::Answer a;
+    a.count = parts[0].count + parts[1].count;
+    if (a.count <= kTallyNarrowsUpTo) {
+        a.few.emplace(parts[0].few.begin(), parts[0].few.end());
+        a.few->insert(parts[1].few.begin(), parts[1].few.end());
+    }
     return a;
 }
 
@@ -453,22 +475,35 @@ void counts_from_tally(LibraryViewCache& cache) {
         std::uint64_t modified, ordinal;
         std::size_t place;
     };
-    std::vector<Newest> newest;
-    newest.reserve(t.size());
-    std::uint64_t unfiled = 0, suspected = 0;
-    bool unfiled_fails = false, suspected_fails = false;
-    t.each([&](const TalliedRecord& r, std::size_t place) {
-        if (r.gone || r.trashed || r.purged) return true;
-        for (std::uint32_t f : r.folders) ++cache.folder_counts[f];
+    struct Part {
+        std::unordered_map<std::uint32_t, std::uint64_t> folder_counts;
+        std::vector<Newest> newest;
+        std::uint64_t unfiled = 0, suspected = 0;
+        bool unfiled_fails = false, suspected_fails = false;
+    };
+    Part parts[2];
+    parts[0].newest.reserve(t.size());
+    parts[1].newest.reserve(t.size() / 2 + 1);
+    t.each_in_two([&](int part, const TalliedRecord& r, std::size_t place) {
+        Part& p = parts[part];
+        if (r.gone || r.trashed || r.purged) return;
+        for (std::uint32_t f : r.folders) ++p.folder_counts[f];
         if (r.folders.empty()) {
-            if (r.listable) ++unfiled; else unfiled_fails = true;
+            if (r.listable) ++p.unfiled; else p.unfiled_fails = true;
         }
         if (r.suspect) {
-            if (r.listable) ++suspected; else suspected_fails = true;
+            if (r.listable) ++p.suspected; else p.suspected_fails = true;
         }
-        if (r.listable) newest.push_back({r.modified, r.ordinal, place});
-        return true;
+        if (r.listable) p.newest.push_back({r.modified, r.ordinal, place});
     });
+    for (const Part& p : parts)
+        for (const auto& [f, n] : p.folder_counts) cache.folder_counts[f] += n;
+    const std::uint64_t unfiled = parts[0].unfiled + parts[1].unfiled;
+    const std::uint64_t suspected = parts[0].suspected + parts[1].suspected;
+    const bool unfiled_fails = parts[0].unfiled_fails || parts[1].unfiled_fails;
+    const bool suspected_fails = parts[0].suspected_fails || parts[1].suspected_fails;
+    std::vector<Newest>& newest = parts[0].newest;
+    newest.insert(newest.end(), parts[1].newest.begin(), parts[1].newest.end());
     if (t.walk_failed) {
         // The listing stopped: the page of newest records and both counts failed with it.
         cache.count_unfiled = cache.count_suspected = 0;

@@ -184,6 +184,7 @@ public:
         return true;
     }
     bool at_end() const { return pos_ == b_.size(); }
+    const char* here() const { return b_.data() + pos_; }
     std::size_t remaining() const { return b_.size() - pos_; }
 
 private:
@@ -238,14 +239,17 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
     base::advise_huge_pages(t.rows.data(), rows * sizeof(HeaderRow));
     // Where each row's lists start in the pools, their spans set once the pools stop growing.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lists(rows);
+    std::string_view last_key;
     t.folders.reserve(rows);
     t.tags.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) {
         HeaderRow& row = t.rows.emplace_back();
-        if (!r.text(row.key) || !r.text(row.game_id) || !r.text(row.ordinal) || !r.text(row.modified_at))
-            return false;
+        row.start = r.here();
+        std::string_view row_key, game_id, ordinal_text, modified_at;
+        if (!r.text(row_key) || !r.text(game_id) || !r.text(ordinal_text) || !r.text(modified_at)) return false;
         // The walk's order, each key once (compared as unsigned bytes).
-        if (i > 0 && !(t.rows[i - 1].key < row.key)) return false;
+        if (i > 0 && !(last_key < row_key)) return false;
+        last_key = row_key;
         std::uint64_t n = 0;
         if (!r.u64(n) || n > r.remaining()) return false;
         lists[i].first = static_cast<std::uint32_t>(t.folders.size());
@@ -261,12 +265,12 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
             if (!r.text(tag)) return false;
             t.tags.push_back(tag);
         }
-        const auto ordinal = tsb::parse_node_count(row.ordinal);
-        const auto id = tsb::uuid_from_text(row.game_id);
+        const auto ordinal = tsb::parse_node_count(ordinal_text);
+        const auto id = tsb::uuid_from_text(game_id);
         row.listable = ordinal && id;
         row.ordinal_number = ordinal.value_or(0);
         if (id) row.id = *id;
-        row.modified_number = tsb::parse_node_count(row.modified_at).value_or(0);
+        row.modified_number = tsb::parse_node_count(modified_at).value_or(0);
         std::uint8_t result = 0, stars = 0, flags = 0;
         if (!r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags) ||
             !r.u64(row.index_gen))
@@ -335,10 +339,11 @@ std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view by
         const HeaderRow& from = t->rows[i];
         CachedHeader& row = rows[i];
         tsb::HeaderFacts& f = row.facts;
-        row.key.assign(from.key.begin(), from.key.end());
-        f.game_id = from.game_id;
-        f.ordinal = from.ordinal;
-        f.modified_at = from.modified_at;
+        const std::string_view key_bytes = from.key();
+        row.key.assign(key_bytes.begin(), key_bytes.end());
+        f.game_id = from.game_id();
+        f.ordinal = from.ordinal();
+        f.modified_at = from.modified_at();
         f.folders.assign(from.folders.begin(), from.folders.end());
         f.tags.assign(from.tags.begin(), from.tags.end());
         row.search_texts = from.search_texts;

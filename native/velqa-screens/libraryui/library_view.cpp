@@ -57,7 +57,7 @@ tsb::Uuid key_of(std::string_view key) {
 // A row of the shared table as the tally reads it, its folders already ascending.
 TalliedRecord of_table(const app::HeaderRow& row) {
     TalliedRecord t;
-    t.key = key_of(row.key);
+    t.key = key_of(row.key());
     t.folders = row.folders;
     t.tags = row.tags;
     t.texts = row.search_texts;
@@ -113,8 +113,8 @@ struct LibraryRecordTally {
     std::size_t base_place(const tsb::Uuid& key) const {
         const std::string_view k(reinterpret_cast<const char*>(key.data()), key.size());
         const auto at = std::lower_bound(base.begin(), base.end(), k,
-                                         [](const app::HeaderRow& r, std::string_view k) { return r.key < k; });
-        return at != base.end() && at->key == k ? static_cast<std::size_t>(at - base.begin()) : base.size();
+                                         [](const app::HeaderRow& r, std::string_view k) { return r.key() < k; });
+        return at != base.end() && at->key() == k ? static_cast<std::size_t>(at - base.begin()) : base.size();
     }
     bool is_replaced(std::size_t b) const { return !replaced.empty() && replaced[b] != 0; }
     std::optional<TalliedRecord> get(const tsb::Uuid& key) const {
@@ -314,17 +314,17 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
     bool keyed = true;
     std::vector<std::size_t> unsorted;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        keyed = keyed && rows[i].key.size() == 16;
+        keyed = keyed && rows[i].key().size() == 16;
         if (rows[i].odd_texts) ++t->odd_texts;
         if (!rows[i].folders_ascending) unsorted.push_back(i);
     }
     if (keyed) {
         t->base = rows;
         // Their folders sorted into rows of their own.
-        for (std::size_t i : unsorted) t->put(key_of(rows[i].key), tallied(*t, rows[i]));
+        for (std::size_t i : unsorted) t->put(key_of(rows[i].key()), tallied(*t, rows[i]));
     } else {
         t->odd_texts = 0;
-        for (const app::HeaderRow& row : rows) t->put(key_of(row.key), tallied(*t, row));
+        for (const app::HeaderRow& row : rows) t->put(key_of(row.key()), tallied(*t, row));
     }
     t->table = std::move(read.table);
     t->texts_ready = true;

@@ -54,10 +54,11 @@ tsb::Uuid key_of(std::string_view key) {
     return k;
 }
 
-// A row of the shared table as the tally reads it, its folders already ascending.
+// A row of the shared table as the tally reads it, its folders already ascending; its key is
+// left out (set where it is asked for), being read from the cache file's bytes, which a walk of
+// every row would otherwise touch again.
 TalliedRecord of_table(const app::HeaderRow& row) {
     TalliedRecord t;
-    t.key = key_of(row.key());
     t.folders = row.folders;
     t.tags = row.tags;
     t.texts = row.search_texts;
@@ -118,8 +119,12 @@ struct LibraryRecordTally {
     }
     bool is_replaced(std::size_t b) const { return !replaced.empty() && replaced[b] != 0; }
     std::optional<TalliedRecord> get(const tsb::Uuid& key) const {
-        if (const std::size_t b = base_place(key); b < base.size())
-            return is_replaced(b) ? rows[replaced[b] - 1] : of_table(base[b]);
+        if (const std::size_t b = base_place(key); b < base.size()) {
+            if (is_replaced(b)) return rows[replaced[b] - 1];
+            TalliedRecord r = of_table(base[b]);
+            r.key = key;
+            return r;
+        }
         const auto more = added.find(key);
         if (more == added.end()) return std::nullopt;
         return rows[more->second];
@@ -143,6 +148,9 @@ struct LibraryRecordTally {
     }
     // Below this, a second thread costs more than the half of the walk it takes.
     static constexpr std::size_t kTwoPartsFrom = 16384;
+    tsb::Uuid key_at(std::size_t place) const {
+        return place < base.size() ? key_of(base[place].key()) : rows[place - base.size()].key;
+    }
     TalliedRecord at(std::size_t place) const {
         return place < base.size() ? of_table(base[place]) : rows[place - base.size()];
     }
@@ -153,6 +161,7 @@ struct LibraryRecordTally {
             if (replaced.empty()) replaced.resize(base.size());
             if (!replaced[b]) {
                 rows.push_back(of_table(base[b]));
+                rows.back().key = key;
                 replaced[b] = static_cast<std::uint32_t>(rows.size());
             }
             return &rows[replaced[b] - 1];
@@ -408,7 +417,7 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
         bool unlistable = false;
     };
     Part parts[2];
-    t.each_in_two([&](int part, const TalliedRecord& r, std::size_t) {
+    t.each_in_two([&](int part, const TalliedRecord& r, std::size_t place) {
         Part& p = parts[part];
         if (p.unlistable || r.gone || r.purged) return;
         bool in = false;
@@ -434,7 +443,7 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
             return;
         }
         ++p.count;
-        if (p.few.size() < kTallyNarrowsUpTo + 1) p.few.push_back(r.key);
+        if (p.few.size() < kTallyNarrowsUpTo + 1) p.few.push_back(t.key_at(place));
     });
     // The index's count fails on an unlistable match: 0, nothing listed.
     if (parts[0].unlistable || parts[1].unlistable) return LibraryRecordTally::Answer{};

@@ -250,6 +250,7 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
         // The walk's order, each key once (compared as unsigned bytes).
         if (i > 0 && !(last_key < row_key)) return false;
         last_key = row_key;
+        t.keys_16 = t.keys_16 && row_key.size() == 16;
         std::uint64_t n = 0;
         if (!r.u64(n) || n > r.remaining()) return false;
         lists[i].first = static_cast<std::uint32_t>(t.folders.size());
@@ -278,6 +279,7 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
         if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 31) return false;
         row.record_hash = flags & 16;
         row.odd_texts = flags & 8;
+        if (row.odd_texts) ++t.odd_rows;
         row.result = static_cast<record::GameResult>(result);
         row.user_stars = stars;
         row.trashed = flags & 1;
@@ -292,6 +294,7 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
         t.rows[i].folders_ascending =
             std::adjacent_find(t.rows[i].folders.begin(), t.rows[i].folders.end(), std::greater_equal<>()) ==
             t.rows[i].folders.end();
+        if (!t.rows[i].folders_ascending) t.unsorted_folders.push_back(i);
         t.rows[i].tags = std::span<const std::string_view>(t.tags).subspan(lists[i].second, tags_end - lists[i].second);
     }
     return true;

@@ -96,6 +96,11 @@ struct HeaderTable {
     std::vector<std::uint32_t> folders;
     std::vector<std::string_view> tags;
     std::vector<HeaderRow> rows;  // key order
+    // Told while the rows are read, so that no later walk of them is needed: whether every key
+    // is 16 bytes, how many rows have odd texts and which have folders out of order.
+    bool keys_16 = true;
+    std::size_t odd_rows = 0;
+    std::vector<std::size_t> unsorted_folders;
     HeaderTable() = default;
     HeaderTable(const HeaderTable&) = delete;
     HeaderTable& operator=(const HeaderTable&) = delete;

@@ -319,20 +319,14 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
     t->journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
     // The texts come with the facts (the table holds them), so a first search reads nothing.
     app::HeaderTableRead read = app::read_header_table(lib, header_cache);
-    const std::vector<app::HeaderRow>& rows = read.table->rows;
-    bool keyed = true;
-    std::vector<std::size_t> unsorted;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        keyed = keyed && rows[i].key().size() == 16;
-        if (rows[i].odd_texts) ++t->odd_texts;
-        if (!rows[i].folders_ascending) unsorted.push_back(i);
-    }
-    if (keyed) {
+    const app::HeaderTable& table = *read.table;
+    const std::vector<app::HeaderRow>& rows = table.rows;
+    if (table.keys_16) {
         t->base = rows;
+        t->odd_texts = table.odd_rows;
         // Their folders sorted into rows of their own.
-        for (std::size_t i : unsorted) t->put(key_of(rows[i].key()), tallied(*t, rows[i]));
+        for (std::size_t i : table.unsorted_folders) t->put(key_of(rows[i].key()), tallied(*t, rows[i]));
     } else {
-        t->odd_texts = 0;
         for (const app::HeaderRow& row : rows) t->put(key_of(row.key()), tallied(*t, row));
     }
     t->table = std::move(read.table);

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -164,9 +165,12 @@ std::expected<CatalogFile, std::string> load_catalog(const fs::path& libraries_f
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegular));
     if (static_cast<std::uint64_t>(st.st_size) > kCatalogMaxBytes) return std::unexpected(std::string(kTooLarge));
 
-    std::string bytes(kCatalogMaxBytes + 1, '\0');
+    // Sized from the descriptor, one byte over to see it grow; a buffer of the largest size
+    // would be zeroed (megabytes of fresh pages) on every look at a catalog of a few hundred bytes.
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t got = 0;
-    while (got < bytes.size()) {
+    while (got <= kCatalogMaxBytes) {
+        if (got == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kCatalogMaxBytes + 1));
         ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;

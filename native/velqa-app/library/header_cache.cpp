@@ -3,9 +3,11 @@
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-base/huge_pages.hpp"
 #include "velqa-tsb/blake3_hash.hpp"
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/manifest.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
+#include "velqa-tsb/text.hpp"
 
 #include <fmt/format.h>
 
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <unordered_set>
@@ -181,6 +184,7 @@ public:
         return true;
     }
     bool at_end() const { return pos_ == b_.size(); }
+    const char* here() const { return b_.data() + pos_; }
     std::size_t remaining() const { return b_.size() - pos_; }
 
 private:
@@ -235,13 +239,18 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
     base::advise_huge_pages(t.rows.data(), rows * sizeof(HeaderRow));
     // Where each row's lists start in the pools, their spans set once the pools stop growing.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lists(rows);
+    std::string_view last_key;
     t.folders.reserve(rows);
+    t.tags.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) {
         HeaderRow& row = t.rows.emplace_back();
-        if (!r.text(row.key) || !r.text(row.game_id) || !r.text(row.ordinal) || !r.text(row.modified_at))
-            return false;
+        row.start = r.here();
+        std::string_view row_key, game_id, ordinal_text, modified_at;
+        if (!r.text(row_key) || !r.text(game_id) || !r.text(ordinal_text) || !r.text(modified_at)) return false;
         // The walk's order, each key once (compared as unsigned bytes).
-        if (i > 0 && !(t.rows[i - 1].key < row.key)) return false;
+        if (i > 0 && !(last_key < row_key)) return false;
+        last_key = row_key;
+        t.keys_16 = t.keys_16 && row_key.size() == 16;
         std::uint64_t n = 0;
         if (!r.u64(n) || n > r.remaining()) return false;
         lists[i].first = static_cast<std::uint32_t>(t.folders.size());
@@ -257,6 +266,12 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
             if (!r.text(tag)) return false;
             t.tags.push_back(tag);
         }
+        const auto ordinal = tsb::parse_node_count(ordinal_text);
+        const auto id = tsb::uuid_from_text(game_id);
+        row.listable = ordinal && id;
+        row.ordinal_number = ordinal.value_or(0);
+        if (id) row.id = *id;
+        row.modified_number = tsb::parse_node_count(modified_at).value_or(0);
         std::uint8_t result = 0, stars = 0, flags = 0;
         if (!r.text(row.search_texts) || !r.byte(result) || !r.byte(stars) || !r.byte(flags) ||
             !r.u64(row.index_gen))
@@ -264,6 +279,7 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
         if (result > static_cast<std::uint8_t>(record::GameResult::Unknown) || flags > 31) return false;
         row.record_hash = flags & 16;
         row.odd_texts = flags & 8;
+        if (row.odd_texts) ++t.odd_rows;
         row.result = static_cast<record::GameResult>(result);
         row.user_stars = stars;
         row.trashed = flags & 1;
@@ -275,15 +291,20 @@ bool read_rows(HeaderTable& t, std::string_view body, std::string_view key) {
         const std::size_t folders_end = i + 1 < lists.size() ? lists[i + 1].first : t.folders.size();
         const std::size_t tags_end = i + 1 < lists.size() ? lists[i + 1].second : t.tags.size();
         t.rows[i].folders = std::span<const std::uint32_t>(t.folders).subspan(lists[i].first, folders_end - lists[i].first);
+        t.rows[i].folders_ascending =
+            std::adjacent_find(t.rows[i].folders.begin(), t.rows[i].folders.end(), std::greater_equal<>()) ==
+            t.rows[i].folders.end();
+        if (!t.rows[i].folders_ascending) t.unsorted_folders.push_back(i);
         t.rows[i].tags = std::span<const std::string_view>(t.tags).subspan(lists[i].second, tags_end - lists[i].second);
     }
     return true;
 }
 
-// The cache file mapped read only (its pages read ahead in one go), the table's views pointing
-// into the mapping: no buffer to fault in and fill. The file is only ever replaced by a rename,
-// never rewritten in place, so the mapping keeps the bytes it was opened on. None when the
-// file is absent, empty or unreadable.
+// The cache file mapped read only, the table's views pointing into the mapping: no buffer to
+// fault in and fill. Its pages are asked for in one go without waiting for them, so a file
+// out of memory is read from disk while its first rows are decoded and digested. The file is
+// only ever replaced by a rename, never rewritten in place, so the mapping keeps the bytes it
+// was opened on. None when the file is absent, empty or unreadable.
 std::shared_ptr<HeaderTable> map_cache_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -292,7 +313,8 @@ std::shared_ptr<HeaderTable> map_cache_file(const std::filesystem::path& path) {
     std::size_t size = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         size = static_cast<std::size_t>(st.st_size);
-        at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) (void)::madvise(at, size, MADV_WILLNEED);
     }
     ::close(fd);
     if (at == MAP_FAILED) return nullptr;
@@ -320,10 +342,11 @@ std::optional<std::vector<CachedHeader>> decode_header_cache(std::string_view by
         const HeaderRow& from = t->rows[i];
         CachedHeader& row = rows[i];
         tsb::HeaderFacts& f = row.facts;
-        row.key.assign(from.key.begin(), from.key.end());
-        f.game_id = from.game_id;
-        f.ordinal = from.ordinal;
-        f.modified_at = from.modified_at;
+        const std::string_view key_bytes = from.key();
+        row.key.assign(key_bytes.begin(), key_bytes.end());
+        f.game_id = from.game_id();
+        f.ordinal = from.ordinal();
+        f.modified_at = from.modified_at();
         f.folders.assign(from.folders.begin(), from.folders.end());
         f.tags.assign(from.tags.begin(), from.tags.end());
         row.search_texts = from.search_texts;

@@ -41,8 +41,14 @@ CachedHeader cached_header(const tsb::Key& key, tsb::HeaderFacts&& facts_with_te
 
 // One header as the table holds it: views into the table, the texts as stored.
 struct HeaderRow {
-    std::string_view key;  // its key bytes in "query_headers"
-    std::string_view game_id, ordinal, modified_at;
+    // Where the row starts in the table's bytes: its first four texts are read from there when
+    // asked rather than kept as views, which would make every row of a large table 56 bytes
+    // larger, and fresh pages to clear are much of a first look at one.
+    const char* start = nullptr;
+    std::string_view key() const { return text_at(0); }  // its key bytes in "query_headers"
+    std::string_view game_id() const { return text_at(1); }
+    std::string_view ordinal() const { return text_at(2); }
+    std::string_view modified_at() const { return text_at(3); }
     std::span<const std::uint32_t> folders;  // as stored
     std::span<const std::string_view> tags;
     std::string_view search_texts;
@@ -50,7 +56,29 @@ struct HeaderRow {
     std::uint8_t user_stars = 0;
     std::uint64_t index_gen = 0;
     bool trashed = false, purged = false, suspect = false, odd_texts = false, record_hash = false;
+    // Read with the row, while its bytes are at hand, for the counts and orders that take
+    // every row: the game id, ordinal and time as numbers (0 when they do not read).
+    tsb::Uuid id{};
+    std::uint64_t ordinal_number = 0, modified_number = 0;
+    bool listable = false;  // its ordinal and game id read
+    bool folders_ascending = false;  // each folder once, ascending
     bool live() const { return !trashed && !purged; }
+
+private:
+    // The n-th length-prefixed text from the start, in bytes the decoder has checked.
+    std::string_view text_at(int n) const {
+        const char* p = start;
+        for (;;) {
+            std::size_t len = 0;
+            for (int shift = 0;; shift += 7) {
+                const auto c = static_cast<std::uint8_t>(*p++);
+                len |= static_cast<std::size_t>(c & 0x7F) << shift;
+                if ((c & 0x80) == 0) break;
+            }
+            if (n-- == 0) return {p, len};
+            p += len;
+        }
+    }
 };
 
 // Whether joined search texts hold a folded needle (memmem: the texts are full of the
@@ -68,6 +96,11 @@ struct HeaderTable {
     std::vector<std::uint32_t> folders;
     std::vector<std::string_view> tags;
     std::vector<HeaderRow> rows;  // key order
+    // Told while the rows are read, so that no later walk of them is needed: whether every key
+    // is 16 bytes, how many rows have odd texts and which have folders out of order.
+    bool keys_16 = true;
+    std::size_t odd_rows = 0;
+    std::vector<std::size_t> unsorted_folders;
     HeaderTable() = default;
     HeaderTable(const HeaderTable&) = delete;
     HeaderTable& operator=(const HeaderTable&) = delete;

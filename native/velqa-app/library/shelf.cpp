@@ -286,9 +286,9 @@ void read_all_records(ShelfIndex& index, tsb::TsbLibrary& lib, HeaderCacheMark* 
         all.reserve(read.table->rows.size());
         for (const HeaderRow& row : read.table->rows) {
             if (!row.live()) continue;
-            const auto id = tsb::uuid_from_text(row.game_id);
+            const auto id = tsb::uuid_from_text(row.game_id());
             if (!id) continue;
-            all.emplace_back(*id, ShelfRecord{decimal_or_zero(row.modified_at), row.folders, row.search_texts,
+            all.emplace_back(*id, ShelfRecord{decimal_or_zero(row.modified_at()), row.folders, row.search_texts,
                                               row.odd_texts});
         }
         index.records.assign(std::move(all));

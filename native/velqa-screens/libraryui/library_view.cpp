@@ -2,7 +2,6 @@
 
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-app/library/shelf.hpp"
-#include "velqa-base/huge_pages.hpp"
 #include "velqa-base/text.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-tsb/folder_pages.hpp"
@@ -21,6 +20,7 @@
 #include <functional>
 #include <span>
 #include <map>
+#include <thread>
 #include <unordered_set>
 
 namespace velqa::render {
@@ -47,13 +47,49 @@ struct TalliedRecord {
 
 inline constexpr char kTextSeparator = tsb::kSearchTextSeparator;
 
-// Every query header of the library, in step with the record journal.
+namespace {
+
+tsb::Uuid key_of(std::string_view key) {
+    tsb::Uuid k{};
+    if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
+    return k;
+}
+
+// A row of the shared table as the tally reads it, its folders already ascending; its key is
+// left out (set where it is asked for), being read from the cache file's bytes, which a walk of
+// every row would otherwise touch again.
+TalliedRecord of_table(const app::HeaderRow& row) {
+    TalliedRecord t;
+    t.folders = row.folders;
+    t.tags = row.tags;
+    t.texts = row.search_texts;
+    t.odd_text = row.odd_texts;
+    t.modified = row.modified_number;
+    t.ordinal = row.ordinal_number;
+    t.id = row.id;
+    t.listable = row.listable;
+    t.result = row.result;
+    t.stars = row.user_stars;
+    t.trashed = row.trashed;
+    t.purged = row.purged;
+    t.suspect = row.suspect;
+    t.index_gen = row.index_gen;
+    t.record_hash = row.record_hash;
+    return t;
+}
+
+}  // namespace
+
+// Every query header of the library, in step with the record journal: the shared table's rows
+// read where they are (a copy of a large library's rows is mostly the kernel clearing fresh
+// pages for it), and the records read since, each in place of its table row or after them.
 struct LibraryRecordTally {
     std::string library_id;
-    std::vector<TalliedRecord> rows;
-    std::size_t in_order = 0;  // rows[0, in_order) are in key order, each key once
-    std::unordered_map<tsb::Uuid, std::size_t, tsb::UuidHash> added;  // the rows after those
     std::shared_ptr<const app::HeaderTable> table;
+    std::span<const app::HeaderRow> base;  // the table's rows: key order, 16-byte keys, folders ascending
+    std::vector<std::uint32_t> replaced;    // per base row, 1 + its place in `rows` once read again
+    std::vector<TalliedRecord> rows;        // the records read since
+    std::unordered_map<tsb::Uuid, std::size_t, tsb::UuidHash> added;  // those not in `base`
     // What the rows read since the table point into (never moved: a deque).
     struct Owned {
         std::vector<std::uint32_t> folders;
@@ -75,32 +111,78 @@ struct LibraryRecordTally {
     };
     std::unordered_map<std::string, std::optional<Answer>> answers;
 
-    TalliedRecord* find(const tsb::Uuid& key) {
-        const auto end = rows.begin() + static_cast<std::ptrdiff_t>(in_order);
-        const auto at = std::lower_bound(rows.begin(), end, key,
-                                         [](const TalliedRecord& r, const tsb::Uuid& k) { return r.key < k; });
-        if (at != end && at->key == key) return &*at;
+    // The base row holding a key, else base.size().
+    std::size_t base_place(const tsb::Uuid& key) const {
+        const std::string_view k(reinterpret_cast<const char*>(key.data()), key.size());
+        const auto at = std::lower_bound(base.begin(), base.end(), k,
+                                         [](const app::HeaderRow& r, std::string_view k) { return r.key() < k; });
+        return at != base.end() && at->key() == k ? static_cast<std::size_t>(at - base.begin()) : base.size();
+    }
+    bool is_replaced(std::size_t b) const { return !replaced.empty() && replaced[b] != 0; }
+    std::optional<TalliedRecord> get(const tsb::Uuid& key) const {
+        if (const std::size_t b = base_place(key); b < base.size()) {
+            if (is_replaced(b)) return rows[replaced[b] - 1];
+            TalliedRecord r = of_table(base[b]);
+            r.key = key;
+            return r;
+        }
+        const auto more = added.find(key);
+        if (more == added.end()) return std::nullopt;
+        return rows[more->second];
+    }
+    // Each record once, `f(part, record, place)`, with a place `at` reads it by until the tally
+    // changes: a large table's second half as part 1 on a thread of its own, the rest as part
+    // 0 on this one.
+    template <class F>
+    void each_in_two(F&& f) const {
+        auto walk = [&](std::size_t from, std::size_t to, int part) {
+            for (std::size_t b = from; b < to; ++b)
+                if (!is_replaced(b)) f(part, of_table(base[b]), b);
+        };
+        const std::size_t half = base.size() < kTwoPartsFrom ? base.size() : base.size() / 2;
+        {
+            std::jthread second;
+            if (half < base.size()) second = std::jthread([&] { walk(half, base.size(), 1); });
+            walk(0, half, 0);
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) f(0, rows[i], base.size() + i);
+    }
+    // Below this, a second thread costs more than the half of the walk it takes.
+    static constexpr std::size_t kTwoPartsFrom = 16384;
+    tsb::Uuid key_at(std::size_t place) const {
+        return place < base.size() ? key_of(base[place].key()) : rows[place - base.size()].key;
+    }
+    TalliedRecord at(std::size_t place) const {
+        return place < base.size() ? of_table(base[place]) : rows[place - base.size()];
+    }
+    std::size_t size() const { return base.size() + rows.size(); }
+    // The record to change in place: a table row is copied into `rows` first.
+    TalliedRecord* writable(const tsb::Uuid& key) {
+        if (const std::size_t b = base_place(key); b < base.size()) {
+            if (replaced.empty()) replaced.resize(base.size());
+            if (!replaced[b]) {
+                rows.push_back(of_table(base[b]));
+                rows.back().key = key;
+                replaced[b] = static_cast<std::uint32_t>(rows.size());
+            }
+            return &rows[replaced[b] - 1];
+        }
         const auto more = added.find(key);
         return more == added.end() ? nullptr : &rows[more->second];
     }
     void put(const tsb::Uuid& key, TalliedRecord&& r) {
         r.key = key;
         if (r.odd_text) ++odd_texts;
-        const bool after_all = in_order == rows.size() && (rows.empty() || rows.back().key < key);
-        if (!after_all)
-            if (TalliedRecord* at = find(key)) {
-                if (at->odd_text) --odd_texts;
-                *at = std::move(r);
-                return;
-            }
-        if (after_all)
-            ++in_order;
-        else
-            added.emplace(key, rows.size());
+        if (TalliedRecord* at = writable(key)) {
+            if (at->odd_text) --odd_texts;
+            *at = std::move(r);
+            return;
+        }
+        added.emplace(key, rows.size());
         rows.push_back(std::move(r));
     }
     void drop(const tsb::Uuid& key) {
-        TalliedRecord* r = find(key);
+        TalliedRecord* r = writable(key);
         if (!r || r->gone) return;
         if (r->odd_text) --odd_texts;
         *r = TalliedRecord{};
@@ -183,10 +265,6 @@ void tally_facts(TalliedRecord& t, std::string_view ordinal_text, std::string_vi
     if (id) t.id = *id;
 }
 
-bool ascending_once(std::span<const std::uint32_t> list) {
-    return std::adjacent_find(list.begin(), list.end(), std::greater_equal<>()) == list.end();
-}
-
 // A record read since the table: its texts and lists copied into the tally.
 TalliedRecord tallied(LibraryRecordTally& tally, tsb::HeaderFacts&& f, bool with_texts) {
     LibraryRecordTally::Owned& own = tally.owned.emplace_back();
@@ -213,35 +291,17 @@ TalliedRecord tallied(LibraryRecordTally& tally, tsb::HeaderFacts&& f, bool with
 
 // A record of the shared table: nothing copied unless its folders need sorting.
 TalliedRecord tallied(LibraryRecordTally& tally, const app::HeaderRow& row) {
-    TalliedRecord t;
-    if (ascending_once(row.folders)) {
-        t.folders = row.folders;
-    } else {
+    TalliedRecord t = of_table(row);
+    if (!row.folders_ascending) {
         LibraryRecordTally::Owned& own = tally.owned.emplace_back();
         own.folders.assign(row.folders.begin(), row.folders.end());
         std::sort(own.folders.begin(), own.folders.end());
         own.folders.erase(std::unique(own.folders.begin(), own.folders.end()), own.folders.end());
         t.folders = own.folders;
     }
-    t.tags = row.tags;
-    t.texts = row.search_texts;
-    t.odd_text = row.odd_texts;
-    tally_facts(t, row.ordinal, row.modified_at, row.game_id);
-    t.result = row.result;
-    t.stars = row.user_stars;
-    t.trashed = row.trashed;
-    t.purged = row.purged;
-    t.suspect = row.suspect;
-    t.index_gen = row.index_gen;
-    t.record_hash = row.record_hash;
     return t;
 }
 
-tsb::Uuid key_of(std::string_view key) {
-    tsb::Uuid k{};
-    if (key.size() == k.size()) std::copy(key.begin(), key.end(), k.begin());
-    return k;
-}
 tsb::Uuid key_of(const tsb::Key& key) {
     return key_of(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
@@ -260,10 +320,16 @@ void walk_all_headers(LibraryViewCache& cache, tsb::TsbLibrary& lib, const std::
     t->journal_pos = lib.container.record_journal ? lib.container.record_journal->end() : 0;
     // The texts come with the facts (the table holds them), so a first search reads nothing.
     app::HeaderTableRead read = app::read_header_table(lib, header_cache);
-    t->rows.reserve(read.table->rows.size());
-    // Faulted in 2 MB pages, as the table's rows are.
-    base::advise_huge_pages(t->rows.data(), t->rows.capacity() * sizeof(TalliedRecord));
-    for (const app::HeaderRow& row : read.table->rows) t->put(key_of(row.key), tallied(*t, row));
+    const app::HeaderTable& table = *read.table;
+    const std::vector<app::HeaderRow>& rows = table.rows;
+    if (table.keys_16) {
+        t->base = rows;
+        t->odd_texts = table.odd_rows;
+        // Their folders sorted into rows of their own.
+        for (std::size_t i : table.unsorted_folders) t->put(key_of(rows[i].key()), tallied(*t, rows[i]));
+    } else {
+        for (const app::HeaderRow& row : rows) t->put(key_of(row.key()), tallied(*t, row));
+    }
     t->table = std::move(read.table);
     t->texts_ready = true;
     if (!read.status) {
@@ -309,7 +375,7 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
         if (!t.texts_ready) {
             // The texts are read once, the first time a search asks for them.
             auto walked = tsb::for_each_header_facts(lib, true, [&](const tsb::Key& key, tsb::HeaderFacts&& f) {
-                TalliedRecord* at = t.find(key_of(key));
+                TalliedRecord* at = t.writable(key_of(key));
                 if (!at || at->gone) return;
                 TalliedRecord& r = *at;
                 bool odd = false;
@@ -339,11 +405,16 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
         compiled = std::move(*c);
     }
     const tsb::FolderScope::Kind kind = query.folder ? query.folder->kind : tsb::FolderScope::Kind::All;
-    LibraryRecordTally::Answer a;
-    // Gathered as a list, made a set only when few enough to narrow a page by.
-    std::vector<tsb::Uuid> few;
-    for (const TalliedRecord& r : t.rows) {
-        if (r.gone || r.purged) continue;
+    // Each part's matches gathered as a list, made a set only when few enough to narrow a page by.
+    struct Part {
+        std::uint64_t count = 0;
+        std::vector<tsb::Uuid> few;
+        bool unlistable = false;
+    };
+    Part parts[2];
+    t.each_in_two([&](int part, const TalliedRecord& r, std::size_t place) {
+        Part& p = parts[part];
+        if (p.unlistable || r.gone || r.purged) return;
         bool in = false;
         switch (kind) {
             case tsb::FolderScope::Kind::All: in = !r.trashed; break;
@@ -354,19 +425,29 @@ std::optional<LibraryRecordTally::Answer> tally_scan(LibraryRecordTally& t, tsb:
                                                [&](std::uint32_t f) { return compiled->folders.contains(f); });
                 break;
         }
-        if (!in) continue;
+        if (!in) return;
         if (query.result && std::find(query.result->begin(), query.result->end(), r.result) == query.result->end())
-            continue;
-        if (query.min_stars && r.stars < *query.min_stars) continue;
-        if (query.suspect_dup_only && !r.suspect) continue;
+            return;
+        if (query.min_stars && r.stars < *query.min_stars) return;
+        if (query.suspect_dup_only && !r.suspect) return;
         // A text is found when one of the record's folded texts or tags holds it; a needle
         // without the separator cannot reach across two of them.
-        if (!needle.empty() && !app::search_texts_hold(r.texts, needle)) continue;
-        if (!r.listable) return LibraryRecordTally::Answer{};  // the index's count fails: 0, nothing listed
-        ++a.count;
-        if (few.size() < kTallyNarrowsUpTo + 1) few.push_back(r.key);
+        if (!needle.empty() && !app::search_texts_hold(r.texts, needle)) return;
+        if (!r.listable) {
+            p.unlistable = true;
+            return;
+        }
+        ++p.count;
+        if (p.few.size() < kTallyNarrowsUpTo + 1) p.few.push_back(t.key_at(place));
+    });
+    // The index's count fails on an unlistable match: 0, nothing listed.
+    if (parts[0].unlistable || parts[1].unlistable) return LibraryRecordTally::Answer{};
+    LibraryRecordTally::Answer a;
+    a.count = parts[0].count + parts[1].count;
+    if (a.count <= kTallyNarrowsUpTo) {
+        a.few.emplace(parts[0].few.begin(), parts[0].few.end());
+        a.few->insert(parts[1].few.begin(), parts[1].few.end());
     }
-    if (few.size() <= kTallyNarrowsUpTo) a.few.emplace(few.begin(), few.end());
     return a;
 }
 
@@ -393,21 +474,40 @@ void counts_from_tally(LibraryViewCache& cache) {
     LibraryRecordTally& t = *cache.tally;
     cache.folder_counts.clear();
     cache.tags.clear();
-    std::vector<const TalliedRecord*> newest;
-    newest.reserve(t.rows.size());
-    std::uint64_t unfiled = 0, suspected = 0;
-    bool unfiled_fails = false, suspected_fails = false;
-    for (const TalliedRecord& r : t.rows) {
-        if (r.gone || r.trashed || r.purged) continue;
-        for (std::uint32_t f : r.folders) ++cache.folder_counts[f];
+    // The order's keys and the place of each listable record (its id read only on a tie).
+    struct Newest {
+        std::uint64_t modified, ordinal;
+        std::size_t place;
+    };
+    struct Part {
+        std::unordered_map<std::uint32_t, std::uint64_t> folder_counts;
+        std::vector<Newest> newest;
+        std::uint64_t unfiled = 0, suspected = 0;
+        bool unfiled_fails = false, suspected_fails = false;
+    };
+    Part parts[2];
+    parts[0].newest.reserve(t.size());
+    parts[1].newest.reserve(t.size() / 2 + 1);
+    t.each_in_two([&](int part, const TalliedRecord& r, std::size_t place) {
+        Part& p = parts[part];
+        if (r.gone || r.trashed || r.purged) return;
+        for (std::uint32_t f : r.folders) ++p.folder_counts[f];
         if (r.folders.empty()) {
-            if (r.listable) ++unfiled; else unfiled_fails = true;
+            if (r.listable) ++p.unfiled; else p.unfiled_fails = true;
         }
         if (r.suspect) {
-            if (r.listable) ++suspected; else suspected_fails = true;
+            if (r.listable) ++p.suspected; else p.suspected_fails = true;
         }
-        if (r.listable) newest.push_back(&r);
-    }
+        if (r.listable) p.newest.push_back({r.modified, r.ordinal, place});
+    });
+    for (const Part& p : parts)
+        for (const auto& [f, n] : p.folder_counts) cache.folder_counts[f] += n;
+    const std::uint64_t unfiled = parts[0].unfiled + parts[1].unfiled;
+    const std::uint64_t suspected = parts[0].suspected + parts[1].suspected;
+    const bool unfiled_fails = parts[0].unfiled_fails || parts[1].unfiled_fails;
+    const bool suspected_fails = parts[0].suspected_fails || parts[1].suspected_fails;
+    std::vector<Newest>& newest = parts[0].newest;
+    newest.insert(newest.end(), parts[1].newest.begin(), parts[1].newest.end());
     if (t.walk_failed) {
         // The listing stopped: the page of newest records and both counts failed with it.
         cache.count_unfiled = cache.count_suspected = 0;
@@ -415,11 +515,11 @@ void counts_from_tally(LibraryViewCache& cache) {
     }
     cache.count_unfiled = unfiled_fails ? 0 : unfiled;
     cache.count_suspected = suspected_fails ? 0 : suspected;
-    auto before = [](const TalliedRecord* a, const TalliedRecord* b) {
-        if ((a->modified == 0) != (b->modified == 0)) return a->modified != 0;
-        if (a->modified != b->modified) return a->modified > b->modified;
-        if (a->ordinal != b->ordinal) return a->ordinal < b->ordinal;
-        return a->id < b->id;
+    auto before = [&t](const Newest& a, const Newest& b) {
+        if ((a.modified == 0) != (b.modified == 0)) return a.modified != 0;
+        if (a.modified != b.modified) return a.modified > b.modified;
+        if (a.ordinal != b.ordinal) return a.ordinal < b.ordinal;
+        return t.at(a.place).id < t.at(b.place).id;
     };
     const std::size_t take = std::min<std::size_t>(newest.size(), kTagSampleRecords);
     // The order is total (ids differ), so selecting then sorting gives partial_sort's prefix
@@ -428,8 +528,10 @@ void counts_from_tally(LibraryViewCache& cache) {
     if (cut != newest.end()) std::nth_element(newest.begin(), cut, newest.end(), before);
     std::sort(newest.begin(), cut, before);
     std::map<std::string, std::uint64_t> counts;
-    for (std::size_t i = 0; i < take; ++i)
-        for (const auto& tag : newest[i]->tags) ++counts[std::string(tag)];
+    for (std::size_t i = 0; i < take; ++i) {
+        const TalliedRecord r = t.at(newest[i].place);
+        for (const auto& tag : r.tags) ++counts[std::string(tag)];
+    }
     cache.tags.assign(counts.begin(), counts.end());
     std::stable_sort(cache.tags.begin(), cache.tags.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -442,7 +544,7 @@ std::optional<std::vector<tsb::KeyedCandidate>> modified_keys(LibraryRecordTally
     std::vector<tsb::KeyedCandidate> out;
     out.reserve(ids.size());
     for (const tsb::Uuid& id : ids) {
-        const TalliedRecord* r = t.find(id);
+        const std::optional<TalliedRecord> r = t.get(id);
         if (!r || !r->listable) return std::nullopt;
         out.push_back({tsb::number_sort_key(r->trashed, tsb::SortField::Modified, r->modified, r->ordinal, r->id,
                                             descending),
@@ -556,7 +658,7 @@ std::optional<std::vector<std::string>> position_games_from_tally(LibraryRecordT
         const tsb::Uuid g = key_of(std::string_view(reinterpret_cast<const char*>(k.data()) + 12, 16));
         const auto gen = tsb::posting_index_gen(v);
         if (!gen) return std::nullopt;
-        const TalliedRecord* r = t.find(g);
+        const std::optional<TalliedRecord> r = t.get(g);
         if (!r || r->gone || r->trashed || r->purged || !r->record_hash || *gen != r->index_gen) continue;
         if (kind == Scope::Unfiled && !r->folders.empty()) continue;
         if (kind == Scope::Folders && std::none_of(r->folders.begin(), r->folders.end(), [&](std::uint32_t f) {

@@ -458,6 +458,65 @@ TEST(HeaderCacheFile, ALargeFileIsBelievedOnlyWhenItsDigestHolds) {
     }
 }
 
+// A table large enough to be walked in two halves on two threads: its counts and a query's
+// matches are those of all its rows (the cache file forged with many more rows after the
+// fixture's, as the view believes a file of the right key).
+TEST_F(LibraryViewBuild, ALargeTablesTwoHalvesCountAsOne) {
+    fx.build();
+    const auto key = app::header_cache_key(fx.state.active);
+    ASSERT_TRUE(key);
+    std::vector<app::CachedHeader> rows;
+    ASSERT_TRUE(tsb::for_each_header_facts(fx.state.active, true, [&](const tsb::Key& k, tsb::HeaderFacts&& f) {
+        rows.push_back(app::cached_header(k, std::move(f)));
+    }));
+    const std::uint32_t filed_in = fx.folder["Tàn cuộc"];
+    for (std::uint32_t i = 0; i < 40'000; ++i) {
+        tsb::HeaderFacts f;
+        f.game_id = fmt::format("ff{:06x}-0000-7000-8000-{:012x}", i, i);
+        f.ordinal = std::to_string(1'000'000 + i);
+        f.modified_at = std::to_string(1'800'000'000'000ull + i);
+        if (i % 3 == 0) f.folders = {filed_in};
+        f.texts = {i % 5 == 0 ? "Nguyễn Văn A" : "Trần Văn B"};
+        f.user_stars = static_cast<std::uint8_t>(i % 6);
+        f.suspect = i % 7 == 0;
+        f.trashed = i % 11 == 0;
+        tsb::Key k(16, 0xFF);
+        for (int b = 0; b < 4; ++b) k[12 + b] = static_cast<std::uint8_t>(i >> (24 - 8 * b));
+        rows.push_back(app::cached_header(k, std::move(f)));
+    }
+    std::map<std::uint32_t, std::uint64_t> folders;
+    std::uint64_t live = 0, starred = 0, named = 0, unfiled = 0, suspected = 0;
+    for (const app::CachedHeader& r : rows) {
+        if (!r.facts.live()) continue;
+        for (std::uint32_t f : std::set<std::uint32_t>(r.facts.folders.begin(), r.facts.folders.end())) ++folders[f];
+        ++live;
+        starred += r.facts.user_stars >= 5;
+        named += r.search_texts.find("nguyen") != std::string::npos;
+        unfiled += r.facts.folders.empty();
+        suspected += r.facts.suspect;
+    }
+    const fs::path file = app::header_cache_file(fx.data() / std::string(app::kHeaderCacheFolderName), fx.state.active);
+    fx.state = app::LibraryState{};
+    fx.view = LibraryViewState{};
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << app::encode_header_cache(*key, rows);
+    }
+    fx.state = app::open_library_workspace(fx.data());
+    ASSERT_TRUE(fx.state.active_path.has_value());
+    EXPECT_EQ(fx.build().total, live);
+    const std::map<std::uint32_t, std::uint64_t> counted(fx.view.cache.folder_counts.begin(),
+                                                         fx.view.cache.folder_counts.end());
+    EXPECT_EQ(counted, folders);
+    EXPECT_EQ(fx.view.cache.count_unfiled, unfiled);
+    EXPECT_EQ(fx.view.cache.count_suspected, suspected);
+    fx.view.filter.min_stars = 5;
+    EXPECT_EQ(fx.build().total, starred);
+    fx.view.filter = {};
+    fx.view.filter.text = "nguyen";
+    EXPECT_EQ(fx.build().total, named);
+}
+
 // Edits made in a session are laid over the cache when the library is left, so the next opening
 // reads no header and still counts as a full read does.
 // The shelf takes the table the view decoded (no second read of the cache), and files the

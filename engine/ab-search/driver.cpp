@@ -217,14 +217,20 @@ SearchOutcome run_search(SharedSearcher& shared, const EngineLineSink& sink, Eng
     SearchOutcome outcome;
 
     const std::vector<Move> legal = generate_legal_moves(board, false);
-    std::vector<Move> root;
+    std::vector<Move> root, forbidden_root;
+    bool any_allowed = false;
     for (Move m : legal) {
+        const bool forbidden = move_continues_forbidden_cycle(board, m);
+        any_allowed = any_allowed || !forbidden;
         if (!limits.searchmoves.empty() &&
             std::find(limits.searchmoves.begin(), limits.searchmoves.end(), m) == limits.searchmoves.end())
             continue;
-        if (move_continues_forbidden_cycle(board, m)) continue;
-        root.push_back(m);
+        (forbidden ? forbidden_root : root).push_back(m);
     }
+    // When every legal move continues a forbidden cycle the game is lost by
+    // the rules whatever is played, but the answer is still a legal move: a
+    // null move is no answer at all.
+    if (!any_allowed) root = std::move(forbidden_root);
     if (root.empty()) {
         sink(legal.empty() ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
         sink("bestmove 0000");

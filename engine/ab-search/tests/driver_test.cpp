@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ab-search/driver.hpp"
@@ -125,6 +126,21 @@ TEST(Driver, PositionsWithoutASearchableMove) {
         SessionFixture f;
         ASSERT_TRUE(f.run(c.position).empty()) << c.position;
         EXPECT_EQ(f.run(c.go), c.lines) << c.position;
+    }
+}
+
+TEST(Driver, EveryMoveContinuingAForbiddenCheckCycleStillPlaysOne) {
+    // Red's horse has checked from e7 and f9 twice round; its three moves now
+    // are the check and two chases of the rook, all forbidden, and its general
+    // cannot move. On a clock and at a depth the answer is one of them.
+    const Strings moves = {"bestmove f9e7", "bestmove f9g7", "bestmove f9d8"};
+    for (const char* go : {"go depth 3", "go wtime 3000 btime 3000 winc 50 binc 50", "go movetime 50"}) {
+        SessionFixture f;
+        ASSERT_TRUE(f.run("position fen 3k1Nb2/9/9/4r4/9/9/6n2/9/9/5K3 w moves f9e7 d9d8 e7f9 d8d9 f9e7 d9d8 e7f9 d8d9")
+                        .empty());
+        const Strings lines = f.run(go);
+        ASSERT_FALSE(lines.empty()) << go;
+        EXPECT_NE(std::find(moves.begin(), moves.end(), lines.back()), moves.end()) << go << ": " << lines.back();
     }
 }
 

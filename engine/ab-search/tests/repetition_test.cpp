@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "ab-search/driver.hpp"
+#include "ab-search/movegen.hpp"
 #include "ab-search/repetition.hpp"
 #include "test_util.hpp"
 
@@ -119,4 +121,17 @@ TEST(EngineRepetition, CaptureLegality) {
     EXPECT_FALSE(can_capture_legally(b, BLACK, sq("d4"), sq("e2")));
     EXPECT_TRUE(can_capture_legally(b, RED, sq("d0"), sq("d4")));
     EXPECT_FALSE(can_capture_legally(b, RED, sq("e1"), sq("d4")));
+}
+
+TEST(EngineRepetition, EveryMoveOfTheCheckerCanContinueTheCycle) {
+    // The horse checks d9 from e7 and d8 from f9; from f9 its other moves
+    // chase the rook on e6, and its general has no square.
+    EngineBoard b = board_of("3k1Nb2/9/9/4r4/9/9/6n2/9/9/5K3 w");
+    const std::initializer_list<const char*> cycle = {"f9e7", "d9d8", "e7f9", "d8d9"};
+    play(b, cycle);
+    play(b, cycle);
+    EXPECT_EQ(repetition_verdict(b, 0), RepetitionLoss);
+    const std::vector<Move> legal = generate_legal_moves(b, false);
+    EXPECT_EQ(legal.size(), 3u);
+    for (Move m : legal) EXPECT_TRUE(move_continues_forbidden_cycle(b, m)) << move_text(m);
 }

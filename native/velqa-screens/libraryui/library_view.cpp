@@ -55,6 +55,18 @@ tsb::Uuid key_of(std::string_view key) {
     return k;
 }
 
+// A record's result, stars and state, from a table row or from facts read since, which name them alike.
+template <class Facts>
+void tally_state(TalliedRecord& t, const Facts& f) {
+    t.result = f.result;
+    t.stars = f.user_stars;
+    t.trashed = f.trashed;
+    t.purged = f.purged;
+    t.suspect = f.suspect;
+    t.index_gen = f.index_gen;
+    t.record_hash = f.record_hash;
+}
+
 // A row of the shared table as the tally reads it, its folders already ascending; its key is
 // left out (set where it is asked for), being read from the cache file's bytes, which a walk of
 // every row would otherwise touch again.
@@ -68,13 +80,7 @@ TalliedRecord of_table(const app::HeaderRow& row) {
     t.ordinal = row.ordinal_number;
     t.id = row.id;
     t.listable = row.listable;
-    t.result = row.result;
-    t.stars = row.user_stars;
-    t.trashed = row.trashed;
-    t.purged = row.purged;
-    t.suspect = row.suspect;
-    t.index_gen = row.index_gen;
-    t.record_hash = row.record_hash;
+    tally_state(t, row);
     return t;
 }
 
@@ -279,13 +285,7 @@ TalliedRecord tallied(LibraryRecordTally& tally, tsb::HeaderFacts&& f, bool with
     t.tags = own.tags;
     t.texts = own.texts;
     tally_facts(t, f.ordinal, f.modified_at, f.game_id);
-    t.result = f.result;
-    t.stars = f.user_stars;
-    t.trashed = f.trashed;
-    t.purged = f.purged;
-    t.suspect = f.suspect;
-    t.index_gen = f.index_gen;
-    t.record_hash = f.record_hash;
+    tally_state(t, f);
     return t;
 }
 

@@ -10,11 +10,7 @@ namespace {
 
 using testing::Frames;
 
-struct ControlsThemeGuard {
-    std::uint8_t saved = ui_theme();
-    explicit ControlsThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ControlsThemeGuard() { set_ui_theme(saved); }
-};
+using testing::ThemeGuard;
 
 std::vector<RectShape> rects(const Context& ctx) {
     std::vector<RectShape> out;
@@ -48,7 +44,7 @@ TEST(UiControls, ToneColoursPerTheme) {
         {255, false, {opaque(138, 36, 32), {1.4f, opaque(208, 98, 85)}, opaque(242, 234, 214)}},
     };
     for (const auto& c : cases) {
-        ControlsThemeGuard theme(c.light ? 1 : 0);
+        ThemeGuard theme(c.light ? 1 : 0);
         const ToneColours got = button_tone_colours(c.tone, c.light);
         EXPECT_EQ(got.fill, c.want.fill) << int(c.tone) << c.light;
         EXPECT_EQ(got.stroke, c.want.stroke) << int(c.tone) << c.light;
@@ -67,7 +63,7 @@ TEST(UiControls, ButtonSizeArithmetic) {
 }
 
 TEST(UiControls, ButtonPaintsItsToneAndWidensForLongLabels) {
-    ControlsThemeGuard theme(1);
+    ThemeGuard theme(1);
     Frames f;
     auto draw = [&](ButtonTone tone, std::string_view label, bool full) {
         f.frame([&](Ui& ui) { themed_button(ui, label, tone, true, full); });
@@ -151,7 +147,7 @@ TEST(UiControls, DisabledButtonNeverClicks) {
 }
 
 TEST(UiControls, PathChipRowDisabledAndEnabled) {
-    ControlsThemeGuard theme(1);
+    ThemeGuard theme(1);
     Frames f;
     // Disabled: never clicks, no chevron, no hover fill, hairline kept.
     EXPECT_FALSE(f.click_label([](Ui& ui) { return path_chip_row(ui, "Xóa tập", false, true); }, "Xóa tập"));
@@ -187,7 +183,7 @@ TEST(UiControls, AccentChipLooks) {
     for (const Case c : {Case{true, true, opaque(35, 115, 91), opaque(255, 255, 255)},
                          Case{false, true, opaque(219, 192, 124), opaque(29, 34, 20)},
                          Case{true, false, white_alpha(210), opaque(24, 61, 52)}}) {
-        ControlsThemeGuard theme(c.light ? 1 : 0);
+        ThemeGuard theme(c.light ? 1 : 0);
         Frames f;
         f.frame([&](Ui& ui) { paint_accent_chip(ui, "Trang tiếp ›", c.selected); });
         auto r = rects(f.ctx);

@@ -11,11 +11,7 @@
 namespace velqa::render {
 namespace {
 
-struct ThemeGuard {
-    std::uint8_t saved = ui_theme();
-    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~ThemeGuard() { set_ui_theme(saved); }
-};
+using testing::ThemeGuard;
 
 struct Footer {
     testing::Frames f;

@@ -6,6 +6,7 @@
 
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/fonts.hpp"
+#include "velqa-ui/palette.hpp"
 
 namespace velqa::render::testing {
 
@@ -33,6 +34,13 @@ inline FontBakeSizes small_bake() {
     s.named = {{std::string(kHeadingFamily), {18.0f}}};
     return s;
 }
+
+// The interface's theme set for one test and put back after it.
+struct ThemeGuard {
+    std::uint8_t saved = ui_theme();
+    explicit ThemeGuard(std::uint8_t t) { set_ui_theme(t); }
+    ~ThemeGuard() { set_ui_theme(saved); }
+};
 
 struct Frames {
     Context ctx;

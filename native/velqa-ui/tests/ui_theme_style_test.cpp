@@ -8,11 +8,7 @@
 namespace velqa::render {
 namespace {
 
-struct StyleThemeGuard {
-    std::uint8_t saved = ui_theme();
-    explicit StyleThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~StyleThemeGuard() { set_ui_theme(saved); }
-};
+using testing::ThemeGuard;
 
 ImVec4 un(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f}; }
 
@@ -40,7 +36,7 @@ TEST(UiThemeStyle, VisualsPerTheme) {
          opaque(219, 192, 124), opaque(33, 55, 45), opaque(240, 217, 156), opaque(42, 70, 56), opaque(219, 192, 124)},
     };
     for (const Case& c : cases) {
-        StyleThemeGuard theme(c.theme);
+        ThemeGuard theme(c.theme);
         ToolkitVisuals v;
         fill_theme_visuals(v);
         SCOPED_TRACE(int(c.theme));
@@ -82,7 +78,7 @@ TEST(UiThemeStyle, VisualsPerTheme) {
 // The toolkit's own style carries the theme: text, popups, fields, selections, spacing.
 TEST(UiThemeStyle, ToolkitStyleCarriesTheTheme) {
     for (std::uint8_t t : {std::uint8_t(1), std::uint8_t(0)}) {
-        StyleThemeGuard theme(t);
+        ThemeGuard theme(t);
         const bool light = t != 0;
         ToolkitVisuals v;
         fill_theme_visuals(v);
@@ -105,7 +101,7 @@ TEST(UiThemeStyle, ToolkitStyleCarriesTheTheme) {
 
 // Restyling costs a write only when the theme changed or the text colour was cleared.
 TEST(UiThemeStyle, WritesOnlyOnChange) {
-    StyleThemeGuard theme(1);
+    ThemeGuard theme(1);
     testing::Frames f;
     f.frame([](Ui&) {});
     const std::uint64_t first = f.ctx.style_writes();

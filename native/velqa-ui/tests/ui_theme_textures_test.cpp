@@ -13,11 +13,7 @@
 namespace velqa::render {
 namespace {
 
-struct TexturesThemeGuard {
-    std::uint8_t saved = ui_theme();
-    explicit TexturesThemeGuard(std::uint8_t t) { set_ui_theme(t); }
-    ~TexturesThemeGuard() { set_ui_theme(saved); }
-};
+using testing::ThemeGuard;
 
 // Hides the named built-in files for the guard's lifetime, as if they did not decode.
 struct HiddenArt {
@@ -81,7 +77,7 @@ TEST(UiThemeTextures, FirstCallPerThemeAndNoSecondRegistration) {
         bool light_images;
     };
     for (const Case c : {Case{1, 29, true}, Case{0, 0, false}}) {
-        TexturesThemeGuard theme(c.theme);
+        ThemeGuard theme(c.theme);
         Context ctx;
         ThemeTextures t;
         load_theme_atlases(t, ctx);
@@ -105,7 +101,7 @@ TEST(UiThemeTextures, FirstCallPerThemeAndNoSecondRegistration) {
 }
 
 TEST(UiThemeTextures, SwitchingToLightLoadsTheLightImagesLater) {
-    TexturesThemeGuard theme(0);
+    ThemeGuard theme(0);
     Context ctx;
     ThemeTextures t;
     load_theme_atlases(t, ctx);
@@ -138,7 +134,7 @@ TEST(UiThemeTextures, ScreensOfOneContextShareTheirArt) {
 }
 
 TEST(UiThemeTextures, ReplacedContextGetsNewSerialAndEverythingAgain) {
-    TexturesThemeGuard theme(1);
+    ThemeGuard theme(1);
     ThemeTextures t;
     auto a = std::make_unique<Context>();
     load_theme_atlases(t, *a);
@@ -185,7 +181,7 @@ TEST(UiThemeTextures, AtlasesAnswerOnlyForTheLoadedContext) {
 
 TEST(UiThemeTextures, FailedAtlasIsRetriedAndLeavesNothingBehind) {
     std::thread([] {
-        TexturesThemeGuard theme(0);
+        ThemeGuard theme(0);
         Context ctx;
         ThemeTextures t;
         {
@@ -208,7 +204,7 @@ TEST(UiThemeTextures, FailedAtlasIsRetriedAndLeavesNothingBehind) {
 }
 
 TEST(UiThemeTextures, MissingImagesLeaveSlotsEmptyAndIconsStillRegister) {
-    TexturesThemeGuard theme(1);
+    ThemeGuard theme(1);
     HiddenArt hide({"icon-sheet.png", "scene-light.webp", "nav-home.webp"});
     Context ctx;
     ThemeTextures t;

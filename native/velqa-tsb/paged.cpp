@@ -229,12 +229,6 @@ void paged_trees_prefetch(TsbContainer& c, std::vector<TreePrefetch> trees) {
     }
 }
 
-void paged_tree_prefetch(TsbContainer& c, const PageRef& root, std::vector<Key> keys) {
-    std::vector<TreePrefetch> one;
-    one.push_back({root, std::move(keys)});
-    paged_trees_prefetch(c, std::move(one));
-}
-
 TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::string_view tree, ByteView prefix,
                                                        const std::optional<Key>& start_after, std::size_t limit) {
     auto it = c.roots.find(std::string(tree));

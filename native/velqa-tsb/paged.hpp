@@ -49,13 +49,11 @@ TsbResult<std::vector<KeyValue>> paged_tree_scan_bounded(TsbContainer& c, const 
 TsbResult<std::optional<Bytes>> paged_tree_get_named(TsbContainer& c, std::string_view tree, ByteView key);
 TsbResult<std::vector<KeyValue>> paged_tree_scan_named(TsbContainer& c, std::string_view tree, ByteView prefix,
                                                        const std::optional<Key>& start_after, std::size_t limit);
-// Asks the store at once for the pages that lookups of these keys will read, a level of the
-// tree at a time: the inner pages are read (they show the next level), the leaves only asked
-// for, so the lookups after it wait for the disk about once a level instead of once a key.
-// Pages already in the cache are not asked for. A hint: it changes no answer, and a failed
-// read only ends it early.
-void paged_tree_prefetch(TsbContainer& c, const PageRef& root, std::vector<Key> keys);
-// The same for several trees in step, each level of all of them asked for before any is read.
+// Asks the store at once for the pages that lookups of these keys in these trees will read,
+// a level at a time, each level of all the trees asked for before any is read: the inner pages
+// are read (they show the next level), the leaves only asked for, so the lookups after it wait
+// for the disk about once a level instead of once a key. Pages already in the cache are not
+// asked for. A hint: it changes no answer, and a failed read only ends it early.
 struct TreePrefetch {
     PageRef root;
     std::vector<Key> keys;

@@ -147,6 +147,13 @@ private:
 
 // The hints name exactly the pages the lookups then read (the prefetch's own reads
 // included), a level at a time, and nothing already cached.
+// One tree's lookups asked for.
+void paged_tree_prefetch(TsbContainer& c, const PageRef& root, std::vector<Key> keys) {
+    std::vector<TreePrefetch> one;
+    one.push_back({root, std::move(keys)});
+    paged_trees_prefetch(c, std::move(one));
+}
+
 TEST(PagedPrefetch, AsksForThePagesTheLookupsReadAndNoOthers) {
     auto notes = std::make_shared<ReadNotes::Notes>();
     TsbContainer c = make_container(ReadNotes(notes), false);

@@ -9,16 +9,34 @@ int increment_share_tenths(uint64_t base_ms, uint64_t left_permille) {
     const uint64_t short_share =
         CLOCK_SHARE_TENTHS_SHORT_SPENT + (CLOCK_SHARE_TENTHS_SHORT_FULL - CLOCK_SHARE_TENTHS_SHORT_SPENT) * left / 1000;
     if (base_ms <= CLOCK_SHORT_BASE_MS) return static_cast<int>(short_share);
-    if (base_ms >= CLOCK_LONG_BASE_MS) return CLOCK_SHARE_TENTHS_INC;
-    const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS;
-    return static_cast<int>(short_share + (base_ms - CLOCK_SHORT_BASE_MS) * (CLOCK_SHARE_TENTHS_INC - short_share) / span);
+    // The fourth power of what is left, rounded: 2.3 times the share at half of it.
+    const uint64_t left4 = left * left * left * left;  // at most 10^12
+    const uint64_t long_share =
+        CLOCK_SHARE_TENTHS_LONG_SPENT +
+        ((CLOCK_SHARE_TENTHS_INC - CLOCK_SHARE_TENTHS_LONG_SPENT) * left4 + 500'000'000'000) / 1'000'000'000'000;
+    if (base_ms >= CLOCK_LONG_BASE_MS) return static_cast<int>(long_share);
+    const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS, into = base_ms - CLOCK_SHORT_BASE_MS;
+    return static_cast<int>((short_share * (span - into) + long_share * into) / span);
 }
 
 int increment_share_permille(uint64_t base_ms) {
-    if (base_ms == 0) return 750;  // unknown: 500 ms are kept, as of a long base
+    if (base_ms == 0) return CLOCK_INC_PERMILLE_UNKNOWN;
+    const uint64_t b = std::clamp(base_ms, CLOCK_SHORT_BASE_MS, CLOCK_LONG_BASE_MS);
+    const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS, into = b - CLOCK_SHORT_BASE_MS;
+    return static_cast<int>((CLOCK_INC_PERMILLE_SHORT * (span - into) + CLOCK_INC_PERMILLE_LONG * into) / span);
+}
+
+namespace {
+
+// A counted period is shared evenly: all of the increment on a short base,
+// three quarters from 2 s on.
+int period_increment_permille(uint64_t base_ms) {
+    if (base_ms == 0) return CLOCK_INC_PERMILLE_UNKNOWN;
     const uint64_t b = std::clamp(base_ms, CLOCK_SHORT_BASE_MS, CLOCK_LONG_BASE_MS);
     return static_cast<int>(750 + 250 * (CLOCK_LONG_BASE_MS - b) / (CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS));
 }
+
+}  // namespace
 
 uint64_t clock_kept_in_hand(uint64_t base_ms) {
     const uint64_t b = std::min(base_ms, CLOCK_LONG_BASE_MS);
@@ -50,14 +68,15 @@ ClockBudget clock_budget(const ClockInput& in) {
     Wide soft = inc * 3 / 4 + (time - keep) / 5;
     if (time > keep) {
         // A multiple of the even share of what lies past the clock kept in
-        // hand, and as much of the increment as below it, each move paying
-        // its overhead.
+        // hand and a share of the increment, each move paying its overhead.
         const Wide left_permille = (time - keep) * 1000 / (base - keep);  // base >= time > keep
         const Wide tenths = in.movestogo ? CLOCK_SHARE_TENTHS_PERIOD
                             : inc > 0    ? increment_share_tenths(narrow(base), narrow(left_permille))
                                          : CLOCK_SHARE_TENTHS_SUDDEN;
         // In thousandths of a ms, so that rounding the two parts apart never gives a longer base less.
-        const Wide inc_permille = increment_share_permille(in.base_ms == 0 ? 0 : narrow(base));
+        const uint64_t known_base = in.base_ms == 0 ? 0 : narrow(base);
+        const Wide inc_permille =
+            in.movestogo ? period_increment_permille(known_base) : increment_share_permille(known_base);
         const Wide share =
             ((time - keep) * tenths * 100 / mtg + inc * inc_permille) / 1000 - (mtg + 2) * overhead / mtg;
         soft = std::min(share, soft);

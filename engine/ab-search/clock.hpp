@@ -42,26 +42,39 @@ inline constexpr uint64_t CLOCK_TRANSPORT_MS = 1;
 inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_SHORT_SHARE = 8;
 
 // How many times its even share of the clock past what is kept in hand a
-// move aims at, in tenths: with an increment the clock is spent down early as
-// strong engines do, without one the rest must last, and a period with its
-// moves counted is shared evenly.
+// move aims at, in tenths: with an increment the first moves of a game reach
+// the iterations strong engines reach, without one the rest must last, and a
+// period with its moves counted is shared evenly.
 inline constexpr int CLOCK_SHARE_TENTHS_INC = 60, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
+// On a long base (2 s and more) with an increment the share falls from 6
+// times while all of the clock past what is kept is left to 2 times as it
+// runs down, with the fourth power of what is left: the first moves still
+// reach the peers' iterations, and the clock lasts into the late middle game,
+// where the games are decided. Six times throughout spent the base in some
+// twenty moves and lost to the rule before it, which spent a little over the
+// even share a move.
+inline constexpr int CLOCK_SHARE_TENTHS_LONG_SPENT = 20;
 // On a short base with an increment the share is smaller, so the clock lasts
 // into the middle game: there a move reaches only a few plies more than the
 // increment alone buys, and spending the base on the first moves lost more
 // than it won. It tapers from 3.5 times the even share while all of the clock
 // past what is kept is left (the first answers reach the iteration the peers
-// reach) to 2.5 times as it runs down; from that at 1 s to the full share at 2 s.
+// reach) to 2.5 times as it runs down; from that at 1 s to the long share at 2 s.
 inline constexpr int CLOCK_SHARE_TENTHS_SHORT_FULL = 35, CLOCK_SHARE_TENTHS_SHORT_SPENT = 25;
 inline constexpr uint64_t CLOCK_SHORT_BASE_MS = 1000, CLOCK_LONG_BASE_MS = 2000;
 // `left_permille`: how much of the base past what is kept is still on the clock, in thousandths.
 int increment_share_tenths(uint64_t base_ms, uint64_t left_permille);
-// How much of the increment a move's share adds, in thousandths. A long base
-// adds three quarters, so its clock drifts up over what is kept. A short base
-// keeps only an eighth, its stall margin, and with three quarters ended its
-// games some 140 ms above that, a tenth of what a game gives it unspent: it
-// adds all of the increment, less from 1 s to three quarters at 2 s. A base
-// of 0 is unknown: three quarters, as 500 ms are then kept.
+// How much of the increment a move's share adds, in thousandths. A move ends
+// at 0.6-0.85 of its optimum (no iteration starts that would not end by it),
+// so once the clock past what is kept is spent a share of the whole
+// increment leaves part of each increment unspent. A short base keeps only
+// an eighth, its stall margin, and adds all of the increment; a long base
+// keeps 500 ms and adds 1.3 times it, so it plays on about the increment
+// there instead of letting the clock drift up; between 1 s and 2 s the share
+// grows from one to the other. A base of 0 is unknown: three quarters, as
+// 500 ms are then kept and the clock is not spent down. A counted period,
+// shared evenly, adds all of it on a short base and three quarters from 2 s on.
+inline constexpr int CLOCK_INC_PERMILLE_SHORT = 1000, CLOCK_INC_PERMILLE_LONG = 1300, CLOCK_INC_PERMILLE_UNKNOWN = 750;
 int increment_share_permille(uint64_t base_ms);
 // What is kept in hand of a known base on an increment.
 uint64_t clock_kept_in_hand(uint64_t base_ms);

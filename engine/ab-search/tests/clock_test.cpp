@@ -14,18 +14,20 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         uint64_t overhead, base, hard, soft;
     };
     const Case cases[] = {
-        // 500 kept in hand; 6 x (3000 - 500) / 40 + 3/4 of 50 - 42 x 1 / 40, 4 x that at most
-        {3000, 50, {}, 0, 3000, 1474, 411},
-        {3000, 50, {}, 20, 3000, 1454, 390},  // a measured 20 ms a move comes off every move to come
+        // 500 kept in hand; 6 x (3000 - 500) / 40 + 1.3 x 50 - 42 x 1 / 40, at most half of what is spare
+        {3000, 50, {}, 0, 3000, 1474, 439},
+        {3000, 50, {}, 20, 3000, 1454, 418},  // a measured 20 ms a move comes off every move to come
         // an eighth of a short base kept, 3.5 x (750 - 93) / 40 + all of 12 - 1
         {750, 12, {}, 0, 750, 272, 68},
         {200, 12, {}, 0, 200, 74, 26},      // tiny base: 25 kept, the reserve still untouched
-        {1500, 20, {}, 0, 1500, 636, 159},  // between: 281 kept, 4.7 x the share, 7/8 of the increment
-        {2000, 20, {}, 0, 2000, 956, 239},
+        {1500, 20, {}, 0, 1500, 660, 165},  // between: 281 kept, 4.7 x the share, 1.15 x the increment
+        {2000, 20, {}, 0, 2000, 974, 250},
+        {1500, 50, {}, 0, 3000, 464, 116},  // a long base with 40% of it left: 2.1 x the share
         // later in the game the base still sets what is kept; 3 x the share with 54% of it left
         {450, 12, {}, 0, 750, 148, 37},
         {80, 12, {}, 0, 750, 14, 7},            // under the 93 kept: less than the increment
-        {600, 20, {}, 0, 2000, 116, 29},        // 100 past the 500 kept: little more than the increment
+        {600, 20, {}, 0, 2000, 120, 30},        // 100 past the 500 kept: twice the share and 1.3 x the increment
+        {700, 50, {}, 0, 3000, 296, 74},        // which a move ends at about the increment
         {500, 20, {}, 0, 2000, 60, 15},         // at it: three quarters of the increment
         {450, 20, {}, 0, 2000, 20, 5},          // under it: far less, so the clock builds up again
         {100, 12, {}, 0, 750, 24, 10},          // little past what is kept: about the increment
@@ -35,7 +37,7 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         {60000, 0, {}, 0, 60000, 11996, 2999},  // no increment: nothing kept, twice the even share
         {1000, 0, {}, 0, 1000, 196, 49},
         {30000, 0, 10, 0, 30000, 11996, 2999},     // a counted period: the even share
-        {60000, 1000, 100, 0, 60000, 7756, 1939},  // movestogo at most 50
+        {60000, 1000, 100, 0, 60000, 7756, 1939},  // movestogo at most 50; a period adds 3/4 of the increment
         {1000, 0, 1, 0, 1000, 949, 949},           // one move to go: all but the reserve and the overhead
         {10000, 100, 0, 0, 10000, 9949, 9949},     // movestogo 0 counts as 1
         {0, 0, {}, 0, 0, 1, 1},                    // nothing left: only the first iteration
@@ -49,15 +51,16 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
     }
 }
 
-TEST(Clock, ShareTapersOnShortBasesAndGrowsToLongOnes) {
+TEST(Clock, ShareTapersAsTheClockRunsDown) {
     struct Case {
         uint64_t base, left_permille;
         int tenths;
     };
     const Case cases[] = {
-        {750, 1000, 35}, {750, 500, 30},   {750, 0, 25},     {750, 5000, 35},  // all of it left, half, none
-        {0, 1000, 35},   {1000, 1000, 35}, {1001, 1000, 35}, {1500, 1000, 47},  {1500, 0, 42},
-        {1999, 0, 59},   {2000, 0, 60},    {2000, 1000, 60}, {180000, 500, 60},  // long bases do not taper
+        {750, 1000, 35},  {750, 500, 30},   {750, 0, 25},     {750, 5000, 35},  // all of it left, half, none
+        {0, 1000, 35},    {1000, 1000, 35}, {1001, 1000, 35}, {1500, 1000, 47}, {1500, 0, 22},
+        {1999, 0, 20},    {1999, 1000, 59}, {2000, 0, 20},    {2000, 1000, 60},  // long: 2 + 4 x left^4
+        {3000, 900, 46},  {3000, 800, 36},  {180000, 500, 23}, {180000, 100, 20}, {180000, 7000, 60},
     };
     for (const Case& c : cases)
         EXPECT_EQ(increment_share_tenths(c.base, c.left_permille), c.tenths) << c.base << " " << c.left_permille;
@@ -71,13 +74,13 @@ TEST(Clock, ShareTapersOnShortBasesAndGrowsToLongOnes) {
         }
 }
 
-TEST(Clock, ShortBasesAddTheWholeIncrement) {
+TEST(Clock, TheIncrementsShareGrowsWithTheBase) {
     struct Case {
         uint64_t base;
         int permille;
     };
     const Case cases[] = {
-        {0, 750}, {200, 1000}, {750, 1000}, {1000, 1000}, {1500, 875}, {1999, 750}, {2000, 750}, {180000, 750},
+        {0, 750}, {200, 1000}, {750, 1000}, {1000, 1000}, {1500, 1150}, {1999, 1299}, {2000, 1300}, {180000, 1300},
     };
     for (const Case& c : cases) EXPECT_EQ(increment_share_permille(c.base), c.permille) << c.base;
     // Near what is kept the optimum comes to about the increment: the clock is spent down to it.

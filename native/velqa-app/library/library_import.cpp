@@ -9,6 +9,7 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-formats/cbr.hpp"
+#include "velqa-formats/user_text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -554,7 +555,8 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
         for (std::size_t i = 0; i < artifact.records.size(); ++i) {
             auto& result = artifact.records[i];
             if (!result) {
-                fail(batch, source.name, result.error());
+                // The readers' texts are English (kept sources store them); the user reads the sentence.
+                fail(batch, source.name, formats::record_error_user_text(result.error()));
                 continue;
             }
             record::FlatRecord r = std::move(*result);

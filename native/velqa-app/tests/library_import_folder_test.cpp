@@ -699,7 +699,7 @@ TEST(ImportIntoFolder, LibraryToolImportRun) {
               "game: flat | src/Giải 2019 |  | A – \n"
               "notice: src/Giải 2019/ván.pgn | Đã giữ ván 1 để sửa — từ chỗ lỗi trở đi các nước bị khóa: Ký pháp "
               "không xác định duy nhất: R1.2 (0 nước)\n"
-              "failure: src/x.xqf | Invalid XQF header\n"
+              "failure: src/x.xqf | Tệp không có phần đầu XQF hợp lệ.\n"
               "summary: 1 ván đọc được · 1 ván giữ lại cần sửa · 0 trùng · 1 không đọc được\n");
     EXPECT_NE(run("open " + data).find("rows: 2\n"), std::string::npos);
     // A second run finds both games again.

@@ -493,6 +493,25 @@ TEST(ImportSources, StripSourcePositionsMovesFieldsAndDropsSpans) {
     EXPECT_EQ(base::write_json(base::Json(map)), base::write_json(base::Json(want)));
 }
 
+// A file the reader refuses is listed in the import dialog with the Vietnamese sentence, not the
+// reader's own English text.
+TEST(ImportSources, RefusedFilesAreExplainedInVietnamese) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"ngoặc.pgn", "1. h2e2 ) *\n", "Tệp PGN có dấu \")\" không khớp với nhánh biến nào."},
+        {"rỗng.pgn", "", "Tệp PGN trống."},
+        {"rác.xqf", "junk", "Tệp không có phần đầu XQF hợp lệ."},
+        {"cụt.cbr", std::string("CCBridge Record\0", 16) + "\x01", "Tệp CBR bị cắt cụt trước số phiên bản."},
+    };
+    for (const auto& c : cases) {
+        const auto b = parse_one(c.name, c.bytes);
+        EXPECT_EQ(texts(b.failures), std::vector<std::string>{std::string(c.name) + " | " + c.text}) << c.name;
+    }
+}
+
 TEST(ImportSources, ThrowingParserCostsOnlyItsFile) {
     int calls = 0;
     SourceParsers p;

@@ -17,6 +17,7 @@
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/play/session_switch.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
 #include "velqa-app/study/drill.hpp"
 
@@ -288,10 +289,9 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     v.learn_panel = learn_mode_panel(game, v.move_texts.size(), app.learn_panel);
     v.toast = toast_of(app.notice);
     v.catalog = frame_catalog_listing(app, app::srs_now_seconds());
-    if (app.game.saved_session) {
+    if (const record::Session* go_on = game_to_continue(app.game, app.world)) {
         v.saved_game = true;
-        if (const auto path = record::path_to_node(app.game.saved_session->record.root,
-                                                   app.game.saved_session->current))
+        if (const auto path = record::path_to_node(go_on->record.root, go_on->current))
             v.saved_game_moves = path->size() - 1;
     }
     return v;

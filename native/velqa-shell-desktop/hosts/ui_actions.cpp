@@ -448,6 +448,7 @@ void start_new_game(App& app, UiShell& shell, record::SessionSettings s) {
         shell.finished_game_saved = previous_saved;
         return fail(w.error());
     }
+    app.game.saved_session.reset();  // session.json holds the new game now
 
     give_shard_specs(shell, *built);
     world::board_world_new_game_drop(*built);
@@ -501,6 +502,11 @@ std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(A
 }  // namespace
 
 void resume_saved_game(App& app, UiShell& shell) {
+    // The game being played is already on the board: going back to it replays nothing.
+    if (game_to_continue(app.game, app.world) == &app.game.session) {
+        render::switch_screen(shell.home, Page::Play);
+        return;
+    }
     cancel_engine(app);
     auto taken = take_game_session(app, shell);
     if (!taken) {
@@ -511,6 +517,8 @@ void resume_saved_game(App& app, UiShell& shell) {
         app.notice = std::string(kNoSavedGame);
         return;
     }
+    // On the board now: a stale copy must not come back over the game it becomes.
+    app.game.saved_session.reset();
     world::BoardWorld next = std::move(**taken);
     give_shard_specs(shell, next);
     app.world = std::move(next);

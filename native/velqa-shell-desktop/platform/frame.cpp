@@ -229,7 +229,6 @@ render::HomeView home_view(const App& app, const WindowState& w) {
     render::HomeView v = build_home_view(app, w.ui_shell ? w.ui_shell->hint_stage : 0);
     v.toast = toast_of(w.notice_shown);
     if (!w.surface->scene_surface.scene) v.scene_failure_detail = w.surface->scene_surface.last_scene_error;
-    v.saved_game = app.game.saved_session.has_value();
     v.notice = quality_notice(w.governor.levels);
     return v;
 }

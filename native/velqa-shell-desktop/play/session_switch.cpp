@@ -35,6 +35,14 @@ std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(G
     return std::optional<world::BoardWorld>(std::move(*world));
 }
 
+const record::Session* game_to_continue(const Game& game, const world::BoardWorld& world) {
+    const record::Session& s = game.session;
+    const bool in_play = game.save.persist && s.current != s.record.root.id && !s.timeout_red &&
+                         world.result == world::BoardResult::Ongoing;
+    if (in_play) return &s;
+    return game.saved_session ? &*game.saved_session : nullptr;
+}
+
 namespace {
 
 void cancel_engine(App& app) {

@@ -38,6 +38,9 @@ std::expected<world::BoardWorld, std::string> restore_game_session(Game& game, r
 // world settled; nothing without a saved game; a failed replay changes nothing.
 std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(Game& game,
                                                                                const SessionReplayFn& replay = {});
+// The game "Tiếp tục ván" continues, or null: the user's own game on the board once it has a
+// move and no result (session.json holds it), else the saved game read at start-up.
+const record::Session* game_to_continue(const Game& game, const world::BoardWorld& world);
 
 inline constexpr std::string_view kPersonalRestoreErrorPrefix = "Không khôi phục được phiên cá nhân: ";
 

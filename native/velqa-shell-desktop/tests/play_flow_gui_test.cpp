@@ -443,6 +443,44 @@ TEST_F(PlayFlowGui, TheEngineAnswersAMoveMadeByClicksFromTheMenu) {
     EXPECT_EQ(app_->game.session.record.root.children.size(), 1u);
 }
 
+// "Tiếp tục ván" goes back to the game being played, with all its moves: before a restart
+// (where the menu once said "Chưa có ván lưu") and after one (where it once brought back the
+// game as read at start-up, dropping the moves played since).
+TEST_F(PlayFlowGui, TheMenuContinuesTheGameBeingPlayedWithAllItsMoves) {
+    auto settings = file_default_settings();
+    settings.vs_ai = false;
+    start(settings);
+    start_game_from_menu();
+    ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));  // h2e2
+    for (int i = 0; i < 60 && app_->world.moves_played.size() < 1; ++i) frames(1);
+    auto home_and_continue = [&](std::size_t moves) {
+        ASSERT_TRUE(click_widget("Trang chủ"));
+        reach_menu();
+        const auto view = build_home_view(*app_);
+        EXPECT_TRUE(view.saved_game);
+        EXPECT_EQ(view.saved_game_moves, moves);
+        ASSERT_TRUE(click_widget("Tiếp tục ván"));
+        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, render::Screen::Play);
+        EXPECT_EQ(app_->world.moves_played.size(), moves);
+    };
+    home_and_continue(1);
+
+    restart();
+    reach_menu();
+    ASSERT_TRUE(click_widget("Tiếp tục ván"));
+    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 1u);
+    if (app_->world.paused) {
+        ASSERT_TRUE(click_widget("Tiếp tục"));
+    }
+    ASSERT_TRUE(move_by_clicks(7, 2, 4, 2));  // h7e7
+    for (int i = 0; i < 60 && app_->world.moves_played.size() < 2; ++i) frames(1);
+    ASSERT_EQ(app_->world.moves_played.size(), 2u);
+    home_and_continue(2);
+    EXPECT_EQ(app_->world.moves_played, (std::vector<std::string>{"h2e2", "h7e7"}));
+}
+
 // The comment box shows and edits the current move's comment only: a comment typed on one
 // move is not carried to the move the user steps back to, neither by leaving the box nor by
 // saving, and each move keeps its own through the library.

@@ -19,24 +19,25 @@ int increment_share_tenths(uint64_t base_ms, uint64_t left_permille) {
     return static_cast<int>((short_share * (span - into) + long_share * into) / span);
 }
 
-int increment_share_permille(uint64_t base_ms) {
+namespace {
+
+// From all of the increment at a 1 s base to `long_permille` at 2 s; a base of 0 is unknown.
+int increment_permille_by_base(uint64_t base_ms, int long_permille) {
     if (base_ms == 0) return CLOCK_INC_PERMILLE_UNKNOWN;
     const uint64_t b = std::clamp(base_ms, CLOCK_SHORT_BASE_MS, CLOCK_LONG_BASE_MS);
     const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS, into = b - CLOCK_SHORT_BASE_MS;
-    return static_cast<int>((CLOCK_INC_PERMILLE_SHORT * (span - into) + CLOCK_INC_PERMILLE_LONG * into) / span);
+    return static_cast<int>((CLOCK_INC_PERMILLE_SHORT * (span - into) + static_cast<uint64_t>(long_permille) * into) /
+                            span);
 }
 
-namespace {
-
-// A counted period is shared evenly: all of the increment on a short base,
-// three quarters from 2 s on.
-int period_increment_permille(uint64_t base_ms) {
-    if (base_ms == 0) return CLOCK_INC_PERMILLE_UNKNOWN;
-    const uint64_t b = std::clamp(base_ms, CLOCK_SHORT_BASE_MS, CLOCK_LONG_BASE_MS);
-    return static_cast<int>(750 + 250 * (CLOCK_LONG_BASE_MS - b) / (CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS));
-}
+// A counted period is shared evenly: three quarters of the increment from 2 s on.
+constexpr int PERIOD_INC_PERMILLE_LONG = 750;
 
 }  // namespace
+
+int increment_share_permille(uint64_t base_ms) {
+    return increment_permille_by_base(base_ms, CLOCK_INC_PERMILLE_LONG);
+}
 
 uint64_t clock_kept_in_hand(uint64_t base_ms) {
     const uint64_t b = std::min(base_ms, CLOCK_LONG_BASE_MS);
@@ -75,8 +76,8 @@ ClockBudget clock_budget(const ClockInput& in) {
                                          : CLOCK_SHARE_TENTHS_SUDDEN;
         // In thousandths of a ms, so that rounding the two parts apart never gives a longer base less.
         const uint64_t known_base = in.base_ms == 0 ? 0 : narrow(base);
-        const Wide inc_permille =
-            in.movestogo ? period_increment_permille(known_base) : increment_share_permille(known_base);
+        const Wide inc_permille = increment_permille_by_base(
+            known_base, in.movestogo ? PERIOD_INC_PERMILLE_LONG : CLOCK_INC_PERMILLE_LONG);
         const Wide share =
             ((time - keep) * tenths * 100 / mtg + inc * inc_permille) / 1000 - (mtg + 2) * overhead / mtg;
         soft = std::min(share, soft);

@@ -9,11 +9,12 @@ int increment_share_tenths(uint64_t base_ms, uint64_t left_permille) {
     const uint64_t short_share =
         CLOCK_SHARE_TENTHS_SHORT_SPENT + (CLOCK_SHARE_TENTHS_SHORT_FULL - CLOCK_SHARE_TENTHS_SHORT_SPENT) * left / 1000;
     if (base_ms <= CLOCK_SHORT_BASE_MS) return static_cast<int>(short_share);
-    // The fourth power of what is left, rounded: 2.3 times the share at half of it.
-    const uint64_t left4 = left * left * left * left;  // at most 10^12
+    // The sixteenth power of what is left, squared four times in thousandths;
+    // each rounding keeps it from falling as more is left.
+    uint64_t power = left;
+    for (int i = 0; i < 4; ++i) power = (power * power + 500) / 1000;
     const uint64_t long_share =
-        CLOCK_SHARE_TENTHS_LONG_SPENT +
-        ((CLOCK_SHARE_TENTHS_INC - CLOCK_SHARE_TENTHS_LONG_SPENT) * left4 + 500'000'000'000) / 1'000'000'000'000;
+        CLOCK_SHARE_TENTHS_LONG_SPENT + ((CLOCK_SHARE_TENTHS_INC - CLOCK_SHARE_TENTHS_LONG_SPENT) * power + 500) / 1000;
     if (base_ms >= CLOCK_LONG_BASE_MS) return static_cast<int>(long_share);
     const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS, into = base_ms - CLOCK_SHORT_BASE_MS;
     return static_cast<int>((short_share * (span - into) + long_share * into) / span);

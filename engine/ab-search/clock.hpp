@@ -47,13 +47,13 @@ inline constexpr uint64_t CLOCK_KEEP_MS = 500, CLOCK_KEEP_SHORT_SHARE = 8;
 // period with its moves counted is shared evenly.
 inline constexpr int CLOCK_SHARE_TENTHS_INC = 60, CLOCK_SHARE_TENTHS_SUDDEN = 20, CLOCK_SHARE_TENTHS_PERIOD = 10;
 // On a long base (2 s and more) with an increment the share falls from 6
-// times while all of the clock past what is kept is left to 2 times as it
-// runs down, with the fourth power of what is left: the first moves still
-// reach the peers' iterations, and the clock lasts into the late middle game,
-// where the games are decided. Six times throughout spent the base in some
-// twenty moves and lost to the rule before it, which spent a little over the
-// even share a move.
-inline constexpr int CLOCK_SHARE_TENTHS_LONG_SPENT = 20;
+// times while all of the clock past what is kept is left to 1.5 times as it
+// runs down, with the sixteenth power of what is left (2.3 times at nine
+// tenths): the first moves still reach the peers' iterations, and most of the
+// clock is kept for the middle game, where the games are decided. Six times
+// throughout spent the base in some twenty moves; a slower fall (the fourth
+// power down to 2 times) still spent the middle game's clock in the opening.
+inline constexpr int CLOCK_SHARE_TENTHS_LONG_SPENT = 15;
 // On a short base with an increment the share is smaller, so the clock lasts
 // into the middle game: there a move reaches only a few plies more than the
 // increment alone buys, and spending the base on the first moves lost more

@@ -22,12 +22,12 @@ TEST(Clock, BudgetFromTimeIncrementAndMovesToGo) {
         {200, 12, {}, 0, 200, 74, 26},      // tiny base: 25 kept, the reserve still untouched
         {1500, 20, {}, 0, 1500, 660, 165},  // between: 281 kept, 4.7 x the share, 1.15 x the increment
         {2000, 20, {}, 0, 2000, 974, 250},
-        {1500, 50, {}, 0, 3000, 464, 116},  // a long base with 40% of it left: 2.1 x the share
+        {1500, 50, {}, 0, 3000, 404, 101},  // a long base with 40% of it left: 1.5 x the share
         // later in the game the base still sets what is kept; 3 x the share with 54% of it left
         {450, 12, {}, 0, 750, 148, 37},
         {80, 12, {}, 0, 750, 14, 7},            // under the 93 kept: less than the increment
-        {600, 20, {}, 0, 2000, 120, 30},        // 100 past the 500 kept: twice the share and 1.3 x the increment
-        {700, 50, {}, 0, 3000, 296, 74},        // which a move ends at about the increment
+        {600, 20, {}, 0, 2000, 112, 28},        // 100 past the 500 kept: 1.5 x the share and 1.3 x the increment
+        {700, 50, {}, 0, 3000, 284, 71},        // which a move ends at about the increment
         {500, 20, {}, 0, 2000, 60, 15},         // at it: three quarters of the increment
         {450, 20, {}, 0, 2000, 20, 5},          // under it: far less, so the clock builds up again
         {100, 12, {}, 0, 750, 24, 10},          // little past what is kept: about the increment
@@ -58,9 +58,9 @@ TEST(Clock, ShareTapersAsTheClockRunsDown) {
     };
     const Case cases[] = {
         {750, 1000, 35},  {750, 500, 30},   {750, 0, 25},     {750, 5000, 35},  // all of it left, half, none
-        {0, 1000, 35},    {1000, 1000, 35}, {1001, 1000, 35}, {1500, 1000, 47}, {1500, 0, 22},
-        {1999, 0, 20},    {1999, 1000, 59}, {2000, 0, 20},    {2000, 1000, 60},  // long: 2 + 4 x left^4
-        {3000, 900, 46},  {3000, 800, 36},  {180000, 500, 23}, {180000, 100, 20}, {180000, 7000, 60},
+        {0, 1000, 35},    {1000, 1000, 35}, {1001, 1000, 35}, {1500, 1000, 47}, {1500, 0, 20},
+        {1999, 0, 15},    {1999, 1000, 59}, {2000, 0, 15},    {2000, 1000, 60},  // long: 1.5 + 4.5 x left^16
+        {3000, 950, 35},  {3000, 900, 23},  {3000, 800, 16}, {180000, 500, 15}, {180000, 7000, 60},
     };
     for (const Case& c : cases)
         EXPECT_EQ(increment_share_tenths(c.base, c.left_permille), c.tenths) << c.base << " " << c.left_permille;

@@ -4,37 +4,38 @@
 
 namespace absearch {
 
-int increment_share_tenths(uint64_t base_ms, uint64_t left_permille) {
-    const uint64_t left = std::min<uint64_t>(left_permille, 1000);
-    const uint64_t short_share =
-        CLOCK_SHARE_TENTHS_SHORT_SPENT + (CLOCK_SHARE_TENTHS_SHORT_FULL - CLOCK_SHARE_TENTHS_SHORT_SPENT) * left / 1000;
-    if (base_ms <= CLOCK_SHORT_BASE_MS) return static_cast<int>(short_share);
-    // The sixteenth power of what is left, squared four times in thousandths;
-    // each rounding keeps it from falling as more is left.
-    uint64_t power = left;
-    for (int i = 0; i < 4; ++i) power = (power * power + 500) / 1000;
-    const uint64_t long_share =
-        CLOCK_SHARE_TENTHS_LONG_SPENT + ((CLOCK_SHARE_TENTHS_INC - CLOCK_SHARE_TENTHS_LONG_SPENT) * power + 500) / 1000;
-    if (base_ms >= CLOCK_LONG_BASE_MS) return static_cast<int>(long_share);
-    const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS, into = base_ms - CLOCK_SHORT_BASE_MS;
-    return static_cast<int>((short_share * (span - into) + long_share * into) / span);
-}
-
 namespace {
+
+// A short base's value up to 1 s, a long base's from 2 s, and the straight line between.
+uint64_t between_bases(uint64_t base_ms, uint64_t short_value, uint64_t long_value) {
+    const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS;
+    const uint64_t into = std::clamp(base_ms, CLOCK_SHORT_BASE_MS, CLOCK_LONG_BASE_MS) - CLOCK_SHORT_BASE_MS;
+    return (short_value * (span - into) + long_value * into) / span;
+}
 
 // From all of the increment at a 1 s base to `long_permille` at 2 s; a base of 0 is unknown.
 int increment_permille_by_base(uint64_t base_ms, int long_permille) {
     if (base_ms == 0) return CLOCK_INC_PERMILLE_UNKNOWN;
-    const uint64_t b = std::clamp(base_ms, CLOCK_SHORT_BASE_MS, CLOCK_LONG_BASE_MS);
-    const uint64_t span = CLOCK_LONG_BASE_MS - CLOCK_SHORT_BASE_MS, into = b - CLOCK_SHORT_BASE_MS;
-    return static_cast<int>((CLOCK_INC_PERMILLE_SHORT * (span - into) + static_cast<uint64_t>(long_permille) * into) /
-                            span);
+    return static_cast<int>(between_bases(base_ms, CLOCK_INC_PERMILLE_SHORT, static_cast<uint64_t>(long_permille)));
 }
 
 // A counted period is shared evenly: three quarters of the increment from 2 s on.
 constexpr int PERIOD_INC_PERMILLE_LONG = 750;
 
 }  // namespace
+
+int increment_share_tenths(uint64_t base_ms, uint64_t left_permille) {
+    const uint64_t left = std::min<uint64_t>(left_permille, 1000);
+    const uint64_t short_share =
+        CLOCK_SHARE_TENTHS_SHORT_SPENT + (CLOCK_SHARE_TENTHS_SHORT_FULL - CLOCK_SHARE_TENTHS_SHORT_SPENT) * left / 1000;
+    // The sixteenth power of what is left, squared four times in thousandths;
+    // each rounding keeps it from falling as more is left.
+    uint64_t power = left;
+    for (int i = 0; i < 4; ++i) power = (power * power + 500) / 1000;
+    const uint64_t long_share =
+        CLOCK_SHARE_TENTHS_LONG_SPENT + ((CLOCK_SHARE_TENTHS_INC - CLOCK_SHARE_TENTHS_LONG_SPENT) * power + 500) / 1000;
+    return static_cast<int>(between_bases(base_ms, short_share, long_share));
+}
 
 int increment_share_permille(uint64_t base_ms) {
     return increment_permille_by_base(base_ms, CLOCK_INC_PERMILLE_LONG);

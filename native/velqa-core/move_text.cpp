@@ -15,11 +15,25 @@ namespace {
 
 constexpr std::string_view kWxfLetters = "KAEHRCP";
 
-// The character table of the WXF matcher; nullopt drops the character. Full-width ASCII
-// forms (U+FF01-U+FF5E), which some databases write for WXF, count as their ASCII twins.
+// Full-width ASCII forms (U+FF01-U+FF5E), which some databases write for every sign,
+// letter and digit of a move, as their ASCII twins; every notation reads the folded text.
+std::string fold_full_width(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        const char32_t c = base::next_char(text, i);
+        if (c >= U'\uFF01' && c <= U'\uFF5E')
+            out.push_back(static_cast<char>(c - 0xFEE0));
+        else
+            out.append(text.substr(at, i - at));
+    }
+    return out;
+}
+
+// The character table of the WXF matcher; nullopt drops the character.
 std::optional<char32_t> normal_char(char32_t c) {
     if (base::is_white_space(c)) return std::nullopt;
-    if (c >= U'\uFF01' && c <= U'\uFF5E') c -= 0xFEE0;
     switch (c) {
         case U'.': return U'=';
         case U'B':
@@ -190,10 +204,13 @@ ResolvedMove play(Position& pos, const Move& move) {
 
 }  // namespace
 
-std::expected<ResolvedMove, std::string> resolve_move_text(std::string_view fen, std::string_view text) {
+std::expected<ResolvedMove, std::string> resolve_move_text(std::string_view fen, std::string_view written) {
     auto parsed = parse_fen_position(fen);
     if (!parsed) return std::unexpected("FEN: " + fen_error_text(parsed.error()));
     Position& pos = *parsed;
+    // Errors quote the text as written; everything is read from its folded form.
+    const std::string folded = fold_full_width(written);
+    const std::string_view text = folded;
 
     std::string coord;
     for (char c : text) {
@@ -216,8 +233,12 @@ std::expected<ResolvedMove, std::string> resolve_move_text(std::string_view fen,
     } else {
         wxf = normalize_move_text(text);
     }
+    // Tandem signs after the letter (C+=5) or before it (+C=5): the front or rear piece.
     if (wxf.size() == 4 && (wxf[1] == '+' || wxf[1] == '-')) {
         wxf = std::string(1, wxf[1] == '+' ? 'F' : 'B') + wxf[0] + wxf.substr(2);
+    } else if (wxf.size() == 4 && (wxf[0] == '+' || wxf[0] == '-') &&
+               kWxfLetters.find(wxf[1]) != std::string_view::npos) {
+        wxf[0] = wxf[0] == '+' ? 'F' : 'B';
     }
 
     std::vector<Move> matches;
@@ -232,7 +253,7 @@ std::expected<ResolvedMove, std::string> resolve_move_text(std::string_view fen,
         }
     }
     if (matches.size() != 1) {
-        return std::unexpected("Ký pháp không xác định duy nhất: " + std::string(text) + " (" +
+        return std::unexpected("Ký pháp không xác định duy nhất: " + std::string(written) + " (" +
                                std::to_string(matches.size()) + " nước)");
     }
     return play(pos, matches.front());

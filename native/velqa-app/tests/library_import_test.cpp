@@ -449,6 +449,34 @@ TEST(ImportSources, OtherNotationsBecomeCoordinatesAndTrees) {
     }
 }
 
+TEST(ImportSources, FrontAndRearMovesInThreeNotationsImportAsTheSameMainLine) {
+    // Red's cannons share file h and the front one moves; then the rooks share it, front and rear.
+    const std::vector<std::string> coordinates = {"h2h4", "h9g7", "b2h2", "b9c7", "h4f4", "i9h9", "h2e2",
+                                                  "a9b9", "i0i1", "g6g5", "i1h1", "c6c5", "h1h6", "b7a7",
+                                                  "a0a1", "h7i7", "a1h1", "h9h8", "h6h7", "b9b8", "h1h2"};
+    const std::string_view writings[] = {
+        "1. Ｃ２＋２ Ｈ８＋７ 2. Ｃ８＝２ Ｈ２＋３ 3. ＋Ｃ＝４ Ｒ９＝８ 4. Ｃ２＝５ Ｒ１＝２ 5. Ｒ１＋１ Ｐ７＋１ "
+        "6. Ｒ１＝２ Ｐ３＋１ 7. Ｒ２＋５ Ｃ２＝１ 8. Ｒ９＋１ Ｃ８＝９ 9. Ｒ９＝２ Ｒ８＋１ 10. ＋Ｒ＋１ Ｒ２＋１ "
+        "11. －Ｒ＋１",
+        "1. 炮二进二 马8进7 2. 炮八平二 马2进3 3. 前炮平四 车9平8 4. 炮二平五 车1平2 5. 车一进一 卒7进1 "
+        "6. 车一平二 卒3进1 7. 车二进五 炮2平1 8. 车九进一 炮8平9 9. 车九平二 车8进1 10. 前车进一 车2进1 "
+        "11. 后车进一",
+        "1. h2h4 h9g7 2. b2h2 b9c7 3. h4f4 i9h9 4. h2e2 a9b9 5. i0i1 g6g5 6. i1h1 c6c5 7. h1h6 b7a7 "
+        "8. a0a1 h7i7 9. a1h1 h9h8 10. h6h7 b9b8 11. h1h2",
+    };
+    for (const auto moves : writings) {
+        auto b = parse_one("x.pgn", pgn_game(kPgnHeader, moves));
+        ASSERT_TRUE(b.flat_records.empty()) << moves;  // a move left as text keeps a game flat
+        ASSERT_EQ(b.records.size(), 1u) << moves;
+        EXPECT_TRUE(b.notices.empty() && b.failures.empty()) << ::testing::PrintToString(texts(b.notices));
+        std::vector<std::string> line;
+        const auto game = b.records[0].record.unpack();
+        for (const auto* n = &game.root; !n->children.empty(); n = &n->children[0])
+            line.push_back(n->children[0].move_uci);
+        EXPECT_EQ(line, coordinates) << moves;
+    }
+}
+
 TEST(ImportSources, MarkInvalidMovesTriesSiblingsOfAnIllegalMove) {
     record::FlatRecord r;
     r.start_fen = std::string(kImportStartFen);

@@ -172,6 +172,41 @@ TEST(MoveText, FullWidthWxfResolvesAsItsAsciiTwin) {
     EXPECT_EQ(line, (std::vector<std::string>{"h2e2", "h9g7", "h0g2", "i9h9"}));
 }
 
+// Red: rooks a2/a5, horses c2/c5, cannons i2/i5, soldiers g5/g6. Black: rooks g8/g5,
+// soldiers c4/c3.
+constexpr const char* kRedTandems = "3k5/9/9/6P2/R1N3P1C/9/9/R1N5C/9/4K4 w";
+constexpr const char* kBlackTandems = "3k5/6r2/9/9/6r2/2p6/2p6/9/9/4K4 b";
+
+TEST(MoveText, FrontAndRearPiecesInEveryWriting) {
+    struct Row {
+        const char* fen;
+        const char* expected;
+        std::vector<const char*> texts;  // full-width WXF, half-width WXF, Chinese
+    };
+    const Row rows[] = {
+        {kRedTandems, "a5b5", {"＋Ｒ＝８", "+R=8", "+R.8", "R+=8", "前车平八", "前車平8"}},
+        {kRedTandems, "a2a3", {"－Ｒ＋１", "-R+1", "R-+1", "后车进一", "後俥進1"}},
+        {kRedTandems, "c5d7", {"＋Ｈ＋６", "+H+6", "FH+6", "前马进六", "前馬進6"}},
+        {kRedTandems, "c2b0", {"－Ｈ－８", "-H-8", "H--8", "后马退八"}},
+        {kRedTandems, "i5h5", {"＋Ｃ＝２", "+C=2", "+C.2", "前炮平二", "前砲平2"}},
+        {kRedTandems, "i2i3", {"－Ｃ＋１", "-C+1", "后炮进一"}},
+        {kRedTandems, "g6g7", {"＋Ｐ＋１", "+P+1", "P++1", "前兵进一"}},
+        {kRedTandems, "g5f5", {"－Ｐ＝４", "-P=4", "后兵平四"}},
+        {kBlackTandems, "c3c2", {"＋Ｐ＋１", "+P+1", "前卒进1", "前卒進１"}},
+        {kBlackTandems, "c4b4", {"－Ｐ＝２", "-P=2", "后卒平2"}},
+        {kBlackTandems, "g5f5", {"＋Ｒ＝６", "+R=6", "前车平6", "前車平６"}},
+        {kBlackTandems, "g8g9", {"－Ｒ－１", "-R-1", "后车退1"}},
+    };
+    for (const auto& row : rows)
+        for (const char* text : row.texts) EXPECT_EQ(outcome({row.fen, text, nullptr}), row.expected) << text;
+    // A sign before a letter that is no piece, or on a piece alone on its file, names nothing.
+    EXPECT_EQ(outcome({kRedTandems, "+X+1", nullptr}), "Ký pháp không xác định duy nhất: +X+1 (0 nước)");
+    EXPECT_EQ(outcome({kTextStart, "＋Ｃ＝５", nullptr}), "Ký pháp không xác định duy nhất: ＋Ｃ＝５ (0 nước)");
+    // Full-width coordinates are coordinates too.
+    EXPECT_EQ(outcome({kTextStart, "ｈ２ｅ２", nullptr}), "h2e2");
+    EXPECT_EQ(outcome({kTextStart, "Ｈ２－Ｅ２", nullptr}), "h2e2");
+}
+
 TEST(MoveText, FenAfterTheMove) {
     auto r = resolve_move_text(std::string(kTextStart) + " - - 0 1", "炮二平五");
     ASSERT_TRUE(r);

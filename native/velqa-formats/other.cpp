@@ -174,11 +174,46 @@ std::expected<unsigned, std::string> read_che_from_one(const std::vector<std::st
     return static_cast<unsigned>(*v) - 1;
 }
 
-std::expected<void, std::string> read_che_groups(const std::vector<std::string>& tokens, std::uint64_t count,
-                                                 CheLayout layout, TreeBuilder& builder, bool keep) {
-    std::size_t current = 0;
+// The groups of a review with variations, as the common program writes them: offset 7 is
+// the index of the first group of the group's sibling list (its own index when it opens a
+// list under the group before it) and offset 8 its ply. The parent of each group, as a group
+// index or none for the root; nothing when the columns say otherwise anywhere, and the
+// groups then form one line as the format reads them.
+using CheParents = std::vector<std::optional<std::size_t>>;
+std::optional<CheParents> che_branch_parents(const std::vector<std::string>& tokens, std::uint64_t count) {
+    CheParents parents;
+    std::vector<std::uint64_t> plies;
     for (std::uint64_t g = 0; g < count; ++g) {
         const std::size_t first = static_cast<std::size_t>(2 + 10 * g);
+        const auto head = decimal(tokens[first + 7], UINT64_MAX);
+        const auto ply = decimal(tokens[first + 8], UINT64_MAX);
+        if (!head || !ply || *head > g) return std::nullopt;
+        std::optional<std::size_t> parent;
+        std::uint64_t want = 1;
+        if (*head == g) {
+            if (g > 0) parent = static_cast<std::size_t>(g - 1), want = plies.back() + 1;
+        } else {
+            parent = parents[static_cast<std::size_t>(*head)];
+            want = plies[static_cast<std::size_t>(*head)];
+        }
+        if (*ply != want) return std::nullopt;
+        parents.push_back(parent);
+        plies.push_back(*ply);
+    }
+    return parents;
+}
+
+std::expected<void, std::string> read_che_groups(const std::vector<std::string>& tokens, std::uint64_t count,
+                                                 CheLayout layout, const std::optional<CheParents>& parents,
+                                                 TreeBuilder& builder, bool keep) {
+    std::size_t current = 0;
+    std::vector<std::size_t> node_of_group;
+    for (std::uint64_t g = 0; g < count; ++g) {
+        const std::size_t first = static_cast<std::size_t>(2 + 10 * g);
+        if (parents) {
+            const auto parent = (*parents)[static_cast<std::size_t>(g)];
+            current = parent ? node_of_group[*parent] : 0;
+        }
         unsigned squares[4];  // origin file, origin rank, destination file, destination rank
         if (layout == CheLayout::FromFileI) {
             auto of = read_che_coordinate(tokens, first + 4, 8);
@@ -200,6 +235,7 @@ std::expected<void, std::string> read_che_groups(const std::vector<std::string>&
             }
         }
         if (auto ok = add_move(builder, current, squares[0], squares[1], squares[2], squares[3]); !ok) return ok;
+        if (parents) node_of_group.push_back(current);
         if (!keep) continue;
         base::JsonArray group;
         for (std::size_t k = 0; k < 10; ++k) group.emplace_back(tokens[first + k]);
@@ -210,17 +246,23 @@ std::expected<void, std::string> read_che_groups(const std::vector<std::string>&
     return {};
 }
 
-// Every move of the builder's single line legal from the standard start position.
-bool che_line_is_legal(TreeBuilder& builder) {
+// Every move of the builder's tree legal in its parent's position, from the standard start.
+// Parents come before their children, but a review's variations follow the whole main line,
+// so every node's position is kept.
+bool che_tree_is_legal(TreeBuilder& builder) {
     auto start = core::parse_fen_position(kStartFen);
     if (!start) return false;
-    std::vector<core::Piece> pieces = std::move(start->pieces);
-    core::Side side = start->side_to_move;
+    std::vector<std::vector<core::Piece>> pieces(builder.size());
+    std::vector<core::Side> side(builder.size());
+    pieces[0] = std::move(start->pieces);
+    side[0] = start->side_to_move;
     for (std::size_t i = 1; i < builder.size(); ++i) {
-        auto move = core::parse_uci_move(pieces, side, builder.node(i).move_uci);
+        const std::size_t parent = builder.parent(i);
+        auto move = core::parse_uci_move(pieces[parent], side[parent], builder.node(i).move_uci);
         if (!move) return false;
-        core::apply_move_in_place(pieces, *move);
-        side = core::opponent(side);
+        pieces[i] = pieces[parent];
+        core::apply_move_in_place(pieces[i], *move);
+        side[i] = core::opponent(side[parent]);
     }
     return true;
 }
@@ -245,12 +287,15 @@ std::expected<void, std::string> read_che(std::string_view b, record::CanonicalR
         for (const auto& t : tokens) all.emplace_back(t);
         rec.extra.insert_or_assign("che.raw_tokens", std::move(all));
     }
-    auto own = read_che_groups(tokens, *n, CheLayout::FromFileI, builder, keep);
-    // The earlier revision knows only the format's own layout; the other one is tried only
-    // where that reading fails or plays an illegal move, and kept only when it is legal.
-    if (revision != ReaderRevision::Current || (own && che_line_is_legal(builder))) return own;
+    // The earlier revision knows only the format's own layout, as one line; the other layout
+    // is tried only where that reading fails or plays an illegal move, and kept only when it
+    // is legal.
+    const auto parents = keep ? che_branch_parents(tokens, *n) : std::nullopt;
+    auto own = read_che_groups(tokens, *n, CheLayout::FromFileI, parents, builder, keep);
+    if (revision != ReaderRevision::Current || (own && che_tree_is_legal(builder))) return own;
     TreeBuilder other;
-    if (auto ok = read_che_groups(tokens, *n, CheLayout::FromOne, other, keep); ok && che_line_is_legal(other)) {
+    if (auto ok = read_che_groups(tokens, *n, CheLayout::FromOne, parents, other, keep);
+        ok && che_tree_is_legal(other)) {
         builder = std::move(other);
         return {};
     }

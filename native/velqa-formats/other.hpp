@@ -21,7 +21,9 @@ inline constexpr std::string_view kTxtPieceOrder = "RNBAKABNRCCPPPPP";
 // kept as provenance. `family` is the lower-cased extension; `encoding` serves MXQ only.
 // A CHE file whose groups fail or play an illegal move in the format's own layout is read
 // again in the layout common programs write (rows 1-10 from Red's side, columns 1-9 from
-// file a), and that reading is kept when its moves are legal.
+// file a), and that reading is kept when its moves are legal. Where a CHE file's ply column
+// (group offset 8) orders its groups as a tree in pre-order, as reviews with variations are
+// written, the groups form that tree; otherwise one line.
 std::expected<record::CanonicalRecord, std::string> parse_notation_family_record(std::string_view bytes,
                                                                                  std::string_view family,
                                                                                  SourceTextEncoding encoding);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -147,8 +148,8 @@ TEST(CheReader, BothLayoutsGiveTheSameMoves) {
     }
     // The groups of a file as written by a common program: row 3 column 8 is h2 (the
     // format's own reading, a3d3, is illegal), row 10 is Black's back rank.
-    auto wild = parse_notation_family_record("0 2 -1 32 1 3 8 3 5 0 1 0 -1 32 1 10 8 8 7 0 2 0",
-                                             "che", SourceTextEncoding::Utf8);
+    auto wild = parse_notation_family_record("0 2 -1 32 1 3 8 3 5 0 1 0 -1 32 1 10 8 8 7 0 2 0", "che",
+                                             SourceTextEncoding::Utf8);
     ASSERT_TRUE(wild.has_value()) << wild.error();
     EXPECT_EQ(moves_of(*wild), (std::vector<std::string>{"h2e2", "h9g7"}));
     // Legal in both layouts (a3a4 or h2h3): the format's own reading stands. Illegal in
@@ -163,6 +164,71 @@ TEST(CheReader, BothLayoutsGiveTheSameMoves) {
         ASSERT_TRUE(r.has_value()) << file << ": " << r.error();
         EXPECT_EQ(moves_of(*r).at(0), first) << file;
     }
+}
+
+struct CheGroup {
+    CheMove move;
+    unsigned head, ply;  // group offsets 7 and 8
+};
+
+// A review saved with variations: the main line first, then each variation where it was
+// added, every group naming the first group of its sibling list and its ply.
+std::string che_review(const std::vector<CheGroup>& groups, bool from_one) {
+    std::string out = "0 " + std::to_string(groups.size());
+    for (const auto& [m, head, ply] : groups) {
+        const unsigned t[4] = {from_one ? m.from_rank + 1 : m.from_rank, from_one ? m.from_file + 1 : 8 - m.from_file,
+                               from_one ? m.to_rank + 1 : m.to_rank, from_one ? m.to_file + 1 : 8 - m.to_file};
+        out += fmt::format(" -1 32 1 {} {} {} {} {} {} 0", t[0], t[1], t[2], t[3], head, ply);
+    }
+    return out + "\n";
+}
+
+// Each node as its move and its children in brackets.
+std::string che_tree_text(const record::RecordNode& n) {
+    std::string out = n.move_uci;
+    if (n.children.empty()) return out;
+    out += "(";
+    for (std::size_t i = 0; i < n.children.size(); ++i) out += (i ? " " : "") + che_tree_text(n.children[i]);
+    return out + ")";
+}
+
+TEST(CheReader, ReviewWithVariationsReadsWhole) {
+    const CheMove h2e2{7, 2, 4, 2}, h9g7{7, 9, 6, 7}, h0g2{7, 0, 6, 2}, i9h9{8, 9, 7, 9}, b9c7{1, 9, 2, 7},
+        b0c2{1, 0, 2, 2}, b2e2{1, 2, 4, 2};
+    // Variations follow the whole main line, one of them under a move of another variation.
+    std::vector<CheGroup> groups = {
+        {h2e2, 0, 1}, {h9g7, 1, 2}, {h0g2, 2, 3}, {i9h9, 3, 4},  // main line
+        {b9c7, 1, 2}, {b0c2, 5, 3},                              // instead of h9g7, then on
+        {b2e2, 0, 1}, {h9g7, 7, 2},                              // instead of the first move, then on
+        {h0g2, 5, 3},                                            // instead of b0c2
+    };
+    for (bool from_one : {false, true}) {
+        auto r = parse_notation_family_record(che_review(groups, from_one), "che", SourceTextEncoding::Utf8);
+        ASSERT_TRUE(r.has_value()) << from_one << ": " << r.error();
+        EXPECT_EQ(che_tree_text(r->root), "(h2e2(h9g7(h0g2(i9h9)) b9c7(b0c2 h0g2)) b2e2(h9g7))") << from_one;
+        // Every node keeps its own group.
+        const auto& b2 = r->root.children.at(1);
+        EXPECT_EQ(b2.ext.at("che.token_index"), std::to_string(2 + 10 * 6));
+        EXPECT_EQ(b2.children.at(0).ext.at("che.token_index"), std::to_string(2 + 10 * 7));
+    }
+    // A real out-of-board square in a variation still refuses the file.
+    auto bad = groups;
+    bad[8].move.to_rank = 10;
+    EXPECT_EQ(read_error(che_review(bad, true), "che"), "CHE coordinate");
+    // Columns that do not describe a tree (a head after its group, a ply that does not fit)
+    // leave one line, as before: here an illegal one, read in the format's own layout.
+    for (auto [index, head, ply] : {std::tuple{4u, 6u, 2u}, std::tuple{4u, 1u, 3u}}) {
+        auto line = groups;
+        line[index].head = head, line[index].ply = ply;
+        auto r = parse_notation_family_record(che_review(line, false), "che", SourceTextEncoding::Utf8);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(moves_of(*r).size(), groups.size()) << head << " " << ply;
+    }
+    // The earlier revision reads the groups as one line.
+    auto earlier = parse_notation_family_revision(che_review(groups, false), "che", SourceTextEncoding::Utf8,
+                                                  ReaderRevision::Earlier);
+    ASSERT_TRUE(earlier.has_value());
+    EXPECT_EQ(moves_of(*earlier).size(), groups.size());
 }
 
 std::string mxq(std::initializer_list<std::string_view> fields) {

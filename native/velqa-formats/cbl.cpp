@@ -94,6 +94,13 @@ std::expected<std::vector<FlatResult>, std::string> read_pre_directory(std::stri
 
 }  // namespace
 
+bool is_cbl_library_entry(const record::FlatRecord& r) {
+    if (r.meta.source_format != record::SourceFormat::Cbl || r.nodes.size() > 1) return false;
+    const std::string_view board = std::string_view(r.start_fen).substr(0, r.start_fen.find(' '));
+    return std::none_of(board.begin(), board.end(),
+                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
 void shift_file_span(base::Json& span, std::uint64_t base) {
     auto* o = span.if_object();
     if (!o) return;

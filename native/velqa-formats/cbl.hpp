@@ -31,6 +31,12 @@ std::expected<std::vector<FlatResult>, std::string> read_cbl_library_revision(st
                                                                               bool include_inactive,
                                                                               ReaderRevision revision);
 
+// A library's own entry rather than a game: a CCBridge library lists its collection and its
+// sections as records of an empty board without moves, carrying their title and an
+// introduction. Readers keep them (record indexes stay those of the file); the import leaves
+// them out of the games.
+bool is_cbl_library_entry(const record::FlatRecord& record);
+
 // Adds `base` to every file-space offset of the record's provenance.
 void rebase_source_spans(record::FlatRecord& record, std::uint64_t base);
 void shift_file_span(base::Json& span, std::uint64_t base);

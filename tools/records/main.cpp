@@ -12,12 +12,14 @@
 #include "velqa-base/json.hpp"
 #include "velqa-base/json_writer.hpp"
 #include "velqa-formats/artifact.hpp"
+#include "velqa-formats/cbl.hpp"
 #include "velqa-formats/export/writers.hpp"
 #include "velqa-formats/parser.hpp"
 #include "velqa-formats/user_text.hpp"
 #include "velqa-record/tsm.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <charconv>
 #include <cstdio>
@@ -179,9 +181,17 @@ void print_record(std::size_t i, const record::FlatRecord& r) {
 
 void print_text(const std::string& path, std::size_t size, const formats::ImportArtifact& a) {
     fmt::print("file: {} ({} bytes)\nparser: {}\nrecords: {}\n", path, size, a.parser_revision, a.records.size());
+    // The library import leaves a library's own entries out of its games.
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < a.records.size(); ++i)
+        if (a.records[i] && formats::is_cbl_library_entry(*a.records[i])) entries.push_back(std::to_string(i));
+    if (!entries.empty())
+        fmt::print("games: {} (library entries, not games: record {})\n", a.records.size() - entries.size(),
+                   fmt::join(entries, ", "));
     for (std::size_t i = 0; i < a.records.size(); ++i) {
         if (a.records[i]) {
             print_record(i, *a.records[i]);
+            if (formats::is_cbl_library_entry(*a.records[i])) fmt::print("  library entry, not a game\n");
         } else {
             fmt::print("record {}: error: {}\n  {}\n", i, a.records[i].error(),
                        formats::record_error_user_text(a.records[i].error()));

@@ -8,6 +8,7 @@
 #include "velqa-core/move_text.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-core/rules.hpp"
+#include "velqa-formats/cbl.hpp"
 #include "velqa-formats/cbr.hpp"
 #include "velqa-formats/user_text.hpp"
 
@@ -378,8 +379,7 @@ ImportBatch run_import_walk(std::span<const std::filesystem::path> paths, const 
     return batch;
 }
 
-ImportBatch run_import_walk_streamed(std::span<const std::filesystem::path> paths,
-                                     const formats::ParseOptions& options,
+ImportBatch run_import_walk_streamed(std::span<const std::filesystem::path> paths, const formats::ParseOptions& options,
                                      const std::function<void(std::vector<ImportedRecord>)>& take,
                                      std::atomic<std::uint64_t>* finished, std::stop_token stop) {
     SourceParsers parsers;
@@ -552,11 +552,21 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
         std::vector<PackedRecord> trees;
         std::optional<record::TextMap> first_tree_meta;
         std::optional<record::TextMap> first_flat_meta;
+        // A library's own entries are no games: their title and introduction stay with the
+        // library's folder.
+        FolderProvenance entries;
         for (std::size_t i = 0; i < artifact.records.size(); ++i) {
             auto& result = artifact.records[i];
             if (!result) {
                 // The readers' texts are English (kept sources store them); the user reads the sentence.
                 fail(batch, source.name, formats::record_error_user_text(result.error()));
+                continue;
+            }
+            if (formats::is_cbl_library_entry(*result)) {
+                if (has_text(result->meta.title)) entries[fmt::format("src.entry.{}.title", i)] = result->meta.title;
+                if (const auto& note = result->nodes.empty() ? std::nullopt : result->nodes[0].value.comment_external;
+                    note && has_text(*note))
+                    entries[fmt::format("src.entry.{}.comment", i)] = *note;
                 continue;
             }
             record::FlatRecord r = std::move(*result);
@@ -602,6 +612,7 @@ ImportBatch import_sources(std::vector<ImportSource> sources, const formats::Par
                 for (const auto& [to, from] : kCblProvenanceKeys)
                     if (auto it = first_meta->find(from); it != first_meta->end())
                         provenance[std::string(to)] = it->second;
+            provenance.merge(entries);
         }
 
         for (auto& [index, r] : flat)

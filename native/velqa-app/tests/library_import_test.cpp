@@ -3,6 +3,8 @@
 #include "velqa-app/library/fsutil.hpp"
 
 #include "velqa-base/json.hpp"
+#include "velqa-formats/cbl.hpp"
+#include "velqa-formats/cbr.hpp"
 #include "velqa-record/flat.hpp"
 #include "velqa-record/tsm.hpp"
 #include "writers.hpp"
@@ -335,6 +337,56 @@ TEST(ImportSources, CblLibraryGetsAFolderOfItsOwnWithProvenance) {
     ASSERT_EQ(blank.records.size(), 1u);
     EXPECT_EQ(blank.records[0].folder_path, std::vector<std::string>{"Giải"});
     EXPECT_EQ(blank.records[0].provenance.at("src.lib_name"), "Giải");
+}
+
+TEST(ImportSources, CblLibraryEntriesAreNoGamesAndStayWithTheFolder) {
+    // A library's own entries: an empty board without moves, a title and an introduction.
+    auto entry = [](std::string title, std::string intro) {
+        testw::CbrHeader h;
+        h.title = std::move(title);
+        testw::CbrRecord root;
+        root.flags = intro.empty() ? 1 : 5;
+        root.comment = !intro.empty();
+        for (char c : intro) root.comment_bytes += std::string{c, '\0'};
+        return testw::cbr_file(h, {root});
+    };
+    testw::CblLibrary lib;
+    lib.name = "Giải 35 ván";
+    lib.remark = "Sách";
+    const std::string bytes = testw::cbl_v3(lib, {{7, 0, 1, entry("Bảng nam", "Intro")},
+                                                  {7, 1, 1, testw::small_cbr()},
+                                                  {7, 2, 1, testw::small_cbr(1, 7, 4, 7)},
+                                                  {7, 3, 1, entry("Bảng nữ", "")},
+                                                  {7, 4, 1, testw::small_cbr(7, 9, 6, 7)}});
+    // The reader keeps every record, so record indexes stay those of the file.
+    const auto artifact = formats::import_artifact("Giải.CBL", bytes, {});
+    ASSERT_EQ(artifact.records.size(), 5u);
+    std::vector<bool> entries;
+    for (const auto& r : artifact.records) entries.push_back(r && formats::is_cbl_library_entry(*r));
+    EXPECT_EQ(entries, (std::vector<bool>{true, false, false, true, false}));
+
+    auto b = parse_one("Giải.CBL", bytes);
+    ASSERT_EQ(b.records.size(), 3u) << ::testing::PrintToString(texts(b.failures));
+    EXPECT_TRUE(b.flat_records.empty() && b.failures.empty() && b.notices.empty());
+    for (const auto& r : b.records) {
+        EXPECT_FALSE(r.record.unpack().root.children.empty());
+        EXPECT_EQ(r.folder_path, std::vector<std::string>{"Giải 35 ván"});
+        EXPECT_EQ(r.provenance.at("src.lib_name"), "Giải 35 ván");
+        EXPECT_EQ(r.provenance.at("src.remark"), "Sách");
+        EXPECT_EQ(r.provenance.at("src.entry.0.title"), "Bảng nam");
+        EXPECT_EQ(r.provenance.at("src.entry.0.comment"), "Intro");
+        EXPECT_EQ(r.provenance.at("src.entry.3.title"), "Bảng nữ");
+        EXPECT_FALSE(r.provenance.contains("src.entry.3.comment"));
+    }
+    // An empty board is a game's own when the game has moves, and outside a library.
+    testw::CbrHeader h;
+    auto with_move = formats::parse_cbr_record(testw::cbr_file(h, {{0, 0, 0, 0}, {1, 0, 0, 1}}), false);
+    ASSERT_TRUE(with_move.has_value()) << with_move.error();
+    with_move->meta.source_format = record::SourceFormat::Cbl;
+    EXPECT_FALSE(formats::is_cbl_library_entry(*with_move));
+    auto alone = formats::parse_cbr_record(entry("Một", ""), false);
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_FALSE(formats::is_cbl_library_entry(*alone));
 }
 
 TEST(ImportSources, LibrarySourcesAreOnlyListed) {

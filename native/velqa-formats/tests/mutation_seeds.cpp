@@ -109,6 +109,10 @@ std::vector<MutationSeed> mutation_seeds() {
     seeds.push_back({"m.ccm", "PX\x01\x07\x04\x07\x07\xAA\xBB\x01\x07\x06\x00\x02\x00\x00\x01\x01"s});
     seeds.push_back({"n.che", "x 2 a b c 0 1 0 4 d e f a b c 9 1 7 2 d e f tail"});
     seeds.push_back({"n2.che", "0 3 -1 32 1 3 8 3 5 0 1 0 -1 32 1 10 8 8 7 0 2 0 -1 32 1 1 8 3 7 0 3 0"});
+    seeds.push_back(
+        {"n3.che",
+         "0 9 -1 32 1 3 8 3 5 0 1 0 -1 32 1 10 8 8 7 1 2 0 -1 32 1 1 8 3 7 2 3 0 -1 32 1 10 9 10 8 3 4 0 -1 32 1 10 2 "
+         "8 3 1 2 0 -1 32 1 1 2 3 3 5 3 0 -1 32 1 3 2 3 5 0 1 0 -1 32 1 10 8 8 7 7 2 0 -1 32 1 1 8 3 7 5 3 0"});
     seeds.push_back({"o.mxq",
                      "\x03S\xC3\xA2\x04"
                      "2003\x03V\xB5\xC4\x05Moves\x05"

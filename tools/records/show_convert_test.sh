@@ -96,6 +96,24 @@ assert r["resolved_main_line"] == "h2e2" and r["resolution_error"].startswith("K
 # A CHE file as a common program writes it (rows 1-10, columns 1-9 from file a).
 printf '0 2 -1 32 1 3 8 3 5 0 1 0 -1 32 1 10 8 8 7 0 2 0\n' > "$dir/wild.che"
 "$tool" show "$dir/wild.che" | grep -q '^  moves: h2e2 h9g7$'
+# A review saved with a variation: Black's other answer hangs beside the main line's.
+printf '0 3 -1 32 1 3 8 3 5 0 1 0 -1 32 1 10 8 8 7 1 2 0 -1 32 1 10 2 8 3 1 2 0\n' > "$dir/review.che"
+out=$("$tool" show "$dir/review.che")
+grep -q '^  nodes: 4, main line 2 plies$' <<<"$out"
+grep -q '^  moves: h2e2 h9g7$' <<<"$out"
+# A library whose first slot is its own entry (an empty board, no moves): shown, not a game.
+python3 - "$dir/lib.cbl" "$dir/entry.cbl" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+start = 66624 + 276 * 5
+b[start + 2214:start + 2222] = bytes([1, 0, 0, 0, 0, 0, 0, 0])  # the root alone
+b[66624 + 12:66624 + 20] = struct.pack("<Q", 2218)
+open(sys.argv[2], "wb").write(bytes(b))
+PY
+out=$("$tool" show "$dir/entry.cbl")
+grep -q '^records: 4$' <<<"$out"
+grep -q '^games: 3 (library entries, not games: record 0)$' <<<"$out"
+grep -q '^  library entry, not a game$' <<<"$out"
 # The earlier readers: same moves, and the keys they leave out named by compare.
 "$tool" show --legacy "$dir/lib.cbl" | grep -q '^parser: legacy$'
 "$tool" show --legacy "$dir/lib.cbl" | grep -q 'moves: h3h4$'

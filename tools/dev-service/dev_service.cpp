@@ -28,6 +28,7 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::size_t kRequestBodyLimit = 8 * 1024 * 1024;
+constexpr std::uint32_t kRequestHeadLimit = 64 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
 
 std::string sha256_hex_of(std::string_view s) {
@@ -181,6 +182,7 @@ private:
     void read() {
         parser_.emplace();
         parser_->body_limit(kRequestBodyLimit);
+        parser_->header_limit(kRequestHeadLimit);  // bearer tokens reach 8 KiB
         http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->close();
             self->on_request();

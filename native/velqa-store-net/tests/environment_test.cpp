@@ -259,3 +259,40 @@ TEST(GoogleClientConfig, ByEnvironment) {
 
 }  // namespace
 }  // namespace velqa::storenet
+
+// What the development service signs, the local environment's keys verify; the production
+// and staging keys do not.
+#include <openssl/evp.h>
+
+#include "dev_signing.hpp"
+
+namespace velqa::storenet {
+namespace {
+
+bool ed25519_verifies(const PublicKey32& key, std::span<const std::uint8_t> message, const std::array<std::uint8_t, 64>& sig) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> k(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    return k && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, k.get()) == 1 &&
+           EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), message.data(), message.size()) == 1;
+}
+
+TEST(EnvironmentRegistry, DevelopmentServiceSignsForLocalOnly) {
+    auto signer = devservice::load_development_signer();
+    ASSERT_TRUE(signer) << signer.error();
+    const std::string text = "tarsu-release-v1";
+    const std::span<const std::uint8_t> message(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const auto sig = signer->sign(message);
+    auto local = parse_environment_registry("http://127.0.0.1:8080");
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(local->contains(signer->kid()));
+    EXPECT_TRUE(ed25519_verifies(local->at(signer->kid()), message, sig));
+    for (std::string_view base : {production_service_address(), staging_service_address()}) {
+        auto keys = parse_environment_registry(base);
+        ASSERT_TRUE(keys);
+        for (const auto& [kid, key] : *keys) EXPECT_FALSE(ed25519_verifies(key, message, sig)) << base;
+    }
+}
+
+}  // namespace
+}  // namespace velqa::storenet

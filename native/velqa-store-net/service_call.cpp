@@ -37,13 +37,6 @@ void wipe_and_free(std::vector<std::uint8_t>& bytes) {
     bytes.shrink_to_fit();
 }
 
-struct HeaderLines {
-    std::vector<std::string> lines;
-    ~HeaderLines() {
-        for (auto& l : lines) base::secure_wipe(l);
-    }
-};
-
 }  // namespace
 
 std::optional<std::uint64_t> parse_decimal_length(std::string_view text) {
@@ -68,17 +61,14 @@ std::expected<std::vector<std::uint8_t>, ServiceCallError> service_json_call(
     if (!method_ok(method) || !api_path_ok(path)) return refused;
     if (bearer_token && !bearer_token_ok(*bearer_token)) return refused;
 
-    HeaderLines headers;
-    headers.lines = {"Content-Type: application/json", "Accept: application/json"};
+    HttpRequest request{std::string(method), endpoint.base_url + std::string(path), {}, body};
+    request.headers = {"Content-Type: application/json", "Accept: application/json"};
     if (bearer_token) {
         std::string auth;
-        auth.reserve(22 + bearer_token->size());
+        auth.reserve(22 + bearer_token->size());  // one allocation, so one buffer to wipe
         auth.append("Authorization: Bearer ").append(*bearer_token);
-        headers.lines.push_back(std::move(auth));
+        request.headers.push_back(std::move(auth));
     }
-    HttpRequest request{std::string(method), endpoint.base_url + std::string(path), {}, body};
-    request.headers = std::move(headers.lines);
-    headers.lines.clear();
 
     std::optional<ServiceCallError> refusal;
     const HeadJudge judge = [&](const HttpHead& head) -> std::optional<std::uint64_t> {

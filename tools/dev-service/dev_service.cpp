@@ -97,6 +97,7 @@ struct DevService::Impl {
         std::shared_ptr<ssl::context> tls;
     };
     std::vector<std::unique_ptr<Listener>> listeners;  // main, then with TLS expired and misnamed
+    std::vector<std::uint16_t> ports;                  // theirs, read once bound
     std::vector<std::shared_ptr<void>> held;           // stalled sessions, until stop
     std::thread thread;
     std::atomic<std::uint64_t> connections{0};
@@ -232,10 +233,9 @@ private:
                 svc_.held.push_back(this->shared_from_this());
                 return;
             }
-            status = fault_->status.value_or(200);
-            if (fault_->redirect) status = fault_->status.value_or(302);
-            body = fault_->body.value_or(fault_->status ? own.body : "{}");
-            if (fault_->redirect && !fault_->body) body.clear();
+            const bool redirect = fault_->redirect.has_value();
+            status = fault_->status.value_or(redirect ? 302 : own.status);
+            body = fault_->body.value_or(redirect ? std::string() : own.body);
             if (fault_->content_length || fault_->early_close || fault_->body_bytes) return answer_raw(status, std::move(body));
         }
         res_ = {};
@@ -385,7 +385,9 @@ std::expected<std::unique_ptr<DevService>, std::string> DevService::start(Option
         l->acceptor.open(at.protocol(), ec);
         if (!ec) l->acceptor.bind(at, ec);
         if (!ec) l->acceptor.listen(net::socket_base::max_listen_connections, ec);
+        const auto bound = ec ? tcp::endpoint() : l->acceptor.local_endpoint(ec);
         if (ec) return std::unexpected("không mở được cổng trên 127.0.0.1: " + ec.message());
+        s.ports.push_back(bound.port());
         s.listeners.push_back(std::move(l));
     }
     for (auto& l : s.listeners) s.accept(*l);
@@ -406,13 +408,9 @@ void DevService::stop() {
     }
 }
 
-std::uint16_t DevService::port() const { return impl_->listeners[0]->acceptor.local_endpoint().port(); }
-std::uint16_t DevService::expired_port() const {
-    return impl_->listeners.size() > 1 ? impl_->listeners[1]->acceptor.local_endpoint().port() : 0;
-}
-std::uint16_t DevService::misnamed_port() const {
-    return impl_->listeners.size() > 2 ? impl_->listeners[2]->acceptor.local_endpoint().port() : 0;
-}
+std::uint16_t DevService::port() const { return impl_->ports[0]; }
+std::uint16_t DevService::expired_port() const { return impl_->ports.size() > 1 ? impl_->ports[1] : 0; }
+std::uint16_t DevService::misnamed_port() const { return impl_->ports.size() > 2 ? impl_->ports[2] : 0; }
 std::string DevService::address() const {
     return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }

@@ -29,9 +29,9 @@ struct Fault {
     std::uint32_t skip = 0;
     std::uint32_t count = 1;
 
-    std::optional<std::uint16_t> status;                      // default 200
+    std::optional<std::uint16_t> status;                      // default the route's (302 with a redirect)
     std::vector<std::pair<std::string, std::string>> headers;  // added to the reply
-    std::optional<std::string> body;                          // default the route's, else "{}"
+    std::optional<std::string> body;                          // default the route's (empty with a redirect)
     std::optional<std::uint64_t> body_bytes;                  // a body of this many 'x' instead
     std::chrono::milliseconds delay{0};                       // before answering
     bool stall = false;                                       // never answer; hold the connection

@@ -136,6 +136,7 @@ TEST_F(ServiceCall, SendsTheFixedHeadersTokenAndBody) {
 TEST_F(ServiceCall, AnnouncedGigabyteIsBadResponseWithLittleRead) {
     Fault huge;
     huge.path = "/v1/huge";
+    huge.status = 200;
     huge.content_length = "1073741824";
     huge.body_bytes = 1073741824;
     service->add_fault(huge);

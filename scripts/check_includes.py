@@ -7,7 +7,9 @@ target_link_libraries(<target> ...) beside it. A quoted include "<folder>/..." o
 another component's folder is allowed in the library's sources when the library
 names that component, and in tests/ when the library or the test binary does.
 OpenGL's headers (<epoxy/...>, <GL/...>) are the GPU layer's and the shell's alone: the
-scene, the toolkit and the screens draw through velqa-gpu.
+scene, the toolkit and the screens draw through velqa-gpu. libcurl's and Boost's network headers
+(<curl/...>, <boost/beast...>, <boost/asio...>) are the service client's: every request goes through
+velqa-store-net's agents (the shell keeps libcurl's URL parser for its address check).
 Prints each include that breaks this and exits 1; exits 0 when there are none.
 Usage: check_includes.py [TREE] (the tree this script lies in by default).
 """
@@ -17,6 +19,7 @@ import sys
 
 top = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 gl_allowed = {"velqa-gpu", "velqa-shell-desktop"}
+net_allowed = {"velqa-store-net", "velqa-shell-desktop"}
 
 
 def read(path):
@@ -60,6 +63,7 @@ for folder in folders:
 
 include = re.compile(r'^\s*#\s*include\s*"([^"/]+)/', re.M)
 gl_include = re.compile(r'^\s*#\s*include\s*<((?:epoxy|GL)/[^>]*)>', re.M)
+net_include = re.compile(r'^\s*#\s*include\s*<((?:curl/|boost/beast|boost/asio)[^>]*)>', re.M)
 problems = []
 for name, (folder, target, deps, test_deps) in sorted(components.items()):
     root = os.path.join(top, folder)
@@ -74,6 +78,10 @@ for name, (folder, target, deps, test_deps) in sorted(components.items()):
                 for m in gl_include.finditer(read(path)):
                     line = read(path).count("\n", 0, m.start()) + 1
                     problems.append(f"{os.path.relpath(path, top)}:{line}: includes <{m.group(1)}> but only velqa-gpu calls OpenGL")
+            if name not in net_allowed:
+                for m in net_include.finditer(read(path)):
+                    line = read(path).count("\n", 0, m.start()) + 1
+                    problems.append(f"{os.path.relpath(path, top)}:{line}: includes <{m.group(1)}> but requests go through velqa-store-net")
             for m in include.finditer(read(path)):
                 other = m.group(1)
                 if other == name or other not in components:

@@ -33,6 +33,8 @@ CASES = [
     ("toolkit includes GL headers", "native/velqa-ui/draw.cpp", "#include <GL/gl.h>\n", True),
     ("lower component includes a later one", "native/velqa-gpu/x.cpp", '#include "velqa-screens/home.hpp"\n', True),
     ("screen test includes the GPU layer", "native/velqa-screens/tests/t.cpp", '#include "velqa-gpu/gpu.hpp"\n', True),
+    ("screen makes its own HTTP request", "native/velqa-screens/fetch.cpp", "#include <curl/curl.h>\n", True),
+    ("toolkit opens its own socket", "native/velqa-ui/net.hpp", "#include <boost/asio/ip/tcp.hpp>\n", True),
 ]
 
 

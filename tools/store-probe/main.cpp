@@ -1,0 +1,67 @@
+// store-probe call BASE METHOD PATH [--body FILE]
+// One call to the content service as the program makes it (the endpoint's agent and the
+// narrow JSON call, reply limit 1,250,000 bytes), the bearer token read from standard input
+// when it is not a terminal (nothing read: no token). Prints the reply body, or the error's
+// kind (and status) and its text on standard error.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "velqa-base/wipe.hpp"
+#include "velqa-store-net/service_call.hpp"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "cách dùng: store-probe call BASE METHOD PATH [--body TỆP]   (token qua stdin)\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace velqa;
+    if (argc != 5 && argc != 7) return usage();
+    if (std::string(argv[1]) != "call") return usage();
+    std::optional<std::vector<std::uint8_t>> body;
+    if (argc == 7) {
+        if (std::string(argv[5]) != "--body") return usage();
+        std::ifstream f(argv[6], std::ios::binary);
+        if (!f) {
+            std::fprintf(stderr, "store-probe: không đọc được %s\n", argv[6]);
+            return 2;
+        }
+        body.emplace(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::string token;
+    if (!isatty(STDIN_FILENO)) {
+        token.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+    }
+    auto endpoint = storenet::service_endpoint_for_base_url(argv[2]);
+    std::expected<std::vector<std::uint8_t>, storenet::ServiceCallError> reply =
+        endpoint ? storenet::service_json_call(
+                       *endpoint, argv[3], argv[4],
+                       token.empty() ? std::nullopt : std::optional<std::string_view>(token),
+                       body ? std::optional<std::span<const std::uint8_t>>(*body) : std::nullopt,
+                       storenet::kMaxAuthorizedReply)
+                 : std::unexpected(endpoint.error());
+    base::secure_wipe(token);
+    if (!reply) {
+        const auto& e = reply.error();
+        if (e.kind == storenet::ServiceCallKind::HttpStatus)
+            std::printf("%u %u\n", unsigned(e.kind), unsigned(e.status));
+        else
+            std::printf("%u\n", unsigned(e.kind));
+        std::fprintf(stderr, "store-probe: %s\n", storenet::service_call_error_text(e).c_str());
+        return 1;
+    }
+    std::fwrite(reply->data(), 1, reply->size(), stdout);
+    if (!reply->empty() && reply->back() != '\n') std::fputc('\n', stdout);
+    return 0;
+}

@@ -1,6 +1,6 @@
 // A cover the service sends at the decoder's largest size, 4096 x 4096 JPEG, decoded (scaled
 // towards 384 while decoding) and fitted into the 384 x 384 texture the learning home keeps.
-#include "velqa-screens/learnui/learn_covers.hpp"
+#include "velqa-screens/learn/learn_covers.hpp"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -49,7 +49,7 @@ void BM_CoverDecode4096Jpeg(benchmark::State& state) {
     const std::vector<unsigned char> bytes = jpeg_of(4096, 4096);
     state.counters["bytes"] = double(bytes.size());
     for (auto _ : state) {
-        auto image = velqa::render::decode_cover(bytes);
+        auto image = velqa::screens::decode_cover(bytes);
         if (!image || image->width != 384) state.SkipWithError("cover not decoded");
         benchmark::DoNotOptimize(image);
     }

@@ -3,13 +3,14 @@
 // dialog and dock galleries (painting and tessellation, no GPU).
 #include <benchmark/benchmark.h>
 
+#include "velqa-screens/gallery/gallery.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/footer_bar.hpp"
-#include "velqa-screens/gallery.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-using namespace velqa::render;
+using namespace velqa::ui;
+using namespace velqa::screens;
 
 static void BM_LoadThemeAtlasesSteady(benchmark::State& state) {
     set_ui_theme(std::uint8_t(state.range(0)));

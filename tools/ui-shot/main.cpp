@@ -24,23 +24,26 @@
 #include "velqa-core/rules.hpp"
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-scene/frame.hpp"
+#include "velqa-screens/gallery/catalog_gallery.hpp"
+#include "velqa-screens/gallery/gallery.hpp"
+#include "velqa-screens/gallery/learn_home_gallery.hpp"
+#include "velqa-screens/learn/learn_covers.hpp"
+#include "velqa-shell-desktop/hosts/shell_gallery.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/frame_present.hpp"
-#include "velqa-screens/gallery.hpp"
-#include "velqa-screens/learnui/catalog_gallery.hpp"
-#include "velqa-screens/learnui/learn_covers.hpp"
-#include "velqa-screens/learnui/learn_home_gallery.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/render_surface.hpp"
-#include "velqa-shell-desktop/hosts/shell_gallery.hpp"
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/shards.hpp"
 #include "velqa-world/world.hpp"
 
 using namespace velqa;
-using namespace velqa::render;
+using namespace velqa::scene;
+using namespace velqa::ui;
+using namespace velqa::screens;
+namespace gpu = velqa::gpu;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // libFuzzer target: cover pictures as the learning home decodes them from the network. Any
 // bytes give a picture that fits 384 x 384 with its pixels all there, or a refusal in words.
-#include "velqa-screens/learnui/learn_covers.hpp"
+#include "velqa-screens/learn/learn_covers.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace velqa::render;
+    using namespace velqa::screens;
     const auto image = decode_cover({data, size});
     if (!image) {
         if (image.error().empty()) std::abort();

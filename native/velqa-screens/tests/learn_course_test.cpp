@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "learn_fixtures.hpp"
-#include "velqa-screens/learnui/course_cards.hpp"
-#include "velqa-screens/learnui/course_lessons.hpp"
+#include "velqa-screens/learn/course_cards.hpp"
+#include "velqa-screens/learn/course_lessons.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::pack;
+using ui::Vec2;
+
 namespace {
 
 using testing::count_actions;
@@ -260,4 +265,4 @@ TEST(CoverPicture, AsksForItsCoverWhileInViewEvenWithoutTheHero) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "learn_fixtures.hpp"
-#include "velqa-screens/learnui/learn_home_cards.hpp"
-#include "velqa-screens/widgets.hpp"
+#include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/learn/learn_home_cards.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::pack;
+
 namespace {
 
 using testing::count_actions;
@@ -287,4 +290,4 @@ TEST(LearnListingPredicates, StoreTabAndAvailableCourses) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,7 @@
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-app/library/library_maintenance.hpp"
-#include "velqa-screens/libraryui/library_commands.hpp"
+#include "velqa-screens/library/library_commands.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/query_pages.hpp"
 
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 
 namespace fs = std::filesystem;
 using app::testing::RepairFixture;
@@ -162,4 +162,4 @@ inline std::string message(const LibraryResult& r) {
     return "";
 }
 
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

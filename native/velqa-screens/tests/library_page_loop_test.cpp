@@ -5,7 +5,7 @@
 
 #include "ui_test_support.hpp"
 #include "velqa-app/books/book_sources.hpp"
-#include "velqa-screens/libraryui/library_screen.hpp"
+#include "velqa-screens/library/library_screen.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
@@ -14,7 +14,18 @@
 
 #include <algorithm>
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
+
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::testing::Frames;
+
 namespace {
 
 using Cmd = LibraryCommand;
@@ -174,4 +185,4 @@ TEST(LibraryPageLoop, NarrowListSearchesSortsTagsRatesAndFiles) {
 }
 
 }  // namespace
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

@@ -5,14 +5,24 @@
 #include <map>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/featured_carousel.hpp"
-#include "velqa-screens/home.hpp"
-#include "velqa-screens/learn_page.hpp"
+#include "velqa-screens/home/featured_carousel.hpp"
+#include "velqa-screens/home/home.hpp"
+#include "velqa-screens/learn/learn_page.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FullOutput;
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::Ui;
+using ui::Vec2;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 CatalogEntry entry(std::string id, std::optional<std::string> cover = std::nullopt, bool complete = true) {
     CatalogEntry e;
@@ -217,4 +227,4 @@ TEST(LearnPage, StoreAndOwnedKeepTheirOwnScroll) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

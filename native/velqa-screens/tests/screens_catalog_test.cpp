@@ -5,11 +5,15 @@
 
 #include "catalog_fixture.hpp"
 #include "velqa-base/utf8.hpp"
-#include "velqa-screens/learnui/catalog_layout.hpp"
-#include "velqa-screens/learnui/catalog_search.hpp"
-#include "velqa-screens/learnui/catalog_state.hpp"
+#include "velqa-screens/learn/catalog_layout.hpp"
+#include "velqa-screens/learn/catalog_search.hpp"
+#include "velqa-screens/learn/catalog_state.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
+using ui::Vec2;
+
 namespace {
 
 using catalog_testing::ListingBuilder;
@@ -262,4 +266,4 @@ TEST(CatalogSearch, Suggestions) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

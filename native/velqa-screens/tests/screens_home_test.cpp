@@ -4,18 +4,41 @@
 #include <limits>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/home.hpp"
-#include "velqa-screens/new_game_form.hpp"
-#include "velqa-screens/pages.hpp"
-#include "velqa-screens/record_info.hpp"
-#include "velqa-screens/widgets.hpp"
+#include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/home/home.hpp"
+#include "velqa-screens/home/pages.hpp"
+#include "velqa-screens/play/new_game_form.hpp"
+#include "velqa-screens/record/record_info.hpp"
+#include "velqa-screens/settings/settings_page.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::Context;
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::opaque;
+using ui::pack_engine_search;
+using ui::PointerButton;
+using ui::RectShape;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::SettingsEdit;
+using ui::SettingsEditKind;
+using ui::TextShape;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::wide_layout;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 struct Switches {
     std::uint8_t theme = ui_theme();
@@ -543,4 +566,4 @@ TEST(ScreensHome, NextMissingCover) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,19 +8,32 @@
 #include <vector>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/openingui/opening_dialogs.hpp"
-#include "velqa-screens/openingui/opening_lists.hpp"
-#include "velqa-screens/openingui/opening_run_view.hpp"
-#include "velqa-screens/openingui/opening_screen.hpp"
-#include "velqa-screens/openingui/opening_trees_page.hpp"
+#include "velqa-screens/opening/opening_dialogs.hpp"
+#include "velqa-screens/opening/opening_lists.hpp"
+#include "velqa-screens/opening/opening_run_view.hpp"
+#include "velqa-screens/opening/opening_screen.hpp"
+#include "velqa-screens/opening/opening_trees_page.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-world/session_board.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::LabelledWidget;
+using ui::opaque;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::TextShape;
+using ui::Ui;
+using ui::ui_theme;
+using ui::wide_layout;
+using ui::testing::Frames;
+using ui::testing::ThemeGuard;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 struct ThemeGuard {
     std::uint8_t saved = ui_theme();
@@ -655,4 +668,4 @@ TEST(OpeningScreenFlags, EachFlagBlocksTheBoard) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -5,9 +5,12 @@
 #include "pack_fixture.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
-#include "velqa-screens/learnui/pack_board.hpp"
+#include "velqa-screens/learn/pack_board.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Vec2;
+
 namespace {
 
 using app::PackGameView;
@@ -191,4 +194,4 @@ TEST(ScreensPackBoard, RandomNodeListsStopWithinTheBound) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

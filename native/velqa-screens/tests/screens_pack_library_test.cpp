@@ -7,15 +7,19 @@
 
 #include "library_gen.hpp"
 #include "ui_test_support.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
-#include "velqa-screens/learnui/collection_viewer.hpp"
-#include "velqa-screens/learnui/pack_actions.hpp"
-#include "velqa-screens/learnui/pack_board.hpp"
-#include "velqa-app/library/library_maintenance.hpp"
+#include "velqa-screens/learn/collection_viewer.hpp"
+#include "velqa-screens/learn/pack_actions.hpp"
+#include "velqa-screens/learn/pack_board.hpp"
 #include "velqa-tsb/entropy.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::Ui;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,7 +61,7 @@ TEST(ScreensPackLibrary, BrowsingAGeneratedLibraryShowsTheRecordsPositions) {
 
     auto session = std::make_shared<app::LibraryPackSession>("pack-e2e", file, 2);
     ASSERT_EQ(session->state(), app::kPackOpen);
-    testing::Frames f;
+    ui::testing::Frames f;
     f.screen = {1280.0f, 1400.0f};
     LearnHubState hub;
     hub.tab = LearnTab::PaidPack{"pack-e2e"};
@@ -122,4 +126,4 @@ TEST(ScreensPackLibrary, BrowsingAGeneratedLibraryShowsTheRecordsPositions) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

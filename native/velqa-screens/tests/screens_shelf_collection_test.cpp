@@ -5,11 +5,15 @@
 #include <climits>
 
 #include "shelf_fixture.hpp"
-#include "velqa-screens/shelfui/shelf_collection.hpp"
-#include "velqa-screens/shelfui/shelf_playback.hpp"
-#include "velqa-screens/shelfui/shelf_viewer.hpp"
+#include "velqa-screens/shelf/shelf_collection.hpp"
+#include "velqa-screens/shelf/shelf_playback.hpp"
+#include "velqa-screens/shelf/shelf_viewer.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
+using ui::Vec2;
+
 namespace {
 
 using shelf_testing::GameSpec;
@@ -249,4 +253,4 @@ TEST(ShelfCollectionEntry, BookmarkTwiceRestoresAndOwnGamesWithoutMovesShare) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -9,10 +9,10 @@
 #include <random>
 
 #include "shelf_fixture.hpp"
-#include "velqa-screens/shelfui/shelf_commands.hpp"
-#include "velqa-screens/shelfui/shelf_search.hpp"
+#include "velqa-screens/shelf/shelf_commands.hpp"
+#include "velqa-screens/shelf/shelf_search.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 using shelf_testing::ShelfFixture;
@@ -121,4 +121,4 @@ TEST(ShelfDamage, ADamagedLibraryAnswersOrGivesANotice) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -2,17 +2,25 @@
 
 #include "shelf_fixture.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-screens/shelfui/shelf_results.hpp"
-#include "velqa-screens/shelfui/shelf_rows.hpp"
-#include "velqa-screens/shelfui/shelf_shelves.hpp"
+#include "velqa-screens/shelf/shelf_results.hpp"
+#include "velqa-screens/shelf/shelf_rows.hpp"
+#include "velqa-screens/shelf/shelf_shelves.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::GalleyRow;
+using ui::LabelledWidget;
+using ui::Rect;
+using ui::TextShape;
+using ui::Ui;
+using ui::testing::Frames;
+
 namespace {
 
 using shelf_testing::ShelfFixture;
-using testing::Frames;
+using ui::testing::Frames;
 
 app::ShelfItem item_of(std::string title, std::uint64_t count = 1, std::int64_t updated = 0) {
     app::ShelfItem i;
@@ -359,4 +367,4 @@ TEST(ShelfResults, NothingLoadedShowsTheEmptyCardWhateverTheTotal) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "shelf_fixture.hpp"
-#include "velqa-screens/shelfui/shelf_viewer.hpp"
+#include "velqa-screens/shelf/shelf_viewer.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 using shelf_testing::ShelfFixture;
@@ -105,4 +105,4 @@ TEST(ShelfViewer, ReopeningPastTheEndOpensTheLastAndSendsThePendingNote) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

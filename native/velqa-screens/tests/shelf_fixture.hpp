@@ -15,12 +15,12 @@
 #include <fmt/format.h>
 
 #include "velqa-app/library/library.hpp"
-#include "velqa-screens/shelfui/shelf_state.hpp"
+#include "velqa-screens/shelf/shelf_state.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/text.hpp"
 
-namespace velqa::render::shelf_testing {
+namespace velqa::screens::shelf_testing {
 
 namespace fs = std::filesystem;
 
@@ -147,4 +147,4 @@ private:
     std::optional<app::LibraryState> state_;
 };
 
-}  // namespace velqa::render::shelf_testing
+}  // namespace velqa::screens::shelf_testing

@@ -1,7 +1,7 @@
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 
-#include "velqa-screens/openingui/opening_dialogs.hpp"
+#include "velqa-screens/opening/opening_dialogs.hpp"
 
 #include "velqa-app/learn/learn_index.hpp"
 #include "velqa-core/move_text.hpp"
@@ -15,13 +15,13 @@
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-app/study/review_workspace.hpp"
 #include "velqa-base/file_io.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/library/import_thread.hpp"
 #include "velqa-shell-desktop/library/library_commands.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/session_file.hpp"
 #include "velqa-shell-desktop/startup/startup.hpp"
-#include "velqa-shell-desktop/hosts/ui_root.hpp"
-#include "velqa-shell-desktop/platform/window.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -49,7 +49,7 @@ std::optional<std::string> library_property(const tsb::TsbLibrary& lib, std::str
 // library screen's question).
 std::expected<std::optional<std::string>, std::string> import_books(App& app, StudyWiring& w) {
     LibraryFileServices sv;
-    sv.handle_library_command = [](const LibraryCommand&) -> render::LibraryResult {
+    sv.handle_library_command = [](const LibraryCommand&) -> screens::LibraryResult {
         return LibraryOutcome::ImportBook{};
     };
     sv.dialog = w.dialog;
@@ -245,9 +245,9 @@ std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView&
     root.handlers.opening_command = [](App& a, const app::OpeningTreeCommand& c) {
         return run_opening_tree_command(a, c);
     };
-    root.screens.opening_trainer_screen = render::opening_trainer_screen;
-    root.screens.battle_settings_body = render::battle_settings_body;
-    root.handlers.navigate = [](App& a, const render::UiAction& action) { (void)guard_navigation(a, action); };
+    root.screens.opening_trainer_screen = screens::opening_trainer_screen;
+    root.screens.battle_settings_body = screens::battle_settings_body;
+    root.handlers.navigate = [](App& a, const screens::UiAction& action) { (void)guard_navigation(a, action); };
     install_review_screen(app, shell);
     return w;
 }
@@ -298,7 +298,7 @@ void answer_training_move(App& app, std::string_view uci, PendingTrainingAnswer 
     run_with_pages(*w, [&] { answer_training_move(app, *w->shell, *w->record, w->screen, w->services, uci, learner); });
 }
 
-bool guard_navigation(App& app, const render::UiAction& action) {
+bool guard_navigation(App& app, const screens::UiAction& action) {
     StudyWiring* w = wiring_of(app);
     if (!w || !w->shell || !w->record) return false;
     bool went_on = false;

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/hosts/pack_requests.hpp"
+#include "velqa-shell-desktop/learn/pack_requests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace velqa::shell {
 namespace {
 
-using SA = render::StoreAction;
+using SA = screens::StoreAction;
 namespace fs = std::filesystem;
 
 struct DataDir {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
 
 Rect review_content_rect(Rect s, bool liquid_light) {
     const float w = s.width();
@@ -123,4 +125,4 @@ std::optional<std::array<float, 4>> review_board_fractions(Rect board, Rect scre
                                 r.width() / screen.width(), r.height() / screen.height()};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

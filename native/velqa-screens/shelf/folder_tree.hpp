@@ -15,9 +15,11 @@
 #include <optional>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 struct FolderTreeRow {
     std::uint32_t folder = 0;
@@ -36,7 +38,7 @@ inline constexpr float kFolderTreeRowHeight = 52.0f;
 
 // The whole tree in `rect`: a vertical scroll area keeping the height of every row, with
 // only the visible ones built. `set_offset` scrolls it there in this frame.
-ScrollAreaOutput folder_tree(Ui& ui, Rect rect, ShelfState& state, tsb::TsbLibrary& lib,
-                             std::optional<float> set_offset = std::nullopt);
+ui::ScrollAreaOutput folder_tree(ui::Ui& ui, ui::Rect rect, ShelfState& state, tsb::TsbLibrary& lib,
+                                 std::optional<float> set_offset = std::nullopt);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -4,7 +4,10 @@
 #include "velqa-screens/common/widgets.hpp"
 #include "velqa-screens/learn/learn_home_cards.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::pack;
+
 namespace {
 
 using testing::count_actions;
@@ -285,4 +288,4 @@ TEST(LearnListingPredicates, StoreTabAndAvailableCourses) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -9,13 +9,29 @@
 #include "velqa-screens/review/review_screen.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FullOutput;
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::TextShape;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::testing::Frames;
+using ui::testing::ThemeGuard;
+
 namespace {
 
 using app::GamePhase;
 using app::ReviewInput;
 using K = app::ReviewInputKind;
-using testing::Frames;
+using ui::testing::Frames;
 
 struct ThemeGuard {
     std::uint8_t saved = ui_theme();
@@ -495,4 +511,4 @@ TEST(ScreensReviewDetails, SheetShowsTheRestWhenTheExplanationFails) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -18,12 +18,12 @@ struct StoreOutcome;
 
 struct StoreRequests {
     static constexpr std::size_t kKept = 256;
-    std::deque<render::StoreAction> recent;
+    std::deque<screens::StoreAction> recent;
     std::set<std::string> logged;  // debug texts already written to the log
 };
 
 // Records `action`; a new one is logged as "[learn] store: {debug text}" through `log`.
-StoreOutcome record_store_action(StoreRequests& requests, const render::StoreAction& action,
+StoreOutcome record_store_action(StoreRequests& requests, const screens::StoreAction& action,
                                  const std::function<void(std::string_view)>& log);
 
 }  // namespace velqa::shell

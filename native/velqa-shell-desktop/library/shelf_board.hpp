@@ -29,12 +29,12 @@ struct ShelfBoardState {
 bool shelf_collection_shown(const App& app);
 // Closes the menus open over the library (the toolkit's popups, the manager's export
 // choice); false when none was open.
-bool close_library_menus(App& app, render::Context& ui);
+bool close_library_menus(App& app, ui::Context& ui);
 // Once per frame after the interface: lends the board, follows the open node, gives it back.
 void sync_shelf_board(App& app, UiShell& shell);
 // The shelf's "Phân tích" request taken after the frame: the engine review of that game.
 void open_shelf_review(App& app, UiShell& shell);
 // The scene's viewport (window fractions) while the collection view shows a board.
-std::optional<render::BoardViewport> shelf_board_viewport(const App& app, float logical_width, float logical_height);
+std::optional<scene::BoardViewport> shelf_board_viewport(const App& app, float logical_width, float logical_height);
 
 }  // namespace velqa::shell

@@ -429,6 +429,13 @@ void Context::request_repaint_after(double seconds) {
 void Context::copy_text(std::string text) { copied_ = std::move(text); }
 
 bool Context::wants_keyboard_input() const { return imgui_->IO.WantTextInput; }
+bool Context::popup_open() const { return !imgui_->OpenPopupStack.empty(); }
+void Context::close_popups() {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(imgui_);
+    if (!imgui_->OpenPopupStack.empty()) ImGui::ClosePopupToLevel(0, true);
+    ImGui::SetCurrentContext(previous);
+}
 bool Context::is_using_pointer() const { return pointer_held_by_widget(*imgui_); }
 
 const LabelledWidget* Context::find_widget(std::string_view label) const {

@@ -233,6 +233,9 @@ public:
     }
     void copy_text(std::string text);
     bool wants_keyboard_input() const;
+    // A menu or popup is open; close_popups closes every one of them (Escape's first use).
+    bool popup_open() const;
+    void close_popups();
     // Whether at least one press event of the key arrived for this frame (a press released
     // before the frame still counts once; the toolkit itself only sees key state).
     bool key_pressed(Key k) const { return k < Key::Count && pressed_keys_[std::size_t(k)]; }

@@ -15,7 +15,8 @@ namespace {
 constexpr FontId kBody{16.0f};
 
 void text_row(Ui& ui, std::string_view text) { ui.label(text, kBody, theme_dialog_text.pick()); }
-void strong_row(Ui& ui, std::string_view text) { ui.label(text, FontId{17.0f}, palette_ink_strong()); }
+// Emphasised by size: the dialog's text colour, never a surface token, so it reads in both themes.
+void strong_row(Ui& ui, std::string_view text) { ui.label(text, FontId{17.0f}, theme_dialog_text.pick()); }
 
 // The bar fills min(done / total, 1) of the row, with the count on it.
 void progress_bar(Ui& ui, const ImportProgressView& v) {

@@ -479,8 +479,14 @@ std::vector<ShelfItem> child_collection_items(const ShelfIndex& index, tsb::TsbL
 }  // namespace
 
 ShelfListing list_shelf_items(const ShelfIndex& index, tsb::TsbLibrary& lib, std::uint32_t folder, std::uint8_t mode) {
-    return {folder_ancestry(lib, folder), list_subshelves(index, lib, folder, mode),
-            child_collection_items(index, lib, folder, mode)};
+    ShelfListing out{folder_ancestry(lib, folder), list_subshelves(index, lib, folder, mode), {}};
+    // The folder's own games (saved from play, imported into it) are an item of its shelf,
+    // first; else they would be counted under the folder and listed nowhere.
+    if (mode != 1)
+        if (auto loose = build_shelf_item(index, lib, loose_key(folder))) out.items.push_back(std::move(*loose));
+    auto sets = child_collection_items(index, lib, folder, mode);
+    std::move(sets.begin(), sets.end(), std::back_inserter(out.items));
+    return out;
 }
 
 std::vector<SubshelfEntry> list_subshelves(const ShelfIndex& index, tsb::TsbLibrary& lib, std::uint32_t folder,

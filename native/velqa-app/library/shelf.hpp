@@ -182,6 +182,7 @@ struct ShelfListing {
 // Listing modes: 0 items outside unplaced import trees, 1 only inside them, 2 and 3 all.
 std::optional<ShelfItem> build_shelf_item(const ShelfIndex& index, tsb::TsbLibrary& lib, const ShelfKey& key);
 std::vector<tsb::Uuid> item_record_ids(const ShelfIndex& index, tsb::TsbLibrary& lib, const ShelfKey& key);
+// Listing: the folder's own loose games first (not in mode 1), then its child collections.
 ShelfListing list_shelf_items(const ShelfIndex& index, tsb::TsbLibrary& lib, std::uint32_t folder, std::uint8_t mode);
 std::vector<SubshelfEntry> list_subshelves(const ShelfIndex& index, tsb::TsbLibrary& lib, std::uint32_t folder,
                                            std::uint8_t mode);

@@ -88,6 +88,16 @@ std::expected<PreparedStoreRepair, std::string> prepare_store_repair(tsb::TsbLib
 }
 
 std::expected<RepairReport, std::string> finish_store_repair(LibraryState& state, PreparedStoreRepair prepared) {
+    // A copy that repaired nothing is not worth a switch: the store stays the default and
+    // the copy goes, so a run over games without sources changes nothing.
+    if (parse_unsigned_decimal(prepared.report.repaired).value_or(0) == 0) {
+        prepared.copy = tsb::TsbLibrary{};  // its handle and lock go before the file
+        std::error_code ec;
+        std::filesystem::remove(prepared.copy_path, ec);
+        state.notice = fmt::format("Không có ván nào cần sửa (đã sửa 0 ván; {} mục cần đối chiếu). Kho giữ nguyên.",
+                                   prepared.report.conflicts.size());
+        return std::move(prepared.report);
+    }
     CatalogFile catalog = load_catalog_or_empty(state.libraries_dir);
     auto entry = std::find_if(catalog.libraries.begin(), catalog.libraries.end(),
                               [](const CatalogEntry& e) { return e.role == "default"; });

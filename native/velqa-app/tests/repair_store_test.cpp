@@ -103,6 +103,30 @@ TEST(RepairStore, RepairsOnAVerifiedCopy) {
               f.lib.container.manifest.live_records + f.lib.container.manifest.trashed_records);
 }
 
+TEST(RepairStore, NothingRepairableLeavesTheStoreTheDefaultAndNoCopy) {
+    // Only games without sources (played here, or imported as the readers keep no source).
+    tsb::MemoryStorage storage;
+    tsb::TsbLibrary lib = memory_library(storage);
+    auto own = flat_from_rows({{std::nullopt, ""}, {0, "c3c4"}});
+    own.meta.title = "Ván của tôi";
+    own.game_id = "0190aaaa-bbbb-7ccc-8ddd-000000000001";
+    add_game(lib, own);
+    ASSERT_TRUE(tsb::commit_tsb_library(lib));
+    Store s(storage.snapshot());
+    const std::string before = s.digest();
+    const auto files_before = names_in(s.libraries);
+    auto report = start_library_repair(s.state, std::nullopt, at_time(kNow));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->repaired, "0");
+    EXPECT_EQ(s.state.active_path, s.path);
+    EXPECT_EQ(s.digest(), before);
+    EXPECT_EQ(names_in(s.libraries), files_before);  // no copy left, the catalog as it was
+    EXPECT_EQ(load_catalog(s.libraries)->libraries[0].file, "Kho cá nhân.v2.tsb");
+    ASSERT_TRUE(s.state.notice);
+    EXPECT_TRUE(s.state.notice->starts_with("Không có ván nào cần sửa")) << *s.state.notice;
+    EXPECT_TRUE(open_library_game(s.state, *own.game_id, std::nullopt)) << "the store still works";
+}
+
 TEST(RepairStore, RepairingTwiceMakesAThirdFile) {
     RepairFixture f;
     Store s(f.bytes());

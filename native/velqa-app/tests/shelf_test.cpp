@@ -340,7 +340,13 @@ TEST_F(ShelfLibrary, ItemCases) {
     EXPECT_EQ(m0[0], (SubshelfEntry{"rỗng", 0, empty_sub, false}));
     EXPECT_TRUE(list_subshelves(index, lib_, plain, 1).empty());
     const auto top = list_shelf_items(index, lib_, 0, 0);
-    EXPECT_EQ(top.items.size(), 4u);  // the unplaced import is not in mode 0
+    // The unplaced import is not in mode 0; the games kept in no folder come first.
+    ASSERT_EQ(top.items.size(), 5u);
+    EXPECT_EQ(top.items[0].title, "Ván của tôi");
+    // A folder holding games lists them as its first item, so "1 tập" opens to them.
+    const auto in_plain = list_shelf_items(index, lib_, plain, 0);
+    ASSERT_EQ(in_plain.items.size(), 1u);
+    EXPECT_EQ(in_plain.items[0].title, "Ván lẻ · lẻ");
     const auto only_unplaced = list_shelf_items(index, lib_, 0, 1);
     ASSERT_EQ(only_unplaced.items.size(), 1u);
     EXPECT_EQ(only_unplaced.items[0].title, "c1");

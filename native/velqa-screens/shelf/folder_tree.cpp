@@ -143,15 +143,6 @@ const TreeMemory& tree_rows_of(Ui& ui, const ShelfState& state, tsb::TsbLibrary&
 
 }  // namespace
 
-void folder_tree_rows(Ui& ui, const std::vector<FolderTreeRow>& rows, RowRange range, Rect tree, ShelfState& state,
-                      tsb::TsbLibrary& lib, std::uint8_t mode) {
-    const float pitch = kFolderTreeRowHeight + ui.item_spacing().y;
-    for (std::size_t i = range.first; i < std::min(range.last, rows.size()); ++i) {
-        const float top = tree.min.y + float(i) * pitch;
-        tree_row(ui, rows[i], {{tree.min.x, top}, {tree.max.x, top + kFolderTreeRowHeight}}, state, lib, mode);
-    }
-}
-
 ScrollAreaOutput folder_tree(Ui& ui, Rect rect, ShelfState& state, tsb::TsbLibrary& lib,
                              std::optional<float> set_offset) {
     const std::uint8_t mode = folder_tree_mode(state.tab);

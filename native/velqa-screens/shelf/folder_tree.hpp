@@ -36,11 +36,6 @@ void flatten_folder_tree(const ShelfState& state, tsb::TsbLibrary& lib, std::uin
 
 inline constexpr float kFolderTreeRowHeight = 52.0f;
 
-// Builds rows [range.first, range.last) of the list whose first row's top is `tree.min.y`,
-// `kFolderTreeRowHeight` plus the item spacing apart, and applies their clicks.
-void folder_tree_rows(ui::Ui& ui, const std::vector<FolderTreeRow>& rows, ui::RowRange range, ui::Rect tree,
-                      ShelfState& state, tsb::TsbLibrary& lib, std::uint8_t mode);
-
 // The whole tree in `rect`: a vertical scroll area keeping the height of every row, with
 // only the visible ones built. `set_offset` scrolls it there in this frame.
 ui::ScrollAreaOutput folder_tree(ui::Ui& ui, ui::Rect rect, ShelfState& state, tsb::TsbLibrary& lib,

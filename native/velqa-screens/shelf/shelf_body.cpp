@@ -1,6 +1,8 @@
 // The shelf body on screen.
 #include "velqa-screens/shelf/shelf_body.hpp"
 
+#include <cmath>
+
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/library/shelf.hpp"
 #include "velqa-base/text.hpp"
@@ -390,7 +392,7 @@ void shelf_body(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect,
     }
 
     // Nothing below the toolbar is drawn outside the card: a folder with many subfolders
-    // shows the tiles that fit (the tree reaches the others).
+    // scrolls its tiles.
     ImGui::PushClipRect({rect.min.x, content.min.y}, {rect.max.x, bottom}, true);
     folder_content(s, ui, lib, listing, content, import_running);
     ImGui::PopClipRect();
@@ -401,15 +403,34 @@ namespace {
 void folder_content(ShelfState& s, Ui& ui, const ShelfLibrary& lib, const app::ShelfListing& listing, Rect content,
                     bool import_running) {
     const float x0 = content.min.x, w = content.width(), right = content.max.x, bottom = content.max.y;
-    // Folders, two tiles a row.
+    // Folders, two tiles a row. Rows that do not fit scroll with the wheel inside the card,
+    // leaving the collections below them at least half the body.
     float area_top = content.min.y;
     const float tile_w = (w - 16.0f) / 2.0f;
-    for (std::size_t i = 0; i < listing.subshelves.size(); ++i) {
-        const app::SubshelfEntry& f = listing.subshelves[i];
-        const float y = content.min.y + float(i / 2) * 100.0f;
-        const float x = i % 2 == 0 ? x0 : x0 + tile_w + 16.0f;
-        shelf_folder_tile(s, ui, {{x, y}, {x + tile_w, y + 88.0f}}, f.id, f.name, std::size_t(f.count));
-        area_top = y + 100.0f;
+    const std::size_t rows = (listing.subshelves.size() + 1) / 2;
+    const float tiles_h = float(rows) * 100.0f;
+    const float room = listing.items.empty() ? content.height() : content.height() * 0.5f;
+    auto tiles = [&](float top) {
+        for (std::size_t i = 0; i < listing.subshelves.size(); ++i) {
+            const app::SubshelfEntry& f = listing.subshelves[i];
+            const float y = top + float(i / 2) * 100.0f;
+            const float x = i % 2 == 0 ? x0 : x0 + tile_w + 16.0f;
+            shelf_folder_tile(s, ui, {{x, y}, {x + tile_w, y + 88.0f}}, f.id, f.name, std::size_t(f.count));
+        }
+    };
+    if (tiles_h <= room) {
+        tiles(content.min.y);
+        area_top = content.min.y + tiles_h;
+    } else if (rows > 0) {
+        const float shown_h = std::max(100.0f, std::floor(room / 100.0f) * 100.0f);
+        ImGui::SetCursorScreenPos({x0, content.min.y});
+        ImGui::BeginChild(ui.id_of("shelf-body-folders"), {std::max(1.0f, w), shown_h}, false,
+                          ImGuiWindowFlags_NoBackground);
+        const ImVec2 origin = ImGui::GetCursorScreenPos();  // moves up as the area scrolls
+        tiles(origin.y);
+        ImGui::Dummy({std::max(1.0f, w - 12.0f), tiles_h});
+        ImGui::EndChild();
+        area_top = content.min.y + shown_h;
     }
     if (listing.subshelves.empty() && listing.items.empty()) {
         ImGui::SetCursorScreenPos({x0, area_top});

@@ -40,7 +40,6 @@ struct BookQuestion {
 struct LibraryFileState {
     LibraryImportState import;
     std::optional<BookQuestion> book_question;
-    std::optional<std::pair<std::string, bool>> status_line;  // text and error flag
     std::string book_status;
 };
 

@@ -61,10 +61,11 @@ void show_library_status(App& app, const LibraryJobStatus& done) {
     LibraryHost& lib = root_of(app).library;
     // Whatever the command did, the next frame builds the view from the library again.
     lib.manager.view.cached_view.reset();
+    // Every result and failure reaches the person as the window's notice.
     if (!done)
-        lib.files.status_line = std::pair{done.error(), true};
+        app.notice = done.error();
     else if (*done)
-        lib.files.status_line = std::pair{**done, false};
+        app.notice = **done;
 }
 
 void job_dialog(ui::Context& ctx, LibraryJobState& jobs) {
@@ -101,7 +102,7 @@ void run_library_command(App& app, const LibraryCommand& command) {
     }
     LibraryHost& lib = root_of(app).library;
     if (lib.jobs.receiver) {
-        lib.files.status_line = std::pair{fmt::format("{} Đợi xong rồi thử lại.", lib.jobs.title), true};
+        app.notice = fmt::format("{} Đợi xong rồi thử lại.", lib.jobs.title);
         return;
     }
     std::optional<std::string> refused;
@@ -125,10 +126,8 @@ void run_library_command(App& app, const LibraryCommand& command) {
     };
     auto done = run_library_file_command(lib.files, command, sv);
     lib.manager.view.cached_view.reset();
-    if (std::holds_alternative<LibraryCommand::UnlockLibrary>(command.value)) {
-        app.notice = done ? done->value_or(std::string()) : done.error();
-        if (done) lib.manager.refresh_request = true;
-    }
+    if (std::holds_alternative<LibraryCommand::UnlockLibrary>(command.value) && done)
+        lib.manager.refresh_request = true;
     // The question of an ambiguous book file is the manager's book-type dialog.
     if (lib.files.book_question) lib.manager.book_choice = std::exchange(lib.files.book_question, std::nullopt);
     show_library_status(app, done);

@@ -134,7 +134,9 @@ bool start_repair(LibraryJobState& jobs, app::LibraryState& library, const std::
             auto doc = base::parse_json(app::repair_report_text(*report));
             if (!doc) return failed(doc.error().text());
             view.inspector = std::move(*doc);
-            return committed(library);
+            if (auto c = committed(library); !c) return c;
+            // The repair's status line ("Đã sửa …", or that nothing needed it) is the result.
+            return LibraryJobStatus(std::exchange(library.notice, std::nullopt));
         };
     });
 }

@@ -32,6 +32,19 @@ void lend_board_to_shelf(App& app, UiShell& shell) {
 
 }  // namespace
 
+bool close_library_menus(App& app, ui::Context& ui) {
+    bool closed = false;
+    if (ui.popup_open()) {
+        ui.close_popups();
+        closed = true;
+    }
+    if (app.root && app.root->library_manager) {
+        screens::LibraryScreenState& screen = app.root->library.manager.screen;
+        closed = std::exchange(screen.export_open, false) || closed;
+    }
+    return closed;
+}
+
 bool shelf_collection_shown(const App& app) {
     return app.library_screen_open && app.root && !app.root->library_manager &&
            app.root->library.shelf.open_game.has_value();

@@ -10,6 +10,7 @@
 
 #include "velqa-record/record.hpp"
 #include "velqa-scene/camera.hpp"
+#include "velqa-ui/context.hpp"
 #include "velqa-world/board_steps.hpp"
 
 namespace velqa::shell {
@@ -26,6 +27,9 @@ struct ShelfBoardState {
 
 // The collection view is what the window shows: library open on the shelf, an entry open.
 bool shelf_collection_shown(const App& app);
+// Closes the menus open over the library (the toolkit's popups, the manager's export
+// choice); false when none was open.
+bool close_library_menus(App& app, ui::Context& ui);
 // Once per frame after the interface: lends the board, follows the open node, gives it back.
 void sync_shelf_board(App& app, UiShell& shell);
 // The shelf's "Phân tích" request taken after the frame: the engine review of that game.

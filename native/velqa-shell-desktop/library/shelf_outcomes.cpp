@@ -87,7 +87,8 @@ void run_shelf_command(App& app, screens::ShelfCommand command) {
     } else if (const auto* o = std::get_if<outcome::ExportCollection>(&result)) {
         export_collection(app, *o);
     } else if (std::holds_alternative<outcome::ShowLibraryManager>(result)) {
-        lib.manager = ManagerState{};
+        // The manager comes back where the person left it: folder, page, search and row.
+        lib.manager.view.cached_view.reset();
         root.library_manager = true;
     } else if (std::holds_alternative<outcome::CloseShelf>(result)) {
         flush_viewer(app);

@@ -482,6 +482,12 @@ void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
     if (app.library_screen_open) {
         // An open collection takes Escape itself: the contents sheet, then back to the shelf.
         if (shelf_collection_shown(app)) return;
+        // A menu or the manager's export choice open over the library takes Escape first:
+        // it closes, the library stays.
+        if (escape && close_library_menus(app, w.ui)) {
+            w.ui.request_repaint();
+            return;
+        }
         if (escape) {
             app.library_screen_open = false;
             if (w.ui_shell) return_board_from_library(app, *w.ui_shell);

@@ -46,7 +46,7 @@ std::unique_ptr<RecordScreenState> state_around(record::Session game, std::strin
 void install(App& app, UiShell& shell, RecordView& view, std::unique_ptr<RecordScreenState> st) {
     view.state = std::move(st);
     view.steps = {};
-    app.library_screen_open = false;
+    view.from_library = std::exchange(app.library_screen_open, false);
     (void)sync_board_world_to_game(app, shell, view);
 }
 
@@ -131,6 +131,12 @@ void leave_record_view(App& app, RecordView& view) {
     }
 }
 
+void close_record_view(App& app, RecordView& view) {
+    const bool back_to_library = std::exchange(view.from_library, false);
+    leave_record_view(app, view);
+    if (back_to_library) app.library_screen_open = true;
+}
+
 void finish_setup_to_play(App& app, UiShell& shell, RecordView& view, bool completed) {
     if (!view.setup_request) return;
     record::SessionSettings settings = *view.setup_request;
@@ -170,7 +176,7 @@ KifuServices record_view_services(App& app, UiShell& shell, RecordView& view) {
     s.read_clipboard = system_clipboard_text;
     s.write_clipboard = set_system_clipboard_text;
     s.rebuild_board = [&](RecordScreenState&) { (void)sync_board_world_to_game(app, shell, view); };
-    s.leave = [&] { leave_record_view(app, view); };
+    s.leave = [&] { close_record_view(app, view); };
     s.clear_book_cache = [&] { app::clear_book_moves_cache(app.opening_store); };
     s.log = [&](const std::string& line) { board_log_line(shell, line); };
     return s;

@@ -25,6 +25,7 @@ struct RecordView {
     std::unique_ptr<RecordScreenState> state;
     std::optional<record::SessionSettings> setup_request;  // the new game's settings while setting up to play
     world::BoardStepQueue steps;                           // the board's queued steps towards the record
+    bool from_library = false;                             // opened over the library, which its back returns to
 };
 
 // A library record (key not empty) or a new empty record "Ván của tôi". A record that does
@@ -41,6 +42,9 @@ std::optional<world::BoardStepResult> sync_board_world_to_game(App& app, UiShell
 std::optional<std::string> current_return_node(const App& app, const UiShell& shell);
 // The record screen's part of leaving the activity: the screen closes, the personal world returns.
 void leave_record_view(App& app, RecordView& view);
+// The screen's own leaving (its back, or leaving after the question): as above, and a record
+// opened over the library goes back to it, where the person was.
+void close_record_view(App& app, RecordView& view);
 
 // A deep copy of a game session (record tree, settings, clocks, library key, history).
 record::Session clone_game_session(const record::Session& session);

@@ -38,7 +38,7 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
     w->services = record_view_services(app, shell, w->view);
     RecordWiring* raw = w.get();
     w->services.leave = [&app, raw] {
-        leave_record_view(app, raw->view);
+        close_record_view(app, raw->view);
         mirror_record_host(app, *raw);
     };
     w->services.ask_save_path = [raw](std::string_view title,

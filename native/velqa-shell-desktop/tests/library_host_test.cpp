@@ -142,13 +142,13 @@ TEST_F(Library, TheProgramsHandlerOpensGamesAndFolders) {
     ASSERT_TRUE(lib().manager.view.preview.has_value());
     EXPECT_EQ(lib().manager.view.preview->moves.size(), 3u);
     root_of(app).handlers.library_command(app, LibraryCommand::CreateFolder{"  Khai cuộc ", std::nullopt});
-    EXPECT_FALSE(lib().files.status_line.has_value());
+    EXPECT_FALSE(app.notice.has_value());
     auto folders = tsb::list_child_folders(app.library.active, 0);
     ASSERT_TRUE(folders.has_value());
     ASSERT_EQ(folders->size(), 1u);
     EXPECT_EQ(folders->front().name, "Khai cuộc");
     root_of(app).handlers.library_command(app, LibraryCommand::AddTag{{*key}, " "});
-    EXPECT_EQ(lib().files.status_line, (std::pair<std::string, bool>{"Tag trống", true}));
+    EXPECT_EQ(app.notice, std::optional<std::string>("Tag trống"));
 }
 
 TEST_F(Library, BookChoiceWithOneCandidateAndCancel) {
@@ -204,25 +204,25 @@ TEST_F(Library, TheChosenBookIsImportedOnceAnswered) {
     EXPECT_EQ(lib().files.book_status, "Đã giữ nguồn book x.txt · 2 hàng");  // read as BIN Intella
 }
 
-TEST_F(Library, CommandsReachTheStatusLine) {
+TEST_F(Library, CommandResultsAndFailuresBecomeTheWindowsNotice) {
     TestDir dir;
     app.library = app::open_library_workspace(dir.path);
     struct Case {
         screens::LibraryResult outcome;
-        std::optional<std::pair<std::string, bool>> status;
+        std::optional<std::string> notice;
     } cases[] = {
-        {LibraryOutcome::Message{"Đã xong"}, std::pair{std::string("Đã xong"), false}},
-        {std::unexpected(std::string("Kho hỏng")), std::pair{std::string("Kho hỏng"), true}},
+        {LibraryOutcome::Message{"Đã xong"}, "Đã xong"},
+        {std::unexpected(std::string("Kho hỏng")), "Kho hỏng"},
         {LibraryOutcome::Done{}, std::nullopt},
     };
     for (const Case& c : cases) {
-        lib().files.status_line.reset();
+        app.notice.reset();
         lib().screens.handle_library_command = [&](ManagerState&, app::LibraryState&, const LibraryCommand&) {
             return c.outcome;
         };
         ASSERT_TRUE(root_of(app).handlers.library_command);  // the program's own handler
         root_of(app).handlers.library_command(app, LibraryCommand::DismissNotice{});
-        EXPECT_EQ(lib().files.status_line, c.status);
+        EXPECT_EQ(app.notice, c.notice);
     }
 }
 

@@ -104,13 +104,12 @@ TEST_F(Jobs, FramesKeepComingWhileAJobWorksAndItsResultLandsOnce) {
     EXPECT_TRUE(f.ctx.find_widget("Đã đọc 12.345/100.000 ván (12%)") != nullptr);
     EXPECT_FALSE(lib().manager.view.notice.has_value());
     root_of(app).handlers.library_command(app, LibraryCommand::ClosePreview{});
-    ASSERT_TRUE(lib().files.status_line.has_value());
-    EXPECT_TRUE(lib().files.status_line->second);
+    ASSERT_TRUE(app.notice.has_value());
     release->store(true);
     EXPECT_GT(frames_until_done(), 0);
     ASSERT_TRUE(lib().manager.view.notice.has_value());
     EXPECT_EQ(lib().jobs.applied, 1u);
-    EXPECT_EQ(lib().files.status_line, (std::pair<std::string, bool>{"Đã xong", false}));
+    EXPECT_EQ(app.notice, std::optional<std::string>("Đã xong"));
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_EQ(lib().jobs.applied, 1u);
     std::printf("[library] slowest frame while the job ran: %.1f ms\n", slowest_ms);
@@ -136,7 +135,7 @@ TEST_F(Jobs, HuyStopsTheJobAndNothingOfItIsApplied) {
     frames_until_done();
     EXPECT_FALSE(lib().manager.view.notice.has_value());
     EXPECT_EQ(lib().jobs.applied, 0u);
-    EXPECT_EQ(lib().files.status_line, (std::pair<std::string, bool>{std::string(kLibraryJobStopped), true}));
+    EXPECT_EQ(app.notice, std::optional<std::string>(std::string(kLibraryJobStopped)));
 }
 
 TEST_F(Jobs, SearchRepairAndExportRunOnTheirOwnHandles) {
@@ -144,7 +143,7 @@ TEST_F(Jobs, SearchRepairAndExportRunOnTheirOwnHandles) {
     root_of(app).handlers.library_command(app, LibraryCommand::SearchAllLibraries{"nguyen"});
     ASSERT_TRUE(lib().jobs.receiver.has_value());
     frames_until_done();
-    EXPECT_FALSE(lib().files.status_line.has_value()) << lib().files.status_line->first;
+    EXPECT_FALSE(app.notice.has_value()) << app.notice.value_or("");
     EXPECT_EQ(lib().manager.view.catalog_hits.size(), 3u);
     EXPECT_TRUE(fs::exists(app.library.libraries_dir / app::kCatalogSearchFile));
     EXPECT_EQ(lib().jobs.progress->total.load(), 3u);  // the index's first build read the three games
@@ -162,9 +161,8 @@ TEST_F(Jobs, SearchRepairAndExportRunOnTheirOwnHandles) {
     root_of(app).handlers.library_command(app, LibraryCommand::ExportStore{std::nullopt});
     ASSERT_TRUE(lib().jobs.receiver.has_value());
     frames_until_done();
-    ASSERT_TRUE(lib().files.status_line.has_value());
-    EXPECT_FALSE(lib().files.status_line->second) << lib().files.status_line->first;
-    EXPECT_EQ(lib().files.status_line->first, "Đã xuất 3 kỳ phổ → " + out.string());
+    ASSERT_TRUE(app.notice.has_value());
+    EXPECT_EQ(*app.notice, "Đã xuất 3 kỳ phổ → " + out.string());
     {
         auto storage = app::open_library_file_read_only(out);
         ASSERT_TRUE(storage.has_value());
@@ -173,12 +171,15 @@ TEST_F(Jobs, SearchRepairAndExportRunOnTheirOwnHandles) {
         EXPECT_EQ(opened->container.manifest.live_records, 3u);
     }
 
-    // The personal store's repair: the copy becomes the active store once checked.
+    // The personal store's repair: the copy becomes the active store once checked, and its
+    // status line is the result the person sees.
     const fs::path before = *app.library.active_path;
+    app.notice.reset();
     root_of(app).handlers.library_command(app, LibraryCommand::StartRepair{std::nullopt});
     ASSERT_TRUE(lib().jobs.receiver.has_value());
     frames_until_done();
-    EXPECT_FALSE(lib().files.status_line && lib().files.status_line->second) << lib().files.status_line->first;
+    ASSERT_TRUE(app.notice);
+    EXPECT_TRUE(app.notice->starts_with("Đã sửa ")) << *app.notice;
     ASSERT_TRUE(lib().manager.view.inspector.has_value());
     EXPECT_NE(*app.library.active_path, before);
     EXPECT_EQ(app.library.game_list.size(), 3u);
@@ -191,7 +192,7 @@ TEST_F(Jobs, AStoppedExportLeavesNoFileBehind) {
     ASSERT_TRUE(start_export_job(lib().jobs, app.library, out, std::string("mật khẩu")));
     lib().jobs.progress->stop.store(true);
     frames_until_done();
-    EXPECT_EQ(lib().files.status_line, (std::pair<std::string, bool>{std::string(kLibraryJobStopped), true}));
+    EXPECT_EQ(app.notice, std::optional<std::string>(std::string(kLibraryJobStopped)));
     // Whether the stop came before the rename or after it, no temporary export is left.
     for (const auto& e : fs::directory_iterator(dir.path))
         EXPECT_FALSE(e.path().filename().string().starts_with(".tarsu-export-")) << e.path();
@@ -204,9 +205,8 @@ TEST_F(Jobs, ARepairIsNotUsedWhenTheStoreChangedMeanwhile) {
     ASSERT_TRUE(lib().jobs.receiver.has_value());
     ASSERT_TRUE(app::save_session_game_to_library(app.library, "", game("Ván mới", "Lê Bình", "g3g4")).has_value());
     frames_until_done();
-    ASSERT_TRUE(lib().files.status_line.has_value());
-    EXPECT_TRUE(lib().files.status_line->second);
-    EXPECT_TRUE(lib().files.status_line->first.starts_with("Kho đã đổi trong lúc sửa")) << lib().files.status_line->first;
+    ASSERT_TRUE(app.notice.has_value());
+    EXPECT_TRUE(app.notice->starts_with("Kho đã đổi trong lúc sửa")) << *app.notice;
     EXPECT_EQ(*app.library.active_path, before);
     EXPECT_EQ(app.library.active.container.manifest.live_records, 4u);
 }

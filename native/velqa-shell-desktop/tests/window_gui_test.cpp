@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "scratch_dir.hpp"
+#include "velqa-app/library/library.hpp"
 #include "velqa-app/study/opening_training.hpp"
 #include "velqa-app/study/review_workspace.hpp"
 #include "velqa-app/study/srs.hpp"
@@ -1492,6 +1493,122 @@ TEST_F(WindowGui, RetryAfterAFailedSceneBuildsItAgain) {
     EXPECT_TRUE(app_->win->surface->scene_surface.scene)
         << app_->win->surface->scene_surface.last_scene_error.value_or("");
     EXPECT_FALSE(app_->notice);
+}
+
+// ---- the library as a person goes through it ----
+
+record::CanonicalRecord own_game(std::string title, std::string move) {
+    record::CanonicalRecord r;
+    r.start_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
+    r.meta.title = std::move(title);
+    record::RecordNode child;
+    child.id = record::node_id_from_number(1);
+    child.move_uci = std::move(move);
+    r.root.children.push_back(std::move(child));
+    return r;
+}
+
+class LibraryWindowGui : public WindowGui {
+protected:
+    // Games saved as play saves them: in no folder.
+    void save_own_games() {
+        for (const auto& [title, move] : {std::pair{"Ván một", "h2e2"}, {"Ván hai", "b2e2"}, {"Ván ba", "c3c4"}})
+            ASSERT_TRUE(app::save_session_game_to_library(app_->library, "", own_game(title, move)).has_value());
+    }
+    void open_library_from_menu() {
+        show_screen_now(app_->win->home, screens::Screen::Menu);
+        app_->world.launch_cine.reset();
+        frames(3);
+        click_widget("Thư viện kỳ phổ");
+        frames(4);
+        ASSERT_TRUE(app_->library_screen_open);
+    }
+    void open_manager() {
+        click_widget("Quản lý kho");  // the shelf header's menu
+        frames(4);
+        // The menu's entry, drawn after the header's button of the same name.
+        std::optional<std::array<int, 2>> chip;
+        for (const auto& w : app_->win->ui.last_widgets())
+            if (w.label == "Quản lý kho")
+                chip = std::array<int, 2>{int(w.rect.center().x * app_->win->pixels_per_point),
+                                          int(w.rect.center().y * app_->win->pixels_per_point)};
+        ASSERT_TRUE(chip);
+        motion(*chip);
+        click(*chip);
+        frames(4);
+        ASSERT_TRUE(root_of(*app_).library_manager);
+    }
+};
+
+TEST_F(LibraryWindowGui, OwnGamesAreAnItemOfTheLibraryHomeThatOpensAsACollection) {
+    save_own_games();
+    open_library_from_menu();
+    ASSERT_TRUE(app_->win->ui.find_widget("Ván của tôi")) << "the games saved from play are on no shelf";
+    click_widget("Ván của tôi");
+    frames(3);
+    click_widget("Mở tập kỳ phổ");
+    frames(6);
+    EXPECT_TRUE(app_->win->ui.find_widget("Ván hai")) << "the collection does not list its games";
+}
+
+TEST_F(LibraryWindowGui, TheRecordScreensBackReturnsToTheManagerAsItWasLeft) {
+    save_own_games();
+    open_library_from_menu();
+    open_manager();
+    ManagerState& m = root_of(*app_).library.manager;
+    frames(3);
+    click_widget("Ván hai");
+    frames(3);
+    ASSERT_EQ(m.screen.focused_game.has_value(), true) << "no focused row";
+    const std::string focused = *m.screen.focused_game;
+    click_widget("Mở");
+    frames(4);
+    ASSERT_TRUE(app_->record_wiring && app_->record_wiring->view.state) << "the game did not open";
+    EXPECT_FALSE(app_->library_screen_open);
+    click_widget("Thư viện");
+    frames(4);
+    EXPECT_FALSE(app_->record_wiring->view.state);
+    EXPECT_TRUE(app_->library_screen_open) << "back went to the home menu";
+    EXPECT_TRUE(root_of(*app_).library_manager);
+    ASSERT_TRUE(root_of(*app_).library.manager.screen.focused_game);
+    EXPECT_EQ(*root_of(*app_).library.manager.screen.focused_game, focused);
+}
+
+TEST_F(LibraryWindowGui, ACommandsResultAndFailureAreTheWindowsNotice) {
+    save_own_games();
+    open_library_from_menu();
+    open_manager();
+    frames(3);
+    click_widget("Ván hai");
+    frames(3);
+    click_widget("Đưa vào Thùng rác");
+    frames(4);
+    EXPECT_EQ(app_->notice, std::optional<std::string>("Đã đưa 1 ván vào Thùng rác"));
+    EXPECT_TRUE(app_->win->ui.find_widget("Đóng")) << "the notice is not drawn";
+    // A failure: a tag of spaces, refused by the library before anything changes.
+    app_->notice.reset();
+    root_of(*app_).handlers.library_command(*app_, LibraryCommand::AddTag{{}, "  "});
+    frames(3);
+    EXPECT_EQ(app_->notice, std::optional<std::string>("Tag trống"));
+}
+
+TEST_F(LibraryWindowGui, EscapeClosesAManagerMenuAndLeavesTheLibraryOpen) {
+    open_library_from_menu();
+    open_manager();
+    frames(3);
+    click_widget("Xuất");  // the toolbar's export choice
+    frames(3);
+    ASSERT_TRUE(app_->win->ui.find_widget("Tiếp tục xuất")) << "the export choice did not open";
+    key(SDLK_ESCAPE, true);
+    key(SDLK_ESCAPE, false);
+    frames(3);
+    EXPECT_FALSE(app_->win->ui.find_widget("Tiếp tục xuất")) << "Escape left the menu open";
+    EXPECT_TRUE(app_->library_screen_open) << "Escape left the library";
+    EXPECT_TRUE(root_of(*app_).library_manager);
+    key(SDLK_ESCAPE, true);  // with nothing open over it, Escape leaves the library as before
+    key(SDLK_ESCAPE, false);
+    frames(2);
+    EXPECT_FALSE(app_->library_screen_open);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "ui_test_support.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 
@@ -58,6 +61,28 @@ TEST_F(UiImportDialogFrames, ConfirmReturnsTheButtonOfTheFrame) {
         f.frame([&](Ui& ui) { draw(ui); }, {InputEvent::activate(std::string(label))});
         EXPECT_EQ(got, want) << label;
     }
+}
+
+TEST_F(UiImportDialogFrames, TheChosenFilesAndFolderReadInBothThemes) {
+    // The dialog's surface in each theme; the lines that name the files and the target
+    // folder must stand out from it as much as the dialog's other text does.
+    const std::pair<std::uint8_t, Color32> themes[] = {{1, opaque(251, 253, 251)}, {0, opaque(13, 25, 21)}};
+    auto luma = [](Color32 c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; };
+    for (const auto& [theme, surface] : themes) {
+        set_ui_theme(theme);
+        auto draw = [&](Ui& ui) { (void)import_confirm_dialog(ui.ctx(), {"a.pgn"}, false, "Của tôi"); };
+        for (int i = 0; i < 20; ++i) f.frame(draw);  // past the dialog's fade-in
+        for (std::string_view line : {"a.pgn", "Của tôi"}) {
+            std::optional<Color32> ink;
+            for (const auto& [layer, shape] : f.ctx.recorded_shapes())
+                if (const auto* t = std::get_if<TextShape>(&shape))
+                    for (const GalleyRow& row : t->galley.rows)
+                        if (row.text == line) ink = t->color;
+            ASSERT_TRUE(ink) << line << " not drawn";
+            EXPECT_GT(std::abs(luma(*ink) - luma(surface)), 100.0) << line << " in theme " << int(theme);
+        }
+    }
+    set_ui_theme(1);
 }
 
 TEST_F(UiImportDialogFrames, ProgressHidesOnRequest) {

@@ -21,6 +21,7 @@
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "window_fixture.hpp"
 
 namespace velqa::shell {
@@ -228,7 +229,10 @@ TEST_F(PlayFlowGui, TheTreeScreenKeepsAnUnsavedTreeAndGivesTheGameBack) {
     EXPECT_EQ(app_->notice, std::optional<std::string>(kTreeUnsavedGuard));
     EXPECT_TRUE(opening_tree_mode(*app_));
     ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::Save{}}));
-    // While the guard's notice shows, a click does not reach the rail: wait for it to fade.
+    // While the guard's notice shows, a click does not reach the rail: its five seconds are let
+    // run out by moving its start back, rather than waited for in drawn frames.
+    frames(1);
+    if (app_->win->notice_since) *app_->win->notice_since -= kNoticeLife;
     for (int i = 0; i < 300 && app_->notice; ++i) frames(1);
     ASSERT_TRUE(click_widget("Trang chủ"));
     frames(2);

@@ -130,13 +130,7 @@ TEST_F(PlayFlowGui, AFinishedGameIsSavedOnceIntoTheLibraryAndFoundAfterARestart)
 
     AppHandler(*app_).loop_exiting(*loop_);
     app_.reset();
-    StartupServices sv;
-    sv.data_env = {dir_.path().string(), {}, {}, {}};
-    sv.capture_env = {};
-    sv.tarsu_api = std::nullopt;
-    sv.arguments = {"tarsu"};
-    sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
-    app_ = app_new(std::move(sv));
+    app_ = app_new(services());
     ASSERT_EQ(app_->library.game_list.size(), 1u);
     EXPECT_EQ(app_->library.game_list[0].key, key);
     EXPECT_EQ(app_->library.game_list[0].summary.result, std::uint8_t(record::GameResult::Red));

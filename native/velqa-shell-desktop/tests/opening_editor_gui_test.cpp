@@ -6,122 +6,17 @@
 
 #include <cstdlib>
 
-#include "scratch_dir.hpp"
 #include "velqa-app/study/opening.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
-#include "velqa-shell-desktop/platform/event_loop.hpp"
-#include "velqa-shell-desktop/platform/window.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
-#include "velqa-shell-desktop/startup/settings_file.hpp"
-#include "window_events.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace velqa::shell {
 namespace {
 
-namespace fs = std::filesystem;
-
-class OpeningEditorGui : public ::testing::Test {
+class OpeningEditorGui : public WindowTest {
 protected:
-    void SetUp() override {
-        ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
-        ::unsetenv("VELQA_TEST");
-        auto created = EventLoop::create();
-        ASSERT_TRUE(created) << created.error();
-        loop_ = std::move(*created);
-        if (!loop_->has_video()) GTEST_SKIP() << "no display";
-    }
-    void TearDown() override {
-        if (app_) {
-            if (app_->writer) app_->writer->wait_idle();
-            close_window(*app_);
-        }
-        app_.reset();
-    }
-
-    void start() {
-        auto settings = file_default_settings();
-        settings.launch_intro = false;
-        settings.animations = false;
-        testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
-        StartupServices sv;
-        sv.data_env = {dir_.path().string(), {}, {}, {}};
-        sv.capture_env = {};
-        sv.tarsu_api = std::nullopt;
-        sv.arguments = {"tarsu"};
-        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
-        // The engine is only channels: nothing here asks it.
-        sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
-            EngineStart s;
-            s.client.emplace(engine::new_engine_client(fake_.commands, fake_.replies, fake_.generation, fake_.waker));
-            return s;
-        };
-        app_ = app_new(std::move(sv));
-        open_window_ready(*app_, *loop_);
-        ASSERT_TRUE(app_->win);
-        app_->win->ui.set_recording(true);
-    }
-
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
-    }
-    void click_at(std::array<int, 2> p) {
-        testing::send_motion(*app_, *loop_, p[0], p[1]);
-        frames(1);
-        testing::send_button(*app_, *loop_, true, p[0], p[1]);
-        frames(1);
-        testing::send_button(*app_, *loop_, false, p[0], p[1]);
-        frames(1);
-    }
-    bool click_widget(std::string_view label, int wait = 120) {
-        for (int i = 0; i < wait; ++i) {
-            if (auto p = testing::widget_centre(*app_, label)) {
-                click_at(*p);
-                return true;
-            }
-            frames(1);
-        }
-        return false;
-    }
-    bool painted(std::string_view text) const {
-        for (const auto& [layer, s] : app_->win->ui.recorded_shapes())
-            if (auto* t = std::get_if<ui::TextShape>(&s))
-                for (const auto& row : t->galley.rows)
-                    if (row.text.find(text) != std::string::npos) return true;
-        return false;
-    }
-    bool shows_text(std::string_view text, int wait) {
-        for (int i = 0; i < wait; ++i) {
-            frames(1);
-            if (painted(text)) return true;
-        }
-        return false;
-    }
-    bool move_by_clicks(int ff, int fr, int tf, int tr) {
-        const auto from = testing::square_point(*app_, ff, fr), to = testing::square_point(*app_, tf, tr);
-        if (!from || !to) return false;
-        for (int i = 0; i < 60 && !app_->world.selected; ++i) {
-            click_at(*from);
-            if (!app_->world.selected) frames(5);
-        }
-        if (!app_->world.selected) return false;
-        click_at(*to);
-        return true;
-    }
-    // The window as drawn by the next frame, as a PNG in the scratch folder (and in
-    // VELQA_TEST_SHOTS when set, to be looked at).
-    void shoot(const std::string& name) {
-        const fs::path png = dir_.path() / (name + ".png");
-        app_->win->surface->capture_path = png.string();
-        frames(2);
-        EXPECT_TRUE(fs::exists(png)) << png;
-        if (const char* out = std::getenv("VELQA_TEST_SHOTS"))
-            fs::copy_file(png, fs::path(out) / (name + ".png"), fs::copy_options::overwrite_existing);
-    }
-    testing::ScratchDir dir_;
-    FakeEngine fake_;
-    std::unique_ptr<EventLoop> loop_;
-    std::unique_ptr<App> app_;
+    // The engine is only channels: nothing here asks it.
+    void start() { WindowTest::start(file_default_settings(), true); }
 };
 
 TEST_F(OpeningEditorGui, NewTreeThreeMovesSavedAndReadAgain) {

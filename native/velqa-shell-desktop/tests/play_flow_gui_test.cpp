@@ -9,25 +9,20 @@
 #include <chrono>
 #include <thread>
 
-#include "scratch_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
-#include "velqa-shell-desktop/platform/event_loop.hpp"
 #include "velqa-shell-desktop/play/finished_game.hpp"
 #include "velqa-shell-desktop/hosts/home_view.hpp"
 #include "velqa-shell-desktop/library/library_calls.hpp"
 #include "velqa-shell-desktop/record/record_edit.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
-#include "velqa-shell-desktop/startup/settings_file.hpp"
 #include "velqa-shell-desktop/library/shelf_view.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
-#include "velqa-shell-desktop/platform/window.hpp"
-#include "window_events.hpp"
-#include "window_test_support.hpp"
+#include "velqa-shell-desktop/platform/window_rules.hpp"
+#include "window_fixture.hpp"
 
 namespace velqa::shell {
 namespace {
@@ -36,99 +31,9 @@ namespace {
 // rank 7. No corner square is clicked (the camera may leave them out).
 constexpr const char* kMateInOne = "9/R8/3k5/9/9/9/6R2/9/9/4K4 w";
 
-class PlayFlowGui : public ::testing::Test {
+class PlayFlowGui : public WindowTest {
 protected:
-    void SetUp() override {
-        ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
-        ::unsetenv("VELQA_TEST");
-        auto created = EventLoop::create();
-        ASSERT_TRUE(created) << created.error();
-        loop_ = std::move(*created);
-        if (!loop_->has_video()) GTEST_SKIP() << "no display";
-    }
-    void TearDown() override {
-        if (app_) {
-            if (app_->writer) app_->writer->wait_idle();
-            close_window(*app_);
-        }
-        app_.reset();
-        loop_.reset();
-    }
-
-    // Without the intro and animations, so software rendering on a loaded machine needs
-    // few frames.
-    void start(record::SessionSettings settings) {
-        settings.launch_intro = false;
-        settings.animations = false;
-        testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
-        StartupServices sv;
-        sv.data_env = {dir_.path().string(), {}, {}, {}};
-        sv.capture_env = {};
-        sv.tarsu_api = std::nullopt;
-        sv.arguments = {"tarsu"};
-        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
-        app_ = app_new(std::move(sv));  // the real engine thread
-        open_window_ready(*app_, *loop_);
-        ASSERT_TRUE(app_->win);
-    }
-
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
-    }
-    void button(bool down, int x, int y) { testing::send_button(*app_, *loop_, down, x, y); }
-    void motion(int x, int y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = x;
-        e.motion.y = y;
-        handle_window_event(*app_, *loop_, e);
-    }
-    void click_at(std::array<int, 2> p) {
-        motion(p[0], p[1]);
-        frames(1);
-        button(true, p[0], p[1]);
-        frames(1);
-        button(false, p[0], p[1]);
-        frames(1);
-    }
-    // The window point at the centre of the widget carrying `label`, after up to `wait` frames.
-    std::optional<std::array<int, 2>> widget_point(std::string_view label, int wait = 120) {
-        for (int i = 0; i < wait; ++i) {
-            if (const auto* w = app_->win->ui.find_widget(label); w && w->enabled) {
-                const float ppp = app_->win->pixels_per_point;
-                const float cx = (w->rect.min.x + w->rect.max.x) * 0.5f, cy = (w->rect.min.y + w->rect.max.y) * 0.5f;
-                // Window events are in logical pixels; the toolkit's points map 1:1 at scale 1.
-                int ww = 0, wh = 0, pw = 0, ph = 0;
-                SDL_GetWindowSize(app_->window, &ww, &wh);
-                SDL_GL_GetDrawableSize(app_->window, &pw, &ph);
-                const float scale = pw > 0 ? ppp * float(ww) / float(pw) : 1.0f;
-                return std::array{int(std::lround(cx * scale)), int(std::lround(cy * scale))};
-            }
-            frames(1);
-        }
-        return std::nullopt;
-    }
-    bool click_widget(std::string_view label) {
-        const auto p = widget_point(label);
-        if (!p) return false;
-        click_at(*p);
-        return true;
-    }
-    std::optional<std::array<int, 2>> point_of_square(int file, int rank) {
-        return testing::square_point(*app_, file, rank);
-    }
     void reach_menu() { ASSERT_TRUE(widget_point("Bắt đầu ván mới", 120)) << "no menu"; }
-    // Menu, then the new-game page, then the board with Red to move.
-    void start_game_from_menu() {
-        reach_menu();
-        ASSERT_TRUE(click_widget("Bắt đầu ván mới"));
-        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Setup; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, screens::Screen::Setup);
-        frames(2);  // the page's own button replaces the menu's in the widget list
-        ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
-        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
-    }
     // The text box carrying `label` (its caption is a label of the same text).
     std::optional<std::array<int, 2>> text_box_point(std::string_view label) {
         for (const auto& w : app_->win->ui.last_widgets()) {
@@ -162,18 +67,8 @@ protected:
     // The program ends as on quitting and starts again on the same data directory.
     void restart() {
         AppHandler(*app_).loop_exiting(*loop_);
-        if (app_->writer) app_->writer->wait_idle();
-        close_window(*app_);
-        app_.reset();
-        StartupServices sv;
-        sv.data_env = {dir_.path().string(), {}, {}, {}};
-        sv.capture_env = {};
-        sv.tarsu_api = std::nullopt;
-        sv.arguments = {"tarsu"};
-        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
-        app_ = app_new(std::move(sv));
-        open_window_ready(*app_, *loop_);
-        ASSERT_TRUE(app_->win);
+        stop();
+        launch(services());
     }
     // The record editor on a new record with `moves` played on it, on its last move.
     RecordScreenState* compose_record(std::initializer_list<const char*> moves) {
@@ -196,23 +91,6 @@ protected:
         }
         return false;
     }
-    // Squares as the board world numbers them: rank 0 is Black's back rank. While the new
-    // game's pieces still land, a click selects nothing: try again a few frames later.
-    bool move_by_clicks(int ff, int fr, int tf, int tr) {
-        const auto from = point_of_square(ff, fr), to = point_of_square(tf, tr);
-        if (!from || !to) return false;
-        for (int i = 0; i < 60 && !app_->world.selected; ++i) {
-            click_at(*from);
-            if (!app_->world.selected) frames(5);
-        }
-        if (!app_->world.selected) return false;
-        click_at(*to);
-        return true;
-    }
-
-    testing::ScratchDir dir_;
-    std::unique_ptr<EventLoop> loop_;
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(PlayFlowGui, AMateInOneFromTheSettingsEndsWithRedWinsOnTheResultCard) {
@@ -252,13 +130,7 @@ TEST_F(PlayFlowGui, AFinishedGameIsSavedOnceIntoTheLibraryAndFoundAfterARestart)
 
     AppHandler(*app_).loop_exiting(*loop_);
     app_.reset();
-    StartupServices sv;
-    sv.data_env = {dir_.path().string(), {}, {}, {}};
-    sv.capture_env = {};
-    sv.tarsu_api = std::nullopt;
-    sv.arguments = {"tarsu"};
-    sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
-    app_ = app_new(std::move(sv));
+    app_ = app_new(services());
     ASSERT_EQ(app_->library.game_list.size(), 1u);
     EXPECT_EQ(app_->library.game_list[0].key, key);
     EXPECT_EQ(app_->library.game_list[0].summary.result, std::uint8_t(record::GameResult::Red));
@@ -351,7 +223,10 @@ TEST_F(PlayFlowGui, TheTreeScreenKeepsAnUnsavedTreeAndGivesTheGameBack) {
     EXPECT_EQ(app_->notice, std::optional<std::string>(kTreeUnsavedGuard));
     EXPECT_TRUE(opening_tree_mode(*app_));
     ASSERT_TRUE(run_opening_tree_command(*app_, app::OpeningTreeCommand{app::Save{}}));
-    // While the guard's notice shows, a click does not reach the rail: wait for it to fade.
+    // While the guard's notice shows, a click does not reach the rail: its five seconds are let
+    // run out by moving its start back, rather than waited for in drawn frames.
+    frames(1);
+    if (app_->win->notice_since) *app_->win->notice_since -= kNoticeLife;
     for (int i = 0; i < 300 && app_->notice; ++i) frames(1);
     ASSERT_TRUE(click_widget("Trang chủ"));
     frames(2);

@@ -8,118 +8,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "scratch_dir.hpp"
 #include "velqa-base/atomic_file.hpp"
 #include "velqa-engine/outside_network.hpp"
 #include "velqa-shell-desktop/hosts/home_view.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
-#include "velqa-shell-desktop/platform/event_loop.hpp"
-#include "velqa-shell-desktop/platform/window.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
-#include "velqa-shell-desktop/startup/settings_file.hpp"
-#include "window_events.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace velqa::shell {
 namespace {
 
-class PlayScreenGui : public ::testing::Test {
+class PlayScreenGui : public WindowTest {
 protected:
-    void SetUp() override {
-        ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
-        ::unsetenv("VELQA_TEST");
-        auto created = EventLoop::create();
-        ASSERT_TRUE(created) << created.error();
-        loop_ = std::move(*created);
-        if (!loop_->has_video()) GTEST_SKIP() << "no display";
-    }
-    void TearDown() override { stop(); }
-    void stop() {
-        if (app_) {
-            if (app_->writer) app_->writer->wait_idle();
-            close_window(*app_);
-        }
-        app_.reset();
-    }
-
-    // Without the intro and animations, so software rendering needs few frames. The real
-    // engine unless `fake` (then the test answers the engine's commands itself).
-    void start(record::SessionSettings settings, bool fake = false,
-               std::optional<engine::SystemInfo> system = std::nullopt) {
-        settings.launch_intro = false;
-        settings.animations = false;
-        testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
-        StartupServices sv;
-        sv.data_env = {dir_.path().string(), {}, {}, {}};
-        sv.capture_env = {};
-        sv.tarsu_api = std::nullopt;
-        sv.arguments = {"tarsu"};
-        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
-        if (system) sv.system = *system;
-        if (fake) {
-            fake_ = FakeEngine{};
-            sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
-                EngineStart s;
-                s.client.emplace(
-                    engine::new_engine_client(fake_.commands, fake_.replies, fake_.generation, fake_.waker));
-                return s;
-            };
-        }
-        app_ = app_new(std::move(sv));
-        open_window_ready(*app_, *loop_);
-        ASSERT_TRUE(app_->win);
-        app_->win->ui.set_recording(true);
-    }
-
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) run_frame(*app_, *loop_);
-    }
-    void click_at(std::array<int, 2> p) {
-        testing::send_motion(*app_, *loop_, p[0], p[1]);
-        frames(1);
-        testing::send_button(*app_, *loop_, true, p[0], p[1]);
-        frames(1);
-        testing::send_button(*app_, *loop_, false, p[0], p[1]);
-        frames(1);
-    }
-    std::optional<std::array<int, 2>> widget_point(std::string_view label, int wait = 120) {
-        for (int i = 0; i < wait; ++i) {
-            if (auto p = testing::widget_centre(*app_, label)) return p;
-            frames(1);
-        }
-        return std::nullopt;
-    }
-    bool click_widget(std::string_view label, int wait = 120) {
-        const auto p = widget_point(label, wait);
-        if (!p) return false;
-        click_at(*p);
-        return true;
-    }
-    // Some text row painted in the last frame holds `text`.
-    bool painted(std::string_view text) const {
-        for (const auto& [layer, s] : app_->win->ui.recorded_shapes())
-            if (auto* t = std::get_if<ui::TextShape>(&s))
-                for (const auto& row : t->galley.rows)
-                    if (row.text.find(text) != std::string::npos) return true;
-        return false;
-    }
-    bool shows_text(std::string_view text, int wait) {
-        for (int i = 0; i < wait; ++i) {
-            frames(1);
-            if (painted(text)) return true;
-        }
-        return false;
-    }
-    void start_game_from_menu() {
-        ASSERT_TRUE(widget_point("Bắt đầu ván mới")) << "no menu";
-        ASSERT_TRUE(click_widget("Bắt đầu ván mới"));
-        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Setup; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, screens::Screen::Setup);
-        frames(2);
-        ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
-        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
-    }
     void open_settings() {
         ASSERT_TRUE(widget_point("Bắt đầu ván mới")) << "no menu";
         ASSERT_TRUE(click_widget("Cài đặt"));
@@ -144,17 +43,6 @@ protected:
         }
         return false;
     }
-    bool move_by_clicks(int ff, int fr, int tf, int tr) {
-        const auto from = testing::square_point(*app_, ff, fr), to = testing::square_point(*app_, tf, tr);
-        if (!from || !to) return false;
-        for (int i = 0; i < 60 && !app_->world.selected; ++i) {
-            click_at(*from);
-            if (!app_->world.selected) frames(5);
-        }
-        if (!app_->world.selected) return false;
-        click_at(*to);
-        return true;
-    }
     // The search commands the program sent to the fake engine since the last call.
     std::vector<engine::EngineRequest> searches() {
         std::vector<engine::EngineRequest> out;
@@ -162,11 +50,6 @@ protected:
             if (auto* s = std::get_if<engine::CmdSearch>(&*cmd)) out.push_back(s->request);
         return out;
     }
-
-    testing::ScratchDir dir_;
-    FakeEngine fake_;
-    std::unique_ptr<EventLoop> loop_;
-    std::unique_ptr<App> app_;
 };
 
 record::SessionSettings learning_game(bool human_red) {

@@ -20,6 +20,8 @@ TEST(ScreenRoute, ParsesListsOfNames) {
         {"\tsettings\n,library", {Screen::Settings, NamedRoute{"library"}}},
         {"library-manager", {NamedRoute{"library-manager"}}},
         {"library-collection", {NamedRoute{"library-collection"}}},
+        {"lesson-workspace,lesson-workspace-scene",
+         {NamedRoute{"lesson-workspace"}, NamedRoute{"lesson-workspace-scene"}}},
         {"opening-books,engine-power,lesson-practice",
          {NamedRoute{"opening-books"}, NamedRoute{"engine-power"}, NamedRoute{"lesson-practice"}}},
         {"menux,MENU,re view", {}},

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -26,18 +27,29 @@ inline void send_button(App& app, EventLoop& loop, bool down, int x, int y, std:
     handle_window_event(app, loop, e);
 }
 
-// A window point over a point of the board plane (within 0.012), searched on a 3 px grid.
+// A window point over a point of the board plane (within 0.012), the nearest on a 3 px grid.
+// The plane is a perspective picture of the board, so its distance to the point has one valley:
+// a 12 px grid finds it, and the 3 px grid is searched only around there (each probe unprojects
+// through the camera, and a whole-window 3 px search cost a window test seconds of CPU).
 inline std::optional<std::array<int, 2>> plane_point(App& app, float cx, float cz) {
     int w = 0, h = 0;
     SDL_GetWindowSize(app.window, &w, &h);
+    const auto distance = [&](int x, int y) -> std::optional<float> {
+        if (auto p = cursor_board_point(app, x, y)) return std::hypot((*p)[0] - cx, (*p)[1] - cz);
+        return std::nullopt;
+    };
+    std::optional<std::array<int, 2>> coarse;
+    float coarse_d = 0.0f;
+    for (int y = 0; y < h; y += 12)
+        for (int x = 0; x < w; x += 12)
+            if (auto d = distance(x, y); d && (!coarse || *d < coarse_d)) coarse_d = *d, coarse = std::array{x, y};
+    if (!coarse) return std::nullopt;
     std::optional<std::array<int, 2>> best;
     float best_d = 0.012f;
-    for (int y = 0; y < h; y += 3)
-        for (int x = 0; x < w; x += 3)
-            if (auto p = cursor_board_point(app, x, y)) {
-                const float d = std::hypot((*p)[0] - cx, (*p)[1] - cz);
-                if (d < best_d) best_d = d, best = std::array{x, y};
-            }
+    constexpr int kReach = 36;
+    for (int y = std::max(0, (*coarse)[1] - kReach); y < std::min(h, (*coarse)[1] + kReach + 1); y += 3)
+        for (int x = std::max(0, (*coarse)[0] - kReach); x < std::min(w, (*coarse)[0] + kReach + 1); x += 3)
+            if (auto d = distance(x, y); d && *d < best_d) best_d = *d, best = std::array{x, y};
     return best;
 }
 

@@ -45,6 +45,8 @@ int imgui_key(ImGuiKey k) {
     }
 }
 
+bool arrow_key(Key k) { return k == Key::Left || k == Key::Right || k == Key::Up || k == Key::Down; }
+
 std::string_view visible_label(std::string_view label) {
     const auto hash = label.find("##");
     return hash == std::string_view::npos ? label : label.substr(0, hash);
@@ -210,6 +212,11 @@ void Context::apply_input(RawInput& input) {
                 if (io.KeysDown[k] != e.pressed) key_changed[k] = true;
                 if (e.pressed) pressed_keys_[k] = true;  // auto-repeat presses count too
                 if (e.key == Key::Tab && e.pressed && !io.KeysDown[k]) tab_ = e.modifiers.shift ? -1 : 1;
+                // Arrows are the board's keys (a step through the moves) unless a text field has
+                // the keyboard: the toolkit's own use of them would walk the focus ring over the
+                // buttons, and Enter would then press whichever it reached. (Whether a field had the
+                // keyboard in the frame just drawn.)
+                if (e.pressed && arrow_key(e.key) && imgui_->WantTextInputNextFrame != 1) break;
                 io.KeysDown[k] = e.pressed;
                 io.KeyCtrl = e.modifiers.ctrl;
                 io.KeyShift = e.modifiers.shift;

@@ -511,6 +511,8 @@ void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
 void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
     if (!app.win) return;
     WindowState& w = *app.win;
+    // The time up to this event is the side's that was to move: a click may play its move.
+    settle_game_clock(app, Clock::now());
     const bool close = e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
     if (close) {
         save_game_on_close(app, w);

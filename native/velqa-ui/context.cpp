@@ -264,6 +264,7 @@ void Context::begin_frame(RawInput input) {
     own_.clear();
     activations_.clear();
     focusable_.clear();
+    modal_window_ = nullptr;
     tab_ = 0;
     pressed_keys_.fill(false);
     repaint_after_.reset();
@@ -282,6 +283,9 @@ FullOutput Context::end_frame() {
     ImGuiContext& g = *imgui_;
     out.pointer_in_use = pointer_held_by_widget(g);
     out.wants_keyboard = io.WantTextInput;
+    // Behind a modal dialog nothing takes the focus.
+    if (modal_window_)
+        std::erase_if(focusable_, [&](const auto& f) { return f.second != modal_window_; });
     if (tab_ != 0 && !focusable_.empty() && !io.WantTextInput) {
         // Tab moves keyboard focus through the focusable widgets in the order drawn.
         const auto n = std::ptrdiff_t(focusable_.size());
@@ -459,6 +463,7 @@ bool Context::take_activation(std::string_view label) {
 }
 void Context::note_area(std::string_view name) { areas_.emplace_back(name); }
 void Context::note_focusable(std::uint32_t id) { focusable_.emplace_back(id, GImGui->CurrentWindow); }
+void Context::note_modal_window() { modal_window_ = GImGui->CurrentWindow; }
 
 // ---- Ui -------------------------------------------------------------------------------
 

@@ -64,6 +64,7 @@ struct WindowState {
     // that keeps the window open. Unset: nothing pending.
     std::function<std::optional<std::string>(App&)> commit_shelf_on_close;
     bool shelf_close_failed = false;  // the last close stayed open on a failing shelf commit
+    std::optional<std::uint32_t> window_close_ticks;  // SDL's time of the last window close
 
     // Notice expiry: the text shown and the frame it first appeared in.
     std::optional<std::string> notice_shown;
@@ -107,6 +108,8 @@ void show_screen_now(render::HomeState& home, render::Screen screen);
 // Drops the surface and the window (before SDL shuts down).
 void close_window(App& app);
 
+// A quit this soon after a window close (SDL milliseconds) is the same request.
+inline constexpr std::uint32_t kOneCloseMs = 250;
 void handle_window_event(App& app, EventLoop& loop, const SDL_Event& event);
 
 // The home menu's featured carousel starts again from its first item.

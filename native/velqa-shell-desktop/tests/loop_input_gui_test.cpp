@@ -52,7 +52,7 @@ protected:
 
     // The program on a data directory of its own, with a fake engine; without animations
     // unless asked (software rendering on a loaded machine then needs few frames).
-    void start(record::SessionSettings settings = {}, bool animations = false) {
+    void start(record::SessionSettings settings = file_default_settings(), bool animations = false) {
         settings.launch_intro = animations;
         settings.animations = animations;
         testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
@@ -120,14 +120,17 @@ protected:
         return {app_->win->frame_counter - before, handler.finished};
     }
     // Until the events sent were answered and the program draws no next frame at once (a
-    // caret's blink may still wake it later), or `guard`.
+    // caret's blink may still wake it later) or drew a few, or `guard`.
     void settle(std::chrono::milliseconds guard = 20s) {
         const std::uint64_t from = app_->win->frame_counter;
         (void)run(
             [&] {
                 SDL_PumpEvents();
-                return app_->win->frame_counter > from && !app_->win->continuous_redraw &&
-                       SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0;
+                if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 0) return false;
+                // Something on the board may move for long (a selected piece's ring): a few
+                // frames answer what was sent.
+                const std::uint64_t drawn = app_->win->frame_counter - from;
+                return (drawn > 0 && !app_->win->continuous_redraw) || drawn >= 4;
             },
             guard);
     }
@@ -210,9 +213,7 @@ protected:
         settle();  // hovered first, as a person's pointer is
         push_mouse(SDL_MOUSEBUTTONDOWN, at);
         push_mouse(SDL_MOUSEBUTTONUP, at);
-        const auto f0 = app_->win->frame_counter;
         settle();
-        std::fprintf(stderr, "DEBUG click %s at %d,%d frames %llu\n", std::string(label).c_str(), at[0], at[1], (unsigned long long)(app_->win->frame_counter - f0));
         return true;
     }
     // The record editor open from the rail, on its "Thông tin ván" tab.
@@ -326,13 +327,12 @@ TEST_F(LoopInputGui, TextFieldsTakeTheEditingKeys) {
     key(SDLK_RIGHT);
     type("!");
     EXPECT_EQ(title, "<Vxn>!");
-    // BackSpace held: SDL repeats its press until the release.
+    // BackSpace held for most of a second (SDL's repeated presses wake the loop meanwhile).
     push_key(SDLK_BACKSPACE, true);
-    for (int i = 0; i < 5; ++i) push_key(SDLK_BACKSPACE, true, KMOD_NONE, true);
-    settle();
+    (void)run({}, 800ms, true);
     push_key(SDLK_BACKSPACE, false);
     settle();
-    EXPECT_LT(title.size(), std::string("<Vxn>!").size() - 1) << title;
+    EXPECT_LT(title.size(), std::string("<Vxn>!").size() - 1) << "a held BackSpace took one letter: " << title;
 }
 
 // On the record screen → and ← step through the moves, and Enter then presses nothing: the
@@ -372,10 +372,14 @@ TEST_F(LoopInputGui, ArrowsStepTheRecordAndLeaveTheFocusRingAlone) {
 // The game clock counts the monotonic time, whatever the frame rate: frames of a still play
 // screen (each an idle frame) add up to the real time between them.
 TEST_F(LoopInputGui, TheGameClockFollowsRealTimeOnAStillScreen) {
-    record::SessionSettings settings;
+    record::SessionSettings settings = file_default_settings();
     settings.clock_minutes = 10;
     start(settings);
-    carry_out_ui_actions(*app_, {render::UiAction::new_game(settings)});
+    // The menu, then the new-game page with its own start button.
+    ASSERT_TRUE(click("Bắt đầu ván mới"));
+    ASSERT_TRUE(run_until([&] { return app_->win->home.screen == render::Screen::Setup; }));
+    settle();
+    ASSERT_TRUE(click("Bắt đầu ván mới"));
     ASSERT_TRUE(run_until([&] { return app_->win->home.screen == render::Screen::Play; }));
     settle();
     ASSERT_EQ(app_->world.side_to_move, app_->world.human_side);

@@ -498,7 +498,9 @@ void run_frame(App& app, EventLoop&) {
         take_outside_network_news(app);
     }
 
-    // The notice: shown for five seconds from its first frame.
+    // The notice: shown for five seconds from its first frame in sight (the launch intro
+    // covers it: an import of files named on the command line ends under it).
+    if (w.notice_since && app.world.launch_cine) w.notice_since = start;
     if (app.notice != w.notice_shown) {
         w.notice_shown = app.notice;
         w.notice_since = app.notice ? std::optional(start) : std::nullopt;

@@ -72,7 +72,6 @@ std::chrono::nanoseconds clock_tick_wait(double left_s) {
     constexpr nanoseconds kPast = milliseconds(1);
     if (!(left_s > 0.0)) return kPast;
     double next = left_s - (std::floor(left_s + 0.5) - 0.5);  // until the rounded value drops
-    if (next <= 0.0) next += 1.0;
     next = std::min({next, left_s, 1.0});
     return duration_cast<nanoseconds>(duration<double>(next)) + kPast;
 }

@@ -60,7 +60,7 @@ protected:
         sv.data_env = {dir_.path().string(), {}, {}, {}};
         sv.capture_env = {};
         sv.tarsu_api = std::nullopt;
-        sv.arguments = {"tarsu"};
+        sv.arguments = arguments_;
         sv.system = engine::SystemInfo{4, std::nullopt, std::nullopt, 8ull << 30};
         sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
             EngineStart s;
@@ -237,6 +237,7 @@ protected:
     std::uint64_t library_games() { return tsb::count_library_records(app_->library.active, tsb::Query{}); }
 
     testing::ScratchDir dir_;
+    std::vector<std::string> arguments_{"tarsu"};
     FakeEngine fake_;
     std::unique_ptr<EventLoop> loop_;
     std::unique_ptr<App> app_;
@@ -344,11 +345,15 @@ TEST_F(LoopInputGui, ArrowsStepTheRecordAndLeaveTheFocusRingAlone) {
     settle();
     RecordScreenState& record = *app_->record_wiring->view.state;
     ASSERT_TRUE(record.compose);
-    click_square(7, 7);
-    click_square(4, 7);
-    click_square(7, 2);
-    click_square(6, 2);
-    settle();
+    // Each move lands before the next is played.
+    const auto play = [&](int f0, int r0, int f1, int r1) {
+        click_square(f0, r0);
+        click_square(f1, r1);
+        run_until([&] { return !app_->world.motion && app_->record_wiring->view.steps.pending_steps.empty(); });
+        settle();
+    };
+    play(7, 7, 4, 7);
+    play(7, 2, 6, 2);
     const std::vector<std::string> line = record::node_path_uci_moves(record.session.record, record.session.current);
     ASSERT_EQ(line.size(), 2u);
     key(SDLK_HOME);
@@ -400,6 +405,30 @@ TEST_F(LoopInputGui, TheGameClockFollowsRealTimeOnAStillScreen) {
         << "the flag did not fall";
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - flag_from).count(), 2.0);
     EXPECT_EQ(s.timeout_red, std::optional<bool>(side == 0));
+}
+
+// Files named on the command line are imported with the notice of any import, though the
+// import ends while the launch intro still covers the window: its time starts once in sight.
+TEST_F(LoopInputGui, FilesOnTheCommandLineEndWithTheImportsNotice) {
+    const std::filesystem::path pgn = dir_.path() / "hai ván.pgn";
+    testing::write_text(pgn, "[Red \"Đỏ\"]\n[Black \"Đen\"]\n\n1. h2e2 h9g7 *\n\n"
+                             "[Red \"Đỏ 2\"]\n[Black \"Đen 2\"]\n\n1. c3c4 *\n\n");
+    arguments_ = {"tarsu", pgn.string()};
+    start(file_default_settings(), true);
+    ASSERT_TRUE(app_->world.launch_cine) << "no launch intro";
+    ASSERT_TRUE(run_until([&] { return app_->notice && app_->notice->find("ván") != std::string::npos &&
+                                       !app_->notice->starts_with("Đang nhập"); },
+                          30s))
+        << app_->notice.value_or("no notice");
+    EXPECT_EQ(library_games(), 2u);
+    const std::string notice = *app_->notice;
+    // The intro goes on for seconds on a slow renderer: as if they passed, the notice stays.
+    ASSERT_TRUE(app_->world.launch_cine);
+    ASSERT_TRUE(app_->win->notice_since);
+    *app_->win->notice_since -= std::chrono::seconds(6);
+    settle();
+    EXPECT_EQ(app_->notice, std::optional<std::string>(notice)) << "the notice ran out under the intro";
+    EXPECT_TRUE(shows("Đóng")) << "the import's notice is not in front of the library";
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ int imgui_key(ImGuiKey k) {
     }
 }
 
+bool arrow_key(Key k) { return k == Key::Left || k == Key::Right || k == Key::Up || k == Key::Down; }
+
 std::string_view visible_label(std::string_view label) {
     const auto hash = label.find("##");
     return hash == std::string_view::npos ? label : label.substr(0, hash);
@@ -210,6 +212,11 @@ void Context::apply_input(RawInput& input) {
                 if (io.KeysDown[k] != e.pressed) key_changed[k] = true;
                 if (e.pressed) pressed_keys_[k] = true;  // auto-repeat presses count too
                 if (e.key == Key::Tab && e.pressed && !io.KeysDown[k]) tab_ = e.modifiers.shift ? -1 : 1;
+                // Arrows are the board's keys (a step through the moves) unless a text field has
+                // the keyboard: the toolkit's own use of them would walk the focus ring over the
+                // buttons, and Enter would then press whichever it reached. (Whether a field had the
+                // keyboard in the frame just drawn.)
+                if (e.pressed && arrow_key(e.key) && imgui_->WantTextInputNextFrame != 1) break;
                 io.KeysDown[k] = e.pressed;
                 io.KeyCtrl = e.modifiers.ctrl;
                 io.KeyShift = e.modifiers.shift;
@@ -257,6 +264,7 @@ void Context::begin_frame(RawInput input) {
     own_.clear();
     activations_.clear();
     focusable_.clear();
+    modal_window_ = nullptr;
     tab_ = 0;
     pressed_keys_.fill(false);
     repaint_after_.reset();
@@ -275,6 +283,9 @@ FullOutput Context::end_frame() {
     ImGuiContext& g = *imgui_;
     out.pointer_in_use = pointer_held_by_widget(g);
     out.wants_keyboard = io.WantTextInput;
+    // Behind a modal dialog nothing takes the focus.
+    if (modal_window_)
+        std::erase_if(focusable_, [&](const auto& f) { return f.second != modal_window_; });
     if (tab_ != 0 && !focusable_.empty() && !io.WantTextInput) {
         // Tab moves keyboard focus through the focusable widgets in the order drawn.
         const auto n = std::ptrdiff_t(focusable_.size());
@@ -459,6 +470,7 @@ bool Context::take_activation(std::string_view label) {
 }
 void Context::note_area(std::string_view name) { areas_.emplace_back(name); }
 void Context::note_focusable(std::uint32_t id) { focusable_.emplace_back(id, GImGui->CurrentWindow); }
+void Context::note_modal_window() { modal_window_ = GImGui->CurrentWindow; }
 
 // ---- Ui -------------------------------------------------------------------------------
 

@@ -257,6 +257,8 @@ public:
     bool take_activation(std::string_view label);
     void note_area(std::string_view name);
     void note_focusable(std::uint32_t id);
+    // The window being built is a modal dialog's: Tab keeps to its widgets this frame.
+    void note_modal_window();
     ImGuiContext* imgui() { return imgui_; }
     // The toolkit's style (apply_theme_style writes it) and what it has no field for.
     ImGuiStyle& imgui_style();
@@ -306,6 +308,7 @@ private:
     // Tab order: focusable widgets of the frame, with their toolkit windows.
     std::vector<std::pair<std::uint32_t, void*>> focusable_;
     int tab_ = 0;  // +1 Tab, -1 Shift+Tab pressed this frame
+    void* modal_window_ = nullptr;  // the last modal dialog's window this frame
     std::array<bool, std::size_t(Key::Count)> pressed_keys_{};
 };
 

@@ -133,6 +133,7 @@ ModalSheetOutput modal_sheet(Context& ctx, std::string_view title, std::string_v
     if (w->Collapsed) broken("dialog window is never collapsed");
     if (!shown) broken("dialog content always runs");
     ImGui::BringWindowToDisplayFront(w);
+    ctx.note_modal_window();
     ctx.note_area(toolkit_name("dialog", id));
     Ui ui(ctx);
     const float content_width = std::max(0.0f, geo.width - frame.inner_margin.left - frame.inner_margin.right);

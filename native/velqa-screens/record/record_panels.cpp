@@ -221,8 +221,7 @@ std::optional<std::size_t> confirm_card(Ui& ui, const ThemeTextures& textures, s
     const Rect screen{{0.0f, 0.0f}, ui.ctx().screen_size()};
     std::optional<std::size_t> chosen;
     overlay_window(ui, std::string("kifu-confirm/") + std::string(title), screen, [&](Ui& top) {
-        // The cover takes every click and drag, so nothing under the card reacts.
-        (void)top.interact(screen, top.id_of("kifu-confirm-cover"), Sense::click_and_drag());
+        top.ctx().note_modal_window();
         Painter p = top.painter();
         p.rect_filled(screen, {}, premultiplied(7, 16, 13, 184));
         const Rect card = confirm_card_rect(screen, buttons.size());
@@ -236,6 +235,9 @@ std::optional<std::size_t> confirm_card(Ui& ui, const ThemeTextures& textures, s
             if (record_button(top, textures, r, buttons[i].label, kNoIcon, buttons[i].variant, true).clicked)
                 chosen = i;
         }
+        // The cover takes every click and drag the buttons leave, so nothing under the card
+        // reacts. It comes after them: the first item under the pointer is the one hovered.
+        (void)top.interact(screen, top.id_of("kifu-confirm-cover"), Sense::click_and_drag());
     });
     if (!buttons.empty() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
         chosen = buttons.size() - 1;
@@ -471,7 +473,7 @@ void record_dialogs(Ui& ui, KifuScreenState& state, std::vector<KifuAction>& act
                 actions.push_back(kifu_of(KifuTag::Save));
                 actions.push_back(kifu_of(KifuTag::Back));
             } else if (*chosen == 1) {
-                actions.push_back(kifu_of(KifuTag::Back));
+                actions.push_back(kifu_flag(KifuTag::Back, true));  // leaves without the edits
             }
         }
     }

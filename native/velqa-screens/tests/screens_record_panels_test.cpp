@@ -321,7 +321,7 @@ TEST(ScreensRecordPanels, Confirmations) {
          "Lưu và rời đi",
          {kifu_text(KifuTag::Annotate, "c"), kifu_text(KifuTag::Title, "t"), kifu_tags({"a", "b"}),
           kifu_of(KifuTag::Save), kifu_of(KifuTag::Back)}},
-        {&KifuScreenState::confirm_leave, "Không lưu", {kifu_of(KifuTag::Back)}},
+        {&KifuScreenState::confirm_leave, "Không lưu", {kifu_flag(KifuTag::Back, true)}},
         {&KifuScreenState::confirm_leave, "Tiếp tục soạn", {}},
     };
     for (const Case& c : cases) {

@@ -53,6 +53,9 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
     std::lock_guard guard(g_loop_mutex);
     if (!g_loop.expired()) return std::unexpected(std::string("tạo EventLoop"));
     std::unique_ptr<EventLoop> loop(new EventLoop());
+    // The window's close button sends a window close and nothing more: SDL would follow it with
+    // a quit, which a close guard would then see as a second close, the one that discards.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
         return std::unexpected("tạo EventLoop: " + std::string(SDL_GetError()));
     loop->video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -120,8 +123,9 @@ void EventLoop::run(LoopHandler& handler) {
             else
                 handler.user_event(*this);
         } else {
+            // A quit is a request like the window's close: the handler decides (a guard may
+            // keep the window open), and ends the run with request_exit.
             handler.window_event(*this, e);
-            if (e.type == SDL_QUIT) exit_requested_ = true;
         }
     };
     while (!exit_requested_) {

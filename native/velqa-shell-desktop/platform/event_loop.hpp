@@ -59,7 +59,7 @@ public:
     EventLoop& operator=(const EventLoop&) = delete;
 
     RepaintCallback make_repaint_callback() const;
-    // Runs until exit is requested (or SDL reports quit); then loop-exiting.
+    // Runs until exit is requested (a quit is the handler's to answer); then loop-exiting.
     void run(LoopHandler& handler);
     void request_exit() { exit_requested_ = true; }
     bool exit_requested() const { return exit_requested_; }

@@ -205,14 +205,14 @@ void record_new_moves(App& app, WindowState& w, const std::vector<core::Piece>& 
     }
 }
 
-void step_clock(App& app, WindowState& w, double dt) {
+// The flag of the side to move falls once its real time is spent: the game is lost on time.
+void step_clock(App& app, WindowState& w, Instant now) {
+    settle_game_clock(app, now);
     record::Session& s = app.game.session;
-    if (s.settings.clock_minutes == 0 || w.home.screen != screens::Screen::Play || app.world.paused ||
-        app.world.result != world::BoardResult::Ongoing || app.library_screen_open)
-        return;
+    if (!w.clock_mark) return;
     const std::size_t side = app.world.side_to_move == core::Side::Red ? 0 : 1;
-    s.clock_spent_s[side] += dt;
     if (s.clock_spent_s[side] >= double(s.settings.clock_minutes) * 60.0) {
+        w.clock_mark.reset();
         s.timeout_red = side == 0;
         world::set_result(app.world, side == 0 ? world::BoardResult::BlackWins : world::BoardResult::RedWins);
         if (app.engine) engine::engine_cancel_pending(*app.engine);
@@ -334,6 +334,27 @@ double ms_between(Instant from, Instant to) { return duration<double, std::milli
 
 }  // namespace
 
+bool game_clock_runs(const App& app) {
+    if (!app.win) return false;
+    const record::Session& s = app.game.session;
+    return s.settings.clock_minutes > 0 && app.win->home.screen == screens::Screen::Play && !app.world.paused &&
+           app.world.result == world::BoardResult::Ongoing && !app.library_screen_open;
+}
+
+void settle_game_clock(App& app, Instant now) {
+    if (!app.win) return;
+    WindowState& w = *app.win;
+    if (!game_clock_runs(app)) {
+        w.clock_mark.reset();
+        return;
+    }
+    if (w.clock_mark && now > *w.clock_mark) {
+        const std::size_t side = app.world.side_to_move == core::Side::Red ? 0 : 1;
+        app.game.session.clock_spent_s[side] += duration<double>(now - *w.clock_mark).count();
+    }
+    if (!w.clock_mark || now > *w.clock_mark) w.clock_mark = now;
+}
+
 void carry_out_ui_actions(App& app, const std::vector<screens::UiAction>& actions) {
     if (!app.win) return;
     WindowState& w = *app.win;
@@ -413,6 +434,10 @@ void run_frame(App& app, EventLoop&) {
     w.previous_frame = start;
     app.last_frame = start;
 
+    // The clock counts the real time up to now for the side that was to move, before the
+    // engine's reply can hand the move over.
+    step_clock(app, w, start);
+
     // What the account's background work produced, before anything reads the host.
     run_host_pass(app);
     // Results of the engine and of a library import, then the game's progress.
@@ -463,7 +488,6 @@ void run_frame(App& app, EventLoop&) {
     app.world.events.clear();
     record_new_moves(app, w, before, mover);
     step_learning(app);
-    step_clock(app, w, dt);
     if (!app.settings.animations) app.world.result_cine.reset();
     if (app.world.result != world::BoardResult::Ongoing && !w.finished_saved) {
         w.finished_saved = true;
@@ -475,7 +499,9 @@ void run_frame(App& app, EventLoop&) {
         take_outside_network_news(app);
     }
 
-    // The notice: shown for five seconds from its first frame.
+    // The notice: shown for five seconds from its first frame in sight (the launch intro
+    // covers it: an import of files named on the command line ends under it).
+    if (w.notice_since && app.world.launch_cine) w.notice_since = start;
     if (app.notice != w.notice_shown) {
         w.notice_shown = app.notice;
         w.notice_since = app.notice ? std::optional(start) : std::nullopt;
@@ -601,9 +627,7 @@ void run_frame(App& app, EventLoop&) {
                           (app.root && app.root->kifu_test);  // the self-test counts frames
     std::optional<nanoseconds> requested;
     if (out.repaint_after) requested = duration_cast<nanoseconds>(duration<double>(std::max(*out.repaint_after, 0.0)));
-    const bool clock_running = w.home.screen == screens::Screen::Play && !app.world.paused &&
-                               app.world.result == world::BoardResult::Ongoing &&
-                               app.game.session.settings.clock_minutes > 0 && !app.library_screen_open;
+    const bool clock_running = game_clock_runs(app);
     // 30 frames a second only while the board is the home pages' backdrop, after the intro.
     const auto home_page = [](std::uint8_t s) {
         return s == std::uint8_t(screens::Screen::Menu) || s == std::uint8_t(screens::Screen::Setup);
@@ -613,6 +637,13 @@ void run_frame(App& app, EventLoop&) {
     const bool slow = board_in_view && !intro_skippable(app.world);
     std::optional<nanoseconds> wait = redraw_wait(w.continuous_redraw, slow, requested, clock_running,
                                                   frame_jobs_running(app));
+    // A running clock redraws as its shown second changes, and when its flag falls.
+    if (clock_running) {
+        const record::Session& s = app.game.session;
+        const std::size_t side = app.world.side_to_move == core::Side::Red ? 0 : 1;
+        const auto tick = clock_tick_wait(double(s.settings.clock_minutes) * 60.0 - s.clock_spent_s[side]);
+        wait = wait ? std::min(*wait, tick) : tick;
+    }
     if (w.notice_since) {
         const auto left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*w.notice_since + kNoticeLife - start));
         wait = wait ? std::min(*wait, left) : left;

@@ -496,6 +496,11 @@ void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
     }
     if (app.record_wiring && app.record_wiring->view.state) {
         if (!escape) return;
+        // A dialog or menu of the screen answers Escape itself (as its cancel).
+        const screens::KifuScreenState& ui = app.record_wiring->view.state->ui;
+        if (ui.export_menu_open || ui.confirm_delete_branch || ui.confirm_leave || ui.confirm_new_setup ||
+            ui.info_dialog || ui.start_fen_dialog)
+            return;
         if (world::SetupBoard* board = open_setup_board(app))
             world::setup_return_piece(*board);
         else if (app.root && app.root->handlers.handle_kifu_action)
@@ -515,10 +520,22 @@ void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
 }  // namespace
 
 void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
-    if (!app.win) return;
-    WindowState& w = *app.win;
     const bool close = e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (!app.win) {
+        if (close) loop.request_exit();
+        return;
+    }
+    WindowState& w = *app.win;
+    // The time up to this event is the side's that was to move: a click may play its move.
+    settle_game_clock(app, Clock::now());
     if (close) {
+        // One press of the close button may come as a window close and the quit SDL sends after
+        // it: the guard sees one close, not a second that would discard.
+        const bool follows = e.type == SDL_QUIT && w.window_close_ticks &&
+                             e.common.timestamp - *w.window_close_ticks < kOneCloseMs;
+        w.window_close_ticks.reset();
+        if (e.type == SDL_WINDOWEVENT) w.window_close_ticks = e.common.timestamp;
+        if (follows) return;
         save_game_on_close(app, w);
         if (!record_close_allowed(app) || !shelf_close_allowed(app)) return;
         loop.request_exit();

@@ -55,6 +55,8 @@ struct WindowState {
     bool window_occluded = false;
     bool continuous_redraw = false;
     std::optional<Instant> pending_world_since;  // a queued replacement world first seen
+    // The game clock has counted real time up to here; none while it stands.
+    std::optional<Instant> clock_mark;
 
     // The dispatcher's own state (opening trees, review flags); none without the program's dispatcher.
     std::shared_ptr<UiShell> ui_shell;
@@ -62,6 +64,7 @@ struct WindowState {
     // that keeps the window open. Unset: nothing pending.
     std::function<std::optional<std::string>(App&)> commit_shelf_on_close;
     bool shelf_close_failed = false;  // the last close stayed open on a failing shelf commit
+    std::optional<std::uint32_t> window_close_ticks;  // SDL's time of the last window close
 
     // Notice expiry: the text shown and the frame it first appeared in.
     std::optional<std::string> notice_shown;
@@ -105,6 +108,8 @@ void show_screen_now(screens::HomeState& home, screens::Screen screen);
 // Drops the surface and the window (before SDL shuts down).
 void close_window(App& app);
 
+// A quit this soon after a window close (SDL milliseconds) is the same request.
+inline constexpr std::uint32_t kOneCloseMs = 250;
 void handle_window_event(App& app, EventLoop& loop, const SDL_Event& event);
 
 // The home menu's featured carousel starts again from its first item.
@@ -153,6 +158,13 @@ void advance_without_frames(App& app);
 void draw_loading_frame(WindowState& w, const world::BoardWorld& world);
 
 void carry_out_ui_actions(App& app, const std::vector<screens::UiAction>& actions);
+
+// The game clock runs: a clock is set, the play screen is in front and the game goes on unpaused.
+bool game_clock_runs(const App& app);
+// The side to move's clock takes the monotonic time passed since it last counted, whatever the
+// frame rate (frames of a still screen come once a second, and the world's step after an idle
+// frame is a fixed 1/60 s). Called before anything that may hand the move over or stop the clock.
+void settle_game_clock(App& app, Instant now);
 
 // The world a scene test mode starts with ("smash", "result_cine"), or none.
 std::optional<world::BoardWorld> scene_test_world(std::string_view mode);

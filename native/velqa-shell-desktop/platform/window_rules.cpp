@@ -67,6 +67,15 @@ std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
     return w;
 }
 
+std::chrono::nanoseconds clock_tick_wait(double left_s) {
+    using namespace std::chrono;
+    constexpr nanoseconds kPast = milliseconds(1);
+    if (!(left_s > 0.0)) return kPast;
+    double next = left_s - (std::floor(left_s + 0.5) - 0.5);  // until the rounded value drops
+    next = std::min({next, left_s, 1.0});
+    return duration_cast<nanoseconds>(duration<double>(next)) + kPast;
+}
+
 bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now) {
     return now - since > kNoticeLife;
 }

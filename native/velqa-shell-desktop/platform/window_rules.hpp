@@ -73,6 +73,11 @@ std::optional<std::chrono::nanoseconds> redraw_wait(bool animating, bool slow,
                                                     std::optional<std::chrono::nanoseconds> requested,
                                                     bool one_second_cap, bool fifty_ms_cap);
 
+// A running clock with `left_s` seconds left, shown to the nearest second: the wait until the
+// shown second changes or the flag falls, never more than 1 s (and a hair past the moment, so the
+// frame that comes finds it passed).
+std::chrono::nanoseconds clock_tick_wait(double left_s);
+
 // A notice is shown for 5 s from the frame it first appeared in.
 inline constexpr std::chrono::milliseconds kNoticeLife{5000};
 bool notice_expired(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now);

@@ -12,8 +12,9 @@ bool record_has_unsaved_changes(const RecordScreenState& state) {
 }
 
 bool record_close_allowed(RecordScreenState* state) {
-    if (!state || !record_has_unsaved_changes(*state) || state->back_armed) return true;
-    state->back_armed = true;
+    // Its own warning: one given by the back button says nothing of closing the window.
+    if (!state || !record_has_unsaved_changes(*state) || state->close_armed) return true;
+    state->close_armed = true;
     state->notice = std::string(kUnsavedOnClose);
     return false;
 }

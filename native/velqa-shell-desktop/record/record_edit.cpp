@@ -329,6 +329,7 @@ Result setup_done(RecordScreenState& state) {
 void mark_record_changed(RecordScreenState& state) {
     state.dirty = true;
     state.back_armed = false;
+    state.close_armed = false;
     state.notice.reset();
 }
 
@@ -384,7 +385,9 @@ Result apply_kifu_edit_action(RecordScreenState& state, RecordLibrary& library, 
     switch (action.kind) {
         case KifuKind::Back: {
             const bool unsaved = state.dirty || (state.setup && state.setup->changed);
-            if (!unsaved || state.back_armed) return outcome(Outcome::Kind::Leave);
+            // "Không lưu" of the leave dialog: the person chose to drop the edits.
+            const bool* discard = std::get_if<bool>(&action.payload);
+            if (!unsaved || state.back_armed || (discard && *discard)) return outcome(Outcome::Kind::Leave);
             state.back_armed = true;
             state.notice = std::string(kUnsavedBackNotice);
             return outcome(Outcome::Kind::Nothing);

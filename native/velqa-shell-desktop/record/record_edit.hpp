@@ -57,6 +57,7 @@ struct RecordScreenState {
     bool compose = false;
     bool dirty = false;
     bool back_armed = false;
+    bool close_armed = false;  // the window's close warned once: the next one discards
     std::optional<SetupStatus> setup_status;
     screens::KifuScreenState ui;  // the screen's own fields between frames
     // The node the edit buffers were filled for; none: fill all of them again (the record
@@ -75,7 +76,7 @@ struct KifuEditOutcome {
 std::expected<KifuEditOutcome, std::string> apply_kifu_edit_action(RecordScreenState& state, RecordLibrary& library,
                                                                    const screens::KifuAction& action);
 
-// Sets dirty, clears back_armed and the notice.
+// Sets dirty, clears back_armed, close_armed and the notice.
 void mark_record_changed(RecordScreenState& state);
 // setup_status from the set-up board (none without one).
 void refresh_setup_status(RecordScreenState& state);

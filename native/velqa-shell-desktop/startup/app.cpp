@@ -365,7 +365,7 @@ void install_repaint_callback(App& app, const RepaintCallback& wake) {
 }
 
 void run_host_pass(App& app) {
-    const bool learn_hub = app.win && app.win->home.screen == render::Screen::Learn;
+    const bool learn_hub = app.win && app.win->home.screen == screens::Screen::Learn;
     std::vector<std::string> texts = accounthost::handle_host_event(app.host, learn_hub);
     for (std::string& text : texts) app.notice = std::move(text);  // the last one stays visible
     if (app.host.view_dirty) {

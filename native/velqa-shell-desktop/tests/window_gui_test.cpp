@@ -728,12 +728,13 @@ TEST_F(WindowGui, AGameClockLosesAtItsLimitAndTheEngineRequestIsCancelledThatFra
     play_screen();
     record::Session& s = app_->game.session;
     s.settings.clock_minutes = 10;
-    s.clock_spent_s = {599.99, 0.0};
-    app_->engine->hint_move = core::Move{4, 7, 0};  // stands for the outstanding request
-    app_->win->continuous_redraw = false;           // an idle frame: exactly 1/60 s
+    app_->win->continuous_redraw = false;  // an idle frame: the world moves exactly 1/60 s
     const float clock_before = app_->world.world_clock;
     frames(1);
     EXPECT_NEAR(app_->world.world_clock - clock_before, 1.0f / 60.0f, 1e-4f);
+    s.clock_spent_s = {600.0, 0.0};                 // its time is up
+    app_->engine->hint_move = core::Move{4, 7, 0};  // stands for the outstanding request
+    frames(1);
     EXPECT_EQ(app_->world.result, world::BoardResult::BlackWins);
     EXPECT_EQ(s.timeout_red, std::optional<bool>(true));
     EXPECT_FALSE(app_->engine->hint_move);
@@ -858,7 +859,11 @@ TEST_F(WindowGui, AnIdleWindowWakesEachSecondWithAClockAndEvery50msDuringAnImpor
     EXPECT_TRUE(app_->repaint_time) << "a wheel turn waits for some other event";
     for (int i = 0; i < 60 && (i == 0 || app_->win->continuous_redraw); ++i) frames(1);
     app_->game.session.settings.clock_minutes = 10;
-    EXPECT_EQ(wait(), std::optional(Clock::duration(std::chrono::seconds(1))));
+    // A running clock wakes it when the shown second changes: at most a second later.
+    const auto ticking = wait();
+    ASSERT_TRUE(ticking);
+    EXPECT_LE(*ticking, Clock::duration(std::chrono::seconds(1)) + std::chrono::milliseconds(1));
+    EXPECT_GE(*ticking, Clock::duration(std::chrono::milliseconds(1)));
     LibraryImportState& imports = root_of(*app_).library.files.import;
     auto hold = std::make_shared<std::atomic<bool>>(false);
     imports.work.collect = [hold](const std::filesystem::path&, const std::string&, std::any&, const ImportOptions&) {

@@ -109,6 +109,28 @@ TEST(WindowRules, RedrawWait) {
     }
 }
 
+// A running clock shown to the nearest second: the wake-up as the shown second changes, or as
+// the flag falls, a millisecond past either.
+TEST(WindowRules, AClockWakesAsItsShownSecondChangesAndAsItsFlagFalls) {
+    struct Case {
+        double left_s;
+        double wait_s;
+    };
+    const Case cases[] = {
+        {600.0, 0.5},    // "10:00" until 599.5 s
+        {570.3, 0.8},    // "09:30" until 569.5 s
+        {599.5, 0.0},    // on the boundary: the next frame shows "09:59"
+        {0.3, 0.3},      // "00:00" already: the flag at 0
+        {0.7, 0.2},      // "00:01" until 0.5 s
+        {0.0, 0.0},      // fallen
+        {-2.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const auto want = duration_cast<nanoseconds>(duration<double>(c.wait_s)) + milliseconds(1);
+        EXPECT_NEAR(double(clock_tick_wait(c.left_s).count()), double(want.count()), 1e3) << c.left_s;
+    }
+}
+
 TEST(WindowRules, NoticeLivesFiveSeconds) {
     const steady_clock::time_point t0{};
     EXPECT_FALSE(notice_expired(t0, t0 + milliseconds(5000)));

@@ -1,0 +1,435 @@
+// The program's own event loop under Xvfb, fed with SDL events pushed into its queue as the
+// display sends them: dialogs that must answer, text fields that must edit, keys that belong to
+// the board, clocks that must follow the real time.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scratch_dir.hpp"
+#include "velqa-shell-desktop/platform/event_loop.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/startup/settings_file.hpp"
+#include "velqa-world/launch_cinematic.hpp"
+#include "velqa-world/world_commands.hpp"
+#include "velqa-record/move_tree.hpp"
+#include "velqa-shell-desktop/record/close_guard.hpp"
+#include "velqa-shell-desktop/record/record_edit.hpp"
+#include "velqa-tsb/query.hpp"
+#include "velqa-tsb/library2.hpp"
+#include "window_events.hpp"
+#include "window_test_support.hpp"
+
+namespace velqa::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LoopInputGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 1);
+        ::unsetenv("VELQA_TEST");
+        auto created = EventLoop::create();
+        ASSERT_TRUE(created) << created.error();
+        loop_ = std::move(*created);
+        if (!loop_->has_video()) GTEST_SKIP() << "no display";
+    }
+    void TearDown() override {
+        if (app_) {
+            if (app_->writer) app_->writer->wait_idle();
+            close_window(*app_);
+        }
+        app_.reset();
+        loop_.reset();
+    }
+
+    // The program on a data directory of its own, with a fake engine; without animations
+    // unless asked (software rendering on a loaded machine then needs few frames).
+    void start(record::SessionSettings settings = file_default_settings(), bool animations = false) {
+        settings.launch_intro = animations;
+        settings.animations = animations;
+        testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
+        StartupServices sv;
+        sv.data_env = {dir_.path().string(), {}, {}, {}};
+        sv.capture_env = {};
+        sv.tarsu_api = std::nullopt;
+        sv.arguments = arguments_;
+        sv.system = engine::SystemInfo{4, std::nullopt, std::nullopt, 8ull << 30};
+        sv.start_engine = [this]() -> std::expected<EngineStart, std::string> {
+            EngineStart s;
+            s.client.emplace(engine::new_engine_client(fake_.commands, fake_.replies, fake_.generation, fake_.waker));
+            return s;
+        };
+        sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
+        app_ = app_new(std::move(sv));
+        install_repaint_callback(*app_, loop_->make_repaint_callback());
+        open_window_ready(*app_, *loop_);
+        ASSERT_TRUE(app_->win);
+        // What the display queued as the window opened is not the test's.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        settle();  // the first page has faded in
+    }
+
+    // The real loop over the program's handler until `done`, or until the program would sleep
+    // until the next event (nothing more happens without one), or `guard` passes. With `wake`,
+    // the program is woken at once whenever it would sleep (as a worker's repaint request
+    // does), so frames come as fast as it draws them. Window events of the display (focus)
+    // are left out: the test's own close is let through.
+    struct Run {
+        std::uint64_t frames = 0;
+        bool done = false;
+    };
+    Run run(const std::function<bool()>& done, std::chrono::milliseconds guard = 20s, bool wake = false) {
+        struct Handler : LoopHandler {
+            AppHandler program;
+            const std::function<bool()>& done;
+            Instant end;
+            bool wake;
+            RepaintCallback repaint;
+            bool finished = false;
+            Handler(App& app, const std::function<bool()>& d, Instant e, bool w, RepaintCallback r)
+                : program(app), done(d), end(e), wake(w), repaint(std::move(r)) {}
+            void resumed(EventLoop&) override {}
+            void window_event(EventLoop& loop, const SDL_Event& e) override {
+                if (e.type == SDL_WINDOWEVENT && e.window.event != SDL_WINDOWEVENT_CLOSE) return;
+                program.window_event(loop, e);
+            }
+            void user_event(EventLoop& loop) override { program.user_event(loop); }
+            ControlFlow about_to_wait(EventLoop& loop) override {
+                ControlFlow flow = program.about_to_wait(loop);
+                finished = done && done();
+                if (finished || Clock::now() >= end) return {ControlFlow::Kind::Exit, {}};
+                if (flow.kind == ControlFlow::Kind::Wait && !wake) return {ControlFlow::Kind::Exit, {}};
+                if (wake && flow.kind != ControlFlow::Kind::Poll) (*repaint)();
+                if (flow.kind == ControlFlow::Kind::Wait || (flow.kind == ControlFlow::Kind::WaitUntil && flow.until > end))
+                    flow = {ControlFlow::Kind::WaitUntil, end};
+                return flow;
+            }
+            void loop_exiting(EventLoop&) override {}
+        } handler(*app_, done, Clock::now() + guard, wake, loop_->make_repaint_callback());
+        const std::uint64_t before = app_->win->frame_counter;
+        loop_->run(handler);
+        return {app_->win->frame_counter - before, handler.finished};
+    }
+    // Until the events sent were answered and the program draws no next frame at once (a
+    // caret's blink may still wake it later) or drew a few, or `guard`.
+    void settle(std::chrono::milliseconds guard = 20s) {
+        const std::uint64_t from = app_->win->frame_counter;
+        (void)run(
+            [&] {
+                SDL_PumpEvents();
+                if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 0) return false;
+                // Something on the board may move for long (a selected piece's ring): a few
+                // frames answer what was sent.
+                const std::uint64_t drawn = app_->win->frame_counter - from;
+                return (drawn > 0 && !app_->win->continuous_redraw) || drawn >= 4;
+            },
+            guard);
+    }
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds guard = 20s) {
+        return run(done, guard).done;
+    }
+
+    static void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); }
+    static void push_key(SDL_Keycode sym, bool down, std::uint16_t mod = KMOD_NONE, bool repeat = false) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat ? 1 : 0;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        e.key.keysym.mod = mod;
+        push(e);
+    }
+    // A key pressed and let go, and the frames that answer it.
+    void key(SDL_Keycode sym, std::uint16_t mod = KMOD_NONE) {
+        push_key(sym, true, mod);
+        push_key(sym, false, mod);
+        settle();
+    }
+    void type(std::string_view text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%.*s", int(text.size()), text.data());
+        push(e);
+        settle();
+    }
+    static void push_mouse(std::uint32_t type, std::array<int, 2> at) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = at[0];
+            e.motion.y = at[1];
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = at[0];
+            e.button.y = at[1];
+        }
+        push(e);
+    }
+    // The window point (logical pixels) at the centre of the last frame's widget `label`, of
+    // the role asked when one is; of several, the one furthest right with `rightmost`.
+    std::optional<std::array<int, 2>> widget_point(std::string_view label,
+                                                   std::optional<ui::WidgetRole> role = std::nullopt,
+                                                   bool rightmost = false) {
+        std::optional<ui::Rect> found;
+        for (const auto& w : app_->win->ui.last_widgets()) {
+            if (w.label != label || !w.enabled || (role && w.role != *role)) continue;
+            if (!found || (rightmost && w.rect.min.x > found->min.x)) found = w.rect;
+            if (!rightmost) break;
+        }
+        if (!found) return std::nullopt;
+        int ww = 0, wh = 0, pw = 0, ph = 0;
+        SDL_GetWindowSize(app_->window, &ww, &wh);
+        SDL_GL_GetDrawableSize(app_->window, &pw, &ph);
+        const float scale = pw > 0 ? app_->win->pixels_per_point * float(ww) / float(pw) : 1.0f;
+        return std::array{int(std::lround((found->min.x + found->max.x) * 0.5f * scale)),
+                          int(std::lround((found->min.y + found->max.y) * 0.5f * scale))};
+    }
+    bool shows(std::string_view label) { return widget_point(label).has_value(); }
+    // The pointer moves over the widget, presses and lets go; then the frames that answer.
+    [[nodiscard]] bool click(std::string_view label, std::optional<ui::WidgetRole> role = std::nullopt,
+                             bool rightmost = false) {
+        const auto find = [&] { return widget_point(label, role, rightmost); };
+        // A widget still fading in takes no click: wait for it to show.
+        if (!find() && !run_until([&] { return find().has_value(); }, 10s)) {
+            std::string seen;
+            for (const auto& w : app_->win->ui.last_widgets()) seen += w.label + " | ";
+            ADD_FAILURE() << "no widget \"" << label << "\" among: " << seen;
+            return false;
+        }
+        const auto at = *find();
+        push_mouse(SDL_MOUSEMOTION, at);
+        settle();  // hovered first, as a person's pointer is
+        push_mouse(SDL_MOUSEBUTTONDOWN, at);
+        push_mouse(SDL_MOUSEBUTTONUP, at);
+        settle();
+        return true;
+    }
+    // The record editor open from the rail, on its "Thông tin ván" tab.
+    RecordScreenState* open_editor_info() {
+        if (!click("Soạn phổ")) return nullptr;
+        if (!run_until([&] { return app_->record_wiring && app_->record_wiring->view.state; })) return nullptr;
+        settle();
+        if (!click("Thông tin ván")) return nullptr;
+        return app_->record_wiring->view.state.get();
+    }
+    bool editor_open() const { return app_->record_wiring && app_->record_wiring->view.state; }
+    // A press and release on the board square (the board world's numbering).
+    void click_square(int file, int rank) {
+        const auto at = testing::square_point(*app_, file, rank);
+        ASSERT_TRUE(at) << file << "," << rank;
+        push_mouse(SDL_MOUSEMOTION, *at);
+        push_mouse(SDL_MOUSEBUTTONDOWN, *at);
+        push_mouse(SDL_MOUSEBUTTONUP, *at);
+        settle();
+    }
+    std::uint64_t library_games() { return tsb::count_library_records(app_->library.active, tsb::Query{}); }
+
+    testing::ScratchDir dir_;
+    std::vector<std::string> arguments_{"tarsu"};
+    FakeEngine fake_;
+    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<App> app_;
+};
+
+// "Rời trình soạn?" answers each of its buttons and Escape, with the pointer as a person moves
+// it; a close of the window with edits asks first (the display sends a window close and a
+// quit for one click on the window's close button).
+TEST_F(LoopInputGui, TheEditorsLeaveDialogAnswersItsButtonsEscapeAndTheWindowsClose) {
+    start();
+    const std::uint64_t games = library_games();
+    RecordScreenState* editor = open_editor_info();
+    ASSERT_TRUE(editor);
+    const auto edit_title = [&] {
+        ASSERT_TRUE(click("Tên ván", ui::WidgetRole::TextInput));
+        key(SDLK_END);
+        type("x");
+    };
+    const auto ask_to_leave = [&] {
+        ASSERT_TRUE(click("Thư viện", ui::WidgetRole::Button, true));
+        ASSERT_TRUE(run_until([&] { return shows("Tiếp tục soạn"); }, 10s)) << "no leave dialog";
+    };
+    edit_title();
+    ask_to_leave();
+    ASSERT_TRUE(click("Tiếp tục soạn"));
+    EXPECT_TRUE(editor_open());
+    EXPECT_FALSE(shows("Tiếp tục soạn")) << "the dialog stayed up after its cancel";
+
+    ask_to_leave();
+    key(SDLK_ESCAPE);
+    EXPECT_TRUE(editor_open());
+    EXPECT_FALSE(shows("Tiếp tục soạn")) << "Escape did not answer as the cancel";
+
+    // The window's close button: the close and the quit SDL sends for it.
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    push(close);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    push(quit);
+    settle();
+    EXPECT_FALSE(loop_->exit_requested()) << "one close lost the edits without a warning";
+    ASSERT_TRUE(editor_open());
+    EXPECT_EQ(app_->record_wiring->view.state->notice, std::optional<std::string>(std::string(kUnsavedOnClose)));
+
+    ask_to_leave();
+    ASSERT_TRUE(click("Không lưu"));
+    EXPECT_TRUE(run_until([&] { return !editor_open(); }, 10s)) << "\"Không lưu\" left nothing";
+    EXPECT_EQ(library_games(), games);
+
+    editor = open_editor_info();
+    ASSERT_TRUE(editor);
+    edit_title();
+    ask_to_leave();
+    ASSERT_TRUE(click("Lưu và rời đi"));
+    EXPECT_TRUE(run_until([&] { return !editor_open(); }, 10s)) << "\"Lưu và rời đi\" left nothing";
+    EXPECT_EQ(library_games(), games + 1);
+}
+
+// Editing keys reach the text field with the keyboard: a typo goes with BackSpace (a held one
+// repeats), the caret moves with Left, Right, Home and End, Delete takes the letter after it,
+// and Ctrl+A then BackSpace clears the field.
+TEST_F(LoopInputGui, TextFieldsTakeTheEditingKeys) {
+    start();
+    RecordScreenState* editor = open_editor_info();
+    ASSERT_TRUE(editor);
+    std::string& title = editor->ui.title_edit;
+    ASSERT_TRUE(click("Tên ván", ui::WidgetRole::TextInput));
+    key(SDLK_a, KMOD_CTRL);
+    key(SDLK_BACKSPACE);
+    ASSERT_EQ(title, "") << "Ctrl+A, BackSpace left the text";
+    type("Vasn");
+    key(SDLK_BACKSPACE);
+    key(SDLK_BACKSPACE);
+    EXPECT_EQ(title, "Va") << "BackSpace did not take the typo";
+    type("n");
+    key(SDLK_LEFT);
+    key(SDLK_LEFT);
+    type("x");
+    key(SDLK_DELETE);
+    EXPECT_EQ(title, "Vxn");
+    key(SDLK_HOME);
+    type("<");
+    key(SDLK_END);
+    type(">");
+    key(SDLK_LEFT);
+    key(SDLK_RIGHT);
+    type("!");
+    EXPECT_EQ(title, "<Vxn>!");
+    // BackSpace held for most of a second (SDL's repeated presses wake the loop meanwhile).
+    push_key(SDLK_BACKSPACE, true);
+    (void)run({}, 800ms, true);
+    push_key(SDLK_BACKSPACE, false);
+    settle();
+    EXPECT_LT(title.size(), std::string("<Vxn>!").size() - 1) << "a held BackSpace took one letter: " << title;
+}
+
+// On the record screen → and ← step through the moves, and Enter then presses nothing: the
+// arrows never walk the focus ring onto a button.
+TEST_F(LoopInputGui, ArrowsStepTheRecordAndLeaveTheFocusRingAlone) {
+    start();
+    ASSERT_TRUE(click("Soạn phổ"));
+    ASSERT_TRUE(run_until([&] { return editor_open(); }));
+    settle();
+    RecordScreenState& record = *app_->record_wiring->view.state;
+    ASSERT_TRUE(record.compose);
+    // Each move lands before the next is played.
+    const auto play = [&](int f0, int r0, int f1, int r1) {
+        click_square(f0, r0);
+        click_square(f1, r1);
+        run_until([&] { return !app_->world.motion && app_->record_wiring->view.steps.pending_steps.empty(); });
+        settle();
+    };
+    play(7, 7, 4, 7);
+    play(7, 2, 6, 2);
+    const std::vector<std::string> line = record::node_path_uci_moves(record.session.record, record.session.current);
+    ASSERT_EQ(line.size(), 2u);
+    key(SDLK_HOME);
+    EXPECT_EQ(record.session.current, record.session.record.root.id);
+    for (int i = 0; i < 3; ++i) {
+        key(SDLK_RIGHT);
+        key(SDLK_LEFT);
+        key(SDLK_RIGHT);
+    }
+    EXPECT_EQ(record::node_path_uci_moves(record.session.record, record.session.current).size(), 2u);
+    const bool dirty = record.dirty;
+    key(SDLK_RETURN);
+    EXPECT_TRUE(editor_open()) << "Enter pressed a button";
+    EXPECT_EQ(record::node_path_uci_moves(record.session.record, record.session.current).size(), 2u);
+    EXPECT_EQ(record.dirty, dirty);
+    EXPECT_FALSE(shows("Tiếp tục soạn"));
+    key(SDLK_LEFT);
+    EXPECT_EQ(record::node_path_uci_moves(record.session.record, record.session.current).size(), 1u);
+}
+
+// The game clock counts the monotonic time, whatever the frame rate: frames of a still play
+// screen (each an idle frame) add up to the real time between them.
+TEST_F(LoopInputGui, TheGameClockFollowsRealTimeOnAStillScreen) {
+    record::SessionSettings settings = file_default_settings();
+    settings.clock_minutes = 10;
+    start(settings);
+    // The menu, then the new-game page with its own start button.
+    ASSERT_TRUE(click("Bắt đầu ván mới"));
+    ASSERT_TRUE(run_until([&] { return app_->win->home.screen == screens::Screen::Setup; }));
+    settle();
+    ASSERT_TRUE(click("Bắt đầu ván mới"));
+    ASSERT_TRUE(run_until([&] { return app_->win->home.screen == screens::Screen::Play; }));
+    settle();
+    ASSERT_EQ(app_->world.side_to_move, app_->world.human_side);
+    record::Session& s = app_->game.session;
+    const std::size_t side = app_->world.human_side == core::Side::Red ? 0 : 1;
+    const double spent_before = s.clock_spent_s[side];
+    const Instant from = Clock::now();
+    const Run woken = run({}, 1500ms, true);
+    const double real = std::chrono::duration<double>(Clock::now() - from).count();
+    EXPECT_GE(woken.frames, 2u);
+    EXPECT_NEAR(s.clock_spent_s[side] - spent_before, real, 0.3) << woken.frames << " frames";
+    EXPECT_EQ(s.clock_spent_s[1 - side], 0.0);
+
+    // Left alone, the screen wakes by itself to show each second and for the flag.
+    s.clock_spent_s[side] = 600.0 - 0.4;
+    const Instant flag_from = Clock::now();
+    EXPECT_TRUE(run_until([&] { return app_->world.result != world::BoardResult::Ongoing; }, 5s))
+        << "the flag did not fall";
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - flag_from).count(), 2.0);
+    EXPECT_EQ(s.timeout_red, std::optional<bool>(side == 0));
+}
+
+// Files named on the command line are imported with the notice of any import, though the
+// import ends while the launch intro still covers the window: its time starts once in sight.
+TEST_F(LoopInputGui, FilesOnTheCommandLineEndWithTheImportsNotice) {
+    const std::filesystem::path pgn = dir_.path() / "hai ván.pgn";
+    testing::write_text(pgn, "[Red \"Đỏ\"]\n[Black \"Đen\"]\n\n1. h2e2 h9g7 *\n\n"
+                             "[Red \"Đỏ 2\"]\n[Black \"Đen 2\"]\n\n1. c3c4 *\n\n");
+    arguments_ = {"tarsu", pgn.string()};
+    start(file_default_settings(), true);
+    ASSERT_TRUE(app_->world.launch_cine) << "no launch intro";
+    ASSERT_TRUE(run_until([&] { return app_->notice && app_->notice->find("ván") != std::string::npos &&
+                                       !app_->notice->starts_with("Đang nhập"); },
+                          30s))
+        << app_->notice.value_or("no notice");
+    EXPECT_EQ(library_games(), 2u);
+    const std::string notice = *app_->notice;
+    // The intro goes on for seconds on a slow renderer: as if they passed, the notice stays.
+    ASSERT_TRUE(app_->world.launch_cine);
+    ASSERT_TRUE(app_->win->notice_since);
+    *app_->win->notice_since -= std::chrono::seconds(6);
+    settle();
+    EXPECT_EQ(app_->notice, std::optional<std::string>(notice)) << "the notice ran out under the intro";
+    EXPECT_TRUE(shows("Đóng")) << "the import's notice is not in front of the library";
+}
+
+}  // namespace
+}  // namespace velqa::shell

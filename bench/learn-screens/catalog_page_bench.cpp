@@ -5,8 +5,8 @@
 // does while its store view is unchanged.
 #include "catalog_gen.hpp"
 #include "velqa-app/learn/learn_listing.hpp"
-#include "velqa-screens/learn_widgets.hpp"
-#include "velqa-screens/learnui/catalog_browse.hpp"
+#include "velqa-screens/common/learn_widgets.hpp"
+#include "velqa-screens/learn/catalog_browse.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/palette.hpp"

@@ -1,6 +1,6 @@
 // A cover the service sends at the decoder's largest size, 4096 x 4096 JPEG, decoded (scaled
 // towards 384 while decoding) and fitted into the 384 x 384 texture the learning home keeps.
-#include "velqa-screens/learnui/learn_covers.hpp"
+#include "velqa-screens/learn/learn_covers.hpp"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>

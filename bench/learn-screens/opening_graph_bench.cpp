@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "velqa-screens/openingui/opening_graph.hpp"
+#include "velqa-screens/opening/opening_graph.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/fonts.hpp"
 

@@ -2,7 +2,7 @@
 // store of 1,024 trees holding 100,000 nodes in all: the wide page at 1600 x 1000 with and
 // without a search, and the column page at 800 x 900 with its scrolling cards. Each iteration
 // is one whole frame; the fonts are baked in the first frames.
-#include "velqa-screens/openingui/opening_screen.hpp"
+#include "velqa-screens/opening/opening_screen.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/modal_dialog.hpp"

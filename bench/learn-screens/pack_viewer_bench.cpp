@@ -3,9 +3,9 @@
 // the legal replay of 1,023 moves, the board, the stepping buttons and the move list's
 // visible rows. Also the replay alone, and the frame with the list scrolled to its end.
 #include "velqa-app/learn/pack_session.hpp"
-#include "velqa-screens/learnui/collection_viewer.hpp"
-#include "velqa-screens/learnui/pack_actions.hpp"
-#include "velqa-screens/learnui/pack_board.hpp"
+#include "velqa-screens/learn/collection_viewer.hpp"
+#include "velqa-screens/learn/pack_actions.hpp"
+#include "velqa-screens/learn/pack_board.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/palette.hpp"

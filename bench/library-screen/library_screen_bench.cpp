@@ -19,8 +19,8 @@
 #include "velqa-app/library/catalog_search.hpp"
 #include "velqa-app/library/header_cache.hpp"
 #include "velqa-app/library/library.hpp"
-#include "velqa-screens/libraryui/library_commands.hpp"
-#include "velqa-screens/libraryui/library_view.hpp"
+#include "velqa-screens/library/library_commands.hpp"
+#include "velqa-screens/library/library_view.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 
 #include <benchmark/benchmark.h>

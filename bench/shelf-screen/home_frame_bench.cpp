@@ -5,8 +5,8 @@
 //
 // The library is made once into the build tree (bench/shelf-screen/home-data-5000).
 #include "velqa-app/library/library.hpp"
-#include "velqa-screens/shelfui/shelf_home.hpp"
-#include "velqa-screens/shelfui/shelf_shelves.hpp"
+#include "velqa-screens/shelf/shelf_home.hpp"
+#include "velqa-screens/shelf/shelf_shelves.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/text.hpp"

@@ -18,9 +18,9 @@
 #include "velqa-app/library/header_cache.hpp"
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/library/shelf.hpp"
-#include "velqa-screens/shelfui/shelf_commands.hpp"
-#include "velqa-screens/shelfui/shelf_search.hpp"
-#include "velqa-screens/shelfui/shelf_state.hpp"
+#include "velqa-screens/shelf/shelf_commands.hpp"
+#include "velqa-screens/shelf/shelf_search.hpp"
+#include "velqa-screens/shelf/shelf_state.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/text.hpp"
 

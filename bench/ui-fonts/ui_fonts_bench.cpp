@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include "velqa-screens/gallery/gallery.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/font_atlas.hpp"
 #include "velqa-ui/fonts.hpp"
-#include "velqa-screens/gallery.hpp"
 #include "velqa-ui/palette.hpp"
 
 using namespace velqa::render;

@@ -3,9 +3,9 @@
 // dialog and dock galleries (painting and tessellation, no GPU).
 #include <benchmark/benchmark.h>
 
+#include "velqa-screens/gallery/gallery.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/footer_bar.hpp"
-#include "velqa-screens/gallery.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 

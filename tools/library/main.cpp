@@ -26,9 +26,9 @@
 #include "velqa-app/library/library_import_folder.hpp"
 #include "velqa-app/study/opening.hpp"
 #include "velqa-base/wipe.hpp"
-#include "velqa-screens/libraryui/library_view.hpp"
 #include "velqa-record/tsm.hpp"
-#include "velqa-screens/shelfui/shelf_search.hpp"
+#include "velqa-screens/library/library_view.hpp"
+#include "velqa-screens/shelf/shelf_search.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 // libFuzzer target: cover pictures as the learning home decodes them from the network. Any
 // bytes give a picture that fits 384 x 384 with its pixels all there, or a refusal in words.
-#include "velqa-screens/learnui/learn_covers.hpp"
+#include "velqa-screens/learn/learn_covers.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // libFuzzer target: the documents the library screen's inspection section reads. Whatever
 // parses gives a consistent set of controls, and the shown text reads back as the document.
-#include "velqa-screens/libraryui/library_screen.hpp"
+#include "velqa-screens/library/library_screen.hpp"
 
 #include <algorithm>
 #include <cstddef>

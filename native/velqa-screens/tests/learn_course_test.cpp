@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "learn_fixtures.hpp"
-#include "velqa-screens/learnui/course_cards.hpp"
-#include "velqa-screens/learnui/course_lessons.hpp"
+#include "velqa-screens/learn/course_cards.hpp"
+#include "velqa-screens/learn/course_lessons.hpp"
 
 namespace velqa::render {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "cover_fixtures.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-screens/learnui/learn_covers.hpp"
+#include "velqa-screens/learn/learn_covers.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::render {

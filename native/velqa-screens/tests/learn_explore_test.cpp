@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "learn_fixtures.hpp"
-#include "velqa-screens/learnui/explore_cards.hpp"
-#include "velqa-screens/learnui/explore_page.hpp"
-#include "velqa-screens/learnui/free_videos.hpp"
+#include "velqa-screens/learn/explore_cards.hpp"
+#include "velqa-screens/learn/explore_page.hpp"
+#include "velqa-screens/learn/free_videos.hpp"
 
 namespace velqa::render {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/learnui/learn_hub.hpp"
+#include "velqa-screens/learn/learn_hub.hpp"
 
 namespace velqa::render::testing {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "learn_fixtures.hpp"
-#include "velqa-screens/learnui/learn_home_cards.hpp"
-#include "velqa-screens/widgets.hpp"
+#include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/learn/learn_home_cards.hpp"
 
 namespace velqa::render {
 namespace {

@@ -11,7 +11,7 @@
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-app/library/library_maintenance.hpp"
-#include "velqa-screens/libraryui/library_commands.hpp"
+#include "velqa-screens/library/library_commands.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/query_pages.hpp"
 

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/libraryui/library_narrow.hpp"
-#include "velqa-screens/widgets.hpp"
+#include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/library/library_narrow.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/modal_dialog.hpp"

@@ -5,7 +5,7 @@
 
 #include "ui_test_support.hpp"
 #include "velqa-app/books/book_sources.hpp"
-#include "velqa-screens/libraryui/library_screen.hpp"
+#include "velqa-screens/library/library_screen.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"

@@ -7,9 +7,9 @@
 #include <random>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/learn_widgets.hpp"
-#include "velqa-screens/libraryui/library_panels.hpp"
-#include "velqa-screens/libraryui/library_screen.hpp"
+#include "velqa-screens/common/learn_widgets.hpp"
+#include "velqa-screens/library/library_panels.hpp"
+#include "velqa-screens/library/library_screen.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 

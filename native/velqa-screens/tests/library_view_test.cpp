@@ -4,12 +4,12 @@
 
 #include "velqa-app/library/header_cache.hpp"
 #include "velqa-app/library/shelf.hpp"
-#include "velqa-screens/libraryui/library_view.hpp"
+#include "velqa-screens/library/library_view.hpp"
 #include "velqa-tsb/blake3_hash.hpp"
+#include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/pos.hpp"
 #include "velqa-tsb/query_facts.hpp"
-#include "velqa-tsb/library2.hpp"
-#include "velqa-tsb/folder_pages.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

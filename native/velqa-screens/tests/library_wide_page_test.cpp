@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/libraryui/library_book_page.hpp"
-#include "velqa-screens/libraryui/library_panels.hpp"
-#include "velqa-screens/libraryui/library_wide_layout.hpp"
-#include "velqa-screens/libraryui/library_wide_parts.hpp"
+#include "velqa-screens/library/library_book_page.hpp"
+#include "velqa-screens/library/library_panels.hpp"
+#include "velqa-screens/library/library_wide_layout.hpp"
+#include "velqa-screens/library/library_wide_parts.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velqa-screens/actions.hpp"
+#include "velqa-screens/common/actions.hpp"
 
 namespace velqa::render {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/appearance_picker.hpp"
+#include "velqa-screens/settings/appearance_picker.hpp"
 #include "velqa-ui/textures.hpp"
 
 namespace velqa::render {

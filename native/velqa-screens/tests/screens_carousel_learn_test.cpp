@@ -5,9 +5,9 @@
 #include <map>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/featured_carousel.hpp"
-#include "velqa-screens/home.hpp"
-#include "velqa-screens/learn_page.hpp"
+#include "velqa-screens/home/featured_carousel.hpp"
+#include "velqa-screens/home/home.hpp"
+#include "velqa-screens/learn/learn_page.hpp"
 
 namespace velqa::render {
 namespace {

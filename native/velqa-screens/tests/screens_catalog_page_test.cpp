@@ -8,10 +8,10 @@
 
 #include "catalog_fixture.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-screens/learnui/catalog_browse.hpp"
-#include "velqa-screens/learnui/catalog_filters.hpp"
-#include "velqa-screens/learnui/catalog_layout.hpp"
-#include "velqa-screens/learnui/catalog_search.hpp"
+#include "velqa-screens/learn/catalog_browse.hpp"
+#include "velqa-screens/learn/catalog_filters.hpp"
+#include "velqa-screens/learn/catalog_layout.hpp"
+#include "velqa-screens/learn/catalog_search.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::render {

@@ -5,9 +5,9 @@
 
 #include "catalog_fixture.hpp"
 #include "velqa-base/utf8.hpp"
-#include "velqa-screens/learnui/catalog_layout.hpp"
-#include "velqa-screens/learnui/catalog_search.hpp"
-#include "velqa-screens/learnui/catalog_state.hpp"
+#include "velqa-screens/learn/catalog_layout.hpp"
+#include "velqa-screens/learn/catalog_search.hpp"
+#include "velqa-screens/learn/catalog_state.hpp"
 
 namespace velqa::render {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "pack_fixture.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-screens/learnui/collection_viewer.hpp"
-#include "velqa-screens/learnui/pack_actions.hpp"
-#include "velqa-screens/learnui/pack_board.hpp"
+#include "velqa-screens/learn/collection_viewer.hpp"
+#include "velqa-screens/learn/pack_actions.hpp"
+#include "velqa-screens/learn/pack_board.hpp"
 #include "velqa-ui/context_queries.hpp"
 
 namespace velqa::render {

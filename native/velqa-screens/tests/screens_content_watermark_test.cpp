@@ -6,7 +6,7 @@
 
 #include "ui_test_support.hpp"
 #include "velqa-base/utf8.hpp"
-#include "velqa-screens/lessonui/content_watermark.hpp"
+#include "velqa-screens/lesson/content_watermark.hpp"
 #include "velqa-ui/text.hpp"
 
 namespace velqa::render {

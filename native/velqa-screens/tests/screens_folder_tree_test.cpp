@@ -4,7 +4,7 @@
 
 #include "shelf_fixture.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-screens/shelfui/folder_tree.hpp"
+#include "velqa-screens/shelf/folder_tree.hpp"
 
 namespace velqa::render {
 namespace {

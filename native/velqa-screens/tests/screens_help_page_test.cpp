@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/help_page.hpp"
-#include "velqa-screens/home.hpp"
+#include "velqa-screens/home/help_page.hpp"
+#include "velqa-screens/home/home.hpp"
 
 namespace velqa::render {
 namespace {

@@ -4,11 +4,12 @@
 #include <limits>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/home.hpp"
-#include "velqa-screens/new_game_form.hpp"
-#include "velqa-screens/pages.hpp"
-#include "velqa-screens/record_info.hpp"
-#include "velqa-screens/widgets.hpp"
+#include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/home/home.hpp"
+#include "velqa-screens/home/pages.hpp"
+#include "velqa-screens/play/new_game_form.hpp"
+#include "velqa-screens/record/record_info.hpp"
+#include "velqa-screens/settings/settings_page.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 

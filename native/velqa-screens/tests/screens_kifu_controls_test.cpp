@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/kifuui.hpp"
+#include "velqa-screens/record/kifuui.hpp"
 
 namespace velqa::render {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/learn_widgets.hpp"
+#include "velqa-screens/common/learn_widgets.hpp"
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/palette.hpp"
 

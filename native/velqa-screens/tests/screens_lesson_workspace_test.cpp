@@ -4,10 +4,10 @@
 #include <string>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/lessonui/lesson_parts.hpp"
-#include "velqa-screens/lessonui/lesson_workspace.hpp"
-#include "velqa-screens/lessonui/workspace_controls.hpp"
-#include "velqa-screens/lessonui/workspace_sheets.hpp"
+#include "velqa-screens/lesson/lesson_parts.hpp"
+#include "velqa-screens/lesson/lesson_workspace.hpp"
+#include "velqa-screens/lesson/workspace_controls.hpp"
+#include "velqa-screens/lesson/workspace_sheets.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/kifuui.hpp"
-#include "velqa-screens/movetree.hpp"
+#include "velqa-screens/record/kifuui.hpp"
+#include "velqa-screens/record/movetree.hpp"
 
 namespace velqa::render {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "velqa-screens/openingui/opening_editor_layout.hpp"
-#include "velqa-screens/openingui/opening_lists.hpp"
+#include "velqa-screens/opening/opening_editor_layout.hpp"
+#include "velqa-screens/opening/opening_lists.hpp"
 
 namespace velqa::render {
 namespace {

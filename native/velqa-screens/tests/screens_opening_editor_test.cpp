@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/openingui/opening_editor.hpp"
-#include "velqa-screens/openingui/opening_graph.hpp"
-#include "velqa-screens/openingui/opening_screen.hpp"
+#include "velqa-screens/opening/opening_editor.hpp"
+#include "velqa-screens/opening/opening_graph.hpp"
+#include "velqa-screens/opening/opening_screen.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/openingui/opening_graph.hpp"
-#include "velqa-screens/openingui/opening_lists.hpp"
+#include "velqa-screens/opening/opening_graph.hpp"
+#include "velqa-screens/opening/opening_lists.hpp"
 
 namespace velqa::render {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/openingui_chrome.hpp"
+#include "velqa-screens/opening/openingui_chrome.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::render {

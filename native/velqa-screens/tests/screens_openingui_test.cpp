@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/openingui/opening_dialogs.hpp"
-#include "velqa-screens/openingui/opening_lists.hpp"
-#include "velqa-screens/openingui/opening_run_view.hpp"
-#include "velqa-screens/openingui/opening_screen.hpp"
-#include "velqa-screens/openingui/opening_trees_page.hpp"
+#include "velqa-screens/opening/opening_dialogs.hpp"
+#include "velqa-screens/opening/opening_lists.hpp"
+#include "velqa-screens/opening/opening_run_view.hpp"
+#include "velqa-screens/opening/opening_screen.hpp"
+#include "velqa-screens/opening/opening_trees_page.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-world/session_board.hpp"

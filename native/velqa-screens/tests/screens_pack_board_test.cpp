@@ -5,7 +5,7 @@
 #include "pack_fixture.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
-#include "velqa-screens/learnui/pack_board.hpp"
+#include "velqa-screens/learn/pack_board.hpp"
 
 namespace velqa::render {
 namespace {

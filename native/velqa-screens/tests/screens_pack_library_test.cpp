@@ -7,12 +7,12 @@
 
 #include "library_gen.hpp"
 #include "ui_test_support.hpp"
+#include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-core/notation.hpp"
-#include "velqa-screens/learnui/collection_viewer.hpp"
-#include "velqa-screens/learnui/pack_actions.hpp"
-#include "velqa-screens/learnui/pack_board.hpp"
-#include "velqa-app/library/library_maintenance.hpp"
+#include "velqa-screens/learn/collection_viewer.hpp"
+#include "velqa-screens/learn/pack_actions.hpp"
+#include "velqa-screens/learn/pack_board.hpp"
 #include "velqa-tsb/entropy.hpp"
 
 namespace velqa::render {

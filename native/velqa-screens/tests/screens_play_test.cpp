@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/learn_panels.hpp"
-#include "velqa-screens/play_screen.hpp"
+#include "velqa-screens/learn/learn_panels.hpp"
+#include "velqa-screens/play/play_screen.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::render {

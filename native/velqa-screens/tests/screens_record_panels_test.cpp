@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/record_panels.hpp"
+#include "velqa-screens/record/record_panels.hpp"
 
 namespace velqa::render {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/record_screen.hpp"
+#include "velqa-screens/record/record_screen.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 

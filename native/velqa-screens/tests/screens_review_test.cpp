@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/reviewui/review_layout.hpp"
-#include "velqa-screens/reviewui/review_screen.hpp"
+#include "velqa-screens/review/review_layout.hpp"
+#include "velqa-screens/review/review_screen.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::render {

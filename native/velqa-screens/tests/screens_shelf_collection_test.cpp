@@ -5,9 +5,9 @@
 #include <climits>
 
 #include "shelf_fixture.hpp"
-#include "velqa-screens/shelfui/shelf_collection.hpp"
-#include "velqa-screens/shelfui/shelf_playback.hpp"
-#include "velqa-screens/shelfui/shelf_viewer.hpp"
+#include "velqa-screens/shelf/shelf_collection.hpp"
+#include "velqa-screens/shelf/shelf_playback.hpp"
+#include "velqa-screens/shelf/shelf_viewer.hpp"
 
 namespace velqa::render {
 namespace {

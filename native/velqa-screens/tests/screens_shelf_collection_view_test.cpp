@@ -4,7 +4,7 @@
 
 #include "shelf_fixture.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-screens/shelfui/shelf_collection.hpp"
+#include "velqa-screens/shelf/shelf_collection.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::render {

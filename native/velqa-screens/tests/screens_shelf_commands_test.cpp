@@ -3,8 +3,8 @@
 #include "shelf_fixture.hpp"
 #include "velqa-app/library/library_export.hpp"
 #include "velqa-app/library/shelf.hpp"
-#include "velqa-screens/shelfui/shelf_commands.hpp"
-#include "velqa-screens/shelfui/shelf_state.hpp"
+#include "velqa-screens/shelf/shelf_commands.hpp"
+#include "velqa-screens/shelf/shelf_state.hpp"
 #include "velqa-tsb/library2.hpp"
 
 namespace velqa::render {

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "shelf_fixture.hpp"
-#include "velqa-screens/shelfui/shelf_commands.hpp"
-#include "velqa-screens/shelfui/shelf_search.hpp"
+#include "velqa-screens/shelf/shelf_commands.hpp"
+#include "velqa-screens/shelf/shelf_search.hpp"
 
 namespace velqa::render {
 namespace {

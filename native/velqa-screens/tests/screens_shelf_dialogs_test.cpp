@@ -4,7 +4,7 @@
 
 #include "shelf_fixture.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-screens/shelfui/shelf_dialogs.hpp"
+#include "velqa-screens/shelf/shelf_dialogs.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 
 namespace velqa::render {

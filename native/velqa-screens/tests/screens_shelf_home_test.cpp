@@ -4,8 +4,8 @@
 
 #include "shelf_fixture.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-screens/shelfui/folder_browser.hpp"
-#include "velqa-screens/shelfui/shelf_home.hpp"
+#include "velqa-screens/shelf/folder_browser.hpp"
+#include "velqa-screens/shelf/shelf_home.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::render {

@@ -1,9 +1,9 @@
 // The library home's arithmetic at the widths, counts and times where it changes.
 #include <gtest/gtest.h>
 
-#include "velqa-screens/shelfui/folder_browser.hpp"
-#include "velqa-screens/shelfui/shelf_body.hpp"
-#include "velqa-screens/shelfui/shelf_home.hpp"
+#include "velqa-screens/shelf/folder_browser.hpp"
+#include "velqa-screens/shelf/shelf_body.hpp"
+#include "velqa-screens/shelf/shelf_home.hpp"
 
 namespace velqa::render {
 namespace {

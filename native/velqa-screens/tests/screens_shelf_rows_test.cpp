@@ -2,9 +2,9 @@
 
 #include "shelf_fixture.hpp"
 #include "ui_test_support.hpp"
-#include "velqa-screens/shelfui/shelf_results.hpp"
-#include "velqa-screens/shelfui/shelf_rows.hpp"
-#include "velqa-screens/shelfui/shelf_shelves.hpp"
+#include "velqa-screens/shelf/shelf_results.hpp"
+#include "velqa-screens/shelf/shelf_rows.hpp"
+#include "velqa-screens/shelf/shelf_shelves.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/text.hpp"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "shelf_fixture.hpp"
-#include "velqa-screens/shelfui/shelf_search.hpp"
+#include "velqa-screens/shelf/shelf_search.hpp"
+#include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/query.hpp"
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
-#include "velqa-tsb/library2.hpp"
 
 namespace velqa::render {
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "shelf_fixture.hpp"
-#include "velqa-screens/shelfui/shelf_state.hpp"
+#include "velqa-screens/shelf/shelf_state.hpp"
 #include "velqa-ui/context.hpp"
 
 namespace velqa::render {

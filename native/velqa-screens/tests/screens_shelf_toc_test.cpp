@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shelf_fixture.hpp"
-#include "velqa-screens/shelfui/shelf_toc.hpp"
+#include "velqa-screens/shelf/shelf_toc.hpp"
 
 namespace velqa::render {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shelf_fixture.hpp"
-#include "velqa-screens/shelfui/shelf_viewer.hpp"
+#include "velqa-screens/shelf/shelf_viewer.hpp"
 
 namespace velqa::render {
 namespace {

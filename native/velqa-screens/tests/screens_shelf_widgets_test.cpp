@@ -4,8 +4,8 @@
 #include <set>
 
 #include "ui_test_support.hpp"
-#include "velqa-screens/shelfui/shelf_icons.hpp"
-#include "velqa-screens/shelfui/shelf_widgets.hpp"
+#include "velqa-screens/shelf/shelf_icons.hpp"
+#include "velqa-screens/shelf/shelf_widgets.hpp"
 #include "velqa-ui/palette.hpp"
 
 namespace velqa::render {

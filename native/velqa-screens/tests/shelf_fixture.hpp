@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "velqa-app/library/library.hpp"
-#include "velqa-screens/shelfui/shelf_state.hpp"
+#include "velqa-screens/shelf/shelf_state.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/text.hpp"

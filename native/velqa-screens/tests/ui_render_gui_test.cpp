@@ -6,9 +6,9 @@
 
 #include "gl_test_support.hpp"
 #include "ui_test_support.hpp"
+#include "velqa-screens/gallery/gallery.hpp"
+#include "velqa-screens/library/library_screen.hpp"
 #include "velqa-ui/controls.hpp"
-#include "velqa-screens/gallery.hpp"
-#include "velqa-screens/libraryui/library_screen.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/renderer.hpp"

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "velqa-base/atomic_file.hpp"
-#include "velqa-screens/appearance_picker.hpp"
-#include "velqa-ui/palette.hpp"
-#include "velqa-shell-desktop/startup/startup.hpp"
+#include "velqa-screens/settings/appearance_picker.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/startup/startup.hpp"
+#include "velqa-ui/palette.hpp"
 
 namespace velqa::shell {
 namespace {

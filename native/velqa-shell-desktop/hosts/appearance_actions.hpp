@@ -13,7 +13,7 @@
 #include <string>
 
 #include "velqa-record/session_settings.hpp"
-#include "velqa-screens/actions.hpp"
+#include "velqa-screens/common/actions.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 
 namespace velqa::render {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-screens/home.hpp"
+#include "velqa-screens/home/home.hpp"
 
 namespace velqa::shell {
 

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "velqa-core/rules.hpp"
 #include "velqa-app/study/opening.hpp"
+#include "velqa-core/rules.hpp"
 #include "velqa-record/record.hpp"
-#include "velqa-screens/openingui/opening_screen.hpp"
-#include "velqa-screens/libraryui/library_commands.hpp"
-#include "velqa-screens/actions.hpp"
-#include "velqa-screens/kifuui.hpp"
-#include "velqa-screens/lessonui/lesson_workspace.hpp"
-#include "velqa-screens/reviewui/review_view.hpp"
-#include "velqa-ui/theme_textures.hpp"
+#include "velqa-screens/common/actions.hpp"
+#include "velqa-screens/lesson/lesson_workspace.hpp"
+#include "velqa-screens/library/library_commands.hpp"
+#include "velqa-screens/opening/opening_screen.hpp"
+#include "velqa-screens/record/kifuui.hpp"
+#include "velqa-screens/review/review_view.hpp"
 #include "velqa-ui/geometry.hpp"
+#include "velqa-ui/theme_textures.hpp"
 
 namespace velqa::render {
 class Ui;

@@ -5,16 +5,16 @@
 #include <string>
 
 #include "velqa-base/json.hpp"
-#include "velqa-screens/home.hpp"
-#include "velqa-screens/libraryui/library_panels.hpp"
-#include "velqa-screens/libraryui/library_view.hpp"
+#include "velqa-screens/home/home.hpp"
+#include "velqa-screens/library/library_panels.hpp"
+#include "velqa-screens/library/library_view.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/record/lesson_gallery.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-tsb/folder_pages.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
-#include "velqa-shell-desktop/hosts/ui_root.hpp"
-#include "velqa-shell-desktop/record/lesson_gallery.hpp"
-#include "velqa-tsb/folder_pages.hpp"
 #include "velqa-world/cinematics.hpp"
 
 namespace velqa::shell {

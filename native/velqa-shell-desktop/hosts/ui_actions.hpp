@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "velqa-engine/threads.hpp"
-#include "velqa-screens/actions.hpp"
-#include "velqa-screens/home.hpp"
-#include "velqa-shell-desktop/hosts/store_requests.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-screens/common/actions.hpp"
+#include "velqa-screens/home/home.hpp"
+#include "velqa-shell-desktop/learn/store_requests.hpp"
 #include "velqa-shell-desktop/play/session_switch.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
 
 namespace velqa::shell {
 

@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "velqa-app/library/library_import_folder.hpp"
-#include "velqa-screens/pages.hpp"
+#include "velqa-screens/home/pages.hpp"
+#include "velqa-shell-desktop/library/import_work.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/skip_hint.hpp"
-#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-ui/theme_textures.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
-#include "velqa-shell-desktop/library/import_work.hpp"
 
 namespace velqa::shell {
 namespace {

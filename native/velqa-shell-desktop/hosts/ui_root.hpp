@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "velqa-app/library/library_import_folder.hpp"
-#include "velqa-screens/actions.hpp"
 #include "velqa-scene/camera.hpp"
-#include "velqa-screens/home.hpp"
-#include "velqa-shell-desktop/record/kifu_self_test.hpp"
-#include "velqa-shell-desktop/library/library_host.hpp"
+#include "velqa-screens/common/actions.hpp"
+#include "velqa-screens/home/home.hpp"
 #include "velqa-shell-desktop/hosts/root_screens.hpp"
+#include "velqa-shell-desktop/library/library_host.hpp"
+#include "velqa-shell-desktop/record/kifu_self_test.hpp"
 
 namespace velqa::render {
 struct FullOutput;

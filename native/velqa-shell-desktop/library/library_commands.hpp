@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "velqa-screens/libraryui/library_commands.hpp"
-#include "velqa-shell-desktop/platform/file_dialog.hpp"
-#include "velqa-shell-desktop/library/import_thread.hpp"
+#include "velqa-screens/library/library_commands.hpp"
 #include "velqa-shell-desktop/hosts/root_screens.hpp"
+#include "velqa-shell-desktop/library/import_thread.hpp"
+#include "velqa-shell-desktop/platform/file_dialog.hpp"
 
 namespace velqa::app {
 struct LibraryState;

@@ -5,17 +5,17 @@
 #include <fmt/format.h>
 
 #include "velqa-app/books/books.hpp"
-#include "velqa-screens/library_unlock.hpp"
-#include "velqa-screens/libraryui/library_wide_layout.hpp"
-#include "velqa-screens/widgets.hpp"
+#include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/library/library_unlock.hpp"
+#include "velqa-screens/library/library_wide_layout.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/import_dialogs.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
-#include "velqa-shell-desktop/startup/entry.hpp"
-#include "velqa-shell-desktop/hosts/ui_root.hpp"
 
 namespace velqa::shell {
 namespace {

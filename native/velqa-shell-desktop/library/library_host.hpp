@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "velqa-screens/libraryui/library_screen.hpp"
-#include "velqa-ui/geometry.hpp"
-#include "velqa-ui/painter.hpp"
-#include "velqa-shell-desktop/library/library_commands.hpp"
-#include "velqa-shell-desktop/library/library_jobs.hpp"
+#include "velqa-screens/library/library_screen.hpp"
 #include "velqa-shell-desktop/hosts/root_screens.hpp"
 #include "velqa-shell-desktop/hosts/shell_ops.hpp"
+#include "velqa-shell-desktop/library/library_commands.hpp"
+#include "velqa-shell-desktop/library/library_jobs.hpp"
 #include "velqa-shell-desktop/library/shelf_view.hpp"
+#include "velqa-ui/geometry.hpp"
+#include "velqa-ui/painter.hpp"
 
 namespace velqa::render {
 class Ui;

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "velqa-engine/worker_thread.hpp"
-#include "velqa-screens/libraryui/library_commands.hpp"
+#include "velqa-screens/library/library_commands.hpp"
 
 namespace velqa::app {
 struct LibraryState;

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "velqa-screens/libraryui/library_screen.hpp"
+#include "velqa-screens/library/library_screen.hpp"
 #include "velqa-shell-desktop/hosts/shell_ops.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"

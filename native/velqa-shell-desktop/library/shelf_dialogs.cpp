@@ -1,14 +1,14 @@
 // The shelf's one open dialog, then the set import: its progress, or the confirmation
 // of the chosen files with its four answers.
+#include "velqa-screens/shelf/shelf_dialog_frame.hpp"
+#include "velqa-shell-desktop/library/import_thread.hpp"
+#include "velqa-shell-desktop/library/library_commands.hpp"
+#include "velqa-shell-desktop/library/shelf_view.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/import_dialogs.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
-#include "velqa-screens/shelfui/shelf_dialog_frame.hpp"
-#include "velqa-shell-desktop/library/import_thread.hpp"
-#include "velqa-shell-desktop/library/library_commands.hpp"
-#include "velqa-shell-desktop/library/shelf_view.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -5,11 +5,11 @@
 #include <imgui.h>
 
 #include "velqa-app/library/library.hpp"
-#include "velqa-screens/shelfui/folder_browser.hpp"
-#include "velqa-screens/shelfui/shelf_dialogs.hpp"
-#include "velqa-screens/shelfui/shelf_home.hpp"
-#include "velqa-screens/shelfui/shelf_search.hpp"
-#include "velqa-screens/widgets.hpp"
+#include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/shelf/folder_browser.hpp"
+#include "velqa-screens/shelf/shelf_dialogs.hpp"
+#include "velqa-screens/shelf/shelf_home.hpp"
+#include "velqa-screens/shelf/shelf_search.hpp"
 #include "velqa-ui/context.hpp"
 
 namespace velqa::shell {

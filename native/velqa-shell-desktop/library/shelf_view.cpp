@@ -10,13 +10,16 @@
 
 #include "velqa-app/library/library.hpp"
 #include "velqa-base/shelf_key.hpp"
-#include "velqa-screens/home.hpp"
-#include "velqa-screens/shelfui/shelf_collection.hpp"
-#include "velqa-screens/shelfui/shelf_results.hpp"
-#include "velqa-screens/shelfui/shelf_search.hpp"
-#include "velqa-screens/shelfui/shelf_shelves.hpp"
-#include "velqa-screens/shelfui/shelf_widgets.hpp"
-#include "velqa-screens/widgets.hpp"
+#include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/home/home.hpp"
+#include "velqa-screens/shelf/shelf_collection.hpp"
+#include "velqa-screens/shelf/shelf_results.hpp"
+#include "velqa-screens/shelf/shelf_search.hpp"
+#include "velqa-screens/shelf/shelf_shelves.hpp"
+#include "velqa-screens/shelf/shelf_widgets.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/library/library_host.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/footer_bar.hpp"
 #include "velqa-ui/modal_dialog.hpp"
@@ -25,9 +28,6 @@
 #include "velqa-ui/text.hpp"
 #include "velqa-ui/theme_art.hpp"
 #include "velqa-ui/theme_textures.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
-#include "velqa-shell-desktop/library/library_host.hpp"
-#include "velqa-shell-desktop/hosts/ui_root.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "velqa-app/library/shelf.hpp"
-#include "velqa-screens/shelfui/shelf_commands.hpp"
-#include "velqa-screens/shelfui/shelf_state.hpp"
+#include "velqa-screens/shelf/shelf_commands.hpp"
+#include "velqa-screens/shelf/shelf_state.hpp"
+#include "velqa-shell-desktop/hosts/root_screens.hpp"
+#include "velqa-shell-desktop/library/shelf_board.hpp"
+#include "velqa-shell-desktop/platform/file_dialog.hpp"
 #include "velqa-ui/geometry.hpp"
 #include "velqa-ui/textures.hpp"
-#include "velqa-shell-desktop/platform/file_dialog.hpp"
-#include "velqa-shell-desktop/library/shelf_board.hpp"
-#include "velqa-shell-desktop/hosts/root_screens.hpp"
 
 namespace velqa::render {
 class Ui;

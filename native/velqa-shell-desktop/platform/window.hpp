@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "velqa-gpu/gl_context.hpp"
-#include "velqa-screens/home.hpp"
+#include "velqa-screens/home/home.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/frame_governor.hpp"
 #include "velqa-ui/render_surface.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-world/shards.hpp"
 
 union SDL_Event;

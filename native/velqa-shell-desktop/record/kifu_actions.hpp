@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-screens/actions.hpp"
+#include "velqa-screens/common/actions.hpp"
 #include "velqa-shell-desktop/record/record_edit.hpp"
 
 namespace velqa::shell {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velqa-screens/actions.hpp"
+#include "velqa-screens/common/actions.hpp"
 
 namespace velqa::shell {
 

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "velqa-screens/gallery.hpp"
-#include "velqa-screens/home.hpp"
-#include "velqa-screens/lessonui/workspace_sheets.hpp"
-#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-screens/gallery/gallery.hpp"
+#include "velqa-screens/home/home.hpp"
+#include "velqa-screens/lesson/workspace_sheets.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-ui/modal_dialog.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -6,7 +6,7 @@
 #pragma once
 #include <string_view>
 
-#include "velqa-screens/lessonui/lesson_workspace.hpp"
+#include "velqa-screens/lesson/lesson_workspace.hpp"
 #include "velqa-ui/context.hpp"
 
 namespace velqa::shell {

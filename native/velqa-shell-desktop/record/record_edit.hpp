@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "velqa-record/session.hpp"
-#include "velqa-screens/kifuui.hpp"
+#include "velqa-screens/record/kifuui.hpp"
 #include "velqa-shell-desktop/library/library_calls.hpp"
 #include "velqa-world/setup_board.hpp"
 

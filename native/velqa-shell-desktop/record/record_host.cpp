@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
-#include "velqa-screens/lessonui/content_watermark.hpp"
-#include "velqa-screens/record_info.hpp"
-#include "velqa-screens/record_screen.hpp"
-#include "velqa-screens/widgets.hpp"
+#include "velqa-screens/common/widgets.hpp"
+#include "velqa-screens/lesson/content_watermark.hpp"
+#include "velqa-screens/record/record_info.hpp"
+#include "velqa-screens/record/record_screen.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/record/record_edit.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/modal_dialog.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
-#include "velqa-shell-desktop/record/record_edit.hpp"
-#include "velqa-shell-desktop/hosts/ui_root.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -2,8 +2,8 @@
 #include "velqa-shell-desktop/library/library_preview.hpp"
 
 #include "velqa-base/atomic_file.hpp"
-#include "velqa-screens/record_panels.hpp"
-#include "velqa-screens/record_screen.hpp"
+#include "velqa-screens/record/record_panels.hpp"
+#include "velqa-screens/record/record_screen.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 
 namespace velqa::shell {

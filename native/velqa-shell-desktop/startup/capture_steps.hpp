@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "velqa-screens/actions.hpp"
+#include "velqa-screens/common/actions.hpp"
 
 namespace velqa::shell {
 

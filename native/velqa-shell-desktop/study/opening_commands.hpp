@@ -22,9 +22,9 @@
 
 #include "velqa-app/study/opening.hpp"
 #include "velqa-app/study/opening_training.hpp"
-#include "velqa-screens/actions.hpp"
-#include "velqa-shell-desktop/record/record_board.hpp"
+#include "velqa-screens/common/actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/record/record_board.hpp"
 #include "velqa-world/board_steps.hpp"
 
 namespace velqa::shell {

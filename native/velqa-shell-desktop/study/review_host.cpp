@@ -5,7 +5,7 @@
 #include "velqa-app/study/drill.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/client.hpp"
-#include "velqa-screens/reviewui/review_screen.hpp"
+#include "velqa-screens/review/review_screen.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"

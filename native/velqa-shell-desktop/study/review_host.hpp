@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "velqa-app/study/review_workspace.hpp"
-#include "velqa-screens/reviewui/review_view.hpp"
 #include "velqa-scene/camera.hpp"
+#include "velqa-screens/review/review_view.hpp"
 #include "velqa-world/piece_scene.hpp"
 
 namespace velqa::shell {

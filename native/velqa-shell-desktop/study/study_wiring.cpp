@@ -1,7 +1,7 @@
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 
-#include "velqa-screens/openingui/opening_dialogs.hpp"
+#include "velqa-screens/opening/opening_dialogs.hpp"
 
 #include "velqa-app/learn/learn_index.hpp"
 #include "velqa-core/move_text.hpp"
@@ -15,13 +15,13 @@
 #include "velqa-app/library/library_maintenance.hpp"
 #include "velqa-app/study/review_workspace.hpp"
 #include "velqa-base/file_io.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/library/import_thread.hpp"
 #include "velqa-shell-desktop/library/library_commands.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/session_file.hpp"
 #include "velqa-shell-desktop/startup/startup.hpp"
-#include "velqa-shell-desktop/hosts/ui_root.hpp"
-#include "velqa-shell-desktop/platform/window.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/hosts/lesson_player_view.hpp"
+#include "velqa-shell-desktop/learn/lesson_player_view.hpp"
 #include "velqa-shell-desktop/hosts/appearance_actions.hpp"
 
 #include <gtest/gtest.h>

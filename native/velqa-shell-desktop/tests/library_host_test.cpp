@@ -1,5 +1,5 @@
 #include "velqa-shell-desktop/library/library_host.hpp"
-#include "velqa-screens/shelfui/shelf_collection.hpp"
+#include "velqa-screens/shelf/shelf_collection.hpp"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -11,22 +11,22 @@
 #include <memory>
 #include <thread>
 
-#include "velqa-ui/tests/ui_test_support.hpp"
-#include "velqa-ui/modal_dialog.hpp"
-#include "velqa-ui/palette.hpp"
-#include "velqa-ui/text.hpp"
-#include "velqa-shell-desktop/startup/app.hpp"
-#include "velqa-shell-desktop/tests/test_dir.hpp"
+#include "velqa-app/library/library.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
 #include "velqa-shell-desktop/library/import_work.hpp"
-#include "velqa-tsb/folder_pages.hpp"
-#include "velqa-tsb/library2.hpp"
-#include "velqa-tsb/query.hpp"
-#include "velqa-app/library/library.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/record/close_guard.hpp"
 #include "velqa-shell-desktop/record/record_edit.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/tests/test_dir.hpp"
+#include "velqa-tsb/folder_pages.hpp"
+#include "velqa-tsb/library2.hpp"
+#include "velqa-tsb/query.hpp"
+#include "velqa-ui/modal_dialog.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-ui/tests/ui_test_support.hpp"
+#include "velqa-ui/text.hpp"
 
 namespace velqa::shell {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "velqa-screens/new_game_form.hpp"
+#include "velqa-screens/settings/settings_page.hpp"
 #include "velqa-shell-desktop/platform/links.hpp"
 
 namespace velqa::shell {

@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/hosts/pack_requests.hpp"
+#include "velqa-shell-desktop/learn/pack_requests.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The record screen's frames and the shell's handling of their actions together.
 #include <gtest/gtest.h>
 
-#include "velqa-screens/record_screen.hpp"
-#include "velqa-ui/tests/ui_test_support.hpp"
-#include "velqa-ui/palette.hpp"
+#include "velqa-screens/record/record_screen.hpp"
 #include "velqa-shell-desktop/record/record_board.hpp"
 #include "velqa-shell-desktop/tests/fake_record_library.hpp"
+#include "velqa-ui/palette.hpp"
+#include "velqa-ui/tests/ui_test_support.hpp"
 #include "velqa-world/session_board.hpp"
 
 namespace velqa::shell {

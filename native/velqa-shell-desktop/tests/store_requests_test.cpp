@@ -1,4 +1,4 @@
-#include "velqa-shell-desktop/hosts/store_requests.hpp"
+#include "velqa-shell-desktop/learn/store_requests.hpp"
 
 #include <gtest/gtest.h>
 

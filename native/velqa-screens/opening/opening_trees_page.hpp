@@ -1,0 +1,48 @@
+// The trees pages' arithmetic and filter: the wide page's panels, board window and rows, the
+// search over tree names and the selection repair. Pure; tested without a toolkit.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velqa-screens/opening/opening_screen.hpp"
+
+namespace velqa::render {
+
+struct TreesPageGeometry {
+    Rect list;   // the list card L
+    Rect info;   // the information column I
+    Rect board;  // the board window B inside I
+};
+// From the trainer's content rectangle R: panels from R.top + 150 to R.bottom - 14 inside 14
+// margins, I clamp(0.34 x inner width, 340, 480) wide on the right, L left of it 14 apart, B
+// min(w - 48, 0.45 x panel height / 1.1) wide and 1.1 times as high, centred in I, 24 above
+// its bottom.
+TreesPageGeometry trees_page_geometry(Rect r);
+
+// Row `i` of the list card: 150 high every 162 from L.top + 92, 20 in from each side.
+Rect trees_page_row(Rect list, std::size_t i);
+// How many of `listed` rows fit: a row is drawn while its bottom is at most L.bottom - 70.
+std::size_t trees_page_rows_fitting(Rect list, std::size_t listed);
+// A row at least 780 wide has "Ôn hôm nay" above and "Chỉnh cây" below.
+inline bool trees_row_is_wide(Rect row) { return row.width() >= 780.0f; }
+
+// The indexes of the trees listed for `search`: every tree for a search of only white space,
+// else those whose lower-cased name holds the trimmed, lower-cased search.
+std::vector<std::size_t> filter_trees(const std::vector<app::OpeningTree>& trees, std::string_view search);
+// The selection kept while it names a tree of the store, else the store's first tree (none
+// without trees).
+std::optional<std::string> repaired_selection(const std::vector<app::OpeningTree>& trees,
+                                              const std::optional<std::string>& selected);
+
+// The trees page's colours (liquid-light, jade-dark).
+inline constexpr ThemePair trees_accent{opaque(35, 115, 91), opaque(219, 192, 124)};
+inline constexpr ThemePair trees_title{opaque(24, 61, 52), opaque(239, 230, 207)};
+inline constexpr ThemePair trees_heading{opaque(29, 106, 84), opaque(240, 217, 156)};
+inline constexpr ThemePair trees_muted{opaque(70, 98, 90), opaque(180, 171, 144)};
+inline constexpr ThemePair trees_preview_fill{opaque(244, 248, 245), opaque(13, 30, 24)};
+inline constexpr Color32 trees_switch_off = opaque(74, 80, 76);
+
+}  // namespace velqa::render

@@ -1,0 +1,42 @@
+// The play screen: the panels around the 3D board while a game is played. Player cards
+// with clocks, the turn pill, the move card with the learning panel, the command block,
+// the pause menu, the new-game question and the result. Called once per frame by the
+// home screen; it changes only its HomeState fields and returns the user's requests.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velqa-screens/home/home.hpp"
+
+namespace velqa::render {
+
+// Side panel width for a page `width` wide: 0.27 W within 320..400.
+float play_panel_width(float width);
+// Player card height: 76 below 1280, else 88.
+float player_card_height(float width);
+// "mm:ss" rounded to the nearest second (halves up), negative as zero; "∞" without a clock.
+std::string play_clock_text(bool clock_on, double seconds_left);
+// The turn pill's text, by precedence: result, hint search, engine thinking, pause, turn.
+std::string play_turn_text(const HomeView& view);
+// The move list rows: "n.  red   ·   black", the last row may hold the red move alone.
+std::vector<std::string> play_move_rows(const std::vector<std::string>& moves);
+// The first command: "Đi ngay" while the engine thinks and no hint search runs.
+bool play_move_now_offered(const HomeView& view);
+
+void player_card(Ui& ui, const ThemeTextures& textures, Rect rect, std::string_view title, std::string_view subtitle,
+                 bool is_red, bool engine_card, bool clock_on, double seconds_left, bool active);
+
+struct CommandLayout {
+    float left = 0.0f, column = 0.0f, top = 0.0f;
+};
+// Index 0 and 1 share the first row; 2 and above span the second.
+Rect play_action_rect(const CommandLayout& layout, std::size_t index);
+bool play_action_button(const CommandLayout& layout, Ui& ui, const ThemeTextures& textures, std::size_t index,
+                        std::string_view label, std::uint8_t icon_cell, bool enabled);
+
+std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const HomeView& view);
+
+}  // namespace velqa::render

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "velqa-screens/pages.hpp"
+#include "velqa-screens/home/pages.hpp"
 
 namespace velqa::render {
 

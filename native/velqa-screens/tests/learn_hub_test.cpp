@@ -41,6 +41,10 @@ TEST(LearnHubStates, TheOwnStudyAndTheGuideShowWhateverTheCatalogsState) {
             EXPECT_EQ(h.press("Bắt đầu ôn"), std::vector<StoreAction>{SA::StartReview{}});
             EXPECT_TRUE(h.shows("Điểm yếu của bạn"));
             EXPECT_EQ(h.press("Cách chơi"), std::vector<StoreAction>{SA::ShowHowToPlay{}});
+            const LabelledWidget* guide = h.f.ctx.find_widget("Cách chơi");
+            ASSERT_TRUE(guide);
+            EXPECT_GE(guide->rect.min.x, 0.0f);  // on screen, where a click reaches it
+            EXPECT_LE(guide->rect.max.x, 1100.0f) << guide->rect.min.x;
             EXPECT_EQ(h.shows("Thử lại"), state == app::CatalogLoadState::Failed);
         }
 }

@@ -32,12 +32,12 @@ struct EngineDefaults {
 // What the operating system told us; absent (or 0) means it could not be read.
 struct SystemInfo {
     std::optional<long> online_processors;
-    // Processors the process may use: its affinity mask (taskset) and its
-    // cgroup's CPU quota (a container), when smaller than the machine's.
-    std::optional<long> allowed_processors;
     std::optional<std::uint32_t> performance_logical_cpus;
     std::optional<std::uint32_t> physical_cpus;
     std::optional<std::uint64_t> memory_bytes;
+    // Processors the process may use: its affinity mask (taskset) and its
+    // cgroup's CPU quota (a container), when smaller than the machine's.
+    std::optional<long> allowed_processors;
 };
 
 SystemInfo read_system_info();

@@ -8,7 +8,11 @@ another component's folder is allowed in the library's sources when the library
 names that component, and in tests/ when the library or the test binary does.
 OpenGL's headers (<epoxy/...>, <GL/...>) are the GPU layer's and the shell's alone: the
 scene, the toolkit and the screens draw through velqa-gpu.
-Prints each include that breaks this and exits 1; exits 0 when there are none.
+Each component declares its own namespace: velqa-X is velqa::X with the dashes dropped
+(velqa-store-net: velqa::storenet), but for the few named in NAMESPACES. A block of another
+velqa namespace that only forward-declares classes is allowed; so are helper namespaces
+outside velqa in tests/ and fuzz/ (names kept apart in unity batches).
+Prints each include or namespace that breaks this and exits 1; exits 0 when there are none.
 Usage: check_includes.py [TREE] (the tree this script lies in by default).
 """
 import os
@@ -17,6 +21,13 @@ import sys
 
 top = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 gl_allowed = {"velqa-gpu", "velqa-shell-desktop"}
+# Components whose namespace is not velqa::<folder name less "velqa-" and its dashes>.
+NAMESPACES = {
+    "velqa-shell-desktop": "velqa::shell",
+    "ab-search": "absearch",
+    "model-runtime": "modelrt",
+    "kifu-book-v2-before-fixes": "velqa::legacy",
+}
 
 
 def read(path):
@@ -58,6 +69,67 @@ for folder in folders:
                 test_deps.update(a for a in link[1:] if a not in ("PUBLIC", "PRIVATE", "INTERFACE"))
         components[os.path.basename(folder)] = (folder, target, deps, test_deps)
 
+def namespace_of(name):
+    if name in NAMESPACES:
+        return NAMESPACES[name].split("::")
+    return ["velqa", name.removeprefix("velqa-").replace("-", "")]
+
+
+def code_only(text):
+    """Comments, literals and preprocessor lines blanked, line breaks kept."""
+    blank = lambda m: re.sub(r"[^\n]", " ", m.group(0))
+    text = re.sub(r"""//[^\n]*|/\*.*?\*/|R"(\w*)\((?:.|\n)*?\)\1"|"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'""",
+                  blank, text, flags=re.S)
+    return re.sub(r"^[ \t]*#[^\n]*(?:\\\n[^\n]*)*", blank, text, flags=re.M)
+
+
+namespace_open = re.compile(r"\bnamespace\s+((?:\w+\s*::\s*)*\w+)?\s*\{")
+forward_only = re.compile(
+    r"^(?:\s*(?:class|struct|union|enum(?:\s+class|\s+struct)?)\s+\w+(?:\s*:\s*[\w:]+)?\s*;)*\s*$")
+
+
+def named_namespaces(code):
+    """(line, full name as a list, body) of each named namespace the file opens."""
+    opens = {m.end() - 1: m for m in namespace_open.finditer(code)}
+    stack, found = [], []
+    for i, ch in enumerate(code):
+        if ch == "{":
+            outer = stack[-1] if stack else []
+            m = opens.get(i)
+            if m and m.group(1):
+                full = outer + [s.strip() for s in m.group(1).split("::")]
+                found.append((code.count("\n", 0, m.start()) + 1, full, i))
+                stack.append(full)
+            else:
+                stack.append(outer + [""] if m else outer)
+        elif ch == "}" and stack:
+            stack.pop()
+    result = []
+    for line, full, start in found:
+        depth, end = 0, len(code)
+        for k in range(start, len(code)):
+            depth += code[k] == "{"
+            depth -= code[k] == "}"
+            if depth == 0:
+                end = k
+                break
+        result.append((line, full, code[start + 1:end]))
+    return result
+
+
+def namespace_problems(path, label, want, in_tests):
+    out = []
+    for line, full, body in named_namespaces(code_only(read(path))):
+        if "" in full or full[:len(want)] == want or full == want[:len(full)]:
+            continue  # the component's own, one inside an anonymous namespace, or velqa itself
+        if forward_only.match(re.sub(r"\bnamespace\s+\w+\s*\{([^{}]*)\}", r"\1", body)):
+            continue
+        if in_tests and full[0] not in ("velqa", want[0]):
+            continue
+        out.append(f"{label}:{line}: declares namespace {'::'.join(full)}, but its component's is {'::'.join(want)}")
+    return out
+
+
 include = re.compile(r'^\s*#\s*include\s*"([^"/]+)/', re.M)
 gl_include = re.compile(r'^\s*#\s*include\s*<((?:epoxy|GL)/[^>]*)>', re.M)
 problems = []
@@ -70,6 +142,7 @@ for name, (folder, target, deps, test_deps) in sorted(components.items()):
             if not f.endswith((".cpp", ".hpp", ".h", ".c")):
                 continue
             path = os.path.join(dirpath, f)
+            problems += namespace_problems(path, os.path.relpath(path, top), namespace_of(name), rel[0] in ("tests", "fuzz"))
             if name not in gl_allowed:
                 for m in gl_include.finditer(read(path)):
                     line = read(path).count("\n", 0, m.start()) + 1
@@ -87,5 +160,6 @@ for name, (folder, target, deps, test_deps) in sorted(components.items()):
 for p in problems:
     print(p)
 if problems:
-    print(f"[check-includes] {len(problems)} include(s) of components not named in CMake", file=sys.stderr)
+    print(f"[check-includes] {len(problems)} include(s) of components not named in CMake or namespaces not the component's",
+          file=sys.stderr)
     sys.exit(1)

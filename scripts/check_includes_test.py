@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The include check on small trees: a screen that reaches the GPU layer fails it, the tree as
-the components' CMake calls allow it passes. Exits 1 on the first case that goes wrong."""
+"""The include check on small trees: a screen that reaches the GPU layer fails it, so does a
+namespace that is not its component's; the tree as the components' CMake calls allow it passes.
+Exits 1 when a case goes wrong."""
 import os
 import subprocess
 import sys
@@ -12,17 +13,23 @@ CMAKE = """set(VELQA_COMPONENTS
   native/velqa-gpu
   native/velqa-ui
   native/velqa-screens
+  native/velqa-store-net
+  native/velqa-shell-desktop
 )
 """
 COMPONENTS = {
     "velqa-gpu": "velqa_component(velqa-gpu DEPS fmt::fmt)",
     "velqa-ui": "velqa_component(velqa-ui DEPS velqa-gpu)",
     "velqa-screens": "velqa_component(velqa-screens DEPS velqa-ui)",
+    "velqa-store-net": "velqa_component(velqa-store-net DEPS fmt::fmt)",
+    "velqa-shell-desktop": "velqa_component(velqa-shell-desktop DEPS velqa-screens)",
 }
 GOOD = {
     "native/velqa-gpu/gpu.hpp": "#include <epoxy/gl.h>\n",
     "native/velqa-ui/context.hpp": '#include "velqa-gpu/gpu.hpp"\n',
-    "native/velqa-screens/home.cpp": '#include "velqa-ui/context.hpp"\n',
+    "native/velqa-screens/home.cpp": '#include "velqa-ui/context.hpp"\nnamespace velqa::screens {\nvoid home();\n}\n',
+    "native/velqa-store-net/client.cpp": "namespace velqa::storenet {\nnamespace {\nint calls;\n}\n}\n",
+    "native/velqa-shell-desktop/main.cpp": "namespace velqa::shell {\nint run();\n}\n",
 }
 # (case, extra file, its text, whether the check must refuse the tree)
 CASES = [
@@ -33,6 +40,16 @@ CASES = [
     ("toolkit includes GL headers", "native/velqa-ui/draw.cpp", "#include <GL/gl.h>\n", True),
     ("lower component includes a later one", "native/velqa-gpu/x.cpp", '#include "velqa-screens/home.hpp"\n', True),
     ("screen test includes the GPU layer", "native/velqa-screens/tests/t.cpp", '#include "velqa-gpu/gpu.hpp"\n', True),
+    ("screen declares the toolkit's namespace", "native/velqa-screens/play.cpp", "namespace velqa::ui {\nvoid play();\n}\n", True),
+    ("the namespace the components shared", "native/velqa-gpu/device.hpp", "namespace velqa::render::gpu {\nstruct Device {};\n}\n", True),
+    ("nested form of another's namespace", "native/velqa-ui/x.cpp", "namespace velqa {\nnamespace screens {\nint x;\n}\n}\n", True),
+    ("library helper namespace outside velqa", "native/velqa-ui/x.cpp", "namespace helpers {\nint x;\n}\n", True),
+    ("dashed component keeps its dash", "native/velqa-store-net/x.cpp", "namespace velqa::store_net {\nint x;\n}\n", True),
+    ("test in another component's namespace", "native/velqa-screens/tests/t.cpp", "namespace velqa::ui::testing {\nint x;\n}\n", True),
+    ("own namespace, nested", "native/velqa-screens/play.cpp", "namespace velqa::screens::testing {\nint x;\n}\n", False),
+    ("forward declaration in another's namespace", "native/velqa-screens/play.hpp", "namespace velqa::ui {\nclass Ui;\nstruct Rect;\n}\n", False),
+    ("test helper namespace outside velqa", "native/velqa-screens/tests/t.cpp", "namespace play_test {\nint x;\n}\n", False),
+    ("namespaces in comments and strings", "native/velqa-ui/y.cpp", '// namespace velqa::screens {\nconst char* s = "namespace velqa::gpu {";\n', False),
 ]
 
 

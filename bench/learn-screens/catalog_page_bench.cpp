@@ -33,29 +33,28 @@ const app::CatalogListing& listing() {
 }
 
 struct PageFrames {
-    render::Context ctx;
-    render::CatalogBrowseStates states;
-    render::CatalogKind kind = render::CatalogKind::VideoCourse;
+    ui::Context ctx;
+    screens::CatalogBrowseStates states;
+    screens::CatalogKind kind = screens::CatalogKind::VideoCourse;
     std::set<std::string> covers;
     double time = 0.0;
 
     PageFrames() {
-        render::set_ui_theme(render::ThemeKind::LiquidLight);
+        ui::set_ui_theme(ui::ThemeKind::LiquidLight);
         ctx.set_fonts(
-            render::build_font_definitions(render::FontDefinitions::toolkit_defaults(), render::FontSources::debian())
-                .defs);
+            ui::build_font_definitions(ui::FontDefinitions::toolkit_defaults(), ui::FontSources::debian()).defs);
     }
     void frame() {
-        render::RawInput in;
+        ui::RawInput in;
         in.screen_size = {1280.0f, 800.0f};
         in.time = (time += 1.0 / 60.0);
-        ctx.run(std::move(in), [&](render::Context& c) {
-            c.central_panel([&](render::Ui& ui) {
-                render::hub_style(ui, [&](render::Ui& hub_ui) {
-                    render::CatalogPageHub hub{&states, &kind, nullptr, nullptr, {}};
+        ctx.run(std::move(in), [&](ui::Context& c) {
+            c.central_panel([&](ui::Ui& ui) {
+                screens::hub_style(ui, [&](ui::Ui& hub_ui) {
+                    screens::CatalogPageHub hub{&states, &kind, nullptr, nullptr, {}};
                     hub.cards.requested_covers = &covers;
                     covers.clear();
-                    render::catalog_browse_page(hub_ui, hub, listing(), false);
+                    screens::catalog_browse_page(hub_ui, hub, listing(), false);
                 });
             });
         });
@@ -91,7 +90,7 @@ BENCHMARK(BM_CatalogFrameNewQuery)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 namespace {
 void BM_CatalogKindsOnly(benchmark::State& state) {
     const auto& l = listing();
-    for (auto _ : state) benchmark::DoNotOptimize(velqa::render::catalog_kinds(l));
+    for (auto _ : state) benchmark::DoNotOptimize(velqa::screens::catalog_kinds(l));
 }
 BENCHMARK(BM_CatalogKindsOnly)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -49,7 +49,7 @@ void BM_CoverDecode4096Jpeg(benchmark::State& state) {
     const std::vector<unsigned char> bytes = jpeg_of(4096, 4096);
     state.counters["bytes"] = double(bytes.size());
     for (auto _ : state) {
-        auto image = velqa::render::decode_cover(bytes);
+        auto image = velqa::screens::decode_cover(bytes);
         if (!image || image->width != 384) state.SkipWithError("cover not decoded");
         benchmark::DoNotOptimize(image);
     }

@@ -50,32 +50,32 @@ const record::RecordNode& tree() {
 }
 
 void BM_GraphFingerprint100k(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(render::opening_graph_fingerprint(tree()));
+    for (auto _ : state) benchmark::DoNotOptimize(screens::opening_graph_fingerprint(tree()));
 }
 BENCHMARK(BM_GraphFingerprint100k)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 void BM_GraphLayout100k(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(render::layout_opening_graph(tree()));
+    for (auto _ : state) benchmark::DoNotOptimize(screens::layout_opening_graph(tree()));
 }
 BENCHMARK(BM_GraphLayout100k)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 void BM_GraphFrameWithMap100k(benchmark::State& state) {
-    render::Context ctx;
-    ctx.set_fonts(
-        render::build_font_definitions(render::FontDefinitions::toolkit_defaults(), render::FontSources::debian()).defs);
-    render::OpeningScreenState graph;
+    ui::Context ctx;
+    ctx.set_fonts(ui::build_font_definitions(ui::FontDefinitions::toolkit_defaults(), ui::FontSources::debian()).defs);
+    screens::OpeningScreenState graph;
     std::vector<app::OpeningTreeCommand> commands;
     // The current node deep in the middle of the tree, so the view is centred on it.
     const record::NodeId current = record::node_id_from_number(kNodes / 2);
-    const render::Rect rect{{660, 140}, {1560, 840}};
+    const ui::Rect rect{{660, 140}, {1560, 840}};
     double time = 0.0;
     std::size_t vertices = 0;
     auto frame = [&] {
-        render::RawInput in;
+        ui::RawInput in;
         in.screen_size = {1600.0f, 1000.0f};
         in.time = (time += 1.0 / 60.0);
-        const render::FullOutput out = ctx.run(std::move(in), [&](render::Context& c) {
-            c.central_panel([&](render::Ui& ui) { render::show_opening_graph(graph, ui, rect, tree(), current, true, commands); });
+        const ui::FullOutput out = ctx.run(std::move(in), [&](ui::Context& c) {
+            c.central_panel(
+                [&](ui::Ui& ui) { screens::show_opening_graph(graph, ui, rect, tree(), current, true, commands); });
         });
         vertices = 0;
         for (const ImDrawList* l : out.draw.lists) vertices += std::size_t(l->VtxBuffer.Size);

@@ -55,28 +55,26 @@ app::OpeningWorkspace big_store() {
     return ws;
 }
 
-void frame_of(benchmark::State& state, render::Vec2 screen, std::string_view search) {
-    render::set_ui_theme(render::ThemeKind::LiquidLight);
-    render::set_wide_layout(true);
+void frame_of(benchmark::State& state, ui::Vec2 screen, std::string_view search) {
+    ui::set_ui_theme(ui::ThemeKind::LiquidLight);
+    ui::set_wide_layout(true);
     const app::OpeningWorkspace ws = big_store();
     std::size_t nodes = 0;
     for (const auto& t : ws.catalog.trees) nodes += record::count_subtree_nodes(t.record.root);
-    render::Context ctx;
-    ctx.set_fonts(
-        render::build_font_definitions(render::FontDefinitions::toolkit_defaults(), render::FontSources::debian())
-            .defs);
+    ui::Context ctx;
+    ctx.set_fonts(ui::build_font_definitions(ui::FontDefinitions::toolkit_defaults(), ui::FontSources::debian()).defs);
     ctx.set_recording(true);
-    render::OpeningScreenState st;
+    screens::OpeningScreenState st;
     st.top_inset = 72.0f;
     st.tree_search = std::string(search);
     double time = 0.0;
     std::size_t commands = 0;
     auto frame = [&] {
-        render::RawInput in;
+        ui::RawInput in;
         in.screen_size = screen;
         in.time = (time += 1.0 / 60.0);
-        ctx.run(std::move(in), [&](render::Context& c) {
-            c.central_panel([&](render::Ui& ui) { commands += render::opening_trainer_screen(ui, st, ws, false).size(); });
+        ctx.run(std::move(in), [&](ui::Context& c) {
+            c.central_panel([&](ui::Ui& ui) { commands += screens::opening_trainer_screen(ui, st, ws, false).size(); });
         });
     };
     for (int i = 0; i < 3; ++i) frame();

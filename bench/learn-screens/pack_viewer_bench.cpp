@@ -58,44 +58,42 @@ struct Session final : app::PackSession {
 };
 
 void run_frames(benchmark::State& state, bool scrolled) {
-    render::set_ui_theme(render::ThemeKind::LiquidLight);
-    render::Context ctx;
-    ctx.set_fonts(
-        render::build_font_definitions(render::FontDefinitions::toolkit_defaults(), render::FontSources::debian())
-            .defs);
+    ui::set_ui_theme(ui::ThemeKind::LiquidLight);
+    ui::Context ctx;
+    ctx.set_fonts(ui::build_font_definitions(ui::FontDefinitions::toolkit_defaults(), ui::FontSources::debian()).defs);
     ctx.set_recording(true);
     Session session;
-    render::LearnHubState hub;
-    std::vector<render::StoreAction> actions;
+    screens::LearnHubState hub;
+    std::vector<screens::StoreAction> actions;
     double time = 0.0;
-    auto frame = [&](std::vector<render::InputEvent> events) {
-        render::RawInput in;
+    auto frame = [&](std::vector<ui::InputEvent> events) {
+        ui::RawInput in;
         in.screen_size = {1280.0f, 800.0f};
         in.time = (time += 1.0 / 60.0);
         in.events = std::move(events);
-        ctx.run(std::move(in), [&](render::Context& c) {
-            c.central_panel([&](render::Ui& ui) {
+        ctx.run(std::move(in), [&](ui::Context& c) {
+            c.central_panel([&](ui::Ui& ui) {
                 actions.clear();
-                render::collection_viewer(hub, ui, "pack-bench", &session, false, actions);
+                screens::collection_viewer(hub, ui, "pack-bench", &session, false, actions);
             });
         });
     };
     for (int i = 0; i < 3; ++i) frame({});
     if (scrolled) {
         // The pointer over the move list, then a long wheel turn to its end.
-        for (const render::LabelledWidget& w : ctx.last_widgets())
-            if (w.role == render::WidgetRole::ScrollArea) {
-                const render::Vec2 c = w.rect.center();
+        for (const ui::LabelledWidget& w : ctx.last_widgets())
+            if (w.role == ui::WidgetRole::ScrollArea) {
+                const ui::Vec2 c = w.rect.center();
                 for (int i = 0; i < 40; ++i)
-                    frame({render::InputEvent::pointer_moved(c), render::InputEvent::scrolled({0.0f, -100000.0f})});
+                    frame({ui::InputEvent::pointer_moved(c), ui::InputEvent::scrolled({0.0f, -100000.0f})});
             }
     }
     for (auto _ : state) frame({});
     double rows = 0;
-    for (const render::LabelledWidget& w : ctx.last_widgets())
-        if (w.role == render::WidgetRole::Button && w.label.size() == 4) ++rows;
+    for (const ui::LabelledWidget& w : ctx.last_widgets())
+        if (w.role == ui::WidgetRole::Button && w.label.size() == 4) ++rows;
     state.counters["rows"] = rows;
-    state.counters["board"] = render::pack_position(session.game).has_value() ? 1 : 0;
+    state.counters["board"] = screens::pack_position(session.game).has_value() ? 1 : 0;
 }
 
 void BM_PackViewerFrame1024MovePathOver5000Nodes(benchmark::State& state) { run_frames(state, false); }
@@ -106,7 +104,7 @@ BENCHMARK(BM_PackViewerFrameListScrolledToTheEnd)->Unit(benchmark::kMillisecond)
 
 void BM_PackPositionReplay1023Moves(benchmark::State& state) {
     const app::PackGameView g = big_game();
-    for (auto _ : state) benchmark::DoNotOptimize(render::pack_position(g));
+    for (auto _ : state) benchmark::DoNotOptimize(screens::pack_position(g));
 }
 BENCHMARK(BM_PackPositionReplay1023Moves)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 

@@ -42,7 +42,7 @@ namespace {
 using namespace velqa;
 namespace fs = std::filesystem;
 namespace gen = velqa::librarygen;
-using render::LibraryCommand;
+using screens::LibraryCommand;
 
 std::uint64_t game_count() {
     const char* env = std::getenv("APP_BENCH_GAMES");
@@ -66,7 +66,7 @@ bool ensure_data(benchmark::State& state) {
 
 struct Screen {
     app::LibraryState library;
-    render::LibraryViewState view;
+    screens::LibraryViewState view;
 };
 
 Screen& shared_screen() {
@@ -76,12 +76,12 @@ Screen& shared_screen() {
 
 // A command as the shell runs it, then the view the next frame builds.
 bool command_and_view(benchmark::State& state, Screen& s, LibraryCommand command) {
-    auto done = render::handle_library_command(s.view, s.library, std::move(command));
+    auto done = screens::handle_library_command(s.view, s.library, std::move(command));
     if (!done) {
         state.SkipWithError(done.error().c_str());
         return false;
     }
-    s.view.cached_view = render::library_view_build(s.view, s.library);
+    s.view.cached_view = screens::library_view_build(s.view, s.library);
     return true;
 }
 
@@ -94,9 +94,9 @@ void first_view(benchmark::State& state, bool with_cache) {
         auto library = std::make_unique<app::LibraryState>(app::open_library_workspace(data_dir()));
         if (library->open_error) return state.SkipWithError(library->open_error->c_str());
         if (!with_cache) fs::remove_all(data_dir() / std::string(app::kHeaderCacheFolderName));
-        render::LibraryViewState view;
+        screens::LibraryViewState view;
         state.ResumeTiming();
-        total = render::library_view_build(view, *library).total;
+        total = screens::library_view_build(view, *library).total;
         state.PauseTiming();
         library.reset();
         state.ResumeTiming();
@@ -118,13 +118,13 @@ void drop_cache_files_from_memory() {
 
 // The filter of one read: folder 7 of the generator, player 123's name, or the position
 // after the opening line closest to 1,000 games.
-std::optional<render::LibraryFilter> first_read_filter(std::string_view read, app::LibraryState& ws) {
+std::optional<screens::LibraryFilter> first_read_filter(std::string_view read, app::LibraryState& ws) {
     const gen::LibraryGenerator g(1);
-    render::LibraryFilter f;
+    screens::LibraryFilter f;
     if (read == "folder") {
         auto id = tsb::find_child_folder(ws.active, 0, g.folder_names()[7]);
         if (!id || !*id) return std::nullopt;
-        f.scope = render::ListScope{4, **id};
+        f.scope = screens::ListScope{4, **id};
     } else if (read == "player") {
         f.text = g.players()[123];
     } else if (read == "position") {
@@ -158,12 +158,12 @@ int run_first_in_process(std::string_view step) {
         std::fprintf(stderr, "unknown read or folder missing\n");
         return 2;
     }
-    render::LibraryViewState view;
-    if (after_view) view.cached_view = render::library_view_build(view, ws);
+    screens::LibraryViewState view;
+    if (after_view) view.cached_view = screens::library_view_build(view, ws);
     if (dropped) drop_cache_files_from_memory();
     view.filter = *filter;
     const auto start = std::chrono::steady_clock::now();
-    const render::LibraryView built = render::library_view_build(view, ws);
+    const screens::LibraryView built = screens::library_view_build(view, ws);
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     std::printf("%lld %llu %zu\n", static_cast<long long>(ns.count()), static_cast<unsigned long long>(built.total),
                 built.rows.size());
@@ -191,8 +191,8 @@ void first_in_process(benchmark::State& state, const std::string& step) {
     // leaves it once it has run. No workspace stays open here: the child takes the store.
     if (!fs::exists(data_dir() / std::string(app::kHeaderCacheFolderName))) {
         app::LibraryState ws = app::open_library_workspace(data_dir());
-        render::LibraryViewState view;
-        (void)render::library_view_build(view, ws);
+        screens::LibraryViewState view;
+        (void)screens::library_view_build(view, ws);
     }
     FirstSample last;
     for (auto _ : state) {
@@ -228,7 +228,7 @@ BENCHMARK(BM_FirstInProcess_PositionGamesDropped)->UseManualTime()->Unit(benchma
 void BM_WarmUp(benchmark::State& state) {
     if (!ensure_data(state)) return;
     Screen& s = shared_screen();
-    for (auto _ : state) s.view.cached_view = render::library_view_build(s.view, s.library);
+    for (auto _ : state) s.view.cached_view = screens::library_view_build(s.view, s.library);
     state.counters["total"] = static_cast<double>(s.view.cached_view->total);
 }
 BENCHMARK(BM_WarmUp)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -236,7 +236,7 @@ BENCHMARK(BM_WarmUp)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_PageTurn(benchmark::State& state) {
     Screen& s = shared_screen();
     for (auto _ : state) {
-        render::LibraryFilter f = s.view.filter;
+        screens::LibraryFilter f = s.view.filter;
         f.page = (f.page + 1) % 50;
         if (!command_and_view(state, s, LibraryCommand::SetFilter{f})) return;
     }
@@ -248,7 +248,7 @@ void BM_SetFilter(benchmark::State& state) {
     Screen& s = shared_screen();
     bool red = false;
     for (auto _ : state) {
-        render::LibraryFilter f;
+        screens::LibraryFilter f;
         f.results[0] = (red = !red);
         f.min_stars = red ? 0 : 1;
         if (!command_and_view(state, s, LibraryCommand::SetFilter{f})) return;
@@ -261,7 +261,7 @@ void BM_PlayerSearch(benchmark::State& state) {
     Screen& s = shared_screen();
     bool a = false;
     for (auto _ : state) {
-        render::LibraryFilter f;
+        screens::LibraryFilter f;
         f.text = (a = !a) ? "nguyen" : "tran";
         if (!command_and_view(state, s, LibraryCommand::SetFilter{f})) return;
     }
@@ -277,7 +277,7 @@ void BM_PlayerSearchWarm(benchmark::State& state) {
                                              "duong",  "ly",    "minh", "hai",  "long",  "thao"};
     std::size_t at = 0;
     for (auto _ : state) {
-        render::LibraryFilter f;
+        screens::LibraryFilter f;
         f.text = kNames[at++ % std::size(kNames)];
         if (!command_and_view(state, s, LibraryCommand::SetFilter{f})) return;
     }
@@ -296,7 +296,7 @@ void BM_SearchKeystrokes(benchmark::State& state) {
     std::size_t at = 0;
     double slowest = 0;
     for (auto _ : state) {
-        render::LibraryFilter f;
+        screens::LibraryFilter f;
         f.text = typed[at++ % typed.size()];
         const auto start = std::chrono::steady_clock::now();
         if (!command_and_view(state, s, LibraryCommand::SetFilter{f})) return;
@@ -309,7 +309,7 @@ BENCHMARK(BM_SearchKeystrokes)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_EditStars(benchmark::State& state) {
     Screen& s = shared_screen();
-    (void)command_and_view(state, s, LibraryCommand::SetFilter{render::LibraryFilter{}});
+    (void)command_and_view(state, s, LibraryCommand::SetFilter{screens::LibraryFilter{}});
     if (s.view.cached_view->rows.empty()) return state.SkipWithError("no rows");
     const std::string key = s.view.cached_view->rows.front().key;
     std::uint8_t stars = 0;
@@ -323,7 +323,7 @@ BENCHMARK(BM_EditStars)->Unit(benchmark::kMillisecond);
 void BM_PositionSearch(benchmark::State& state) {
     Screen& s = shared_screen();
     for (auto _ : state) {
-        render::LibraryFilter f;
+        screens::LibraryFilter f;
         // After 1. C2=5 (h2e2), the commonest first move.
         f.position = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1";
         if (!command_and_view(state, s, LibraryCommand::SetFilter{f})) return;

@@ -18,7 +18,9 @@
 #include "velqa-world/world.hpp"
 
 using namespace velqa;
-using namespace velqa::render;
+using namespace velqa::scene;
+using namespace velqa::ui;
+namespace gpu = velqa::gpu;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "velqa-scene/glb.hpp"
 #include "velqa-scene/textures.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
 
 namespace {
 

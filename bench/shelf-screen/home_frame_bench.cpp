@@ -82,25 +82,23 @@ void BM_WideHomeFrameOver5000Collections(benchmark::State& state) {
     }
     const std::optional<std::uint32_t> folder = ensure_library(ws, state);
     if (!folder) return;
-    render::set_ui_theme(render::ThemeKind::LiquidLight);
-    render::Context ctx;
-    ctx.set_fonts(
-        render::build_font_definitions(render::FontDefinitions::toolkit_defaults(), render::FontSources::debian())
-            .defs);
+    ui::set_ui_theme(ui::ThemeKind::LiquidLight);
+    ui::Context ctx;
+    ctx.set_fonts(ui::build_font_definitions(ui::FontDefinitions::toolkit_defaults(), ui::FontSources::debian()).defs);
     ctx.set_recording(true);
-    render::ShelfState shelf;
+    screens::ShelfState shelf;
     shelf.folder = *folder;
     shelf.reading.emplace();
-    const render::ShelfLibrary lib{home_data_dir(), ws};
-    std::vector<render::ShelfCommand> commands;
+    const screens::ShelfLibrary lib{home_data_dir(), ws};
+    std::vector<screens::ShelfCommand> commands;
     double time = 0.0;
     auto frame = [&] {
-        render::RawInput in;
+        ui::RawInput in;
         in.screen_size = {1280.0f, 800.0f};
         in.time = (time += 1.0 / 60.0);
-        ctx.run(std::move(in), [&](render::Context& c) {
-            c.central_panel([&](render::Ui& ui) {
-                render::shelf_home_screen(shelf, ui, lib, {{0, 0}, {1280, 800}}, false, commands);
+        ctx.run(std::move(in), [&](ui::Context& c) {
+            c.central_panel([&](ui::Ui& ui) {
+                screens::shelf_home_screen(shelf, ui, lib, {{0, 0}, {1280, 800}}, false, commands);
             });
         });
     };
@@ -109,7 +107,7 @@ void BM_WideHomeFrameOver5000Collections(benchmark::State& state) {
     for (auto _ : state) frame();
     state.counters["shapes"] = double(ctx.recorded_shapes().size());
     double rows = 0;
-    for (const render::LabelledWidget& w : ctx.last_widgets())
+    for (const ui::LabelledWidget& w : ctx.last_widgets())
         if (w.label.starts_with("Tập ")) ++rows;
     state.counters["rows"] = rows;  // the page of collections drawn
 }
@@ -133,7 +131,7 @@ void BM_SortOf5000Collections(benchmark::State& state) {
     app::ShelfIndex index;
     app::build_shelf_index(index, ws.active);
     const std::vector<app::ShelfItem> items = app::list_shelf_items(index, ws.active, *folder, 0).items;
-    for (auto _ : state) benchmark::DoNotOptimize(render::sort_shelf_items(0, items));
+    for (auto _ : state) benchmark::DoNotOptimize(screens::sort_shelf_items(0, items));
 }
 BENCHMARK(BM_SortOf5000Collections)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 

@@ -99,9 +99,9 @@ void shelf_index_after_opening(benchmark::State& state, CacheFile cache) {
         if (!ws) return;
         if (cache == CacheFile::None) fs::remove_all(data_dir() / std::string(app::kHeaderCacheFolderName));
         if (cache == CacheFile::Dropped) drop_cache_files_from_memory();
-        auto shelf = std::make_unique<render::ShelfState>();
+        auto shelf = std::make_unique<screens::ShelfState>();
         state.ResumeTiming();
-        render::load_folder_collections(*shelf, *ws);
+        screens::load_folder_collections(*shelf, *ws);
         records = shelf->collection_cache.records.size();
         state.PauseTiming();
         shelf.reset();  // its teardown is no part of the figure
@@ -124,20 +124,20 @@ void BM_ShelfIndexAfterACommit(benchmark::State& state) {
     if (!ensure_data(state)) return;
     auto ws = open_workspace(state);
     if (!ws || ws->game_list.empty()) return state.SkipWithError("no games");
-    render::ShelfState shelf;
-    render::load_folder_collections(shelf, *ws);
+    screens::ShelfState shelf;
+    screens::load_folder_collections(shelf, *ws);
     const std::string key = ws->game_list.front().key;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto game = app::open_library_game(*ws, key, std::nullopt);
         if (!game) return state.SkipWithError(game.error().c_str());
-        const render::ShelfOutcome saved = render::apply_shelf_command(
-            shelf, *ws, render::SaveNote{game->root.id, key, fmt::format("ghi chú {}", ++n)});
-        if (auto* failed = std::get_if<render::shelf_outcome::Failed>(&saved))
+        const screens::ShelfOutcome saved = screens::apply_shelf_command(
+            shelf, *ws, screens::SaveNote{game->root.id, key, fmt::format("ghi chú {}", ++n)});
+        if (auto* failed = std::get_if<screens::shelf_outcome::Failed>(&saved))
             return state.SkipWithError(failed->message.c_str());
         state.ResumeTiming();
-        render::load_folder_collections(shelf, *ws);
+        screens::load_folder_collections(shelf, *ws);
     }
     state.counters["full_reads"] = double(shelf.collection_cache.full_reads);
 }
@@ -150,12 +150,12 @@ void BM_FolderListingFirst(benchmark::State& state) {
         state.PauseTiming();
         auto ws = open_workspace(state);
         if (!ws) return;
-        auto shelf = std::make_unique<render::ShelfState>();
-        render::load_folder_collections(*shelf, *ws);
+        auto shelf = std::make_unique<screens::ShelfState>();
+        screens::load_folder_collections(*shelf, *ws);
         const std::uint32_t folder = hue_folder(*ws);
         state.ResumeTiming();
         const app::ShelfListing listing = app::list_shelf_items(shelf->collection_cache, ws->active, folder, 2);
-        const auto loose = render::shelf_collections_in(*shelf, ws->active, folder, 0);
+        const auto loose = screens::shelf_collections_in(*shelf, ws->active, folder, 0);
         items = listing.items.size() + loose.size();
         state.PauseTiming();
         shelf.reset();
@@ -170,13 +170,13 @@ void BM_FolderListingWarm(benchmark::State& state) {
     if (!ensure_data(state)) return;
     auto ws = open_workspace(state);
     if (!ws) return;
-    render::ShelfState shelf;
-    render::load_folder_collections(shelf, *ws);
+    screens::ShelfState shelf;
+    screens::load_folder_collections(shelf, *ws);
     const std::uint32_t folder = hue_folder(*ws);
     std::size_t items = 0;
     for (auto _ : state) {
         const app::ShelfListing listing = app::list_shelf_items(shelf.collection_cache, ws->active, folder, 2);
-        const auto loose = render::shelf_collections_in(shelf, ws->active, folder, 0);
+        const auto loose = screens::shelf_collections_in(shelf, ws->active, folder, 0);
         items = listing.items.size() + loose.size();
     }
     state.counters["items"] = double(items);
@@ -184,12 +184,12 @@ void BM_FolderListingWarm(benchmark::State& state) {
 BENCHMARK(BM_FolderListingWarm)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The search as the frame runs it once typing paused: the cache dropped, the query typed long ago.
-std::optional<render::ShelfSearchResults> search_now(render::ShelfState& shelf, app::LibraryState& ws) {
+std::optional<screens::ShelfSearchResults> search_now(screens::ShelfState& shelf, app::LibraryState& ws) {
     shelf.search_results.reset();
     shelf.search_text = "Huế";
     shelf.search_edit_time = -1.0;
     shelf.library_revision = app::library_change_stamp(ws.active);
-    return render::build_shelf_search_results(shelf, ws.active, 0.0);
+    return screens::build_shelf_search_results(shelf, ws.active, 0.0);
 }
 
 void BM_SearchThreeLettersFirst(benchmark::State& state) {
@@ -199,8 +199,8 @@ void BM_SearchThreeLettersFirst(benchmark::State& state) {
         state.PauseTiming();
         auto ws = open_workspace(state);
         if (!ws) return;
-        auto shelf = std::make_unique<render::ShelfState>();
-        render::load_folder_collections(*shelf, *ws);
+        auto shelf = std::make_unique<screens::ShelfState>();
+        screens::load_folder_collections(*shelf, *ws);
         state.ResumeTiming();
         const auto results = search_now(*shelf, *ws);
         total = results ? results->total_entries : 0;
@@ -217,8 +217,8 @@ void BM_SearchThreeLettersWarm(benchmark::State& state) {
     if (!ensure_data(state)) return;
     auto ws = open_workspace(state);
     if (!ws) return;
-    render::ShelfState shelf;
-    render::load_folder_collections(shelf, *ws);
+    screens::ShelfState shelf;
+    screens::load_folder_collections(shelf, *ws);
     (void)search_now(shelf, *ws);
     std::uint64_t total = 0;
     for (auto _ : state) {
@@ -243,19 +243,19 @@ int run_first_in_process(std::string_view step) {
         std::fprintf(stderr, "%s\n", ws.open_error->c_str());
         return 2;
     }
-    render::ShelfState shelf;
+    screens::ShelfState shelf;
     const bool index_step = step == "shelf-index" || step == "shelf-index-dropped";
-    if (!index_step) render::load_folder_collections(shelf, ws);
+    if (!index_step) screens::load_folder_collections(shelf, ws);
     if (step == "shelf-index-dropped") drop_cache_files_from_memory();
     const std::uint32_t folder = step == "folder-listing" ? hue_folder(ws) : 0;
     double count = 0;
     const auto start = std::chrono::steady_clock::now();
     if (index_step) {
-        render::load_folder_collections(shelf, ws);
+        screens::load_folder_collections(shelf, ws);
         count = double(shelf.collection_cache.records.size());
     } else if (step == "folder-listing") {
         const app::ShelfListing listing = app::list_shelf_items(shelf.collection_cache, ws.active, folder, 2);
-        count = double(listing.items.size() + render::shelf_collections_in(shelf, ws.active, folder, 0).size());
+        count = double(listing.items.size() + screens::shelf_collections_in(shelf, ws.active, folder, 0).size());
     } else if (step == "search") {
         const auto results = search_now(shelf, ws);
         count = results ? double(results->total_entries) : 0;

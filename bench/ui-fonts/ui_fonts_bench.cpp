@@ -9,7 +9,8 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/palette.hpp"
 
-using namespace velqa::render;
+using namespace velqa::ui;
+using namespace velqa::screens;
 
 static void BM_FontAtlasBuild(benchmark::State& state) {
     const FontDefinitions defs =

@@ -9,7 +9,8 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-using namespace velqa::render;
+using namespace velqa::ui;
+using namespace velqa::screens;
 
 static void BM_LoadThemeAtlasesSteady(benchmark::State& state) {
     set_ui_theme(std::uint8_t(state.range(0)));

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-namespace velqa::render::gpu {
+namespace velqa::gpu {
 
 GlContext::GlContext(GlContext&& o) noexcept : window_(o.window_), context_(o.context_) {
   o.window_ = nullptr;
@@ -84,4 +84,4 @@ std::expected<GlContext, std::string> create_gl_context(const GlContextOptions& 
   return c;
 }
 
-}  // namespace velqa::render::gpu
+}  // namespace velqa::gpu

@@ -9,7 +9,7 @@
 
 struct SDL_Window;
 
-namespace velqa::render::gpu {
+namespace velqa::gpu {
 
 struct GlContextOptions {
   std::string title = "tarsu";
@@ -47,4 +47,4 @@ class GlContext {
 // Initialises SDL video (reference-counted by SDL) and creates the window and context.
 std::expected<GlContext, std::string> create_gl_context(const GlContextOptions& options = {});
 
-}  // namespace velqa::render::gpu
+}  // namespace velqa::gpu

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-namespace velqa::render::gpu {
+namespace velqa::gpu {
 namespace {
 
 struct GlFormat {
@@ -1066,4 +1066,4 @@ std::expected<std::unique_ptr<Device>, Error> create_gl_device(const GlDeviceOpt
   return std::unique_ptr<Device>(std::move(d));
 }
 
-}  // namespace velqa::render::gpu
+}  // namespace velqa::gpu

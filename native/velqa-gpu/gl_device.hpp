@@ -10,7 +10,7 @@
 
 #include "velqa-gpu/gpu.hpp"
 
-namespace velqa::render::gpu {
+namespace velqa::gpu {
 
 struct GlDeviceOptions {
   TextureFormat surface_format = TextureFormat::Rgba8UnormSrgb;
@@ -19,4 +19,4 @@ struct GlDeviceOptions {
 
 std::expected<std::unique_ptr<Device>, Error> create_gl_device(const GlDeviceOptions& options = {});
 
-}  // namespace velqa::render::gpu
+}  // namespace velqa::gpu

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace velqa::render::gpu {
+namespace velqa::gpu {
 
 bool is_srgb(TextureFormat f) { return f == TextureFormat::Rgba8UnormSrgb || f == TextureFormat::Bgra8UnormSrgb; }
 
@@ -156,4 +156,4 @@ void Device::report_error(const std::string& message) {
     std::fprintf(stderr, "[gpu] %s\n", message.c_str());
 }
 
-}  // namespace velqa::render::gpu
+}  // namespace velqa::gpu

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace velqa::render::gpu {
+namespace velqa::gpu {
 
 class Device;
 
@@ -482,4 +482,4 @@ void Handle<K>::reset() {
   id_ = 0;
 }
 
-}  // namespace velqa::render::gpu
+}  // namespace velqa::gpu

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velqa::render::gpu {
+namespace velqa::gpu {
 namespace {
 
 const char* load_name(LoadOp l) { return l == LoadOp::Clear ? "clear" : "load"; }
@@ -423,4 +423,4 @@ void RecordingDevice::pass_end() {
   log_.push_back("end " + passes_.back().label);
 }
 
-}  // namespace velqa::render::gpu
+}  // namespace velqa::gpu

@@ -11,7 +11,7 @@
 
 #include "velqa-gpu/gpu.hpp"
 
-namespace velqa::render::gpu {
+namespace velqa::gpu {
 
 struct RecordedObject {
   ResourceKind kind{};
@@ -196,4 +196,4 @@ class RecordingDevice final : public Device {
   bool has_pipeline_ = false;
 };
 
-}  // namespace velqa::render::gpu
+}  // namespace velqa::gpu

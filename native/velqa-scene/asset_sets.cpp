@@ -12,7 +12,7 @@
 #include "velqa-scene/scene3d.hpp"
 #include "velqa-scene/textures.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 std::optional<BoardBounds> board_reference_bounds(std::span<const GlbPrimitive> primitives) {
   float mx = 0, mz = 0, my = 0;
@@ -97,11 +97,11 @@ std::expected<BoardLists, std::string> build_board_meshes(SceneTables& tables, c
   return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene
 
 // ---- loading and choosing -------------------------------------------------------------
 
-namespace velqa::render {
+namespace velqa::scene {
 void apply_board_choice(Scene3d& scene, const BoardFlags& flags, bool force) {
   SceneAssetSets& sets = scene.sets;
   if (!force && sets.board_chosen && flags == sets.board) return;
@@ -182,4 +182,4 @@ void apply_board_choice(Scene3d& scene, const BoardFlags& flags, bool force) {
                                        std::max(scene.base_half_extents[1], (*whole)[1])};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

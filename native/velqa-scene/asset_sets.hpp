@@ -20,7 +20,7 @@
 #include "velqa-scene/shard_meshes.hpp"
 #include "velqa-scene/tables.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 struct Scene3d;
 
@@ -101,4 +101,4 @@ struct SceneAssetSets {
 void apply_board_choice(Scene3d& scene, const BoardFlags& flags, bool force);
 void load_scene_asset_set(Scene3d& scene, bool dark_board, bool jade_pieces, bool wood_board, bool wood_pieces);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

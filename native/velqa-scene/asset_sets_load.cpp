@@ -5,7 +5,7 @@
 #include "velqa-scene/scene3d.hpp"
 #include "velqa-scene/textures.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 namespace {
 
 void log_unavailable(std::string_view set, std::string_view message) {
@@ -137,4 +137,4 @@ void load_scene_asset_set(Scene3d& scene, bool dark_board, bool jade_pieces, boo
   apply_board_choice(scene, b, false);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 std::expected<RgbaImage, BackdropImageError> open_backdrop_image(const std::filesystem::path& path) {
   const auto ext = path.extension().string();
@@ -81,4 +81,4 @@ std::array<uint32_t, 2> build_setup_trays(const std::array<TraySpec, 2>& specs, 
   return {ia, ib};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

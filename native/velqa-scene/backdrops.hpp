@@ -15,7 +15,7 @@
 #include "velqa-scene/meshes.hpp"
 #include "velqa-scene/tables.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 inline constexpr const char* kApprovedBackdrop = "approved/tarsu-scene-wide.webp";
 inline constexpr const char* kFallbackBackdrop = "approved/mountain-backdrop.png";
@@ -66,4 +66,4 @@ SceneVertexList build_tray_mesh(const TraySpec& spec);
 std::array<uint32_t, 2> build_setup_trays(const std::array<TraySpec, 2>& specs, gpu::Device& device,
                                           std::vector<SceneMesh>& meshes);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace velqa::render {
+namespace velqa::scene {
 namespace {
 
 constexpr std::array<BakedImageInfo, 11> kTable{{
@@ -76,4 +76,4 @@ std::optional<std::span<const uint8_t>> baked_image_bytes(std::string_view name)
   return std::nullopt;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 struct BakedImageInfo {
   std::string_view name;
@@ -20,4 +20,4 @@ std::span<const BakedImageInfo> baked_image_table();
 // The PNG bytes of a baked image, by exact file name.
 std::optional<std::span<const uint8_t>> baked_image_bytes(std::string_view name);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 std::vector<OutlinePiece> scene_outline_points() {
     const double c = double(0.06f);
@@ -35,4 +35,4 @@ std::vector<OutlinePiece> scene_outline_points() {
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // The Xiangqi board's lines cut into pieces of at most 0.012, x and y in board units
 // (30 segments: ten ranks, the edge files, the inner files broken at the river, the four
@@ -13,4 +13,4 @@ namespace velqa::render {
 using OutlinePiece = std::array<std::array<double, 2>, 2>;
 std::vector<OutlinePiece> scene_outline_points();
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::scene {
 namespace {
 
 constexpr float kTanHalf = 0.3345953f;  // tan 18.5°
@@ -260,4 +260,4 @@ void scene_view_uniforms(Global& g, const CameraState& s, const Vec3& eye, const
   g.screen_size = {float(s.render_width), float(s.render_height), 0, 0};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

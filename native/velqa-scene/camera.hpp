@@ -13,7 +13,7 @@
 
 #include "velqa-scene/uniforms.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 using Vec3 = std::array<float, 3>;
 using DMat4 = std::array<double, 16>;
@@ -128,4 +128,4 @@ void scene_view_uniforms(Global& out, const CameraState& s, const Vec3& eye, con
 Mat4 mat4_mul(const Mat4& a, const Mat4& b);
 DMat4 dmat4_mul(const DMat4& a, const DMat4& b);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::shared_ptr<CinematicState> install_cinematic_hooks(Scene3d& scene) {
   return state;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

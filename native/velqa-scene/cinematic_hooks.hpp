@@ -12,7 +12,7 @@
 #include "velqa-scene/frame.hpp"
 #include "velqa-scene/markers.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 struct CinematicState {
   VfxBuilder vfx;
@@ -29,4 +29,4 @@ ResultView cinematic_view(Scene3d& scene, CinematicState& state, const SceneFram
 // Installs the three hooks; the state lives as long as the scene's hooks.
 std::shared_ptr<CinematicState> install_cinematic_hooks(Scene3d& scene);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

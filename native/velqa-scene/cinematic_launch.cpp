@@ -13,7 +13,7 @@
 #include "velqa-world/glow.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -507,4 +507,4 @@ void draw_launch_cinematic(gpu::Device& device, LaunchCinematicRenderer& r, cons
   }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

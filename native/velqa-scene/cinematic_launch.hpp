@@ -25,7 +25,7 @@
 #include "velqa-scene/uniforms.hpp"
 #include "velqa-world/cinematics.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 inline constexpr uint32_t kLaunchFxVertices = 65536;
 
@@ -100,4 +100,4 @@ bool ensure_launch_objects(gpu::Device& device, LaunchCinematicRenderer& r, gpu:
 void draw_launch_cinematic(gpu::Device& device, LaunchCinematicRenderer& r, const OverlayTarget& target,
                            const LaunchFrame& frame, std::span<const uint8_t> logo_png = launch_logo_png());
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

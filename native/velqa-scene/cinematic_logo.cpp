@@ -12,7 +12,7 @@ extern const uint8_t velqa_launch_logo_start[], velqa_launch_logo_end[];
 }
 #endif
 
-namespace velqa::render {
+namespace velqa::scene {
 
 std::span<const uint8_t> launch_logo_png() {
 #ifdef VELQA_BAKED_DIR
@@ -22,4 +22,4 @@ std::span<const uint8_t> launch_logo_png() {
 #endif
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -14,7 +14,7 @@
 #include "velqa-world/result_cinematic.hpp"
 #include "velqa-world/world.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -774,4 +774,4 @@ void draw_result_cinematic(gpu::Device& device, ResultCinematicRenderer& r, cons
   }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -29,7 +29,7 @@
 #include "velqa-world/cinematics.hpp"
 #include "velqa-world/glow.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 inline constexpr uint32_t kResultFxVertices = 65536;
 inline constexpr uint32_t kResultChipSlots = 70;
@@ -152,4 +152,4 @@ bool ensure_result_objects(gpu::Device& device, ResultCinematicRenderer& r, cons
 void draw_result_cinematic(gpu::Device& device, ResultCinematicRenderer& r, const ResultSceneContext& scene,
                            const OverlayTarget& target, const ResultFrame& frame);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -6,7 +6,7 @@
 #include "velqa-base/colour.hpp"
 #include "velqa-scene/frame.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 namespace {
 
 constexpr std::string_view kKinds = "kaehrcp";
@@ -281,4 +281,4 @@ void build_scene_draw_lists(Scene3d& s, const SceneFrameInput& in) {
   s.shadow_list.insert(s.shadow_list.end(), s.piece_list.begin(), s.piece_list.end());
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

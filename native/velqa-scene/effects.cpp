@@ -6,7 +6,7 @@
 #include "velqa-scene/shaders/board_vfx_glsl.hpp"
 #include "velqa-scene/shaders/colour_glsl.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -91,4 +91,4 @@ VfxDrawCounts upload_board_vfx(gpu::Device& device, BoardVfx& vfx) {
   return n;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -11,7 +11,7 @@
 
 #include "velqa-gpu/gpu.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // 44 bytes, no padding.
 struct VfxVertex {
@@ -66,4 +66,4 @@ VfxDrawCounts board_vfx_draw_counts(size_t additive, size_t blended);
 // Writes the additive list at byte 0 and the blended list behind it, within the counts.
 VfxDrawCounts upload_board_vfx(gpu::Device& device, BoardVfx& vfx);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -124,4 +124,4 @@ RgbaImage compose_face(const RgbaImage& glyph, const RgbaImage& cloth) {
   return base;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -10,7 +10,7 @@
 #include "velqa-scene/glb.hpp"
 #include "velqa-scene/image_codecs.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 inline constexpr char kFaceSides[] = "br";
 inline constexpr char kFaceKinds[] = "kaehrcp";
@@ -36,4 +36,4 @@ RgbaImage compose_wood_face(const RgbaImage& glyph);
 // Two gold rings onto the cloth base (exactly 512 x 512), then the glyph over it.
 RgbaImage compose_face(const RgbaImage& glyph, const RgbaImage& cloth);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

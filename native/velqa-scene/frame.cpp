@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 SceneFrameInput borrow_scene_frame_input(const velqa::world::PieceScene& p) {
   SceneFrameInput in;
@@ -473,4 +473,4 @@ void scene3d_render_frame(Scene3d& s, gpu::Device& device, const gpu::TextureVie
   scene3d_draw_prepared_frame(s, device, target, srgb_view, in, timestamps);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -21,7 +21,7 @@ namespace velqa::world {
 struct BoardArrow;
 }
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // An arrow the shell lays on the board for one frame (a hint, a variation, a tree move),
 // drawn as the board mark of its kind: a curved move arc (kind 2) or a flat raised arrow
@@ -98,4 +98,4 @@ void scene3d_render_frame(Scene3d& scene, gpu::Device& device, const gpu::Textur
                           std::optional<gpu::TimestampWrites> timestamps = std::nullopt,
                           CameraInstant now = CameraClock::now());
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

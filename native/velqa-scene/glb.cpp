@@ -12,7 +12,7 @@
 
 #include "velqa-scene/model_image.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 namespace {
 
 using Doc = tinygltf::Model;
@@ -439,4 +439,4 @@ std::expected<GlbModel, GlbError> load_glb_model(std::span<const uint8_t> bytes)
   return model;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

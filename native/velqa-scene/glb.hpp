@@ -14,7 +14,7 @@
 
 #include "velqa-scene/image_codecs.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 struct GlbImage {
   std::vector<uint8_t> pixels;  // RGBA8
@@ -60,4 +60,4 @@ struct GlbError {
 
 std::expected<GlbModel, GlbError> load_glb_model(std::span<const uint8_t> bytes);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -4,7 +4,7 @@
 
 #include "velqa-scene/shaders/energy_glow_glsl.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {}  // namespace
 
@@ -49,4 +49,4 @@ EnergyGlow create_energy_glow(gpu::Device& device, gpu::TextureFormat surface) {
   return g;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -12,7 +12,7 @@
 
 #include "velqa-gpu/gpu.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // A render target of the glow, keyed by its packed size.
 struct GlowTarget {
@@ -43,4 +43,4 @@ std::string energy_glow_glsl_stage(const std::string& entry);
 // Validation problems go through the device's own error path; this returns no error.
 EnergyGlow create_energy_glow(gpu::Device& device, gpu::TextureFormat surface);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -269,4 +269,4 @@ FxCamera launch_camera_path(const FxCamera& fin, double time, double aspect) {
   return {curve(&CameraKeyframe::eye), curve(&CameraKeyframe::target)};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

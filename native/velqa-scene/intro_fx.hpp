@@ -16,7 +16,7 @@
 
 #include "velqa-gpu/gpu.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 using DVec3 = std::array<double, 3>;
 
@@ -97,4 +97,4 @@ std::vector<double> value_noise_map(uint32_t n, double seed);
 // The intro camera at time τ, ending on `final_camera` at 4.8 s; narrow windows back off.
 FxCamera launch_camera_path(const FxCamera& final_camera, double time, double aspect);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

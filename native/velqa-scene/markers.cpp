@@ -6,7 +6,7 @@
 #include <numbers>
 #include <optional>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -498,4 +498,4 @@ void build_board_vfx(VfxBuilder& b, const BoardVfxInput& scene, const VfxVec3& c
          red_b ? std::array<float, 3>{1.0f, 0.06f, 0.015f} : std::array<float, 3>{0.035f, 0.68f, 0.16f});
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -16,7 +16,7 @@
 #include "velqa-scene/effects.hpp"
 #include "velqa-world/piece_scene.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 inline constexpr uint32_t kGlowVertexCap = VFX_VERTEX_CAPACITY;
 
@@ -83,4 +83,4 @@ VfxVec3 energy_curve_point(uint32_t curve, float t, const EnergyFrame& frame);
 VfxVec3 square_centre(uint8_t file, uint8_t rank, float y);
 bool body_on_square(const VfxBody& body, uint8_t file, uint8_t rank);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

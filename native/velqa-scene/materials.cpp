@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace velqa::render {
+namespace velqa::scene {
 namespace {
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -62,4 +62,4 @@ Mat material_uniform_for(const GlbMaterial& m) {
   return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

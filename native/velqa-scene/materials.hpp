@@ -5,9 +5,9 @@
 #include "velqa-scene/glb.hpp"
 #include "velqa-scene/uniforms.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // Pure; the caller sets the model matrix.
 Mat material_uniform_for(const GlbMaterial& material);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

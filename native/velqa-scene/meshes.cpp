@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -242,4 +242,4 @@ uint32_t upload_build_mesh(gpu::Device& device, std::vector<SceneMesh>& meshes, 
   return uint32_t(meshes.size() - 1);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

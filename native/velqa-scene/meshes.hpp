@@ -15,7 +15,7 @@
 #include "velqa-gpu/gpu.hpp"
 #include "velqa-scene/tables.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 using Vec3f = std::array<float, 3>;
 using Vec2f = std::array<float, 2>;
@@ -50,4 +50,4 @@ JadePieceMeshes build_jade_piece_meshes();
 uint32_t upload_build_mesh(gpu::Device& device, std::vector<SceneMesh>& meshes, SceneVertexList& list,
                            const std::string& label);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 std::expected<GlbImageResult, std::string> decode_glb_image(const std::vector<GlbBufferView>& views,
                                                             const std::vector<std::vector<uint8_t>>& buffers,
@@ -28,4 +28,4 @@ std::expected<GlbImageResult, std::string> decode_glb_image_job(const GlbImageJo
   return decode_glb_image(*job.views, *job.buffers, *job.image);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -11,7 +11,7 @@
 
 #include "velqa-scene/image_codecs.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 struct GlbBufferView {
   uint64_t buffer = 0;
@@ -48,4 +48,4 @@ struct GlbImageJob {
 
 std::expected<GlbImageResult, std::string> decode_glb_image_job(const GlbImageJob& job);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::optional<RiverImage> render_river_inscription_with(std::span<const std::str
 
 std::optional<RiverImage> render_river_inscription() { return render_river_inscription_with(RIVER_FONT_PATHS); }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 inline constexpr uint32_t kRiverWidth = 1024;
 inline constexpr uint32_t kRiverHeight = 128;
@@ -35,4 +35,4 @@ std::optional<RiverImage> render_river_inscription();
 // The same with another font list (tests).
 std::optional<RiverImage> render_river_inscription_with(std::span<const std::string_view> font_paths);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -9,7 +9,7 @@ extern "C" const uint8_t velqa_room_env_start[];
 extern "C" const uint8_t velqa_room_env_end[];
 #endif
 
-namespace velqa::render {
+namespace velqa::scene {
 
 std::span<const uint8_t> room_environment_bytes() {
 #ifdef VELQA_ROOM_ENV_FILE
@@ -19,4 +19,4 @@ std::span<const uint8_t> room_environment_bytes() {
 #endif
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

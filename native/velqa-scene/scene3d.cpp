@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 void update_sticky_body_flags(StickyBodyFlags& map, std::span<const uint32_t> a, std::span<const uint32_t> b,
                               uint8_t flag, float time) {
@@ -257,4 +257,4 @@ ScenePassTargets select_scene_pass_targets(const Scene3d& scene, const gpu::Text
   return t;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

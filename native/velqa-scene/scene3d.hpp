@@ -28,7 +28,7 @@
 #include "velqa-scene/shard_meshes.hpp"
 #include "velqa-world/shards.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // Ids seen on the board, each with the flag it had when it first appeared.
 struct StickyBodyFlags {
@@ -213,4 +213,4 @@ struct ScenePassTargets {
 ScenePassTargets select_scene_pass_targets(const Scene3d& scene, const gpu::TextureView& destination,
                                            const gpu::TextureView* destination_linear);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 void scene3d_new(SceneSurface& surface, const std::filesystem::path& assets_dir,
                  std::span<const velqa::world::ShardSpec> shards) {
@@ -42,4 +42,4 @@ void resize_scaled_scene_target(SceneSurface& surface) {
   s.camera.logical_width = float(surface.width) / std::max(surface.pixels_per_point, 1e-6f);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -22,7 +22,7 @@
 #include "velqa-scene/shader.hpp"
 #include "velqa-scene/textures.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 RgbaImage procedural_cloth_texture(uint32_t size, uint32_t variant) {
   RgbaImage img{size, size, std::vector<uint8_t>(size_t(size) * size * 4)};
@@ -676,4 +676,4 @@ std::expected<std::unique_ptr<Scene3dGpu>, std::string> scene3d_build(const Scen
   return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

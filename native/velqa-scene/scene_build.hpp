@@ -30,7 +30,7 @@
 #include "velqa-scene/uniforms.hpp"
 #include "velqa-world/shards.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // ---- fixed sizes and placements -------------------------------------------------------
 
@@ -281,4 +281,4 @@ std::expected<gpu::BindGroup, gpu::Error> scene_lighting_group(const Scene3dGpu&
 // Everything above, or the first failing step's message.
 std::expected<std::unique_ptr<Scene3dGpu>, std::string> scene3d_build(const Scene3dBuildInput& input);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -1,6 +1,6 @@
 #include "velqa-scene/scene_offscreen.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 std::expected<OffscreenScene, std::string> open_offscreen_scene(gpu::Device& device, uint32_t width, uint32_t height,
                                                                 const std::filesystem::path& assets_dir) {
@@ -33,4 +33,4 @@ std::expected<std::vector<uint8_t>, std::string> read_offscreen(OffscreenScene& 
   return std::move(*px);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -13,7 +13,7 @@
 #include "velqa-scene/scene3d.hpp"
 #include "velqa-world/piece_scene.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 struct OffscreenScene {
   SceneSurface surface;
@@ -33,4 +33,4 @@ void render_offscreen(OffscreenScene& o, const velqa::world::PieceScene& scene, 
 // The target's pixels, RGBA8 sRGB-encoded, top row first.
 std::expected<std::vector<uint8_t>, std::string> read_offscreen(OffscreenScene& o);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -8,7 +8,7 @@
 #include "velqa-scene/shaders/scenic_backdrop_fs_glsl.hpp"
 #include "velqa-scene/shaders/scenic_backdrop_vs_glsl.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 ScenicFrameUniform scenic_frame_placement(uint8_t style, const std::optional<BoardViewport>& viewport,
                                           float brightness) {
@@ -132,4 +132,4 @@ ScenicBackdrop build_scenic_backdrop(gpu::Device& device, gpu::TextureFormat for
   return s;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

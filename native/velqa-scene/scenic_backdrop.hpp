@@ -15,7 +15,7 @@
 #include "velqa-scene/camera.hpp"
 #include "velqa-scene/image_codecs.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 inline constexpr uint32_t kScenicWidth = 853, kScenicHeight = 1844;
 inline constexpr float kScenicRefWidth = 853, kScenicRefHeight = 1845;
@@ -74,4 +74,4 @@ std::expected<BackdropGroup, std::string> create_backdrop_bind_group(gpu::Device
 // Aborts with "compiled scenic backdrop" when the pipeline cannot be made.
 ScenicBackdrop build_scenic_backdrop(gpu::Device& device, gpu::TextureFormat format, uint32_t samples);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

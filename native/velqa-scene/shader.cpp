@@ -9,7 +9,7 @@
 #include "velqa-scene/shaders/room_env_glsl.hpp"
 #include "velqa-scene/shaders/scene_glsl.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 namespace {
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -65,4 +65,4 @@ std::string scene_glsl_stage(std::string_view source, std::string_view entry) {
   return s;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // The template with every placeholder replaced, for an sRGB target or a linear one.
 std::string scene_glsl_source(bool surface_is_srgb);
@@ -25,4 +25,4 @@ std::string scene_glsl_stage(std::string_view source, std::string_view entry);
 // The raw template (placeholders intact), for tests.
 std::string_view scene_glsl_template();
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

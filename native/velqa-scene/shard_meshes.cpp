@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::vector<Mat> mat_copy(std::span<const SceneDrawItem> items) {
   return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -17,7 +17,7 @@
 #include "velqa-scene/uniforms.hpp"
 #include "velqa-world/shards.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // Fitted piece body the shard faces are mapped onto.
 inline constexpr float kShardPieceDiameter = 0.048f;
@@ -62,4 +62,4 @@ std::vector<DrawSnapshot> draw_snapshot(std::span<const DrawCommand> commands, s
 // The base `Mat` values of all draw items, in order.
 std::vector<Mat> mat_copy(std::span<const SceneDrawItem> items);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 size_t MaterialKeyHash::operator()(const MaterialKey& k) const {
   size_t h = k.kind;
@@ -181,4 +181,4 @@ void expand_primitive_vertices(const GlbPrimitive& p, std::vector<SceneVertex>& 
   }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -20,7 +20,7 @@
 #include "velqa-scene/textures.hpp"
 #include "velqa-scene/uniforms.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 using TextureRef = std::shared_ptr<const SceneTexture>;
 
@@ -134,4 +134,4 @@ std::expected<gpu::BindGroup, gpu::Error> make_cine_texture_group(CineTextureCon
 // Three vertices per whole triangle of the index list; one or two left-over indices are dropped.
 void expand_primitive_vertices(const GlbPrimitive& p, std::vector<SceneVertex>& out);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

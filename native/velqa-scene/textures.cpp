@@ -7,7 +7,7 @@
 
 #include "velqa-scene/baked_images.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 uint32_t mip_level_count(uint32_t width, uint32_t height) {
   uint32_t m = std::max(width, height);
@@ -123,4 +123,4 @@ void push_textured_quad(std::vector<CineVertex>& out, const std::array<std::arra
   for (int i : {0, 2, 1, 2, 3, 1}) out.push_back(v(i));
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -14,7 +14,7 @@
 #include "velqa-gpu/gpu.hpp"
 #include "velqa-scene/image_codecs.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 
 // ⌊log₂ max(w, h)⌋ + 1.
 uint32_t mip_level_count(uint32_t width, uint32_t height);
@@ -66,4 +66,4 @@ static_assert(sizeof(CineVertex) == 36);
 void push_textured_quad(std::vector<CineVertex>& out, const std::array<std::array<double, 3>, 4>& corners,
                         const std::array<std::array<float, 2>, 4>& uvs, const std::array<float, 4>& color);
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

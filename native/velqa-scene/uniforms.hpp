@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace velqa::render {
+namespace velqa::scene {
 
 using Mat4 = std::array<float, 16>;  // column-major
 using Vec4 = std::array<float, 4>;
@@ -79,4 +79,4 @@ constexpr uint32_t FLAG_IMPERIAL_INK = 131072;
 constexpr uint32_t FLAG_EMISSIVE_MAP = 262144;
 constexpr uint32_t FLAG_IBL_MR = 524288;
 
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -9,7 +9,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/settings_dialog.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 using namespace account_ui;
 
@@ -231,4 +231,4 @@ std::optional<AccountAction> account_section(Ui& ui, const AccountView& v, bool&
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -16,7 +16,7 @@
 #include "velqa-ui/account_view.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 inline constexpr std::size_t kAccountDeviceLimit = 3;
 inline constexpr std::string_view kLinkPrefix = "tarsu://link?code=";
@@ -66,4 +66,4 @@ std::optional<AccountAction> approval_area(Ui& ui, const AccountView& view, Colo
 std::optional<std::string> read_approval_code(std::string_view field);
 std::string approval_age_text(std::uint32_t age_s);  // "vừa xong", "{} phút trước"
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -11,7 +11,7 @@
 
 #include "velqa-ui/colour.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 class Ui;
 
@@ -103,4 +103,4 @@ struct AccountAction {
 using AccountSectionFn = std::function<std::optional<AccountAction>(Ui& ui, const AccountView& view,
                                                                     bool& delete_confirm_open, Color32 accent)>;
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

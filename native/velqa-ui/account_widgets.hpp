@@ -6,7 +6,7 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render::account_ui {
+namespace velqa::ui::account_ui {
 
 inline void note(Ui& ui, std::string_view text) { ui.label(text, FontId{12.5f}, theme_text_muted.pick()); }
 inline void plain(Ui& ui, std::string_view text) { ui.label(text, FontId{14.0f}, theme_text.pick()); }
@@ -22,4 +22,4 @@ inline void separator(Ui& ui) {
     ui.painter().hline(r.min.x, r.max.x, r.center().y, Stroke{1.0f, palette_accent_veil()});
 }
 
-}  // namespace velqa::render::account_ui
+}  // namespace velqa::ui::account_ui

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 float ease_linear(float t) { return t; }
 float ease_cubic_in_out(float t) {
@@ -28,4 +28,4 @@ float BoolAnimations::animate(Id id, bool value, float duration, Easing easing, 
     return std::clamp(easing ? easing(s.progress) : s.progress, 0.0f, 1.0f);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

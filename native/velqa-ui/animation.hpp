@@ -6,7 +6,7 @@
 
 #include "velqa-ui/storage.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 using Easing = float (*)(float);
 
@@ -29,4 +29,4 @@ private:
     std::unordered_map<Id, State> map_;
 };
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -9,7 +9,7 @@
 #include "velqa-ui/account_widgets.hpp"
 #include "velqa-ui/font_atlas.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 using namespace account_ui;
 
@@ -149,4 +149,4 @@ std::optional<AccountAction> approval_area(Ui& ui, const AccountView& v, Color32
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -4,7 +4,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 bool draw_board_gallery(Context& ctx, std::string_view name) {
     if (name != "board-glass") return false;
@@ -27,4 +27,4 @@ bool draw_board_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

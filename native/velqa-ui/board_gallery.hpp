@@ -5,8 +5,8 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 bool draw_board_gallery(Context& ctx, std::string_view name);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 std::uint32_t padded_row_bytes(std::uint32_t width) { return (4 * width + 255) / 256 * 256; }
 
@@ -121,4 +121,4 @@ void grab_frame(std::optional<GrabbedFrame>& last_frame, gpu::Device& device, co
     last_frame = std::move(*px);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -12,7 +12,7 @@
 
 #include "velqa-gpu/gpu.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 struct GrabbedFrame {
     std::vector<std::uint8_t> pixels;  // rows top to bottom, 4 bytes per pixel, no padding
@@ -44,4 +44,4 @@ void capture_frame(std::optional<std::string>& capture_path, gpu::Device& device
 void grab_frame(std::optional<GrabbedFrame>& last_frame, gpu::Device& device, const gpu::Texture& frame,
                 gpu::TextureFormat format, std::uint32_t width, std::uint32_t height);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

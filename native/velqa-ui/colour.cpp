@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 const std::array<std::uint8_t, 65536>& premultiply_table() {
     // Built once under the static initialiser's lock, read lock-free afterwards.
@@ -36,4 +36,4 @@ Color32 gamma_multiply(Color32 c, float f) {
     return {mul(c.r), mul(c.g), mul(c.b), mul(c.a)};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

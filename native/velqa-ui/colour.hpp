@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 struct Color32 {
     std::uint8_t r = 0;
@@ -37,4 +37,4 @@ constexpr Color32 unpack(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -12,7 +12,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_style.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
@@ -671,4 +671,4 @@ Response Ui::selectable_label(bool selected, std::string_view text, bool frame_w
     return r;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -25,7 +25,7 @@ struct ImDrawList;
 struct ImGuiContext;
 struct ImGuiStyle;
 
-namespace velqa::render {
+namespace velqa::ui {
 
 enum class Key : std::uint8_t {
     Tab,
@@ -367,4 +367,4 @@ private:
     bool first_in_row_ = true;
 };
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

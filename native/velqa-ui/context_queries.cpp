@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 namespace {
 
@@ -49,4 +49,4 @@ void open_engine_tuning_dialog(Context& ctx, EngineSearchWord word) {
     store_engine_tuning_state(ctx, EngineTuningState{word, true, unpack_engine_search(word).custom != 0});
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

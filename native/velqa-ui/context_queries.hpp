@@ -5,7 +5,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/engine_tuning.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // True while a press, drag or click is in progress on a widget, or when a window or popup
 // was shown in front of the background in the last frame (the full-screen panel and
@@ -20,4 +20,4 @@ bool front_window_at(Context& ctx, Vec2 point);
 // Replaces the tuning dialog's state: `word`, open, and consent equal to its custom byte.
 void open_engine_tuning_dialog(Context& ctx, EngineSearchWord word);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

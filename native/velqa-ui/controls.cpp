@@ -7,7 +7,7 @@
 
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 constexpr FontId kButtonFont{16.0f};
@@ -214,4 +214,4 @@ std::optional<CollectionViewerAction> collection_header_row(Ui& ui, std::optiona
     return action;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

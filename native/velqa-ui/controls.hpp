@@ -13,7 +13,7 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // 0 Primary, 1 Secondary, any other value Danger.
 using ButtonTone = std::uint8_t;
@@ -101,4 +101,4 @@ std::optional<CollectionViewerAction> collection_list_footer(Ui& ui, const std::
 // Clicking "‹ Của tôi" clears `open_collection`.
 std::optional<CollectionViewerAction> collection_header_row(Ui& ui, std::optional<std::string>& open_collection);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -6,7 +6,7 @@
 #include "velqa-ui/account_widgets.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 using namespace account_ui;
 
@@ -123,4 +123,4 @@ std::optional<AccountAction> device_area(Ui& ui, const AccountView& v, Color32 a
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -8,7 +8,7 @@
 #include "velqa-ui/account_section.hpp"
 #include "velqa-ui/account_widgets.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 using namespace account_ui;
 
@@ -95,4 +95,4 @@ void device_link_signin(Ui& ui, const AccountView& v, Color32 accent, std::optio
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -14,7 +14,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/settings_dialog.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 constexpr std::string_view kDialogId = "level-20-settings";
@@ -227,4 +227,4 @@ std::optional<EngineSearchWord> level_twenty_dialog(Context& ctx, const MachineL
     return result;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

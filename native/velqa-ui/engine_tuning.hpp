@@ -14,7 +14,7 @@ namespace velqa::record {
 struct SessionSettings;
 }
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // Bits 0-15 hash MB, 16-31 seconds per move, 32-39 threads, 40-47 depth, 48-55 custom
 // (0 automatic, 1 custom), 56-63 zero. Zero in a field means "automatic" (time: until the
@@ -94,4 +94,4 @@ void level_twenty_options(Ui& ui, EngineTuningState& state, const MachineLimits&
 void level_twenty_fields(Ui& ui, EngineTuningState& state, const MachineLimits& m);
 std::optional<EngineSearchWord> level_twenty_buttons(Ui& ui, EngineTuningState& state);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <tuple>
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 // Letters and marks beyond Latin-1 that Vietnamese text uses, punctuation such as "…",
@@ -212,4 +212,4 @@ ImageRgba FontAtlas::image() const {
     return img;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -15,7 +15,7 @@
 struct ImFont;
 struct ImFontAtlas;
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // The sizes the screens use; other sizes draw scaled from the nearest one. Sizes above
 // `cjk_max_size` (large titles, codes) get the Latin, Vietnamese and piece glyphs only,
@@ -72,4 +72,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -12,7 +12,7 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path) {
@@ -164,4 +164,4 @@ void discover_system_fonts(Context& ctx) {
     ctx.set_fonts(std::move(found.defs));
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 class Context;
 
@@ -88,4 +88,4 @@ FontDiscovery build_font_definitions(FontDefinitions base, const FontSources& so
 // Builds the set from the Debian files, prints its line and installs it into `ctx`.
 void discover_system_fonts(Context& ctx);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

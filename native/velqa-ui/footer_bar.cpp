@@ -8,7 +8,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_art.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 const std::array<FooterDestination, 6> FOOTER_DESTINATIONS{{
     {"home", "Trang chủ", 0},
@@ -182,4 +182,4 @@ ImageRgba solid_icon_sheet(const ImageRgba& mask) {
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

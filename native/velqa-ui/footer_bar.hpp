@@ -9,7 +9,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 struct FooterTextures {
     ThemeTextures theme;
@@ -47,4 +47,4 @@ std::optional<int> footer_bar(Ui& ui, FooterTextures& textures, Rect area, std::
 // filled from the unmarked border; what the flood never reached becomes opaque white.
 ImageRgba solid_icon_sheet(const ImageRgba& mask);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -12,7 +12,7 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 std::string_view shown_part(std::string_view label) { return label.substr(0, label.find("##")); }
@@ -413,4 +413,4 @@ bool int_slider(Ui& ui, std::string_view label, int& value, int lo, int hi, std:
     return changed;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

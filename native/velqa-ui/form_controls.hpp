@@ -13,7 +13,7 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // A single-line field whose characters are shown as dots. `id` keeps its toolkit identity
 // apart from its hint; the widget is listed under the hint (or the id when the hint is
@@ -86,4 +86,4 @@ Response number_field(Ui& ui, std::string_view id, std::uint64_t& value, std::ui
 // right. A click or drag sets the value under the pointer. True when the value changed.
 bool int_slider(Ui& ui, std::string_view label, int& value, int lo, int hi, std::string_view unit);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

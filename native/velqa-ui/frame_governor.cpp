@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 std::string_view governor_lever_name(std::uint64_t lever) {
     static constexpr std::array<std::string_view, kGovernorLevers> kNames{"dynamic_resolution", "shadow", "msaa",
@@ -61,4 +61,4 @@ GovernorDecision record_frame_time_sample(FrameGovernor& g, float sample_ms) {
     return *d;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

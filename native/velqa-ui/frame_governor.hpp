@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 enum class GovernorLever : std::uint8_t { DynamicResolution = 0, Shadow = 1, Msaa = 2, ShardMerge = 3, RenderPath = 4 };
 inline constexpr std::size_t kGovernorLevers = 5;
@@ -48,4 +48,4 @@ struct FrameGovernor {
 float governor_p95(const std::deque<float>& samples);
 GovernorDecision record_frame_time_sample(FrameGovernor& g, float sample_ms);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

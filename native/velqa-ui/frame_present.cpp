@@ -4,7 +4,14 @@
 
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
+
+using scene::create_sampled_render_target;
+using scene::SampledRenderTarget;
+using scene::scene3d_draw_prepared_frame;
+using scene::scene3d_prepare_frame;
+using scene::SceneFrameInput;
+using scene::SceneSurface;
 
 namespace {
 
@@ -230,4 +237,4 @@ FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const 
     return FrameStatus::Presented;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -11,7 +11,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/render_surface.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 enum class FrameStatus : std::uint8_t {
     Presented = 0,
@@ -21,10 +21,10 @@ enum class FrameStatus : std::uint8_t {
 
 // `ui` is the interface's output of this frame (texture changes and draw lists);
 // `scene` the board world's frame, drawn when a scene exists and a board is visible.
-FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const SceneFrameInput& scene,
+FrameStatus render_surface_frame(RenderSurface& rs, const FullOutput& ui, const scene::SceneFrameInput& scene,
                                  float pixels_per_point);
 
 // Finished GPU times of earlier frames into `gpu_samples` and `gpu_ms`, without waiting.
 void collect_gpu_timings(RenderSurface& rs);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

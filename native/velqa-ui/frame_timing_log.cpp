@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 std::expected<FrameTimingLog, std::string> open_frame_timing_log(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "w");
@@ -49,4 +49,4 @@ void flush_frame_timing_log(FrameTimingLog& log) {
     if (log.writer) std::fflush(log.writer.get());
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

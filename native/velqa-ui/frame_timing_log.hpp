@@ -14,7 +14,7 @@
 
 #include "velqa-base/json.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 struct FrameTimingLog {
     struct Close {
@@ -35,4 +35,4 @@ std::expected<FrameTimingLog, std::string> open_frame_timing_log(const std::stri
 void write_frame_timing_line(FrameTimingLog& log, base::Json object);
 void flush_frame_timing_log(FrameTimingLog& log);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

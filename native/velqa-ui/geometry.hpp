@@ -3,7 +3,7 @@
 #pragma once
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 struct Vec2 {
     float x = 0.0f;
@@ -44,4 +44,4 @@ struct Margin {
     constexpr bool operator==(const Margin&) const = default;
 };
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

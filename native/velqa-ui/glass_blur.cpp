@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 std::string_view glass_blur_shader() { return shaders::glass_blur; }
 
@@ -149,4 +149,4 @@ std::optional<TextureId> run_glass_chain(GlassChain& chain, gpu::Device& device,
     return chain.texture_id;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

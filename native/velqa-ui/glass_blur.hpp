@@ -18,7 +18,7 @@
 #include "velqa-scene/scene3d.hpp"
 #include "velqa-ui/renderer.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // One level of the chain, or the copy of the surface ("glass_copy").
 struct GlassLevel {
@@ -64,7 +64,7 @@ void release_glass_chain(GlassChain& chain, UiRenderer& ui);
 // What the backdrop comes from this frame: the offscreen scene target, else the frame's
 // surface texture when it can be copied.
 struct GlassFrame {
-    const SampledRenderTarget* offscreen = nullptr;
+    const scene::SampledRenderTarget* offscreen = nullptr;
     const gpu::Texture* surface_texture = nullptr;
     std::uint32_t surface_width = 0, surface_height = 0;
     bool can_copy_frame = false;
@@ -73,4 +73,4 @@ struct GlassFrame {
 std::optional<TextureId> run_glass_chain(GlassChain& chain, gpu::Device& device, UiRenderer& ui, bool liquid_light,
                                          std::uint8_t tier, const GlassFrame& frame);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 std::vector<GpuTimingSlot> create_gpu_timing_slots(gpu::Device& device) {
     std::vector<GpuTimingSlot> slots;
@@ -65,4 +65,4 @@ GpuTimingSample collect_gpu_timings(gpu::Device& device, std::span<GpuTimingSlot
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

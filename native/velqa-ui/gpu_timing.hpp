@@ -14,7 +14,7 @@
 
 #include "velqa-gpu/gpu.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 struct GpuTimingSlot {
     // Waiting: the result of the mapping, empty until it arrives (true when mapped).
@@ -45,4 +45,4 @@ GpuTimingSample collect_gpu_timings(gpu::Device& device, std::span<GpuTimingSlot
 // (t1 - t0) * period / 1e6 in milliseconds when t1 >= t0 and the result is finite and > 0.
 std::optional<float> gpu_timestamp_ms(std::uint64_t t0, std::uint64_t t1, float period);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

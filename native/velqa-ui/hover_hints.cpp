@@ -6,7 +6,7 @@
 
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 void hover_tooltip(Ui& ui, const Response& target, std::string_view text) {
     if (!target.hovered || text.empty()) return;
@@ -21,4 +21,4 @@ bool double_clicked(Ui&, const Response& target) {
     return target.enabled && target.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -9,7 +9,7 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 constexpr FontId kBody{16.0f};
@@ -108,4 +108,4 @@ void import_format_choice_content(Ui& ui, FormatChoiceState& state, std::uint8_t
     text_row(ui, "Tệp chưa được ghi vào kho.");
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

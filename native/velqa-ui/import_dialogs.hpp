@@ -10,7 +10,7 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // Import choice: 0 nothing this frame, 1 import, 2 choose other files, 3 cancel.
 inline constexpr std::uint8_t kImportNone = 0, kImportGo = 1, kImportOtherFiles = 2, kImportCancel = 3;
@@ -47,4 +47,4 @@ struct FormatChoiceState {
 // was pressed).
 void import_format_choice_content(Ui& ui, FormatChoiceState& state, std::uint8_t& choice);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -6,7 +6,9 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
+
+using scene::BoardViewport;
 
 namespace {
 
@@ -65,4 +67,4 @@ bool take_sheet_opened_flag(Context& ctx, std::string_view sheet_name) {
     return ctx.data().remove(make_id("sheet-opened", sheet_name));
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -17,7 +17,7 @@
 #include "velqa-scene/board_outline.hpp"
 #include "velqa-scene/camera.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 class Context;
 
@@ -30,7 +30,7 @@ inline constexpr std::uint8_t kScreenMenu = 0, kScreenLearn = 1, kScreenPlay = 2
 std::optional<float> side_panel_width_fraction(std::uint8_t screen, float w);
 // The board's rectangle on the play screen, as fractions of the window (origin top left);
 // none on other screens or when the window leaves no room for it.
-std::optional<BoardViewport> play_board_viewport(std::uint8_t screen, float w, float h);
+std::optional<scene::BoardViewport> play_board_viewport(std::uint8_t screen, float w, float h);
 
 // The catalog view the shell builds: two lists of groups of items.
 struct CatalogItem {
@@ -70,5 +70,4 @@ void open_battle_settings(BattleSettingsCopy& copy, const std::vector<std::strin
 // animates afresh; true when the marker was there.
 bool take_sheet_opened_flag(Context& ctx, std::string_view sheet_name);
 
-
-}  // namespace velqa::render
+}  // namespace velqa::ui

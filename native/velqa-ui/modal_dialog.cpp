@@ -14,7 +14,7 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 thread_local bool t_wide = false;
@@ -251,4 +251,4 @@ void dialog_button_row(Ui& ui, const std::function<void(DialogButtonRow&)>& add)
     ImGui::SetCursorScreenPos(after);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

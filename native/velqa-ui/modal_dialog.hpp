@@ -14,7 +14,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/controls.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // The wide-layout flag of the interface thread: set by the shell at start, never cleared.
 bool wide_layout();
@@ -80,4 +80,4 @@ private:
 };
 void dialog_button_row(Ui& ui, const std::function<void(DialogButtonRow&)>& add);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -10,7 +10,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 const std::array<DockItem, 6> DOCK_ITEMS{{
     {"home", "Trang chủ", "home"},
@@ -207,4 +207,4 @@ std::optional<std::string_view> navigation_dock(Ui& ui, std::span<const NavIcon>
     return result;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

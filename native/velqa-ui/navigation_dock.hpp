@@ -12,7 +12,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 struct DockItem {
     std::string_view key;
@@ -41,4 +41,4 @@ Rect dock_bar_rect(Rect area, float b);
 float dock_sheet_top(Rect area, float t);
 std::uint8_t dock_veil_alpha(float t);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

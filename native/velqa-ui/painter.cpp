@@ -8,7 +8,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/font_atlas.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
@@ -257,4 +257,4 @@ Rect Painter::text(Vec2 anchor, Align2 align, std::string_view text, FontId font
     return r;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

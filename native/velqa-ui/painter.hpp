@@ -15,7 +15,7 @@
 
 struct ImDrawList;
 
-namespace velqa::render {
+namespace velqa::ui {
 
 class Context;
 
@@ -148,4 +148,4 @@ private:
 // alpha have their colour cleared, so anti-aliasing fringes stay premultiplied.
 void tessellate(ImDrawList* list, const Shape& shape, float opacity, const FontAtlas* fonts);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -1,6 +1,6 @@
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 thread_local std::uint8_t t_theme = 1;
@@ -41,4 +41,4 @@ FrameStyle palette_card_fill() {
     return f;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

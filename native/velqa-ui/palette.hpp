@@ -8,7 +8,7 @@
 #include "velqa-ui/colour.hpp"
 #include "velqa-ui/style.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 enum class ThemeKind : std::uint8_t { JadeDark = 0, LiquidLight = 1 };
 
@@ -44,4 +44,4 @@ inline constexpr ThemePair theme_dialog_text{opaque(24, 61, 52), opaque(242, 234
 // The frame of the learning screens' cards.
 FrameStyle palette_card_fill();
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -5,7 +5,7 @@
 
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 thread_local std::optional<GlassBackdrop> t_backdrop;
@@ -163,4 +163,4 @@ void rect_gradient_mesh_alt(Painter& p, Rect r, Color32 left, Color32 right) {
     gradient(p, r, left, right, left, right);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

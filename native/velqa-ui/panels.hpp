@@ -11,7 +11,7 @@
 #include "velqa-ui/painter.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 struct GlassBackdrop {
     TextureId texture = 0;
@@ -42,4 +42,4 @@ std::uint8_t backdrop_veil_alpha(float veil);
 // The cover fit of an image of `image` pixels into `rect` around `focus`.
 Rect backdrop_cover_uv(Vec2 rect_size, Vec2 image, Vec2 focus);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

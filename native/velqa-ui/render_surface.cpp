@@ -9,7 +9,20 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/shaders/scene_upscale_glsl.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
+
+using scene::BoardViewport;
+using scene::CameraInstant;
+using scene::CameraState;
+using scene::resize_scaled_scene_target;
+using scene::SavedView;
+using scene::Scene3d;
+using scene::scene_camera_preset;
+using scene::scene_current_camera;
+using scene::scene_override_fit;
+using scene::scene_render_scale;
+using scene::SceneSurface;
+using scene::ViewPreset;
 
 namespace {
 
@@ -233,4 +246,4 @@ void set_overview_camera(RenderSurface& rs, bool on, CameraInstant now) {
 
 void begin_slow_camera_tween(RenderSurface& rs, CameraInstant now) { begin_slow_camera_tween(rs.scene_surface, now); }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

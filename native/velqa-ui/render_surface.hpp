@@ -32,7 +32,7 @@
 
 struct SDL_Window;
 
-namespace velqa::render {
+namespace velqa::ui {
 
 enum class AcquireStatus : std::uint8_t { Acquired, Suboptimal, Outdated, Lost, Timeout, Occluded, Error };
 
@@ -85,7 +85,7 @@ struct RenderSurface {
     // Size (physical pixels, at least 1), format, linear twin, quality tier, base render
     // scale, theme at creation, scene sample count, "scaled_scene" and "cine_scene"
     // targets, the scene and the last scene error.
-    SceneSurface scene_surface;
+    scene::SceneSurface scene_surface;
     bool can_copy_frame = false;
     float scale_factor = 1;
     bool board_visible = false;
@@ -160,8 +160,8 @@ void resize_surface(RenderSurface& rs, std::uint32_t width, std::uint32_t height
 // Clamped to 3; the same tier changes nothing.
 void set_quality_tier(RenderSurface& rs, std::uint8_t tier);
 // Fractions of the window (x, y, w, h); none when no board is shown.
-void set_board_viewport(RenderSurface& rs, std::optional<BoardViewport> viewport);
-void set_overview_camera(RenderSurface& rs, bool on, CameraInstant now = CameraClock::now());
-void begin_slow_camera_tween(RenderSurface& rs, CameraInstant now = CameraClock::now());
+void set_board_viewport(RenderSurface& rs, std::optional<scene::BoardViewport> viewport);
+void set_overview_camera(RenderSurface& rs, bool on, scene::CameraInstant now = scene::CameraClock::now());
+void begin_slow_camera_tween(RenderSurface& rs, scene::CameraInstant now = scene::CameraClock::now());
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -10,7 +10,7 @@
 #include "velqa-ui/glass_blur.hpp"
 #include "velqa-ui/shaders/toolkit_glsl.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 std::vector<std::uint8_t> premultiply_rgba(const ImageRgba& image) {
     std::vector<std::uint8_t> out(image.rgba.size());
     const auto& t = premultiply_table();
@@ -322,4 +322,4 @@ std::expected<void, gpu::Error> UiRenderer::paint(const FullOutput& out, const g
     return r;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

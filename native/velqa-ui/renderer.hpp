@@ -14,7 +14,7 @@
 #include "velqa-gpu/gpu.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // The pass the interface is drawn in: its label and optional timestamp writes.
 struct UiPassOptions {
@@ -80,4 +80,4 @@ private:
 // The image with its colour channels premultiplied by alpha (the table of colour.hpp).
 std::vector<std::uint8_t> premultiply_rgba(const ImageRgba& image);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 RowRange visible_row_range(float top, float bottom, float pitch, std::size_t count) {
     if (!(pitch > 0.0f) || count == 0) return {};
@@ -43,4 +43,4 @@ void fixed_height_rows(Ui& ui, float row_height, float spacing, std::size_t coun
     ImGui::SetCursorScreenPos(after);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

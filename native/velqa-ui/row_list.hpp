@@ -7,7 +7,7 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // Rows first..last - 1 of `count` rows `pitch` apart that the band [top, bottom] of the list
 // meets: first = floor(top / pitch), last = ceil(bottom / pitch) + 1; past the last row the
@@ -25,4 +25,4 @@ float fixed_rows_height(std::size_t count, float pitch, float spacing);
 void fixed_height_rows(Ui& ui, float row_height, float spacing, std::size_t count,
                        const std::function<void(Ui&, std::size_t, Rect)>& row);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

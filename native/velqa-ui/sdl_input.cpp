@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 Modifiers modifiers_of(Uint16 mod) {
@@ -81,4 +81,4 @@ void append_sdl_event(const SDL_Event& e, std::vector<InputEvent>& out) {
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -8,11 +8,11 @@
 
 union SDL_Event;
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // Appends what `e` means to the toolkit (nothing for events it does not use).
 void append_sdl_event(const SDL_Event& e, std::vector<InputEvent>& out);
 // The toolkit key of an SDL key code, if it has one.
 std::optional<Key> key_from_sdl(int sdl_keycode);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

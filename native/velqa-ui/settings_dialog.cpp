@@ -15,7 +15,7 @@
 #define VELQA_SITE_ADDRESS "https://trs.test"
 #endif
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 constexpr std::string_view kSite = VELQA_SITE_ADDRESS;
@@ -252,4 +252,4 @@ void settings_dialog(Ui& ui, Rect content, const record::SessionSettings& st, co
     ImGui::EndChild();
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -19,7 +19,7 @@ namespace velqa::record {
 struct SessionSettings;
 }
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // Byte 6 of a SettingsEdit.
 enum class SettingsEditKind : std::uint8_t {
@@ -95,4 +95,4 @@ bool settings_nav_row(Ui& ui, std::string_view title, std::string_view subtitle)
 std::optional<bool> settings_toggle_row(Ui& ui, std::string_view title, std::string_view subtitle, bool value);
 void settings_value_row(Ui& ui, std::string_view label, std::string_view value);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -8,7 +8,7 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/settings_dialog.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 record::SessionSettings gallery_settings() {
@@ -66,4 +66,4 @@ bool draw_settings_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

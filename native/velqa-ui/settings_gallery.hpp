@@ -5,10 +5,10 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // "settings-top", "settings-middle", "settings-end", "settings-level20",
 // "settings-level20-custom"; false for any other name.
 bool draw_settings_gallery(Context& ctx, std::string_view name);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

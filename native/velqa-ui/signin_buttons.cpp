@@ -9,7 +9,12 @@
 #include "velqa-ui/theme_art.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
+
+using scene::decode_image;
+using scene::ImageCodec;
+using scene::to_rgba8;
+
 namespace {
 
 struct CachedTexture {
@@ -83,4 +88,4 @@ bool apple_signin_button(Ui& ui) {
     return r.clicked;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 Rect skip_hint_pill(Rect area, Vec2 text_size) {
     const Vec2 size = text_size + Vec2{28.0f, 12.0f};
@@ -24,4 +24,4 @@ void paint_skip_hint(Painter& painter, Rect area) {
     painter.galley(text_pos, std::move(g), Color32{225, 225, 225, 225});
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

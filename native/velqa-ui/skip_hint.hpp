@@ -5,7 +5,7 @@
 
 #include "velqa-ui/painter.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 inline constexpr const char* kSkipHintText = "Chạm để bỏ qua";
 
@@ -16,4 +16,4 @@ std::uint8_t skip_hint_radius(float pill_height);
 
 void paint_skip_hint(Painter& painter, Rect area);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

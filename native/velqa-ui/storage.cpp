@@ -1,6 +1,6 @@
 #include "velqa-ui/storage.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 constexpr std::uint64_t kOffset = 14695981039346656037ull;
@@ -30,4 +30,4 @@ Id make_id(std::string_view part, std::uint64_t key) {
     return fnv(h, bytes, 8);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 using Id = std::uint64_t;
 
@@ -58,4 +58,4 @@ private:
     std::unordered_map<Id, Slot> map_;
 };
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

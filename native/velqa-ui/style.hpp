@@ -5,7 +5,7 @@
 #include "velqa-ui/colour.hpp"
 #include "velqa-ui/geometry.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // Corner radii in points, 0-255 each (north-west, north-east, south-west, south-east).
 struct CornerRadius {
@@ -83,4 +83,4 @@ struct ToolkitVisuals {
     constexpr bool operator==(const ToolkitVisuals&) const = default;
 };
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

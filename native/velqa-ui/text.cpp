@@ -7,7 +7,7 @@
 #include "velqa-base/text.hpp"
 #include "velqa-ui/font_atlas.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 float width_of(ImFont* f, float size, std::string_view s) {
@@ -108,4 +108,4 @@ Vec2 text_size(const FontAtlas& fonts, std::string_view text, FontId font) {
     return layout_text(fonts, text, font, 0.0f, TextWrap::None).size;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

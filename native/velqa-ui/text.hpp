@@ -9,7 +9,7 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/geometry.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 class FontAtlas;
 
@@ -37,4 +37,4 @@ Galley layout_text(const FontAtlas& fonts, std::string_view text, FontId font, f
 // Width and height of text laid out on one line.
 Vec2 text_size(const FontAtlas& fonts, std::string_view text, FontId font);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 int grow_editor_string(ImGuiInputTextCallbackData* data) {
@@ -79,4 +79,4 @@ Response text_block_editor(Ui& ui, std::string& text, std::string_view id, Rect 
     return run_text_editor(ui, text, id, rect, hint, look, true);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

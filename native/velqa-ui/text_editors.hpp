@@ -10,7 +10,7 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 struct TextEditorLook {
     float text_size = 16.0f;
@@ -26,4 +26,4 @@ Response text_line_editor(Ui& ui, std::string& text, std::string_view id, Rect r
 Response text_block_editor(Ui& ui, std::string& text, std::string_view id, Rect rect, std::string_view hint,
                            const TextEditorLook& look);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

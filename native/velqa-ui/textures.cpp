@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 TextureHandle::TextureHandle(TextureManager* m, TextureId id) : manager_(m), id_(id) {
     if (manager_) manager_->retain(id_);
@@ -86,4 +86,4 @@ void TextureManager::replace(TextureId id, ImageRgba image) {
 
 TexturesDelta TextureManager::take_delta() { return std::exchange(pending_, TexturesDelta{}); }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

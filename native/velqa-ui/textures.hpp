@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 using TextureId = std::uint64_t;
 // The font atlas; user textures start above it. 0 is never a texture.
@@ -92,4 +92,4 @@ private:
     TexturesDelta pending_;
 };
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

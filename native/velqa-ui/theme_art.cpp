@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 constexpr std::array<std::string_view, 52> kNames{{
@@ -239,4 +239,4 @@ ThemeArtSource set_theme_art_source(ThemeArtSource source) {
     return std::exchange(override_source(), std::move(source));
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace velqa::render {
+namespace velqa::ui {
 
 std::span<const std::string_view> embedded_theme_art_names();
 // The built-in bytes of `file`, empty when it is not built in.
@@ -20,4 +20,4 @@ using ThemeArtSource = std::function<std::span<const std::uint8_t>(std::string_v
 // Installs `source` (an empty one restores the built-in art); returns the previous one.
 ThemeArtSource set_theme_art_source(ThemeArtSource source);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

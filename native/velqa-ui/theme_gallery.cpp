@@ -15,7 +15,7 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/theme_art.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 // What the galleries keep between frames, per thread, for the context it was made for.
@@ -303,4 +303,4 @@ bool draw_theme_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -7,9 +7,9 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // Draws gallery `name` for one frame; false for a name that is not one of these.
 bool draw_theme_gallery(Context& ctx, std::string_view name);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -6,7 +6,7 @@
 
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 // Dear ImGui's colours are unmultiplied; ours are premultiplied.
@@ -116,4 +116,4 @@ bool apply_theme_style(Context& ctx) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -15,7 +15,7 @@
 
 struct ImGuiStyle;
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // The theme's values for the toolkit style (`ui_theme()` decides light or dark).
 void fill_theme_visuals(ToolkitVisuals& visuals);
@@ -32,4 +32,4 @@ bool apply_theme_style(Context& ctx);
 // Writes the part of `visuals` that Dear ImGui's style has fields for.
 void write_toolkit_style(const ToolkitVisuals& visuals, ImGuiStyle& style);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

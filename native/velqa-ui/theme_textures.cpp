@@ -12,7 +12,12 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_art.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
+
+using scene::decode_image;
+using scene::sniff_codec;
+using scene::to_rgba8;
+
 namespace {
 
 constexpr std::array<std::string_view, 29> kNavIcons{
@@ -356,4 +361,4 @@ void paint_icon_fit(Painter& painter, const ThemeTexture& texture, Vec2 centre, 
                   Rect{{0, 0}, {1, 1}}, tint);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

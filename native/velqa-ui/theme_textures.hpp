@@ -20,7 +20,7 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 
 // A registered texture with its pixel size (painters need it for cuts and cover fits).
 struct ThemeTexture {
@@ -131,4 +131,4 @@ const NavIcon* find_nav_icon(std::span<const NavIcon> icons, std::string_view na
 // `texture` scaled uniformly to fit a box of `box` centred at `centre`; nothing when empty.
 void paint_icon_fit(Painter& painter, const ThemeTexture& texture, Vec2 centre, Vec2 box, Color32 tint);
 
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -226,7 +226,7 @@ int cmd_export(const fs::path& data, const fs::path& out, int argc, char** argv)
 }
 
 int cmd_view(const fs::path& data, int argc, char** argv) {
-    render::LibraryViewState view;
+    screens::LibraryViewState view;
     for (int i = 0; i + 1 < argc; i += 2) {
         const std::string opt = argv[i], value = argv[i + 1];
         char* end = nullptr;
@@ -248,7 +248,7 @@ int cmd_view(const fs::path& data, int argc, char** argv) {
     if (argc % 2 != 0) return usage();
     app::LibraryState state = open_workspace(data);
     if (state.open_error) fmt::print("error: {}\n", *state.open_error);
-    const render::LibraryView v = render::library_view_build(view, state);
+    const screens::LibraryView v = screens::library_view_build(view, state);
     fmt::print("library: {} ({}, {} bytes, garbage {:.2f}){}\n", v.library_name, v.protection, v.file_size,
                v.garbage_ratio, v.locked ? " locked" : "");
     fmt::print("counts: all {} unfiled {} suspected {} trash {}\n", v.count_all, v.count_unfiled, v.count_suspected,
@@ -290,17 +290,17 @@ int cmd_shelf(const fs::path& data, int argc, char** argv) {
     }
     app::LibraryState state = open_workspace(data);
     if (state.open_error) fmt::print(stderr, "{}\n", *state.open_error);
-    render::ShelfState shelf;
+    screens::ShelfState shelf;
     shelf.folder = folder;
     auto start = std::chrono::steady_clock::now();
-    render::load_folder_collections(shelf, state);
+    screens::load_folder_collections(shelf, state);
     fmt::print("index: {:.1f} ms\n", millis_since(start));
     if (search) {
         shelf.search_text = *search;
         shelf.search_edit_time = -1.0;  // typed long ago: the search runs at once
         shelf.library_revision = app::library_change_stamp(state.active);
         start = std::chrono::steady_clock::now();
-        const auto results = render::build_shelf_search_results(shelf, state.active, 0.0);
+        const auto results = screens::build_shelf_search_results(shelf, state.active, 0.0);
         const double took = millis_since(start);
         if (results) {
             for (const auto& f : results->folders) fmt::print("folder | {} | {} | {} tập\n", f.id, f.name, f.count);
@@ -315,7 +315,7 @@ int cmd_shelf(const fs::path& data, int argc, char** argv) {
     }
     start = std::chrono::steady_clock::now();
     const app::ShelfListing listing = app::list_shelf_items(shelf.collection_cache, state.active, folder, 2);
-    const auto loose = render::shelf_collections_in(shelf, state.active, folder, 0);
+    const auto loose = screens::shelf_collections_in(shelf, state.active, folder, 0);
     const double took = millis_since(start);
     for (const auto& [name, id] : listing.ancestry) fmt::print("path | {} | {}\n", id, name);
     for (const auto& f : listing.subshelves) fmt::print("folder | {} | {} | {} tập\n", f.id, f.name, f.count);

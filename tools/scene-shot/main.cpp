@@ -47,7 +47,7 @@ struct Options {
   std::string assets = std::string(VELQA_BINARY_DIR) + "/assets";
   std::string board = "light", pieces = "ivory";
   std::optional<uint8_t> view;
-  std::vector<std::pair<render::SceneArrowKind, std::string>> arrows;
+  std::vector<std::pair<scene::SceneArrowKind, std::string>> arrows;
   std::string out;
 };
 
@@ -62,8 +62,8 @@ bool known(const char* const (&keys)[N], const std::string& k) {
 }
 
 // The scene's requested styles and the four flags the loader takes as arguments.
-void choose_styles(render::Scene3d& scene, const std::string& board, const std::string& pieces) {
-  render::RequestedStyles& r = scene.sets.requested;
+void choose_styles(scene::Scene3d& scene, const std::string& board, const std::string& pieces) {
+  scene::RequestedStyles& r = scene.sets.requested;
   r.classic_board = board == "classic";
   r.cream_board = board == "cream";
   r.moss_board = board == "moss";
@@ -73,7 +73,7 @@ void choose_styles(render::Scene3d& scene, const std::string& board, const std::
   r.moss_pieces = pieces == "moss";
   r.imperial_pieces = pieces == "imperial";
   r.boxwood_pieces = pieces == "boxwood";
-  render::load_scene_asset_set(scene, board == "dark", pieces == "jade", board == "wood", pieces == "wood");
+  scene::load_scene_asset_set(scene, board == "dark", pieces == "jade", board == "wood", pieces == "wood");
 }
 
 int usage() {
@@ -106,9 +106,9 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (a == "--pieces" && has_value)
       o.pieces = argv[++i];
     else if (a == "--arrow" && has_value)
-      o.arrows.emplace_back(render::SceneArrowKind::FlatArrow, argv[++i]);
+      o.arrows.emplace_back(scene::SceneArrowKind::FlatArrow, argv[++i]);
     else if (a == "--arc" && has_value)
-      o.arrows.emplace_back(render::SceneArrowKind::MoveArc, argv[++i]);
+      o.arrows.emplace_back(scene::SceneArrowKind::MoveArc, argv[++i]);
     else if (a == "--view" && has_value) {
       const std::string v = argv[++i];
       if (v == "overview")
@@ -171,17 +171,17 @@ int main(int argc, char** argv) {
   }
   world::BoardWorld world = world::board_world_new(pos.pieces, pos.side_to_move, false);
 
-  auto gl = render::gpu::create_gl_context({"scene-shot", 64, 64});
+  auto gl = gpu::create_gl_context({"scene-shot", 64, 64});
   if (!gl) {
     std::fprintf(stderr, "[scene-shot] không mở được OpenGL 4.5: %s\n", gl.error().c_str());
     return 1;
   }
-  auto dev = render::gpu::create_gl_device({render::gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
+  auto dev = gpu::create_gl_device({gpu::TextureFormat::Rgba8UnormSrgb, 16, 16});
   if (!dev) {
     std::fprintf(stderr, "[scene-shot] %s\n", dev.error().message.c_str());
     return 1;
   }
-  auto scene = render::open_offscreen_scene(**dev, opt->width, opt->height, opt->assets);
+  auto scene = scene::open_offscreen_scene(**dev, opt->width, opt->height, opt->assets);
   if (!scene) {
     std::fprintf(stderr, "[scene-shot] không dựng được cảnh 3D: %s\n", scene.error().c_str());
     return 1;
@@ -216,22 +216,22 @@ int main(int argc, char** argv) {
   } else {
     ps = world::build_piece_scene_at_rest(world);
   }
-  std::shared_ptr<render::CinematicState> cinematics;
-  if (opt->launch_at || opt->result_at) cinematics = render::install_cinematic_hooks(*scene->surface.scene);
+  std::shared_ptr<scene::CinematicState> cinematics;
+  if (opt->launch_at || opt->result_at) cinematics = scene::install_cinematic_hooks(*scene->surface.scene);
 
-  std::vector<render::SceneArrow> arrows;
+  std::vector<scene::SceneArrow> arrows;
   for (const auto& [kind, text] : opt->arrows) {
     const auto sq = parse_squares(text);
     if (!sq) {
       std::fprintf(stderr, "[scene-shot] mũi tên không hợp lệ: %s\n", text.c_str());
       return 2;
     }
-    render::SceneArrow a{kind, {(*sq)[0], (*sq)[1]}, {(*sq)[2], (*sq)[3]}, {}, uint16_t(arrows.size())};
+    scene::SceneArrow a{kind, {(*sq)[0], (*sq)[1]}, {(*sq)[2], (*sq)[3]}, {}, uint16_t(arrows.size())};
     world::child_arrow_colour(arrows.size(), a.colour[0], a.colour[1], a.colour[2]);
     arrows.push_back(a);
   }
-  render::render_offscreen(*scene, ps, render::CameraClock::now(), arrows);
-  auto px = render::read_offscreen(*scene);
+  scene::render_offscreen(*scene, ps, scene::CameraClock::now(), arrows);
+  auto px = scene::read_offscreen(*scene);
   if (!px) {
     std::fprintf(stderr, "[scene-shot] không đọc được ảnh: %s\n", px.error().c_str());
     return 1;

@@ -40,7 +40,10 @@
 #include "velqa-world/world.hpp"
 
 using namespace velqa;
-using namespace velqa::render;
+using namespace velqa::scene;
+using namespace velqa::ui;
+using namespace velqa::screens;
+namespace gpu = velqa::gpu;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-gpu/gl_device.hpp"
 
-using namespace velqa::render::gpu;
+using namespace velqa::gpu;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "velqa-gpu/recording_device.hpp"
 
-using namespace velqa::render::gpu;
+using namespace velqa::gpu;
 
 namespace {
 

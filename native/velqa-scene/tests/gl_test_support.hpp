@@ -14,7 +14,7 @@
 #include "velqa-gpu/gl_device.hpp"
 #include "velqa-scene/scene_offscreen.hpp"
 
-namespace velqa::render::gl_test {
+namespace velqa::scene::gl_test {
 
 class GlDeviceTest : public ::testing::Test {
 protected:
@@ -69,4 +69,4 @@ protected:
     uint32_t width_ = 0, height_ = 0;
 };
 
-}  // namespace velqa::render::gl_test
+}  // namespace velqa::scene::gl_test

@@ -4,7 +4,8 @@
 
 #include "scene_frame_fixture.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 using scene_test::TestSurface;
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "scene_frame_fixture.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
 using scene_test::TestSurface;
 namespace fs = std::filesystem;
 

@@ -5,7 +5,8 @@
 #include "velqa-gpu/recording_device.hpp"
 #include "velqa-scene/backdrops.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 namespace fs = std::filesystem;
 
 namespace {

@@ -16,7 +16,8 @@
 #include "velqa-scene/scene_build.hpp"
 #include "velqa-scene/shader.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 namespace fs = std::filesystem;
 
 namespace {

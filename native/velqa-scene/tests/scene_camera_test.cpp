@@ -9,7 +9,7 @@
 #include "scene_frame_fixture.hpp"
 #include "velqa-scene/camera.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
 using namespace std::chrono_literals;
 
 namespace {

@@ -10,7 +10,7 @@
 #include "velqa-world/world.hpp"
 #include "velqa-world/world_update.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 namespace {
 
 constexpr uint32_t kW = 320, kH = 200;
@@ -76,4 +76,4 @@ TEST_F(SceneCinematicGui, ResultDrawsBarsOverAWideViewport) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::scene

@@ -7,7 +7,8 @@
 #include "velqa-scene/image_codecs.hpp"
 
 using namespace velqa;
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include "velqa-gpu/recording_device.hpp"
 #include "velqa-scene/effects.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 
 namespace {
 
@@ -78,62 +79,62 @@ namespace {
 // Compiles the three pipelines on the real back end and draws a plain-colour and a star
 // effect; a non-sRGB target gets the shader's own encoding.
 TEST(SceneEffectsGui, PipelinesCompileAndEncodeOnALinearTarget) {
-    using namespace velqa::render::gpu;
-    auto ctx = create_gl_context({"vfx-test", 64, 64});
-    if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 display: " << ctx.error();
-    auto devr = create_gl_device({TextureFormat::Rgba8UnormSrgb, 32, 32});
-    ASSERT_TRUE(devr) << devr.error().message;
-    auto& dev = **devr;
-    std::vector<std::string> errors;
-    dev.set_error_callback([&](const std::string& m) { errors.push_back(m); });
-    {
-        auto global = dev.create_bind_group_layout({"scene3d_g0", {{0, BindingKind::UniformBuffer}}});
-        BoardVfx vfx = create_board_vfx(dev, TextureFormat::Rgba8Unorm, global, 1);
-        ASSERT_TRUE(vfx.pipeline_additive && vfx.pipeline_linear && vfx.pipeline_blended);
-        // Identity view and projection.
-        std::array<float, 32> mats{};
-        for (int m = 0; m < 2; ++m)
-            for (int i = 0; i < 4; ++i) mats[size_t(m * 16 + i * 5)] = 1;
-        Buffer ubo = dev.create_buffer({"global", sizeof(mats), BufferUsage::Uniform | BufferUsage::CopyDst});
-        dev.write_buffer(ubo, 0, {reinterpret_cast<const uint8_t*>(mats.data()), sizeof(mats)});
-        auto group = dev.create_bind_group({"scene3d_g0", &global, {{0, &ubo}}});
-        ASSERT_TRUE(group);
-        // Full-screen quad of style 0 (left half) and one of style 4 (right half).
-        auto quad = [&](float x0, float x1, float style) {
-            std::array<std::array<float, 2>, 6> c{{{x0, -1}, {x1, -1}, {x1, 1}, {x0, -1}, {x1, 1}, {x0, 1}}};
-            for (auto [x, y] : c)
+  using namespace velqa::gpu;
+  auto ctx = create_gl_context({"vfx-test", 64, 64});
+  if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 display: " << ctx.error();
+  auto devr = create_gl_device({TextureFormat::Rgba8UnormSrgb, 32, 32});
+  ASSERT_TRUE(devr) << devr.error().message;
+  auto& dev = **devr;
+  std::vector<std::string> errors;
+  dev.set_error_callback([&](const std::string& m) { errors.push_back(m); });
+  {
+    auto global = dev.create_bind_group_layout({"scene3d_g0", {{0, BindingKind::UniformBuffer}}});
+    BoardVfx vfx = create_board_vfx(dev, TextureFormat::Rgba8Unorm, global, 1);
+    ASSERT_TRUE(vfx.pipeline_additive && vfx.pipeline_linear && vfx.pipeline_blended);
+    // Identity view and projection.
+    std::array<float, 32> mats{};
+    for (int m = 0; m < 2; ++m)
+      for (int i = 0; i < 4; ++i) mats[size_t(m * 16 + i * 5)] = 1;
+    Buffer ubo = dev.create_buffer({"global", sizeof(mats), BufferUsage::Uniform | BufferUsage::CopyDst});
+    dev.write_buffer(ubo, 0, {reinterpret_cast<const uint8_t*>(mats.data()), sizeof(mats)});
+    auto group = dev.create_bind_group({"scene3d_g0", &global, {{0, &ubo}}});
+    ASSERT_TRUE(group);
+    // Full-screen quad of style 0 (left half) and one of style 4 (right half).
+    auto
+        quad =
+            [&](float x0, float x1, float style) {
+              std::array<std::array<float, 2>, 6> c{{{x0, -1}, {x1, -1}, {x1, 1}, {x0, -1}, {x1, 1}, {x0, 1}}};
+              for (auto [x, y] : c)
                 vfx.additive_vertices.push_back(
                     {{x, y, 0.5f}, {0.5f, 0.5f, 0.5f, 1}, {(x - x0) / (x1 - x0), (y + 1) / 2}, style, 0});
-        };
-        quad(-1, 0, 0);
-        quad(0, 1, 4);
-        auto n = upload_board_vfx(dev, vfx);
-        Texture t = dev.create_texture(
-            {"t", 16, 16, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment | TextureUsage::CopySrc});
-        Texture d = dev.create_texture(
-            {"d", 16, 16, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment});
-        TextureView tv = dev.create_view(t), dv = dev.create_view(d);
-        {
-            DepthAttachment da{&dv, LoadOp::Clear, StoreOp::Store, 1.0f};
-            auto pass = dev.begin_render_pass(
-                {"vfx", {{&tv, nullptr, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}}}, da, {}});
-            ASSERT_TRUE(pass);
-            pass->set_pipeline(vfx.pipeline_additive);
-            pass->set_bind_group(0, *group);
-            pass->set_vertex_buffer(0, vfx.vertex_buffer);
-            pass->draw(n.additive);
-        }
-        auto px = [&](int x, int y) {
-            auto p = dev.read_texture(t, 0, {x, y, 1, 1});
-            std::array<uint8_t, 4> out{};
-            if (p && p->size() >= 4) std::memcpy(out.data(), p->data(), 4);
-            return out;
-        };
-        EXPECT_NEAR(px(4, 8)[0], 188, 2);  // linear 0.5 encoded by the shader
-        // Star: near its centre the opacity is about (1 - r)^4 = 0.54 of the encoded 0.735,
-        // since the shader encodes before the additive blend; dark in its corner.
-        EXPECT_NEAR(px(12, 8)[0], 101, 8);
-        EXPECT_LT(px(15, 0)[0], 20);
+            };
+    quad(-1, 0, 0);
+    quad(0, 1, 4);
+    auto n = upload_board_vfx(dev, vfx);
+    Texture t = dev.create_texture(
+        {"t", 16, 16, 1, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    Texture d = dev.create_texture({"d", 16, 16, 1, 1, TextureFormat::Depth32Float, TextureUsage::RenderAttachment});
+    TextureView tv = dev.create_view(t), dv = dev.create_view(d);
+    {
+      DepthAttachment da{&dv, LoadOp::Clear, StoreOp::Store, 1.0f};
+      auto pass = dev.begin_render_pass({"vfx", {{&tv, nullptr, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}}}, da, {}});
+      ASSERT_TRUE(pass);
+      pass->set_pipeline(vfx.pipeline_additive);
+      pass->set_bind_group(0, *group);
+      pass->set_vertex_buffer(0, vfx.vertex_buffer);
+      pass->draw(n.additive);
+    }
+    auto px = [&](int x, int y) {
+      auto p = dev.read_texture(t, 0, {x, y, 1, 1});
+      std::array<uint8_t, 4> out{};
+      if (p && p->size() >= 4) std::memcpy(out.data(), p->data(), 4);
+      return out;
+    };
+    EXPECT_NEAR(px(4, 8)[0], 188, 2);  // linear 0.5 encoded by the shader
+    // Star: near its centre the opacity is about (1 - r)^4 = 0.54 of the encoded 0.735,
+    // since the shader encodes before the additive blend; dark in its corner.
+    EXPECT_NEAR(px(12, 8)[0], 101, 8);
+    EXPECT_LT(px(15, 0)[0], 20);
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }

@@ -4,7 +4,7 @@
 
 #include "velqa-scene/face_textures.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 namespace scene_test {
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 
 inline std::unique_ptr<Scene3dGpu> fake_scene_gpu(gpu::Device& dev, uint32_t w = 320, uint32_t h = 200,
                                                   size_t shard_specs = 4) {

@@ -9,7 +9,8 @@
 #include "velqa-scene/cinematic_hooks.hpp"
 #include "velqa-world/session_board.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 using scene_test::TestSurface;
 namespace core = velqa::core;
 namespace world = velqa::world;

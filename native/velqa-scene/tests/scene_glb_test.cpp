@@ -9,7 +9,7 @@
 #include "scene_glb_fixtures.hpp"
 #include "velqa-scene/glb.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
 using namespace scene_fixtures;
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include "velqa-gpu/recording_device.hpp"
 #include "velqa-scene/glow.hpp"
 
-using namespace velqa::render;
-using namespace velqa::render::gpu;
+using namespace velqa::scene;
+using namespace velqa::gpu;
 
 namespace {
 

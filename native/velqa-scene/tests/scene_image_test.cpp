@@ -5,7 +5,7 @@
 #include "scene_glb_fixtures.hpp"
 #include "velqa-scene/model_image.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
 using namespace scene_fixtures;
 
 namespace {

@@ -5,7 +5,8 @@
 #include "velqa-gpu/recording_device.hpp"
 #include "velqa-scene/intro_fx.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "velqa-scene/markers.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
 namespace world = velqa::world;
 
 namespace {

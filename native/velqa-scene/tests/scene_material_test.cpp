@@ -4,7 +4,8 @@
 #include "velqa-scene/materials.hpp"
 #include "velqa-scene/tables.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "velqa-scene/backdrops.hpp"
 #include "velqa-scene/meshes.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
 
 namespace {
 
@@ -183,21 +183,21 @@ TEST(SceneMeshes, TrayDimensions) {
 }
 
 TEST(SceneMeshes, UploadWritesOnceAndEmptyGetsFourBytes) {
-    velqa::render::gpu::RecordingDevice dev;
-    std::vector<SceneMesh> meshes;
-    SceneVertexList empty;
-    EXPECT_EQ(upload_build_mesh(dev, meshes, empty, "dust"), 0u);
-    EXPECT_EQ(meshes[0].size, 4u);
-    EXPECT_EQ(meshes[0].vertex_count, 0u);
-    SceneVertexList dot;
-    push_disc(dot, 24, kWhite, 0.0015f, 0.00768f);
-    EXPECT_EQ(upload_build_mesh(dev, meshes, dot, "dot"), 1u);
-    EXPECT_TRUE(dot.empty());
-    EXPECT_EQ(meshes[1].size, 72u * 48u);
-    EXPECT_EQ(meshes[1].vertex_count, 72u);
-    ASSERT_EQ(dev.buffer_writes().size(), 1u);
-    EXPECT_EQ(dev.buffer_writes()[0].label, "dot");
-    EXPECT_EQ(dev.buffer_writes()[0].bytes.size(), 72u * 48u);
+  velqa::gpu::RecordingDevice dev;
+  std::vector<SceneMesh> meshes;
+  SceneVertexList empty;
+  EXPECT_EQ(upload_build_mesh(dev, meshes, empty, "dust"), 0u);
+  EXPECT_EQ(meshes[0].size, 4u);
+  EXPECT_EQ(meshes[0].vertex_count, 0u);
+  SceneVertexList dot;
+  push_disc(dot, 24, kWhite, 0.0015f, 0.00768f);
+  EXPECT_EQ(upload_build_mesh(dev, meshes, dot, "dot"), 1u);
+  EXPECT_TRUE(dot.empty());
+  EXPECT_EQ(meshes[1].size, 72u * 48u);
+  EXPECT_EQ(meshes[1].vertex_count, 72u);
+  ASSERT_EQ(dev.buffer_writes().size(), 1u);
+  EXPECT_EQ(dev.buffer_writes()[0].label, "dot");
+  EXPECT_EQ(dev.buffer_writes()[0].bytes.size(), 72u * 48u);
 }
 
 }  // namespace

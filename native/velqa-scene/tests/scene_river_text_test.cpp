@@ -6,7 +6,7 @@
 
 #include "velqa-scene/river_text.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
 
 namespace {
 

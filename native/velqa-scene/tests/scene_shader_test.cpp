@@ -15,7 +15,8 @@
 #include "velqa-scene/shader.hpp"
 #include "velqa-scene/tables.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 namespace fs = std::filesystem;
 
 namespace {
@@ -84,37 +85,37 @@ TEST(SceneShader, GlslangAcceptsEveryStage) {
 }
 
 TEST(SceneShaderGui, CompilesAndLinksOnTheDriver) {
-    using namespace velqa::render::gpu;
-    auto ctx = create_gl_context({"scene-shader", 16, 16});
-    if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 display: " << ctx.error();
-    auto dev = create_gl_device();
-    ASSERT_TRUE(dev) << dev.error().message;
-    VertexBufferLayout scene_vertex{48,
-                                    StepMode::Vertex,
-                                    {{0, VertexFormat::Float32x3, 0},
-                                     {1, VertexFormat::Float32x3, 12},
-                                     {2, VertexFormat::Float32x2, 24},
-                                     {3, VertexFormat::Float32x3, 32}}};
-    for (bool srgb : {false, true}) {
-        std::string src = scene_glsl_source(srgb);
-        TextureFormat target = srgb ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Rgba8Unorm;
-        struct Case {
-            const char* vs;
-            const char* fs;
-        } cases[] = {{"vs_main", "fs_main"}, {"vs_shadow", nullptr}, {"vs_background", "fs_background"}};
-        for (const auto& c : cases) {
-            PipelineDesc pd;
-            pd.label = std::string(c.vs) + (srgb ? " srgb" : " linear");
-            pd.vertex_glsl = scene_glsl_stage(src, c.vs);
-            if (c.fs) {
-                pd.fragment_glsl = scene_glsl_stage(src, c.fs);
-                pd.targets = {{target}};
-            }
-            if (std::string_view(c.vs) != "vs_background") pd.vertex_buffers = {scene_vertex};
-            pd.depth = DepthStencilState{};
-            auto p = (*dev)->create_pipeline(pd);
-            EXPECT_TRUE(p) << (p ? "" : p.error().message);
-        }
+  using namespace velqa::gpu;
+  auto ctx = create_gl_context({"scene-shader", 16, 16});
+  if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 display: " << ctx.error();
+  auto dev = create_gl_device();
+  ASSERT_TRUE(dev) << dev.error().message;
+  VertexBufferLayout scene_vertex{48,
+                                  StepMode::Vertex,
+                                  {{0, VertexFormat::Float32x3, 0},
+                                   {1, VertexFormat::Float32x3, 12},
+                                   {2, VertexFormat::Float32x2, 24},
+                                   {3, VertexFormat::Float32x3, 32}}};
+  for (bool srgb : {false, true}) {
+    std::string src = scene_glsl_source(srgb);
+    TextureFormat target = srgb ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Rgba8Unorm;
+    struct Case {
+      const char* vs;
+      const char* fs;
+    } cases[] = {{"vs_main", "fs_main"}, {"vs_shadow", nullptr}, {"vs_background", "fs_background"}};
+    for (const auto& c : cases) {
+      PipelineDesc pd;
+      pd.label = std::string(c.vs) + (srgb ? " srgb" : " linear");
+      pd.vertex_glsl = scene_glsl_stage(src, c.vs);
+      if (c.fs) {
+        pd.fragment_glsl = scene_glsl_stage(src, c.fs);
+        pd.targets = {{target}};
+      }
+      if (std::string_view(c.vs) != "vs_background") pd.vertex_buffers = {scene_vertex};
+      pd.depth = DepthStencilState{};
+      auto p = (*dev)->create_pipeline(pd);
+      EXPECT_TRUE(p) << (p ? "" : p.error().message);
+    }
     }
 }
 
@@ -123,62 +124,62 @@ TEST(SceneShaderGui, CompilesAndLinksOnTheDriver) {
 class SceneShaderPixelsGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        using namespace velqa::render::gpu;
-        auto ctx = create_gl_context({"scene-pixels", 16, 16});
-        if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 display: " << ctx.error();
-        ctx_ = std::move(*ctx);
-        auto dev = create_gl_device();
-        ASSERT_TRUE(dev) << dev.error().message;
-        dev_ = std::move(*dev);
-        Device& d = *dev_;
-        g0_ = d.create_bind_group_layout({"scene3d_g0", {{0, BindingKind::UniformBuffer}}});
-        g1_ = d.create_bind_group_layout(scene_draw_item_layout_desc());
-        g2_ = d.create_bind_group_layout(scene_material_layout_desc());
-        g3_ = d.create_bind_group_layout({"scene3d_g3",
-                                          {{0, BindingKind::DepthTexture, Stage::Fragment, 1},
-                                           {1, BindingKind::ComparisonSampler, Stage::Fragment},
-                                           {2, BindingKind::Texture, Stage::Fragment, 3},
-                                           {3, BindingKind::Sampler, Stage::Fragment}}});
-        std::string src = scene_glsl_source(false);
-        PipelineDesc pd;
-        pd.label = "scene3d_pipe";
-        pd.vertex_glsl = scene_glsl_stage(src, "vs_main");
-        pd.fragment_glsl = scene_glsl_stage(src, "fs_main");
-        pd.layouts = {&g0_, &g1_, &g2_, &g3_};
-        pd.vertex_buffers = {{48,
-                              StepMode::Vertex,
-                              {{0, VertexFormat::Float32x3, 0},
-                               {1, VertexFormat::Float32x3, 12},
-                               {2, VertexFormat::Float32x2, 24},
-                               {3, VertexFormat::Float32x3, 32}}}};
-        pd.targets = {{TextureFormat::Rgba8Unorm}};
-        auto p = d.create_pipeline(pd);
-        ASSERT_TRUE(p) << p.error().message;
-        pipe_ = std::move(*p);
-        samp_ = d.create_sampler({"scene3d_samp", AddressMode::Repeat, AddressMode::Repeat, AddressMode::Repeat});
-        cmp_ = d.create_sampler({"scene3d_shadow_cmp"});
-        cmp_ = d.create_sampler({"scene3d_shadow_cmp", AddressMode::ClampToEdge, AddressMode::ClampToEdge,
-                                 AddressMode::ClampToEdge, FilterMode::Linear, FilterMode::Linear, FilterMode::Nearest,
-                                 0, 32, 1, CompareFunction::LessEqual});
-        uint8_t white[4] = {255, 255, 255, 255};
-        uint8_t ink[4] = {255, 128, 128, 255};  // full glyph coverage, flat carving
-        tables_.device = &d;
-        tables_.g1 = &g1_;
-        tables_.g2 = &g2_;
-        tables_.sampler = &samp_;
-        tables_.default_view = std::make_shared<SceneTexture>(upload_scene_texture(d, 1, 1, white, true, true));
-        for (auto& a : tables_.atlases)
-            a = std::make_shared<SceneTexture>(upload_scene_texture(d, 1, 1, ink, false, false));
-        auto m = create_texture_set(tables_, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(m);
-        // Shadow map of depth 0: every receiver is behind it.
-        shadow_ = d.create_texture({"scene3d_shadowmap", 4, 4, 1, 1, TextureFormat::Depth32Float,
-                                    TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
-        shadow_view_ = d.create_view(shadow_);
-        {
-            auto pass = d.begin_render_pass(
-                {"shadow", {}, DepthAttachment{&shadow_view_, LoadOp::Clear, StoreOp::Store, 0.0f}, {}});
-            ASSERT_TRUE(pass);
+      using namespace velqa::gpu;
+      auto ctx = create_gl_context({"scene-pixels", 16, 16});
+      if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 display: " << ctx.error();
+      ctx_ = std::move(*ctx);
+      auto dev = create_gl_device();
+      ASSERT_TRUE(dev) << dev.error().message;
+      dev_ = std::move(*dev);
+      Device& d = *dev_;
+      g0_ = d.create_bind_group_layout({"scene3d_g0", {{0, BindingKind::UniformBuffer}}});
+      g1_ = d.create_bind_group_layout(scene_draw_item_layout_desc());
+      g2_ = d.create_bind_group_layout(scene_material_layout_desc());
+      g3_ = d.create_bind_group_layout({"scene3d_g3",
+                                        {{0, BindingKind::DepthTexture, Stage::Fragment, 1},
+                                         {1, BindingKind::ComparisonSampler, Stage::Fragment},
+                                         {2, BindingKind::Texture, Stage::Fragment, 3},
+                                         {3, BindingKind::Sampler, Stage::Fragment}}});
+      std::string src = scene_glsl_source(false);
+      PipelineDesc pd;
+      pd.label = "scene3d_pipe";
+      pd.vertex_glsl = scene_glsl_stage(src, "vs_main");
+      pd.fragment_glsl = scene_glsl_stage(src, "fs_main");
+      pd.layouts = {&g0_, &g1_, &g2_, &g3_};
+      pd.vertex_buffers = {{48,
+                            StepMode::Vertex,
+                            {{0, VertexFormat::Float32x3, 0},
+                             {1, VertexFormat::Float32x3, 12},
+                             {2, VertexFormat::Float32x2, 24},
+                             {3, VertexFormat::Float32x3, 32}}}};
+      pd.targets = {{TextureFormat::Rgba8Unorm}};
+      auto p = d.create_pipeline(pd);
+      ASSERT_TRUE(p) << p.error().message;
+      pipe_ = std::move(*p);
+      samp_ = d.create_sampler({"scene3d_samp", AddressMode::Repeat, AddressMode::Repeat, AddressMode::Repeat});
+      cmp_ = d.create_sampler({"scene3d_shadow_cmp"});
+      cmp_ = d.create_sampler({"scene3d_shadow_cmp", AddressMode::ClampToEdge, AddressMode::ClampToEdge,
+                               AddressMode::ClampToEdge, FilterMode::Linear, FilterMode::Linear, FilterMode::Nearest, 0,
+                               32, 1, CompareFunction::LessEqual});
+      uint8_t white[4] = {255, 255, 255, 255};
+      uint8_t ink[4] = {255, 128, 128, 255};  // full glyph coverage, flat carving
+      tables_.device = &d;
+      tables_.g1 = &g1_;
+      tables_.g2 = &g2_;
+      tables_.sampler = &samp_;
+      tables_.default_view = std::make_shared<SceneTexture>(upload_scene_texture(d, 1, 1, white, true, true));
+      for (auto& a : tables_.atlases)
+        a = std::make_shared<SceneTexture>(upload_scene_texture(d, 1, 1, ink, false, false));
+      auto m = create_texture_set(tables_, nullptr, nullptr, nullptr);
+      ASSERT_TRUE(m);
+      // Shadow map of depth 0: every receiver is behind it.
+      shadow_ = d.create_texture({"scene3d_shadowmap", 4, 4, 1, 1, TextureFormat::Depth32Float,
+                                  TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
+      shadow_view_ = d.create_view(shadow_);
+      {
+        auto pass = d.begin_render_pass(
+            {"shadow", {}, DepthAttachment{&shadow_view_, LoadOp::Clear, StoreOp::Store, 0.0f}, {}});
+        ASSERT_TRUE(pass);
         }
         room_ = d.create_texture({"web_room_pmrem", 96, 128, 1, 1, TextureFormat::Rgba16Float});
         d.write_texture(room_, {0, 0, 0, 96, 128, 96 * 8, 128}, std::vector<uint8_t>(96 * 128 * 8, 0));
@@ -202,39 +203,39 @@ protected:
 
     // Red channel of the centre pixel.
     int draw(uint32_t flags, Vec3 normal, bool shadows, float hemi) {
-        using namespace velqa::render::gpu;
-        CameraState cam;
-        cam.render_width = cam.render_height = 16;
-        Global g;
-        scene_view_uniforms(g, cam, {0, 0.08f, 0}, {0, 0, 0}, true);
-        g.key_color[3] = 0;  // no rim light
-        g.rim_color[3] = hemi;
-        g.hemi_ground[3] = 0;  // no room light
-        g.rim_dir[3] = shadows ? 1.0f : 0.0f;
-        g.shadow_vp = kIdentity;
-        g.shadow_vp[14] = 0.5f;  // receivers at depth 0.5
-        dev_->write_buffer(global_buf_, 0, {reinterpret_cast<const uint8_t*>(&g), sizeof g});
-        Mat m;
-        m.base_color = {0.8f, 0.8f, 0.8f, 1};
-        m.rough_uv = {0.8f, 1, 1, 0};
-        m.params = {flags, f32_bits(1.0f), f32_bits(1.0f), 0};
-        auto item = add_scene_draw_item(tables_, m);
-        EXPECT_TRUE(item);
-        const float y = 0.012f, h = 0.015f;
-        std::vector<SceneVertex> v;
-        for (auto [x, z] : {std::pair{-h, h}, {h, h}, {h, -h}, {-h, h}, {h, -h}, {-h, -h}})
-            v.push_back({{x, y, z}, normal, {x / (2 * h) + 0.5f, z / (2 * h) + 0.5f}});
-        uint32_t mesh = upload_scene_mesh(tables_, "quad", v);
-        {
-            auto pass = dev_->begin_render_pass({"main", {{&target_view_}}, {}, {}});
-            EXPECT_TRUE(pass);
-            pass->set_pipeline(pipe_);
-            pass->set_bind_group(0, bg0_);
-            pass->set_bind_group(1, tables_.draw_items[*item].group);
-            pass->set_bind_group(2, tables_.materials[0].group);
-            pass->set_bind_group(3, bg3_);
-            pass->set_vertex_buffer(0, tables_.meshes[mesh].buffer);
-            pass->draw(6);
+      using namespace velqa::gpu;
+      CameraState cam;
+      cam.render_width = cam.render_height = 16;
+      Global g;
+      scene_view_uniforms(g, cam, {0, 0.08f, 0}, {0, 0, 0}, true);
+      g.key_color[3] = 0;  // no rim light
+      g.rim_color[3] = hemi;
+      g.hemi_ground[3] = 0;  // no room light
+      g.rim_dir[3] = shadows ? 1.0f : 0.0f;
+      g.shadow_vp = kIdentity;
+      g.shadow_vp[14] = 0.5f;  // receivers at depth 0.5
+      dev_->write_buffer(global_buf_, 0, {reinterpret_cast<const uint8_t*>(&g), sizeof g});
+      Mat m;
+      m.base_color = {0.8f, 0.8f, 0.8f, 1};
+      m.rough_uv = {0.8f, 1, 1, 0};
+      m.params = {flags, f32_bits(1.0f), f32_bits(1.0f), 0};
+      auto item = add_scene_draw_item(tables_, m);
+      EXPECT_TRUE(item);
+      const float y = 0.012f, h = 0.015f;
+      std::vector<SceneVertex> v;
+      for (auto [x, z] : {std::pair{-h, h}, {h, h}, {h, -h}, {-h, h}, {h, -h}, {-h, -h}})
+        v.push_back({{x, y, z}, normal, {x / (2 * h) + 0.5f, z / (2 * h) + 0.5f}});
+      uint32_t mesh = upload_scene_mesh(tables_, "quad", v);
+      {
+        auto pass = dev_->begin_render_pass({"main", {{&target_view_}}, {}, {}});
+        EXPECT_TRUE(pass);
+        pass->set_pipeline(pipe_);
+        pass->set_bind_group(0, bg0_);
+        pass->set_bind_group(1, tables_.draw_items[*item].group);
+        pass->set_bind_group(2, tables_.materials[0].group);
+        pass->set_bind_group(3, bg3_);
+        pass->set_vertex_buffer(0, tables_.meshes[mesh].buffer);
+        pass->draw(6);
         }
         auto px = dev_->read_texture(target_, 0, {8, 8, 1, 1});
         EXPECT_TRUE(px);
@@ -277,44 +278,44 @@ TEST_F(SceneShaderPixelsGui, GlyphPaintsOnlyTheTopFace) {
 // Our generated board end to end: GLB, images to textures, material table, vertex
 // expansion, the scene shader; seen from the top preset it fills the middle of the picture.
 TEST_F(SceneShaderPixelsGui, GeneratedBoardTopIsDrawnInTheMiddle) {
-    using namespace velqa::render::gpu;
-    std::ifstream f(std::string(VELQA_BINARY_DIR) + "/assets/approved/mobile1024/stone-board-mobile.glb",
-                    std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
-    ASSERT_FALSE(bytes.empty());
-    auto model = load_glb_model(bytes);
-    ASSERT_TRUE(model) << model.error().display();
-    GlbImageViews views = glb_image_views(tables_, *model);
-    const GlbPrimitive& top = model->primitives[0];
-    auto material = texture_set_for_glb_material(tables_, top, views);
-    ASSERT_TRUE(material) << material.error().message;
-    Mat m = material_uniform_for(top);
-    EXPECT_EQ(m.params[0] & (FLAG_BASE_TEX | FLAG_MR_TEX | FLAG_BOARD_SURFACE),
-              FLAG_BASE_TEX | FLAG_MR_TEX | FLAG_BOARD_SURFACE);
-    auto item = add_scene_draw_item(tables_, m);
-    ASSERT_TRUE(item);
-    std::vector<SceneVertex> v;
-    expand_primitive_vertices(top, v);
-    for (auto& x : v) x.position[1] -= 0.0313f;  // top face at y = 0
-    uint32_t mesh = upload_scene_mesh(tables_, "board_0", v);
-    CameraState cam;
-    cam.render_width = cam.render_height = 16;
-    SceneCamera c = scene_camera_preset(cam, 1);
-    Global g;
-    scene_view_uniforms(g, cam, c.eye, c.target, true);
-    g.rim_dir[3] = 0;  // no shadow map in this picture
-    dev_->write_buffer(global_buf_, 0, {reinterpret_cast<const uint8_t*>(&g), sizeof g});
-    {
-        auto pass = dev_->begin_render_pass(
-            {"main", {{&target_view_, nullptr, LoadOp::Clear, StoreOp::Store, {1, 0, 1, 1}}}, {}, {}});
-        ASSERT_TRUE(pass);
-        pass->set_pipeline(pipe_);
-        pass->set_bind_group(0, bg0_);
-        pass->set_bind_group(1, tables_.draw_items[*item].group);
-        pass->set_bind_group(2, tables_.materials[*material].group);
-        pass->set_bind_group(3, bg3_);
-        pass->set_vertex_buffer(0, tables_.meshes[mesh].buffer);
-        pass->draw(tables_.meshes[mesh].vertex_count);
+  using namespace velqa::gpu;
+  std::ifstream f(std::string(VELQA_BINARY_DIR) + "/assets/approved/mobile1024/stone-board-mobile.glb",
+                  std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_FALSE(bytes.empty());
+  auto model = load_glb_model(bytes);
+  ASSERT_TRUE(model) << model.error().display();
+  GlbImageViews views = glb_image_views(tables_, *model);
+  const GlbPrimitive& top = model->primitives[0];
+  auto material = texture_set_for_glb_material(tables_, top, views);
+  ASSERT_TRUE(material) << material.error().message;
+  Mat m = material_uniform_for(top);
+  EXPECT_EQ(m.params[0] & (FLAG_BASE_TEX | FLAG_MR_TEX | FLAG_BOARD_SURFACE),
+            FLAG_BASE_TEX | FLAG_MR_TEX | FLAG_BOARD_SURFACE);
+  auto item = add_scene_draw_item(tables_, m);
+  ASSERT_TRUE(item);
+  std::vector<SceneVertex> v;
+  expand_primitive_vertices(top, v);
+  for (auto& x : v) x.position[1] -= 0.0313f;  // top face at y = 0
+  uint32_t mesh = upload_scene_mesh(tables_, "board_0", v);
+  CameraState cam;
+  cam.render_width = cam.render_height = 16;
+  SceneCamera c = scene_camera_preset(cam, 1);
+  Global g;
+  scene_view_uniforms(g, cam, c.eye, c.target, true);
+  g.rim_dir[3] = 0;  // no shadow map in this picture
+  dev_->write_buffer(global_buf_, 0, {reinterpret_cast<const uint8_t*>(&g), sizeof g});
+  {
+    auto pass = dev_->begin_render_pass(
+        {"main", {{&target_view_, nullptr, LoadOp::Clear, StoreOp::Store, {1, 0, 1, 1}}}, {}, {}});
+    ASSERT_TRUE(pass);
+    pass->set_pipeline(pipe_);
+    pass->set_bind_group(0, bg0_);
+    pass->set_bind_group(1, tables_.draw_items[*item].group);
+    pass->set_bind_group(2, tables_.materials[*material].group);
+    pass->set_bind_group(3, bg3_);
+    pass->set_vertex_buffer(0, tables_.meshes[mesh].buffer);
+    pass->draw(tables_.meshes[mesh].vertex_count);
     }
     auto px = dev_->read_texture(target_, 0, {0, 0, 16, 16});
     ASSERT_TRUE(px);

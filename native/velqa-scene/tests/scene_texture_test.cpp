@@ -9,7 +9,8 @@
 #include "velqa-scene/baked_images.hpp"
 #include "velqa-scene/textures.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+namespace gpu = velqa::gpu;
 namespace fs = std::filesystem;
 
 namespace {

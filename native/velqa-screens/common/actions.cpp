@@ -7,7 +7,10 @@
 #include <limits>
 #include <utility>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::AccountAction;
+
 namespace {
 
 // A value's debug form as a small tree, printed either on one line or one field a line.
@@ -395,4 +398,4 @@ std::string debug_text(const Info& i, bool alt) { return render(dbg(i), alt); }
 std::string debug_text(const record::NodeId& id, bool alt) { return render(dbg(id), alt); }
 std::string debug_text(const record::SessionSettings& s, bool alt) { return render(dbg(s), alt); }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -19,7 +19,7 @@
 #include "velqa-scene/camera.hpp"
 #include "velqa-ui/account_view.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The home screen's page, one byte; any value above 6 is drawn as Learn.
 enum class Screen : std::uint8_t { Menu = 0, Setup = 1, Play = 2, Appearance = 3, Settings = 4, Help = 5, Learn = 6 };
@@ -27,7 +27,9 @@ inline constexpr std::uint8_t kNoScreen = 255;
 
 // ViewPreset is the scene camera's own (one definition for the shell, which sees both).
 // Bytes above 2 mean Closeup.
-inline ViewPreset view_preset_from_byte(std::uint8_t b) { return b > 2 ? ViewPreset::Closeup : ViewPreset(b); }
+inline scene::ViewPreset view_preset_from_byte(std::uint8_t b) {
+    return b > 2 ? scene::ViewPreset::Closeup : scene::ViewPreset(b);
+}
 
 enum class ExportFormat : std::uint8_t { Tsm = 0, Pgn = 1, Xqf = 2, Cbl = 3 };
 
@@ -207,7 +209,7 @@ inline constexpr std::size_t kUiKindCount = 35;
 // (OpenLink); an AccountAction; a LearnAction; none for the rest.
 struct UiAction {
     using Payload = std::variant<std::monostate, record::SessionSettings, std::uint8_t, std::uint32_t, bool, Screen,
-                                 SettingChange, StoreAction, std::string, AccountAction, LearnAction>;
+                                 SettingChange, StoreAction, std::string, ui::AccountAction, LearnAction>;
     UiKind kind = UiKind::MoveNow;
     Payload payload;
 
@@ -220,7 +222,7 @@ struct UiAction {
     static UiAction show_screen(Screen s) { return {UiKind::ShowScreen, s}; }
     static UiAction change_setting(SettingChange c) { return {UiKind::ChangeSetting, c}; }
     static UiAction open_link(std::string url) { return {UiKind::OpenLink, std::move(url)}; }
-    static UiAction account(AccountAction a) { return {UiKind::Account, std::move(a)}; }
+    static UiAction account(ui::AccountAction a) { return {UiKind::Account, std::move(a)}; }
     static UiAction store(StoreAction a) { return {UiKind::Store, std::move(a)}; }
     static UiAction learn(LearnAction a) { return {UiKind::Learn, std::move(a)}; }
 
@@ -297,11 +299,11 @@ std::string debug_text(const UiAction& a, bool alternate = false);
 std::string debug_text(const KifuAction& a, bool alternate = false);
 std::string debug_text(const LessonPlayerAction& a, bool alternate = false);
 std::string debug_text(const SettingChange& c, bool alternate = false);
-std::string debug_text(const AccountAction& a, bool alternate = false);
+std::string debug_text(const ui::AccountAction& a, bool alternate = false);
 std::string debug_text(const Info& info, bool alternate = false);
 std::string debug_text(const record::NodeId& id, bool alternate = false);
 std::string debug_text(const record::SessionSettings& s, bool alternate = false);
 // A text quoted and escaped as the debug form prints it.
 std::string debug_quoted(std::string_view text);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

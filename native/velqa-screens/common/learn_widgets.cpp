@@ -9,7 +9,34 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/storage.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::align_rect;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontFamily;
+using ui::FontId;
+using ui::Galley;
+using ui::is_liquid_light;
+using ui::kHeadingFamily;
+using ui::make_id;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_ink;
+using ui::palette_ink_medium;
+using ui::premultiplied;
+using ui::Response;
+using ui::Sense;
+using ui::StrokeKind;
+using ui::TextWrap;
+using ui::ThemePair;
+using ui::ToolkitVisuals;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 // The body text colour of the learning widgets (liquid-light / jade-dark).
@@ -109,4 +136,4 @@ void request_cover_if_visible(std::set<std::string>& requested, Ui& ui, const st
     if (ImGui::IsRectVisible(min, max)) requested.insert(*url);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

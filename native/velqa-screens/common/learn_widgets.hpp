@@ -13,42 +13,42 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // A text in the theme's body font (16 points) and text colour, wrapped at the available width.
-Response themed_label(Ui& ui, std::string_view text);
+ui::Response themed_label(ui::Ui& ui, std::string_view text);
 
 // One label in the "mobile-heading" family at `size` points (32 page titles, 26 in the
 // narrow layout, 24 section headings, 21 card titles) in the theme's text colour; the family
 // is the same at every size. Listed as a label under `text`.
-Response learn_heading(Ui& ui, std::string_view text, float size);
+ui::Response learn_heading(ui::Ui& ui, std::string_view text, float size);
 
 // A note line: `text` at 14 points in the theme's muted colour, wrapped at the available
 // width. Listed as a label.
-Response learn_note_line(Ui& ui, std::string_view text);
+ui::Response learn_note_line(ui::Ui& ui, std::string_view text);
 
 // A heading row with an open/closed indicator, listed as a button under `header` (selected
 // while open); a click or activation toggles it; while open, `body` is drawn below it, indented.
 // Closed the first time. The open state is kept under `key` when given, else under the
 // heading text, so two sections with one heading and no key share it.
-void learn_section_heading(Ui& ui, std::string_view header, const std::function<void(Ui&)>& body,
+void learn_section_heading(ui::Ui& ui, std::string_view header, const std::function<void(ui::Ui&)>& body,
                            std::string_view key = {});
 
 // The toolkit's small button: the theme's small text size, tight margins, listed as a
 // button under `text` (without any "##" suffix); the full response (hover, click, focus).
-Response learn_chip_label(Ui& ui, std::string_view text);
+ui::Response learn_chip_label(ui::Ui& ui, std::string_view text);
 
 // The learning home's area style: `base` with spacing 12 x 12, controls at least 44 high, the
 // home's text colour and its control fills and outlines.
-ToolkitVisuals hub_visuals(const ToolkitVisuals& base);
+ui::ToolkitVisuals hub_visuals(const ui::ToolkitVisuals& base);
 // Runs `body` with the learning home's style; the style is the area's own and is undone
 // when `body` returns, so nothing outside the area changes.
-void hub_style(Ui& ui, const std::function<void(Ui&)>& body);
+void hub_style(ui::Ui& ui, const std::function<void(ui::Ui&)>& body);
 
 // Adds `url` to `requested` (the learning home's requested covers, a set by byte order)
 // when it is present and the rectangle from the cursor, the available width wide and
 // `height` high, is visible in the current clip rectangle. Draws nothing and takes no space.
-void request_cover_if_visible(std::set<std::string>& requested, Ui& ui, const std::optional<std::string>& url,
+void request_cover_if_visible(std::set<std::string>& requested, ui::Ui& ui, const std::optional<std::string>& url,
                               float height);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -12,7 +12,53 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::apply_dialog_content_style;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::dialog_header;
+using ui::DialogStyle;
+using ui::find_nav_icon;
+using ui::FontAtlas;
+using ui::FontId;
+using ui::Galley;
+using ui::Insets;
+using ui::is_liquid_light;
+using ui::kAtlasFramePanel;
+using ui::kAtlasFrameRed;
+using ui::kTransparent;
+using ui::NavIcon;
+using ui::opaque;
+using ui::paint_atlas_image;
+using ui::paint_card_panel;
+using ui::paint_icon_fit;
+using ui::paint_screen_backdrop;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_ink;
+using ui::palette_ink_strong;
+using ui::PathShape;
+using ui::premultiplied;
+using ui::radius_of;
+using ui::Rect;
+using ui::rect_gradient_mesh;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::StrokeKind;
+using ui::text_size;
+using ui::TextWrap;
+using ui::theme_atlas_textures;
+using ui::ThemePair;
+using ui::ThemeTexture;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::white_alpha;
+using ui::WidgetRole;
+
 namespace {
 
 struct GlyphColours {
@@ -414,4 +460,4 @@ Response themed_password_field(Ui& ui, std::string& text, std::string_view hint)
     return text_edit(ui, text, hint, false, ImGuiInputTextFlags_Password);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -21,9 +21,11 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class FontAtlas;
+}
+
+namespace velqa::screens {
 
 // 0 primary, 1 secondary, 2 highlighted (gold), 3 danger, 4 quiet.
 using GlyphTone = std::uint8_t;
@@ -34,40 +36,41 @@ float glyph_button_radius(GlyphTone tone, float height, bool liquid_light);
 float glyph_button_font_size(float height);
 float glyph_button_icon_size(float height);
 // The atlas cell's texture coordinates in the 8 x 5 icon sheet.
-Rect icon_cell_uv(std::uint8_t cell);
+ui::Rect icon_cell_uv(std::uint8_t cell);
 
 // `name` gives the button its id and accessible label when `label` is empty.
-Response round_glyph_button(Ui& ui, const ThemeTextures& textures, Rect rect, std::string_view label,
-                            std::uint8_t icon_cell, GlyphTone tone, bool enabled, std::string_view name = {});
+ui::Response round_glyph_button(ui::Ui& ui, const ui::ThemeTextures& textures, ui::Rect rect, std::string_view label,
+                                std::uint8_t icon_cell, GlyphTone tone, bool enabled, std::string_view name = {});
 
 // A borderless window over `rect`, in front of everything drawn so far, so that its
 // widgets take the pointer before the page's. `name` keeps its toolkit state apart.
-void overlay_window(Ui& ui, std::string_view name, Rect rect, const std::function<void(Ui&)>& content);
+void overlay_window(ui::Ui& ui, std::string_view name, ui::Rect rect, const std::function<void(ui::Ui&)>& content);
 // overlay_window for a text field's popup: appearing, it leaves the keyboard with the field.
-void field_popup_window(Ui& ui, std::string_view name, Rect rect, const std::function<void(Ui&)>& content);
+void field_popup_window(ui::Ui& ui, std::string_view name, ui::Rect rect, const std::function<void(ui::Ui&)>& content);
 
 // The card's rectangle for an area: min(wanted, area - 32) per axis, centred.
-Rect modal_card_rect(Rect area, Vec2 wanted);
+ui::Rect modal_card_rect(ui::Rect area, ui::Vec2 wanted);
 // Dims the area, paints the card and its title; returns the content rectangle. Called
 // inside overlay_window over the same area, which keeps the pointer from what is behind.
-Rect modal_card(Ui& ui, Rect area, Vec2 wanted, std::string_view title);
-void title_ornament(Painter& painter, float cx, float y, float half_width);
+ui::Rect modal_card(ui::Ui& ui, ui::Rect area, ui::Vec2 wanted, std::string_view title);
+void title_ornament(ui::Painter& painter, float cx, float y, float half_width);
 // 0 cancel, 1 confirm, 2 no answer yet. Drawn in its own window in front of the page.
-std::uint8_t confirm_dialog(HomeState& state, Ui& ui, Rect area, std::string_view title, std::string_view text,
+std::uint8_t confirm_dialog(HomeState& state, ui::Ui& ui, ui::Rect area, std::string_view title, std::string_view text,
                             std::string_view confirm_label);
 // True when an earlier crumb (not the last, current one) was clicked. `on_dark_veil`: the
 // trail lies on paint_left_veil's dark gradient, also in the light theme.
-bool chevron_link_button(Ui& ui, const ThemeTextures& textures, Vec2 start,
+bool chevron_link_button(ui::Ui& ui, const ui::ThemeTextures& textures, ui::Vec2 start,
                          const std::vector<std::string_view>& crumbs, bool on_dark_veil = false);
-void bottom_toast(Ui& ui, Rect rect, const HomeView& view);
-void page_backdrop(const HomeState& state, Ui& ui, Rect rect);
-void paint_named_icon(std::span<const NavIcon> icons, Painter& painter, std::string_view name, Rect rect);
+void bottom_toast(ui::Ui& ui, ui::Rect rect, const HomeView& view);
+void page_backdrop(const HomeState& state, ui::Ui& ui, ui::Rect rect);
+void paint_named_icon(std::span<const ui::NavIcon> icons, ui::Painter& painter, std::string_view name, ui::Rect rect);
 // which: 0 library, 1 record editor.
-void paint_home_card_art(const HomeState& state, Painter& painter, int which, Rect rect);
+void paint_home_card_art(const HomeState& state, ui::Painter& painter, int which, ui::Rect rect);
 // Anchored at its left end, vertically centred on `pos`; jade-dark adds a shadow 2 lower.
-void paint_shadowed_text(Painter& painter, Vec2 pos, std::string_view text, FontId font, Color32 colour);
+void paint_shadowed_text(ui::Painter& painter, ui::Vec2 pos, std::string_view text, ui::FontId font,
+                         ui::Color32 colour);
 // A child region over `rect`, items centred and as wide as the region.
-void centered_column(Ui& ui, Rect rect, const std::function<void(Ui&)>& content);
+void centered_column(ui::Ui& ui, ui::Rect rect, const std::function<void(ui::Ui&)>& content);
 
 // The listing has something to show: free videos, something of the account's own, or (while
 // the store page is offered) a complete course, video book or record pack.
@@ -77,28 +80,28 @@ bool has_available_courses(const app::CatalogListing& listing);
 std::optional<std::string> next_missing_cover(std::vector<std::string>::const_iterator& it,
                                               std::vector<std::string>::const_iterator end,
                                               const std::set<std::string, std::less<>>& cover_store,
-                                              const std::map<std::string, ThemeTexture>& loaded);
+                                              const std::map<std::string, ui::ThemeTexture>& loaded);
 
 // The dialog body: style, heading, a 1-point rule, then the caller's content.
-void dialog_body(Ui& ui, std::string_view title, const std::function<void(Ui&)>& content);
+void dialog_body(ui::Ui& ui, std::string_view title, const std::function<void(ui::Ui&)>& content);
 // `text` when it fits `max_width` on one line, else its longest prefix that fits with a
 // trailing "…" (trailing white space dropped, combining marks kept with their letter).
 using TextWidth = std::function<float(std::string_view)>;
 std::string learn_sheet_text(const TextWidth& width, std::string_view text, float max_width);
-std::string learn_sheet_text(const FontAtlas& fonts, std::string_view text, FontId font, float max_width);
+std::string learn_sheet_text(const ui::FontAtlas& fonts, std::string_view text, ui::FontId font, float max_width);
 // Single-line and four-row text fields at font size 16, margin 12, the available width.
-Response themed_text_field(Ui& ui, std::string& text, std::string_view hint);
-Response themed_text_area(Ui& ui, std::string& text, std::string_view hint);
+ui::Response themed_text_field(ui::Ui& ui, std::string& text, std::string_view hint);
+ui::Response themed_text_area(ui::Ui& ui, std::string& text, std::string_view hint);
 // The single-line field with its characters shown masked.
-Response themed_password_field(Ui& ui, std::string& text, std::string_view hint);
+ui::Response themed_password_field(ui::Ui& ui, std::string& text, std::string_view hint);
 
 // Colour pairs of the home pages (liquid-light / jade-dark).
-inline constexpr ThemePair home_heading{opaque(29, 106, 84), opaque(240, 217, 156)};
-inline constexpr ThemePair home_body{opaque(24, 61, 52), opaque(239, 230, 207)};
-inline constexpr ThemePair home_muted{opaque(70, 98, 90), opaque(180, 171, 144)};
-inline constexpr ThemePair home_gold{opaque(35, 115, 91), opaque(219, 192, 124)};
-inline constexpr ThemePair home_chevron{opaque(198, 168, 106), opaque(168, 140, 82)};
+inline constexpr ui::ThemePair home_heading{ui::opaque(29, 106, 84), ui::opaque(240, 217, 156)};
+inline constexpr ui::ThemePair home_body{ui::opaque(24, 61, 52), ui::opaque(239, 230, 207)};
+inline constexpr ui::ThemePair home_muted{ui::opaque(70, 98, 90), ui::opaque(180, 171, 144)};
+inline constexpr ui::ThemePair home_gold{ui::opaque(35, 115, 91), ui::opaque(219, 192, 124)};
+inline constexpr ui::ThemePair home_chevron{ui::opaque(198, 168, 106), ui::opaque(168, 140, 82)};
 
-inline FontId heading_font(float size) { return FontId{size, FontFamily::named(kHeadingFamily)}; }
+inline ui::FontId heading_font(float size) { return ui::FontId{size, ui::FontFamily::named(ui::kHeadingFamily)}; }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

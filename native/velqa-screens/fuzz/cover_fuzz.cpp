@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace velqa::render;
+    using namespace velqa::screens;
     const auto image = decode_cover({data, size});
     if (!image) {
         if (image.error().empty()) std::abort();

@@ -15,7 +15,13 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::LabelledWidget;
+using ui::load_theme_atlases;
+using ui::Rect;
+using ui::Ui;
 
 namespace {
 
@@ -70,4 +76,4 @@ bool draw_catalog_gallery(Context& ctx, std::string_view name, const app::Catalo
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -9,10 +9,10 @@
 #include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 bool is_catalog_gallery(std::string_view name);
 // Draws gallery `name` for one frame; false for a name that is not the catalog's.
-bool draw_catalog_gallery(Context& ctx, std::string_view name, const app::CatalogListing& listing);
+bool draw_catalog_gallery(ui::Context& ctx, std::string_view name, const app::CatalogListing& listing);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -4,7 +4,13 @@
 #include "velqa-screens/learn/pack_actions.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::Ui;
+
 namespace {
 
 struct PackGallerySession final : app::PackSession {
@@ -103,4 +109,4 @@ bool draw_collection_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -7,8 +7,8 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
-bool draw_collection_gallery(Context& ctx, std::string_view name);
+bool draw_collection_gallery(ui::Context& ctx, std::string_view name);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

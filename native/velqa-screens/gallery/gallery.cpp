@@ -18,7 +18,48 @@
 #include "velqa-ui/skip_hint.hpp"
 #include "velqa-ui/theme_gallery.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::draw_board_gallery;
+using ui::draw_settings_gallery;
+using ui::draw_theme_gallery;
+using ui::export_format_row;
+using ui::FontFamily;
+using ui::FontId;
+using ui::FrameStyle;
+using ui::is_liquid_light;
+using ui::kDanger;
+using ui::kGoogleSigninFamily;
+using ui::kHeadingFamily;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::make_id;
+using ui::Margin;
+using ui::opaque;
+using ui::Order;
+using ui::page_size_row;
+using ui::paint_accent_chip;
+using ui::paint_skip_hint;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_accent_veil_soft;
+using ui::palette_card_fill;
+using ui::palette_ink_medium;
+using ui::path_chip_row;
+using ui::Rect;
+using ui::TextWrap;
+using ui::theme_gold;
+using ui::theme_text;
+using ui::theme_text_muted;
+using ui::themed_button;
+using ui::tree_row;
+using ui::TreeRowKey;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 constexpr const char* kVietLower =
@@ -189,4 +230,4 @@ bool draw_gallery(Context& ctx, std::string_view name) {
     return false;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

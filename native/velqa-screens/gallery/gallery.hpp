@@ -6,13 +6,13 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The backdrop a gallery is shown on, opaque, per theme.
-Color32 gallery_backdrop();
+ui::Color32 gallery_backdrop();
 // Draws gallery `name` for one frame; false for an unknown name. Galleries are added with
 // one line in its dispatch.
-bool draw_gallery(Context& ctx, std::string_view name);
+bool draw_gallery(ui::Context& ctx, std::string_view name);
 // Galleries named "board-..." are shown over the 3D board at the start position: the tool
 // builds the scene and publishes the glass backdrop before each frame.
 // So are the lesson workspace's ("lesson-..."), which report the board's place each frame.
@@ -21,7 +21,7 @@ inline bool gallery_over_board(std::string_view name) {
 }
 // The board's place a gallery reported for its last frame, as fractions of the screen (none:
 // the whole screen).
-void set_gallery_board_viewport(std::optional<Rect> fractions);
-std::optional<Rect> gallery_board_viewport();
+void set_gallery_board_viewport(std::optional<ui::Rect> fractions);
+std::optional<ui::Rect> gallery_board_viewport();
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

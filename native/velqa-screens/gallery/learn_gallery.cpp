@@ -12,7 +12,25 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Context;
+using ui::FontId;
+using ui::load_theme_atlases;
+using ui::make_id;
+using ui::modal_sheet;
+using ui::Painter;
+using ui::panel_body_label;
+using ui::panel_title_label;
+using ui::radio_value_button;
+using ui::Rect;
+using ui::sheet_title_heading;
+using ui::theme_text;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 record::RecordNode move(std::string san, std::vector<record::RecordNode> children = {}) {
@@ -124,4 +142,4 @@ bool draw_learn_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

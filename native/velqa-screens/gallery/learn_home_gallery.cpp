@@ -13,7 +13,14 @@
 #include "velqa-ui/storage.hpp"
 #include "velqa-ui/theme_art.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::make_id;
+using ui::Rect;
+using ui::theme_art;
+using ui::Ui;
+
 namespace {
 
 std::vector<std::uint8_t> art(std::string_view file) {
@@ -178,4 +185,4 @@ bool draw_learn_home_gallery(Context& ctx, std::string_view name, const app::Cat
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -9,12 +9,12 @@
 #include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The seeded listing dressed for the gallery: some rows made the user's own, covers in
 // the store, the store view off so the pages themselves show.
 app::CatalogListing learn_gallery_listing(app::CatalogListing seeded);
 
-bool draw_learn_home_gallery(Context& ctx, std::string_view name, const app::CatalogListing& seeded);
+bool draw_learn_home_gallery(ui::Context& ctx, std::string_view name, const app::CatalogListing& seeded);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

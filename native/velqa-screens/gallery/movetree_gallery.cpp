@@ -7,7 +7,15 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::Rect;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 record::RecordNode tree_node(std::uint64_t id, const char* san, std::vector<record::RecordNode> children = {}) {
@@ -89,4 +97,4 @@ bool draw_movetree_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,7 +8,17 @@
 #include "velqa-screens/opening/opening_graph.hpp"
 #include "velqa-screens/opening/openingui_chrome.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Context;
+using ui::FontId;
+using ui::opaque;
+using ui::Painter;
+using ui::Rect;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 struct GalleryTree {
@@ -98,4 +108,4 @@ bool draw_opening_editor_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -9,8 +9,8 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
-bool draw_opening_editor_gallery(Context& ctx, std::string_view name);
+bool draw_opening_editor_gallery(ui::Context& ctx, std::string_view name);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

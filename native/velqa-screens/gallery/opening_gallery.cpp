@@ -8,7 +8,11 @@
 
 #include "velqa-screens/opening/opening_screen.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::Ui;
+
 namespace {
 
 record::RecordNode gallery_move(std::string uci, std::string san, std::vector<record::RecordNode> children = {}) {
@@ -109,4 +113,4 @@ bool draw_opening_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,11 +8,11 @@
 #include "velqa-app/study/opening.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // `n` sample trees (names, sides, levels and a few branching moves each), ids "tree-1"...
 std::vector<app::OpeningTree> sample_opening_trees(std::size_t n);
 
-bool draw_opening_gallery(Context& ctx, std::string_view name);
+bool draw_opening_gallery(ui::Context& ctx, std::string_view name);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

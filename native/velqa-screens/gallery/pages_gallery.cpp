@@ -15,7 +15,26 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::account_section;
+using ui::AccountState;
+using ui::AccountView;
+using ui::AuthProgress;
+using ui::Context;
+using ui::FontId;
+using ui::icon_texture_cache;
+using ui::is_liquid_light;
+using ui::load_theme_atlases;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::Rect;
+using ui::set_pending_device_change;
+using ui::set_wide_layout;
+using ui::theme_accent;
+using ui::Ui;
+
 namespace {
 
 struct GalleryPage {
@@ -177,4 +196,4 @@ bool draw_pages_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -7,9 +7,9 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
-bool draw_pages_gallery(Context& ctx, std::string_view name);
+bool draw_pages_gallery(ui::Context& ctx, std::string_view name);
 std::span<const std::string_view> account_gallery_names();
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

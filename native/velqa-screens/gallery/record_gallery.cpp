@@ -9,7 +9,16 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::opaque;
+using ui::Rect;
+using ui::set_wide_layout;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 record::RecordNode node(std::uint64_t id, const char* san, std::vector<record::RecordNode> children = {}) {
@@ -116,4 +125,4 @@ bool draw_record_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,8 +11,8 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
-bool draw_record_gallery(Context& ctx, std::string_view name);
+bool draw_record_gallery(ui::Context& ctx, std::string_view name);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,7 +8,14 @@
 #include "velqa-screens/review/review_screen.hpp"
 #include "velqa-ui/storage.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::load_theme_atlases;
+using ui::make_id;
+using ui::ThemeTextures;
+using ui::Ui;
+
 namespace {
 
 struct GalleryReview {
@@ -91,4 +98,4 @@ bool draw_review_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -7,9 +7,9 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // Galleries whose names start "review-"; false for any other name.
-bool draw_review_gallery(Context& ctx, std::string_view name);
+bool draw_review_gallery(ui::Context& ctx, std::string_view name);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

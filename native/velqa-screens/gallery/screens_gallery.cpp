@@ -9,7 +9,15 @@
 #include "velqa-screens/record/record_info.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::icon_texture_cache;
+using ui::load_theme_atlases;
+using ui::Painter;
+using ui::set_wide_layout;
+using ui::Ui;
+
 namespace {
 
 struct GalleryHome {
@@ -142,4 +150,4 @@ bool draw_screens_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

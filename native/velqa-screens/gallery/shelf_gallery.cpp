@@ -16,7 +16,21 @@
 #include "velqa-ui/theme_art.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Context;
+using ui::FontFamily;
+using ui::FontId;
+using ui::kHeadingFamily;
+using ui::Painter;
+using ui::Rect;
+using ui::TextureHandle;
+using ui::theme_art;
+using ui::theme_gold;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 // An in-memory library with one collection of twelve games in a folder, read to its ninth.
@@ -179,4 +193,4 @@ bool draw_shelf_gallery(Context& ctx, std::string_view name) {
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

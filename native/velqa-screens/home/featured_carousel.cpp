@@ -10,7 +10,28 @@
 #include "velqa-screens/home/home.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align;
+using ui::Align2;
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::gamma_multiply;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::TextWrap;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::Vec2;
+using ui::white_alpha;
+
 namespace {
 
 constexpr float kSwipeMin = 48.0f;
@@ -192,4 +213,4 @@ void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect R, s
     send_requests();
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -15,9 +15,12 @@
 #include "velqa-screens/common/actions.hpp"
 #include "velqa-ui/geometry.hpp"
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
+
 struct HomeState;
 struct HomeView;
 
@@ -50,7 +53,7 @@ struct CarouselState {
     std::vector<std::string> featured_ids;
     std::size_t index = 0;
     std::optional<double> next_at;  // interface clock, seconds
-    std::optional<Vec2> swipe_start;
+    std::optional<ui::Vec2> swipe_start;
 };
 
 inline constexpr double kCarouselAdvance = 6.0;
@@ -59,7 +62,7 @@ inline constexpr double kCarouselAdvance = 6.0;
 std::vector<FeaturedItem> featured_items(const FeaturedCatalog& catalog);
 
 // The carousel in region `r`; `focused` is the window's focus, `opacity` the interface's fade.
-void featured_carousel(Ui& ui, HomeState& state, const HomeView& view, Rect r, std::vector<UiAction>& actions,
+void featured_carousel(ui::Ui& ui, HomeState& state, const HomeView& view, ui::Rect r, std::vector<UiAction>& actions,
                        bool focused = true, float opacity = 1.0f);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

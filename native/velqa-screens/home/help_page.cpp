@@ -13,7 +13,33 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-world/session_board.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::gamma_multiply;
+using ui::kTransparent;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::palette_accent_veil_soft;
+using ui::palette_deep_accent;
+using ui::palette_ink;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::StrokeKind;
+using ui::TextWrap;
+using ui::ThemePair;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 constexpr std::array<HelpLesson, kHelpLessonCount> kLessons{{
@@ -290,4 +316,4 @@ void help_page(Ui& ui, HomeState& s, Rect content) {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), false) && s.help_lesson > 0) --s.help_lesson;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -13,7 +13,7 @@
 #include "velqa-core/rules.hpp"
 #include "velqa-screens/home/home.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 struct HelpLesson {
     std::string_view title, text;
@@ -39,11 +39,11 @@ std::vector<core::Piece> help_board_pieces(const HomeState& state);
 
 // Where the try-it board lies for the home screen's content rectangle.
 struct HelpBoard {
-    Rect board;
+    ui::Rect board;
     float cell = 0;
 };
-HelpBoard help_board_geometry(Rect content);
+HelpBoard help_board_geometry(ui::Rect content);
 
-void help_page(Ui& ui, HomeState& state, Rect content);
+void help_page(ui::Ui& ui, HomeState& state, ui::Rect content);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

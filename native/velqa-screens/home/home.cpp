@@ -15,7 +15,29 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::kTransparent;
+using ui::load_theme_atlases;
+using ui::make_id;
+using ui::opaque;
+using ui::Order;
+using ui::paint_card_panel;
+using ui::paint_icon_fit;
+using ui::paint_screen_backdrop;
+using ui::Painter;
+using ui::premultiplied;
+using ui::Rect;
+using ui::rect_gradient_mesh_alt;
+using ui::TextWrap;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::Vec2;
+using ui::wide_layout;
+
 namespace {
 
 constexpr double kHalfFade = 110.0, kFullFade = 220.0;
@@ -221,4 +243,4 @@ std::vector<UiAction> home_screen(Ui& ui, HomeState& state, const HomeView& view
     return actions;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

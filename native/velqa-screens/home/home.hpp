@@ -23,9 +23,11 @@
 #include "velqa-ui/settings_dialog.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 // The play screen's own "start a new game?" question, kept in the same slot as the setup
 // page's replace confirmation so that Escape and page switches close either.
@@ -53,11 +55,11 @@ struct HomeState {
     bool account_focus = false;
     bool delete_confirm_open = false;
     std::vector<std::string> wanted_covers;
-    std::map<std::string, ThemeTexture> cover_textures;
+    std::map<std::string, ui::ThemeTexture> cover_textures;
     bool learn_sheet_open = false;
     std::size_t learn_sheet_row = 0;
-    Rect screen_rect;
-    ThemeTextures textures;       // atlases, emblem, art and the named icons of the theme
+    ui::Rect screen_rect;
+    ui::ThemeTextures textures;   // atlases, emblem, art and the named icons of the theme
     ThumbnailCache picker_state;  // the appearance picker's decoded thumbnails
     CarouselState carousel;       // the home menu's featured carousel
 
@@ -80,7 +82,7 @@ struct HomeView {
     std::optional<std::string> result_text;
     bool banner_check = false;
     bool banner_opening = false;
-    Vec2 banner_pos;  // -1..1 each
+    ui::Vec2 banner_pos;  // -1..1 each
     // The height (-1..1, up) of the board's highest corner on screen: the result card keeps
     // above it when there is room, so the final position stays in sight. None without a scene.
     std::optional<float> board_top;
@@ -92,7 +94,7 @@ struct HomeView {
     FeaturedCatalog featured;  // what the featured carousel reads of the catalogue
     app::ContentWatermark watermark;  // corner 255: none
     OutsideNetworkView network;
-    SettingsShellView settings_page;  // what the settings body shows besides the settings
+    ui::SettingsShellView settings_page;  // what the settings body shows besides the settings
 
     // The game in play.
     std::string status_line;
@@ -122,7 +124,7 @@ void advance_switch(HomeState& state, double elapsed_ms);
 // The fade veil's alpha (0..255) at this point of a switch; 0 while none runs.
 std::uint8_t switch_veil_alpha(const HomeState& state);
 // The home pages' Escape: closes an open confirmation, else leaves the page.
-void home_escape_back(HomeState& state, Ui& ui);
+void home_escape_back(HomeState& state, ui::Ui& ui);
 void home_escape(HomeState& state);  // the same, for one Escape already seen
 
 // The page drawn for a screen value (above 6: Learn).
@@ -134,8 +136,8 @@ float rail_inset(float width);
 float band_top();
 
 // Paints the dark gradient behind the left panels (always in jade-dark or when forced).
-void paint_left_veil(bool force, Ui& ui, Rect rect, float width);
+void paint_left_veil(bool force, ui::Ui& ui, ui::Rect rect, float width);
 
-std::vector<UiAction> home_screen(Ui& ui, HomeState& state, const HomeView& view, double elapsed_ms);
+std::vector<UiAction> home_screen(ui::Ui& ui, HomeState& state, const HomeView& view, double elapsed_ms);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

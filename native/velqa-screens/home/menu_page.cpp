@@ -10,7 +10,29 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::gamma_multiply;
+using ui::is_liquid_light;
+using ui::kTransparent;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::StrokeKind;
+using ui::TextWrap;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 // One general's disc of the new-game row's emblem.
@@ -173,4 +195,4 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
     bottom_toast(ui, content, view);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -9,7 +9,35 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::NavIcon;
+using ui::opaque;
+using ui::paint_glass_panel;
+using ui::paint_icon_fit;
+using ui::paint_screen_backdrop;
+using ui::Painter;
+using ui::palette_accent_veil_soft;
+using ui::premultiplied;
+using ui::Rect;
+using ui::rect_gradient_mesh_alt;
+using ui::Response;
+using ui::Sense;
+using ui::StrokeKind;
+using ui::text_size;
+using ui::ThemeTexture;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::white_alpha;
+using ui::wide_layout;
+using ui::WidgetRole;
+
 namespace {
 
 struct NavEntry {
@@ -186,4 +214,4 @@ void loading_screen(const ThemeTextures& t, Painter& p, Rect rect) {
                   home_heading.pick());
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -6,9 +6,11 @@
 
 #include "velqa-screens/home/home.hpp"
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Painter;
+}
+
+namespace velqa::screens {
 
 // Navigation targets: 0 home, 3 library, 2 opening trees, 6 learning, 4 record editor,
 // 7 settings; 255 nothing clicked (or no entry lit when highlighted).
@@ -20,12 +22,12 @@ float nav_rail_width(float width);
 float nav_tab_width(float x0, float x1);
 // Draws the rail (liquid-light) or the top band (jade-dark); returns the clicked target.
 // Painted with `under` when given (another layer or clip), else with the Ui's painter.
-std::uint8_t nav_rail(Ui& ui, const ThemeTextures& textures, Rect rect, std::uint8_t highlighted,
-                      const Painter* under = nullptr);
+std::uint8_t nav_rail(ui::Ui& ui, const ui::ThemeTextures& textures, ui::Rect rect, std::uint8_t highlighted,
+                      const ui::Painter* under = nullptr);
 // The full-window card shown while the board is prepared.
-void loading_screen(const ThemeTextures& textures, Painter& painter, Rect rect);
+void loading_screen(const ui::ThemeTextures& textures, ui::Painter& painter, ui::Rect rect);
 // The emblem of the active theme.
-const ThemeTexture& theme_emblem(const ThemeTextures& textures);
+const ui::ThemeTexture& theme_emblem(const ui::ThemeTextures& textures);
 
 // The play panel's vertical rhythm for a panel from y0 to y1.
 struct MenuRhythm {
@@ -36,10 +38,11 @@ MenuRhythm menu_rhythm(float y0, float y1);
 float menu_panel_width(float content_width);
 float setup_panel_width(float content_width);
 
-void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std::vector<UiAction>& actions);
-void setup_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std::vector<UiAction>& actions);
+void menu_page(ui::Ui& ui, HomeState& state, const HomeView& view, ui::Rect content, std::vector<UiAction>& actions);
+void setup_page(ui::Ui& ui, HomeState& state, const HomeView& view, ui::Rect content, std::vector<UiAction>& actions);
 
 // Draws the rail for `highlighted` and turns its target into a switch and/or an action.
-void page_rail(Ui& ui, HomeState& state, Rect content, std::uint8_t highlighted, std::vector<UiAction>& actions);
+void page_rail(ui::Ui& ui, HomeState& state, ui::Rect content, std::uint8_t highlighted,
+               std::vector<UiAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -15,7 +15,23 @@
 #include "velqa-screens/learn/catalog_search.hpp"
 #include "velqa-ui/controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::MeshShape;
+using ui::opaque;
+using ui::paint_accent_chip;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
 
 std::string_view catalog_banner_title(CatalogKind kind) {
     return kind == CatalogKind::VideoCourse ? "Học cờ theo từng bước" : "Học qua những ván cờ hay";
@@ -158,4 +174,4 @@ void catalog_browse_page(Ui& ui, CatalogPageHub& hub, const app::CatalogListing&
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

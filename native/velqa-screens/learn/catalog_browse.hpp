@@ -9,7 +9,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr std::string_view kCatalogEmptyText = "Chưa có học liệu được phát hành.";
 
@@ -17,8 +17,8 @@ inline constexpr std::string_view kCatalogEmptyText = "Chưa có học liệu đ
 struct CatalogPageHub {
     CatalogBrowseStates* states = nullptr;
     CatalogKind* kind = nullptr;
-    const ThemeTexture* hero_texture = nullptr;
-    const ThemeTexture* icons = nullptr;  // the 8 x 5 icon atlas of the kind tabs
+    const ui::ThemeTexture* hero_texture = nullptr;
+    const ui::ThemeTexture* icons = nullptr;  // the 8 x 5 icon atlas of the kind tabs
     CatalogCardHub cards;
 };
 
@@ -28,9 +28,10 @@ std::string_view catalog_banner_paragraph(CatalogKind kind);
 
 // One frame of the page in the space the caller gives; `narrow` is the learning home's
 // narrow-layout flag.
-void catalog_browse_page(Ui& ui, CatalogPageHub& hub, const app::CatalogListing& listing, bool narrow);
+void catalog_browse_page(ui::Ui& ui, CatalogPageHub& hub, const app::CatalogListing& listing, bool narrow);
 
 // A kind tab `width` wide and 44 high at the cursor; true when clicked.
-bool catalog_kind_tab(Ui& ui, const ThemeTexture* icons, CatalogKind kind, bool selected, float width, bool narrow);
+bool catalog_kind_tab(ui::Ui& ui, const ui::ThemeTexture* icons, CatalogKind kind, bool selected, float width,
+                      bool narrow);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

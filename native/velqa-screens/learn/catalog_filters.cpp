@@ -17,7 +17,36 @@
 #include "velqa-ui/storage.hpp"
 #include "velqa-ui/text_editors.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::check_box;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::drop_down_menu;
+using ui::FontId;
+using ui::FrameStyle;
+using ui::Key;
+using ui::make_id;
+using ui::Margin;
+using ui::menu_item;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::scroll_area;
+using ui::Sense;
+using ui::Stroke;
+using ui::text_line_editor;
+using ui::TextEditorLook;
+using ui::TextWrap;
+using ui::theme_on_accent;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::wrap_line;
+using ui::WrapLine;
 
 std::string catalog_filter_button_label(const CatalogFacetFilter& selection) {
     return fmt::format("Bộ lọc · {}", chosen_value_count(selection));
@@ -258,4 +287,4 @@ CatalogSheetOutcome catalog_filter_sheet(Ui& ui, CatalogBrowseState& state, cons
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -12,7 +12,7 @@
 #include "velqa-screens/learn/catalog_state.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr std::string_view kCatalogSheetLayer = "catalog-mobile-filters";
 
@@ -23,16 +23,16 @@ std::string catalog_chip_label(std::uint8_t facet, std::string_view value);
 // "Xem {} kết quả".
 std::string catalog_apply_label(std::uint64_t count);
 
-void catalog_toolbar(Ui& ui, CatalogBrowseState& state, bool narrow);
-void catalog_filter_row(Ui& ui, CatalogBrowseState& state, bool narrow);
-void active_filter_chips(Ui& ui, CatalogBrowseState& state);
-void catalog_filter_panel(Ui& ui, CatalogFacetFilter& selection, const CatalogFacetValues& facet_values,
+void catalog_toolbar(ui::Ui& ui, CatalogBrowseState& state, bool narrow);
+void catalog_filter_row(ui::Ui& ui, CatalogBrowseState& state, bool narrow);
+void active_filter_chips(ui::Ui& ui, CatalogBrowseState& state);
+void catalog_filter_panel(ui::Ui& ui, CatalogFacetFilter& selection, const CatalogFacetValues& facet_values,
                           bool chips_mode, std::string& player_filter);
-void facet_value_list(Ui& ui, const std::set<std::string, std::less<>>& values, std::uint8_t facet,
+void facet_value_list(ui::Ui& ui, const std::set<std::string, std::less<>>& values, std::uint8_t facet,
                       CatalogFacetFilter& selection, bool chips_mode, std::string_view folded_player_filter);
-void catalog_filter_sidebar(Ui& ui, CatalogBrowseState& state);
+void catalog_filter_sidebar(ui::Ui& ui, CatalogBrowseState& state);
 // The sidebar, 14 of space, then `results` in the remaining width.
-void catalog_two_column(Ui& ui, CatalogBrowseState& state, const std::function<void(Ui&)>& results);
+void catalog_two_column(ui::Ui& ui, CatalogBrowseState& state, const std::function<void(ui::Ui&)>& results);
 
 struct CatalogSheetOutcome {
     bool closed = false;   // "×"
@@ -40,7 +40,7 @@ struct CatalogSheetOutcome {
     bool backdrop_clicked = false;
 };
 // The sheet over the whole window; `entries` are the kind's, for its count.
-CatalogSheetOutcome catalog_filter_sheet(Ui& ui, CatalogBrowseState& state, const app::CatalogListing& listing,
+CatalogSheetOutcome catalog_filter_sheet(ui::Ui& ui, CatalogBrowseState& state, const app::CatalogListing& listing,
                                          const std::vector<CatalogEntryRef>& entries);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -4,7 +4,9 @@
 
 #include "velqa-base/utf8.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
 
 bool catalog_header_one_row(bool narrow, float width) { return !narrow && width >= 840.0f; }
 
@@ -90,4 +92,4 @@ std::string catalog_cut_text(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, end));
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

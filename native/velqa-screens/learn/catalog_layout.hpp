@@ -10,7 +10,7 @@
 
 #include "velqa-ui/geometry.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr float kCatalogRowHeight = 44.0f;
 inline constexpr float kCatalogTabMaxWidth = 134.0f;
@@ -35,11 +35,11 @@ struct CatalogBanner {
     float height = 0.0f;
     float title_size = 0.0f;
     bool paragraph = false;
-    Rect text;  // the text block inside the banner
+    ui::Rect text;  // the text block inside the banner
 };
 // 136 below 360 wide, 112 below 640, 224 from 640; `banner` is the banner's rectangle
 // once the height is known (the text block is placed in it).
-CatalogBanner catalog_banner(Rect banner);
+CatalogBanner catalog_banner(ui::Rect banner);
 float catalog_banner_height(float width);
 
 // Facets beside the results when not narrow, some facet values exist and wider than 760.
@@ -53,10 +53,10 @@ std::vector<std::size_t> catalog_row_sizes(std::size_t shown, std::size_t column
 // 226 in a column narrower than 260, else 218.
 float catalog_card_height(float column_width);
 struct CatalogCardCells {
-    Rect cover;
-    Rect text;  // the text column
+    ui::Rect cover;
+    ui::Rect text;  // the text column
 };
-CatalogCardCells catalog_card_cells(Rect card);
+CatalogCardCells catalog_card_cells(ui::Rect card);
 
 // The narrow sheet: the window's width less 56, kept in 220..480; its values scroll above
 // max(0.52 x the window's height, 120).
@@ -68,4 +68,4 @@ float catalog_popup_width(float field_width);
 // The first `limit` characters of `text`, never cutting a letter from its combining marks.
 std::string catalog_cut_text(std::string_view text, std::size_t limit);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

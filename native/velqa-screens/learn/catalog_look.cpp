@@ -1,6 +1,23 @@
 #include "velqa-screens/learn/catalog_look.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::gamma_multiply;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::Painter;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::theme_on_accent;
+using ui::Ui;
+using ui::Vec2;
 
 Color32 catalog_card_fill() { return is_liquid_light() ? premultiplied(250, 253, 251, 235) : opaque(0, 37, 29); }
 Color32 catalog_card_border() { return is_liquid_light() ? premultiplied(85, 124, 106, 70) : opaque(43, 81, 67); }
@@ -35,4 +52,4 @@ CatalogButtonLook catalog_accent_look() {
     return {catalog_accent(), Color32{}, theme_on_accent.pick(), 8.0f, 15.0f};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

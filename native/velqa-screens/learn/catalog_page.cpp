@@ -2,7 +2,9 @@
 
 #include "velqa-screens/learn/catalog_browse.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Ui;
 
 // The page asks for nothing of the shell: it writes the hub's kind, its per-kind records,
 // the covers in view and the tab of an opened entry.
@@ -21,4 +23,4 @@ void catalog_browse_page(LearnHubState& hub, Ui& ui, const app::CatalogListing& 
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

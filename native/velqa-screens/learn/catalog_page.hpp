@@ -5,9 +5,9 @@
 
 #include "velqa-screens/learn/learn_hub.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
-void catalog_browse_page(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing, bool narrow,
+void catalog_browse_page(LearnHubState& hub, ui::Ui& ui, const app::CatalogListing& listing, bool narrow,
                          std::vector<StoreAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

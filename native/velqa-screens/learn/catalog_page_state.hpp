@@ -4,11 +4,11 @@
 
 #include "velqa-screens/learn/catalog_state.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 struct CatalogPageState {
     CatalogBrowseStates kinds;
     CatalogKind kind = CatalogKind::RecordPack;
 };
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

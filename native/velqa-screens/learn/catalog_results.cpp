@@ -13,7 +13,25 @@
 #include "velqa-screens/learn/catalog_look.hpp"
 #include "velqa-ui/controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::opaque;
+using ui::paint_accent_chip;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::TextWrap;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
 
 namespace {
 
@@ -136,4 +154,4 @@ void catalog_results(Ui& ui, CatalogBrowseState& state, const std::vector<Catalo
         state.visible_count += kCatalogPage;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

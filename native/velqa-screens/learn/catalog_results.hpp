@@ -13,7 +13,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The page an entry's card opens: a record pack's or a course's (or video book's).
 struct CatalogOpenItem {
@@ -25,8 +25,8 @@ struct CatalogOpenItem {
 // What the cards read and write of the learning home: its cover pictures by address, its
 // default picture, the covers asked for this frame and the page to open.
 struct CatalogCardHub {
-    const std::map<std::string, ThemeTexture>* cover_textures = nullptr;
-    const ThemeTexture* book_texture = nullptr;
+    const std::map<std::string, ui::ThemeTexture>* cover_textures = nullptr;
+    const ui::ThemeTexture* book_texture = nullptr;
     std::set<std::string>* requested_covers = nullptr;
     std::optional<CatalogOpenItem> open;
 };
@@ -36,9 +36,9 @@ std::string_view catalog_card_kind_label(const app::CatalogListing& listing, con
 // "{} học liệu", or "{} sách video cờ" for video books.
 std::string catalog_count_label(std::size_t count, CatalogKind kind);
 
-void catalog_results(Ui& ui, CatalogBrowseState& state, const std::vector<CatalogEntryRef>& results,
+void catalog_results(ui::Ui& ui, CatalogBrowseState& state, const std::vector<CatalogEntryRef>& results,
                      const app::CatalogListing& listing, CatalogCardHub& hub, CatalogKind kind, bool narrow);
-void catalog_results_header(Ui& ui, CatalogBrowseState& state, std::size_t count, CatalogKind kind);
-void catalog_card(Ui& ui, const CatalogEntryRef& entry, const app::CatalogListing& listing, CatalogCardHub& hub);
+void catalog_results_header(ui::Ui& ui, CatalogBrowseState& state, std::size_t count, CatalogKind kind);
+void catalog_card(ui::Ui& ui, const CatalogEntryRef& entry, const app::CatalogListing& listing, CatalogCardHub& hub);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

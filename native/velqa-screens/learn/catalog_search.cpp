@@ -11,7 +11,18 @@
 #include "velqa-ui/storage.hpp"
 #include "velqa-ui/text_editors.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::CornerRadius;
+using ui::make_id;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::Stroke;
+using ui::text_line_editor;
+using ui::TextEditorLook;
+using ui::Ui;
 
 std::vector<CatalogSuggestion> facet_suggestions(const CatalogFacetValues& values, std::string_view folded_query) {
     std::vector<CatalogSuggestion> out;
@@ -102,4 +113,4 @@ std::optional<Rect> catalog_suggestion_popup(Ui& ui, CatalogBrowseState& state, 
     return popup;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,7 @@
 #include "velqa-screens/learn/catalog_state.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr std::string_view kCatalogSearchHint = "Tìm tên, kỳ thủ, chủ đề, khai cuộc…";
 
@@ -28,12 +28,13 @@ std::string catalog_suggestion_label(const CatalogSuggestion& s);
 
 // The field, as wide as the space given and 44 high, with its popup when due. `id` tells
 // the kinds' fields apart.
-void catalog_search_field(Ui& ui, CatalogBrowseState& state, std::string_view id);
+void catalog_search_field(ui::Ui& ui, CatalogBrowseState& state, std::string_view id);
 // The popup under `field` when the query is not blank and something matches; its rectangle.
 // The field calls it while it has the keyboard; `id` is the field's.
-std::optional<Rect> catalog_suggestion_popup(Ui& ui, CatalogBrowseState& state, Rect field, std::string_view id);
+std::optional<ui::Rect> catalog_suggestion_popup(ui::Ui& ui, CatalogBrowseState& state, ui::Rect field,
+                                                 std::string_view id);
 // The popup's rows, `width` wide; a pick sets the query and shows 24 results.
-void catalog_suggestion_list(Ui& ui, const std::vector<CatalogSuggestion>& suggestions, float width,
+void catalog_suggestion_list(ui::Ui& ui, const std::vector<CatalogSuggestion>& suggestions, float width,
                              CatalogBrowseState& state);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -4,7 +4,7 @@
 #include <map>
 #include <string_view>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 std::string_view catalog_kind_label(CatalogKind kind) {
     switch (kind) {
@@ -141,4 +141,4 @@ std::size_t chosen_value_count(const CatalogFacetFilter& selection) {
     return n;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

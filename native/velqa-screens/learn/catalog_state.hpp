@@ -14,7 +14,7 @@
 #include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-app/learn/learn_search.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 using app::CatalogEntryRef;
 using app::CatalogFacetFilter;
@@ -95,4 +95,4 @@ std::uint64_t catalog_sheet_count(CatalogBrowseState& s, const app::CatalogListi
 // The number of chosen values, over every facet.
 std::size_t chosen_value_count(const CatalogFacetFilter& selection);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

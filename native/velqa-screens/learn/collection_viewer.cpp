@@ -13,7 +13,33 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/painter.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::align_rect;
+using ui::collection_header_row;
+using ui::collection_list_footer;
+using ui::CollectionBackToMine;
+using ui::CollectionShowPage;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::paint_accent_chip;
+using ui::Painter;
+using ui::PathShape;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::StrokeKind;
+using ui::TextWrap;
+using ui::theme_accent;
+using ui::ToolkitVisuals;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::WidgetVisuals;
+
 namespace {
 
 constexpr FontId kGameRowFont{16.0f};
@@ -162,4 +188,4 @@ void collection_viewer(LearnHubState& hub, Ui& ui, std::string_view pack_id, con
             if (const auto offset = pack_page_offset(show->cursor)) actions.push_back(pack_show_page_action(*offset));
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -16,7 +16,7 @@
 #include "velqa-screens/learn/learn_hub.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr std::string_view kCollectionHeading = "Tuyển tập kỳ phổ";
 inline constexpr std::string_view kCollectionReopenNote = "Tuyển tập đang được mở; bấm Mở lại nếu chờ lâu.";
@@ -42,7 +42,7 @@ struct PackColumns {
 PackColumns pack_game_columns_layout(float available);
 
 // The page for `pack_id`; `session` is the listing's (null when there is none).
-void collection_viewer(LearnHubState& hub, Ui& ui, std::string_view pack_id, const app::PackSession* session,
+void collection_viewer(LearnHubState& hub, ui::Ui& ui, std::string_view pack_id, const app::PackSession* session,
                        bool narrow, std::vector<StoreAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,20 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::CornerRadius;
+using ui::FontId;
+using ui::opaque;
+using ui::paint_accent_chip;
+using ui::Rect;
+using ui::TextWrap;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::Vec2;
+using ui::wrap_line;
+using ui::WrapLine;
+
 namespace {
 
 const ThemeTexture* pack_picture(const app::CatalogRecordPack& row, const ThemeTexture& book,
@@ -159,4 +172,4 @@ void pack_detail_card(Ui& ui, const app::CatalogRecordPack& row, LearnTab& tab, 
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -12,7 +12,7 @@
 
 #include "velqa-screens/learn/learn_hub.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // A lesson can be opened: it has a video or a scene.
 bool lesson_playable(const app::CatalogLessonRow& lesson);
@@ -24,21 +24,22 @@ int whole_percent(double percent);
 // playable one; else none.
 const app::CatalogLessonRow* continue_target(const app::CatalogCourseEntry& row);
 
-void course_card(Ui& ui, LearnHubState& hub, const app::CatalogCourseEntry& row);
-void pack_card(Ui& ui, const app::CatalogRecordPack& row, LearnTab& tab, const ThemeTexture& book_texture,
-               const std::map<std::string, ThemeTexture>& cover_textures);
-void course_meta_row(Ui& ui, const app::CatalogCourseEntry& row, const app::CatalogListing& listing);
-void course_page_columns(Ui& ui, float available_width, float side_width, LearnHubState& hub,
+void course_card(ui::Ui& ui, LearnHubState& hub, const app::CatalogCourseEntry& row);
+void pack_card(ui::Ui& ui, const app::CatalogRecordPack& row, LearnTab& tab, const ui::ThemeTexture& book_texture,
+               const std::map<std::string, ui::ThemeTexture>& cover_textures);
+void course_meta_row(ui::Ui& ui, const app::CatalogCourseEntry& row, const app::CatalogListing& listing);
+void course_page_columns(ui::Ui& ui, float available_width, float side_width, LearnHubState& hub,
                          const app::CatalogCourseEntry& row, const app::CatalogListing& listing,
                          std::vector<StoreAction>& actions);
-void course_about_column(Ui& ui, LearnHubState& hub, const app::CatalogCourseEntry& row,
+void course_about_column(ui::Ui& ui, LearnHubState& hub, const app::CatalogCourseEntry& row,
                          const app::CatalogListing& listing, std::vector<StoreAction>& actions);
-void course_side_panel(Ui& ui, const app::CatalogCourseEntry& row, const app::CatalogListing& listing,
+void course_side_panel(ui::Ui& ui, const app::CatalogCourseEntry& row, const app::CatalogListing& listing,
                        std::vector<StoreAction>& actions);
 // The detail picture fits within min(available width, 240) x 220.
-Vec2 pack_detail_picture_size(Vec2 picture, float available_width);
-void pack_detail_card(Ui& ui, const app::CatalogRecordPack& row, LearnTab& tab, const ThemeTexture& book_texture,
-                      const std::map<std::string, ThemeTexture>& cover_textures, std::vector<StoreAction>& actions,
+ui::Vec2 pack_detail_picture_size(ui::Vec2 picture, float available_width);
+void pack_detail_card(ui::Ui& ui, const app::CatalogRecordPack& row, LearnTab& tab,
+                      const ui::ThemeTexture& book_texture,
+                      const std::map<std::string, ui::ThemeTexture>& cover_textures, std::vector<StoreAction>& actions,
                       const app::CatalogListing& listing);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,14 @@
 #include "velqa-screens/learn/learn_home_cards.hpp"
 #include "velqa-ui/controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FontId;
+using ui::paint_accent_chip;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 // Whether a strip `height` high at the cursor, across the available width, is in view.
@@ -147,4 +154,4 @@ void cover_picture(Ui& ui, LearnHubState& hub, const std::optional<std::string>&
     if (t) paint_cover_fill(ui, *t, height, 10.0f);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,7 @@
 
 #include "velqa-screens/learn/learn_hub.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // A lesson row is wide (its open button in its line) above this available width.
 inline constexpr float kLessonRowWideAbove = 520.0f;
@@ -32,15 +32,15 @@ bool download_busy(std::uint8_t state);
 // Megabytes with one decimal: "{:.1}" of bytes / 1,000,000.
 std::string megabytes(std::uint64_t bytes);
 
-void course_lesson_list(Ui& ui, LearnHubState& hub, const app::CatalogCourseEntry& entry,
+void course_lesson_list(ui::Ui& ui, LearnHubState& hub, const app::CatalogCourseEntry& entry,
                         const app::CatalogListing& listing, std::vector<StoreAction>& actions);
-void lesson_row(Ui& ui, const app::CatalogListing& listing, const app::CatalogLessonRow& row,
+void lesson_row(ui::Ui& ui, const app::CatalogListing& listing, const app::CatalogLessonRow& row,
                 const app::CatalogCourseEntry& entry, std::size_t index, bool is_video_book,
                 std::vector<StoreAction>& actions);
 
 // The cover of `cover_url` (else the hero picture) across the available width and `height`
 // high, cropped to cover it; nothing drawn without either. The URL is asked for whenever
 // its rectangle is in view.
-void cover_picture(Ui& ui, LearnHubState& hub, const std::optional<std::string>& cover_url, float height);
+void cover_picture(ui::Ui& ui, LearnHubState& hub, const std::optional<std::string>& cover_url, float height);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

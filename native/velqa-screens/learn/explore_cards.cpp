@@ -8,7 +8,15 @@
 #include "velqa-screens/learn/learn_home_cards.hpp"
 #include "velqa-ui/controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FontId;
+using ui::paint_accent_chip;
+using ui::Painter;
+using ui::Rect;
+using ui::Stroke;
+using ui::Ui;
+
 namespace {
 
 struct Tile {
@@ -96,4 +104,4 @@ void explore_detail_columns(Ui& ui, const app::CatalogListing& listing, const ap
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -15,7 +15,26 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::MeshShape;
+using ui::opaque;
+using ui::paint_accent_chip;
+using ui::Painter;
+using ui::palette_accent_veil_soft;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::TextWrap;
+using ui::ThemePair;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 // jade-dark / liquid-light as the explore page gives them, here in the ThemePair's order.
@@ -238,4 +257,4 @@ void explore_page(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -10,7 +10,7 @@
 
 #include "velqa-screens/learn/learn_hub.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 enum class ExploreLayout : std::uint8_t { Featured, Content, Empty };
 ExploreLayout explore_layout(const app::CatalogListing& listing);
@@ -29,7 +29,7 @@ HeroLayout hero_layout(float available_width);
 // max(h + 132, 330) wide, h + 350 narrow, with h the title's and summary's heights.
 float hero_card_height(bool wide, float text_height);
 // Where the hero picture goes: the whole card wide, its bottom 186 points narrow.
-Rect hero_picture_rect(Rect card, bool wide);
+ui::Rect hero_picture_rect(ui::Rect card, bool wide);
 // The first 200 characters of a summary (characters, not bytes).
 std::string hero_summary(std::string_view summary);
 // The about and contents cards stand side by side under a wide hero from 760 points.
@@ -39,6 +39,7 @@ float empty_state_height(float available_width);
 // The released list: at most four complete entries not owned and not excluded, courses first.
 std::vector<const app::CatalogCourseEntry*> released_entries(const app::CatalogListing& listing);
 
-void explore_page(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing, std::vector<StoreAction>& actions);
+void explore_page(LearnHubState& hub, ui::Ui& ui, const app::CatalogListing& listing,
+                  std::vector<StoreAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

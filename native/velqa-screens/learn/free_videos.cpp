@@ -9,7 +9,16 @@
 #include "velqa-screens/learn/learn_home_cards.hpp"
 #include "velqa-ui/controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::CornerRadius;
+using ui::opaque;
+using ui::paint_accent_chip;
+using ui::Rect;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 const ThemeTexture* video_picture(const app::CatalogFreeVideo& v, const LearnHubState& hub) {
@@ -60,4 +69,4 @@ void free_video_card(Ui& ui, const app::CatalogFreeVideo& v, LearnHubState& hub,
     play_button(ui, v, actions);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -5,13 +5,14 @@
 
 #include "velqa-screens/learn/learn_hub.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // A free video card is wide above this available width.
 inline constexpr float kFreeVideoWideAbove = 520.0f;
 
-void free_videos_section(LearnHubState& hub, Ui& ui, const std::vector<app::CatalogFreeVideo>& videos,
+void free_videos_section(LearnHubState& hub, ui::Ui& ui, const std::vector<app::CatalogFreeVideo>& videos,
                          std::vector<StoreAction>& actions);
-void free_video_card(Ui& ui, const app::CatalogFreeVideo& video, LearnHubState& hub, std::vector<StoreAction>& actions);
+void free_video_card(ui::Ui& ui, const app::CatalogFreeVideo& video, LearnHubState& hub,
+                     std::vector<StoreAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -10,7 +10,32 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_art.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using scene::decode_image;
+using scene::decode_jpeg_towards;
+using scene::ImageCodec;
+using scene::read_image_header;
+using scene::resize_rgba;
+using scene::RgbaImage;
+using scene::sniff_codec;
+using scene::to_rgba8;
+using ui::Context;
+using ui::CornerRadius;
+using ui::decode_theme_image;
+using ui::drop_theme_textures;
+using ui::icon_texture_cache;
+using ui::ImageRgba;
+using ui::load_theme_atlases;
+using ui::opaque;
+using ui::Rect;
+using ui::TextureOptions;
+using ui::theme_art;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+
 namespace {
 
 ThemeTexture make_texture(Context& ctx, std::string name, ImageRgba image) {
@@ -150,4 +175,4 @@ Rect paint_cover_fill(Ui& ui, const ThemeTexture& texture, float height, float r
     return r;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -17,7 +17,7 @@
 #include "velqa-screens/learn/learn_hub.hpp"
 #include "velqa-ui/textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr std::uint32_t kCoverFit = 384;
 inline constexpr std::size_t kCoverTextureCap = 32;
@@ -36,7 +36,7 @@ PixelSize cover_fit_size(PixelSize picture);
 
 // PNG, JPEG, WebP or TIFF bytes (told from their content) decoded under the limits above
 // and fitted into 384 x 384; the refusal in words otherwise.
-std::expected<ImageRgba, std::string> decode_cover(std::span<const std::uint8_t> bytes);
+std::expected<ui::ImageRgba, std::string> decode_cover(std::span<const std::uint8_t> bytes);
 
 // The texture upkeep, first thing in every frame of the learning home. A new texture cache
 // or theme drops every picture and remakes the built-in ones (no cover that frame); else
@@ -44,7 +44,7 @@ std::expected<ImageRgba, std::string> decode_cover(std::span<const std::uint8_t>
 // nor failed is decoded and held. With 32 held, the held URL with the smallest byte order
 // that was not asked for in the frame before goes; when every held one was asked for, the
 // new one is not made this frame (its request stays, so it comes once one scrolls away).
-void learn_hero_image(LearnHubState& hub, Context& ctx, app::CoverCache* cover_store);
+void learn_hero_image(LearnHubState& hub, ui::Context& ctx, app::CoverCache* cover_store);
 
 // The built-in pictures' bytes: the hero of the current theme and the book picture.
 std::span<const std::uint8_t> learn_hero_picture(bool liquid_light);
@@ -53,12 +53,12 @@ std::span<const std::uint8_t> learn_book_picture();
 // The part of a picture that covers a box without distortion: cropped equally on both
 // sides of the axis along which it is relatively too long; `keep_right` crops the left
 // only when it is too wide.
-Rect cover_crop_uv(Vec2 picture, Vec2 box, bool keep_right = false);
+ui::Rect cover_crop_uv(ui::Vec2 picture, ui::Vec2 box, bool keep_right = false);
 // The largest size of `picture`'s aspect that fits within `box`.
-Vec2 fit_within(Vec2 picture, Vec2 box);
+ui::Vec2 fit_within(ui::Vec2 picture, ui::Vec2 box);
 
 // Paints `texture` over a rectangle the available width wide and `height` high, cropped to
 // cover it, corners rounded by `radius`; the layout advances by the rectangle.
-Rect paint_cover_fill(Ui& ui, const ThemeTexture& texture, float height, float radius);
+ui::Rect paint_cover_fill(ui::Ui& ui, const ui::ThemeTexture& texture, float height, float radius);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

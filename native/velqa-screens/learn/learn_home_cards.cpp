@@ -15,7 +15,35 @@
 #include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::FrameStyle;
+using ui::hover_text;
+using ui::is_liquid_light;
+using ui::Margin;
+using ui::opaque;
+using ui::paint_accent_chip;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_card_fill;
+using ui::palette_ink;
+using ui::palette_ink_medium;
+using ui::PathShape;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::ThemePair;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::wrap_line;
+using ui::WrapLine;
+
 namespace {
 
 constexpr ThemePair kText{opaque(24, 61, 52), opaque(239, 230, 207)};
@@ -165,4 +193,4 @@ void your_content_empty_card(Ui& ui, LearnHubState& hub, const app::CatalogListi
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -16,12 +16,17 @@
 #include "velqa-ui/account_widgets.hpp"
 #include "velqa-ui/controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FontId;
+using ui::paint_accent_chip;
+using ui::Ui;
+
 namespace {
 
 bool non_blank(const std::optional<std::string>& s) { return s && !base::trim_white_space(*s).empty(); }
 
-void separator(Ui& ui) { account_ui::separator(ui); }
+void separator(Ui& ui) { ui::account_ui::separator(ui); }
 
 void owned_page(Ui& ui, LearnHubState& hub, const app::CatalogListing& listing, std::vector<StoreAction>& actions) {
     learn_heading(ui, "Của tôi", 32.0f);
@@ -257,4 +262,4 @@ std::vector<StoreAction> learn_hub_screen(LearnHubState& hub, Ui& ui, const app:
     return actions;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

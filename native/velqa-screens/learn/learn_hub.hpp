@@ -23,7 +23,7 @@
 #include "velqa-screens/learn/catalog_page_state.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The page the hub shows; the id of a row is the payload of its variant, so replacing the
 // tab drops it.
@@ -78,19 +78,19 @@ std::string learn_tab_name(const LearnTab& tab);
 // plain set: one thread, and each widget gets the hub by reference, so no borrow can clash.
 struct LearnHubState {
     CatalogPageState catalog;  // the catalog browse page's own state
-    ThemeTextures atlases;     // the hub's own theme atlases (the icon sheet of tiles and tabs)
-    ThemeTexture hero_texture;  // "learn-course-hero" of the current theme; empty when it did not decode
-    ThemeTexture book_texture;  // "learn-book"; empty when it did not decode
+    ui::ThemeTextures atlases;      // the hub's own theme atlases (the icon sheet of tiles and tabs)
+    ui::ThemeTexture hero_texture;  // "learn-course-hero" of the current theme; empty when it did not decode
+    ui::ThemeTexture book_texture;  // "learn-book"; empty when it did not decode
     LearnTab tab;
     std::uint64_t cache_owner = 0;  // the texture cache the pictures were made in; 0 before any
-    std::map<std::string, ThemeTexture> cover_textures;
+    std::map<std::string, ui::ThemeTexture> cover_textures;
     std::set<std::string> failed_covers;
     std::set<std::string> requested_covers;
     std::uint8_t cache_theme = 0;  // the theme byte the pictures were made for
 };
 
 // Draws the learning home into `ui` for one frame; `narrow` is the home screen's narrow flag.
-std::vector<StoreAction> learn_hub_screen(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing,
+std::vector<StoreAction> learn_hub_screen(LearnHubState& hub, ui::Ui& ui, const app::CatalogListing& listing,
                                           bool narrow);
 
 // The course page switches to its wide form from this available width.
@@ -109,4 +109,4 @@ const app::CatalogCourseEntry* find_course_row(const app::CatalogListing& listin
 const app::CatalogRecordPack* find_pack_row(const app::CatalogListing& listing, std::string_view id);
 bool is_video_book(const app::CatalogListing& listing, std::string_view id);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

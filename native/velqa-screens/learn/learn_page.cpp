@@ -12,7 +12,28 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::load_theme_atlases;
+using ui::opaque;
+using ui::paint_icon_fit;
+using ui::paint_screen_backdrop;
+using ui::Painter;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::ThemePair;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::WidgetRole;
+
 namespace {
 
 struct NavEntry {
@@ -163,4 +184,4 @@ void learn_page(Ui& ui, HomeState& s, const HomeView& view, Rect S, std::vector<
     bottom_toast(ui, S, view);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

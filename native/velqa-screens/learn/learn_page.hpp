@@ -13,14 +13,14 @@
 
 #include "velqa-screens/home/home.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 struct LearnHubFrame {
-    Rect area;
+    ui::Rect area;
     std::vector<StoreAction> actions;  // the hub's requests this frame, in order
     std::uint8_t state_byte = 0;       // a byte of the hub's own state, part of the scroll id
 };
-using LearnHub = std::function<void(Ui&, HomeState&, const HomeView&, LearnHubFrame&, bool& compact)>;
+using LearnHub = std::function<void(ui::Ui&, HomeState&, const HomeView&, LearnHubFrame&, bool& compact)>;
 LearnHub set_learn_hub(LearnHub hub);  // returns the previous one
 
 // The scroll area's id: "learn-{tab name}-{state byte}" (learn_tab_name).
@@ -28,6 +28,6 @@ std::string learn_scroll_id(const LearnTab& tab, std::uint8_t state_byte);
 // The page is compact (bottom dock, narrow hub) below this window width.
 inline constexpr float kLearnCompactBelow = 720.0f;
 
-void learn_page(Ui& ui, HomeState& state, const HomeView& view, Rect screen, std::vector<UiAction>& actions);
+void learn_page(ui::Ui& ui, HomeState& state, const HomeView& view, ui::Rect screen, std::vector<UiAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -16,7 +16,39 @@
 #include "velqa-ui/style.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::dialog_header;
+using ui::FontAtlas;
+using ui::FontId;
+using ui::FrameStyle;
+using ui::gamma_multiply;
+using ui::Id;
+using ui::is_liquid_light;
+using ui::kSecondary;
+using ui::make_id;
+using ui::Margin;
+using ui::opaque;
+using ui::Order;
+using ui::paint_theme_frame_panel;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_ink;
+using ui::palette_ink_medium;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::take_sheet_opened_flag;
+using ui::text_size;
+using ui::themed_button;
+using ui::ThemePair;
+using ui::Ui;
+using ui::Vec2;
 
 std::string_view learn_sheet_heading(LearnItemKind kind) {
     switch (kind) {
@@ -331,4 +363,4 @@ void review_card_panel(Ui& ui, Rect rect, const ReviewCardView& card, std::vecto
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,7 @@
 #include "velqa-screens/learn/learn_view.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 struct LearnPanelClick {
     enum class Kind : std::uint8_t { None, OpenItem, TakeBack, RunAction };
@@ -41,13 +41,14 @@ std::string_view review_prompt(const ReviewCardView& card);
 // Rows of the learning panel region (coach lines, items, take-back, remaining, actions).
 std::size_t learn_panel_rows(const LearnPanel& panel);
 
-LearnSheetResult learn_sheet(Context& ctx, const LearnPanel& panel, std::size_t row);
+LearnSheetResult learn_sheet(ui::Context& ctx, const LearnPanel& panel, std::size_t row);
 // Dates the sheet's opening at `opened` (interface seconds): captures show it at rest.
-void learn_sheet_opened_at(Context& ctx, double opened);
-void learn_panel_list(Ui& ui, Rect rect, const LearnPanel& panel, FontId font, Color32 text_colour,
-                      Color32 muted_colour, Color32 accent_colour, LearnPanelClick& click);
-void move_list_panel(Ui& ui, Rect rect, const std::vector<std::string>& lines, const std::optional<std::string>& hint);
-void review_card_panel(Ui& ui, Rect rect, const ReviewCardView& card, std::vector<LearnAction>& chosen,
+void learn_sheet_opened_at(ui::Context& ctx, double opened);
+void learn_panel_list(ui::Ui& ui, ui::Rect rect, const LearnPanel& panel, ui::FontId font, ui::Color32 text_colour,
+                      ui::Color32 muted_colour, ui::Color32 accent_colour, LearnPanelClick& click);
+void move_list_panel(ui::Ui& ui, ui::Rect rect, const std::vector<std::string>& lines,
+                     const std::optional<std::string>& hint);
+void review_card_panel(ui::Ui& ui, ui::Rect rect, const ReviewCardView& card, std::vector<LearnAction>& chosen,
                        bool& end_review);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

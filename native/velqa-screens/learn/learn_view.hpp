@@ -11,7 +11,7 @@
 
 #include "velqa-screens/common/actions.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 enum class LearnItemKind : std::uint8_t { OpeningTree = 0, ReferenceGames = 1, SimilarVideo = 2, PositionReview = 3 };
 
@@ -55,4 +55,4 @@ std::string_view learn_action_label(const LearnAction& action);
 // Labels on the review card; NextCard on the last card ends the session.
 std::string_view review_action_label(const LearnAction& action, bool last_card);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

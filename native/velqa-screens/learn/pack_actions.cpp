@@ -1,6 +1,6 @@
 #include "velqa-screens/learn/pack_actions.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 bool apply_pack_action(app::LibraryPackSession& session, const StoreAction& action) {
     if (action.is<StoreAction::ShowPackGames>()) {
@@ -17,4 +17,4 @@ bool apply_pack_action(app::LibraryPackSession& session, const StoreAction& acti
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

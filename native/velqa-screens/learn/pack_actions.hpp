@@ -9,7 +9,7 @@
 #include "velqa-app/learn/pack_session.hpp"
 #include "velqa-screens/common/actions.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline StoreAction pack_open_action(std::string_view pack_id) { return StoreAction::OpenPack{std::string(pack_id)}; }
 inline StoreAction pack_close_action() { return StoreAction::ClosePack{}; }
@@ -25,4 +25,4 @@ inline StoreAction pack_show_page_action(std::uint64_t offset) { return StoreAct
 // and are its owner's.
 bool apply_pack_action(app::LibraryPackSession& session, const StoreAction& action);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -12,7 +12,21 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/painter.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::kSecondary;
+using ui::paint_accent_chip;
+using ui::Painter;
+using ui::Rect;
+using ui::Stroke;
+using ui::themed_button;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 constexpr float kPackNarrowBoard = 380.0f, kPackWideBoard = 420.0f;
@@ -162,4 +176,4 @@ void pack_move_nav(Ui& ui, std::optional<std::uint64_t> current_node, const app:
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

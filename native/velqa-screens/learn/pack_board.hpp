@@ -22,7 +22,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr std::size_t kPackPathLimit = 1024;
 
@@ -35,12 +35,12 @@ inline constexpr std::string_view kPackRootRow = "Thế bắt đầu";
 inline constexpr const char* kPackRedGlyphs[7] = {"帥", "仕", "相", "傌", "俥", "炮", "兵"};
 inline constexpr const char* kPackBlackGlyphs[7] = {"將", "士", "象", "馬", "車", "砲", "卒"};
 
-inline constexpr ThemePair kPackBoardFill{opaque(235, 220, 190), opaque(62, 58, 42)};
-inline constexpr ThemePair kPackBoardLine{opaque(98, 83, 61), opaque(190, 174, 132)};
-inline constexpr ThemePair kPackInk{opaque(24, 61, 52), opaque(239, 230, 207)};
-inline constexpr Color32 kPackPieceFace = opaque(246, 233, 203);
-inline constexpr Color32 kPackRedPiece = opaque(153, 40, 35);
-inline constexpr Color32 kPackBlackPiece = opaque(35, 68, 53);
+inline constexpr ui::ThemePair kPackBoardFill{ui::opaque(235, 220, 190), ui::opaque(62, 58, 42)};
+inline constexpr ui::ThemePair kPackBoardLine{ui::opaque(98, 83, 61), ui::opaque(190, 174, 132)};
+inline constexpr ui::ThemePair kPackInk{ui::opaque(24, 61, 52), ui::opaque(239, 230, 207)};
+inline constexpr ui::Color32 kPackPieceFace = ui::opaque(246, 233, 203);
+inline constexpr ui::Color32 kPackRedPiece = ui::opaque(153, 40, 35);
+inline constexpr ui::Color32 kPackBlackPiece = ui::opaque(35, 68, 53);
 
 // --- the position -------------------------------------------------------------------------
 
@@ -63,13 +63,13 @@ std::expected<core::Position, PackPathError> pack_position(const app::PackGameVi
 float pack_board_width(float available, bool narrow);
 // The board rectangle `width` x width * 10 / 9 at `origin`, its cell and the centred 9 x 10 grid.
 struct PackBoardLayout {
-    Rect rect;
-    Rect grid;
+    ui::Rect rect;
+    ui::Rect grid;
     float cell = 0.0f;
 };
-PackBoardLayout pack_board_layout(Vec2 origin, float width);
+PackBoardLayout pack_board_layout(ui::Vec2 origin, float width);
 // The point of file 0-8 and rank 0-9 (rank 0 Black's back rank, at the top).
-Vec2 pack_board_point(const PackBoardLayout& layout, int file, int rank);
+ui::Vec2 pack_board_point(const PackBoardLayout& layout, int file, int rank);
 // The move list's greatest height: 190 narrow, 480 wide.
 float pack_move_list_height(bool narrow);
 
@@ -77,14 +77,14 @@ float pack_move_list_height(bool narrow);
 
 // The board (or the note) and, under it, the stepping buttons; nothing when the session is
 // no longer valid.
-void pack_board(Ui& ui, const app::PackSession& session, const app::PackGameView& game, bool narrow,
+void pack_board(ui::Ui& ui, const app::PackSession& session, const app::PackGameView& game, bool narrow,
                 std::vector<StoreAction>& actions);
 // "‹ Nước trước", "Bắt đầu", "Nước sau ›" for the current node.
-void pack_move_nav(Ui& ui, std::optional<std::uint64_t> current_node, const app::PackGameView& game,
+void pack_move_nav(ui::Ui& ui, std::optional<std::uint64_t> current_node, const app::PackGameView& game,
                    std::vector<StoreAction>& actions);
 // The current node's comments, the note and the scrolling move list (its scroll position
 // kept per game id); nothing when the session is no longer valid.
-void pack_move_tree(Ui& ui, const app::PackSession& session, const app::PackGameView& game, bool narrow,
+void pack_move_tree(ui::Ui& ui, const app::PackSession& session, const app::PackGameView& game, bool narrow,
                     std::vector<StoreAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

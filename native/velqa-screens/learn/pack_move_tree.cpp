@@ -7,7 +7,24 @@
 #include "velqa-ui/painter.hpp"
 #include "velqa-ui/row_list.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::fixed_height_rows;
+using ui::FontId;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::scroll_area;
+using ui::Sense;
+using ui::StrokeKind;
+using ui::ToolkitVisuals;
+using ui::Ui;
+using ui::WidgetRole;
+using ui::WidgetVisuals;
+
 namespace {
 
 constexpr float kMoveRowPitch = 44.0f, kMoveRowHeight = 42.0f;
@@ -63,4 +80,4 @@ void pack_move_tree(Ui& ui, const app::PackSession& session, const app::PackGame
     if (session.is_valid() && game.window_flag) learn_note_line(ui, kPackWindowNote);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -5,7 +5,16 @@
 #include "velqa-base/utf8.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align;
+using ui::FontAtlas;
+using ui::FontFamily;
+using ui::FontId;
+using ui::Painter;
+using ui::Rect;
+using ui::text_size;
+using ui::Ui;
 
 namespace {
 
@@ -63,4 +72,4 @@ void content_watermark_text(Ui& ui, Rect area, const app::ContentWatermark& wate
     p.text(at.anchor, at.align, text, font, kWatermarkColour);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,21 @@
 #include "velqa-ui/painter.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_ink;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::TextureId;
+using ui::ThemePair;
+using ui::Ui;
+using ui::WidgetRole;
 
 namespace {
 
@@ -120,4 +134,4 @@ void lesson_practice_panel(LessonWorkspaceState& state, Ui& ui, TextureId atlas,
         state.review_sheet_open = true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,23 @@
 #include "velqa-ui/painter.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::load_theme_atlases;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil_soft;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::TextureId;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
 
 namespace {
 
@@ -343,4 +359,4 @@ std::vector<LessonPlayerAction> lesson_workspace_screen(LessonWorkspaceState& st
     return actions;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

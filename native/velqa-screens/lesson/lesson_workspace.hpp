@@ -17,7 +17,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 struct LessonPart {
     std::string title;
@@ -56,9 +56,9 @@ enum class WorkspaceTab : std::uint8_t { Lecture = 0, Practice = 1 };
 struct LessonWorkspaceState {
     std::optional<std::uint64_t> current_part_start;
     std::string lesson_key;
-    std::optional<Rect> board_area;     // where the 3D board shows this frame
-    std::optional<Rect> practice_slot;  // the board's place in the practice view
-    std::optional<Rect> video_area;     // where the lesson video shows this frame
+    std::optional<ui::Rect> board_area;     // where the 3D board shows this frame
+    std::optional<ui::Rect> practice_slot;  // the board's place in the practice view
+    std::optional<ui::Rect> video_area;     // where the lesson video shows this frame
     float playback_rate = 0.0f;         // 0 read as 1
     WorkspaceTab tab = WorkspaceTab::Lecture;
     bool fullscreen = false;
@@ -76,29 +76,29 @@ struct LessonWorkspaceState {
 // for `content_height`; the side panel beside it.
 struct WorkspacePageLayout {
     float left = 0, content_top = 0, main_right = 0, content_height = 0, main_width = 0, panel_width = 0;
-    Rect main_column() const { return {{left, content_top}, {main_right, content_top + content_height}}; }
-    Rect side_panel() const {
+    ui::Rect main_column() const { return {{left, content_top}, {main_right, content_top + content_height}}; }
+    ui::Rect side_panel() const {
         return {{main_right + 16.0f, content_top}, {main_right + 16.0f + panel_width, content_top + content_height}};
     }
 };
-WorkspacePageLayout workspace_page_layout(Rect screen, bool scene_lesson);
+WorkspacePageLayout workspace_page_layout(ui::Rect screen, bool scene_lesson);
 // The board of a scene lesson's lecture, the practice slot and the lecture video; `aspect`
 // is the board's height over its width.
-Rect lecture_board_rect(const WorkspacePageLayout& l, float aspect);
-Rect practice_slot_rect(const WorkspacePageLayout& l, float aspect);
-Rect lecture_video_rect(const WorkspacePageLayout& l);
+ui::Rect lecture_board_rect(const WorkspacePageLayout& l, float aspect);
+ui::Rect practice_slot_rect(const WorkspacePageLayout& l, float aspect);
+ui::Rect lecture_video_rect(const WorkspacePageLayout& l);
 
 // The focus layout of a scene lesson shown full screen: narrow (panel over the whole screen,
 // the board above its playback bar) when the width is at most 1.2 heights, else the panel
 // on the right.
 struct WorkspaceFocusLayout {
     bool narrow = false;
-    Rect board_space;
-    Rect panel;
+    ui::Rect board_space;
+    ui::Rect panel;
 };
-WorkspaceFocusLayout workspace_focus_layout(Rect screen);
+WorkspaceFocusLayout workspace_focus_layout(ui::Rect screen);
 // The board's rectangle centred in its space.
-Rect focus_board_rect(Rect board_space, float aspect);
+ui::Rect focus_board_rect(ui::Rect board_space, float aspect);
 
 // The current move item's index plus one, or 0 when no item is current.
 std::size_t current_move_number(const std::vector<LessonMoveItem>& moves);
@@ -116,7 +116,8 @@ MoveNavigation move_navigation(const std::vector<LessonMoveItem>& moves, std::si
 // One frame of the workspace: resets the state for a new lesson key, lays out the page (or
 // the focus layout), reports `board_area` and `video_area` and returns the actions asked for.
 // `atlas` is loaded first; without its icon sheet the buttons show no icons.
-std::vector<LessonPlayerAction> lesson_workspace_screen(LessonWorkspaceState& state, Ui& ui, ThemeTextures& atlas,
-                                                        const LessonWorkspaceView& view, Rect screen, float aspect);
+std::vector<LessonPlayerAction> lesson_workspace_screen(LessonWorkspaceState& state, ui::Ui& ui,
+                                                        ui::ThemeTextures& atlas, const LessonWorkspaceView& view,
+                                                        ui::Rect screen, float aspect);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,29 @@
 #include "velqa-ui/painter.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::gamma_multiply;
+using ui::is_liquid_light;
+using ui::Key;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil_soft;
+using ui::palette_ink;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::text_size;
+using ui::TextureId;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
 
 namespace {
 
@@ -215,4 +237,4 @@ void paint_workspace_backdrop(Ui& ui, Rect screen, std::optional<Rect> hole, boo
         if (band.max.x > band.min.x && band.max.y > band.min.y) p.rect_filled(band, {}, c);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

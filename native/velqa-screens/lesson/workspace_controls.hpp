@@ -14,12 +14,12 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
-inline constexpr Color32 kWorkspaceAccent = opaque(0, 112, 86);
-inline constexpr ThemePair kWorkspaceText{opaque(24, 61, 52), opaque(239, 230, 207)};
-inline constexpr ThemePair kWorkspaceMuted{opaque(70, 98, 90), opaque(180, 171, 144)};
-inline constexpr ThemePair kWorkspaceCard{opaque(250, 250, 247), opaque(11, 20, 17)};
+inline constexpr ui::Color32 kWorkspaceAccent = ui::opaque(0, 112, 86);
+inline constexpr ui::ThemePair kWorkspaceText{ui::opaque(24, 61, 52), ui::opaque(239, 230, 207)};
+inline constexpr ui::ThemePair kWorkspaceMuted{ui::opaque(70, 98, 90), ui::opaque(180, 171, 144)};
+inline constexpr ui::ThemePair kWorkspaceCard{ui::opaque(250, 250, 247), ui::opaque(11, 20, 17)};
 inline constexpr std::uint8_t kNoIconCell = 255;
 
 // Two-digit minutes (not capped at 59) and seconds: 4,500,000 ms is "75:00".
@@ -30,16 +30,16 @@ float next_playback_rate(float rate);
 std::string playback_rate_label(float rate);
 
 struct PillColours {
-    Color32 fill, text, stroke;
+    ui::Color32 fill, text, stroke;
 };
 PillColours pill_colours(bool selected, bool enabled, bool hovered);
 
 // A rounded button with an optional icon cell; hover only when disabled. Listed as a button
 // under `name`, or under `label` when `name` is empty (buttons with one label, or none, name
 // themselves apart).
-Response workspace_pill_button(Ui& ui, TextureId atlas, Rect rect, std::string_view label, std::uint8_t icon,
-                               bool selected, bool enabled, std::string_view name = {});
-bool pill_button_clicked(Ui& ui, TextureId atlas, Rect rect, std::string_view label, std::uint8_t icon,
+ui::Response workspace_pill_button(ui::Ui& ui, ui::TextureId atlas, ui::Rect rect, std::string_view label,
+                                   std::uint8_t icon, bool selected, bool enabled, std::string_view name = {});
+bool pill_button_clicked(ui::Ui& ui, ui::TextureId atlas, ui::Rect rect, std::string_view label, std::uint8_t icon,
                          bool selected, std::string_view name = {});
 
 // The value the slider takes at pointer x over [left, left + width] for maximum `max`
@@ -51,18 +51,18 @@ std::uint64_t seek_keyboard_value(std::uint64_t value, std::uint64_t max, bool l
 // A track with a filled part and a knob over `value` of `max`; clicks and drags set it, and
 // with keyboard focus the arrows step it by a hundredth. True when the value changed.
 // Listed as a slider under `name`.
-bool seek_slider(Ui& ui, Rect rect, std::uint64_t& value, std::uint64_t max, std::string_view name);
+bool seek_slider(ui::Ui& ui, ui::Rect rect, std::uint64_t& value, std::uint64_t max, std::string_view name);
 
 // The seek row, the time, the five buttons and, for a video not shown full screen, the
 // "Xem toàn màn hình" row. Returns the bottom of what it drew.
-float lesson_playback_bar(LessonWorkspaceState& state, Ui& ui, TextureId atlas, const LessonWorkspaceView& view,
-                          Rect rect, std::vector<LessonPlayerAction>& actions);
+float lesson_playback_bar(LessonWorkspaceState& state, ui::Ui& ui, ui::TextureId atlas, const LessonWorkspaceView& view,
+                          ui::Rect rect, std::vector<LessonPlayerAction>& actions);
 
 // The rectangles the backdrop fills: the whole screen, or the four bands around the hole
 // (shrunk by 2.6 % of its width on each side and 2.5 % of its height top and bottom when
 // dimmed) so that the board beneath shows through it.
-std::vector<Rect> backdrop_bands(Rect screen, std::optional<Rect> hole, bool dimmed);
-Color32 workspace_backdrop_colour(bool dimmed);
-void paint_workspace_backdrop(Ui& ui, Rect screen, std::optional<Rect> hole, bool dimmed);
+std::vector<ui::Rect> backdrop_bands(ui::Rect screen, std::optional<ui::Rect> hole, bool dimmed);
+ui::Color32 workspace_backdrop_colour(bool dimmed);
+void paint_workspace_backdrop(ui::Ui& ui, ui::Rect screen, std::optional<ui::Rect> hole, bool dimmed);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -12,7 +12,40 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::apply_dialog_content_style;
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::dialog_header;
+using ui::dialog_scroll_body;
+using ui::DialogStyle;
+using ui::FontId;
+using ui::gamma_multiply;
+using ui::Id;
+using ui::is_liquid_light;
+using ui::kDialogControlHeight;
+using ui::Key;
+using ui::make_id;
+using ui::modal_sheet;
+using ui::ModalSheetOutput;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil_soft;
+using ui::palette_ink;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::take_sheet_opened_flag;
+using ui::text_size;
+using ui::ThemePair;
+using ui::Ui;
+using ui::Vec2;
+using ui::wide_layout;
+using ui::WidgetRole;
 
 namespace {
 
@@ -158,4 +191,4 @@ void review_sheet_body(Ui& ui, const LessonWorkspaceView&, std::vector<LessonPla
     if (sheet_button(ui, "Đóng")) close = true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -10,7 +10,7 @@
 #include "velqa-screens/lesson/lesson_workspace.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr std::string_view kAppearanceSheetKey = "lesson-workspace-appearance";
 inline constexpr std::string_view kMovesSheetKey = "lesson-workspace-moves";
@@ -23,17 +23,19 @@ float sheet_slide_progress(double elapsed);
 float sheet_slide_drop(float progress, float height);
 
 // Marks the sheet `key` as opened at interface time `at` (galleries show it at rest).
-void mark_workspace_sheet_opened(Context& ctx, std::string_view key, double at);
+void mark_workspace_sheet_opened(ui::Context& ctx, std::string_view key, double at);
 
 // `sheet_was_open`: whether any sheet was open when the frame started.
-void lesson_workspace_sheets(LessonWorkspaceState& state, Context& ctx, const LessonWorkspaceView& view,
+void lesson_workspace_sheets(LessonWorkspaceState& state, ui::Context& ctx, const LessonWorkspaceView& view,
                              bool sheet_was_open, std::vector<LessonPlayerAction>& actions);
 
-void appearance_sheet_body(Ui& ui, const LessonWorkspaceView& view, std::vector<LessonPlayerAction>& actions,
+void appearance_sheet_body(ui::Ui& ui, const LessonWorkspaceView& view, std::vector<LessonPlayerAction>& actions,
                            bool& close);
-void moves_sheet_body(Ui& ui, const LessonWorkspaceView& view, std::vector<LessonPlayerAction>& actions, bool& close);
-void moves_sheet_list(Ui& ui, const LessonWorkspaceView& view, std::vector<LessonPlayerAction>& actions, bool& close);
-void review_sheet_body(Ui& ui, const LessonWorkspaceView& view, std::vector<LessonPlayerAction>& actions,
+void moves_sheet_body(ui::Ui& ui, const LessonWorkspaceView& view, std::vector<LessonPlayerAction>& actions,
+                      bool& close);
+void moves_sheet_list(ui::Ui& ui, const LessonWorkspaceView& view, std::vector<LessonPlayerAction>& actions,
+                      bool& close);
+void review_sheet_body(ui::Ui& ui, const LessonWorkspaceView& view, std::vector<LessonPlayerAction>& actions,
                        bool& close);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

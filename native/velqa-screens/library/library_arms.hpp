@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 inline std::unexpected<std::string> fail(const tsb::TsbError& e) { return fail(tsb::format_tsb_error_code(e)); }
@@ -40,4 +40,4 @@ LibraryResult set_book_flipped(app::LibraryState& library, const LibraryCommand:
 LibraryResult update_book(app::LibraryState& library, const LibraryCommand::UpdateBook& command);
 LibraryResult import_bookinfo_game(app::LibraryState& library, const LibraryCommand::ImportBookinfoGame& command);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

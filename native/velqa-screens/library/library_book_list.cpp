@@ -10,7 +10,18 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::check_box;
+using ui::close_menus;
+using ui::FontId;
+using ui::kSecondary;
+using ui::menu_item;
+using ui::submenu;
+using ui::theme_text_muted;
+using ui::themed_button;
+using ui::Ui;
+
 namespace {
 
 constexpr std::uint8_t kPrimaryReading = 0;
@@ -114,4 +125,4 @@ void book_toolbar_menu(Ui& ui, const LibraryView& view, Commands& commands) {
         });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

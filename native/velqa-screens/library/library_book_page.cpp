@@ -14,7 +14,34 @@
 #include <algorithm>
 #include <array>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::gamma_multiply;
+using ui::is_liquid_light;
+using ui::load_theme_atlases;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::paint_screen_backdrop;
+using ui::Painter;
+using ui::PathShape;
+using ui::Rect;
+using ui::Response;
+using ui::scroll_area;
+using ui::Sense;
+using ui::text_size;
+using ui::TextWrap;
+using ui::theme_focus;
+using ui::theme_track_off;
+using ui::Ui;
+using ui::Vec2;
+using ui::white_alpha;
+using ui::WidgetRole;
+
 namespace {
 
 
@@ -327,4 +354,4 @@ std::vector<LibraryCommand> book_manager_page(LibraryScreenState& state, Ui& ui,
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

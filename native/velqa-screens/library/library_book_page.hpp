@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The kind's label cut at the first " (" ("DAT" for "DAT (ElephantEye)").
 std::string_view book_kind_chip(books::BookKind kind);
@@ -32,6 +32,6 @@ std::string book_preview_text(const base::Json& row);
 // The preview rows when the inspector document belongs to `book` and holds some; else null.
 const base::JsonArray* book_preview_rows(const std::optional<base::Json>& inspector, std::string_view book);
 
-std::vector<LibraryCommand> book_manager_page(LibraryScreenState& state, Ui& ui, const LibraryView& view);
+std::vector<LibraryCommand> book_manager_page(LibraryScreenState& state, ui::Ui& ui, const LibraryView& view);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 
@@ -100,4 +100,4 @@ LibraryResult import_bookinfo_game(app::LibraryState& library, const LibraryComm
     return LibraryOutcome::Done{};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

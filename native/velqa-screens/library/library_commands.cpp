@@ -19,7 +19,7 @@
 #include <chrono>
 #include <limits>
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 using Cmd = LibraryCommand;
@@ -365,4 +365,4 @@ LibraryResult handle_library_command(LibraryViewState& state, app::LibraryState&
         command.value);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // Game-key texts: ASCII, dashes ignored, exactly 32 hex digits left.
 using GameKeys = std::vector<std::string>;
@@ -144,4 +144,4 @@ LibraryResult change_library_password(LibraryViewState& state, app::LibraryState
 
 LibraryResult handle_library_command(LibraryViewState& state, app::LibraryState& library, LibraryCommand command);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

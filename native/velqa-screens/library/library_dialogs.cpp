@@ -14,7 +14,29 @@
 
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::check_box;
+using ui::dialog_button_row;
+using ui::DialogButtonRow;
+using ui::FontId;
+using ui::kDanger;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::masked_field;
+using ui::opaque;
+using ui::Painter;
+using ui::path_chip_row;
+using ui::Rect;
+using ui::scroll_area;
+using ui::theme_text;
+using ui::theme_text_muted;
+using ui::themed_button;
+using ui::ThemePair;
+using ui::Ui;
+using ui::WidgetRole;
+
 namespace {
 
 using D = LibraryDialog;
@@ -250,4 +272,4 @@ void trash_dialog_body(const LibraryView& view, std::set<std::string>& selected,
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

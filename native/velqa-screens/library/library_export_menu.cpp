@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::menu_item;
+using ui::Ui;
 
 bool export_format_enabled(std::uint8_t format, std::size_t selected) {
     switch (format) {
@@ -28,4 +31,4 @@ void export_menu(Ui& ui, const LibraryView&, const Selection& selected, DialogSl
             commands.push_back(LibraryCommand::ExportGames{keys, format});
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

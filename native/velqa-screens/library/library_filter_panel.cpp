@@ -7,7 +7,16 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::check_box;
+using ui::drop_down_menu;
+using ui::int_slider;
+using ui::kSecondary;
+using ui::menu_item;
+using ui::themed_button;
+using ui::Ui;
+
 namespace {
 
 constexpr float kPanelWidth = 300.0f;
@@ -95,4 +104,4 @@ void filter_panel(Ui& ui, LibraryFilter& filter, DialogSlot& dialog) {
     if (!allowed) muted_label(ui, kSmartFolderPositionRefusal);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

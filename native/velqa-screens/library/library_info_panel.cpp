@@ -10,7 +10,19 @@
 #include <algorithm>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::FontId;
+using ui::Galley;
+using ui::Painter;
+using ui::Rect;
+using ui::TextWrap;
+using ui::theme_focus;
+using ui::theme_gold;
+using ui::Ui;
+
 namespace {
 
 std::string joined_tags(const std::vector<std::string>& tags) {
@@ -104,4 +116,4 @@ void manager_info_panel(LibraryScreenState& state, Ui& ui, const LibraryView& vi
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -20,7 +20,7 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 constexpr std::uint64_t kWindow = 100;
@@ -241,4 +241,4 @@ LibraryResult inspect_source_bytes(LibraryViewState& state, app::LibraryState& l
     return LibraryOutcome::Done{};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 const base::Json* document_member(const base::Json& doc, std::string_view key) {
@@ -85,4 +85,4 @@ InspectionControls inspection_controls(const base::Json& doc, const LibraryView&
 
 std::string inspector_text(const base::Json& document) { return base::write_json(document, base::JsonStyle::Pretty); }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,20 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FrameStyle;
+using ui::kSecondary;
+using ui::Margin;
+using ui::menu_button;
+using ui::menu_item;
+using ui::Stroke;
+using ui::submenu;
+using ui::themed_button;
+using ui::Ui;
+
 namespace {
 
 constexpr Color32 kRowOutline{69, 58, 41, 89};  // already premultiplied
@@ -115,4 +128,4 @@ void list_pager(Ui& ui, const LibraryView& view, LibraryFilter& filter) {
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 using Selection = std::set<std::string>;
 using DialogSlot = std::optional<LibraryDialog>;
@@ -38,11 +38,11 @@ std::string_view import_encoding_name(std::optional<std::uint8_t> encoding);
 std::string import_encoding_face(std::optional<std::uint8_t> encoding);
 
 // The whole line; see library_panels.hpp for library_toolbar.
-void sort_key_choice(Ui& ui, float width, LibraryFilter& filter);
+void sort_key_choice(ui::Ui& ui, float width, LibraryFilter& filter);
 // The drop-down's entries; choosing one sets `encoding`.
-void import_encoding_list(Ui& ui, std::optional<std::uint8_t>& encoding);
+void import_encoding_list(ui::Ui& ui, std::optional<std::uint8_t>& encoding);
 // The drop-down itself, `width` wide less 8 and the item spacing, its entries the list above.
-void import_encoding_selector(Ui& ui, std::optional<std::uint8_t>& encoding, float width);
+void import_encoding_selector(ui::Ui& ui, std::optional<std::uint8_t>& encoding, float width);
 
 // ---- filter panel (the "Lọc" menu) ----
 // "Tất cả" for none, else "Chưa rõ", "Toàn ván", "Khai cuộc", "Trung cuộc", "Tàn cuộc", "Cờ thế".
@@ -52,13 +52,13 @@ std::string_view record_type_label(std::optional<std::uint8_t> type);
 LibraryFilter cleared_filter(const LibraryFilter& filter);
 // smart_folder_allowed (library_view.hpp) decides whether "Lưu thành thư mục thông minh…" is usable.
 
-void filter_panel(Ui& ui, LibraryFilter& filter, DialogSlot& dialog);
-void year_range_row(Ui& ui, std::string& date_from, std::string& date_to);
-void ecco_row(Ui& ui, std::string& ecco_prefix);
-void record_type_row(Ui& ui, std::optional<std::uint8_t>& record_type);
-void min_stars_row(Ui& ui, std::uint8_t& min_stars);
+void filter_panel(ui::Ui& ui, LibraryFilter& filter, DialogSlot& dialog);
+void year_range_row(ui::Ui& ui, std::string& date_from, std::string& date_to);
+void ecco_row(ui::Ui& ui, std::string& ecco_prefix);
+void record_type_row(ui::Ui& ui, std::optional<std::uint8_t>& record_type);
+void min_stars_row(ui::Ui& ui, std::uint8_t& min_stars);
 // "Thế cờ (FEN)": a line bound to the filter's position.
-void position_row(Ui& ui, std::string& position);
+void position_row(ui::Ui& ui, std::string& position);
 
 // ---- folder sidebar ----
 // Two spaces per depth level, then the name.
@@ -66,23 +66,23 @@ std::string indented_folder_name(const FolderRow& row);
 // The "Chuyển vào" targets of a folder: the visible folders but itself and its parent.
 std::vector<const FolderRow*> folder_move_targets(const FolderRow& folder, const LibraryView& view);
 
-void folder_sidebar(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,
+void folder_sidebar(LibraryScreenState& state, ui::Ui& ui, const LibraryView& view, LibraryFilter& filter,
                     Commands& commands);
-Response scope_row(Ui& ui, LibraryFilter& filter, const ListScope& scope, std::string_view label,
-                   std::uint64_t count, std::uint32_t depth);
-void folder_header_row(Ui& ui, DialogSlot& dialog);
-Response folder_tree_row(Ui& ui, LibraryFilter& filter, const FolderRow& row, Commands& commands);
-void folder_context_menu(Ui& ui, const FolderRow& row, const Selection& selected, const LibraryView& view,
+ui::Response scope_row(ui::Ui& ui, LibraryFilter& filter, const ListScope& scope, std::string_view label,
+                       std::uint64_t count, std::uint32_t depth);
+void folder_header_row(ui::Ui& ui, DialogSlot& dialog);
+ui::Response folder_tree_row(ui::Ui& ui, LibraryFilter& filter, const FolderRow& row, Commands& commands);
+void folder_context_menu(ui::Ui& ui, const FolderRow& row, const Selection& selected, const LibraryView& view,
                          Commands& commands, DialogSlot& dialog);
-void smart_folder_context_menu(Ui& ui, const FolderRow& row, Commands& commands, DialogSlot& dialog);
-void folder_move_picker(Ui& ui, const FolderRow& row, const LibraryView& view, Commands& commands);
+void smart_folder_context_menu(ui::Ui& ui, const FolderRow& row, Commands& commands, DialogSlot& dialog);
+void folder_move_picker(ui::Ui& ui, const FolderRow& row, const LibraryView& view, Commands& commands);
 
 // ---- selection bar ----
 // The scope is a regular folder of the visible tree (not a smart folder).
 bool regular_folder_scope(const ListScope& scope, const LibraryView& view);
-void selection_bar(Ui& ui, const GameKeys& keys, const ListScope& scope, Commands& commands, Selection& selected,
+void selection_bar(ui::Ui& ui, const GameKeys& keys, const ListScope& scope, Commands& commands, Selection& selected,
                    DialogSlot& dialog, const LibraryView& view);
-void game_move_picker(Ui& ui, const LibraryView& view, Commands& commands, const GameKeys& keys);
+void game_move_picker(ui::Ui& ui, const LibraryView& view, Commands& commands, const GameKeys& keys);
 
 // ---- list body, row actions and pager ----
 inline constexpr float kNarrowRowWidth = 640.0f;  // below it a row's actions take a second line
@@ -93,15 +93,15 @@ std::string_view empty_list_text(const ListScope& scope, std::uint64_t count_all
 // "Trang {} / {}" with the page counted from 1.
 std::string pager_text(std::uint64_t page, std::uint64_t page_count);
 
-void game_list_body(LibraryScreenState& state, Ui& ui, const LibraryView& view, const LibraryFilter& filter,
+void game_list_body(LibraryScreenState& state, ui::Ui& ui, const LibraryView& view, const LibraryFilter& filter,
                     Commands& commands);
-void game_row_frame(LibraryScreenState& state, Ui& ui, const GameRow& row, Commands& commands,
+void game_row_frame(LibraryScreenState& state, ui::Ui& ui, const GameRow& row, Commands& commands,
                     const LibraryFilter& filter);
-void game_row_actions(LibraryScreenState& state, Ui& ui, const LibraryFilter& filter, const GameRow& row,
+void game_row_actions(LibraryScreenState& state, ui::Ui& ui, const LibraryFilter& filter, const GameRow& row,
                       Commands& commands);
-void game_row_menu(Ui& ui, const GameRow& row, Commands& commands, LibraryScreenState& state,
+void game_row_menu(ui::Ui& ui, const GameRow& row, Commands& commands, LibraryScreenState& state,
                    const LibraryFilter& filter);
-void list_pager(Ui& ui, const LibraryView& view, LibraryFilter& filter);
+void list_pager(ui::Ui& ui, const LibraryView& view, LibraryFilter& filter);
 
 // ---- game rows, list header and preview ----
 // "Đỏ thắng", "Đen thắng", "Hòa", "Chưa rõ" (the last for anything past the table).
@@ -119,26 +119,27 @@ std::string preview_moves_text(const std::vector<std::string>& moves);
 // The record screen's header summary of a record's header (the title is not part of it).
 Info clone_library_record_row(const record::RecordMeta& meta);
 
-void game_row_line(LibraryScreenState& state, Ui& ui, const GameRow& row, const LibraryFilter& filter, bool narrow,
+void game_row_line(LibraryScreenState& state, ui::Ui& ui, const GameRow& row, const LibraryFilter& filter, bool narrow,
                    Commands& commands);
-void game_row_summary(Ui& ui, const GameRow& row, LibraryScreenState& state, Commands& commands);
-void game_row_details(Ui& ui, const GameRow& row, LibraryScreenState& state, Commands& commands);
-void remove_tag_menu(Ui& ui, const GameRow& row, LibraryScreenState& state, Commands& commands);
-void game_list_header(Ui& ui, const LibraryView& view, const LibraryFilter& filter, LibraryScreenState& state);
-void game_preview_panel(Ui& ui, const GamePreview& preview, Commands& commands);
+void game_row_summary(ui::Ui& ui, const GameRow& row, LibraryScreenState& state, Commands& commands);
+void game_row_details(ui::Ui& ui, const GameRow& row, LibraryScreenState& state, Commands& commands);
+void remove_tag_menu(ui::Ui& ui, const GameRow& row, LibraryScreenState& state, Commands& commands);
+void game_list_header(ui::Ui& ui, const LibraryView& view, const LibraryFilter& filter, LibraryScreenState& state);
+void game_preview_panel(ui::Ui& ui, const GamePreview& preview, Commands& commands);
 
 // ---- export menu ----
 // TSM and XQF take exactly one game, PGN and CBL at least one (codes 0 to 3).
 bool export_format_enabled(std::uint8_t format, std::size_t selected);
-void export_menu(Ui& ui, const LibraryView& view, const Selection& selected, DialogSlot& dialog, Commands& commands);
+void export_menu(ui::Ui& ui, const LibraryView& view, const Selection& selected, DialogSlot& dialog,
+                 Commands& commands);
 
 // ---- opening books: compact list, kind menu, toolbar menu ----
 // "{kind} · {rows} dòng".
 std::string book_kind_rows_text(const app::BookSource& book);
-void book_row_actions(Ui& ui, const app::BookSource& book, bool enabled, Commands& commands);
-void intella_orientation_choice(Ui& ui, const app::BookSource& book, Commands& commands);
-void book_toolbar_menu(Ui& ui, const LibraryView& view, Commands& commands);
-void book_menu_row(Ui& ui, const app::BookSource& book, Commands& commands);
-void book_menu_orientation(Ui& ui, const app::BookSource& book, Commands& commands);
+void book_row_actions(ui::Ui& ui, const app::BookSource& book, bool enabled, Commands& commands);
+void intella_orientation_choice(ui::Ui& ui, const app::BookSource& book, Commands& commands);
+void book_toolbar_menu(ui::Ui& ui, const LibraryView& view, Commands& commands);
+void book_menu_row(ui::Ui& ui, const app::BookSource& book, Commands& commands);
+void book_menu_orientation(ui::Ui& ui, const app::BookSource& book, Commands& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

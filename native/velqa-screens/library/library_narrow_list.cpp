@@ -6,7 +6,11 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::opaque;
+using ui::scroll_area;
+using ui::Ui;
 
 void narrow_game_list(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,
                       Commands& commands) {
@@ -25,4 +29,4 @@ void narrow_game_list(LibraryScreenState& state, Ui& ui, const LibraryView& view
     list_pager(ui, view, filter);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

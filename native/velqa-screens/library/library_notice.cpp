@@ -10,7 +10,25 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::dialog_button_row;
+using ui::dialog_header;
+using ui::DialogButtonRow;
+using ui::export_format_row;
+using ui::FontFamily;
+using ui::FontId;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::opaque;
+using ui::scroll_area;
+using ui::theme_text;
+using ui::themed_button;
+using ui::ThemePair;
+using ui::Ui;
+using ui::wide_layout;
+
 namespace {
 
 using Cmd = LibraryCommand;
@@ -124,4 +142,4 @@ void export_dialog_body(Ui& ui, std::string_view title, LibraryScreenState& stat
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

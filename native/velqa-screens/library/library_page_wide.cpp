@@ -13,7 +13,28 @@
 #include <algorithm>
 #include <array>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::apply_dialog_content_style;
+using ui::Context;
+using ui::DialogStyle;
+using ui::gamma_multiply;
+using ui::is_liquid_light;
+using ui::load_theme_atlases;
+using ui::modal_dialog;
+using ui::paint_card_panel;
+using ui::paint_screen_backdrop;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::theme_focus;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 constexpr std::uint32_t kAllScope = 0, kSuspectedScope = 2, kFolderKind = 4;
@@ -244,4 +265,4 @@ void library_manager_page(LibraryScreenState& state, Ui& ui, const LibraryView& 
     page_dialogs(state, ui, view, commands);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -25,7 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 namespace fs = std::filesystem;
@@ -220,4 +220,4 @@ LibraryResult set_library_password(LibraryViewState& state, app::LibraryState& l
     return change_library_password(state, library, command.password, {});
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -22,7 +22,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,4 +143,4 @@ LibraryResult show_repair_candidates(LibraryViewState& state, app::LibraryState&
     return LibraryOutcome::Done{};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

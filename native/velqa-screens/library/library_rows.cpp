@@ -10,7 +10,25 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::check_box;
+using ui::Color32;
+using ui::FontId;
+using ui::hover_text;
+using ui::kDanger;
+using ui::menu_item;
+using ui::Response;
+using ui::Sense;
+using ui::TextWrap;
+using ui::theme_text;
+using ui::theme_text_muted;
+using ui::themed_button;
+using ui::Ui;
+using ui::wrap_line;
+using ui::WrapLine;
+
 namespace {
 
 constexpr FontId kTitleFont{15.0f};
@@ -144,4 +162,4 @@ void game_preview_panel(Ui& ui, const GamePreview& preview, Commands& commands) 
     ui.label(preview_moves_text(preview.moves), kSmallFont, theme_text.pick());
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -16,7 +16,31 @@
 #include <algorithm>
 #include <limits>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::apply_dialog_content_style;
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::dialog_geometry;
+using ui::dialog_header;
+using ui::DialogStyle;
+using ui::FrameStyle;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::Margin;
+using ui::menu_button;
+using ui::modal_dialog;
+using ui::number_field;
+using ui::opaque;
+using ui::scroll_area;
+using ui::set_ui_theme;
+using ui::themed_button;
+using ui::ThemeKind;
+using ui::Ui;
+using ui::ui_theme;
+using ui::wide_layout;
+
 namespace {
 
 constexpr std::string_view kDialogTitles[] = {
@@ -247,4 +271,4 @@ std::vector<LibraryCommand> library_screen(LibraryScreenState& state, Ui& ui, co
     return commands;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

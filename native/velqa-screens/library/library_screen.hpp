@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr float kLibraryWideWidth = 900.0f;
 inline constexpr double kSearchHoldSeconds = 0.2;
@@ -72,7 +72,7 @@ struct BoardPreviewRect {
 // The screen's own state between frames, owned by the shell.
 struct LibraryScreenState {
     std::optional<double> search_edited_at;  // input time of the last narrow search edit
-    ThemeTextures atlases;
+    ui::ThemeTextures atlases;
     std::string book_search;
     std::string unlock_password;
     std::string inspect_offset;
@@ -103,14 +103,14 @@ struct LibraryScreenState {
     ~LibraryScreenState();
 };
 
-std::vector<LibraryCommand> library_screen(LibraryScreenState& state, Ui& ui, const LibraryView& view,
+std::vector<LibraryCommand> library_screen(LibraryScreenState& state, ui::Ui& ui, const LibraryView& view,
                                            const LibraryFilter& applied_filter);
 
 // The shell calls this when the user leaves the screen: typed passwords do not outlive it.
 void library_screen_left(LibraryScreenState& state);
 
 // The dialog host: shows `state.dialog` over the screen and lets its body edit it.
-void library_dialog_host(LibraryScreenState& state, Context& ctx, const LibraryView& view,
+void library_dialog_host(LibraryScreenState& state, ui::Context& ctx, const LibraryView& view,
                          std::vector<LibraryCommand>& commands);
 
 // The controls the inspection section shows for a document (read without drawing).
@@ -130,4 +130,4 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 // The document as JSON indented by two spaces per level.
 std::string inspector_text(const base::Json& document);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -9,7 +9,19 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FontId;
+using ui::kSecondary;
+using ui::menu_button;
+using ui::menu_item;
+using ui::TextWrap;
+using ui::themed_button;
+using ui::themed_button_width;
+using ui::Ui;
+using ui::wrap_line;
+using ui::WrapLine;
+
 bool regular_folder_scope(const ListScope& scope, const LibraryView& view) {
     return scope.kind == kScopeFolder && std::any_of(view.folder_rows.begin(), view.folder_rows.end(),
                                                     [&](const FolderRow& r) { return r.id == scope.folder; });
@@ -53,4 +65,4 @@ void selection_bar(Ui& ui, const GameKeys& keys, const ListScope& scope, Command
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -10,7 +10,18 @@
 
 #include <fmt/format.h>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::context_menu;
+using ui::FontId;
+using ui::hover_text;
+using ui::menu_item;
+using ui::Response;
+using ui::submenu;
+using ui::tree_row;
+using ui::TreeRowKey;
+using ui::Ui;
+
 namespace {
 
 TreeRowKey tree_key(const ListScope& scope) {
@@ -114,4 +125,4 @@ void folder_sidebar(LibraryScreenState& state, Ui& ui, const LibraryView& view, 
     muted_label(ui, "Chuột phải / nhấn giữ thư mục để sửa");
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -14,7 +14,24 @@
 #include <algorithm>
 #include <array>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::FontId;
+using ui::Galley;
+using ui::page_size_row;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::scroll_area;
+using ui::Sense;
+using ui::text_size;
+using ui::TextWrap;
+using ui::theme_gold;
+using ui::Ui;
+using ui::WidgetRole;
+
 namespace {
 
 constexpr std::array<std::string_view, 6> kColumnTitles{"Tên ván", "Đỏ", "Xanh", "Kết quả", "Nước", "Nguồn"};
@@ -170,4 +187,4 @@ void manager_table(LibraryScreenState& state, Ui& ui, const LibraryView& view, L
     table_footer(state, ui, view, filter, commands, g);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,7 +8,18 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::drop_down_menu;
+using ui::kSecondary;
+using ui::menu_button;
+using ui::menu_item;
+using ui::themed_button;
+using ui::themed_button_width;
+using ui::Ui;
+using ui::wrap_line;
+using ui::WrapLine;
+
 namespace {
 
 constexpr std::string_view kSearchHint = "Tìm (không cần dấu)…";
@@ -96,4 +107,4 @@ void library_toolbar(LibraryScreenState& state, Ui& ui, const LibraryView& view,
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -4,7 +4,14 @@
 #include "velqa-screens/common/widgets.hpp"
 #include "velqa-ui/controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FontId;
+using ui::Key;
+using ui::kPrimary;
+using ui::Response;
+using ui::themed_button;
+using ui::Ui;
 
 std::optional<std::string> library_unlock_prompt(Ui& ui, std::string& unlock_password) {
     ui.label("Thư viện có mật khẩu", heading_font(22.0f), home_body.pick());
@@ -26,4 +33,4 @@ std::optional<std::string> library_unlock_prompt(Ui& ui, std::string& unlock_pas
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

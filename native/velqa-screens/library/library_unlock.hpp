@@ -7,10 +7,10 @@
 
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The password to unlock with (possibly empty) when "Mở khóa" was clicked, or Enter was
 // pressed while the field had the keyboard; the field is then wiped and emptied.
-std::optional<std::string> library_unlock_prompt(Ui& ui, std::string& unlock_password);
+std::optional<std::string> library_unlock_prompt(ui::Ui& ui, std::string& unlock_password);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

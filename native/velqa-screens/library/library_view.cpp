@@ -23,7 +23,7 @@
 #include <thread>
 #include <unordered_set>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // One record's share of the counts, from its query header. Its lists and texts point into
 // the shared header table or the tally's own copies of records read since.
@@ -880,4 +880,4 @@ LibraryView library_view_build(LibraryViewState& state, app::LibraryState& libra
     return view;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

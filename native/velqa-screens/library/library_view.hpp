@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr std::uint64_t kLibraryPageSize = 50;
 inline constexpr std::uint64_t kTagSampleRecords = 5000;
@@ -170,4 +170,4 @@ tsb::Query view_to_query(const LibraryFilter& filter);
 
 LibraryView library_view_build(LibraryViewState& state, app::LibraryState& library);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

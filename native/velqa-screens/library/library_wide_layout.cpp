@@ -5,7 +5,14 @@
 #include <algorithm>
 #include <array>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::LayerId;
+using ui::make_id;
+using ui::Order;
+using ui::Rect;
+using ui::Vec2;
+
 namespace {
 
 constexpr std::array<float, 6> kColumnFractions{0.055f, 0.34f, 0.5f, 0.66f, 0.78f, 0.88f};
@@ -130,4 +137,4 @@ std::size_t preview_rows_fitting(const Rect& box, std::size_t rows) {
     return room <= 0.0f ? 0 : std::min(rows, std::size_t(room));
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -10,7 +10,30 @@
 #include <algorithm>
 #include <array>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::gamma_multiply;
+using ui::is_liquid_light;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::StrokeKind;
+using ui::text_size;
+using ui::theme_accent;
+using ui::theme_on_accent;
+using ui::theme_text;
+using ui::theme_text_muted;
+using ui::Ui;
+using ui::Vec2;
+using ui::white_alpha;
+using ui::WidgetRole;
 
 void wide_region(Ui& ui, std::string_view id, Rect rect, const std::function<void(Ui&)>& content) {
     const ImVec2 saved = ImGui::GetCursorScreenPos();
@@ -97,4 +120,4 @@ std::optional<std::string> settled_focus(const std::optional<std::string>& focus
     return view.rows.front().key;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -3,7 +3,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::palette_accent_veil;
+using ui::Rect;
+using ui::Response;
+using ui::Stroke;
+using ui::Ui;
+using ui::WidgetRole;
+
 namespace {
 
 int grow_compact_field(ImGuiInputTextCallbackData* data) {
@@ -46,4 +54,4 @@ Response compact_text_field(Ui& ui, std::string& text, std::string_view hint, fl
     return r;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

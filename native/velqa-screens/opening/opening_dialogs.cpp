@@ -13,7 +13,28 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::apply_dialog_content_style;
+using ui::check_box;
+using ui::dialog_button_row;
+using ui::dialog_header;
+using ui::dialog_scroll_body;
+using ui::DialogButtonRow;
+using ui::DialogStyle;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::palette_accent_veil;
+using ui::panel_body_label;
+using ui::panel_title_label;
+using ui::path_chip_row;
+using ui::radio_option;
+using ui::radio_value_button;
+using ui::Rect;
+using ui::scroll_area;
+using ui::Stroke;
+using ui::themed_button;
+using ui::Ui;
 
 bool battle_apply_allowed(const app::BattleSettings& e, bool has_trees) {
     if (!e.enabled) return true;
@@ -305,4 +326,4 @@ void tree_information_body(Ui& ui, OpeningScreenState& state, const app::Opening
     if (themed_button(ui, "Đóng", kSecondary, true, true)) close();
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

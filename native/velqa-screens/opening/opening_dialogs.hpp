@@ -10,7 +10,7 @@
 
 #include "velqa-screens/opening/opening_screen.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // ---- battle settings ----
 
@@ -24,7 +24,7 @@ void set_merged_tree(app::BattleSettings& edit, const std::string& id, bool chec
 
 // The body of "Cây dùng khi đấu máy": `wide` from the host, the list's height limit, the
 // working copy in `state.battle_edit`; sets `close` when a control closes the dialog.
-void battle_settings_body(Ui& ui, bool wide, float height_limit, OpeningScreenState& state,
+void battle_settings_body(ui::Ui& ui, bool wide, float height_limit, OpeningScreenState& state,
                           const app::OpeningWorkspace& workspace, OpeningCommands& commands, bool& close);
 
 // ---- engine lines ----
@@ -43,19 +43,19 @@ std::vector<std::string> chosen_engine_lines(const std::vector<app::EngineBranch
 // in the tree, in list order.
 std::vector<std::string> first_new_suggestions(const std::vector<app::EngineBranchSuggestion>& suggestions,
                                                std::size_t count);
-void engine_lines_body(Ui& ui, const std::vector<app::EngineBranchSuggestion>& suggestions,
+void engine_lines_body(ui::Ui& ui, const std::vector<app::EngineBranchSuggestion>& suggestions,
                        std::set<std::string>& marks, OpeningCommands& commands, bool& open);
-void engine_empty_body(Ui& ui, bool& open);
+void engine_empty_body(ui::Ui& ui, bool& open);
 
 // ---- add branch and the tree's information ----
 
 // A book move's row: "{text} · {+0.35}" with a score, else "{text} · {games} ván".
 std::string book_move_caption(const app::BookMove& move);
-void add_branch_body(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
+void add_branch_body(ui::Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
                      const TrainerBookLookup& books, OpeningCommands& commands);
 // The current node's caption: its written move, else its coordinate move, "Gốc" at the root.
 std::string current_move_label(const app::OpeningWorkspace& workspace);
-void tree_information_body(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
+void tree_information_body(ui::Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
                            bool engine_busy, OpeningCommands& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

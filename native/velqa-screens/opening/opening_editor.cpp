@@ -17,7 +17,31 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::kDanger;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::ModalSheetOutput;
+using ui::opaque;
+using ui::Painter;
+using ui::panel_title_label;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::scroll_area;
+using ui::Sense;
+using ui::StrokeKind;
+using ui::themed_button;
+using ui::Ui;
+using ui::Vec2;
+using ui::white_alpha;
+
 namespace {
 
 const std::string& note_of(const record::RecordNode* n) {
@@ -412,4 +436,4 @@ void tree_editor_view(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace
     commit_note_before(s, ws, commands);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -15,7 +15,7 @@
 
 #include "velqa-screens/opening/opening_screen.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The current node of the open tree (the root taken directly), none when it is not found.
 const record::RecordNode* editor_current_node(const app::OpeningWorkspace& ws);
@@ -52,7 +52,7 @@ void engine_suggestion_step(OpeningScreenState& state, bool have_suggestions, bo
 
 // The questions of the editor. Leaving: "Lưu và rời đi", "Không lưu bản nháp", "Tiếp tục chỉnh".
 // A tree waiting behind the question (a row of the tree list) is opened instead of leaving.
-void leave_editor_body(Ui& ui, OpeningScreenState& state, OpeningCommands& commands);
-void delete_branch_body(Ui& ui, OpeningScreenState& state, OpeningCommands& commands);
+void leave_editor_body(ui::Ui& ui, OpeningScreenState& state, OpeningCommands& commands);
+void delete_branch_body(ui::Ui& ui, OpeningScreenState& state, OpeningCommands& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

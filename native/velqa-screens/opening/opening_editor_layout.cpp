@@ -4,7 +4,10 @@
 
 #include "velqa-screens/opening/opening_lists.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
+
 namespace {
 
 constexpr float kButton = 44.0f;
@@ -109,4 +112,4 @@ Rect tree_list_row(Rect panel, std::size_t i) {
     return Rect::from_min_size({panel.min.x + 10.0f, panel.min.y + 96.0f + 44.0f * float(i)}, {panel.width() - 20.0f, 40.0f});
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

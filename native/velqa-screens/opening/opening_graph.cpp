@@ -15,7 +15,33 @@
 #include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/text_editors.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::CubicBezierShape;
+using ui::FontId;
+using ui::FrameStyle;
+using ui::Galley;
+using ui::Margin;
+using ui::opaque;
+using ui::Order;
+using ui::Painter;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::scroll_area;
+using ui::Sense;
+using ui::Stroke;
+using ui::StrokeKind;
+using ui::text_line_editor;
+using ui::TextEditorLook;
+using ui::TextWrap;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 constexpr Color32 kGold = opaque(224, 183, 108);
@@ -520,4 +546,4 @@ void show_opening_graph(OpeningScreenState& s, Ui& ui, Rect rect, const record::
     graph_search_field(s, ui, rect, commands);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -20,7 +20,7 @@
 #include "velqa-screens/opening/opening_screen.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // Geometry at zoom 1, in points.
 inline constexpr float kGraphBoxWidth = 108.0f;
@@ -42,29 +42,29 @@ std::uint64_t opening_graph_fingerprint(const record::RecordNode& root);
 
 struct GraphLayout {
     std::vector<GraphNode> nodes;
-    Vec2 content_size;
+    ui::Vec2 content_size;
 };
 GraphLayout layout_opening_graph(const record::RecordNode& root);
 
 // The zoom a fit gives: within [0.7 with the map, 0.8 without, 1].
-float graph_fit_zoom(Vec2 content_size, Vec2 rect_size, bool minimap);
+float graph_fit_zoom(ui::Vec2 content_size, ui::Vec2 rect_size, bool minimap);
 // Where content point (0, 0) is drawn.
-Vec2 graph_origin(Rect rect, Vec2 content_size, float zoom, Vec2 pan);
+ui::Vec2 graph_origin(ui::Rect rect, ui::Vec2 content_size, float zoom, ui::Vec2 pan);
 // The pan after a zoom from `zoom` to `new_zoom` that keeps the content point under `at`.
-Vec2 graph_zoom_about(Rect rect, Vec2 content_size, float zoom, float new_zoom, Vec2 pan, Vec2 at);
+ui::Vec2 graph_zoom_about(ui::Rect rect, ui::Vec2 content_size, float zoom, float new_zoom, ui::Vec2 pan, ui::Vec2 at);
 // The pan that puts content point `pos` on the centre of `rect` at `zoom`.
-Vec2 graph_pan_centring(Rect rect, Vec2 content_size, float zoom, Vec2 pos);
+ui::Vec2 graph_pan_centring(ui::Rect rect, ui::Vec2 content_size, float zoom, ui::Vec2 pos);
 
 // Steps of a frame, in order: the layout when the fingerprint changed, the fit when the
 // rectangle, the map flag or `graph_recenter` asks for one, and the keep-in-view check.
 void graph_update_layout(OpeningScreenState& state, const record::RecordNode& root);
-void graph_fit(OpeningScreenState& state, Vec2 rect_size, bool minimap);
-void graph_keep_in_view(OpeningScreenState& state, Rect rect, const record::NodeId& current);
+void graph_fit(OpeningScreenState& state, ui::Vec2 rect_size, bool minimap);
+void graph_keep_in_view(OpeningScreenState& state, ui::Rect rect, const record::NodeId& current);
 
 // The node whose hit area (its box, at least 44 x 44 points) holds `tap`: nearest centre
 // first, the earlier node at equal distance. Only boxes that meet `rect` count.
-std::optional<std::size_t> graph_hit_test(const std::vector<GraphNode>& nodes, Vec2 origin, float zoom, Rect rect,
-                                          Vec2 tap);
+std::optional<std::size_t> graph_hit_test(const std::vector<GraphNode>& nodes, ui::Vec2 origin, float zoom,
+                                          ui::Rect rect, ui::Vec2 tap);
 
 // Colour indexes of a frame: below the current node, the position of the current node's
 // child the node descends through; elsewhere the node's lane.
@@ -80,30 +80,30 @@ private:
 };
 
 // The overview map: its box in the diagram's bottom right corner and its scale.
-Rect graph_minimap_box(Rect rect);
+ui::Rect graph_minimap_box(ui::Rect rect);
 struct GraphMinimapScale {
     float k = 1.0f;
-    Vec2 origin;  // where content point (0, 0) lands in the map
+    ui::Vec2 origin;  // where content point (0, 0) lands in the map
 };
-GraphMinimapScale graph_minimap_scale(Rect rect, Vec2 content_size);
+GraphMinimapScale graph_minimap_scale(ui::Rect rect, ui::Vec2 content_size);
 // The pan that brings the content point under map point `p` to the centre of `rect`.
-Vec2 graph_pan_for_map_point(Rect rect, Vec2 content_size, float zoom, Vec2 p);
+ui::Vec2 graph_pan_for_map_point(ui::Rect rect, ui::Vec2 content_size, float zoom, ui::Vec2 p);
 
 // The search: the positions of the nodes whose lower-cased label contains the trimmed,
 // lower-cased query or whose coordinate text contains it; empty for a blank query.
 std::vector<std::size_t> graph_search_matches(const std::vector<GraphNode>& nodes, std::string_view query);
 struct GraphSearchPlacement {
-    Vec2 pos;  // top left of the floating layer
+    ui::Vec2 pos;  // top left of the floating layer
     float width = 0.0f;
 };
-GraphSearchPlacement graph_search_placement(Rect rect);
+GraphSearchPlacement graph_search_placement(ui::Rect rect);
 // Choosing match `node`: GoToNode, the field emptied, zoom at least 1, the node centred.
-void graph_choose_search_result(OpeningScreenState& state, Rect rect, std::size_t node,
+void graph_choose_search_result(OpeningScreenState& state, ui::Rect rect, std::size_t node,
                                 std::vector<app::OpeningTreeCommand>& commands);
 
 // One frame of the diagram in `rect`: layout, fit, keep in view, pointer input, drawing,
 // hit test, the overview map when `minimap` is on, and the search field above `rect`.
-void show_opening_graph(OpeningScreenState& state, Ui& ui, Rect rect, const record::RecordNode& root,
+void show_opening_graph(OpeningScreenState& state, ui::Ui& ui, ui::Rect rect, const record::RecordNode& root,
                         const record::NodeId& current, bool minimap, std::vector<app::OpeningTreeCommand>& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

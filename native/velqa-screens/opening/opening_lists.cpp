@@ -15,7 +15,41 @@
 
 #include <functional>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::FrameStyle;
+using ui::Galley;
+using ui::is_liquid_light;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::make_id;
+using ui::Margin;
+using ui::opaque;
+using ui::paint_accent_chip;
+using ui::Painter;
+using ui::palette_ink;
+using ui::panel_body_label;
+using ui::panel_title_label;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::TextWrap;
+using ui::theme_text;
+using ui::themed_button;
+using ui::ThemePair;
+using ui::ToolkitVisuals;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::WidgetVisuals;
+using ui::wrap_line;
+using ui::WrapLine;
+
 namespace {
 
 std::uint8_t unit_channel(float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
@@ -193,4 +227,4 @@ void tree_cards(Ui& ui, const app::OpeningWorkspace& ws, Rect list, OpeningComma
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

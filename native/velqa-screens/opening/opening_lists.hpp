@@ -8,28 +8,28 @@
 
 #include "velqa-screens/opening/opening_screen.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The colour of branch index `i`, shared with the board arrows and the graph: six fixed
 // colours, then golden-angle hues.
-Color32 branch_colour(std::size_t i);
+ui::Color32 branch_colour(std::size_t i);
 
 // The chip text of a child: its written move when present, else its coordinate move.
 std::string_view chip_label(const record::RecordNode& child);
 
 // A row as wide as the available width, wrapping, with one chip per child of `current`.
-void next_moves_row(Ui& ui, const record::RecordNode& current, OpeningCommands& commands);
+void next_moves_row(ui::Ui& ui, const record::RecordNode& current, OpeningCommands& commands);
 // The chips alone, or "Chưa có nhánh tiếp theo" without a child.
-void next_move_chips(Ui& ui, const record::RecordNode& current, OpeningCommands& commands);
+void next_move_chips(ui::Ui& ui, const record::RecordNode& current, OpeningCommands& commands);
 
 // The rectangles of the run menu's four buttons from the practice and test slots: "Luyện tập"
 // at `practice`, "Kiểm tra" at `test`, "Ôn hôm nay" 136 left of `test`, "Ôn ngẫu nhiên" 160
 // further left and 24 wider.
 struct RunMenuRects {
-    Rect practice, test, today, random;
+    ui::Rect practice, test, today, random;
 };
-RunMenuRects run_menu_rects(Rect practice, Rect test);
-void training_mode_menu(Ui& ui, Rect practice, Rect test, OpeningCommands& commands);
+RunMenuRects run_menu_rects(ui::Rect practice, ui::Rect test);
+void training_mode_menu(ui::Ui& ui, ui::Rect practice, ui::Rect test, OpeningCommands& commands);
 
 // Whether `tree_id` is played from against the engine: battle on, and mode All or the id selected.
 bool tree_applied(const app::BattleSettings& battle, std::string_view tree_id);
@@ -40,10 +40,10 @@ std::size_t tree_move_count(const app::OpeningTree& tree);
 // "{Đỏ|Đen} · Cấp {level} · {moves} nước".
 std::string tree_card_line(const app::OpeningTree& tree);
 
-void trees_empty_state(Ui& ui, Rect rect);
-void tree_cards(Ui& ui, const app::OpeningWorkspace& workspace, Rect list, OpeningCommands& commands);
-void tree_card(Ui& ui, const app::OpeningTree& tree, const app::OpeningWorkspace& workspace, Rect list,
+void trees_empty_state(ui::Ui& ui, ui::Rect rect);
+void tree_cards(ui::Ui& ui, const app::OpeningWorkspace& workspace, ui::Rect list, OpeningCommands& commands);
+void tree_card(ui::Ui& ui, const app::OpeningTree& tree, const app::OpeningWorkspace& workspace, ui::Rect list,
                OpeningCommands& commands);
-void tree_card_buttons(Ui& ui, const app::OpeningTree& tree, OpeningCommands& commands);
+void tree_card_buttons(ui::Ui& ui, const app::OpeningTree& tree, OpeningCommands& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

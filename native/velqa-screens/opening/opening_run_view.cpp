@@ -10,7 +10,25 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::is_liquid_light;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::panel_title_label;
+using ui::Rect;
+using ui::TextWrap;
+using ui::themed_button;
+using ui::Ui;
+using ui::Vec2;
 
 RunViewLayout run_view_layout(const TrainerFrame& f, float board_aspect) {
     const Rect c = f.content;
@@ -174,4 +192,4 @@ OpeningCommands training_run_view(Ui& ui, OpeningScreenState& state, const Train
     return commands;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -6,13 +6,13 @@
 
 #include "velqa-screens/opening/opening_screen.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 struct RunViewLayout {
-    Vec2 heading;  // top left of the heading
+    ui::Vec2 heading;  // top left of the heading
     float text_width = 0.0f;
-    Rect board;
-    Rect card;
+    ui::Rect board;
+    ui::Rect card;
 };
 // Wide: the card clamp(0.3 W, 280, 360) wide on the right 18 in, the board left of it, both
 // from 82 below the top to 18 above the bottom. Narrow: the board min(aspect x (W - 16),
@@ -22,7 +22,7 @@ RunViewLayout run_view_layout(const TrainerFrame& frame, float board_aspect);
 
 struct FeedbackLine {
     std::string_view text;
-    ThemePair colour;
+    ui::ThemePair colour;
 };
 FeedbackLine feedback_line(std::uint8_t feedback);
 
@@ -43,6 +43,6 @@ std::string run_progress_text(const TrainingView& view);
 float run_progress_fraction(const TrainingView& view);
 
 // The leave-run question's content: "Ở lại", "Lưu và thoát", "Thoát không lưu".
-void leave_run_dialog(Ui& ui, OpeningCommands& commands);
+void leave_run_dialog(ui::Ui& ui, OpeningCommands& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

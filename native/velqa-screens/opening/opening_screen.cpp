@@ -11,7 +11,26 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/theme_art.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::apply_dialog_content_style;
+using ui::Context;
+using ui::dialog_header;
+using ui::DialogStyle;
+using ui::footer_bar;
+using ui::FOOTER_DESTINATIONS;
+using ui::is_liquid_light;
+using ui::load_embedded_icons;
+using ui::load_texture_if_absent;
+using ui::load_theme_atlases;
+using ui::modal_sheet;
+using ui::ModalSheetOutput;
+using ui::Painter;
+using ui::Rect;
+using ui::theme_art;
+using ui::Ui;
+using ui::Vec2;
+using ui::wide_layout;
 
 bool opening_board_blocked(const OpeningScreenState& s) {
     return s.battle_dialog_open || s.tree_expanded || s.meta_dialog_open || s.add_dialog_open ||
@@ -144,4 +163,4 @@ OpeningCommands opening_trainer_screen(Ui& ui, OpeningScreenState& state, const 
     return commands;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

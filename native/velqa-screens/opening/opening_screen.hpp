@@ -27,7 +27,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 using OpeningCommands = std::vector<app::OpeningTreeCommand>;
 
@@ -38,7 +38,7 @@ struct GraphNode {
     std::string label;  // the written move, else the coordinate move, else "Gốc"
     std::string uci;
     record::NodeId id;
-    Vec2 pos;  // box centre at zoom 1
+    ui::Vec2 pos;  // box centre at zoom 1
     unsigned lane = 0;
 };
 
@@ -69,17 +69,17 @@ struct OpeningScreenState {
     std::optional<std::uint64_t> graph_fingerprint;
     std::string graph_search;
     std::vector<GraphNode> graph_nodes;
-    Vec2 graph_pan;
-    Vec2 graph_content_size;
-    std::optional<Vec2> graph_last_rect_size;
-    std::optional<Vec2> graph_press_pos;
+    ui::Vec2 graph_pan;
+    ui::Vec2 graph_content_size;
+    std::optional<ui::Vec2> graph_last_rect_size;
+    std::optional<ui::Vec2> graph_press_pos;
     float graph_zoom = 0.0f;  // 0 or less: taken (and stored) as 1
     float graph_drag_distance = 0.0f;
     bool graph_recenter = false;
     std::optional<record::NodeId> graph_last_current;
     MinimapSeen graph_last_minimap = MinimapSeen::Unset;
 
-    ThemeTexture landscape;  // "opening-landscape", decoded on first use
+    ui::ThemeTexture landscape;           // "opening-landscape", decoded on first use
     std::vector<std::string> book_names;  // the books the battle settings list
     std::string tree_search;
     std::string move_input;  // the add-branch dialog's text, kept between openings
@@ -112,23 +112,23 @@ struct OpeningScreenState {
     bool engine_empty_open = false;
 
     // Textures of the toolkit context: the theme's atlases and the footer's sheets.
-    ThemeTextures atlases;
-    FooterTextures footer;
+    ui::ThemeTextures atlases;
+    ui::FooterTextures footer;
 };
 
 // True while a flag of the screen keeps the 3D board from taking a move.
 bool opening_board_blocked(const OpeningScreenState& state);
 
 // ---- colours (liquid-light, jade-dark) ----
-inline constexpr ThemePair trainer_heading_ink{opaque(0x18, 0x3d, 0x34), opaque(0xf0, 0xe9, 0xd9)};
-inline constexpr ThemePair trainer_title_ink{opaque(0x18, 0x3d, 0x34), opaque(0xef, 0xe6, 0xcf)};
-inline constexpr ThemePair trainer_muted_ink{opaque(0x46, 0x62, 0x5a), opaque(0xb4, 0xab, 0x90)};
-inline constexpr ThemePair trainer_subtitle_ink{opaque(0x46, 0x62, 0x5a), opaque(0xa9, 0xb8, 0xad)};
-inline constexpr ThemePair trainer_accent{opaque(0x23, 0x73, 0x5b), opaque(0xe0, 0xb7, 0x6c)};
-inline constexpr ThemePair trainer_error_ink{opaque(0xb4, 0x28, 0x1f), opaque(0xd0, 0x62, 0x55)};
-inline constexpr ThemePair trainer_success_ink{opaque(0x23, 0x73, 0x5b), opaque(0xdb, 0xc0, 0x7c)};
-inline constexpr ThemePair trainer_track{opaque(0xd4, 0xdc, 0xd7), opaque(0x23, 0x30, 0x2a)};
-inline constexpr Color32 trainer_unsaved_mark = opaque(0xf3, 0x5d, 0x70);
+inline constexpr ui::ThemePair trainer_heading_ink{ui::opaque(0x18, 0x3d, 0x34), ui::opaque(0xf0, 0xe9, 0xd9)};
+inline constexpr ui::ThemePair trainer_title_ink{ui::opaque(0x18, 0x3d, 0x34), ui::opaque(0xef, 0xe6, 0xcf)};
+inline constexpr ui::ThemePair trainer_muted_ink{ui::opaque(0x46, 0x62, 0x5a), ui::opaque(0xb4, 0xab, 0x90)};
+inline constexpr ui::ThemePair trainer_subtitle_ink{ui::opaque(0x46, 0x62, 0x5a), ui::opaque(0xa9, 0xb8, 0xad)};
+inline constexpr ui::ThemePair trainer_accent{ui::opaque(0x23, 0x73, 0x5b), ui::opaque(0xe0, 0xb7, 0x6c)};
+inline constexpr ui::ThemePair trainer_error_ink{ui::opaque(0xb4, 0x28, 0x1f), ui::opaque(0xd0, 0x62, 0x55)};
+inline constexpr ui::ThemePair trainer_success_ink{ui::opaque(0x23, 0x73, 0x5b), ui::opaque(0xdb, 0xc0, 0x7c)};
+inline constexpr ui::ThemePair trainer_track{ui::opaque(0xd4, 0xdc, 0xd7), ui::opaque(0x23, 0x30, 0x2a)};
+inline constexpr ui::Color32 trainer_unsaved_mark = ui::opaque(0xf3, 0x5d, 0x70);
 
 // ---- layout ----
 
@@ -139,22 +139,22 @@ float trainer_footer_height(bool liquid_light);
 float trainer_rail_inset(float window_width, bool liquid_light, bool rail);
 
 struct TrainerFrame {
-    Rect content;  // after the top inset, the rail and the margins
+    ui::Rect content;  // after the top inset, the rail and the margins
     bool wide = false;
     float footer_height = 0.0f;  // 0 in the wide layout
 };
 // The content rectangle and layout class of a window: wide from 900 points of width left
 // after the inset and the rail (16 margins), narrow below (8, and 4 + footer at the bottom).
-TrainerFrame trainer_frame(Rect window, float top_inset, bool liquid_light, bool rail);
+TrainerFrame trainer_frame(ui::Rect window, float top_inset, bool liquid_light, bool rail);
 
 // The stored aspect, or 1.14 when it is not above 0.5.
 float trainer_board_aspect(float stored);
 
 // `board` as fractions of `window`: left, top, width, height.
-std::array<float, 4> trainer_viewport_fractions(Rect board, Vec2 window);
+std::array<float, 4> trainer_viewport_fractions(ui::Rect board, ui::Vec2 window);
 
 // The four strips of `page` around `hole` (above, below, left, right), empty ones dropped.
-std::vector<Rect> strips_around(Rect page, Rect hole);
+std::vector<ui::Rect> strips_around(ui::Rect page, ui::Rect hole);
 
 // The route of a footer tab (its key), none for "opening" itself or a tab past the table.
 std::optional<std::string> footer_route(std::optional<int> tab);
@@ -166,45 +166,46 @@ using TrainerBookLookup = std::function<std::vector<app::BookMove>(std::string_v
 
 // What a mode is drawn with.
 struct TrainerPage {
-    Rect window;
+    ui::Rect window;
     TrainerFrame frame;
     bool engine_busy = false;
     TrainerBookLookup books;  // empty: no book moves
 };
 
 // Draws the trainer for one frame; `ui` covers the window.
-OpeningCommands opening_trainer_screen(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
+OpeningCommands opening_trainer_screen(ui::Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
                                        bool engine_busy, const TrainerBookLookup& books = {});
 
 // The page background over `rect` with `hole` left unpainted; sets `board_visible` and
 // `board_viewport` to the hole.
-void trainer_board_hole(Ui& ui, OpeningScreenState& state, Rect page, Rect hole);
+void trainer_board_hole(ui::Ui& ui, OpeningScreenState& state, ui::Rect page, ui::Rect hole);
 // A child region of `ui` over `rect` (no background, no scrolling) for laid-out controls;
 // `id` keeps regions apart.
-void trainer_region(Ui& ui, std::string_view id, Rect rect, const std::function<void(Ui&)>& content);
+void trainer_region(ui::Ui& ui, std::string_view id, ui::Rect rect, const std::function<void(ui::Ui&)>& content);
 // The page background over the whole of `rect`.
-void trainer_backdrop(Ui& ui, const OpeningScreenState& state, Rect rect);
+void trainer_backdrop(ui::Ui& ui, const OpeningScreenState& state, ui::Rect rect);
 
 // The narrow layout's footer with "opening" lit; the chosen tab's route, none for "opening".
-std::optional<std::string> trainer_footer(Ui& ui, OpeningScreenState& state, const TrainerFrame& frame, Rect window);
+std::optional<std::string> trainer_footer(ui::Ui& ui, OpeningScreenState& state, const TrainerFrame& frame,
+                                          ui::Rect window);
 
 // One dialog of the trainer's layer, keyed `key`: the scrim, a centred window titled `title`
 // with the ornament, and `content` inside after the trainer's dialog look. The caller acts on
 // a scrim click from the result.
-ModalSheetOutput trainer_dialog(Ui& ui, std::string_view key, std::string_view title,
-                                const std::function<void(Ui&)>& content);
+ui::ModalSheetOutput trainer_dialog(ui::Ui& ui, std::string_view key, std::string_view title,
+                                    const std::function<void(ui::Ui&)>& content);
 // The common look of every trainer dialog body: the dialog frame's full content style, then
 // the header (heading, rule) with `title`.
-void apply_trainer_dialog_style(Ui& ui, std::string_view title);
+void apply_trainer_dialog_style(ui::Ui& ui, std::string_view title);
 
 // The modes, each in its own file.
-void opening_column_trees_page(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
+void opening_column_trees_page(ui::Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
                                const TrainerPage& page, OpeningCommands& commands);
-OpeningCommands opening_trees_page(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
-                                   Rect rect);
-OpeningCommands training_run_view(Ui& ui, OpeningScreenState& state, const TrainerPage& page);
+OpeningCommands opening_trees_page(ui::Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
+                                   ui::Rect rect);
+OpeningCommands training_run_view(ui::Ui& ui, OpeningScreenState& state, const TrainerPage& page);
 // The tree editor: the open tree over the board, its graph, chips, note and dialogs.
-void tree_editor_view(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
+void tree_editor_view(ui::Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& workspace,
                       const TrainerPage& page, OpeningCommands& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -14,7 +14,39 @@
 #include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::FrameStyle;
+using ui::Galley;
+using ui::is_liquid_light;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::load_theme_atlases;
+using ui::Margin;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::paint_list_panel;
+using ui::paint_screen_backdrop;
+using ui::Painter;
+using ui::palette_accent_veil_soft;
+using ui::palette_ink;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::scroll_area;
+using ui::Sense;
+using ui::Stroke;
+using ui::TextWrap;
+using ui::themed_button;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
 
 TreesPageGeometry trees_page_geometry(Rect r) {
     const float left = r.min.x + 14.0f, right = r.max.x - 14.0f;
@@ -286,4 +318,4 @@ void opening_column_trees_page(Ui& ui, OpeningScreenState& state, const app::Ope
     if (auto route = trainer_footer(ui, state, page.frame, page.window)) state.requested_route = std::move(route);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

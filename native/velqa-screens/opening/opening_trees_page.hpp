@@ -9,25 +9,25 @@
 
 #include "velqa-screens/opening/opening_screen.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 struct TreesPageGeometry {
-    Rect list;   // the list card L
-    Rect info;   // the information column I
-    Rect board;  // the board window B inside I
+    ui::Rect list;   // the list card L
+    ui::Rect info;   // the information column I
+    ui::Rect board;  // the board window B inside I
 };
 // From the trainer's content rectangle R: panels from R.top + 150 to R.bottom - 14 inside 14
 // margins, I clamp(0.34 x inner width, 340, 480) wide on the right, L left of it 14 apart, B
 // min(w - 48, 0.45 x panel height / 1.1) wide and 1.1 times as high, centred in I, 24 above
 // its bottom.
-TreesPageGeometry trees_page_geometry(Rect r);
+TreesPageGeometry trees_page_geometry(ui::Rect r);
 
 // Row `i` of the list card: 150 high every 162 from L.top + 92, 20 in from each side.
-Rect trees_page_row(Rect list, std::size_t i);
+ui::Rect trees_page_row(ui::Rect list, std::size_t i);
 // How many of `listed` rows fit: a row is drawn while its bottom is at most L.bottom - 70.
-std::size_t trees_page_rows_fitting(Rect list, std::size_t listed);
+std::size_t trees_page_rows_fitting(ui::Rect list, std::size_t listed);
 // A row at least 780 wide has "Ôn hôm nay" above and "Chỉnh cây" below.
-inline bool trees_row_is_wide(Rect row) { return row.width() >= 780.0f; }
+inline bool trees_row_is_wide(ui::Rect row) { return row.width() >= 780.0f; }
 
 // The indexes of the trees listed for `search`: every tree for a search of only white space,
 // else those whose lower-cased name holds the trimmed, lower-cased search.
@@ -38,11 +38,11 @@ std::optional<std::string> repaired_selection(const std::vector<app::OpeningTree
                                               const std::optional<std::string>& selected);
 
 // The trees page's colours (liquid-light, jade-dark).
-inline constexpr ThemePair trees_accent{opaque(35, 115, 91), opaque(219, 192, 124)};
-inline constexpr ThemePair trees_title{opaque(24, 61, 52), opaque(239, 230, 207)};
-inline constexpr ThemePair trees_heading{opaque(29, 106, 84), opaque(240, 217, 156)};
-inline constexpr ThemePair trees_muted{opaque(70, 98, 90), opaque(180, 171, 144)};
-inline constexpr ThemePair trees_preview_fill{opaque(244, 248, 245), opaque(13, 30, 24)};
-inline constexpr Color32 trees_switch_off = opaque(74, 80, 76);
+inline constexpr ui::ThemePair trees_accent{ui::opaque(35, 115, 91), ui::opaque(219, 192, 124)};
+inline constexpr ui::ThemePair trees_title{ui::opaque(24, 61, 52), ui::opaque(239, 230, 207)};
+inline constexpr ui::ThemePair trees_heading{ui::opaque(29, 106, 84), ui::opaque(240, 217, 156)};
+inline constexpr ui::ThemePair trees_muted{ui::opaque(70, 98, 90), ui::opaque(180, 171, 144)};
+inline constexpr ui::ThemePair trees_preview_fill{ui::opaque(244, 248, 245), ui::opaque(13, 30, 24)};
+inline constexpr ui::Color32 trees_switch_off = ui::opaque(74, 80, 76);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,7 +8,35 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::hover_text;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::paint_screen_backdrop;
+using ui::paint_theme_frame_panel;
+using ui::Painter;
+using ui::palette_ink;
+using ui::palette_ink_strong;
+using ui::PathShape;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::StrokeKind;
+using ui::theme_gold;
+using ui::ThemeTexture;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::white_alpha;
+using ui::WidgetRole;
+
 namespace {
 
 constexpr float kIconStroke = 1.8f;
@@ -203,4 +231,4 @@ void draw_tree_preview(Painter& p, const record::RecordNode& node, unsigned dept
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -13,8 +13,31 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
+namespace velqa::screens {
 
-namespace velqa::render {
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::kTransparent;
+using ui::opaque;
+using ui::paint_icon_fit;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_deep_accent;
+using ui::palette_ink;
+using ui::palette_ink_medium;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::StrokeKind;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 constexpr std::array<std::string_view, 4> kClockShort{"Không", "10 ph", "20 ph", "30 ph"};
@@ -190,4 +213,4 @@ float new_game_form(Ui& ui, Rect area, record::SessionSettings& s, const ThemeTe
     return used;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

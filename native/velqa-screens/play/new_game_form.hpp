@@ -8,10 +8,10 @@
 
 #include "velqa-screens/home/home.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // Segments in label order; (true, index) when a segment other than `selected` was clicked.
-std::pair<bool, std::size_t> segmented_choice(Ui& ui, Rect rect, std::span<const std::string_view> labels,
+std::pair<bool, std::size_t> segmented_choice(ui::Ui& ui, ui::Rect rect, std::span<const std::string_view> labels,
                                               std::size_t selected);
 
 // The clock segment for a number of minutes (0 for anything but 10, 20, 30), and its labels
@@ -21,7 +21,7 @@ std::span<const std::string_view> clock_labels(float width);
 
 // Draws the form in `area` from its top, edits `settings` in place and may append
 // SetupPosition; returns the height it used (its host reserves it plus 8).
-float new_game_form(Ui& ui, Rect area, record::SessionSettings& settings, const ThemeTextures& textures,
+float new_game_form(ui::Ui& ui, ui::Rect area, record::SessionSettings& settings, const ui::ThemeTextures& textures,
                     std::vector<UiAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

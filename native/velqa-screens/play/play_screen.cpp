@@ -15,7 +15,45 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::flourish_dim_colour;
+using ui::FontId;
+using ui::Insets;
+using ui::is_liquid_light;
+using ui::kAtlasFramePrimary;
+using ui::kAtlasFrameTile;
+using ui::kTransparent;
+using ui::make_id;
+using ui::opaque;
+using ui::Order;
+using ui::paint_atlas_image;
+using ui::paint_card_panel;
+using ui::paint_glass_panel;
+using ui::paint_icon_fit;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_ink;
+using ui::palette_ink_medium;
+using ui::palette_ink_strong;
+using ui::premultiplied;
+using ui::Rect;
+using ui::rect_gradient_mesh;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::take_sheet_opened_flag;
+using ui::text_size;
+using ui::theme_atlas_textures;
+using ui::ThemePair;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::white_alpha;
+
 namespace {
 
 constexpr ThemePair kText{opaque(24, 61, 52), opaque(239, 230, 207)};
@@ -417,4 +455,4 @@ std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const Home
     return actions;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

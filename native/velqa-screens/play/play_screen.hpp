@@ -11,7 +11,7 @@
 
 #include "velqa-screens/home/home.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // Side panel width for a page `width` wide: 0.27 W within 320..400.
 float play_panel_width(float width);
@@ -26,17 +26,18 @@ std::vector<std::string> play_move_rows(const std::vector<std::string>& moves);
 // The first command: "Đi ngay" while the engine thinks and no hint search runs.
 bool play_move_now_offered(const HomeView& view);
 
-void player_card(Ui& ui, const ThemeTextures& textures, Rect rect, std::string_view title, std::string_view subtitle,
-                 bool is_red, bool engine_card, bool clock_on, double seconds_left, bool active);
+void player_card(ui::Ui& ui, const ui::ThemeTextures& textures, ui::Rect rect, std::string_view title,
+                 std::string_view subtitle, bool is_red, bool engine_card, bool clock_on, double seconds_left,
+                 bool active);
 
 struct CommandLayout {
     float left = 0.0f, column = 0.0f, top = 0.0f;
 };
 // Index 0 and 1 share the first row; 2 and above span the second.
-Rect play_action_rect(const CommandLayout& layout, std::size_t index);
-bool play_action_button(const CommandLayout& layout, Ui& ui, const ThemeTextures& textures, std::size_t index,
+ui::Rect play_action_rect(const CommandLayout& layout, std::size_t index);
+bool play_action_button(const CommandLayout& layout, ui::Ui& ui, const ui::ThemeTextures& textures, std::size_t index,
                         std::string_view label, std::uint8_t icon_cell, bool enabled);
 
-std::vector<UiAction> play_screen(HomeState& home, Ui& ui, Rect rect, const HomeView& view);
+std::vector<UiAction> play_screen(HomeState& home, ui::Ui& ui, ui::Rect rect, const HomeView& view);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,13 @@
 #include "velqa-screens/play/new_game_form.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::Rect;
+using ui::Ui;
+using ui::Vec2;
 
 float setup_panel_width(float w) { return std::clamp(0.4f * w, 440.0f, 580.0f); }
 
@@ -76,4 +82,4 @@ void setup_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, st
     bottom_toast(ui, content, view);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,7 +8,32 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::align_rect;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_deep_accent;
+using ui::palette_ink;
+using ui::palette_ink_strong;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::StrokeKind;
+using ui::TextureId;
+using ui::TextWrap;
+using ui::theme_focus;
+using ui::theme_text;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
 
 std::string_view export_extension(ExportFormat f) {
     switch (f) {
@@ -350,4 +375,4 @@ void record_panel_tabs(Ui& ui, std::uint8_t& narrow_tab) {
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -21,7 +21,7 @@
 
 #include "velqa-screens/common/actions.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 struct OpenRecord {
     record::CanonicalRecord record;
@@ -42,16 +42,16 @@ struct KifuSetupView {
 };
 
 struct KifuScreenState {
-    std::array<TextureId, 2> icon_textures{0, 0};  // theme icon atlas, second theme texture
-    ThemeTextures textures;  // the theme atlases the record screen's buttons and headings paint with
+    std::array<ui::TextureId, 2> icon_textures{0, 0};  // theme icon atlas, second theme texture
+    ui::ThemeTextures textures;  // the theme atlases the record screen's buttons and headings paint with
     std::string comment_edit;
     std::string title_edit;
     std::string tags_edit;  // comma-separated
     std::optional<KifuSetupView> setup;
     std::optional<Info> info_dialog;
     std::optional<std::string> start_fen_dialog;
-    std::optional<Rect> video_rect;      // cleared by the screen at the start of every frame
-    std::optional<Rect> board_viewport;  // output: left, top, width, height as screen fractions
+    std::optional<ui::Rect> video_rect;      // cleared by the screen at the start of every frame
+    std::optional<ui::Rect> board_viewport;  // output: left, top, width, height as screen fractions
     float top_offset = 0.0f;
     bool export_menu_open = false;
     bool confirm_delete_branch = false;
@@ -82,21 +82,21 @@ void order_kifu_actions(std::vector<KifuAction>& actions);
 
 // The screen's named colours, per theme (liquid-light first in each pair).
 struct KifuColourPair {
-    Color32 light, dark;
-    Color32 pick() const;
+    ui::Color32 light, dark;
+    ui::Color32 pick() const;
 };
-inline constexpr KifuColourPair kifu_heading{opaque(29, 106, 84), opaque(240, 217, 156)};
-inline constexpr KifuColourPair kifu_ink{opaque(24, 61, 52), opaque(239, 230, 207)};
-inline constexpr KifuColourPair kifu_label{opaque(70, 98, 90), opaque(180, 171, 144)};
-inline constexpr KifuColourPair kifu_accent{opaque(35, 115, 91), opaque(219, 192, 124)};
-inline constexpr KifuColourPair kifu_error{opaque(255, 122, 106), opaque(255, 122, 106)};
-inline constexpr KifuColourPair kifu_unsaved_dot{opaque(224, 64, 48), opaque(224, 64, 48)};
+inline constexpr KifuColourPair kifu_heading{ui::opaque(29, 106, 84), ui::opaque(240, 217, 156)};
+inline constexpr KifuColourPair kifu_ink{ui::opaque(24, 61, 52), ui::opaque(239, 230, 207)};
+inline constexpr KifuColourPair kifu_label{ui::opaque(70, 98, 90), ui::opaque(180, 171, 144)};
+inline constexpr KifuColourPair kifu_accent{ui::opaque(35, 115, 91), ui::opaque(219, 192, 124)};
+inline constexpr KifuColourPair kifu_error{ui::opaque(255, 122, 106), ui::opaque(255, 122, 106)};
+inline constexpr KifuColourPair kifu_unsaved_dot{ui::opaque(224, 64, 48), ui::opaque(224, 64, 48)};
 
-}  // namespace velqa::render
+}  // namespace velqa::screens
 
 // ---- controls (each appends to the frame's action list; none changes the record) ----
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // The root, every node down to the current one, then the first-child chain from there.
 // Only the path when the current node is not in the tree.
@@ -108,16 +108,16 @@ std::string kifu_node_label(const record::RecordNode& node);
 // " ⚠" for a node with validation errors or blocks, else "*" for a commented node, else "".
 std::string_view inline_move_marker(const record::RecordNode& node);
 
-void record_navigation_row(Ui& ui, float width, std::vector<KifuAction>& actions);
-void variation_chooser(Ui& ui, const record::RecordNode& current, std::vector<KifuAction>& actions);
-void inline_move_list(Ui& ui, float width, const OpenRecord& open, std::vector<KifuAction>& actions);
-void record_edit_toolbar(Ui& ui, std::vector<KifuAction>& actions, const std::string& comment_edit,
+void record_navigation_row(ui::Ui& ui, float width, std::vector<KifuAction>& actions);
+void variation_chooser(ui::Ui& ui, const record::RecordNode& current, std::vector<KifuAction>& actions);
+void inline_move_list(ui::Ui& ui, float width, const OpenRecord& open, std::vector<KifuAction>& actions);
+void record_edit_toolbar(ui::Ui& ui, std::vector<KifuAction>& actions, const std::string& comment_edit,
                          const std::string& title_edit, const std::string& tags_edit);
-void title_field(Ui& ui, std::string& title_edit, float width, std::vector<KifuAction>& actions);
-void tags_field(Ui& ui, std::string& tags_edit, float width, std::vector<KifuAction>& actions);
-bool icon_tile_button(Ui& ui, TextureId atlas, Rect tile, std::string_view label, std::uint8_t icon);
+void title_field(ui::Ui& ui, std::string& title_edit, float width, std::vector<KifuAction>& actions);
+void tags_field(ui::Ui& ui, std::string& tags_edit, float width, std::vector<KifuAction>& actions);
+bool icon_tile_button(ui::Ui& ui, ui::TextureId atlas, ui::Rect tile, std::string_view label, std::uint8_t icon);
 // A selectable tab: selected while `field` equals `value`; a click sets it.
-Response record_tab(Ui& ui, std::uint8_t& field, std::uint8_t value, std::string_view label);
-void record_panel_tabs(Ui& ui, std::uint8_t& narrow_tab);
+ui::Response record_tab(ui::Ui& ui, std::uint8_t& field, std::uint8_t value, std::string_view label);
+void record_panel_tabs(ui::Ui& ui, std::uint8_t& narrow_tab);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

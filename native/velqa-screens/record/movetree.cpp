@@ -11,7 +11,35 @@
 
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::align_rect;
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::Id;
+using ui::is_liquid_light;
+using ui::kTransparent;
+using ui::make_id;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_deep_accent;
+using ui::palette_ink;
+using ui::Rect;
+using ui::Response;
+using ui::RowRange;
+using ui::Sense;
+using ui::Stroke;
+using ui::TextWrap;
+using ui::Ui;
+using ui::Vec2;
+using ui::visible_row_range;
+using ui::WidgetRole;
+
 namespace {
 
 using record::NodeId;
@@ -321,4 +349,4 @@ void record_move_tree(Ui& ui, std::string_view id_source, Vec2 size, const OpenR
     store_move_tree_follow(ui.ctx(), wid, open.current_node, offset, size.y);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

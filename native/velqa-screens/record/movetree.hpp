@@ -16,7 +16,7 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/row_list.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 enum class MoveTreeRowKind : std::uint8_t { Continuation = 0, VariationStart = 1 };
 
@@ -29,8 +29,8 @@ struct MoveTreeRow {
 };
 
 struct MoveTreePalette {
-    Color32 main_text, current_text, variation_text, current_fill, current_stroke, hover_fill, main_dot, variation_dot,
-        guide;
+    ui::Color32 main_text, current_text, variation_text, current_fill, current_stroke, hover_fill, main_dot,
+        variation_dot, guide;
 };
 
 struct MoveTreeFollowState {
@@ -51,10 +51,10 @@ std::optional<std::size_t> current_display_index(const std::vector<MoveTreeRow>&
 // "Biến" on a variation's first move, "+{n} biến" on a move with n alternatives, else none.
 std::optional<std::string> move_tree_badge(const MoveTreeRow& row);
 
-std::optional<float> move_tree_scroll_target(Context& ctx, Id widget, const record::NodeId& current,
+std::optional<float> move_tree_scroll_target(ui::Context& ctx, ui::Id widget, const record::NodeId& current,
                                              std::optional<std::size_t> current_index, float row_pitch,
                                              float visible_height);
-void store_move_tree_follow(Context& ctx, Id widget, const record::NodeId& current, float scroll_offset,
+void store_move_tree_follow(ui::Context& ctx, ui::Id widget, const record::NodeId& current, float scroll_offset,
                             float visible_height);
 // Whether a requested offset has been reached: within 1 point of the target clamped to the
 // content's last position.
@@ -73,10 +73,10 @@ unsigned record_tree_levels(bool start_row, unsigned depth);
 float record_tree_indent(unsigned levels, float row_width);
 
 // General row; true when clicked with the primary button.
-bool paint_move_tree_row(Ui& ui, std::string_view label, const MoveTreeRow* row, bool is_current, FontId font,
+bool paint_move_tree_row(ui::Ui& ui, std::string_view label, const MoveTreeRow* row, bool is_current, ui::FontId font,
                          const MoveTreePalette& palette, float row_height);
 // Record screen row, 46 points; a click appends Node(id) to `actions`.
-void paint_record_tree_row(Ui& ui, std::string_view label, unsigned levels, bool is_current, bool is_main,
+void paint_record_tree_row(ui::Ui& ui, std::string_view label, unsigned levels, bool is_current, bool is_main,
                            bool is_start, const std::optional<std::string>& badge, const record::NodeId& id,
                            std::vector<KifuAction>& actions);
 
@@ -84,16 +84,17 @@ inline constexpr float kRecordTreeRowHeight = 46.0f;
 
 // The list bodies, drawn inside the caller's vertical scroll area: only the visible rows
 // (plus one) are laid out. The general form returns the clicked node's id.
-std::optional<record::NodeId> move_tree_list_body(Ui& ui, float row_pitch, const std::vector<MoveTreeRow>& rows,
+std::optional<record::NodeId> move_tree_list_body(ui::Ui& ui, float row_pitch, const std::vector<MoveTreeRow>& rows,
                                                   const record::NodeId& root, const record::NodeId& current,
-                                                  bool black_first, FontId font, const MoveTreePalette& palette,
+                                                  bool black_first, ui::FontId font, const MoveTreePalette& palette,
                                                   float row_height);
-void record_tree_list_body(Ui& ui, float row_pitch, const std::vector<MoveTreeRow>& rows, const record::NodeId& root,
-                           const record::NodeId& current, bool black_first, std::vector<KifuAction>& actions);
+void record_tree_list_body(ui::Ui& ui, float row_pitch, const std::vector<MoveTreeRow>& rows,
+                           const record::NodeId& root, const record::NodeId& current, bool black_first,
+                           std::vector<KifuAction>& actions);
 
 // The whole record-screen move tree: rows, follow scrolling and the scroll area of
 // `size`, under the widget id `id_source`.
-void record_move_tree(Ui& ui, std::string_view id_source, Vec2 size, const OpenRecord& open,
+void record_move_tree(ui::Ui& ui, std::string_view id_source, ui::Vec2 size, const OpenRecord& open,
                       std::vector<KifuAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

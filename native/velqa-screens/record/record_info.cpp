@@ -9,7 +9,31 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::dialog_accent;
+using ui::dialog_scroll_body;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::kDialogControlHeight;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::modal_dialog;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_ink;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::theme_dialog_text;
+using ui::themed_button;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 using record::GameResult;
@@ -116,4 +140,4 @@ std::optional<Info> record_info_dialog(Context& ctx, std::optional<Info>& form) 
     return std::nullopt;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

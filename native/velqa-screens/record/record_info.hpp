@@ -7,7 +7,7 @@
 #include "velqa-screens/common/actions.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // Two columns of fields from a screen 700 points wide.
 bool record_info_two_columns(float screen_width);
@@ -18,6 +18,6 @@ std::string_view record_result_label(record::GameResult r);
 
 // Call every frame. Empty `form`: nothing is drawn. "Áp dụng" returns the edited form and
 // empties `form`; "Hủy" empties it and returns nothing; otherwise the edits stay in `form`.
-std::optional<Info> record_info_dialog(Context& ctx, std::optional<Info>& form);
+std::optional<Info> record_info_dialog(ui::Context& ctx, std::optional<Info>& form);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

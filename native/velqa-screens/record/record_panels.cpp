@@ -14,7 +14,36 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::modal_dialog;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_ink;
+using ui::palette_ink_strong;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::TextWrap;
+using ui::theme_dialog_text;
+using ui::themed_button;
+using ui::ThemePair;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::wide_layout;
+using ui::WidgetRole;
+
 namespace {
 
 using record::RecordNode;
@@ -458,4 +487,4 @@ void record_dialogs(Ui& ui, KifuScreenState& state, std::vector<KifuAction>& act
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -13,7 +13,34 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::is_liquid_light;
+using ui::Key;
+using ui::load_theme_atlases;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::paint_screen_backdrop;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::palette_ink;
+using ui::palette_ink_strong;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::TextWrap;
+using ui::theme_text;
+using ui::Ui;
+using ui::Vec2;
+using ui::wide_layout;
+using ui::WidgetRole;
+
 namespace {
 
 using record::RecordNode;
@@ -489,4 +516,4 @@ void record_screen_body(Ui& ui, KifuScreenState& state, const OpenRecord& open, 
     if (status_text) small_label(ui, *status_text, kSheetGold);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -16,7 +16,7 @@
 #include "velqa-screens/record/kifuui.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // Left inset of the screen for the side navigation rail: liquid-light with the desktop
 // layout on, 196 below 1280 points of width, else 232; none below 700 or in jade-dark.
@@ -31,18 +31,18 @@ struct RecordScreenLayout {
     float x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // the inner rectangle
     bool wide = false;                     // two panels side by side
     bool setup = false;
-    std::optional<Rect> tree_panel, info_panel, tab_row, setup_panel;
+    std::optional<ui::Rect> tree_panel, info_panel, tab_row, setup_panel;
     float board_right = 0;  // R
     float board_width = 0;  // BW
     float nav_height = 0;   // NH
     float nav_top = 0;      // N
     RecordNavKind nav = RecordNavKind::Wide;
-    Rect board;     // x0 .. R by y0 .. N - 8
-    Rect viewport;  // the board as fractions of the screen: left, top, width, height in min / size
+    ui::Rect board;     // x0 .. R by y0 .. N - 8
+    ui::Rect viewport;  // the board as fractions of the screen: left, top, width, height in min / size
 };
 
 struct RecordLayoutInput {
-    Rect screen;
+    ui::Rect screen;
     bool liquid_light = true;
     bool desktop_layout = true;
     float top_offset = 0;
@@ -54,16 +54,16 @@ RecordScreenLayout record_screen_layout(const RecordLayoutInput& in);
 
 // The header's three slots (back, save, export) from x1 - 524, 44 high at `y`; hidden slots
 // keep their width, so export always ends at x1.
-std::array<Rect, 3> record_header_slots(float x1, float y);
+std::array<ui::Rect, 3> record_header_slots(float x1, float y);
 // The export menu under the export button: the card, then the four rows.
-Rect record_export_menu_card(Rect export_button);
-Rect record_export_menu_row(Rect export_button, std::size_t index);
+ui::Rect record_export_menu_card(ui::Rect export_button);
+ui::Rect record_export_menu_row(ui::Rect export_button, std::size_t index);
 
 struct RecordNavPlacement {
-    std::array<Rect, 4> buttons;
-    Vec2 counter;
+    std::array<ui::Rect, 4> buttons;
+    ui::Vec2 counter;
     float counter_size = 16;
-    std::optional<Rect> hint;  // none with the compact navigation
+    std::optional<ui::Rect> hint;  // none with the compact navigation
 };
 RecordNavPlacement record_nav_placement(const RecordScreenLayout& layout);
 
@@ -74,11 +74,11 @@ std::pair<std::string_view, bool> record_hint_text(const std::optional<std::stri
                                                    bool editing);
 
 // Full-window form; `ui` covers the whole screen.
-std::vector<KifuAction> record_screen(KifuScreenState& state, Ui& ui, const OpenRecord& record, bool editing,
+std::vector<KifuAction> record_screen(KifuScreenState& state, ui::Ui& ui, const OpenRecord& record, bool editing,
                                       bool dirty, const std::optional<std::string>& status_text);
 
 // Sheet form, drawn into `ui`'s region.
-void record_screen_body(Ui& ui, KifuScreenState& state, const OpenRecord& record, bool editing, bool dirty,
+void record_screen_body(ui::Ui& ui, KifuScreenState& state, const OpenRecord& record, bool editing, bool dirty,
                         const std::optional<std::string>& status_text, std::vector<KifuAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

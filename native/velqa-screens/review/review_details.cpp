@@ -17,7 +17,26 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::apply_dialog_content_style;
+using ui::Context;
+using ui::dialog_header;
+using ui::dialog_scroll_body;
+using ui::DialogStyle;
+using ui::Id;
+using ui::Key;
+using ui::kPrimary;
+using ui::make_id;
+using ui::modal_sheet;
+using ui::ModalSheetOutput;
+using ui::take_sheet_opened_flag;
+using ui::themed_button;
+using ui::Ui;
+using ui::wide_layout;
+using ui::wrap_line;
+using ui::WrapLine;
+
 namespace {
 
 using K = app::ReviewInputKind;
@@ -182,4 +201,4 @@ void review_details_sheet(ReviewScreenState& state, Ui& ui, const ReviewView& v,
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

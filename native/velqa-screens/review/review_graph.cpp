@@ -12,7 +12,21 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align;
+using ui::Align2;
+using ui::Color32;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::palette_accent_veil_soft;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::WidgetRole;
+
 namespace {
 
 using K = app::ReviewInputKind;
@@ -204,4 +218,4 @@ void review_playback_bar(ReviewScreenState& state, Ui& ui, Rect r, const app::Re
         state.details_open = true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -4,7 +4,9 @@
 
 #include "velqa-screens/home/pages.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
 
 Rect review_content_rect(Rect s, bool liquid_light) {
     const float w = s.width();
@@ -131,4 +133,4 @@ std::optional<std::array<float, 4>> review_board_fractions(Rect board, Rect scre
                                 r.width() / screen.width(), r.height() / screen.height()};
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

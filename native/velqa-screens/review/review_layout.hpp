@@ -6,41 +6,41 @@
 #include "velqa-screens/review/review_view.hpp"
 #include "velqa-ui/geometry.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr float kReviewNarrowBelow = 900.0f;
 
 // The content rectangle inside the margins and the shell's chrome: in the wide layout the
 // dark theme leaves a 72-point band on top and the light theme 196 (232 from 1280) on the
 // left for the side rail.
-Rect review_content_rect(Rect screen, bool liquid_light);
+ui::Rect review_content_rect(ui::Rect screen, bool liquid_light);
 
 struct ReviewHeaderLayout {
     float height = 0.0f;  // H
-    Rect mode_switch;
-    Rect back;  // the "Trở về" button (narrow: the icon-only back button)
+    ui::Rect mode_switch;
+    ui::Rect back;  // the "Trở về" button (narrow: the icon-only back button)
 };
-ReviewHeaderLayout review_header_layout(Rect content, bool narrow);
+ReviewHeaderLayout review_header_layout(ui::Rect content, bool narrow);
 
 struct ReviewNarrowLayout {
     float gap = 6.0f;
-    Rect tabs, graph, back_step, board, caption, playback, moments, forward_step, bottom_row;
-    Rect timeline;  // phase mode: the 2-point line left of the board
-    Rect prompt, controls;
+    ui::Rect tabs, graph, back_step, board, caption, playback, moments, forward_step, bottom_row;
+    ui::Rect timeline;  // phase mode: the 2-point line left of the board
+    ui::Rect prompt, controls;
 };
 // `top`: the content top T below the header and the status line.
-ReviewNarrowLayout review_narrow_layout(Rect content, float top, ReviewMode mode);
+ReviewNarrowLayout review_narrow_layout(ui::Rect content, float top, ReviewMode mode);
 
 struct ReviewWideLayout {
     float side = 320.0f;  // S
     float left = 0.0f;    // L
-    Rect tabs, caption, board, playback, undo, reset_position;
-    Rect column, graph, moments, table_card, bottom;
+    ui::Rect tabs, caption, board, playback, undo, reset_position;
+    ui::Rect column, graph, moments, table_card, bottom;
     bool table_shown = false;
 };
-ReviewWideLayout review_wide_layout(Rect content, float top, ReviewMode mode);
+ReviewWideLayout review_wide_layout(ui::Rect content, float top, ReviewMode mode);
 
 // The board rectangle as fractions of the screen, none when it is empty.
-std::optional<std::array<float, 4>> review_board_fractions(Rect board, Rect screen);
+std::optional<std::array<float, 4>> review_board_fractions(ui::Rect board, ui::Rect screen);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,22 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::WidgetRole;
+
 namespace {
 
 using K = app::ReviewInputKind;
@@ -244,4 +259,4 @@ void review_move_table(Ui& ui, Rect rect, const ReviewView& v, ReviewActions& ou
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -12,7 +12,22 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::Rect;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 using K = app::ReviewInputKind;
@@ -149,4 +164,4 @@ bool review_summary_dialog(Ui& ui, Rect r, const ReviewView& v, const ThemeTextu
     return back;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

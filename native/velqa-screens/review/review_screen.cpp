@@ -13,7 +13,27 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/theme_style.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::apply_theme_style;
+using ui::Context;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::Key;
+using ui::opaque;
+using ui::paint_card_panel;
+using ui::paint_screen_backdrop;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::ThemeTexture;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 using K = app::ReviewInputKind;
@@ -344,4 +364,4 @@ std::string review_fit(Ui& ui, std::string_view text, FontId font, float width) 
     return learn_sheet_text(ui.ctx().fonts(), text, font, width);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -19,30 +19,30 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 using ReviewActions = std::vector<app::ReviewInput>;
 
 // The interface's default family at `size` points.
-inline FontId review_font(float size) { return FontId{size, FontFamily::proportional()}; }
+inline ui::FontId review_font(float size) { return ui::FontId{size, ui::FontFamily::proportional()}; }
 
 // Colour roles of the screen (liquid-light / jade-dark).
-inline constexpr ThemePair review_heading{opaque(24, 61, 52), opaque(239, 230, 207)};
-inline constexpr ThemePair review_muted{opaque(70, 98, 90), opaque(180, 171, 144)};
-inline constexpr ThemePair review_accent{opaque(35, 115, 91), opaque(219, 192, 124)};
-inline constexpr ThemePair review_accent_strong{opaque(29, 106, 84), opaque(240, 217, 156)};
-inline constexpr ThemePair review_cursor{opaque(198, 168, 106), opaque(168, 140, 82)};
-inline constexpr ThemePair review_alert{opaque(180, 40, 31), opaque(208, 98, 85)};
+inline constexpr ui::ThemePair review_heading{ui::opaque(24, 61, 52), ui::opaque(239, 230, 207)};
+inline constexpr ui::ThemePair review_muted{ui::opaque(70, 98, 90), ui::opaque(180, 171, 144)};
+inline constexpr ui::ThemePair review_accent{ui::opaque(35, 115, 91), ui::opaque(219, 192, 124)};
+inline constexpr ui::ThemePair review_accent_strong{ui::opaque(29, 106, 84), ui::opaque(240, 217, 156)};
+inline constexpr ui::ThemePair review_cursor{ui::opaque(198, 168, 106), ui::opaque(168, 140, 82)};
+inline constexpr ui::ThemePair review_alert{ui::opaque(180, 40, 31), ui::opaque(208, 98, 85)};
 
 // The screen. `message`: the review's error or notice, shown on the status line.
-app::ReviewScreenOutput review_analysis_screen(ReviewScreenState& state, Ui& ui, const ThemeTextures& atlases,
+app::ReviewScreenOutput review_analysis_screen(ReviewScreenState& state, ui::Ui& ui, const ui::ThemeTextures& atlases,
                                                const GameReviewReport* report, const ReviewView* view,
                                                const std::optional<std::string>& message);
 
 // The screen's button: the round button with `label` (empty: icon only, listed under
 // `name`) and icon cell `icon` (kNoIcon: none); selected looks primary (gold in jade-dark).
-bool review_tone_button(Ui& ui, const ThemeTextures& atlases, Rect rect, std::string_view label, std::uint8_t icon,
-                        bool selected, bool enabled, std::string_view name = {});
+bool review_tone_button(ui::Ui& ui, const ui::ThemeTextures& atlases, ui::Rect rect, std::string_view label,
+                        std::uint8_t icon, bool selected, bool enabled, std::string_view name = {});
 
 // ---- the status line ----
 struct ReviewStatusLine {
@@ -71,13 +71,13 @@ std::vector<GraphRun> review_graph_runs(const std::vector<std::uint32_t>& positi
 // The caption over the board.
 std::string review_caption(const ReviewView& view);
 
-void review_advantage_graph(Ui& ui, Rect rect, const ReviewView& view, const GameReviewReport* report,
-                            bool phase_mode, const ThemeTextures& atlases, ReviewActions& out);
-void review_phase_tabs(Ui& ui, Rect rect, const app::ReviewGameLine* analysis, app::GamePhase selected,
-                       const ThemeTextures& atlases, ReviewActions& out);
-void review_position_caption(Ui& ui, Rect rect, const ReviewView& view);
-void review_playback_bar(ReviewScreenState& state, Ui& ui, Rect rect, const app::ReviewGameLine* analysis,
-                         bool playing, const ThemeTextures& atlases, ReviewActions& out);
+void review_advantage_graph(ui::Ui& ui, ui::Rect rect, const ReviewView& view, const GameReviewReport* report,
+                            bool phase_mode, const ui::ThemeTextures& atlases, ReviewActions& out);
+void review_phase_tabs(ui::Ui& ui, ui::Rect rect, const app::ReviewGameLine* analysis, app::GamePhase selected,
+                       const ui::ThemeTextures& atlases, ReviewActions& out);
+void review_position_caption(ui::Ui& ui, ui::Rect rect, const ReviewView& view);
+void review_playback_bar(ReviewScreenState& state, ui::Ui& ui, ui::Rect rect, const app::ReviewGameLine* analysis,
+                         bool playing, const ui::ThemeTextures& atlases, ReviewActions& out);
 
 // ---- moment panel, phase steps, phase moments, move table ----
 std::vector<std::uint32_t> review_phase_positions(const ReviewView& view);
@@ -93,13 +93,13 @@ struct MoveTableRow {
 };
 std::vector<MoveTableRow> review_move_table_rows(const app::ReviewGameLine* analysis);
 
-void review_moment_panel(ReviewScreenState& state, Ui& ui, Rect rect, const ReviewView& view,
+void review_moment_panel(ReviewScreenState& state, ui::Ui& ui, ui::Rect rect, const ReviewView& view,
                          const GameReviewReport* report, ReviewActions& out);
-void review_phase_step(Ui& ui, Rect rect, const ReviewView& view, const GameReviewReport* report, bool forward,
-                       const ThemeTextures& atlases, ReviewActions& out);
-void review_phase_moments(Ui& ui, Rect rect, const ReviewView& view, const GameReviewReport* report,
+void review_phase_step(ui::Ui& ui, ui::Rect rect, const ReviewView& view, const GameReviewReport* report, bool forward,
+                       const ui::ThemeTextures& atlases, ReviewActions& out);
+void review_phase_moments(ui::Ui& ui, ui::Rect rect, const ReviewView& view, const GameReviewReport* report,
                           ReviewActions& out);
-void review_move_table(Ui& ui, Rect rect, const ReviewView& view, ReviewActions& out);
+void review_move_table(ui::Ui& ui, ui::Rect rect, const ReviewView& view, ReviewActions& out);
 
 // ---- details sheet ----
 // The explanation paragraphs of a position's suggestions; none when the FEN or the move
@@ -107,20 +107,21 @@ void review_move_table(Ui& ui, Rect rect, const ReviewView& view, ReviewActions&
 std::vector<std::string> review_explanation_paragraphs(const app::MoveReview& m);
 // "Bước ngoặt · nước {} ({})": a turning point's label, as its drill card is titled.
 std::string review_turning_point_label(const app::MoveReview& m);
-void review_details_sheet(ReviewScreenState& state, Ui& ui, const ReviewView& view, const GameReviewReport* report,
+void review_details_sheet(ReviewScreenState& state, ui::Ui& ui, const ReviewView& view, const GameReviewReport* report,
                           ReviewActions& out);
 
 // ---- replay quiz ----
-void review_quiz_prompt(Ui& ui, Rect rect, const ReviewView& view);
-void review_quiz_controls(Ui& ui, Rect rect, const ReviewView& view, bool compact, const ThemeTextures& atlases,
-                          ReviewActions& out);
-void review_feedback_text(Ui& ui, Rect rect, std::string_view text);
+void review_quiz_prompt(ui::Ui& ui, ui::Rect rect, const ReviewView& view);
+void review_quiz_controls(ui::Ui& ui, ui::Rect rect, const ReviewView& view, bool compact,
+                          const ui::ThemeTextures& atlases, ReviewActions& out);
+void review_feedback_text(ui::Ui& ui, ui::Rect rect, std::string_view text);
 // The end-of-replay dialog's content; true when "Đóng phân tích" was chosen.
-bool review_summary_dialog(Ui& ui, Rect rect, const ReviewView& view, const ThemeTextures& atlases, ReviewActions& out);
+bool review_summary_dialog(ui::Ui& ui, ui::Rect rect, const ReviewView& view, const ui::ThemeTextures& atlases,
+                           ReviewActions& out);
 
 // A scrolling region over `rect` whose content is laid out from its top-left.
-void review_scroll_region(Ui& ui, std::string_view id, Rect rect, const std::function<void(Ui&)>& add);
+void review_scroll_region(ui::Ui& ui, std::string_view id, ui::Rect rect, const std::function<void(ui::Ui&)>& add);
 // `text` shortened with "…" to `width` in `font`.
-std::string review_fit(Ui& ui, std::string_view text, FontId font, float width);
+std::string review_fit(ui::Ui& ui, std::string_view text, ui::FontId font, float width);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -14,7 +14,7 @@
 #include "velqa-app/study/review_view.hpp"
 #include "velqa-app/study/review_workspace.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 enum class ReviewMode : std::uint8_t { Whole = 0, Phase = 1, Replay = 2 };
 
@@ -63,4 +63,4 @@ const app::MoveReview* review_of_position(const GameReviewReport* report, std::u
 // "Đỏ" / "Đen" for the side of move `i`; "Đỏ" when there is no such move.
 const char* review_side_word(const ReviewView& view, std::uint32_t i);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

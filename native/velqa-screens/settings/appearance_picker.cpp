@@ -14,7 +14,31 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using scene::decode_image;
+using scene::ImageCodec;
+using scene::to_rgba8;
+using ui::Align2;
+using ui::Context;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::gamma_multiply;
+using ui::ImageRgba;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::TextureHandle;
+using ui::TextureId;
+using ui::TextWrap;
+using ui::Ui;
+using ui::WidgetRole;
+
 namespace {
 
 constexpr float kGap = 8.0f;
@@ -177,4 +201,4 @@ void appearance_picker(Ui& ui, Rect rect, std::size_t board_style, std::size_t p
     ImGui::SetCursorScreenPos(saved);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -20,10 +20,12 @@
 #include "velqa-ui/colour.hpp"
 #include "velqa-ui/textures.hpp"
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
 struct Rect;
+}  // namespace velqa::ui
+
+namespace velqa::screens {
 
 struct StyleEntry {
     std::string_view name;  // shown on the card and in the shell's notice
@@ -55,13 +57,13 @@ std::string_view picker_kind_text(PickerKind kind);  // "Board", "Pieces"
 std::span<const StyleEntry> picker_styles(PickerKind kind);
 
 struct PickerColours {
-    Color32 card_fill, card_fill_selected, card_outline, accent, label;
+    ui::Color32 card_fill, card_fill_selected, card_outline, accent, label;
 };
 // The colours the home screen's Appearance page passes, for the active theme.
 PickerColours appearance_page_colours();
 
 struct ThumbnailCache {
-    std::vector<TextureHandle> board, pieces;  // an empty handle: not decoded yet
+    std::vector<ui::TextureHandle> board, pieces;  // an empty handle: not decoded yet
 };
 
 // The built-in WebP bytes of a style's thumbnail ("appearance-board-classic.webp"...); empty
@@ -82,11 +84,11 @@ std::vector<std::size_t> grid_rows(std::size_t count, std::size_t columns);
 float fitted_label_size(const std::function<float(float size)>& width_at, float max_width);
 
 // One grid; true when a card other than the selected one was clicked (`selected` then holds it).
-bool style_grid(Ui& ui, PickerKind kind, std::size_t& selected, std::size_t columns, ThumbnailCache& cache,
+bool style_grid(ui::Ui& ui, PickerKind kind, std::size_t& selected, std::size_t columns, ThumbnailCache& cache,
                 const PickerColours& colours);
 
 // Both grids in a vertical scroll area clipped to `rect`; appends at most one action per grid.
-void appearance_picker(Ui& ui, Rect rect, std::size_t board_style, std::size_t piece_style, ThumbnailCache& cache,
-                       const PickerColours& colours, std::vector<UiAction>& actions);
+void appearance_picker(ui::Ui& ui, ui::Rect rect, std::size_t board_style, std::size_t piece_style,
+                       ThumbnailCache& cache, const PickerColours& colours, std::vector<UiAction>& actions);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -2,7 +2,7 @@
 // native/assets/appearance/, linked in at build time.
 #include "velqa-screens/settings/appearance_picker.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 #ifdef VELQA_APPEARANCE_DIR
 #define VELQA_THUMB_INCBIN(sym, file)                                 \
@@ -78,4 +78,4 @@ std::span<const std::uint8_t> builtin_thumbnail(PickerKind kind, std::size_t ind
 std::span<const std::uint8_t> builtin_thumbnail(PickerKind, std::size_t) { return {}; }
 #endif
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

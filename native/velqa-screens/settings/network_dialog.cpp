@@ -16,7 +16,30 @@
 #define VELQA_NETWORK_HOME_LINK "https://engine.test/"
 #endif
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::apply_dialog_content_style;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::dialog_accent;
+using ui::dialog_heading;
+using ui::dialog_scroll_body;
+using ui::DialogStyle;
+using ui::FontId;
+using ui::Galley;
+using ui::is_liquid_light;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::kTransparent;
+using ui::opaque;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::TextWrap;
+using ui::themed_button;
+using ui::Ui;
+using ui::WidgetRole;
 
 std::string_view network_release_link() { return VELQA_NETWORK_RELEASE_LINK; }
 std::string_view network_home_link() { return VELQA_NETWORK_HOME_LINK; }
@@ -103,4 +126,4 @@ NetworkDialogResult network_dialog_body(Ui& ui, std::string_view title, const Ou
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,7 +8,21 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::EngineSearch;
+using ui::FontId;
+using ui::modal_dialog;
+using ui::paint_card_panel;
+using ui::Painter;
+using ui::Rect;
+using ui::settings_dialog;
+using ui::SettingsEdit;
+using ui::SettingsEditKind;
+using ui::SettingsSlots;
+using ui::Ui;
+using ui::unpack_engine_search;
 
 void appearance_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std::vector<UiAction>& actions) {
     Painter p = ui.painter();
@@ -82,4 +96,4 @@ void network_dialog(Ui& ui, HomeState& state, const HomeView& view, std::vector<
     if (out.close) state.network_dialog_open = false;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

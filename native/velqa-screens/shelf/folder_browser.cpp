@@ -22,7 +22,27 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::align_rect;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::is_liquid_light;
+using ui::load_theme_atlases;
+using ui::NavIcon;
+using ui::opaque;
+using ui::paint_glass_panel;
+using ui::Painter;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::TextWrap;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 struct BrowserColours {
@@ -219,4 +239,4 @@ void shelf_folder_browser(Ui& ui, ShelfState& s, const ShelfLibrary& lib, const 
     ui.add_space(16.0f);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

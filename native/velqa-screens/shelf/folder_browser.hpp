@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 struct Crumb {
     std::int32_t id = 0;  // -1 the root, -2 the elided middle, 0 the shelf's top, else a folder
@@ -34,8 +36,8 @@ float shelf_crumb_width(float text_width, float x, float row_right);
 std::string_view shelf_cover_name(std::string_view title);
 bool shelf_cover_has_plate(std::string_view title);
 
-void shelf_folder_browser(Ui& ui, ShelfState& state, const ShelfLibrary& lib, const app::ShelfListing& listing,
+void shelf_folder_browser(ui::Ui& ui, ShelfState& state, const ShelfLibrary& lib, const app::ShelfListing& listing,
                           const std::optional<ShelfSearchResults>& results, float left, float width,
                           bool import_running);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

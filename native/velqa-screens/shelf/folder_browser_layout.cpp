@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 struct CoverTopic {
@@ -44,4 +44,4 @@ std::string_view shelf_cover_name(std::string_view title) {
 
 bool shelf_cover_has_plate(std::string_view title) { return cover_topic(title) == nullptr; }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

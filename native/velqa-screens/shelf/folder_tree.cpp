@@ -16,7 +16,24 @@
 #include <optional>
 #include <set>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::CornerRadius;
+using ui::fixed_height_rows;
+using ui::fixed_rows_height;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::make_id;
+using ui::opaque;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::RowRange;
+using ui::ScrollAreaOutput;
+using ui::Ui;
+using ui::WidgetRole;
+
 namespace {
 
 struct TreeColours {
@@ -159,4 +176,4 @@ ScrollAreaOutput folder_tree(Ui& ui, Rect rect, ShelfState& state, tsb::TsbLibra
     return out;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -15,9 +15,11 @@
 #include <optional>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 struct FolderTreeRow {
     std::uint32_t folder = 0;
@@ -36,12 +38,12 @@ inline constexpr float kFolderTreeRowHeight = 52.0f;
 
 // Builds rows [range.first, range.last) of the list whose first row's top is `tree.min.y`,
 // `kFolderTreeRowHeight` plus the item spacing apart, and applies their clicks.
-void folder_tree_rows(Ui& ui, const std::vector<FolderTreeRow>& rows, RowRange range, Rect tree, ShelfState& state,
-                      tsb::TsbLibrary& lib, std::uint8_t mode);
+void folder_tree_rows(ui::Ui& ui, const std::vector<FolderTreeRow>& rows, ui::RowRange range, ui::Rect tree,
+                      ShelfState& state, tsb::TsbLibrary& lib, std::uint8_t mode);
 
 // The whole tree in `rect`: a vertical scroll area keeping the height of every row, with
 // only the visible ones built. `set_offset` scrolls it there in this frame.
-ScrollAreaOutput folder_tree(Ui& ui, Rect rect, ShelfState& state, tsb::TsbLibrary& lib,
-                             std::optional<float> set_offset = std::nullopt);
+ui::ScrollAreaOutput folder_tree(ui::Ui& ui, ui::Rect rect, ShelfState& state, tsb::TsbLibrary& lib,
+                                 std::optional<float> set_offset = std::nullopt);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

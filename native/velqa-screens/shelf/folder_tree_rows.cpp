@@ -3,7 +3,7 @@
 
 #include "velqa-app/library/shelf.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 
 std::uint8_t folder_tree_mode(ShelfTab tab) { return tab == ShelfTab::Shared ? 1 : 0; }
 
@@ -16,4 +16,4 @@ void flatten_folder_tree(const ShelfState& state, tsb::TsbLibrary& lib, std::uin
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

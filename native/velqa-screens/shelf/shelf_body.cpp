@@ -21,7 +21,25 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::make_id;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::text_line_editor;
+using ui::TextEditorLook;
+using ui::TextureId;
+using ui::Ui;
+
 namespace {
 
 struct BodyColours {
@@ -415,4 +433,4 @@ void folder_content(ShelfState& s, Ui& ui, const ShelfLibrary& lib, const app::S
 
 }  // namespace
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

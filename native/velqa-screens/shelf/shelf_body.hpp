@@ -18,14 +18,16 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 // The toolbar: below a content width of 700 the sort and view controls take a second row.
 struct ShelfToolbarLayout {
     bool two_rows = false;
-    Rect new_folder, import, sort, list_button, grid_button;
+    ui::Rect new_folder, import, sort, list_button, grid_button;
     float content_top = 0.0f;
 };
 // `x0`, `top` the content origin (card left + 18, card top + 14), `width` the content width.
@@ -60,8 +62,8 @@ std::string shelf_civil_date(std::int64_t days);
 // tabs, nor inside a collection (a collection holds no subfolders).
 bool shelf_can_make_folder(const ShelfState& state, tsb::TsbLibrary& lib);
 
-void shelf_body(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect,
+void shelf_body(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, ui::Rect rect,
                 const std::optional<ShelfSearchResults>& results, bool import_running,
                 std::vector<ShelfCommand>& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 ShelfToolbarLayout shelf_toolbar_layout(float x0, float top, float width) {
     ShelfToolbarLayout t;
@@ -84,4 +84,4 @@ bool shelf_can_make_folder(const ShelfState& state, tsb::TsbLibrary& lib) {
     return shelf_folder_accepts_subfolders(lib, state.folder);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

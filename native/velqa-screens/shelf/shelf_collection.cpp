@@ -18,7 +18,25 @@
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::TextWrap;
+using ui::Ui;
+using ui::Vec2;
+using ui::white_alpha;
+
 namespace {
 
 struct ViewColours {
@@ -297,7 +315,7 @@ void toc_overlay(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect rect, std:
     const Rect screen{{s.screen_rect[0], s.screen_rect[1]}, {s.screen_rect[2], s.screen_rect[3]}};
     const float h = rect.height();
     const float sheet_top = rect.min.y + 0.22f * h;
-    render::overlay_window(ui, "shelf-toc-sheet", screen, [&](Ui& top) {
+    screens::overlay_window(ui, "shelf-toc-sheet", screen, [&](Ui& top) {
         Painter p = top.painter();
         p.rect_filled(screen, {}, premultiplied(0, 0, 0, 140));
         const Response dismiss = shelf_keyed_hit_area(top, Rect{rect.min, {rect.max.x, sheet_top}}, "toc-dismiss",
@@ -421,4 +439,4 @@ void shelf_collection_screen(ShelfState& state, Ui& ui, const ShelfLibrary& lib,
         draw_narrow_collection(state, ui, lib, rect, commands, now);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

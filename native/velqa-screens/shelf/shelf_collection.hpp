@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 inline constexpr float kWideCollectionWidth = 900.0f;
 
@@ -29,26 +31,26 @@ float side_panel_width(float width, bool open);
 float effective_board_aspect(float aspect);
 
 struct WideColumns {
-    Rect header, toc, board, side;
+    ui::Rect header, toc, board, side;
 };
-WideColumns wide_columns(Rect rect, bool toc_open, bool panel_open);
+WideColumns wide_columns(ui::Rect rect, bool toc_open, bool panel_open);
 
 // The board and the rows that follow it in the wide layout's board column.
 struct WideBoard {
-    Rect board;
+    ui::Rect board;
     bool large = false;  // at least 440 wide: controls, step line and bar share one row
-    Vec2 controls_centre;
-    Rect step_box;
-    Rect bar_band;  // 18 high; the track runs along its middle
+    ui::Vec2 controls_centre;
+    ui::Rect step_box;
+    ui::Rect bar_band;  // 18 high; the track runs along its middle
 };
-WideBoard wide_board_layout(Rect column, float aspect);
+WideBoard wide_board_layout(ui::Rect column, float aspect);
 
 // The narrow layout's board: from top + 138 down to 12 + 214 (258 with the review row)
 // above the bottom, at least 160 high; half size in reading mode.
-Rect narrow_board_rect(Rect rect, float aspect, bool review_row, bool read_mode);
+ui::Rect narrow_board_rect(ui::Rect rect, float aspect, bool review_row, bool read_mode);
 
 // The rectangle as (x, y, width, height) fractions of the screen rectangle.
-std::array<float, 4> board_viewport_fractions(Rect board, const std::array<float, 4>& screen_rect);
+std::array<float, 4> board_viewport_fractions(ui::Rect board, const std::array<float, 4>& screen_rect);
 
 // The node position picked on the progress bar: f of the line's last ply, halves up.
 std::uint64_t progress_target_ply(float pointer_x, float bar_left, float bar_length, std::uint64_t last_ply);
@@ -61,7 +63,7 @@ std::string collection_location(const ShelfState& state, std::string_view separa
 std::size_t open_chapter_number(const ShelfState& state);
 
 // Draws the view into `rect` and appends the frame's commands; `now` is interface time.
-void shelf_collection_screen(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect, bool wide,
+void shelf_collection_screen(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, ui::Rect rect, bool wide,
                              std::vector<ShelfCommand>& commands, double now);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

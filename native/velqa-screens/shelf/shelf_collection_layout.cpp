@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
+
 namespace {
 
 constexpr float kLargeBoard = 440.0f;
@@ -102,4 +105,4 @@ std::size_t open_chapter_number(const ShelfState& state) {
     return n;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -15,7 +15,7 @@
 #include <charconv>
 #include <chrono>
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 using tsb::TsbError;
@@ -292,4 +292,4 @@ std::string shelf_export_report(std::string_view title, std::uint64_t games, std
     return fmt::format("Đã xuất tập \"{}\" ({} ván) → {}", title, games, path);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

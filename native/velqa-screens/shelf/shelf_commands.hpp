@@ -19,7 +19,7 @@ namespace velqa::app {
 struct LibraryState;
 }
 
-namespace velqa::render {
+namespace velqa::screens {
 
 struct ShelfState;
 
@@ -137,4 +137,4 @@ std::string shelf_export_file_name(const shelf_outcome::ExportCollection& outcom
 // The report after the collection was exported: its title, number of games and the path.
 std::string shelf_export_report(std::string_view title, std::uint64_t games, std::string_view path);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -2,7 +2,12 @@
 
 #include "velqa-ui/modal_dialog.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::apply_dialog_content_style;
+using ui::dialog_header;
+using ui::DialogStyle;
+using ui::Ui;
 
 void shelf_dialog_frame(Ui& ui, std::string_view title, bool wide, const std::function<void(Ui&)>& body) {
     // The full dialog style carries the shelf's values: 10 x 10 spacing, 14 x 10 button
@@ -12,4 +17,4 @@ void shelf_dialog_frame(Ui& ui, std::string_view title, bool wide, const std::fu
     if (body) body(ui);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

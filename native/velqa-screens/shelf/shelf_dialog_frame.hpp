@@ -7,10 +7,12 @@
 #include <functional>
 #include <string_view>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
 
-void shelf_dialog_frame(Ui& ui, std::string_view title, bool wide, const std::function<void(Ui&)>& body);
+namespace velqa::screens {
 
-}  // namespace velqa::render
+void shelf_dialog_frame(ui::Ui& ui, std::string_view title, bool wide, const std::function<void(ui::Ui&)>& body);
+
+}  // namespace velqa::screens

@@ -17,7 +17,36 @@
 #include <algorithm>
 #include <charconv>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::ButtonTone;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::dialog_caption;
+using ui::dialog_message;
+using ui::FontId;
+using ui::gamma_multiply;
+using ui::Id;
+using ui::IdTypeMap;
+using ui::is_liquid_light;
+using ui::kDanger;
+using ui::Key;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::make_id;
+using ui::opaque;
+using ui::Painter;
+using ui::path_chip_row;
+using ui::Rect;
+using ui::Response;
+using ui::scroll_area;
+using ui::Sense;
+using ui::themed_button;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 using Kind = ShelfDialog::Kind;
@@ -470,4 +499,4 @@ void shelf_dialog_body(ShelfDialogContext& cx, Ui& ui) {
     if (!cx.close && !cx.next) cx.next = cx.dialog;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

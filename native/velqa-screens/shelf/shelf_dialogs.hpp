@@ -18,9 +18,11 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 // What the frame hands a dialog body. `next` receives the dialog of the next frame.
 struct ShelfDialogContext {
@@ -32,7 +34,7 @@ struct ShelfDialogContext {
     std::optional<ShelfDialog>& next;
 };
 
-void shelf_dialog_body(ShelfDialogContext& cx, Ui& ui);
+void shelf_dialog_body(ShelfDialogContext& cx, ui::Ui& ui);
 
 // Comma-separated topics, each trimmed, empty ones dropped, order and duplicates kept.
 std::vector<std::string> split_topics(std::string_view text);
@@ -54,7 +56,7 @@ std::vector<MoveTarget> move_targets(tsb::TsbLibrary& lib, std::uint32_t moved);
 std::vector<std::size_t> unfolded_move_rows(const std::vector<MoveTarget>& rows, const std::set<std::uint32_t>& folded);
 
 void push_shelf_command(std::vector<ShelfCommand>& list, ShelfCommand command);
-Id dialog_memory_id(std::string_view key, std::uint32_t folder);
+ui::Id dialog_memory_id(std::string_view key, std::uint32_t folder);
 
 // "d:<u32>" (an optional '+'): the folder of a folder-actions key; none otherwise.
 std::optional<std::uint32_t> parse_folder_action_key(std::string_view key);
@@ -62,4 +64,4 @@ std::optional<std::uint32_t> parse_folder_action_key(std::string_view key);
 // The add menu's "Thư mục mới": at the top, or where the folder is missing or no collection.
 bool shelf_folder_accepts_subfolders(tsb::TsbLibrary& lib, std::uint32_t folder);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

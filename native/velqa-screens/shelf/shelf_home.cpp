@@ -21,7 +21,25 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::align_rect;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::is_liquid_light;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::TextWrap;
+using ui::Ui;
+using ui::WidgetRole;
+
 namespace {
 
 struct HomeColours {
@@ -292,4 +310,4 @@ void shelf_home_screen(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect cont
     right_column(s, ui, lib, cols.right, commands);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 struct ShelfHomeColumns {
-    Rect left, middle, right;  // from T + 80 to B - 12
+    ui::Rect left, middle, right;  // from T + 80 to B - 12
 };
-ShelfHomeColumns shelf_home_columns(Rect content);
+ShelfHomeColumns shelf_home_columns(ui::Rect content);
 
 // What the information panel has room for, dropped in this order as the card gets
 // shorter: the note, the topic section, the cover (drawn only from 90 points).
@@ -41,7 +43,7 @@ std::size_t shelf_topic_chip_count(std::span<const float> widths, float start, f
 std::string shelf_reading_text(const app::ShelfItem& item, const app::Reading& reading,
                                std::span<const app::SectionRange> sections);
 
-void shelf_home_screen(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect content, bool import_running,
+void shelf_home_screen(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, ui::Rect content, bool import_running,
                        std::vector<ShelfCommand>& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

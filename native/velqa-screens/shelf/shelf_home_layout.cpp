@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
 
 ShelfHomeColumns shelf_home_columns(Rect c) {
     const float w = c.width();
@@ -64,4 +66,4 @@ std::string shelf_reading_text(const app::ShelfItem& item, const app::Reading& r
     return text;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

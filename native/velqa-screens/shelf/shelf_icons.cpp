@@ -6,7 +6,23 @@
 
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::CircleShape;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::is_liquid_light;
+using ui::LineShape;
+using ui::opaque;
+using ui::Painter;
+using ui::PathShape;
+using ui::Rect;
+using ui::RectShape;
+using ui::Shape;
+using ui::Stroke;
+using ui::StrokeKind;
+using ui::Vec2;
+
 namespace {
 
 constexpr std::array<std::string_view, kShelfIconCount> kIconNames = {
@@ -226,4 +242,4 @@ void paint_shelf_icon(Painter& painter, ShelfIcon kind, Color32 colour, float ce
         painter.add(std::move(s));
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 enum class ShelfIcon : std::uint8_t {
     Book = 0,
@@ -66,9 +66,11 @@ std::uint8_t shelf_icon_corner(float units, float size);
 
 // The primitives of one icon in painting order, in screen points. `liquid_light` picks the
 // CheckCircle tick colour, which does not follow `colour`.
-std::vector<Shape> shelf_icon_shapes(ShelfIcon kind, Color32 colour, Vec2 centre, float size, bool liquid_light);
+std::vector<ui::Shape> shelf_icon_shapes(ShelfIcon kind, ui::Color32 colour, ui::Vec2 centre, float size,
+                                         bool liquid_light);
 
 // Paints the icon centred on the point, in the active theme.
-void paint_shelf_icon(Painter& painter, ShelfIcon kind, Color32 colour, float centre_x, float centre_y, float size);
+void paint_shelf_icon(ui::Painter& painter, ShelfIcon kind, ui::Color32 colour, float centre_x, float centre_y,
+                      float size);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

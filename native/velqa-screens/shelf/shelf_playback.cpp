@@ -14,7 +14,21 @@
 #include <climits>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::is_liquid_light;
+using ui::Key;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Ui;
+using ui::Vec2;
 
 void shelf_toggle_playing(ShelfState& state, double input_time) {
     if (!state.open_game) return;
@@ -140,4 +154,4 @@ void shelf_playback_controls(ShelfState& state, Ui& ui, const ShelfLibrary& lib,
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 inline constexpr double AUTOPLAY_STEP_S = 1.2;
 inline constexpr double NOTE_IDLE_SAVE_S = 1.5;
@@ -34,12 +36,12 @@ struct CollectionKeyPresses {
     bool right = false, left = false, home = false, end = false, space = false, page_down = false, page_up = false,
          escape = false;
 };
-CollectionKeyPresses collection_key_presses(Ui& ui);
+CollectionKeyPresses collection_key_presses(ui::Ui& ui);
 // Applies the presses in the order Right, Left, Home, End, Space, Page Down, Page Up, Escape;
 // nothing while a dialog is pending or a text field holds the keyboard.
 void apply_collection_keys(ShelfState& state, const ShelfLibrary& lib, const CollectionKeyPresses& keys,
                            bool wants_keyboard, double input_time, std::vector<ShelfCommand>& commands);
-void shelf_collection_keys(ShelfState& state, Ui& ui, const ShelfLibrary& lib, std::vector<ShelfCommand>& commands);
+void shelf_collection_keys(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, std::vector<ShelfCommand>& commands);
 
 // Leaving the collection ("Về thư viện", Escape): the reading state written, a pending
 // note sent, the open game dropped.
@@ -51,7 +53,7 @@ std::pair<std::string, std::string> shelf_game_caption(const ShelfState& state);
 std::string_view shelf_entry_word(const ShelfState& state);
 
 // The five controls centred on (centre_x, centre_y), `unit` the size unit (44 narrow, 40 wide).
-void shelf_playback_controls(ShelfState& state, Ui& ui, const ShelfLibrary& lib, std::vector<ShelfCommand>& commands,
-                             float centre_x, float centre_y, float unit);
+void shelf_playback_controls(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib,
+                             std::vector<ShelfCommand>& commands, float centre_x, float centre_y, float unit);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

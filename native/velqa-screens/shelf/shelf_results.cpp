@@ -5,7 +5,12 @@
 #include "velqa-screens/shelf/shelf_rows.hpp"
 #include "velqa-screens/shelf/shelf_shelves.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FontId;
+using ui::Painter;
+using ui::Rect;
+using ui::Ui;
 
 std::uint64_t shelf_result_count(const ShelfSearchResults& r) {
     return std::uint64_t(r.folders.size()) + std::uint64_t(r.items.size()) + r.total_entries;
@@ -80,4 +85,4 @@ void shelf_search_panel(Rect rect, ShelfState& state, const ShelfLibrary& lib, S
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 // Folders + collections + every matching entry, loaded or not.
 std::uint64_t shelf_result_count(const ShelfSearchResults& results);
@@ -20,9 +20,10 @@ std::uint64_t shelf_results_remaining(const ShelfSearchResults& results);
 // Nothing to list: no folder, no collection, no loaded entry (whatever the total).
 bool shelf_results_empty(const ShelfSearchResults& results);
 
-void shelf_search_results(ShelfState& state, Ui& ui, const ShelfLibrary& lib, const ShelfSearchResults& results,
+void shelf_search_results(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, const ShelfSearchResults& results,
                           float left, float width);
 // The results in `rect`'s width from its left edge.
-void shelf_search_panel(Rect rect, ShelfState& state, const ShelfLibrary& lib, ShelfSearchResults results, Ui& ui);
+void shelf_search_panel(ui::Rect rect, ShelfState& state, const ShelfLibrary& lib, ShelfSearchResults results,
+                        ui::Ui& ui);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

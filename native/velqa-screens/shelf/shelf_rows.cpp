@@ -10,7 +10,21 @@
 #include "velqa-base/text.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::CornerRadius;
+using ui::FontFamily;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::kHeadingFamily;
+using ui::opaque;
+using ui::Painter;
+using ui::Rect;
+using ui::Response;
+using ui::Stroke;
+using ui::TextureId;
+using ui::Ui;
+
 namespace {
 
 // Rows paint their plate, then border, both radius 10.
@@ -213,4 +227,4 @@ void continue_reading_card(ShelfState& state, Ui& ui, const ShelfLibrary& lib, R
     if (shelf_button(ui, at.button, "Tiếp tục  ›", std::nullopt, true, true) && key) open_key(state, lib, item.key, std::nullopt);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

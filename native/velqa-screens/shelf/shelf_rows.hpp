@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr float kShelfHeaderHeight = 52.0f;
 inline constexpr float kShelfSetRowHeight = 72.0f;
@@ -23,16 +23,16 @@ inline constexpr float kContinueCardHeight = 98.0f;
 
 // A header row (52 high, `width` wide from `left`): icon, title and an optional link at the
 // right. True when the link was clicked; always false without one.
-bool shelf_section_header(Ui& ui, ShelfIcon icon, std::string_view title, std::optional<std::string_view> link,
+bool shelf_section_header(ui::Ui& ui, ShelfIcon icon, std::string_view title, std::optional<std::string_view> link,
                           float left, float width);
 struct ShelfHeaderLayout {
-    Vec2 icon_centre;
-    Rect title;
-    Rect link_hit;
-    Rect link_text;
-    Vec2 chevron_centre;
+    ui::Vec2 icon_centre;
+    ui::Rect title;
+    ui::Rect link_hit;
+    ui::Rect link_text;
+    ui::Vec2 chevron_centre;
 };
-ShelfHeaderLayout shelf_header_layout(Rect row);
+ShelfHeaderLayout shelf_header_layout(ui::Rect row);
 
 // "{count} {unit}", the detail when not empty, "{n} chương" when there are chapters,
 // joined by "  ·  ".
@@ -41,26 +41,26 @@ std::string shelf_set_subtitle(const app::ShelfItem& item);
 // nearest parent, or "Thư viện"}".
 std::string shelf_set_row_subtitle(const ShelfState& state, const app::ShelfItem& item);
 struct ShelfSetRowLayout {
-    Rect thumbnail;
-    Rect title;
-    Rect subtitle;
-    Vec2 badge_icon;
-    Rect badge_text;
-    Rect actions;
+    ui::Rect thumbnail;
+    ui::Rect title;
+    ui::Rect subtitle;
+    ui::Vec2 badge_icon;
+    ui::Rect badge_text;
+    ui::Rect actions;
 };
-ShelfSetRowLayout shelf_set_row_layout(Rect row);
+ShelfSetRowLayout shelf_set_row_layout(ui::Rect row);
 // One collection in a 72-high rectangle: a click opens it at its reading position, the
 // "Thao tác tập {}" button opens its actions.
-void shelf_set_row(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect, const app::ShelfItem& item);
+void shelf_set_row(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, ui::Rect rect, const app::ShelfItem& item);
 
 struct ShelfEntryRowLayout {
-    Vec2 icon_centre;
-    Rect title;
-    Rect caption;
+    ui::Vec2 icon_centre;
+    ui::Rect title;
+    ui::Rect caption;
 };
-ShelfEntryRowLayout shelf_entry_row_layout(Rect row);
+ShelfEntryRowLayout shelf_entry_row_layout(ui::Rect row);
 // One lesson or game in a 64-high rectangle: a click opens its collection at the entry.
-void shelf_entry_row(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect, const ShelfEntryRef& entry);
+void shelf_entry_row(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, ui::Rect rect, const ShelfEntryRef& entry);
 
 // The card's reading progress: fraction (index + 1) / total (0 when total is 0) and its text,
 // "{}%" up to 99 entries, else "{index + 1}/{total}".
@@ -73,22 +73,22 @@ ReadingProgress reading_progress(std::uint64_t index, std::uint64_t total);
 // caption with the first " · " turned into ": ".
 std::string continue_chapter_line(std::optional<std::uint64_t> chapter, std::string_view caption);
 struct ContinueCardLayout {
-    Rect thumbnail;
-    Rect title;
-    Rect chapter;
-    Rect track;
-    Rect progress_text;
-    Rect button;
+    ui::Rect thumbnail;
+    ui::Rect title;
+    ui::Rect chapter;
+    ui::Rect track;
+    ui::Rect progress_text;
+    ui::Rect button;
 };
-ContinueCardLayout continue_card_layout(Rect card);
+ContinueCardLayout continue_card_layout(ui::Rect card);
 // The card of a collection being read (98 high): cover, title, chapter line, progress and
 // "Tiếp tục  ›", which opens the collection at its reading position. The card itself is
 // not clickable.
-void continue_reading_card(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect, const app::ShelfItem& item,
-                           const app::ReadPos& pos);
+void continue_reading_card(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, ui::Rect rect,
+                           const app::ShelfItem& item, const app::ReadPos& pos);
 
 // The cover texture of a `cover` value (0, 1 green, 2 red, 3 and above blue); none while
 // the shelf textures are not loaded.
-TextureId shelf_cover_texture(const ShelfState& state, std::uint8_t cover);
+ui::TextureId shelf_cover_texture(const ShelfState& state, std::uint8_t cover);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -17,7 +17,7 @@
 #include <span>
 #include <unordered_map>
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 bool contains_folded(std::string_view text, std::string_view folded) {
@@ -263,4 +263,4 @@ std::optional<ShelfSearchResults> build_shelf_search_results(ShelfState& state, 
     return state.search_results->results;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 inline constexpr double kShelfSearchPause = 0.2;
 inline constexpr std::size_t kShelfSearchPageEntries = 50;
@@ -26,4 +26,4 @@ std::vector<app::ShelfItem> shelf_collections_in(const ShelfState& state, tsb::T
 // None: the screen shows its normal content. `now` is interface time in seconds.
 std::optional<ShelfSearchResults> build_shelf_search_results(ShelfState& state, tsb::TsbLibrary& lib, double now);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -10,7 +10,22 @@
 #include "velqa-tsb/text.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::CornerRadius;
+using ui::FontFamily;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::kHeadingFamily;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::Rect;
+using ui::Response;
+using ui::Stroke;
+using ui::TextureId;
+using ui::Ui;
+
 namespace {
 
 void load_reading_when_absent(ShelfState& state, const ShelfLibrary& lib) {
@@ -197,4 +212,4 @@ void bookmark_shelf_view(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rec
     });
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

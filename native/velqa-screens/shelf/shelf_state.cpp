@@ -12,7 +12,13 @@
 #include <chrono>
 #include <climits>
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::decode_theme_image;
+using ui::ImageRgba;
+using ui::TextureHandle;
+
 namespace {
 
 constexpr std::uint64_t kShelfSessionSeed = 1234567;
@@ -296,4 +302,4 @@ bool save_reading_when_due(ShelfState& state, const std::filesystem::path& data_
     return true;
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

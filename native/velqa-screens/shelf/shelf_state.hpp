@@ -25,9 +25,11 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Context;
+}
+
+namespace velqa::screens {
 
 enum class ShelfTab : std::uint8_t { MyShelf = 0, Shared = 1, Recent = 2, Bookmarks = 3 };
 std::string_view shelf_tab_label(ShelfTab tab);
@@ -94,8 +96,8 @@ struct ShelfState {
     // The library's folder-to-collection table; `stale` forces the next refresh.
     app::ShelfIndex collection_cache;
     std::optional<double> reading_save_mark;  // interface seconds; the UI root saves 1 s after it
-    std::optional<std::array<TextureHandle, 4>> shelf_textures;  // folder, green, red, blue covers
-    std::optional<ThemeTextures> atlases;  // the theme's named images, loaded on first use (covers)
+    std::optional<std::array<ui::TextureHandle, 4>> shelf_textures;  // folder, green, red, blue covers
+    std::optional<ui::ThemeTextures> atlases;  // the theme's named images, loaded on first use (covers)
     std::optional<record::Session> open_game;
     std::optional<double> note_dirty;  // interface time of the last unsaved edit of note_text
     app::ShelfItem open_item;
@@ -154,7 +156,7 @@ struct ShelfLibrary {
 
 // The PNG decoded to RGBA (a 1 x 1 image of zero bytes when it does not decode), registered
 // under the name.
-TextureHandle load_shelf_texture(Context& ctx, std::string_view name, std::span<const std::uint8_t> png);
+ui::TextureHandle load_shelf_texture(ui::Context& ctx, std::string_view name, std::span<const std::uint8_t> png);
 
 // The folder-to-collection table brought up to the library's change stamp.
 void load_folder_collections(ShelfState& state, app::LibraryState& library);
@@ -183,4 +185,4 @@ void flush_shelf_state(ShelfState& state, const ShelfLibrary& lib, std::vector<S
 // the mark. A failed save keeps the mark, moved to now, so the next second tries again.
 bool save_reading_when_due(ShelfState& state, const std::filesystem::path& data_dir, double now);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

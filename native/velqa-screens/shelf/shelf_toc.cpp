@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 TocSearch library_toc_search(ShelfState& state, const ShelfLibrary& lib) {
     return [&state, &lib](std::string_view query) -> std::vector<std::uint64_t> {
@@ -90,4 +90,4 @@ void apply_toc_click(ShelfState& state, const ShelfLibrary& lib, const TocClick&
     }
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

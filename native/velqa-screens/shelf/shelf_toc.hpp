@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 struct TocRow {
     enum class Kind : std::uint8_t { Chapter, Entry };
@@ -58,7 +60,7 @@ struct TocClick {
 void apply_toc_click(ShelfState& state, const ShelfLibrary& lib, const TocClick& click,
                      std::vector<ShelfCommand>& commands);
 
-void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect,
+void shelf_toc_panel(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, ui::Rect rect,
                      std::vector<ShelfCommand>& commands);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -19,7 +19,24 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/text_editors.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::is_liquid_light;
+using ui::load_theme_atlases;
+using ui::make_id;
+using ui::opaque;
+using ui::Painter;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::text_line_editor;
+using ui::TextEditorLook;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 struct TocColours {
@@ -224,4 +241,4 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
     if (click) apply_toc_click(state, lib, *click, commands);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace velqa::render {
+namespace velqa::screens {
 
 CommentaryView commentary_view(const ShelfState& state) {
     CommentaryView v;
@@ -70,4 +70,4 @@ void shelf_reopen_entry(ShelfState& state, const ShelfLibrary& lib, std::size_t 
                      false, state.toc_panel_open, state.lesson_panel_open);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

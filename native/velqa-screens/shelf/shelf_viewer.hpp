@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace velqa::render {
-
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 
 // What the commentary tab shows for the current node.
 struct CommentaryView {
@@ -42,11 +44,11 @@ void note_editor_timing(ShelfState& state, bool changed, bool lost_focus, double
 void shelf_reopen_entry(ShelfState& state, const ShelfLibrary& lib, std::size_t position,
                         std::vector<ShelfCommand>& commands);
 
-void shelf_commentary_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect, bool with_actions,
+void shelf_commentary_tab(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, ui::Rect rect, bool with_actions,
                           std::vector<ShelfCommand>& commands);
-void shelf_moves_tab(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect rect,
+void shelf_moves_tab(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, ui::Rect rect,
                      std::vector<ShelfCommand>& commands);
-void shelf_notes_tab(ShelfState& state, Ui& ui, Rect rect, double now);
-void shelf_note_editor(ShelfState& state, Ui& ui, Rect rect, double now);
+void shelf_notes_tab(ShelfState& state, ui::Ui& ui, ui::Rect rect, double now);
+void shelf_note_editor(ShelfState& state, ui::Ui& ui, ui::Rect rect, double now);
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

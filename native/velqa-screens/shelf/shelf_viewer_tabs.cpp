@@ -13,7 +13,25 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/text_editors.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align2;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Id;
+using ui::is_liquid_light;
+using ui::make_id;
+using ui::opaque;
+using ui::Painter;
+using ui::premultiplied;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::text_block_editor;
+using ui::TextEditorLook;
+using ui::Ui;
+
 namespace {
 
 struct ViewerColours {
@@ -199,4 +217,4 @@ void shelf_notes_tab(ShelfState& state, Ui& ui, Rect rect, double now) {
                       Rect{{rect.min.x + 14.0f, rect.min.y + 52.0f}, {rect.max.x - 14.0f, rect.max.y - 14.0f}}, now);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -12,7 +12,35 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/text_editors.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::Galley;
+using ui::GalleyRow;
+using ui::gamma_multiply;
+using ui::hover_tooltip;
+using ui::is_liquid_light;
+using ui::kTransparent;
+using ui::opaque;
+using ui::paint_theme_frame_panel;
+using ui::Painter;
+using ui::palette_accent_veil;
+using ui::premultiplied;
+using ui::radius_of;
+using ui::Rect;
+using ui::Response;
+using ui::Sense;
+using ui::Stroke;
+using ui::StrokeKind;
+using ui::text_line_editor;
+using ui::TextEditorLook;
+using ui::TextWrap;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 // FNV-1a, 32 bits, over the parts with a separator after each, so ("ab", "c") and
@@ -224,4 +252,4 @@ void shelf_search_field(ShelfState& state, Ui& ui, Rect rect, std::string_view h
     if (since >= 0.0 && since < kShelfSearchRepaint) ui.ctx().request_repaint_after(kShelfSearchRepaint - since);
 }
 
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,7 +8,7 @@
 
 #include "velqa-app/learn/learn_listing.hpp"
 
-namespace velqa::render::catalog_testing {
+namespace velqa::screens::catalog_testing {
 
 inline app::CatalogCourseEntry course(std::string id, std::string title, std::string summary = "Tóm tắt khóa học") {
     app::CatalogLessonRow lesson{id + "-l1", "Bài 1", "12 phút", std::string("video-" + id), 1, 0, false, 0};
@@ -46,4 +46,4 @@ struct ListingBuilder {
     }
 };
 
-}  // namespace velqa::render::catalog_testing
+}  // namespace velqa::screens::catalog_testing

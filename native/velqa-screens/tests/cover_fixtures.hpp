@@ -8,7 +8,7 @@
 
 #include "scene_glb_fixtures.hpp"
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 
 inline std::vector<std::uint8_t> rgba_pattern(std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
@@ -75,4 +75,4 @@ inline std::vector<std::uint8_t> tiff_cover(std::uint32_t w, std::uint32_t h) {
     return out;
 }
 
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

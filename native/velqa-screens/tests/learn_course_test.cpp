@@ -4,7 +4,12 @@
 #include "velqa-screens/learn/course_cards.hpp"
 #include "velqa-screens/learn/course_lessons.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::pack;
+using ui::Vec2;
+
 namespace {
 
 using testing::count_actions;
@@ -260,4 +265,4 @@ TEST(CoverPicture, AsksForItsCoverWhileInViewEvenWithoutTheHero) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,10 +8,21 @@
 #include "velqa-screens/learn/learn_covers.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::ImageRgba;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::TextureId;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 TEST(CoverFit, FitsThe384SquareKeepingTheAspect) {
     struct Case {
@@ -226,4 +237,4 @@ TEST(CoverCrop, CoversTheBoxWithoutDistortion) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -5,14 +5,21 @@
 #include "velqa-screens/learn/explore_page.hpp"
 #include "velqa-screens/learn/free_videos.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::pack;
+using ui::Rect;
+using ui::Ui;
+using ui::testing::Frames;
+
 namespace {
 
 using testing::count_actions;
 using testing::course;
-using testing::Frames;
 using testing::lesson;
 using testing::pack;
+using ui::testing::Frames;
 using ESA = StoreAction;
 
 app::CatalogFreeVideo video(std::string id, std::optional<std::string> cover = std::nullopt) {
@@ -231,4 +238,4 @@ TEST(FreeVideos, SummaryWhenWideAndNoRequestsFarBelow) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,7 +8,7 @@
 #include "ui_test_support.hpp"
 #include "velqa-screens/learn/learn_hub.hpp"
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 
 inline app::CatalogLessonRow lesson(std::string id, std::uint8_t progress = 0, bool video = true, bool scene = false) {
     app::CatalogLessonRow l;
@@ -53,31 +53,31 @@ inline app::CatalogListing ready_listing() {
 }
 
 struct HubFrames {
-    Frames f;
+    ui::testing::Frames f;
     LearnHubState hub;
     app::CatalogListing listing = ready_listing();
     bool narrow = false;
     std::vector<StoreAction> last;
 
-    explicit HubFrames(Vec2 screen = {1100.0f, 900.0f}) { f.screen = screen; }
-    void frame(std::vector<InputEvent> events = {}) {
-        f.frame([&](Ui& ui) { last = learn_hub_screen(hub, ui, listing, narrow); }, std::move(events));
+    explicit HubFrames(ui::Vec2 screen = {1100.0f, 900.0f}) { f.screen = screen; }
+    void frame(std::vector<ui::InputEvent> events = {}) {
+        f.frame([&](ui::Ui& ui) { last = learn_hub_screen(hub, ui, listing, narrow); }, std::move(events));
     }
     // Two frames to lay out, then the label's activation; the actions of that frame.
     std::vector<StoreAction> press(std::string_view label) {
         frame();
-        frame({InputEvent::activate(std::string(label))});
+        frame({ui::InputEvent::activate(std::string(label))});
         return last;
     }
     bool shows(std::string_view label) const { return f.ctx.find_widget(label) != nullptr; }
     std::vector<std::string> labels() const {
         std::vector<std::string> out;
-        for (const LabelledWidget& w : f.ctx.last_widgets()) out.push_back(w.label);
+        for (const ui::LabelledWidget& w : f.ctx.last_widgets()) out.push_back(w.label);
         return out;
     }
     std::size_t count(std::string_view label) const {
-        return std::size_t(std::ranges::count_if(f.ctx.last_widgets(),
-                                                 [&](const LabelledWidget& w) { return w.label == label; }));
+        return std::size_t(
+            std::ranges::count_if(f.ctx.last_widgets(), [&](const ui::LabelledWidget& w) { return w.label == label; }));
     }
 };
 
@@ -92,4 +92,4 @@ std::size_t count_actions(const std::vector<StoreAction>& actions) {
     return std::size_t(std::ranges::count_if(actions, [](const StoreAction& a) { return a.is<T>(); }));
 }
 
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

@@ -4,7 +4,10 @@
 #include "velqa-screens/common/widgets.hpp"
 #include "velqa-screens/learn/learn_home_cards.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::pack;
+
 namespace {
 
 using testing::count_actions;
@@ -41,7 +44,7 @@ TEST(LearnHubStates, TheOwnStudyAndTheGuideShowWhateverTheCatalogsState) {
             EXPECT_EQ(h.press("Bắt đầu ôn"), std::vector<StoreAction>{SA::StartReview{}});
             EXPECT_TRUE(h.shows("Điểm yếu của bạn"));
             EXPECT_EQ(h.press("Cách chơi"), std::vector<StoreAction>{SA::ShowHowToPlay{}});
-            const LabelledWidget* guide = h.f.ctx.find_widget("Cách chơi");
+            const ui::LabelledWidget* guide = h.f.ctx.find_widget("Cách chơi");
             ASSERT_TRUE(guide);
             EXPECT_GE(guide->rect.min.x, 0.0f);  // on screen, where a click reaches it
             EXPECT_LE(guide->rect.max.x, 1100.0f) << guide->rect.min.x;
@@ -305,4 +308,4 @@ TEST(LearnListingPredicates, StoreTabAndAvailableCourses) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

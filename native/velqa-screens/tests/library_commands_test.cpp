@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 namespace {
 
 using Cmd = LibraryCommand;
@@ -280,4 +280,4 @@ TEST_F(LibraryCommands, OptimiseUnlockAndTheCommitTail) {
 }
 
 }  // namespace
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

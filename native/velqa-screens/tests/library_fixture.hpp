@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 
 namespace fs = std::filesystem;
 using app::testing::RepairFixture;
@@ -162,4 +162,4 @@ inline std::string message(const LibraryResult& r) {
     return "";
 }
 
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 namespace {
 
 using Cmd = LibraryCommand;
@@ -201,4 +201,4 @@ TEST_F(LibraryInspect, BookOrderAndBookinfoGames) {
 }
 
 }  // namespace
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

@@ -14,7 +14,7 @@
 
 #include <random>
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 namespace {
 
 using Cmd = LibraryCommand;
@@ -110,4 +110,4 @@ TEST(LibraryMutation, DamagedSourcesBooksAndReportsGiveADocumentOrAMessage) {
 }
 
 }  // namespace
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

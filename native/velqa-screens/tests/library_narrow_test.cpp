@@ -15,7 +15,27 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::InputEvent;
+using ui::is_liquid_light;
+using ui::kSecondary;
+using ui::LabelledWidget;
+using ui::menu_button;
+using ui::menu_item;
+using ui::PointerButton;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::TextShape;
+using ui::theme_text;
+using ui::themed_button;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 using Cmd = LibraryCommand;
@@ -50,7 +70,7 @@ std::size_t count_of(const Commands& commands) {
 // Frames of one drawing function; `draw` appends to the frame's list.
 struct NarrowFrames {
     NarrowTheme theme;
-    testing::Frames f;
+    ui::testing::Frames f;
     LibraryScreenState state;
     LibraryView view;
     LibraryFilter filter;  // the applied filter through the screen, the working one for a piece
@@ -1044,4 +1064,4 @@ TEST(LibraryBooks, ToolbarMenuMovesSwitchesAndInspects) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -14,7 +14,18 @@
 
 #include <algorithm>
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
+
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::testing::Frames;
+
 namespace {
 
 using Cmd = LibraryCommand;
@@ -174,4 +185,4 @@ TEST(LibraryPageLoop, NarrowListSearchesSortsTagsRatesAndFiles) {
 }
 
 }  // namespace
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 namespace {
 
 std::string sha256sum(const fs::path& p) {
@@ -176,4 +176,4 @@ TEST(LibraryPassword, AFailureAtEachWrittenStepSaysHowFarItGot) {
 }
 
 }  // namespace
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

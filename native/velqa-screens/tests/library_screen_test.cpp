@@ -13,7 +13,22 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::dialog_window_rect;
+using ui::FontId;
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::modal_dialog;
+using ui::PointerButton;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::theme_text;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+
 namespace {
 
 using Cmd = LibraryCommand;
@@ -30,7 +45,7 @@ struct LibraryTheme {
 
 struct LibraryFrames {
     LibraryTheme theme{1};
-    testing::Frames f;
+    ui::testing::Frames f;
     LibraryScreenState state;
     LibraryView view;
     LibraryFilter applied;
@@ -594,7 +609,7 @@ TEST(LibraryNotice, NarrowPanelCountsAndScrollsTheLines) {
 
 TEST(LibraryNotice, WideBodyScrollsInside180) {
     LibraryTheme theme{0};
-    testing::Frames f;
+    ui::testing::Frames f;
     LibraryNotice notice{"Đã nhập 5 ván", {}};
     for (int i = 0; i < 200; ++i) notice.lines.push_back("dòng " + std::to_string(i));
     bool close = false;
@@ -654,7 +669,7 @@ TEST(LibraryExport, ContinueDependsOnTheFormatAndTheSelection) {
 
 struct ExportFrames {
     LibraryTheme theme{1};
-    testing::Frames f;
+    ui::testing::Frames f;
     LibraryScreenState state;
     GameKeys keys;
     std::vector<Cmd> commands;
@@ -708,7 +723,7 @@ TEST(LibraryExport, InspectorTextIsIndentedJson) {
 
 TEST(LearnWidgets, SectionOpensOnPressAndIsRememberedPerIdentity) {
     LibraryTheme theme{1};
-    testing::Frames f;
+    ui::testing::Frames f;
     int bodies = 0;
     auto draw = [&](Ui& ui) {
         learn_section_heading(ui, "Phần", [&](Ui& b) {
@@ -733,4 +748,4 @@ TEST(LearnWidgets, SectionOpensOnPressAndIsRememberedPerIdentity) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -21,7 +21,7 @@
 #include <set>
 #include <tuple>
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 namespace {
 
 TEST(LibraryFilterQuery, YearsEccoResultsAndScopes) {
@@ -696,4 +696,4 @@ TEST_F(LibraryViewBuild, PositionGamesFromTheHeldFactsAreTheSearchsGames) {
 }
 
 }  // namespace
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

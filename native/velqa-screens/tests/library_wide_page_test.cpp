@@ -10,7 +10,19 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::dialog_window_rect;
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+
 namespace {
 
 using Cmd = LibraryCommand;
@@ -205,7 +217,7 @@ GameRow wide_game(std::string key, std::string title, bool trash = false, bool s
 
 struct WideFrames {
     ThemeScope theme{1};
-    testing::Frames f;
+    ui::testing::Frames f;
     LibraryScreenState state;
     LibraryView view;
     LibraryFilter applied;
@@ -509,4 +521,4 @@ TEST(LibraryBookPage, SearchSelectionAndEmptyTables) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,7 +8,7 @@
 
 #include "velqa-app/learn/pack_session.hpp"
 
-namespace velqa::render::testing {
+namespace velqa::screens::testing {
 
 inline constexpr const char* kPackStartFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
 
@@ -67,4 +67,4 @@ inline app::PackGameView shuttle_game(std::size_t n) {
     return g;
 }
 
-}  // namespace velqa::render::testing
+}  // namespace velqa::screens::testing

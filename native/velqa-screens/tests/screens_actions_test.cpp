@@ -2,7 +2,11 @@
 
 #include "velqa-screens/common/actions.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using scene::ViewPreset;
+using ui::AccountAction;
+
 namespace {
 
 KifuAction kifu(KifuKind k, KifuAction::Payload p = std::monostate{}) { return {k, std::move(p)}; }
@@ -77,4 +81,4 @@ TEST(ScreensActions, SmallPayloadRules) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,10 +8,23 @@
 #include "velqa-screens/settings/appearance_picker.hpp"
 #include "velqa-ui/textures.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::kFontTexture;
+using ui::LabelledWidget;
+using ui::MeshShape;
+using ui::PointerButton;
+using ui::Rect;
+using ui::TextShape;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 // A tiny valid WebP for every card, counting how often each is asked for.
 struct FakeThumbnails {
@@ -159,4 +172,4 @@ TEST(AppearancePicker, LongNameShrinksInANarrowCell) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

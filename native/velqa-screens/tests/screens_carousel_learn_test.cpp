@@ -9,10 +9,20 @@
 #include "velqa-screens/home/home.hpp"
 #include "velqa-screens/learn/learn_page.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FullOutput;
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::Ui;
+using ui::Vec2;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 CatalogEntry entry(std::string id, std::optional<std::string> cover = std::nullopt, bool complete = true) {
     CatalogEntry e;
@@ -217,4 +227,4 @@ TEST(LearnPage, StoreAndOwnedKeepTheirOwnScroll) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -14,13 +14,24 @@
 #include "velqa-screens/learn/catalog_search.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::GalleyRow;
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::TextShape;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 using catalog_testing::ListingBuilder;
 
 struct Page {
-    testing::Frames f;
+    ui::testing::Frames f;
     app::CatalogListing listing;
     CatalogBrowseStates states;
     CatalogKind kind = CatalogKind::VideoCourse;
@@ -346,4 +357,4 @@ TEST(CatalogPage, CardsAskForTheirCoversAndCutTheirSummary) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -9,7 +9,11 @@
 #include "velqa-screens/learn/catalog_search.hpp"
 #include "velqa-screens/learn/catalog_state.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
+using ui::Vec2;
+
 namespace {
 
 using catalog_testing::ListingBuilder;
@@ -262,4 +266,4 @@ TEST(CatalogSearch, Suggestions) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

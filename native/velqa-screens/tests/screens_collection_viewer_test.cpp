@@ -9,14 +9,23 @@
 #include "velqa-screens/learn/pack_board.hpp"
 #include "velqa-ui/context_queries.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::CircleShape;
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::TextShape;
+using ui::Ui;
+using ui::WidgetRole;
+using ui::testing::Frames;
+
 namespace {
 
 using testing::FakePackSession;
-using testing::Frames;
 using testing::game_id;
 using testing::kPackStartFen;
 using testing::shuttle_game;
+using ui::testing::Frames;
 
 bool on_owned(const LearnHubState& hub) { return hub.tab.is<LearnTab::Owned>(); }
 
@@ -374,4 +383,4 @@ TEST(ScreensCollectionViewer, AnInvalidSessionDrawsNoBoardAndStopsTheMoveRows) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

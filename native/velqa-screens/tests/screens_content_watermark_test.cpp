@@ -9,10 +9,25 @@
 #include "velqa-screens/lesson/content_watermark.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Align;
+using ui::Align2;
+using ui::Color32;
+using ui::Context;
+using ui::FontFamily;
+using ui::FontId;
+using ui::FullOutput;
+using ui::Rect;
+using ui::text_size;
+using ui::TextShape;
+using ui::Ui;
+using ui::Vec2;
+using ui::testing::Frames;
+
 namespace content_watermark_test {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 // Ten points a character, so the steps of the shortening can be followed by hand.
 float ten_per_char(std::string_view t) {
@@ -151,4 +166,4 @@ TEST(ScreensContentWatermark, AnEmptyAreaPaintsNothingAndAsksNoRepaint) {
 }
 
 }  // namespace content_watermark_test
-}  // namespace velqa::render
+}  // namespace velqa::screens

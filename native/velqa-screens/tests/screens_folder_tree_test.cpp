@@ -6,7 +6,15 @@
 #include "ui_test_support.hpp"
 #include "velqa-screens/shelf/folder_tree.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::ScrollAreaOutput;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 using shelf_testing::ShelfFixture;
@@ -53,7 +61,7 @@ TEST(FolderTree, EachTabListsItsFoldersAndExpandedOnesFollowTheirParent) {
 
 struct TreeRig {
     ShelfFixture fx;
-    testing::Frames frames;
+    ui::testing::Frames frames;
     ShelfState s;
     ScrollAreaOutput out;
     TreeRig() { frames.screen = {400.0f, 600.0f}; }
@@ -146,4 +154,4 @@ TEST(FolderTree, OfAThousandRowsOnlyTheVisibleAreBuilt) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -6,10 +6,20 @@
 #include "velqa-screens/home/help_page.hpp"
 #include "velqa-screens/home/home.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::Ui;
+using ui::Vec2;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 using Sq = core::Square;
 
 std::vector<Sq> sorted(std::vector<Sq> v) {
@@ -141,4 +151,4 @@ TEST(HelpPage, LessonRowsSwitchLessons) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -13,10 +13,32 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::Context;
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::opaque;
+using ui::pack_engine_search;
+using ui::PointerButton;
+using ui::RectShape;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::SettingsEdit;
+using ui::SettingsEditKind;
+using ui::TextShape;
+using ui::ThemeTexture;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::wide_layout;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 struct Switches {
     std::uint8_t theme = ui_theme();
@@ -563,4 +585,4 @@ TEST(ScreensHome, NextMissingCover) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

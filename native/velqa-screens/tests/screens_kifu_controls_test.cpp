@@ -3,7 +3,19 @@
 #include "ui_test_support.hpp"
 #include "velqa-screens/record/kifuui.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::RectShape;
+using ui::TextShape;
+using ui::TextureId;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+
 namespace {
 
 using record::RecordNode;
@@ -88,7 +100,7 @@ TEST(ScreensKifuControls, NodeLabelsAndMarkers) {
 }
 
 TEST(ScreensKifuControls, NavigationRowButtons) {
-    testing::Frames f;
+    ui::testing::Frames f;
     std::vector<KifuAction> actions;
     auto draw = [&](Ui& ui) {
         record_navigation_row(ui, 300.0f, actions);
@@ -106,7 +118,7 @@ TEST(ScreensKifuControls, NavigationRowButtons) {
 }
 
 TEST(ScreensKifuControls, ChooserAndToolbar) {
-    testing::Frames f;
+    ui::testing::Frames f;
     const RecordNode current = move(0, "", {move(1, "h2e2"), move(2, ""), move(3, "b0c2")});
     std::vector<KifuAction> actions;
     auto chooser = [&](Ui& ui) {
@@ -157,7 +169,7 @@ TEST(ScreensKifuControls, InlineListCutsVariationsBelowDepthFive) {
     }
     open.record.root = root;
     open.current_node = record::node_id_from_number(203);
-    testing::Frames f;
+    ui::testing::Frames f;
     std::vector<KifuAction> actions;
     auto draw = [&](Ui& ui) {
         inline_move_list(ui, 2000.0f, open, actions);
@@ -186,7 +198,7 @@ TEST(ScreensKifuControls, InlineListCutsVariationsBelowDepthFive) {
 }
 
 TEST(ScreensKifuControls, TitleFieldLosingFocusSendsTitle) {
-    testing::Frames f;
+    ui::testing::Frames f;
     std::string title = "Ván 1";
     std::vector<KifuAction> actions;
     auto draw = [&](Ui& ui) { title_field(ui, title, 400.0f, actions); };
@@ -209,7 +221,7 @@ TEST(ScreensKifuControls, TitleFieldLosingFocusSendsTitle) {
 }
 
 TEST(ScreensKifuControls, PanelTabs) {
-    testing::Frames f;
+    ui::testing::Frames f;
     std::uint8_t tab = 0;
     auto draw = [&](Ui& ui) {
         record_panel_tabs(ui, tab);
@@ -222,14 +234,14 @@ TEST(ScreensKifuControls, PanelTabs) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 TEST(ScreensKifuControls, IconTileTakesItsCellOfTheAtlas) {
     for (TextureId atlas : {TextureId(0), TextureId(5)}) {
-        testing::Frames f;
+        ui::testing::Frames f;
         const Rect tile = Rect::from_min_size({20, 20}, {90, 64});
         auto draw = [&](Ui& ui) { return icon_tile_button(ui, atlas, tile, "Lưu", 9); };
         f.frame([&](Ui& ui) { draw(ui); });
@@ -251,4 +263,4 @@ TEST(ScreensKifuControls, IconTileTakesItsCellOfTheAtlas) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -9,10 +9,31 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::Context;
+using ui::FontFamily;
+using ui::FontId;
+using ui::InputEvent;
+using ui::kHeadingFamily;
+using ui::LabelledWidget;
+using ui::opaque;
+using ui::premultiplied;
+using ui::set_ui_theme;
+using ui::Stroke;
+using ui::TextShape;
+using ui::theme_text;
+using ui::ToolkitVisuals;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 struct LearnWidgetsThemeGuard {
     std::uint8_t saved = ui_theme();
@@ -165,4 +186,4 @@ TEST(ScreensLearnWidgets, CoverIsRequestedOnlyWhenItsPlaceIsVisible) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

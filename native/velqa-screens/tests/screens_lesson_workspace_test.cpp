@@ -11,10 +11,31 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::dialog_window_rect;
+using ui::FullOutput;
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::opaque;
+using ui::palette_ink;
+using ui::PointerButton;
+using ui::Rect;
+using ui::RectShape;
+using ui::set_ui_theme;
+using ui::TextShape;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::testing::Frames;
+
 namespace lesson_workspace_test {
 
-using testing::Frames;
+using ui::testing::Frames;
 using Kind = LessonPlayerAction::Kind;
 
 constexpr float kAspect = 1.13f;
@@ -515,4 +536,4 @@ TEST(ScreensLessonWorkspace, SliderTakesFocusAndTheArrows) {
 }
 
 }  // namespace lesson_workspace_test
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -7,7 +7,18 @@
 #include "velqa-screens/record/kifuui.hpp"
 #include "velqa-screens/record/movetree.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FontId;
+using ui::Id;
+using ui::LabelledWidget;
+using ui::LineShape;
+using ui::opaque;
+using ui::RowRange;
+using ui::Ui;
+using ui::visible_row_range;
+using ui::WidgetRole;
+
 namespace {
 
 using record::NodeId;
@@ -121,7 +132,7 @@ TEST(ScreensMoveTree, CurrentIndex) {
 }
 
 TEST(ScreensMoveTree, FollowScrolling) {
-    testing::Frames f(false);
+    ui::testing::Frames f(false);
     const Id w = 42;
     const NodeId a = record::node_id_from_number(1), b = record::node_id_from_number(2);
     const float pitch = 50.0f, visible = 400.0f;
@@ -224,7 +235,7 @@ TEST(ScreensMoveTree, ActionOrderMovesEditsFirstStably) {
 }
 
 TEST(ScreensMoveTree, ClickingARowRaisesNode) {
-    testing::Frames f;
+    ui::testing::Frames f;
     OpenRecord open;
     open.record.root = example_tree();
     open.current_node = open.record.root.id;
@@ -244,7 +255,7 @@ TEST(ScreensMoveTree, ClickingARowRaisesNode) {
 }
 
 TEST(ScreensMoveTree, LongListLaysOutOnlyVisibleRowsAndFollowsTheCurrentMove) {
-    testing::Frames f;
+    ui::testing::Frames f;
     OpenRecord open;
     RecordNode root = tree_move(0, "");
     RecordNode* at = &root;
@@ -271,9 +282,9 @@ TEST(ScreensMoveTree, LongListLaysOutOnlyVisibleRowsAndFollowsTheCurrentMove) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 MoveTreePalette test_palette() {
@@ -289,7 +300,7 @@ TEST(ScreensMoveTree, GeneralRowDrawsAtMostEightGuidesAndTheElbow) {
     };
     const RecordNode n = tree_move(1, "a");
     for (const Case& c : {Case{12, V, 9}, Case{12, C, 8}, Case{3, V, 4}, Case{0, C, 0}}) {
-        testing::Frames f;
+        ui::testing::Frames f;
         const MoveTreeRow row{&n, c.depth, 5, 0, c.kind};
         f.frame([&](Ui& ui) { paint_move_tree_row(ui, "3. a", &row, false, FontId{14.0f}, test_palette(), 30.0f); });
         std::size_t lines = 0;
@@ -300,7 +311,7 @@ TEST(ScreensMoveTree, GeneralRowDrawsAtMostEightGuidesAndTheElbow) {
 }
 
 TEST(ScreensMoveTree, GeneralListReportsTheClickedNode) {
-    testing::Frames f;
+    ui::testing::Frames f;
     const RecordNode root = example_tree();
     const auto rows = move_tree_view_new(root);
     std::optional<NodeId> clicked;
@@ -319,4 +330,4 @@ TEST(ScreensMoveTree, GeneralListReportsTheClickedNode) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -6,7 +6,11 @@
 #include "velqa-screens/opening/opening_editor_layout.hpp"
 #include "velqa-screens/opening/opening_lists.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
+using ui::Vec2;
+
 namespace {
 
 bool editor_rects_overlap(Rect a, Rect b) { return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y; }
@@ -172,4 +176,4 @@ TEST(ScreensOpeningEditorLayout, TreeListRowsThatFit) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

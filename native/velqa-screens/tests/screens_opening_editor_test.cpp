@@ -11,10 +11,23 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::wide_layout;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 struct EditorThemeGuard {
     std::uint8_t saved = ui_theme();
@@ -346,4 +359,4 @@ TEST(ScreensOpeningEditor, RefusedSaveKeepsTheTreeOpen) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,12 +8,27 @@
 #include "velqa-screens/opening/opening_graph.hpp"
 #include "velqa-screens/opening/opening_lists.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::Modifiers;
+using ui::opaque;
+using ui::PointerButton;
+using ui::Rect;
+using ui::RectShape;
+using ui::TextShape;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::testing::Frames;
+
 namespace {
 
 using record::NodeId;
 using record::RecordNode;
-using testing::Frames;
+using ui::testing::Frames;
 
 // Nodes numbered in the order they are made, so ids are distinct within a test.
 struct TreeMaker {
@@ -543,4 +558,4 @@ TEST(ScreensOpeningGraph, SearchFieldListAndChoice) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

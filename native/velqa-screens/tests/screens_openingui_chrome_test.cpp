@@ -7,11 +7,38 @@
 #include "velqa-screens/opening/openingui_chrome.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::CircleShape;
+using ui::Color32;
+using ui::Context;
+using ui::CornerRadius;
+using ui::ImageRgba;
+using ui::LabelledWidget;
+using ui::LineShape;
+using ui::opaque;
+using ui::Painter;
+using ui::palette_ink;
+using ui::palette_ink_strong;
+using ui::premultiplied;
+using ui::Rect;
+using ui::RectShape;
+using ui::set_ui_theme;
+using ui::Stroke;
+using ui::TextShape;
+using ui::ThemeTexture;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::white_alpha;
+using ui::WidgetRole;
+using ui::testing::Frames;
+
 namespace {
 
 using record::RecordNode;
-using testing::Frames;
+using ui::testing::Frames;
 
 struct ChromeThemeGuard {
     std::uint8_t saved = ui_theme();
@@ -312,4 +339,4 @@ TEST(ScreensOpeninguiChrome, PreviewDrawing) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -17,10 +17,23 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-world/session_board.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::LabelledWidget;
+using ui::opaque;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::TextShape;
+using ui::Ui;
+using ui::ui_theme;
+using ui::wide_layout;
+using ui::testing::Frames;
+using ui::testing::ThemeGuard;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 struct ThemeGuard {
     std::uint8_t saved = ui_theme();
@@ -664,4 +677,4 @@ TEST(OpeningScreenFlags, EachFlagBlocksTheBoard) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

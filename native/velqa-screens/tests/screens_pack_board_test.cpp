@@ -7,7 +7,10 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-screens/learn/pack_board.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Vec2;
+
 namespace {
 
 using app::PackGameView;
@@ -191,4 +194,4 @@ TEST(ScreensPackBoard, RandomNodeListsStopWithinTheBound) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

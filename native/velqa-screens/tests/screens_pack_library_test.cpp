@@ -15,7 +15,11 @@
 #include "velqa-screens/learn/pack_board.hpp"
 #include "velqa-tsb/entropy.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::Ui;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,7 +61,7 @@ TEST(ScreensPackLibrary, BrowsingAGeneratedLibraryShowsTheRecordsPositions) {
 
     auto session = std::make_shared<app::LibraryPackSession>("pack-e2e", file, 2);
     ASSERT_EQ(session->state(), app::kPackOpen);
-    testing::Frames f;
+    ui::testing::Frames f;
     f.screen = {1280.0f, 1400.0f};
     LearnHubState hub;
     hub.tab = LearnTab::PaidPack{"pack-e2e"};
@@ -122,4 +126,4 @@ TEST(ScreensPackLibrary, BrowsingAGeneratedLibraryShowsTheRecordsPositions) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,10 +8,27 @@
 #include "velqa-screens/play/play_screen.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Color32;
+using ui::Context;
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::MeshShape;
+using ui::MeshVertex;
+using ui::opaque;
+using ui::PointerButton;
+using ui::set_ui_theme;
+using ui::TextShape;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 std::vector<InputEvent> click_at(Vec2 c) {
     return {InputEvent::pointer_moved(c), InputEvent::pointer_button(c, PointerButton::Primary, true),
@@ -308,4 +325,4 @@ TEST(ScreensPlay, LearnSheetOpensClosesAndReturnsOnlyButtonActions) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

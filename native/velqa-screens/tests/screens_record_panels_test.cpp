@@ -3,11 +3,22 @@
 #include "ui_test_support.hpp"
 #include "velqa-screens/record/record_panels.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::Ui;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::testing::Frames;
+
 namespace {
 
 using record::RecordNode;
-using testing::Frames;
+using ui::testing::Frames;
 
 RecordNode move(std::uint64_t id, std::string uci, std::vector<RecordNode> children = {}) {
     RecordNode n;
@@ -361,4 +372,4 @@ TEST(ScreensRecordPanels, InfoDialogAppliedRaisesInfo) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

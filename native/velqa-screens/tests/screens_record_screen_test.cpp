@@ -5,11 +5,24 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::testing::Frames;
+
 namespace {
 
 using record::RecordNode;
-using testing::Frames;
+using ui::testing::Frames;
 
 RecordNode screen_move(std::uint64_t id, std::string uci, std::vector<RecordNode> children = {}) {
     RecordNode n;
@@ -424,4 +437,4 @@ TEST(ScreensRecordScreen, SheetEditButtonsOpenTheDialogs) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

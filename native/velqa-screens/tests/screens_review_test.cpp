@@ -9,13 +9,29 @@
 #include "velqa-screens/review/review_screen.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::FullOutput;
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::TextShape;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::testing::Frames;
+using ui::testing::ThemeGuard;
+
 namespace {
 
 using app::GamePhase;
 using app::ReviewInput;
 using K = app::ReviewInputKind;
-using testing::Frames;
+using ui::testing::Frames;
 
 struct ThemeGuard {
     std::uint8_t saved = ui_theme();
@@ -85,7 +101,7 @@ TEST(ScreensReviewLayout, MarginsAndChromeAtTheBreakpoints) {
         {"1280 wide light", 1280, true, 252, 12},  {"900 wide dark", 900, false, 20, 84},
         {"1600 wide dark", 1600, false, 20, 84},
     };
-    set_wide_layout(false);
+    ui::set_wide_layout(false);
     for (const Case& c : cases) {
         const Rect r = review_content_rect({{0, 0}, {c.width, 800}}, c.light);
         EXPECT_EQ(r.min.x, c.left) << c.name;
@@ -93,7 +109,7 @@ TEST(ScreensReviewLayout, MarginsAndChromeAtTheBreakpoints) {
         EXPECT_EQ(r.max.x, c.width - (c.width < 900 ? 12 : 20)) << c.name;
     }
     // With the shell's navigation shown (from 700 wide), the narrow page leaves it its room.
-    set_wide_layout(true);
+    ui::set_wide_layout(true);
     const Case narrow[] = {
         {"760 narrow light", 760, true, 208, 8},
         {"760 narrow dark", 760, false, 12, 80},
@@ -105,7 +121,7 @@ TEST(ScreensReviewLayout, MarginsAndChromeAtTheBreakpoints) {
         EXPECT_EQ(r.min.x, c.left) << c.name;
         EXPECT_EQ(r.min.y, c.top) << c.name;
     }
-    set_wide_layout(false);
+    ui::set_wide_layout(false);
 }
 
 TEST(ScreensReviewLayout, ModeSwitchMovesBesideTheTitleFrom960) {
@@ -521,4 +537,4 @@ TEST(ScreensReviewDetails, SheetShowsTheRestWhenTheExplanationFails) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

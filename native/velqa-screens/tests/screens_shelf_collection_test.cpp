@@ -9,7 +9,11 @@
 #include "velqa-screens/shelf/shelf_playback.hpp"
 #include "velqa-screens/shelf/shelf_viewer.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Rect;
+using ui::Vec2;
+
 namespace {
 
 using shelf_testing::GameSpec;
@@ -249,4 +253,4 @@ TEST(ShelfCollectionEntry, BookmarkTwiceRestoresAndOwnGamesWithoutMovesShare) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

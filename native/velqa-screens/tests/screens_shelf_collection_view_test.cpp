@@ -7,7 +7,15 @@
 #include "velqa-screens/shelf/shelf_collection.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::Rect;
+using ui::set_ui_theme;
+using ui::Ui;
+using ui::ui_theme;
+
 namespace {
 
 using shelf_testing::ShelfFixture;
@@ -15,7 +23,7 @@ using shelf_testing::ShelfFixture;
 struct View {
     std::uint8_t saved_theme = ui_theme();
     ShelfFixture fx;
-    testing::Frames f;
+    ui::testing::Frames f;
     ShelfLibrary lib = fx.context();
     ShelfState s;
     std::uint32_t set = 0;
@@ -111,4 +119,4 @@ TEST(ShelfCollectionView, TheContentsScrollOnceToAnEntryFarDown) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -7,7 +7,7 @@
 #include "velqa-screens/shelf/shelf_state.hpp"
 #include "velqa-tsb/library2.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 using shelf_testing::GameSpec;
@@ -358,4 +358,4 @@ TEST(ShelfCommands, ExportFileStem) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -12,7 +12,7 @@
 #include "velqa-screens/shelf/shelf_commands.hpp"
 #include "velqa-screens/shelf/shelf_search.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 using shelf_testing::ShelfFixture;
@@ -121,4 +121,4 @@ TEST(ShelfDamage, ADamagedLibraryAnswersOrGivesANotice) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

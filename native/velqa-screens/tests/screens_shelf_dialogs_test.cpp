@@ -7,7 +7,15 @@
 #include "velqa-screens/shelf/shelf_dialogs.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::Ui;
+using ui::Vec2;
+
 namespace {
 
 using shelf_testing::ShelfFixture;
@@ -25,7 +33,7 @@ ShelfDialog dialog(DialogKind kind, std::string text = {}, std::uint32_t folder 
 struct DialogRig {
     ShelfFixture fx;
     ShelfLibrary lib = fx.context();
-    testing::Frames frames;
+    ui::testing::Frames frames;
     ShelfState state;
     std::vector<ShelfCommand> commands;
 
@@ -374,4 +382,4 @@ TEST(ShelfDialogs, LibraryMenuRows) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

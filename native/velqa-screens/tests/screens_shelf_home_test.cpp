@@ -8,7 +8,17 @@
 #include "velqa-screens/shelf/shelf_home.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::InputEvent;
+using ui::LabelledWidget;
+using ui::PointerButton;
+using ui::set_ui_theme;
+using ui::ThemeKind;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+
 namespace {
 
 using shelf_testing::ShelfFixture;
@@ -22,7 +32,7 @@ struct ThemeScope {
 struct HomeRig {
     ShelfFixture fx;
     ShelfLibrary lib = fx.context();
-    testing::Frames frames;
+    ui::testing::Frames frames;
     ShelfState s;
     std::vector<ShelfCommand> commands;
     bool importing = false;
@@ -161,7 +171,7 @@ TEST(ShelfHome, PagerAndViewsOfTheBody) {
 struct BrowserRig {
     ShelfFixture fx;
     ShelfLibrary lib = fx.context();
-    testing::Frames frames;
+    ui::testing::Frames frames;
     ShelfState s;
     BrowserRig() {
         frames.screen = {760.0f, 2400.0f};
@@ -267,4 +277,4 @@ TEST(FolderBrowser, JadeDarkRowsAndContinueReadingAtTheTopOfMyShelf) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

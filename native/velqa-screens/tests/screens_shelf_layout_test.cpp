@@ -5,7 +5,7 @@
 #include "velqa-screens/shelf/shelf_body.hpp"
 #include "velqa-screens/shelf/shelf_home.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 TEST(ShelfBodyLayout, ToolbarBreaksBelow700AndTheSortControlGrowsTo204) {
@@ -207,4 +207,4 @@ TEST(FolderBrowserLayout, CoverByTheTitlesTopic) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

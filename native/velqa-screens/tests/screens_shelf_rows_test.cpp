@@ -8,11 +8,19 @@
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/text.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::GalleyRow;
+using ui::LabelledWidget;
+using ui::Rect;
+using ui::TextShape;
+using ui::Ui;
+using ui::testing::Frames;
+
 namespace {
 
 using shelf_testing::ShelfFixture;
-using testing::Frames;
+using ui::testing::Frames;
 
 app::ShelfItem item_of(std::string title, std::uint64_t count = 1, std::int64_t updated = 0) {
     app::ShelfItem i;
@@ -359,4 +367,4 @@ TEST(ShelfResults, NothingLoadedShowsTheEmptyCardWhateverTheTotal) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

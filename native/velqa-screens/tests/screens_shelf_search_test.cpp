@@ -7,7 +7,7 @@
 #include "velqa-tsb/query_eval.hpp"
 #include "velqa-tsb/query_pages.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 using shelf_testing::ShelfFixture;
@@ -219,4 +219,4 @@ TEST(ShelfSearch, TheIndexAnswersAsTheQueryDoes) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -6,7 +6,12 @@
 #include "velqa-screens/shelf/shelf_state.hpp"
 #include "velqa-ui/context.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::TextureHandle;
+using ui::TexturesDelta;
+
 namespace {
 
 using shelf_testing::GameSpec;
@@ -314,4 +319,4 @@ TEST(ShelfState, ShelfTexturesAndTabs) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

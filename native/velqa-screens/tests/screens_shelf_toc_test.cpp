@@ -5,7 +5,7 @@
 #include "shelf_fixture.hpp"
 #include "velqa-screens/shelf/shelf_toc.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 using Kind = TocRow::Kind;
@@ -124,4 +124,4 @@ TEST(ShelfToc, TheCurrentEntryClosesThePanelAnotherOpensWithTheFilterCleared) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

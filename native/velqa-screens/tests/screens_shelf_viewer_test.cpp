@@ -4,7 +4,7 @@
 #include "shelf_fixture.hpp"
 #include "velqa-screens/shelf/shelf_viewer.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
 namespace {
 
 using shelf_testing::ShelfFixture;
@@ -105,4 +105,4 @@ TEST(ShelfViewer, ReopeningPastTheEndOpensTheLastAndSendsThePendingNote) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -8,10 +8,38 @@
 #include "velqa-screens/shelf/shelf_widgets.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::CircleShape;
+using ui::Color32;
+using ui::CornerRadius;
+using ui::FontId;
+using ui::FullOutput;
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::LineShape;
+using ui::opaque;
+using ui::Painter;
+using ui::PathShape;
+using ui::PointerButton;
+using ui::premultiplied;
+using ui::Rect;
+using ui::RectShape;
+using ui::set_ui_theme;
+using ui::Shape;
+using ui::text_size;
+using ui::TextShape;
+using ui::ThemeKind;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::WidgetRole;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 struct ShelfThemeGuard {
     std::uint8_t saved = ui_theme();
@@ -375,4 +403,4 @@ TEST(ShelfSearchField, TypingStampsTheTimeResetsPagesAndWakesTheScreenAfterThePa
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -10,10 +10,36 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::Context;
+using ui::dialog_window_rect;
+using ui::FontAtlas;
+using ui::FontId;
+using ui::InputEvent;
+using ui::Key;
+using ui::LabelledWidget;
+using ui::modal_dialog;
+using ui::opaque;
+using ui::Painter;
+using ui::PointerButton;
+using ui::RawInput;
+using ui::Rect;
+using ui::Response;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::text_size;
+using ui::TextShape;
+using ui::ThemeTextures;
+using ui::Ui;
+using ui::ui_theme;
+using ui::Vec2;
+using ui::wide_layout;
+using ui::testing::Frames;
+
 namespace {
 
-using testing::Frames;
+using ui::testing::Frames;
 
 struct Switches {
     std::uint8_t theme = ui_theme();
@@ -495,4 +521,4 @@ TEST(ScreensWidgets, RecordInfoWidthAndColumns) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

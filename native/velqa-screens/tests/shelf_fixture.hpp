@@ -20,7 +20,7 @@
 #include "velqa-tsb/library2.hpp"
 #include "velqa-tsb/text.hpp"
 
-namespace velqa::render::shelf_testing {
+namespace velqa::screens::shelf_testing {
 
 namespace fs = std::filesystem;
 
@@ -147,4 +147,4 @@ private:
     std::optional<app::LibraryState> state_;
 };
 
-}  // namespace velqa::render::shelf_testing
+}  // namespace velqa::screens::shelf_testing

@@ -13,12 +13,37 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/renderer.hpp"
 
-namespace velqa::render {
+namespace velqa::screens {
+
+using ui::button_tone_colours;
+using ui::Color32;
+using ui::Context;
+using ui::FullOutput;
+using ui::ImageRgba;
+using ui::InputEvent;
+using ui::kPrimary;
+using ui::kSecondary;
+using ui::LabelledWidget;
+using ui::opaque;
+using ui::Order;
+using ui::RawInput;
+using ui::set_ui_theme;
+using ui::set_wide_layout;
+using ui::TextureHandle;
+using ui::TextureId;
+using ui::TextureOptions;
+using ui::themed_button;
+using ui::Ui;
+using ui::ui_theme;
+using ui::UiRenderer;
+using ui::Vec2;
+using ui::white_alpha;
+
 namespace {
 
 constexpr std::uint32_t kW = 800, kH = 600;
 
-class UiRenderGui : public gl_test::GlDeviceTest {
+class UiRenderGui : public scene::gl_test::GlDeviceTest {
 protected:
     void SetUp() override {
         open_gl("ui-test");
@@ -40,7 +65,7 @@ protected:
     }
 
     // Draws `frames` frames of `draw`, painting each over a clear of `bg`.
-    void paint(testing::Frames& f, const std::function<void(Context&)>& draw, Color32 bg, int frames = 2) {
+    void paint(ui::testing::Frames& f, const std::function<void(Context&)>& draw, Color32 bg, int frames = 2) {
         for (int i = 0; i < frames; ++i) {
             RawInput in;
             in.screen_size = {float(kW), float(kH)};
@@ -69,7 +94,7 @@ protected:
 TEST_F(UiRenderGui, PrimaryButtonCentreHasItsFillInBothThemes) {
     for (std::uint8_t theme : {1, 0}) {
         set_ui_theme(theme);
-        testing::Frames f;
+        ui::testing::Frames f;
         const Color32 fill = button_tone_colours(kPrimary, theme != 0).fill;
         paint(
             f,
@@ -93,7 +118,7 @@ TEST_F(UiRenderGui, PrimaryButtonCentreHasItsFillInBothThemes) {
 
 TEST_F(UiRenderGui, TranslucentFillBlendsPremultiplied) {
     set_ui_theme(1);
-    testing::Frames f;
+    ui::testing::Frames f;
     const Color32 bg = opaque(226, 236, 231);
     paint(
         f,
@@ -108,7 +133,7 @@ TEST_F(UiRenderGui, TranslucentFillBlendsPremultiplied) {
 }
 
 TEST_F(UiRenderGui, TexturesArePremultipliedOnUploadAndFreed) {
-    testing::Frames f(false);
+    ui::testing::Frames f(false);
     ImageRgba img{2, 1, {255, 0, 0, 128, 0, 0, 255, 255}};
     std::optional<TextureHandle> tex = f.ctx.load_texture("probe", img, TextureOptions{false, true});
     const TextureId id = tex->id();
@@ -136,7 +161,7 @@ TEST_F(UiRenderGui, ManagerPageLeavesTheBoardPreviewUnpainted) {
     gpu::Texture target = dev_->create_texture({"ui-wide", w, h, 1, 1, gpu::TextureFormat::Rgba8Unorm,
                                                 gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
     gpu::TextureView view = dev_->create_view(target);
-    testing::Frames f;
+    ui::testing::Frames f;
     LibraryScreenState state;
     LibraryView library;
     library.rows = {GameRow{.key = "k1", .title = "Ván một"}, GameRow{.key = "k2", .title = "Ván hai"}};
@@ -169,4 +194,4 @@ TEST_F(UiRenderGui, ManagerPageLeavesTheBoardPreviewUnpainted) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::screens

@@ -16,10 +16,10 @@ namespace velqa::shell {
 namespace {
 
 using record::SessionSettings;
-using render::UiAction;
-using render::UiKind;
+using screens::UiAction;
+using screens::UiKind;
 
-render::Scene3d* scene_of(App& app) {
+scene::Scene3d* scene_of(App& app) {
     if (!app.win || !app.win->surface) return nullptr;
     return app.win->surface->scene_surface.scene.get();
 }
@@ -31,27 +31,27 @@ void log_line(UiShell& shell, std::string_view line) {
         std::fputs(std::string(line).c_str(), stdout);
 }
 
-std::string_view preset_name(render::ViewPreset p) {
+std::string_view preset_name(scene::ViewPreset p) {
     switch (p) {
-        case render::ViewPreset::Overview: return "Overview";
-        case render::ViewPreset::Topview: return "Topview";
+        case scene::ViewPreset::Overview: return "Overview";
+        case scene::ViewPreset::Topview: return "Topview";
         default: return "Closeup";
     }
 }
 
 void view_preset(App& app, UiShell& shell, std::optional<std::uint8_t> set_to) {
-    render::Scene3d* scene = scene_of(app);
+    scene::Scene3d* scene = scene_of(app);
     if (!scene) return;
     // The preset shows only once no transition, fit view or fitted override stands before it.
-    render::CameraState& c = scene->camera;
+    scene::CameraState& c = scene->camera;
     c.camera_transition.reset();
     c.fit_view.reset();
     c.override_camera.reset();
     if (set_to) {
-        c.view_preset = std::uint8_t(render::view_preset_from_byte(*set_to));
+        c.view_preset = std::uint8_t(screens::view_preset_from_byte(*set_to));
         return;
     }
-    const auto next = render::ViewPreset((std::min<std::uint8_t>(c.view_preset, 2) + 1) % 3);
+    const auto next = scene::ViewPreset((std::min<std::uint8_t>(c.view_preset, 2) + 1) % 3);
     c.view_preset = std::uint8_t(next);
     log_line(shell, fmt::format("[shell] view preset → {}\n", preset_name(next)));
 }
@@ -60,11 +60,11 @@ void view_preset(App& app, UiShell& shell, std::optional<std::uint8_t> set_to) {
 
 // The scene follows the settings' style flags; its asset sets load on first use.
 void apply_scene_styles(App& app) {
-    if (render::Scene3d* scene = scene_of(app)) apply_scene_styles(*scene, app.settings);
+    if (scene::Scene3d* scene = scene_of(app)) apply_scene_styles(*scene, app.settings);
 }
 
-void apply_scene_styles(render::Scene3d& scene, const SessionSettings& s) {
-    render::RequestedStyles& r = scene.sets.requested;
+void apply_scene_styles(scene::Scene3d& scene, const SessionSettings& s) {
+    scene::RequestedStyles& r = scene.sets.requested;
     r.classic_board = s.classic_board;
     r.classic_pieces = s.classic_pieces;
     r.cream_board = s.cream_board;
@@ -74,7 +74,7 @@ void apply_scene_styles(render::Scene3d& scene, const SessionSettings& s) {
     r.imperial_board = s.imperial_board;
     r.imperial_pieces = s.imperial_pieces;
     r.boxwood_pieces = s.boxwood_pieces;
-    render::load_scene_asset_set(scene, s.dark_board, s.jade_pieces, s.wood_board, s.wood_pieces);
+    scene::load_scene_asset_set(scene, s.dark_board, s.jade_pieces, s.wood_board, s.wood_pieces);
 }
 
 namespace {
@@ -83,9 +83,9 @@ void style_changed(App& app, UiShell& shell, bool board) {
     apply_scene_styles(app);
     mark_app_settings_changed(app, shell);
     if (board)
-        app.notice = fmt::format("Bàn cờ: {}", render::kBoardStyles[board_style_index(app.settings)].name);
+        app.notice = fmt::format("Bàn cờ: {}", screens::kBoardStyles[board_style_index(app.settings)].name);
     else
-        app.notice = fmt::format("Quân cờ: {}", render::kPieceStyles[piece_style_index(app.settings)].name);
+        app.notice = fmt::format("Quân cờ: {}", screens::kPieceStyles[piece_style_index(app.settings)].name);
 }
 
 void set_theme(App& app, bool light) {
@@ -99,15 +99,15 @@ void set_theme(App& app, bool light) {
     else
         prefs.message = fmt::format(fmt::runtime(kPrefsWriteFailed), written.error());
 
-    render::set_ui_theme(light ? 1 : 0);
+    ui::set_ui_theme(light ? 1 : 0);
     if (app.win && app.win->surface) app.win->surface->scene_surface.light_theme = light;
-    if (render::Scene3d* scene = scene_of(app)) scene->light_theme = light;
+    if (scene::Scene3d* scene = scene_of(app)) scene->light_theme = light;
     app.notice = written ? fmt::format("Giao diện: {}", light ? "Sáng · Liquid Glass" : "Tối · Ngọc & Thạch")
                          : *prefs.message;
 }
 
-void apply_setting_change(SessionSettings& s, const render::SettingChange& c) {
-    using K = render::SettingChange::Kind;
+void apply_setting_change(SessionSettings& s, const screens::SettingChange& c) {
+    using K = screens::SettingChange::Kind;
     switch (c.kind) {
         case K::Animations: s.animations = c.flag; break;
         case K::LaunchIntro: s.launch_intro = c.flag; break;
@@ -130,7 +130,7 @@ void apply_setting_change(SessionSettings& s, const render::SettingChange& c) {
     }
 }
 
-void change_setting(App& app, UiShell& shell, const render::SettingChange& change) {
+void change_setting(App& app, UiShell& shell, const screens::SettingChange& change) {
     SessionSettings& s = app.settings;
     apply_setting_change(s, change);
 
@@ -192,7 +192,7 @@ std::uint32_t piece_style_index(const SessionSettings& s) {
 }
 
 void set_board_style(SessionSettings& s, std::uint32_t n) {
-    if (n >= render::kBoardStyles.size()) return;
+    if (n >= screens::kBoardStyles.size()) return;
     s.classic_board = n == 0;
     s.dark_board = n == 2;
     s.wood_board = n == 3;
@@ -202,7 +202,7 @@ void set_board_style(SessionSettings& s, std::uint32_t n) {
 }
 
 void set_piece_style(SessionSettings& s, std::uint32_t n) {
-    if (n >= render::kPieceStyles.size()) return;
+    if (n >= screens::kPieceStyles.size()) return;
     s.classic_pieces = n == 0;
     s.jade_pieces = n == 2;
     s.wood_pieces = n == 3;
@@ -256,7 +256,7 @@ bool handle_appearance_action(App& app, UiShell& shell, const UiAction& action) 
             return true;
         }
         case UiKind::ChangeSetting:
-            if (const auto* c = std::get_if<render::SettingChange>(&action.payload)) change_setting(app, shell, *c);
+            if (const auto* c = std::get_if<screens::SettingChange>(&action.payload)) change_setting(app, shell, *c);
             return true;
         default: return false;
     }

@@ -16,7 +16,7 @@
 #include "velqa-screens/common/actions.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 
-namespace velqa::render {
+namespace velqa::scene {
 struct Scene3d;
 }
 
@@ -40,10 +40,10 @@ std::string ui_preferences_bytes(const UiPrefs& prefs, bool light);
 // Copies the settings' style flags to the 3D scene and loads the sets they need (after the
 // scene is made and after every style change); nothing without a scene.
 void apply_scene_styles(App& app);
-void apply_scene_styles(render::Scene3d& scene, const record::SessionSettings& settings);
+void apply_scene_styles(scene::Scene3d& scene, const record::SessionSettings& settings);
 
 // True when `action` is one of SetViewPreset, CycleViewPreset, NextBoardStyle,
 // NextPieceStyle, SetBoardStyle, SetPieceStyle, SetTheme, ChangeSetting (then carried out).
-bool handle_appearance_action(App& app, UiShell& shell, const render::UiAction& action);
+bool handle_appearance_action(App& app, UiShell& shell, const screens::UiAction& action);
 
 }  // namespace velqa::shell

@@ -13,14 +13,14 @@
 namespace velqa::shell {
 namespace {
 
-void add_children(std::vector<render::SceneArrow>& out, const std::vector<world::BoardArrow>& arrows) {
-    for (const world::BoardArrow& a : arrows) out.push_back(render::scene_arrow_of(a));
+void add_children(std::vector<scene::SceneArrow>& out, const std::vector<world::BoardArrow>& arrows) {
+    for (const world::BoardArrow& a : arrows) out.push_back(scene::scene_arrow_of(a));
 }
 
 }  // namespace
 
-std::vector<render::SceneArrow> frame_board_arrows(const App& app) {
-    std::vector<render::SceneArrow> out;
+std::vector<scene::SceneArrow> frame_board_arrows(const App& app) {
+    std::vector<scene::SceneArrow> out;
     if (app.record_wiring && app.record_wiring->view.state) {
         const RecordScreenState& st = *app.record_wiring->view.state;
         if (!st.setup) add_children(out, world::record_node_child_arrows(st.session));
@@ -35,7 +35,7 @@ std::vector<render::SceneArrow> frame_board_arrows(const App& app) {
         if (opening_training_active(app)) return out;
         for (const app::ChildArrow& c : app::opening_tree_child_arrows(app.opening_store))
             out.push_back(
-                render::scene_arrow_of({2, c.from_file, c.from_rank, c.to_file, c.to_rank, c.index, c.r, c.g, c.b}));
+                scene::scene_arrow_of({2, c.from_file, c.from_rank, c.to_file, c.to_rank, c.index, c.r, c.g, c.b}));
         return out;
     }
     if (!normal_play(app) || !app.engine || !app.engine->hint_move) return out;
@@ -46,7 +46,7 @@ std::vector<render::SceneArrow> frame_board_arrows(const App& app) {
     for (const core::Piece& p : app.world.pieces) {
         if (p.id != mv.piece_id) continue;
         out.push_back(
-            {render::SceneArrowKind::FlatArrow, {p.file, p.rank}, {mv.to_file, mv.to_rank}, kHintArrowColour, 0});
+            {scene::SceneArrowKind::FlatArrow, {p.file, p.rank}, {mv.to_file, mv.to_rank}, kHintArrowColour, 0});
         break;
     }
     return out;

@@ -12,6 +12,6 @@ struct App;
 
 inline constexpr velqa::world::MarkColour kHintArrowColour = {0.95f, 0.78f, 0.30f};
 
-std::vector<render::SceneArrow> frame_board_arrows(const App& app);
+std::vector<scene::SceneArrow> frame_board_arrows(const App& app);
 
 }  // namespace velqa::shell

@@ -180,20 +180,20 @@ std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_
     return cards;
 }
 
-std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves,
-                                                   const std::optional<app::LearnPanel>& learned) {
+std::optional<screens::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves,
+                                                    const std::optional<app::LearnPanel>& learned) {
     if (!game.learning_mode || !game.vs_ai) return std::nullopt;
-    render::LearnPanel panel;
+    screens::LearnPanel panel;
     // Against the machine the learner has moved once the line holds more than the first move.
     panel.offer_take_back = moves > 1;
     if (!learned) return panel;
     panel.lines = learned->header_lines;
     for (const app::LearnPanelLine& line : learned->lines) {
-        render::LearnItem item;
+        screens::LearnItem item;
         item.title = line.text;
-        item.kind = line.kind == app::LearnPanelLine::kTrees        ? render::LearnItemKind::OpeningTree
-                    : line.kind == app::LearnPanelLine::kReferences ? render::LearnItemKind::ReferenceGames
-                                                                    : render::LearnItemKind::SimilarVideo;
+        item.kind = line.kind == app::LearnPanelLine::kTrees        ? screens::LearnItemKind::OpeningTree
+                    : line.kind == app::LearnPanelLine::kReferences ? screens::LearnItemKind::ReferenceGames
+                                                                    : screens::LearnItemKind::SimilarVideo;
         for (const app::LearnPanelChip& chip : line.chips)
             item.entries.push_back({chip.caption, chip.move_text, chip.note, std::nullopt, chip.tag});
         panel.items.push_back(std::move(item));
@@ -227,8 +227,8 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
     return l;
 }
 
-render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
-    render::HomeView v;
+screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
+    screens::HomeView v;
     const record::Session& session = app.game.session;
     const record::SessionSettings& game = session.settings;
     const world::BoardWorld& w = app.world;
@@ -237,7 +237,7 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     v.piece_style_index = piece_style_index(app.settings);
     // No account host yet: the section shows this machine without an account, and there is
     // no Apple sign-in on this platform.
-    v.settings_page.account_section = render::account_section;
+    v.settings_page.account_section = ui::account_section;
     v.settings_page.account.apple_available = false;
     const engine::EngineDefaults machine = engine::engine_defaults_for(app.system);
     v.settings_page.machine = {machine.processors, machine.threads, machine.hash_mb};
@@ -252,14 +252,13 @@ render::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     v.banner_check = w.check_flash.has_value();
     v.banner_opening = w.new_game_flash.has_value();
     if (app.win && app.win->surface && app.win->surface->scene_surface.scene) {
-        const auto ndc =
-            render::scene_point_ndc(app.win->surface->scene_surface.scene->camera, {0.0f, 0.025f, 0.0f});
+        const auto ndc = scene::scene_point_ndc(app.win->surface->scene_surface.scene->camera, {0.0f, 0.025f, 0.0f});
         v.banner_pos = {ndc[0], ndc[1]};
         float top = -1.0f;
         for (const float x : {-0.322f, 0.322f})
             for (const float z : {-0.355f, 0.355f})
-                top = std::max(top, render::scene_point_ndc(app.win->surface->scene_surface.scene->camera,
-                                                            {x, 0.04f, z})[1]);
+                top = std::max(top,
+                               scene::scene_point_ndc(app.win->surface->scene_surface.scene->camera, {x, 0.04f, z})[1]);
         v.board_top = top;
     }
     const auto result = static_cast<std::uint8_t>(w.result);

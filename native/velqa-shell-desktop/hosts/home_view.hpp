@@ -78,8 +78,8 @@ std::vector<DueCardFacts> due_cards(std::vector<DueCardFacts> cards, std::int64_
 // `moves` moves on its line: the learning panel of the position when there is one (its
 // header lines, then a row per line of trees, references and videos with their chips), and
 // the take-back of the move just played, offered once the learner has moved.
-std::optional<render::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves,
-                                                   const std::optional<app::LearnPanel>& learned = std::nullopt);
+std::optional<screens::LearnPanel> learn_mode_panel(const record::SessionSettings& game, std::size_t moves,
+                                                    const std::optional<app::LearnPanel>& learned = std::nullopt);
 
 // Cards of the schedule due by `now_s`: active ones with a due time not after it.
 std::uint64_t srs_due_count(const app::SrsStore& store, std::int64_t now_s);
@@ -88,6 +88,6 @@ std::uint64_t srs_due_count(const app::SrsStore& store, std::int64_t now_s);
 app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s);
 
 // `hint_stage` is the interface shell's learning-mode hint stage (0, 1 or 2).
-render::HomeView build_home_view(const App& app, std::uint8_t hint_stage = 0);
+screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage = 0);
 
 }  // namespace velqa::shell

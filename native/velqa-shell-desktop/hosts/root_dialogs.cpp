@@ -9,29 +9,26 @@
 namespace velqa::shell {
 namespace {
 
-using render::Ui;
+using ui::Ui;
 
-void body_text(Ui& ui, std::string_view text) {
-    ui.label(text, render::FontId{16.0f}, render::theme_dialog_text.pick());
-}
+void body_text(Ui& ui, std::string_view text) { ui.label(text, ui::FontId{16.0f}, ui::theme_dialog_text.pick()); }
 
 }  // namespace
 
-void review_offer_dialog(render::Context& ctx, RootState& root, RootOutputs& out) {
+void review_offer_dialog(ui::Context& ctx, RootState& root, RootOutputs& out) {
     if (!root.review_offer) return;
     const std::string title = root.review_offer->lesson_title;
     const auto target = root.review_offer->target;
     std::optional<std::pair<std::string, std::uint8_t>> review_now;
     bool dismissed = false;
-    render::modal_dialog(ctx, "Ôn tập", "lesson-offer", false, [&](Ui& ui) {
-        render::apply_dialog_content_style(ui, render::DialogStyle::Basic);
-        render::dialog_header(ui, "Ôn tập", render::wide_layout());
+    ui::modal_dialog(ctx, "Ôn tập", "lesson-offer", false, [&](Ui& ui) {
+        ui::apply_dialog_content_style(ui, ui::DialogStyle::Basic);
+        ui::dialog_header(ui, "Ôn tập", ui::wide_layout());
         body_text(ui, title);
         if (target) body_text(ui, "Thẻ nằm trong Ôn hôm nay ở màn Học; có thể ôn ngay bây giờ.");
         ui.horizontal([&](Ui& row) {
-            if (target && render::themed_button(row, "Ôn ngay", render::kPrimary, true, false)) review_now = *target;
-            if (render::themed_button(row, target ? "Để sau" : "Đóng", render::kSecondary, true, false))
-                dismissed = true;
+            if (target && ui::themed_button(row, "Ôn ngay", ui::kPrimary, true, false)) review_now = *target;
+            if (ui::themed_button(row, target ? "Để sau" : "Đóng", ui::kSecondary, true, false)) dismissed = true;
         });
     });
     if (review_now) {
@@ -42,15 +39,15 @@ void review_offer_dialog(render::Context& ctx, RootState& root, RootOutputs& out
     }
 }
 
-void notice_dialog(render::Context& ctx, std::optional<std::string>& notice) {
+void notice_dialog(ui::Context& ctx, std::optional<std::string>& notice) {
     if (!notice) return;
     const std::string text = *notice;
     bool closed = false;
-    render::modal_dialog(ctx, "Thông báo", "notice", false, [&](Ui& ui) {
-        render::apply_dialog_content_style(ui, render::DialogStyle::Basic);
-        render::dialog_header(ui, "Thông báo", render::wide_layout());
+    ui::modal_dialog(ctx, "Thông báo", "notice", false, [&](Ui& ui) {
+        ui::apply_dialog_content_style(ui, ui::DialogStyle::Basic);
+        ui::dialog_header(ui, "Thông báo", ui::wide_layout());
         body_text(ui, text);
-        ui.horizontal([&](Ui& row) { closed = render::themed_button(row, "Đóng", render::kPrimary, true, false); });
+        ui.horizontal([&](Ui& row) { closed = ui::themed_button(row, "Đóng", ui::kPrimary, true, false); });
     });
     if (closed) notice.reset();
 }

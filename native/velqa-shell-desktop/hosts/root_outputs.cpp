@@ -10,7 +10,7 @@
 
 namespace velqa::shell {
 
-RootInputs root_inputs(const App& app, const render::HomeView& status, double frame_ms) {
+RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms) {
     RootInputs in;
     in.frame_ms = frame_ms;
     in.status = &status;
@@ -31,12 +31,12 @@ std::optional<std::string> navigation_guard(const App& app) {
     return std::nullopt;
 }
 
-void leave_root_screens(App& app, const render::UiAction& a) {
+void leave_root_screens(App& app, const screens::UiAction& a) {
     RootState& root = root_of(app);
-    using render::UiKind;
+    using screens::UiKind;
     close_review_view(app);
     if (a.kind != UiKind::OpenLibrary) {
-        if (root.library_manager) render::library_screen_left(root.library.manager.screen);
+        if (root.library_manager) screens::library_screen_left(root.library.manager.screen);
         app.library_screen_open = false;
         root.library_manager = false;
     }
@@ -62,17 +62,17 @@ bool has_requests(const RootOutputs& out) {
 }
 
 void carry_out_root_outputs(App& app, RootOutputs& out,
-                            const std::function<void(App&, const std::vector<render::UiAction>&)>& dispatch) {
+                            const std::function<void(App&, const std::vector<screens::UiAction>&)>& dispatch) {
     RootState& root = root_of(app);
     const RootHandlers h = root.handlers;  // a handler may replace the slots
     if (out.review_output && h.review_output) h.review_output(app, *out.review_output);
     if (h.handle_kifu_action)
-        for (const render::KifuAction& a : out.record_actions) h.handle_kifu_action(app, a);
+        for (const screens::KifuAction& a : out.record_actions) h.handle_kifu_action(app, a);
     if (h.shelf_command)
-        for (render::ShelfCommand& c : out.shelf_commands) h.shelf_command(app, std::move(c));
+        for (screens::ShelfCommand& c : out.shelf_commands) h.shelf_command(app, std::move(c));
     // A record the shelf asked for opens like the rail's, then takes the shelf's folder.
     if (auto folder = std::exchange(root.library.shelf_host.compose_in, std::nullopt); folder && dispatch) {
-        dispatch(app, {render::UiAction::plain(render::UiKind::ComposeRecord)});
+        dispatch(app, {screens::UiAction::plain(screens::UiKind::ComposeRecord)});
         if (app.record_wiring && app.record_wiring->view.state)
             app.record_wiring->view.state->target_folder =
                 *folder == 0 ? std::nullopt : std::optional<std::uint32_t>(*folder);

@@ -28,10 +28,10 @@
 #include "velqa-ui/geometry.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 class Ui;
 class Context;
-}  // namespace velqa::render
+}  // namespace velqa::ui
 
 namespace velqa::shell {
 
@@ -52,16 +52,16 @@ struct RecordHostState {
     // The record view's editing state, when the record screen edits one (owned by the
     // record view, which outlives every frame it is shown in); else `open` is shown.
     RecordScreenState* edit = nullptr;
-    render::OpenRecord open;  // the record (title and tags in its meta) and the current node
-    render::KifuScreenState screen;
+    screens::OpenRecord open;  // the record (title and tags in its meta) and the current node
+    screens::KifuScreenState screen;
     // Present while a lesson is open in the workspace; `lesson_view` is what it shows, built
     // by the shell from the open lesson each frame.
-    std::optional<render::LessonWorkspaceState> workspace;
-    render::LessonWorkspaceView lesson_view;
+    std::optional<screens::LessonWorkspaceState> workspace;
+    screens::LessonWorkspaceView lesson_view;
     std::uint64_t player_request[2] = {0, 0};  // handed to the player frame unchanged
     std::uint32_t player_request_tail = 0;
     NodeInfoCache node_info;
-    std::optional<render::Info> info_form;         // the record information dialog's copy
+    std::optional<screens::Info> info_form;        // the record information dialog's copy
     std::optional<std::string> pending_start_fen;  // the start-position dialog's text
     float panel_height = 0.0f;
     float workspace_scale = 0.0f;
@@ -73,49 +73,49 @@ struct RecordHostState {
 // The lesson player's placement, read by the shell when it places the native player.
 struct PlayerFrame {
     bool visible = false;
-    render::Vec2 origin, size;  // fractions of the area they are measured in
+    ui::Vec2 origin, size;  // fractions of the area they are measured in
     std::uint64_t request[2] = {0, 0};
     std::uint32_t request_tail = 0;
 };
 
 // ---- library ----------------------------------------------------------------------------
 
-using LibraryCommand = render::LibraryCommand;
+using LibraryCommand = screens::LibraryCommand;
 
 // ---- the slots ---------------------------------------------------------------------------
 
 struct RootScreens {
-    // The game review screen "Phân tích ván" (render::review_analysis_screen in the program).
-    std::function<app::ReviewScreenOutput(render::ReviewScreenState&, render::Ui&, const render::ThemeTextures&,
-                                          const render::GameReviewReport*, const render::ReviewView*,
+    // The game review screen "Phân tích ván" (screens::review_analysis_screen in the program).
+    std::function<app::ReviewScreenOutput(screens::ReviewScreenState&, ui::Ui&, const ui::ThemeTextures&,
+                                          const screens::GameReviewReport*, const screens::ReviewView*,
                                           const std::optional<std::string>&)>
         review_analysis_screen;
     // The opening trainer: its view state, the opening store, the engine's busy flag and the
     // store's cached book lookup; the frame's commands in order.
-    std::function<std::vector<app::OpeningTreeCommand>(render::Ui&, render::OpeningScreenState&,
+    std::function<std::vector<app::OpeningTreeCommand>(ui::Ui&, screens::OpeningScreenState&,
                                                        const app::OpeningWorkspace&, bool engine_busy,
-                                                       const render::TrainerBookLookup&)>
+                                                       const screens::TrainerBookLookup&)>
         opening_trainer_screen;
     // The battle settings body: wide flag, height limit of its list, the trainer's state (its
     // working copy `battle_edit`), the store; appends commands, sets `close` to close.
-    std::function<void(render::Ui&, bool wide, float height_limit, render::OpeningScreenState&,
+    std::function<void(ui::Ui&, bool wide, float height_limit, screens::OpeningScreenState&,
                        const app::OpeningWorkspace&, std::vector<app::OpeningTreeCommand>&, bool& close)>
         battle_settings_body;
 
     // State, ui, atlas, view, screen, board aspect (height over width).
-    std::function<std::vector<render::LessonPlayerAction>(render::LessonWorkspaceState&, render::Ui&,
-                                                          render::ThemeTextures&, const render::LessonWorkspaceView&,
-                                                          render::Rect screen, float aspect)>
+    std::function<std::vector<screens::LessonPlayerAction>(screens::LessonWorkspaceState&, ui::Ui&, ui::ThemeTextures&,
+                                                           const screens::LessonWorkspaceView&, ui::Rect screen,
+                                                           float aspect)>
         lesson_workspace_screen;
-    std::function<void(render::Ui&, render::Rect area, const app::ContentWatermark&)> content_watermark_text;
-    std::function<std::vector<render::KifuAction>(render::Ui&, RecordHostState&, render::Rect, bool lesson_video,
-                                                  bool editing, const std::optional<std::string>&)>
+    std::function<void(ui::Ui&, ui::Rect area, const app::ContentWatermark&)> content_watermark_text;
+    std::function<std::vector<screens::KifuAction>(ui::Ui&, RecordHostState&, ui::Rect, bool lesson_video, bool editing,
+                                                   const std::optional<std::string>&)>
         record_screen;
-    std::function<void(render::Ui&, RecordHostState&, render::Rect, bool lesson_video, bool editing,
-                       const std::optional<std::string>&, std::vector<render::KifuAction>&)>
+    std::function<void(ui::Ui&, RecordHostState&, ui::Rect, bool lesson_video, bool editing,
+                       const std::optional<std::string>&, std::vector<screens::KifuAction>&)>
         record_screen_body;
     // Start-position body: title, wide flag, the editable text, actions, close flag.
-    std::function<void(render::Ui&, std::string_view, bool, std::string&, std::vector<render::KifuAction>&, bool&)>
+    std::function<void(ui::Ui&, std::string_view, bool, std::string&, std::vector<screens::KifuAction>&, bool&)>
         start_position_body;
 };
 

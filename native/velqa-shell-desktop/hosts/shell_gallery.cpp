@@ -71,25 +71,25 @@ void fill_shelf_fixture(app::LibraryState& state) {
 
 struct GalleryApp {
     App app;
-    render::HomeState home;
-    render::HomeView status;
+    screens::HomeState home;
+    screens::HomeView status;
 };
 
 // A record screen stand-in: a card with a title and a few move lines.
-std::vector<render::KifuAction> record_screen_double(render::Ui& ui, RecordHostState&, render::Rect area, bool, bool,
-                                                     const std::optional<std::string>&) {
-    render::Painter p = ui.painter();
-    p.rect_filled(area, {}, render::is_liquid_light() ? render::opaque(236, 242, 238) : render::opaque(11, 20, 17));
-    const render::Rect card{{area.max.x - 420.0f, area.min.y + 96.0f}, {area.max.x - 24.0f, area.max.y - 24.0f}};
-    render::paint_card_panel(p, card, false);
-    const render::Color32 ink = render::theme_dialog_text.pick();
-    p.text({card.min.x + 24.0f, card.min.y + 36.0f}, render::Align2::left_center(), "Ván mẫu · Pháo đầu",
-           render::FontId{20.0f}, ink);
+std::vector<screens::KifuAction> record_screen_double(ui::Ui& ui, RecordHostState&, ui::Rect area, bool, bool,
+                                                      const std::optional<std::string>&) {
+    ui::Painter p = ui.painter();
+    p.rect_filled(area, {}, ui::is_liquid_light() ? ui::opaque(236, 242, 238) : ui::opaque(11, 20, 17));
+    const ui::Rect card{{area.max.x - 420.0f, area.min.y + 96.0f}, {area.max.x - 24.0f, area.max.y - 24.0f}};
+    ui::paint_card_panel(p, card, false);
+    const ui::Color32 ink = ui::theme_dialog_text.pick();
+    p.text({card.min.x + 24.0f, card.min.y + 36.0f}, ui::Align2::left_center(), "Ván mẫu · Pháo đầu", ui::FontId{20.0f},
+           ink);
     const char* lines[] = {"1. Pháo 2 bình 5   Mã 8 tiến 7", "2. Mã 2 tiến 3   Xe 9 bình 8",
                            "3. Xe 1 bình 2   Mã 2 tiến 3"};
     float y = card.min.y + 80.0f;
     for (const char* l : lines) {
-        p.text({card.min.x + 24.0f, y}, render::Align2::left_center(), l, render::FontId{16.0f}, ink);
+        p.text({card.min.x + 24.0f, y}, ui::Align2::left_center(), l, ui::FontId{16.0f}, ink);
         y += 32.0f;
     }
     return {};
@@ -115,15 +115,14 @@ GalleryApp& gallery_app(std::string_view name) {
         g->app.library_screen_open = true;
         LibraryHost& lib = root.library;
         fill_shelf_fixture(g->app.library);
-        lib.shelf.dialog = render::ShelfDialog{render::ShelfDialog::Kind::AddToLibrary};
+        lib.shelf.dialog = screens::ShelfDialog{screens::ShelfDialog::Kind::AddToLibrary};
         // The body only: the shelf's dialog frame draws the title and its rule.
-        lib.shelf_screens.dialog_body = [](render::Ui& ui, std::string_view, bool, render::ShelfDialog&,
-                                           app::LibraryState&, render::ShelfState&, render::Rect,
-                                           std::vector<render::ShelfCommand>&, std::optional<render::ShelfDialog>&,
-                                           bool&) {
-            for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})
-                ui.label(row, render::FontId{16.0f}, render::theme_dialog_text.pick());
-        };
+        lib.shelf_screens.dialog_body =
+            [](ui::Ui& ui, std::string_view, bool, screens::ShelfDialog&, app::LibraryState&, screens::ShelfState&,
+               ui::Rect, std::vector<screens::ShelfCommand>&, std::optional<screens::ShelfDialog>&, bool&) {
+                for (const char* row : {"Nhập tập kỳ phổ", "Nhập thư mục kỳ phổ", "Soạn ván mới"})
+                    ui.label(row, ui::FontId{16.0f}, ui::theme_dialog_text.pick());
+            };
     } else if (name == "library-job") {
         // The progress dialog of a job 12 seconds in; no worker behind it.
         g->app.library_screen_open = true;
@@ -141,10 +140,10 @@ GalleryApp& gallery_app(std::string_view name) {
         fill_shelf_fixture(g->app.library);
         ManagerState& m = root.library.manager;
         if (name == "library-locked") g->app.library.needs_password = true;
-        if (name == "library-info") m.screen.dialog = render::LibraryDialog::LibraryInformation{};
+        if (name == "library-info") m.screen.dialog = screens::LibraryDialog::LibraryInformation{};
         if (name == "library-trash") m.view.filter.scope = {3, 0};
         if (name == "library-notice")
-            m.view.notice = render::LibraryNotice{
+            m.view.notice = screens::LibraryNotice{
                 "Đã thêm 12 ván vào thư viện, 2 tệp lỗi",
                 {"giai-2024.pgn: Nước 14 không hợp lệ: Xe 1 tiến 9", "ban-cu.xqf: Tệp XQF bị cắt ở byte 1024"}};
         if (name == "library-export") {
@@ -155,7 +154,7 @@ GalleryApp& gallery_app(std::string_view name) {
         if (name == "library-books") {
             // The book page with two books: an OBK the program cannot read, an Intella book read flipped.
             m.screen.book_page_open = true;
-            render::LibraryView v = render::library_view_build(m.view, g->app.library);
+            screens::LibraryView v = screens::library_view_build(m.view, g->app.library);
             app::BookSource obk;
             obk.id = "obk/khai-cuoc";
             obk.name = "khai-cuoc.obk";
@@ -186,17 +185,17 @@ GalleryApp& gallery_app(std::string_view name) {
 
 }  // namespace
 
-bool draw_shell_gallery(render::Context& ctx, std::string_view name) {
+bool draw_shell_gallery(ui::Context& ctx, std::string_view name) {
     if (name.starts_with("lesson-")) return draw_lesson_gallery(ctx, name);
     if (name != "root-notice" && name != "root-review-offer" && name != "root-skip-hint" && name != "shelf-narrow" &&
         !name.starts_with("library-"))
         return false;
-    render::set_wide_layout(true);
+    ui::set_wide_layout(true);
     GalleryApp& g = gallery_app(name);
     RootInputs in = root_inputs(g.app, g.status, 16.0);
     if (name == "shelf-narrow") in.navigation_bar = false;  // the narrow home has its footer
     RootOutputs out;
-    ctx.central_panel([&](render::Ui& ui) { ui_root(ui, g.app, g.home, in, out); });
+    ctx.central_panel([&](ui::Ui& ui) { ui_root(ui, g.app, g.home, in, out); });
     return true;
 }
 

@@ -12,6 +12,6 @@
 namespace velqa::shell {
 
 // Draws gallery `name` for one frame; false for a name that is not the shell's.
-bool draw_shell_gallery(render::Context& ctx, std::string_view name);
+bool draw_shell_gallery(ui::Context& ctx, std::string_view name);
 
 }  // namespace velqa::shell

@@ -65,11 +65,11 @@ app::BookMoveSource book_move_source(std::shared_ptr<BooksCell> books) {
     };
 }
 
-bool record_pointer_test(render::Context& ctx, const RecordScreenState& state, std::uint8_t screen) {
-    const render::KifuScreenState& ui = state.ui;
+bool record_pointer_test(ui::Context& ctx, const RecordScreenState& state, std::uint8_t screen) {
+    const screens::KifuScreenState& ui = state.ui;
     const bool covered = ui.export_menu_open || ui.confirm_delete_branch || ui.confirm_leave || ui.confirm_new_setup;
     const bool dialog = ui.info_dialog.has_value() || ui.start_fen_dialog.has_value();
-    if (screen != 2 || covered || dialog) return render::open_dialog_ids(ctx);
+    if (screen != 2 || covered || dialog) return ui::open_dialog_ids(ctx);
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ctx.imgui());
     const bool over = ImGui::GetIO().WantCaptureMouse;

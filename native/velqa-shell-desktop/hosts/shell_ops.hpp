@@ -52,7 +52,7 @@ app::BookMoveSource book_move_source(std::shared_ptr<BooksCell> books);
 
 // Whether the interface owns the pointer on the record screen. `screen` is the shell's
 // screen byte (2: the record screen).
-bool record_pointer_test(render::Context& ctx, const RecordScreenState& state, std::uint8_t screen);
+bool record_pointer_test(ui::Context& ctx, const RecordScreenState& state, std::uint8_t screen);
 
 struct LibraryViewer {
     bool preview_requested = false;

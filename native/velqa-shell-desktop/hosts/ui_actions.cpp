@@ -23,9 +23,9 @@
 
 namespace velqa::shell {
 
-using Page = render::Screen;
-using render::UiAction;
-using render::UiKind;
+using Page = screens::Screen;
+using screens::UiAction;
+using screens::UiKind;
 
 std::optional<std::vector<world::ShardSpec>> assets_shard_specs() {
     auto specs = world::load_shard_specs(find_assets_dir());
@@ -214,19 +214,19 @@ void take_back_action(App& app, UiShell& shell) {
     shell.saved_ply = app.world.plies;
 }
 
-void account(App& app, UiShell& shell, const render::AccountAction& a) {
-    if (render::account_tag_ignored(a.code) || a.code > 22) return;
-    if (a.code == render::kAccountOpenLink) {
+void account(App& app, UiShell& shell, const ui::AccountAction& a) {
+    if (screens::account_tag_ignored(a.code) || a.code > 22) return;
+    if (a.code == screens::kAccountOpenLink) {
         if (!shell.services.open_link) return;
         if (auto r = shell.services.open_link(a.text); !r) app.notice = r.error();
         return;
     }
     if (!shell.services.account) return;
     const bool ok = shell.services.account(app, a);
-    if (!ok && a.code == render::kAccountRecreateGuest) app.notice = std::string(kGuestRecreateRefused);
+    if (!ok && a.code == screens::kAccountRecreateGuest) app.notice = std::string(kGuestRecreateRefused);
 }
 
-void watch_segment(App& app, UiShell& shell, const render::LearnAction& a) {
+void watch_segment(App& app, UiShell& shell, const screens::LearnAction& a) {
     shell.pending_segment = a;
     count_aid(app.game.session, kVideosKey);
     save_session_now(app, shell);
@@ -303,7 +303,7 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
         case UiKind::GoHome:
             cancel_engine(app);
             if (shell.home.screen != Page::Menu || shell.home.switching())
-                render::switch_screen(shell.home, Page::Menu);
+                screens::switch_screen(shell.home, Page::Menu);
             ui_log_line(shell, "[shell] UI → menu chính\n");
             break;
         case UiKind::OpenOpeningTrees: open_opening_trees(app, shell); break;
@@ -317,9 +317,9 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
             shell.record_return = true;
             if (shell.services.open_empty_record) shell.services.open_empty_record(app, shell);
             break;
-        case UiKind::OpenSettings: render::switch_screen(shell.home, Page::Settings); break;
+        case UiKind::OpenSettings: screens::switch_screen(shell.home, Page::Settings); break;
         case UiKind::ShowScreen:
-            if (auto* s = std::get_if<Page>(&action.payload)) render::switch_screen(shell.home, *s);
+            if (auto* s = std::get_if<Page>(&action.payload)) screens::switch_screen(shell.home, *s);
             break;
         case UiKind::RetryScene:
             if (shell.services.retry_scene) {
@@ -330,7 +330,7 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
             }
             break;
         case UiKind::Store:
-            if (auto* a = std::get_if<render::StoreAction>(&action.payload)) {
+            if (auto* a = std::get_if<screens::StoreAction>(&action.payload)) {
                 if (!shell.services.store) break;
                 StoreOutcome out = shell.services.store(app, shell, *a);
                 if (out.next) handle_ui_action(app, shell, *out.next);
@@ -344,7 +344,7 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
             }
             break;
         case UiKind::Account:
-            if (auto* a = std::get_if<render::AccountAction>(&action.payload)) account(app, shell, *a);
+            if (auto* a = std::get_if<ui::AccountAction>(&action.payload)) account(app, shell, *a);
             break;
         case UiKind::LearnSheet:
             if (auto* open = std::get_if<bool>(&action.payload)) {
@@ -378,8 +378,8 @@ void handle_ui_action(App& app, UiShell& shell, const UiAction& action) {
             if (shell.services.review_reset) shell.services.review_reset(app, shell);
             break;
         case UiKind::Learn:
-            if (auto* a = std::get_if<render::LearnAction>(&action.payload)) {
-                if (a->kind == render::LearnAction::Kind::WatchSegment)
+            if (auto* a = std::get_if<screens::LearnAction>(&action.payload)) {
+                if (a->kind == screens::LearnAction::Kind::WatchSegment)
                     watch_segment(app, shell, *a);
                 else if (shell.services.open_review_card)
                     shell.services.open_review_card(app, shell, *a);
@@ -466,8 +466,8 @@ void start_new_game(App& app, UiShell& shell, record::SessionSettings s) {
     app.opening_store.battle_move_counts = {};  // the machine's moves are counted per game
     // The camera turns to the new game's board, from the side of the user's pieces.
     if (app.win && app.win->surface && app.win->surface->scene_surface.scene)
-        render::scene_begin_camera_transition(app.win->surface->scene_surface);
-    render::switch_screen(shell.home, Page::Play);
+        scene::scene_begin_camera_transition(app.win->surface->scene_surface);
+    screens::switch_screen(shell.home, Page::Play);
     ui_log_line(shell, fmt::format("[shell] UI → ván mới (vs_ai={}, cấp {}, đồng hồ {} phút)\n", app.settings.vs_ai,
                                 app.settings.level, app.settings.clock_minutes));
 }
@@ -504,7 +504,7 @@ std::expected<std::optional<world::BoardWorld>, std::string> take_game_session(A
 void resume_saved_game(App& app, UiShell& shell) {
     // The game being played is already on the board: going back to it replays nothing.
     if (game_to_continue(app.game, app.world) == &app.game.session) {
-        render::switch_screen(shell.home, Page::Play);
+        screens::switch_screen(shell.home, Page::Play);
         return;
     }
     cancel_engine(app);
@@ -530,12 +530,12 @@ void resume_saved_game(App& app, UiShell& shell) {
     if (app.engine) engine::engine_set_level(*app.engine, gs.level);
     shell.saved_ply = app.world.plies;
     shell.hint_stage = 0;
-    render::switch_screen(shell.home, Page::Play);
+    screens::switch_screen(shell.home, Page::Play);
 }
 
 void show_play_screen_now(UiShell& shell) {
     shell.home.instant_switch = true;
-    render::switch_screen(shell.home, Page::Play);
+    screens::switch_screen(shell.home, Page::Play);
 }
 
 // Practice boards ------------------------------------------------------------------------
@@ -592,7 +592,7 @@ void close_practice_game(App& app, UiShell& shell) {
     }
     if (*back && may_replace) {
         app.world = with_visual_state(std::move(**back), app.world);
-        render::switch_screen(shell.home, Page::Learn);
+        screens::switch_screen(shell.home, Page::Learn);
     }
     auto rebuild = [&](std::optional<std::string>& marker, std::optional<world::BoardWorld>& kept) {
         if (!marker) return;

@@ -41,7 +41,7 @@ inline constexpr std::string_view kVideosKey = "learn.videos";
 
 // What a store request gives back: a further action, run at once, and a notice.
 struct StoreOutcome {
-    std::optional<render::UiAction> next;
+    std::optional<screens::UiAction> next;
     std::optional<std::string> notice;
 };
 
@@ -60,11 +60,11 @@ struct UiServices {
     std::function<void(App&, UiShell&)> open_opening_trees;  // the tree view's own reset
     std::function<std::expected<void, std::string>(std::string_view)> open_link;
     // The account operations by tag; false when the operation refused (tag 22 shows a notice).
-    std::function<bool(App&, const render::AccountAction&)> account;
-    std::function<StoreOutcome(App&, UiShell&, const render::StoreAction&)> store;
+    std::function<bool(App&, const ui::AccountAction&)> account;
+    std::function<StoreOutcome(App&, UiShell&, const screens::StoreAction&)> store;
     // The lesson references of the current node as move texts.
     std::function<std::vector<std::string>(App&)> lesson_references;
-    std::function<void(App&, UiShell&, const render::LearnAction&)> open_review_card;
+    std::function<void(App&, UiShell&, const screens::LearnAction&)> open_review_card;
     std::function<void(App&, const std::string& item_id, std::uint32_t start)> open_lesson_at_position;
     std::function<void(App&, UiShell&)> restore_personal_session;
     std::function<void(App&, UiShell&)> leave_activity;
@@ -91,7 +91,7 @@ struct ActivityReturn {
 };
 
 struct UiShell {
-    render::HomeState home;
+    screens::HomeState home;
     UiServices services;
     StoreRequests store_requests;  // what the store seam's stand-in received
     engine::SystemInfo system;
@@ -122,11 +122,11 @@ struct UiShell {
     bool board_lent = false;
     bool lesson_view_open = false;
     bool lesson_sheet_open = false;
-    std::optional<render::LearnAction> pending_segment;
+    std::optional<screens::LearnAction> pending_segment;
     ActivityState activity;  // a lesson, practice or review standing in for the main game
 };
 
-void handle_ui_action(App& app, UiShell& shell, const render::UiAction& action);
+void handle_ui_action(App& app, UiShell& shell, const screens::UiAction& action);
 
 // Replaces the game by a fresh one from `settings`; failures go to app.notice.
 void start_new_game(App& app, UiShell& shell, record::SessionSettings settings);

@@ -107,7 +107,7 @@ void drive_import_run(App& a, double budget_ms) {
         // until the user closes that notice.
         const bool shown = a.notice && a.notice->starts_with("Đang nhập ");
         if ((!a.library_screen_open || !root.library_manager) && (shown || started == 0)) a.notice = text;
-        manager.view.notice = render::LibraryNotice{std::move(text), {}, true};
+        manager.view.notice = screens::LibraryNotice{std::move(text), {}, true};
         manager.view.cached_view.reset();
         return;
     }
@@ -130,7 +130,7 @@ void drive_import_run(App& a, double budget_ms) {
     // A stop is no error: it belongs to the summary, and the lines stay the errors alone.
     std::string title = stopped ? fmt::format("{} · Đã dừng nhập: {} ván chưa nhập", summary.summary, left)
                                 : summary.summary;
-    render::LibraryNotice notice{title, {}};
+    screens::LibraryNotice notice{title, {}};
     for (const app::ImportMessage& m : summary.problems)
         notice.lines.push_back(m.label.empty() ? m.text : fmt::format("{}: {}", m.label, m.text));
     manager.view.notice = std::move(notice);
@@ -162,16 +162,16 @@ int rail_highlight(RootRoute route) {
     return -1;
 }
 
-std::optional<render::UiAction> rail_navigation(std::optional<std::uint8_t> index) {
-    using render::UiAction;
-    using render::UiKind;
+std::optional<screens::UiAction> rail_navigation(std::optional<std::uint8_t> index) {
+    using screens::UiAction;
+    using screens::UiKind;
     if (!index) return std::nullopt;
     switch (*index) {
         case 0: return UiAction::plain(UiKind::GoHome);
         case 2: return UiAction::plain(UiKind::OpenOpeningTrees);
         case 3: return UiAction::plain(UiKind::OpenLibrary);
         case 4: return UiAction::plain(UiKind::ComposeRecord);
-        case 6: return UiAction::show_screen(render::Screen::Learn);  // the learning tab, carried
+        case 6: return UiAction::show_screen(screens::Screen::Learn);  // the learning tab, carried
         case 7: return UiAction::plain(UiKind::OpenSettings);         // the settings tab (4)
         default: return std::nullopt;
     }
@@ -184,7 +184,7 @@ std::optional<double> launch_fade(double t) {
     return p * p * (3.0 - 2.0 * p);
 }
 
-void scale_draw_opacity(render::FullOutput& out, float opacity) {
+void scale_draw_opacity(ui::FullOutput& out, float opacity) {
     if (opacity >= 1.0f) return;
     const float f = std::clamp(opacity, 0.0f, 1.0f);
     for (const ImDrawList* list : out.draw.lists) {
@@ -202,10 +202,10 @@ void scale_draw_opacity(render::FullOutput& out, float opacity) {
 
 namespace {
 
-void home_with_fade(render::Ui& ui, App& app, RootState& root, render::HomeState& home, const RootInputs& in,
-                    render::Rect area, RootOutputs& out) {
-    static const render::HomeView kNoStatus;
-    const render::HomeView& status = in.status ? *in.status : kNoStatus;
+void home_with_fade(ui::Ui& ui, App& app, RootState& root, screens::HomeState& home, const RootInputs& in,
+                    ui::Rect area, RootOutputs& out) {
+    static const screens::HomeView kNoStatus;
+    const screens::HomeView& status = in.status ? *in.status : kNoStatus;
     std::optional<double> s;
     if (app.world.launch_cine) s = launch_fade(app.world.launch_cine->clock);
     if (s && *s <= kInvisibleFade) {
@@ -214,22 +214,22 @@ void home_with_fade(render::Ui& ui, App& app, RootState& root, render::HomeState
             // settled layout; what it asked for is dropped.
             root.first_intro_frame = true;
             out.root_opacity = 0.0f;
-            (void)render::home_screen(ui, home, status, in.frame_ms);
+            (void)screens::home_screen(ui, home, status, in.frame_ms);
         } else {
-            render::Painter p = ui.painter();
-            render::paint_skip_hint(p, area);
+            ui::Painter p = ui.painter();
+            ui::paint_skip_hint(p, area);
         }
         return;
     }
     if (s && std::isfinite(*s)) out.root_opacity *= float(std::min(*s, 1.0));
-    out.home_actions = render::home_screen(ui, home, status, in.frame_ms);
+    out.home_actions = screens::home_screen(ui, home, status, in.frame_ms);
 }
 
 }  // namespace
 
-void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs& in, RootOutputs& out) {
+void ui_root(ui::Ui& ui, App& app, screens::HomeState& home, const RootInputs& in, RootOutputs& out) {
     RootState& root = root_of(app);
-    const render::Rect area{{0.0f, 0.0f}, ui.ctx().screen_size()};
+    const ui::Rect area{{0.0f, 0.0f}, ui.ctx().screen_size()};
     const RootRoute route = root_route(app);
     switch (route) {
         case RootRoute::PracticeReview: practice_review_host(ui, app, area, out); break;
@@ -241,14 +241,14 @@ void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs
     }
 
     if ((in.navigation_bar || route == RootRoute::PracticeReview) && !root.chrome_hidden) {
-        render::load_theme_atlases(home.textures, ui.ctx());
+        ui::load_theme_atlases(home.textures, ui.ctx());
         const int lit = rail_highlight(route);
-        const std::optional<render::Painter> under =
-            route == RootRoute::LibraryManager ? library_under_painter(ui, app, area) : std::nullopt;
-        const std::uint8_t chosen = render::nav_rail(ui, home.textures, area,
-                                                     lit < 0 ? render::kNoTarget : std::uint8_t(lit),
-                                                     under ? &*under : nullptr);
-        out.navigation = rail_navigation(chosen == render::kNoTarget ? std::nullopt : std::optional(chosen));
+        const std::optional<ui::Painter> under = route == RootRoute::LibraryManager
+                                                     ? library_under_painter(ui, app, area)
+                                                     : std::nullopt;
+        const std::uint8_t chosen = screens::nav_rail(
+            ui, home.textures, area, lit < 0 ? screens::kNoTarget : std::uint8_t(lit), under ? &*under : nullptr);
+        out.navigation = rail_navigation(chosen == screens::kNoTarget ? std::nullopt : std::optional(chosen));
     }
     if (root.review_offer) review_offer_dialog(ui.ctx(), root, out);
     const bool notice_allowed = root.opening_trainer || app.library_screen_open || root.record.has_value();

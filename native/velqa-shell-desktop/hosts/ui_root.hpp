@@ -22,7 +22,7 @@
 #include "velqa-shell-desktop/library/library_host.hpp"
 #include "velqa-shell-desktop/record/kifu_self_test.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 struct FullOutput;
 }
 
@@ -39,8 +39,8 @@ struct ReviewOffer {
 // What the frame does with the outputs; an empty slot drops that output.
 struct RootHandlers {
     std::function<void(App&, const app::ReviewScreenOutput&)> review_output;
-    std::function<void(App&, const render::KifuAction&)> handle_kifu_action;
-    std::function<void(App&, render::ShelfCommand)> shelf_command;  // none: dropped
+    std::function<void(App&, const screens::KifuAction&)> handle_kifu_action;
+    std::function<void(App&, screens::ShelfCommand)> shelf_command;  // none: dropped
     // One command of the opening trainer; false when it failed (the rest of the list is dropped).
     std::function<bool(App&, const app::OpeningTreeCommand&)> opening_command;
     std::function<void(App&, const LibraryCommand&)> library_command;
@@ -50,7 +50,7 @@ struct RootHandlers {
     // walk as it starts (its games are written as they come).
     std::function<void(App&, const ImportRunResult&)> import_finished;
     // A navigation request, guarded (none: navigation_guard, then the dispatch).
-    std::function<void(App&, const render::UiAction&)> navigate;
+    std::function<void(App&, const screens::UiAction&)> navigate;
 };
 
 // The interface root's state in App.
@@ -58,8 +58,8 @@ struct RootState {
     RootScreens screens;
     RootHandlers handlers;
     // The game review screen's own state and the theme atlases its buttons draw with.
-    render::ReviewScreenState review_screen;
-    render::ThemeTextures review_atlases;
+    screens::ReviewScreenState review_screen;
+    ui::ThemeTextures review_atlases;
     std::optional<RecordHostState> record;  // present while the game-record screen is open
     bool library_manager = false;           // the library flag itself is App::library_screen_open
     bool opening_trainer = false;
@@ -68,7 +68,7 @@ struct RootState {
     std::optional<ReviewOffer> review_offer;
 
     // The opening trainer's view state.
-    render::OpeningScreenState opening;
+    screens::OpeningScreenState opening;
 
     // Record host.
     bool editing_override = false;
@@ -90,7 +90,7 @@ struct RootState {
 
 struct RootInputs {
     double frame_ms = 0.0;
-    const render::HomeView* status = nullptr;  // the frame's status texts
+    const screens::HomeView* status = nullptr;  // the frame's status texts
     float player_aspect = 0.0f;                // height / width of the lesson video, 0 unknown
     float top_inset = 0.0f;                    // 72 with the navigation bar
     bool navigation_bar = false;
@@ -98,13 +98,13 @@ struct RootInputs {
 
 struct RootOutputs {
     std::optional<app::ReviewScreenOutput> review_output;
-    std::vector<render::KifuAction> record_actions;
-    std::vector<render::ShelfCommand> shelf_commands;
+    std::vector<screens::KifuAction> record_actions;
+    std::vector<screens::ShelfCommand> shelf_commands;
     std::vector<app::OpeningTreeCommand> opening_commands;
-    std::vector<render::UiAction> home_actions;
+    std::vector<screens::UiAction> home_actions;
     std::vector<LibraryCommand> library_commands;
     bool library_follow_up = false;
-    std::optional<render::UiAction> navigation;
+    std::optional<screens::UiAction> navigation;
     std::optional<std::pair<std::string, std::uint8_t>> review_now;
     float root_opacity = 1.0f;  // the launch fade; the frame scales the interface's draw data by it
 };
@@ -128,19 +128,19 @@ RootRoute root_route(const App& app);
 int rail_highlight(RootRoute route);
 // A chosen rail entry as the navigation request: 0 home, 2 opening trees, 3 library, 4 the
 // record editor, 6 the learning tab, 7 the settings tab.
-std::optional<render::UiAction> rail_navigation(std::optional<std::uint8_t> index);
+std::optional<screens::UiAction> rail_navigation(std::optional<std::uint8_t> index);
 
 // The launch fade at intro time t (seconds): the smoothstep s of the clock held at 2.2 s for
 // 0.12 s; none from 4.92 s on.
 std::optional<double> launch_fade(double t);
 
 // Multiplies every vertex colour of the frame's draw data by `opacity` (0..1).
-void scale_draw_opacity(render::FullOutput& out, float opacity);
+void scale_draw_opacity(ui::FullOutput& out, float opacity);
 
-void ui_root(render::Ui& ui, App& app, render::HomeState& home, const RootInputs& in, RootOutputs& out);
+void ui_root(ui::Ui& ui, App& app, screens::HomeState& home, const RootInputs& in, RootOutputs& out);
 
 // The frame's inputs of ui_root (the navigation bar on every screen the root draws itself).
-RootInputs root_inputs(const App& app, const render::HomeView& status, double frame_ms);
+RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms);
 // The unsaved opening-tree notice that stops a navigation request, or none.
 std::optional<std::string> navigation_guard(const App& app);
 // Starts the record editing self-test: the record shown and the record action handler of
@@ -149,49 +149,49 @@ void start_kifu_self_test(App& app);
 // The self-test's step of this frame (frames counted from 1), when it runs.
 void step_kifu_self_test(App& app, std::uint64_t frame);
 // Leaves the root's own screens for the destination of a navigation request.
-void leave_root_screens(App& app, const render::UiAction& navigation);
+void leave_root_screens(App& app, const screens::UiAction& navigation);
 // After the frame, in order: the review output, the record actions, the shelf actions, the
 // opening actions, the library commands and follow-up, the navigation request (guarded,
 // then through `dispatch`) and the review-now request.
 void carry_out_root_outputs(App& app, RootOutputs& out,
-                            const std::function<void(App&, const std::vector<render::UiAction>&)>& dispatch);
+                            const std::function<void(App&, const std::vector<screens::UiAction>&)>& dispatch);
 
 // ---- the two shell dialogs ----
 
-void review_offer_dialog(render::Context& ctx, RootState& root, RootOutputs& out);
-void notice_dialog(render::Context& ctx, std::optional<std::string>& notice);
+void review_offer_dialog(ui::Context& ctx, RootState& root, RootOutputs& out);
+void notice_dialog(ui::Context& ctx, std::optional<std::string>& notice);
 
 // ---- practice review and the opening trainer ----
 
 // The active run as the trainer's run view shows it, none without a run.
-std::optional<render::TrainingView> build_trainer_header(const App& app);
+std::optional<screens::TrainingView> build_trainer_header(const App& app);
 // clamp(window height - 240, 160, 560).
 float battle_height_limit(float window_height);
-void practice_review_host(render::Ui& ui, App& app, render::Rect area, RootOutputs& out);
-void opening_trainer_host(render::Ui& ui, App& app, const RootInputs& in, RootOutputs& out);
+void practice_review_host(ui::Ui& ui, App& app, ui::Rect area, RootOutputs& out);
+void opening_trainer_host(ui::Ui& ui, App& app, const RootInputs& in, RootOutputs& out);
 // The engine's hint lines, once they arrive while a tree is open, as the store's branch
 // suggestions of the current node (the marks of the engine lines start afresh).
-void take_engine_lines(App& app, render::OpeningScreenState& state);
+void take_engine_lines(App& app, screens::OpeningScreenState& state);
 // The trainer's commands in order up to the first that fails (the rest is dropped). When all
 // went through, the navigation to the route a footer tab asked for; the route is cleared
 // either way.
-std::optional<render::UiAction> apply_opening_commands(App& app, const std::vector<app::OpeningTreeCommand>& commands);
+std::optional<screens::UiAction> apply_opening_commands(App& app, const std::vector<app::OpeningTreeCommand>& commands);
 // The rectangle the trainer left to the 3D board this frame, on its route and while shown.
-std::optional<render::BoardViewport> opening_board_viewport(const App& app);
+std::optional<scene::BoardViewport> opening_board_viewport(const App& app);
 // A footer route as the navigation that reaches it (none for an unknown route).
-std::optional<render::UiAction> route_navigation(std::string_view route);
+std::optional<screens::UiAction> route_navigation(std::string_view route);
 
 // ---- record and lesson screens ----
 
 // min(0.45 x window width, 380).
 float record_panel_width(float window_width);
 // Left, Right, Home, End pressed this frame (each once at most), in that order.
-std::vector<render::KifuAction> record_key_actions(bool left, bool right, bool home, bool end);
+std::vector<screens::KifuAction> record_key_actions(bool left, bool right, bool home, bool end);
 // The text edits and dialog results first, each group in its order.
-void reorder_record_actions(std::vector<render::KifuAction>& actions);
+void reorder_record_actions(std::vector<screens::KifuAction>& actions);
 void refresh_node_info(RecordHostState& record);
 // The record shown: the edited session's record and node, else `open`.
-render::OpenRecord shown_record(const RecordHostState& record);
+screens::OpenRecord shown_record(const RecordHostState& record);
 // The record screen's two forms in the record screen slots; `status` is the screen's
 // status text of the frame.
 void install_record_screens(RootScreens& screens,
@@ -200,6 +200,6 @@ void install_record_screens(RootScreens& screens,
 void install_lesson_screens(RootScreens& screens);
 // The native player's shrink command: the workspace leaves full screen for the lecture tab.
 void lesson_player_shrunk(RecordHostState& record);
-void record_host(render::Ui& ui, App& app, render::ThemeTextures& atlas, render::Rect area, RootOutputs& out);
+void record_host(ui::Ui& ui, App& app, ui::ThemeTextures& atlas, ui::Rect area, RootOutputs& out);
 
 }  // namespace velqa::shell

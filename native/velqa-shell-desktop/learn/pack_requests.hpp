@@ -15,6 +15,6 @@ namespace velqa::shell {
 // True when `action` was a pack action (carried out); `version` is the pack's published
 // revision, shown by its summary.
 bool carry_pack_action(std::shared_ptr<app::LibraryPackSession>& session, const std::filesystem::path& data_dir,
-                       std::uint32_t version, const render::StoreAction& action);
+                       std::uint32_t version, const screens::StoreAction& action);
 
 }  // namespace velqa::shell

@@ -6,17 +6,17 @@
 
 namespace velqa::shell {
 
-StoreOutcome record_store_action(StoreRequests& r, const render::StoreAction& action,
+StoreOutcome record_store_action(StoreRequests& r, const screens::StoreAction& action,
                                  const std::function<void(std::string_view)>& log) {
     r.recent.push_back(action);
     while (r.recent.size() > StoreRequests::kKept) r.recent.pop_front();
-    std::string text = render::debug_text(action);
+    std::string text = screens::debug_text(action);
     if (r.logged.size() < 4096 && r.logged.insert(text).second && log) log(fmt::format("[learn] store: {}", text));
     StoreOutcome out;
-    if (action.is<render::StoreAction::ShowHowToPlay>())
-        out.next = render::UiAction::show_screen(render::Screen::Help);
-    else if (action.is<render::StoreAction::OpenLibrary>())
-        out.next = render::UiAction::plain(render::UiKind::OpenLibrary);
+    if (action.is<screens::StoreAction::ShowHowToPlay>())
+        out.next = screens::UiAction::show_screen(screens::Screen::Help);
+    else if (action.is<screens::StoreAction::OpenLibrary>())
+        out.next = screens::UiAction::plain(screens::UiKind::OpenLibrary);
     return out;
 }
 

@@ -21,7 +21,7 @@ struct StoreOutcome;
 
 struct StoreRequests {
     static constexpr std::size_t kKept = 256;
-    std::deque<render::StoreAction> recent;
+    std::deque<screens::StoreAction> recent;
     std::set<std::string> logged;  // debug texts already written to the log
     // Since when the catalog has been awaited; none once it came or failed.
     std::optional<std::chrono::steady_clock::time_point> catalog_wait_since;
@@ -38,7 +38,7 @@ bool expire_catalog_wait(StoreRequests& requests, app::StoreView& view, std::chr
 void reload_catalog(StoreRequests& requests, app::StoreView& view, std::chrono::steady_clock::time_point now);
 
 // Records `action`; a new one is logged as "[learn] store: {debug text}" through `log`.
-StoreOutcome record_store_action(StoreRequests& requests, const render::StoreAction& action,
+StoreOutcome record_store_action(StoreRequests& requests, const screens::StoreAction& action,
                                  const std::function<void(std::string_view)>& log);
 
 }  // namespace velqa::shell

@@ -44,11 +44,11 @@ struct LibraryFileState {
     std::string book_status;
 };
 
-using render::LibraryCommand;
-using render::LibraryOutcome;
+using screens::LibraryCommand;
+using screens::LibraryOutcome;
 
 struct LibraryFileServices {
-    std::function<render::LibraryResult(const LibraryCommand&)> handle_library_command;
+    std::function<screens::LibraryResult(const LibraryCommand&)> handle_library_command;
     FileDialog dialog;
     std::function<std::expected<std::string, std::string>(const std::filesystem::path&)>
         read_file;  // none: the real read

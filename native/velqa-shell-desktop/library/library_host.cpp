@@ -23,25 +23,23 @@ namespace {
 constexpr std::string_view kBookKindLabels[] = {
     "DAT (ElephantEye)", "BIN Intella", "BIN BitStronger", "XOB MoonRiver", "XQB", "OBK", "bookinfo"};
 
-render::Color32 library_background() {
-    return render::is_liquid_light() ? render::opaque(245, 247, 244) : render::opaque(11, 20, 17);
-}
+ui::Color32 library_background() { return ui::is_liquid_light() ? ui::opaque(245, 247, 244) : ui::opaque(11, 20, 17); }
 
-void book_choice_dialog(render::Context& ctx, ManagerState& m) {
+void book_choice_dialog(ui::Context& ctx, ManagerState& m) {
     if (!m.book_choice) return;
-    render::FormatChoiceState state;
+    ui::FormatChoiceState state;
     state.title = "Chưa xác định được loại book";
     state.file_name = m.book_choice->name;
     for (std::uint8_t k : m.book_choice->kinds) state.candidates.emplace_back(book_kind_label(k));
     state.selected = m.book_choice->selected;
-    std::uint8_t choice = render::kFormatNone;
-    render::modal_dialog(ctx, state.title, "book-choice", false,
-                         [&](render::Ui& body) { render::import_format_choice_content(body, state, choice); });
+    std::uint8_t choice = ui::kFormatNone;
+    ui::modal_dialog(ctx, state.title, "book-choice", false,
+                     [&](ui::Ui& body) { ui::import_format_choice_content(body, state, choice); });
     m.book_choice->selected = state.selected;
-    if (choice == render::kFormatImport) {
+    if (choice == ui::kFormatImport) {
         m.chosen_book = std::move(m.book_choice);
         m.book_choice.reset();
-    } else if (choice == render::kFormatCancel) {
+    } else if (choice == ui::kFormatCancel) {
         m.book_choice.reset();
     }
 }
@@ -69,21 +67,21 @@ void show_library_status(App& app, const LibraryJobStatus& done) {
         lib.files.status_line = std::pair{**done, false};
 }
 
-void job_dialog(render::Context& ctx, LibraryJobState& jobs) {
+void job_dialog(ui::Context& ctx, LibraryJobState& jobs) {
     if (!jobs.receiver) return;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - jobs.started).count();
-    render::modal_dialog(ctx, jobs.title, "library-job", false, [&](render::Ui& body) {
-        render::apply_dialog_content_style(body, render::DialogStyle::Basic);
+    ui::modal_dialog(ctx, jobs.title, "library-job", false, [&](ui::Ui& body) {
+        ui::apply_dialog_content_style(body, ui::DialogStyle::Basic);
         const bool stopping = jobs.progress && jobs.progress->stop.load(std::memory_order_relaxed);
-        body.label(jobs.title, render::FontId{18.0f}, render::theme_dialog_text.pick());
-        body.label(stopping ? std::string("Đang dừng…") : fmt::format("Đã chạy {} giây", seconds),
-                   render::FontId{16.0f}, render::theme_dialog_text.pick());
+        body.label(jobs.title, ui::FontId{18.0f}, ui::theme_dialog_text.pick());
+        body.label(stopping ? std::string("Đang dừng…") : fmt::format("Đã chạy {} giây", seconds), ui::FontId{16.0f},
+                   ui::theme_dialog_text.pick());
         if (jobs.progress)
             if (auto counted = library_job_count_text(jobs.progress->done.load(std::memory_order_relaxed),
                                                       jobs.progress->total.load(std::memory_order_relaxed)))
-                body.label(*counted, render::FontId{16.0f}, render::theme_dialog_text.pick());
-        if (jobs.cancellable && !stopping && render::themed_button(body, "Hủy", render::kSecondary, true, true))
+                body.label(*counted, ui::FontId{16.0f}, ui::theme_dialog_text.pick());
+        if (jobs.cancellable && !stopping && ui::themed_button(body, "Hủy", ui::kSecondary, true, true))
             jobs.progress->stop.store(true, std::memory_order_relaxed);
     });
 }
@@ -148,40 +146,39 @@ void import_chosen_book(LibraryHost& lib, app::LibraryState& library) {
                                 .import_book_with_report(chosen.name, chosen.bytes, chosen.kinds[chosen.selected]);
 }
 
-void library_manager_content(render::Ui& ui, ManagerState& m, app::LibraryState& library,
-                             const LibraryScreens& screens, render::Rect area, std::vector<LibraryCommand>& commands,
-                             double* model_ms) {
+void library_manager_content(ui::Ui& ui, ManagerState& m, app::LibraryState& library, const LibraryScreens& screens,
+                             ui::Rect area, std::vector<LibraryCommand>& commands, double* model_ms) {
     double unused = 0;
     std::optional<ModelTimer> model(std::in_place, model_ms ? *model_ms : unused);
     // Without an open store (a bare state in tests) there is nothing to read.
     if (!m.view.cached_view)
-        m.view.cached_view = library.active.container.storage ? render::library_view_build(m.view, library)
-                                                              : render::LibraryView{};
-    const render::LibraryView snapshot = *m.view.cached_view;
+        m.view.cached_view = library.active.container.storage ? screens::library_view_build(m.view, library)
+                                                              : screens::LibraryView{};
+    const screens::LibraryView snapshot = *m.view.cached_view;
     model.reset();
     if (screens.library_screen) commands = screens.library_screen(ui, m, area, snapshot);
 }
 
-std::optional<render::Painter> library_under_painter(render::Ui& ui, const App& app, render::Rect area) {
-    if (area.width() < render::kLibraryWideWidth || app.library.needs_password) return std::nullopt;
-    const render::Painter own = ui.painter();
-    render::Painter under = ui.ctx().layer_painter(render::wide_page_under_layer());
+std::optional<ui::Painter> library_under_painter(ui::Ui& ui, const App& app, ui::Rect area) {
+    if (area.width() < screens::kLibraryWideWidth || app.library.needs_password) return std::nullopt;
+    const ui::Painter own = ui.painter();
+    ui::Painter under = ui.ctx().layer_painter(screens::wide_page_under_layer());
     under.set_opacity(own.opacity());
-    const render::Rect beside = render::wide_page_outside(area.size(), render::is_liquid_light());
+    const ui::Rect beside = screens::wide_page_outside(area.size(), ui::is_liquid_light());
     return under.with_clip_rect(beside.intersect(own.clip_rect()));
 }
 
-void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out) {
+void library_manager_panel(ui::Ui& ui, App& app, ui::Rect area, const RootInputs& in, RootOutputs& out) {
     LibraryHost& lib = root_of(app).library;
     ManagerState& m = lib.manager;
     import_chosen_book(lib, app.library);
-    render::Painter p = ui.painter();
-    const float left = render::is_liquid_light() ? navigation_width(area.width()) : 0.0f;
-    const render::Rect panel{{area.min.x + left, area.min.y + in.top_inset}, area.max};
+    ui::Painter p = ui.painter();
+    const float left = ui::is_liquid_light() ? navigation_width(area.width()) : 0.0f;
+    const ui::Rect panel{{area.min.x + left, area.min.y + in.top_inset}, area.max};
     // The wide pages lay themselves out on the whole window beside the navigation and paint
     // their own backdrop, leaving the board preview open; the rest gets the plain ground.
-    const bool wide = area.width() >= render::kLibraryWideWidth && !app.library.needs_password;
-    const render::Rect page = wide ? render::wide_page_rect(area.size(), render::is_liquid_light()) : area;
+    const bool wide = area.width() >= screens::kLibraryWideWidth && !app.library.needs_password;
+    const ui::Rect page = wide ? screens::wide_page_rect(area.size(), ui::is_liquid_light()) : area;
     if (!wide) {
         p.rect_filled(area, {}, library_background());
     } else {
@@ -192,22 +189,21 @@ void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const Ro
     }
     std::vector<LibraryCommand> commands;
     if (app.library.needs_password) {
-        render::overlay_window(ui, "library-unlock", panel.shrink(24.0f), [&](render::Ui& inner) {
-            if (auto password = render::library_unlock_prompt(inner, m.unlock_password))
+        screens::overlay_window(ui, "library-unlock", panel.shrink(24.0f), [&](ui::Ui& inner) {
+            if (auto password = screens::library_unlock_prompt(inner, m.unlock_password))
                 commands.push_back(LibraryCommand::UnlockLibrary{std::move(*password)});
         });
         out.library_follow_up = false;
         out.library_commands = std::move(commands);
         return;
     }
-    render::overlay_window(ui, "library-manager", wide ? area : panel,
-                           [&](render::Ui& inner) {
+    screens::overlay_window(ui, "library-manager", wide ? area : panel, [&](ui::Ui& inner) {
         library_manager_content(inner, m, app.library, lib.screens, panel, commands, &app.perf_log.model_ms);
     });
     // "Về thư viện": back to the shelf; what was typed into the screen's fields goes.
     if (std::exchange(m.screen.leave_requested, false)) {
         root_of(app).library_manager = false;
-        render::library_screen_left(m.screen);
+        screens::library_screen_left(m.screen);
     }
     book_choice_dialog(ui.ctx(), m);
     job_dialog(ui.ctx(), lib.jobs);

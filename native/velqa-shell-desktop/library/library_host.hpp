@@ -18,10 +18,13 @@
 #include "velqa-ui/geometry.hpp"
 #include "velqa-ui/painter.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 class Ui;
+}
+
+namespace velqa::screens {
 struct HomeState;
-}  // namespace velqa::render
+}  // namespace velqa::screens
 
 namespace velqa::shell {
 
@@ -31,8 +34,8 @@ struct RootOutputs;
 
 // The library manager's state.
 struct ManagerState {
-    render::LibraryViewState view;  // the screen's filter, notices, preview and cached view
-    render::LibraryScreenState screen;  // what the library screen keeps between frames
+    screens::LibraryViewState view;           // the screen's filter, notices, preview and cached view
+    screens::LibraryScreenState screen;       // what the library screen keeps between frames
     std::optional<BookQuestion> book_choice;  // pending: the user must pick the kind
     std::optional<BookQuestion> chosen_book;  // read by the library logic after the frame
     bool refresh_request = false;
@@ -43,14 +46,14 @@ struct ManagerState {
 
 struct LibraryScreens {
     // Draws from the frame's copy of the cached view and returns the frame's commands.
-    std::function<std::vector<LibraryCommand>(render::Ui&, ManagerState&, render::Rect, const render::LibraryView&)>
-        library_screen = [](render::Ui& ui, ManagerState& m, render::Rect, const render::LibraryView& view) {
-            return render::library_screen(m.screen, ui, view, m.view.filter);
+    std::function<std::vector<LibraryCommand>(ui::Ui&, ManagerState&, ui::Rect, const screens::LibraryView&)>
+        library_screen = [](ui::Ui& ui, ManagerState& m, ui::Rect, const screens::LibraryView& view) {
+            return screens::library_screen(m.screen, ui, view, m.view.filter);
         };
     // What a command means to the library: the screens' handler (tests put another in).
-    std::function<render::LibraryResult(ManagerState&, app::LibraryState&, const LibraryCommand&)>
+    std::function<screens::LibraryResult(ManagerState&, app::LibraryState&, const LibraryCommand&)>
         handle_library_command = [](ManagerState& m, app::LibraryState& library, const LibraryCommand& c) {
-            return render::handle_library_command(m.view, library, c);
+            return screens::handle_library_command(m.view, library, c);
         };
 };
 
@@ -59,7 +62,7 @@ struct LibraryHost {
     ManagerState manager;
     LibraryJobState jobs;  // the long command running on a worker, if any
     LibraryScreens screens;
-    render::ShelfState shelf;
+    screens::ShelfState shelf;
     ShelfHostState shelf_host;
     ShelfScreens shelf_screens;
     FileDialog file_dialog = zenity_file_dialog;  // the library commands' dialogs
@@ -90,17 +93,17 @@ void import_chosen_book(LibraryHost& lib, app::LibraryState& library);
 
 // While the personal store waits for its password the library shows only the unlock prompt
 // (its command is UnlockLibrary with the typed password), whatever view was asked for.
-void library_manager_panel(render::Ui& ui, App& app, render::Rect area, const RootInputs& in, RootOutputs& out);
+void library_manager_panel(ui::Ui& ui, App& app, ui::Rect area, const RootInputs& in, RootOutputs& out);
 // On the wide manager pages, the painter of what lies beside the page under everything (the
 // ground, the navigation), with the page's backdrop and panels: the window keeps their
 // picture. Clipped to beside the page, whose opaque backdrop hid the rest. None when narrow.
-std::optional<render::Painter> library_under_painter(render::Ui& ui, const App& app, render::Rect area);
+std::optional<ui::Painter> library_under_painter(ui::Ui& ui, const App& app, ui::Rect area);
 // The view is built when the cache is empty; the screen draws from a copy of it. The build
 // and the copy are added to `model_ms` when given.
-void library_manager_content(render::Ui& ui, ManagerState& manager, app::LibraryState& library,
-                             const LibraryScreens& screens, render::Rect area, std::vector<LibraryCommand>& commands,
+void library_manager_content(ui::Ui& ui, ManagerState& manager, app::LibraryState& library,
+                             const LibraryScreens& screens, ui::Rect area, std::vector<LibraryCommand>& commands,
                              double* model_ms = nullptr);
-void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, render::Rect area, const RootInputs& in,
+void library_shelf_view(ui::Ui& ui, App& app, screens::HomeState& home, ui::Rect area, const RootInputs& in,
                         RootOutputs& out);
 
 }  // namespace velqa::shell

@@ -19,7 +19,7 @@ namespace velqa::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using Cmd = render::LibraryCommand;
+using Cmd = screens::LibraryCommand;
 
 LibraryJobStatus failed(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -82,12 +82,12 @@ bool start_search(LibraryJobState& jobs, app::LibraryState& library, const std::
             &progress.stop,
             app::CatalogSearchTally{&progress.done, &progress.total});
         handles->clear();  // the handles end on the thread that used them
-        return [hits = std::move(hits)](render::LibraryViewState& view,
-                                        app::LibraryState& library) -> LibraryJobStatus {
-            if (!hits) return failed(hits.error());
-            view.catalog_hits = *hits;
-            return committed_if_changed(library);
-        };
+        return
+            [hits = std::move(hits)](screens::LibraryViewState& view, app::LibraryState& library) -> LibraryJobStatus {
+                if (!hits) return failed(hits.error());
+                view.catalog_hits = *hits;
+                return committed_if_changed(library);
+            };
     });
 }
 
@@ -120,7 +120,7 @@ bool start_repair(LibraryJobState& jobs, app::LibraryState& library, const std::
         const fs::path path = work->path;
         work->store = {};
         if (work->password) base::secure_wipe(*work->password);
-        return [prepared, path, generation](render::LibraryViewState& view,
+        return [prepared, path, generation](screens::LibraryViewState& view,
                                             app::LibraryState& library) -> LibraryJobStatus {
             if (!*prepared) return failed(prepared->error());
             // A game saved into the store meanwhile is not in the copy: the copy is not used then.
@@ -180,7 +180,7 @@ bool start_library_job(LibraryJobState& jobs, std::string title, bool cancellabl
     return true;
 }
 
-std::optional<LibraryJobStatus> poll_library_job(LibraryJobState& jobs, render::LibraryViewState& view,
+std::optional<LibraryJobStatus> poll_library_job(LibraryJobState& jobs, screens::LibraryViewState& view,
                                                  app::LibraryState& library) {
     if (!jobs.receiver) return std::nullopt;
     bool closed = false;
@@ -194,7 +194,7 @@ std::optional<LibraryJobStatus> poll_library_job(LibraryJobState& jobs, render::
     return (*got)(view, library);
 }
 
-bool start_library_command_job(LibraryJobState& jobs, render::LibraryViewState& view, app::LibraryState& library,
+bool start_library_command_job(LibraryJobState& jobs, screens::LibraryViewState& view, app::LibraryState& library,
                                const Cmd& command, std::optional<std::string>& refused) {
     (void)view;
     if (jobs.receiver || !library.active.container.storage) return false;
@@ -248,7 +248,7 @@ bool start_export_job(LibraryJobState& jobs, app::LibraryState& library, const f
         base::secure_wipe(protection.password);
         work->state.active = {};
         const fs::path target = work->target;
-        return LibraryJobApply([n, target](render::LibraryViewState&, app::LibraryState&) -> LibraryJobStatus {
+        return LibraryJobApply([n, target](screens::LibraryViewState&, app::LibraryState&) -> LibraryJobStatus {
             if (!n) return failed(n.error());
             return fmt::format("Đã xuất {} kỳ phổ → {}", *n, target.string());
         });

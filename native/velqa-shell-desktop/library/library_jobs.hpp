@@ -43,7 +43,7 @@ std::optional<std::string> library_job_count_text(std::uint64_t done, std::uint6
 
 // The status text to show (or none), or an error message: what run_library_command shows.
 using LibraryJobStatus = std::expected<std::optional<std::string>, std::string>;
-using LibraryJobApply = std::function<LibraryJobStatus(render::LibraryViewState&, app::LibraryState&)>;
+using LibraryJobApply = std::function<LibraryJobStatus(screens::LibraryViewState&, app::LibraryState&)>;
 using LibraryJobChannel = engine::EngineChannel<LibraryJobApply>;
 
 struct LibraryJobReceiver {
@@ -73,7 +73,7 @@ bool start_library_job(LibraryJobState& jobs, std::string title, bool cancellabl
 
 // Once per frame: a finished job's closure is applied to the workspace (none while running).
 // Stopped jobs apply nothing and answer the stop text.
-std::optional<LibraryJobStatus> poll_library_job(LibraryJobState& jobs, render::LibraryViewState& view,
+std::optional<LibraryJobStatus> poll_library_job(LibraryJobState& jobs, screens::LibraryViewState& view,
                                                  app::LibraryState& library);
 
 // The commands that run as a job (SearchAllLibraries, StartRepair, RepairLibrary of the
@@ -81,8 +81,8 @@ std::optional<LibraryJobStatus> poll_library_job(LibraryJobState& jobs, render::
 // libraries cannot be handed over (a temporary store, uncommitted catalog libraries): the
 // caller then runs it in the frame as before. A refusal before the start (a locked store, a
 // failed commit) is answered as an error in `refused`.
-bool start_library_command_job(LibraryJobState& jobs, render::LibraryViewState& view, app::LibraryState& library,
-                               const render::LibraryCommand& command, std::optional<std::string>& refused);
+bool start_library_command_job(LibraryJobState& jobs, screens::LibraryViewState& view, app::LibraryState& library,
+                               const screens::LibraryCommand& command, std::optional<std::string>& refused);
 
 // The export of the whole library into `target` as a job; false when it cannot be handed
 // over (the temporary store).

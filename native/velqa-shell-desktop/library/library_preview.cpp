@@ -24,16 +24,16 @@ bool library_manager_shown(const App& app) {
     return app.library_screen_open && app.root && app.root->library_manager && !app.library.needs_password;
 }
 
-std::optional<render::BoardViewport> library_preview_viewport(const App& app, float window_width) {
+std::optional<scene::BoardViewport> library_preview_viewport(const App& app, float window_width) {
     if (!library_manager_shown(app)) return std::nullopt;
     const auto& r = app.root->library.manager.screen.board_preview;
-    if (!r || window_width < render::kLibraryWideWidth) return render::BoardViewport{0.0f, 0.0f, 1.0f, 1.0f};
-    return render::BoardViewport{r->x, r->y, r->width, r->height};
+    if (!r || window_width < screens::kLibraryWideWidth) return scene::BoardViewport{0.0f, 0.0f, 1.0f, 1.0f};
+    return scene::BoardViewport{r->x, r->y, r->width, r->height};
 }
 
 bool library_preview_only_in_viewport(const App& app, float window_width) {
     return library_manager_shown(app) && app.root->library.manager.screen.board_preview &&
-           window_width >= render::kLibraryWideWidth;
+           window_width >= screens::kLibraryWideWidth;
 }
 
 void follow_library_preview(App& app, UiShell& shell) {
@@ -44,7 +44,7 @@ void follow_library_preview(App& app, UiShell& shell) {
         lib.board_lent = false;
         lib.preview.pending_key.reset();
     }
-    render::LibraryScreenState& screen = lib.manager.screen;
+    screens::LibraryScreenState& screen = lib.manager.screen;
     if (!library_manager_shown(app)) {
         screen.preview_changed = false;
         return_library_board(app, shell);

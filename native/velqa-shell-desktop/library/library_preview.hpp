@@ -19,7 +19,7 @@ bool library_manager_shown(const App& app);
 // The viewport the scene takes after a manager frame: the preview's rectangle on the wide
 // page (the narrow arrangement keeps the last one but shows no board), the whole window
 // otherwise, nothing when the manager is not shown. `window_width` is in points.
-std::optional<render::BoardViewport> library_preview_viewport(const App& app, float window_width);
+std::optional<scene::BoardViewport> library_preview_viewport(const App& app, float window_width);
 // Whether that viewport is the preview's rectangle on the wide page, which covers the rest of
 // the window: the scene shows only through it.
 bool library_preview_only_in_viewport(const App& app, float window_width);

@@ -47,7 +47,7 @@ void sync_shelf_board(App& app, UiShell& shell) {
         return_board_from_library(app, shell);
         return;
     }
-    const render::ShelfState& s = app.root->library.shelf;
+    const screens::ShelfState& s = app.root->library.shelf;
     const bool first = !board.lent;
     if (first) {
         lend_board_to_shelf(app, shell);
@@ -79,20 +79,20 @@ void sync_shelf_board(App& app, UiShell& shell) {
 
 void open_shelf_review(App& app, UiShell& shell) {
     if (!app.root) return;
-    const std::optional<record::Session> game = render::shelf_take_pending_open(app.root->library.shelf);
+    const std::optional<record::Session> game = screens::shelf_take_pending_open(app.root->library.shelf);
     if (!game || !app.study_wiring) return;
     start_review_of(app, shell, *game);
     shell.review_view_open = true;
 }
 
-std::optional<render::BoardViewport> shelf_board_viewport(const App& app, float lw, float lh) {
+std::optional<scene::BoardViewport> shelf_board_viewport(const App& app, float lw, float lh) {
     if (!shelf_collection_shown(app) || !(lw > 0.0f) || !(lh > 0.0f)) return std::nullopt;
     const ShelfHostState& host = app.root->library.shelf_host;
     if (!host.viewer) return std::nullopt;
     const auto [fx, fy, fw, fh] = *host.viewer;
-    const render::Rect r = host.rect;
-    return render::BoardViewport{(r.min.x + fx * r.width()) / lw, (r.min.y + fy * r.height()) / lh, fw * r.width() / lw,
-                                 fh * r.height() / lh};
+    const ui::Rect r = host.rect;
+    return scene::BoardViewport{(r.min.x + fx * r.width()) / lw, (r.min.y + fy * r.height()) / lh, fw * r.width() / lw,
+                                fh * r.height() / lh};
 }
 
 }  // namespace velqa::shell

@@ -31,6 +31,6 @@ void sync_shelf_board(App& app, UiShell& shell);
 // The shelf's "Phân tích" request taken after the frame: the engine review of that game.
 void open_shelf_review(App& app, UiShell& shell);
 // The scene's viewport (window fractions) while the collection view shows a board.
-std::optional<render::BoardViewport> shelf_board_viewport(const App& app, float logical_width, float logical_height);
+std::optional<scene::BoardViewport> shelf_board_viewport(const App& app, float logical_width, float logical_height);
 
 }  // namespace velqa::shell

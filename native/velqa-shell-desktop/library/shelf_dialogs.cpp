@@ -13,26 +13,26 @@
 namespace velqa::shell {
 namespace {
 
-using Kind = render::ShelfDialog::Kind;
+using Kind = screens::ShelfDialog::Kind;
 
-void open_dialog(render::Ui& ui, render::ShelfState& s, const ShelfHostState& host, const ShelfScreens& sv,
-                 app::LibraryState& library, std::vector<render::ShelfCommand>& commands) {
+void open_dialog(ui::Ui& ui, screens::ShelfState& s, const ShelfHostState& host, const ShelfScreens& sv,
+                 app::LibraryState& library, std::vector<screens::ShelfCommand>& commands) {
     if (!s.dialog) return;
-    render::ShelfDialog copy = *s.dialog;
-    const std::string_view title = render::shelf_dialog_title(copy.kind);
-    std::optional<render::ShelfDialog> next;
+    screens::ShelfDialog copy = *s.dialog;
+    const std::string_view title = screens::shelf_dialog_title(copy.kind);
+    std::optional<screens::ShelfDialog> next;
     bool close = false;
-    render::modal_dialog(ui.ctx(), title, "shelf", shelf_dialog_is_sheet(copy.kind), [&](render::Ui& window) {
+    ui::modal_dialog(ui.ctx(), title, "shelf", shelf_dialog_is_sheet(copy.kind), [&](ui::Ui& window) {
         // The frame gives the shelf's dialog look, the title and its rule; the body follows.
-        render::shelf_dialog_frame(window, title, render::wide_layout(), [&](render::Ui& body) {
+        screens::shelf_dialog_frame(window, title, ui::wide_layout(), [&](ui::Ui& body) {
             if (sv.dialog_body) {
-                sv.dialog_body(body, title, render::wide_layout(), copy, library, s, host.rect, commands, next, close);
+                sv.dialog_body(body, title, ui::wide_layout(), copy, library, s, host.rect, commands, next, close);
                 return;
             }
             // Without the shelf screens' body nothing could close the dialog, and its scrim
             // takes every click: the message and a way out.
-            if (!copy.text.empty()) body.label(copy.text, render::FontId{15.0f}, render::theme_dialog_text.pick());
-            if (render::themed_button(body, "Đóng", render::kSecondary, true, false)) close = true;
+            if (!copy.text.empty()) body.label(copy.text, ui::FontId{15.0f}, ui::theme_dialog_text.pick());
+            if (ui::themed_button(body, "Đóng", ui::kSecondary, true, false)) close = true;
         });
     });
     if (next)
@@ -41,13 +41,13 @@ void open_dialog(render::Ui& ui, render::ShelfState& s, const ShelfHostState& ho
         s.dialog.reset();
 }
 
-void confirmation(render::Ui& ui, render::ShelfState& state, ShelfHostState& s, const ShelfScreens& sv,
+void confirmation(ui::Ui& ui, screens::ShelfState& state, ShelfHostState& s, const ShelfScreens& sv,
                   LibraryImportState& imports) {
     PendingImport& pending = *s.pending_import;
     std::vector<std::string> names;
     for (const std::filesystem::path& p : pending.paths) names.push_back(import_file_name(p));
-    switch (render::import_confirm_dialog(ui.ctx(), names, pending.folder, pending.folder_name)) {
-        case render::kImportGo: {
+    switch (ui::import_confirm_dialog(ui.ctx(), names, pending.folder, pending.folder_name)) {
+        case ui::kImportGo: {
             std::vector<std::filesystem::path> paths = std::move(pending.paths);
             s.import_mode = pending.mode;
             imports.import_options.target_folder =
@@ -59,8 +59,8 @@ void confirmation(render::Ui& ui, render::ShelfState& state, ShelfHostState& s, 
             start_library_import(imports, std::move(paths));
             break;
         }
-        case render::kImportCancel: s.pending_import.reset(); break;
-        case render::kImportOtherFiles: {
+        case ui::kImportCancel: s.pending_import.reset(); break;
+        case ui::kImportOtherFiles: {
             PendingImport earlier = std::move(pending);
             s.pending_import.reset();
             FileDialogRequest req;
@@ -86,15 +86,15 @@ void confirmation(render::Ui& ui, render::ShelfState& state, ShelfHostState& s, 
 
 bool shelf_dialog_is_sheet(Kind k) { return k == Kind::Actions || k == Kind::LibraryMenu || k == Kind::AddToLibrary; }
 
-void shelf_dialogs(render::Ui& ui, render::ShelfState& state, ShelfHostState& host, const ShelfScreens& sv,
+void shelf_dialogs(ui::Ui& ui, screens::ShelfState& state, ShelfHostState& host, const ShelfScreens& sv,
                    app::LibraryState& library, LibraryImportState& imports,
-                   std::vector<render::ShelfCommand>& commands) {
+                   std::vector<screens::ShelfCommand>& commands) {
     open_dialog(ui, state, host, sv, library, commands);
     if (host.pending_import) {
         confirmation(ui, state, host, sv, imports);
     } else if (imports.import_receiver && !host.progress_dismissed) {
-        if (render::import_progress_dialog(ui.ctx(), imports.import_progress->load(std::memory_order_relaxed),
-                                           imports.import_total))
+        if (ui::import_progress_dialog(ui.ctx(), imports.import_progress->load(std::memory_order_relaxed),
+                                       imports.import_total))
             host.progress_dismissed = true;
     }
 }

@@ -17,44 +17,43 @@ namespace {
 
 // The shelf's library context from the library state alone: its libraries folder lies in
 // the data directory, where library-reading.json is kept.
-render::ShelfLibrary shelf_context(app::LibraryState& library) {
-    return render::ShelfLibrary{library.libraries_dir.parent_path(), library};
+screens::ShelfLibrary shelf_context(app::LibraryState& library) {
+    return screens::ShelfLibrary{library.libraries_dir.parent_path(), library};
 }
 
 }  // namespace
 
-void shelf_home_slot(render::Ui& ui, render::ShelfState& state, render::Rect, app::LibraryState& library,
-                     render::Rect shelf, bool import_running, std::vector<render::ShelfCommand>& commands) {
-    render::shelf_home_screen(state, ui, shelf_context(library), shelf, import_running, commands);
+void shelf_home_slot(ui::Ui& ui, screens::ShelfState& state, ui::Rect, app::LibraryState& library, ui::Rect shelf,
+                     bool import_running, std::vector<screens::ShelfCommand>& commands) {
+    screens::shelf_home_screen(state, ui, shelf_context(library), shelf, import_running, commands);
 }
 
-void shelf_dialog_slot(render::Ui& ui, std::string_view, bool, render::ShelfDialog& dialog,
-                       app::LibraryState& library, render::ShelfState& state, render::Rect,
-                       std::vector<render::ShelfCommand>& commands, std::optional<render::ShelfDialog>& next,
-                       bool& close) {
+void shelf_dialog_slot(ui::Ui& ui, std::string_view, bool, screens::ShelfDialog& dialog, app::LibraryState& library,
+                       screens::ShelfState& state, ui::Rect, std::vector<screens::ShelfCommand>& commands,
+                       std::optional<screens::ShelfDialog>& next, bool& close) {
     // The shell's dialog frame has drawn the title; the body follows it.
-    const render::ShelfLibrary lib = shelf_context(library);
-    render::ShelfDialogContext cx{dialog, close, commands, lib, state, next};
-    render::shelf_dialog_body(cx, ui);
+    const screens::ShelfLibrary lib = shelf_context(library);
+    screens::ShelfDialogContext cx{dialog, close, commands, lib, state, next};
+    screens::shelf_dialog_body(cx, ui);
 }
 
-void narrow_shelf_list(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, app::LibraryState& library,
-                       render::Rect list, bool reset_scroll, bool import_running, bool can_open) {
-    const render::ShelfLibrary lib = shelf_context(library);
+void narrow_shelf_list(ui::Ui& ui, screens::ShelfState& s, ShelfHostState& host, app::LibraryState& library,
+                       ui::Rect list, bool reset_scroll, bool import_running, bool can_open) {
+    const screens::ShelfLibrary lib = shelf_context(library);
     tsb::TsbLibrary& active = library.active;
     app::ShelfListing listing;
-    std::optional<render::ShelfSearchResults> results;
+    std::optional<screens::ShelfSearchResults> results;
     if (active.container.storage) {
-        render::load_folder_collections(s, library);
-        if (s.tab == render::ShelfTab::MyShelf || s.tab == render::ShelfTab::Shared)
-            listing = app::list_shelf_items(s.collection_cache, active, s.folder, render::shelf_tab_class(s.tab));
-        results = render::build_shelf_search_results(s, active, ui.ctx().time());
+        screens::load_folder_collections(s, library);
+        if (s.tab == screens::ShelfTab::MyShelf || s.tab == screens::ShelfTab::Shared)
+            listing = app::list_shelf_items(s.collection_cache, active, s.folder, screens::shelf_tab_class(s.tab));
+        results = screens::build_shelf_search_results(s, active, ui.ctx().time());
     }
     const bool was_open = s.open_game.has_value();
-    render::overlay_window(ui, "shelf-mobile", list, [&](render::Ui& inner) {
+    screens::overlay_window(ui, "shelf-mobile", list, [&](ui::Ui& inner) {
         ImGui::BeginChild("shelf-mobile", {list.width(), list.height()}, false);
         const float left = inner.cursor().x;
-        render::shelf_folder_browser(inner, s, lib, listing, results, left, inner.available_width(), import_running);
+        screens::shelf_folder_browser(inner, s, lib, listing, results, left, inner.available_width(), import_running);
         // The list keeps its own scroll: a new filter's reset must reach it too.
         if (reset_scroll) ImGui::SetScrollY(0.0f);
         host.scroll = reset_scroll ? 0.0f : ImGui::GetScrollY();

@@ -15,7 +15,7 @@
 namespace velqa::shell {
 namespace {
 
-namespace outcome = render::shelf_outcome;
+namespace outcome = screens::shelf_outcome;
 
 // The name the import confirmation shows for the target folder.
 std::string target_name(app::LibraryState& library, std::uint32_t folder) {
@@ -47,7 +47,7 @@ void pick_for_import(App& app, std::uint32_t folder, bool whole_folder) {
 // asked to go on.
 void flush_viewer(App& app) {
     LibraryHost& lib = root_of(app).library;
-    if (std::optional<render::SaveNote> note = render::shelf_take_pending_note(lib.shelf);
+    if (std::optional<screens::SaveNote> note = screens::shelf_take_pending_note(lib.shelf);
         note && lib.shelf_screens.apply_command)
         (void)lib.shelf_screens.apply_command(lib.shelf, app.library, std::move(*note));
 }
@@ -57,26 +57,26 @@ void export_collection(App& app, const outcome::ExportCollection& o) {
     FileDialogRequest req;
     req.kind = FileDialogRequest::Kind::Save;
     req.title = "Chia sẻ tập kỳ phổ (.tsb)";
-    req.proposed_name = render::shelf_export_file_name(o);
+    req.proposed_name = screens::shelf_export_file_name(o);
     req.filter_name = "TSB";
     req.extensions = {"tsb"};
     const std::vector<std::filesystem::path> chosen =
         lib.shelf_screens.native_dialog ? lib.shelf_screens.native_dialog(req) : std::vector<std::filesystem::path>{};
     if (chosen.empty()) return;
     auto exported = app::export_collection(app.library, o.folder, chosen.front());
-    lib.shelf.dialog = render::shelf_notice(
-        exported ? render::shelf_export_report(o.title, exported->count, chosen.front().string()) : exported.error());
+    lib.shelf.dialog = screens::shelf_notice(
+        exported ? screens::shelf_export_report(o.title, exported->count, chosen.front().string()) : exported.error());
 }
 
 }  // namespace
 
-void run_shelf_command(App& app, render::ShelfCommand command) {
+void run_shelf_command(App& app, screens::ShelfCommand command) {
     RootState& root = root_of(app);
     LibraryHost& lib = root.library;
     if (!lib.shelf_screens.apply_command) return;
-    const render::ShelfOutcome result = lib.shelf_screens.apply_command(lib.shelf, app.library, std::move(command));
+    const screens::ShelfOutcome result = lib.shelf_screens.apply_command(lib.shelf, app.library, std::move(command));
     if (const auto* o = std::get_if<outcome::Failed>(&result)) {
-        lib.shelf.dialog = render::shelf_notice(o->message);
+        lib.shelf.dialog = screens::shelf_notice(o->message);
     } else if (const auto* o = std::get_if<outcome::PickFilesToImport>(&result)) {
         pick_for_import(app, o->folder, false);
     } else if (const auto* o = std::get_if<outcome::PickFolderToImport>(&result)) {
@@ -92,8 +92,8 @@ void run_shelf_command(App& app, render::ShelfCommand command) {
     } else if (std::holds_alternative<outcome::CloseShelf>(result)) {
         flush_viewer(app);
         if (!app.data_dir.empty()) {
-            std::vector<render::ShelfCommand> none;
-            render::flush_shelf_state(lib.shelf, shelf_library(app), none);
+            std::vector<screens::ShelfCommand> none;
+            screens::flush_shelf_state(lib.shelf, shelf_library(app), none);
         }
         lib.shelf.open_game.reset();
         app.library_screen_open = false;

@@ -32,22 +32,22 @@
 namespace velqa::shell {
 namespace {
 
-using render::Color32;
-using render::opaque;
-using render::Rect;
-using render::Vec2;
+using ui::Color32;
+using ui::opaque;
+using ui::Rect;
+using ui::Vec2;
 
 constexpr std::string_view kTextureNames[4] = {"shelf-folder", "shelf-cover-green", "shelf-cover-red",
                                                "shelf-cover-blue"};
 
 struct ChipSpec {
     std::string_view label;
-    render::ShelfTab tab;
-    render::ShelfIcon icon;
+    screens::ShelfTab tab;
+    screens::ShelfIcon icon;
 };
-constexpr ChipSpec kChips[3] = {{"Của tôi", render::ShelfTab::MyShelf, render::ShelfIcon::Person},
-                                {"Được chia sẻ", render::ShelfTab::Shared, render::ShelfIcon::People},
-                                {"Gần đây", render::ShelfTab::Recent, render::ShelfIcon::Clock}};
+constexpr ChipSpec kChips[3] = {{"Của tôi", screens::ShelfTab::MyShelf, screens::ShelfIcon::Person},
+                                {"Được chia sẻ", screens::ShelfTab::Shared, screens::ShelfIcon::People},
+                                {"Gần đây", screens::ShelfTab::Recent, screens::ShelfIcon::Clock}};
 
 constexpr std::string_view kSearchHint = "Tìm thư mục, tập kỳ phổ, bài học";
 
@@ -55,19 +55,19 @@ Color32 flat_backdrop(bool light) { return light ? opaque(245, 247, 244) : opaqu
 Color32 ink(bool light) { return light ? opaque(24, 61, 52) : opaque(242, 234, 214); }
 Color32 muted(bool light) { return light ? opaque(61, 95, 85) : opaque(169, 184, 173); }
 
-void load_textures(render::Context& ctx, render::ShelfState& s, const ShelfScreens& sv) {
+void load_textures(ui::Context& ctx, screens::ShelfState& s, const ShelfScreens& sv) {
     if (s.shelf_textures) return;
-    std::array<render::TextureHandle, 4> textures{};
+    std::array<ui::TextureHandle, 4> textures{};
     for (std::size_t i = 0; i < 4; ++i) {
-        std::optional<render::ImageRgba> image = sv.texture_image ? sv.texture_image(kTextureNames[i]) : std::nullopt;
+        std::optional<ui::ImageRgba> image = sv.texture_image ? sv.texture_image(kTextureNames[i]) : std::nullopt;
         // An image that is missing still gets its name: the 1 x 1 blank.
         textures[i] = image ? ctx.load_texture(std::string(kTextureNames[i]), std::move(*image))
-                            : render::load_shelf_texture(ctx, kTextureNames[i], {});
+                            : screens::load_shelf_texture(ctx, kTextureNames[i], {});
     }
     s.shelf_textures = textures;
 }
 
-void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const render::ShelfState& s,
+void paint_backdrop(ui::Painter& p, const ui::ThemeTextures& t, const screens::ShelfState& s,
                     const ShelfHostState& host, Rect r, bool light) {
     const bool chrome = host.chrome > 0.0f;
     if (s.open_game && host.viewer) {
@@ -76,8 +76,8 @@ void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const re
             if (!chrome) {
                 p.rect_filled(b, {}, flat_backdrop(light));
             } else {
-                render::Painter clipped = p.with_clip_rect(b.intersect(p.clip_rect()));
-                render::paint_screen_backdrop(t, clipped, r, {0.5f, 0.5f}, 0.0f);
+                ui::Painter clipped = p.with_clip_rect(b.intersect(p.clip_rect()));
+                ui::paint_screen_backdrop(t, clipped, r, {0.5f, 0.5f}, 0.0f);
             }
         }
         return;
@@ -85,18 +85,17 @@ void paint_backdrop(render::Painter& p, const render::ThemeTextures& t, const re
     if (!chrome)
         p.rect_filled(r, {}, flat_backdrop(light));
     else
-        render::paint_screen_backdrop(t, p, r, {0.6f, 0.35f}, 0.62f);
+        ui::paint_screen_backdrop(t, p, r, {0.6f, 0.35f}, 0.62f);
 }
 
 // True when a chip changed the filter.
-bool filter_chips(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, float m, float y, float w,
-                  bool light) {
+bool filter_chips(ui::Ui& ui, screens::ShelfState& s, ShelfHostState& host, float m, float y, float w, bool light) {
     bool changed = false;
     std::array<float, 3> text_w{};
     for (std::size_t i = 0; i < 3; ++i)
-        text_w[i] = render::text_size(ui.ctx().fonts(), kChips[i].label, render::FontId{15.0f}).x;
+        text_w[i] = ui::text_size(ui.ctx().fonts(), kChips[i].label, ui::FontId{15.0f}).x;
     const std::array<float, 3> widths = shelf_chip_widths(text_w, w);
-    render::Painter p = ui.painter();
+    ui::Painter p = ui.painter();
     float x = m;
     for (std::size_t i = 0; i < 3; ++i) {
         const ChipSpec& c = kChips[i];
@@ -104,8 +103,8 @@ bool filter_chips(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, f
         x += widths[i] + 8.0f;
         const bool selected = s.tab == c.tab;
         const std::string label = std::string(c.label) + "##chip";
-        const render::Response r = ui.interact(chip, ui.id_of(label), render::Sense::clicks(), label,
-                                               render::WidgetRole::Selectable, selected);
+        const ui::Response r = ui.interact(chip, ui.id_of(label), ui::Sense::clicks(), label,
+                                           ui::WidgetRole::Selectable, selected);
         Color32 fill, text;
         if (selected) {
             fill = light ? opaque(35, 115, 91) : opaque(219, 192, 124);
@@ -115,17 +114,17 @@ bool filter_chips(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, f
                          : (r.hovered ? opaque(11, 36, 34) : opaque(15, 29, 24));
             text = muted(light);
         }
-        const render::CornerRadius radius = render::CornerRadius::same(21);
+        const ui::CornerRadius radius = ui::CornerRadius::same(21);
         if (selected)
             p.rect_filled(chip, radius, fill);
         else
             p.rect(chip, radius, fill,
-                   {1.0f, light ? render::palette_accent_veil() : render::premultiplied(197, 166, 106, 56)});
-        const render::FontId font{widths[i] < 120.0f ? 14.0f : 15.0f};
-        const float tw = render::text_size(ui.ctx().fonts(), c.label, font).x;
+                   {1.0f, light ? ui::palette_accent_veil() : ui::premultiplied(197, 166, 106, 56)});
+        const ui::FontId font{widths[i] < 120.0f ? 14.0f : 15.0f};
+        const float tw = ui::text_size(ui.ctx().fonts(), c.label, font).x;
         const float start = chip.center().x - (28.0f + tw) / 2.0f;
-        render::paint_shelf_icon(p, c.icon, text, start + 9.0f, chip.center().y, 18.0f);
-        p.text({start + 28.0f, chip.center().y}, render::Align2::left_center(), c.label, font, text);
+        screens::paint_shelf_icon(p, c.icon, text, start + 9.0f, chip.center().y, 18.0f);
+        p.text({start + 28.0f, chip.center().y}, ui::Align2::left_center(), c.label, font, text);
         if (r.clicked && s.tab != c.tab) {
             choose_shelf_filter(s, host, c.tab);
             changed = true;
@@ -134,30 +133,30 @@ bool filter_chips(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, f
     return changed;
 }
 
-void narrow_home(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, App& app, Rect r,
-                 std::vector<render::ShelfCommand>& commands) {
+void narrow_home(ui::Ui& ui, screens::ShelfState& s, ShelfHostState& host, App& app, Rect r,
+                 std::vector<screens::ShelfCommand>& commands) {
     app::LibraryState& library = app.library;
-    const bool light = render::is_liquid_light();
+    const bool light = ui::is_liquid_light();
     const float m = r.min.x + 16.0f, w = r.width() - 32.0f, t = r.min.y + 8.0f;
-    render::Painter p = ui.painter();
+    ui::Painter p = ui.painter();
     // The shelf icon: three books on a board.
     const Rect icon = Rect::from_center_size({m + 16.0f, t + 22.0f}, {32.0f, 32.0f});
     for (int i = 0; i < 3; ++i)
         p.rect_filled(Rect::from_min_size({icon.min.x + 4.0f + 8.0f * float(i), icon.min.y + 6.0f}, {6.0f, 20.0f}),
-                      render::CornerRadius::same(1), ink(light));
+                      ui::CornerRadius::same(1), ink(light));
     p.rect_filled(Rect::from_min_size({icon.min.x + 2.0f, icon.max.y - 5.0f}, {28.0f, 3.0f}), {}, ink(light));
-    p.text({m + 42.0f, t + 13.0f}, render::Align2::left_center(), "Thư viện kỳ phổ", render::heading_font(23.0f),
+    p.text({m + 42.0f, t + 13.0f}, ui::Align2::left_center(), "Thư viện kỳ phổ", screens::heading_font(23.0f),
            ink(light));
-    p.text({m + 42.0f, t + 37.0f}, render::Align2::left_center(), "Lưu trữ  •  Học tập  •  Tiến bộ mỗi ngày",
-           render::FontId{12.5f}, muted(light));
+    p.text({m + 42.0f, t + 37.0f}, ui::Align2::left_center(), "Lưu trữ  •  Học tập  •  Tiến bộ mỗi ngày",
+           ui::FontId{12.5f}, muted(light));
     const Rect add = Rect::from_min_size({m + w - 92.0f, t - 8.0f}, {44.0f, 44.0f});
     const Rect more = Rect::from_min_size({m + w - 44.0f, t - 8.0f}, {44.0f, 44.0f});
-    if (render::shelf_icon_button(ui, add, render::ShelfIcon::Plus, "Thêm vào thư viện", ink(light)))
-        s.dialog = render::ShelfDialog{render::ShelfDialog::Kind::AddToLibrary};
-    if (render::shelf_icon_button(ui, more, render::ShelfIcon::MoreVertical, "Thêm", ink(light)))
-        s.dialog = render::ShelfDialog{render::ShelfDialog::Kind::LibraryMenu};
+    if (screens::shelf_icon_button(ui, add, screens::ShelfIcon::Plus, "Thêm vào thư viện", ink(light)))
+        s.dialog = screens::ShelfDialog{screens::ShelfDialog::Kind::AddToLibrary};
+    if (screens::shelf_icon_button(ui, more, screens::ShelfIcon::MoreVertical, "Thêm", ink(light)))
+        s.dialog = screens::ShelfDialog{screens::ShelfDialog::Kind::LibraryMenu};
     const double now = ui.ctx().time();
-    render::shelf_search_field(s, ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), kSearchHint, now);
+    screens::shelf_search_field(s, ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), kSearchHint, now);
     const bool new_filter = filter_chips(ui, s, host, m, t + 118.0f, w, light);
 
     const float list_bottom = r.max.y - (light ? 74.0f : 88.0f);
@@ -166,22 +165,22 @@ void narrow_home(render::Ui& ui, render::ShelfState& s, ShelfHostState& host, Ap
     narrow_shelf_list(ui, s, host, library, list, new_filter, lib.files.import.import_receiver.has_value(),
                       bool(lib.shelf_screens.shelf_collection_screen));
 
-    static thread_local render::FooterTextures footer;
+    static thread_local ui::FooterTextures footer;
     const Rect bar{{r.min.x, list_bottom}, r.max};
-    if (auto chosen = render::footer_bar(ui, footer, bar, std::string_view("library")))
-        if (*chosen >= 0 && std::size_t(*chosen) < render::FOOTER_DESTINATIONS.size())
-            shelf_footer_choice(host, render::FOOTER_DESTINATIONS[std::size_t(*chosen)].key, commands);
+    if (auto chosen = ui::footer_bar(ui, footer, bar, std::string_view("library")))
+        if (*chosen >= 0 && std::size_t(*chosen) < ui::FOOTER_DESTINATIONS.size())
+            shelf_footer_choice(host, ui::FOOTER_DESTINATIONS[std::size_t(*chosen)].key, commands);
 }
 
 }  // namespace
 
-std::optional<render::ImageRgba> built_in_shelf_image(std::string_view name) {
+std::optional<ui::ImageRgba> built_in_shelf_image(std::string_view name) {
     for (std::string_view n : kTextureNames)
-        if (n == name) return render::decode_theme_image(render::theme_art(std::string(name) + ".png"));
+        if (n == name) return ui::decode_theme_image(ui::theme_art(std::string(name) + ".png"));
     return std::nullopt;
 }
 
-std::array<render::Rect, 4> shelf_viewer_bands(Rect r, const std::array<float, 4>& viewer) {
+std::array<ui::Rect, 4> shelf_viewer_bands(Rect r, const std::array<float, 4>& viewer) {
     const auto [fx, fy, fw, fh] = viewer;
     // A report reaching past the shelf is cut to it, so no band leaves the shelf.
     auto x = [&](float f) { return std::clamp(r.min.x + f * r.width(), r.min.x, r.max.x); };
@@ -191,7 +190,7 @@ std::array<render::Rect, 4> shelf_viewer_bands(Rect r, const std::array<float, 4
             Rect{{r.min.x, v.min.y}, {v.min.x, v.max.y}}, Rect{{v.max.x, v.min.y}, {r.max.x, v.max.y}}};
 }
 
-render::Rect shelf_rect(Rect window, Rect available, float chrome, bool light) {
+ui::Rect shelf_rect(Rect window, Rect available, float chrome, bool light) {
     Rect r = window.intersect(available);
     if (light && chrome > 0.0f)
         r.min.x += navigation_width(r.width());
@@ -200,23 +199,24 @@ render::Rect shelf_rect(Rect window, Rect available, float chrome, bool light) {
     return r;
 }
 
-render::ShelfLibrary shelf_library(App& app) { return render::ShelfLibrary{app.data_dir, app.library}; }
+screens::ShelfLibrary shelf_library(App& app) { return screens::ShelfLibrary{app.data_dir, app.library}; }
 
 decltype(ShelfScreens::shelf_collection_screen) shelf_collection_slot(App& app) {
-    return [&app](render::Ui& ui, double now, render::ShelfState& s, Rect, app::LibraryState& library, Rect shelf,
-                  bool wide, std::vector<render::ShelfCommand>& commands) {
-        render::shelf_collection_screen(s, ui, render::ShelfLibrary{app.data_dir, library}, shelf, wide, commands, now);
+    return [&app](ui::Ui& ui, double now, screens::ShelfState& s, Rect, app::LibraryState& library, Rect shelf,
+                  bool wide, std::vector<screens::ShelfCommand>& commands) {
+        screens::shelf_collection_screen(s, ui, screens::ShelfLibrary{app.data_dir, library}, shelf, wide, commands,
+                                         now);
     };
 }
 
 bool save_shelf_reading(App& app, double now) {
-    render::ShelfState& s = root_of(app).library.shelf;
+    screens::ShelfState& s = root_of(app).library.shelf;
     // Without a data directory (tests, galleries) nothing is written.
     if (app.data_dir.empty()) {
         s.reading_save_mark.reset();
         return false;
     }
-    return render::save_reading_when_due(s, app.data_dir, now);
+    return screens::save_reading_when_due(s, app.data_dir, now);
 }
 
 void flush_shelf_on_exit(App& app) {
@@ -234,35 +234,35 @@ std::array<float, 3> shelf_chip_widths(const std::array<float, 3>& text_w, float
     return out;
 }
 
-void choose_shelf_filter(render::ShelfState& s, ShelfHostState& host, render::ShelfTab tab) {
+void choose_shelf_filter(screens::ShelfState& s, ShelfHostState& host, screens::ShelfTab tab) {
     if (s.tab == tab) return;
-    render::shelf_switch_tab(s, tab);
+    screens::shelf_switch_tab(s, tab);
     host.scroll = 0.0f;
     host.list_position = 0;
     host.list_text.reset();
 }
 
-void shelf_footer_choice(ShelfHostState& host, std::string_view key, std::vector<render::ShelfCommand>& commands) {
+void shelf_footer_choice(ShelfHostState& host, std::string_view key, std::vector<screens::ShelfCommand>& commands) {
     if (key == "home") {
-        commands.emplace_back(render::LeaveShelf{});
+        commands.emplace_back(screens::LeaveShelf{});
         return;
     }
     if (key == "library") return;
-    for (const render::FooterDestination& d : render::FOOTER_DESTINATIONS)
+    for (const ui::FooterDestination& d : ui::FOOTER_DESTINATIONS)
         if (d.key == key) host.footer_route = d.key;  // a static key of the table
 }
 
-void refresh_shelf_folders(render::ShelfState& s, ShelfHostState& host, app::LibraryState& library) {
+void refresh_shelf_folders(screens::ShelfState& s, ShelfHostState& host, app::LibraryState& library) {
     if (!library.active.container.storage) {  // no library at all (an App not started)
         host.collections.clear();
         return;
     }
-    render::load_folder_collections(s, library);
+    screens::load_folder_collections(s, library);
     host.collections = app::list_subshelves(s.collection_cache, library.active, 0, 2);
 }
 
-std::vector<app::ShelfItem> list_shelf_items(const render::ShelfState& s, app::LibraryState& library,
-                                             std::size_t page, std::uint8_t filter) {
+std::vector<app::ShelfItem> list_shelf_items(const screens::ShelfState& s, app::LibraryState& library, std::size_t page,
+                                             std::uint8_t filter) {
     tsb::TsbLibrary& lib = library.active;
     if (!lib.container.storage) return {};
     const app::ShelfIndex& index = s.collection_cache;
@@ -296,36 +296,36 @@ std::optional<std::string> commit_pending_shelf_edits(App& app) {
     LibraryHost& lib = app.root->library;
     // The flush writes the reading state and hands back the note typed in the last 1.5 s;
     // that note must reach the library before the window goes, or it is lost.
-    std::vector<render::ShelfCommand> pending;
+    std::vector<screens::ShelfCommand> pending;
     if (app.data_dir.empty()) {
-        if (auto note = render::shelf_take_pending_note(lib.shelf)) pending.emplace_back(std::move(*note));
+        if (auto note = screens::shelf_take_pending_note(lib.shelf)) pending.emplace_back(std::move(*note));
     } else {
-        render::flush_shelf_state(lib.shelf, shelf_library(app), pending);
+        screens::flush_shelf_state(lib.shelf, shelf_library(app), pending);
     }
     if (!lib.shelf_screens.apply_command) return std::nullopt;
-    for (render::ShelfCommand& command : pending) {
-        render::ShelfOutcome outcome = lib.shelf_screens.apply_command(lib.shelf, app.library, std::move(command));
-        const auto* failed = std::get_if<render::shelf_outcome::Failed>(&outcome);
+    for (screens::ShelfCommand& command : pending) {
+        screens::ShelfOutcome outcome = lib.shelf_screens.apply_command(lib.shelf, app.library, std::move(command));
+        const auto* failed = std::get_if<screens::shelf_outcome::Failed>(&outcome);
         if (!failed) continue;
         // The note stays pending: the collection view stores it again, or the next close does.
         lib.shelf.note_dirty = 0.0;
-        lib.shelf.dialog = render::shelf_notice(failed->message);
+        lib.shelf.dialog = screens::shelf_notice(failed->message);
         return failed->message;
     }
     return std::nullopt;
 }
 
-void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect area, const RootInputs& in,
+void library_shelf_view(ui::Ui& ui, App& app, screens::HomeState& home, Rect area, const RootInputs& in,
                         RootOutputs& out) {
     LibraryHost& lib = root_of(app).library;
-    render::ShelfState& s = lib.shelf;
+    screens::ShelfState& s = lib.shelf;
     ShelfHostState& host = lib.shelf_host;
     // Without a data directory (tests, galleries) nothing is read: the reading state starts empty.
     if (!s.reading && app.data_dir.empty()) s.reading.emplace();
     if (!s.reading) s.reading = app::load_reading_state(app.data_dir);
     const ShelfScreens& sv = lib.shelf_screens;
-    const bool light = render::is_liquid_light();
-    std::vector<render::ShelfCommand> commands;
+    const bool light = ui::is_liquid_light();
+    std::vector<screens::ShelfCommand> commands;
     // 1-4: the table in step with the library, reading positions.
     s.board_aspect = in.player_aspect;
     load_textures(ui.ctx(), s, sv);
@@ -342,9 +342,9 @@ void library_shelf_view(render::Ui& ui, App& app, render::HomeState& home, Rect 
     const Rect r = shelf_rect(area, ui.available_rect(), host.chrome, light);
     host.rect = r;
     s.screen_rect = {r.min.x, r.min.y, r.max.x, r.max.y};
-    render::load_theme_atlases(home.textures, ui.ctx());
+    ui::load_theme_atlases(home.textures, ui.ctx());
     {
-        render::Painter p = ui.painter();
+        ui::Painter p = ui.painter();
         paint_backdrop(p, home.textures, s, host, r, light);
     }
     const std::optional<std::array<float, 4>> painted_around = std::exchange(host.viewer, std::nullopt);

@@ -34,7 +34,7 @@ bool in_tree_mode(const App& app) {
 // The note typed in the editor lands on its node before a board move changes the node.
 void commit_typed_note(App& app) {
     if (!app.root) return;
-    if (auto note = render::board_move_note_commit(app.root->opening, app.opening_store))
+    if (auto note = screens::board_move_note_commit(app.root->opening, app.opening_store))
         (void)run_opening_tree_command(app, *note);
 }
 
@@ -126,8 +126,8 @@ void handle_board_click(App& app, double x, double y) {
         if (record->setup || !record->compose) return;
     } else if (in_tree_mode(app)) {
         // The trainer's dialogs and its expanded graph keep the board from taking a move.
-        if (!app.opening_store.open || (app.root && render::opening_board_blocked(app.root->opening))) return;
-    } else if (w.home.screen != render::Screen::Play || w.home.switching() ||
+        if (!app.opening_store.open || (app.root && screens::opening_board_blocked(app.root->opening))) return;
+    } else if (w.home.screen != screens::Screen::Play || w.home.switching() ||
                !std::holds_alternative<std::monostate>(w.home.replace_pending)) {
         return;
     }
@@ -135,11 +135,11 @@ void handle_board_click(App& app, double x, double y) {
     if (world.paused || world.result != world::BoardResult::Ongoing || engine_to_move(world)) return;
     const bool tree = !record && in_tree_mode(app);
     if (w.surface->scene_surface.scene) {
-        const bool claimed = record ? render::open_dialog_ids(w.ui) || pointer_outside_board(app, x, y)
+        const bool claimed = record ? ui::open_dialog_ids(w.ui) || pointer_outside_board(app, x, y)
                              // The graph's floating search field is a window too: only one over the
                              // pointer (a dialog's scrim covers all) keeps the click.
-                             : tree ? render::front_window_at(w.ui, render::Vec2{float(x / w.pixels_per_point),
-                                                                                 float(y / w.pixels_per_point)}) ||
+                             : tree ? ui::front_window_at(w.ui, ui::Vec2{float(x / w.pixels_per_point),
+                                                                         float(y / w.pixels_per_point)}) ||
                                           pointer_outside_board(app, x, y)
                                     : w.ui.is_using_pointer();
         if (claimed) return;

@@ -32,7 +32,7 @@ world::SoundRecipe pick_up_knock() {
 // The interface keeps the press: a dialog or a widget holds the pointer, or the pointer is
 // outside the board's rectangle.
 bool interface_claims_pointer(App& app, const std::array<double, 2>& at) {
-    return render::open_dialog_ids(app.win->ui) || pointer_outside_board(app, at[0], at[1]);
+    return ui::open_dialog_ids(app.win->ui) || pointer_outside_board(app, at[0], at[1]);
 }
 
 }  // namespace

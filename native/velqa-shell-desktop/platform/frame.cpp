@@ -53,7 +53,7 @@ using namespace std::chrono;
 
 constexpr std::string_view kScreenNames[] = {"Menu", "Setup", "Play", "Appearance", "Settings", "Help", "Learn"};
 
-std::string_view frame_screen_name(render::Screen s) { return kScreenNames[std::min<std::size_t>(std::size_t(s), 6)]; }
+std::string_view frame_screen_name(screens::Screen s) { return kScreenNames[std::min<std::size_t>(std::size_t(s), 6)]; }
 
 engine::EnginePosition engine_position(const world::BoardWorld& world) {
     engine::EnginePosition p;
@@ -207,7 +207,7 @@ void record_new_moves(App& app, WindowState& w, const std::vector<core::Piece>& 
 
 void step_clock(App& app, WindowState& w, double dt) {
     record::Session& s = app.game.session;
-    if (s.settings.clock_minutes == 0 || w.home.screen != render::Screen::Play || app.world.paused ||
+    if (s.settings.clock_minutes == 0 || w.home.screen != screens::Screen::Play || app.world.paused ||
         app.world.result != world::BoardResult::Ongoing || app.library_screen_open)
         return;
     const std::size_t side = app.world.side_to_move == core::Side::Red ? 0 : 1;
@@ -224,9 +224,9 @@ void step_clock(App& app, WindowState& w, double dt) {
     }
 }
 
-render::HomeView home_view(const App& app, const WindowState& w) {
+screens::HomeView home_view(const App& app, const WindowState& w) {
     // The hint's stage decides how much of the hinted move learning mode tells.
-    render::HomeView v = build_home_view(app, w.ui_shell ? w.ui_shell->hint_stage : 0);
+    screens::HomeView v = build_home_view(app, w.ui_shell ? w.ui_shell->hint_stage : 0);
     v.toast = toast_of(w.notice_shown);
     if (!w.surface->scene_surface.scene) v.scene_failure_detail = w.surface->scene_surface.last_scene_error;
     v.notice = quality_notice(w.governor.levels);
@@ -253,8 +253,8 @@ CaptureStep capture_before_render(App& app, WindowState& w) {
     switch (capture_act(name, c, facts)) {
         case CaptureAct::Navigate:
             if (!named) {
-                capture_navigate(app, render::UiAction::plain(render::UiKind::GoHome));
-                show_screen_now(w.home, render::Screen(std::uint8_t(std::get<Screen>(route))));
+                capture_navigate(app, screens::UiAction::plain(screens::UiKind::GoHome));
+                show_screen_now(w.home, screens::Screen(std::uint8_t(std::get<Screen>(route))));
                 w.home.instant_switch = false;
             } else if (c == 1 || is_lesson_capture(name)) {
                 capture_named_step(app, name);
@@ -283,7 +283,7 @@ void capture_after_render(App& app, WindowState& w, bool rendered) {
     const auto& routes = app.capture.capture_screens;
     if (w.capture_index >= routes.size()) return;
     const std::uint32_t n = app.capture.perf_frames;
-    const render::RenderSurface& rs = *w.surface;
+    const ui::RenderSurface& rs = *w.surface;
     if (n > 0 && w.capture_frame >= 91) {
         w.sum_frames += 1;
         w.sum_cpu += rs.cpu_encode_ms;
@@ -299,9 +299,8 @@ void capture_after_render(App& app, WindowState& w, bool rendered) {
                 fmt::format("[perf] {} theme={} frames={} cpu_render_ms={:.3f} gpu_ms={} (mẫu GPU {}/{}) "
                             "wait_ms={:.3f}",
                             capture_stem(w.capture_index, routes[w.capture_index]),
-                            render::ui_theme() == std::uint8_t(render::ThemeKind::LiquidLight) ? "light" : "dark",
-                            w.sum_frames, w.sum_cpu / w.sum_frames, gpu, w.sum_gpu_frames, w.sum_frames,
-                            w.sum_wait / w.sum_frames)
+                            ui::ui_theme() == std::uint8_t(ui::ThemeKind::LiquidLight) ? "light" : "dark", w.sum_frames,
+                            w.sum_cpu / w.sum_frames, gpu, w.sum_gpu_frames, w.sum_frames, w.sum_wait / w.sum_frames)
                     .c_str());
             std::fflush(stdout);
             w.sum_cpu = w.sum_gpu = w.sum_wait = 0;
@@ -323,7 +322,7 @@ void capture_after_render(App& app, WindowState& w, bool rendered) {
     }
 }
 
-std::string governor_source(const render::RenderSurface& rs, bool measured) {
+std::string governor_source(const ui::RenderSurface& rs, bool measured) {
     if (measured) return "gpu_timestamp_and_cpu_encode";
     if (rs.timestamps_available) return "gpu_timestamp_pending";
     return "cpu_encode_and_excess_present_wait_estimate";
@@ -335,15 +334,15 @@ double ms_between(Instant from, Instant to) { return duration<double, std::milli
 
 }  // namespace
 
-void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions) {
+void carry_out_ui_actions(App& app, const std::vector<screens::UiAction>& actions) {
     if (!app.win) return;
     WindowState& w = *app.win;
-    for (const render::UiAction& a : actions) {
+    for (const screens::UiAction& a : actions) {
         if (w.ui_actions) {
             w.ui_actions(app, a);
             continue;
         }
-        using render::UiKind;
+        using screens::UiKind;
         switch (a.kind) {
             case UiKind::NewGame:
             case UiKind::RestartGame: {
@@ -360,15 +359,15 @@ void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions
                 }
                 w.recorded_plies = 0;
                 w.finished_saved = false;
-                render::switch_screen(w.home, render::Screen::Play);
+                screens::switch_screen(w.home, screens::Screen::Play);
                 break;
             }
-            case UiKind::ResumeGame: render::switch_screen(w.home, render::Screen::Play); break;
+            case UiKind::ResumeGame: screens::switch_screen(w.home, screens::Screen::Play); break;
             case UiKind::Pause: world::board_world_apply(app.world, world::WorldCommand::pause()); break;
             case UiKind::Resume: world::board_world_apply(app.world, world::WorldCommand::resume()); break;
-            case UiKind::GoHome: render::switch_screen(w.home, render::Screen::Menu); break;
+            case UiKind::GoHome: screens::switch_screen(w.home, screens::Screen::Menu); break;
             case UiKind::ShowScreen:
-                if (const auto* s = std::get_if<render::Screen>(&a.payload)) render::switch_screen(w.home, *s);
+                if (const auto* s = std::get_if<screens::Screen>(&a.payload)) screens::switch_screen(w.home, *s);
                 break;
             default: break;
         }
@@ -403,7 +402,7 @@ void run_frame(App& app, EventLoop&) {
         app.repaint_time = Clock::now() + std::chrono::milliseconds(50);
         return;
     }
-    render::RenderSurface& rs = *w.surface;
+    ui::RenderSurface& rs = *w.surface;
     const Instant start = Clock::now();
     app.perf_log.model_ms = 0;
     // After an idle pause the world moves one frame, not the whole pause.
@@ -493,7 +492,7 @@ void run_frame(App& app, EventLoop&) {
 
     // The interface pass.
     const auto px = std::array<float, 2>{float(rs.config.width), float(rs.config.height)};
-    render::RawInput in;
+    ui::RawInput in;
     in.screen_size = {px[0] / w.pixels_per_point, px[1] / w.pixels_per_point};
     in.pixels_per_point = w.pixels_per_point;
     in.time = duration<double>(start.time_since_epoch()).count();
@@ -503,16 +502,16 @@ void run_frame(App& app, EventLoop&) {
     // The carousel turns only while the menu itself is in front.
     const bool workspace = app.library_screen_open || (app.record_wiring && app.record_wiring->view.state) ||
                            opening_tree_mode(app);
-    if (w.home.screen != render::Screen::Menu || workspace || intro_skippable(app.world)) reset_carousel(w.home);
+    if (w.home.screen != screens::Screen::Menu || workspace || intro_skippable(app.world)) reset_carousel(w.home);
     const Instant ui_start = Clock::now();
     const double model_before_ui = app.perf_log.model_ms;
     const double update_ms = std::max(ms_between(start, ui_start) - model_before_ui, 0.0);
-    const render::HomeView view = home_view(app, w);
+    const screens::HomeView view = home_view(app, w);
     const RootInputs root_in = root_inputs(app, view, dt * 1000.0);
     RootOutputs root_out;
-    render::FullOutput out = w.ui.run(std::move(in), [&](render::Context& c) {
-        render::load_theme_atlases(w.home.textures, c);
-        c.central_panel([&](render::Ui& ui) { ui_root(ui, app, w.home, root_in, root_out); });
+    ui::FullOutput out = w.ui.run(std::move(in), [&](ui::Context& c) {
+        ui::load_theme_atlases(w.home.textures, c);
+        c.central_panel([&](ui::Ui& ui) { ui_root(ui, app, w.home, root_in, root_out); });
     });
     scale_draw_opacity(out, root_out.root_opacity);
     const double ui_model_ms = app.perf_log.model_ms - model_before_ui;  // view builds inside the pass
@@ -535,8 +534,8 @@ void run_frame(App& app, EventLoop&) {
         const float scale = std::max(w.pixels_per_point, 0.1f);
         const float lw = px[0] / scale, lh = px[1] / scale;
         const auto screen = std::uint8_t(w.home.screen);
-        std::optional<render::BoardViewport> vp;
-        if (!app.library_screen_open && !app.world.result_cine) vp = render::play_board_viewport(screen, lw, lh);
+        std::optional<scene::BoardViewport> vp;
+        if (!app.library_screen_open && !app.world.result_cine) vp = ui::play_board_viewport(screen, lw, lh);
         if (auto record = record_board_viewport(app)) vp = record;
         if (auto opening = opening_board_viewport(app)) vp = opening;
         if (auto shelf = shelf_board_viewport(app, lw, lh)) vp = shelf;
@@ -545,19 +544,19 @@ void run_frame(App& app, EventLoop&) {
         const bool through_hole = !vp && library_preview_only_in_viewport(app, lw);
         if (!vp) vp = library_preview_viewport(app, lw);
         if (rs.scene_surface.scene) {
-            render::set_board_viewport(rs, vp ? vp : std::optional(render::BoardViewport{0, 0, 1, 1}));
+            ui::set_board_viewport(rs, vp ? vp : std::optional(scene::BoardViewport{0, 0, 1, 1}));
             rs.scene_surface.scene->seen_only_in_viewport = through_hole;
-            render::CameraState& cam = rs.scene_surface.scene->camera;
+            scene::CameraState& cam = rs.scene_surface.scene->camera;
             cam.logical_width = lw;
             cam.left_inset.reset();
             if (!vp && !app.library_screen_open) {
-                if (auto f = render::side_panel_width_fraction(screen, lw)) {
+                if (auto f = ui::side_panel_width_fraction(screen, lw)) {
                     const double b = app.world.launch_cine ? intro_offset_blend(app.world.launch_cine->clock) : 1.0;
                     cam.left_inset = std::clamp(float(*f * b), -0.9f, 0.9f);
                 }
             }
         } else {
-            render::set_board_viewport(rs, std::nullopt);
+            ui::set_board_viewport(rs, std::nullopt);
         }
     }
     const world::SetupBoard* setup = open_setup_board(app);
@@ -568,12 +567,12 @@ void run_frame(App& app, EventLoop&) {
     if (!setup && !app.settings.animations) pieces.view_side = std::uint8_t(app.world.human_side);
     // The review screen shows the review's own board.
     if (auto review = review_scene(app)) pieces = std::move(*review);
-    render::SceneFrameInput scene_in = render::borrow_scene_frame_input(pieces);
-    const std::vector<render::SceneArrow> arrows = frame_board_arrows(app);
+    scene::SceneFrameInput scene_in = scene::borrow_scene_frame_input(pieces);
+    const std::vector<scene::SceneArrow> arrows = frame_board_arrows(app);
     scene_in.arrows = arrows;
     // A forced tier holds every frame, whatever moved it since.
     w.forced_tier = perf_level_tier(env_bytes("TARSU_PERF_LEVEL"));
-    if (w.forced_tier) render::set_quality_tier(rs, *w.forced_tier);
+    if (w.forced_tier) ui::set_quality_tier(rs, *w.forced_tier);
     if (capture.shot) rs.capture_path = *capture.shot;
     const double scene_input_ms = ms_between(scene_start, Clock::now());
     // Nothing the window draws samples the blurred backdrop (the glass panels read the
@@ -585,9 +584,9 @@ void run_frame(App& app, EventLoop&) {
     // And so do the backdrop and panels a page paints under everything (Background layers).
     rs.keep_still_background = true;
     rs.finish_stages = app.perf_log.file != nullptr;
-    const render::FrameStatus status = render::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
-    const bool rendered = status == render::FrameStatus::Presented;
-    render::collect_gpu_timings(rs);
+    const ui::FrameStatus status = ui::render_surface_frame(rs, out, scene_in, w.pixels_per_point);
+    const bool rendered = status == ui::FrameStatus::Presented;
+    ui::collect_gpu_timings(rs);
     const bool measured = rs.gpu_samples > 0;
 
     capture_after_render(app, w, rendered);
@@ -595,19 +594,19 @@ void run_frame(App& app, EventLoop&) {
     // Pacing.
     w.continuous_redraw = !rendered || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
                           w.home.switching() || acted || (out.repaint_after && *out.repaint_after <= 0.0) ||
-                          (rs.scene_surface.scene && render::camera_effects_running(rs.scene_surface.scene->camera)) ||
+                          (rs.scene_surface.scene && scene::camera_effects_running(rs.scene_surface.scene->camera)) ||
                           (steps && (!steps->pending_steps.empty() || steps->pending_world)) ||
                           (setup && (world::setup_dragging(*setup) || !setup->animations.empty() ||
                                      (setup->tray_physics && !setup->tray_physics->finished))) ||
                           (app.root && app.root->kifu_test);  // the self-test counts frames
     std::optional<nanoseconds> requested;
     if (out.repaint_after) requested = duration_cast<nanoseconds>(duration<double>(std::max(*out.repaint_after, 0.0)));
-    const bool clock_running = w.home.screen == render::Screen::Play && !app.world.paused &&
+    const bool clock_running = w.home.screen == screens::Screen::Play && !app.world.paused &&
                                app.world.result == world::BoardResult::Ongoing &&
                                app.game.session.settings.clock_minutes > 0 && !app.library_screen_open;
     // 30 frames a second only while the board is the home pages' backdrop, after the intro.
     const auto home_page = [](std::uint8_t s) {
-        return s == std::uint8_t(render::Screen::Menu) || s == std::uint8_t(render::Screen::Setup);
+        return s == std::uint8_t(screens::Screen::Menu) || s == std::uint8_t(screens::Screen::Setup);
     };
     const bool board_in_view = !workspace && !(w.ui_shell && w.ui_shell->review_view_open) && !w.home.instant_switch &&
                                (home_page(std::uint8_t(w.home.screen)) || home_page(w.home.pending_screen));
@@ -623,7 +622,7 @@ void run_frame(App& app, EventLoop&) {
 
     // The frame-timing log.
     if (app.perf_log.file) {
-        render::FrameTimingLog log;
+        ui::FrameTimingLog log;
         log.writer.reset(app.perf_log.file.release());
         log.frame = app.perf_log.frames;
         log.start = app.perf_log.started;
@@ -671,8 +670,8 @@ void run_frame(App& app, EventLoop&) {
         split.emplace("other", number_or_null(std::max(frame_ms - named, 0.0)));
         o.emplace("frame_ms", number_or_null(frame_ms));
         o.emplace("phases_ms", base::Json(std::move(split)));
-        render::write_frame_timing_line(log, base::Json(std::move(o)));
-        if (!app.repaint_time) render::flush_frame_timing_log(log);
+        ui::write_frame_timing_line(log, base::Json(std::move(o)));
+        if (!app.repaint_time) ui::flush_frame_timing_log(log);
         app.perf_log.frames = log.frame;
         app.perf_log.file.reset(log.writer.release());
     }
@@ -684,12 +683,12 @@ void run_frame(App& app, EventLoop&) {
                         : rs.cpu_encode_ms + std::max(rs.acquire_ms + rs.present_ms - app.frame_budget_ms, 0.0f);
         app.frame_times.push(work);
         if (w.governor.active) {
-            const render::GovernorDecision d = render::record_frame_time_sample(w.governor, work);
+            const ui::GovernorDecision d = ui::record_frame_time_sample(w.governor, work);
             if (!d.none()) {
-                if (d.lever == 0) render::set_quality_tier(rs, d.level);
-                if (d.lever == 1) render::resize_governed_shadow_map(rs.scene_surface, d.level);
+                if (d.lever == 0) ui::set_quality_tier(rs, d.level);
+                if (d.lever == 1) scene::resize_governed_shadow_map(rs.scene_surface, d.level);
                 std::printf("[governor] %s %s → bậc %u (p95=%.2fms)\n",
-                            std::string(render::governor_lever_name(d.lever)).c_str(), d.direction == 0 ? "Down" : "Up",
+                            std::string(ui::governor_lever_name(d.lever)).c_str(), d.direction == 0 ? "Down" : "Up",
                             unsigned(d.level), double(w.governor.last_p95_ms));
             }
         }

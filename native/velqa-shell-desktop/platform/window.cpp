@@ -43,7 +43,7 @@
 namespace velqa::shell {
 namespace {
 
-using render::gpu::GlContextOptions;
+using gpu::GlContextOptions;
 
 void write_err(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -98,15 +98,15 @@ bool run_scene_test_mode(App& app, WindowState& w, const std::string& mode) {
     std::optional<core::Move> move;
     if (mode == "start_tween") {
         write_out("[shell] VELQA_TEST=start_tween — khởi động tween máy quay");
-        if (scene.scene) render::scene_begin_camera_tween(scene);
+        if (scene.scene) scene::scene_begin_camera_tween(scene);
     } else if (mode == "start_tween_slow") {
         write_out("[shell] VELQA_TEST=start_tween_slow — tween ×10 để chụp khung giữa");
-        if (scene.scene) render::scene_begin_camera_transition_slow(scene);
+        if (scene.scene) scene::scene_begin_camera_transition_slow(scene);
     } else if (mode == "new_game_spin_slow") {
         write_out("[shell] VELQA_TEST=new_game_spin_slow — spin tween ×10 để chụp khung giữa");
         if (scene.scene) {
-            render::scene_set_camera_ease(scene, false);
-            render::begin_slow_camera_tween(scene);
+            scene::scene_set_camera_ease(scene, false);
+            scene::begin_slow_camera_tween(scene);
         }
     } else if (mode == "smash") {
         write_out("[shell] VELQA_TEST=smash — dựng thế ăn quân, kích hoạt vỡ ngọc (slow ×0.12)");
@@ -120,7 +120,7 @@ bool run_scene_test_mode(App& app, WindowState& w, const std::string& mode) {
     } else {
         return false;
     }
-    show_screen_now(w.home, render::Screen::Play);
+    show_screen_now(w.home, screens::Screen::Play);
     if (move) {
         // The game record starts where the test world does, so the move it records (and the
         // finished game's save) replays.
@@ -144,7 +144,7 @@ std::optional<std::string> rebuild_scene(App& app, WindowState& w) {
     auto specs = world::load_shard_specs(w.assets_dir);
     w.shard_specs = specs ? std::move(*specs) : std::vector<world::ShardSpec>{};
     auto& scene = w.surface->scene_surface;
-    render::scene3d_new(scene, w.assets_dir, w.shard_specs);
+    scene::scene3d_new(scene, w.assets_dir, w.shard_specs);
     if (!scene.scene) return scene.last_scene_error.value_or("?");
     apply_scene_styles(*scene.scene, app.settings);
     return std::nullopt;
@@ -166,14 +166,14 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     if (!owner.record_library) owner.record_library = std::make_unique<WorkspaceRecordLibrary>(owner.library);
     shell->services.save_game_to_library = save_current_game;
     // Until the account host carries them out, store actions are recorded (store_requests.hpp).
-    shell->services.store = [](App& app, UiShell& s, const render::StoreAction& a) {
+    shell->services.store = [](App& app, UiShell& s, const screens::StoreAction& a) {
         // The collection viewer's requests go to the pack session (pack_requests.hpp).
         std::uint32_t version = 0;
-        if (const auto* open = a.get<render::StoreAction::OpenPack>())
+        if (const auto* open = a.get<screens::StoreAction::OpenPack>())
             for (const app::CatalogRecordPack& p : app::build_catalog_listing(app.store_view).record_packs)
                 if (p.item_id == open->id) version = p.library_asset_rev;
         carry_pack_action(app.pack_session, app.data_dir, version, a);
-        if (a.is<render::StoreAction::ReloadCatalog>()) {
+        if (a.is<screens::StoreAction::ReloadCatalog>()) {
             reload_catalog(s.store_requests, app.store_view, std::chrono::steady_clock::now());
             ++app.store_view_generation;
         }
@@ -221,7 +221,7 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
     owner.study_wiring = install_study(owner, *shell, record->view);
     owner.study_wiring->shell_keep = shell;
     owner.study_wiring->around_pages = record->around_pages;
-    return [shell, record](App& app, const render::UiAction& action) {
+    return [shell, record](App& app, const screens::UiAction& action) {
         WindowState& w = *app.win;
         std::swap(shell->home, w.home);
         handle_ui_action(app, *shell, action);
@@ -235,18 +235,18 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
 
 void draw_loading_frame(WindowState& w, const world::BoardWorld& world) {
     const auto px = physical_size(w);
-    render::RawInput in;
+    ui::RawInput in;
     in.screen_size = {px[0] / w.pixels_per_point, px[1] / w.pixels_per_point};
     in.pixels_per_point = w.pixels_per_point;
-    render::FullOutput out = w.ui.run(in, [&](render::Context& c) {
-        render::load_theme_atlases(w.home.textures, c);
-        c.central_panel([&](render::Ui& ui) {
-            render::Painter p = ui.painter();
-            render::loading_screen(w.home.textures, p, {{0.0f, 0.0f}, c.screen_size()});
+    ui::FullOutput out = w.ui.run(in, [&](ui::Context& c) {
+        ui::load_theme_atlases(w.home.textures, c);
+        c.central_panel([&](ui::Ui& ui) {
+            ui::Painter p = ui.painter();
+            screens::loading_screen(w.home.textures, p, {{0.0f, 0.0f}, c.screen_size()});
         });
     });
     const world::PieceScene pieces = world::build_piece_scene(world);
-    (void)render::render_surface_frame(*w.surface, out, render::borrow_scene_frame_input(pieces), w.pixels_per_point);
+    (void)ui::render_surface_frame(*w.surface, out, scene::borrow_scene_frame_input(pieces), w.pixels_per_point);
 }
 
 void open_window(App& app, EventLoop& loop) {
@@ -260,7 +260,7 @@ void open_window(App& app, EventLoop& loop) {
     options.resizable = true;
     options.high_dpi = true;
     options.vsync = true;
-    auto gl = render::gpu::create_gl_context(options);
+    auto gl = gpu::create_gl_context(options);
     if (!gl) {
         write_err("[shell] không tạo được cửa sổ: " + gl.error());
         loop.request_exit();
@@ -269,13 +269,13 @@ void open_window(App& app, EventLoop& loop) {
     auto w = std::make_unique<WindowState>();
     w->gl = std::move(*gl);
     // A desktop window always takes the wide layout (the rail's inset, dialog headings).
-    render::set_wide_layout(true);
+    ui::set_wide_layout(true);
     SDL_Window* window = w->gl.window();
     SDL_SetWindowMinimumSize(window, int(kWindowMinSize[0]), int(kWindowMinSize[1]));
     // The window shows the backdrop's own colour at once, not black, while fonts and
     // pictures are read for the loading card.
     {
-        const bool light = render::is_liquid_light();
+        const bool light = ui::is_liquid_light();
         const float c[3] = {light ? 245.0f : 11.0f, light ? 247.0f : 20.0f, light ? 244.0f : 17.0f};
         glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -292,15 +292,15 @@ void open_window(App& app, EventLoop& loop) {
         return fail_gpu(limit.error());
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     w->adapter = fmt::format("OpenGL/{}", renderer ? renderer : "?");
-    auto ws = render::create_gl_window_surface(window);
+    auto ws = ui::create_gl_window_surface(window);
     if (!ws) return fail_gpu("create_surface: " + ws.error());
-    render::RenderSurfaceOptions rso;
+    ui::RenderSurfaceOptions rso;
     rso.vsync = true;
-    auto rs = render::create_render_surface(std::move(*ws), rso);
+    auto rs = ui::create_render_surface(std::move(*ws), rso);
     if (!rs) return fail_gpu(rs.error());
     w->surface = std::move(*rs);
     w->surface->device->set_lost_callback(
-        [flag = w->surface->gpu_lost](render::gpu::DeviceLostReason reason, const std::string& message) {
+        [flag = w->surface->gpu_lost](gpu::DeviceLostReason reason, const std::string& message) {
             on_gpu_device_lost(flag, reason, message);
         });
 
@@ -310,11 +310,11 @@ void open_window(App& app, EventLoop& loop) {
     const auto px = physical_size(*w);
     w->pixels_per_point = lw > 0 ? px[0] / float(lw) : 1.0f;
     w->surface->scale_factor = w->pixels_per_point;
-    render::discover_system_fonts(w->ui);
+    ui::discover_system_fonts(w->ui);
     // The full font set bakes while the scene builds; the loading card draws with a few.
     w->ui.bake_fonts_in_background(w->pixels_per_point);
     w->forced_tier = perf_level_tier(env_bytes("TARSU_PERF_LEVEL"));
-    if (w->forced_tier) render::set_quality_tier(*w->surface, *w->forced_tier);
+    if (w->forced_tier) ui::set_quality_tier(*w->surface, *w->forced_tier);
     w->governor.active = app.settings.auto_quality && !w->forced_tier;
     w->governor.enabled = {true, true, false, false, false};
 
@@ -329,7 +329,7 @@ void open_window(App& app, EventLoop& loop) {
     }
     world::board_world_set_shard_specs(app.world, w->shard_specs);
     auto& scene = w->surface->scene_surface;
-    render::scene3d_new(scene, w->assets_dir, w->shard_specs);
+    scene::scene3d_new(scene, w->assets_dir, w->shard_specs);
     if (scene.scene) apply_scene_styles(*scene.scene, app.settings);
     if (scene.last_scene_error) app.notice = "Scene 3D lỗi: " + *scene.last_scene_error;
     const std::string status = scene.scene ? fmt::format("OK (asset {})", w->assets_dir.string())
@@ -355,13 +355,13 @@ void open_window(App& app, EventLoop& loop) {
     // Camera and the launch intro.
     if (scene.scene) {
         if (w->home.instant_switch) {
-            render::scene_set_camera_ease(scene, false);
-        } else if (w->home.screen == render::Screen::Menu || w->home.screen == render::Screen::Setup) {
-            render::scene_set_camera_ease(scene, true);
+            scene::scene_set_camera_ease(scene, false);
+        } else if (w->home.screen == screens::Screen::Menu || w->home.screen == screens::Screen::Setup) {
+            scene::scene_set_camera_ease(scene, true);
         }
     }
     if (!test_text && !app.capture.capture_dir && app.settings.launch_intro && app.settings.animations &&
-        w->home.screen == render::Screen::Menu)
+        w->home.screen == screens::Screen::Menu)
         world::board_world_start_launch_cinematic(app.world);
     if (!w->ui_actions) w->ui_actions = program_dispatcher(app, *w, w->shard_specs);
     if (!w->save_finished) w->save_finished = finished_game_saver(app);
@@ -369,9 +369,9 @@ void open_window(App& app, EventLoop& loop) {
     app.win = std::move(w);
 }
 
-void show_screen_now(render::HomeState& home, render::Screen screen) {
+void show_screen_now(screens::HomeState& home, screens::Screen screen) {
     home.instant_switch = true;
-    render::switch_screen(home, screen);
+    screens::switch_screen(home, screen);
 }
 
 void close_window(App& app) {
@@ -389,7 +389,7 @@ bool window_draws(const App& app) {
     return in_front && (!app.win->window_occluded || app.capture.capture_dir.has_value());
 }
 
-void reset_carousel(render::HomeState& home) {
+void reset_carousel(screens::HomeState& home) {
     home.carousel.index = 0;
     home.carousel.next_at.reset();
     home.carousel.swipe_start.reset();
@@ -403,11 +403,11 @@ std::optional<std::array<float, 2>> cursor_point_at(App& app, double x, double y
     const auto px = physical_size(*app.win);
     if (px[0] <= 0 || px[1] <= 0) return std::nullopt;
     const float nx = float(x) / px[0] * 2.0f - 1.0f, ny = 1.0f - float(y) / px[1] * 2.0f;
-    auto view = render::screen_to_board_view(app.win->surface->scene_surface, nx, ny);
+    auto view = scene::screen_to_board_view(app.win->surface->scene_surface, nx, ny);
     if (!view) return std::nullopt;
     view->eye[1] -= height;
     view->target[1] -= height;
-    return render::ray_hit_board_plane(view->x, view->y, view->eye, view->target, view->up, view->aspect, view->shift);
+    return scene::ray_hit_board_plane(view->x, view->y, view->eye, view->target, view->up, view->aspect, view->shift);
 }
 
 std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, double y) {
@@ -421,7 +421,7 @@ std::optional<std::array<int, 2>> cursor_board_square(App& app, double x, double
 }
 
 bool normal_play(const App& app) {
-    if (!app.win || app.win->home.screen != render::Screen::Play || app.library_screen_open) return false;
+    if (!app.win || app.win->home.screen != screens::Screen::Play || app.library_screen_open) return false;
     if (app.record_wiring && app.record_wiring->view.state) return false;
     return !(app.win->ui_shell && app.win->ui_shell->opening_tree_mode);
 }
@@ -483,7 +483,7 @@ namespace {
 
 // Pauses and writes the game when the play screen is left with moves on it.
 void save_game_on_close(App& app, const WindowState& w) {
-    if (w.home.screen != render::Screen::Play || app.world.result != world::BoardResult::Ongoing) return;
+    if (w.home.screen != screens::Screen::Play || app.world.result != world::BoardResult::Ongoing) return;
     if (app.game.session.current == app.game.session.record.root.id) return;
     app.world.paused = true;
     app.game.session.paused = true;
@@ -510,17 +510,17 @@ void handle_key(App& app, WindowState& w, const SDL_KeyboardEvent& key) {
         if (world::SetupBoard* board = open_setup_board(app))
             world::setup_return_piece(*board);
         else if (app.root && app.root->handlers.handle_kifu_action)
-            app.root->handlers.handle_kifu_action(app, render::kifu_of(render::KifuTag::Back));
+            app.root->handlers.handle_kifu_action(app, screens::kifu_of(screens::KifuTag::Back));
         return;
     }
     if (opening_tree_mode(app) || (w.ui_shell && w.ui_shell->opening_tree_mode)) return;
-    auto send = [&](render::UiAction a) { carry_out_ui_actions(app, {std::move(a)}); };
-    if (k == SDLK_b) return send(render::UiAction::plain(render::UiKind::NextBoardStyle));
-    if (k == SDLK_p) return send(render::UiAction::plain(render::UiKind::NextPieceStyle));
-    if (k == SDLK_SPACE && w.home.screen == render::Screen::Play && app.world.result == world::BoardResult::Ongoing)
-        return send(render::UiAction::plain(app.world.paused ? render::UiKind::Resume : render::UiKind::Pause));
-    if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && w.home.screen == render::Screen::Menu)
-        render::switch_screen(w.home, render::Screen::Setup);
+    auto send = [&](screens::UiAction a) { carry_out_ui_actions(app, {std::move(a)}); };
+    if (k == SDLK_b) return send(screens::UiAction::plain(screens::UiKind::NextBoardStyle));
+    if (k == SDLK_p) return send(screens::UiAction::plain(screens::UiKind::NextPieceStyle));
+    if (k == SDLK_SPACE && w.home.screen == screens::Screen::Play && app.world.result == world::BoardResult::Ongoing)
+        return send(screens::UiAction::plain(app.world.paused ? screens::UiKind::Resume : screens::UiKind::Pause));
+    if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && w.home.screen == screens::Screen::Menu)
+        screens::switch_screen(w.home, screens::Screen::Setup);
 }
 
 }  // namespace
@@ -547,7 +547,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
         schedule_next_redraw(app);
         if (!home_in_sight) return;
     }
-    render::append_sdl_event(e, w.ui_input);
+    ui::append_sdl_event(e, w.ui_input);
     // Raw axis motion only feeds the toolkit; the wheel and gestures are input like any other.
     if (e.type != SDL_JOYAXISMOTION && e.type != SDL_CONTROLLERAXISMOTION) schedule_next_redraw(app);
 
@@ -556,7 +556,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED: {
                     const auto px = physical_size(w);
-                    render::resize_surface(*w.surface, std::uint32_t(px[0]), std::uint32_t(px[1]));
+                    ui::resize_surface(*w.surface, std::uint32_t(px[0]), std::uint32_t(px[1]));
                     break;
                 }
                 case SDL_WINDOWEVENT_FOCUS_GAINED:

@@ -38,14 +38,14 @@ struct UiShell;
 // Carries out the interface's requests of one frame, in order. The program's
 // dispatcher installs itself here; without one, carry_out_ui_actions keeps
 // the board playable (page switches, a new game, pause and resume).
-using UiActionSink = std::function<void(App&, const render::UiAction&)>;
+using UiActionSink = std::function<void(App&, const screens::UiAction&)>;
 
 struct WindowState {
-    render::gpu::GlContext gl;  // first: dropped last
-    std::unique_ptr<render::RenderSurface> surface;
-    render::Context ui;
-    render::HomeState home;
-    std::vector<render::InputEvent> ui_input;  // window events not yet given to the interface
+    gpu::GlContext gl;  // first: dropped last
+    std::unique_ptr<ui::RenderSurface> surface;
+    ui::Context ui;
+    screens::HomeState home;
+    std::vector<ui::InputEvent> ui_input;      // window events not yet given to the interface
     std::string adapter;                       // "OpenGL/<renderer>"
     std::filesystem::path assets_dir;
     std::vector<world::ShardSpec> shard_specs;
@@ -72,7 +72,7 @@ struct WindowState {
     // Frame bookkeeping.
     std::uint64_t frame_counter = 0;
     std::optional<Instant> previous_frame;
-    render::FrameGovernor governor;
+    ui::FrameGovernor governor;
     bool engine_requested = false;
     app::BookMoveRandom book_random;  // the engine side's book moves
     bool finished_saved = false;      // the finished game's one auto-save happened
@@ -102,14 +102,14 @@ struct WindowState {
 // asked to exit.
 void open_window(App& app, EventLoop& loop);
 // The page changes at once, without the fade (test modes, capture mode).
-void show_screen_now(render::HomeState& home, render::Screen screen);
+void show_screen_now(screens::HomeState& home, screens::Screen screen);
 // Drops the surface and the window (before SDL shuts down).
 void close_window(App& app);
 
 void handle_window_event(App& app, EventLoop& loop, const SDL_Event& event);
 
 // The home menu's featured carousel starts again from its first item.
-void reset_carousel(render::HomeState& home);
+void reset_carousel(screens::HomeState& home);
 
 // Capture mode and the record-editing self-test draw on whatever the window's focus: under a
 // test display another window may take it, and the run must still finish.
@@ -158,7 +158,7 @@ void advance_without_frames(App& app);
 // The full-window loading card, drawn while the interface or the scene is still being prepared.
 void draw_loading_frame(WindowState& w, const world::BoardWorld& world);
 
-void carry_out_ui_actions(App& app, const std::vector<render::UiAction>& actions);
+void carry_out_ui_actions(App& app, const std::vector<screens::UiAction>& actions);
 
 // The world a scene test mode starts with ("smash", "result_cine"), or none.
 std::optional<world::BoardWorld> scene_test_world(std::string_view mode);

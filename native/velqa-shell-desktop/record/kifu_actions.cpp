@@ -6,8 +6,8 @@
 
 namespace velqa::shell {
 
-using render::KifuAction;
-using render::KifuKind;
+using screens::KifuAction;
+using screens::KifuKind;
 
 namespace {
 

@@ -35,7 +35,7 @@ struct KifuServices {
     std::function<void(RecordScreenState&)> rebuild_board;  // after Changed
     std::function<void()> leave;                            // after Leave
     std::function<void()> clear_book_cache;                 // after a save
-    std::function<void(const render::KifuAction&)> other;   // Lesson, Practice, ReviewLesson
+    std::function<void(const screens::KifuAction&)> other;  // Lesson, Practice, ReviewLesson
     std::function<void(const std::string&)> log;            // one line; stdout when empty
     // The export's outcome, shown whatever the layout (the hint line is not always drawn).
     std::function<void(const std::string&)> announce;
@@ -43,11 +43,11 @@ struct KifuServices {
 
 // The result for the frame loop: false when the action failed.
 bool handle_kifu_action(RecordScreenState& state, RecordLibrary& library, KifuServices& services,
-                        const render::KifuAction& action);
+                        const screens::KifuAction& action);
 
 // The frame's list in order, stopping after a Save that failed. Returns how many ran.
 std::size_t apply_kifu_actions(RecordScreenState& state, RecordLibrary& library, KifuServices& services,
-                               const std::vector<render::KifuAction>& actions);
+                               const std::vector<screens::KifuAction>& actions);
 
 // The clipboard of the window system (SDL); none when it holds no text.
 std::optional<std::string> system_clipboard_text();

@@ -72,7 +72,7 @@ KifuTestCalls program_kifu_test_calls(App& app) {
         if (!w->view.state) return "LỖI: " + app.notice.value_or(chosen);
         return chosen;
     };
-    c.act = [&app](const render::KifuAction& a) {
+    c.act = [&app](const screens::KifuAction& a) {
         if (!app.root || !app.root->handlers.handle_kifu_action) return false;
         app.root->handlers.handle_kifu_action(app, a);
         return true;
@@ -124,7 +124,7 @@ void kifu_self_test_step(KifuSelfTest& t, const KifuTestCalls& c) {
                 return;
             }
             for (int i = 0; i < 6; ++i) {
-                if (c.act) c.act({render::KifuKind::Next, std::size_t{0}});
+                if (c.act) c.act({screens::KifuKind::Next, std::size_t{0}});
                 say(c, fmt::format("[kifu-test] {} → ply {} · bàn {}", record::node_id_as_str(rec->session.current),
                                    ply_of(*rec), c.board_state ? c.board_state() : std::string()));
             }
@@ -145,15 +145,15 @@ void kifu_self_test_step(KifuSelfTest& t, const KifuTestCalls& c) {
                 return;
             }
             if (c.act) {
-                c.act({render::KifuKind::Annotate, std::string(kKifuTestComment)});
-                c.act({render::KifuKind::Title, std::string(kKifuTestTitle)});
-                c.act({render::KifuKind::Tags, std::vector<std::string>{"desktop", "thử"}});
-                c.act({render::KifuKind::Save, std::monostate{}});
+                c.act({screens::KifuKind::Annotate, std::string(kKifuTestComment)});
+                c.act({screens::KifuKind::Title, std::string(kKifuTestTitle)});
+                c.act({screens::KifuKind::Tags, std::vector<std::string>{"desktop", "thử"}});
+                c.act({screens::KifuKind::Save, std::monostate{}});
             }
             say(c, fmt::format("[kifu-test] lưu: notice={} dirty={} key={}", rec->notice.value_or(""), flag(rec->dirty),
                                rec->library_key));
             t.reopen_key = rec->library_key;
-            if (c.act) c.act({render::KifuKind::Back, std::monostate{}});
+            if (c.act) c.act({screens::KifuKind::Back, std::monostate{}});
             say(c, fmt::format("[kifu-test] về thư viện: lib.active={} kifu={}",
                                flag(c.library_active && c.library_active()), flag(c.record && c.record() != nullptr)));
             break;

@@ -23,7 +23,7 @@ struct KifuTestCalls {
     // viewing; none with an empty library, else the command's result text.
     std::function<std::optional<std::string>(std::string_view key, bool editing)> open_game;
     std::function<RecordScreenState*()> record;                // the open record screen, if any
-    std::function<bool(const render::KifuAction&)> act;        // handle_kifu_action
+    std::function<bool(const screens::KifuAction&)> act;       // handle_kifu_action
     std::function<bool(std::string_view move)> play_on_board;  // a move played on the board
     std::function<std::string()> board_state;                  // " · bàn " text
     std::function<std::optional<std::string>()> notice;

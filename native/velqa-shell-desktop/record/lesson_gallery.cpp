@@ -14,8 +14,8 @@
 namespace velqa::shell {
 namespace {
 
-render::LessonWorkspaceView fixture_view(bool scene) {
-    render::LessonWorkspaceView v;
+screens::LessonWorkspaceView fixture_view(bool scene) {
+    screens::LessonWorkspaceView v;
     v.title = scene ? "Tàn cuộc: Xe Tốt thắng Sĩ Tượng bền" : "Bài 4: Pháo đầu đối Bình phong mã";
     v.lesson_key = scene ? "gallery-scene" : "gallery-video";
     if (scene) v.section_title = "Phần 2 · Ép Tướng ra giữa";
@@ -44,8 +44,8 @@ render::LessonWorkspaceView fixture_view(bool scene) {
 
 struct LessonGallery {
     App app;
-    render::HomeState home;
-    render::HomeView status;
+    screens::HomeState home;
+    screens::HomeView status;
 };
 
 LessonGallery& gallery_for(std::string_view name) {
@@ -59,9 +59,9 @@ LessonGallery& gallery_for(std::string_view name) {
     const bool scene = name.starts_with("lesson-scene") || name == "lesson-focus" ||
                        name.starts_with("lesson-watermark") || name == "lesson-sheet-appearance";
     rec.lesson_view = fixture_view(scene);
-    render::LessonWorkspaceState& ws = rec.workspace.emplace();
+    screens::LessonWorkspaceState& ws = rec.workspace.emplace();
     ws.lesson_key = rec.lesson_view.lesson_key;
-    if (name == "lesson-video-practice" || name == "lesson-sheet-appearance") ws.tab = render::WorkspaceTab::Practice;
+    if (name == "lesson-video-practice" || name == "lesson-sheet-appearance") ws.tab = screens::WorkspaceTab::Practice;
     if (name == "lesson-scene-empty") rec.lesson_view.has_position = false;
     if (name == "lesson-focus") ws.fullscreen = true;
     if (name == "lesson-sheet-moves") ws.moves_sheet_open = true;
@@ -95,18 +95,18 @@ void open_fixture_lesson(App& app, bool scene) {
     root.record->workspace.emplace();
 }
 
-bool draw_lesson_gallery(render::Context& ctx, std::string_view name) {
+bool draw_lesson_gallery(ui::Context& ctx, std::string_view name) {
     if (!known(name)) return false;
-    render::set_wide_layout(true);
+    ui::set_wide_layout(true);
     LessonGallery& g = gallery_for(name);
     RecordHostState& rec = *root_of(g.app).record;
     // Sheets are shown at rest, as if opened a while ago.
-    for (std::string_view key : {render::kAppearanceSheetKey, render::kMovesSheetKey, render::kReviewSheetKey})
-        render::mark_workspace_sheet_opened(ctx, key, ctx.time() - 10.0);
+    for (std::string_view key : {screens::kAppearanceSheetKey, screens::kMovesSheetKey, screens::kReviewSheetKey})
+        screens::mark_workspace_sheet_opened(ctx, key, ctx.time() - 10.0);
     RootInputs in = root_inputs(g.app, g.status, 16.0);
     RootOutputs out;
-    ctx.central_panel([&](render::Ui& ui) { ui_root(ui, g.app, g.home, in, out); });
-    render::set_gallery_board_viewport(rec.screen.board_viewport);
+    ctx.central_panel([&](ui::Ui& ui) { ui_root(ui, g.app, g.home, in, out); });
+    screens::set_gallery_board_viewport(rec.screen.board_viewport);
     return true;
 }
 

@@ -14,7 +14,7 @@ namespace velqa::shell {
 struct App;
 
 // Draws gallery `name` for one frame; false for a name that is not one of these.
-bool draw_lesson_gallery(render::Context& ctx, std::string_view name);
+bool draw_lesson_gallery(ui::Context& ctx, std::string_view name);
 
 // The galleries' fixture lesson (a video lesson, or a scene lesson) opened in the record
 // host's workspace of `app`: no lesson opens in the window yet, so the capture entries show

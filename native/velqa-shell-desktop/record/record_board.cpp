@@ -88,7 +88,7 @@ void open_setup_to_play(App& app, UiShell& shell, RecordView& view, RecordLibrar
     }
     // Set-up needs compose mode: the screen is a set-up board, not a record being viewed.
     auto st = state_around(std::move(game), std::string(), true);
-    if (auto entered = apply_kifu_edit_action(*st, library, render::kifu_of(render::KifuTag::SetupEnter)); !entered) {
+    if (auto entered = apply_kifu_edit_action(*st, library, screens::kifu_of(screens::KifuTag::SetupEnter)); !entered) {
         app.notice = entered.error();
         return;
     }
@@ -137,28 +137,28 @@ void finish_setup_to_play(App& app, UiShell& shell, RecordView& view, bool compl
     if (completed && view.state) settings.start_fen = view.state->session.record.start_fen;
     view.setup_request.reset();
     leave_record_view(app, view);
-    render::switch_screen(shell.home, render::Screen::Setup);  // the switch empties the page's settings
+    screens::switch_screen(shell.home, screens::Screen::Setup);  // the switch empties the page's settings
     shell.home.setup_settings = std::move(settings);
 }
 
 bool apply_record_view_action(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
-                              KifuServices& services, const render::KifuAction& a) {
+                              KifuServices& services, const screens::KifuAction& a) {
     if (!view.state) return true;
     const bool ok = handle_kifu_action(*view.state, library, services, a);
     const bool setup_ended = view.state && !view.state->setup && view.state->ui.play_setup &&
-                             (a.kind == render::KifuKind::SetupDone || a.kind == render::KifuKind::SetupCancel);
-    if (ok && setup_ended) finish_setup_to_play(app, shell, view, a.kind == render::KifuKind::SetupDone);
+                             (a.kind == screens::KifuKind::SetupDone || a.kind == screens::KifuKind::SetupCancel);
+    if (ok && setup_ended) finish_setup_to_play(app, shell, view, a.kind == screens::KifuKind::SetupDone);
     return ok;
 }
 
 std::size_t apply_record_view_actions(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
-                                      KifuServices& services, const std::vector<render::KifuAction>& actions) {
+                                      KifuServices& services, const std::vector<screens::KifuAction>& actions) {
     std::size_t ran = 0;
-    for (const render::KifuAction& a : actions) {
+    for (const screens::KifuAction& a : actions) {
         if (!view.state) break;  // a Back before it closed the screen
         ++ran;
         const bool ok = apply_record_view_action(app, shell, view, library, services, a);
-        if (!ok && a.kind == render::KifuKind::Save) break;
+        if (!ok && a.kind == screens::KifuKind::Save) break;
     }
     return ran;
 }

@@ -53,11 +53,11 @@ void finish_setup_to_play(App& app, UiShell& shell, RecordView& view, bool compl
 // One record action on the open screen (handle_kifu_action, then the end of a set-up for a
 // new game); false when it failed.
 bool apply_record_view_action(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
-                              KifuServices& services, const render::KifuAction& action);
+                              KifuServices& services, const screens::KifuAction& action);
 // The frame's record actions on the open screen: handle_kifu_action in order (a failed save
 // drops the rest), then the end of a set-up for a new game. Returns how many ran.
 std::size_t apply_record_view_actions(App& app, UiShell& shell, RecordView& view, RecordLibrary& library,
-                                      KifuServices& services, const std::vector<render::KifuAction>& actions);
+                                      KifuServices& services, const std::vector<screens::KifuAction>& actions);
 
 // The action handler's services over the application: the board follows the record, leaving
 // closes the screen, a save clears the opening-book move cache, the clipboard is the system's.

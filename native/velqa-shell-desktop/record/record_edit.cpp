@@ -14,8 +14,8 @@
 
 namespace velqa::shell {
 
-using render::KifuAction;
-using render::KifuKind;
+using screens::KifuAction;
+using screens::KifuKind;
 using Outcome = KifuEditOutcome;
 using Result = std::expected<KifuEditOutcome, std::string>;
 
@@ -60,7 +60,7 @@ const record::RecordNode& main_line_end(const record::RecordNode& node) {
     return *n;
 }
 
-void apply_info(record::Session& s, const render::Info& info) {
+void apply_info(record::Session& s, const screens::Info& info) {
     record::RecordMeta& m = s.record.meta;
     const std::array<std::pair<std::string_view, std::pair<std::string*, const std::string*>>, 7> copied{{
         {"red", {&m.red, &info.red}},
@@ -80,7 +80,7 @@ void apply_info(record::Session& s, const render::Info& info) {
     m.result = info.result;
 }
 
-bool info_differs(const record::RecordMeta& m, const render::Info& i) {
+bool info_differs(const record::RecordMeta& m, const screens::Info& i) {
     return m.red != i.red || m.black != i.black || m.event != i.event || m.date != i.date || m.site != i.site ||
            m.round != i.round || m.author != i.author || m.annotator != i.annotator || m.result != i.result;
 }
@@ -142,7 +142,7 @@ Result tree_action(RecordScreenState& state, RecordLibrary& library, const KifuA
             break;
         }
         case KifuKind::Info: {
-            const render::Info& info = payload<render::Info>(action);
+            const screens::Info& info = payload<screens::Info>(action);
             if (info_differs(s.record.meta, info)) {
                 record::session_push_undo(s);
                 apply_info(s, info);
@@ -207,7 +207,7 @@ Result save(RecordScreenState& state, RecordLibrary& library) {
     return outcome(Outcome::Kind::Nothing);
 }
 
-Result export_record(RecordScreenState& state, RecordLibrary& library, render::ExportFormat format) {
+Result export_record(RecordScreenState& state, RecordLibrary& library, screens::ExportFormat format) {
     std::optional<record::CanonicalRecord> whole;
     if (!state.library_key.empty()) {
         const std::array<std::string, 1> keys{state.library_key};
@@ -222,18 +222,18 @@ Result export_record(RecordScreenState& state, RecordLibrary& library, render::E
     }
     std::expected<std::string, std::string> bytes;
     switch (format) {
-        case render::ExportFormat::Tsm: {
+        case screens::ExportFormat::Tsm: {
             auto tsm = record::encode_tsm_record(*record);
             if (!tsm) return std::unexpected(record::tsm_error_message(tsm.error()));
             bytes = std::move(*tsm);
             break;
         }
-        case render::ExportFormat::Pgn: bytes = formats::export_pgn(std::span(record, 1)); break;
-        case render::ExportFormat::Xqf: bytes = formats::export_xqf(*record); break;
-        case render::ExportFormat::Cbl: bytes = formats::export_cbl_library(std::span(record, 1)); break;
+        case screens::ExportFormat::Pgn: bytes = formats::export_pgn(std::span(record, 1)); break;
+        case screens::ExportFormat::Xqf: bytes = formats::export_xqf(*record); break;
+        case screens::ExportFormat::Cbl: bytes = formats::export_cbl_library(std::span(record, 1)); break;
     }
     if (!bytes) return std::unexpected(bytes.error());
-    return Outcome{Outcome::Kind::Export, std::string(render::export_extension(format)), std::move(*bytes)};
+    return Outcome{Outcome::Kind::Export, std::string(screens::export_extension(format)), std::move(*bytes)};
 }
 
 // A drag in flight goes back and a running tray sweep ends, so edits start from rest.
@@ -350,7 +350,7 @@ void refresh_setup_status(RecordScreenState& state) {
     state.setup_status = std::move(st);
 }
 
-render::KifuSetupView kifu_setup_view(const SetupStatus& s) {
+screens::KifuSetupView kifu_setup_view(const SetupStatus& s) {
     return {s.messages, s.pieces_on_board, s.red_to_move, s.can_undo, s.can_redo, s.busy};
 }
 
@@ -422,7 +422,7 @@ Result apply_kifu_edit_action(RecordScreenState& state, RecordLibrary& library, 
             return outcome(Outcome::Kind::Changed);
         }
         case KifuKind::Save: return save(state, library);
-        case KifuKind::Export: return export_record(state, library, payload<render::ExportFormat>(action));
+        case KifuKind::Export: return export_record(state, library, payload<screens::ExportFormat>(action));
         case KifuKind::SetupEnter: {
             if (!state.compose) return fail(kComposeToSetup);
             auto board = world::setup_board_from_fen(state.session.record.start_fen, world::TrayLayout{});

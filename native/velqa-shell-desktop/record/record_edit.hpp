@@ -58,7 +58,7 @@ struct RecordScreenState {
     bool dirty = false;
     bool back_armed = false;
     std::optional<SetupStatus> setup_status;
-    render::KifuScreenState ui;  // the screen's own fields between frames
+    screens::KifuScreenState ui;  // the screen's own fields between frames
     // The node the edit buffers were filled for; none: fill all of them again (the record
     // changed other than through them).
     std::optional<record::NodeId> edits_node;
@@ -73,7 +73,7 @@ struct KifuEditOutcome {
 };
 
 std::expected<KifuEditOutcome, std::string> apply_kifu_edit_action(RecordScreenState& state, RecordLibrary& library,
-                                                                   const render::KifuAction& action);
+                                                                   const screens::KifuAction& action);
 
 // Sets dirty, clears back_armed and the notice.
 void mark_record_changed(RecordScreenState& state);
@@ -81,7 +81,7 @@ void mark_record_changed(RecordScreenState& state);
 void refresh_setup_status(RecordScreenState& state);
 
 // The screen's view of the set-up board's status.
-render::KifuSetupView kifu_setup_view(const SetupStatus& status);
+screens::KifuSetupView kifu_setup_view(const SetupStatus& status);
 // Before a frame: the status recomputed and handed to the screen (`ui.setup` present exactly
 // while the set-up board is open).
 void sync_kifu_setup_view(RecordScreenState& state);

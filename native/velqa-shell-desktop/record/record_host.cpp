@@ -18,11 +18,11 @@
 namespace velqa::shell {
 namespace {
 
-using render::KifuAction;
-using render::KifuKind;
-using render::Rect;
+using screens::KifuAction;
+using screens::KifuKind;
+using ui::Rect;
 
-constexpr render::Color32 kVideoBackdrop = render::opaque(14, 26, 22);
+constexpr ui::Color32 kVideoBackdrop = ui::opaque(14, 26, 22);
 
 bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 
@@ -40,11 +40,11 @@ std::string join_tags(const std::vector<std::string>& tags) {
     return out;
 }
 
-void workspace_layout(render::Ui& ui, RootState& root, RecordHostState& rec, render::ThemeTextures& atlas, Rect area,
+void workspace_layout(ui::Ui& ui, RootState& root, RecordHostState& rec, ui::ThemeTextures& atlas, Rect area,
                       RootOutputs& out) {
-    render::LessonWorkspaceState& ws = *rec.workspace;
+    screens::LessonWorkspaceState& ws = *rec.workspace;
     const float aspect = rec.workspace_scale > 0.5f ? rec.workspace_scale : 1.13f;
-    std::vector<render::LessonPlayerAction> actions;
+    std::vector<screens::LessonPlayerAction> actions;
     if (root.screens.lesson_workspace_screen)
         actions = root.screens.lesson_workspace_screen(ws, ui, atlas, rec.lesson_view, area, aspect);
     // Over the board only: the player paints its own watermark over the video.
@@ -66,11 +66,11 @@ void workspace_layout(render::Ui& ui, RootState& root, RecordHostState& rec, ren
         f.origin = {(v.min.x - area.min.x) / area.width(), (v.min.y - area.min.y) / area.height()};
         f.size = {v.width() / area.width(), v.height() / area.height()};
     }
-    for (render::LessonPlayerAction& a : actions) out.record_actions.push_back({KifuKind::Lesson, std::move(a)});
+    for (screens::LessonPlayerAction& a : actions) out.record_actions.push_back({KifuKind::Lesson, std::move(a)});
 }
 
-void video_layout(render::Ui& ui, RootState& root, RecordHostState& rec, Rect area, bool editing, RootOutputs& out) {
-    render::Painter p = ui.painter();
+void video_layout(ui::Ui& ui, RootState& root, RecordHostState& rec, Rect area, bool editing, RootOutputs& out) {
+    ui::Painter p = ui.painter();
     p.rect_filled(area, {}, kVideoBackdrop);
     const float panel_w = record_panel_width(area.width());
     const Rect panel{{area.max.x - panel_w, area.min.y + rec.panel_height}, area.max};
@@ -86,19 +86,20 @@ void video_layout(render::Ui& ui, RootState& root, RecordHostState& rec, Rect ar
     if (!ui.ctx().wants_keyboard_input())
         actions = record_key_actions(key_pressed(ImGuiKey_LeftArrow), key_pressed(ImGuiKey_RightArrow),
                                      key_pressed(ImGuiKey_Home), key_pressed(ImGuiKey_End));
-    render::overlay_window(ui, "record-panel", panel, [&](render::Ui& child) {
+    screens::overlay_window(ui, "record-panel", panel, [&](ui::Ui& child) {
         if (root.screens.record_screen_body)
             root.screens.record_screen_body(child, rec, panel, rec.lesson_video, editing, rec.editing_text, actions);
     });
-    if (auto change = render::record_info_dialog(ui.ctx(), rec.info_form)) actions.push_back({KifuKind::Info, *change});
+    if (auto change = screens::record_info_dialog(ui.ctx(), rec.info_form))
+        actions.push_back({KifuKind::Info, *change});
 
     if (auto text = std::move(rec.pending_start_fen)) {
         rec.pending_start_fen.reset();
         bool close = false;
         constexpr std::string_view kTitle = "Vị trí đầu";
-        render::modal_dialog(ui.ctx(), kTitle, "kifu-fen", false, [&](render::Ui& body) {
+        ui::modal_dialog(ui.ctx(), kTitle, "kifu-fen", false, [&](ui::Ui& body) {
             if (root.screens.start_position_body)
-                root.screens.start_position_body(body, kTitle, render::wide_layout(), *text, actions, close);
+                root.screens.start_position_body(body, kTitle, ui::wide_layout(), *text, actions, close);
         });
         if (!close) rec.pending_start_fen = std::move(*text);
     }
@@ -123,31 +124,31 @@ void reorder_record_actions(std::vector<KifuAction>& actions) {
     std::stable_partition(actions.begin(), actions.end(), [](const KifuAction& a) { return edits_lead(a.kind); });
 }
 
-render::OpenRecord shown_record(const RecordHostState& rec) {
+screens::OpenRecord shown_record(const RecordHostState& rec) {
     if (rec.edit) return {rec.edit->session.record, rec.edit->session.current};
     return rec.open;
 }
 
 void install_record_screens(RootScreens& screens,
                             std::function<std::optional<std::string>(const RecordHostState&)> status) {
-    screens.record_screen = [status](render::Ui& ui, RecordHostState& rec, Rect, bool, bool editing,
+    screens.record_screen = [status](ui::Ui& ui, RecordHostState& rec, Rect, bool, bool editing,
                                      const std::optional<std::string>&) -> std::vector<KifuAction> {
         const std::optional<std::string> text = status ? status(rec) : std::nullopt;
         if (!rec.edit) {
-            render::KifuScreenState scratch;
-            return render::record_screen(scratch, ui, rec.open, editing, false, text);
+            screens::KifuScreenState scratch;
+            return screens::record_screen(scratch, ui, rec.open, editing, false, text);
         }
-        return render::record_screen(rec.edit->ui, ui, shown_record(rec), editing, rec.edit->dirty, text);
+        return screens::record_screen(rec.edit->ui, ui, shown_record(rec), editing, rec.edit->dirty, text);
     };
-    screens.record_screen_body = [status](render::Ui& ui, RecordHostState& rec, Rect, bool, bool editing,
+    screens.record_screen_body = [status](ui::Ui& ui, RecordHostState& rec, Rect, bool, bool editing,
                                           const std::optional<std::string>&, std::vector<KifuAction>& out) {
         const std::optional<std::string> text = status ? status(rec) : std::nullopt;
         if (!rec.edit) {
-            render::KifuScreenState scratch;
-            render::record_screen_body(ui, scratch, rec.open, editing, false, text, out);
+            screens::KifuScreenState scratch;
+            screens::record_screen_body(ui, scratch, rec.open, editing, false, text, out);
             return;
         }
-        render::record_screen_body(ui, rec.edit->ui, shown_record(rec), editing, rec.edit->dirty, text, out);
+        screens::record_screen_body(ui, rec.edit->ui, shown_record(rec), editing, rec.edit->dirty, text, out);
     };
 }
 
@@ -172,17 +173,17 @@ void refresh_node_info(RecordHostState& rec) {
 }
 
 void install_lesson_screens(RootScreens& screens) {
-    screens.lesson_workspace_screen = render::lesson_workspace_screen;
-    screens.content_watermark_text = render::content_watermark_text;
+    screens.lesson_workspace_screen = screens::lesson_workspace_screen;
+    screens.content_watermark_text = screens::content_watermark_text;
 }
 
 void lesson_player_shrunk(RecordHostState& rec) {
     if (!rec.workspace) return;
-    rec.workspace->tab = render::WorkspaceTab::Lecture;
+    rec.workspace->tab = screens::WorkspaceTab::Lecture;
     rec.workspace->fullscreen = false;
 }
 
-void record_host(render::Ui& ui, App& app, render::ThemeTextures& atlas, Rect area, RootOutputs& out) {
+void record_host(ui::Ui& ui, App& app, ui::ThemeTextures& atlas, Rect area, RootOutputs& out) {
     RootState& root = root_of(app);
     if (!root.record) return;
     RecordHostState& rec = *root.record;

@@ -26,10 +26,10 @@ void mirror_record_host(App& app, RecordWiring& w) {
     root.editing_part = st.compose;
 }
 
-std::optional<render::BoardViewport> record_board_viewport(App& app) {
+std::optional<scene::BoardViewport> record_board_viewport(App& app) {
     if (!app.root || !app.root->record || !app.root->record->screen.board_viewport) return std::nullopt;
-    const render::Rect r = *app.root->record->screen.board_viewport;
-    return render::BoardViewport{r.min.x, r.min.y, r.width(), r.height()};
+    const ui::Rect r = *app.root->record->screen.board_viewport;
+    return scene::BoardViewport{r.min.x, r.min.y, r.width(), r.height()};
 }
 
 std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, RecordLibrary* library) {
@@ -72,34 +72,34 @@ std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, Re
     RootState& root = root_of(app);
     auto root_of_record = [&app]() -> std::optional<RecordHostState>& { return root_of(app).record; };
     root.screens.record_screen = [w, root_of_record](
-                                     render::Ui& ui, RecordHostState&, render::Rect, bool, bool,
-                                     const std::optional<std::string>&) -> std::vector<render::KifuAction> {
+                                     ui::Ui& ui, RecordHostState&, ui::Rect, bool, bool,
+                                     const std::optional<std::string>&) -> std::vector<screens::KifuAction> {
         if (!w->view.state) return {};
         RecordScreenState& st = *w->view.state;
         sync_kifu_setup_view(st);
         sync_kifu_edit_buffers(st);
-        const render::OpenRecord open{st.session.record, st.session.current};
-        auto actions = render::record_screen(st.ui, ui, open, st.compose, st.dirty, st.notice);
+        const screens::OpenRecord open{st.session.record, st.session.current};
+        auto actions = screens::record_screen(st.ui, ui, open, st.compose, st.dirty, st.notice);
         if (auto& rec = root_of_record(); rec) rec->screen.board_viewport = st.ui.board_viewport;
         return actions;
     };
-    root.screens.record_screen_body = [w](render::Ui& ui, RecordHostState&, render::Rect, bool, bool,
-                                          const std::optional<std::string>&, std::vector<render::KifuAction>& out) {
+    root.screens.record_screen_body = [w](ui::Ui& ui, RecordHostState&, ui::Rect, bool, bool,
+                                          const std::optional<std::string>&, std::vector<screens::KifuAction>& out) {
         if (!w->view.state) return;
         RecordScreenState& st = *w->view.state;
         sync_kifu_setup_view(st);
         sync_kifu_edit_buffers(st);
-        const render::OpenRecord open{st.session.record, st.session.current};
-        render::record_screen_body(ui, st.ui, open, st.compose, st.dirty, st.notice, out);
+        const screens::OpenRecord open{st.session.record, st.session.current};
+        screens::record_screen_body(ui, st.ui, open, st.compose, st.dirty, st.notice, out);
     };
-    root.screens.start_position_body = render::start_position_dialog_content;
-    root.handlers.handle_kifu_action = [w, &shell](App& a, const render::KifuAction& action) {
+    root.screens.start_position_body = screens::start_position_dialog_content;
+    root.handlers.handle_kifu_action = [w, &shell](App& a, const screens::KifuAction& action) {
         if (!w->view.state) return;
         if (w->dropped_frame && w->dropped_frame == a.last_frame) return;
         auto run = [&] {
             const bool ok = apply_record_view_action(a, shell, w->view, w->active(), w->services, action);
             // A failed save drops what the frame raised after it ("Lưu và rời đi" must not leave).
-            if (!ok && action.kind == render::KifuKind::Save) w->dropped_frame = a.last_frame;
+            if (!ok && action.kind == screens::KifuKind::Save) w->dropped_frame = a.last_frame;
         };
         if (w->around_pages)
             w->around_pages(run);

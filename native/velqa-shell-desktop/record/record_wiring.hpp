@@ -32,7 +32,7 @@ struct RecordWiring {
 std::shared_ptr<RecordWiring> install_record_screen(App& app, UiShell& shell, RecordLibrary* library);
 
 // The board's rectangle while the record screen is shown (fractions of the window).
-std::optional<render::BoardViewport> record_board_viewport(App& app);
+std::optional<scene::BoardViewport> record_board_viewport(App& app);
 
 // The root's record host state made to mirror the open record (or removed when closed).
 void mirror_record_host(App& app, RecordWiring& wiring);

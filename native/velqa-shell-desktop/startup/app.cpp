@@ -256,7 +256,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     // 3. Interface preferences and the theme.
     auto prefs = read_ui_preferences(a.data_dir);
     a.ui_prefs = std::move(prefs.prefs);
-    render::set_ui_theme(ui_theme_byte(a.ui_prefs));
+    ui::set_ui_theme(ui_theme_byte(a.ui_prefs));
     // 4. The engine thread.
     auto started = sv.start_engine();
     if (!started) fatal_start(started.error());

@@ -21,9 +21,9 @@
 
 namespace velqa::shell {
 
-std::optional<render::UiAction> capture_navigation(std::string_view name) {
-    using render::UiAction;
-    using render::UiKind;
+std::optional<screens::UiAction> capture_navigation(std::string_view name) {
+    using screens::UiAction;
+    using screens::UiKind;
     if (name == "library" || name == "library-manager" || name == "library-collection") return UiAction::plain(UiKind::OpenLibrary);
     if (name == "opening") return UiAction::plain(UiKind::OpenOpeningTrees);
     constexpr std::array<std::string_view, 4> kOwnPrefixes{"review", "lesson", "train", "learn-play"};
@@ -34,8 +34,8 @@ std::optional<render::UiAction> capture_navigation(std::string_view name) {
 }
 
 void capture_named_step(App& app, std::string_view name) {
-    using render::UiAction;
-    using render::UiKind;
+    using screens::UiAction;
+    using screens::UiKind;
     if (name == "library-manager") {
         capture_navigate(app, UiAction::plain(UiKind::OpenLibrary));
         root_of(app).library_manager = true;
@@ -46,13 +46,13 @@ void capture_named_step(App& app, std::string_view name) {
         RootState& root = root_of(app);
         root.library_manager = false;
         // The first row of the narrow home's list, as a click on it opens it.
-        render::ShelfState& shelf = root.library.shelf;
-        render::load_folder_collections(shelf, app.library);
+        screens::ShelfState& shelf = root.library.shelf;
+        screens::load_folder_collections(shelf, app.library);
         const std::vector<app::ShelfItem> items = list_shelf_items(shelf, app.library, 0, 0);
         if (items.empty()) return;
         if (const std::optional<app::ShelfKey> key = base::parse_shelf_key(items.front().key))
-            render::shelf_open_collection(shelf, shelf_library(app), key->kind == app::ShelfKeyKind::Folder ? 0 : 1,
-                                          key->number, false, 0, false);
+            screens::shelf_open_collection(shelf, shelf_library(app), key->kind == app::ShelfKeyKind::Folder ? 0 : 1,
+                                           key->number, false, 0, false);
         return;
     }
     if (auto nav = capture_navigation(name)) return capture_navigate(app, *nav);
@@ -79,7 +79,7 @@ void capture_named_step(App& app, std::string_view name) {
         (void)run_opening_tree_command(app, command);
         if (name == "opening-battle") {
             // As the trees pages open it: the store's settings copied, the dialog shown.
-            render::OpeningScreenState& st = root_of(app).opening;
+            screens::OpeningScreenState& st = root_of(app).opening;
             st.battle_edit = app.opening_store.catalog.battle;
             st.battle_dialog_open = true;
         }
@@ -88,9 +88,9 @@ void capture_named_step(App& app, std::string_view name) {
     if (name == "engine-power") {
         capture_navigate(app, UiAction::plain(UiKind::GoHome));
         if (!app.win) return;
-        show_screen_now(app.win->home, render::Screen::Settings);
+        show_screen_now(app.win->home, screens::Screen::Settings);
         app.win->home.instant_switch = false;
-        render::open_engine_tuning_dialog(app.win->ui, render::engine_search_word(app.settings));
+        ui::open_engine_tuning_dialog(app.win->ui, ui::engine_search_word(app.settings));
         return;
     }
     if (name == "lesson-seek") {
@@ -101,7 +101,7 @@ void capture_named_step(App& app, std::string_view name) {
     }
     if (name == "lesson-back") {
         if (!app.win) return;
-        show_screen_now(app.win->home, render::Screen::Learn);
+        show_screen_now(app.win->home, screens::Screen::Learn);
         app.win->home.instant_switch = false;
         std::printf("[capture] rời ván luyện\n");
         std::fflush(stdout);
@@ -115,12 +115,12 @@ void capture_named_step(App& app, std::string_view name) {
         // No test catalog item on this platform: the learning page itself.
         capture_navigate(app, UiAction::plain(UiKind::GoHome));
         if (!app.win) return;
-        show_screen_now(app.win->home, render::Screen::Learn);
+        show_screen_now(app.win->home, screens::Screen::Learn);
         app.win->home.instant_switch = false;
     }
 }
 
-void capture_navigate(App& app, const render::UiAction& action) {
+void capture_navigate(App& app, const screens::UiAction& action) {
     // The program's one guard when it is installed.
     if (app.study_wiring) {
         (void)guard_navigation(app, action);

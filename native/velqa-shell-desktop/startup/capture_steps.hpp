@@ -12,7 +12,7 @@ namespace velqa::shell {
 // "library" opens the library, "opening" the opening trees; entries whose own screen
 // navigates them ("review…", "lesson…", "learn-play", "train…", "engine-power",
 // "opening-books", "opening-battle") give none; any other name composes a new record.
-std::optional<render::UiAction> capture_navigation(std::string_view name);
+std::optional<screens::UiAction> capture_navigation(std::string_view name);
 
 struct App;
 
@@ -33,6 +33,6 @@ bool step_review_capture(App& app);
 
 // Through the program's guard when it is installed; otherwise leaves an open record screen first (a record with unsaved
 // changes stays, with the guard's notice, and nothing is navigated), then dispatches the action.
-void capture_navigate(App& app, const render::UiAction& action);
+void capture_navigate(App& app, const screens::UiAction& action);
 
 }  // namespace velqa::shell

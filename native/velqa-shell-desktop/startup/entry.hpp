@@ -87,7 +87,7 @@ WorldMotionState world_motion_state(const world::BoardWorld& world);
 bool world_needs_redraw(const world::BoardWorld& world);
 
 // Why the GPU device went away; Destroyed is our own release and is not a loss.
-using DeviceLostReason = render::gpu::DeviceLostReason;
+using DeviceLostReason = gpu::DeviceLostReason;
 std::string_view device_lost_reason_name(DeviceLostReason reason);
 
 // Prints "[gpu] device lost (<reason>): <message>" on stderr and raises the

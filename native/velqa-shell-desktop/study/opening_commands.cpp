@@ -206,7 +206,7 @@ bool import_device_records(App& app, OpeningServices& s) {
 
 bool open_books(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
                 bool import_book) {
-    (void)guard_and_leave_screen(app, shell, record, screen, s, render::UiAction::plain(render::UiKind::OpenLibrary));
+    (void)guard_and_leave_screen(app, shell, record, screen, s, screens::UiAction::plain(screens::UiKind::OpenLibrary));
     if (!shell.opening_tree_mode && !record.state) {
         app.library_screen_open = true;
         if (s.open_library_screen) s.open_library_screen();
@@ -357,7 +357,7 @@ void answer_training_move(App& app, UiShell& shell, RecordView& record, OpeningS
 }
 
 bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,
-                            const render::UiAction& action) {
+                            const screens::UiAction& action) {
     shell.review_view_open = false;
     if (record.state && (record.state->dirty || (record.state->setup && record.state->setup->changed))) {
         app.notice = std::string(kRecordUnsavedGuard);
@@ -368,8 +368,8 @@ bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, Openin
         return false;
     }
     const bool manager_open = app.root && app.root->library_manager;
-    const bool library_stays = action.kind == render::UiKind::OpenLibrary && app.library_screen_open && !record.state &&
-                               !manager_open;
+    const bool library_stays = action.kind == screens::UiKind::OpenLibrary && app.library_screen_open &&
+                               !record.state && !manager_open;
     if (!library_stays) {
         if (record.state) {
             shell.record_return = true;
@@ -411,7 +411,7 @@ void prepare_training_capture(App& app, UiShell& shell, RecordView& record, Open
             if (!store(c)) return;
     }
     (void)guard_and_leave_screen(app, shell, record, screen, s,
-                                 render::UiAction::plain(render::UiKind::OpenOpeningTrees));
+                                 screens::UiAction::plain(screens::UiKind::OpenOpeningTrees));
     if (app.opening_store.catalog.trees.empty()) return;
     const app::OpeningTree first = app.opening_store.catalog.trees.front();
     (void)store(app::OpeningTreeCommand{app::OpenTree{first.id}});

@@ -134,7 +134,7 @@ void answer_training_move(App& app, UiShell& shell, RecordView& record, OpeningS
                           OpeningServices& services, std::string_view uci, PendingTrainingAnswer learner);
 // True when the action went on (to the dispatcher or the page switch).
 bool guard_and_leave_screen(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen,
-                            OpeningServices& services, const render::UiAction& action);
+                            OpeningServices& services, const screens::UiAction& action);
 // "train-edit", "train-practice", "train-pass", "train-wrong": the trainer as captured.
 void prepare_training_capture(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen,
                               OpeningServices& services, std::string_view name);

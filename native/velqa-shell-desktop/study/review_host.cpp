@@ -76,10 +76,10 @@ std::string practice_coach_line(const app::ReviewWorkspace& ws) {
     return std::string(kChooseMove);
 }
 
-std::optional<render::ReviewView> review_view_of(const app::ReviewSession& s) {
+std::optional<screens::ReviewView> review_view_of(const app::ReviewSession& s) {
     if (!s.workspace) return std::nullopt;
     const app::ReviewWorkspace& ws = *s.workspace;
-    render::ReviewView v;
+    screens::ReviewView v;
     if (ws.view == 1) v.line_view = ws.step;
     v.feedback_text = practice_coach_line(ws);
     if (ws.chosen_move) v.chosen_move_text = core::format_move_vietnamese(ws.world.pieces, *ws.chosen_move);
@@ -99,14 +99,14 @@ std::optional<render::ReviewView> review_view_of(const app::ReviewSession& s) {
     v.grading = ws.exercise && ws.exercise->status == St::Scoring;
     v.graded = ws.exercise && (ws.exercise->status == St::Correct || ws.exercise->status == St::Judged ||
                                ws.exercise->status == St::PlayOn);
-    v.mode = render::ReviewMode(std::min<std::uint8_t>(ws.mode, 2));
+    v.mode = screens::ReviewMode(std::min<std::uint8_t>(ws.mode, 2));
     v.phase = ws.phase;
     return v;
 }
 
-std::optional<render::GameReviewReport> review_report_of(const app::ReviewSession& s, std::vector<std::string> notes) {
+std::optional<screens::GameReviewReport> review_report_of(const app::ReviewSession& s, std::vector<std::string> notes) {
     if (!s.review.run && !s.analysis) return std::nullopt;
-    render::GameReviewReport r;
+    screens::GameReviewReport r;
     if (s.review.run) {
         r.running = true;
         r.total = std::uint32_t(s.review.run->needed.size());
@@ -133,11 +133,11 @@ void close_review_view(App& app) {
     if (w && w->shell) w->shell->review_view_open = false;
 }
 
-std::optional<render::BoardViewport> review_board_viewport(const App& app) {
+std::optional<scene::BoardViewport> review_board_viewport(const App& app) {
     if (!review_view_open(app) || !app.root || root_route(app) != RootRoute::PracticeReview) return std::nullopt;
     const auto& vp = app.root->review_screen.board_viewport;
     if (!vp) return std::nullopt;
-    return render::BoardViewport{(*vp)[0], (*vp)[1], (*vp)[2], (*vp)[3]};
+    return scene::BoardViewport{(*vp)[0], (*vp)[1], (*vp)[2], (*vp)[3]};
 }
 
 std::optional<world::PieceScene> review_scene(const App& app) {
@@ -146,13 +146,13 @@ std::optional<world::PieceScene> review_scene(const App& app) {
     return s ? app::review_board_scene(*s) : std::nullopt;
 }
 
-void practice_review_host(render::Ui& ui, App& app, render::Rect, RootOutputs& out) {
+void practice_review_host(ui::Ui& ui, App& app, ui::Rect, RootOutputs& out) {
     RootState& root = root_of(app);
     if (!root.screens.review_analysis_screen) return;
-    render::load_theme_atlases(root.review_atlases, ui.ctx());
+    ui::load_theme_atlases(root.review_atlases, ui.ctx());
     const app::ReviewSession* s = session_of(app);
-    std::optional<render::ReviewView> view;
-    std::optional<render::GameReviewReport> report;
+    std::optional<screens::ReviewView> view;
+    std::optional<screens::GameReviewReport> report;
     std::optional<std::string> message;
     if (s) {
         view = review_view_of(*s);
@@ -168,7 +168,7 @@ void practice_review_host(render::Ui& ui, App& app, render::Rect, RootOutputs& o
 
 void install_review_screen(App& app, UiShell&) {
     RootState& root = root_of(app);
-    root.screens.review_analysis_screen = render::review_analysis_screen;
+    root.screens.review_analysis_screen = screens::review_analysis_screen;
     root.handlers.review_output = apply_review_output;
 }
 

@@ -21,10 +21,10 @@ struct UiShell;
 // The quiz's instruction or grading text of the workspace's exercise.
 std::string practice_coach_line(const app::ReviewWorkspace& ws);
 // None without a workspace.
-std::optional<render::ReviewView> review_view_of(const app::ReviewSession& session);
+std::optional<screens::ReviewView> review_view_of(const app::ReviewSession& session);
 // None until the review has run or is running; `notes`: the viewed position's notes.
-std::optional<render::GameReviewReport> review_report_of(const app::ReviewSession& session,
-                                                         std::vector<std::string> notes);
+std::optional<screens::GameReviewReport> review_report_of(const app::ReviewSession& session,
+                                                          std::vector<std::string> notes);
 // The review's error or the last input's, for the status line.
 std::optional<std::string> review_message(const app::ReviewSession& session);
 
@@ -33,7 +33,7 @@ bool review_view_open(const App& app);
 // Leaves the review view (a navigation elsewhere).
 void close_review_view(App& app);
 // The review screen's board rectangle while it is shown.
-std::optional<render::BoardViewport> review_board_viewport(const App& app);
+std::optional<scene::BoardViewport> review_board_viewport(const App& app);
 // The review board's pieces while the review screen shows it.
 std::optional<world::PieceScene> review_scene(const App& app);
 

@@ -49,7 +49,7 @@ std::optional<std::string> library_property(const tsb::TsbLibrary& lib, std::str
 // library screen's question).
 std::expected<std::optional<std::string>, std::string> import_books(App& app, StudyWiring& w) {
     LibraryFileServices sv;
-    sv.handle_library_command = [](const LibraryCommand&) -> render::LibraryResult {
+    sv.handle_library_command = [](const LibraryCommand&) -> screens::LibraryResult {
         return LibraryOutcome::ImportBook{};
     };
     sv.dialog = w.dialog;
@@ -244,9 +244,9 @@ std::shared_ptr<StudyWiring> install_study(App& app, UiShell& shell, RecordView&
     root.handlers.opening_command = [](App& a, const app::OpeningTreeCommand& c) {
         return run_opening_tree_command(a, c);
     };
-    root.screens.opening_trainer_screen = render::opening_trainer_screen;
-    root.screens.battle_settings_body = render::battle_settings_body;
-    root.handlers.navigate = [](App& a, const render::UiAction& action) { (void)guard_navigation(a, action); };
+    root.screens.opening_trainer_screen = screens::opening_trainer_screen;
+    root.screens.battle_settings_body = screens::battle_settings_body;
+    root.handlers.navigate = [](App& a, const screens::UiAction& action) { (void)guard_navigation(a, action); };
     install_review_screen(app, shell);
     return w;
 }
@@ -297,7 +297,7 @@ void answer_training_move(App& app, std::string_view uci, PendingTrainingAnswer 
     run_with_pages(*w, [&] { answer_training_move(app, *w->shell, *w->record, w->screen, w->services, uci, learner); });
 }
 
-bool guard_navigation(App& app, const render::UiAction& action) {
+bool guard_navigation(App& app, const screens::UiAction& action) {
     StudyWiring* w = wiring_of(app);
     if (!w || !w->shell || !w->record) return false;
     bool went_on = false;

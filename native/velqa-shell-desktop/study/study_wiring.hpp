@@ -61,7 +61,7 @@ bool opening_training_active(const App& app);
 bool run_opening_tree_command(App& app, const app::OpeningTreeCommand& command);
 void answer_training_move(App& app, std::string_view uci, PendingTrainingAnswer learner);
 // The guard, then the action through the dispatcher; false when the guard refused it.
-bool guard_navigation(App& app, const render::UiAction& action);
+bool guard_navigation(App& app, const screens::UiAction& action);
 // The capture mode's trainer states ("train-edit", "train-practice", "train-pass", "train-wrong").
 bool prepare_training_capture(App& app, std::string_view name);
 

@@ -12,13 +12,13 @@
 
 namespace velqa::shell {
 
-std::optional<render::TrainingView> build_trainer_header(const App& app) {
+std::optional<screens::TrainingView> build_trainer_header(const App& app) {
     if (!app.study_wiring) return std::nullopt;
     const StudyWiring& w = *app.study_wiring;
     const app::OpeningTrainer& t = w.trainer;
     if (!t.run) return std::nullopt;
     const app::TrainingRun& run = *t.run;
-    render::TrainingView v;
+    screens::TrainingView v;
     for (const app::OpeningTree& tree : app.opening_store.catalog.trees)
         if (tree.id == run.tree_id) {
             v.tree_title = app::opening_tree_name(tree);
@@ -43,7 +43,7 @@ std::optional<render::TrainingView> build_trainer_header(const App& app) {
 
 float battle_height_limit(float window_height) { return std::clamp(window_height - 240.0f, 160.0f, 560.0f); }
 
-void take_engine_lines(App& app, render::OpeningScreenState& st) {
+void take_engine_lines(App& app, screens::OpeningScreenState& st) {
     if (!app.engine || !app.engine->hints || !app.opening_store.open) return;
     const std::vector<engine::HintLine> lines = *std::exchange(app.engine->hints, std::nullopt);
     std::vector<app::EngineHint> hints;
@@ -56,9 +56,9 @@ void take_engine_lines(App& app, render::OpeningScreenState& st) {
     st.engine_line_marks.clear();
 }
 
-void opening_trainer_host(render::Ui& ui, App& app, const RootInputs& in, RootOutputs& out) {
+void opening_trainer_host(ui::Ui& ui, App& app, const RootInputs& in, RootOutputs& out) {
     RootState& root = root_of(app);
-    render::OpeningScreenState& st = root.opening;
+    screens::OpeningScreenState& st = root.opening;
     take_engine_lines(app, st);
     st.training = build_trainer_header(app);
     st.top_inset = in.top_inset;
@@ -67,19 +67,19 @@ void opening_trainer_host(render::Ui& ui, App& app, const RootInputs& in, RootOu
     const bool busy = app.engine && app.engine->busy;
     std::vector<app::OpeningTreeCommand> commands;
     // The book cache fills as the screen asks; nothing else of the store changes in the frame.
-    const render::TrainerBookLookup books = [&app](std::string_view fen) {
+    const screens::TrainerBookLookup books = [&app](std::string_view fen) {
         return app::book_moves_cached(app.opening_store, fen);
     };
     if (root.screens.opening_trainer_screen)
         commands = root.screens.opening_trainer_screen(ui, st, app.opening_store, busy, books);
     if (st.battle_dialog_open) {
         if (!st.battle_edit) st.battle_edit = app.opening_store.catalog.battle;
-        const render::Vec2 screen = ui.ctx().screen_size();
+        const ui::Vec2 screen = ui.ctx().screen_size();
         const float limit = battle_height_limit(screen.y);
         const bool sheet = screen.x < 900.0f;
         bool close = false;
         constexpr std::string_view kTitle = "Cây dùng khi đấu máy";
-        render::modal_dialog(ui.ctx(), kTitle, "opening-battle-settings", sheet, [&](render::Ui& body) {
+        ui::modal_dialog(ui.ctx(), kTitle, "opening-battle-settings", sheet, [&](ui::Ui& body) {
             if (root.screens.battle_settings_body)
                 root.screens.battle_settings_body(body, !sheet, limit, st, app.opening_store, commands, close);
         });
@@ -89,26 +89,27 @@ void opening_trainer_host(render::Ui& ui, App& app, const RootInputs& in, RootOu
     out.opening_commands = std::move(commands);
 }
 
-std::optional<render::BoardViewport> opening_board_viewport(const App& app) {
+std::optional<scene::BoardViewport> opening_board_viewport(const App& app) {
     if (!app.root || root_route(app) != RootRoute::OpeningTrainer) return std::nullopt;
-    const render::OpeningScreenState& st = app.root->opening;
+    const screens::OpeningScreenState& st = app.root->opening;
     if (st.board_visible != 1) return std::nullopt;
     const auto& v = st.board_viewport;
-    return render::BoardViewport{v[0], v[1], v[2], v[3]};
+    return scene::BoardViewport{v[0], v[1], v[2], v[3]};
 }
 
-std::optional<render::UiAction> route_navigation(std::string_view route) {
-    using render::UiAction;
-    using render::UiKind;
+std::optional<screens::UiAction> route_navigation(std::string_view route) {
+    using screens::UiAction;
+    using screens::UiKind;
     if (route == "home") return UiAction::plain(UiKind::GoHome);
     if (route == "library") return UiAction::plain(UiKind::OpenLibrary);
-    if (route == "learn") return UiAction::show_screen(render::Screen::Learn);
+    if (route == "learn") return UiAction::show_screen(screens::Screen::Learn);
     if (route == "settings") return UiAction::plain(UiKind::OpenSettings);
     if (route == "editor") return UiAction::plain(UiKind::ComposeRecord);
     return std::nullopt;
 }
 
-std::optional<render::UiAction> apply_opening_commands(App& app, const std::vector<app::OpeningTreeCommand>& commands) {
+std::optional<screens::UiAction> apply_opening_commands(App& app,
+                                                        const std::vector<app::OpeningTreeCommand>& commands) {
     RootState& root = root_of(app);
     const auto handler = root.handlers.opening_command;  // a command may replace the slots
     bool all = true;

@@ -188,10 +188,10 @@ TEST(AppCapture, AnEntrysNavigationLeavesTheLibraryScreenFirst) {
     FakeEngine fake;
     auto app = app_new(fake_services(root.path, fake));
     app->library_screen_open = true;
-    capture_navigate(*app, render::UiAction::plain(render::UiKind::GoHome));
+    capture_navigate(*app, screens::UiAction::plain(screens::UiKind::GoHome));
     EXPECT_FALSE(app->library_screen_open);
     app->library_screen_open = true;
-    capture_navigate(*app, render::UiAction::plain(render::UiKind::OpenLibrary));
+    capture_navigate(*app, screens::UiAction::plain(screens::UiKind::OpenLibrary));
     EXPECT_TRUE(app->library_screen_open);
 }
 

@@ -15,9 +15,9 @@
 namespace velqa::shell {
 namespace {
 
-using render::SettingChange;
-using render::UiAction;
-using render::UiKind;
+using screens::SettingChange;
+using screens::UiAction;
+using screens::UiKind;
 
 struct Appearance : ::testing::Test {
     TestDir dir;
@@ -38,7 +38,7 @@ struct Appearance : ::testing::Test {
         app.game.session = record::new_session(app.settings, 7);
         app.world = *world::world_from_session_replay(app.game.session);
     }
-    ~Appearance() override { render::set_ui_theme(1); }
+    ~Appearance() override { ui::set_ui_theme(1); }
     void run(const UiAction& a) { handle_ui_action(app, shell, a); }
     void change(SettingChange c) { run(UiAction::change_setting(c)); }
     std::string read_file(std::string_view name) {
@@ -109,11 +109,11 @@ TEST_F(Appearance, ViewPresetsNeedTheScene) {
     EXPECT_TRUE(logs.empty());  // no scene: nothing to move
 
     app.win = std::make_unique<WindowState>();
-    app.win->surface = std::make_unique<render::RenderSurface>();
+    app.win->surface = std::make_unique<ui::RenderSurface>();
     auto& scene = app.win->surface->scene_surface.scene;
-    scene = std::make_unique<render::Scene3d>();
-    scene->camera.camera_transition = render::CameraTransition{};
-    scene->camera.override_camera = render::SceneCamera{};
+    scene = std::make_unique<scene::Scene3d>();
+    scene->camera.camera_transition = scene::CameraTransition{};
+    scene->camera.override_camera = scene::SceneCamera{};
     for (int i = 0; i < 3; ++i) run(UiAction::plain(UiKind::CycleViewPreset));
     EXPECT_EQ(scene->camera.view_preset, 0);
     EXPECT_FALSE(scene->camera.camera_transition.has_value());
@@ -121,9 +121,9 @@ TEST_F(Appearance, ViewPresetsNeedTheScene) {
     EXPECT_EQ(logs, (std::vector<std::string>{"[shell] view preset → Topview\n", "[shell] view preset → Closeup\n",
                                               "[shell] view preset → Overview\n"}));
     run(UiAction::byte(UiKind::SetViewPreset, 7));
-    EXPECT_EQ(scene->camera.view_preset, std::uint8_t(render::ViewPreset::Closeup));
+    EXPECT_EQ(scene->camera.view_preset, std::uint8_t(scene::ViewPreset::Closeup));
     run(UiAction::byte(UiKind::SetViewPreset, 1));
-    EXPECT_EQ(scene->camera.view_preset, std::uint8_t(render::ViewPreset::Topview));
+    EXPECT_EQ(scene->camera.view_preset, std::uint8_t(scene::ViewPreset::Topview));
     EXPECT_EQ(logs.size(), 3u);
     scene.reset();
     app.win.reset();
@@ -180,7 +180,7 @@ TEST_F(Appearance, ThemeFileKeepsUnknownMembersInKeyOrder) {
     EXPECT_EQ(read_file(kUiPrefsFile), golden);
     EXPECT_EQ(app.ui_prefs.theme_changes, 1u);
     EXPECT_EQ(app.notice, "Giao diện: Tối · Ngọc & Thạch");
-    EXPECT_FALSE(render::is_liquid_light());
+    EXPECT_FALSE(ui::is_liquid_light());
 
     // The same theme again: written again, counted once.
     std::filesystem::remove(dir.path / kUiPrefsFile);
@@ -191,7 +191,7 @@ TEST_F(Appearance, ThemeFileKeepsUnknownMembersInKeyOrder) {
     run(UiAction::flag(UiKind::SetTheme, true));
     EXPECT_EQ(app.ui_prefs.theme_changes, 2u);
     EXPECT_EQ(app.notice, "Giao diện: Sáng · Liquid Glass");
-    EXPECT_TRUE(render::is_liquid_light());
+    EXPECT_TRUE(ui::is_liquid_light());
     EXPECT_EQ(read_ui_preferences(dir.path).prefs.theme, "liquid-light");
 }
 
@@ -199,7 +199,7 @@ TEST_F(Appearance, RefusedThemeWriteKeepsTheThemeForTheRun) {
     ASSERT_TRUE(base::write_file_atomic(dir.path / "plain-file", "x"));
     app.data_dir = dir.path / "plain-file";  // no folder can be made under a file
     run(UiAction::flag(UiKind::SetTheme, false));
-    EXPECT_FALSE(render::is_liquid_light());
+    EXPECT_FALSE(ui::is_liquid_light());
     EXPECT_EQ(app.ui_prefs.theme, "jade-dark");
     ASSERT_TRUE(app.notice.has_value());
     EXPECT_TRUE(app.notice->starts_with("Không lưu được lựa chọn giao diện (")) << *app.notice;

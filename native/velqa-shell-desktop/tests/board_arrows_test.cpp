@@ -25,7 +25,7 @@ TEST(BoardArrows, TheRecordScreenShowsItsNodesChildMovesAsArcs) {
 
     const auto arrows = frame_board_arrows(app);
     ASSERT_EQ(arrows.size(), 2u);
-    for (const auto& a : arrows) EXPECT_EQ(a.kind, render::SceneArrowKind::MoveArc);
+    for (const auto& a : arrows) EXPECT_EQ(a.kind, scene::SceneArrowKind::MoveArc);
     // h2e2 leaves file 7 of rank 7 (ranks count from Black's side), b2e2 file 1.
     EXPECT_EQ(arrows[0].from, (world::MarkSquare{7, 7}));
     EXPECT_EQ(arrows[1].from, (world::MarkSquare{1, 7}));

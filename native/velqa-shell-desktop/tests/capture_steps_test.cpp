@@ -6,7 +6,7 @@ namespace velqa::shell {
 namespace {
 
 TEST(CaptureSteps, NamedEntriesNavigateLikeTheirClicks) {
-    using render::UiKind;
+    using screens::UiKind;
     const std::pair<const char*, std::optional<UiKind>> cases[] = {
         {"library", UiKind::OpenLibrary},   {"opening", UiKind::OpenOpeningTrees},
         {"library-manager", UiKind::OpenLibrary},

@@ -188,7 +188,7 @@ TEST(HomeView, BuiltFromTheApplication) {
     app->world.moves_played = {"h2e2", "h9g7", "b0c2"};
     app->world.plies = 3;
 
-    render::HomeView v = build_home_view(*app);
+    screens::HomeView v = build_home_view(*app);
     EXPECT_EQ(v.status_line, "Lượt Đen · bạn");
     EXPECT_TRUE(v.clock_on);
     EXPECT_DOUBLE_EQ(v.red_clock_s, 0.0);

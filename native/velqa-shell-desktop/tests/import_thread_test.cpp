@@ -151,7 +151,7 @@ struct FileCommands : ::testing::Test {
 
     FileCommands() {
         state.import.log = [](std::string_view) {};
-        sv.handle_library_command = [this](const LibraryCommand&) -> render::LibraryResult { return outcome; };
+        sv.handle_library_command = [this](const LibraryCommand&) -> screens::LibraryResult { return outcome; };
         sv.dialog = [this](const FileDialogRequest& r) {
             asked.push_back(r);
             return answer;
@@ -278,7 +278,7 @@ TEST_F(FileCommands, MessageEncodingOpenGameAndDone) {
     EXPECT_EQ(opened, (std::vector<std::pair<std::string, bool>>{{"lib/ván", true}}));
     outcome = LibraryOutcome::Done{};
     EXPECT_EQ(text_of(run()), std::optional<std::string>{});
-    sv.handle_library_command = [](const LibraryCommand&) -> render::LibraryResult {
+    sv.handle_library_command = [](const LibraryCommand&) -> screens::LibraryResult {
         return std::unexpected(std::string("lỗi kho"));
     };
     EXPECT_EQ(run().error(), "lỗi kho");

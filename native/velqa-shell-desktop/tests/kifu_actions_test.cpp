@@ -7,8 +7,8 @@
 namespace velqa::shell {
 namespace {
 
-using render::KifuAction;
-using render::KifuKind;
+using screens::KifuAction;
+using screens::KifuKind;
 using testing::FakeRecordLibrary;
 
 KifuAction act(KifuKind k, KifuAction::Payload p = std::monostate{}) { return {k, std::move(p)}; }
@@ -67,12 +67,12 @@ TEST(KifuActions, OutcomesReachTheShell) {
     EXPECT_TRUE(handle_kifu_action(st, library, s, act(KifuKind::Save)));
     EXPECT_EQ(r.log.back(), "[kifu] đã lưu → khóa " + library.next_key);
     EXPECT_EQ(r.cache_clears, 1);
-    EXPECT_TRUE(handle_kifu_action(st, library, s, act(KifuKind::Export, render::ExportFormat::Xqf)));
+    EXPECT_TRUE(handle_kifu_action(st, library, s, act(KifuKind::Export, screens::ExportFormat::Xqf)));
     ASSERT_EQ(r.dialogs.size(), 1u);
     EXPECT_EQ(r.dialogs[0], (std::pair<std::string, std::string>{"Xuất kỳ phổ", "ky-pho.xqf"}));
     EXPECT_EQ(st.notice, "Đã xuất → /tmp/out/ky-pho.xqf");
     r.write_error = "hết chỗ";
-    EXPECT_TRUE(handle_kifu_action(st, library, s, act(KifuKind::Export, render::ExportFormat::Tsm)));
+    EXPECT_TRUE(handle_kifu_action(st, library, s, act(KifuKind::Export, screens::ExportFormat::Tsm)));
     EXPECT_EQ(st.notice, "Không xuất được kỳ phổ: hết chỗ");
     EXPECT_TRUE(handle_kifu_action(st, library, s, act(KifuKind::Back)));
     EXPECT_EQ(r.leaves, 1);

@@ -11,7 +11,7 @@
 namespace velqa::shell {
 namespace {
 
-using render::KifuKind;
+using screens::KifuKind;
 
 // A library of one game of four plies and a record screen that applies the actions itself.
 struct Script {
@@ -43,7 +43,7 @@ struct Script {
         };
         calls.board_state = [] { return std::string("yên"); };
         calls.library_active = [] { return true; };
-        calls.act = [this](const render::KifuAction& a) {
+        calls.act = [this](const screens::KifuAction& a) {
             RecordScreenState& s = *open;
             record::RecordNode* n = record::find_node_by_id_mut(s.session.record.root, s.session.current);
             switch (a.kind) {

@@ -136,7 +136,7 @@ protected:
     }
     bool painted(std::string_view text) const {
         for (const auto& [layer, s] : app_->win->ui.recorded_shapes())
-            if (auto* t = std::get_if<render::TextShape>(&s))
+            if (auto* t = std::get_if<ui::TextShape>(&s))
                 for (const auto& row : t->galley.rows)
                     if (row.text.find(text) != std::string::npos) return true;
         return false;
@@ -189,11 +189,11 @@ TEST_F(LearnModeGui, AlongTheTreePastACommentedGameThePanelAndTheHintFollowTheTr
     ASSERT_FALSE(app_->opening_store.load_error) << *app_->opening_store.load_error;
     ASSERT_TRUE(app_->opening_store.catalog.battle.enabled);
     ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no menu";
-    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Setup; ++i) frames(1);
+    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Setup; ++i) frames(1);
     frames(2);
     ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
-    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
-    ASSERT_EQ(app_->win->home.screen, render::Screen::Play);
+    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
+    ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
 
     // The learner plays the tree's first move; the machine answers from the tree.
     ASSERT_TRUE(move_by_clicks(7, 7, 4, 7));

@@ -31,17 +31,17 @@
 namespace velqa::shell {
 namespace {
 
-using render::InputEvent;
-using render::Rect;
+using ui::InputEvent;
+using ui::Rect;
 
 struct ThemeGuard {
-    std::uint8_t saved = render::ui_theme();
+    std::uint8_t saved = ui::ui_theme();
     explicit ThemeGuard(std::uint8_t t) {
-        render::set_ui_theme(t);
-        render::set_wide_layout(true);
+        ui::set_ui_theme(t);
+        ui::set_wide_layout(true);
     }
-    ~ThemeGuard() { render::set_ui_theme(saved); }
-    void set(std::uint8_t t) { render::set_ui_theme(t); }
+    ~ThemeGuard() { ui::set_ui_theme(saved); }
+    void set(std::uint8_t t) { ui::set_ui_theme(t); }
 };
 
 record::CanonicalRecord line_game(std::vector<std::string> moves = {"h2e2", "h9g7", "h0g2"}) {
@@ -62,10 +62,10 @@ record::CanonicalRecord line_game(std::vector<std::string> moves = {"h2e2", "h9g
 
 struct Library : ::testing::Test {
     ThemeGuard theme{1};
-    render::testing::Frames f;
+    ui::testing::Frames f;
     App app;
-    render::HomeState home;
-    render::HomeView status;
+    screens::HomeState home;
+    screens::HomeView status;
     RootInputs in;
 
     Library() {
@@ -75,18 +75,18 @@ struct Library : ::testing::Test {
         lib().files.import.log = [](std::string_view) {};
     }
     LibraryHost& lib() { return root_of(app).library; }
-    render::ShelfState& shelf() { return lib().shelf; }
+    screens::ShelfState& shelf() { return lib().shelf; }
     ShelfHostState& host() { return lib().shelf_host; }
     RootOutputs frame(std::vector<InputEvent> events = {}) {
         RootOutputs out;
-        f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
+        f.frame([&](ui::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
         return out;
     }
     bool shown(std::string_view label) { return f.ctx.find_widget(label) != nullptr; }
     bool painted(std::string_view text) {
         for (const auto& [layer, shape] : f.ctx.recorded_shapes())
-            if (const auto* t = std::get_if<render::TextShape>(&shape))
-                for (const render::GalleyRow& row : t->galley.rows)
+            if (const auto* t = std::get_if<ui::TextShape>(&shape))
+                for (const ui::GalleyRow& row : t->galley.rows)
                     if (row.text == text) return true;
         return false;
     }
@@ -101,7 +101,7 @@ TEST_F(Library, ManagerPassesCommandsAndClearsTheFollowUp) {
     TestDir dir;
     app.library = app::open_library_workspace(dir.path);
     ASSERT_TRUE(app::save_session_game_to_library(app.library, "", line_game()).has_value());
-    lib().screens.library_screen = [&](render::Ui&, ManagerState&, Rect area, const render::LibraryView& view) {
+    lib().screens.library_screen = [&](ui::Ui&, ManagerState&, Rect area, const screens::LibraryView& view) {
         ++screens;
         EXPECT_EQ(area.min.x, 232.0f);  // the navigation width at 1280 in liquid-light
         EXPECT_EQ(area.min.y, 72.0f);
@@ -119,7 +119,7 @@ TEST_F(Library, ManagerPassesCommandsAndClearsTheFollowUp) {
     ASSERT_TRUE(lib().manager.view.cached_view.has_value());
     // A second game is not seen until a command drops the cached view.
     ASSERT_TRUE(app::save_session_game_to_library(app.library, "", line_game({"h2e2", "h9g7"})).has_value());
-    lib().screens.library_screen = [&](render::Ui&, ManagerState&, Rect, const render::LibraryView& view) {
+    lib().screens.library_screen = [&](ui::Ui&, ManagerState&, Rect, const screens::LibraryView& view) {
         seen.push_back(view.total);
         return std::vector<LibraryCommand>{};
     };
@@ -189,7 +189,7 @@ TEST_F(Library, TheChosenBookIsImportedOnceAnswered) {
         return std::vector<std::filesystem::path>{dir.path / "y.txt"};
     };
     lib().screens.handle_library_command = [](ManagerState&, app::LibraryState&, const LibraryCommand&) {
-        return render::LibraryResult(LibraryOutcome::ImportBook{});
+        return screens::LibraryResult(LibraryOutcome::ImportBook{});
     };
     root_of(app).handlers.library_command(app, LibraryCommand::ImportBook{});
     ASSERT_TRUE(lib().manager.book_choice.has_value());
@@ -208,7 +208,7 @@ TEST_F(Library, CommandsReachTheStatusLine) {
     TestDir dir;
     app.library = app::open_library_workspace(dir.path);
     struct Case {
-        render::LibraryResult outcome;
+        screens::LibraryResult outcome;
         std::optional<std::pair<std::string, bool>> status;
     } cases[] = {
         {LibraryOutcome::Message{"Đã xong"}, std::pair{std::string("Đã xong"), false}},
@@ -253,7 +253,7 @@ TEST_F(Library, TheManagerDrawsTheLibraryScreenAndLeavesForTheShelf) {
 TEST_F(Library, AFinishedImportBecomesTheScreensNotice) {
     TestDir dir;
     app.library = app::open_library_workspace(dir.path);
-    lib().manager.view.cached_view = render::LibraryView{};
+    lib().manager.view.cached_view = screens::LibraryView{};
     ImportRunBatch run;
     run.batch.failures.push_back(app::ImportMessage{"a.pgn", "Không đọc được", 0});
     ImportRunResult result;
@@ -348,7 +348,7 @@ TEST_F(Library, TheWindowsImportWritesAsTheWalkReadsWhatTheWholeWalkWould) {
     root_of(app).handlers.import_finished(app, result);
     while (root_of(app).import_run) drive_import_run(app);
     ASSERT_TRUE(lib().manager.view.notice.has_value());
-    const render::LibraryNotice whole_notice = *lib().manager.view.notice;
+    const screens::LibraryNotice whole_notice = *lib().manager.view.notice;
     const std::vector<std::string> whole_games = stored_games(app.library.active);
 
     // The window's run: the walk on its worker, the games written as they come, frame by frame.
@@ -505,7 +505,7 @@ TEST(ShelfRules, ReadingSavedASecondAfterTheChangeAndRetriedAfterAFailure) {
     TestDir dir;
     App app;
     app.data_dir = dir.path;
-    render::ShelfState& s = root_of(app).library.shelf;
+    screens::ShelfState& s = root_of(app).library.shelf;
     const std::filesystem::path file = dir.path / "library-reading.json";
     s.reading = Reading{};
     s.reading->last = "f:1";
@@ -538,17 +538,17 @@ TEST(ShelfRules, ChipsShareTheWidthAndAnotherFilterResetsTheList) {
     const auto w = shelf_chip_widths({52.0f, 92.0f, 60.0f}, 358.0f);
     EXPECT_FLOAT_EQ(w[0] + w[1] + w[2], 342.0f);
     EXPECT_FLOAT_EQ(w[0] / w[1], 100.0f / 140.0f);
-    render::ShelfState s;
+    screens::ShelfState s;
     ShelfHostState h;
     s.page = 3;
     s.folder = 4;
     h.scroll = 40.0f;
     h.list_position = 7;
     h.list_text = "x";
-    choose_shelf_filter(s, h, render::ShelfTab::MyShelf);  // the same filter: nothing resets
+    choose_shelf_filter(s, h, screens::ShelfTab::MyShelf);  // the same filter: nothing resets
     EXPECT_EQ(s.page, 3u);
-    choose_shelf_filter(s, h, render::ShelfTab::Recent);
-    EXPECT_EQ(s.tab, render::ShelfTab::Recent);
+    choose_shelf_filter(s, h, screens::ShelfTab::Recent);
+    EXPECT_EQ(s.tab, screens::ShelfTab::Recent);
     EXPECT_EQ(s.page, 0u);
     EXPECT_EQ(s.folder, 0u);
     EXPECT_EQ(h.scroll, 0.0f);
@@ -558,7 +558,7 @@ TEST(ShelfRules, ChipsShareTheWidthAndAnotherFilterResetsTheList) {
 
 TEST(ShelfRules, FooterChoice) {
     ShelfHostState h;
-    std::vector<render::ShelfCommand> commands;
+    std::vector<screens::ShelfCommand> commands;
     shelf_footer_choice(h, "settings", commands);
     EXPECT_TRUE(commands.empty());
     EXPECT_EQ(h.footer_route, std::optional<std::string_view>("settings"));
@@ -566,17 +566,17 @@ TEST(ShelfRules, FooterChoice) {
     EXPECT_TRUE(commands.empty());
     shelf_footer_choice(h, "home", commands);
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<render::LeaveShelf>(commands[0]));
+    EXPECT_TRUE(std::holds_alternative<screens::LeaveShelf>(commands[0]));
 }
 
 TEST_F(Library, WideWindowsUseTheWideHome) {
     int wide = 0;
-    lib().shelf_screens.shelf_home_screen = [&](render::Ui&, render::ShelfState&, Rect, app::LibraryState&,
-                                                Rect shelf, bool running, std::vector<render::ShelfCommand>& commands) {
+    lib().shelf_screens.shelf_home_screen = [&](ui::Ui&, screens::ShelfState&, Rect, app::LibraryState&, Rect shelf,
+                                                bool running, std::vector<screens::ShelfCommand>& commands) {
         ++wide;
-        EXPECT_EQ(shelf.min.x, render::is_liquid_light() ? 196.0f : 0.0f);
+        EXPECT_EQ(shelf.min.x, ui::is_liquid_light() ? 196.0f : 0.0f);
         EXPECT_FALSE(running);
-        commands.emplace_back(render::ShareCollection{"k"});
+        commands.emplace_back(screens::ShareCollection{"k"});
     };
     f.screen = {1100.0f, 800.0f};
     in.navigation_bar = true;
@@ -584,7 +584,7 @@ TEST_F(Library, WideWindowsUseTheWideHome) {
     const RootOutputs out = frame();
     EXPECT_EQ(wide, 1);
     ASSERT_EQ(out.shelf_commands.size(), 1u);
-    EXPECT_EQ(out.shelf_commands[0], render::ShelfCommand(render::ShareCollection{"k"}));
+    EXPECT_EQ(out.shelf_commands[0], screens::ShelfCommand(screens::ShareCollection{"k"}));
     theme.set(0);
     f.screen = {1100.0f, 800.0f};
     frame();
@@ -597,27 +597,26 @@ TEST_F(Library, NarrowHomeButtonsAndChips) {
     frame();
     frame();
     // W = 358 from x = 16: the three chips share 342, 8 apart.
-    const render::LabelledWidget* chips[] = {f.ctx.find_widget("Của tôi"), f.ctx.find_widget("Được chia sẻ"),
-                                             f.ctx.find_widget("Gần đây")};
+    const ui::LabelledWidget* chips[] = {f.ctx.find_widget("Của tôi"), f.ctx.find_widget("Được chia sẻ"),
+                                         f.ctx.find_widget("Gần đây")};
     for (const auto* c : chips) ASSERT_NE(c, nullptr);
     EXPECT_FLOAT_EQ(chips[0]->rect.min.x, 16.0f);
     EXPECT_FLOAT_EQ(chips[2]->rect.max.x, 374.0f);
     EXPECT_NEAR(chips[0]->rect.width() + chips[1]->rect.width() + chips[2]->rect.width(), 342.0f, 0.01f);
     EXPECT_NEAR(chips[1]->rect.min.x - chips[0]->rect.max.x, 8.0f, 0.01f);
     frame({InputEvent::activate("Được chia sẻ")});
-    EXPECT_EQ(shelf().tab, render::ShelfTab::Shared);
+    EXPECT_EQ(shelf().tab, screens::ShelfTab::Shared);
     frame({InputEvent::activate("Thêm")});
     ASSERT_TRUE(shelf().dialog.has_value());
-    EXPECT_EQ(shelf().dialog->kind, render::ShelfDialog::Kind::LibraryMenu);
+    EXPECT_EQ(shelf().dialog->kind, screens::ShelfDialog::Kind::LibraryMenu);
     frame({InputEvent::activate("Thêm vào thư viện")});
-    EXPECT_EQ(shelf().dialog->kind, render::ShelfDialog::Kind::AddToLibrary);
+    EXPECT_EQ(shelf().dialog->kind, screens::ShelfDialog::Kind::AddToLibrary);
 }
 
 TEST_F(Library, ViewerShowsThroughTheBackdrop) {
     shelf().open_game.emplace();
-    lib().shelf_screens.shelf_collection_screen = [&](render::Ui&, double, render::ShelfState& s, Rect,
-                                                      app::LibraryState&, Rect, bool wide,
-                                                      std::vector<render::ShelfCommand>&) {
+    lib().shelf_screens.shelf_collection_screen = [&](ui::Ui&, double, screens::ShelfState& s, Rect, app::LibraryState&,
+                                                      Rect, bool wide, std::vector<screens::ShelfCommand>&) {
         EXPECT_TRUE(wide);
         s.board_viewport = std::array<float, 4>{0.25f, 0.25f, 0.5f, 0.5f};
         s.playing = true;
@@ -626,7 +625,7 @@ TEST_F(Library, ViewerShowsThroughTheBackdrop) {
     ASSERT_TRUE(host().viewer.has_value());  // reported this frame, painted around in the next
     EXPECT_FALSE(shelf().board_viewport.has_value());  // taken by the shell
     RootOutputs out;
-    const render::FullOutput full = f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); });
+    const ui::FullOutput full = f.frame([&](ui::Ui& ui) { ui_root(ui, app, home, in, out); });
     ASSERT_TRUE(full.repaint_after.has_value());  // a playing collection keeps the 200 ms repaint
     EXPECT_LE(*full.repaint_after, 0.2);
 }
@@ -634,21 +633,20 @@ TEST_F(Library, ViewerShowsThroughTheBackdrop) {
 // ---- shelf dialogs ----
 
 TEST_F(Library, ActionsSheetReplacedByRename) {
-    using Kind = render::ShelfDialog::Kind;
-    shelf().dialog = render::ShelfDialog{Kind::Actions};
+    using Kind = screens::ShelfDialog::Kind;
+    shelf().dialog = screens::ShelfDialog{Kind::Actions};
     int frames = 0;
-    lib().shelf_screens.dialog_body = [&](render::Ui&, std::string_view title, bool, render::ShelfDialog& d,
-                                          app::LibraryState&, render::ShelfState&, Rect,
-                                          std::vector<render::ShelfCommand>&,
-                                          std::optional<render::ShelfDialog>& next, bool&) {
-        ++frames;
-        if (d.kind == Kind::Actions) {
-            EXPECT_EQ(title, "Thao tác");
-            next = render::ShelfDialog{Kind::Rename, "Ván cũ"};
-        } else {
-            EXPECT_EQ(title, "Đổi tên");
-        }
-    };
+    lib().shelf_screens.dialog_body =
+        [&](ui::Ui&, std::string_view title, bool, screens::ShelfDialog& d, app::LibraryState&, screens::ShelfState&,
+            Rect, std::vector<screens::ShelfCommand>&, std::optional<screens::ShelfDialog>& next, bool&) {
+            ++frames;
+            if (d.kind == Kind::Actions) {
+                EXPECT_EQ(title, "Thao tác");
+                next = screens::ShelfDialog{Kind::Rename, "Ván cũ"};
+            } else {
+                EXPECT_EQ(title, "Đổi tên");
+            }
+        };
     frame();
     ASSERT_TRUE(shelf().dialog.has_value());
     EXPECT_EQ(shelf().dialog->kind, Kind::Rename);
@@ -656,13 +654,13 @@ TEST_F(Library, ActionsSheetReplacedByRename) {
     EXPECT_TRUE(shelf_dialog_is_sheet(Kind::Actions));
     frame();
     EXPECT_EQ(frames, 2);
-    const auto rect = render::dialog_window_rect(f.ctx, "shelf");
+    const auto rect = ui::dialog_window_rect(f.ctx, "shelf");
     ASSERT_TRUE(rect.has_value());
     EXPECT_NEAR(rect->center().x, 640.0f, 1.0f);  // centred
 }
 
 TEST_F(Library, WithoutTheShelfScreensADialogStillCloses) {
-    shelf().dialog = render::shelf_notice("Ổ đĩa đầy");
+    shelf().dialog = screens::shelf_notice("Ổ đĩa đầy");
     frame();
     frame();
     EXPECT_TRUE(shown("Ổ đĩa đầy"));  // the notice's message, as the close guard leaves it
@@ -882,9 +880,8 @@ TEST_F(RealShelf, TheNarrowHomeFollowsTheLibrary) {
     EXPECT_EQ(shelf().folder, *folder);
     EXPECT_TRUE(shown("Pháo đầu"));
     int collection_frames = 0;
-    lib().shelf_screens.shelf_collection_screen = [&](render::Ui&, double, render::ShelfState&, Rect,
-                                                      app::LibraryState&, Rect, bool wide,
-                                                      std::vector<render::ShelfCommand>&) {
+    lib().shelf_screens.shelf_collection_screen = [&](ui::Ui&, double, screens::ShelfState&, Rect, app::LibraryState&,
+                                                      Rect, bool wide, std::vector<screens::ShelfCommand>&) {
         EXPECT_FALSE(wide);
         ++collection_frames;
     };
@@ -903,9 +900,9 @@ TEST_F(RealShelf, TheNarrowHomeShowsWhatWasReadAndSearches) {
     for (int i = 0; i < 60; ++i) add_game(app.library, i, {set});
     frame();
     // The header's buttons are the shelf's icon buttons.
-    const render::LabelledWidget* more = f.ctx.find_widget("Thêm");
+    const ui::LabelledWidget* more = f.ctx.find_widget("Thêm");
     ASSERT_NE(more, nullptr);
-    EXPECT_EQ(more->rect, render::Rect::from_min_size({330.0f, 0.0f}, {44.0f, 44.0f}));
+    EXPECT_EQ(more->rect, ui::Rect::from_min_size({330.0f, 0.0f}, {44.0f, 44.0f}));
 
     // "Gần đây": the collection read last has its continue-reading card.
     app::Reading reading;
@@ -926,11 +923,11 @@ TEST_F(RealShelf, TheNarrowHomeShowsWhatWasReadAndSearches) {
 
     // Typing, then the pause: the results stand in for the list, 50 entries at a time.
     frame({InputEvent::activate("Của tôi")});
-    const render::LabelledWidget* field = f.ctx.find_widget("Tìm thư mục, tập kỳ phổ, bài học");
+    const ui::LabelledWidget* field = f.ctx.find_widget("Tìm thư mục, tập kỳ phổ, bài học");
     ASSERT_NE(field, nullptr);
-    const render::Vec2 c = field->rect.center();
-    frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, render::PointerButton::Primary, true)});
-    frame({InputEvent::pointer_button(c, render::PointerButton::Primary, false)});
+    const ui::Vec2 c = field->rect.center();
+    frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, ui::PointerButton::Primary, true)});
+    frame({InputEvent::pointer_button(c, ui::PointerButton::Primary, false)});
     frame({InputEvent::typed("đỏ")});
     EXPECT_EQ(shelf().search_text, "đỏ");
     EXPECT_FALSE(painted("60 kết quả"));
@@ -952,10 +949,10 @@ TEST_F(RealShelf, TheNarrowHomeShowsWhatWasReadAndSearches) {
 }
 
 TEST_F(RealShelf, ItemsComeInPagesOf64) {
-    const render::ShelfState empty;
+    const screens::ShelfState empty;
     EXPECT_TRUE(list_shelf_items(empty, app.library, 0, 0).empty());
     for (int i = 0; i < 70; ++i) add_set(app.library, 0, "Tập " + std::to_string(i), false);
-    render::ShelfState s;
+    screens::ShelfState s;
     ShelfHostState h;
     refresh_shelf_folders(s, h, app.library);
     EXPECT_EQ(list_shelf_items(s, app.library, 0, 0).size(), 64u);
@@ -983,7 +980,7 @@ TEST_F(RealShelf, AnotherChipScrollsTheListBackToTheTop) {
     frame();
     frame();
     EXPECT_EQ(host().scroll, 0.0f);
-    const render::LabelledWidget* first = f.ctx.find_widget("Nhập 0");
+    const ui::LabelledWidget* first = f.ctx.find_widget("Nhập 0");
     ASSERT_NE(first, nullptr);
     EXPECT_LT(first->rect.min.y, 800.0f / 2);  // near the top, not scrolled away
 }
@@ -1016,10 +1013,10 @@ struct OpenShelf : Library {
         app.library = app::open_library_workspace(dir.path);
         EXPECT_TRUE(app.library.active_path.has_value()) << app.library.open_error.value_or("");
         add_game(app.library, 1);
-        lib().shelf_screens.shelf_collection_screen = [](render::Ui&, double, render::ShelfState&, Rect,
+        lib().shelf_screens.shelf_collection_screen = [](ui::Ui&, double, screens::ShelfState&, Rect,
                                                          app::LibraryState&, Rect, bool,
-                                                         std::vector<render::ShelfCommand>&) {};
-        render::shelf_open_collection(shelf(), shelf_library(app), 1, 0, false, 0, false);
+                                                         std::vector<screens::ShelfCommand>&) {};
+        screens::shelf_open_collection(shelf(), shelf_library(app), 1, 0, false, 0, false);
         EXPECT_TRUE(shelf().open_game.has_value());
         key = shelf().game_key;
         shelf().note_text = "thế trận mở";
@@ -1044,7 +1041,7 @@ TEST_F(OpenShelf, AFailedNoteKeepsTheWindowOpenOnceAndStaysPending) {
     const std::optional<std::string> failure = commit_pending_shelf_edits(app);
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("TSB-E19"), std::string::npos) << *failure;
-    EXPECT_EQ(shelf().dialog, render::shelf_notice(*failure));
+    EXPECT_EQ(shelf().dialog, screens::shelf_notice(*failure));
     bool stayed_open = false;
     EXPECT_FALSE(shelf_close_allowed(failure, stayed_open));
     // Still pending: once the library takes writes again the next close stores it.
@@ -1056,7 +1053,7 @@ TEST_F(OpenShelf, AFailedNoteKeepsTheWindowOpenOnceAndStaysPending) {
 
 TEST_F(OpenShelf, LeavingTheShelfSavesTheNoteAndTheReadingPosition) {
     app.data_dir = dir.path;
-    run_shelf_command(app, render::LeaveShelf{});
+    run_shelf_command(app, screens::LeaveShelf{});
     EXPECT_FALSE(app.library_screen_open);
     EXPECT_FALSE(shelf().open_game.has_value());
     EXPECT_EQ(stored_note(), std::optional<std::string>("thế trận mở"));
@@ -1073,16 +1070,16 @@ TEST_F(RealShelf, OutcomesTheShellCarriesOut) {
     const std::uint32_t set = add_set(app.library, 0, "Pháo đầu", false);
     add_game(app.library, 1, {set});
     // A failure is shown on the shelf.
-    run_shelf_command(app, render::ShareCollection{"x"});
-    EXPECT_EQ(shelf().dialog, render::shelf_notice("Tập không hợp lệ"));
+    run_shelf_command(app, screens::ShareCollection{"x"});
+    EXPECT_EQ(shelf().dialog, screens::shelf_notice("Tập không hợp lệ"));
     // The pickers: cancelled, nothing waits; chosen, the confirmation names the folder.
-    run_shelf_command(app, render::ImportFilesInto{set});
+    run_shelf_command(app, screens::ImportFilesInto{set});
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Nhập tập kỳ phổ");
     EXPECT_EQ(asked[0].extensions, record_extensions());
     EXPECT_FALSE(host().pending_import.has_value());
     answer = {"/y/tập"};
-    run_shelf_command(app, render::ImportFolderInto{set});
+    run_shelf_command(app, screens::ImportFolderInto{set});
     EXPECT_EQ(asked[1].title, "Nhập thư mục kỳ phổ");
     EXPECT_EQ(asked[1].kind, FileDialogRequest::Kind::Folder);
     ASSERT_TRUE(host().pending_import.has_value());
@@ -1094,15 +1091,15 @@ TEST_F(RealShelf, OutcomesTheShellCarriesOut) {
     // The export: the save dialog with the collection's file name, then the report.
     TestDir dir;
     answer = {dir.path / "chia-se.tsb"};
-    run_shelf_command(app, render::ShareCollection{"f:" + std::to_string(set)});
+    run_shelf_command(app, screens::ShareCollection{"f:" + std::to_string(set)});
     EXPECT_EQ(asked[2].title, "Chia sẻ tập kỳ phổ (.tsb)");
     EXPECT_EQ(asked[2].kind, FileDialogRequest::Kind::Save);
-    EXPECT_EQ(asked[2].proposed_name, render::shelf_export_file_name({"Pháo đầu", set}));
+    EXPECT_EQ(asked[2].proposed_name, screens::shelf_export_file_name({"Pháo đầu", set}));
     EXPECT_TRUE(std::filesystem::exists(answer[0]));
-    EXPECT_EQ(shelf().dialog, render::shelf_notice(render::shelf_export_report("Pháo đầu", 1, answer[0].string())));
+    EXPECT_EQ(shelf().dialog, screens::shelf_notice(screens::shelf_export_report("Pháo đầu", 1, answer[0].string())));
     // The manager, fresh.
     lib().manager.unlock_password = "cũ";
-    run_shelf_command(app, render::OpenLibraryManager{});
+    run_shelf_command(app, screens::OpenLibraryManager{});
     EXPECT_TRUE(root_of(app).library_manager);
     EXPECT_TRUE(lib().manager.unlock_password.empty());
 }
@@ -1110,18 +1107,18 @@ TEST_F(RealShelf, OutcomesTheShellCarriesOut) {
 TEST_F(RealShelf, ANewRecordFromTheShelfSavesIntoItsFolder) {
     const std::uint32_t set = add_set(app.library, 0, "Sổ tay", false);
     RootOutputs out;
-    out.shelf_commands = {render::ComposeRecordIn{set}};
+    out.shelf_commands = {screens::ComposeRecordIn{set}};
     std::vector<std::string> dispatched;
     // What the program's compose does: the record screen opens on a new record.
-    auto dispatch = [&](App& a, const std::vector<render::UiAction>& actions) {
-        for (const render::UiAction& action : actions) {
-            dispatched.emplace_back(render::ui_kind_name(action.kind));
+    auto dispatch = [&](App& a, const std::vector<screens::UiAction>& actions) {
+        for (const screens::UiAction& action : actions) {
+            dispatched.emplace_back(screens::ui_kind_name(action.kind));
             a.record_wiring = std::make_shared<RecordWiring>();
             a.record_wiring->view.state = std::make_unique<RecordScreenState>();
         }
     };
     carry_out_root_outputs(app, out, dispatch);
-    EXPECT_EQ(dispatched, std::vector<std::string>{std::string(render::ui_kind_name(render::UiKind::ComposeRecord))});
+    EXPECT_EQ(dispatched, std::vector<std::string>{std::string(screens::ui_kind_name(screens::UiKind::ComposeRecord))});
     ASSERT_TRUE(app.record_wiring && app.record_wiring->view.state);
     EXPECT_EQ(app.record_wiring->view.state->target_folder, std::optional<std::uint32_t>(set));
 }
@@ -1134,7 +1131,7 @@ TEST_F(RealShelf, AShelfImportGoesIntoItsFolder) {
     app.library = app::open_library_workspace(dir.path);
     const std::uint32_t set = add_set(app.library, 0, "Giải", false);
     lib().shelf_screens.native_dialog = [&](const FileDialogRequest&) { return std::vector<std::filesystem::path>{pgn}; };
-    run_shelf_command(app, render::ImportFilesInto{set});
+    run_shelf_command(app, screens::ImportFilesInto{set});
     ASSERT_TRUE(host().pending_import.has_value());
     frame();
     frame();
@@ -1146,7 +1143,7 @@ TEST_F(RealShelf, AShelfImportGoesIntoItsFolder) {
     }
     EXPECT_FALSE(shelf().import_started) << app.notice.value_or("");
     EXPECT_FALSE(lib().files.import.import_options.target_folder.has_value());  // for that run only
-    render::load_folder_collections(shelf(), app.library);
+    screens::load_folder_collections(shelf(), app.library);
     EXPECT_EQ(app::item_record_ids(shelf().collection_cache, app.library.active, app::folder_key(set)).size(), 1u)
         << app.notice.value_or("");
 }
@@ -1174,7 +1171,7 @@ struct ReadingCollection : Library {
             EXPECT_TRUE(tsb::add_game_record(app.library.active, std::move(r), options));
         }
         EXPECT_TRUE(app::commit_library_changes(app.library));
-        render::shelf_open_collection(shelf(), shelf_library(app), 0, set, false, 0, false);
+        screens::shelf_open_collection(shelf(), shelf_library(app), 0, set, false, 0, false);
         EXPECT_TRUE(shelf().open_game.has_value());
     }
     std::size_t ply() {
@@ -1182,24 +1179,24 @@ struct ReadingCollection : Library {
         return record::path_to_node(g.record.root, g.current)->size() - 1;
     }
     // A press in one frame, its release in the next (the toolkit takes one change of a key a frame).
-    RootOutputs key(render::Key k) {
+    RootOutputs key(ui::Key k) {
         RootOutputs out = frame({InputEvent::key_event(k, true)});
         frame({InputEvent::key_event(k, false)});
         return out;
     }
     // A pointer press and release on the widget of `label`, then a frame to settle.
     void click(std::string_view label) {
-        const render::LabelledWidget* w = f.ctx.find_widget(label);
+        const ui::LabelledWidget* w = f.ctx.find_widget(label);
         ASSERT_NE(w, nullptr) << label;
-        const render::Vec2 c = w->rect.center();
-        frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, render::PointerButton::Primary, true)});
-        frame({InputEvent::pointer_button(c, render::PointerButton::Primary, false)});
+        const ui::Vec2 c = w->rect.center();
+        frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, ui::PointerButton::Primary, true)});
+        frame({InputEvent::pointer_button(c, ui::PointerButton::Primary, false)});
         frame();
     }
-    static std::vector<render::SaveNote> notes(const RootOutputs& out) {
-        std::vector<render::SaveNote> found;
+    static std::vector<screens::SaveNote> notes(const RootOutputs& out) {
+        std::vector<screens::SaveNote> found;
         for (const auto& c : out.shelf_commands)
-            if (const auto* n = std::get_if<render::SaveNote>(&c)) found.push_back(*n);
+            if (const auto* n = std::get_if<screens::SaveNote>(&c)) found.push_back(*n);
         return found;
     }
     // The library read again from disk, as after a restart (the old one lets its lock go first).
@@ -1221,15 +1218,15 @@ TEST_F(ReadingCollection, KeysPlaybackAndTheBoardInTheWideView) {
     ASSERT_TRUE(host().viewer.has_value());
     const auto vp = shelf_board_viewport(app, 1280.0f, 800.0f);
     ASSERT_TRUE(vp.has_value());
-    const render::WideColumns cols = render::wide_columns(host().rect, true, true);
+    const screens::WideColumns cols = screens::wide_columns(host().rect, true, true);
     EXPECT_GE(vp->x * 1280.0f, cols.board.min.x - 0.01f);
     EXPECT_LE((vp->x + vp->width) * 1280.0f, cols.board.max.x + 0.01f);
     EXPECT_NEAR(vp->y * 800.0f, cols.board.min.y + 60.0f, 0.01f);
     // Right held: one step for each frame with a press.
-    frame({InputEvent::key_event(render::Key::Right, true)});
-    frame({InputEvent::key_event(render::Key::Right, true), InputEvent::key_event(render::Key::Right, true)});
+    frame({InputEvent::key_event(ui::Key::Right, true)});
+    frame({InputEvent::key_event(ui::Key::Right, true), InputEvent::key_event(ui::Key::Right, true)});
     EXPECT_EQ(ply(), 2u);  // two auto-repeats in one frame still step once
-    frame({InputEvent::key_event(render::Key::Right, false)});
+    frame({InputEvent::key_event(ui::Key::Right, false)});
     EXPECT_EQ(ply(), 2u);
     frame({InputEvent::activate("Về cuối")});
     EXPECT_EQ(ply(), 3u);
@@ -1243,8 +1240,8 @@ TEST_F(ReadingCollection, KeysPlaybackAndTheBoardInTheWideView) {
     EXPECT_FALSE(shelf().playing);  // 1.2 s later, without moving
     EXPECT_EQ(ply(), 3u);
     // Autoplay from the start ends at the line's end.
-    key(render::Key::Home);
-    key(render::Key::Space);
+    key(ui::Key::Home);
+    key(ui::Key::Space);
     for (int i = 0; i < 8 && shelf().playing; ++i) {
         f.time += 1.25;
         frame();
@@ -1252,7 +1249,7 @@ TEST_F(ReadingCollection, KeysPlaybackAndTheBoardInTheWideView) {
     EXPECT_FALSE(shelf().playing);
     EXPECT_EQ(ply(), 3u);
     // Page Down opens the next entry; "Bài tiếp →" too.
-    key(render::Key::PageDown);
+    key(ui::Key::PageDown);
     EXPECT_EQ(shelf().index, 1u);
     frame({InputEvent::activate("Bài tiếp →")});
     EXPECT_EQ(shelf().index, 2u);
@@ -1271,7 +1268,7 @@ TEST_F(ReadingCollection, ANoteIsStoredOnlyAfterItsIdleTimeAndSurvivesARestart) 
     f.time = typed + 1.4 - 1.0 / 60.0;
     EXPECT_TRUE(notes(frame()).empty());
     f.time = typed + 1.6 - 1.0 / 60.0;
-    const std::vector<render::SaveNote> saved = notes(frame());
+    const std::vector<screens::SaveNote> saved = notes(frame());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].note, "thế mở");
     EXPECT_EQ(saved[0].game, game);
@@ -1282,9 +1279,10 @@ TEST_F(ReadingCollection, ANoteIsStoredOnlyAfterItsIdleTimeAndSurvivesARestart) 
     frame({InputEvent::typed(" hay")});
     ASSERT_TRUE(shelf().note_dirty.has_value());
     // A click outside the editor (on the board) ends the editing.
-    const render::Vec2 away{300.0f, 400.0f};
-    frame({InputEvent::pointer_moved(away), InputEvent::pointer_button(away, render::PointerButton::Primary, true)});
-    std::vector<render::SaveNote> next = notes(frame({InputEvent::pointer_button(away, render::PointerButton::Primary, false)}));
+    const ui::Vec2 away{300.0f, 400.0f};
+    frame({InputEvent::pointer_moved(away), InputEvent::pointer_button(away, ui::PointerButton::Primary, true)});
+    std::vector<screens::SaveNote> next = notes(
+        frame({InputEvent::pointer_button(away, ui::PointerButton::Primary, false)}));
     for (int i = 0; i < 2 && next.empty(); ++i) next = notes(frame());
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].note, "thế mở hay");
@@ -1298,7 +1296,7 @@ TEST_F(ReadingCollection, EscapeClosesTheContentsFirstAndBackFlushes) {
     EXPECT_TRUE(shelf().toc_open);
     frame();
     EXPECT_TRUE(shown("Đọc tiếp"));
-    key(render::Key::Escape);
+    key(ui::Key::Escape);
     EXPECT_FALSE(shelf().toc_open);
     EXPECT_TRUE(shelf().open_game.has_value());
     // A note typed a moment ago goes out with "Về thư viện", and the reading state is written.
@@ -1313,7 +1311,7 @@ TEST_F(ReadingCollection, EscapeClosesTheContentsFirstAndBackFlushes) {
 }
 
 TEST_F(ReadingCollection, NothingIsPaintedInsideTheBoardViewport) {
-    for (const render::Vec2 screen : {render::Vec2{1280.0f, 800.0f}, render::Vec2{800.0f, 900.0f}}) {
+    for (const ui::Vec2 screen : {ui::Vec2{1280.0f, 800.0f}, ui::Vec2{800.0f, 900.0f}}) {
         f.screen = screen;
         frame();
         frame();  // the backdrop follows the placement reported a frame before
@@ -1329,10 +1327,10 @@ TEST_F(ReadingCollection, NothingIsPaintedInsideTheBoardViewport) {
             return r.max.x > inside.min.x && r.min.x < inside.max.x && r.max.y > inside.min.y && r.min.y < inside.max.y;
         };
         for (const auto& [layer, shape] : f.ctx.recorded_shapes()) {
-            if (const auto* r = std::get_if<render::RectShape>(&shape)) {
+            if (const auto* r = std::get_if<ui::RectShape>(&shape)) {
                 EXPECT_FALSE(!r->fill.is_transparent() && overlaps(r->rect)) << screen.x << ": a fill over the board";
             }
-            if (const auto* t = std::get_if<render::TextShape>(&shape)) {
+            if (const auto* t = std::get_if<ui::TextShape>(&shape)) {
                 EXPECT_FALSE(overlaps(Rect::from_min_size(t->pos, t->galley.size))) << screen.x << ": text over the board";
             }
         }

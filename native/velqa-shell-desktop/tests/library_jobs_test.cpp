@@ -36,17 +36,17 @@ record::CanonicalRecord game(std::string title, std::string red, std::string mov
 }
 
 struct Jobs : ::testing::Test {
-    render::testing::Frames f;
+    ui::testing::Frames f;
     App app;
-    render::HomeState home;
-    render::HomeView status;
+    screens::HomeState home;
+    screens::HomeView status;
     RootInputs in;
     TestDir dir;
     int frames = 0;
     double slowest_ms = 0;  // of the frames while a job ran (for the log, not a check)
 
     Jobs() {
-        render::set_ui_theme(1);
+        ui::set_ui_theme(1);
         f.screen = {1280.0f, 800.0f};
         in.status = &status;
         app.library_screen_open = true;
@@ -58,11 +58,11 @@ struct Jobs : ::testing::Test {
     }
     LibraryHost& lib() { return root_of(app).library; }
     // One frame of the window as the frame loop runs it: the interface, then the job poll.
-    void frame(std::vector<render::InputEvent> events = {}) {
+    void frame(std::vector<ui::InputEvent> events = {}) {
         const bool running = lib().jobs.receiver.has_value() && frames > 0;
         const auto t0 = Clock::now();
         RootOutputs out;
-        f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
+        f.frame([&](ui::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
         poll_library_jobs(app);
         if (running)
             slowest_ms = std::max(slowest_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -92,8 +92,8 @@ TEST_F(Jobs, FramesKeepComingWhileAJobWorksAndItsResultLandsOnce) {
         p.total.store(100'000);
         p.done.store(12'345);
         while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return LibraryJobApply([](render::LibraryViewState& view, app::LibraryState&) -> LibraryJobStatus {
-            view.notice = render::LibraryNotice{"xong", {}};
+        return LibraryJobApply([](screens::LibraryViewState& view, app::LibraryState&) -> LibraryJobStatus {
+            view.notice = screens::LibraryNotice{"xong", {}};
             return std::string("Đã xong");
         });
     }));
@@ -120,19 +120,19 @@ TEST_F(Jobs, HuyStopsTheJobAndNothingOfItIsApplied) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     ASSERT_TRUE(start_library_job(lib().jobs, "Đang thử…", true, [release](const LibraryJobProgress& p) {
         while (!release->load() && !p.stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return LibraryJobApply([](render::LibraryViewState& view, app::LibraryState&) -> LibraryJobStatus {
-            view.notice = render::LibraryNotice{"không được thấy", {}};
+        return LibraryJobApply([](screens::LibraryViewState& view, app::LibraryState&) -> LibraryJobStatus {
+            view.notice = screens::LibraryNotice{"không được thấy", {}};
             return std::nullopt;
         });
     }));
     frame();
     frame();
-    const render::LabelledWidget* cancel = f.ctx.find_widget("Hủy");
+    const ui::LabelledWidget* cancel = f.ctx.find_widget("Hủy");
     ASSERT_NE(cancel, nullptr);
-    const render::Vec2 c = cancel->rect.center();
-    using render::InputEvent;
-    frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, render::PointerButton::Primary, true),
-           InputEvent::pointer_button(c, render::PointerButton::Primary, false)});
+    const ui::Vec2 c = cancel->rect.center();
+    using ui::InputEvent;
+    frame({InputEvent::pointer_moved(c), InputEvent::pointer_button(c, ui::PointerButton::Primary, true),
+           InputEvent::pointer_button(c, ui::PointerButton::Primary, false)});
     frames_until_done();
     EXPECT_FALSE(lib().manager.view.notice.has_value());
     EXPECT_EQ(lib().jobs.applied, 0u);

@@ -35,7 +35,7 @@ struct Preview : ::testing::Test {
         app.library_screen_open = true;
         root_of(app).library_manager = true;
     }
-    render::LibraryScreenState& screen() { return root_of(app).library.manager.screen; }
+    screens::LibraryScreenState& screen() { return root_of(app).library.manager.screen; }
     void show(std::optional<std::string> key) {
         screen().preview_game = std::move(key);
         screen().preview_changed = true;
@@ -44,11 +44,11 @@ struct Preview : ::testing::Test {
 };
 
 TEST_F(Preview, ViewportIsThePreviewRectangleWhileTheManagerShows) {
-    EXPECT_EQ(library_preview_viewport(app, 1280), (render::BoardViewport{0, 0, 1, 1}));
-    screen().board_preview = render::BoardPreviewRect{0.7f, 0.4f, 0.2f, 0.3f};
-    EXPECT_EQ(library_preview_viewport(app, 1280), (render::BoardViewport{0.7f, 0.4f, 0.2f, 0.3f}));
+    EXPECT_EQ(library_preview_viewport(app, 1280), (scene::BoardViewport{0, 0, 1, 1}));
+    screen().board_preview = screens::BoardPreviewRect{0.7f, 0.4f, 0.2f, 0.3f};
+    EXPECT_EQ(library_preview_viewport(app, 1280), (scene::BoardViewport{0.7f, 0.4f, 0.2f, 0.3f}));
     // The narrow arrangement keeps the last rectangle but shows no board in it.
-    EXPECT_EQ(library_preview_viewport(app, 899), (render::BoardViewport{0, 0, 1, 1}));
+    EXPECT_EQ(library_preview_viewport(app, 899), (scene::BoardViewport{0, 0, 1, 1}));
     root_of(app).library_manager = false;  // the shelf
     EXPECT_FALSE(library_preview_viewport(app, 1280).has_value());
     root_of(app).library_manager = true;
@@ -102,7 +102,7 @@ TEST_F(Preview, LeavingOrOpeningTheRecordScreenGivesTheBoardBackFirst) {
 // closing the library gives the personal one back.
 TEST_F(Preview, TheShelfAndTheManagerTakeTheBoardInTurn) {
     const std::vector<core::Piece> personal = app.world.pieces;
-    render::ShelfState& shelf = root_of(app).library.shelf;
+    screens::ShelfState& shelf = root_of(app).library.shelf;
     shelf.open_game = record::Session{};
     shelf.open_game->record.start_fen = "4k4/9/9/9/9/9/9/9/4R4/3AK4 w";
     shelf.open_game->current = shelf.open_game->record.root.id;

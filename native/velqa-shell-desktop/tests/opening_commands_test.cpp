@@ -14,8 +14,8 @@
 namespace velqa::shell {
 namespace {
 
-using render::UiAction;
-using render::UiKind;
+using screens::UiAction;
+using screens::UiKind;
 
 // A trainer that records what it was asked.
 struct FakeTrainer {
@@ -171,7 +171,7 @@ TEST_F(Opening, LeavingWithTreeEditsIsRefused) {
     enter_trees();
     ASSERT_TRUE(store(app::NewTree{}));
     ASSERT_TRUE(store(app::PlayMove{"h2e2"}));
-    const render::Screen page = shell.home.screen;
+    const screens::Screen page = shell.home.screen;
     EXPECT_FALSE(guard(UiAction::plain(UiKind::GoHome)));
     EXPECT_EQ(app.notice, std::string(kTreeUnsavedGuard));
     EXPECT_TRUE(shell.opening_tree_mode);
@@ -186,8 +186,8 @@ TEST_F(Opening, RecordEditsStopEveryNavigation) {
     testing::FakeRecordLibrary library;
     open_record_view(app, shell, record, library, "", true);
     record.state->dirty = true;
-    const render::Screen page = shell.home.screen;
-    for (UiAction a : {UiAction::plain(UiKind::OpenSettings), UiAction::show_screen(render::Screen::Help),
+    const screens::Screen page = shell.home.screen;
+    for (UiAction a : {UiAction::plain(UiKind::OpenSettings), UiAction::show_screen(screens::Screen::Help),
                        UiAction::plain(UiKind::OpenLibrary)}) {
         EXPECT_FALSE(guard(a));
         EXPECT_EQ(app.notice, std::string(kRecordUnsavedGuard));
@@ -197,7 +197,7 @@ TEST_F(Opening, RecordEditsStopEveryNavigation) {
     }
     // A changed set-up board counts as unsaved too.
     record.state->dirty = false;
-    ASSERT_TRUE(apply_kifu_edit_action(*record.state, library, render::kifu_of(render::KifuTag::SetupEnter)));
+    ASSERT_TRUE(apply_kifu_edit_action(*record.state, library, screens::kifu_of(screens::KifuTag::SetupEnter)));
     ASSERT_TRUE(record.state->setup);
     record.state->setup->changed = true;
     EXPECT_FALSE(guard(UiAction::plain(UiKind::OpenSettings)));
@@ -208,7 +208,7 @@ TEST_F(Opening, RecordEditsStopEveryNavigation) {
     EXPECT_FALSE(record.state);
     EXPECT_FALSE(app.stashed_world);
     EXPECT_TRUE(shell.record_return);
-    EXPECT_EQ(shell.home.screen, render::Screen::Settings);
+    EXPECT_EQ(shell.home.screen, screens::Screen::Settings);
 }
 
 // The tree screen gives the personal world back first; only then is the play screen left,
@@ -216,18 +216,18 @@ TEST_F(Opening, RecordEditsStopEveryNavigation) {
 TEST_F(Opening, AGuardedPageChangeGivesTheBoardBackThenLeavesThePlayScreen) {
     struct Case {
         UiAction action;
-        render::Screen page;
+        screens::Screen page;
     };
-    for (const Case& c : {Case{UiAction::plain(UiKind::OpenSettings), render::Screen::Settings},
-                          Case{UiAction::show_screen(render::Screen::Help), render::Screen::Help}}) {
+    for (const Case& c : {Case{UiAction::plain(UiKind::OpenSettings), screens::Screen::Settings},
+                          Case{UiAction::show_screen(screens::Screen::Help), screens::Screen::Help}}) {
         SCOPED_TRACE(int(c.page));
         std::filesystem::remove(dir.path / kSessionFileName);
         app.game.session = record::new_session(record::SessionSettings{}, 7);
         for (auto m : {"h2e2", "h9g7"}) ASSERT_TRUE(record::session_play_move(app.game.session, m, std::nullopt));
         app.world = *world::world_from_session_replay(app.game.session);
         enter_trees();
-        shell.home.screen = render::Screen::Play;
-        shell.home.pending_screen = render::kNoScreen;
+        shell.home.screen = screens::Screen::Play;
+        shell.home.pending_screen = screens::kNoScreen;
         EXPECT_TRUE(guard(c.action));
         EXPECT_FALSE(shell.opening_tree_mode);
         EXPECT_FALSE(app.spare_world);

@@ -85,7 +85,7 @@ protected:
     }
     bool painted(std::string_view text) const {
         for (const auto& [layer, s] : app_->win->ui.recorded_shapes())
-            if (auto* t = std::get_if<render::TextShape>(&s))
+            if (auto* t = std::get_if<ui::TextShape>(&s))
                 for (const auto& row : t->galley.rows)
                     if (row.text.find(text) != std::string::npos) return true;
         return false;

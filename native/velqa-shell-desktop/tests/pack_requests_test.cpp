@@ -9,7 +9,7 @@
 namespace velqa::shell {
 namespace {
 
-using SA = render::StoreAction;
+using SA = screens::StoreAction;
 namespace fs = std::filesystem;
 
 struct DataDir {

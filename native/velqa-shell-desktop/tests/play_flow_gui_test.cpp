@@ -122,17 +122,17 @@ protected:
     void start_game_from_menu() {
         reach_menu();
         ASSERT_TRUE(click_widget("Bắt đầu ván mới"));
-        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Setup; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, render::Screen::Setup);
+        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Setup; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, screens::Screen::Setup);
         frames(2);  // the page's own button replaces the menu's in the widget list
         ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
-        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, render::Screen::Play);
+        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
     }
     // The text box carrying `label` (its caption is a label of the same text).
     std::optional<std::array<int, 2>> text_box_point(std::string_view label) {
         for (const auto& w : app_->win->ui.last_widgets()) {
-            if (w.label != label || w.role != render::WidgetRole::TextInput) continue;
+            if (w.label != label || w.role != ui::WidgetRole::TextInput) continue;
             int ww = 0, wh = 0, pw = 0, ph = 0;
             SDL_GetWindowSize(app_->window, &ww, &wh);
             SDL_GL_GetDrawableSize(app_->window, &pw, &ph);
@@ -358,7 +358,7 @@ TEST_F(PlayFlowGui, TheTreeScreenKeepsAnUnsavedTreeAndGivesTheGameBack) {
     for (int i = 0; i < 240 && app_->world.moves_played.empty(); ++i) frames(1);
     ASSERT_EQ(app_->world.moves_played.size(), 1u);
     ASSERT_TRUE(click_widget("Trang chủ"));
-    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Menu; ++i) frames(1);
+    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Menu; ++i) frames(1);
     ASSERT_TRUE(click_widget("Binh pháp"));
     frames(2);
     ASSERT_TRUE(opening_tree_mode(*app_));
@@ -437,7 +437,7 @@ TEST_F(PlayFlowGui, TheLoopExitWritesAFreshReadingChange) {
     start(file_default_settings());
     app_->library_screen_open = true;
     frames(2);  // the shelf reads library-reading.json and takes the data directory's save
-    render::ShelfState& shelf = root_of(*app_).library.shelf;
+    screens::ShelfState& shelf = root_of(*app_).library.shelf;
     ASSERT_TRUE(shelf.reading.has_value());
     app::toggle_bookmark(*shelf.reading, "0123456789abcdef0123456789abcdef");
     // Marked ahead of the clock so that a slow frame on a loaded machine cannot make it due.
@@ -481,8 +481,8 @@ TEST_F(PlayFlowGui, TheMenuContinuesTheGameBeingPlayedWithAllItsMoves) {
         EXPECT_TRUE(view.saved_game);
         EXPECT_EQ(view.saved_game_moves, moves);
         ASSERT_TRUE(click_widget("Tiếp tục ván"));
-        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, render::Screen::Play);
+        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
         EXPECT_EQ(app_->world.moves_played.size(), moves);
     };
     home_and_continue(1);
@@ -490,7 +490,7 @@ TEST_F(PlayFlowGui, TheMenuContinuesTheGameBeingPlayedWithAllItsMoves) {
     restart();
     reach_menu();
     ASSERT_TRUE(click_widget("Tiếp tục ván"));
-    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
+    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
     ASSERT_EQ(app_->world.moves_played.size(), 1u);
     if (app_->world.paused) {
         ASSERT_TRUE(click_widget("Tiếp tục"));
@@ -621,8 +621,8 @@ TEST_F(PlayFlowGui, LeavingTheGameReviewGivesTheBoardAndKeysBack) {
     for (int i = 0; i < 120 && review_view_open(*app_); ++i) frames(1);
     ASSERT_FALSE(review_view_open(*app_));
     ASSERT_TRUE(click_widget("Về trang chủ"));
-    for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Menu; ++i) frames(1);
-    ASSERT_EQ(app_->win->home.screen, render::Screen::Menu);
+    for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Menu; ++i) frames(1);
+    ASSERT_EQ(app_->win->home.screen, screens::Screen::Menu);
     const auto board_style = board_style_index(app_->settings);
     key(SDLK_b);
     EXPECT_NE(board_style_index(app_->settings), board_style) << "the B key was dropped";

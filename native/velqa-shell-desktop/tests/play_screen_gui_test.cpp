@@ -98,7 +98,7 @@ protected:
     // Some text row painted in the last frame holds `text`.
     bool painted(std::string_view text) const {
         for (const auto& [layer, s] : app_->win->ui.recorded_shapes())
-            if (auto* t = std::get_if<render::TextShape>(&s))
+            if (auto* t = std::get_if<ui::TextShape>(&s))
                 for (const auto& row : t->galley.rows)
                     if (row.text.find(text) != std::string::npos) return true;
         return false;
@@ -113,18 +113,18 @@ protected:
     void start_game_from_menu() {
         ASSERT_TRUE(widget_point("Bắt đầu ván mới")) << "no menu";
         ASSERT_TRUE(click_widget("Bắt đầu ván mới"));
-        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Setup; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, render::Screen::Setup);
+        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Setup; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, screens::Screen::Setup);
         frames(2);
         ASSERT_TRUE(click_widget("Bắt đầu ván mới")) << "no new-game page";
-        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Play; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, render::Screen::Play);
+        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Play; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, screens::Screen::Play);
     }
     void open_settings() {
         ASSERT_TRUE(widget_point("Bắt đầu ván mới")) << "no menu";
         ASSERT_TRUE(click_widget("Cài đặt"));
-        for (int i = 0; i < 120 && app_->win->home.screen != render::Screen::Settings; ++i) frames(1);
-        ASSERT_EQ(app_->win->home.screen, render::Screen::Settings);
+        for (int i = 0; i < 120 && app_->win->home.screen != screens::Screen::Settings; ++i) frames(1);
+        ASSERT_EQ(app_->win->home.screen, screens::Screen::Settings);
         frames(2);
     }
     // Scrolls the page under the pointer until `label` is on screen.
@@ -283,11 +283,11 @@ TEST_F(PlayScreenGui, CheckShowsTheBannerAndTheResultCardLeavesTheBoardFree) {
     ASSERT_TRUE(widget_point("Về trang chủ", 300)) << "no result card";
     frames(3);
     ASSERT_EQ(app_->world.result, world::BoardResult::RedWins);
-    const render::LabelledWidget* home = app_->win->ui.find_widget("Về trang chủ");
+    const ui::LabelledWidget* home = app_->win->ui.find_widget("Về trang chủ");
     ASSERT_TRUE(home);
     // The card is 400 x 200 around its buttons: "Về trang chủ" 206 from its left, 72 above its bottom.
     const float left = home->rect.min.x - 206.0f, bottom = home->rect.min.y + 72.0f;
-    const render::Rect card{{left, bottom - 200.0f}, {left + 400.0f, bottom}};
+    const ui::Rect card{{left, bottom - 200.0f}, {left + 400.0f, bottom}};
     for (const auto& [file, rank] : {std::pair{4, 4}, {4, 5}, {4, 1}, {4, 8}, {1, 4}, {7, 5}}) {
         const auto p = testing::square_point(*app_, file, rank);
         ASSERT_TRUE(p) << file << "," << rank;

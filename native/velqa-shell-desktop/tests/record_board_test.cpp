@@ -12,8 +12,8 @@
 namespace velqa::shell {
 namespace {
 
-using render::KifuAction;
-using render::KifuKind;
+using screens::KifuAction;
+using screens::KifuKind;
 using testing::FakeRecordLibrary;
 
 struct RecordBoard : ::testing::Test {
@@ -97,17 +97,17 @@ TEST_F(RecordBoard, OneStepForwardAnimatesEverythingElseRebuilds) {
     // The record opens at b2e2, a leaf: Next stays there while the board still animates the
     // open's b2e2 (StepsFromAStillBoard steps from a board at rest).
     ASSERT_EQ(game().current, game().record.root.children[1].id);
-    EXPECT_TRUE(animated(go(render::kifu_next(0))));
+    EXPECT_TRUE(animated(go(screens::kifu_next(0))));
     view.steps = {};
-    EXPECT_TRUE(animated(go(render::kifu_next(0))));
+    EXPECT_TRUE(animated(go(screens::kifu_next(0))));
     view.steps = {};
-    EXPECT_TRUE(rebuilt(go(render::kifu_of(render::KifuTag::Prev))));
-    EXPECT_TRUE(rebuilt(go(render::kifu_of(render::KifuTag::Last))));  // two moves at once
-    EXPECT_TRUE(rebuilt(go(render::kifu_of(render::KifuTag::First))));
+    EXPECT_TRUE(rebuilt(go(screens::kifu_of(screens::KifuTag::Prev))));
+    EXPECT_TRUE(rebuilt(go(screens::kifu_of(screens::KifuTag::Last))));  // two moves at once
+    EXPECT_TRUE(rebuilt(go(screens::kifu_of(screens::KifuTag::First))));
     view.steps = {};
-    EXPECT_TRUE(animated(go(render::kifu_next(1))));  // b2e2
+    EXPECT_TRUE(animated(go(screens::kifu_next(1))));  // b2e2
     // From b2e2 to its sibling h2e2: a variation change rebuilds.
-    EXPECT_TRUE(rebuilt(go(render::kifu_node(game().record.root.children[0].id))));
+    EXPECT_TRUE(rebuilt(go(screens::kifu_node(game().record.root.children[0].id))));
 }
 
 // Each step starts from a still board at `from`, so no motion in flight answers for it.
@@ -133,7 +133,7 @@ TEST_F(RecordBoard, StepsFromAStillBoard) {
         game().current = c.from;
         app.world = *world::world_at_record_node(game());
         view.steps = {};
-        const auto r = go(render::kifu_node(c.to));
+        const auto r = go(screens::kifu_node(c.to));
         EXPECT_EQ(animated(r), c.animates);
         EXPECT_EQ(rebuilt(r), !c.animates);
         EXPECT_EQ(view.steps.pending_steps.size(), c.queued);
@@ -183,12 +183,12 @@ TEST_F(RecordBoard, SetupToPlayGivesTheNewGamePageItsSettingsBack) {
         open_setup_to_play(app, shell, view, library, s);
         KifuServices services = record_view_services(app, shell, view);
         const std::vector<KifuAction> actions{
-            render::kifu_text(render::KifuTag::SetupPasteFen, "4k4/9/9/9/9/9/9/9/9/3K5 w"),
-            render::kifu_of(done ? render::KifuTag::SetupDone : render::KifuTag::SetupCancel)};
+            screens::kifu_text(screens::KifuTag::SetupPasteFen, "4k4/9/9/9/9/9/9/9/9/3K5 w"),
+            screens::kifu_of(done ? screens::KifuTag::SetupDone : screens::KifuTag::SetupCancel)};
         EXPECT_EQ(apply_record_view_actions(app, shell, view, library, services, actions), 2u);
         EXPECT_FALSE(view.state);
         EXPECT_FALSE(app.stashed_world);
-        EXPECT_EQ(shell.home.screen, render::Screen::Setup);
+        EXPECT_EQ(shell.home.screen, screens::Screen::Setup);
         ASSERT_TRUE(shell.home.setup_settings);
         EXPECT_EQ(shell.home.setup_settings->level, 4);
         EXPECT_EQ(shell.home.setup_settings->start_fen,
@@ -227,7 +227,7 @@ TEST(WorkspaceRecordLibrary, SaveIntoAFolderOpenAndExport) {
     ASSERT_TRUE(opened) << opened.error();
     ASSERT_EQ(opened->record.root.children.size(), 1u);
     EXPECT_EQ(opened->record.root.children[0].move_uci, "h2e2");
-    auto exported = apply_kifu_edit_action(st, library, {KifuKind::Export, render::ExportFormat::Pgn});
+    auto exported = apply_kifu_edit_action(st, library, {KifuKind::Export, screens::ExportFormat::Pgn});
     ASSERT_TRUE(exported) << exported.error();
     EXPECT_EQ(exported->extension, "pgn");
     st.target_folder = 999;

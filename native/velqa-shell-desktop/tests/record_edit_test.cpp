@@ -9,8 +9,8 @@
 namespace velqa::shell {
 namespace {
 
-using render::KifuAction;
-using render::KifuKind;
+using screens::KifuAction;
+using screens::KifuKind;
 using Kind = KifuEditOutcome::Kind;
 using testing::FakeRecordLibrary;
 
@@ -59,14 +59,14 @@ struct Row {
 };
 
 TEST(RecordEditActions, EveryVariantWithComposeOffAndOn) {
-    render::Info info;
+    screens::Info info;
     info.red = "Lý Lai Quần";
     info.result = record::GameResult::Draw;
     const std::string start_fen = world::setup_board_fen(*world::setup_board_from_fen(kStartFen, {}));
     const std::string copied = std::string(kCopiedFenPrefix) + start_fen;
     const std::vector<Row> rows = {
         {"Back", act(KifuKind::Back), false, {Kind::Leave}, {Kind::Leave}},
-        {"Lesson", act(KifuKind::Lesson, render::LessonPlayerAction{}), false, {Kind::Nothing}, {Kind::Nothing}},
+        {"Lesson", act(KifuKind::Lesson, screens::LessonPlayerAction{}), false, {Kind::Nothing}, {Kind::Nothing}},
         {"First", act(KifuKind::First), false, {Kind::Changed}, {Kind::Changed}},
         {"Prev", act(KifuKind::Prev), false, {Kind::Changed}, {Kind::Changed}},
         {"Next", act(KifuKind::Next, std::size_t{0}), false, {Kind::Changed}, {Kind::Changed}},
@@ -100,7 +100,7 @@ TEST(RecordEditActions, EveryVariantWithComposeOffAndOn) {
         {"SetEditOff", act(KifuKind::SetEdit, false), false, {Kind::Changed}, {Kind::Changed}},
         {"DeleteBranch", act(KifuKind::DeleteBranch), false, {kComposeToEdit}, {Kind::Changed, "", true}},
         {"Save", act(KifuKind::Save), false, {Kind::Nothing, kSavedNotice}, {Kind::Nothing, kSavedNotice}},
-        {"Export", act(KifuKind::Export, render::ExportFormat::Pgn), false, {Kind::Export}, {Kind::Export}},
+        {"Export", act(KifuKind::Export, screens::ExportFormat::Pgn), false, {Kind::Export}, {Kind::Export}},
         {"SetupEnter", act(KifuKind::SetupEnter), false, {kComposeToSetup}, {Kind::Nothing}},
         {"SetupClearNoBoard", act(KifuKind::SetupClear), false, {Kind::Nothing}, {Kind::Nothing}},
         {"SetupClear", act(KifuKind::SetupClear), true, {Kind::Nothing}, {Kind::Nothing}},
@@ -124,7 +124,7 @@ TEST(RecordEditActions, EveryVariantWithComposeOffAndOn) {
         {"Practice", act(KifuKind::Practice), false, {Kind::Nothing}, {Kind::Nothing}},
         {"ReviewLesson", act(KifuKind::ReviewLesson, true), false, {Kind::Nothing}, {Kind::Nothing}},
     };
-    std::array<bool, render::kKifuKindCount> seen{};
+    std::array<bool, screens::kKifuKindCount> seen{};
     for (const Row& row : rows) {
         seen[std::size_t(row.action.kind)] = true;
         for (bool compose : {false, true}) {
@@ -204,7 +204,7 @@ TEST(RecordEditActions, TitleAndInfoDropTheirSourceLanguageCopies) {
     RecordScreenState st = fixture(true);
     base::JsonObject src{{"title", "原标题"}, {"red", "红方"}, {"black", "黑方"}};
     st.session.record.extra.insert_or_assign(std::string(record::kSourceMetaI18nKey), base::Json(src));
-    render::Info info;
+    screens::Info info;
     info.red = "Đỏ";
     info.black = "";  // unchanged: its copy stays
     ASSERT_TRUE(apply_kifu_edit_action(st, library, act(KifuKind::Info, info)));
@@ -318,7 +318,7 @@ TEST(RecordEditActions, TheScreenSeesTheSetUpBoardsStatus) {
     st.setup->drag_state = 0;  // a piece in the hand
     sync_kifu_setup_view(st);
     ASSERT_TRUE(st.ui.setup);
-    EXPECT_EQ(*st.ui.setup, (render::KifuSetupView{{}, 32, false, true, false, true}));
+    EXPECT_EQ(*st.ui.setup, (screens::KifuSetupView{{}, 32, false, true, false, true}));
     ASSERT_TRUE(apply_kifu_edit_action(st, library, act(KifuKind::SetupCancel)));
     sync_kifu_setup_view(st);
     EXPECT_FALSE(st.ui.setup);
@@ -429,11 +429,11 @@ TEST(RecordEditActions, SaveWithAKeyThatIsNoGameId) {
 TEST(RecordEditActions, ExportFormatsAndPagedRecords) {
     FakeRecordLibrary library;
     RecordScreenState st = fixture(false);
-    const std::array<std::pair<render::ExportFormat, std::string_view>, 4> formats{{
-        {render::ExportFormat::Tsm, "tsm"},
-        {render::ExportFormat::Pgn, "pgn"},
-        {render::ExportFormat::Xqf, "xqf"},
-        {render::ExportFormat::Cbl, "cbl"},
+    const std::array<std::pair<screens::ExportFormat, std::string_view>, 4> formats{{
+        {screens::ExportFormat::Tsm, "tsm"},
+        {screens::ExportFormat::Pgn, "pgn"},
+        {screens::ExportFormat::Xqf, "xqf"},
+        {screens::ExportFormat::Cbl, "cbl"},
     }};
     for (const auto& [format, extension] : formats) {
         auto got = apply_kifu_edit_action(st, library, act(KifuKind::Export, format));
@@ -443,19 +443,19 @@ TEST(RecordEditActions, ExportFormatsAndPagedRecords) {
         EXPECT_FALSE(got->data.empty());
     }
     EXPECT_EQ(library.exports, 0);  // never saved: the session's record
-    auto tsm = apply_kifu_edit_action(st, library, act(KifuKind::Export, render::ExportFormat::Tsm));
+    auto tsm = apply_kifu_edit_action(st, library, act(KifuKind::Export, screens::ExportFormat::Tsm));
     EXPECT_NE(tsm->data.find("h2e2"), std::string::npos);
 
     st.session.record.meta.extra.insert_or_assign("tsb.paged", base::Json(true));
-    EXPECT_EQ(apply_kifu_edit_action(st, library, act(KifuKind::Export, render::ExportFormat::Tsm)).error(),
+    EXPECT_EQ(apply_kifu_edit_action(st, library, act(KifuKind::Export, screens::ExportFormat::Tsm)).error(),
               kWholeTreeMissing);
     st.library_key = "k";
     library.games["k"] = fixture(false).session;
-    auto whole = apply_kifu_edit_action(st, library, act(KifuKind::Export, render::ExportFormat::Tsm));
+    auto whole = apply_kifu_edit_action(st, library, act(KifuKind::Export, screens::ExportFormat::Tsm));
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->data.find("tsb.paged"), std::string::npos);
     library.fail_export = "không đọc được kho";
-    EXPECT_EQ(apply_kifu_edit_action(st, library, act(KifuKind::Export, render::ExportFormat::Tsm)).error(),
+    EXPECT_EQ(apply_kifu_edit_action(st, library, act(KifuKind::Export, screens::ExportFormat::Tsm)).error(),
               "không đọc được kho");
 }
 

@@ -11,16 +11,16 @@
 namespace velqa::shell {
 namespace {
 
-using render::InputEvent;
-using render::KifuAction;
+using screens::KifuAction;
+using ui::InputEvent;
 
 struct Flow : ::testing::Test {
-    std::uint8_t saved_theme = render::ui_theme();
+    std::uint8_t saved_theme = ui::ui_theme();
     App app;
     UiShell shell;
     RecordView view;
     testing::FakeRecordLibrary library;
-    render::testing::Frames frames;
+    ui::testing::Frames frames;
     KifuServices services;
 
     Flow() {
@@ -28,21 +28,21 @@ struct Flow : ::testing::Test {
         shell.services.shard_specs = [] { return std::optional<std::vector<world::ShardSpec>>(); };
         app.game.session = record::new_session(record::SessionSettings{}, 7);
         app.world = *world::world_from_session_replay(app.game.session);
-        render::set_ui_theme(0);  // jade-dark: no rail inset, so this size has the hint line
+        ui::set_ui_theme(0);  // jade-dark: no rail inset, so this size has the hint line
         frames.screen = {1600, 1100};
         open_record_view(app, shell, view, library, "", true);
         EXPECT_TRUE(record::session_play_move(view.state->session, "h2e2", std::nullopt));
         services = record_view_services(app, shell, view);
         services.log = [](const std::string&) {};
     }
-    ~Flow() override { render::set_ui_theme(saved_theme); }
+    ~Flow() override { ui::set_ui_theme(saved_theme); }
     // One frame of the screen, then the shell applies what it raised.
     std::vector<KifuAction> frame(std::vector<InputEvent> events = {}) {
         std::vector<KifuAction> raised;
         RecordScreenState& st = *view.state;
-        const render::OpenRecord open{st.session.record, st.session.current};
+        const screens::OpenRecord open{st.session.record, st.session.current};
         frames.frame(
-            [&](render::Ui& ui) { raised = render::record_screen(st.ui, ui, open, st.compose, st.dirty, st.notice); },
+            [&](ui::Ui& ui) { raised = screens::record_screen(st.ui, ui, open, st.compose, st.dirty, st.notice); },
             std::move(events));
         apply_record_view_actions(app, shell, view, library, services, raised);
         return raised;
@@ -55,7 +55,7 @@ TEST_F(Flow, InvalidStartFenChangesNothingAndTheHintLineShowsWhy) {
     frame();
     frame();
     const auto raised = frame({InputEvent::activate("Dùng vị trí này")});
-    ASSERT_EQ(raised, std::vector<KifuAction>{render::kifu_text(render::KifuTag::SetFen, "rnbakabnr w")});
+    ASSERT_EQ(raised, std::vector<KifuAction>{screens::kifu_text(screens::KifuTag::SetFen, "rnbakabnr w")});
     EXPECT_EQ(view.state->session.record, before);
     EXPECT_FALSE(view.state->ui.start_fen_dialog);
     ASSERT_TRUE(view.state->notice);

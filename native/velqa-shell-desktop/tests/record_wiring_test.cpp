@@ -14,23 +14,23 @@
 namespace velqa::shell {
 namespace {
 
-using render::InputEvent;
-using render::UiAction;
-using render::UiKind;
+using screens::UiAction;
+using screens::UiKind;
+using ui::InputEvent;
 
 struct Wired : ::testing::Test {
-    std::uint8_t saved_theme = render::ui_theme();
-    render::testing::Frames f;
+    std::uint8_t saved_theme = ui::ui_theme();
+    ui::testing::Frames f;
     App app;
     UiShell shell;
-    render::HomeView status;
+    screens::HomeView status;
     RootInputs in;
     testing::FakeRecordLibrary library;
     std::shared_ptr<RecordWiring> wiring;
     Instant clock{};
 
     Wired() {
-        render::set_ui_theme(0);
+        ui::set_ui_theme(0);
         f.screen = {1600.0f, 1100.0f};
         in.status = &status;
         shell.home.instant_switch = true;
@@ -41,13 +41,13 @@ struct Wired : ::testing::Test {
         wiring = install_record_screen(app, shell, &library);
         wiring->services.log = [](const std::string&) {};
     }
-    ~Wired() override { render::set_ui_theme(saved_theme); }
+    ~Wired() override { ui::set_ui_theme(saved_theme); }
     // One frame of the root, then its outputs carried out, as the window's frame does.
     void frame(std::vector<InputEvent> events = {}) {
         clock += std::chrono::milliseconds(16);
         app.last_frame = clock;
         RootOutputs out;
-        f.frame([&](render::Ui& ui) { ui_root(ui, app, shell.home, in, out); }, std::move(events));
+        f.frame([&](ui::Ui& ui) { ui_root(ui, app, shell.home, in, out); }, std::move(events));
         carry_out_root_outputs(app, out, [&](App& a, const std::vector<UiAction>& actions) {
             for (const UiAction& x : actions) handle_ui_action(a, shell, x);
         });
@@ -71,7 +71,7 @@ TEST_F(Wired, ComposeRecordOpensTheScreenAndItsActionsReachTheRecord) {
     EXPECT_TRUE(shown("Nước 0 / 0"));
     ASSERT_TRUE(wiring->view.state->ui.board_viewport);
     // An edit through the information dialog reaches the record and marks it unsaved.
-    wiring->view.state->ui.info_dialog = render::Info{"Đỏ"};
+    wiring->view.state->ui.info_dialog = screens::Info{"Đỏ"};
     press("Áp dụng");
     EXPECT_EQ(wiring->view.state->session.record.meta.red, "Đỏ");
     EXPECT_TRUE(wiring->view.state->dirty);
@@ -116,7 +116,7 @@ TEST_F(Wired, SetupPositionOpensTheSetUpBoard) {
     EXPECT_TRUE(shown("Quân trên bàn: 32 / 32"));
     press("Hủy");
     EXPECT_FALSE(wiring->view.state);
-    EXPECT_EQ(shell.home.screen, render::Screen::Setup);
+    EXPECT_EQ(shell.home.screen, screens::Screen::Setup);
     ASSERT_TRUE(shell.home.setup_settings);
     EXPECT_EQ(shell.home.setup_settings->level, 3);
 }

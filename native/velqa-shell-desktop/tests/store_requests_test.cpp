@@ -9,7 +9,7 @@
 namespace velqa::shell {
 namespace {
 
-using SA = render::StoreAction;
+using SA = screens::StoreAction;
 
 TEST(StoreRequests, RecordsEveryActionAndLogsEachDistinctOneOnce) {
     StoreRequests r;
@@ -30,9 +30,9 @@ TEST(StoreRequests, RecordsEveryActionAndLogsEachDistinctOneOnce) {
 TEST(StoreRequests, TheGuideAndTheLibraryAreHandedOn) {
     StoreRequests r;
     EXPECT_EQ(record_store_action(r, SA::ShowHowToPlay{}, {}).next,
-              render::UiAction::show_screen(render::Screen::Help));
+              screens::UiAction::show_screen(screens::Screen::Help));
     EXPECT_EQ(record_store_action(r, SA::OpenLibrary{}, {}).next,
-              render::UiAction::plain(render::UiKind::OpenLibrary));
+              screens::UiAction::plain(screens::UiKind::OpenLibrary));
     EXPECT_FALSE(record_store_action(r, SA::ReloadCatalog{}, {}).next);
 }
 
@@ -65,13 +65,13 @@ TEST(StoreRequests, DebugTextsOfThePayloads) {
     SA::PackGameId id{};
     id[0] = 0xab;
     id[15] = 0x01;
-    EXPECT_EQ(render::debug_text(SA{SA::PlayFreeVideo{"abc_-1", "Khai cuộc"}}),
+    EXPECT_EQ(screens::debug_text(SA{SA::PlayFreeVideo{"abc_-1", "Khai cuộc"}}),
               "PlayFreeVideo(\"abc_-1\", \"Khai cuộc\")");
-    EXPECT_EQ(render::debug_text(SA{SA::SelectPackNode{id, 7}}),
+    EXPECT_EQ(screens::debug_text(SA{SA::SelectPackNode{id, 7}}),
               "SelectPackNode(ab000000000000000000000000000001, 7)");
-    EXPECT_EQ(render::debug_text(SA{SA::ShowPackPage{24}}), "ShowPackPage(24)");
-    EXPECT_EQ(render::debug_text(SA{SA::StartReview{}}), "StartReview");
-    EXPECT_EQ(render::store_action_name(SA{SA::ClosePack{}}), "ClosePack");
+    EXPECT_EQ(screens::debug_text(SA{SA::ShowPackPage{24}}), "ShowPackPage(24)");
+    EXPECT_EQ(screens::debug_text(SA{SA::StartReview{}}), "StartReview");
+    EXPECT_EQ(screens::store_action_name(SA{SA::ClosePack{}}), "ClosePack");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 namespace velqa::shell {
 namespace {
 
-using render::UiAction;
-using render::UiKind;
+using screens::UiAction;
+using screens::UiKind;
 
 // The program's wiring over an App without a window: the real trainer, store and library.
 struct Study : ::testing::Test {
@@ -69,7 +69,7 @@ TEST_F(Study, TheRootsNavigationGoesThroughTheOneGuard) {
 // a list that went through whole, and is cleared either way.
 TEST_F(Study, TrainerCommandsStopAtTheFirstFailureAndGateTheRoute) {
     using C = app::OpeningTreeCommand;
-    render::OpeningScreenState& st = root_of(app).opening;
+    screens::OpeningScreenState& st = root_of(app).opening;
     st.requested_route = "home";
     EXPECT_FALSE(apply_opening_commands(app, {C{app::PlayMove{"h2e2"}}, C{app::NewTree{}}}));  // no tree open
     EXPECT_EQ(app.notice, std::optional<std::string>("Chưa mở cây"));
@@ -125,7 +125,7 @@ TEST_F(Study, TheShelfsReviewRequestOpensTheReviewOfThatGame) {
     move.id = record::node_id_from_number(1);
     move.move_uci = "h2e2";
     own.root.children.push_back(std::move(move));
-    render::ShelfState& shelf = root_of(app).library.shelf;
+    screens::ShelfState& shelf = root_of(app).library.shelf;
     shelf.open_game = record::Session{};
     shelf.open_game->record = own;
     shelf.game_key = "khoa-van";
@@ -145,7 +145,7 @@ TEST_F(Study, TheShelfBorrowsTheBoardAndGivesItBack) {
     ASSERT_TRUE(record::session_play_move(app.game.session, "b2e2", std::nullopt));
     app.world = *world::world_from_session_replay(app.game.session);
     const std::vector<core::Piece> personal = app.world.pieces;
-    render::ShelfState& shelf = root_of(app).library.shelf;
+    screens::ShelfState& shelf = root_of(app).library.shelf;
     const ShelfBoardState& board = root_of(app).library.shelf_host.board;
     shelf.open_game = record::new_session(record::SessionSettings{}, 1);
     ASSERT_TRUE(record::session_play_move(*shelf.open_game, "h2e2", std::nullopt));

@@ -13,9 +13,9 @@
 namespace velqa::shell {
 namespace {
 
-using render::Screen;
-using render::UiAction;
-using render::UiKind;
+using screens::Screen;
+using screens::UiAction;
+using screens::UiKind;
 
 constexpr std::string_view kFen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
@@ -48,7 +48,7 @@ struct Dispatch : ::testing::Test {
     }
     void on_play() {
         shell.home.screen = Screen::Play;
-        shell.home.pending_screen = render::kNoScreen;
+        shell.home.pending_screen = screens::kNoScreen;
     }
     std::string read_file(std::string_view name) {
         app.writer->wait_idle();
@@ -214,18 +214,18 @@ TEST_F(Dispatch, LeavingPlayPausesAndSavesARunningGame) {
 }
 
 TEST_F(Dispatch, StoreFurtherActionRunsBeforeReturning) {
-    shell.services.store = [](App&, UiShell&, const render::StoreAction& a) {
-        EXPECT_EQ(a, render::StoreAction{render::StoreAction::OpenLesson{"item-9"}});
+    shell.services.store = [](App&, UiShell&, const screens::StoreAction& a) {
+        EXPECT_EQ(a, screens::StoreAction{screens::StoreAction::OpenLesson{"item-9"}});
         return StoreOutcome{UiAction::plain(UiKind::OpenSettings), "đã mở"};
     };
-    run({UiAction::store(render::StoreAction::OpenLesson{"item-9"})});
+    run({UiAction::store(screens::StoreAction::OpenLesson{"item-9"})});
     EXPECT_EQ(shell.home.screen, Screen::Settings);
     EXPECT_EQ(app.notice, "đã mở");
 }
 
 TEST_F(Dispatch, AccountTags) {
     std::vector<std::uint8_t> called;
-    shell.services.account = [&](App&, const render::AccountAction& a) {
+    shell.services.account = [&](App&, const ui::AccountAction& a) {
         called.push_back(a.code);
         return false;
     };
@@ -467,7 +467,7 @@ TEST_F(Practice, ClosingTheBoardLeavesTheLessonInOrder) {
     };
     shell.lesson_board_flags = shell.practice_running = shell.activity_active = shell.board_lent = true;
     shell.lesson_view_open = shell.lesson_sheet_open = true;
-    shell.pending_segment = render::LearnAction{};
+    shell.pending_segment = screens::LearnAction{};
     ASSERT_TRUE(open_practice_board_at_node(app, shell, practice_game(), true));
     close_practice_board(app, shell);
     EXPECT_EQ(calls, (std::vector<std::string>{"restore", "leave"}));

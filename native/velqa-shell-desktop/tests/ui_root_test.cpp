@@ -15,32 +15,32 @@
 namespace velqa::shell {
 namespace {
 
-using render::InputEvent;
-using render::KifuAction;
-using render::KifuKind;
-using render::UiAction;
-using render::UiKind;
+using screens::KifuAction;
+using screens::KifuKind;
+using screens::UiAction;
+using screens::UiKind;
+using ui::InputEvent;
 
 struct ThemeGuard {
-    std::uint8_t saved = render::ui_theme();
-    bool wide = render::wide_layout();
+    std::uint8_t saved = ui::ui_theme();
+    bool wide = ui::wide_layout();
     explicit ThemeGuard(std::uint8_t t) {
-        render::set_ui_theme(t);
-        render::set_wide_layout(true);
+        ui::set_ui_theme(t);
+        ui::set_wide_layout(true);
     }
     ~ThemeGuard() {
-        render::set_ui_theme(saved);
-        render::set_wide_layout(wide);
+        ui::set_ui_theme(saved);
+        ui::set_wide_layout(wide);
     }
 };
 
 // One App, the home pages' state and a toolkit context driven frame by frame.
 struct Root : ::testing::Test {
     ThemeGuard theme{1};
-    render::testing::Frames f;
+    ui::testing::Frames f;
     App app;
-    render::HomeState home;
-    render::HomeView status;
+    screens::HomeState home;
+    screens::HomeView status;
     RootInputs in;
 
     Root() {
@@ -61,7 +61,7 @@ struct Root : ::testing::Test {
     UiShell shell;
     RootOutputs frame(std::vector<InputEvent> events = {}) {
         RootOutputs out;
-        f.frame([&](render::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
+        f.frame([&](ui::Ui& ui) { ui_root(ui, app, home, in, out); }, std::move(events));
         return out;
     }
     bool shown(std::string_view label) { return f.ctx.find_widget(label) != nullptr; }
@@ -101,9 +101,9 @@ TEST_F(Root, RoutingPrecedenceAndRailHighlight) {
 
 TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     int review_calls = 0, record_calls = 0;
-    root().screens.review_analysis_screen = [&](render::ReviewScreenState&, render::Ui&, const render::ThemeTextures&,
-                                                const render::GameReviewReport* report, const render::ReviewView* view,
-                                                const std::optional<std::string>&) {
+    root().screens.review_analysis_screen = [&](screens::ReviewScreenState&, ui::Ui&, const ui::ThemeTextures&,
+                                                const screens::GameReviewReport* report,
+                                                const screens::ReviewView* view, const std::optional<std::string>&) {
         ++review_calls;
         EXPECT_EQ(report, nullptr);
         EXPECT_EQ(view, nullptr);
@@ -111,7 +111,7 @@ TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
         o.close = true;
         return o;
     };
-    root().screens.record_screen = [&](render::Ui&, RecordHostState&, render::Rect, bool, bool,
+    root().screens.record_screen = [&](ui::Ui&, RecordHostState&, ui::Rect, bool, bool,
                                        const std::optional<std::string>&) {
         ++record_calls;
         return std::vector<KifuAction>{};
@@ -125,7 +125,7 @@ TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     ASSERT_TRUE(out.review_output.has_value());
     EXPECT_TRUE(out.review_output->close);
     // The rail is drawn in practice review even without the navigation bar, with the library lit.
-    const render::LabelledWidget* lib = f.ctx.find_widget("Thư viện");
+    const ui::LabelledWidget* lib = f.ctx.find_widget("Thư viện");
     ASSERT_NE(lib, nullptr);
     EXPECT_TRUE(lib->selected);
 }
@@ -137,7 +137,7 @@ TEST_F(Root, RailIndexesBecomeNavigationRequests) {
         {2, UiAction::plain(UiKind::OpenOpeningTrees)},
         {3, UiAction::plain(UiKind::OpenLibrary)},
         {4, UiAction::plain(UiKind::ComposeRecord)},
-        {6, UiAction::show_screen(render::Screen::Learn)},
+        {6, UiAction::show_screen(screens::Screen::Learn)},
         {7, UiAction::plain(UiKind::OpenSettings)},
     };
     for (const auto& [index, action] : table) EXPECT_EQ(rail_navigation(index), action) << int(index);
@@ -266,7 +266,7 @@ TEST(RecordHost, EditsLeadStably) {
     std::vector<KifuAction> a{{KifuKind::Next, std::size_t{0}},
                               {KifuKind::Title, std::string("t")},
                               {KifuKind::Prev, std::monostate{}},
-                              {KifuKind::Info, render::Info{}}};
+                              {KifuKind::Info, screens::Info{}}};
     reorder_record_actions(a);
     ASSERT_EQ(a.size(), 4u);
     EXPECT_EQ(a[0].kind, KifuKind::Title);
@@ -302,17 +302,17 @@ TEST(RecordHost, NodeInfoCache) {
 
 TEST_F(Root, LessonVideoFlagSkipsTheWorkspace) {
     int workspace_calls = 0, screen_calls = 0, body_calls = 0;
-    root().screens.lesson_workspace_screen = [&](render::LessonWorkspaceState&, render::Ui&, render::ThemeTextures&,
-                                                 const render::LessonWorkspaceView&, render::Rect, float) {
+    root().screens.lesson_workspace_screen = [&](screens::LessonWorkspaceState&, ui::Ui&, ui::ThemeTextures&,
+                                                 const screens::LessonWorkspaceView&, ui::Rect, float) {
         ++workspace_calls;
-        return std::vector<render::LessonPlayerAction>{};
+        return std::vector<screens::LessonPlayerAction>{};
     };
-    root().screens.record_screen = [&](render::Ui&, RecordHostState&, render::Rect, bool, bool,
+    root().screens.record_screen = [&](ui::Ui&, RecordHostState&, ui::Rect, bool, bool,
                                        const std::optional<std::string>&) {
         ++screen_calls;
         return std::vector<KifuAction>{{KifuKind::Save, std::monostate{}}};
     };
-    root().screens.record_screen_body = [&](render::Ui&, RecordHostState&, render::Rect, bool, bool,
+    root().screens.record_screen_body = [&](ui::Ui&, RecordHostState&, ui::Rect, bool, bool,
                                             const std::optional<std::string>&, std::vector<KifuAction>& out) {
         ++body_calls;
         out.push_back({KifuKind::Title, std::string("mới")});
@@ -330,25 +330,25 @@ TEST_F(Root, LessonVideoFlagSkipsTheWorkspace) {
     // Video layout: the keys come first, the edits still lead; the player fills the left.
     root().record->panel_height = 0.0f;
     // Right and End held in one frame (the toolkit sees a key once per frame, however often it repeats).
-    out = frame({InputEvent::key_event(render::Key::Right, true), InputEvent::key_event(render::Key::End, true)});
+    out = frame({InputEvent::key_event(ui::Key::Right, true), InputEvent::key_event(ui::Key::End, true)});
     EXPECT_EQ(body_calls, 1);
     ASSERT_EQ(out.record_actions.size(), 3u);
     EXPECT_EQ(out.record_actions[0].kind, KifuKind::Title);
     EXPECT_EQ(out.record_actions[1].kind, KifuKind::Next);
     EXPECT_EQ(out.record_actions[2].kind, KifuKind::Last);
-    frame({InputEvent::key_event(render::Key::Right, false), InputEvent::key_event(render::Key::End, false)});
+    frame({InputEvent::key_event(ui::Key::Right, false), InputEvent::key_event(ui::Key::End, false)});
     const PlayerFrame& pf = root().player_frame;
     EXPECT_TRUE(pf.visible);
     EXPECT_FLOAT_EQ(pf.size.x, (1280.0f - 380.0f) / 1280.0f);
     EXPECT_FLOAT_EQ(pf.size.y, 1.0f);
 
     // Without the flag the workspace draws, and its player actions become Lesson actions.
-    root().screens.lesson_workspace_screen = [&](render::LessonWorkspaceState& ws, render::Ui&, render::ThemeTextures&,
-                                                 const render::LessonWorkspaceView&, render::Rect, float aspect) {
+    root().screens.lesson_workspace_screen = [&](screens::LessonWorkspaceState& ws, ui::Ui&, ui::ThemeTextures&,
+                                                 const screens::LessonWorkspaceView&, ui::Rect, float aspect) {
         ++workspace_calls;
         EXPECT_FLOAT_EQ(aspect, 1.13f);
-        ws.video_area = render::Rect{{128.0f, 80.0f}, {768.0f, 440.0f}};
-        return std::vector<render::LessonPlayerAction>{{render::LessonPlayerAction::Kind::Seek, 4}};
+        ws.video_area = ui::Rect{{128.0f, 80.0f}, {768.0f, 440.0f}};
+        return std::vector<screens::LessonPlayerAction>{{screens::LessonPlayerAction::Kind::Seek, 4}};
     };
     root().record->lesson_video = false;
     out = frame();
@@ -361,8 +361,8 @@ TEST_F(Root, LessonVideoFlagSkipsTheWorkspace) {
 }
 
 // The real workspace in the record route, on a fixture view.
-render::LessonWorkspaceView scene_view() {
-    render::LessonWorkspaceView v;
+screens::LessonWorkspaceView scene_view() {
+    screens::LessonWorkspaceView v;
     v.title = "Tàn cuộc Xe Tốt";
     v.lesson_key = "scene-1";
     v.scene_lesson = true;
@@ -384,15 +384,15 @@ TEST_F(Root, LessonWorkspaceIsTheRecordRouteScreen) {
     EXPECT_TRUE(shown("Thực hành tại đây"));
     EXPECT_FALSE(root_inputs(app, status, 16.0).navigation_bar) << "the workspace has its own header";
     // The board's place is the board world's viewport, in fractions of the window.
-    const render::Rect b = *rec.workspace->board_area;
+    const ui::Rect b = *rec.workspace->board_area;
     ASSERT_TRUE(rec.screen.board_viewport);
     EXPECT_FLOAT_EQ(rec.screen.board_viewport->min.x, b.min.x / 1280.0f);
     EXPECT_FLOAT_EQ(rec.screen.board_viewport->height(), b.height() / 800.0f);
     EXPECT_FALSE(root().player_frame.visible);
     // The watermark is painted into the board area, top right.
-    const render::TextShape* mark = nullptr;
+    const ui::TextShape* mark = nullptr;
     for (const auto& [layer, shape] : f.ctx.recorded_shapes())
-        if (auto* t = std::get_if<render::TextShape>(&shape))
+        if (auto* t = std::get_if<ui::TextShape>(&shape))
             if (!t->galley.rows.empty() && t->galley.rows[0].text == "Nguyễn Văn An · MNPQRS") mark = t;
     ASSERT_TRUE(mark);
     EXPECT_NEAR(mark->pos.x + mark->galley.size.x, b.max.x - 0.06f * b.width(), 0.01f);
@@ -402,7 +402,7 @@ TEST_F(Root, LessonWorkspaceIsTheRecordRouteScreen) {
     out = press("Quay lại");
     ASSERT_EQ(out.record_actions.size(), 1u);
     EXPECT_EQ(out.record_actions[0],
-              (KifuAction{KifuKind::Lesson, render::LessonPlayerAction{render::LessonPlayerAction::Kind::Back}}));
+              (KifuAction{KifuKind::Lesson, screens::LessonPlayerAction{screens::LessonPlayerAction::Kind::Back}}));
 }
 
 TEST_F(Root, LessonVideoPlacesThePlayerUntilASheetOpens) {
@@ -432,20 +432,20 @@ TEST_F(Root, LessonVideoPlacesThePlayerUntilASheetOpens) {
     // Full screen is left only by the player's shrink command.
     rec.workspace->review_sheet_open = false;
     rec.workspace->fullscreen = true;
-    rec.workspace->tab = render::WorkspaceTab::Practice;
+    rec.workspace->tab = screens::WorkspaceTab::Practice;
     frame();
     EXPECT_FLOAT_EQ(pf.size.x, 1.0f);
     EXPECT_FALSE(shown("Quay lại"));
     lesson_player_shrunk(rec);
     frame();
     EXPECT_FALSE(rec.workspace->fullscreen);
-    EXPECT_EQ(rec.workspace->tab, render::WorkspaceTab::Lecture);
+    EXPECT_EQ(rec.workspace->tab, screens::WorkspaceTab::Lecture);
     EXPECT_TRUE(shown("Quay lại"));
 }
 
 TEST_F(Root, StartPositionDialogKeepsItsTextUntilClosed) {
     int closes_after = 2;
-    root().screens.start_position_body = [&](render::Ui&, std::string_view title, bool, std::string& text,
+    root().screens.start_position_body = [&](ui::Ui&, std::string_view title, bool, std::string& text,
                                              std::vector<KifuAction>& out, bool& close) {
         EXPECT_EQ(title, "Vị trí đầu");
         text += "+";
@@ -519,11 +519,11 @@ TEST_F(Root, BattleSettingsDialog) {
     root().opening_trainer = true;
     root().opening.battle_dialog_open = true;
     app.opening_store.catalog.battle = {true, app::BattleMode::Merged, {"a", "b"}};
-    root().screens.opening_trainer_screen = [](render::Ui&, render::OpeningScreenState&, const app::OpeningWorkspace&,
-                                               bool, const render::TrainerBookLookup&) {
+    root().screens.opening_trainer_screen = [](ui::Ui&, screens::OpeningScreenState&, const app::OpeningWorkspace&,
+                                               bool, const screens::TrainerBookLookup&) {
         return std::vector<app::OpeningTreeCommand>{app::NewTree{}};
     };
-    root().screens.battle_settings_body = [&](render::Ui&, bool wide, float height, render::OpeningScreenState& st,
+    root().screens.battle_settings_body = [&](ui::Ui&, bool wide, float height, screens::OpeningScreenState& st,
                                               const app::OpeningWorkspace&, std::vector<app::OpeningTreeCommand>& out,
                                               bool& close) {
         EXPECT_TRUE(wide);
@@ -541,7 +541,7 @@ TEST_F(Root, BattleSettingsDialog) {
     EXPECT_EQ(out.opening_commands[1].index(), 13u);
     EXPECT_TRUE(root().opening.battle_dialog_open);
     // Centred from 900 wide.
-    const auto rect = render::dialog_window_rect(f.ctx, "opening-battle-settings");
+    const auto rect = ui::dialog_window_rect(f.ctx, "opening-battle-settings");
     ASSERT_TRUE(rect.has_value());
     frame();
     EXPECT_FALSE(root().opening.battle_dialog_open);
@@ -586,7 +586,7 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
     std::vector<std::string> log;
     root.handlers.review_output = [&](App&, const app::ReviewScreenOutput&) { log.push_back("review"); };
     root.handlers.handle_kifu_action = [&](App&, const KifuAction& a) {
-        log.push_back(std::string(render::kifu_kind_name(a.kind)));
+        log.push_back(std::string(screens::kifu_kind_name(a.kind)));
     };
     root.handlers.opening_command = [&](App&, const app::OpeningTreeCommand& c) {
         log.push_back("opening " + std::to_string(c.index()));
@@ -600,12 +600,12 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
         log.push_back("review-now " + key + " " + std::to_string(b));
     };
     auto dispatch = [&](App&, const std::vector<UiAction>& actions) {
-        for (const UiAction& a : actions) log.push_back("ui " + std::string(render::ui_kind_name(a.kind)));
+        for (const UiAction& a : actions) log.push_back("ui " + std::string(screens::ui_kind_name(a.kind)));
     };
     RootOutputs out;
     out.review_output = app::ReviewScreenOutput{};
     out.record_actions = {{KifuKind::Title, std::string("t")}, {KifuKind::Save, std::monostate{}}};
-    out.shelf_commands = {render::LeaveShelf{}};
+    out.shelf_commands = {screens::LeaveShelf{}};
     out.opening_commands = {app::NewTree{}};
     out.library_commands = {LibraryCommand::OpenGame{"c"}};
     out.library_follow_up = true;
@@ -616,10 +616,10 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
     root.record.emplace();
     carry_out_root_outputs(app, out, dispatch);
     EXPECT_EQ(log, (std::vector<std::string>{
-                       "review", std::string(render::kifu_kind_name(KifuKind::Title)),
-                       std::string(render::kifu_kind_name(KifuKind::Save)), "opening 0", "library c", "follow-up",
-                       "ui " + std::string(render::ui_kind_name(UiKind::Pause)),
-                       "ui " + std::string(render::ui_kind_name(UiKind::GoHome)), "review-now lesson-1 4"}));
+                       "review", std::string(screens::kifu_kind_name(KifuKind::Title)),
+                       std::string(screens::kifu_kind_name(KifuKind::Save)), "opening 0", "library c", "follow-up",
+                       "ui " + std::string(screens::ui_kind_name(UiKind::Pause)),
+                       "ui " + std::string(screens::ui_kind_name(UiKind::GoHome)), "review-now lesson-1 4"}));
     EXPECT_FALSE(app.library_screen_open);  // the shelf's go-home, then the navigation left the screens
     EXPECT_FALSE(root.record.has_value());
 
@@ -637,13 +637,13 @@ TEST(RootOutputs, CarriedOutInOrderWithTheNavigationGuarded) {
     EXPECT_EQ(app.notice, "Cây Binh pháp có thay đổi chưa lưu — bấm Lưu hoặc Trở về để chọn.");
     app.opening_store.dirty = false;
     carry_out_root_outputs(app, nav, dispatch);
-    EXPECT_EQ(log, std::vector<std::string>{"ui " + std::string(render::ui_kind_name(UiKind::OpenLibrary))});
+    EXPECT_EQ(log, std::vector<std::string>{"ui " + std::string(screens::ui_kind_name(UiKind::OpenLibrary))});
     EXPECT_FALSE(root.opening_trainer);
 }
 
 TEST(RootOutputs, NavigationBarOnTheScreensTheRootDrawsItself) {
     App app;
-    render::HomeView status;
+    screens::HomeView status;
     RootInputs in = root_inputs(app, status, 16.0);
     EXPECT_FALSE(in.navigation_bar);
     EXPECT_EQ(in.top_inset, 0.0f);

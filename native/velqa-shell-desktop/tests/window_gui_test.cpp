@@ -138,9 +138,9 @@ protected:
         EXPECT_TRUE(app_->record_wiring && app_->record_wiring->view.state);
         return *app_->record_wiring->view.state;
     }
-    void kifu(render::KifuTag tag) { app_->root->handlers.handle_kifu_action(*app_, render::kifu_of(tag)); }
+    void kifu(screens::KifuTag tag) { app_->root->handlers.handle_kifu_action(*app_, screens::kifu_of(tag)); }
     void play_screen() {
-        show_screen_now(app_->win->home, render::Screen::Play);
+        show_screen_now(app_->win->home, screens::Screen::Play);
         app_->world.launch_cine.reset();
         run_frame(*app_, *loop_);
     }
@@ -252,7 +252,7 @@ TEST_F(WindowGui, SceneTestModesSetUpTheirWorldAndAnyOtherValueShowsNeitherNorTh
         EXPECT_FALSE(app_->world.launch_cine) << c.mode << ": no intro under a test value";
         EXPECT_EQ(bool(app_->world.motion), c.test_world) << c.mode;
         EXPECT_FLOAT_EQ(app_->world.time_scale, c.time_scale) << c.mode;
-        EXPECT_EQ(app_->win->home.screen == render::Screen::Play, c.test_world) << c.mode;
+        EXPECT_EQ(app_->win->home.screen == screens::Screen::Play, c.test_world) << c.mode;
         if (!c.test_world) continue;
         // The game record starts at the test position, so its one move replays.
         const auto start = core::parse_fen_position(app_->game.session.record.start_fen);
@@ -336,14 +336,14 @@ TEST_F(WindowGui, FilesArrivingDuringAnImportStartTogetherWhenItReports) {
 
 TEST_F(WindowGui, APressSkipsTheIntroAndIsNoShortcutAReleaseDoesNot) {
     world::board_world_start_launch_cinematic(app_->world);
-    ASSERT_EQ(app_->win->home.screen, render::Screen::Menu);
+    ASSERT_EQ(app_->win->home.screen, screens::Screen::Menu);
     key(SDLK_RETURN, false);
     EXPECT_TRUE(app_->world.launch_cine);
     key(SDLK_RETURN, true);
     EXPECT_FALSE(app_->world.launch_cine);
     EXPECT_FALSE(app_->win->home.switching());  // Enter was used up by the skip
     key(SDLK_RETURN, true);
-    EXPECT_EQ(app_->win->home.pending_screen, std::uint8_t(render::Screen::Setup));
+    EXPECT_EQ(app_->win->home.pending_screen, std::uint8_t(screens::Screen::Setup));
 }
 
 TEST_F(WindowGui, AClickOnTheMenuFadingInSkipsTheIntroAndReachesItsButton) {
@@ -353,7 +353,7 @@ TEST_F(WindowGui, AClickOnTheMenuFadingInSkipsTheIntroAndReachesItsButton) {
         bool reaches_button;
     };
     for (const Case c : {Case{1.0, false}, Case{4.5, true}}) {
-        show_screen_now(app_->win->home, render::Screen::Menu);
+        show_screen_now(app_->win->home, screens::Screen::Menu);
         app_->world.launch_cine.reset();
         frames(3);
         world::board_world_start_launch_cinematic(app_->world);
@@ -364,7 +364,7 @@ TEST_F(WindowGui, AClickOnTheMenuFadingInSkipsTheIntroAndReachesItsButton) {
         click(*button);
         EXPECT_FALSE(app_->world.launch_cine) << c.intro_clock;
         frames(3);
-        EXPECT_EQ(app_->win->home.switching() || app_->win->home.screen == render::Screen::Setup, c.reaches_button)
+        EXPECT_EQ(app_->win->home.switching() || app_->win->home.screen == screens::Screen::Setup, c.reaches_button)
             << c.intro_clock;
     }
 }
@@ -485,7 +485,7 @@ protected:
 TEST_F(LockedStoreGui, TheLibraryAsksForThePasswordRefusesAWrongOneAndOpensTheStore) {
     EXPECT_FALSE(app_->library.active_path);
     EXPECT_EQ(app_->notice, "Kho kỳ phổ có mật khẩu. Mở màn Thư viện để nhập mật khẩu.");
-    show_screen_now(app_->win->home, render::Screen::Menu);
+    show_screen_now(app_->win->home, screens::Screen::Menu);
     app_->world.launch_cine.reset();
     frames(3);
     const auto library = testing::widget_centre(*app_, "Thư viện kỳ phổ");
@@ -584,7 +584,7 @@ TEST_F(WindowGui, RecordBoardClicksAddMovesOnlyWhileComposing) {
     EXPECT_TRUE(app_->game.session.record.root.children.empty()) << "the lent board's move reached the own game";
 
     // The same move again from the start follows the existing continuation.
-    kifu(render::KifuTag::First);
+    kifu(screens::KifuTag::First);
     settle();
     record.dirty = false;
     click(*cannon);
@@ -594,7 +594,7 @@ TEST_F(WindowGui, RecordBoardClicksAddMovesOnlyWhileComposing) {
     EXPECT_FALSE(record.dirty);
 
     // Only viewing: clicks do nothing.
-    kifu(render::KifuTag::First);
+    kifu(screens::KifuTag::First);
     settle();
     record.compose = false;
     click(*cannon);
@@ -602,7 +602,7 @@ TEST_F(WindowGui, RecordBoardClicksAddMovesOnlyWhileComposing) {
 }
 
 TEST_F(WindowGui, TreeBoardClicksGoToTheOneChildMoveEndingOnTheClickedSquare) {
-    carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::OpenOpeningTrees)});
+    carry_out_ui_actions(*app_, {screens::UiAction::plain(screens::UiKind::OpenOpeningTrees)});
     frames(3);
     ASSERT_TRUE(opening_tree_mode(*app_));
     const auto tree = [&](app::OpeningTreeCommand c) {
@@ -644,7 +644,7 @@ TEST_F(WindowGui, TreeBoardClicksGoToTheOneChildMoveEndingOnTheClickedSquare) {
 
 TEST_F(WindowGui, SetUpBoardTakesPiecesByClickOrDragAndTheRightButtonSendsThemBack) {
     RecordScreenState& record = open_record();
-    kifu(render::KifuTag::SetupEnter);
+    kifu(screens::KifuTag::SetupEnter);
     frames(4);
     ASSERT_TRUE(record.setup);
     world::SetupBoard& board = *record.setup;
@@ -715,10 +715,10 @@ TEST_F(WindowGui, TheEnginesHintIsAnArrowOnThePlayScreenOnly) {
     app_->engine->hint_move = core::Move{4, 7, cannon};
     const auto arrows = frame_board_arrows(*app_);
     ASSERT_EQ(arrows.size(), 1u);
-    EXPECT_EQ(arrows[0].kind, render::SceneArrowKind::FlatArrow);
+    EXPECT_EQ(arrows[0].kind, scene::SceneArrowKind::FlatArrow);
     EXPECT_EQ(arrows[0].from, (world::MarkSquare{7, 7}));
     EXPECT_EQ(arrows[0].to, (world::MarkSquare{4, 7}));
-    show_screen_now(app_->win->home, render::Screen::Menu);
+    show_screen_now(app_->win->home, screens::Screen::Menu);
     EXPECT_TRUE(frame_board_arrows(*app_).empty());
 }
 
@@ -824,7 +824,7 @@ TEST_F(WindowGui, CaptureShootsAScreenAtFrame90AndANeverReadyLessonAt3600WithIts
     app_->win->capture_frame = 29;
     frames(2);  // the lesson is asked for again at frame 30 and never shows
     EXPECT_EQ(app_->win->capture_index, 1u);
-    EXPECT_EQ(app_->win->home.screen, render::Screen::Learn);
+    EXPECT_EQ(app_->win->home.screen, screens::Screen::Learn);
     app_->win->capture_frame = 3598;
     frames(1);
     EXPECT_FALSE(std::filesystem::exists(shots / "02-lesson.png"));
@@ -983,7 +983,7 @@ TEST_F(WindowGui, TheGameReviewIsScoredByTheEngineOnePositionAtATime) {
     play_screen();
     for (const char* m : {"h2e2", "h9g7", "h0g2", "i9h9"})
         ASSERT_TRUE(record::session_play_move(app_->game.session, m, std::nullopt));
-    carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::StartGameReview)});
+    carry_out_ui_actions(*app_, {screens::UiAction::plain(screens::UiKind::StartGameReview)});
     ASSERT_TRUE(app_->study_wiring && app_->study_wiring->review);
     app::ReviewSession& screen = *app_->study_wiring->review;
     ASSERT_TRUE(screen.review.run) << screen.review.status.value_or("");
@@ -1014,7 +1014,7 @@ TEST_F(WindowGui, TheReviewScreenWalksTheGameAndRunsTheQuizByBoardClicks) {
     play_screen();
     for (const char* m : {"h2e2", "h9g7", "h0g2", "i9h9"})
         ASSERT_TRUE(record::session_play_move(app_->game.session, m, std::nullopt));
-    carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::StartGameReview)});
+    carry_out_ui_actions(*app_, {screens::UiAction::plain(screens::UiKind::StartGameReview)});
     frames(2);
     ASSERT_EQ(root_route(*app_), RootRoute::PracticeReview);
     ASSERT_NE(app_->win->ui.find_widget("Phân tích cả ván"), nullptr);
@@ -1148,7 +1148,7 @@ TEST_F(WindowGui, TrainerGradesAndGameReviewsInTurnLoseNoCardOfLearnSrs) {
         app_->game.session = record::new_session(record::SessionSettings{}, 7);
         for (const char* m : {"h2e2", "h9g7", "h0g2", "i9h9"})
             ASSERT_TRUE(record::session_play_move(app_->game.session, m, std::nullopt));
-        carry_out_ui_actions(*app_, {render::UiAction::plain(render::UiKind::StartGameReview)});
+        carry_out_ui_actions(*app_, {screens::UiAction::plain(screens::UiKind::StartGameReview)});
         ASSERT_TRUE(app_->study_wiring && app_->study_wiring->review);
         app::ReviewSession& screen = *app_->study_wiring->review;
         answer_review(*this, fake_, screen, [this](int n) { frames(n); });
@@ -1191,7 +1191,7 @@ TEST_F(WindowGui, TheNetworkSelfTestsReportBecomesTheNoticeAndTheEngineKeepsItsO
     std::ofstream(file) << "not a network";
     net.open_file_dialog = [&](const engine::OpenFileRequest&) { return std::vector<std::filesystem::path>{file}; };
     const auto command = [&](std::uint8_t c) {
-        carry_out_ui_actions(*app_, {render::UiAction::byte(render::UiKind::ExternalNetwork, c)});
+        carry_out_ui_actions(*app_, {screens::UiAction::byte(screens::UiKind::ExternalNetwork, c)});
     };
     command(2);  // choosing a file before consenting
     EXPECT_EQ(app_->notice, std::optional<std::string>("Hãy đọc cảnh báo và đánh dấu đồng ý trước."));
@@ -1221,16 +1221,16 @@ TEST_F(WindowGui, ContinuousDrawingRunsAt30OnlyWhileTheBoardIsTheHomeBackdrop) {
     app_->world.launch_cine.reset();
     struct Case {
         const char* name;
-        render::Screen screen;
+        screens::Screen screen;
         bool library;
         std::chrono::nanoseconds wait;
     };
     const Case cases[] = {
-        {"menu", render::Screen::Menu, false, std::chrono::nanoseconds(33'333'333)},
-        {"setup", render::Screen::Setup, false, std::chrono::nanoseconds(33'333'333)},
-        {"settings", render::Screen::Settings, false, std::chrono::nanoseconds(16'666'667)},
-        {"play", render::Screen::Play, false, std::chrono::nanoseconds(16'666'667)},
-        {"menu under the library", render::Screen::Menu, true, std::chrono::nanoseconds(16'666'667)},
+        {"menu", screens::Screen::Menu, false, std::chrono::nanoseconds(33'333'333)},
+        {"setup", screens::Screen::Setup, false, std::chrono::nanoseconds(33'333'333)},
+        {"settings", screens::Screen::Settings, false, std::chrono::nanoseconds(16'666'667)},
+        {"play", screens::Screen::Play, false, std::chrono::nanoseconds(16'666'667)},
+        {"menu under the library", screens::Screen::Menu, true, std::chrono::nanoseconds(16'666'667)},
     };
     for (const Case& c : cases) {
         show_screen_now(app_->win->home, c.screen);
@@ -1252,7 +1252,7 @@ TEST_F(WindowGui, LessonCaptureStepsWithoutALessonBoard) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[capture] rời ván luyện\n[capture] tua tới 0 ms\n");
     frames(2);
-    EXPECT_EQ(app_->win->home.screen, render::Screen::Learn);
+    EXPECT_EQ(app_->win->home.screen, screens::Screen::Learn);
 }
 
 TEST_F(WindowGui, TimingLogLinesAreJsonWithoutGpuTimes) {
@@ -1304,13 +1304,13 @@ TEST_F(WindowGui, WhatAClickChangesIsOnScreenWithoutMovingThePointer) {
     app_->world.launch_cine.reset();
     struct Step {
         const char* name;
-        render::Screen screen;  // the page the click is made on
+        screens::Screen screen;  // the page the click is made on
         const char* label;
     };
     const Step steps[] = {
-        {"two players on the new-game page", render::Screen::Setup, "Hai người"},
-        {"the rail's record editor from the menu", render::Screen::Menu, "Soạn phổ"},
-        {"the rail's home from the record editor", render::Screen::Menu, "Trang chủ"},
+        {"two players on the new-game page", screens::Screen::Setup, "Hai người"},
+        {"the rail's record editor from the menu", screens::Screen::Menu, "Soạn phổ"},
+        {"the rail's home from the record editor", screens::Screen::Menu, "Trang chủ"},
     };
     for (const Step& s : steps) {
         if (s.label != std::string_view("Trang chủ")) show_screen_now(app_->win->home, s.screen);
@@ -1375,19 +1375,19 @@ TEST_F(WindowGui, AStillBoardDrawsNoFrames) {
 TEST_F(WindowGui, ACameraTransitionIsDrawnToItsEnd) {
     play_screen();
     pump(std::chrono::milliseconds(1500));
-    render::scene_begin_camera_transition(app_->win->surface->scene_surface);
+    scene::scene_begin_camera_transition(app_->win->surface->scene_surface);
     app_->repaint_time = Clock::now();
     // Counted to the transition's end rather than over a fixed second, so that a loaded
     // machine's slow frames still show the window drawing by itself until the end is drawn.
     const auto& camera = app_->win->surface->scene_surface.scene->camera;
     const auto began = Clock::now();
     int drawn = pump(std::chrono::milliseconds(100));
-    if (render::camera_effects_running(camera)) {
+    if (scene::camera_effects_running(camera)) {
         EXPECT_TRUE(app_->win->continuous_redraw);
     }
-    while (render::camera_effects_running(camera) && Clock::now() - began < std::chrono::seconds(30))
+    while (scene::camera_effects_running(camera) && Clock::now() - began < std::chrono::seconds(30))
         drawn += pump(std::chrono::milliseconds(100));
-    EXPECT_FALSE(render::camera_effects_running(camera));
+    EXPECT_FALSE(scene::camera_effects_running(camera));
     EXPECT_GE(drawn, 2);
     pump(std::chrono::milliseconds(600));
     EXPECT_FALSE(app_->win->continuous_redraw);
@@ -1402,14 +1402,14 @@ TEST_F(WindowGui, TheGovernorsNoticeShowsWhileALeverIsDown) {
         frames(1);
         app_->win->ui.set_recording(false);
         for (const auto& [layer, shape] : app_->win->ui.recorded_shapes())
-            if (const auto* t = std::get_if<render::TextShape>(&shape))
+            if (const auto* t = std::get_if<ui::TextShape>(&shape))
                 for (const auto& row : t->galley.rows)
                     if (row.text == "Đang giảm chất lượng để giữ mượt") return true;
         return false;
     };
     EXPECT_FALSE(painted());
     app_->win->governor.levels[0] = 3;
-    render::set_quality_tier(*app_->win->surface, 3);
+    ui::set_quality_tier(*app_->win->surface, 3);
     EXPECT_TRUE(painted());
     app_->win->governor.levels[0] = 0;
     app_->win->governor.levels[1] = 1;
@@ -1419,7 +1419,7 @@ TEST_F(WindowGui, TheGovernorsNoticeShowsWhileALeverIsDown) {
 // The device-lost callback is on the window's GPU device: a reset is reported and raises
 // the flag, the program's own release of the device says nothing.
 TEST_F(WindowGui, AGpuResetIsReportedAndTheDevicesReleaseIsNot) {
-    render::RenderSurface& rs = *app_->win->surface;
+    ui::RenderSurface& rs = *app_->win->surface;
     const auto lost = rs.gpu_lost;
     ::testing::internal::CaptureStderr();
     rs.device->report_lost(DeviceLostReason::Reset, "GL context reset");

@@ -9,7 +9,26 @@
 #include "velqa-ui/capture.hpp"
 #include "velqa-world/world.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
+
+using scene::BoardViewport;
+using scene::build_scenic_backdrop;
+using scene::Global;
+using scene::load_scene_asset_set;
+using scene::Mat4;
+using scene::mat4_mul;
+using scene::Scene3d;
+using scene::scene_current_camera;
+using scene::scene_view_uniforms;
+using scene::SceneCamera;
+using scene::SceneFrameInput;
+using scene::scenic_frame_placement;
+using scene::ScenicBackdrop;
+using scene::ScenicFrameUniform;
+using scene::Vec3;
+using scene::VfxVertex;
+using scene::ViewPreset;
+
 namespace {
 
 constexpr uint32_t kW = 480, kH = 480;
@@ -20,7 +39,7 @@ struct Rgba {
     int luma() const { return (r * 3 + g * 6 + b) / 10; }
 };
 
-class SceneRenderGui : public gl_test::OffscreenSceneTest {
+class SceneRenderGui : public scene::gl_test::OffscreenSceneTest {
 protected:
     void SetUp() override {
         open_scene("scene-test", kW, kH);
@@ -141,9 +160,9 @@ TEST_F(SceneRenderGui, EventVeilIsClearAtTheFlashStartAndTintsLater) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 // The scenic picture on both kinds of target: the same colours on screen, and the flat
@@ -196,4 +215,4 @@ TEST(SceneScenicGui, SameColoursOnSrgbAndLinearTargetsAndBorderOutside) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

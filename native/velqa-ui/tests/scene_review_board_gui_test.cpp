@@ -13,13 +13,26 @@
 #include "velqa-ui/capture.hpp"
 #include "velqa-world/world.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
+
+using scene::BoardViewport;
+using scene::Global;
+using scene::Mat4;
+using scene::mat4_mul;
+using scene::Scene3d;
+using scene::scene_current_camera;
+using scene::scene_view_uniforms;
+using scene::SceneArrow;
+using scene::SceneArrowKind;
+using scene::SceneCamera;
+using scene::ViewPreset;
+
 namespace {
 
 constexpr uint32_t kBoardW = 640, kBoardH = 640;
 const BoardViewport kBoardViewport{0, 0, 1, 1};
 
-class ReviewBoardSceneGui : public gl_test::OffscreenSceneTest {
+class ReviewBoardSceneGui : public scene::gl_test::OffscreenSceneTest {
 protected:
     void SetUp() override {
         open_scene("review-board", kBoardW, kBoardH);
@@ -134,4 +147,4 @@ TEST_F(ReviewBoardSceneGui, HandedArrowLooksLikeTheAnswerArrow) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

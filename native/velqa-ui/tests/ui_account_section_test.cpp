@@ -8,7 +8,7 @@
 #include "ui_test_support.hpp"
 #include "velqa-ui/account_section.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 using testing::Frames;
@@ -349,4 +349,4 @@ TEST(AccountSection, TheLinkQrDecodesWithZbar) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 TEST(UiStorage, TypedPerIdMemory) {
@@ -254,4 +254,4 @@ TEST(UiContext, NestedFramesDrawOuterThenInnerThenContent) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

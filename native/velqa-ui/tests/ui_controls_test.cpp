@@ -5,7 +5,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/skip_hint.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 using testing::Frames;
@@ -300,4 +300,4 @@ TEST(UiSkipHint, PaintsPillThenText) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

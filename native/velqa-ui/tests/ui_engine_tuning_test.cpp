@@ -7,7 +7,7 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 bool painted(const Context& ctx, std::string_view text) {
@@ -307,4 +307,4 @@ TEST(UiContextQueries, OnlyAFrontWindowOverThePointOwnsIt) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

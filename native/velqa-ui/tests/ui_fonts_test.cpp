@@ -12,7 +12,7 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/text.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,9 +174,9 @@ TEST(UiText, NfcAndLayout) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 bool valid_utf8(std::string_view s) {
@@ -229,4 +229,4 @@ TEST(UiText, SeededMutationsOfOutsideText) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

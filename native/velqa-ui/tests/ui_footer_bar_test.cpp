@@ -8,7 +8,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_art.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 using testing::ThemeGuard;
@@ -217,4 +217,4 @@ TEST(UiFooterBar, SolidSheetOfTheBuiltInIcons) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -3,7 +3,7 @@
 #include "ui_test_support.hpp"
 #include "velqa-ui/form_controls.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 using testing::Frames;
@@ -152,4 +152,4 @@ TEST(FormControls, ScrollAreaHeightOffsetAndNumberClamp) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

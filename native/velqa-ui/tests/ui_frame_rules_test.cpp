@@ -14,7 +14,8 @@
 #include "velqa-ui/layout_rules.hpp"
 #include "velqa-ui/palette.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+using namespace velqa::ui;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "ui_test_support.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 TEST(UiImportDialogs, NamesText) {
@@ -98,4 +98,4 @@ TEST_F(UiImportDialogFrames, FormatChoice) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

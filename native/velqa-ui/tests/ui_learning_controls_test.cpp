@@ -7,7 +7,7 @@
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 using testing::Frames;
@@ -171,4 +171,4 @@ TEST(UiLearningControls, SheetReportsItsRectangleAndScrimClicks) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -5,7 +5,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 struct ModalThemeGuard {
@@ -267,4 +267,4 @@ TEST(UiModalDialog, HeadingSizesAndColours) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -6,7 +6,7 @@
 #include "velqa-ui/navigation_dock.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 struct DockThemeGuard {
@@ -265,4 +265,4 @@ TEST(UiNavigationDock, HiddenPillFadesInAndWidensOnHover) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -47,7 +47,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 struct PaletteThemeGuard {
@@ -169,4 +169,4 @@ TEST(UiPalette, TokensAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -7,7 +7,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 using testing::Frames;
@@ -268,4 +268,4 @@ TEST(UiPanels, CardShadowGradients) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -17,7 +17,9 @@
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/world.hpp"
 
-using namespace velqa::render;
+using namespace velqa::scene;
+using namespace velqa::ui;
+namespace gpu = velqa::gpu;
 using surface_test::make_surface;
 
 namespace {
@@ -413,7 +415,7 @@ TEST(RenderSurfaceFrame, KeptBackgroundIsDrawnOnceAndAnyChangeDrawsItAgain) {
     auto [before, after] = start_and_one_moved();
     SceneFrameInput in = borrow_scene_frame_input(before);
 
-    velqa::render::testing::Frames f;
+    velqa::ui::testing::Frames f;
     TextureHandle picture = f.ctx.load_texture("backdrop", ImageRgba{2, 2, std::vector<std::uint8_t>(16, 200)});
     struct Look {
         Vec2 screen{320.0f, 200.0f};

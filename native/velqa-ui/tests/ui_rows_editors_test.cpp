@@ -6,7 +6,7 @@
 #include "velqa-ui/row_list.hpp"
 #include "velqa-ui/text_editors.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 using testing::Frames;
@@ -143,4 +143,4 @@ TEST(HoverHints, TooltipWhileHoveredAndDoubleClicks) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

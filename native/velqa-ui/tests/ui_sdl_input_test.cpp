@@ -6,7 +6,7 @@
 
 #include "velqa-ui/sdl_input.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 TEST(UiSdlInput, EventsBecomeToolkitInput) {
@@ -47,4 +47,4 @@ TEST(UiSdlInput, EventsBecomeToolkitInput) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -8,7 +8,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/settings_dialog.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 struct SettingsThemeGuard {
@@ -287,4 +287,4 @@ TEST(UiSettingsDialog, AccountFocusScrollsOnceAndTheSectionIsHosted) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

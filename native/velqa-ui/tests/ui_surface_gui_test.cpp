@@ -18,7 +18,14 @@
 #include "velqa-world/piece_scene.hpp"
 #include "velqa-world/world.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
+
+using scene::BoardViewport;
+using scene::borrow_scene_frame_input;
+using scene::SampledRenderTarget;
+using scene::scene3d_new;
+using scene::SceneFrameInput;
+
 namespace {
 
 struct ThemeScope {
@@ -72,7 +79,7 @@ Image reference_pass(const Image& src, int w, int h, bool down) {
     return out;
 }
 
-class SurfaceGui : public gl_test::GlDeviceTest {};
+class SurfaceGui : public scene::gl_test::GlDeviceTest {};
 
 TEST_F(SurfaceGui, GlassBlurOfACheckerboardMatchesTheFormulas) {
     open_gl("glass-test");
@@ -371,4 +378,4 @@ TEST_F(SurfaceWindowGui, CaptureIsAPngThatPngcheckAccepts) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

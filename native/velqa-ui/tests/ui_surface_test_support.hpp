@@ -10,7 +10,8 @@
 
 namespace surface_test {
 
-using namespace velqa::render;
+using namespace velqa::ui;
+namespace gpu = velqa::gpu;
 
 class FakeWindowSurface final : public WindowSurface {
 public:

@@ -8,7 +8,7 @@
 #include "velqa-ui/fonts.hpp"
 #include "velqa-ui/palette.hpp"
 
-namespace velqa::render::testing {
+namespace velqa::ui::testing {
 
 // One bake per test binary: the CJK glyphs make baking take a moment.
 inline FontDefinitions shared_font_definitions() {
@@ -78,4 +78,4 @@ struct Frames {
     }
 };
 
-}  // namespace velqa::render::testing
+}  // namespace velqa::ui::testing

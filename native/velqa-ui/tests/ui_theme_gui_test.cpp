@@ -12,12 +12,12 @@
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/renderer.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 constexpr std::uint32_t kGuiW = 800, kGuiH = 600;
 
-class UiThemeGui : public gl_test::GlDeviceTest {
+class UiThemeGui : public scene::gl_test::GlDeviceTest {
 protected:
     void SetUp() override {
         open_gl("ui-theme-test");
@@ -127,4 +127,4 @@ TEST_F(UiThemeGui, ScrimAndJadeFooterColours) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -5,7 +5,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_style.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 using testing::ThemeGuard;
@@ -131,4 +131,4 @@ TEST(UiThemeStyle, WritesOnlyOnChange) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

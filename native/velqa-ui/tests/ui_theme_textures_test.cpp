@@ -10,7 +10,7 @@
 #include "velqa-ui/theme_art.hpp"
 #include "velqa-ui/theme_textures.hpp"
 
-namespace velqa::render {
+namespace velqa::ui {
 namespace {
 
 using testing::ThemeGuard;
@@ -330,4 +330,4 @@ TEST(UiThemeTextures, CornerFlourishShapes) {
 }
 
 }  // namespace
-}  // namespace velqa::render
+}  // namespace velqa::ui

@@ -1,9 +1,11 @@
 #include "velqa-engine/threads.hpp"
 
+#include <sched.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <set>
@@ -72,7 +74,107 @@ std::optional<std::uint32_t> physical_cpu_count() {
     return static_cast<std::uint32_t>(cores.size());
 }
 
+std::optional<long> affinity_processors() {
+    // Masks grow until the kernel's fits (machines with more than 1024 CPUs).
+    for (int cpus = 1024; cpus <= 65536; cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (set == nullptr) return std::nullopt;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        const int rc = sched_getaffinity(0, size, set);
+        const int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (rc == 0) return count > 0 ? std::optional<long>(count) : std::nullopt;
+        if (errno != EINVAL) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The cgroup path of this process on the unified hierarchy ("0::/x") or on
+// the v1 cpu controller ("4:cpu,cpuacct:/x").
+std::optional<std::string> own_cgroup(bool unified) {
+    auto text = read_system_text("/proc/self/cgroup");
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto a = line.find(':');
+        const auto b = a == std::string::npos ? std::string::npos : line.find(':', a + 1);
+        if (b == std::string::npos) continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        bool match = unified ? controllers.empty() : false;
+        if (!unified) {
+            std::istringstream names(controllers);
+            std::string name;
+            while (std::getline(names, name, ','))
+                if (name == "cpu") match = true;
+        }
+        if (match) return line.substr(b + 1);
+    }
+    return std::nullopt;
+}
+
+// The smallest quota on the way from the process's cgroup up to the root.
+std::optional<long> quota_processors() {
+    std::optional<long> best;
+    auto keep = [&](std::optional<long> v) {
+        if (v && (!best || *v < *best)) best = v;
+    };
+    auto walk = [&](std::string path, auto&& read_at) {
+        while (true) {
+            read_at(path);
+            if (path.empty() || path == "/") break;
+            const auto slash = path.find_last_of('/');
+            path = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+        }
+    };
+    if (auto path = own_cgroup(true)) {
+        walk(*path, [&](const std::string& p) {
+            if (auto t = read_system_text("/sys/fs/cgroup" + (p == "/" ? std::string() : p) + "/cpu.max"))
+                keep(cgroup_quota_processors(*t));
+        });
+    }
+    if (auto path = own_cgroup(false)) {
+        for (const char* root : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+            walk(*path, [&](const std::string& p) {
+                const std::string dir = root + (p == "/" ? std::string() : p);
+                auto quota = read_long(dir + "/cpu.cfs_quota_us");
+                auto period = read_long(dir + "/cpu.cfs_period_us");
+                if (quota && period) keep(cgroup_quota_processors(*quota, *period));
+            });
+        }
+    }
+    return best;
+}
+
 }  // namespace
+
+std::optional<long> cgroup_quota_processors(long quota_us, long period_us) {
+    if (quota_us <= 0 || period_us <= 0) return std::nullopt;
+    return std::max<long>(1, (quota_us + period_us - 1) / period_us);
+}
+
+std::optional<long> cgroup_quota_processors(std::string_view cpu_max) {
+    while (!cpu_max.empty() && (cpu_max.back() == '\n' || cpu_max.back() == ' ')) cpu_max.remove_suffix(1);
+    const auto space = cpu_max.find(' ');
+    const std::string_view quota = cpu_max.substr(0, space);
+    if (quota == "max" || quota.empty()) return std::nullopt;
+    long q = 0, period = 100000;
+    auto rq = std::from_chars(quota.data(), quota.data() + quota.size(), q);
+    if (rq.ec != std::errc() || rq.ptr != quota.data() + quota.size()) return std::nullopt;
+    if (space != std::string_view::npos) {
+        const std::string_view p = cpu_max.substr(space + 1);
+        auto rp = std::from_chars(p.data(), p.data() + p.size(), period);
+        if (rp.ec != std::errc() || rp.ptr != p.data() + p.size()) return std::nullopt;
+    }
+    return cgroup_quota_processors(q, period);
+}
+
+std::optional<long> read_allowed_processors() {
+    std::optional<long> n = affinity_processors();
+    if (auto q = quota_processors(); q && (!n || *q < *n)) n = q;
+    return n;
+}
 
 std::optional<std::uint32_t> sysctl_u32(std::string_view name) {
     std::optional<std::uint32_t> v;
@@ -89,6 +191,7 @@ SystemInfo read_system_info() {
     SystemInfo info;
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     if (n > 0) info.online_processors = n;
+    info.allowed_processors = read_allowed_processors();
     info.performance_logical_cpus = sysctl_u32("hw.perflevel0.logicalcpu");
     info.physical_cpus = sysctl_u32("hw.physicalcpu");
     struct sysinfo si {};
@@ -98,8 +201,11 @@ SystemInfo read_system_info() {
 }
 
 std::uint8_t online_processors(const SystemInfo& info) {
-    if (!info.online_processors || *info.online_processors <= 0) return 1;
-    return static_cast<std::uint8_t>(std::min<long>(*info.online_processors, 64));
+    long n = info.online_processors.value_or(0);
+    if (info.allowed_processors && *info.allowed_processors > 0 && (n <= 0 || *info.allowed_processors < n))
+        n = *info.allowed_processors;
+    if (n <= 0) return 1;
+    return static_cast<std::uint8_t>(std::min<long>(n, 64));
 }
 
 std::uint8_t engine_default_threads(const SystemInfo& info) {

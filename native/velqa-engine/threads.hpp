@@ -3,8 +3,9 @@
 //
 // Every function has a form over an explicit SystemInfo so that tests can
 // describe any machine; the zero-argument forms read this one (online
-// processors from sysconf, performance and physical cores from /sys, memory
-// from sysinfo).
+// processors from sysconf, the processors this process may run on from its
+// affinity mask and cgroup CPU quota, performance and physical cores from
+// /sys, memory from sysinfo).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ struct SystemInfo {
     std::optional<std::uint32_t> performance_logical_cpus;
     std::optional<std::uint32_t> physical_cpus;
     std::optional<std::uint64_t> memory_bytes;
+    // Processors the process may use: its affinity mask (taskset) and its
+    // cgroup's CPU quota (a container), when smaller than the machine's.
+    std::optional<long> allowed_processors;
 };
 
 SystemInfo read_system_info();
@@ -45,7 +49,17 @@ SystemInfo read_system_info();
 // other names, for 0 and for unreadable files.
 std::optional<std::uint32_t> sysctl_u32(std::string_view name);
 
-// Online processors limited to 1..64; 1 when they cannot be counted.
+// The processors a cgroup quota gives ("cpu.max" text "300000 100000", or
+// the v1 quota and period numbers), rounded up; nothing when unlimited.
+std::optional<long> cgroup_quota_processors(std::string_view cpu_max);
+std::optional<long> cgroup_quota_processors(long quota_us, long period_us);
+
+// The processors the calling process may run on (affinity and quota); nothing
+// when neither can be read.
+std::optional<long> read_allowed_processors();
+
+// Online processors, no more than the allowed ones, limited to 1..64; 1 when
+// they cannot be counted.
 std::uint8_t online_processors(const SystemInfo& info);
 
 std::uint8_t engine_default_threads(const SystemInfo& info);

@@ -389,8 +389,22 @@ std::optional<std::string> selected_battle_tree_title(const OpeningWorkspace& ws
     const auto& b = ws.catalog.battle;
     if (!b.enabled || b.mode != BattleMode::Single || b.selected.empty()) return std::nullopt;
     for (const auto& t : ws.catalog.trees)
-        if (t.id == b.selected.front()) return t.record.meta.title;
+        if (t.id == b.selected.front()) return opening_tree_name(t);
     return std::nullopt;
+}
+
+std::string opening_tree_name(const OpeningTree& tree) {
+    const std::string_view title = base::trim_white_space(tree.record.meta.title);
+    if (!title.empty()) return std::string(title);
+    const std::string_view description = base::trim_white_space(tree.description);
+    return std::string(description.empty() ? std::string_view(tree.id) : description);
+}
+
+bool opening_tree_matches(const OpeningTree& tree, std::string_view search) {
+    const std::string q = base::lower_case(base::trim_white_space(search));
+    if (q.empty()) return true;
+    return base::lower_case(opening_tree_name(tree)).find(q) != std::string::npos ||
+           base::lower_case(tree.description).find(q) != std::string::npos;
 }
 
 }  // namespace velqa::app

@@ -111,6 +111,13 @@ std::optional<BookMove> choose_book_move(OpeningWorkspace& ws, std::string_view 
 std::vector<BookMove> book_moves_cached(OpeningWorkspace& ws, std::string_view fen);
 void clear_book_moves_cache(OpeningWorkspace& ws);
 std::optional<std::string> selected_battle_tree_title(const OpeningWorkspace& ws);
+// A tree's name is its record's title (what the rename changes and a save
+// requires); the description is a second line when set. The id stands in for
+// a title that is blank, which only a store never saved through us can hold.
+std::string opening_tree_name(const OpeningTree& tree);
+// Whether a tree is found by the trimmed search text, case ignored, in its
+// name or its description.
+bool opening_tree_matches(const OpeningTree& tree, std::string_view search);
 
 // The steps the choice is made of: the hashes, the level-shaped weights of several tree
 // moves (their tree counts given) and of the ranks of n book moves.

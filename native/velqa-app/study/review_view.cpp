@@ -66,8 +66,12 @@ ReviewChainResult map_review_chain(const engine::ReviewResult& result,
         c.side = m.mover;
         c.theory = static_cast<std::uint8_t>(m.status);
         for (const auto& a : m.alternatives) c.candidates.push_back({a.move, static_cast<std::uint8_t>(a.source)});
+        // The suggestion is the first move of the line shown with it, so the two agree.
         if (m.ply >= 1)
-            if (auto it = answers.find(m.ply - 1); it != answers.end()) c.engine_best = it->second.best;
+            if (auto it = answers.find(m.ply - 1); it != answers.end()) {
+                const SavedEval& e = it->second;
+                c.engine_best = !e.lines.empty() && !e.lines.front().pv.empty() ? e.lines.front().pv.front() : e.best;
+            }
         if (m.book) {
             c.has_book_data = true;
             c.book_rank = BookRank{m.book->candidate.below_best.value_or(0), m.book->rank == 1};
@@ -206,8 +210,9 @@ ReviewAnalysis review_move_explanations(const ReviewChainResult& chain, std::str
         for (const auto& c : m.candidates) r.candidates.push_back({text_of(m, c.uci), kind_label(c.kind)});
         r.accepted = accepted_answers(m);
         if (m.engine_best) r.best_text = text_of(m, *m.engine_best);
+        r.turning_point = turning.contains(m.ply);
         a.moves.push_back(r);
-        if (turning.contains(m.ply)) {
+        if (r.turning_point) {
             r.path.assign(moves.begin(), moves.begin() + std::min<std::size_t>(m.ply - 1, moves.size()));
             a.turning_points.push_back(std::move(r));
         }
@@ -226,8 +231,20 @@ void complete_review_analysis(ReviewAnalysis& a, const std::map<std::uint64_t, S
     for (auto& t : a.turning_points) t.line_texts = line_move_texts(t.fen_before, line_of(t.ply));
     a.ply_lines.clear();
     for (const auto& m : a.moves) a.ply_lines.push_back(line_of(m.ply));
-    for (std::size_t i = 0; i < a.moves.size(); ++i)
+    // The suggestion follows the line; a move with no line of its own (one from the
+    // tree or the book) suggests its first accepted answer.
+    auto suggest = [](MoveReview& m) {
+        if (!m.line_texts.empty()) {
+            m.best_text = m.line_texts.front();
+        } else if (!m.best_text && !m.accepted.empty()) {
+            if (auto t = line_move_texts(m.fen_before, {m.accepted.front().uci}); !t.empty()) m.best_text = t.front();
+        }
+    };
+    for (auto& t : a.turning_points) suggest(t);
+    for (std::size_t i = 0; i < a.moves.size(); ++i) {
         a.moves[i].line_texts = line_move_texts(a.moves[i].fen_before, a.ply_lines[i]);
+        suggest(a.moves[i]);
+    }
     a.stale = answers_stale;
     a.opening_label.reset();
     if (auto e = ecco_classify_game(start_fen, moves)) {

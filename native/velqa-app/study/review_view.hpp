@@ -75,6 +75,7 @@ struct MoveReview {
     std::optional<std::int32_t> before_milli;
     std::uint32_t ply = 0;
     bool mover_red = true;
+    bool turning_point = false;  // one of the game's turning points: a drill is made of it
     friend bool operator==(const MoveReview&, const MoveReview&) = default;
 };
 

@@ -92,7 +92,8 @@ TEST(GameReview, ScriptedEngineToAFullAnalysisThenTheFileAnswersAll) {
     EXPECT_EQ(first.asked, state.run->needed.size());
     const auto chain = map_review_chain(first.done->result, state.run->answers);
     ASSERT_EQ(chain.moves.size(), 6u);
-    EXPECT_EQ(chain.moves[1].engine_best, "b9c7");  // the answer at ply 1
+    // The answer at ply 1: the first move of its first line, the line the review shows.
+    EXPECT_EQ(chain.moves[1].engine_best, state.run->answers.at(1).lines.front().pv.front());
     auto analysis = review_move_explanations(chain, state.root_fen, state.moves, true);
     complete_review_analysis(analysis, state.run->answers, state.root_fen, state.moves, true, state.run->answers_stale);
     EXPECT_EQ(analysis.moves.size(), 6u);

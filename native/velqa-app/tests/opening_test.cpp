@@ -71,6 +71,26 @@ Catalog catalog_of(std::vector<OpeningTree> trees) {
     return c;
 }
 
+TEST(OpeningStore, TreesAreNamedAndFoundByTheirTitle) {
+    OpeningTree named = tree("t1", tree_record("  Thuận pháo  ", {}));
+    OpeningTree described = tree("t2", tree_record("Bình phong mã", {}));
+    described.description = "Đen lên mã hai cánh";
+    const OpeningTree blank = tree("t3", tree_record(" ", {}));
+    EXPECT_EQ(opening_tree_name(named), "Thuận pháo");  // a new tree's description is empty
+    EXPECT_EQ(opening_tree_name(described), "Bình phong mã");
+    EXPECT_EQ(opening_tree_name(blank), "t3");
+    const struct {
+        const OpeningTree* tree;
+        const char* search;
+        bool found;
+    } cases[] = {
+        {&named, "thuận", true},   {&named, "  THUẬN PHÁO ", true}, {&named, "thuan", false},
+        {&named, "   ", true},     {&described, "hai cánh", true},  {&described, "phong", true},
+        {&described, "pháo", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(opening_tree_matches(*c.tree, c.search), c.found) << c.search;
+}
+
 TEST(OpeningStore, ValidationMessages) {
     std::vector<OpeningTree> many;
     for (int i = 0; i < 1025; ++i) many.push_back(tree("t" + std::to_string(i), tree_record("x", {})));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "velqa-engine/review.hpp"
+
 namespace velqa::app {
 namespace {
 
@@ -148,6 +150,51 @@ TEST(ReviewAnalysis, CompletionLinesAndOpeningLabel) {
 
     complete_review_analysis(a, answers, "4k4/9/9/9/9/9/9/9/9/4K4 w", {}, std::nullopt, false);
     EXPECT_FALSE(a.opening_label);
+}
+
+TEST(ReviewAnalysis, TheSuggestionIsTheFirstMoveOfItsLine) {
+    // The stored best move and the first line disagree: the line wins, in the accepted
+    // answers (the drill) as in the suggestion text.
+    engine::ReviewResult result;
+    for (std::uint32_t ply = 1; ply <= 3; ++ply) {
+        engine::MoveReview m;
+        m.ply = ply;
+        m.mover = ply % 2 ? core::Side::Red : core::Side::Black;
+        m.played = kGame[ply - 1];
+        m.status = ply == 1 ? engine::MoveStatus::Tree : engine::MoveStatus::Graded;
+        result.moves.push_back(m);
+    }
+    result.curve = {0.0, 0.0, 0.0, -0.4};
+    std::map<std::uint64_t, SavedEval> answers;
+    answers[1].best = "b9c7";
+    answers[1].lines.push_back({{"h9g7", "h0g2"}, 10, std::nullopt, 12});
+    answers[2].best = "h0g2";  // the move played; the line says otherwise
+    answers[2].lines.push_back({{"b0c2", "i9h9"}, 10, std::nullopt, 12});
+    const ReviewChainResult chain = map_review_chain(result, answers);
+    EXPECT_EQ(chain.moves[1].engine_best, "h9g7");
+    std::vector<std::string> moves(kGame.begin(), kGame.begin() + 3);
+    ReviewAnalysis a = review_move_explanations(chain, kStart, moves, true);
+    complete_review_analysis(a, answers, kStart, moves, true, false);
+    for (std::size_t i : {1u, 2u}) {
+        ASSERT_FALSE(a.moves[i].line_texts.empty());
+        EXPECT_EQ(a.moves[i].best_text, a.moves[i].line_texts.front());
+    }
+    EXPECT_EQ(a.moves[1].accepted.back().uci, "h9g7");
+    // Ply 3 lost 0.4 and is no engine move: a turning point, marked on the move too.
+    ASSERT_EQ(a.turning_points.size(), 1u);
+    EXPECT_TRUE(a.turning_points[0].turning_point);
+    EXPECT_TRUE(a.moves[2].turning_point);
+    EXPECT_FALSE(a.moves[1].turning_point);
+    EXPECT_EQ(a.turning_points[0].best_text, a.moves[2].line_texts.front());
+}
+
+TEST(ReviewAnalysis, ATreeMoveSuggestsItsAcceptedAnswer) {
+    auto r = chain_of({0, 2});
+    r.moves[0].candidates = {{"h2e2", 0}};
+    auto a = review_move_explanations(r, kStart, {kGame.begin(), kGame.begin() + 2}, true);
+    complete_review_analysis(a, {}, kStart, {kGame.begin(), kGame.begin() + 2}, true, false);
+    EXPECT_EQ(a.moves[0].best_text, "Pháo 2 bình 5");  // no engine line at a tree move
+    EXPECT_FALSE(a.moves[1].best_text);
 }
 
 }  // namespace

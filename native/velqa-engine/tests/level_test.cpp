@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <string_view>
+#include <utility>
 
 #include "velqa-engine/level.hpp"
 #include "velqa-engine/threads.hpp"
@@ -62,6 +66,46 @@ TEST(MachineProfile, DefaultThreadsLeaveOneProcessorAndUsePerformanceCores) {
     EXPECT_EQ(engine_default_threads(machine(0, {}, {}, {})), 1);     // unreadable
     EXPECT_EQ(engine_default_threads(machine(200, {}, {}, {})), 63);  // limited to 64
     EXPECT_EQ(engine_default_threads(machine(4, 32, {}, {})), 3);     // clamped to n, then n - 1
+}
+
+TEST(MachineProfile, ThreadsFollowTheProcessorsTheProcessMayUse) {
+    SystemInfo pinned = machine(14, {}, 15, {});
+    pinned.allowed_processors = 3;  // taskset -c 0-2, or a quota of three processors
+    EXPECT_EQ(online_processors(pinned), 3);
+    EXPECT_EQ(engine_default_threads(pinned), 2);
+    EXPECT_EQ(resolve_thread_setting(8, pinned), 3);
+    pinned.allowed_processors = 32;  // never more than the machine has
+    EXPECT_EQ(online_processors(pinned), 14);
+    pinned.online_processors.reset();
+    pinned.allowed_processors = 5;
+    EXPECT_EQ(online_processors(pinned), 5);
+}
+
+TEST(MachineProfile, CgroupQuotaInProcessors) {
+    const std::pair<std::string_view, std::optional<long>> cases[] = {
+        {"300000 100000\n", 3}, {"150000 100000", 2}, {"50000 100000", 1}, {"max 100000\n", std::nullopt},
+        {"200000", 2},           {"", std::nullopt},   {"abc 100000", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(cgroup_quota_processors(text), want) << text;
+    EXPECT_EQ(cgroup_quota_processors(-1, 100000), std::nullopt);  // v1: no quota
+    EXPECT_EQ(cgroup_quota_processors(250000, 100000), 3);
+}
+
+TEST(MachineProfile, AffinityOfTheProcessIsRead) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const SystemInfo info = read_system_info();
+    const std::uint8_t threads = engine_default_threads();
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(info.allowed_processors, 1);
+    EXPECT_EQ(online_processors(info), 1);
+    EXPECT_EQ(threads, 1);
 }
 
 TEST(MachineProfile, TierAndHashFromThreadsAndMemory) {

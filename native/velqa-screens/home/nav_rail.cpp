@@ -122,14 +122,19 @@ std::uint8_t top_band(Ui& ui, const ThemeTextures& t, Rect rect, std::uint8_t hi
     p.hline(x0, x1, band.max.y + 1.0f, {1.5f, opaque(217, 181, 101)});
     const Rect emblem = Rect::from_min_size({x0 + 14.0f, y0 + 4.0f}, {93.6f, 60.0f});
     paint_icon_fit(p, theme_emblem(t), emblem.center(), emblem.size(), opaque(255, 255, 255));
-    const FontId brand = heading_font(rect.width() < 1280.0f ? 26.0f : 32.0f);
-    p.text({emblem.max.x + 8.0f, y0 + 26.0f}, Align2::left_center(), "TARSU", brand, opaque(58, 42, 12));
-    p.text({emblem.max.x + 8.0f, y0 + 24.0f}, Align2::left_center(), "TARSU", brand, opaque(240, 217, 156));
-    p.text({emblem.max.x + 8.0f, y0 + 48.0f}, Align2::left_center(), "Cờ tướng · Ngọc & Thạch", FontId{13.0f},
-           opaque(239, 230, 207));
-
     const float tab = nav_tab_width(x0, x1);
     const float first = std::min(rect.center().x - 2.5f * tab, x1 - 72.0f - 5.0f * tab);
+    // The brand's words only where the tabs leave them room; the emblem always.
+    const FontId brand = heading_font(rect.width() < 1280.0f ? 26.0f : 32.0f);
+    const float words = std::max(text_size(ui.ctx().fonts(), "TARSU", brand).x,
+                                 text_size(ui.ctx().fonts(), "Cờ tướng · Ngọc & Thạch", FontId{13.0f}).x);
+    if (emblem.max.x + 8.0f + words + 8.0f <= first) {
+        p.text({emblem.max.x + 8.0f, y0 + 26.0f}, Align2::left_center(), "TARSU", brand, opaque(58, 42, 12));
+        p.text({emblem.max.x + 8.0f, y0 + 24.0f}, Align2::left_center(), "TARSU", brand, opaque(240, 217, 156));
+        p.text({emblem.max.x + 8.0f, y0 + 48.0f}, Align2::left_center(), "Cờ tướng · Ngọc & Thạch", FontId{13.0f},
+               opaque(239, 230, 207));
+    }
+
     std::uint8_t out = kNoTarget;
     for (std::size_t i = 0; i < std::size(kEntries); ++i) {
         const NavEntry& e = kEntries[i];

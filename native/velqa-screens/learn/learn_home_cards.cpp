@@ -98,9 +98,10 @@ void learn_card(Ui& ui, const std::function<void(Ui&)>& body, std::optional<floa
 void hub_header(Ui& ui, std::vector<StoreAction>& actions) {
     ui.horizontal([&](Ui& row) {
         const float start = row.cursor().x, width = row.available_width();
-        learn_heading(row, "Zuze zuv ed", 32.0f);
-        const float used = row.cursor().x - start;
-        row.add_space(std::max(0.0f, width - used - 100.0f - row.item_spacing().x));
+        // The heading's own rectangle: the row's cursor does not tell how far it reached.
+        const Response heading = learn_heading(row, "Zuze zuv ed", 32.0f);
+        const float used = heading.rect.max.x - start;
+        row.add_space(std::max(0.0f, width - used - 100.0f - 2.0f * row.item_spacing().x));
         const Response r = row.allocate_response({100.0f, 44.0f}, Sense::clicks(), "Cách chơi");
         Painter p = row.painter();
         const Color32 fill = r.hovered ? (is_liquid_light() ? opaque(207, 232, 221) : opaque(23, 56, 46))

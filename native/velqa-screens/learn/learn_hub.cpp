@@ -109,6 +109,33 @@ const app::CatalogLessonRow* find_lesson(const app::CatalogListing& listing, std
     return nullptr;
 }
 
+// What lives on this machine: today's review (drills and tree cards) and the weakness profile.
+void personal_study(Ui& ui, const app::CatalogListing& listing, std::vector<StoreAction>& actions) {
+    if (const auto& r = listing.review_summary; r && (r->due != 0 || r->streak_days != 0))
+        review_today_card(ui, r->due, r->streak_days, actions);
+    if (!listing.weakness_lines.empty())
+        learn_section_heading(ui, "Điểm yếu của bạn", [&](Ui& body) { weakness_lines_body(body, listing); },
+                              "learn-hub-weaknesses");
+}
+
+// The catalog is loading or failed: the person's own study and the guide stay reachable,
+// the catalog's state below them.
+void catalog_pending_frame(Ui& ui, const app::CatalogListing& listing, bool narrow, bool failed,
+                           std::vector<StoreAction>& actions) {
+    if (!narrow)
+        hub_header(ui, actions);
+    else if (paint_accent_chip(ui, "Cách chơi", false))
+        actions.push_back(StoreAction::ShowHowToPlay{});
+    personal_study(ui, listing, actions);
+    separator(ui);
+    if (!failed) {
+        catalog_loading_line(ui);
+        return;
+    }
+    learn_note_line(ui, "Chưa tải được danh sách bài học.");
+    if (paint_accent_chip(ui, "Thử lại", true)) actions.push_back(StoreAction::ReloadCatalog{});
+}
+
 void hub_frame(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing, bool narrow,
                std::vector<StoreAction>& actions) {
     const bool store = app::store_tab_available(listing);
@@ -125,13 +152,8 @@ void hub_frame(LearnHubState& hub, Ui& ui, const app::CatalogListing& listing, b
         const app::CatalogLessonRow* lesson = find_lesson(listing, *listing.busy_item_id);
         opening_lesson_line(ui, lesson ? std::optional<std::string_view>(lesson->title) : std::nullopt);
     }
-    if (!store_view && (hub.tab.is<LearnTab::Explore>() || hub.tab.is<LearnTab::Owned>())) {
-        if (const auto& r = listing.review_summary; r && (r->due != 0 || r->streak_days != 0))
-            review_today_card(ui, r->due, r->streak_days, actions);
-        if (!listing.weakness_lines.empty())
-            learn_section_heading(ui, "Điểm yếu của bạn", [&](Ui& body) { weakness_lines_body(body, listing); },
-                                  "learn-hub-weaknesses");
-    }
+    if (!store_view && (hub.tab.is<LearnTab::Explore>() || hub.tab.is<LearnTab::Owned>()))
+        personal_study(ui, listing, actions);
     if (!store_view) separator(ui);
 
     // The tab is read again: the fallback and the tab bar may have changed it.
@@ -217,14 +239,11 @@ std::vector<StoreAction> learn_hub_screen(LearnHubState& hub, Ui& ui, const app:
     if (!has_available_courses(listing)) {
         const auto state = listing.load_state;
         const bool error = listing.last_error.has_value();
-        if ((state == app::CatalogLoadState::Loading && !error) ||
-            (state == app::CatalogLoadState::Refreshing && !error)) {
-            catalog_loading_line(ui);
-            return actions;
-        }
-        if (state == app::CatalogLoadState::Failed || state == app::CatalogLoadState::Refreshing) {
-            learn_note_line(ui, "Chưa tải được danh sách bài học.");
-            if (paint_accent_chip(ui, "Thử lại", true)) actions.push_back(StoreAction::ReloadCatalog{});
+        const bool loading = (state == app::CatalogLoadState::Loading && !error) ||
+                             (state == app::CatalogLoadState::Refreshing && !error);
+        const bool failed = state == app::CatalogLoadState::Failed || state == app::CatalogLoadState::Refreshing;
+        if (loading || failed) {
+            hub_style(ui, [&](Ui& area) { catalog_pending_frame(area, listing, narrow, !loading, actions); });
             return actions;
         }
     }

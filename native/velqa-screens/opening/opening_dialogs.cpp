@@ -81,17 +81,17 @@ void battle_content(Ui& ui, app::BattleSettings& e, const OpeningScreenState& st
             switch (e.mode) {
                 case M::Single: {
                     const bool on = !e.selected.empty() && e.selected.front() == tree.id;
-                    if (radio_option(row, on, tree.description)) e.selected = {tree.id};
+                    if (radio_option(row, on, app::opening_tree_name(tree))) e.selected = {tree.id};
                     break;
                 }
                 case M::Merged: {
                     bool on = std::find(e.selected.begin(), e.selected.end(), tree.id) != e.selected.end();
-                    if (check_box(row, on, tree.description)) set_merged_tree(e, tree.id, on);
+                    if (check_box(row, on, app::opening_tree_name(tree))) set_merged_tree(e, tree.id, on);
                     break;
                 }
                 case M::All: {
                     bool on = true;
-                    row.add_enabled_ui(false, [&](Ui& off) { (void)check_box(off, on, tree.description); });
+                    row.add_enabled_ui(false, [&](Ui& off) { (void)check_box(off, on, app::opening_tree_name(tree)); });
                     break;
                 }
             }

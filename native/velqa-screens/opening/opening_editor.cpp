@@ -131,7 +131,7 @@ void tree_list_panel(Ui& ui, OpeningScreenState& s, const app::OpeningWorkspace&
     for (std::size_t i = 0; i < shown; ++i) {
         const app::OpeningTree& tree = ws.catalog.trees[rows[i]];
         const Rect row = tree_list_row(panel, i);
-        const std::string label = "▤  " + tree.description;
+        const std::string label = "▤  " + app::opening_tree_name(tree);
         const Response r = ui.interact(row, ui.id_of("opening-tree-row/" + tree.id), Sense::clicks(), label);
         const bool open = ws.open_tree_id == tree.id;
         if (open)
@@ -285,9 +285,9 @@ const record::RecordNode* editor_current_node(const app::OpeningWorkspace& ws) {
 
 std::string editor_tree_title(const app::OpeningWorkspace& ws) {
     if (!ws.open) return {};
-    if (!ws.open->record.meta.title.empty()) return ws.open->record.meta.title;
+    if (!base::trim_white_space(ws.open->record.meta.title).empty()) return ws.open->record.meta.title;
     for (const app::OpeningTree& t : ws.catalog.trees)
-        if (ws.open_tree_id == t.id) return t.description;
+        if (ws.open_tree_id == t.id) return app::opening_tree_name(t);
     return {};
 }
 
@@ -307,10 +307,9 @@ float editor_zoom_in(float z) { return std::min((z > 0.0f ? z : 1.0f) * 1.2f, 3.
 float editor_zoom_out(float z) { return std::max((z > 0.0f ? z : 1.0f) / 1.2f, 0.25f); }
 
 std::vector<std::size_t> editor_tree_rows(const std::vector<app::OpeningTree>& trees, std::string_view search) {
-    const std::string q = base::lower_case(search);
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < trees.size(); ++i)
-        if (q.empty() || base::lower_case(trees[i].description).find(q) != std::string::npos) out.push_back(i);
+        if (app::opening_tree_matches(trees[i], search)) out.push_back(i);
     return out;
 }
 

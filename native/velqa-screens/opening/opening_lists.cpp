@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velqa-base/text.hpp"
 #include "velqa-screens/opening/openingui_chrome.hpp"
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
@@ -189,7 +190,9 @@ void tree_card(Ui& ui, const app::OpeningTree& tree, const app::OpeningWorkspace
     frame.stroke = {1.0f, light ? premultiplied(35, 115, 91, 128) : premultiplied(224, 183, 108, 128)};
     (void)ui.frame(frame, [&](Ui& card) {
         card.with_max_width(std::max(list.width() - 24.0f, 1.0f), [&](Ui& c) {
-            (void)c.label(tree.description, FontId{18.0f}, kCardTitleInk.pick());
+            (void)c.label(app::opening_tree_name(tree), FontId{18.0f}, kCardTitleInk.pick());
+            if (!base::trim_white_space(tree.description).empty())
+                (void)c.label(tree.description, FontId{c.visuals().body_size}, theme_text.pick());
             (void)c.label(tree_card_line(tree), FontId{c.visuals().body_size}, theme_text.pick());
             tree_card_buttons(c, tree, commands);
             const bool applied = tree_applied(ws.catalog.battle, tree.id);

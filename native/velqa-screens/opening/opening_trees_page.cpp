@@ -73,11 +73,10 @@ std::size_t trees_page_rows_fitting(Rect list, std::size_t listed) {
 }
 
 std::vector<std::size_t> filter_trees(const std::vector<app::OpeningTree>& trees, std::string_view search) {
-    const std::string q = base::lower_case(base::trim_white_space(search));
     std::vector<std::size_t> out;
     out.reserve(trees.size());
     for (std::size_t i = 0; i < trees.size(); ++i)
-        if (q.empty() || base::lower_case(trees[i].description).find(q) != std::string::npos) out.push_back(i);
+        if (app::opening_tree_matches(trees[i], search)) out.push_back(i);
     return out;
 }
 
@@ -128,7 +127,8 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
               Rect row, OpeningCommands& commands) {
     bool selected_here = false;
     ui.with_id(tree.id, [&](Ui& u) {
-        const Response area = u.interact(row, u.id_of("##tree-row"), Sense::clicks_under_others(), tree.description,
+        const std::string tree_name = app::opening_tree_name(tree);
+        const Response area = u.interact(row, u.id_of("##tree-row"), Sense::clicks_under_others(), tree_name,
                                          WidgetRole::Button, state.selected_tree_id == tree.id);
         const float x0 = row.min.x, x1 = row.max.x, y0 = row.min.y, y1 = row.max.y;
         Painter p = u.painter();
@@ -140,7 +140,7 @@ bool tree_row(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws
         preview_in(p, tree.record.root, x0 + 18.0f, x0 + 182.0f, y0 + 36.0f, 78.0f);
         // The name stops short of the buttons of the upper band.
         const float name_room = (trees_row_is_wide(row) ? x1 - 322.0f : x1 - 292.0f) - 10.0f - (x0 + 210.0f);
-        const Galley name = p.layout(tree.description, heading_font(26.0f), std::max(name_room, 1.0f), TextWrap::Truncate);
+        const Galley name = p.layout(tree_name, heading_font(26.0f), std::max(name_room, 1.0f), TextWrap::Truncate);
         const float name_h = name.size.y;
         p.galley({x0 + 210.0f, y0 + 30.0f - name_h / 2.0f}, name, trees_title.pick());
         side_badge(p, {x0 + 230.0f, y0 + 72.0f}, tree.human_red);
@@ -195,9 +195,14 @@ void info_column(Painter& p, const OpeningScreenState& state, const app::Opening
         if (state.selected_tree_id == t.id) tree = &t;
     if (!tree) return;
     const float cx = i.center().x;
-    p.text({cx, i.min.y + 86.0f}, Align2::center_center(), tree->description, heading_font(28.0f), trees_title.pick());
-    p.text({cx, i.min.y + 116.0f}, Align2::center_center(), "Các nhánh khai cuộc đã lưu", FontId{15.0f},
-           trees_muted.pick());
+    const Galley name =
+        p.layout(app::opening_tree_name(*tree), heading_font(28.0f), std::max(i.width() - 44.0f, 1.0f), TextWrap::Truncate);
+    p.galley({cx - name.size.x / 2.0f, i.min.y + 86.0f - name.size.y / 2.0f}, name, trees_title.pick());
+    // The description, when set, is the second line.
+    const std::string_view second = base::trim_white_space(tree->description);
+    const Galley sub = p.layout(second.empty() ? std::string_view("Các nhánh khai cuộc đã lưu") : second, FontId{15.0f},
+                                std::max(i.width() - 44.0f, 1.0f), TextWrap::Truncate);
+    p.galley({cx - sub.size.x / 2.0f, i.min.y + 116.0f - sub.size.y / 2.0f}, sub, trees_muted.pick());
     const Rect box{{i.min.x + 22.0f, i.min.y + 134.0f}, {i.max.x - 22.0f, g.board.min.y - 14.0f}};
     if (box.height() <= 0.0f) return;
     p.rect(box, CornerRadius::same(6), trees_preview_fill.pick(), {1.0f, palette_accent_veil_soft()});

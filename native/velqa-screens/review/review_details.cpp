@@ -105,6 +105,10 @@ void explanation(Ui& ui, const ReviewView& v, const GameReviewReport* report, Re
 
 }  // namespace
 
+std::string review_turning_point_label(const app::MoveReview& m) {
+    return fmt::format("Bước ngoặt · nước {} ({})", (m.ply + 1) / 2, m.move_text);
+}
+
 std::vector<std::string> review_explanation_paragraphs(const app::MoveReview& m) {
     if (m.accepted.empty()) return {"Chưa có phương án đủ dữ liệu để giải thích thế này."};
     const app::AcceptedAnswer* s = &m.accepted.front();
@@ -159,9 +163,15 @@ std::vector<std::string> review_explanation_paragraphs(const app::MoveReview& m)
     out.push_back(threat ? "Sau nước này, đối phương có nước hợp lệ bắt quân vừa đi. Hãy xem phương án tiếp để kiểm tra "
                            "cách đáp trả."
                          : "Ở thế sau nước này, đối phương chưa có nước hợp lệ bắt ngay quân vừa đi.");
-    out.push_back(fmt::format("Ưu thế tham khảo của người đi: {} → {} sau nước đã chơi. Thang này chưa dùng để gắn nhãn "
-                              "chất lượng.",
-                              m.before_text, m.after_text));
+    // A turning point became a drill: it carries the mistake card's label.
+    if (m.turning_point)
+        out.push_back(fmt::format("Ưu thế tham khảo của người đi: {} → {} sau nước đã chơi. {}: nước này đã thành bài "
+                                  "luyện.",
+                                  m.before_text, m.after_text, review_turning_point_label(m)));
+    else
+        out.push_back(fmt::format("Ưu thế tham khảo của người đi: {} → {} sau nước đã chơi. Thang này chưa dùng để gắn "
+                                  "nhãn chất lượng.",
+                                  m.before_text, m.after_text));
     out.push_back("Mục tiêu luyện: kiểm tra nước bắt quân, nước chiếu và cách đáp trả trước khi chọn nước. Chạm Xem "
                   "phương án để đối chiếu trên bàn.");
     return out;

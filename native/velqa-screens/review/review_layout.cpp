@@ -2,13 +2,21 @@
 
 #include <algorithm>
 
+#include "velqa-screens/home/pages.hpp"
+
 namespace velqa::screens {
 
 using ui::Rect;
 
 Rect review_content_rect(Rect s, bool liquid_light) {
     const float w = s.width();
-    if (w < kReviewNarrowBelow) return {{s.min.x + 12.0f, s.min.y + 8.0f}, {s.max.x - 12.0f, s.max.y - 8.0f}};
+    if (w < kReviewNarrowBelow) {
+        // The shell's navigation stays on screen from 700 wide: the rail (light) or the
+        // top band (dark) gets its room, as the trainer leaves it.
+        const float rail = nav_rail_width(w);
+        const float left = liquid_light ? rail : 0.0f, top = !liquid_light && rail > 0.0f ? 72.0f : 0.0f;
+        return {{s.min.x + 12.0f + left, s.min.y + 8.0f + top}, {s.max.x - 12.0f, s.max.y - 8.0f}};
+    }
     float left = 20.0f, top = 12.0f;
     if (liquid_light)
         left += w >= 1280.0f ? 232.0f : 196.0f;

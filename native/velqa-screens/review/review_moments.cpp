@@ -140,7 +140,9 @@ void review_moment_panel(ReviewScreenState& state, Ui& ui, Rect r, const ReviewV
     const float room = std::max(w - (vx - x) - 12.0f, 10.0f);
     const Color32 muted = review_muted.pick();
     p.text({x + 12.0f, row}, Align2::left_top(), "Đã đi", review_font(12.0f), muted);
-    const std::string played = review_fit(ui, move_text(v, v.cursor), review_font(13.0f), room);
+    const std::string played_text = m && m->turning_point ? fmt::format("{} · Bước ngoặt", move_text(v, v.cursor))
+                                                         : move_text(v, v.cursor);
+    const std::string played = review_fit(ui, played_text, review_font(13.0f), room);
     p.text({vx, row}, Align2::left_top(), played, review_font(13.0f), review_heading.pick());
     ui.ctx().note_widget({played, WidgetRole::Label, Rect::from_min_size({vx, row}, {room, 16.0f})});
     p.text({x + 12.0f, row + 23.0f}, Align2::left_top(), "Gợi ý của B", review_font(12.0f), muted);
@@ -196,10 +198,12 @@ void review_phase_moments(Ui& ui, Rect rect, const ReviewView& v, const GameRevi
                 continue;
             }
             in.ctx().note_widget({title, WidgetRole::Label, card});
-            p.text({x + 40.0f, top + 40.0f}, Align2::left_top(),
-                   review_fit(in, fmt::format("Đã đi · {}", move_text(v, q)), review_font(13.0f), room), review_font(13.0f),
-                   review_heading.pick());
-            if (const app::MoveReview* m = review_of_position(report, q)) {
+            const app::MoveReview* moment = review_of_position(report, q);
+            const std::string played = moment && moment->turning_point ? review_turning_point_label(*moment)
+                                                                       : fmt::format("Đã đi · {}", move_text(v, q));
+            p.text({x + 40.0f, top + 40.0f}, Align2::left_top(), review_fit(in, played, review_font(13.0f), room),
+                   review_font(13.0f), review_heading.pick());
+            if (const app::MoveReview* m = moment) {
                 p.text({x + 40.0f, top + 65.0f}, Align2::left_top(),
                        review_fit(in, fmt::format("Gợi ý · {}", m->best_text.value_or("Chưa có phương án")),
                                   review_font(13.0f), room),

@@ -105,6 +105,8 @@ void review_move_table(ui::Ui& ui, ui::Rect rect, const ReviewView& view, Review
 // The explanation paragraphs of a position's suggestions; none when the FEN or the move
 // does not parse. Without suggestions the one "Chưa có phương án…" paragraph.
 std::vector<std::string> review_explanation_paragraphs(const app::MoveReview& m);
+// "Bước ngoặt · nước {} ({})": a turning point's label, as its drill card is titled.
+std::string review_turning_point_label(const app::MoveReview& m);
 void review_details_sheet(ReviewScreenState& state, ui::Ui& ui, const ReviewView& view, const GameReviewReport* report,
                           ReviewActions& out);
 

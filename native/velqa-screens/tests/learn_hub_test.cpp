@@ -17,19 +17,39 @@ using testing::lesson;
 using testing::pack;
 using SA = StoreAction;
 
-TEST(LearnHubStates, LoadingWithoutContentShowsOnlyTheLoadingLineAndFetchesNothing) {
+TEST(LearnHubStates, LoadingWithoutContentShowsTheLoadingLineAndFetchesNothing) {
     HubFrames h;
     h.listing.load_state = app::CatalogLoadState::Loading;
     h.hub.requested_covers = {"https://cdn.example/a.png"};
     h.frame();
     h.hub.requested_covers = {"https://cdn.example/a.png"};  // as if a widget asked last frame
     h.frame();
-    EXPECT_EQ(h.labels(), std::vector<std::string>{"Đang tải danh sách bài học…"});
+    EXPECT_TRUE(h.shows("Đang tải danh sách bài học…"));
     EXPECT_TRUE(h.last.empty());
     // Saved content being refreshed but nothing to show: the same.
     h.listing.load_state = app::CatalogLoadState::Refreshing;
     h.frame();
-    EXPECT_EQ(h.labels(), std::vector<std::string>{"Đang tải danh sách bài học…"});
+    EXPECT_TRUE(h.shows("Đang tải danh sách bài học…"));
+}
+
+TEST(LearnHubStates, TheOwnStudyAndTheGuideShowWhateverTheCatalogsState) {
+    for (const bool narrow : {false, true})
+        for (const auto state : {app::CatalogLoadState::Loading, app::CatalogLoadState::Failed}) {
+            SCOPED_TRACE(::testing::Message() << "narrow " << narrow << " state " << int(state));
+            HubFrames h;
+            h.narrow = narrow;
+            h.listing.load_state = state;
+            h.listing.review_summary = app::ReviewSummary{3, 2};
+            h.listing.weakness_lines = {"Hay mất quân ở trung cuộc"};
+            EXPECT_EQ(h.press("Bắt đầu ôn"), std::vector<StoreAction>{SA::StartReview{}});
+            EXPECT_TRUE(h.shows("Điểm yếu của bạn"));
+            EXPECT_EQ(h.press("Cách chơi"), std::vector<StoreAction>{SA::ShowHowToPlay{}});
+            const ui::LabelledWidget* guide = h.f.ctx.find_widget("Cách chơi");
+            ASSERT_TRUE(guide);
+            EXPECT_GE(guide->rect.min.x, 0.0f);  // on screen, where a click reaches it
+            EXPECT_LE(guide->rect.max.x, 1100.0f) << guide->rect.min.x;
+            EXPECT_EQ(h.shows("Thử lại"), state == app::CatalogLoadState::Failed);
+        }
 }
 
 TEST(LearnHubStates, AFailedLoadOffersOneRetry) {

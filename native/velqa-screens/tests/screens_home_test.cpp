@@ -298,6 +298,25 @@ TEST(ScreensHome, ValuesAboveSixDrawTheLearnPage) {
     EXPECT_EQ(drawn_screen(Screen::Help), Screen::Help);
 }
 
+TEST(ScreensHome, TheDarkBandsBrandNeverRunsUnderItsTabs) {
+    Switches sw(0, true);
+    for (const float width : {760.0f, 1280.0f}) {
+        Home h({width, 800.0f});
+        h.s.screen = Screen::Settings;
+        h.settle();
+        h.frame({}, 0.0);
+        const LabelledWidget* home = h.widget("Trang chủ");
+        ASSERT_NE(home, nullptr) << width;
+        for (const auto& [layer, shape] : h.f.ctx.recorded_shapes())
+            if (auto* t = std::get_if<TextShape>(&shape))
+                for (const auto& row : t->galley.rows)
+                    if (row.text == "TARSU" || row.text.starts_with("Cờ tướng · Ngọc")) {
+                        const float right = t->pos.x + t->galley.size.x;
+                        EXPECT_LE(right, home->rect.min.x) << width << " " << row.text;
+                    }
+    }
+}
+
 TEST(ScreensHome, BannerOnlyWhileThereIsNoResult) {
     Switches sw(1, true);
     Home h;

@@ -65,9 +65,10 @@ record::RecordNode move_node(const char* id, const char* uci, std::optional<std:
 
 app::OpeningTree tree(std::string id, std::string name, bool red = true, std::uint8_t level = 1,
                       std::vector<record::RecordNode> first_moves = {}) {
+    // As the program saves a tree: the name is the record's title, the description empty.
     app::OpeningTree t;
     t.id = std::move(id);
-    t.description = std::move(name);
+    t.record.meta.title = std::move(name);
     t.human_red = red;
     t.level = level;
     t.record.root.id = id_of("root0000");
@@ -208,6 +209,10 @@ TEST(OpeningTrees, SearchIgnoresCaseButNotDiacritics) {
         {"mã", {1, 2}},      {"Phao", {}},       {"xe", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(filter_trees(trees, c.search), c.listed) << c.search;
+    // A description, when set, is searched too.
+    std::vector<app::OpeningTree> described = trees;
+    described[1].description = "Đen giữ trung lộ";
+    EXPECT_EQ(filter_trees(described, "trung lộ"), std::vector<std::size_t>{1});
 }
 
 TEST(OpeningTrees, SelectionRepair) {
@@ -416,9 +421,13 @@ TEST_F(Screen, WidePageRowsSwitchBoardWindowAndSelection) {
     c = click("Trở về");
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(index_of(c[0]), 11u);
-    // A click on the second row outside its buttons selects it and emits nothing.
+    // A click on the second row outside its buttons selects it and emits nothing; the
+    // information column names it, its description below.
+    ws.catalog.trees[1].description = "Đen giữ trung lộ";
     (void)click("Bình phong mã");
     EXPECT_EQ(state.selected_tree_id, std::optional<std::string>("t2"));
+    draw();
+    EXPECT_TRUE(shown("Đen giữ trung lộ"));
     // A search that matches nothing.
     state.tree_search = "xe";
     draw();

@@ -101,12 +101,27 @@ TEST(ScreensReviewLayout, MarginsAndChromeAtTheBreakpoints) {
         {"1280 wide light", 1280, true, 252, 12},  {"900 wide dark", 900, false, 20, 84},
         {"1600 wide dark", 1600, false, 20, 84},
     };
+    ui::set_wide_layout(false);
     for (const Case& c : cases) {
         const Rect r = review_content_rect({{0, 0}, {c.width, 800}}, c.light);
         EXPECT_EQ(r.min.x, c.left) << c.name;
         EXPECT_EQ(r.min.y, c.top) << c.name;
         EXPECT_EQ(r.max.x, c.width - (c.width < 900 ? 12 : 20)) << c.name;
     }
+    // With the shell's navigation shown (from 700 wide), the narrow page leaves it its room.
+    ui::set_wide_layout(true);
+    const Case narrow[] = {
+        {"760 narrow light", 760, true, 208, 8},
+        {"760 narrow dark", 760, false, 12, 80},
+        {"699 narrow light", 699, true, 12, 8},
+        {"699 narrow dark", 699, false, 12, 8},
+    };
+    for (const Case& c : narrow) {
+        const Rect r = review_content_rect({{0, 0}, {c.width, 800}}, c.light);
+        EXPECT_EQ(r.min.x, c.left) << c.name;
+        EXPECT_EQ(r.min.y, c.top) << c.name;
+    }
+    ui::set_wide_layout(false);
 }
 
 TEST(ScreensReviewLayout, ModeSwitchMovesBesideTheTitleFrom960) {
@@ -484,6 +499,17 @@ TEST(ScreensReviewDetails, ExplanationsOnPositions) {
               (std::vector<std::string>{"Chưa có phương án đủ dữ liệu để giải thích thế này."}));
     EXPECT_TRUE(review_explanation_paragraphs(position("không phải FEN", {{"h2e2", "engine"}})).empty());
     EXPECT_TRUE(review_explanation_paragraphs(position(start, {{"z9z9", "engine"}})).empty());
+
+    // A turning point (a drill was made of it) is labelled as its drill card.
+    app::MoveReview turning = position(start, {{"h2e2", "engine"}});
+    turning.turning_point = true;
+    turning.ply = 7;
+    turning.move_text = "Xe 1 tiến 1";
+    const auto labelled = review_explanation_paragraphs(turning);
+    ASSERT_EQ(labelled.size(), 5u);
+    EXPECT_EQ(labelled[3], "Ưu thế tham khảo của người đi: +0.10 → -0.20 sau nước đã chơi. Bước ngoặt · nước 4 (Xe 1 "
+                           "tiến 1): nước này đã thành bài luyện.");
+    EXPECT_EQ(labelled[3].find("chưa dùng để gắn nhãn"), std::string::npos);
 }
 
 TEST(ScreensReviewDetails, SheetShowsTheRestWhenTheExplanationFails) {

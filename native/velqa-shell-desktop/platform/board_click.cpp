@@ -144,9 +144,7 @@ void handle_board_click(App& app, double x, double y) {
                                     : w.ui.is_using_pointer();
         if (claimed) return;
     }
-    const auto point = cursor_board_point(app, x, y);
-    if (!point) return;
-    const auto square = board_square_of_point((*point)[0], (*point)[1]);
+    const auto square = cursor_board_square(app, x, y, world.pieces);
     if (!square) return;
     const auto file = std::uint8_t((*square)[0]), rank = std::uint8_t((*square)[1]);
     const core::Piece* on_square = nullptr;

@@ -173,6 +173,10 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
             for (const app::CatalogRecordPack& p : app::build_catalog_listing(app.host.store_view).record_packs)
                 if (p.item_id == open->id) version = p.library_asset_rev;
         carry_pack_action(app.pack_session, app.data_dir, version, a);
+        if (a.is<screens::StoreAction::ReloadCatalog>()) {
+            reload_catalog(s.store_requests, app.store_view, std::chrono::steady_clock::now());
+            ++app.store_view_generation;
+        }
         std::function<void(std::string_view)> log = s.services.log;
         if (!log)
             log = [](std::string_view line) {
@@ -393,14 +397,27 @@ void reset_carousel(screens::HomeState& home) {
 
 void schedule_next_redraw(App& app) { schedule_repaint(app.repaint_time, app.last_frame, Clock::now()); }
 
-std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, double y) {
+// The same ray with its eye and target lowered by the height.
+std::optional<std::array<float, 2>> cursor_point_at(App& app, double x, double y, float height) {
     if (!app.win || !app.win->surface) return std::nullopt;
     const auto px = physical_size(*app.win);
     if (px[0] <= 0 || px[1] <= 0) return std::nullopt;
     const float nx = float(x) / px[0] * 2.0f - 1.0f, ny = 1.0f - float(y) / px[1] * 2.0f;
-    const auto view = scene::screen_to_board_view(app.win->surface->scene_surface, nx, ny);
+    auto view = scene::screen_to_board_view(app.win->surface->scene_surface, nx, ny);
     if (!view) return std::nullopt;
+    view->eye[1] -= height;
+    view->target[1] -= height;
     return scene::ray_hit_board_plane(view->x, view->y, view->eye, view->target, view->up, view->aspect, view->shift);
+}
+
+std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, double y) {
+    return cursor_point_at(app, x, y, 0.0f);
+}
+
+std::optional<std::array<int, 2>> cursor_board_square(App& app, double x, double y,
+                                                      std::span<const core::Piece> pieces) {
+    return pick_board_square(cursor_point_at(app, x, y, board_piece_top_height()), cursor_board_point(app, x, y),
+                             pieces);
 }
 
 bool normal_play(const App& app) {

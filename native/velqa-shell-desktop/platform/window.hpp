@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,11 @@ void schedule_next_redraw(App& app);
 // Board picking through the camera; none without a window, a surface, a size
 // or a hit.
 std::optional<std::array<float, 2>> cursor_board_point(App& app, double x, double y);
+// Where the ray under (x, y) is `height` above the board plane.
+std::optional<std::array<float, 2>> cursor_point_at(App& app, double x, double y, float height);
+// The square a click on a board with these pieces picks (pick_board_square).
+std::optional<std::array<int, 2>> cursor_board_square(App& app, double x, double y,
+                                                      std::span<const core::Piece> pieces);
 void handle_board_click(App& app, double x, double y);
 // The outside network's record as it now stands and its last message, as the notice.
 void take_outside_network_news(App& app);

@@ -9,6 +9,7 @@
 #include "velqa-shell-desktop/library/import_paths.hpp"
 #include "velqa-world/launch_cinematic.hpp"
 #include "velqa-world/sound_recipes.hpp"
+#include "velqa-world/tray_physics.hpp"
 #include "velqa-world/world.hpp"
 
 namespace velqa::shell {
@@ -34,6 +35,24 @@ std::optional<std::array<int, 2>> board_square_of_point(float x, float z) {
     const float f = std::round(x / 0.06f + 4.0f), r = std::round(z / 0.06f + 4.5f);
     if (!(f >= 0.0f && f <= 8.0f && r >= 0.0f && r <= 9.0f)) return std::nullopt;
     return std::array<int, 2>{int(f), int(r)};
+}
+
+float board_piece_top_height() { return 2.0f * world::kPieceHalfHeight; }
+
+std::optional<std::array<int, 2>> pick_board_square(std::optional<std::array<float, 2>> top,
+                                                    std::optional<std::array<float, 2>> plane,
+                                                    std::span<const core::Piece> pieces) {
+    if (top)
+        if (const auto square = board_square_of_point((*top)[0], (*top)[1])) {
+            const float dx = (*top)[0] - (float((*square)[0]) - 4.0f) * 0.06f;
+            const float dz = (*top)[1] - (float((*square)[1]) - 4.5f) * 0.06f;
+            const bool occupied = std::ranges::any_of(pieces, [&](const core::Piece& p) {
+                return p.file == (*square)[0] && p.rank == (*square)[1];
+            });
+            if (occupied && std::hypot(dx, dz) <= world::kPieceRadius) return square;
+        }
+    if (!plane) return std::nullopt;
+    return board_square_of_point((*plane)[0], (*plane)[1]);
 }
 
 std::int64_t review_day_number(std::int64_t unix_seconds) {

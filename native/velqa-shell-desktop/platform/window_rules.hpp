@@ -10,9 +10,11 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "velqa-core/rules.hpp"
 #include "velqa-shell-desktop/startup/capture_settings.hpp"
 
 namespace velqa::world {
@@ -48,6 +50,15 @@ bool is_click(std::array<double, 2> press, std::array<double, 2> release);
 // The square under a board-plane point: file = x / 0.06 + 4, rank = z / 0.06 +
 // 4.5, each to the nearest integer with halves away from zero; none off the board.
 std::optional<std::array<int, 2>> board_square_of_point(float x, float z);
+
+// The height of a standing piece's top face above the board plane.
+float board_piece_top_height();
+// The square a click picks, the same for every board: a piece whose top face the ray
+// meets (`top`, the ray at the top face's height) before the board plane, else the
+// square under the board-plane point (`plane`).
+std::optional<std::array<int, 2>> pick_board_square(std::optional<std::array<float, 2>> top,
+                                                    std::optional<std::array<float, 2>> plane,
+                                                    std::span<const core::Piece> pieces);
 
 // Day number of a review grade: days begin at 00:00 UTC+7.
 std::int64_t review_day_number(std::int64_t unix_seconds);

@@ -17,6 +17,19 @@ void count_takeback(record::CanonicalRecord& record) {
         slot = base::Json(std::uint64_t{1});
 }
 
+// The moves taken back leave the record when they are a bare line ending at
+// the old current node: a take-back is not a variation. A line that branches,
+// or goes on past the current node, is the person's own and stays.
+void drop_taken_back_line(record::CanonicalRecord& record, const record::NodeId& parent_id,
+                          const record::RecordNode& first, const record::NodeId& current) {
+    const record::RecordNode* n = &first;
+    while (n->children.size() == 1) n = &n->children.front();
+    if (!n->children.empty() || n->id != current) return;
+    record::RecordNode* parent = record::find_node_by_id_mut(record.root, parent_id);
+    if (!parent) return;
+    std::erase_if(parent->children, [&](const record::RecordNode& c) { return c.id == first.id; });
+}
+
 }  // namespace
 
 TakeBackResult take_back(record::Session& session, SessionSaveState& save, bool against_engine,
@@ -30,6 +43,8 @@ TakeBackResult take_back(record::Session& session, SessionSaveState& save, bool 
     // Everything but the history: the replay reads the record, its node and the settings.
     record::Session work = session_saved_copy(session);
     work.current = (*path)[path->size() - 1 - plies]->id;
+    const record::RecordNode first_taken = *(*path)[path->size() - plies];
+    drop_taken_back_line(work.record, work.current, first_taken, session.current);
     count_takeback(work.record);
 
     auto world = replay(work);

@@ -49,10 +49,10 @@ void apply_review_output(App& app, const app::ReviewScreenOutput& output) {
     ReviewStudyFiles& files = app.win ? study_files(app, *app.win) : fallback;
     const DrillFiles drill{files.srs->store, files.srs->state, files.deck.deck, files.deck.state, app.data_dir};
     ReviewBoardCalls calls;
-    calls.pick_square = [&app](double x, double y) -> std::optional<std::array<int, 2>> {
-        const auto point = cursor_board_point(app, x, y);
-        if (!point) return std::nullopt;
-        return board_square_of_point((*point)[0], (*point)[1]);
+    const app::ReviewSession& review = *sw->review;
+    calls.pick_square = [&app, &review](double x, double y) -> std::optional<std::array<int, 2>> {
+        static const std::vector<core::Piece> kNone;
+        return cursor_board_square(app, x, y, review.workspace ? review.workspace->world.pieces : kNone);
     };
     calls.cancel_engine = [&app] {
         if (app.engine) engine::engine_cancel_pending(*app.engine);

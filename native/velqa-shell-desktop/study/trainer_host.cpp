@@ -21,8 +21,8 @@ std::optional<screens::TrainingView> build_trainer_header(const App& app) {
     screens::TrainingView v;
     for (const app::OpeningTree& tree : app.opening_store.catalog.trees)
         if (tree.id == run.tree_id) {
-            v.tree_title = tree.description;
-            v.tree_description = tree.record.meta.title;
+            v.tree_title = app::opening_tree_name(tree);
+            v.tree_description = tree.description;
             break;
         }
     v.message = t.status_text;

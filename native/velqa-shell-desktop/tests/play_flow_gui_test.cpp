@@ -110,6 +110,27 @@ TEST_F(PlayFlowGui, AMateInOneFromTheSettingsEndsWithRedWinsOnTheResultCard) {
     EXPECT_EQ(build_home_view(*app_).result_text, std::optional<std::string>("Đỏ thắng"));
 }
 
+TEST_F(PlayFlowGui, AClickOnThePiecesTopPicksThatPieceNotTheOneBehind) {
+    auto settings = file_default_settings();
+    settings.vs_ai = false;
+    start(settings);
+    start_game_from_menu();
+    frames(30);
+    // Red's cannon on file 7 rank 7: its top hides part of the square behind it.
+    const core::Piece* cannon = nullptr;
+    for (const auto& p : app_->world.pieces)
+        if (p.file == 7 && p.rank == 7) cannon = &p;
+    ASSERT_TRUE(cannon);
+    const std::uint8_t id = cannon->id;
+    const auto top = testing::piece_top_point(*app_, 7, 7);
+    ASSERT_TRUE(top) << "no point over the cannon's top";
+    for (int i = 0; i < 60 && !app_->world.selected; ++i) {
+        click_at(*top);
+        if (!app_->world.selected) frames(5);
+    }
+    EXPECT_EQ(app_->world.selected, std::optional<std::uint8_t>(id));
+}
+
 TEST_F(PlayFlowGui, AFinishedGameIsSavedOnceIntoTheLibraryAndFoundAfterARestart) {
     auto settings = file_default_settings();
     settings.start_fen = kMateInOne;

@@ -99,7 +99,7 @@ TEST_F(PlayScreenGui, AFailedHintIsToldAndAskedAgainOnTheNextPress) {
 
 // Learning mode against the engine: after the learner's move and the engine's reply the
 // panel offers "Đi lại nước vừa đi", which takes both moves back. Another move then is the
-// game's main line; the moves taken back stay as a variation.
+// game's only line: a take-back is not a variation.
 TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
     start(learning_game(true));
     start_game_from_menu();
@@ -117,9 +117,8 @@ TEST_F(PlayScreenGui, LearningModeOffersTheTakeBackOfTheMoveJustPlayed) {
     for (int i = 0; i < 600 && app_->world.moves_played.size() < 2; ++i) frames(1);
     ASSERT_EQ(app_->world.moves_played.size(), 2u);
     const auto& root = app_->game.session.record.root;
-    ASSERT_EQ(root.children.size(), 2u);
-    EXPECT_EQ(root.children[0].move_uci, "b2e2") << "the game as played leads";
-    EXPECT_EQ(root.children[1].move_uci, "h2e2") << "the line taken back is kept";
+    ASSERT_EQ(root.children.size(), 1u) << "the moves taken back are no \"Biến\"";
+    EXPECT_EQ(root.children[0].move_uci, "b2e2");
     ASSERT_EQ(root.children[0].children.size(), 1u);
     EXPECT_EQ(root.children[0].children[0].id, app_->game.session.current);
 }

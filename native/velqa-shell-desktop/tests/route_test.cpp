@@ -24,6 +24,8 @@ TEST(ScreenRoute, ParsesListsOfNames) {
          {NamedRoute{"lesson-workspace"}, NamedRoute{"lesson-workspace-scene"}}},
         {"opening-books,engine-power,lesson-practice",
          {NamedRoute{"opening-books"}, NamedRoute{"engine-power"}, NamedRoute{"lesson-practice"}}},
+        {"lesson-workspace, lesson-workspace-scene",
+         {NamedRoute{"lesson-workspace"}, NamedRoute{"lesson-workspace-scene"}}},
         {"menux,MENU,re view", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_screen_route(c.text), c.want) << c.text;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "velqa-app/learn/learn_listing.hpp"
+
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
 
 namespace velqa::shell {
@@ -32,6 +34,31 @@ TEST(StoreRequests, TheGuideAndTheLibraryAreHandedOn) {
     EXPECT_EQ(record_store_action(r, SA::OpenLibrary{}, {}).next,
               screens::UiAction::plain(screens::UiKind::OpenLibrary));
     EXPECT_FALSE(record_store_action(r, SA::ReloadCatalog{}, {}).next);
+}
+
+TEST(StoreRequests, ACatalogNotHadWithinItsTimeOutFailsAndThuLaiWaitsAgain) {
+    StoreRequests r;
+    app::StoreView view;
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    EXPECT_FALSE(expire_catalog_wait(r, view, t0));
+    EXPECT_FALSE(expire_catalog_wait(r, view, t0 + std::chrono::milliseconds(9999)));
+    EXPECT_EQ(app::build_catalog_listing(view).load_state, app::CatalogLoadState::Loading);
+    EXPECT_TRUE(expire_catalog_wait(r, view, t0 + kCatalogTimeout));
+    EXPECT_EQ(view.last_error, std::optional<std::string>(std::string(kCatalogUnreachable)));
+    EXPECT_EQ(app::build_catalog_listing(view).load_state, app::CatalogLoadState::Failed);
+    EXPECT_FALSE(expire_catalog_wait(r, view, t0 + std::chrono::minutes(5)));  // failed stays failed
+
+    reload_catalog(r, view, t0 + std::chrono::minutes(6));
+    EXPECT_EQ(app::build_catalog_listing(view).load_state, app::CatalogLoadState::Loading);
+    EXPECT_FALSE(expire_catalog_wait(r, view, t0 + std::chrono::minutes(6) + std::chrono::seconds(9)));
+    EXPECT_TRUE(expire_catalog_wait(r, view, t0 + std::chrono::minutes(6) + std::chrono::seconds(10)));
+
+    app::StoreView loaded;  // a catalog that came never times out
+    loaded.catalog_loaded = true;
+    StoreRequests fresh;
+    EXPECT_FALSE(expire_catalog_wait(fresh, loaded, t0));
+    EXPECT_FALSE(expire_catalog_wait(fresh, loaded, t0 + std::chrono::minutes(1)));
+    EXPECT_FALSE(loaded.last_error);
 }
 
 TEST(StoreRequests, DebugTextsOfThePayloads) {

@@ -78,12 +78,32 @@ TEST(TakeBack, PliesTakenBack) {
         ASSERT_TRUE(std::holds_alternative<world::BoardWorld>(r));
         EXPECT_EQ(replay.plies_seen, *c.plies_left);
         EXPECT_EQ(record::node_path_uci_moves(s.record, s.current).size(), *c.plies_left);
-        EXPECT_EQ(record::count_subtree_nodes(s.record.root), c.moves.size() + 1);  // nothing cut off
+        EXPECT_EQ(record::count_subtree_nodes(s.record.root), *c.plies_left + 1);  // the moves taken back are gone
         EXPECT_EQ(save.flag, 0);
         ASSERT_TRUE(save.saved);
         EXPECT_EQ(save.saved->current, s.current);
         EXPECT_EQ(testing::read_text(dir.path() / "session.json"), record::write_session_json(s));
     }
+}
+
+TEST(TakeBack, IsNotAVariation) {
+    ScratchDir dir;
+    base::FsWriter writer;
+    SessionSaveState save;
+    FakeReplay replay;
+    Session s = game(true, {"h2e2", "h9g7"});
+    ASSERT_TRUE(std::holds_alternative<world::BoardWorld>(take_back(s, save, true, replay.fn(), dir.path(), writer)));
+    ASSERT_TRUE(record::session_play_move(s, "b2e2", std::nullopt));
+    EXPECT_EQ(s.record.root.children.size(), 1u);  // no "Biến" of the abandoned moves
+    EXPECT_EQ(s.record.root.children.front().move_uci, "b2e2");
+
+    // Moves that go on past the current node (the person stepped back to it) stay.
+    Session stepped = game(false, {"h2e2", "h9g7", "h0g2"});
+    stepped.current = stepped.record.root.children.front().children.front().id;
+    ASSERT_TRUE(
+        std::holds_alternative<world::BoardWorld>(take_back(stepped, save, false, replay.fn(), dir.path(), writer)));
+    EXPECT_EQ(record::count_subtree_nodes(stepped.record.root), 4u);
+    writer.wait_idle();
 }
 
 TEST(TakeBack, CountsInTheRecordMetadata) {

@@ -475,8 +475,8 @@ TEST(TrainerHost, HeaderFromTheRun) {
     EXPECT_FALSE(build_trainer_header(app));  // no run
     app::OpeningTree tree;
     tree.id = "t1";
-    tree.description = "Pháo đầu";
-    tree.record.meta.title = "mô tả";
+    tree.description = "mô tả";  // the name is the record's title, the description its second line
+    tree.record.meta.title = "Pháo đầu";
     app.opening_store.catalog.trees.push_back(tree);
     app::OpeningTrainer& t = app.study_wiring->trainer;
     app::TrainingRun run;

@@ -14,6 +14,7 @@
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/platform/window_rules.hpp"
 
 namespace velqa::shell::testing {
 
@@ -56,6 +57,27 @@ inline std::optional<std::array<int, 2>> plane_point(App& app, float cx, float c
 // A window point over the centre of a board square (the board world's numbering).
 inline std::optional<std::array<int, 2>> square_point(App& app, int file, int rank) {
     return plane_point(app, (float(file) - 4.0f) * 0.06f, (float(rank) - 4.5f) * 0.06f);
+}
+
+// A window point over the top face of a piece standing on the square whose ray meets
+// the board plane on another square (a piece further back), searched on a 2 px grid.
+inline std::optional<std::array<int, 2>> piece_top_point(App& app, int file, int rank) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(app.window, &w, &h);
+    const float cx = (float(file) - 4.0f) * 0.06f, cz = (float(rank) - 4.5f) * 0.06f;
+    std::optional<std::array<int, 2>> best;
+    float best_d = 0.012f;
+    for (int y = 0; y < h; y += 2)
+        for (int x = 0; x < w; x += 2) {
+            const auto top = cursor_point_at(app, x, y, board_piece_top_height());
+            const auto plane = cursor_board_point(app, x, y);
+            if (!top || !plane) continue;
+            const auto below = board_square_of_point((*plane)[0], (*plane)[1]);
+            if (below && (*below)[0] == file && (*below)[1] == rank) continue;
+            const float d = std::hypot((*top)[0] - cx, (*top)[1] - cz);
+            if (d < best_d) best_d = d, best = std::array{x, y};
+        }
+    return best;
 }
 
 // The window point (logical pixels) at the centre of the last frame's widget carrying `label`.

@@ -68,6 +68,28 @@ TEST(WindowRules, BoardPointToSquareRoundsHalvesAwayFromZero) {
     for (const Case& c : cases) EXPECT_EQ(board_square_of_point(c.x, c.z), c.square) << c.x << "," << c.z;
 }
 
+TEST(WindowRules, AClickOnAPiecesTopPicksThatPiece) {
+    // A piece on file 4 rank 6 (centre x 0, z 0.09). The ray over its top face meets the
+    // board plane a square further back, where another piece may stand.
+    const std::vector<core::Piece> pieces = {{core::Side::Red, core::PieceKind::Soldier, 1, 4, 6},
+                                             {core::Side::Red, core::PieceKind::Rook, 2, 4, 5}};
+    using P = std::optional<std::array<float, 2>>;
+    const struct {
+        P top, plane;
+        std::optional<std::array<int, 2>> want;
+    } cases[] = {
+        {std::array{0.0f, 0.11f}, std::array{0.0f, 0.04f}, std::array{4, 6}},    // the top face: the piece
+        {std::array{0.0f, 0.085f}, std::array{0.0f, 0.10f}, std::array{4, 6}},  // straight down
+        {std::array{0.025f, 0.11f}, std::array{0.025f, 0.04f}, std::array{4, 5}},  // beside the face: the plane
+        {std::array{0.24f, 0.09f}, std::array{0.24f, 0.06f}, std::array{8, 6}},  // no piece there: the plane
+        {std::nullopt, std::array{0.0f, 0.09f}, std::array{4, 6}},
+        {std::array{0.0f, 0.09f}, std::nullopt, std::array{4, 6}},
+        {std::array{0.6f, 0.09f}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pick_board_square(c.top, c.plane, pieces), c.want);
+    EXPECT_NEAR(board_piece_top_height(), 0.017f, 1e-6f);
+}
+
 TEST(WindowRules, ReviewDaysBeginAtFiveInTheAfternoonUtc) {
     const std::int64_t day = 20'000 * 86'400;                // a midnight UTC
     const std::int64_t at_1659 = day + 16 * 3600 + 59 * 60;  // 23:59 in UTC+7

@@ -183,16 +183,21 @@ int main(int argc, char** argv) {
         const auto s = scene_clock_snapshot(clock);
         if (!s.running || s.stop_reason != kSceneNoError) break;
         if (wav) {
-            // Wait (a little, in real time) for the decoder rather than starving.
+            // Wait (a little, in real time) for a whole callback's worth rather than starving.
             for (int i = 0; i < 5000; ++i) {
                 {
                     std::lock_guard lock(clock.mutex);
-                    if (!clock.buffers.empty() || clock.decode_done || clock.stopped.load()) break;
+                    std::uint64_t queued = 0;
+                    for (const auto& b : clock.buffers) queued += b.frames() - b.offset;
+                    if (queued >= 1024 || clock.decode_done || clock.stopped.load()) break;
                 }
                 std::this_thread::sleep_for(1ms);
             }
             std::vector<float> out(1024 * 2);
+            const auto missed = clock.missed.load();
             if (wav_device->callback) wav_device->callback(out, 2, SceneOutputTimes{virtual_ns->load(), virtual_ns->load()});
+            // A callback that found the clock busy took nothing: ask again, the time has not passed.
+            if (clock.missed.load() != missed) continue;
             took.insert(took.end(), out.begin(), out.end());
             virtual_ns->fetch_add((1024ull * 1'000'000'000 + 47'999) / 48'000);
             if (took.size() / 2 >= next_line) {

@@ -9,8 +9,10 @@ namespace velqa::accounthost {
 std::shared_ptr<SceneSource> make_scene_source(content::SceneReleaseHandle release, base::JobToken token) {
     auto source = std::make_shared<SceneSource>();
     source->token = std::move(token);
-    if (release) {
-        const lesson::SceneDocument& doc = release->scene.document;
+    // A closed session lends no scene: the table stays empty and the length 0.
+    const auto scene = release ? content::borrow_scene(*release) : std::unexpected(content::kSceneSessionClosed);
+    if (scene) {
+        const lesson::SceneDocument& doc = (*scene)->document;
         source->length = doc.total_ticks;
         for (const lesson::SceneObject& o : doc.objects) {
             if (const lesson::SceneAudio* a = o.audio()) {

@@ -16,6 +16,8 @@ using namespace velqa::accounthost;
 void BM_SceneOutputCallback1024(benchmark::State& state) {
     auto source = std::make_shared<SceneSource>();
     source->length = std::uint64_t(1) << 40;
+    source->token = velqa::base::new_job_token(std::make_shared<std::atomic<std::uint64_t>>(0),
+                                               std::make_shared<std::atomic<bool>>(false));
     std::uint64_t now = 1'000'000'000;
     auto clock = make_scene_clock(source, [&now] { return now; });
     clock->running = true;
@@ -40,6 +42,7 @@ void BM_SceneOutputCallback1024(benchmark::State& state) {
         now += 21'333'334;
         benchmark::DoNotOptimize(out.data());
     }
+    if (clock->underruns != 0 || out[0] != 0.25f) state.SkipWithError("the callback did not play the queued audio");
 }
 BENCHMARK(BM_SceneOutputCallback1024);
 

@@ -251,11 +251,18 @@ TEST(SceneAudioThread, PlaysToTheEndThroughTheCallback) {
         const auto s = scene_clock_snapshot(*r.audio.clock);
         if (!s.running) break;
         if (r.queued(2).empty()) break;
+        const auto missed = r.audio.clock->missed.load();
         const auto out = r.device->pull(1024, r.time.now());
+        // A callback that found the audio thread holding the mutex took nothing: ask again.
+        if (r.audio.clock->missed.load() != missed) continue;
         r.time.pass(1024);
         for (std::size_t i = 0; i < out.size(); i += 2) heard.push_back(out[i]);
     }
     const auto s = scene_clock_snapshot(*r.audio.clock);
+    {
+        std::lock_guard lock(r.audio.clock->mutex);
+        EXPECT_EQ(r.audio.clock->starved_frames, 0u);
+    }
     EXPECT_EQ(s.position, length);
     EXPECT_FALSE(s.running);
     EXPECT_EQ(s.stop_reason, kSceneNoError);

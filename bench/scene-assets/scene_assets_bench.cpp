@@ -33,9 +33,9 @@ BENCHMARK(BM_LoadBoardGlb)->Unit(benchmark::kMillisecond);
 // The CPU half of a texture upload: every mip level of a square RGBA8 image.
 void BM_MipChain(benchmark::State& state) {
   const uint32_t n = uint32_t(state.range(0));
-  RgbaImage base{n, n, std::vector<uint8_t>(size_t(n) * n * 4, 0x80)};
+  velqa::image::RgbaImage base{n, n, std::vector<uint8_t>(size_t(n) * n * 4, 0x80)};
   for (auto _ : state) {
-    RgbaImage level = next_mip_level(base);
+    velqa::image::RgbaImage level = next_mip_level(base);
     while (level.width > 1 || level.height > 1) level = next_mip_level(level);
     benchmark::DoNotOptimize(level);
   }

@@ -6,13 +6,13 @@
 
 namespace velqa::scene {
 
-std::expected<RgbaImage, BackdropImageError> open_backdrop_image(const std::filesystem::path& path) {
+std::expected<image::RgbaImage, BackdropImageError> open_backdrop_image(const std::filesystem::path& path) {
   const auto ext = path.extension().string();
-  ImageCodec codec;
+  image::ImageCodec codec;
   if (ext == ".webp") {
-    codec = ImageCodec::Webp;
+    codec = image::ImageCodec::Webp;
   } else if (ext == ".png") {
-    codec = ImageCodec::Png;
+    codec = image::ImageCodec::Png;
   } else {
     return std::unexpected(fmt::format("{}: định dạng ảnh không được hỗ trợ", path.string()));
   }
@@ -24,14 +24,14 @@ std::expected<RgbaImage, BackdropImageError> open_backdrop_image(const std::file
   const bool bad = std::ferror(f) != 0;
   std::fclose(f);
   if (bad) return std::unexpected(fmt::format("{}: lỗi đọc tệp", path.string()));
-  auto decoded = decode_image(codec, bytes);
+  auto decoded = image::decode_image(codec, bytes);
   if (!decoded) return std::unexpected(fmt::format("{}: {}", path.string(), decoded.error()));
-  auto rgba = to_rgba8(*decoded);
+  auto rgba = image::to_rgba8(*decoded);
   if (!rgba) return std::unexpected(fmt::format("{}: {}", path.string(), rgba.error()));
   return std::move(*rgba);
 }
 
-std::expected<RgbaImage, BackdropImageError> open_fallback_backdrop(const std::filesystem::path& assets,
+std::expected<image::RgbaImage, BackdropImageError> open_fallback_backdrop(const std::filesystem::path& assets,
                                                                     BackdropImageError first) {
   first.clear();
   return open_backdrop_image(assets / kFallbackBackdrop);
@@ -39,7 +39,7 @@ std::expected<RgbaImage, BackdropImageError> open_fallback_backdrop(const std::f
 
 std::string backdrop_error(const BackdropImageError& error) { return fmt::format("approved backdrop: {}", error); }
 
-std::expected<RgbaImage, std::string> open_approved_backdrop(const std::filesystem::path& assets) {
+std::expected<image::RgbaImage, std::string> open_approved_backdrop(const std::filesystem::path& assets) {
   auto img = open_backdrop_image(assets / kApprovedBackdrop);
   if (img) return img;
   img = open_fallback_backdrop(assets, std::move(img.error()));
@@ -48,7 +48,7 @@ std::expected<RgbaImage, std::string> open_approved_backdrop(const std::filesyst
 }
 
 std::expected<uint32_t, gpu::Error> backdrop_material(SceneTables& tables, std::vector<TextureRef>& textures,
-                                                      const RgbaImage& image, uint32_t key) {
+                                                      const image::RgbaImage& image, uint32_t key) {
   auto tex = std::make_shared<const SceneTexture>(
       upload_scene_texture(*tables.device, image.width, image.height, image.pixels, true, false));
   textures.push_back(tex);

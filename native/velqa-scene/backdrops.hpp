@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 #include "velqa-scene/meshes.hpp"
 #include "velqa-scene/tables.hpp"
 
@@ -29,12 +29,12 @@ inline constexpr uint32_t kThemeTallBackdropKey = 6002;
 using BackdropImageError = std::string;
 
 // Decoded in the format its extension names (".webp", ".png"); others are unsupported.
-std::expected<RgbaImage, BackdropImageError> open_backdrop_image(const std::filesystem::path& path);
+std::expected<image::RgbaImage, BackdropImageError> open_backdrop_image(const std::filesystem::path& path);
 // The first error is dropped: only the fallback file's error can reach the user.
-std::expected<RgbaImage, BackdropImageError> open_fallback_backdrop(const std::filesystem::path& assets,
+std::expected<image::RgbaImage, BackdropImageError> open_fallback_backdrop(const std::filesystem::path& assets,
                                                                     BackdropImageError first);
 // The approved backdrop with its fallback, or the message that ends the scene build.
-std::expected<RgbaImage, std::string> open_approved_backdrop(const std::filesystem::path& assets);
+std::expected<image::RgbaImage, std::string> open_approved_backdrop(const std::filesystem::path& assets);
 // "approved backdrop: {}".
 std::string backdrop_error(const BackdropImageError& error);
 
@@ -50,13 +50,13 @@ inline constexpr TraySpec kTrayB{1, 0.322f};
 // Backdrop materials: an sRGB, unflipped texture of the image's size, kept in the build's
 // texture list, and a material under its key with the default metallic-roughness and normal.
 std::expected<uint32_t, gpu::Error> backdrop_material(SceneTables& tables, std::vector<TextureRef>& textures,
-                                                      const RgbaImage& image, uint32_t key);
+                                                      const image::RgbaImage& image, uint32_t key);
 inline std::expected<uint32_t, gpu::Error> theme_backdrop_wide(SceneTables& t, std::vector<TextureRef>& textures,
-                                                               const RgbaImage& image) {
+                                                               const image::RgbaImage& image) {
   return backdrop_material(t, textures, image, kThemeWideBackdropKey);
 }
 inline std::expected<uint32_t, gpu::Error> theme_backdrop_tall(SceneTables& t, std::vector<TextureRef>& textures,
-                                                               const RgbaImage& image) {
+                                                               const image::RgbaImage& image) {
   return backdrop_material(t, textures, image, kThemeTallBackdropKey);
 }
 

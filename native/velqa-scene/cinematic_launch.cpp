@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 #include "velqa-scene/shaders/cinematic_launch_glsl.hpp"
 #include "velqa-scene/shaders/cinematic_output_glsl.hpp"
 #include "velqa-scene/shaders/colour_glsl.hpp"
@@ -209,11 +209,11 @@ void log_launch_unavailable(const std::string& what) {
 
 std::expected<LaunchFxObjects, std::string> build_objects(gpu::Device& dev, gpu::TextureFormat format, uint32_t samples,
                                                           std::span<const uint8_t> logo_png) {
-  auto codec = sniff_codec(logo_png);
+  auto codec = image::sniff_codec(logo_png);
   if (!codec) return std::unexpected(std::string("launch logo: unknown image format"));
-  auto decoded = decode_image(*codec, logo_png);
+  auto decoded = image::decode_image(*codec, logo_png);
   if (!decoded) return std::unexpected("launch logo: " + decoded.error());
-  auto logo = to_rgba8(*decoded);
+  auto logo = image::to_rgba8(*decoded);
   if (!logo) return std::unexpected("launch logo: " + logo.error());
 
   LaunchFxObjects o;

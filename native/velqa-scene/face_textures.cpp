@@ -11,6 +11,10 @@
 
 namespace velqa::scene {
 
+// The decoders' names, kept short in the compositing below.
+using image::ImageCodec;
+using image::RgbaImage;
+
 namespace {
 
 uint8_t nearest_clamped(double v) { return uint8_t(std::clamp(std::round(v), 0.0, 255.0)); }
@@ -54,9 +58,9 @@ std::expected<RgbaImage, GlbError> load_glyph_image(const std::filesystem::path&
   std::fclose(f);
   if (bad) return fail("lỗi đọc tệp");
   // The format follows the extension.
-  auto decoded = decode_image(ImageCodec::Webp, bytes);
+  auto decoded = image::decode_image(ImageCodec::Webp, bytes);
   if (!decoded) return fail(decoded.error());
-  auto rgba = to_rgba8(*decoded);
+  auto rgba = image::to_rgba8(*decoded);
   if (!rgba) return fail(rgba.error());
   return std::move(*rgba);
 }

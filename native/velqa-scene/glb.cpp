@@ -316,7 +316,7 @@ std::expected<void, GlbError> walk_glb_node(Walker& w, int index, const glm::dma
 }
 
 // How each image is used, for the spread of grey images.
-std::vector<GreyUse> image_uses(const Doc& doc) {
+std::vector<image::GreyUse> image_uses(const Doc& doc) {
   std::vector<uint8_t> colour(doc.images.size(), 0), data(doc.images.size(), 0);
   auto mark = [&](int texture, std::vector<uint8_t>& v) {
     if (auto i = texture_image(doc, texture); i && *i < v.size()) v[*i] = 1;
@@ -328,18 +328,18 @@ std::vector<GreyUse> image_uses(const Doc& doc) {
     mark(m.normalTexture.index, data);
     mark(m.occlusionTexture.index, data);
   }
-  std::vector<GreyUse> out(doc.images.size(), GreyUse::Colour);
+  std::vector<image::GreyUse> out(doc.images.size(), image::GreyUse::Colour);
   for (size_t i = 0; i < out.size(); ++i)
-    if (data[i] && !colour[i]) out[i] = GreyUse::MetallicRoughness;
+    if (data[i] && !colour[i]) out[i] = image::GreyUse::MetallicRoughness;
   return out;
 }
 
-std::expected<RgbaImage, GlbError> run_job(const GlbImageJob& job) {
+std::expected<image::RgbaImage, GlbError> run_job(const GlbImageJob& job) {
   auto r = decode_glb_image_job(job);
   if (!r) return std::unexpected(GlbError{GlbError::Kind::ImageDecode, r.error()});
   if (auto* uri = std::get_if<GlbImageUri>(&*r))
     return std::unexpected(GlbError{GlbError::Kind::ExternalImage, uri->uri});
-  return std::move(std::get<RgbaImage>(*r));
+  return std::move(std::get<image::RgbaImage>(*r));
 }
 
 }  // namespace
@@ -386,7 +386,7 @@ std::expected<GlbModel, GlbError> load_glb_model(std::span<const uint8_t> bytes)
   std::vector<std::vector<uint8_t>> buffers;
   buffers.reserve(doc.buffers.size());
   for (auto& b : doc.buffers) buffers.push_back(std::move(b.data));
-  std::vector<GreyUse> uses = image_uses(doc);
+  std::vector<image::GreyUse> uses = image_uses(doc);
   std::vector<GlbImageRef> refs(doc.images.size());
   for (size_t i = 0; i < doc.images.size(); ++i) {
     const auto& im = doc.images[i];
@@ -398,7 +398,7 @@ std::expected<GlbModel, GlbError> load_glb_model(std::span<const uint8_t> bytes)
     refs[i].mime_type = im.mimeType;
     refs[i].grey = uses[i];
   }
-  std::vector<std::expected<RgbaImage, GlbError>> results;
+  std::vector<std::expected<image::RgbaImage, GlbError>> results;
   results.reserve(refs.size());
   for (size_t i = 0; i < refs.size(); ++i) results.emplace_back(std::unexpected(GlbError{}));
   if (refs.size() == 1) {

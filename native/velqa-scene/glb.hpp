@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 
 namespace velqa::scene {
 

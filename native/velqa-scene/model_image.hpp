@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 
 namespace velqa::scene {
 
@@ -27,14 +27,14 @@ struct GlbImageRef {
   std::string mime_type;
   // How the image is sampled: grey images spread to (c, c, c) as colour but keep the
   // metallic-roughness form (0, c, 0) when every use of the image is a data map.
-  GreyUse grey = GreyUse::Colour;
+  image::GreyUse grey = image::GreyUse::Colour;
 };
 
 struct GlbImageUri {
   std::string uri;
 };
 
-using GlbImageResult = std::variant<RgbaImage, GlbImageUri>;
+using GlbImageResult = std::variant<image::RgbaImage, GlbImageUri>;
 
 std::expected<GlbImageResult, std::string> decode_glb_image(const std::vector<GlbBufferView>& views,
                                                             const std::vector<std::vector<uint8_t>>& buffers,

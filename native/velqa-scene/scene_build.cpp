@@ -24,8 +24,8 @@
 
 namespace velqa::scene {
 
-RgbaImage procedural_cloth_texture(uint32_t size, uint32_t variant) {
-  RgbaImage img{size, size, std::vector<uint8_t>(size_t(size) * size * 4)};
+image::RgbaImage procedural_cloth_texture(uint32_t size, uint32_t variant) {
+  image::RgbaImage img{size, size, std::vector<uint8_t>(size_t(size) * size * 4)};
   uint32_t c = 23819;
   for (uint32_t y = 0; y < size; ++y) {
     for (uint32_t x = 0; x < size; ++x) {
@@ -191,15 +191,15 @@ uint8_t unit_byte(double v) { return uint8_t(std::round(std::clamp(v, 0.0, 1.0) 
 
 }  // namespace
 
-std::expected<StoneTopImages, std::string> blend_dark_stone_top(const RgbaImage& albedo,
-                                                                const RgbaImage& metallic_roughness,
-                                                                const RgbaImage& stone, float metallic,
+std::expected<StoneTopImages, std::string> blend_dark_stone_top(const image::RgbaImage& albedo,
+                                                                const image::RgbaImage& metallic_roughness,
+                                                                const image::RgbaImage& stone, float metallic,
                                                                 float roughness) {
   const bool has_mr = !metallic_roughness.pixels.empty();
   if (has_mr && (metallic_roughness.width != albedo.width || metallic_roughness.height != albedo.height))
     return std::unexpected(fmt::format("stone top MR {}x{} must match its albedo {}x{}", metallic_roughness.width,
                                        metallic_roughness.height, albedo.width, albedo.height));
-  const RgbaImage s = (stone.width == albedo.width && stone.height == albedo.height)
+  const image::RgbaImage s = (stone.width == albedo.width && stone.height == albedo.height)
                           ? stone
                           : resize_rgba(stone, albedo.width, albedo.height);
   // Decoding each byte once keeps a 4K top quick.
@@ -345,7 +345,7 @@ std::expected<void, std::string> make_pipelines(Build& b) {
 std::expected<void, std::string> load_atlases(Build& b) {
   for (size_t i = 0; i < kAtlasNames.size(); ++i) {
     const auto path = b.assets_dir / fmt::format("zi3z-piece-surface-{}.webp", kAtlasNames[i]);
-    auto img = load_image_file_rgba8(path.string());
+    auto img = image::load_image_file_rgba8(path.string());
     if (!img) return std::unexpected(fmt::format("piece surface atlas {}: {}", kAtlasNames[i], img.error()));
     if (img->width != kAtlasSize || img->height != kAtlasSize)
       return std::unexpected(std::string("piece surface atlas must be 1024 square"));
@@ -373,15 +373,15 @@ void probe_sets(Build& b) {
 // replaced). The model keeps its own top for the light board.
 std::expected<std::optional<std::pair<size_t, GlbPrimitive>>, std::string> dark_stone_top(Build& b,
                                                                                           GlbImageViews& views) {
-  auto stone = load_image_file_rgba8((b.assets_dir / kDarkStoneTexture).string());
+  auto stone = image::load_image_file_rgba8((b.assets_dir / kDarkStoneTexture).string());
   if (!stone) return std::nullopt;
   for (size_t pi = 0; pi < b.board_model.primitives.size(); ++pi) {
     GlbPrimitive prim = b.board_model.primitives[pi];
     if (!(material_uniform_for(prim).params[0] & FLAG_BOARD_SURFACE)) continue;
     if (!prim.base_color_texture || *prim.base_color_texture >= b.board_model.images.size()) return std::nullopt;
     const GlbImage& a = b.board_model.images[*prim.base_color_texture];
-    RgbaImage albedo{a.width, a.height, a.pixels};
-    RgbaImage mr;
+    image::RgbaImage albedo{a.width, a.height, a.pixels};
+    image::RgbaImage mr;
     if (prim.metallic_roughness_texture && *prim.metallic_roughness_texture < b.board_model.images.size()) {
       const GlbImage& m = b.board_model.images[*prim.metallic_roughness_texture];
       mr = {m.width, m.height, m.pixels};
@@ -412,20 +412,20 @@ std::expected<std::optional<std::pair<size_t, GlbPrimitive>>, std::string> dark_
   return std::nullopt;
 }
 
-std::expected<uint32_t, std::string> keyed_image_material(Build& b, uint32_t key, const RgbaImage& img) {
+std::expected<uint32_t, std::string> keyed_image_material(Build& b, uint32_t key, const image::RgbaImage& img) {
   auto tex = share(upload_scene_texture(*b.device, img.width, img.height, img.pixels, true, true));
   auto m = material_texture_set(b.tables, MaterialKey::single(key), tex, nullptr, nullptr);
   if (!m) return std::unexpected(gpu_error("material", m.error()));
   return *m;
 }
 
-std::expected<uint32_t, std::string> image_material(Build& b, const RgbaImage& img) {
+std::expected<uint32_t, std::string> image_material(Build& b, const image::RgbaImage& img) {
   auto m = texture_set_from_image(b.tables, img.width, img.height, img.pixels);
   if (!m) return std::unexpected(gpu_error("material", m.error()));
   return *m;
 }
 
-std::expected<void, std::string> piece_faces(Build& b, const RgbaImage& cloth) {
+std::expected<void, std::string> piece_faces(Build& b, const image::RgbaImage& cloth) {
   for (char side : std::string_view(kFaceSides))
     for (char kind : std::string_view(kFaceKinds)) {
       auto glyph = load_glyph_image(b.assets_dir, side, kind);
@@ -646,7 +646,7 @@ std::expected<std::unique_ptr<Scene3dGpu>, std::string> scene3d_build(const Scen
   if (!stone_top) return std::unexpected(stone_top.error());
 
   // 14-19: procedural textures, faces, river inscription, backdrops.
-  const RgbaImage cloth = procedural_cloth_texture(512, 0);
+  const image::RgbaImage cloth = procedural_cloth_texture(512, 0);
   auto green = image_material(b, cloth);
   if (!green) return std::unexpected(green.error());
   b.materials.green = *green;
@@ -658,7 +658,7 @@ std::expected<std::unique_ptr<Scene3dGpu>, std::string> scene3d_build(const Scen
   if (!grey) return std::unexpected(grey.error());
   b.materials.grey = *grey;
   if (auto river = render_river_inscription()) {
-    auto m = keyed_image_material(b, kRiverKey, RgbaImage{river->width, river->height, std::move(river->pixels)});
+    auto m = keyed_image_material(b, kRiverKey, image::RgbaImage{river->width, river->height, std::move(river->pixels)});
     if (!m) return std::unexpected(m.error());
     b.materials.river = *m;
   }

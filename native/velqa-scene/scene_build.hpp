@@ -24,7 +24,7 @@
 #include "velqa-scene/effects.hpp"
 #include "velqa-scene/glb.hpp"
 #include "velqa-scene/glow.hpp"
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 #include "velqa-scene/shard_meshes.hpp"
 #include "velqa-scene/tables.hpp"
 #include "velqa-scene/uniforms.hpp"
@@ -119,7 +119,7 @@ std::expected<gpu::Pipeline, std::string> create_scene_pipeline(const ScenePipel
                                                                 std::optional<gpu::BlendState> blend);
 
 // size x size RGBA8, the same on every call: variant 0 green and veined, 1 grey.
-RgbaImage procedural_cloth_texture(uint32_t size, uint32_t variant);
+image::RgbaImage procedural_cloth_texture(uint32_t size, uint32_t variant);
 
 // True when zi3z-<set>-interior.webp and the fourteen zi3z-<set>-face-<side><kind>.webp
 // exist as regular files; stops at the first missing one.
@@ -128,12 +128,12 @@ bool probe_face_set(const std::filesystem::path& assets, std::string_view set);
 // Rebuilds the stone top's base colour and metallic-roughness from the dark stone image;
 // `metallic_roughness` may be empty. Error "stone top MR {}x{} must match its albedo {}x{}".
 struct StoneTopImages {
-  RgbaImage base;
-  RgbaImage metallic_roughness;
+  image::RgbaImage base;
+  image::RgbaImage metallic_roughness;
 };
-std::expected<StoneTopImages, std::string> blend_dark_stone_top(const RgbaImage& albedo,
-                                                                const RgbaImage& metallic_roughness,
-                                                                const RgbaImage& stone, float metallic,
+std::expected<StoneTopImages, std::string> blend_dark_stone_top(const image::RgbaImage& albedo,
+                                                                const image::RgbaImage& metallic_roughness,
+                                                                const image::RgbaImage& stone, float metallic,
                                                                 float roughness);
 
 // The room environment built into the program (kRoomEnvBytes of little-endian RGBA half

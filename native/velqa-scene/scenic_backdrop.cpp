@@ -28,8 +28,8 @@ uint8_t to_byte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 255.0)
 
 }  // namespace
 
-RgbaImage scenic_picture(uint8_t style) {
-  RgbaImage img{kScenicWidth, kScenicHeight, std::vector<uint8_t>(size_t(kScenicWidth) * kScenicHeight * 4)};
+image::RgbaImage scenic_picture(uint8_t style) {
+  image::RgbaImage img{kScenicWidth, kScenicHeight, std::vector<uint8_t>(size_t(kScenicWidth) * kScenicHeight * 4)};
   const auto& win = kScenicWindows[style & 1];
   const double wx0 = win[0], wy0 = win[1], wx1 = win[0] + win[2], wy1 = win[1] + win[3];
   for (uint32_t y = 0; y < kScenicHeight; ++y) {
@@ -67,7 +67,7 @@ std::expected<BackdropGroup, std::string> create_backdrop_bind_group(gpu::Device
                                                                      const gpu::BindGroupLayout& layout,
                                                                      const gpu::Sampler& sampler,
                                                                      const gpu::Buffer& uniform,
-                                                                     const RgbaImage& image) {
+                                                                     const image::RgbaImage& image) {
   BackdropGroup out;
   out.texture = device.create_texture({"mobile-backdrop", image.width, image.height, 1, 1,
                                        gpu::TextureFormat::Rgba8UnormSrgb,
@@ -90,11 +90,11 @@ std::expected<BackdropGroup, std::string> create_backdrop_bind_group(gpu::Device
                                                                      const gpu::Sampler& sampler,
                                                                      const gpu::Buffer& uniform,
                                                                      std::span<const uint8_t> encoded) {
-  auto codec = sniff_codec(encoded);
+  auto codec = image::sniff_codec(encoded);
   if (!codec) return std::unexpected(std::string("unknown image format"));
-  auto decoded = decode_image(*codec, encoded);
+  auto decoded = image::decode_image(*codec, encoded);
   if (!decoded) return std::unexpected(decoded.error());
-  auto rgba = to_rgba8(*decoded);
+  auto rgba = image::to_rgba8(*decoded);
   if (!rgba) return std::unexpected(rgba.error());
   return create_backdrop_bind_group(device, layout, sampler, uniform, *rgba);
 }

@@ -13,7 +13,7 @@
 
 #include "velqa-gpu/gpu.hpp"
 #include "velqa-scene/camera.hpp"
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 
 namespace velqa::scene {
 
@@ -35,7 +35,7 @@ ScenicFrameUniform scenic_frame_placement(uint8_t style, const std::optional<Boa
                                           float brightness);
 
 // The painted picture of a style: 853 x 1844 RGBA8, the window's inside left dark.
-RgbaImage scenic_picture(uint8_t style);
+image::RgbaImage scenic_picture(uint8_t style);
 
 struct ScenicBackdrop {
   gpu::BindGroupLayout layout;  // 0 texture, 1 sampler, 2 uniform
@@ -69,7 +69,7 @@ std::expected<BackdropGroup, std::string> create_backdrop_bind_group(gpu::Device
                                                                      const gpu::BindGroupLayout& layout,
                                                                      const gpu::Sampler& sampler,
                                                                      const gpu::Buffer& uniform,
-                                                                     const RgbaImage& image);
+                                                                     const image::RgbaImage& image);
 
 // Aborts with "compiled scenic backdrop" when the pipeline cannot be made.
 ScenicBackdrop build_scenic_backdrop(gpu::Device& device, gpu::TextureFormat format, uint32_t samples);

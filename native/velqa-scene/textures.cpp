@@ -18,8 +18,8 @@ uint32_t mip_level_count(uint32_t width, uint32_t height) {
 
 uint32_t upload_row_pitch(uint32_t width) { return (width * 4 + 255) / 256 * 256; }
 
-RgbaImage next_mip_level(const RgbaImage& in) {
-  RgbaImage out;
+image::RgbaImage next_mip_level(const image::RgbaImage& in) {
+  image::RgbaImage out;
   out.width = std::max(in.width / 2, 1u);
   out.height = std::max(in.height / 2, 1u);
   out.pixels.resize(size_t(out.width) * out.height * 4);
@@ -46,7 +46,7 @@ SceneTexture upload_scene_texture(gpu::Device& device, uint32_t width, uint32_t 
   width = std::max(width, 1u);
   height = std::max(height, 1u);
   const size_t row = size_t(width) * 4;
-  RgbaImage level{width, height, std::vector<uint8_t>(row * height, 0)};
+  image::RgbaImage level{width, height, std::vector<uint8_t>(row * height, 0)};
   if (pixels.size() < level.pixels.size())
     device.report_error(fmt::format("scene3d_tex {}x{}: {} bytes of pixels, {} expected; padded", width, height,
                                     pixels.size(), level.pixels.size()));
@@ -90,24 +90,24 @@ SceneTexture upload_scene_texture(gpu::Device& device, uint32_t width, uint32_t 
   return out;
 }
 
-std::expected<RgbaImage, std::string> baked_texture(std::string_view name) {
+std::expected<image::RgbaImage, std::string> baked_texture(std::string_view name) {
   auto bytes = baked_image_bytes(name);
   if (!bytes) return std::unexpected(fmt::format("baked texture {} missing", name));
-  auto decoded = decode_image(ImageCodec::Png, *bytes);
+  auto decoded = image::decode_image(image::ImageCodec::Png, *bytes);
   if (!decoded) return std::unexpected(fmt::format("{}: {}", name, decoded.error()));
-  auto rgba = to_rgba8(*decoded);
+  auto rgba = image::to_rgba8(*decoded);
   if (!rgba) return std::unexpected(fmt::format("{}: {}", name, rgba.error()));
   return rgba;
 }
 
 std::expected<DebrisImages, std::string> load_debris_images(const std::string& assets_dir, std::string_view set) {
   DebrisImages out;
-  auto interior = load_image_file_rgba8(fmt::format("{}/zi3z-{}-interior.webp", assets_dir, set));
+  auto interior = image::load_image_file_rgba8(fmt::format("{}/zi3z-{}-interior.webp", assets_dir, set));
   if (!interior) return std::unexpected(interior.error());
   out.interior = std::move(*interior);
   for (char side : {'b', 'r'})
     for (char kind : std::string_view("kaehrcp")) {
-      auto face = load_image_file_rgba8(fmt::format("{}/zi3z-{}-face-{}{}.webp", assets_dir, set, side, kind));
+      auto face = image::load_image_file_rgba8(fmt::format("{}/zi3z-{}-face-{}{}.webp", assets_dir, set, side, kind));
       if (!face) return std::unexpected(face.error());
       out.faces.push_back({side, kind, std::move(*face)});
     }

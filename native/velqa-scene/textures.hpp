@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "velqa-gpu/gpu.hpp"
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 
 namespace velqa::scene {
 
@@ -22,7 +22,7 @@ uint32_t mip_level_count(uint32_t width, uint32_t height);
 uint32_t upload_row_pitch(uint32_t width);
 // The next level: integer halves, each texel the truncated mean of the texels of its 2 × 2
 // block that lie inside the image, on the stored byte values.
-RgbaImage next_mip_level(const RgbaImage& level);
+image::RgbaImage next_mip_level(const image::RgbaImage& level);
 
 struct SceneTexture {
   gpu::Texture texture;
@@ -37,16 +37,16 @@ SceneTexture upload_scene_texture(gpu::Device& device, uint32_t width, uint32_t 
                                   bool srgb, bool flip);
 
 // Images built into the program for the result cinematic, by exact file name.
-std::expected<RgbaImage, std::string> baked_texture(std::string_view name);
+std::expected<image::RgbaImage, std::string> baked_texture(std::string_view name);
 
 struct DebrisFace {
   char side = 'b';  // "b" or "r"
   char kind = 'k';  // one of "kaehrcp"
-  RgbaImage image;
+  image::RgbaImage image;
 };
 
 struct DebrisImages {
-  RgbaImage interior;
+  image::RgbaImage interior;
   std::vector<DebrisFace> faces;  // b then r, kinds in the order k a e h r c p
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 #include "velqa-ui/account_section.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_art.hpp"
@@ -34,8 +34,8 @@ TextureId cached_texture(Ui& ui, Id id, std::string_view file, std::string name)
     fresh.tried = true;
     const auto bytes = theme_art(file);
     if (!bytes.empty())
-        if (auto decoded = decode_image(ImageCodec::Png, bytes))
-            if (auto rgba = to_rgba8(*decoded))
+        if (auto decoded = image::decode_image(image::ImageCodec::Png, bytes))
+            if (auto rgba = image::to_rgba8(*decoded))
                 fresh.handle = ctx.load_texture(std::move(name),
                                                 ImageRgba{rgba->width, rgba->height, std::move(rgba->pixels)});
     const TextureId tex = fresh.handle.id();

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_art.hpp"
 
@@ -141,11 +141,11 @@ std::uint64_t current_ui_serial() { return t_current_serial; }
 
 std::optional<ImageRgba> decode_theme_image(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return std::nullopt;
-    const auto codec = sniff_codec(bytes);
+    const auto codec = image::sniff_codec(bytes);
     if (!codec) return std::nullopt;
-    auto decoded = decode_image(*codec, bytes);
+    auto decoded = image::decode_image(*codec, bytes);
     if (!decoded) return std::nullopt;
-    auto rgba = to_rgba8(*decoded);
+    auto rgba = image::to_rgba8(*decoded);
     if (!rgba || rgba->width == 0 || rgba->height == 0) return std::nullopt;
     ImageRgba out;
     out.width = rgba->width;

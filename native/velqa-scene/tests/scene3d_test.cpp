@@ -180,7 +180,7 @@ TEST(Scene3d, ScenicWindowLandsOnTheViewport) {
     EXPECT_NEAR(u.frame[1] + u.frame[3] * (w[1] + w[3]) / kScenicRefHeight, 0.6f, 1e-6);
     EXPECT_EQ(u.brightness[0], 0.5f);
     // The painted picture is dark inside its window and lighter outside it.
-    const RgbaImage pic = scenic_picture(0);
+    const velqa::image::RgbaImage pic = scenic_picture(0);
     ASSERT_EQ(pic.width, kScenicWidth);
     ASSERT_EQ(pic.height, kScenicHeight);
     auto px = [&](uint32_t x, uint32_t y) { return pic.pixels[(size_t(y) * pic.width + x) * 4 + 1]; };

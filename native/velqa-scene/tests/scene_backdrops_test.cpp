@@ -73,7 +73,7 @@ TEST(SceneBackdropMaterials, ThemeImagesGetTheirKeysAndKeepTheirTextures) {
     t.default_view = std::make_shared<SceneTexture>(upload_scene_texture(dev, 1, 1, white, true, true));
     for (auto& a : t.atlases) a = std::make_shared<SceneTexture>(upload_scene_texture(dev, 4, 4, {}, false, false));
     std::vector<TextureRef> textures;
-    RgbaImage img{1, 2, {10, 20, 30, 255, 40, 50, 60, 255}};  // two rows
+    velqa::image::RgbaImage img{1, 2, {10, 20, 30, 255, 40, 50, 60, 255}};  // two rows
     auto wide = theme_backdrop_wide(t, textures, img);
     auto tall = theme_backdrop_tall(t, textures, img);
     ASSERT_TRUE(wide && tall);

@@ -298,9 +298,9 @@ TEST(SceneBuild, OptionalFilesOnlySetFlags) {
 
 TEST(SceneBuild, DarkStoneTopBlendsByMetalness) {
     // One pixel fully metal, one bare stone; the stone image is resized to the albedo's size.
-    RgbaImage albedo{2, 1, {200, 100, 50, 77, 200, 100, 50, 77}};
-    RgbaImage mr{2, 1, {0, 128, 255, 255, 0, 255, 0, 255}};
-    RgbaImage stone{1, 1, {255, 255, 255, 255}};
+    velqa::image::RgbaImage albedo{2, 1, {200, 100, 50, 77, 200, 100, 50, 77}};
+    velqa::image::RgbaImage mr{2, 1, {0, 128, 255, 255, 0, 255, 0, 255}};
+    velqa::image::RgbaImage stone{1, 1, {255, 255, 255, 255}};
     auto r = blend_dark_stone_top(albedo, mr, stone, 1.0f, 1.0f);
     ASSERT_TRUE(r) << r.error();
     const auto& b = r->base.pixels;
@@ -316,7 +316,7 @@ TEST(SceneBuild, DarkStoneTopBlendsByMetalness) {
     auto plain = blend_dark_stone_top(albedo, {}, stone, 1.0f, 0.5f);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->metallic_roughness.pixels[1], uint8_t(std::round(0.5 * 255)));
-    RgbaImage small{1, 1, {0, 0, 0, 255}};
+    velqa::image::RgbaImage small{1, 1, {0, 0, 0, 255}};
     auto bad = blend_dark_stone_top(albedo, small, stone, 1.0f, 1.0f);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "stone top MR 1x1 must match its albedo 2x1");

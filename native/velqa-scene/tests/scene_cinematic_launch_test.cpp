@@ -4,7 +4,7 @@
 
 #include "velqa-gpu/recording_device.hpp"
 #include "velqa-scene/cinematic_launch.hpp"
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 
 using namespace velqa;
 using namespace velqa::scene;
@@ -137,7 +137,7 @@ TEST(SceneCinematicLaunch, GeometryRangesFollowTheIntro) {
 TEST(SceneCinematicLaunch, EmbeddedLogoDecodes) {
     auto bytes = launch_logo_png();
     ASSERT_FALSE(bytes.empty());
-    auto img = decode_image(ImageCodec::Png, bytes);
+    auto img = velqa::image::decode_image(velqa::image::ImageCodec::Png, bytes);
     ASSERT_TRUE(img) << img.error();
     EXPECT_EQ(img->width, 1024u);
     EXPECT_EQ(img->height, 640u);

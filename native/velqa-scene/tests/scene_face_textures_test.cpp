@@ -8,13 +8,13 @@ using namespace velqa::scene;
 
 namespace {
 
-RgbaImage filled(uint32_t w, uint32_t h, std::array<uint8_t, 4> px) {
-    RgbaImage img{w, h, {}};
+velqa::image::RgbaImage filled(uint32_t w, uint32_t h, std::array<uint8_t, 4> px) {
+    velqa::image::RgbaImage img{w, h, {}};
     for (size_t i = 0; i < size_t(w) * h; ++i) img.pixels.insert(img.pixels.end(), px.begin(), px.end());
     return img;
 }
 
-const uint8_t* at(const RgbaImage& img, uint32_t x, uint32_t y) { return &img.pixels[(size_t(y) * img.width + x) * 4]; }
+const uint8_t* at(const velqa::image::RgbaImage& img, uint32_t x, uint32_t y) { return &img.pixels[(size_t(y) * img.width + x) * 4]; }
 
 TEST(SceneFaceTextures, WoodIsDeterministicOpaqueAndVaried) {
     auto a = procedural_wood_texture(), b = procedural_wood_texture();
@@ -69,7 +69,7 @@ TEST(SceneFaceTextures, FaceRingsAndOpaqueGlyph) {
 TEST(SceneFaceTextures, ResizeCopiesZeroesAndKeepsFlatImagesFlat) {
     auto src = filled(100, 60, {10, 20, 30, 40});
     EXPECT_EQ(resize_rgba(src, 100, 60).pixels, src.pixels);
-    EXPECT_EQ(resize_rgba(RgbaImage{}, 4, 4).pixels, std::vector<uint8_t>(64, 0));
+    EXPECT_EQ(resize_rgba(velqa::image::RgbaImage{}, 4, 4).pixels, std::vector<uint8_t>(64, 0));
     auto down = resize_rgba(src, 21, 13);
     ASSERT_EQ(down.pixels.size(), 21u * 13u * 4u);
     for (size_t i = 0; i < down.pixels.size(); i += 4) ASSERT_EQ(down.pixels[i + 3], 40);

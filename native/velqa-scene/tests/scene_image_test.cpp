@@ -15,7 +15,7 @@ struct OneImage {
     std::vector<GlbBufferView> views;
     std::vector<std::vector<uint8_t>> buffers;
     GlbImageRef ref;
-    OneImage(std::vector<uint8_t> bytes, std::string mime, GreyUse grey = GreyUse::Colour, uint64_t extra = 0) {
+    OneImage(std::vector<uint8_t> bytes, std::string mime, velqa::image::GreyUse grey = velqa::image::GreyUse::Colour, uint64_t extra = 0) {
         views.push_back({0, 0, bytes.size() + extra});
         buffers.push_back(std::move(bytes));
         ref.mime_type = std::move(mime);
@@ -26,7 +26,7 @@ struct OneImage {
 
 std::vector<uint8_t> first_pixel(const std::expected<GlbImageResult, std::string>& r) {
     if (!r) return {};
-    const auto& im = std::get<RgbaImage>(*r);
+    const auto& im = std::get<velqa::image::RgbaImage>(*r);
     return {im.pixels.begin(), im.pixels.begin() + 4};
 }
 
@@ -36,19 +36,19 @@ TEST(SceneImage, GreyLayoutsSpreadByUse) {
     struct Case {
         const char* name;
         std::vector<uint8_t> png;
-        GreyUse use;
+        velqa::image::GreyUse use;
         std::vector<uint8_t> want;
     } cases[] = {
         {"L8 as metallic-roughness",
          png_bytes(&grey, 1, 1, PNG_FORMAT_GRAY),
-         GreyUse::MetallicRoughness,
+         velqa::image::GreyUse::MetallicRoughness,
          {0, 200, 0, 255}},
-        {"L8 as colour stays grey", png_bytes(&grey, 1, 1, PNG_FORMAT_GRAY), GreyUse::Colour, {200, 200, 200, 255}},
+        {"L8 as colour stays grey", png_bytes(&grey, 1, 1, PNG_FORMAT_GRAY), velqa::image::GreyUse::Colour, {200, 200, 200, 255}},
         {"La8 as metallic-roughness",
          png_bytes(grey_alpha, 1, 1, PNG_FORMAT_GA),
-         GreyUse::MetallicRoughness,
+         velqa::image::GreyUse::MetallicRoughness,
          {0, 10, 20, 255}},
-        {"La8 as colour keeps alpha", png_bytes(grey_alpha, 1, 1, PNG_FORMAT_GA), GreyUse::Colour, {10, 10, 10, 20}},
+        {"La8 as colour keeps alpha", png_bytes(grey_alpha, 1, 1, PNG_FORMAT_GA), velqa::image::GreyUse::Colour, {10, 10, 10, 20}},
     };
     for (const auto& c : cases) {
         OneImage im(c.png, "image/png", c.use);
@@ -63,7 +63,7 @@ TEST(SceneImage, RgbJpegGetsOpaqueAlpha) {
     OneImage im(jpeg_bytes(rgb, 3, 2), "image/jpeg");
     auto r = im.decode();
     ASSERT_TRUE(r) << r.error();
-    const auto& out = std::get<RgbaImage>(*r);
+    const auto& out = std::get<velqa::image::RgbaImage>(*r);
     EXPECT_EQ(out.width, 3u);
     EXPECT_EQ(out.height, 2u);
     ASSERT_EQ(out.pixels.size(), 24u);
@@ -75,7 +75,7 @@ TEST(SceneImage, WebpWithAlphaIsKept) {
     OneImage im(webp_rgba_bytes(rgba, 2, 1), "image/webp");
     auto r = im.decode();
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(std::get<RgbaImage>(*r).pixels, rgba);
+    EXPECT_EQ(std::get<velqa::image::RgbaImage>(*r).pixels, rgba);
 }
 
 TEST(SceneImage, RefusalsCarryTheirMessages) {
@@ -104,7 +104,7 @@ TEST(SceneImage, RefusalsCarryTheirMessages) {
         {"unknown mime", OneImage(png_bytes(&px, 1, 1, PNG_FORMAT_GRAY), "image/gif"),
          "mimeType image/gif chua ho tro"},
         {"view one byte past its buffer",
-         OneImage(png_bytes(&px, 1, 1, PNG_FORMAT_GRAY), "image/png", GreyUse::Colour, 1), "image 0 vuot buffer"},
+         OneImage(png_bytes(&px, 1, 1, PNG_FORMAT_GRAY), "image/png", velqa::image::GreyUse::Colour, 1), "image 0 vuot buffer"},
         {"16-bit grey", OneImage(png_bytes(&wide, 1, 1, PNG_FORMAT_LINEAR_Y), "image/png"),
          "L16 -> RGBA8 chua ho tro (asset repo chi dung anh 8-bit)"},
         {"header over the memory limit", OneImage(huge, "image/png"),

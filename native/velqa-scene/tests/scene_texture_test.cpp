@@ -28,13 +28,13 @@ TEST(SceneTexture, MipCountsAndRowPitches) {
 
 TEST(SceneTexture, OddEdgesAverageOnlyTexelsInside) {
     // 3 x 1: the texel at x = 2 belongs to no output texel.
-    RgbaImage im{3, 1, {10, 20, 30, 40, 21, 31, 41, 51, 255, 255, 255, 255}};
-    RgbaImage next = next_mip_level(im);
+    velqa::image::RgbaImage im{3, 1, {10, 20, 30, 40, 21, 31, 41, 51, 255, 255, 255, 255}};
+    velqa::image::RgbaImage next = next_mip_level(im);
     EXPECT_EQ(next.width, 1u);
     EXPECT_EQ(next.height, 1u);
     EXPECT_EQ(next.pixels, (std::vector<uint8_t>{15, 25, 35, 45}));  // truncated means
     // 1 x 3 column: same rule vertically.
-    RgbaImage col{1, 3, {0, 0, 0, 1, 3, 3, 3, 2, 9, 9, 9, 9}};
+    velqa::image::RgbaImage col{1, 3, {0, 0, 0, 1, 3, 3, 3, 2, 9, 9, 9, 9}};
     EXPECT_EQ(next_mip_level(col).pixels, (std::vector<uint8_t>{1, 1, 1, 1}));
 }
 
@@ -73,7 +73,7 @@ TEST(SceneTexture, UploadWritesEveryLevelInChunksOfAtMost256Rows) {
     EXPECT_EQ(w.size(), 10u);        // two chunks at level 0, one at each of the 8 others
     EXPECT_TRUE(dev.errors().empty());
     // What arrived is the CPU chain, level by level.
-    RgbaImage level{5, 300, px};
+    velqa::image::RgbaImage level{5, 300, px};
     for (uint32_t mip = 0; mip < d->mip_levels; ++mip) {
         auto got = dev.read_texture(t.texture, mip, {0, 0, level.width, level.height});
         ASSERT_TRUE(got);

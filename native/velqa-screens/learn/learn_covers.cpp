@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "velqa-scene/face_textures.hpp"
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_art.hpp"
 
@@ -83,9 +83,9 @@ PixelSize cover_fit_size(PixelSize p) {
 std::expected<ImageRgba, std::string> decode_cover(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kCoverMaxBytes)
         return std::unexpected(fmt::format("ảnh bìa {} byte, quá giới hạn {} byte", bytes.size(), kCoverMaxBytes));
-    const auto codec = sniff_codec(bytes);
+    const auto codec = image::sniff_codec(bytes);
     if (!codec) return std::unexpected("không nhận ra định dạng ảnh bìa");
-    const auto header = read_image_header(*codec, bytes);
+    const auto header = image::read_image_header(*codec, bytes);
     if (!header) return std::unexpected(header.error());
     if (header->width == 0 || header->height == 0) return std::unexpected("ảnh bìa không có kích thước");
     if (header->width > kCoverMaxSide || header->height > kCoverMaxSide ||
@@ -94,15 +94,15 @@ std::expected<ImageRgba, std::string> decode_cover(std::span<const std::uint8_t>
     // The decoders check their own output size against this too, so a header that lies
     // about the size cannot make them allocate more.
     constexpr std::uint64_t kLimit = kCoverMaxPixels * 4;
-    auto decoded = *codec == ImageCodec::Jpeg ? decode_jpeg_towards(bytes, kCoverFit, kLimit)
-                                              : decode_image(*codec, bytes, kLimit);
+    auto decoded = *codec == image::ImageCodec::Jpeg ? image::decode_jpeg_towards(bytes, kCoverFit, kLimit)
+                                              : image::decode_image(*codec, bytes, kLimit);
     if (!decoded) return std::unexpected(decoded.error());
     if (decoded->width == 0 || decoded->height == 0) return std::unexpected("ảnh bìa rỗng");
-    auto rgba = to_rgba8(*decoded);
+    auto rgba = image::to_rgba8(*decoded);
     if (!rgba) return std::unexpected(rgba.error());
     // A scaled JPEG keeps the picture's own aspect: fit from the header's size.
     const PixelSize fit = cover_fit_size({header->width, header->height});
-    RgbaImage scaled = resize_rgba(*rgba, fit.width, fit.height);
+    image::RgbaImage scaled = resize_rgba(*rgba, fit.width, fit.height);
     if (scaled.pixels.empty()) return std::unexpected("không thu nhỏ được ảnh bìa");
     return ImageRgba{scaled.width, scaled.height, std::move(scaled.pixels)};
 }

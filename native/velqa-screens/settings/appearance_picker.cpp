@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/palette.hpp"
 
@@ -65,9 +65,9 @@ TextureId thumbnail_texture(Context& ctx, PickerKind kind, std::size_t index, Te
     if (slot) return slot.id();
     const auto bytes = thumbnail_bytes(kind, index);
     if (bytes.empty()) return 0;
-    auto decoded = decode_image(ImageCodec::Webp, bytes);
+    auto decoded = image::decode_image(image::ImageCodec::Webp, bytes);
     if (!decoded) return 0;
-    auto rgba = to_rgba8(*decoded);
+    auto rgba = image::to_rgba8(*decoded);
     if (!rgba) return 0;
     ImageRgba image{rgba->width, rgba->height, std::move(rgba->pixels)};
     slot = ctx.load_texture(fmt::format("appearance-{}-{}", picker_kind_text(kind), picker_styles(kind)[index].key),

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velqa::scene {
+namespace velqa::image {
 
 // RGBA8 image: rows top to bottom, 4 bytes per pixel (red, green, blue, alpha).
 struct RgbaImage {
@@ -63,4 +63,4 @@ std::expected<RgbaImage, std::string> to_rgba8(const DecodedImage& image, GreyUs
 // Reads and decodes a PNG, JPEG or WebP file (format from its bytes) into RGBA8.
 std::expected<RgbaImage, std::string> load_image_file_rgba8(const std::string& path);
 
-}  // namespace velqa::scene
+}  // namespace velqa::image

@@ -1,4 +1,4 @@
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 
 #include <fmt/format.h>
 #include <jpeglib.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace velqa::scene {
+namespace velqa::image {
 namespace {
 
 std::string too_large(uint64_t need, uint64_t limit) {
@@ -407,4 +407,4 @@ std::expected<RgbaImage, std::string> load_image_file_rgba8(const std::string& p
   return to_rgba8(*dec);
 }
 
-}  // namespace velqa::scene
+}  // namespace velqa::image

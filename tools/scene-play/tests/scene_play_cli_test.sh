@@ -1,0 +1,20 @@
+#!/bin/sh
+# scene-play over a generated lesson of two 0.5 s tones: the WAV of what the device took lasts
+# the scene (48,000 frames and the rest of the last callback) at 1000 per mille and half of it
+# at 2000; a rate out of range is refused.
+set -eu
+scene_play=$1 lesson_gen=$2
+command -v ffmpeg >/dev/null 2>&1 || exit 77
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+echo '{"seed": 4, "tone_ms": 500, "segments": 2}' > "$dir/desc.json"
+"$lesson_gen" scene --out "$dir/lesson" --desc "$dir/desc.json" >/dev/null
+frames() { sed -n 's/^.*\.wav: \([0-9]*\) frames.*$/\1/p' "$1"; }
+"$scene_play" "$dir/lesson" --wav "$dir/a.wav" > "$dir/a.txt"
+"$scene_play" "$dir/lesson/scene.tsc2" --wav "$dir/b.wav" --rate 2000 > "$dir/b.txt"
+a=$(frames "$dir/a.txt") b=$(frames "$dir/b.txt")
+[ "$a" -ge 48000 ] && [ "$a" -lt 49024 ] || { echo "1000: $a frames"; exit 1; }
+[ "$b" -ge 24000 ] && [ "$b" -lt 25024 ] || { echo "2000: $b frames"; exit 1; }
+[ "$(head -c 4 "$dir/a.wav")" = RIFF ]
+if "$scene_play" "$dir/lesson" --wav "$dir/c.wav" --rate 2500 2>/dev/null; then echo "2500 accepted"; exit 1; fi
+echo ok

@@ -11,9 +11,9 @@
 
 namespace velqa::ui {
 
-using scene::decode_image;
-using scene::ImageCodec;
-using scene::to_rgba8;
+using image::decode_image;
+using image::ImageCodec;
+using image::to_rgba8;
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 namespace velqa::ui {
 
-using scene::decode_image;
-using scene::sniff_codec;
-using scene::to_rgba8;
+using image::decode_image;
+using image::sniff_codec;
+using image::to_rgba8;
 
 namespace {
 

@@ -12,14 +12,14 @@
 
 namespace velqa::screens {
 
-using scene::decode_image;
-using scene::decode_jpeg_towards;
-using scene::ImageCodec;
-using scene::read_image_header;
+using image::decode_image;
+using image::decode_jpeg_towards;
+using image::ImageCodec;
+using image::read_image_header;
 using scene::resize_rgba;
-using scene::RgbaImage;
-using scene::sniff_codec;
-using scene::to_rgba8;
+using image::RgbaImage;
+using image::sniff_codec;
+using image::to_rgba8;
 using ui::Context;
 using ui::CornerRadius;
 using ui::decode_theme_image;

@@ -16,9 +16,9 @@
 
 namespace velqa::screens {
 
-using scene::decode_image;
-using scene::ImageCodec;
-using scene::to_rgba8;
+using image::decode_image;
+using image::ImageCodec;
+using image::to_rgba8;
 using ui::Align2;
 using ui::Context;
 using ui::CornerRadius;

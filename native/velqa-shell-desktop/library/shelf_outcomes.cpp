@@ -6,6 +6,7 @@
 
 #include "velqa-app/library/library.hpp"
 #include "velqa-app/library/library_export.hpp"
+#include "velqa-base/wipe.hpp"
 #include "velqa-tsb/folder_pages.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/library/library_commands.hpp"
@@ -87,8 +88,11 @@ void run_shelf_command(App& app, screens::ShelfCommand command) {
     } else if (const auto* o = std::get_if<outcome::ExportCollection>(&result)) {
         export_collection(app, *o);
     } else if (std::holds_alternative<outcome::ShowLibraryManager>(result)) {
-        // The manager comes back where the person left it: folder, page, search and row.
+        // The manager comes back where the person left it: folder, page, search and row; a
+        // password half typed into its unlock prompt is not kept.
         lib.manager.view.cached_view.reset();
+        base::secure_wipe(lib.manager.unlock_password);
+        lib.manager.unlock_password.clear();
         root.library_manager = true;
     } else if (std::holds_alternative<outcome::CloseShelf>(result)) {
         flush_viewer(app);

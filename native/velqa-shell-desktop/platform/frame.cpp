@@ -494,8 +494,8 @@ void run_frame(App& app, EventLoop&) {
         if (app.settings.auto_save_finished && w.save_finished) w.save_finished(app.game.session);
     }
     forward_review_to_engine(app);
-    if (w.ui_shell && expire_catalog_wait(w.ui_shell->store_requests, app.store_view, start))
-        ++app.store_view_generation;
+    if (w.ui_shell && expire_catalog_wait(w.ui_shell->store_requests, app.host.store_view, start))
+        ++app.host.store_view_generation;
     if (w.outside_network && w.outside_network->pending) {
         engine::poll_nnue_selftest(*w.outside_network);
         take_outside_network_news(app);

@@ -174,8 +174,8 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
                 if (p.item_id == open->id) version = p.library_asset_rev;
         carry_pack_action(app.pack_session, app.data_dir, version, a);
         if (a.is<screens::StoreAction::ReloadCatalog>()) {
-            reload_catalog(s.store_requests, app.store_view, std::chrono::steady_clock::now());
-            ++app.store_view_generation;
+            reload_catalog(s.store_requests, app.host.store_view, std::chrono::steady_clock::now());
+            ++app.host.store_view_generation;
         }
         std::function<void(std::string_view)> log = s.services.log;
         if (!log)

@@ -1097,11 +1097,13 @@ TEST_F(RealShelf, OutcomesTheShellCarriesOut) {
     EXPECT_EQ(asked[2].proposed_name, screens::shelf_export_file_name({"Pháo đầu", set}));
     EXPECT_TRUE(std::filesystem::exists(answer[0]));
     EXPECT_EQ(shelf().dialog, screens::shelf_notice(screens::shelf_export_report("Pháo đầu", 1, answer[0].string())));
-    // The manager, fresh.
+    // The manager, where the person left it, without a password half typed.
     lib().manager.unlock_password = "cũ";
+    lib().manager.view.filter.page = 3;
     run_shelf_command(app, screens::OpenLibraryManager{});
     EXPECT_TRUE(root_of(app).library_manager);
     EXPECT_TRUE(lib().manager.unlock_password.empty());
+    EXPECT_EQ(lib().manager.view.filter.page, 3u);
 }
 
 TEST_F(RealShelf, ANewRecordFromTheShelfSavesIntoItsFolder) {

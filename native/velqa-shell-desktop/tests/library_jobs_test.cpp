@@ -171,17 +171,17 @@ TEST_F(Jobs, SearchRepairAndExportRunOnTheirOwnHandles) {
         EXPECT_EQ(opened->container.manifest.live_records, 3u);
     }
 
-    // The personal store's repair: the copy becomes the active store once checked, and its
-    // status line is the result the person sees.
+    // The personal store's repair: games saved here keep no source, so nothing is repaired,
+    // the person is told so and the store stays the active one.
     const fs::path before = *app.library.active_path;
     app.notice.reset();
     root_of(app).handlers.library_command(app, LibraryCommand::StartRepair{std::nullopt});
     ASSERT_TRUE(lib().jobs.receiver.has_value());
     frames_until_done();
     ASSERT_TRUE(app.notice);
-    EXPECT_TRUE(app.notice->starts_with("Đã sửa ")) << *app.notice;
+    EXPECT_TRUE(app.notice->starts_with("Không có ván nào cần sửa")) << *app.notice;
     ASSERT_TRUE(lib().manager.view.inspector.has_value());
-    EXPECT_NE(*app.library.active_path, before);
+    EXPECT_EQ(*app.library.active_path, before);
     EXPECT_EQ(app.library.game_list.size(), 3u);
     EXPECT_EQ(lib().jobs.applied, 4u);
     std::printf("[library] slowest frame while the jobs ran: %.1f ms\n", slowest_ms);

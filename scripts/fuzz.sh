@@ -37,7 +37,8 @@ export ASAN_OPTIONS=detect_leaks=0
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
-  mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_fuzz\): phony$/\1/p' | sort)
+  mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_fuzz\): phony$/\1/p' |
+    grep -v '^cmake_' | sort)
 fi
 echo "[fuzz] building ${#targets[@]} targets"
 cmake --build "$dir" -j "${FUZZ_BUILD_JOBS:-4}" --target "${targets[@]}"
@@ -49,6 +50,10 @@ mkdir -p "$dir/logs"
 run_one() {
   local t=$1 bin seeds
   bin=$(find "$dir/native" -name "$t" -type f -perm -u+x | head -n 1)
+  if [ -z "$bin" ]; then
+    echo "[fuzz] no program $t" >"$dir/logs/$t.log"
+    return
+  fi
   # build-fuzz/native/<component>/<target> takes its seeds from native/<component>/fuzz/seeds/.
   seeds=$top/$(dirname "${bin#"$dir"/}")/fuzz/seeds
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
@@ -74,11 +79,12 @@ printf '%-32s %12s %8s %8s  %s\n' target executions cov ft findings
 for t in "${targets[@]}"; do
   log=$dir/logs/$t.log
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n 1)
+  last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n 1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  mkdir -p "$dir/findings/$t"
   n=$(find "$dir/findings/$t" -type f | wc -l)
-  [ "$n" -eq 0 ] || found=1
+  [ "$n" -eq 0 ] && [ -n "$execs" ] || found=1
   printf '%-32s %12s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
     "$([ "$n" -eq 0 ] && echo - || echo "$n in $dir/findings/$t (log $log)")"
 done

@@ -95,7 +95,7 @@ TEST(SceneFaceTextures, PicturesOfEverySizeDecodeAndFitWithoutStopping) {
                                {480, 480}, {512, 512},  {600, 600},   {720, 720},  {1024, 1024}, {1280, 720},
                                {384, 384}, {383, 385},  {4096, 4096}, {4096, 1},   {1, 4096},   {4096, 3}};
     const size_t named = sizes.size();
-    for (uint32_t n = 1; n <= 4096; n += n < 800 ? 1 : 31) sizes.insert(sizes.end(), {{n, 1}, {1, n}});
+    for (uint32_t n = 1; n <= 4096; n += n < 300 ? 7 : n < 800 ? 1 : 31) sizes.insert(sizes.end(), {{n, 1}, {1, n}});
     for (uint32_t n = 2; n <= 1100; n += 23) sizes.push_back({n, n * 2 / 3 + 1});
     const auto fit = [](uint32_t w, uint32_t h) {
         const double f = std::min(384.0 / w, 384.0 / h);

@@ -75,7 +75,8 @@ done
 wait
 
 found=0
-printf '%-32s %12s %8s %8s  %s\n' target executions cov ft findings
+# libFuzzer also keeps inputs slower than 10 s as slow-unit-*: listed, but not findings.
+printf '%-32s %12s %8s %8s %5s  %s\n' target executions cov ft slow findings
 for t in "${targets[@]}"; do
   log=$dir/logs/$t.log
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
@@ -83,9 +84,10 @@ for t in "${targets[@]}"; do
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   mkdir -p "$dir/findings/$t"
-  n=$(find "$dir/findings/$t" -type f | wc -l)
+  n=$(find "$dir/findings/$t" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$dir/findings/$t" -type f -name 'slow-unit-*' | wc -l)
   [ "$n" -eq 0 ] && [ -n "$execs" ] || found=1
-  printf '%-32s %12s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
+  printf '%-32s %12s %8s %8s %5s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$slow" \
     "$([ "$n" -eq 0 ] && echo - || echo "$n in $dir/findings/$t (log $log)")"
 done
 exit "$found"

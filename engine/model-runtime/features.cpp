@@ -266,15 +266,21 @@ constexpr StepMasks make_step_masks() {
 constexpr StepMasks kStepMasks = make_step_masks();
 
 // The squares an advisor, soldier or general of each code reaches from each square
-// (empty for the other kinds), so a step needs no reach test.
+// (empty for the other kinds), so a step needs no reach test. Each moves at most one row and
+// one file, so only those squares are tried: trying all 90 exceeds clang's constant-evaluation
+// step limit.
 constexpr std::array<std::array<Bits, kSquares>, kCodes> kStepReach = [] {
     std::array<std::array<Bits, kSquares>, kCodes> t{};
     for (int c = 0; c < int(kCodes); ++c) {
         const int kind = c % 7;
         if (kind != kAdvisor && kind != kSoldier && kind != kGeneral) continue;
         for (int sa = 0; sa < int(kSquares); ++sa)
-            for (int sb = 0; sb < int(kSquares); ++sb)
-                if (reaches(std::uint8_t(c), std::uint8_t(sa), std::uint8_t(sb))) t[c][sa] |= Bits(1) << sb;
+            for (int r = kRow(std::uint8_t(sa)) - 1; r <= kRow(std::uint8_t(sa)) + 1; ++r)
+                for (int f = kFile(std::uint8_t(sa)) - 1; f <= kFile(std::uint8_t(sa)) + 1; ++f) {
+                    if (r < 0 || r > 9 || f < 0 || f > 8) continue;
+                    const int sb = r * 9 + f;
+                    if (reaches(std::uint8_t(c), std::uint8_t(sa), std::uint8_t(sb))) t[c][sa] |= Bits(1) << sb;
+                }
     }
     return t;
 }();

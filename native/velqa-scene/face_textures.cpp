@@ -1,7 +1,5 @@
 #include "velqa-scene/face_textures.hpp"
 
-#include <stb/stb_image_resize.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -63,20 +61,6 @@ std::expected<RgbaImage, GlbError> load_glyph_image(const std::filesystem::path&
   auto rgba = image::to_rgba8(*decoded);
   if (!rgba) return fail(rgba.error());
   return std::move(*rgba);
-}
-
-RgbaImage resize_rgba(const RgbaImage& image, uint32_t width, uint32_t height) {
-  RgbaImage out{width, height, std::vector<uint8_t>(size_t(width) * height * 4, 0)};
-  if (image.width == 0 || image.height == 0 || width == 0 || height == 0) return out;
-  if (image.width == width && image.height == height) {
-    out.pixels = image.pixels;
-    return out;
-  }
-  // Channels filtered independently (no alpha weighting), clamped at the edges.
-  stbir_resize_uint8_generic(image.pixels.data(), int(image.width), int(image.height), int(image.width * 4),
-                             out.pixels.data(), int(width), int(height), int(width * 4), 4, STBIR_ALPHA_CHANNEL_NONE, 0,
-                             STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-  return out;
 }
 
 std::string face_error(char side, char kind, const GlbError& error) {

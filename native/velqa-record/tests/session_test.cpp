@@ -344,7 +344,7 @@ TEST_F(SessionFile, RefusedFilesAreMovedAsideNotOverwritten) {
              m.erase("settings");
          },
          "file không phải JSON hợp lệ: missing field `current`"},
-        {"one clock value", [](auto& m) { m["clock_spent_s"] = base::JsonArray{1.0}; },
+        {"one clock value", [](auto& m) { m["clock_spent_s"] = base::JsonArray{base::Json(1.0)}; },
          "file không phải JSON hợp lệ: invalid length 1"},
         {"timeout as text", [](auto& m) { m["timeout_red"] = "red"; }, "file không phải JSON hợp lệ: invalid type"},
         {"start FEN without generals",

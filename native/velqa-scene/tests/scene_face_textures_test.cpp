@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "scene_glb_fixtures.hpp"
 #include "velqa-scene/face_textures.hpp"
+#include "velqa-scene/image_codecs.hpp"
 
 using namespace velqa::scene;
 
@@ -80,6 +82,45 @@ TEST(SceneFaceTextures, ResizeCopiesZeroesAndKeepsFlatImagesFlat) {
     int lit = 0;
     for (uint32_t x = 0; x < 10; ++x) lit += at(small, x, 1)[3] > 0;
     EXPECT_GE(lit, 2);
+}
+
+// Pictures from outside (covers, lesson images) of any size up to the 4096 px limit decode and
+// fit the 384 px cover square, and the face sizes, without the resizer stopping the program: the
+// triangle filter's weights sum past the library's check at reductions near 0.7 (500 to 384).
+TEST(SceneFaceTextures, PicturesOfEverySizeDecodeAndFitWithoutStopping) {
+    struct Size {
+        uint32_t w, h;
+    };
+    std::vector<Size> sizes = {{500, 1},  {500, 500},   {552, 552},   {552, 30},   {400, 400},  {450, 450},
+                               {480, 480}, {512, 512},  {600, 600},   {720, 720},  {1024, 1024}, {1280, 720},
+                               {384, 384}, {383, 385},  {4096, 4096}, {4096, 1},   {1, 4096},   {4096, 3}};
+    const size_t named = sizes.size();
+    for (uint32_t n = 1; n <= 4096; n += n < 300 ? 7 : n < 800 ? 1 : 31) sizes.insert(sizes.end(), {{n, 1}, {1, n}});
+    for (uint32_t n = 2; n <= 1100; n += 23) sizes.push_back({n, n * 2 / 3 + 1});
+    const auto fit = [](uint32_t w, uint32_t h) {
+        const double f = std::min(384.0 / w, 384.0 / h);
+        auto side = [f](uint32_t v) { return std::max<uint32_t>(1, uint32_t(std::lround(v * f))); };
+        return Size{side(w), side(h)};
+    };
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        const Size s = sizes[k];
+        const std::vector<uint8_t> grey(size_t(s.w) * s.h, 137);
+        const auto png = scene_fixtures::png_bytes(grey.data(), s.w, s.h, PNG_FORMAT_GRAY);
+        const auto decoded = decode_image(ImageCodec::Png, png);
+        ASSERT_TRUE(decoded) << s.w << "x" << s.h << ": " << decoded.error();
+        const auto rgba = to_rgba8(*decoded);
+        ASSERT_TRUE(rgba) << rgba.error();
+        std::vector<Size> targets = {fit(s.w, s.h)};
+        if (k < named && size_t(s.w) * s.h <= 1280 * 720) targets.insert(targets.end(), {{211, 211}, {512, 512}});
+        for (const Size t : targets) {
+            const RgbaImage out = resize_rgba(*rgba, t.w, t.h);
+            ASSERT_EQ(out.pixels.size(), size_t(t.w) * t.h * 4);
+            // A flat picture stays flat: the weights were brought back to a sum of one.
+            size_t off = 0;
+            while (off < out.pixels.size() && out.pixels[off] == (off % 4 == 3 ? 255 : 137)) ++off;
+            ASSERT_EQ(off, out.pixels.size()) << s.w << "x" << s.h << " to " << t.w << "x" << t.h;
+        }
+    }
 }
 
 TEST(SceneFaceTextures, MissingGlyphNamesItsLoopSideKindAndPath) {

@@ -18,7 +18,7 @@ struct Dbg {
     enum class Kind : std::uint8_t { Atom, Tuple, Struct, List };
     Kind kind = Kind::Atom;
     std::string text;                                // Atom: the text; Tuple, Struct: the name
-    std::vector<std::pair<std::string, Dbg>> items;  // field names only for Struct
+    std::vector<std::pair<std::string, Dbg>> items{};  // names only for Struct; {} lets clang take the recursion
 
     static Dbg atom(std::string t) { return {Kind::Atom, std::move(t), {}}; }
     static Dbg tuple(std::string name, std::vector<Dbg> values) {

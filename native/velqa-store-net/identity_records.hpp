@@ -69,6 +69,7 @@ struct Account {
     Account& operator=(const Account&) = default;
     Account& operator=(Account&&) = default;
     ~Account();
+    friend bool operator==(const Account&, const Account&) = default;
 };
 
 // Closed: identity/pending.json, which account and which credential a commit is about to

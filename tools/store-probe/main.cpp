@@ -1,8 +1,11 @@
 // store-probe call BASE METHOD PATH [--body FILE]
-// One call to the content service as the program makes it (the endpoint's agent and the
+// store-probe identity DIR
+// call: one call to the content service as the program makes it (the endpoint's agent and the
 // narrow JSON call, reply limit 1,250,000 bytes), the bearer token read from standard input
 // when it is not a terminal (nothing read: no token). Prints the reply body, or the error's
 // kind (and status) and its text on standard error.
+// identity: the account file, the markers, identity/pending.json and the device records of
+// the state root DIR, read-only, or each reader's error; never a token.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "identity_probe.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/service_call.hpp"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "cách dùng: store-probe call BASE METHOD PATH [--body TỆP]   (token qua stdin)\n");
+    std::fprintf(stderr,
+                 "cách dùng: store-probe call BASE METHOD PATH [--body TỆP]   (token qua stdin)\n"
+                 "           store-probe identity THƯ-MỤC\n");
     return 2;
 }
 
@@ -26,6 +32,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     using namespace velqa;
+    if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();
     std::optional<std::vector<std::uint8_t>> body;

@@ -31,6 +31,8 @@ constexpr bool resize_weight_sum_check(std::string_view text) { return text.star
 
 namespace velqa::scene {
 
+using image::RgbaImage;
+
 RgbaImage resize_rgba(const RgbaImage& image, uint32_t width, uint32_t height) {
   RgbaImage out{width, height, std::vector<uint8_t>(size_t(width) * height * 4, 0)};
   if (image.width == 0 || image.height == 0 || width == 0 || height == 0) return out;

@@ -4,9 +4,13 @@
 
 #include "scene_glb_fixtures.hpp"
 #include "velqa-scene/face_textures.hpp"
-#include "velqa-scene/image_codecs.hpp"
+#include "velqa-image/image_codecs.hpp"
 
 using namespace velqa::scene;
+using velqa::image::decode_image;
+using velqa::image::ImageCodec;
+using velqa::image::RgbaImage;
+using velqa::image::to_rgba8;
 
 namespace {
 

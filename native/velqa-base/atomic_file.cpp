@@ -1,7 +1,6 @@
 #include "velqa-base/atomic_file.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "velqa-base/file_io.hpp"
 #include "velqa-base/utf8.hpp"
+#include "velqa-base/thread_name.hpp"
 
 namespace velqa::base {
 
@@ -78,7 +78,7 @@ void run_fs_writer(FsWriterShared& shared, std::stop_token stop) {
 
 FsWriter::FsWriter()
     : thread_([this](std::stop_token stop) {
-          pthread_setname_np(pthread_self(), "tarsu-fs-writer");
+          name_this_thread("tarsu-fs-writer");
           run_fs_writer(shared_, stop);
       }) {}
 

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <limits>
+#include <utility>
 
 namespace velqa::content {
 
@@ -86,6 +87,19 @@ bool session_guard_is_valid(const MediaBinding& binding, Instant now) {
     if (!snapshot->state->active.load(std::memory_order_acquire)) return false;
     if (!snapshot->deadline) return true;
     return now < *snapshot->deadline;
+}
+
+void bind_session_notifier(const MediaSessionSnapshot& session, std::shared_ptr<const std::function<void()>> notifier,
+                           Instant now) {
+    if (!session.state) return;
+    std::shared_ptr<const std::function<void()>> replaced;
+    {
+        std::lock_guard lock(session.state->notifier_mutex);
+        replaced = std::exchange(session.state->notifier, notifier);
+    }
+    const bool ended = !session.state->active.load(std::memory_order_acquire) ||
+                       (session.deadline && now >= *session.deadline);
+    if (ended && notifier && *notifier) (*notifier)();
 }
 
 }  // namespace velqa::content

@@ -107,4 +107,10 @@ using MediaBinding = std::variant<std::monostate, MediaServedBinding, OtherMedia
 // while its session exists, is active (acquire) and `now` is strictly before its deadline.
 bool session_guard_is_valid(const MediaBinding& binding, Instant now);
 
+// Installs `notifier` in the session's state (replacing, and so releasing, the one before);
+// then, holding no lock, calls it at once when the session is already inactive or its
+// deadline has passed at `now`. Whoever ends the session later calls the installed one.
+void bind_session_notifier(const MediaSessionSnapshot& session, std::shared_ptr<const std::function<void()>> notifier,
+                           Instant now);
+
 }  // namespace velqa::content

@@ -98,8 +98,7 @@ void engine_send_request(EngineClient& c, const std::string& fen, std::optional<
 std::optional<std::optional<std::string>> engine_poll_reply(EngineClient& c) {
     std::optional<std::optional<std::string>> result;
     if (!c.replies) return result;
-    bool closed = false;
-    while (auto reply = c.replies->try_receive(closed)) {
+    while (auto reply = c.replies->try_receive()) {
         if (auto* s = std::get_if<ReplyStatus>(&*reply)) {
             c.status_text = std::move(s->text);
             c.last_error = std::move(s->error);

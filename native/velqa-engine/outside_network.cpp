@@ -277,8 +277,7 @@ void choose_external_nnue(OutsideNetworkState& app, OutsideNetworkAction action)
 
 void poll_nnue_selftest(OutsideNetworkState& app) {
     if (!app.pending) return;
-    bool closed = false;
-    std::optional<SelfTestResult> message = app.pending->receiver->try_receive(closed);
+    std::optional<SelfTestResult> message = app.pending->receiver->try_receive();
     if (!message) return;
     const fs::path path = std::move(app.pending->path);
     app.pending.reset();

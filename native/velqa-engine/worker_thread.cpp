@@ -1,6 +1,6 @@
 #include "velqa-engine/worker_thread.hpp"
+#include "velqa-base/thread_name.hpp"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <system_error>
@@ -206,11 +206,11 @@ void engine_worker_main(EngineWorker w, std::shared_ptr<CommandChannel> commands
     for (;;) {
         EngineCommand command;
         switch (commands->receive_for(WORKER_COMMAND_WAIT, command)) {
-            case CommandChannel::Receive::Item:
+            case base::ReceiveStatus::Item:
                 if (!engine_worker_handle(w, ctx, std::move(command))) return;
                 break;
-            case CommandChannel::Receive::Timeout: engine_worker_idle(w, ctx); break;
-            case CommandChannel::Receive::Closed: return;  // both states are dropped with `w`
+            case base::ReceiveStatus::Empty: engine_worker_idle(w, ctx); break;
+            case base::ReceiveStatus::Disconnected: return;  // both states are dropped with `w`
         }
     }
 }
@@ -231,7 +231,7 @@ std::expected<EngineWorkerHandle, std::string> start_engine_worker(EngineWorkerC
     try {
         h.thread = std::jthread(
             [config = std::move(config), gen = h.generation, commands = h.commands, ctx = std::move(ctx)]() mutable {
-                pthread_setname_np(pthread_self(), "tarsu-engine");
+                base::name_this_thread("tarsu-engine");
                 // The epoch is taken on the thread itself, as it starts.
                 engine_worker_main(new_engine_worker(std::move(config), std::move(gen)), std::move(commands),
                                    std::move(ctx));

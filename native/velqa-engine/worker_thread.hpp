@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "velqa-base/channel.hpp"
 #include "velqa-engine/worker.hpp"
 
 namespace velqa::engine {
@@ -32,55 +33,10 @@ namespace velqa::engine {
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
 CancelToken new_cancel_token();
 
-// Unbounded, one receiver. Either side may close it; the other then sees it
-// closed (sends are dropped, receives report Closed once it is empty).
+// The engine's channels are the base's, unbounded: sends never wait and fail only once the
+// channel was closed from either side.
 template <class T>
-class EngineChannel {
-public:
-    enum class Receive { Item, Timeout, Closed };
-
-    // False when the channel was closed: the item is dropped.
-    bool send(T item) {
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_) return false;
-            items_.push_back(std::move(item));
-        }
-        ready_.notify_one();
-        return true;
-    }
-    void close() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-    }
-    std::optional<T> try_receive(bool& closed) {
-        std::lock_guard lock(mutex_);
-        closed = closed_ && items_.empty();
-        if (items_.empty()) return std::nullopt;
-        T item = std::move(items_.front());
-        items_.pop_front();
-        return item;
-    }
-    Receive receive_for(std::chrono::nanoseconds wait, T& out) {
-        std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, wait, [&] { return !items_.empty() || closed_; });
-        if (!items_.empty()) {
-            out = std::move(items_.front());
-            items_.pop_front();
-            return Receive::Item;
-        }
-        return closed_ ? Receive::Closed : Receive::Timeout;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<T> items_;
-    bool closed_ = false;
-};
+using EngineChannel = base::Channel<T>;
 
 struct EngineRequest {
     std::optional<std::uint64_t> clock_ms;

@@ -1,7 +1,6 @@
 #include "velqa-scene/glb.hpp"
 
 #include <fmt/format.h>
-#include <pthread.h>
 #include <tiny_gltf.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "velqa-scene/model_image.hpp"
+#include "velqa-base/thread_name.hpp"
 
 namespace velqa::render {
 namespace {
@@ -408,7 +408,7 @@ std::expected<GlbModel, GlbError> load_glb_model(std::span<const uint8_t> bytes)
     workers.reserve(refs.size());
     for (size_t i = 0; i < refs.size(); ++i) {
       auto body = [&, i] {
-        pthread_setname_np(pthread_self(), "glb-image");
+        base::name_this_thread("glb-image");
         try {
           results[i] = run_job({&views, &buffers, &refs[i]});
         } catch (...) {

@@ -221,4 +221,8 @@ std::string_view course_tag_label(std::uint8_t facet, std::string_view word) {
     return word;
 }
 
+std::shared_ptr<const std::vector<std::uint8_t>> cover_image(std::vector<std::uint8_t> bytes) {
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
 }  // namespace velqa::app

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -83,12 +82,14 @@ struct CatalogFreeVideo {
     std::optional<std::string> cover_url;
 };
 
-// Downloaded cover and hero images by address, shared with the cover worker: any thread holds
-// the mutex while it reads or writes `images`.
+// Downloaded cover images by address (exact bytes). A map once shared is never changed: the
+// account host copies it before it inserts while a listing still holds it, so readers keep
+// the snapshot they were given and need no lock; the image buffers are shared, never copied.
 struct CoverCache {
-    std::mutex mutex;
-    std::map<std::string, std::vector<std::uint8_t>, std::less<>> images;
+    std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>, std::less<>> images;
 };
+// One image's bytes as the cache shares them.
+std::shared_ptr<const std::vector<std::uint8_t>> cover_image(std::vector<std::uint8_t> bytes);
 
 // The state of a lesson's offline copy as the account host reports it; any other byte is idle.
 enum class DownloadState : std::uint8_t {
@@ -129,7 +130,7 @@ struct CatalogListing {
     CatalogLoadState load_state = CatalogLoadState::Loading;
     std::optional<std::string> last_error;
     std::optional<std::string> busy_item_id;
-    std::shared_ptr<CoverCache> cover_cache;  // new and empty; the shell puts in its own
+    std::shared_ptr<const CoverCache> cover_cache;  // new and empty; the shell puts in its own
 
     // The shell's slots, filled after the build (the builder leaves them empty).
     std::set<std::string, std::less<>> store_excluded_ids;  // never featured or listed in the store

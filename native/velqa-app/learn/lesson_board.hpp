@@ -23,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,6 +36,7 @@
 #include "velqa-lesson/bundle.hpp"
 #include "velqa-record/record.hpp"
 #include "velqa-record/session.hpp"
+#include "velqa-base/thread_name.hpp"
 
 namespace velqa::app {
 
@@ -189,7 +189,7 @@ void run_lesson_board_job(LessonBoardJob<P> job) {
 template <PreparedLessonSource P>
 std::jthread start_lesson_board_job(LessonBoardJob<P> job) {
     return std::jthread([job = std::move(job)]() mutable {
-        pthread_setname_np(pthread_self(), "tarsu-lesson-bo");  // "tarsu-lesson-board" within 15 bytes
+        base::name_this_thread("tarsu-lesson-board");
         run_lesson_board_job(std::move(job));
     });
 }

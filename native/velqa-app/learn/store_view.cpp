@@ -14,4 +14,11 @@ const store::CatalogItem* find_catalog_item(const StoreView& view, std::string_v
     return it == view.items.end() ? nullptr : &it->second;
 }
 
+void store_view_player_closed(StoreView& view, std::string_view item_id, std::uint64_t now_ms,
+                              std::uint32_t position_ms, std::uint32_t duration_ms) {
+    view.player_closed.push_back({std::string(item_id), now_ms, position_ms, duration_ms});
+}
+
+void forget_open_lesson(StoreView& view) { view.open_lesson_id.reset(); }
+
 }  // namespace velqa::app

@@ -155,5 +155,27 @@ TEST(SessionGuard, InvalidationFromAnotherThreadIsSeen) {
     EXPECT_LT(a.nanoseconds, 1'000'000'000u);
 }
 
+// The notifier is called at once for a session already over, and the one it replaces is let go.
+TEST(SessionGuard, BoundNotifierReplacesTheOldOneAndFiresForAnEndedSession) {
+    auto state = std::make_shared<MediaSessionShared>();
+    int old_calls = 0, calls = 0;
+    auto old_notifier = std::make_shared<const std::function<void()>>([&] { ++old_calls; });
+    const Instant now{500, 10};
+    bind_session_notifier(MediaSessionSnapshot{state, std::nullopt}, old_notifier, now);
+    EXPECT_EQ(old_notifier.use_count(), 2);
+    auto notifier = std::make_shared<const std::function<void()>>([&] { ++calls; });
+    bind_session_notifier(MediaSessionSnapshot{state, Instant{500, 11}}, notifier, now);
+    EXPECT_EQ(old_notifier.use_count(), 1);  // replaced and released
+    EXPECT_EQ(calls, 0);                     // active, before its deadline
+    bind_session_notifier(MediaSessionSnapshot{state, Instant{500, 10}}, notifier, now);
+    EXPECT_EQ(calls, 1);  // a deadline of now has passed
+    state->active.store(false);
+    bind_session_notifier(MediaSessionSnapshot{state, std::nullopt}, notifier, now);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(old_calls, 0);
+    std::lock_guard lock(state->notifier_mutex);
+    EXPECT_EQ(state->notifier, notifier);
+}
+
 }  // namespace
 }  // namespace velqa::content

@@ -47,8 +47,7 @@ struct Client : ::testing::Test {
 
     std::vector<EngineCommand> sent() {
         std::vector<EngineCommand> out;
-        bool closed = false;
-        while (auto cmd = commands->try_receive(closed)) out.push_back(std::move(*cmd));
+        while (auto cmd = commands->try_receive()) out.push_back(std::move(*cmd));
         return out;
     }
     EngineRequest only_search() {

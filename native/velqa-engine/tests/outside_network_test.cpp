@@ -265,8 +265,7 @@ struct SelfTest : TempDir {
     SelfTestResult run() {
         auto channel = std::make_shared<SelfTestChannel>();
         nnue_selftest_main(net, channel, engine());
-        bool closed = false;
-        auto r = channel->try_receive(closed);
+        auto r = channel->try_receive();
         if (!r) return std::unexpected(std::string("no message"));
         return std::move(*r);
     }
@@ -355,9 +354,8 @@ TEST_F(SelfTest, WorkerHandsTheDigestToTheOutsideEngine) {
     request.generation = generation->fetch_add(1) + 1;
     request.level = 5;
     ASSERT_TRUE(engine_worker_handle(worker, ctx, CmdSearch{request}));
-    bool closed = false;
     std::optional<ReplyFinished> finished;
-    while (auto reply = ctx.replies->try_receive(closed))
+    while (auto reply = ctx.replies->try_receive())
         if (auto* f = std::get_if<ReplyFinished>(&*reply)) finished = *f;
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->bestmove, std::nullopt);
@@ -501,8 +499,7 @@ TEST_F(OutsideNetworkSlow, SelfTestOnRealNetworks) {
     engine.system.memory_bytes = std::uint64_t{1024} << 20;  // a small hash: quick to clear
     auto channel = std::make_shared<SelfTestChannel>();
     nnue_selftest_main(good, channel, engine);
-    bool closed = false;
-    auto pass = channel->try_receive(closed);
+    auto pass = channel->try_receive();
     ASSERT_TRUE(pass && *pass) << (pass ? pass->error() : "no message");
     EXPECT_TRUE((*pass)->report.starts_with("Đã kiểm: nước hợp lệ ở thế mở đầu (")) << (*pass)->report;
     EXPECT_EQ((*pass)->sha256, *network_file_sha256(good.string()));
@@ -510,7 +507,7 @@ TEST_F(OutsideNetworkSlow, SelfTestOnRealNetworks) {
     const fs::path cut = dir / "cut.nnue";
     put(cut, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size() / 2));
     nnue_selftest_main(cut, channel, engine);
-    auto fail = channel->try_receive(closed);
+    auto fail = channel->try_receive();
     ASSERT_TRUE(fail && !*fail);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(external_nnue_failure_text(fail->error()), kWrongFormat + kAdvice) << fail->error();

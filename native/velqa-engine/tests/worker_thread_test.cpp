@@ -54,8 +54,7 @@ struct WorkerThread : ::testing::Test {
     void run(EngineCommand c) { ASSERT_TRUE(engine_worker_handle(worker, ctx, std::move(c))); }
     std::vector<EngineReply> replies() {
         std::vector<EngineReply> out;
-        bool closed = false;
-        while (auto r = channel->try_receive(closed)) out.push_back(std::move(*r));
+        while (auto r = channel->try_receive()) out.push_back(std::move(*r));
         return out;
     }
     ReplyFinished one_finished() {
@@ -263,7 +262,7 @@ TEST_F(WorkerThread, RunningThreadServesAndEndsOnClose) {
     EngineReply reply;
     // Idle statuses may come first; the finished search follows.
     for (;;) {
-        ASSERT_EQ(h.replies->receive_for(std::chrono::minutes(1), reply), ReplyChannel::Receive::Item);
+        ASSERT_EQ(h.replies->receive_for(std::chrono::minutes(1), reply), base::ReceiveStatus::Item);
         if (std::holds_alternative<ReplyFinished>(reply)) break;
     }
     EXPECT_EQ(std::get<ReplyFinished>(reply).bestmove, "b0c2");

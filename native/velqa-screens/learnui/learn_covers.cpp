@@ -82,7 +82,7 @@ std::expected<ImageRgba, std::string> decode_cover(std::span<const std::uint8_t>
     return ImageRgba{scaled.width, scaled.height, std::move(scaled.pixels)};
 }
 
-void learn_hero_image(LearnHubState& hub, Context& ctx, app::CoverCache* store) {
+void learn_hero_image(LearnHubState& hub, Context& ctx, const app::CoverCache* store) {
     const std::uint64_t owner = icon_texture_cache(ctx);
     const std::uint8_t theme = ui_theme();
     if (owner != hub.cache_owner || theme != hub.cache_theme) {
@@ -90,13 +90,13 @@ void learn_hero_image(LearnHubState& hub, Context& ctx, app::CoverCache* store) 
         return;
     }
     if (!store) return;
-    std::lock_guard lock(store->mutex);
     // The previous frame's requests, ascending, against the store: few, however big the store.
     for (const std::string& url : hub.requested_covers) {
         const auto found = store->images.find(url);
         if (found == store->images.end()) continue;
         if (hub.cover_textures.contains(url) || hub.failed_covers.contains(url)) continue;
-        const std::vector<std::uint8_t>& bytes = found->second;
+        if (!found->second) continue;
+        const std::vector<std::uint8_t>& bytes = *found->second;
         // Full: the smallest URL not asked for in the frame before goes. When every held
         // cover was asked for, none goes and this one waits, so no frame decodes in vain.
         std::string evict;

@@ -44,7 +44,7 @@ std::expected<ImageRgba, std::string> decode_cover(std::span<const std::uint8_t>
 // nor failed is decoded and held. With 32 held, the held URL with the smallest byte order
 // that was not asked for in the frame before goes; when every held one was asked for, the
 // new one is not made this frame (its request stays, so it comes once one scrolls away).
-void learn_hero_image(LearnHubState& hub, Context& ctx, app::CoverCache* cover_store);
+void learn_hero_image(LearnHubState& hub, Context& ctx, const app::CoverCache* cover_store);
 
 // The built-in pictures' bytes: the hero of the current theme and the book picture.
 std::span<const std::uint8_t> learn_hero_picture(bool liquid_light);

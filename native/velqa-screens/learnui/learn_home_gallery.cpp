@@ -55,12 +55,12 @@ struct Gallery {
 
 app::CatalogListing learn_gallery_listing(app::CatalogListing l) {
     l.load_state = app::CatalogLoadState::Disabled;
-    l.cover_cache = std::make_shared<app::CoverCache>();
+    auto covers = std::make_shared<app::CoverCache>();
     const std::string_view pictures[] = {"scene.webp", "shelf-cover-green.png", "scene-light.webp",
                                          "shelf-cover-red.png", "book.png"};
     std::size_t k = 0;
     auto cover = [&](const std::optional<std::string>& url) {
-        if (url && k % 4 != 3) l.cover_cache->images[*url] = art(pictures[k % std::size(pictures)]);
+        if (url && k % 4 != 3) covers->images[*url] = app::cover_image(art(pictures[k % std::size(pictures)]));
         ++k;
     };
     for (std::size_t i = 0; i < l.courses.size(); ++i) {
@@ -77,6 +77,7 @@ app::CatalogListing learn_gallery_listing(app::CatalogListing l) {
         cover(l.record_packs[i].cover_url);
     }
     for (auto& v : l.free_videos) cover(v.cover_url);
+    l.cover_cache = std::move(covers);
     return l;
 }
 

@@ -228,7 +228,6 @@ std::vector<StoreAction> learn_hub_screen(LearnHubState& hub, Ui& ui, const app:
 
     std::vector<std::string> held;
     if (listing.cover_cache) {
-        std::lock_guard lock(listing.cover_cache->mutex);
         for (const std::string& url : hub.requested_covers)
             if (listing.cover_cache->images.contains(url)) held.push_back(url);
     }

@@ -131,8 +131,8 @@ TEST(CoverUpkeep, OnlyCoversAskedForInTheFrameBeforeBecomeTextures) {
     Upkeep u;
     EXPECT_TRUE(u.hub.hero_texture);
     EXPECT_TRUE(u.hub.book_texture);
-    u.store.images[cover_at(1)] = testing::png_cover(8, 8);
-    u.store.images[cover_at(2)] = testing::png_cover(8, 8);
+    u.store.images[cover_at(1)] = app::cover_image(testing::png_cover(8, 8));
+    u.store.images[cover_at(2)] = app::cover_image(testing::png_cover(8, 8));
     u.hub.requested_covers = {cover_at(2)};
     u.run();
     EXPECT_FALSE(u.hub.cover_textures.contains(cover_at(1)));
@@ -143,7 +143,7 @@ TEST(CoverUpkeep, OnlyCoversAskedForInTheFrameBeforeBecomeTextures) {
 TEST(CoverUpkeep, AFullCacheDropsTheSmallestURLNotAskedForNeverTheNewOne) {
     Upkeep u;
     for (int i = 10; i < 42; ++i) u.hub.cover_textures[cover_at(i)] = u.held();
-    u.store.images[cover_at(0)] = testing::png_cover(8, 8);  // the new one sorts first
+    u.store.images[cover_at(0)] = app::cover_image(testing::png_cover(8, 8));  // the new one sorts first
     u.hub.requested_covers = {cover_at(0)};
     u.run();
     EXPECT_EQ(u.hub.cover_textures.size(), kCoverTextureCap);
@@ -151,7 +151,7 @@ TEST(CoverUpkeep, AFullCacheDropsTheSmallestURLNotAskedForNeverTheNewOne) {
     EXPECT_FALSE(u.hub.cover_textures.contains(cover_at(10)));
 
     // The held covers still in view are kept: the smallest one out of view goes instead.
-    u.store.images[cover_at(1)] = testing::png_cover(8, 8);
+    u.store.images[cover_at(1)] = app::cover_image(testing::png_cover(8, 8));
     u.hub.requested_covers = {cover_at(0), cover_at(1), cover_at(11), cover_at(12)};
     u.run();
     EXPECT_TRUE(u.hub.cover_textures.contains(cover_at(1)));
@@ -162,7 +162,7 @@ TEST(CoverUpkeep, AFullCacheDropsTheSmallestURLNotAskedForNeverTheNewOne) {
 TEST(CoverUpkeep, WhenEveryHeldCoverIsInViewTheNewOneWaitsWithoutDecoding) {
     Upkeep u;
     for (int i = 10; i < 42; ++i) u.hub.cover_textures[cover_at(i)] = u.held();
-    u.store.images[cover_at(0)] = testing::png_cover(8, 8);
+    u.store.images[cover_at(0)] = app::cover_image(testing::png_cover(8, 8));
     for (int i = 0; i < 42; ++i)
         if (i == 0 || i >= 10) u.hub.requested_covers.insert(cover_at(i));
     u.run();
@@ -174,7 +174,7 @@ TEST(CoverUpkeep, WhenEveryHeldCoverIsInViewTheNewOneWaitsWithoutDecoding) {
 TEST(CoverUpkeep, The129thFailureEmptiesTheFailedSetFirst) {
     Upkeep u;
     for (int i = 0; i < 129; ++i) {
-        u.store.images[cover_at(i)] = {1, 2, 3};
+        u.store.images[cover_at(i)] = app::cover_image({1, 2, 3});
         u.hub.requested_covers = {cover_at(i)};
         u.run();
         ASSERT_TRUE(u.hub.failed_covers.contains(cover_at(i)));
@@ -185,8 +185,8 @@ TEST(CoverUpkeep, The129thFailureEmptiesTheFailedSetFirst) {
 
 TEST(CoverUpkeep, AThemeSwitchDropsCoversAndFailuresAndMakesTheOtherHero) {
     Upkeep u;
-    u.store.images[cover_at(1)] = testing::png_cover(8, 8);
-    u.store.images[cover_at(2)] = {9, 9};
+    u.store.images[cover_at(1)] = app::cover_image(testing::png_cover(8, 8));
+    u.store.images[cover_at(2)] = app::cover_image({9, 9});
     u.hub.requested_covers = {cover_at(1), cover_at(2)};
     u.run();
     ASSERT_EQ(u.hub.cover_textures.size(), 1u);

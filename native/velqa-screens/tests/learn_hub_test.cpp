@@ -164,7 +164,9 @@ TEST(LearnHubCovers, EachMissingCoverIsFetchedOnceAndHeldBytesNever) {
     app::CatalogRecordPack a = pack("p1", true), b = pack("p2", true), c = pack("p3", true);
     b.cover_url = a.cover_url;  // two cards, one picture
     h.listing.record_packs = {a, b, c};
-    h.listing.cover_cache->images[*c.cover_url] = {1, 2, 3};
+    auto covers = std::make_shared<app::CoverCache>();
+    covers->images[*c.cover_url] = app::cover_image({1, 2, 3});
+    h.listing.cover_cache = covers;
     h.listing.load_state = app::CatalogLoadState::Disabled;
     h.hub.tab = LearnTab::Owned{};
     h.frame();

@@ -210,9 +210,9 @@ std::uint64_t srs_due_count(const app::SrsStore& store, std::int64_t now_s) {
 }
 
 app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
-    app::CatalogListing l = app::build_catalog_listing(app.store_view);
-    l.generation = app.store_view_generation;
-    l.cover_cache = app.cover_store;
+    app::CatalogListing l = app::build_catalog_listing(app.host.store_view);
+    l.generation = app.host.store_view_generation;
+    l.cover_cache = app.host.cover_cache;
     l.pack_session = app.pack_session;
     if (app.schedule) {
         const app::SrsStore& srs = app.schedule->store;

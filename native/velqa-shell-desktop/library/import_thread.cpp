@@ -68,9 +68,11 @@ void start_library_import(LibraryImportState& s, std::vector<std::filesystem::pa
 std::optional<ImportRunResult> poll_library_import(LibraryImportState& s) {
     if (!s.import_receiver) return std::nullopt;
     if (s.streamed_run) return std::exchange(s.streamed_start, std::nullopt);
-    bool closed = false;
-    std::optional<ImportRunResult> got = s.import_receiver->channel->try_receive(closed);
-    if (!got && !closed) return std::nullopt;
+    ImportRunResult item;
+    const base::ReceiveStatus status = s.import_receiver->channel->try_receive(item);
+    if (status == base::ReceiveStatus::Empty) return std::nullopt;
+    std::optional<ImportRunResult> got;
+    if (status == base::ReceiveStatus::Item) got = std::move(item);
     s.import_receiver.reset();
     std::vector<std::filesystem::path> next = std::move(s.pending_import_paths);
     s.pending_import_paths.clear();

@@ -183,9 +183,11 @@ bool start_library_job(LibraryJobState& jobs, std::string title, bool cancellabl
 std::optional<LibraryJobStatus> poll_library_job(LibraryJobState& jobs, render::LibraryViewState& view,
                                                  app::LibraryState& library) {
     if (!jobs.receiver) return std::nullopt;
-    bool closed = false;
-    std::optional<LibraryJobApply> got = jobs.receiver->channel->try_receive(closed);
-    if (!got && !closed) return std::nullopt;
+    LibraryJobApply item;
+    const base::ReceiveStatus status = jobs.receiver->channel->try_receive(item);
+    if (status == base::ReceiveStatus::Empty) return std::nullopt;
+    std::optional<LibraryJobApply> got;
+    if (status == base::ReceiveStatus::Item) got = std::move(item);
     jobs.receiver.reset();
     const bool stopped = jobs.progress && jobs.progress->stop.load(std::memory_order_relaxed);
     if (stopped) return failed(std::string(kLibraryJobStopped));

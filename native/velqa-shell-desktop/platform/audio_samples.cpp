@@ -1,6 +1,5 @@
 #include "velqa-shell-desktop/platform/audio_samples.hpp"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 
 #include "velqa-shell-desktop/platform/sound_assets.hpp"
 #include "velqa-shell-desktop/platform/sound_decode.hpp"
+#include "velqa-base/thread_name.hpp"
 
 namespace velqa::shell {
 
@@ -62,7 +62,7 @@ void audio_decode_worker(SamplePack& pack) {
 
 std::jthread start_audio_decode(SamplePack& pack) {
     return std::jthread([&pack] {
-        pthread_setname_np(pthread_self(), "audio-decode");
+        base::name_this_thread("audio-decode");
         audio_decode_worker(pack);
     });
 }

@@ -414,6 +414,8 @@ void run_frame(App& app, EventLoop&) {
     w.previous_frame = start;
     app.last_frame = start;
 
+    // What the account's background work produced, before anything reads the host.
+    run_host_pass(app);
     // Results of the engine and of a library import, then the game's progress.
     // Files the desktop asked us to open go the way of dropped files.
     if (auto opened = take_opened_files(); !opened.empty()) start_or_queue_import(app, std::move(opened));

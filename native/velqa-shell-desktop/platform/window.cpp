@@ -170,7 +170,7 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
         // The collection viewer's requests go to the pack session (pack_requests.hpp).
         std::uint32_t version = 0;
         if (const auto* open = a.get<render::StoreAction::OpenPack>())
-            for (const app::CatalogRecordPack& p : app::build_catalog_listing(app.store_view).record_packs)
+            for (const app::CatalogRecordPack& p : app::build_catalog_listing(app.host.store_view).record_packs)
                 if (p.item_id == open->id) version = p.library_asset_rev;
         carry_pack_action(app.pack_session, app.data_dir, version, a);
         std::function<void(std::string_view)> log = s.services.log;

@@ -329,8 +329,12 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     // 19. The content service and the cover worker.
     a.host.store_dir = a.data_dir / "store";
     a.host.service_address = choose_service_address(sv.tarsu_api, a.data_dir);
-    a.host.service.emplace(sv.start_service(a.host.service_address, a.host.store_dir, a.host.keys_in_keychain));
-    store_service_start_values(*a.host.service->shared);
+    {
+        ServiceClient client = sv.start_service(a.host.service_address, a.host.store_dir, a.host.keys_in_keychain);
+        a.host.service = std::move(client.link);
+        a.host.service_values = std::move(client.shared);
+    }
+    store_service_start_values(*a.host.service_values);
     a.host.profiles = sv.recover_profiles(a.host.store_dir);
     auto covers = start_cover_worker(a.host.store_dir / "covers");
     if (!covers) fatal_start(covers.error());
@@ -355,7 +359,33 @@ void install_repaint_callback(App& app, const RepaintCallback& wake) {
         app.engine->waker->wake = wake;
     }
     install_opened_files_waker(wake);
+    // The account worker, the catalog threads and a lesson's ended viewing session wake it too.
+    app.host.service.repaint->install(wake);
+    app.host.session_notifier = wake;
 }
+
+void run_host_pass(App& app) {
+    const bool learn_hub = app.win && app.win->home.screen == render::Screen::Learn;
+    std::vector<std::string> texts = accounthost::handle_host_event(app.host, learn_hub);
+    for (std::string& text : texts) app.notice = std::move(text);  // the last one stays visible
+    if (app.host.view_dirty) {
+        app.host.view_dirty = false;
+        ++app.host.store_view_generation;
+    } else if (texts.empty()) {
+        return;
+    }
+    schedule_repaint(app.repaint_time, app.last_frame, Clock::now());
+}
+
+namespace {
+
+// An instant of CLOCK_MONOTONIC, which the loop's steady clock also reads.
+std::optional<Instant> host_instant_on_loop_clock(std::optional<content::Instant> at) {
+    if (!at) return std::nullopt;
+    return Instant(std::chrono::seconds(at->seconds) + std::chrono::nanoseconds(at->nanoseconds));
+}
+
+}  // namespace
 
 // --- the application event handler ---
 
@@ -365,7 +395,11 @@ void AppHandler::resumed(EventLoop& loop) {
 
 void AppHandler::window_event(EventLoop& loop, const SDL_Event& event) { handle_window_event(app_, loop, event); }
 
-void AppHandler::user_event(EventLoop&) { schedule_repaint(app_.repaint_time, app_.last_frame, Clock::now()); }
+void AppHandler::user_event(EventLoop&) {
+    // A worker woke the loop: its result is applied now, and the frame comes within 1/60 s.
+    run_host_pass(app_);
+    schedule_repaint(app_.repaint_time, app_.last_frame, Clock::now());
+}
 
 ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     App& a = app_;
@@ -386,7 +420,7 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     // 8-12. The next wake-up; the only deadline offered is the background step below.
     bool visible = false;
     if (a.window) visible = (SDL_GetWindowFlags(a.window) & SDL_WINDOW_SHOWN) != 0;
-    WakeInputs in{now, std::nullopt, false, visible, a.screen};
+    WakeInputs in{now, std::nullopt, accounthost::account_work_in_flight(a.host), visible, a.screen};
     const bool drawable = a.win && (!a.win->window_occluded || a.capture.capture_dir);
     if (drawable && a.repaint_time && *a.repaint_time <= Clock::now()) run_frame(a, loop);
     // A hidden window draws nothing: what asked for a frame meanwhile waits for it to show
@@ -405,7 +439,7 @@ ControlFlow AppHandler::about_to_wait(EventLoop& loop) {
     }
     // The heartbeat counts from the end of this wake's work, which may have been long.
     in.now = Clock::now();
-    in.deadline = a.background_step;
+    in.deadline = earliest({a.background_step, host_instant_on_loop_clock(accounthost::host_wake_deadline(a.host))});
     const WakePlan plan = plan_next_wake(a.repaint_time, in, Clock::now());
     // A wake-up already due draws only a window that draws by itself.
     if (plan.request_redraw && window_draws(a)) a.repaint_time = Clock::now();

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "velqa-account-host/host.hpp"
 #include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-app/learn/learn_mode.hpp"
 #include "velqa-app/library/library.hpp"
@@ -185,15 +186,6 @@ struct Game {
     SessionSaveState save;
 };
 
-struct Host {
-    std::filesystem::path store_dir;
-    std::string service_address;
-    bool keys_in_keychain = true;          // no secure element on this platform
-    std::optional<ServiceClient> service;  // always set once app_new returns
-    AccountProfiles profiles;
-    std::optional<CoverWorker> covers;  // always set once app_new returns
-};
-
 struct App {
     std::filesystem::path data_dir;
     UiPrefs ui_prefs;
@@ -240,13 +232,6 @@ struct App {
     StudyStore srs, drills, profile;
     // The weakness profile's lines as start-up read them (a review's profile replaces them).
     std::vector<std::string> weakness_lines;
-    // The catalog state the account host keeps for the learning side (empty until the host's
-    // intake) and the downloaded covers the learning listing shows.
-    app::StoreView store_view;
-    // Raised with every change of store_view (never per frame): the listing built from it
-    // carries it as its generation, so the catalog page searches once per change.
-    std::uint64_t store_view_generation = 1;
-    std::shared_ptr<app::CoverCache> cover_store = std::make_shared<app::CoverCache>();
     // The record pack opened last in the collection viewer; the listing shows it read-only.
     std::shared_ptr<app::LibraryPackSession> pack_session;
     // The one review schedule of the process (learn-srs.json): the opening trainer and the game
@@ -263,7 +248,10 @@ struct App {
     FrameTimeRing frame_times;
     float frame_budget_ms = kFrameBudgetMs;
 
-    Host host;
+    // The account host: the service client's link, the catalog state it keeps for the learning
+    // side (its store view, whose generation the listing carries so the catalog page searches
+    // once per change), the covers, and what lesson is open.
+    accounthost::AccountHost host;
 
     // The loop's state.
     std::optional<Instant> repaint_time;
@@ -303,6 +291,10 @@ world::BoardWorld swap_world(App& app, world::BoardWorld next);
 
 // Clones of the wake-up go to every holder whose workers wake the interface.
 void install_repaint_callback(App& app, const RepaintCallback& wake);
+
+// One pass of the account host (the learn hub shown or not); its texts go into the notice
+// line one after the other, and a change it made asks for a frame.
+void run_host_pass(App& app);
 
 // The application event handler over App.
 class AppHandler : public LoopHandler {

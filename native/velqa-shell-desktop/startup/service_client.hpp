@@ -1,7 +1,8 @@
 // What start-up needs of the content-service client: starting it and reading
 // back the account profiles. The client itself (account worker, catalog
 // fetches, events) is its own component; until it is built, the default
-// starter keeps the address and the shared values and talks to no one.
+// starter keeps the address and the shared values and makes a link to the
+// account host that no worker serves.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "velqa-shell-desktop/startup/startup.hpp"
+#include "velqa-store/account.hpp"
+#include "velqa-store/client_link.hpp"
 
 namespace velqa::shell {
 
@@ -20,17 +23,12 @@ struct ServiceClient {
     std::filesystem::path state_root;
     bool keys_in_keychain = true;
     std::unique_ptr<ServiceShared> shared = std::make_unique<ServiceShared>();
+    store::ClientLink link = store::new_client_link();
 };
 
-// One signed-in account left by an earlier run.
-struct AccountProfile {
-    std::string user_id;
-    std::string display_name;
-};
-
-struct AccountProfiles {
-    std::vector<AccountProfile> accounts;
-};
+// The signed-in accounts left by an earlier run.
+using store::AccountProfile;
+using store::AccountProfiles;
 
 using ServiceStarter =
     std::function<ServiceClient(std::string_view base_url, const std::filesystem::path& store_dir, bool keychain)>;

@@ -107,41 +107,4 @@ void store_service_start_values(ServiceShared& shared) {
     shared.value_c.store(30000, std::memory_order_relaxed);
 }
 
-CoverResult cover_from_cache(const std::filesystem::path& covers_dir, const CoverRequest& request) {
-    CoverResult out{request.key, std::nullopt};
-    // Only plain names are looked up, so a key can never point outside the folder.
-    if (request.key.empty() || request.key.find('/') != std::string::npos || request.key == "." ||
-        request.key == "..") {
-        return out;
-    }
-    std::error_code ec;
-    const auto file = covers_dir / request.key;
-    if (std::filesystem::is_regular_file(file, ec)) out.file = file;
-    return out;
-}
-
-CoverWorker::~CoverWorker() {
-    if (requests) requests->close();
-    if (results) results->close();
-}
-
-std::expected<CoverWorker, std::string> start_cover_worker(std::filesystem::path covers_dir, CoverFetch fetch) {
-    if (!fetch) fetch = cover_from_cache;
-    CoverWorker w;
-    w.requests = std::make_shared<base::Channel<CoverRequest>>(kCoverChannelRoom);
-    w.results = std::make_shared<base::Channel<CoverResult>>(kCoverChannelRoom);
-    try {
-        w.thread = std::jthread(
-            [dir = std::move(covers_dir), fetch = std::move(fetch), requests = w.requests, results = w.results] {
-                pthread_setname_np(pthread_self(), "tarsu-covers");
-                while (auto request = requests->receive()) {
-                    if (!results->send(fetch(dir, *request))) break;
-                }
-            });
-    } catch (const std::system_error&) {
-        return std::unexpected(std::string("spawn cover worker"));
-    }
-    return w;
-}
-
 }  // namespace velqa::shell

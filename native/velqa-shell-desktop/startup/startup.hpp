@@ -1,6 +1,6 @@
 // The long-lived workers app_new starts and what it sends them first: the
 // engine thread and its start-up commands, the sound output choice, the
-// content service's base address and the cover-image worker.
+// content service's base address; the cover-image worker is the account host's.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "velqa-account-host/covers.hpp"
+#include "velqa-account-host/host.hpp"
 #include "velqa-base/channel.hpp"
 #include "velqa-engine/client.hpp"
 #include "velqa-engine/outside_network.hpp"
@@ -54,45 +56,14 @@ bool service_address_acceptable(std::string_view address);
 std::string choose_service_address(const std::optional<std::string>& tarsu_api, const std::filesystem::path& data_dir);
 
 // Values the service client shares with the shell, stored at start.
-struct ServiceShared {
-    std::atomic<std::uint64_t> value_a{0};
-    std::atomic<std::uint64_t> value_b{0};
-    std::atomic<std::uint64_t> value_c{0};
-};
+using accounthost::ServiceShared;
 void store_service_start_values(ServiceShared& shared);
 
-// The cover-image worker ---------------------------------------------------
-
-inline constexpr std::size_t kCoverChannelRoom = 16;
-
-struct CoverRequest {
-    std::string key;  // the catalog item whose cover is wanted
-    std::string url;
-};
-struct CoverResult {
-    std::string key;
-    std::optional<std::filesystem::path> file;  // the cached image, none when it could not be had
-};
-
-// How one request is answered (the service's media fetch, later); the default
-// looks only in the cache folder.
-using CoverFetch = std::function<CoverResult(const std::filesystem::path& covers_dir, const CoverRequest&)>;
-CoverResult cover_from_cache(const std::filesystem::path& covers_dir, const CoverRequest& request);
-
-struct CoverWorker {
-    std::shared_ptr<base::Channel<CoverRequest>> requests;
-    std::shared_ptr<base::Channel<CoverResult>> results;
-    std::vector<std::string> pending;  // keys asked for and not yet answered
-    std::jthread thread;               // "tarsu-covers": ends when the request channel closes
-
-    CoverWorker() = default;
-    CoverWorker(CoverWorker&&) = default;
-    CoverWorker& operator=(CoverWorker&&) = delete;
-    ~CoverWorker();  // closes the channels, then joins
-};
-
-// Fails with "spawn cover worker".
-std::expected<CoverWorker, std::string> start_cover_worker(std::filesystem::path covers_dir, CoverFetch fetch = {});
+// The cover-image worker, "tarsu-covers" (the account host takes its answers).
+using accounthost::CoverReply;
+using accounthost::CoverWorker;
+using accounthost::kCoverChannelRoom;
+using accounthost::start_cover_worker;
 
 inline constexpr std::string_view kSilentSinkLine = "[shell] audio: SilentSink (không mở được thiết bị) — im lặng";
 

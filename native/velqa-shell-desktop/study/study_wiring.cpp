@@ -152,6 +152,7 @@ ActivityCalls program_activity_calls(App& app, UiShell& shell) {
         if (a.study_wiring) a.study_wiring->review.reset();
     };
     c.switch_to_record_node = [](App& a, UiShell& s) { return switch_session_to_record_node(a, s); };
+    c.close_active_lesson = [](App& a) { accounthost::close_active_lesson(a.host); };
     (void)app;
     (void)shell;
     return c;

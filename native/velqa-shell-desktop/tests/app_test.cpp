@@ -326,15 +326,19 @@ TEST(AppStartup, ServiceClientStartsBeforeItsValuesAndTheProfiles) {
     sv.recover_profiles = [&](const std::filesystem::path& store) {
         calls.push_back("profiles " + store.filename().string() + " after " +
                         std::to_string(shared ? shared->value_a.load() : 0));
-        return AccountProfiles{{{"u1", "Lan"}}};
+        AccountProfiles p;
+        p.accounts = {{"u1", "Lan"}};
+        return p;
     };
     auto app = app_new(std::move(sv));
     EXPECT_EQ(calls, (std::vector<std::string>{"start https://api.example.test/v1// store keychain",
                                                "profiles store after 300000"}));
-    ASSERT_TRUE(app->host.service.has_value());
-    EXPECT_EQ(app->host.service->base_url, "https://api.example.test/v1");
-    EXPECT_EQ(app->host.service->shared->value_b.load(), 4u);
-    EXPECT_EQ(app->host.service->shared->value_c.load(), 30000u);
+    EXPECT_EQ(app->host.service_address, "https://api.example.test/v1//");
+    EXPECT_EQ(app->host.store_dir, root.path / "store");
+    ASSERT_EQ(app->host.service_values.get(), shared);  // the client's values, kept by the host
+    EXPECT_EQ(app->host.service_values->value_b.load(), 4u);
+    EXPECT_EQ(app->host.service_values->value_c.load(), 30000u);
+    EXPECT_TRUE(app->host.covers.has_value());
     ASSERT_EQ(app->host.profiles.accounts.size(), 1u);
     EXPECT_EQ(app->host.profiles.accounts[0].display_name, "Lan");
 }

@@ -207,7 +207,7 @@ TEST(HomeView, BuiltFromTheApplication) {
     // The learning listing: nothing from the service yet, so loading; the application's
     // covers, today's review and the weakness lines are filled in.
     EXPECT_EQ(v.catalog.load_state, app::CatalogLoadState::Loading);
-    EXPECT_EQ(v.catalog.cover_cache, app->cover_store);
+    EXPECT_EQ(v.catalog.cover_cache, app->host.cover_cache);
     app->weakness_lines = {"Hay thua ở tàn cuộc"};
     const std::int64_t now = 2'000'000'000;
     app->schedule->store.days = {app::srs_day_number(now) - 1, app::srs_day_number(now)};

@@ -121,9 +121,8 @@ TEST_F(Imports, AClosedReceiverDropsTheResult) {
     gate->release();
     library_import_thread(paths(2), channel, progress, {}, state.work);
     EXPECT_EQ(progress->load(), 2u);
-    bool closed = false;
-    EXPECT_FALSE(channel->try_receive(closed).has_value());
-    EXPECT_TRUE(closed);
+    ImportRunResult nothing;
+    EXPECT_EQ(channel->try_receive(nothing), base::ReceiveStatus::Disconnected);
 }
 
 TEST(ImportFileName, LastComponentAsText) {
@@ -413,8 +412,7 @@ TEST(ImportWork, TheLibraryWalkFillsOneBatchPerRun) {
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     library_import_thread({dir.path / "missing.pgn", dir.path / "also-missing.xqf"}, channel, progress, {},
                           library_import_work());
-    bool closed = false;
-    auto result = channel->try_receive(closed);
+    auto result = channel->try_receive();
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(progress->load(), 2u);
     const auto* run = std::any_cast<ImportRunBatch>(&result->batch);

@@ -158,8 +158,7 @@ protected:
     // The search commands the program sent to the fake engine since the last call.
     std::vector<engine::EngineRequest> searches() {
         std::vector<engine::EngineRequest> out;
-        bool closed = false;
-        while (auto cmd = fake_.commands->try_receive(closed))
+        while (auto cmd = fake_.commands->try_receive())
             if (auto* s = std::get_if<engine::CmdSearch>(&*cmd)) out.push_back(s->request);
         return out;
     }

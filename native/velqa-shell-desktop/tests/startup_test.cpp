@@ -70,20 +70,20 @@ TEST(ServiceAddress, StartValues) {
     EXPECT_EQ(shared.value_c.load(), 30000u);
 }
 
-TEST(CoverWorker, AnswersFromTheCacheAndEndsWhenClosed) {
+// Until covers are fetched, the worker answers every address with no image, in order.
+TEST(CoverWorker, AnswersEachAddressAndEndsWhenClosed) {
     TestDir dir;
-    std::ofstream(dir.path / "item-1") << "png";
     auto worker = start_cover_worker(dir.path);
     ASSERT_TRUE(worker.has_value());
     EXPECT_EQ(worker->requests->capacity(), 16u);
     EXPECT_EQ(worker->results->capacity(), 16u);
-    for (const char* key : {"item-1", "item-2", "../item-1", ""}) ASSERT_TRUE(worker->requests->send({key, ""}));
-    std::vector<CoverResult> got;
-    for (int i = 0; i < 4; ++i) got.push_back(*worker->results->receive());
-    EXPECT_EQ(got[0].file, dir.path / "item-1");
-    EXPECT_FALSE(got[1].file.has_value());
-    EXPECT_FALSE(got[2].file.has_value());  // never outside the folder
-    EXPECT_FALSE(got[3].file.has_value());
+    for (const char* address : {"https://cdn.test/a.png", "https://cdn.test/b.png"})
+        ASSERT_TRUE(worker->requests->send(address));
+    std::vector<CoverReply> got;
+    for (int i = 0; i < 2; ++i) got.push_back(*worker->results->receive());
+    EXPECT_EQ(got[0].address, "https://cdn.test/a.png");
+    EXPECT_EQ(got[1].address, "https://cdn.test/b.png");
+    EXPECT_FALSE(got[0].bytes.has_value());
     worker->requests->close();
     worker->thread.join();  // ends once its channel is closed
 }

@@ -32,6 +32,7 @@
 #include "velqa-shell-desktop/platform/opened_files.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
+#include "velqa-shell-desktop/platform/window_shot.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/hosts/route.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
@@ -942,6 +943,43 @@ TEST_F(WindowGui, AnIdleWindowWithoutFocusDrawsNoFrame) {
     }
 }
 
+// An account event posted on another thread wakes the resting loop: the host's pass takes it
+// in the wake-up itself, the next frame is due at once and shows the pass's notice as the
+// toast. Before it, the still play screen draws nothing. VELQA_HOST_TOAST_PNG names where the
+// window's picture goes, to look at.
+TEST_F(WindowGui, AnotherThreadsAccountEventWakesTheLoopAndItsNoticeIsTheToast) {
+    install_repaint_callback(*app_, loop_->make_repaint_callback());
+    play_screen();
+    const std::string text = "Danh mục bài học vừa được cập nhật.";
+    std::optional<Instant> taken;
+    app_->host.steps.dispatch = [&](accounthost::AccountHost& h, const accounthost::HostEvent& e) {
+        if (const auto* k = std::get_if<store::AccountEventKind>(&e); k && std::holds_alternative<store::CatalogFetched>(*k)) {
+            taken = Clock::now();
+            h.notices.push_back(text);
+        }
+    };
+    app_->repaint_time = Clock::now();
+    pump(std::chrono::milliseconds(1000));
+    EXPECT_EQ(run_loop(std::chrono::milliseconds(2000)).frames, 0u);  // at rest
+
+    std::atomic<std::int64_t> posted_ns{0};
+    std::jthread worker([&, events = app_->host.service.events, repaint = app_->host.service.repaint] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        posted_ns = Clock::now().time_since_epoch().count();
+        events->send(store::AccountEvent{std::nullopt, store::CatalogFetched{"{}", 200}});
+        (*repaint)();
+    });
+    const LoopRun run = run_loop(std::chrono::seconds(20), [&] { return app_->win->notice_shown == text; });
+    worker.join();
+    ASSERT_TRUE(taken.has_value());
+    const auto waited = *taken - Instant(Clock::duration(posted_ns.load()));
+    EXPECT_LT(waited, std::chrono::milliseconds(100));  // the wake-up ran the pass, no heartbeat did
+    EXPECT_EQ(run.frames, 1u);
+    EXPECT_EQ(app_->notice, text);
+    EXPECT_EQ(app_->win->notice_shown, text);
+    if (const char* png = std::getenv("VELQA_HOST_TOAST_PNG")) shoot_system_window(app_->window, png);
+}
+
 // The fake engine answers each review request with a legal move and a small score, frame by
 // frame, until the review's chain is done.
 struct ReviewAnswers {
@@ -952,8 +990,7 @@ ReviewAnswers answer_review(WindowGui& gui, FakeEngine& fake, app::ReviewSession
     ReviewAnswers out;
     for (int i = 0; i < 400 && screen.review.run; ++i) {
         std::size_t in_flight = 0;
-        bool closed = false;
-        while (auto cmd = fake.commands->try_receive(closed)) {
+        while (auto cmd = fake.commands->try_receive()) {
             const auto* search = std::get_if<engine::CmdSearch>(&*cmd);
             if (!search) continue;
             EXPECT_EQ(search->request.purpose, engine::SearchPurpose::Review);
@@ -1100,8 +1137,7 @@ TEST_F(WindowGui, TheReviewScreenWalksTheGameAndRunsTheQuizByBoardClicks) {
     EXPECT_EQ(ws.exercise->status, app::ExerciseStatus::Scoring);
     std::size_t graded_requests = 0;
     for (int i = 0; i < 50 && ws.exercise->status == app::ExerciseStatus::Scoring; ++i) {
-        bool closed = false;
-        while (auto cmd = fake_.commands->try_receive(closed)) {
+        while (auto cmd = fake_.commands->try_receive()) {
             const auto* search = std::get_if<engine::CmdSearch>(&*cmd);
             if (!search) continue;
             ++graded_requests;

@@ -41,8 +41,7 @@ struct FakeEngine {
 
     std::vector<engine::EngineCommand> sent() {
         std::vector<engine::EngineCommand> out;
-        bool closed = false;
-        while (auto c = commands->try_receive(closed)) out.push_back(std::move(*c));
+        while (auto c = commands->try_receive()) out.push_back(std::move(*c));
         return out;
     }
 };

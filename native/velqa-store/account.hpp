@@ -1,0 +1,170 @@
+// What the account host and the account worker say to each other: the commands the host
+// sends (each with the account generation it was made in) and the events the worker posts
+// back, each stamped with the generation it was produced under when it belongs to one.
+// Plain values that own their texts; the worker and the host each hold their own copies.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velqa::store {
+
+// --- the store requests -------------------------------------------------------------------
+
+struct FetchCatalog {
+    std::optional<std::uint64_t> since;
+    std::optional<std::string> after;  // the cursor text, sent as it stands
+    std::optional<std::string> etag;   // of the catalog held, for If-None-Match
+    friend bool operator==(const FetchCatalog&, const FetchCatalog&) = default;
+};
+struct FetchProgress {
+    friend bool operator==(const FetchProgress&, const FetchProgress&) = default;
+};
+struct OpenAsset {
+    std::string item_id;
+    friend bool operator==(const OpenAsset&, const OpenAsset&) = default;
+};
+struct SaveProgress {
+    std::string item_id;
+    std::uint32_t position_ms = 0;
+    bool completed = false;
+    std::uint64_t updated_ms = 0;
+    friend bool operator==(const SaveProgress&, const SaveProgress&) = default;
+};
+struct FetchStoreFiles {
+    std::string item_id;
+    std::uint32_t revision = 0;
+    std::vector<std::string> names;    // relative file names, fetched in this order
+    std::vector<std::string> mirrors;  // base addresses, tried in turn
+    friend bool operator==(const FetchStoreFiles&, const FetchStoreFiles&) = default;
+};
+struct RemoveStoreRevision {
+    std::string item_id;
+    std::uint32_t revision = 0;
+    friend bool operator==(const RemoveStoreRevision&, const RemoveStoreRevision&) = default;
+};
+using StoreRequestKind =
+    std::variant<FetchCatalog, FetchProgress, OpenAsset, SaveProgress, FetchStoreFiles, RemoveStoreRevision>;
+
+// --- the commands -------------------------------------------------------------------------
+
+struct StoreRequest {
+    std::optional<std::string> user_id;  // the account the request was made for
+    StoreRequestKind request;
+    std::uint64_t generation = 0;
+};
+struct EnsureGuest {
+    std::uint64_t generation = 0;
+};
+struct DeleteAccount {
+    std::optional<std::string> user_id;
+    std::uint64_t generation = 0;
+};
+struct SignOut {
+    std::optional<std::string> user_id;
+    std::uint64_t generation = 0;
+};
+struct Shutdown {};
+// In the worker's order; the sign-in and device commands join before Shutdown with the
+// payloads their own work defines.
+using AccountCommand = std::variant<StoreRequest, EnsureGuest, DeleteAccount, SignOut, Shutdown>;
+
+// --- the events ---------------------------------------------------------------------------
+
+struct DeletionOutcome {
+    enum class Kind : std::uint8_t { Deleted, SessionEnded, DeletionPending, NothingToDelete, Failed };
+    Kind kind = Kind::NothingToDelete;
+    std::string message;  // Failed only: the Vietnamese text for the user
+    bool notice = false;  // Failed only: whether the interface shows it as a notice
+    friend bool operator==(const DeletionOutcome&, const DeletionOutcome&) = default;
+};
+
+struct CatalogFetched {
+    std::string body;
+    std::uint16_t status = 0;
+    friend bool operator==(const CatalogFetched&, const CatalogFetched&) = default;
+};
+struct ProgressFetched {
+    std::string body;
+    std::uint16_t status = 0;
+    friend bool operator==(const ProgressFetched&, const ProgressFetched&) = default;
+};
+struct ProgressSaved {
+    std::string item_id;
+    std::uint64_t updated_ms = 0;
+    bool ok = false;
+    friend bool operator==(const ProgressSaved&, const ProgressSaved&) = default;
+};
+struct AssetOpened {
+    std::optional<std::uint64_t> retry_after;  // seconds
+    std::string item_id;
+    std::string body;
+    std::uint16_t status = 0;
+    friend bool operator==(const AssetOpened&, const AssetOpened&) = default;
+};
+struct StoreFileReady {
+    std::string item_id;
+    std::uint32_t revision = 0;
+    std::string name;
+    friend bool operator==(const StoreFileReady&, const StoreFileReady&) = default;
+};
+struct StoreFileFailed {
+    std::string item_id;
+    std::uint32_t revision = 0;
+    friend bool operator==(const StoreFileFailed&, const StoreFileFailed&) = default;
+};
+struct AccountReady {
+    std::string user_id;
+    friend bool operator==(const AccountReady&, const AccountReady&) = default;
+};
+struct SignOutFinished {
+    bool refused = false;
+    std::uint8_t detail = 0;
+    friend bool operator==(const SignOutFinished&, const SignOutFinished&) = default;
+};
+// `stage` is kSignInCompleted when everything completed; otherwise the stage that stopped it.
+inline constexpr std::uint32_t kSignInCompleted = 0xFFFF'FFFF;
+struct SignInFinished {
+    std::uint32_t stage = kSignInCompleted;
+    std::uint32_t kind = 0;
+    std::uint32_t detail = 0;
+    bool failed() const { return stage != kSignInCompleted; }
+    friend bool operator==(const SignInFinished&, const SignInFinished&) = default;
+};
+struct DeletionFinished {
+    DeletionOutcome outcome;
+    friend bool operator==(const DeletionFinished&, const DeletionFinished&) = default;
+};
+
+using AccountEventKind = std::variant<CatalogFetched, ProgressFetched, ProgressSaved, AssetOpened, StoreFileReady,
+                                      StoreFileFailed, AccountReady, SignOutFinished, SignInFinished, DeletionFinished>;
+
+// One message of the event channel: absent generation for events valid under any account.
+struct AccountEvent {
+    std::optional<std::uint64_t> generation;
+    AccountEventKind event;
+};
+
+// --- accounts left on this machine --------------------------------------------------------
+
+struct AccountProfile {
+    std::string user_id;
+    std::string display_name;
+};
+
+// The profiles read back at start: the accounts found, and the store items they hold with
+// those already saved (none until the account store exists).
+struct AccountProfiles {
+    bool loaded = true;
+    std::vector<AccountProfile> accounts;
+    std::vector<std::string> item_ids;
+    std::vector<std::string> saved_ids;
+};
+
+// True when the profiles are not loaded or hold an item not yet saved.
+bool profile_ids_unsaved(const AccountProfiles& profiles);
+
+}  // namespace velqa::store

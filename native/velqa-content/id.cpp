@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velqa-base/wipe.hpp"
+
 namespace velqa::content {
 
 namespace {
@@ -23,6 +25,10 @@ int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
+}
+
+bool is_b64url_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 int base64_value(char c) {
@@ -162,6 +168,43 @@ std::string base64_encode_std(std::span<const std::uint8_t> bytes) {
         out += n > 2 ? kAlphabet[v & 63] : '=';
     }
     return out;
+}
+
+std::string encode_b64url(std::span<const std::uint8_t> bytes) {
+    std::string out = base64_encode_std(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return out;
+}
+
+bool decode_b64url_into(std::string_view text, std::span<std::uint8_t> out) {
+    const std::size_t n = out.size();
+    const std::size_t length = b64url_length(n);
+    base::secure_wipe(out.data(), n);
+    if (text.size() != length || !std::all_of(text.begin(), text.end(), is_b64url_char)) return false;
+    // The standard alphabet, padded to whole groups.
+    std::string padded;
+    padded.reserve(length + 3);
+    for (const char c : text) padded += c == '-' ? '+' : c == '_' ? '/' : c;
+    while (padded.size() % 4 != 0) padded += '=';
+    auto decoded = base64_decode_std(padded);
+    base::secure_wipe(padded);
+    if (!decoded) return false;
+    bool ok = decoded->size() == n;
+    if (ok) {
+        // Re-encoding must give the text back: stray low bits in the last character are refused.
+        std::string again = base64_encode_std(*decoded);
+        while (!again.empty() && again.back() == '=') again.pop_back();
+        for (char& c : again) c = c == '+' ? '-' : c == '/' ? '_' : c;
+        ok = again == text;
+        base::secure_wipe(again);
+    }
+    if (ok) std::copy(decoded->begin(), decoded->end(), out.begin());
+    base::secure_wipe(*decoded);
+    return ok;
 }
 
 }  // namespace velqa::content

@@ -1,6 +1,7 @@
 // Content identifiers and encodings: the 128-bit `Ulid` as 26 Crockford base-32
 // characters, the `Sha256Digest` as 64 lower-case hex characters, and strict standard
-// base64 (RFC 4648 section 4, "=" padding, no whitespace, no URL-safe alphabet).
+// base64 (RFC 4648 section 4, "=" padding, no whitespace, no URL-safe alphabet), and
+// fixed-length unpadded base64url (section 5) for ids, keys and transcripts.
 // Pure, stateless functions; any thread. The error messages are fixed texts.
 #pragma once
 
@@ -64,5 +65,36 @@ std::string base64_encode_std(std::span<const std::uint8_t> bytes);
 inline std::string base64_encode_std(std::string_view bytes) {
     return base64_encode_std(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
+
+// Unpadded base64url of fixed-size values: the one canonical text of each value, nothing
+// else (no "=", no "+" or "/", no whitespace, no stray low bits in the last character).
+// Key material passes through here: every intermediate buffer is wiped, and a failed
+// decode leaves the output all zero.
+enum class B64urlError : std::uint8_t { Refused = 15 };  // callers map it to their own kind
+
+// The text length of n bytes: 22 for 16, 43 for 32, 87 for 65, 278 for 208.
+constexpr std::size_t b64url_length(std::size_t n) { return (4 * n + 2) / 3; }
+
+// Decodes into `out` exactly the canonical text of out.size() bytes; false (and `out`
+// zeroed) for anything else.
+bool decode_b64url_into(std::string_view text, std::span<std::uint8_t> out);
+
+template <std::size_t N>
+std::expected<std::array<std::uint8_t, N>, B64urlError> decode_b64url_fixed(std::string_view text) {
+    std::array<std::uint8_t, N> out{};
+    if (!decode_b64url_into(text, out)) return std::unexpected(B64urlError::Refused);
+    return out;
+}
+
+// 16-byte ids (22 characters), 32-byte keys and digests (43), uncompressed P-256 public keys
+// as sent (65 bytes, 87 characters; the first byte is the caller's to check) and proof
+// transcripts (208 bytes, 278 characters).
+inline auto decode_b64url_id16(std::string_view text) { return decode_b64url_fixed<16>(text); }
+inline auto decode_b64url_key32(std::string_view text) { return decode_b64url_fixed<32>(text); }
+inline auto decode_p256_public_b64url(std::string_view text) { return decode_b64url_fixed<65>(text); }
+inline auto decode_transcript_b64url(std::string_view text) { return decode_b64url_fixed<208>(text); }
+
+// The unpadded base64url text of any bytes.
+std::string encode_b64url(std::span<const std::uint8_t> bytes);
 
 }  // namespace velqa::content

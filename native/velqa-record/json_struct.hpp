@@ -1,7 +1,8 @@
 // The strict struct reader shared by the typed readers of stored records: a struct given as
 // an object (members in any order, unknown ones skipped, a repeated one refused, the
-// required ones checked in declaration order) or as an array in declaration order. Errors
-// name the member and carry the reader's position.
+// required ones checked in declaration order) or as an array in declaration order; or, for
+// closed records, as an object with no member it does not list. Errors name the member and
+// carry the reader's position.
 #pragma once
 
 #include "velqa-base/json.hpp"
@@ -9,10 +10,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cassert>
+#include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -41,13 +45,18 @@ auto read_sequence(base::JsonReader& r, F&& read_element)
     }
 }
 
+// How a struct may be written. Records kept in private files take the object form only:
+// `ObjectOpen` skips unknown members (each at most once), `ObjectClosed` refuses them.
+enum class StructForm : std::uint8_t { ObjectOrArray, ObjectOpen, ObjectClosed };
+
 // `read_member(i)` reads member i at the reader's position. An array needs `array_min`
 // elements and at most keys.size(); an object the members whose bit is set in `required`.
 template <class F>
 StructRead read_struct(base::JsonReader& r, std::string_view what, std::span<const std::string_view> keys,
-                       std::size_t array_min, std::bitset<kMaxStructMembers> required, F&& read_member) {
+                       std::size_t array_min, std::bitset<kMaxStructMembers> required, F&& read_member,
+                       StructForm form = StructForm::ObjectOrArray) {
     assert(keys.size() <= kMaxStructMembers);
-    if (r.peek() == base::JsonReader::Next::Array) {
+    if (form == StructForm::ObjectOrArray && r.peek() == base::JsonReader::Next::Array) {
         if (auto ok = r.begin_array(what); !ok) return std::unexpected(ok.error());
         std::size_t n = 0;
         for (;;) {
@@ -65,6 +74,7 @@ StructRead read_struct(base::JsonReader& r, std::string_view what, std::span<con
     }
     if (auto ok = r.begin_object(what); !ok) return std::unexpected(ok.error());
     std::bitset<kMaxStructMembers> seen;
+    std::vector<std::string> unknown;  // ObjectOpen: the skipped names, each allowed once
     for (;;) {
         auto key = r.next_key();
         if (!key) return std::unexpected(key.error());
@@ -72,6 +82,13 @@ StructRead read_struct(base::JsonReader& r, std::string_view what, std::span<con
         std::size_t i = 0;
         while (i < keys.size() && keys[i] != **key) ++i;
         if (i == keys.size()) {
+            if (form == StructForm::ObjectClosed)
+                return std::unexpected(r.error(fmt::format("unknown field `{}`", **key)));
+            if (form == StructForm::ObjectOpen) {
+                if (std::find(unknown.begin(), unknown.end(), **key) != unknown.end())
+                    return std::unexpected(r.error(fmt::format("duplicate field `{}`", **key)));
+                unknown.push_back(std::move(**key));
+            }
             if (auto ok = r.skip_value(); !ok) return std::unexpected(ok.error());
             continue;
         }

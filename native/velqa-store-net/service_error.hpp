@@ -32,4 +32,16 @@ struct AccountError {
     friend bool operator==(const AccountError&, const AccountError&) = default;
 };
 
+// The identity store's kinds; 0-9 are otherwise the device key provider's, passed on.
+inline constexpr std::uint8_t kAccountKeyScope = 0;        // a key scope that cannot be built
+inline constexpr std::uint8_t kAccountLockLabel = 5;       // a refresh lock asked for with another label
+inline constexpr std::uint8_t kAccountKeysMismatch = 8;    // the keys found are not the session's
+inline constexpr std::uint8_t kAccountLock = 9;            // a lock file or its folder refused
+inline constexpr std::uint8_t kAccountIo = 10;             // input/output on an identity file or lock
+inline constexpr std::uint8_t kAccountInvalid = 11;        // a record or session failing its checks
+inline constexpr std::uint8_t kAccountFileMissing = 12;    // account.json missing or another account's
+inline constexpr std::uint8_t kAccountChanged = 14;        // a marker, the pending record or the credential moved
+inline constexpr std::uint8_t kCacheWrongType = 14;        // the object cache: a path of the wrong file type
+inline constexpr std::uint8_t kAccountOtherService = 15;   // a session of another service
+
 }  // namespace velqa::storenet

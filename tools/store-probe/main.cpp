@@ -1,12 +1,16 @@
 // store-probe call BASE METHOD PATH [--body FILE]
-// One call to the content service as the program makes it (the endpoint's agent and the
+// store-probe identity DIR
+// store-probe catalog FILE
+// store-probe snapshot FILE
+// call: one call to the content service as the program makes it (the endpoint's agent and the
 // narrow JSON call, reply limit 1,250,000 bytes), the bearer token read from standard input
 // when it is not a terminal (nothing read: no token). Prints the reply body, or the error's
 // kind (and status) and its text on standard error.
-//
-// store-probe catalog FILE: reads a catalog reply as the account host does; prints its fields
-// and each item in table order, or the error with its line and column.
-// store-probe snapshot FILE: reads a store snapshot; prints its canonical bytes, or the error.
+// identity: the account file, the markers, identity/pending.json and the device records of
+// the state root DIR, read-only, or each reader's error; never a token.
+// catalog: reads a catalog reply as the account host does; prints its fields and each item in
+// table order, or the error with its line and column.
+// snapshot: reads a store snapshot; prints its canonical bytes, or the error.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "identity_probe.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/service_call.hpp"
 #include "velqa-store/catalog_json.hpp"
@@ -28,7 +33,8 @@ int usage() {
     std::fprintf(stderr,
                  "cách dùng: store-probe call BASE METHOD PATH [--body TỆP]   (token qua stdin)\n"
                  "           store-probe catalog TỆP\n"
-                 "           store-probe snapshot TỆP\n");
+                 "           store-probe snapshot TỆP\n"
+                 "           store-probe identity THƯ-MỤC\n");
     return 2;
 }
 
@@ -90,6 +96,7 @@ int main(int argc, char** argv) {
     using namespace velqa;
     if (argc == 3 && std::string(argv[1]) == "catalog") return probe_catalog(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "snapshot") return probe_snapshot(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();
     std::optional<std::vector<std::uint8_t>> body;

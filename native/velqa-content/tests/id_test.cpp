@@ -159,5 +159,76 @@ TEST(Base64, AgreesWithTheSystemTools) {
     std::remove(path.c_str());
 }
 
+// The fixed-length base64url decoders over their four lengths: only the canonical text of
+// the right length reads; whatever is refused leaves the output all zero. Encoding agrees
+// with coreutils' basenc.
+TEST(Base64url, FixedLengthsReadOnlyTheirCanonicalText) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    const std::string path = testing::TempDir() + "velqa_content_b64url_" + std::to_string(::getpid()) + ".bin";
+    std::mt19937 rng(25);
+    for (const std::size_t n : {16u, 32u, 65u, 208u}) {
+        std::vector<std::uint8_t> bytes(n);
+        for (auto& b : bytes) b = std::uint8_t(rng());
+        bytes[0] = 0xFB, bytes[1] = 0xEF, bytes[2] = 0xBE;  // "----", standard "++++"
+        const std::string text = encode_b64url(bytes);
+        ASSERT_EQ(text.size(), b64url_length(n));
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(n));
+        std::string theirs = run("basenc --base64url -w0 " + path);
+        while (!theirs.empty() && theirs.back() == '=') theirs.pop_back();
+        EXPECT_EQ(text, theirs) << n;
+
+        std::string low_bits = text;  // the last character's unused bits set
+        low_bits.back() = kAlphabet[kAlphabet.find(text.back()) | 1];
+        std::string plus = text, slash = text;
+        plus[0] = '+';
+        slash[0] = '/';
+        std::string padded = text;
+        while (padded.size() % 4) padded += '=';
+        std::string bad_char = text;
+        bad_char[n / 2] = '.';
+        std::string flipped = text;  // one bit: "-" (0x2D) becomes "/" (0x2F)
+        flipped[1] ^= 0x02;
+        struct Case {
+            const char* name;
+            std::string in;
+            bool ok;
+        };
+        const Case cases[] = {
+            {"canonical", text, true},
+            {"one \"=\"", text + "=", false},
+            {"padded to whole groups", padded, false},
+            {"\"+\" of standard base64", plus, false},
+            {"\"/\" of standard base64", slash, false},
+            {"stray low bits", low_bits, false},
+            {"leading space", " " + text.substr(1), false},
+            {"trailing space", text.substr(0, text.size() - 1) + " ", false},
+            {"space added", text + " ", false},
+            {"one short", text.substr(1), false},
+            {"one long", text + "A", false},
+            {"a dot", bad_char, false},
+            {"a flipped character", flipped, false},
+            {"empty", "", false},
+        };
+        for (const Case& c : cases) {
+            std::vector<std::uint8_t> out(n, 0xA5);
+            const bool ok = decode_b64url_into(c.in, out);
+            EXPECT_EQ(ok, c.ok) << n << ": " << c.name;
+            if (ok)
+                EXPECT_EQ(out, bytes) << n << ": " << c.name;
+            else
+                EXPECT_EQ(out, std::vector<std::uint8_t>(n, 0)) << n << ": " << c.name;
+        }
+        // Each length reads only its own texts.
+        EXPECT_EQ(decode_b64url_id16(text).has_value(), n == 16) << n;
+        EXPECT_EQ(decode_b64url_key32(text).has_value(), n == 32) << n;
+        EXPECT_EQ(decode_p256_public_b64url(text).has_value(), n == 65) << n;
+        EXPECT_EQ(decode_transcript_b64url(text).has_value(), n == 208) << n;
+    }
+    EXPECT_EQ(decode_b64url_id16("").error(), B64urlError::Refused);
+    EXPECT_EQ(std::uint8_t(B64urlError::Refused), 15);
+    EXPECT_EQ(encode_b64url(std::vector<std::uint8_t>{0xFB, 0xFF}), "-_8");
+    std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace velqa::content

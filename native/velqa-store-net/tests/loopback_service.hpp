@@ -9,20 +9,9 @@
 #include <string>
 
 #include "dev_service.hpp"
+#include "scratch_dir.hpp"
 
 namespace velqa::storenet::testing {
-
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "storenet-XXXXXX").string();
-        if (mkdtemp(t.data()) != nullptr) path = t;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 inline std::unique_ptr<devservice::DevService> start_loopback_service(devservice::Options options = {}) {
     auto s = devservice::DevService::start(std::move(options));

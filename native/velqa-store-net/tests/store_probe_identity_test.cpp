@@ -1,0 +1,88 @@
+// store-probe identity DIR, run as the program it is, on folders these tests make.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "identity_fixtures.hpp"
+#include "velqa-store-net/identity_store.hpp"
+
+namespace velqa::storenet {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+const fs::path kProbeTool = fs::path(VELQA_BINARY_DIR) / "tools/store-probe/store-probe";
+
+// Every name under the folder with its mode, size and modification time.
+std::string probe_tree_listing(const fs::path& dir) {
+    return run_shell("cd " + quoted(dir) + " && find . -printf '%p %m %s %T@\\n' | sort").out;
+}
+
+TEST(StoreProbeIdentity, PrintsEveryFileReadOnlyAndNeverAToken) {
+    if (!fs::exists(kProbeTool)) GTEST_SKIP() << "store-probe not built";
+    ScratchDir scratch;
+    const fs::path root = scratch.path / "store";
+    const std::string token = "rt-do-not-print-7f3a9c";
+    write_bytes(root / "account.json", plain_account_json(token));
+    write_bytes(root / "account-deleted.json", "{}");
+    PublicAccount next = sample_public_account();
+    ASSERT_TRUE(open_account_lock(root));  // identity/ as the program makes it
+    ASSERT_TRUE(write_identity_file_atomic(root / "identity/pending.json",
+                                           serialize_refresh_binding(next, sha256_b64url(token))));
+    DeviceRecord record{1, std::string(kService), std::string(kUserId), b64url16(1), std::nullopt};
+    ASSERT_TRUE(write_identity_file_atomic(device_file_path(root, kService, kUserId), serialize_device_record(record)));
+    write_bytes(root / "identity/device-bad.json", "{\"version\":1,\"extra\":0}");
+
+    const std::string before = probe_tree_listing(root);
+    const auto r = run_shell(quoted(kProbeTool) + " identity " + quoted(root) + " 2>&1");
+    EXPECT_EQ(r.status, 1) << r.out;  // one device file does not read
+    EXPECT_EQ(probe_tree_listing(root), before);
+    EXPECT_EQ(r.out.find(token), std::string::npos) << r.out;
+    const std::vector<std::string> lines = {"account.json: tài khoản thường", "  refresh_token: có (ẩn)", "account-signed-out.json: không có",
+          "account-deleted.json: có", "  state: unconfirmed", "identity/pending.json: có",
+          "  tài khoản: " + std::string(kUserId) + " (Lan Anh)", "  registration: (chưa đăng ký)",
+          "identity/device-bad.json: không hợp lệ: unknown field `extra` at line 1 column 21",
+          "identity/" + device_file_path(root, kService, kUserId).filename().string() + ": có",
+          "  device " + b64url16(1)};
+    for (const std::string& line : lines)
+        EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+
+    // A damaged account file shows its kind and position, not the text around the token.
+    write_bytes(root / "account.json", "{\"user_id\":\"" + std::string(kUserId) + "\",\"display_name\":\"K\",\"secure\":\"" +
+                                           token + "\"}");
+    const auto damaged = run_shell(quoted(kProbeTool) + " identity " + quoted(root) + " 2>&1");
+    EXPECT_NE(damaged.out.find("account.json: lỗi loại 11 (JSON hỏng ở dòng 1 cột"), std::string::npos) << damaged.out;
+    EXPECT_EQ(damaged.out.find(token), std::string::npos) << damaged.out;
+
+    EXPECT_EQ(run_shell(quoted(kProbeTool) + " identity " + quoted(root / "missing") + " 2>/dev/null").status, 2);
+}
+
+// A file the other user cannot open is the capped reader's kind 10, reported and not fatal.
+TEST(StoreProbeIdentity, UnreadableFilesAsAnotherUserShowTheirKind) {
+    if (!fs::exists(kProbeTool)) GTEST_SKIP() << "store-probe not built";
+    if (::geteuid() != 0 || run_shell("command -v setpriv >/dev/null").status != 0) GTEST_SKIP() << "needs root and setpriv";
+    ScratchDir scratch;
+    const fs::path root = scratch.path / "store";
+    write_bytes(root / "account.json", plain_account_json());
+    write_bytes(root / "account-signed-out.json", "{}");
+    ::chmod(scratch.path.c_str(), 0755);
+    ::chmod(root.c_str(), 0755);
+    ::chmod((root / "account.json").c_str(), 0600);
+    ::chmod((root / "account-signed-out.json").c_str(), 0600);
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    fs::path tool = kProbeTool;
+    if (run_shell(as_nobody + "test -x " + quoted(tool)).status != 0) {
+        fs::copy_file(kProbeTool, scratch.path / "store-probe");
+        ::chmod((scratch.path / "store-probe").c_str(), 0755);
+        tool = scratch.path / "store-probe";
+    }
+    const auto r = run_shell(as_nobody + quoted(tool) + " identity " + quoted(root) + " 2>&1");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("account.json: lỗi loại 10\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("account-signed-out.json: có nhưng không đọc được (0)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("identity/pending.json: không có\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace velqa::storenet

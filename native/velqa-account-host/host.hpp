@@ -135,7 +135,8 @@ struct AccountHost {
     store::ClientLink service = store::new_client_link();
     std::unique_ptr<ServiceShared> service_values = std::make_unique<ServiceShared>();
     std::optional<std::string> service_id;  // of the connected endpoint, once known
-    store::AccountProfiles profiles;
+    store::PendingAccountState profiles;  // the account state held until the disk takes it
+    store::AccountProfiles recovered;     // what the last recovery read back
 
     // Shared words of the host: the generation + 1 of a sign-in job in progress and of the
     // last forwarded account request of either kind; 0 when none.

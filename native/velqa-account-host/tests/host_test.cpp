@@ -315,9 +315,12 @@ TEST(HostNotices, StoreThenPassThenOneProgressNotice) {
         f.post(std::nullopt, store::CatalogFetched{});
         f.host.recovery_notice = true;
         f.host.save_failed = c.save_failed;
-        if (c.unsaved_items) f.host.profiles.item_ids = {"x"};
+        if (c.unsaved_items) f.host.profiles.unmerged["x"] = {};
         f.host.account_state_status = c.status;
-        if (c.has_profile) f.host.profiles.accounts.push_back({"u", "Lan"});
+        if (c.has_profile) {  // held and copied to disk: nothing unsaved
+            f.host.profiles.unmerged["u"] = {};
+            f.host.profiles.copied.insert("u");
+        }
         f.host.recovery_pending = c.recovery_pending;
         std::vector<std::string> want = {"store", "pass"};
         if (c.progress) want.emplace_back(c.progress);

@@ -215,6 +215,11 @@ bool signed_out_marker_exists(const std::filesystem::path& state_root);
 // ⌊(Unix seconds + 25,200) / 86,400⌋: the day in UTC+7.
 std::int64_t learner_day(std::uint64_t unix_ms);
 
+// Continues from what recovery read back (at start, with the owner it names): the progress
+// notice when a file did not read and none was pending yet, then the store view rebuilt from
+// the snapshot's catalog and progress. No snapshot leaves the view as it is.
+void continue_from_recovery(AccountHost& host, store::AccountProfiles recovered);
+
 // Closing what is open ------------------------------------------------------------------------
 
 // Ends the running scene lesson only.

@@ -69,8 +69,14 @@ void BM_ReadSnapshot10000(benchmark::State& state) {
         auto s = store::parse_store_snapshot(bytes);
         if (!s || s->items.size() != 10000) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(s);
+        // Dropping the state is timed in the run above; this one leaves it out.
+        if (state.range(0) == 0) {
+            state.PauseTiming();
+            s = std::unexpected(base::JsonError{});
+            state.ResumeTiming();
+        }
     }
 }
-BENCHMARK(BM_ReadSnapshot10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSnapshot10000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

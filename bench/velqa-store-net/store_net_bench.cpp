@@ -1,8 +1,18 @@
 // The narrow JSON call against the loopback development service: 1,000 calls through one
-// endpoint, which must reuse its one connection (target: under 0.3 ms a call).
+// endpoint, which must reuse its one connection (target: under 0.3 ms a call). Recovery at
+// start over 1,000 "recovered" copies of a user beside the profile (target: under 1 s).
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "dev_service.hpp"
+#include "velqa-store-net/identity_records.hpp"
+#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/profiles.hpp"
+#include "velqa-store-net/recovery.hpp"
 #include "velqa-store-net/service_call.hpp"
 
 namespace {
@@ -35,5 +45,46 @@ void BM_ServiceJsonCallOneConnection(benchmark::State& state) {
     state.counters["requests"] = double((*service)->requests().size());
 }
 BENCHMARK(BM_ServiceJsonCallOneConnection)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RecoverOverAThousandCopies(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    std::string t = (fs::temp_directory_path() / "recover-bench-XXXXXX").string();
+    if (!mkdtemp(t.data())) {
+        state.SkipWithError("mkdtemp");
+        return;
+    }
+    const fs::path root = fs::path(t) / "store";
+    fs::create_directories(root);
+    const std::string user = "01HV6Z3M8Q4W9X2B7C5D0E1F2G";
+    std::ofstream(root / "account.json") << R"({"user_id":")" << user
+                                         << R"(","display_name":"Lan","refresh_token":"rt-bench-0123456789"})";
+    // Each copy: a small catalog and 20 progress entries, one of them newer than the profile's.
+    auto state_with = [](std::uint64_t stamp) {
+        store::StoreSnapshot s;
+        s.rev = 3;
+        s.store_enabled = true;
+        for (int i = 0; i < 20; ++i) {
+            store::CatalogItem item;
+            item.item_id = "L" + std::to_string(i);
+            item.kind = "lesson";
+            item.title = "Bài " + std::to_string(i);
+            s.items[item.item_id] = item;
+            s.progress[item.item_id] = {1000, 60000, false, stamp + std::uint64_t(i), true, 0};
+        }
+        return s;
+    };
+    if (!storenet::save_user_profile(root, user, state_with(0))) state.SkipWithError("profile");
+    for (std::uint64_t c = 1; c <= 1000; ++c)
+        if (!storenet::write_profile_copy(root, "recovered", user, store::serialize_store_state(state_with(c)).value()))
+            state.SkipWithError("copy");
+    for (auto _ : state) {
+        auto got = storenet::recover_account_profiles(root);
+        if (got.damaged || !got.snapshot || got.snapshot->progress.at("L0").updated_ms != 1000)
+            state.SkipWithError("recovery");
+        benchmark::DoNotOptimize(got);
+    }
+    fs::remove_all(t);
+}
+BENCHMARK(BM_RecoverOverAThousandCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

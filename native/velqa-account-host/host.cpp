@@ -108,9 +108,9 @@ std::vector<std::string> assemble_notices(AccountHost& h) {
     for (std::string& n : h.notices) out.push_back(std::move(n));
     h.notices.clear();
     if (h.recovery_notice) {
-        if (h.save_failed || store::profile_ids_unsaved(h.profiles)) {
+        if (h.save_failed || store::has_unsaved_account_state(h.profiles)) {
             out.emplace_back(kUnsavedProgress);
-        } else if (!(h.account_state_status == 2 && h.profiles.accounts.empty() && !h.recovery_pending)) {
+        } else if (!(h.account_state_status == 2 && h.profiles.unmerged.empty() && !h.recovery_pending)) {
             out.emplace_back(kUnreadProgress);
         }
         h.recovery_notice = false;

@@ -135,7 +135,8 @@ struct AccountHost {
     store::ClientLink service = store::new_client_link();
     std::unique_ptr<ServiceShared> service_values = std::make_unique<ServiceShared>();
     std::optional<std::string> service_id;  // of the connected endpoint, once known
-    store::AccountProfiles profiles;
+    store::PendingAccountState profiles;  // the account state held until the disk takes it
+    store::AccountProfiles recovered;     // what the last recovery read back
 
     // Shared words of the host: the generation + 1 of a sign-in job in progress and of the
     // last forwarded account request of either kind; 0 when none.
@@ -213,6 +214,11 @@ void drop_account_facts(AccountHost& host);
 bool signed_out_marker_exists(const std::filesystem::path& state_root);
 // ⌊(Unix seconds + 25,200) / 86,400⌋: the day in UTC+7.
 std::int64_t learner_day(std::uint64_t unix_ms);
+
+// Continues from what recovery read back (at start, with the owner it names): the progress
+// notice when a file did not read and none was pending yet, then the store view rebuilt from
+// the snapshot's catalog and progress. No snapshot leaves the view as it is.
+void continue_from_recovery(AccountHost& host, store::AccountProfiles recovered);
 
 // Closing what is open ------------------------------------------------------------------------
 

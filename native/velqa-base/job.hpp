@@ -21,11 +21,16 @@
 
 namespace velqa::base {
 
+struct JobToken;
+bool job_token_live(const JobToken& token);
+
 struct JobToken {
     std::shared_ptr<std::atomic<std::uint64_t>> generation;  // the client's account generation
     std::shared_ptr<std::atomic<bool>> shutdown;             // the client's shutdown flag
     std::shared_ptr<std::atomic<bool>> cancel;               // this job's own, false at start
     std::uint64_t snapshot = 0;                              // `generation` when the token was made
+
+    bool live() const { return job_token_live(*this); }
 };
 
 // A token over the client's counter and flag with a fresh cancel flag; the snapshot is read now.

@@ -463,6 +463,81 @@ std::expected<void, JsonError> JsonReader::skip_value() {
     return {};
 }
 
+std::expected<void, JsonError> JsonReader::skip_value_uncounted() {
+    std::string open;  // the brackets entered, innermost last
+    // At a key of an object: the key, then its colon.
+    auto member_key = [&]() -> std::expected<void, JsonError> {
+        skip_ws();
+        if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing an object"));
+        if (text_[pos_] != '"') return std::unexpected(error_next("key must be a string"));
+        if (auto k = scan_string(); !k) return std::unexpected(k.error());
+        skip_ws();
+        if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing an object"));
+        if (text_[pos_] != ':') return std::unexpected(error_next("expected `:`"));
+        ++pos_;
+        return {};
+    };
+    for (;;) {
+        // One value; a container that is not empty leaves its first member to the next turn.
+        bool entered = false;
+        switch (peek()) {
+            case Next::End: return std::unexpected(error("EOF while parsing a value"));
+            case Next::Invalid: return std::unexpected(error_next("expected value"));
+            case Next::Null:
+                if (auto ok = scan_literal("null"); !ok) return std::unexpected(ok.error());
+                break;
+            case Next::Bool:
+                if (auto ok = scan_literal(text_[pos_] == 't' ? "true" : "false"); !ok) return std::unexpected(ok.error());
+                break;
+            case Next::Number:
+                if (auto n = scan_number(); !n) return std::unexpected(n.error());
+                break;
+            case Next::String:
+                if (auto s = scan_string(); !s) return std::unexpected(s.error());
+                break;
+            case Next::Array:
+            case Next::Object: {
+                const char close = text_[pos_] == '[' ? ']' : '}';
+                ++pos_;
+                skip_ws();
+                if (pos_ < text_.size() && text_[pos_] == close) {
+                    ++pos_;
+                    break;
+                }
+                open += close;
+                if (close == '}')
+                    if (auto ok = member_key(); !ok) return std::unexpected(ok.error());
+                entered = true;
+                break;
+            }
+        }
+        if (entered) continue;
+        // The value is done: close what ends here, then step to the next member.
+        for (;;) {
+            if (open.empty()) return {};
+            const char close = open.back();
+            const bool object = close == '}';
+            skip_ws();
+            if (pos_ >= text_.size())
+                return std::unexpected(error(object ? "EOF while parsing an object" : "EOF while parsing a list"));
+            if (text_[pos_] == close) {
+                ++pos_;
+                open.pop_back();
+                continue;
+            }
+            if (text_[pos_] != ',') return std::unexpected(error_next(object ? "expected `,` or `}`" : "expected `,` or `]`"));
+            ++pos_;
+            skip_ws();
+            if (pos_ >= text_.size())
+                return std::unexpected(error(object ? "EOF while parsing an object" : "EOF while parsing a list"));
+            if (text_[pos_] == close) return std::unexpected(error_next("trailing comma"));
+            if (object)
+                if (auto ok = member_key(); !ok) return std::unexpected(ok.error());
+            break;
+        }
+    }
+}
+
 std::expected<void, JsonError> JsonReader::finish() {
     skip_ws();
     if (pos_ < text_.size()) return std::unexpected(error_next("trailing characters"));

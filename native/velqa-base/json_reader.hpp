@@ -54,6 +54,9 @@ public:
     // A whole value of any kind; objects follow options.keep_last_duplicate.
     std::expected<Json, JsonError> read_value();
     std::expected<void, JsonError> skip_value();
+    // Skips a whole value without building it, by a loop and outside the nesting count: for
+    // values a typed reader ignores, however deep they nest. Repeated keys are not checked.
+    std::expected<void, JsonError> skip_value_uncounted();
 
     // The invalid-type error for the next value (consumed when it is a scalar), or the
     // syntax error found while looking at it.

@@ -35,7 +35,8 @@ DurableFaults::~DurableFaults() { t_durable_faults = outer_; }
 
 int DurableFaults::at_step(DurableStep step) {
     steps_.push_back(step);
-    if (plan_.at == 0 || steps_.size() != plan_.at) return 0;
+    if (plan_.at == 0 || steps_.size() < plan_.at) return 0;
+    if (steps_.size() > plan_.at && !(plan_.and_after && plan_.action == DurableFaultPlan::Action::Fail)) return 0;
     fired_ = true;
     if (plan_.action == DurableFaultPlan::Action::Exit) {
         std::fflush(nullptr);

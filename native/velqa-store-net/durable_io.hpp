@@ -30,6 +30,7 @@ struct DurableFaultPlan {
     Action action = Action::Fail;
     int error = ENOSPC;    // Fail: the errno the step reports
     int exit_status = 86;  // Exit: the child's status
+    bool and_after = false;  // Fail: every later step fails too (a disk that keeps refusing)
 };
 
 // Installs the plan on this thread for its lifetime (plans nest; the innermost counts).

@@ -4,11 +4,9 @@
 
 namespace velqa::store {
 
-bool profile_ids_unsaved(const AccountProfiles& profiles) {
-    if (!profiles.loaded) return true;
-    return std::ranges::any_of(profiles.item_ids, [&](const std::string& id) {
-        return std::ranges::find(profiles.saved_ids, id) == profiles.saved_ids.end();
-    });
+bool has_unsaved_account_state(const PendingAccountState& pending) {
+    if (pending.unowned) return true;
+    return std::ranges::any_of(pending.unmerged, [&](const auto& entry) { return !pending.copied.contains(entry.first); });
 }
 
 }  // namespace velqa::store

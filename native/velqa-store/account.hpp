@@ -4,8 +4,12 @@
 // Plain values that own their texts; the worker and the host each hold their own copies.
 #pragma once
 
+#include "velqa-store/store_snapshot.hpp"
+
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -148,23 +152,28 @@ struct AccountEvent {
     AccountEventKind event;
 };
 
-// --- accounts left on this machine --------------------------------------------------------
+// --- store state owners -------------------------------------------------------------------
 
-struct AccountProfile {
-    std::string user_id;
-    std::string display_name;
-};
-
-// The profiles read back at start: the accounts found, and the store items they hold with
-// those already saved (none until the account store exists).
+// What recovery at start (or at a reload of the account) worked out from the disk: the owner
+// the state belongs to (none: the anonymous owner), the state to hold in memory (none when
+// nothing usable was found), and whether some file that should have read did not.
 struct AccountProfiles {
-    bool loaded = true;
-    std::vector<AccountProfile> accounts;
-    std::vector<std::string> item_ids;
-    std::vector<std::string> saved_ids;
+    std::optional<std::string> owner;
+    std::optional<StoreSnapshot> snapshot;
+    bool damaged = false;
 };
 
-// True when the profiles are not loaded or hold an item not yet saved.
-bool profile_ids_unsaved(const AccountProfiles& profiles);
+// Store state held only in memory until the disk takes it. `unmerged`: progress-only states
+// still to be merged into their owner's profile; `copied`: owners whose entry is also on disk
+// as a "recovered" copy; `unowned`: anonymous progress still to be set aside. After every
+// flush each owner in `copied` is a key of `unmerged`.
+struct PendingAccountState {
+    std::map<std::string, StoreSnapshot, std::less<>> unmerged;
+    std::set<std::string, std::less<>> copied;
+    std::optional<StoreSnapshot> unowned;
+};
+
+// Something is held only in memory: anonymous progress, or an unmerged owner without a copy.
+bool has_unsaved_account_state(const PendingAccountState& pending);
 
 }  // namespace velqa::store

@@ -1,37 +1,101 @@
 // store-probe call BASE METHOD PATH [--body FILE]
 // store-probe identity DIR
+// store-probe catalog FILE
+// store-probe snapshot FILE
 // call: one call to the content service as the program makes it (the endpoint's agent and the
 // narrow JSON call, reply limit 1,250,000 bytes), the bearer token read from standard input
 // when it is not a terminal (nothing read: no token). Prints the reply body, or the error's
 // kind (and status) and its text on standard error.
 // identity: the account file, the markers, identity/pending.json and the device records of
 // the state root DIR, read-only, or each reader's error; never a token.
+// catalog: reads a catalog reply as the account host does; prints its fields and each item in
+// table order, or the error with its line and column.
+// snapshot: reads a store snapshot; prints its canonical bytes, or the error.
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "identity_probe.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/service_call.hpp"
+#include "velqa-store/catalog_json.hpp"
+#include "velqa-store/store_snapshot.hpp"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
                  "cách dùng: store-probe call BASE METHOD PATH [--body TỆP]   (token qua stdin)\n"
+                 "           store-probe catalog TỆP\n"
+                 "           store-probe snapshot TỆP\n"
                  "           store-probe identity THƯ-MỤC\n");
     return 2;
+}
+
+std::optional<std::string> read_probe_file(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        std::fprintf(stderr, "store-probe: không đọc được %s\n", path);
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+int probe_catalog(const char* path) {
+    using namespace velqa;
+    const auto text = read_probe_file(path);
+    if (!text) return 2;
+    const auto reply = store::read_catalog_response(*text);
+    if (!reply) {
+        std::fprintf(stderr, "store-probe: %s\n", reply.error().text().c_str());
+        return 1;
+    }
+    std::printf("rev %llu, store_enabled %s, refresh_minutes %u, %zu items\n",
+                static_cast<unsigned long long>(reply->rev), reply->store_enabled ? "true" : "false",
+                reply->refresh_minutes, reply->items.size());
+    for (const std::string& id : reply->retired_ids) std::printf("retired %s\n", id.c_str());
+    if (reply->next)
+        std::printf("next since %llu after %s\n", static_cast<unsigned long long>(reply->next->since),
+                    reply->next->after.c_str());
+    for (const store::CatalogItem& item : reply->items) {
+        std::string line;
+        if (!store::append_catalog_item(line, item)) line = "(không ghi được)";
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+int probe_snapshot(const char* path) {
+    using namespace velqa;
+    const auto bytes = read_probe_file(path);
+    if (!bytes) return 2;
+    const auto snapshot = store::parse_store_snapshot(*bytes);
+    if (!snapshot) {
+        std::fprintf(stderr, "store-probe: %s\n", snapshot.error().text().c_str());
+        return 1;
+    }
+    const auto out = store::serialize_store_state(*snapshot);
+    if (!out) {
+        std::fprintf(stderr, "store-probe: %s\n", out.error().c_str());
+        return 1;
+    }
+    std::fwrite(out->data(), 1, out->size(), stdout);
+    if (isatty(STDOUT_FILENO)) std::fputc('\n', stdout);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace velqa;
+    if (argc == 3 && std::string(argv[1]) == "catalog") return probe_catalog(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "snapshot") return probe_snapshot(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();

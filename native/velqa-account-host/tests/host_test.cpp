@@ -288,6 +288,42 @@ TEST(DailyStudyRefresh, WaitsForAReadyAccountAndReportsAFailure) {
     EXPECT_EQ(std::get<StudyCommandResult>(f.host.study_events[0]), (StudyCommandResult{false, 0, 13}));
 }
 
+TEST(HostRecovery, ContinuesFromTheRecoveredStateAndRaisesTheNoticeOnce) {
+    struct Case {
+        const char* name;
+        bool damaged, pending_before, snapshot;
+        bool notice, pending_after;
+    };
+    const Case cases[] = {
+        {"clean, with a snapshot", false, false, true, false, false},
+        {"damaged, nothing pending yet", true, false, false, true, true},
+        {"damaged again while pending", true, true, true, false, true},
+        {"clean after a pending one", false, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        HostFixture f;
+        f.host.recovery_pending = c.pending_before;
+        f.host.store_view.rev = 1;
+        store::AccountProfiles p;
+        p.owner = "u";
+        p.damaged = c.damaged;
+        if (c.snapshot) {
+            p.snapshot.emplace();
+            p.snapshot->rev = 7;
+            p.snapshot->store_enabled = true;
+            p.snapshot->items["L"].item_id = "L";
+            p.snapshot->progress["L"].position_ms = 9;
+        }
+        continue_from_recovery(f.host, p);
+        EXPECT_EQ(f.host.recovery_notice, c.notice) << c.name;
+        EXPECT_EQ(f.host.recovery_pending, c.pending_after) << c.name;
+        EXPECT_EQ(f.host.recovered.owner, "u") << c.name;
+        EXPECT_EQ(f.host.store_view.rev, c.snapshot ? 7u : 1u) << c.name;
+        EXPECT_EQ(f.host.store_view.items.size(), c.snapshot ? 1u : 0u) << c.name;
+        EXPECT_EQ(f.host.store_view.progress.size(), c.snapshot ? 1u : 0u) << c.name;
+    }
+}
+
 TEST(HostNotices, StoreThenPassThenOneProgressNotice) {
     struct Case {
         const char* name;
@@ -315,9 +351,12 @@ TEST(HostNotices, StoreThenPassThenOneProgressNotice) {
         f.post(std::nullopt, store::CatalogFetched{});
         f.host.recovery_notice = true;
         f.host.save_failed = c.save_failed;
-        if (c.unsaved_items) f.host.profiles.item_ids = {"x"};
+        if (c.unsaved_items) f.host.profiles.unmerged["x"] = {};
         f.host.account_state_status = c.status;
-        if (c.has_profile) f.host.profiles.accounts.push_back({"u", "Lan"});
+        if (c.has_profile) {  // held and copied to disk: nothing unsaved
+            f.host.profiles.unmerged["u"] = {};
+            f.host.profiles.copied.insert("u");
+        }
         f.host.recovery_pending = c.recovery_pending;
         std::vector<std::string> want = {"store", "pass"};
         if (c.progress) want.emplace_back(c.progress);

@@ -1,6 +1,6 @@
 // libFuzzer target: the JSON reader, whole and streamed. What parses writes out as text
 // that parses to the same value and writes to the same bytes, in both styles; skipping a
-// value accepts what reading it accepts.
+// value accepts what reading it accepts, and so does the looping skip without the depth limit.
 #include "velqa-base/json.hpp"
 #include "velqa-base/json_reader.hpp"
 
@@ -24,5 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool skipped = reader.skip_value().has_value() && reader.finish().has_value();
     const auto lenient = parse_json(text, JsonReadOptions{.keep_last_duplicate = true});
     if (skipped != lenient.has_value() || (whole && !lenient)) std::abort();
+    // The looping skip has no depth limit: it accepts what a lenient read without one accepts.
+    JsonReader loop(text);
+    const bool looped = loop.skip_value_uncounted().has_value() && loop.finish().has_value();
+    const auto unlimited =
+        parse_json(text, JsonReadOptions{.max_depth = std::nullopt, .keep_last_duplicate = true});
+    if (looped != unlimited.has_value()) std::abort();
     return 0;
 }

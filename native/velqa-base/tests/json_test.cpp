@@ -56,6 +56,12 @@ TEST_P(JsonSyntaxErrors, ReportMessageLineAndColumn) {
     auto v = parse_json(GetParam().text);
     ASSERT_FALSE(v) << GetParam().name;
     EXPECT_EQ(v.error().text(), GetParam().error);
+    // The looping skip finds the same fault at the same place.
+    JsonReader r(GetParam().text);
+    auto skipped = r.skip_value_uncounted();
+    if (skipped) skipped = r.finish();
+    ASSERT_FALSE(skipped) << GetParam().name;
+    EXPECT_EQ(skipped.error().text(), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,6 +102,33 @@ TEST(JsonReaderLimits, DefaultDepthRefusesThe128thLevel) {
     JsonReadOptions off;
     off.max_depth = std::nullopt;
     EXPECT_TRUE(parse_json(bad, off));
+}
+
+TEST(JsonReaderLimits, UncountedSkipTakesAMillionLevelsAndLeavesTheCountAsItWas) {
+    constexpr std::size_t kDeep = 1'000'000;
+    std::string arrays(kDeep, '[');
+    arrays += std::string(kDeep, ']');
+    std::string objects;
+    for (std::size_t i = 0; i < kDeep; ++i) objects += R"({"k":)";
+    objects += "[1,{},[],\"x\",null,true]";
+    objects += std::string(kDeep, '}');
+    for (const std::string* deep : {&arrays, &objects}) {
+        // Inside an array the reader counts: the skip must not move the count.
+        const std::string text = "[" + *deep + ",[[1]]]";
+        JsonReader r(text);
+        r.set_max_depth(2);
+        ASSERT_TRUE(r.begin_array("a list"));
+        ASSERT_TRUE(*r.next_element());
+        ASSERT_TRUE(r.skip_value_uncounted());
+        ASSERT_TRUE(*r.next_element());
+        auto rest = r.read_value();
+        EXPECT_FALSE(rest) << "the third level is still counted";
+    }
+    const std::string unclosed = arrays.substr(0, arrays.size() - 1);
+    JsonReader cut(unclosed);
+    EXPECT_EQ(cut.skip_value_uncounted().error().message, "EOF while parsing a list");
+    JsonReader repeated(R"({"a":1,"a":{"b":2,"b":3}} )");
+    EXPECT_TRUE(repeated.skip_value_uncounted() && repeated.finish());
 }
 
 TEST(JsonReaderLimits, BracketDepthIgnoresStringsAndNeverGoesNegative) {

@@ -335,7 +335,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
         a.host.service_values = std::move(client.shared);
     }
     store_service_start_values(*a.host.service_values);
-    a.host.profiles = sv.recover_profiles(a.host.store_dir);
+    accounthost::continue_from_recovery(a.host, sv.recover_profiles(a.host.store_dir));
     auto covers = start_cover_worker(a.host.store_dir / "covers");
     if (!covers) fatal_start(covers.error());
     a.host.covers.emplace(std::move(*covers));

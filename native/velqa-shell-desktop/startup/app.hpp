@@ -175,7 +175,7 @@ struct StartupServices {
     // The sound output on the sample pack; none gives the silent sink (tests).
     std::function<OpenedAudioOut(SamplePack&)> open_audio;
     ServiceStarter start_service = start_service_client;
-    ProfileRecovery recover_profiles = recover_account_profiles;
+    ProfileRecovery recover_profiles = storenet::recover_account_profiles;
     std::filesystem::path assets_dir;  // empty: find_assets_dir()
 };
 

@@ -12,6 +12,4 @@ ServiceClient start_service_client(std::string_view base_url, const std::filesys
     return client;
 }
 
-AccountProfiles recover_account_profiles(const std::filesystem::path&) { return {}; }
-
 }  // namespace velqa::shell

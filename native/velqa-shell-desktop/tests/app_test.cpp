@@ -326,8 +326,13 @@ TEST(AppStartup, ServiceClientStartsBeforeItsValuesAndTheProfiles) {
     sv.recover_profiles = [&](const std::filesystem::path& store) {
         calls.push_back("profiles " + store.filename().string() + " after " +
                         std::to_string(shared ? shared->value_a.load() : 0));
-        AccountProfiles p;
-        p.accounts = {{"u1", "Lan"}};
+        store::AccountProfiles p;
+        p.owner = "u1";
+        p.snapshot.emplace();
+        p.snapshot->rev = 12;
+        p.snapshot->items["L1"].item_id = "L1";
+        p.snapshot->progress["L1"].updated_ms = 5;
+        p.damaged = true;
         return p;
     };
     auto app = app_new(std::move(sv));
@@ -339,8 +344,12 @@ TEST(AppStartup, ServiceClientStartsBeforeItsValuesAndTheProfiles) {
     EXPECT_EQ(app->host.service_values->value_b.load(), 4u);
     EXPECT_EQ(app->host.service_values->value_c.load(), 30000u);
     EXPECT_TRUE(app->host.covers.has_value());
-    ASSERT_EQ(app->host.profiles.accounts.size(), 1u);
-    EXPECT_EQ(app->host.profiles.accounts[0].display_name, "Lan");
+    // The recovered state: its owner kept, the view built from its snapshot, the notice raised.
+    EXPECT_EQ(app->host.recovered.owner, "u1");
+    EXPECT_EQ(app->host.store_view.rev, 12u);
+    EXPECT_TRUE(app->host.store_view.items.contains("L1"));
+    EXPECT_TRUE(app->host.store_view.progress.contains("L1"));
+    EXPECT_TRUE(app->host.recovery_notice && app->host.recovery_pending);
 }
 
 TEST(AppStartup, OutsideNetworkOnlyWhileItsFileIsUnchanged) {

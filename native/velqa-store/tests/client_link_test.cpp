@@ -70,17 +70,18 @@ TEST(ClientLink, JobTokenFollowsTheLinksGeneration) {
     EXPECT_FALSE(base::job_token_live(t));
 }
 
-TEST(AccountProfiles, UnsavedWhenNotLoadedOrAnItemIsNotSaved) {
-    AccountProfiles p;
-    EXPECT_FALSE(profile_ids_unsaved(p));
-    p.item_ids = {"a", "b"};
-    p.saved_ids = {"b", "a"};
-    EXPECT_FALSE(profile_ids_unsaved(p));
-    p.item_ids.push_back("c");
-    EXPECT_TRUE(profile_ids_unsaved(p));
-    AccountProfiles unread;
-    unread.loaded = false;
-    EXPECT_TRUE(profile_ids_unsaved(unread));
+TEST(PendingAccountState, UnsavedWhileAnonymousProgressOrAnUncopiedOwnerIsHeld) {
+    PendingAccountState p;
+    EXPECT_FALSE(has_unsaved_account_state(p));
+    p.unmerged["a"] = {};
+    p.unmerged["b"] = {};
+    p.copied = {"b", "a"};
+    EXPECT_FALSE(has_unsaved_account_state(p)) << "both are on disk as copies";
+    p.unmerged["c"] = {};
+    EXPECT_TRUE(has_unsaved_account_state(p));
+    PendingAccountState anonymous;
+    anonymous.unowned.emplace();
+    EXPECT_TRUE(has_unsaved_account_state(anonymous));
 }
 
 }  // namespace

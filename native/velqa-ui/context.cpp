@@ -45,8 +45,6 @@ int imgui_key(ImGuiKey k) {
     }
 }
 
-bool arrow_key(Key k) { return k == Key::Left || k == Key::Right || k == Key::Up || k == Key::Down; }
-
 std::string_view visible_label(std::string_view label) {
     const auto hash = label.find("##");
     return hash == std::string_view::npos ? label : label.substr(0, hash);
@@ -212,11 +210,6 @@ void Context::apply_input(RawInput& input) {
                 if (io.KeysDown[k] != e.pressed) key_changed[k] = true;
                 if (e.pressed) pressed_keys_[k] = true;  // auto-repeat presses count too
                 if (e.key == Key::Tab && e.pressed && !io.KeysDown[k]) tab_ = e.modifiers.shift ? -1 : 1;
-                // Arrows are the board's keys (a step through the moves) unless a text field has
-                // the keyboard: the toolkit's own use of them would walk the focus ring over the
-                // buttons, and Enter would then press whichever it reached. (Whether a field had the
-                // keyboard in the frame just drawn.)
-                if (e.pressed && arrow_key(e.key) && imgui_->WantTextInputNextFrame != 1) break;
                 io.KeysDown[k] = e.pressed;
                 io.KeyCtrl = e.modifiers.ctrl;
                 io.KeyShift = e.modifiers.shift;
@@ -272,6 +265,10 @@ void Context::begin_frame(RawInput input) {
     apply_input(input);
     (void)apply_theme_style(*this);
     ImGui::NewFrame();
+    // Arrows are the screens' keys (a step through the moves) unless a text field has the
+    // keyboard: the toolkit's own use of them would walk the focus ring over the buttons, and
+    // Enter would then press whichever it reached. The screens still read them as keys.
+    if (!imgui_->IO.WantTextInput && imgui_->NavMoveDir != ImGuiDir_None) ImGui::NavMoveRequestCancel();
     in_frame_ = true;
 }
 

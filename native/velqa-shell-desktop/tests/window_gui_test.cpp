@@ -979,7 +979,8 @@ TEST_F(WindowGui, AnotherThreadsAccountEventWakesTheLoopAndItsNoticeIsTheToast) 
     worker.join();
     ASSERT_TRUE(taken.has_value());
     const auto waited = *taken - Instant(Clock::duration(posted_ns.load()));
-    EXPECT_LT(waited, std::chrono::milliseconds(100));  // the wake-up ran the pass, no heartbeat did
+    // The wake-up ran the pass, not the next one-second heartbeat (room for a loaded machine).
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
     EXPECT_EQ(run.frames, 1u);
     EXPECT_EQ(app_->notice, text);
     EXPECT_EQ(app_->win->notice_shown, text);

@@ -1,5 +1,6 @@
 #include "velqa-store-net/held_lock.hpp"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,21 @@ std::expected<HeldLock, int> HeldLock::take(int fd) {
         r.entries.push_back({st.st_dev, st.st_ino, std::this_thread::get_id()});
     }
     return HeldLock(fd, st.st_dev, st.st_ino);
+}
+
+std::expected<HeldLock, int> HeldLock::open_and_take(const std::filesystem::path& path) {
+    int fd = -1;
+    do {
+        // Non-blocking so that a FIFO in its place cannot hold the open.
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(EINVAL);
+    }
+    return take(fd);
 }
 
 HeldLock::HeldLock(HeldLock&& other) noexcept : fd_(other.fd_), dev_(other.dev_), ino_(other.ino_) { other.fd_ = -1; }

@@ -28,17 +28,23 @@ constexpr std::string_view kKeyScopeNamespace = "app.tarsu.device-keys.v1.";
 template <class T>
 using RecordResult = std::expected<T, base::JsonError>;
 
-StructRead identity_assign_opt_string(JsonReader& r, std::optional<std::string>& out) {
+// null or absent is none; otherwise `read` gives the value.
+template <class T, class Read>
+StructRead identity_assign_nullable(JsonReader& r, std::optional<T>& out, Read&& read) {
     auto null = r.take_null();
     if (!null) return std::unexpected(null.error());
     if (*null) {
         out.reset();
         return std::monostate{};
     }
-    auto s = r.read_string();
-    if (!s) return std::unexpected(s.error());
-    out = std::move(*s);
+    auto v = read(r);
+    if (!v) return std::unexpected(v.error());
+    out = std::move(*v);
     return std::monostate{};
+}
+
+StructRead identity_assign_opt_string(JsonReader& r, std::optional<std::string>& out) {
+    return identity_assign_nullable(r, out, [](JsonReader& in) { return in.read_string(); });
 }
 
 StructRead identity_assign_u8(JsonReader& r, std::uint8_t& out) {
@@ -84,15 +90,7 @@ RecordResult<DeviceSession> read_device_session(JsonReader& r) {
                 case 3: return record::assign(r.read_string(), s.generation);
                 case 4: return record::assign(r.read_string(), s.signing_fingerprint);
                 case 5: return record::assign(r.read_string(), s.wrapping_fingerprint);
-                case 6: {
-                    auto null = r.take_null();
-                    if (!null) return std::unexpected(null.error());
-                    if (*null) return std::monostate{};
-                    auto g = read_registration(r);
-                    if (!g) return std::unexpected(g.error());
-                    s.registration = *g;
-                    return std::monostate{};
-                }
+                case 6: return identity_assign_nullable(r, s.registration, read_registration);
                 default: return identity_assign_opt_string(r, s.key_owner);
             }
         },
@@ -102,16 +100,7 @@ RecordResult<DeviceSession> read_device_session(JsonReader& r) {
 }
 
 StructRead identity_assign_opt_session(JsonReader& r, std::optional<DeviceSession>& out) {
-    auto null = r.take_null();
-    if (!null) return std::unexpected(null.error());
-    if (*null) {
-        out.reset();
-        return std::monostate{};
-    }
-    auto s = read_device_session(r);
-    if (!s) return std::unexpected(s.error());
-    out = std::move(*s);
-    return std::monostate{};
+    return identity_assign_nullable(r, out, read_device_session);
 }
 
 RecordResult<PublicAccount> read_public_account(JsonReader& r) {
@@ -344,10 +333,10 @@ std::expected<DeletionMarker, RecordRead> deserialize_deletion_marker(std::strin
                     }
                     case 1: return record::assign(r.read_uint(std::numeric_limits<std::uint64_t>::max(), "u64"), m.at_ms);
                     case 2: {
-                        auto null = r.take_null();
-                        if (!null) return std::unexpected(null.error());
-                        if (*null) return std::monostate{};
-                        return record::assign(r.read_bool(), m.confirmed);
+                        std::optional<bool> confirmed;
+                        auto got = identity_assign_nullable(r, confirmed, [](JsonReader& in) { return in.read_bool(); });
+                        m.confirmed = confirmed.value_or(false);
+                        return got;
                     }
                     default: return identity_assign_opt_string(r, m.user_id);
                 }

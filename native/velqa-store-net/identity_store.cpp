@@ -87,16 +87,7 @@ std::expected<HeldLock, AccountError> open_private_lock_file(const fs::path& dir
     if (look_without_following(dir, st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) return refused;
     const fs::path path = dir / std::string(name);
     if (look_without_following(path, st) == 0 && !S_ISREG(st.st_mode)) return refused;
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return refused;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return refused;
-    }
-    auto lock = HeldLock::take(fd);
+    auto lock = HeldLock::open_and_take(path);
     if (!lock) return refused;
     return std::move(*lock);
 }

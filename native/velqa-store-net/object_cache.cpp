@@ -1,8 +1,6 @@
 #include "velqa-store-net/object_cache.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -76,17 +74,8 @@ std::expected<std::shared_ptr<ObjectCache>, AccountError> open_object_cache(cons
     }
     const fs::path lock_path = root / std::string(kCacheLockName);
     if (cache_look(lock_path, st) == 0 && !S_ISREG(st.st_mode)) return wrong_type;
-    int fd = -1;
-    do {
-        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == ELOOP ? wrong_type : io;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return wrong_type;
-    }
-    auto lock = HeldLock::take(fd);
-    if (!lock) return io;
+    auto lock = HeldLock::open_and_take(lock_path);
+    if (!lock) return lock.error() == ELOOP || lock.error() == EISDIR || lock.error() == EINVAL ? wrong_type : io;
     if (load) {
         if (auto loaded = load(root); !loaded) return std::unexpected(loaded.error());
     }

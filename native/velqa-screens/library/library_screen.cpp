@@ -109,6 +109,11 @@ namespace {
 
 void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& working,
                         const LibraryFilter& before, Commands& commands) {
+    // The way back to the shelf, as the wide page's "Về thư viện".
+    ui.horizontal([&](Ui& row) {
+        if (themed_button(row, "‹ Thư viện", kSecondary, true, false)) state.leave_requested = true;
+        row.label("Quản lý kho", ui::FontId{22.0f}, ui::theme_text.pick());
+    });
     library_toolbar(state, ui, view, working, commands);
     search_all_button(ui, working, commands);
     if (!view.catalog_hits.empty())

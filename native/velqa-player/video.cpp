@@ -59,8 +59,11 @@ std::expected<std::unique_ptr<Video>, std::string> Video::open(const std::string
     set("osc", "no");
     set("ytdl", "no");
     set("load-scripts", "no");
-    // Only the local media server is ever opened; nothing is kept on disk.
+    // Only the local media server is ever opened: a second of read-ahead is enough, nothing is
+    // kept on disk, and a stopped server (an ended lesson session) ends playback soon.
+    set("cache", "no");
     set("cache-on-disk", "no");
+    set("demuxer-readahead-secs", "1");
     if (!options.audio_output.empty()) set("ao", options.audio_output);
     if (start_ms != 0) set("start", fmt::format("{:.3f}", start_ms / 1000.0));
     if (mpv_initialize(v->mpv_) < 0) return std::unexpected(std::string("mpv_initialize"));

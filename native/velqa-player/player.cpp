@@ -56,6 +56,12 @@ Rect fit_picture(Rect area, std::uint32_t w, std::uint32_t h) {
     return Rect::from_center_size(area.center(), size);
 }
 
+// The view's rounded corners, on the picture where it reaches them.
+ui::CornerRadius picture_corners(Rect picture, Rect area, std::uint8_t radius) {
+    const bool fills = picture.width() >= area.width() - 1.0f && picture.height() >= area.height() - 1.0f;
+    return fills ? ui::CornerRadius::same(radius) : ui::CornerRadius{};
+}
+
 // A button placed at a rectangle, listed under its label.
 bool placed_button(ui::Ui& ui, Rect r, std::string_view label, ui::FontId font, Color32 text, Color32 fill,
                    bool shadow = false) {
@@ -519,10 +525,12 @@ void MpvLessonPlayer::frame() {
             painter.rect_filled(video_area, ui::CornerRadius::same(14), ui::opaque(0, 0, 0));
             const Rect picture = fit_picture(video_area, p->tex_w, p->tex_h);
             if (p->have_frame && p->texture_id)
-                painter.image(p->texture_id, picture, Rect{{0, 0}, {1, 1}}, ui::opaque(255, 255, 255));
+                painter.image(p->texture_id, picture, Rect{{0, 0}, {1, 1}}, ui::opaque(255, 255, 255),
+                              picture_corners(picture, video_area, 14));
             p->picture = picture;
-            paint_watermark(*p, painter, picture, uptime, live);
             paint_control_bar(*p, ui, video_area);
+            // Over everything of the video, the bar included, so it is never covered.
+            paint_watermark(*p, painter, picture, uptime, live);
             if (!notes_shown) return;
             // Notes column.
             LessonNotes& notes = *p->notes;
@@ -608,10 +616,11 @@ void MpvLessonPlayer::paint_embedded(ui::Context& host) {
         painter.rect_filled(area, ui::CornerRadius::same(6), ui::opaque(0, 0, 0));
         const Rect picture = fit_picture(area, p->tex_w, p->tex_h);
         if (p->have_frame && p->texture_id)
-            painter.image(p->texture_id, picture, Rect{{0, 0}, {1, 1}}, ui::opaque(255, 255, 255));
+            painter.image(p->texture_id, picture, Rect{{0, 0}, {1, 1}}, ui::opaque(255, 255, 255),
+                          picture_corners(picture, area, 6));
         p->picture = picture;
-        paint_watermark(*p, painter, picture, uptime, true);
         paint_control_bar(*p, ui, area);
+        paint_watermark(*p, painter, picture, uptime, true);
         // The lesson chrome: only over a paused video whose chrome the core allows.
         if (chrome_visible()) {
             const ui::FontId font{15.0f, ui::FontFamily::named(kPlayerSemiboldFamily)};

@@ -105,7 +105,6 @@ struct MpvLessonPlayer::Instance {
     bool close_requested = false;
     bool minimised = false;
     bool hidden = false;
-    double ui_time = 0.0;
 
     // The picture: drawn by mpv into `texture`, registered with whichever renderer paints it.
     gpu::Texture texture;
@@ -192,6 +191,8 @@ int MpvLessonPlayer::open_url(const accounthost::PlayerOpen& open) {
         return 0;
     }
     SDL_SetWindowMinimumSize(gl->window(), 800, 540);
+    SDL_SetWindowPosition(gl->window(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_RaiseWindow(gl->window());
     inst->gl.emplace(std::move(*gl));
     inst->gl->make_current();
     auto dev = gpu::create_gl_device({gpu::TextureFormat::Rgba8Unorm, std::uint32_t(kWindowW), std::uint32_t(kWindowH)});
@@ -487,7 +488,7 @@ void MpvLessonPlayer::frame() {
     ui::RawInput in;
     in.screen_size = {float(std::max(ww, 1)), float(std::max(wh, 1))};
     in.pixels_per_point = ww > 0 ? float(pw) / float(ww) : 1.0f;
-    in.time = (p->ui_time += 1.0 / 60.0);
+    in.time = system_uptime();
     in.events = std::move(p->input);
     p->input.clear();
     const std::uint8_t saved_theme = ui::ui_theme();

@@ -207,6 +207,16 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
     ASSERT_EQ(player_->open_url(lesson_open((*server)->url(), s1)), 1);
     EXPECT_EQ(player_->form(), PlayerForm::Window);
     ASSERT_TRUE(until([&] { return player_->rate() > 0 && player_->time_s() > 0.3; })) << "the video does not play";
+    // A refused opening keeps the open player as it was.
+    const std::string token_url = (*server)->url();
+    for (const std::string& url : {token_url + "?q=1", "http://localhost" + token_url.substr(16),
+                                   "http://127.0.0.1:0" + token_url.substr(token_url.find('/', 17))}) {
+        EXPECT_EQ(player_->open_url(lesson_open(url, s1 + 5)), 0) << url;
+        EXPECT_EQ(player_->open_embedded_url(lesson_open(url, s1 + 5), {0, 0, 100, 100}), 0) << url;
+    }
+    EXPECT_EQ(player_->form(), PlayerForm::Window);
+    EXPECT_EQ(player_->session(), std::int64_t(s1));
+    EXPECT_GT(player_->rate(), 0.0);
     drain();
     EXPECT_FALSE(reports_of_state(0).empty());
     EXPECT_TRUE(drained_.time.has_value());

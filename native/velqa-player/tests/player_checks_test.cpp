@@ -183,6 +183,25 @@ TEST(PlayerControls, RatesAndWebLessonAddresses) {
     for (const char* bad : {"", "a b", "a/b", "a?b", "a%20", "á"}) EXPECT_FALSE(web_lesson_link("https://x/", bad)) << bad;
 }
 
+// A web lesson opens its checked address in the system browser and nothing else.
+TEST(PlayerControls, WebLessonsGoToTheLinkOpener) {
+    std::vector<std::string> opened;
+    PlayerEnvironment env;
+    env.web_embed_base = "https://video.tarsu.test/embed/";
+    env.open_link = [&](const std::string& link) { opened.push_back(link); };
+    MpvLessonPlayer player(env);
+    ASSERT_TRUE(player.set_notes_context(3, std::string(64, 'a'), std::string(64, 'b'), "01HZX3K8Q4M5N6P7R8S9T0VWXY"));
+    player.open_web("Bài miễn phí", "dQw4w9WgXcQ", true, 3);
+    player.open_web("Bài miễn phí", R"(x"><script>)", true, 4);
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          "https://video.tarsu.test/embed/dQw4w9WgXcQ?autoplay=1&rel=0&modestbranding=1"}));
+    EXPECT_EQ(player.form(), PlayerForm::None);
+    // Without a host view an embedded opening is refused, whatever else holds.
+    accounthost::PlayerOpen open;
+    open.media_url = "http://127.0.0.1:8123/" + kToken + "/media.m3u8";
+    EXPECT_EQ(player.open_embedded_url(open, {0, 0, 640, 360}), 0);
+}
+
 // The four callbacks into the core, as the player sends them: only the current session,
 // only before it closed.
 TEST(PlayerCallbacks, OnlyTheOpenSessionIsHeard) {

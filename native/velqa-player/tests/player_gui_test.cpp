@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "media_double.hpp"
+#include "velqa-base/json.hpp"
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-gpu/gl_device.hpp"
 #include "velqa-player/player.hpp"
@@ -192,8 +193,13 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
     ASSERT_TRUE(server) << server.error();
     make_player();
     const std::uint64_t s1 = *slot_->begin_job_ticket();
-    const auto owner = lesson_notes_owner_id("tarsu-dev", std::nullopt);
-    ASSERT_TRUE(player_->set_notes_context(std::int64_t(s1), *owner, *owner, kGuiItem));
+    // Signed in: the notes written before signing in are offered for import.
+    const auto owner = lesson_notes_owner_id("tarsu-dev", "01J0ABCDEFGHJKMNPQRSTVWXYZ");
+    const auto anonymous = lesson_notes_owner_id("tarsu-dev", std::nullopt);
+    NotesStore store(dir_ / "lesson-notes.json");
+    ASSERT_TRUE(store.put(current_notes_key(*anonymous, kGuiItem),
+                          *base::parse_json(R"({"schema":2,"notes":[{"time":1,"text":"trước khi đăng nhập"}]})")));
+    ASSERT_TRUE(player_->set_notes_context(std::int64_t(s1), *owner, *anonymous, kGuiItem));
 
     // Refused openings leave nothing open.
     accounthost::PlayerOpen bad = lesson_open((*server)->url() + "/", s1);
@@ -248,11 +254,19 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
     ASSERT_NE(player_->notes(), nullptr);
     player_->notes()->draft = "Pháo đầu đối Bình phong mã";
     click_in_window("Lưu ghi chú tại mốc này");
-    NotesStore store(dir_ / "lesson-notes.json");
     const auto saved = read_lesson_notes(&store, current_notes_key(*owner, kGuiItem), false);
     ASSERT_TRUE(saved && saved->size() == 1);
     EXPECT_NEAR((*saved)[0].time, 2.5, 0.001);
     EXPECT_EQ(player_->notes()->history(), "00:02  Pháo đầu đối Bình phong mã\n\n");
+    // Importing asks first; "Hủy" adds nothing, the second button merges.
+    click_in_window("Nhập ghi chú cũ trên máy…");
+    ASSERT_NE(player_->window_ui()->find_widget("Đây là ghi chú của tôi — nhập"), nullptr);
+    click_in_window("Hủy");
+    EXPECT_EQ(player_->window_ui()->find_widget("Hủy"), nullptr);
+    EXPECT_EQ(read_lesson_notes(&store, current_notes_key(*owner, kGuiItem), false)->size(), 1u);
+    click_in_window("Nhập ghi chú cũ trên máy…");
+    click_in_window("Đây là ghi chú của tôi — nhập");
+    EXPECT_EQ(player_->notes()->history(), "00:02  Pháo đầu đối Bình phong mã\n\n00:01  trước khi đăng nhập\n\n");
 
     // A second opening, embedded, closes the window: state 2 once for the first session.
     drain();

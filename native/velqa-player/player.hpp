@@ -80,8 +80,9 @@ public:
 
     // An event of the player's own window (true: it was one); its close button tears it down.
     bool handle_event(const SDL_Event& e);
-    // Once a pass of the event loop: reads the video, sends what the session is owed, and
-    // draws the player's window. Leaves the host's GL context current.
+    // Once a pass of the event loop, outside the host's interface frame: reads the video,
+    // sends what the session is owed, and draws the player's window. Leaves the host's GL
+    // context current.
     void frame();
     // The host's part, inside its frame: the embedded video's newest picture (before the
     // host's interface pass), then the view itself on the host's toolkit.

@@ -64,7 +64,7 @@ private:
 
 // Waits (in real time, with a generous bound) until the condition holds.
 template <class F>
-bool eventually(F&& f) {
+bool events_eventually(F&& f) {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!f()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -73,7 +73,7 @@ bool eventually(F&& f) {
     return true;
 }
 
-std::uint16_t closed_port() {
+std::uint16_t events_closed_port() {
     boost::asio::io_context ioc;
     boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
     return a.local_endpoint().port();
@@ -134,7 +134,7 @@ TEST(CatalogEventsMessages, OnlyWellFormedAnnouncementsCount) {
 }
 
 TEST(CatalogEventsConnect, RefusedAddresses) {
-    const std::string port = std::to_string(closed_port());
+    const std::string port = std::to_string(events_closed_port());
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ws:///v1/catalog/events", "missing host"},
         {"ws://127.0.0.1:" + port + "/v1/catalog/events", "catalog connection failed"},
@@ -179,14 +179,14 @@ TEST_P(CatalogEventsStream, RevisionsGrowIgnoredFramesAndTheActiveSwitch) {
     const std::string host = tls ? "localhost" : "127.0.0.1";
     run.start((tls ? "wss://" : "ws://") + host + ":" + std::to_string(service->port()) + "/v1/catalog/events",
               tls ? service->ca_file().string() : std::string());
-    ASSERT_TRUE(eventually([&] { return *run.wakes >= 1; }));
+    ASSERT_TRUE(events_eventually([&] { return *run.wakes >= 1; }));
     EXPECT_EQ(service->event_streams_accepted(), 2u);
     EXPECT_EQ(run.clock.backoffs().size(), 2u);
     EXPECT_EQ(run.state->take_pending(), std::optional<std::uint64_t>(1));  // the service's revision
 
     service->send_event_text(R"({"type":"catalog_changed","revision":12})");
     service->send_event_text(R"({"type":"catalog_changed","revision":9})");
-    ASSERT_TRUE(eventually([&] { return *run.wakes >= 3; }));
+    ASSERT_TRUE(events_eventually([&] { return *run.wakes >= 3; }));
     EXPECT_EQ(run.state->take_pending(), std::optional<std::uint64_t>(12));
 
     for (const std::string& ignored : std::vector<std::string>{R"({"type":"catalog_changed","revision":12.0})",
@@ -195,7 +195,7 @@ TEST_P(CatalogEventsStream, RevisionsGrowIgnoredFramesAndTheActiveSwitch) {
                                       R"({"type":"catalog_changed","revision":41})" + std::string(5000, ' ')})
         service->send_event_text(ignored);
     service->send_event_text(R"({"type":"catalog_changed","revision":13})");
-    ASSERT_TRUE(eventually([&] { return *run.wakes >= 4; }));
+    ASSERT_TRUE(events_eventually([&] { return *run.wakes >= 4; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(*run.wakes, 4);
     EXPECT_EQ(run.state->take_pending(), std::optional<std::uint64_t>(13));
@@ -204,14 +204,14 @@ TEST_P(CatalogEventsStream, RevisionsGrowIgnoredFramesAndTheActiveSwitch) {
     // Inactive: the stream says Close; active again: a new stream after the back-off.
     EXPECT_TRUE(store::set_catalog_events_active(*run.state, false));
     EXPECT_FALSE(store::set_catalog_events_active(*run.state, false));
-    ASSERT_TRUE(eventually([&] { return service->event_stream_closes() == 1; }));
+    ASSERT_TRUE(events_eventually([&] { return service->event_stream_closes() == 1; }));
     EXPECT_EQ(run.state->reconnect.load(), 1u);
     EXPECT_TRUE(store::set_catalog_events_active(*run.state, true));
-    ASSERT_TRUE(eventually([&] { return service->event_streams_accepted() == 3; }));
+    ASSERT_TRUE(events_eventually([&] { return service->event_streams_accepted() == 3; }));
 
     // A frame over 64 KiB ends the stream; it comes back.
     service->send_event_text(std::string(kCatalogEventFrameLimit + 1, 'x'));
-    ASSERT_TRUE(eventually([&] { return service->event_streams_accepted() == 4; }));
+    ASSERT_TRUE(events_eventually([&] { return service->event_streams_accepted() == 4; }));
     run.state->stop.store(true);
     run.thread.join();
 }
@@ -228,7 +228,7 @@ TEST(CatalogEventsSilence, SeventySecondsWithoutAnnouncementDropsTheStream) {
     run.clock.read_advance = 1s;
     const auto opened = run.clock.now();
     run.start("ws://127.0.0.1:" + std::to_string(service->port()) + "/v1/catalog/events");
-    ASSERT_TRUE(eventually([&] { return service->event_streams_accepted() >= 2; }));
+    ASSERT_TRUE(events_eventually([&] { return service->event_streams_accepted() >= 2; }));
     const auto started = run.clock.backoff_started();
     ASSERT_GE(started.size(), 1u);
     const auto silent = started[0] - opened;
@@ -236,7 +236,7 @@ TEST(CatalogEventsSilence, SeventySecondsWithoutAnnouncementDropsTheStream) {
     EXPECT_LE(silent, 73s);
     // Pings at 25 s and 50 s; a Close on leaving.
     EXPECT_GE(service->event_stream_pings(), 2u);
-    EXPECT_TRUE(eventually([&] { return service->event_stream_closes() >= 1; }));
+    EXPECT_TRUE(events_eventually([&] { return service->event_stream_closes() >= 1; }));
 }
 
 TEST(CatalogEventsBackOff, RefusedConnectionsWaitLongerEachTime) {
@@ -244,7 +244,7 @@ TEST(CatalogEventsBackOff, RefusedConnectionsWaitLongerEachTime) {
     run.clock.on_sleep = [&] {
         if (run.clock.backoffs().size() >= 9) run.state->stop.store(true);
     };
-    run.start("ws://127.0.0.1:" + std::to_string(closed_port()) + "/v1/catalog/events");
+    run.start("ws://127.0.0.1:" + std::to_string(events_closed_port()) + "/v1/catalog/events");
     run.thread.join();
     const auto backoffs = run.clock.backoffs();
     ASSERT_GE(backoffs.size(), 8u);
@@ -267,7 +267,7 @@ TEST(CatalogEventsBackOff, StopDuringABackOffEndsAtTheNextStep) {
         const auto b = run.clock.backoffs();
         if (b.size() == 3 && b.back().size() == 5) run.state->stop.store(true);
     };
-    run.start("ws://127.0.0.1:" + std::to_string(closed_port()) + "/v1/catalog/events");
+    run.start("ws://127.0.0.1:" + std::to_string(events_closed_port()) + "/v1/catalog/events");
     run.thread.join();
     // The step that saw the flag was the last: nothing more than one 100 ms step.
     EXPECT_EQ(sleeps_after_stop.load(), 0);

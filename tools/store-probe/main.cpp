@@ -11,9 +11,11 @@
 // catalog: reads a catalog reply as the account host does; prints its fields and each item in
 // table order, or the error with its line and column.
 // snapshot: reads a store snapshot; prints its canonical bytes, or the error.
+// fetch BASE, events BASE [--count N]: see catalog_probe.hpp.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_probe.hpp"
 #include "identity_probe.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/service_call.hpp"
@@ -34,7 +37,9 @@ int usage() {
                  "cách dùng: store-probe call BASE METHOD PATH [--body TỆP]   (token qua stdin)\n"
                  "           store-probe catalog TỆP\n"
                  "           store-probe snapshot TỆP\n"
-                 "           store-probe identity THƯ-MỤC\n");
+                 "           store-probe identity THƯ-MỤC\n"
+                 "           store-probe fetch BASE\n"
+                 "           store-probe events BASE [--count N]\n");
     return 2;
 }
 
@@ -97,6 +102,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "catalog") return probe_catalog(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "snapshot") return probe_snapshot(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "fetch") return storeprobe::probe_fetch(argv[2]);
+    if ((argc == 3 || (argc == 5 && std::string(argv[3]) == "--count")) && std::string(argv[1]) == "events")
+        return storeprobe::probe_events(argv[2], argc == 5 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 0u);
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();
     std::optional<std::vector<std::uint8_t>> body;

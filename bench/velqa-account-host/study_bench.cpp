@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "bundle_gen.hpp"
 #include "velqa-account-host/study/study_journal.hpp"
@@ -55,16 +57,19 @@ struct StudyBenchStore {
     fs::path dir() const { return root / "protected-review-v1" / context.scope; }
 
     // A new attempt at the first card, as the worker would present it.
-    Journal next_entry(StudyClock& clock) {
+    Journal next_entry(StudyClock& clock, std::uint8_t grade = 3) {
         auto loaded = load_review_state(dir(), context.scope);
         std::array<std::uint8_t, 16> nonce{};
+        ++nonce_counter;  // an all-zero nonce is refused
         for (std::size_t i = 0; i < 8; ++i) nonce[i] = std::uint8_t(nonce_counter >> (8 * i));
-        ++nonce_counter;
         const app::ProtectedReviewContext review{context.scope, content.edition, clock.review_clock()};
         auto token = app::protected_review_attempt_id(prepared, loaded->store, context.scope, review,
                                                       prepared.cards.begin()->first, nonce);
-        if (!token) std::abort();
-        return Journal{1, context.scope, RecipeInfo{prepared.recipe_id, content.edition, true, 0}, *token, 3, 20'000};
+        if (!token) {
+            std::fprintf(stderr, "attempt refused: %s\n", std::string(app::protected_review_error_name(token.error())).c_str());
+            std::abort();
+        }
+        return Journal{1, context.scope, RecipeInfo{prepared.recipe_id, content.edition, true, 0}, *token, grade, 20'000};
     }
 };
 
@@ -87,12 +92,21 @@ void BM_StudyAppliedCheckThrough1000Kept(benchmark::State& state) {
     StudyClock clock(s.context, &s.content);
     const Journal first = s.next_entry(clock);
     if (!apply_pending_entry(s.context, s.root, s.content, clock, first)) std::abort();
-    // 1,000 later grades of the card: the first one is now only in the oldest kept state.
+    // 1,000 later grades of the card (again and easy by turns, so its schedule stays in range): the first one is now only in the oldest kept state.
     for (int i = 0; i < 1000; ++i)
-        if (!apply_pending_entry(s.context, s.root, s.content, clock, s.next_entry(clock))) std::abort();
+        if (auto r = apply_pending_entry(s.context, s.root, s.content, clock, s.next_entry(clock, i % 2 ? 3 : 1)); !r) {
+            std::fprintf(stderr, "grade %d refused: %u\n", i, unsigned(r.error()));
+            std::abort();
+        }
+    // The first attempt with another grade is in no kept state: every file is read and checked,
+    // the worst case of the look-up (the first grade itself is found wherever the listing puts it).
+    Journal other = first;
+    other.grade = 2;
+    state.counters["kept"] = double(std::distance(fs::directory_iterator(s.dir() / "history"), fs::directory_iterator()));
     for (auto _ : state) {
-        auto found = find_applied_outcome(s.dir(), s.context.scope, first);
-        if (!found) state.SkipWithError("the first grade was not found");
+        if (!find_applied_outcome(s.dir(), s.context.scope, first)) state.SkipWithError("the first grade was not found");
+        auto found = find_applied_outcome(s.dir(), s.context.scope, other);
+        if (found) state.SkipWithError("another grade was found");
         benchmark::DoNotOptimize(found);
     }
 }

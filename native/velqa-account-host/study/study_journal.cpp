@@ -65,6 +65,21 @@ app::ReviewClock StudyClock::review_clock() {
     };
 }
 
+std::expected<const app::PreparedRecipe*, app::ProtectedReviewError> prepared_recipe_of(
+    const StudyContent& content, const app::ProtectedReviewStore& store, std::string_view recipe_id,
+    const app::ProtectedReviewContext& review) {
+    const auto stored = store.recipes.find(std::string(recipe_id));
+    if (auto held = content.prepared.find(std::string(recipe_id));
+        held != content.prepared.end() && stored != store.recipes.end() && held->second.recipe == stored->second &&
+        held->second.scope == store.scope)
+        return &held->second;
+    auto made = app::protected_review_cards_of_recipe(store, store.scope, recipe_id, review, content.lesson);
+    if (!made) return std::unexpected(made.error());
+    auto& slot = content.prepared[std::string(recipe_id)];
+    slot = std::move(*made);
+    return &slot;
+}
+
 std::optional<app::Schedule> find_applied_outcome(const fs::path& dir, std::string_view scope, const Journal& entry) {
     auto loaded = load_review_state(dir, scope);
     if (!loaded || entry.grade < 1 || entry.grade > 3) return std::nullopt;
@@ -154,10 +169,9 @@ StudyResult<app::Schedule> apply_pending_entry(const StudyContext& context, cons
         if (!loaded) return std::unexpected(loaded.error());
         if (entry.grade < 1 || entry.grade > 3) return std::unexpected(StudyCode::InvalidData);
         const app::ProtectedReviewContext review{context.scope, content.edition, clock.review_clock()};
-        auto prepared = app::protected_review_cards_of_recipe(loaded->store, context.scope, entry.recipe.id, review,
-                                                              content.lesson);
+        auto prepared = prepared_recipe_of(content, loaded->store, entry.recipe.id, review);
         if (!prepared) return std::unexpected(study_code_of(prepared.error()));
-        auto graded = app::protected_review_apply_grade(*prepared, loaded->store, context.scope, review, entry.token,
+        auto graded = app::protected_review_apply_grade(**prepared, loaded->store, context.scope, review, entry.token,
                                                         entry.grade, entry.day);
         if (!graded) return std::unexpected(study_code_of(graded.error()));
         auto bytes = app::serialize_protected_review_store(loaded->store);
@@ -167,6 +181,7 @@ StudyResult<app::Schedule> apply_pending_entry(const StudyContext& context, cons
                                              [&] { return code_of(clock.now()); });
             c != StudyCode::Ok)
             return std::unexpected(c);
+        remember_review_state(context.scope, *bytes, loaded->store);
     }
     study_fault_point("apply:state-written");
     auto cleaned = record_pending_grade(context, root, entry);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,7 +33,15 @@ struct StudyContent {
     app::Edition edition;
     lesson::LessonBundle lesson;
     std::optional<content::MediaSessionSnapshot> binding;
+    // Recipes of this lesson made ready once (building one reads the whole lesson), reused
+    // while the store's recipe stays the one they were made from. Only the worker's thread
+    // uses its content.
+    mutable std::map<std::string, app::PreparedRecipe> prepared;
 };
+// The recipe ready for review, from the content's cache when the store still holds it as made.
+std::expected<const app::PreparedRecipe*, app::ProtectedReviewError> prepared_recipe_of(
+    const StudyContent& content, const app::ProtectedReviewStore& store, std::string_view recipe_id,
+    const app::ProtectedReviewContext& review);
 
 // Wall-clock milliseconds since the epoch (negative before it) and the monotonic clock.
 struct StudyClocks {

@@ -31,6 +31,15 @@ constexpr std::string_view kTokenIdLabel{"tarsu-study-pending-grade-v1\0", 29};
 
 thread_local StudyFaultHook* t_study_fault_hook = nullptr;
 
+// The last review state this thread read or wrote, by its exact bytes: a grade reads the same
+// state.json up to three times, and a large one costs more to check than to compare.
+struct ParsedReviewState {
+    std::string scope;
+    std::string bytes;
+    app::ProtectedReviewStore store;
+};
+thread_local std::optional<ParsedReviewState> t_parsed_state;
+
 // --- writing -------------------------------------------------------------------------------
 
 struct StudyJsonOut {
@@ -526,9 +535,16 @@ StudyResult<LoadedReview> load_review_state(const fs::path& dir, std::string_vie
     auto bytes = read_study_file(dir / "state.json");
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return LoadedReview{std::nullopt, app::protected_review_empty_store(scope)};
+    if (t_parsed_state && t_parsed_state->scope == scope && t_parsed_state->bytes == **bytes)
+        return LoadedReview{std::move(*bytes), t_parsed_state->store};
     auto store = app::deserialize_protected_review_store(**bytes, scope);
     if (!store) return std::unexpected(StudyCode::InvalidData);
+    remember_review_state(scope, **bytes, *store);
     return LoadedReview{std::move(*bytes), std::move(*store)};
+}
+
+void remember_review_state(std::string_view scope, std::string_view bytes, const app::ProtectedReviewStore& store) {
+    t_parsed_state = ParsedReviewState{std::string(scope), std::string(bytes), store};
 }
 
 StudyResult<LoadedJournal> load_pending_journal(const fs::path& dir, const StudyContext& context) {

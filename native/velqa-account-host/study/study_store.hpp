@@ -173,6 +173,9 @@ struct LoadedReview {
     app::ProtectedReviewStore store;
 };
 StudyResult<LoadedReview> load_review_state(const std::filesystem::path& dir, std::string_view scope);
+// The store these bytes of state.json read back as (the caller wrote them): the thread's next
+// load of the same bytes takes it without parsing them again.
+void remember_review_state(std::string_view scope, std::string_view bytes, const app::ProtectedReviewStore& store);
 
 struct LoadedJournal {
     std::optional<std::string> bytes;

@@ -186,9 +186,9 @@ StudyCode StudyWorker::open(const StudyOpen& request) {
     if (picked == recipes->end()) return StudyCode::NotFound;
     RecipeInfo info = *picked;
     if (StudyCode c = edition_check(s_.content->edition); c != StudyCode::Ok) return c;
-    auto prepared = app::protected_review_cards_of_recipe(loaded->store, s_.context.scope, info.id, review_context(),
-                                                          s_.content->lesson);
-    if (!prepared) return study_code_of(prepared.error());
+    auto made = prepared_recipe_of(*s_.content, loaded->store, info.id, review_context());
+    if (!made) return study_code_of(made.error());
+    const app::PreparedRecipe prepared = **made;
     auto reconciled = reconcile_pending(s_.root, s_.context);
     if (!reconciled) return reconciled.error();
     StudyPendingList pending;
@@ -197,7 +197,7 @@ StudyCode StudyWorker::open(const StudyOpen& request) {
     post(std::move(pending));
     auto open_with = [&](std::deque<std::string> queue) {
         info.due_count = 0;
-        open_ = OpenRecipe{info, *prepared, request.item_id, std::move(queue), std::nullopt};
+        open_ = OpenRecipe{info, prepared, request.item_id, std::move(queue), std::nullopt};
         learner_red_ = request.learner_red;
         ready_ = true;
     };
@@ -216,7 +216,7 @@ StudyCode StudyWorker::open(const StudyOpen& request) {
     }
     auto again = load_locked();
     if (!again) return again.error();
-    auto queue = app::protected_review_due_queue(*prepared, again->store, s_.context.scope, review_context());
+    auto queue = app::protected_review_due_queue(prepared, again->store, s_.context.scope, review_context());
     if (!queue) return study_code_of(queue.error());
     open_with(std::deque<std::string>(queue->begin(), queue->end()));
     return next_card();

@@ -1,7 +1,7 @@
 // study-store DIR: the study store under DIR (a state root, or its protected-review-v1 folder),
 // read without taking a lock or changing anything. Exit 0 when every name and key holds, 1 when
 // something does not, 2 when DIR cannot be read.
-// study-store review ROOT BUNDLE.json [--black] [--grades 3,2,1]: a review run through the
+// study-store review ROOT BUNDLE.json [--black] [--grades 321] [--quit-after-grade]: a review run through the
 // account host's study session (review.cpp).
 #include <sys/stat.h>
 
@@ -126,12 +126,14 @@ int show_scope(const fs::path& dir) {
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::string_view(argv[1]) == "review") {
-        bool red = true;
+        bool red = true, quit_after_grade = false;
         std::vector<int> grades{3};
         for (int i = 4; i < argc; ++i) {
             const std::string_view a = argv[i];
             if (a == "--black") {
                 red = false;
+            } else if (a == "--quit-after-grade") {
+                quit_after_grade = true;
             } else if (a == "--grades" && i + 1 < argc) {
                 grades.clear();
                 for (char c : std::string_view(argv[++i]))
@@ -141,10 +143,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
-        return study_store_tool::run_review(argv[2], argv[3], red, grades);
+        return study_store_tool::run_review(argv[2], argv[3], red, grades, quit_after_grade);
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: study-store DIR | study-store review ROOT BUNDLE.json [--black] [--grades 321]\n");
+        std::fprintf(stderr, "usage: study-store DIR | study-store review ROOT BUNDLE.json [--black] [--grades 321] [--quit-after-grade]\n");
         return 2;
     }
     fs::path store = argv[1];

@@ -1,8 +1,10 @@
-// study-store review ROOT BUNDLE.json [--black] [--grades 3,2,1]: the lesson review as the
+// study-store review ROOT BUNDLE.json [--black] [--grades 321] [--quit-after-grade]: the lesson review as the
 // program runs it, without its screens: a learner signed in on a state root, the study session
 // of the account host with its real worker and receipt flush, and the lesson's media
 // preparation served from the bundle file. The lesson is added for a side, opened, and each
 // presented card graded in turn; the program then exits as the window does (receipts written).
+// With --quit-after-grade it exits right after handing in the last grade, before the worker
+// confirms it: the grade is then kept in pending.json and applied by the next run's open.
 #include "review.hpp"
 
 #include <condition_variable>
@@ -84,7 +86,8 @@ struct Pass {
 
 }  // namespace
 
-int run_review(const fs::path& root, const fs::path& bundle_file, bool red, const std::vector<int>& grades) {
+int run_review(const fs::path& root, const fs::path& bundle_file, bool red, const std::vector<int>& grades,
+               bool quit_after_grade) {
     std::ifstream in(bundle_file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -124,7 +127,8 @@ int run_review(const fs::path& root, const fs::path& bundle_file, bool red, cons
         !pass.until([&] { return pass.last<CardsAdded>() || pass.last<StudyCommandResult>(); }))
         return 1;
     if (!step("open", host_open_study(pass.host, edition.item_id, red))) return 1;
-    for (int grade : grades) {
+    for (std::size_t i = 0; i < grades.size(); ++i) {
+        const int grade = grades[i];
         pass.seen.clear();
         if (!pass.until([&] {
                 return pass.last<CardPresented>() || pass.last<SessionComplete>() || pass.last<StudyCommandResult>();
@@ -137,12 +141,16 @@ int run_review(const fs::path& root, const fs::path& bundle_file, bool red, cons
         if (!step(("grade " + std::to_string(grade)).c_str(),
                   host_submit_study_grade(pass.host, token, std::uint8_t(grade), day)))
             break;
+        if (quit_after_grade && i + 1 == grades.size()) break;
+        pass.seen.clear();
         if (!pass.until([&] { return pass.last<GradeApplied>() || pass.last<StudyCommandResult>(); })) return 1;
         if (!pass.last<GradeApplied>()) break;
         if (pass.host.study->commands) (void)post_study_command(*pass.host.study, StudyNextCard{});
     }
+    const std::size_t receipts = pass.host.study->scopes.empty() ? 0 : pass.host.study->scopes.begin()->second.receipts.size();
     host_finish_study_at_exit(pass.host);
-    std::printf("closed\n");
+    std::printf("closed (%zu grade%s not confirmed by the worker written at exit)\n", receipts, receipts == 1 ? "" : "s");
+    std::fflush(stdout);
     return 0;
 }
 

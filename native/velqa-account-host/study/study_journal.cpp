@@ -28,6 +28,15 @@ bool history_name(std::string_view name) {
 
 StudyCode code_of(const StudyResult<std::int64_t>& now) { return now ? StudyCode::Ok : now.error(); }
 
+// pending.json replaced by `doc`, from the bytes read under the same lock.
+StudyCode write_journal(const StudyContext& context, const fs::path& dir, const std::optional<std::string>& read,
+                        const JournalDoc& doc) {
+    auto bytes = encode_pending_journal(doc);
+    if (!bytes) return StudyCode::InvalidData;
+    auto guard = [&] { return study_context_current(context) ? StudyCode::Ok : StudyCode::SessionChanged; };
+    return replace_study_file(context, dir, "pending.json", read, *bytes, guard);
+}
+
 }  // namespace
 
 StudyClocks system_study_clocks() {
@@ -121,11 +130,7 @@ StudyResult<std::optional<app::Schedule>> record_pending_grade(const StudyContex
     } else {
         doc.entries.emplace(*id, entry);
     }
-    auto bytes = encode_pending_journal(doc);
-    if (!bytes) return std::unexpected(StudyCode::InvalidData);
-    auto guard = [&] { return study_context_current(context) ? StudyCode::Ok : StudyCode::SessionChanged; };
-    if (StudyCode c = replace_study_file(context, locked->dir, "pending.json", journal->bytes, *bytes, guard);
-        c != StudyCode::Ok)
+    if (StudyCode c = write_journal(context, locked->dir, journal->bytes, doc); c != StudyCode::Ok)
         return std::unexpected(c);
     return applied;
 }
@@ -146,11 +151,7 @@ StudyResult<Reconciled> reconcile_pending(const fs::path& root, const StudyConte
         }
     }
     if (out.applied.empty()) return out;
-    auto bytes = encode_pending_journal(doc);
-    if (!bytes) return std::unexpected(StudyCode::InvalidData);
-    auto guard = [&] { return study_context_current(context) ? StudyCode::Ok : StudyCode::SessionChanged; };
-    if (StudyCode c = replace_study_file(context, locked->dir, "pending.json", journal->bytes, *bytes, guard);
-        c != StudyCode::Ok)
+    if (StudyCode c = write_journal(context, locked->dir, journal->bytes, doc); c != StudyCode::Ok)
         return std::unexpected(c);
     return out;
 }

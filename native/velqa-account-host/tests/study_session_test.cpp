@@ -95,6 +95,9 @@ struct StudyHostRig {
         EXPECT_TRUE(host.study_prepare_running);
         await<CardsAdded>();
         EXPECT_TRUE(host_study_worker_matches(host, rig.edition));
+        app::Edition newer = rig.edition;
+        newer.publication_revision += 1;
+        EXPECT_FALSE(host_study_worker_matches(host, newer));
         EXPECT_EQ(host_open_study(host, rig.edition.item_id, true), C::Ok);
         await<CardPresented>();
         return seen_of<CardPresented>().back().token;
@@ -146,6 +149,26 @@ TEST(StudyCodes, BothTranslationTables) {
     EXPECT_EQ(study_owner(client).error(), C::InvalidData);
     client.ready = false;
     EXPECT_EQ(study_owner(client).error(), C::SignInRequired);
+}
+
+TEST(StudyCodes, EditionIdsParseAndRoundTrip) {
+    app::Edition e = test_edition(std::string(64, 'a'));
+    e.release_sha256 = std::string(32, 'A') + std::string(32, 'f');  // either case is read
+    auto ids = study_parse_recipe_ids(e);
+    ASSERT_TRUE(ids);
+    auto request = build_prepare_request(*ids);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->edition.product_id, e.product_id);
+    EXPECT_EQ(request->edition.release_sha256, std::string(32, 'a') + std::string(32, 'f'));
+    for (auto broken : std::vector<std::function<void(app::Edition&)>>{
+             [](app::Edition& x) { x.release_sha256.pop_back(); },
+             [](app::Edition& x) { x.release_sha256[3] = 'g'; },
+             [](app::Edition& x) { x.item_id = "01HZY3K4ZQ7M8N9P0R1S2T3V4U"; },  // U is no Crockford digit
+             [](app::Edition& x) { x.product_id.clear(); }}) {
+        app::Edition bad = e;
+        broken(bad);
+        EXPECT_EQ(study_parse_recipe_ids(bad).error(), C::WrongState);
+    }
 }
 
 TEST(StudySessionWorker, TheSameRootRefreshesAndASignOutEndsTheSession) {

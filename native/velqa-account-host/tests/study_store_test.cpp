@@ -422,6 +422,25 @@ TEST(StudyJournal, AGradeAppliedOnlyInHistoryLeavesTheJournalAndJunkIsReadPast) 
     EXPECT_EQ(rig.reps_of(first.card), 2u);
 }
 
+// Without state.json the grade meets the empty store of the scope, which knows no such recipe:
+// the review's code comes back and the grade stays pending.
+TEST(StudyJournal, AGradeForAMissingStateStaysPending) {
+    WorkerRig rig;
+    app::ReviewToken token;
+    {
+        WorkerRig elsewhere;  // the same scope, another root
+        auto w = elsewhere.worker(StudyRefresh{});
+        token = elsewhere.present_first_card(*w);
+    }
+    const StudyContent content = rig.content();
+    StudyClock clock(rig.context, &content, rig.clock.clocks());
+    auto r = apply_pending_entry(rig.context, rig.root, content, clock, rig.journal_of(token));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error(), C::Ok);
+    EXPECT_FALSE(fs::exists(rig.scope_dir() / "state.json"));
+    EXPECT_EQ(rig.pending_count(), 1u);
+}
+
 // Every seam of one grade's application, ended by _exit and by SIGKILL in a child; the
 // reconcile and apply that follow give the card exactly one grade and an empty journal.
 TEST(StudyJournal, ACrashAtEverySeamStillAppliesTheGradeExactlyOnce) {

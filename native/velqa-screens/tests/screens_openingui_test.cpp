@@ -582,6 +582,7 @@ TEST_F(Dialog, AddBranchSendsTrimmedTextBookAndDeviceRows) {
     ws.open = record::new_session(record::SessionSettings{}, 3);
     const auto body = [&](Ui& ui, OpeningCommands& c) { add_branch_body(ui, state, ws, books, c); };
     auto c = click("Thêm nước", body);
+    EXPECT_TRUE(widget("Chạm quân trên bàn để thêm nước, hoặc nhập UCI/ICCS:"));  // the board's way is offered
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(std::get<app::PlayMove>(c[0]).text, "h2e2");
     EXPECT_FALSE(state.add_dialog_open);

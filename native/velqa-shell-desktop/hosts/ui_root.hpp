@@ -126,6 +126,9 @@ RootRoute root_route(const App& app);
 
 // The rail's highlighted entry for a route (-1: none).
 int rail_highlight(RootRoute route);
+// The same with the review's origin: the library's entry only over the library, the learning
+// tab's for today's drill pass, none over the play screen.
+int rail_highlight(const App& app, RootRoute route);
 // A chosen rail entry as the navigation request: 0 home, 2 opening trees, 3 library, 4 the
 // record editor, 6 the learning tab, 7 the settings tab.
 std::optional<screens::UiAction> rail_navigation(std::optional<std::uint8_t> index);

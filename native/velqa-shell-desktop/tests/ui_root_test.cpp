@@ -99,6 +99,27 @@ TEST_F(Root, RoutingPrecedenceAndRailHighlight) {
     }
 }
 
+TEST_F(Root, TheReviewLightsWhereItWasOpened) {
+    review_open(true);
+    app.library_screen_open = true;  // from the shelf
+    EXPECT_EQ(rail_highlight(app, root_route(app)), 3);
+    app.library_screen_open = false;  // from the play screen: not the library
+    EXPECT_EQ(rail_highlight(app, root_route(app)), -1);
+    // Today's drill pass, from the learning home.
+    auto deck = std::make_shared<app::DrillDeck>();
+    app::DrillCard card;
+    card.id = "c";
+    card.root_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+    card.accepted = {{"h2e2", "engine"}};
+    deck->cards["c"] = card;
+    app.study_wiring->review = std::make_unique<app::ReviewSession>();
+    app.study_wiring->review->workspace = *app::start_drill_pass(deck, {"c"});
+    EXPECT_EQ(rail_highlight(app, root_route(app)), 6);
+    root().opening_trainer = true;
+    review_open(false);
+    EXPECT_EQ(rail_highlight(app, root_route(app)), 2);
+}
+
 TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     int review_calls = 0, record_calls = 0;
     root().screens.review_analysis_screen = [&](screens::ReviewScreenState&, ui::Ui&, const ui::ThemeTextures&,
@@ -124,10 +145,11 @@ TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     EXPECT_EQ(record_calls, 0);
     ASSERT_TRUE(out.review_output.has_value());
     EXPECT_TRUE(out.review_output->close);
-    // The rail is drawn in practice review even without the navigation bar, with the library lit.
+    // The rail is drawn in practice review even without the navigation bar; a review not opened
+    // from the library does not light the library.
     const ui::LabelledWidget* lib = f.ctx.find_widget("Thư viện");
     ASSERT_NE(lib, nullptr);
-    EXPECT_TRUE(lib->selected);
+    EXPECT_FALSE(lib->selected);
 }
 
 TEST_F(Root, RailIndexesBecomeNavigationRequests) {

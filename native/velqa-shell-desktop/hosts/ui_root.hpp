@@ -144,6 +144,11 @@ void ui_root(ui::Ui& ui, App& app, screens::HomeState& home, const RootInputs& i
 
 // The frame's inputs of ui_root (the navigation bar on every screen the root draws itself).
 RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms);
+// Below this window width the opening trainer and the shelf carry their own footer.
+inline constexpr float kOwnFooterBelow = 900.0f;
+// The root draws its rail or band over the route at this window width: never over the home
+// pages (their own), nor over a narrow trainer or shelf (their footer is the navigation).
+bool root_draws_navigation(RootRoute route, float window_width);
 // The unsaved opening-tree notice that stops a navigation request, or none.
 std::optional<std::string> navigation_guard(const App& app);
 // Starts the record editing self-test: the record shown and the record action handler of

@@ -120,6 +120,25 @@ TEST_F(Root, TheReviewLightsWhereItWasOpened) {
     EXPECT_EQ(rail_highlight(app, root_route(app)), 2);
 }
 
+TEST(RootNavigation, OneNavigationAtEveryWidth) {
+    // The trainer and the shelf have their own footer below 900: the root draws nothing over them.
+    struct Case {
+        RootRoute route;
+        float width;
+        bool drawn;
+    };
+    for (const Case& c : std::vector<Case>{{RootRoute::OpeningTrainer, 760.0f, false},
+                                           {RootRoute::OpeningTrainer, 899.0f, false},
+                                           {RootRoute::OpeningTrainer, 900.0f, true},
+                                           {RootRoute::Shelf, 760.0f, false},
+                                           {RootRoute::Shelf, 1280.0f, true},
+                                           {RootRoute::LibraryManager, 760.0f, true},
+                                           {RootRoute::Record, 760.0f, true},
+                                           {RootRoute::PracticeReview, 760.0f, true},
+                                           {RootRoute::Home, 1280.0f, false}})
+        EXPECT_EQ(root_draws_navigation(c.route, c.width), c.drawn) << int(c.route) << " at " << c.width;
+}
+
 TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     int review_calls = 0, record_calls = 0;
     root().screens.review_analysis_screen = [&](screens::ReviewScreenState&, ui::Ui&, const ui::ThemeTextures&,

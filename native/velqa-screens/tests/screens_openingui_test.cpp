@@ -177,6 +177,13 @@ TEST(OpeningLayout, RunViewCardAndBoard) {
     EXPECT_EQ(l.board.min.y, 112.0f);
     EXPECT_FLOAT_EQ(l.card.min.y, l.board.max.y + 6.0f);
     EXPECT_EQ(l.card.max.y, 608.0f);
+    // A 760 × 800 window under its footer: the board grows past the 52 % while the card keeps
+    // room for its lines and buttons.
+    n.content = Rect{{8.0f, 8.0f}, {752.0f, 722.0f}};
+    l = run_view_layout(n, 0.0f);
+    EXPECT_FLOAT_EQ(l.board.height(), 722.0f - 120.0f - 270.0f);
+    EXPECT_GT(l.board.height(), 0.52f * (722.0f - 116.0f));
+    EXPECT_FLOAT_EQ(l.card.height(), 264.0f);
 }
 
 TEST(OpeningLayout, TreesPageColumnBoardAndRows) {

@@ -17,11 +17,13 @@ bool root_draws_navigation(RootRoute route, float window_width) {
     return !(own_footer && window_width < kOwnFooterBelow);
 }
 
-RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms) {
+RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms,
+                       std::optional<float> window_width) {
     RootInputs in;
     in.frame_ms = frame_ms;
     in.status = &status;
-    in.navigation_bar = root_draws_navigation(root_route(app), app.win ? app.win->ui.screen_size().x : 1280.0f);
+    const float width = window_width.value_or(app.win ? app.win->ui.screen_size().x : 1280.0f);
+    in.navigation_bar = root_draws_navigation(root_route(app), width);
     // The lesson workspace fills the window with its own header and back control.
     if (app.root && app.root->record && app.root->record->workspace && !app.root->record->lesson_video)
         in.navigation_bar = false;

@@ -143,7 +143,9 @@ void scale_draw_opacity(ui::FullOutput& out, float opacity);
 void ui_root(ui::Ui& ui, App& app, screens::HomeState& home, const RootInputs& in, RootOutputs& out);
 
 // The frame's inputs of ui_root (the navigation bar on every screen the root draws itself).
-RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms);
+// `window_width`: the coming frame's width in points (else the last frame's).
+RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms,
+                       std::optional<float> window_width = std::nullopt);
 // Below this window width the opening trainer and the shelf carry their own footer.
 inline constexpr float kOwnFooterBelow = 900.0f;
 // The root draws its rail or band over the route at this window width: never over the home

@@ -9,6 +9,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-world/cinematics.hpp"
 
@@ -118,6 +119,33 @@ TEST_F(Root, TheReviewLightsWhereItWasOpened) {
     root().opening_trainer = true;
     review_open(false);
     EXPECT_EQ(rail_highlight(app, root_route(app)), 2);
+}
+
+// Today's drill pass on the review board: the answered card's "Hoàn thành" ends the pass,
+// which leaves the board for the page beneath with the pass's closing line.
+TEST_F(Root, AFinishedDrillPassLeavesTheBoardWithItsClosingLine) {
+    review_open(true);
+    install_review_screen(app, shell);
+    app.schedule = std::make_shared<app::LoadedSrsStore>();
+    auto deck = std::make_shared<app::DrillDeck>();
+    app::DrillCard card;
+    card.id = "c";
+    card.root_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+    card.accepted = {{"h2e2", "engine"}};
+    deck->cards["c"] = card;
+    app.study_wiring->review = std::make_unique<app::ReviewSession>();
+    app.study_wiring->review->workspace = *app::start_drill_pass(deck, {"c"});
+    using K = app::ReviewInputKind;
+    app::ReviewScreenOutput out;
+    out.inputs = {{K::SelectSquare, 0, 7, 7}, {K::SelectSquare, 0, 4, 7}, {K::PlayChosenMove}};
+    root().handlers.review_output(app, out);
+    ASSERT_TRUE(app.study_wiring->review);
+    EXPECT_TRUE(shell.review_view_open);
+    out.inputs = {{K::NextRetry}};
+    root().handlers.review_output(app, out);
+    EXPECT_FALSE(shell.review_view_open);
+    EXPECT_FALSE(app.study_wiring->review);
+    EXPECT_EQ(app.notice, std::optional<std::string>("Đã hoàn thành phiên ôn 1 thẻ. Lịch ôn đã được cập nhật."));
 }
 
 TEST(RootNavigation, OneNavigationAtEveryWidth) {

@@ -106,6 +106,17 @@ bool write_wav(const std::string& path, const std::vector<float>& samples) {
     return bool(out);
 }
 
+// The exit status: the WAV written (and its length printed) when one was asked for.
+int finish_wav(const std::optional<std::string>& wav, const std::vector<float>& took) {
+    if (!wav) return 0;
+    if (!write_wav(*wav, took)) {
+        std::cerr << "scene-play: không ghi được " << *wav << "\n";
+        return 1;
+    }
+    std::cout << fmt::format("{}: {} frames, {:.3f} s\n", *wav, took.size() / 2, double(took.size() / 2) / 48'000.0);
+    return 0;
+}
+
 std::string clock_line(const SceneClockSnapshot& s, SceneClock& c) {
     std::uint64_t underruns = 0;
     {
@@ -219,14 +230,7 @@ int play_session(const std::filesystem::path& dir, std::optional<std::string> wa
     }
     close_active_lesson(host);
     std::cout << fmt::format("bản sao ngoại tuyến: {}\n", copy == 2 ? "xong" : copy == 1 ? "đang chép" : "dừng");
-    if (wav) {
-        if (!write_wav(*wav, took)) {
-            std::cerr << "scene-play: không ghi được " << *wav << "\n";
-            return 1;
-        }
-        std::cout << fmt::format("{}: {} frames, {:.3f} s\n", *wav, took.size() / 2, double(took.size() / 2) / 48'000.0);
-    }
-    return 0;
+    return finish_wav(wav, took);
 }
 
 }  // namespace
@@ -307,12 +311,5 @@ int main(int argc, char** argv) {
         std::cerr << fmt::format("scene-play: dừng với mã {}\n", int(end.stop_reason));
         return 1;
     }
-    if (wav) {
-        if (!write_wav(*wav, took)) {
-            std::cerr << "scene-play: không ghi được " << *wav << "\n";
-            return 1;
-        }
-        std::cout << fmt::format("{}: {} frames, {:.3f} s\n", *wav, took.size() / 2, double(took.size() / 2) / 48'000.0);
-    }
-    return 0;
+    return finish_wav(wav, took);
 }

@@ -108,7 +108,7 @@ TEST(SceneOfflineCopy, ACompleteCopyIsNotMadeAgainAndAStoppedOneIs) {
 
 TEST(SceneOfflineCopy, TheHostKeepsOneCopyStatePerRelease) {
     SceneHostFixture f;
-    TestScene scene = plain_scene(1);
+    TestScene scene = tone_scene();
     SceneStartRequest r = start_request("A", 0, false);
     for (int round = 0; round < 2; ++round) {
         request_scene_lesson(f.host, r);

@@ -61,12 +61,20 @@ inline SceneStartRequest start_request(std::string item, std::uint32_t start_ms 
     return r;
 }
 
-// A scene of `seconds` seconds of silence-free synthetic narration (never decoded here: the
-// tests that play sound make their own) and no pictures.
+// A scene of `seconds` seconds without narration or pictures, for sessions made without
+// their workers.
 inline TestScene plain_scene(std::uint64_t seconds) {
     TestScene t;
     t.document.total_ticks = seconds * 48'000;
     return t;
+}
+
+// Ten and a half seconds of a narrated scene (a tone encoded once by ffmpeg), for sessions whose
+// narration thread runs: a scene without narration would fail to decode.
+inline constexpr std::uint64_t kToneSceneFrames = 500'000;  // 10,416 ms
+inline TestScene tone_scene() {
+    static const std::vector<std::uint8_t> adts = ffmpeg_tone(kToneSceneFrames, 1, "session-tone");
+    return one_segment_scene(adts, kToneSceneFrames);
 }
 
 struct SceneHostFixture {

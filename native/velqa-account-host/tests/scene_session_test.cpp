@@ -12,7 +12,7 @@ using Kind = ScenePrepareError::Kind;
 
 TEST(SceneSessionStep, ANewStartReportsAndDropsTheOldSessionBeforePreparing) {
     SceneHostFixture f;
-    TestScene scene = plain_scene(10);
+    TestScene scene = tone_scene();
     SceneSession& old = f.open("A", scene);
     f.host.store_view.player_closed.clear();
     ASSERT_EQ(scene_seek(old, 4'250 * 48), kSceneNoError);
@@ -23,7 +23,7 @@ TEST(SceneSessionStep, ANewStartReportsAndDropsTheOldSessionBeforePreparing) {
     request_scene_lesson(f.host, start_request("B"));
     EXPECT_TRUE(f.step());
     ASSERT_EQ(f.host.store_view.player_closed.size(), 1u);
-    EXPECT_EQ(f.host.store_view.player_closed[0], (app::StoreView::PlayerClosed{"A", f.wall_ms, 4'250, 10'000}));
+    EXPECT_EQ(f.host.store_view.player_closed[0], (app::StoreView::PlayerClosed{"A", f.wall_ms, 4'250, 10'416}));
     EXPECT_TRUE(old_gone_at_start);
     ASSERT_EQ(f.prepare->started.size(), 2u);
     EXPECT_EQ(f.prepare->started[1].request.item_id, "B");
@@ -32,7 +32,7 @@ TEST(SceneSessionStep, ANewStartReportsAndDropsTheOldSessionBeforePreparing) {
 
 TEST(SceneSessionStep, OneReportPerWholeSecondAndOneMoreAtTheEnd) {
     SceneHostFixture f;
-    TestScene scene = plain_scene(2);
+    TestScene scene = tone_scene();
     SceneSession& s = f.open("A", scene);
     ASSERT_EQ(f.host.store_view.player_closed.size(), 1u);  // the first frame reports at 0
     ASSERT_EQ(scene_seek(s, 1'200 * 48), kSceneNoError);
@@ -40,12 +40,15 @@ TEST(SceneSessionStep, OneReportPerWholeSecondAndOneMoreAtTheEnd) {
     ASSERT_EQ(scene_seek(s, 1'900 * 48), kSceneNoError);
     f.step();  // same second
     EXPECT_EQ(f.host.store_view.player_closed.size(), 2u);
-    ASSERT_EQ(scene_seek(s, 2'000 * 48), kSceneNoError);
-    f.step();  // the end, within the second reported last
-    ASSERT_EQ(f.host.store_view.player_closed.size(), 3u);
-    EXPECT_EQ(f.host.store_view.player_closed[2].position_ms, 2'000u);
+    ASSERT_EQ(scene_seek(s, 10'100 * 48), kSceneNoError);
     f.step();
     EXPECT_EQ(f.host.store_view.player_closed.size(), 3u);
+    ASSERT_EQ(scene_seek(s, kToneSceneFrames), kSceneNoError);
+    f.step();  // the end, in the second reported last
+    ASSERT_EQ(f.host.store_view.player_closed.size(), 4u);
+    EXPECT_EQ(f.host.store_view.player_closed[3].position_ms, 10'416u);
+    f.step();
+    EXPECT_EQ(f.host.store_view.player_closed.size(), 4u);
 }
 
 TEST(SceneSessionStep, ALostSessionEndsWithTheNoticeOfItsReason) {
@@ -75,7 +78,7 @@ TEST(SceneSessionStep, ALostSessionEndsWithTheNoticeOfItsReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SceneHostFixture f;
-        TestScene scene = plain_scene(3);
+        TestScene scene = tone_scene();
         SceneSession& s = f.open("A", scene);
         f.host.store_view.player_closed.clear();
         c.act(f, s);
@@ -89,7 +92,7 @@ TEST(SceneSessionStep, ALostSessionEndsWithTheNoticeOfItsReason) {
 TEST(SceneSessionStep, AFailingDeviceStopsTheFirstTickWithOutput) {
     SceneHostFixture f;
     f.device->refuse = true;
-    TestScene scene = plain_scene(3);
+    TestScene scene = tone_scene();
     SceneSession& s = f.open("A", scene);
     EXPECT_EQ(s.failure, std::uint8_t(ScenePlaybackError::Output));
     EXPECT_FALSE(s.play_wanted);
@@ -179,7 +182,7 @@ TEST(SceneSessionStep, PreparationsOfItemsNoLongerOpeningAddNothing) {
 TEST(SceneSessionStep, ASessionStartsAtItsPositionWithTheStartFlags) {
     SceneHostFixture f;
     f.host.scene.window_visible = false;
-    TestScene scene = plain_scene(5);
+    TestScene scene = tone_scene();
     SceneSession& s = f.open("A", scene, 2'500);
     EXPECT_EQ(scene_clock_snapshot(*s.audio.clock).position, 2'500u * 48);
     EXPECT_TRUE(s.images_stale && s.board_only && s.ready);

@@ -195,6 +195,28 @@ TEST(SceneSessionStep, ASessionStartsAtItsPositionWithTheStartFlags) {
     EXPECT_TRUE(scene_clock_snapshot(*s.audio.clock).running);
 }
 
+TEST(SceneSessionStep, OnlyAPaidLessonCarriesTheLearnersOverlay) {
+    for (const bool free_item : {false, true}) {
+        SCOPED_TRACE(free_item ? "free" : "paid");
+        SceneHostFixture f;
+        f.host.owner_known = true;
+        f.host.owner_id = "01HZY3Q7K8M9N0P1R2S3T4V5W6";
+        f.host.service.signed_in->store(true);
+        TestScene scene = tone_scene();
+        request_scene_lesson(f.host, start_request("A", 0, free_item));
+        f.step();
+        f.prepare->started.back().job.results->send(scene.source());
+        f.step();
+        SceneSession* s = running_scene_session(f.host);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->watermark.has_value(), !free_item);
+        if (s->watermark) {
+            ASSERT_TRUE(s->watermark->text);
+            EXPECT_EQ(*s->watermark->text, "Người học · T4V5W6");
+        }
+    }
+}
+
 TEST(SceneSessionStep, AReleaseFolderPlaysAsASessionWithItsBoard) {
     lesson_gen::SceneGenOptions o;
     o.seed = 5;

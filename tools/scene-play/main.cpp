@@ -229,6 +229,8 @@ int play_session(const std::filesystem::path& dir, std::optional<std::string> wa
         std::this_thread::sleep_for(1ms);
     }
     close_active_lesson(host);
+    // The session's workers end by themselves; the program waits for them before it exits.
+    for (int i = 0; i < 5000 && scene_workers_running() > 0; ++i) std::this_thread::sleep_for(1ms);
     std::cout << fmt::format("bản sao ngoại tuyến: {}\n", copy == 2 ? "xong" : copy == 1 ? "đang chép" : "dừng");
     return finish_wav(wav, took);
 }

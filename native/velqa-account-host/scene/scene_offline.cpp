@@ -1,9 +1,7 @@
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "velqa-account-host/scene/scene_session.hpp"
-#include "velqa-base/thread_name.hpp"
 
 namespace velqa::accounthost {
 namespace {
@@ -53,10 +51,8 @@ std::uint8_t start_scene_offline_copy(SceneSession& s) {
     if (status == 1 || status == 2) return kSceneNoError;
     s.offline_copy->done.store(0, std::memory_order_relaxed);
     s.offline_copy->status.store(1, std::memory_order_release);
-    std::thread([weak = std::weak_ptr<SceneSource>(s.source), state = s.offline_copy, repaint = s.repaint] {
-        base::name_this_thread("tarsu-scene-download");
-        scene_offline_copy_thread(weak, state, repaint);
-    }).detach();
+    start_scene_worker("tarsu-scene-download", [weak = std::weak_ptr<SceneSource>(s.source), state = s.offline_copy,
+                                                 repaint = s.repaint] { scene_offline_copy_thread(weak, state, repaint); });
     return kSceneNoError;
 }
 

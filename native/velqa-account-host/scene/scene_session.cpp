@@ -30,6 +30,8 @@ struct PendingScenePrepare final : Held {
     }
 };
 
+std::atomic<int> g_scene_workers{0};
+
 void scene_log(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
@@ -78,12 +80,13 @@ bool all_zero(const std::array<std::uint8_t, 32>& d) {
 }
 
 void start_detached_workers(SceneSession& s) {
-    start_scene_image_worker(s.source, s.image_requests, s.image_results).detach();
-    std::thread([queue = s.audio.clock->prefetch, release = s.source->release] {
-        base::name_this_thread("tarsu-scene-fetch");
+    start_scene_worker("tarsu-scene-images", [source = s.source, requests = s.image_requests, results = s.image_results] {
+        scene_image_worker(source, requests, results);
+    });
+    start_scene_worker("tarsu-scene-fetch", [queue = s.audio.clock->prefetch, release = s.source->release] {
         if (release) content::run_scene_prefetch_worker(queue, release);
-    }).detach();
-    start_scene_audio_thread(s.audio.clock).detach();
+    });
+    start_scene_worker("tarsu-scene-audio", [clock = s.audio.clock]() mutable { run_scene_audio(std::move(clock)); });
 }
 
 void build_session(AccountHost& h, const SceneStartRequest& request, const content::SessionGuard& guard,
@@ -128,6 +131,18 @@ void build_session(AccountHost& h, const SceneStartRequest& request, const conte
 }
 
 }  // namespace
+
+void start_scene_worker(std::string_view name, std::function<void()> body) {
+    g_scene_workers.fetch_add(1, std::memory_order_acq_rel);
+    std::thread([name = std::string(name), body = std::move(body)]() mutable {
+        base::name_this_thread(name);
+        body();
+        body = nullptr;  // what it holds goes before the thread counts as ended
+        g_scene_workers.fetch_sub(1, std::memory_order_acq_rel);
+    }).detach();
+}
+
+int scene_workers_running() { return g_scene_workers.load(std::memory_order_acquire); }
 
 std::string_view scene_reader_error_name(SceneReaderError e) {
     static constexpr std::string_view kNames[] = {"InvalidPlaylist", "InvalidOrigin", "Unsupported", "Cancelled",

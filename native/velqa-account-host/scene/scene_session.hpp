@@ -170,6 +170,12 @@ std::optional<SceneImageResult> scene_take_images(SceneSession& session);
 // passed on to a running one.
 void scene_window_visible(AccountHost& host, bool visible);
 
+// Starts a detached worker of a scene session on a thread of that name, counted while it runs.
+void start_scene_worker(std::string_view name, std::function<void()> body);
+// The scene workers (pictures, narration, prefetch, offline copy) still running in this process;
+// each ends by itself once its session is dropped.
+int scene_workers_running();
+
 // The offline copy: started while the session is built (Access when it is not live; 255
 // when started, already running or complete).
 std::uint8_t start_scene_offline_copy(SceneSession& session);

@@ -247,6 +247,7 @@ TEST(SceneControl, ADroppedSessionEndsItsThreads) {
     }
     close_active_lesson(f.host);
     EXPECT_TRUE(eventually([&] { return source.expired(); }));
+    EXPECT_TRUE(eventually([] { return scene_workers_running() == 0; }));
 }
 
 }  // namespace

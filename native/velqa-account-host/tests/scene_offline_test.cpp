@@ -55,6 +55,7 @@ struct CopyFixture {
 };
 
 TEST(SceneOfflineCopy, NoObjectsCompletesAtOnce) {
+    SceneWorkersEnd workers;
     CopyFixture f(0);
     testing::internal::CaptureStderr();
     ASSERT_EQ(start_scene_offline_copy(f.s), kSceneNoError);
@@ -66,6 +67,7 @@ TEST(SceneOfflineCopy, NoObjectsCompletesAtOnce) {
 }
 
 TEST(SceneOfflineCopy, ClosingDuringTheCopyStopsItCancelled) {
+    SceneWorkersEnd workers;
     auto f = std::make_unique<CopyFixture>(3);
     auto state = f->s.offline_copy;
     auto reader = f->reader;
@@ -87,6 +89,7 @@ TEST(SceneOfflineCopy, ClosingDuringTheCopyStopsItCancelled) {
 }
 
 TEST(SceneOfflineCopy, ACompleteCopyIsNotMadeAgainAndAStoppedOneIs) {
+    SceneWorkersEnd workers;
     CopyFixture f(2);
     f.reader->release();
     ASSERT_EQ(start_scene_offline_copy(f.s), kSceneNoError);

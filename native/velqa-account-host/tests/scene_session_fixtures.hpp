@@ -22,6 +22,25 @@ using namespace scene_fixtures;
 inline constexpr std::array<std::uint8_t, 32> kRenderer = {1, 2, 3};
 inline const std::string kRelease(64, 'a');
 
+// Waits (briefly, for threads of the code under test) until `done` holds; false after 10 s.
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 10'000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// Waits, as it goes, for every scene worker of the process to have ended: a worker still running
+// as the test process exits would outlive the libraries it uses.
+struct SceneWorkersEnd {
+    SceneWorkersEnd() = default;
+    SceneWorkersEnd(const SceneWorkersEnd&) = delete;
+    SceneWorkersEnd& operator=(const SceneWorkersEnd&) = delete;
+    ~SceneWorkersEnd() { EXPECT_TRUE(eventually([] { return scene_workers_running() == 0; })); }
+};
+
 // Preparations the test answers: each start is recorded with its job's sending end.
 class ScriptedPrepare final : public ScenePrepareService {
 public:
@@ -84,6 +103,10 @@ struct SceneHostFixture {
     FakeTime time;
     std::uint64_t wall_ms = 1'700'000'000'000;
 
+    ~SceneHostFixture() {
+        close_active_lesson(host);
+        EXPECT_TRUE(eventually([] { return scene_workers_running() == 0; }));
+    }
     SceneHostFixture() {
         host.clocks = {[this] { return wall_ms; }, [] { return content::Instant{100, 0}; }};
         host.scene.prepare = prepare;
@@ -111,16 +134,6 @@ inline std::string captured_scene_lines() {
     while (std::getline(all, line))
         if (!line.starts_with("[thread] ")) out += line + "\n";
     return out;
-}
-
-// Waits (briefly, for threads of the code under test) until `done` holds; false after 10 s.
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 10'000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
 }
 
 }  // namespace scene_session_fixtures

@@ -27,5 +27,6 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # Sanitizer builds: stop at the first UB report, and leave the GL driver's and D-Bus's own leaks out.
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
+export TSAN_OPTIONS=suppressions=$top/scripts/tsan.supp
 cd "$dir"
 ctest --output-on-failure -j "$(nproc)" "$@"

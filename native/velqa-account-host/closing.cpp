@@ -12,7 +12,7 @@ bool viewing_session_valid(const PlayerSession& s, content::Instant now) {
 
 // The scene's last position, then its sound, then the session.
 void end_scene_session(AccountHost& h, std::uint64_t now_ms) {
-    if (h.scene_session) h.scene_session->report_final_position(now_ms);
+    if (h.scene_session) h.scene_session->report_final_position(h.store_view, now_ms);
     h.scene_audio.reset();
     h.scene_session.reset();
 }

@@ -13,6 +13,7 @@
 #include "velqa-account-host/covers.hpp"
 #include "velqa-account-host/player.hpp"
 #include "velqa-account-host/study/study_events.hpp"
+#include "velqa-account-host/scene/scene_context.hpp"
 #include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-app/learn/store_view.hpp"
 #include "velqa-app/library/library_services.hpp"
@@ -50,8 +51,8 @@ struct Held {
     virtual ~Held() = default;
 };
 struct SceneLesson : Held {
-    // The scene's last position, reported once as the lesson closes.
-    virtual void report_final_position(std::uint64_t now_ms) = 0;
+    // The scene's last position, reported once to the store view as the lesson closes.
+    virtual void report_final_position(app::StoreView& view, std::uint64_t now_ms) = 0;
 };
 struct ScenePrepare {
     std::shared_ptr<std::atomic<bool>> cancel;
@@ -178,6 +179,7 @@ struct AccountHost {
     std::unique_ptr<Held> scene_audio;
     std::optional<ScenePrepare> scene_prepare;
     std::unique_ptr<Held> scene_request;
+    SceneContext scene;  // the rest of the scene lesson's state (scene/)
     std::optional<std::string> open_lesson_id;
     std::optional<std::string> player_item_id;
     std::optional<PlayerSession> player_session;

@@ -1,7 +1,8 @@
-// lesson-gen release --seed N --out DIR (--hls DIR [--bundle FILE] | --scene): a release
-// folder. With --hls, a media release over the playlist in that folder and the segments
-// it names, and the lesson bundle (the file given, else one generated from the seed);
-// with --scene, a scene release over a generated scene document. Same inputs, same bytes.
+// lesson-gen release --seed N --out DIR (--hls DIR [--bundle FILE] | --scene [--desc FILE]):
+// a release folder. With --hls, a media release over the playlist in that folder and the
+// segments it names, and the lesson bundle (the file given, else one generated from the
+// seed); with --scene, a scene release over a generated scene document (described as for
+// `lesson-gen scene`, the seed given here). Same inputs, same bytes.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "cli.hpp"
 #include "release_folder.hpp"
 #include "release_gen.hpp"
+#include "scene_desc.hpp"
 #include "velqa-base/utf8.hpp"
 #include "velqa-content/playlist.hpp"
 
@@ -77,6 +79,8 @@ int gen_release(const lesson_cli::Args& args) {
         files = lesson_gen::generate_media_release(options).files;
     } else {
         lesson_gen::SceneGenOptions options;
+        if (const auto desc = lesson_cli::option(args, "--desc"))
+            if (const auto e = read_scene_description(*desc, options)) return fail(*e);
         options.seed = seed_value;
         auto release = lesson_gen::generate_scene_release(options);
         if (!release) return fail(release.error());

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "cli.hpp"
+#include "scene_desc.hpp"
 #include "scene_gen.hpp"
 #include "velqa-base/json.hpp"
 
@@ -72,6 +73,14 @@ std::optional<std::string> read_description(const Json& desc, lesson_gen::SceneG
 
 }  // namespace
 
+std::optional<std::string> read_scene_description(const std::string& path, lesson_gen::SceneGenOptions& options) {
+    const auto text = lesson_cli::read_file(path);
+    if (!text) return "không đọc được " + path;
+    const auto desc = velqa::base::parse_json(*text);
+    if (!desc) return "mô tả không phải JSON: " + desc.error().text();
+    return read_description(*desc, options);
+}
+
 int gen_scene(const lesson_cli::Args& args) {
     const auto out = lesson_cli::option(args, "--out");
     const auto seed = lesson_cli::option(args, "--seed");
@@ -81,22 +90,11 @@ int gen_scene(const lesson_cli::Args& args) {
         return 2;
     }
     lesson_gen::SceneGenOptions options;
-    if (desc_path) {
-        const auto text = lesson_cli::read_file(*desc_path);
-        if (!text) {
-            std::cerr << "lesson-gen scene: không đọc được " << *desc_path << "\n";
-            return 1;
-        }
-        const auto desc = velqa::base::parse_json(*text);
-        if (!desc) {
-            std::cerr << "lesson-gen scene: mô tả không phải JSON: " << desc.error().text() << "\n";
-            return 1;
-        }
-        if (const auto e = read_description(*desc, options)) {
+    if (desc_path)
+        if (const auto e = read_scene_description(*desc_path, options)) {
             std::cerr << "lesson-gen scene: " << *e << "\n";
             return 1;
         }
-    }
     if (seed) {
         const auto n = lesson_cli::to_u64(*seed);
         if (!n) {

@@ -1,11 +1,14 @@
-// scene-play DOC|DIR [--wav OUT] [--rate R]
+// scene-play DOC|DIR [--wav OUT] [--rate R] [--start MS]
 //   DOC: a scene document with its objects beside it, as `lesson-gen scene` writes them
-//   (a folder holding scene.tsc2 will do); DIR: a scene release folder (manifest.json and
-//   objects/), as `lesson-gen release --scene` writes it.
-// Plays the narration through the scene clock at R per mille (750..2000, 1000 by default)
-// on the default audio output, printing the clock twice a second. With --wav the device is
-// one of our own that takes audio as fast as it is decoded, on a clock of its own, and
-// writes what it took to OUT (48 kHz 32-bit float stereo WAV).
+//   (a folder holding scene.tsc2 will do): its narration is played through the scene clock,
+//   the clock printed twice a second.
+//   DIR: a scene release folder (manifest.json and objects/), as `lesson-gen release --scene`
+//   writes it: the whole scene session runs on it as the program runs one (preparation,
+//   clock, narration, pictures, offline copy, the lesson board), from MS (0 by default),
+//   printing for each second of the clock the board's node, its move and its FEN.
+// R is the rate in per mille (750..2000, 1000 by default); the default audio output plays.
+// With --wav the device is one of our own that takes audio as fast as it is decoded, on a
+// clock of its own, and writes what it took to OUT (48 kHz 32-bit float stereo WAV).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +20,9 @@
 #include <fmt/format.h>
 
 #include "cli.hpp"
-#include "folder/release_folder.hpp"
+#include "folder_prepare.hpp"
+#include "velqa-account-host/scene/scene_board.hpp"
+#include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-account-host/scene_audio.hpp"
 #include "velqa-account-host/scene_clock.hpp"
 #include "velqa-base/thread_name.hpp"
@@ -75,21 +80,6 @@ std::expected<content::SceneReleaseHandle, std::string> load_document(const std:
     return handle;
 }
 
-std::expected<content::SceneReleaseHandle, std::string> load_release(const std::filesystem::path& dir) {
-    auto files = lesson_release::read_release_folder(dir);
-    if (!files) return std::unexpected(files.error());
-    const auto manifest = files->find("manifest.json");
-    if (manifest == files->end()) return std::unexpected("thư mục không có manifest.json");
-    auto body = content::parse_scene_release_manifest(
-        std::string_view(reinterpret_cast<const char*>(manifest->second.data()), manifest->second.size()));
-    if (!body) return std::unexpected("manifest.json không hợp lệ: " + lesson_release::release_error_name(body.error()));
-    auto handle = content::verify_scene_release_body(content::make_scene_release(std::move(*body), {}),
-                                                     content::new_session_guard(),
-                                                     std::make_shared<lesson_release::FolderObjectReader>(*files));
-    if (!handle) return std::unexpected(fmt::format("bản phát hành không kiểm được (mã {})", int(handle.error())));
-    return *handle;
-}
-
 // Takes audio as soon as the clock holds some, on a clock that moves by what it took.
 class WavDevice final : public SceneOutputDevice {
 public:
@@ -116,6 +106,17 @@ bool write_wav(const std::string& path, const std::vector<float>& samples) {
     return bool(out);
 }
 
+// The exit status: the WAV written (and its length printed) when one was asked for.
+int finish_wav(const std::optional<std::string>& wav, const std::vector<float>& took) {
+    if (!wav) return 0;
+    if (!write_wav(*wav, took)) {
+        std::cerr << "scene-play: không ghi được " << *wav << "\n";
+        return 1;
+    }
+    std::cout << fmt::format("{}: {} frames, {:.3f} s\n", *wav, took.size() / 2, double(took.size() / 2) / 48'000.0);
+    return 0;
+}
+
 std::string clock_line(const SceneClockSnapshot& s, SceneClock& c) {
     std::uint64_t underruns = 0;
     {
@@ -127,24 +128,132 @@ std::string clock_line(const SceneClockSnapshot& s, SceneClock& c) {
                        s.starving ? " (starving)" : "", underruns, c.missed.load());
 }
 
+
+// Pulls one callback's worth from the WAV device once the clock holds it (waiting a little, in
+// real time, rather than starving; or the narration is decoded to its end); false when the
+// callback found the clock busy and took nothing.
+bool pull_wav(WavDevice& device, SceneClock& clock, std::atomic<std::uint64_t>& virtual_ns, std::vector<float>& took) {
+    for (int i = 0; i < 5000; ++i) {
+        {
+            std::lock_guard lock(clock.mutex);
+            std::uint64_t queued = 0;
+            for (const auto& b : clock.buffers) queued += b.frames() - b.offset;
+            if (queued >= 1024 || clock.decode_done || clock.stopped.load()) break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    std::vector<float> out(1024 * 2);
+    const auto missed = clock.missed.load();
+    if (device.callback) device.callback(out, 2, SceneOutputTimes{virtual_ns.load(), virtual_ns.load()});
+    if (clock.missed.load() != missed) return false;
+    took.insert(took.end(), out.begin(), out.end());
+    virtual_ns.fetch_add((1024ull * 1'000'000'000 + 47'999) / 48'000);
+    return true;
+}
+
+std::string board_line(AccountHost& host, std::uint64_t ms) {
+    SceneBoard* board = scene_board_of(host);
+    if (!board) return "(chưa có bàn cờ)";
+    app::lesson_board_seek(board->board, ms);
+    const auto& id = board->board.view.node_id;
+    if (!id) return "(không có nút)";
+    const lesson::LessonTreeNode* node = lesson::lesson_bundle_find_node(board->board.bundle, *id);
+    const auto move = board->board.move_texts.find(*id);
+    return fmt::format("{}  {}  {}", *id, move == board->board.move_texts.end() ? "gốc" : move->second,
+                       node ? node->fen : "?");
+}
+
+void print_texts(AccountHost& host) {
+    for (const auto& t : std::exchange(host.notices, {})) std::cerr << "scene-play: " << t << "\n";
+    for (const auto& t : std::exchange(host.store_view.store_notices, {})) std::cerr << "scene-play: " << t << "\n";
+}
+
+int play_session(const std::filesystem::path& dir, std::optional<std::string> wav, std::uint16_t rate,
+                 std::uint32_t start_ms) {
+    AccountHost host;
+    auto virtual_ns = std::make_shared<std::atomic<std::uint64_t>>(1'000'000'000);
+    std::shared_ptr<WavDevice> wav_device;
+    if (wav) {
+        wav_device = std::make_shared<WavDevice>();
+        host.scene.device = wav_device;
+        host.scene.clock_ns = [virtual_ns] { return virtual_ns->load(); };
+    }
+    host.scene.prepare = std::make_shared<scene_prepare::FolderScenePrepare>(dir);
+    SceneStartRequest request;
+    request.lesson_key = dir.filename().string();
+    request.item_id = "scene-play";
+    request.release_sha256 = scene_prepare::folder_release_sha256(dir);
+    request.start_ms = start_ms;
+    request_scene_lesson(host, request);
+    bool started = false;
+    std::optional<std::uint64_t> last_second;
+    std::vector<float> took;
+    for (;;) {
+        scene_step(host);
+        print_texts(host);
+        SceneSession* s = running_scene_session(host);
+        if (!s) {
+            if (started || (!host.scene_prepare && !host.scene_request)) break;
+            std::this_thread::sleep_for(5ms);
+            continue;
+        }
+        if (!started) {
+            started = true;
+            if (rate != 1000 && scene_set_rate(*s, rate) != kSceneNoError) break;
+        }
+        const SceneClockSnapshot snap = scene_clock_snapshot(*s->audio.clock);
+        const std::uint64_t ms = snap.position / 48;
+        if (last_second != ms / 1000) {
+            last_second = ms / 1000;
+            std::cout << fmt::format("{:8.3f} s  {}\n", double(ms) / 1000.0, board_line(host, ms)) << std::flush;
+        }
+        if (s->failure != kSceneNoError) {
+            std::cerr << fmt::format("scene-play: dừng với lỗi {}\n", scene_playback_error_name(s->failure));
+            return 1;
+        }
+        if (snap.position >= snap.length) {
+            std::cout << fmt::format("{:8.3f} s  hết bài  {}\n", double(ms) / 1000.0, board_line(host, ms));
+            break;
+        }
+        if (wav_device)
+            pull_wav(*wav_device, *s->audio.clock, *virtual_ns, took);
+        else
+            std::this_thread::sleep_for(16ms);
+    }
+    if (!started) return 1;
+    // The copy runs on its own thread; a short lesson on the WAV clock may end first.
+    std::uint8_t copy = 0;
+    for (int i = 0; i < 5000 && !host.scene.offline_copies.empty(); ++i) {
+        copy = host.scene.offline_copies.begin()->second->status.load();
+        if (copy != 1) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    close_active_lesson(host);
+    // The session's workers end by themselves; the program waits for them before it exits.
+    for (int i = 0; i < 5000 && scene_workers_running() > 0; ++i) std::this_thread::sleep_for(1ms);
+    std::cout << fmt::format("bản sao ngoại tuyến: {}\n", copy == 2 ? "xong" : copy == 1 ? "đang chép" : "dừng");
+    return finish_wav(wav, took);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const lesson_cli::Args args(argv + 1, argv + argc);
-    const auto words = lesson_cli::positional(args, {"--wav", "--rate"});
+    const auto words = lesson_cli::positional(args, {"--wav", "--rate", "--start"});
     const auto wav = lesson_cli::option(args, "--wav");
     const auto rate_text = lesson_cli::option(args, "--rate");
     const auto rate = rate_text ? lesson_cli::to_u64(*rate_text) : std::optional<std::uint64_t>(1000);
-    if (words.size() != 1 || !rate || *rate < 750 || *rate > 2000) {
-        std::cerr << "scene-play: cần DOC|DIR [--wav OUT] [--rate R] (R từ 750 đến 2000)\n";
+    const auto start_text = lesson_cli::option(args, "--start");
+    const auto start = start_text ? lesson_cli::to_u64(*start_text) : std::optional<std::uint64_t>(0);
+    if (words.size() != 1 || !rate || *rate < 750 || *rate > 2000 || !start || *start > 0xFFFF'FFFFu) {
+        std::cerr << "scene-play: cần DOC|DIR [--wav OUT] [--rate R] [--start MS] (R từ 750 đến 2000)\n";
         return 2;
     }
     std::filesystem::path path = words[0];
-    std::expected<content::SceneReleaseHandle, std::string> handle;
     if (std::filesystem::exists(path / "manifest.json"))
-        handle = load_release(path);
-    else
-        handle = load_document(std::filesystem::is_directory(path) ? path / "scene.tsc2" : path);
+        return play_session(path, wav, std::uint16_t(*rate), std::uint32_t(*start));
+    std::expected<content::SceneReleaseHandle, std::string> handle =
+        load_document(std::filesystem::is_directory(path) ? path / "scene.tsc2" : path);
     if (!handle) {
         std::cerr << "scene-play: " << handle.error() << "\n";
         return 1;
@@ -183,23 +292,8 @@ int main(int argc, char** argv) {
         const auto s = scene_clock_snapshot(clock);
         if (!s.running || s.stop_reason != kSceneNoError) break;
         if (wav) {
-            // Wait (a little, in real time) for a whole callback's worth rather than starving.
-            for (int i = 0; i < 5000; ++i) {
-                {
-                    std::lock_guard lock(clock.mutex);
-                    std::uint64_t queued = 0;
-                    for (const auto& b : clock.buffers) queued += b.frames() - b.offset;
-                    if (queued >= 1024 || clock.decode_done || clock.stopped.load()) break;
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-            std::vector<float> out(1024 * 2);
-            const auto missed = clock.missed.load();
-            if (wav_device->callback) wav_device->callback(out, 2, SceneOutputTimes{virtual_ns->load(), virtual_ns->load()});
             // A callback that found the clock busy took nothing: ask again, the time has not passed.
-            if (clock.missed.load() != missed) continue;
-            took.insert(took.end(), out.begin(), out.end());
-            virtual_ns->fetch_add((1024ull * 1'000'000'000 + 47'999) / 48'000);
+            if (!pull_wav(*wav_device, clock, *virtual_ns, took)) continue;
             if (took.size() / 2 >= next_line) {
                 std::cout << clock_line(s, clock) << "\n";
                 next_line += 24'000;
@@ -219,12 +313,5 @@ int main(int argc, char** argv) {
         std::cerr << fmt::format("scene-play: dừng với mã {}\n", int(end.stop_reason));
         return 1;
     }
-    if (wav) {
-        if (!write_wav(*wav, took)) {
-            std::cerr << "scene-play: không ghi được " << *wav << "\n";
-            return 1;
-        }
-        std::cout << fmt::format("{}: {} frames, {:.3f} s\n", *wav, took.size() / 2, double(took.size() / 2) / 48'000.0);
-    }
-    return 0;
+    return finish_wav(wav, took);
 }

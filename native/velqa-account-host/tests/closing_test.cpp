@@ -15,7 +15,7 @@ struct Released : Held {
 struct FakeScene : SceneLesson {
     explicit FakeScene(std::vector<std::string>& log) : log_(log) {}
     ~FakeScene() override { log_.push_back("scene dropped"); }
-    void report_final_position(std::uint64_t now_ms) override { log_.push_back("scene at " + std::to_string(now_ms)); }
+    void report_final_position(app::StoreView&, std::uint64_t now_ms) override { log_.push_back("scene at " + std::to_string(now_ms)); }
     std::vector<std::string>& log_;
 };
 

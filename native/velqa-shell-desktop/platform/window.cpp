@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <cstdio>
 
+#include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-base/utf8.hpp"
 #include "velqa-core/fen.hpp"
 #include "velqa-engine/threads.hpp"
@@ -601,6 +602,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                 case SDL_WINDOWEVENT_MINIMIZED:
                     w.window_occluded = true;
                     update_audio_switches(app);
+                    accounthost::scene_window_visible(app.host, false);
                     if (!app.capture.capture_dir) app.repaint_time.reset();
                     break;
                 case SDL_WINDOWEVENT_SHOWN:
@@ -608,6 +610,7 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                 case SDL_WINDOWEVENT_EXPOSED:
                     w.window_occluded = false;
                     update_audio_switches(app);
+                    accounthost::scene_window_visible(app.host, true);
                     break;
                 default: break;
             }

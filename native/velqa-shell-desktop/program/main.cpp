@@ -1,9 +1,12 @@
 // The program's entry: announce, run a sound test mode when asked, else build
 // the application inside the event loop and run it until the loop ends.
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "velqa-account-host/scene/scene_session.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/platform/audio_out.hpp"
 #include "velqa-shell-desktop/platform/audio_samples.hpp"
@@ -56,5 +59,8 @@ int main(int argc, char** argv) {
     // The loop goes first, then the application with its workers and files.
     loop->reset();
     app.reset();
+    // A scene lesson's workers end by themselves once its session is gone; they end before the process.
+    for (int i = 0; i < 2000 && velqa::accounthost::scene_workers_running() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "velqa-shell-desktop/platform/links.hpp"
 #include "velqa-shell-desktop/platform/opened_files.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-account-host/scene/scene_board.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/platform/window_rules.hpp"
 #include "velqa-world/session_board.hpp"
@@ -337,6 +338,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     }
     store_service_start_values(*a.host.service_values);
     accounthost::continue_from_recovery(a.host, sv.recover_profiles(a.host.store_dir));
+    a.host.steps.scene_step = accounthost::scene_step;
     auto covers = start_cover_worker(a.host.store_dir / "covers");
     if (!covers) fatal_start(covers.error());
     a.host.covers.emplace(std::move(*covers));
@@ -365,6 +367,7 @@ void install_repaint_callback(App& app, const RepaintCallback& wake) {
     // The account worker, the catalog threads and a lesson's ended viewing session wake it too.
     app.host.service.repaint->install(wake);
     app.host.session_notifier = wake;
+    app.host.scene.repaint = wake;
 }
 
 void run_host_pass(App& app) {

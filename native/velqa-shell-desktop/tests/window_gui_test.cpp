@@ -940,11 +940,14 @@ TEST_F(WindowGui, AnIdleWindowWithoutFocusDrawsNoFrame) {
     };
     for (const Case& c : cases) {
         window_event(c.away);
+        // A scene lesson pauses while the window is minimised, not while it only lost the focus.
+        EXPECT_EQ(app_->host.scene.window_visible, c.away != SDL_WINDOWEVENT_MINIMIZED) << c.name;
         if (c.event_meanwhile) schedule_next_redraw(*app_);  // as a worker's wake-up does
         const LoopRun rest = run_loop(std::chrono::milliseconds(2500));
         EXPECT_EQ(rest.frames, 0u) << c.name;
         EXPECT_LE(rest.wakes, 6) << c.name;
         window_event(c.back);
+        EXPECT_TRUE(app_->host.scene.window_visible) << c.name;
         frames(1);
     }
 }

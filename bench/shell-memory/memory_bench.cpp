@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "scratch_dir.hpp"
+#include "velqa-base/atomic_file.hpp"
 #include "velqa-core/rules.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
@@ -74,7 +75,8 @@ struct Driver {
         return true;
     }
     bool at_rest() const {
-        return !app.world.motion && !world_is_animating(app.world) && !(app.engine && app.engine->busy);
+        return !app.world.motion && !world_is_animating(app.world) && app.engine &&
+               app.engine->pending_kind == engine::PENDING_NONE;
     }
     // The person's move: the first legal one of their pieces, by two clicks on the board.
     bool play_a_move() {
@@ -143,13 +145,22 @@ int main() {
     int moves = 0;
     for (; moves < 12; ++moves) {
         if (moves == 2) {
-            if (!d.until([&] { return d.at_rest() && app->world.side_to_move == app->world.human_side; })) break;
+            if (!d.until([&] { return d.at_rest() && app->world.side_to_move == app->world.human_side; })) {
+                std::printf("never the person's turn at rest: motion %d animating %d pending %d side %d notice %s\n",
+                            app->world.motion.has_value(), world_is_animating(app->world),
+                            int(app->engine->pending_kind), int(app->world.side_to_move),
+                            app->notice.value_or("-").c_str());
+                break;
+            }
             if (!d.click_widget("Gợi ý")) return 3;
             d.until([&] { return app->engine->hint_move.has_value(); });
             d.idle(2s);
             report("play screen after a hint");
         }
-        if (!d.play_a_move()) break;
+        if (!d.play_a_move()) {
+            std::printf("no move at ply %zu\n", app->world.moves_played.size());
+            break;
+        }
         if (app->world.result != world::BoardResult::Ongoing) break;
     }
     d.until([&] { return d.at_rest(); });

@@ -78,7 +78,9 @@ SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequ
     SearchLimits l;
     if (request.purpose != SearchPurpose::Play) {
         l = level_time_depth_hash(20, machine_tier);
-        l.threads = d;
+        // A two-second hint or review step gains little from more threads, and each costs
+        // its own memory and a core the window needs.
+        l.threads = std::min(d, kLearningThreadsMax);
         l.movetime = 1900;
         l.depth.reset();
     } else {

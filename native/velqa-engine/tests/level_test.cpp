@@ -160,8 +160,8 @@ TEST(LevelSearchLimits, LearningPurposesUseLevelTwentyFor1900Ms) {
             EXPECT_EQ(l.movetime, 1900u);
             EXPECT_EQ(l.depth, std::nullopt);
             EXPECT_TRUE(l.analyse);
-            EXPECT_EQ(l.threads, 6);
-            EXPECT_EQ(l.hash_mb, 128);  // six threads for 1.9 s fill 182 MB
+            EXPECT_EQ(l.threads, 4);    // of the machine's six
+            EXPECT_EQ(l.hash_mb, 64);  // four threads for 1.9 s fill 121 MB
             const bool lines = purpose == SearchPurpose::Candidates || purpose == SearchPurpose::Review;
             EXPECT_EQ(l.multipv, lines ? 4 : 1);
         }
@@ -179,8 +179,7 @@ TEST(LevelSearchLimits, LearningTablesAreSizedToTheSearch) {
     } cases[] = {
         {1024, 1, {}, 16},     // 30 MB of work
         {1024, 3, {}, 64},     // 91 MB
-        {1024, 14, {}, 256},   // 425 MB
-        {1024, 64, {}, 1024},  // the level's own
+        {1024, 14, {}, 64},    // four of the fourteen threads: 121 MB
         {48, 14, {}, 48},      // the machine's memory
         {1024, 14, 3000, 16},  // a practice move on a short clock: 114 ms
     };

@@ -89,11 +89,13 @@ struct Driver {
             const auto to = testing::square_point(app, targets.front().file, targets.front().rank);
             if (!from || !to) continue;
             const std::size_t plies = app.world.moves_played.size();
-            for (int i = 0; i < 20 && app.world.moves_played.size() == plies; ++i) {
+            for (int i = 0; i < 5 && app.world.moves_played.size() == plies; ++i) {
                 click(*from);
                 click(*to);
             }
-            return app.world.moves_played.size() > plies;
+            if (app.world.moves_played.size() > plies) return true;
+            // A piece whose squares the clicks did not reach (one behind another): the next.
+            if (app.world.selected) click(*from);
         }
         return false;
     }
@@ -128,6 +130,7 @@ int main() {
     sv.arguments = {"tarsu"};
     sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
     std::unique_ptr<App> app = app_new(std::move(sv));
+    report("started, before the window");
     open_window_ready(*app, **loop);
     if (!app->win) return 1;
     Driver d{*app, **loop};

@@ -542,6 +542,8 @@ TEST_F(LoopInputGui, AClickShowsItsChangeWithoutThePointerMoving) {
     ASSERT_FALSE(shows("Tên ván"));
     ASSERT_TRUE(click("Thông tin ván"));
     EXPECT_TRUE(shows("Tên ván")) << "the old tab is still shown after the click";
+    ASSERT_TRUE(click("Cây nước đi"));
+    EXPECT_FALSE(shows("Tên ván")) << "the information tab is still shown after the click on the tree's";
 
     std::vector<FileDialogRequest> asked;
     const std::filesystem::path out = dir_.path() / "xuất.pgn";

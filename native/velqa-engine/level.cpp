@@ -36,6 +36,15 @@ std::uint16_t hash_multiplier(std::uint8_t level) {
 
 std::uint8_t clamp_threads(std::uint32_t n) { return static_cast<std::uint8_t>(std::clamp<std::uint32_t>(n, 1, 64)); }
 
+// What a timed search's threads fill of the table: about 16 MB a thread-second, as a power of
+// two (the table's own rounding), never below 16 MB.
+std::uint16_t work_hash_mb(std::uint64_t movetime_ms, std::uint8_t threads) {
+    const std::uint64_t need = 16 * std::uint64_t(std::max<std::uint8_t>(threads, 1)) * movetime_ms / 1000;
+    std::uint32_t mb = 16;
+    while (mb * 2 <= need && mb < 1024) mb *= 2;
+    return static_cast<std::uint16_t>(mb);
+}
+
 }  // namespace
 
 std::string format_search_purpose(SearchPurpose purpose) {
@@ -69,7 +78,9 @@ SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequ
     SearchLimits l;
     if (request.purpose != SearchPurpose::Play) {
         l = level_time_depth_hash(20, machine_tier);
-        l.threads = d;
+        // A two-second hint or review step gains little from more threads, and each costs
+        // its own memory and a core the window needs.
+        l.threads = std::min(d, kLearningThreadsMax);
         l.movetime = 1900;
         l.depth.reset();
     } else {
@@ -109,6 +120,10 @@ SearchLimits level_search_limits(const EngineWorkerState& state, const LevelRequ
         const std::uint64_t budget = std::max<std::uint64_t>((c < 250 ? 0 : c - 250) / 24, 1);
         l.movetime = (!l.movetime || *l.movetime == 0) ? budget : std::min(budget, *l.movetime);
     }
+    // A hint's or a review's table is sized to its search, not to the strongest level: the
+    // strongest level's 1024 MB for a two-second hint made the program four times its size.
+    if (request.purpose != SearchPurpose::Play && l.movetime && *l.movetime > 0)
+        l.hash_mb = std::min(l.hash_mb, work_hash_mb(*l.movetime, l.threads));
     l.analyse = request.purpose != SearchPurpose::Play || request.level >= 16;
     l.multipv = (request.purpose == SearchPurpose::Candidates || request.purpose == SearchPurpose::Review) ? 4 : 1;
     return l;

@@ -41,6 +41,8 @@ inline constexpr std::array<std::uint64_t, 20> LEVEL_SEARCH_MS = {
 // Indexed by tier XOR 3: index 0 is the weakest tier.
 inline constexpr std::array<std::uint64_t, 4> LEVEL_TIME_FACTOR = {1, 2, 4, 6};  // quarters
 inline constexpr std::array<std::uint16_t, 4> TIER_HASH_MB = {32, 64, 128, 256};
+// Threads of a search for anything but a move of the game (hints, analysis, review).
+inline constexpr std::uint8_t kLearningThreadsMax = 4;
 
 struct LevelRequest {
     std::uint8_t level = 1;

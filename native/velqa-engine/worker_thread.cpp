@@ -73,7 +73,10 @@ void warm_up(EngineWorker& w, ReplyContext& ctx, const CmdSetLevel& cmd) {
         return;
     }
     SearchLimits limits = level_time_depth_hash(cmd.level, cmd.tier);
-    limits.hash_mb = std::min<std::uint16_t>(limits.hash_mb, std::max<std::uint16_t>(s.profile.hash_mb, 1));
+    // Loaded with a small table: the first search sets its own before "go", so the level's
+    // table (hundreds of MB) is not held from start-up on a menu that may never ask for a move.
+    limits.hash_mb = std::min<std::uint16_t>({limits.hash_mb, std::max<std::uint16_t>(s.profile.hash_mb, 1),
+                                              kWarmUpHashMb});
     if (auto r = uci_handshake_in_process(s.slot, limits); !r) {
         s.request_error = r.error();
         send_reply(ctx, ReplyStatus{"Không nạp được Tarsu", r.error()});

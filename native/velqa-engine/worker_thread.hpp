@@ -126,6 +126,8 @@ EngineWorker new_engine_worker(EngineWorkerConfig config, std::shared_ptr<std::a
 
 inline constexpr int SUPERVISOR_MAX_PASSES = 200001;
 inline constexpr std::chrono::milliseconds WORKER_COMMAND_WAIT{500};
+// The table the engine is loaded with before its first search (MB).
+inline constexpr std::uint16_t kWarmUpHashMb = 16;
 
 void stop_worker_state(EngineWorkerState& state);
 

@@ -496,6 +496,13 @@ void build_board_vfx(VfxBuilder& b, const BoardVfxInput& scene, const VfxVec3& c
   energy(b, scene.energy_a, 2.6f, {1.0f, 0.58f, 0.09f});
   energy(b, scene.energy_b, 4.2f,
          red_b ? std::array<float, 3>{1.0f, 0.06f, 0.015f} : std::array<float, 3>{0.035f, 0.68f, 0.16f});
+  // Only the swirling styles (3 and 7) read the time: the others carry none, so a glow that stays
+  // lit gives the same vertices every frame and the still scene is kept instead of drawn again.
+  const auto timeless = [](VfxVertex& v) {
+    if (!(v.style > 2.5f && v.style <= 3.5f) && !(v.style > 6.5f && v.style <= 7.5f)) v.time = 0;
+  };
+  std::for_each(b.glow.begin(), b.glow.end(), timeless);
+  std::for_each(b.solid.begin(), b.solid.end(), timeless);
 }
 
 }  // namespace velqa::scene

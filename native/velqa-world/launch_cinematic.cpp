@@ -113,7 +113,8 @@ std::vector<LaunchCue> launch_cinematic_step(BoardWorld& world, float dt) {
     if (!world.launch_cine) return cues;
     LaunchCinematic& cine = *world.launch_cine;
 
-    double d = std::isfinite(dt) ? std::clamp(static_cast<double>(dt), 0.0, 0.05) : 0.0;
+    // Real time up to a second a step: a slow renderer drops frames of the intro, not its pace.
+    double d = std::isfinite(dt) ? std::clamp(static_cast<double>(dt), 0.0, kLaunchLongestStep) : 0.0;
     const double old_clock = cine.clock;
     cine.clock = std::min(old_clock + d, kLaunchEnd);
     const double prev = launch_effective_time(old_clock), now = launch_effective_time(cine.clock);

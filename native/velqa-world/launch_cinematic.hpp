@@ -18,6 +18,7 @@ struct BoardWorld;
 inline constexpr double kLaunchEnd = 4.92;
 inline constexpr double kLaunchHoldAt = 2.2;
 inline constexpr double kLaunchHold = 0.12;
+inline constexpr double kLaunchLongestStep = 1.0;  // seconds of intro one frame may advance
 
 // A cue of the intro: kind 0 a group takes off, 1 a landing (value = piece
 // id), 2 the generals' slam, 3..5 the closing phrase.
@@ -37,7 +38,7 @@ void sort_launch_group(std::vector<core::Piece>& group);
 // The intro's time with the hold at 2.2 s.
 double launch_effective_time(double clock);
 
-// One step with the unscaled frame time: advances the clock (at most 0.05 s),
+// One step with the unscaled frame time: advances the clock (at most kLaunchLongestStep),
 // queues the cues' sounds, raises the shake and ends the intro at 4.92 s.
 // Returns the cues fired in this step, in order. Nothing without an intro.
 std::vector<LaunchCue> launch_cinematic_step(BoardWorld& world, float dt);

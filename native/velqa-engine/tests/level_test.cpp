@@ -160,12 +160,39 @@ TEST(LevelSearchLimits, LearningPurposesUseLevelTwentyFor1900Ms) {
             EXPECT_EQ(l.movetime, 1900u);
             EXPECT_EQ(l.depth, std::nullopt);
             EXPECT_TRUE(l.analyse);
-            EXPECT_EQ(l.threads, 6);
-            EXPECT_EQ(l.hash_mb, 512);  // level 20 on tier 2
+            EXPECT_EQ(l.threads, 4);    // of the machine's six
+            EXPECT_EQ(l.hash_mb, 64);  // four threads for 1.9 s fill 121 MB
             const bool lines = purpose == SearchPurpose::Candidates || purpose == SearchPurpose::Review;
             EXPECT_EQ(l.multipv, lines ? 4 : 1);
         }
     }
+}
+
+// A hint's and a review's table follows its threads and time, within the level's and the
+// machine's; the game's own search keeps its level's table.
+TEST(LevelSearchLimits, LearningTablesAreSizedToTheSearch) {
+    struct Case {
+        std::uint16_t profile_hash;
+        std::uint8_t threads;
+        std::optional<std::uint64_t> clock_ms;
+        std::uint16_t hash;
+    } cases[] = {
+        {1024, 1, {}, 16},     // 30 MB of work
+        {1024, 3, {}, 64},     // 91 MB
+        {1024, 14, {}, 64},    // four of the fourteen threads: 121 MB
+        {48, 14, {}, 48},      // the machine's memory
+        {1024, 14, 3000, 16},  // a practice move on a short clock: 114 ms
+    };
+    for (const Case& c : cases) {
+        EngineWorkerState s = worker_with(c.profile_hash, c.threads, 0);
+        s.clock_ms = c.clock_ms;
+        for (auto purpose : {SearchPurpose::Practice, SearchPurpose::Assist, SearchPurpose::Review}) {
+            if (c.clock_ms && purpose != SearchPurpose::Practice) continue;
+            EXPECT_EQ(level_search_limits(s, {10, 0, purpose}).hash_mb, c.hash)
+                << c.threads << " threads, purpose " << int(purpose);
+        }
+    }
+    EXPECT_EQ(level_search_limits(worker_with(1024, 14, 0), {20, 0, SearchPurpose::Play}).hash_mb, 1024);
 }
 
 TEST(LevelSearchLimits, PlayThreadsAndTiers) {

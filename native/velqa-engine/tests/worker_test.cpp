@@ -60,8 +60,8 @@ TEST_F(Worker, RunOnFreshStateHoldsTheWholeConversation) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(move) << move.error();
     EXPECT_EQ(*move, "b0c2");
-    // 8 GiB, 4 default threads: tier 1, level-20 hash 1024 capped by the profile's 1024.
-    EXPECT_EQ(script->received, (std::vector<std::string>{"uci", "isready", "setoption name Hash value 1024",
+    // 8 GiB, 4 default threads: the analysis' table is its work's, four threads for 1.9 s.
+    EXPECT_EQ(script->received, (std::vector<std::string>{"uci", "isready", "setoption name Hash value 64",
                                                           "setoption name Threads value 4", "isready",
                                                           "setoption name UCI_AnalyseMode value true", "isready",
                                                           "position fen " + kWorkerStart, "go movetime 1900"}));
@@ -69,7 +69,7 @@ TEST_F(Worker, RunOnFreshStateHoldsTheWholeConversation) {
     EXPECT_EQ(state.state, WorkerState::Ready);
     EXPECT_TRUE(state.slot.handle);  // kept for the caller
     EXPECT_TRUE(
-        out.starts_with("[learning-engine] purpose=Analysis level=20 search_ms=1900 threads=4 hash_mb=1024 "
+        out.starts_with("[learning-engine] purpose=Analysis level=20 search_ms=1900 threads=4 hash_mb=64 "
                         "depth_cap=None reached=Some(3) elapsed_ms=0 bestmove=true\n"))
         << out;
 }

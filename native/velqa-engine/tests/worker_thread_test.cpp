@@ -205,6 +205,9 @@ TEST_F(WorkerThread, SetLevelWarmsUpOnceAndThenOnlyReports) {
     EXPECT_EQ(std::get<ReplyStatus>(all[0]), (ReplyStatus{"Tarsu sẵn sàng", std::nullopt}));
     EXPECT_EQ(worker.builtin->state, WorkerState::Ready);
     EXPECT_EQ(worker.builtin->starts, 1u);
+    // Loaded with a small table, not the level's: the first search sets its own.
+    const auto& got = script->received;
+    EXPECT_NE(std::find(got.begin(), got.end(), "setoption name Hash value 16"), got.end());
     script->received.clear();
     ctx.last_status.reset();
     run(CmdSetLevel{1, 7});

@@ -173,12 +173,8 @@ std::string_view start_card_subtitle(std::string_view fen) {
 }
 
 std::string_view result_short_name(record::GameResult r) {
-    switch (r) {
-        case record::GameResult::Red: return "Red";
-        case record::GameResult::Black: return "Black";
-        case record::GameResult::Draw: return "Draw";
-        default: return "Unknown";
-    }
+    // The interface is Vietnamese: the record's own labels, not the enum's English names.
+    return record_result_label(r);
 }
 
 std::optional<std::string> panel_comment_text(const OpenRecord& open) {

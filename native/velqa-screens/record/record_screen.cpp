@@ -164,6 +164,10 @@ void export_menu(Ui& ui, KifuScreenState& state, const RecordScreenLayout& lay, 
     const Rect button = record_header_slots(lay.x1, lay.buttons_y)[2];
     overlay_window(ui, "kifu-export-menu", record_export_menu_card(button), [&](Ui& menu) {
         Painter p = menu.painter();
+        // The glass card is see-through without the backdrop blur the window leaves out: a
+        // solid base keeps the panel's text from showing through the menu.
+        if (is_liquid_light())
+            p.rect_filled(record_export_menu_card(button), CornerRadius::same(22), opaque(244, 247, 245));
         paint_card_panel(p, record_export_menu_card(button), false);
         for (std::size_t i = 0; i < 4; ++i) {
             const auto format = ExportFormat(i);

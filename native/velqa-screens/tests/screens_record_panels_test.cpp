@@ -99,8 +99,8 @@ TEST(ScreensRecordPanels, CommentPriority) {
     EXPECT_EQ(panel_comment_text(open), "Nút này chưa có chú thích.");
     open.current_node = record::node_id_from_number(99);
     EXPECT_FALSE(panel_comment_text(open));
-    EXPECT_EQ(result_short_name(record::GameResult::Unknown), "Unknown");
-    EXPECT_EQ(result_short_name(record::GameResult::Draw), "Draw");
+    EXPECT_EQ(result_short_name(record::GameResult::Unknown), "Chưa rõ");
+    EXPECT_EQ(result_short_name(record::GameResult::Black), "Xanh thắng");
 }
 
 TEST(ScreensRecordPanels, ConfirmCardGeometry) {
@@ -230,7 +230,7 @@ TEST(ScreensRecordPanels, InformationPanelInViewMode) {
     run(f, draw);
     EXPECT_NE(f.ctx.find_widget("Ván mẫu"), nullptr);
     EXPECT_NE(f.ctx.find_widget("A – B"), nullptr);
-    EXPECT_NE(f.ctx.find_widget("Unknown"), nullptr);
+    EXPECT_NE(f.ctx.find_widget("Chưa rõ"), nullptr);
     EXPECT_EQ(f.ctx.find_widget("không hiện"), nullptr);
     EXPECT_EQ(tags_of(run(f, draw, {press("Chuyển sang soạn")})), std::vector<KifuTag>{KifuTag::SetEdit});
     EXPECT_EQ(tags_of(run(f, draw, {press("Tự luyện từ đây")})), std::vector<KifuTag>{KifuTag::Practice});

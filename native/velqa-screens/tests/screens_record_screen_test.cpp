@@ -409,7 +409,7 @@ TEST(ScreensRecordScreen, SheetCommentsPracticeAndStatus) {
     EXPECT_TRUE(s.shown("Nút này chưa có chú thích."));
     EXPECT_TRUE(s.shown("Tự luyện từ đây"));
     EXPECT_FALSE(s.shown("trạng thái"));  // the status text is shown only in edit mode
-    EXPECT_TRUE(s.shown(" –  · Unknown"));
+    EXPECT_TRUE(s.shown(" –  · Chưa rõ"));
     s.editing = true;
     s.settled();
     EXPECT_FALSE(s.shown("Nút này chưa có chú thích."));

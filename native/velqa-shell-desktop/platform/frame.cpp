@@ -426,10 +426,13 @@ void run_frame(App& app, EventLoop&) {
     ui::RenderSurface& rs = *w.surface;
     const Instant start = Clock::now();
     app.perf_log.model_ms = 0;
-    // After an idle pause the world moves one frame, not the whole pause.
+    // After an idle pause the world moves one frame, not the whole pause. While frames run the
+    // world follows real time, so a slow renderer drops frames of the intro, the cinematics and
+    // the flashes instead of running them slow; a stall longer than kLongestFrameStep (a frame
+    // held up elsewhere) moves the world that much only.
     double dt = 1.0 / 60.0;
     if (w.continuous_redraw && w.previous_frame)
-        dt = std::clamp(duration<double>(start - *w.previous_frame).count(), 0.0, 0.1);
+        dt = std::clamp(duration<double>(start - *w.previous_frame).count(), 0.0, kLongestFrameStep);
     const double interval_ms = w.previous_frame ? duration<double, std::milli>(start - *w.previous_frame).count() : 0.0;
     w.previous_frame = start;
     app.last_frame = start;
@@ -527,6 +530,12 @@ void run_frame(App& app, EventLoop&) {
     in.focused = w.window_focused;
     in.events = std::move(w.ui_input);
     w.ui_input.clear();
+    // What a press, a key or typed text changes inside the pass (a tab, a dialog closed, a file
+    // dialog run from a button) shows only in the frame after: one more comes.
+    const bool took_input = std::any_of(in.events.begin(), in.events.end(), [](const ui::InputEvent& e) {
+        using K = ui::InputEvent::Kind;
+        return e.kind == K::PointerButton || e.kind == K::Key || e.kind == K::Text || e.kind == K::Activate;
+    });
     // The carousel turns only while the menu itself is in front.
     const bool workspace = app.library_screen_open || (app.record_wiring && app.record_wiring->view.state) ||
                            opening_tree_mode(app);
@@ -621,7 +630,7 @@ void run_frame(App& app, EventLoop&) {
 
     // Pacing.
     w.continuous_redraw = !rendered || app.capture.capture_dir.has_value() || world_is_animating(app.world) ||
-                          w.home.switching() || acted || (out.repaint_after && *out.repaint_after <= 0.0) ||
+                          w.home.switching() || acted || took_input || (out.repaint_after && *out.repaint_after <= 0.0) ||
                           (rs.scene_surface.scene && scene::camera_effects_running(rs.scene_surface.scene->camera)) ||
                           (steps && (!steps->pending_steps.empty() || steps->pending_world)) ||
                           (setup && (world::setup_dragging(*setup) || !setup->animations.empty() ||

@@ -66,6 +66,10 @@ std::int64_t review_day_number(std::int64_t unix_seconds);
 // "Không nhận loại file này: {path} (nhận .tsb .tsm …)".
 std::string refused_drop_notice(const std::filesystem::path& path);
 
+// The longest step of the world's timed animations in one frame (seconds): up to it they follow
+// real time however slowly frames come.
+inline constexpr double kLongestFrameStep = 1.0;
+
 // The launch intro is still skippable (present and younger than 4.92 s).
 inline constexpr float kIntroSkipWindowS = 4.92f;
 bool intro_skippable(const world::BoardWorld& world);

@@ -13,6 +13,8 @@
 #include "scratch_dir.hpp"
 #include "velqa-shell-desktop/platform/event_loop.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/library/library_host.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/startup/settings_file.hpp"
@@ -52,8 +54,9 @@ protected:
 
     // The program on a data directory of its own, with a fake engine; without animations
     // unless asked (software rendering on a loaded machine then needs few frames).
-    void start(record::SessionSettings settings = file_default_settings(), bool animations = false) {
-        settings.launch_intro = animations;
+    void start(record::SessionSettings settings = file_default_settings(), bool animations = false,
+               std::optional<bool> intro = std::nullopt) {
+        settings.launch_intro = intro.value_or(animations);
         settings.animations = animations;
         testing::write_text(dir_.path() / "settings.json", settings_json_bytes(settings));
         StartupServices sv;
@@ -416,7 +419,12 @@ TEST_F(LoopInputGui, FilesOnTheCommandLineEndWithTheImportsNotice) {
     arguments_ = {"tarsu", pgn.string()};
     start(file_default_settings(), true);
     ASSERT_TRUE(app_->world.launch_cine) << "no launch intro";
-    ASSERT_TRUE(run_until([&] { return app_->notice && app_->notice->find("ván") != std::string::npos &&
+    // The intro is held in its first second while the import runs (as on a slow machine).
+    const auto hold_intro = [&] {
+        if (app_->world.launch_cine) app_->world.launch_cine->clock = std::min(app_->world.launch_cine->clock, 1.0);
+    };
+    ASSERT_TRUE(run_until([&] { hold_intro();
+                                return app_->notice && app_->notice->find("ván") != std::string::npos &&
                                        !app_->notice->starts_with("Đang nhập"); },
                           30s))
         << app_->notice.value_or("no notice");
@@ -429,6 +437,125 @@ TEST_F(LoopInputGui, FilesOnTheCommandLineEndWithTheImportsNotice) {
     settle();
     EXPECT_EQ(app_->notice, std::optional<std::string>(notice)) << "the notice ran out under the intro";
     EXPECT_TRUE(shows("Đóng")) << "the import's notice is not in front of the library";
+    // A key skips what is left of the intro: the notice stays, in front.
+    hold_intro();
+    ASSERT_TRUE(intro_skippable(app_->world));
+    key(SDLK_SPACE);
+    EXPECT_FALSE(app_->world.launch_cine);
+    EXPECT_TRUE(run_until([&] { return shows("Đóng"); }, 5s)) << "the import's notice went with the key";
+    EXPECT_EQ(app_->notice, std::optional<std::string>(notice));
+}
+
+// The launch intro follows real time on a slow renderer: frames 0.4 s apart each move it by
+// 0.4 s, so its five seconds end after about a dozen such frames, and the menu is in front.
+TEST_F(LoopInputGui, TheIntroFollowsRealTimeOnASlowRenderer) {
+    start(file_default_settings(), true);
+    ASSERT_TRUE(app_->world.launch_cine) << "no launch intro";
+    const auto slow_frame = [&] {
+        app_->win->previous_frame = Clock::now() - 400ms;
+        run_frame(*app_, *loop_);
+    };
+    const double from = app_->world.launch_cine->clock;
+    slow_frame();
+    slow_frame();
+    ASSERT_TRUE(app_->world.launch_cine);
+    EXPECT_GT(app_->world.launch_cine->clock - from, 0.7) << "two frames of 0.4 s ran the intro slow";
+    int frames = 2;
+    while (app_->world.launch_cine && frames < 40) {
+        slow_frame();
+        ++frames;
+    }
+    EXPECT_LE(frames, 14) << "the intro took " << frames << " frames of 0.4 s";
+    EXPECT_TRUE(run_until([&] { return shows("Bắt đầu ván mới"); }, 10s)) << "no menu after the intro";
+}
+
+// After the engine's move lands its glow stays lit on a still board: frames that come then (the
+// clock's, a woken loop's) keep the drawn scene instead of drawing it again.
+TEST_F(LoopInputGui, AStillPlayScreenAfterAnEngineMoveDrawsItsSceneOnce) {
+    record::SessionSettings settings = file_default_settings();
+    settings.vs_ai = true;
+    settings.human_red = false;  // the engine opens
+    start(settings, true, false);
+    ASSERT_TRUE(click("Bắt đầu ván mới"));
+    ASSERT_TRUE(run_until([&] { return app_->win->home.screen == screens::Screen::Setup; }));
+    settle();
+    ASSERT_TRUE(click("Bắt đầu ván mới"));
+    ASSERT_TRUE(run_until([&] { return app_->win->home.screen == screens::Screen::Play; }));
+    // The engine is asked for the first move once the pieces have landed: it answers h2e2.
+    std::optional<engine::EngineRequest> asked;
+    ASSERT_TRUE(run_until(
+        [&] {
+            while (auto cmd = fake_.commands->try_receive())
+                if (auto* search = std::get_if<engine::CmdSearch>(&*cmd)) asked = search->request;
+            // The request that stands: a new game's start may have dropped an earlier one.
+            return asked && asked->generation == fake_.generation->load() && !app_->world.new_game_drop;
+        },
+        20s))
+        << "the engine was never asked";
+    engine::ReplyFinished done;
+    done.bestmove = "h2e2";
+    done.lines = {engine::PvLine{"h2e2", {"h2e2"}, 30, std::nullopt, 12}};
+    done.generation = asked->generation;
+    fake_.replies->send(engine::EngineReply{std::move(done)});
+    (*loop_->make_repaint_callback())();
+    ASSERT_TRUE(run_until([&] { return app_->world.last_move && !app_->world.motion &&
+                                       !world_is_animating(app_->world) && !app_->win->continuous_redraw; },
+                          20s))
+        << "the engine's move did not land: last move " << app_->world.last_move.has_value() << ", motion "
+        << app_->world.motion.has_value() << ", animating " << world_is_animating(app_->world) << ", continuous "
+        << app_->win->continuous_redraw << ", plies " << app_->world.moves_played.size() << ", notice " << app_->notice.value_or("-")
+        << ", pending " << int(app_->engine->pending_kind) << ", generation " << asked->generation << "/"
+        << fake_.generation->load() << ", purpose " << int(asked->purpose);
+    ASSERT_EQ(app_->world.side_to_move, core::Side::Black);
+    settle();
+    const std::uint64_t draws = app_->win->surface->scene_draws;
+    const Run woken = run({}, 1500ms, true);
+    EXPECT_GE(woken.frames, 3u);
+    EXPECT_LE(app_->win->surface->scene_draws - draws, 1u)
+        << "the still board was drawn again in " << woken.frames << " frames";
+}
+
+// What a click changes inside a frame shows at once, with no further event: the shelf once the
+// folder import's confirmation was answered "Nhập", the record screen's tab, the screen after
+// its export's save dialog closed.
+TEST_F(LoopInputGui, AClickShowsItsChangeWithoutThePointerMoving) {
+    start();
+    // The library's shelf, with a folder chosen for import and its confirmation up.
+    ASSERT_TRUE(click("Thư viện"));
+    settle();
+    const std::filesystem::path folder = dir_.path() / "ván mới";
+    std::filesystem::create_directories(folder);
+    testing::write_text(folder / "một.pgn", "[Red \"A\"]\n[Black \"B\"]\n\n1. h2e2 h9g7 *\n\n");
+    root_of(*app_).library.shelf_host.pending_import = PendingImport{{folder}, "Thư viện kỳ phổ", 0, true, 0};
+    schedule_next_redraw(*app_);
+    settle();
+    ASSERT_TRUE(click("Nhập", ui::WidgetRole::Button, true));
+    EXPECT_FALSE(shows("Đổi tệp…")) << "the confirmation stayed up after \"Nhập\"";
+    EXPECT_TRUE(run_until([&] { return library_games() == 1; }, 20s));
+    // Its report, then closed.
+    ASSERT_TRUE(run_until([&] { return shows("Đóng"); }, 20s));
+    ASSERT_TRUE(click("Đóng"));
+
+    ASSERT_TRUE(click("Soạn phổ"));
+    ASSERT_TRUE(run_until([&] { return editor_open(); }));
+    settle();
+    ASSERT_FALSE(shows("Tên ván"));
+    ASSERT_TRUE(click("Thông tin ván"));
+    EXPECT_TRUE(shows("Tên ván")) << "the old tab is still shown after the click";
+    ASSERT_TRUE(click("Cây nước đi"));
+    EXPECT_FALSE(shows("Tên ván")) << "the information tab is still shown after the click on the tree's";
+
+    std::vector<FileDialogRequest> asked;
+    const std::filesystem::path out = dir_.path() / "xuất.pgn";
+    app_->record_wiring->file_dialog = [&](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return std::vector<std::filesystem::path>{out};
+    };
+    ASSERT_TRUE(click("Xuất kỳ phổ"));
+    ASSERT_TRUE(click(".pgn"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_FALSE(shows(".pgn")) << "the export menu is still up after the save dialog closed";
 }
 
 }  // namespace

@@ -128,10 +128,13 @@ TEST(WorldLaunch, SoundsAndShake) {
 TEST(WorldLaunch, LongFramesAndEmptyBoard) {
     BoardWorld w = board_world_new({}, core::Side::Red, false);
     board_world_start_launch_cinematic(w);
-    launch_cinematic_step(w, 1.0f);
-    EXPECT_DOUBLE_EQ(w.launch_cine->clock, 0.05) << "one frame advances at most 0.05 s";
+    // A slow frame moves the intro by its real time, up to a second (a stall is not skipped).
+    launch_cinematic_step(w, 0.7f);
+    EXPECT_NEAR(w.launch_cine->clock, 0.7, 1e-6) << "a slow renderer's frame slowed the intro";
+    launch_cinematic_step(w, 3.0f);
+    EXPECT_NEAR(w.launch_cine->clock, 1.7, 1e-6) << "one frame advances at most a second";
     launch_cinematic_step(w, std::nanf(""));
-    EXPECT_DOUBLE_EQ(w.launch_cine->clock, 0.05);
+    EXPECT_NEAR(w.launch_cine->clock, 1.7, 1e-6);
     const auto fired = run_launch(w, 0.05f);
     std::vector<int> kinds;
     for (const auto& c : fired) kinds.push_back(c.cue.kind);

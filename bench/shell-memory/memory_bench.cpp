@@ -1,0 +1,180 @@
+// The program's resident memory (VmRSS, and the peak VmHWM) at three still screens: the menu a
+// few seconds after start, the play screen once a hint has been shown, and the menu after a
+// game of twelve moves against the engine. The program runs in this process with its real
+// window, engine and data directory (a fresh one); the clicks are window events as a person's.
+// Aim: under 500 MB on the menu, after start and after the game.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "scratch_dir.hpp"
+#include "velqa-base/atomic_file.hpp"
+#include "velqa-core/rules.hpp"
+#include "velqa-shell-desktop/platform/event_loop.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
+#include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/startup/settings_file.hpp"
+#include "window_events.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+using namespace velqa;
+using namespace velqa::shell;
+using namespace std::chrono_literals;
+
+// A field of /proc/self/status in kB.
+long status_kb(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+struct Driver {
+    App& app;
+    EventLoop& loop;
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) run_frame(app, loop);
+    }
+    // Frames for `span` of real time, as the still screen's own wake-ups would come.
+    void idle(std::chrono::milliseconds span) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            run_frame(app, loop);
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    bool until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (done()) return true;
+            run_frame(app, loop);
+        }
+        return done();
+    }
+    void click(std::array<int, 2> p) {
+        testing::send_motion(app, loop, p[0], p[1]);
+        frames(1);
+        testing::send_button(app, loop, true, p[0], p[1]);
+        frames(1);
+        testing::send_button(app, loop, false, p[0], p[1]);
+        frames(1);
+    }
+    bool click_widget(std::string_view label) {
+        std::optional<std::array<int, 2>> p;
+        if (!until([&] { return (p = testing::widget_centre(app, label)).has_value(); }, 20s)) return false;
+        click(*p);
+        return true;
+    }
+    bool at_rest() const {
+        return !app.world.motion && !world_is_animating(app.world) && app.engine &&
+               app.engine->pending_kind == engine::PENDING_NONE;
+    }
+    // The person's move: the first legal one of their pieces, by two clicks on the board.
+    bool play_a_move() {
+        if (!until([&] { return at_rest() && app.world.side_to_move == app.world.human_side; })) return false;
+        for (const core::Piece& p : app.world.pieces) {
+            if (p.side != app.world.human_side) continue;
+            const auto targets = core::legal_destinations(app.world.pieces, p);
+            if (targets.empty()) continue;
+            const auto from = testing::square_point(app, p.file, p.rank);
+            const auto to = testing::square_point(app, targets.front().file, targets.front().rank);
+            if (!from || !to) continue;
+            const std::size_t plies = app.world.moves_played.size();
+            for (int i = 0; i < 5 && app.world.moves_played.size() == plies; ++i) {
+                click(*from);
+                click(*to);
+            }
+            if (app.world.moves_played.size() > plies) return true;
+            // A piece whose squares the clicks did not reach (one behind another): the next.
+            if (app.world.selected) click(*from);
+        }
+        return false;
+    }
+};
+
+void report(const char* where) {
+    std::printf("%-34s VmRSS %7.1f MB   VmHWM %7.1f MB\n", where, status_kb("VmRSS") / 1024.0,
+                status_kb("VmHWM") / 1024.0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    testing::ScratchDir dir;
+    ::setenv("TARSU_ASSETS_DIR", (std::string(VELQA_BINARY_DIR) + "/assets").c_str(), 0);
+    record::SessionSettings settings = file_default_settings();
+    settings.launch_intro = false;  // a key skips it: the menu is the same
+    settings.vs_ai = true;
+    settings.human_red = true;
+    testing::write_text(dir.path() / "settings.json", settings_json_bytes(settings));
+
+    auto loop = EventLoop::create();
+    if (!loop || !(*loop)->has_video()) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    StartupServices sv;
+    sv.data_env = {dir.path().string(), {}, {}, {}};
+    sv.capture_env = {};
+    sv.tarsu_api = std::nullopt;
+    sv.arguments = {"tarsu"};
+    sv.assets_dir = std::string(VELQA_BINARY_DIR) + "/assets";
+    std::unique_ptr<App> app = app_new(std::move(sv));
+    report("started, before the window");
+    open_window_ready(*app, **loop);
+    if (!app->win) return 1;
+    Driver d{*app, **loop};
+
+    d.until([&] { return testing::widget_centre(*app, "Bắt đầu ván mới").has_value(); });
+    d.idle(5s);
+    report("menu after start");
+
+    if (!d.click_widget("Bắt đầu ván mới")) return 2;
+    d.until([&] { return app->win->home.screen == screens::Screen::Setup; });
+    d.frames(2);
+    if (!d.click_widget("Bắt đầu ván mới")) return 2;
+    d.until([&] { return app->win->home.screen == screens::Screen::Play; });
+
+    int moves = 0;
+    for (; moves < 12; ++moves) {
+        if (moves == 2) {
+            if (!d.until([&] { return d.at_rest() && app->world.side_to_move == app->world.human_side; })) {
+                std::printf("never the person's turn at rest: motion %d animating %d pending %d side %d notice %s\n",
+                            app->world.motion.has_value(), world_is_animating(app->world),
+                            int(app->engine->pending_kind), int(app->world.side_to_move),
+                            app->notice.value_or("-").c_str());
+                break;
+            }
+            if (!d.click_widget("Gợi ý")) return 3;
+            d.until([&] { return app->engine->hint_move.has_value(); });
+            d.idle(2s);
+            report("play screen after a hint");
+        }
+        if (!d.play_a_move()) {
+            std::printf("no move at ply %zu\n", app->world.moves_played.size());
+            break;
+        }
+        if (app->world.result != world::BoardResult::Ongoing) break;
+    }
+    d.until([&] { return d.at_rest(); });
+    std::printf("%d moves played\n", moves);
+    if (!d.click_widget("Trang chủ")) return 4;
+    d.until([&] { return app->win->home.screen == screens::Screen::Menu; });
+    d.idle(5s);
+    report("menu after the game");
+
+    if (app->writer) app->writer->wait_idle();
+    close_window(*app);
+    app.reset();
+    return 0;
+}

@@ -1,5 +1,6 @@
 // store-probe call BASE METHOD PATH [--body FILE]
 // store-probe identity DIR
+// store-probe keys DIR [--create USER_ID DEVICE_ID]
 // store-probe catalog FILE
 // store-probe snapshot FILE
 // call: one call to the content service as the program makes it (the endpoint's agent and the
@@ -8,6 +9,9 @@
 // kind (and status) and its text on standard error.
 // identity: the account file, the markers, identity/pending.json and the device records of
 // the state root DIR, read-only, or each reader's error; never a token.
+// keys: which store holds the device key items of DIR's device session (or of the local
+// service's scope of USER_ID and DEVICE_ID, which --create fills), the fingerprints and the
+// creation claim; never a private byte.
 // catalog: reads a catalog reply as the account host does; prints its fields and each item in
 // table order, or the error with its line and column.
 // snapshot: reads a store snapshot; prints its canonical bytes, or the error.
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "identity_probe.hpp"
+#include "keys_probe.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/service_call.hpp"
 #include "velqa-store/catalog_json.hpp"
@@ -34,7 +39,8 @@ int usage() {
                  "cách dùng: store-probe call BASE METHOD PATH [--body TỆP]   (token qua stdin)\n"
                  "           store-probe catalog TỆP\n"
                  "           store-probe snapshot TỆP\n"
-                 "           store-probe identity THƯ-MỤC\n");
+                 "           store-probe identity THƯ-MỤC\n"
+                 "           store-probe keys THƯ-MỤC [--create USER_ID DEVICE_ID]\n");
     return 2;
 }
 
@@ -97,6 +103,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "catalog") return probe_catalog(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "snapshot") return probe_snapshot(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], {}, {}, false);
+    if (argc == 6 && std::string(argv[1]) == "keys" && std::string(argv[3]) == "--create")
+        return storeprobe::probe_keys(argv[2], argv[4], argv[5], true);
+    if (argc == 5 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], argv[3], argv[4], false);
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();
     std::optional<std::vector<std::uint8_t>> body;

@@ -5,6 +5,7 @@
 
 #include "identity_fixtures.hpp"
 #include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/key_bridge_linux.hpp"
 
 namespace velqa::storenet {
 namespace {
@@ -82,6 +83,35 @@ TEST(StoreProbeIdentity, UnreadableFilesAsAnotherUserShowTheirKind) {
     EXPECT_NE(r.out.find("account.json: lỗi loại 10\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("account-signed-out.json: có nhưng không đọc được (0)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("identity/pending.json: không có\n"), std::string::npos) << r.out;
+}
+
+TEST(StoreProbeIdentity, KeysShowsTheStoreTheFingerprintsAndTheClaimOnly) {
+    if (!fs::exists(kProbeTool)) GTEST_SKIP() << "store-probe not built";
+    ScratchDir scratch;
+    const std::string device = b64url16(1);
+    const std::string probe = "env -u DBUS_SESSION_BUS_ADDRESS " + quoted(kProbeTool) + " keys " + quoted(scratch.path);
+    const auto before = run_shell(probe + " " + std::string(kUserId) + " " + device + " 2>&1");
+    EXPECT_EQ(before.status, 1) << before.out;
+    EXPECT_NE(before.out.find("khóa: NotFound"), std::string::npos) << before.out;
+    EXPECT_NE(before.out.find("dấu tạo khóa: không"), std::string::npos) << before.out;
+
+    const auto made = run_shell(probe + " --create " + std::string(kUserId) + " " + device + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    EXPECT_NE(made.out.find("kho khóa: files"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("dấu tạo khóa: có"), std::string::npos) << made.out;
+    const auto scope = *build_key_scope(kService, content::parse_canonical_ulid(kUserId)->bytes, id16(1));
+    const auto keys = new_linux_key_provider(scratch.path, KeyStoreChoice::Files)->open_device_keys(scope)->public_keys();
+    ASSERT_TRUE(keys);
+    EXPECT_NE(made.out.find("signing_fingerprint " + sha256_b64url(keys->signing_public_key)), std::string::npos);
+    EXPECT_NE(made.out.find("wrapping_fingerprint " + sha256_b64url(keys->wrapping_public_key)), std::string::npos);
+    // No private byte: the scalars of the two items appear nowhere in what it printed.
+    for (const auto& name : names_in(scratch.path / "identity/keys"))
+        if (name.starts_with("key-")) {
+            const std::string scalar = read_bytes(scratch.path / "identity/keys" / name).substr(0, 32);
+            EXPECT_EQ(made.out.find(scalar), std::string::npos);
+            EXPECT_EQ(made.out.find(content::encode_b64url(std::span(reinterpret_cast<const std::uint8_t*>(scalar.data()), 32))),
+                      std::string::npos);
+        }
 }
 
 }  // namespace

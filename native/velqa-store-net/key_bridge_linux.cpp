@@ -466,31 +466,31 @@ std::int32_t new_key_item(WipedBytes& item, PublicKey65& point) {
 
 class LinuxKeyBridge final : public KeyBridge {
 public:
-    explicit LinuxKeyBridge(std::unique_ptr<ItemStore> store) : store_(std::move(store)) {}
+    LinuxKeyBridge(fs::path identity_dir, KeyStoreChoice choice) : identity_dir_(std::move(identity_dir)), choice_(choice) {}
 
     std::int32_t keychain_key_public(std::string_view label, std::uint8_t, PublicKey65& out,
                                      bool& on_enclave) override {
         Pkey key;
         on_enclave = false;
-        return load_key(*store_, label, key, out);
+        return load_key(items(), label, key, out);
     }
 
     std::int32_t keychain_key_create(std::string_view label, std::uint8_t, PublicKey65& out) override {
         Pkey key;
         PublicKey65 seen{};
-        const std::int32_t found = load_key(*store_, label, key, seen);
+        const std::int32_t found = load_key(items(), label, key, seen);
         if (found == 0) return kKeyStatusDuplicate;
         if (found != kKeyStatusNotFound) return found;
         WipedBytes item;
         if (const std::int32_t st = new_key_item(item, out)) return st;
-        return store_->add(ItemClass::Key, label, item.bytes);
+        return items().add(ItemClass::Key, label, item.bytes);
     }
 
     std::int32_t keychain_key_sign(std::string_view label, std::uint8_t, std::span<const std::uint8_t> message,
                                    std::array<std::uint8_t, kMaxDerSignature>& der, std::size_t& der_len) override {
         Pkey key;
         PublicKey65 point{};
-        if (const std::int32_t st = load_key(*store_, label, key, point)) return st;
+        if (const std::int32_t st = load_key(items(), label, key, point)) return st;
         MdCtx md(EVP_MD_CTX_new());
         std::size_t len = der.size();
         if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
@@ -507,7 +507,7 @@ public:
         if (!peer_key) return kKeyStatusParam;
         Pkey key;
         PublicKey65 point{};
-        if (const std::int32_t st = load_key(*store_, label, key, point)) return st;
+        if (const std::int32_t st = load_key(items(), label, key, point)) return st;
         PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
         std::size_t len = out.size();
         if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer_ex(ctx.get(), peer_key.get(), 1) != 1)
@@ -518,18 +518,18 @@ public:
 
     std::int32_t secret_store(std::string_view label, std::uint8_t, std::span<const std::uint8_t> bytes) override {
         if (bytes.empty() || bytes.size() > kMaxStoredSecret) return kKeyStatusParam;
-        return store_->put(ItemClass::Secret, label, bytes);
+        return items().put(ItemClass::Secret, label, bytes);
     }
 
     std::int32_t secret_add(std::string_view label, std::uint8_t, std::span<const std::uint8_t> bytes) override {
         if (bytes.empty() || bytes.size() > kMaxStoredSecret) return kKeyStatusParam;
-        return store_->add(ItemClass::Secret, label, bytes);
+        return items().add(ItemClass::Secret, label, bytes);
     }
 
     std::int32_t secret_read(std::string_view label, std::uint8_t, std::span<std::uint8_t> out,
                              std::size_t& len) override {
         WipedBytes item;
-        if (const std::int32_t st = store_->get(ItemClass::Secret, label, item)) return st;
+        if (const std::int32_t st = items().get(ItemClass::Secret, label, item)) return st;
         if (item.bytes.empty() || item.bytes.size() > out.size()) return kKeyStatusDecode;
         std::copy(item.bytes.begin(), item.bytes.end(), out.begin());
         len = item.bytes.size();
@@ -537,7 +537,7 @@ public:
     }
 
     std::int32_t secret_delete(std::string_view label, std::uint8_t) override {
-        return store_->remove(ItemClass::Secret, label);
+        return items().remove(ItemClass::Secret, label);
     }
 
     std::int32_t enclave_available(bool& available) override {
@@ -558,23 +558,33 @@ public:
         return kKeyStatusNotAvailable;
     }
 
-    std::string store_name() const override { return store_->name(); }
+    std::string store_name() const override { return items().name(); }
 
 private:
-    std::unique_ptr<ItemStore> store_;
+    // The store is chosen at the first call, so a provider that is never used never asks the
+    // session bus anything.
+    ItemStore& items() const {
+        std::call_once(chosen_, [this] {
+            const bool secret_service = choice_ == KeyStoreChoice::SecretService ||
+                                        (choice_ == KeyStoreChoice::Automatic && secret_service_answers());
+            if (secret_service)
+                store_ = std::make_unique<SecretServiceItemStore>(identity_dir_);
+            else
+                store_ = std::make_unique<FileItemStore>(identity_dir_);
+        });
+        return *store_;
+    }
+
+    fs::path identity_dir_;
+    KeyStoreChoice choice_;
+    mutable std::once_flag chosen_;
+    mutable std::unique_ptr<ItemStore> store_;
 };
 
 }  // namespace
 
 std::shared_ptr<KeyBridge> new_linux_key_bridge(const fs::path& identity_dir, KeyStoreChoice choice) {
-    const bool secret_service = choice == KeyStoreChoice::SecretService ||
-                                (choice == KeyStoreChoice::Automatic && secret_service_answers());
-    std::unique_ptr<ItemStore> store;
-    if (secret_service)
-        store = std::make_unique<SecretServiceItemStore>(identity_dir);
-    else
-        store = std::make_unique<FileItemStore>(identity_dir);
-    return std::make_shared<LinuxKeyBridge>(std::move(store));
+    return std::make_shared<LinuxKeyBridge>(identity_dir, choice);
 }
 
 std::shared_ptr<DeviceKeyProvider> new_linux_key_provider(const fs::path& state_root, KeyStoreChoice choice) {

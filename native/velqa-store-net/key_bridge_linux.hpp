@@ -25,7 +25,7 @@
 namespace velqa::storenet {
 
 enum class KeyStoreChoice : std::uint8_t {
-    Automatic,      // the Secret Service when a session bus answers, else files
+    Automatic,      // the Secret Service when a session bus answers, else files (asked at first use)
     SecretService,  // every call "not available" when it does not answer
     Files,
 };

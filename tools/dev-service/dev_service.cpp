@@ -14,6 +14,7 @@
 #include <boost/beast/ssl.hpp>
 #include <openssl/sha.h>
 
+#include "auth_routes.hpp"
 #include "tls_certs.hpp"
 #include "velqa-base/json_writer.hpp"
 
@@ -81,9 +82,10 @@ struct Answer {
     std::string body = R"({"error":"not_found"})";
 };
 
-Answer route(const http::request<http::string_body>&) {
-    // The service's routes arrive with the issues that define them; until then every path is
-    // unknown.
+Answer route(const http::request<http::string_body>& req, AuthRoutes& auth) {
+    const std::string_view target = req.target();
+    if (auto a = auth.answer(req.method_string(), target.substr(0, target.find('?')), req.body()))
+        return Answer{a->status, std::move(a->body)};
     return {};
 }
 
@@ -102,6 +104,7 @@ struct DevService::Impl {
     std::thread thread;
     std::atomic<std::uint64_t> connections{0};
     bool stopped = false;
+    AuthRoutes auth;
 
     mutable std::mutex mutex;  // guards what follows
     std::vector<FaultState> faults;
@@ -224,7 +227,11 @@ private:
     }
 
     void answer() {
-        const Answer own = route(req_);
+        // A fault that answers in the route's place keeps the route from running (no token is
+        // rotated for a reply the client never sees).
+        const bool replaced =
+            fault_ && (fault_->stall || fault_->status || fault_->body || fault_->body_bytes || fault_->redirect);
+        const Answer own = replaced ? Answer{} : route(req_, svc_.auth);
         std::uint16_t status = own.status;
         std::string body = own.body;
         if (fault_) {
@@ -430,6 +437,9 @@ void DevService::set_in_flight_hook(std::function<void(const LoggedRequest&)> ho
     std::lock_guard lock(impl_->mutex);
     impl_->hook = std::move(hook);
 }
+void DevService::revoke_user(std::string_view user_id) { impl_->auth.revoke_user(user_id); }
+std::size_t DevService::guests_made() const { return impl_->auth.guests_made(); }
+
 std::vector<LoggedRequest> DevService::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->log;

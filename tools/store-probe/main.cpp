@@ -1,6 +1,7 @@
 // store-probe call BASE METHOD PATH [--body FILE]
 // store-probe identity DIR
 // store-probe keys DIR [--create USER_ID DEVICE_ID]
+// store-probe guest DIR   (TARSU_API names the service)
 // store-probe catalog FILE
 // store-probe snapshot FILE
 // call: one call to the content service as the program makes it (the endpoint's agent and the
@@ -12,6 +13,8 @@
 // keys: which store holds the device key items of DIR's device session (or of the local
 // service's scope of USER_ID and DEVICE_ID, which --create fills), the fingerprints and the
 // creation claim; never a private byte.
+// guest: the program's service client on DIR against TARSU_API: the account selected at start,
+// or a guest account the worker asks the service for (EnsureGuest); prints the user id.
 // catalog: reads a catalog reply as the account host does; prints its fields and each item in
 // table order, or the error with its line and column.
 // snapshot: reads a store snapshot; prints its canonical bytes, or the error.
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "identity_probe.hpp"
+#include "guest_probe.hpp"
 #include "keys_probe.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/service_call.hpp"
@@ -40,7 +44,8 @@ int usage() {
                  "           store-probe catalog TỆP\n"
                  "           store-probe snapshot TỆP\n"
                  "           store-probe identity THƯ-MỤC\n"
-                 "           store-probe keys THƯ-MỤC [--create USER_ID DEVICE_ID]\n");
+                 "           store-probe keys THƯ-MỤC [--create USER_ID DEVICE_ID]\n"
+                 "           store-probe guest THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n");
     return 2;
 }
 
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "catalog") return probe_catalog(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "snapshot") return probe_snapshot(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "guest") return storeprobe::probe_guest(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], {}, {}, false);
     if (argc == 6 && std::string(argv[1]) == "keys" && std::string(argv[3]) == "--create")
         return storeprobe::probe_keys(argv[2], argv[4], argv[5], true);

@@ -119,8 +119,9 @@ TEST(LinuxKeyBridge, WithoutABusTheFileStoreIsUsed) {
     const std::string keep = saved ? saved : "";
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     const auto provider = new_linux_key_provider(dir.path);
+    const std::string chosen = provider->store_name();  // the store is chosen at the first use
     if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
-    EXPECT_EQ(provider->store_name(), "files");
+    EXPECT_EQ(chosen, "files");
 }
 
 TEST(LinuxKeyBridge, TwoProcessesCreatingOneScopeGetOnePair) {

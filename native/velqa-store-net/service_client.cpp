@@ -75,8 +75,11 @@ StartupAccount read_startup_account(const fs::path& root, std::uint64_t now_ms) 
             const auto account = read_account_json(root);
             const auto marker = read_account_deleted_marker(root);
             const bool present = account && *account;
+            // An unconfirmed marker records a state that cannot be trusted; a user id the old
+            // marker named is kept in it, so it still says whose account it was.
             const auto unconfirmed = [&] {
-                (void)write_deletion_marker(root, DeletionState::Unconfirmed, false, std::nullopt, now_ms);
+                (void)write_deletion_marker(root, DeletionState::Unconfirmed, false,
+                                            marker ? marker->user_id : std::nullopt, now_ms);
                 out.phase = kPhaseSessionEnded;
             };
             if (!marker) {

@@ -2,6 +2,8 @@
 
 #include "velqa-base/unix_time.hpp"
 #include "velqa-base/wipe.hpp"
+#include "velqa-store-net/account_commands.hpp"
+#include "velqa-store-net/account_removal.hpp"
 #include "velqa-store-net/catalog_standins.hpp"
 #include "velqa-store-net/guest_account.hpp"
 
@@ -9,23 +11,10 @@ namespace velqa::storenet {
 
 namespace {
 
-// The stale answers of the account commands.
-inline constexpr std::string_view kAccountChangedBeforeDeletion = "Tài khoản đã thay đổi. Hãy kiểm tra lại trước khi xóa.";
-inline constexpr std::uint8_t kSignOutStale = 2;
-
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
-
-void answer_delete_account_standin(AccountWorker& worker, const store::DeleteAccount&) {
-    post_account_event(worker, store::DeletionFinished{store::DeletionOutcome{
-                                   store::DeletionOutcome::Kind::Failed, std::string(kAccountChangedBeforeDeletion), true}});
-}
-
-void answer_sign_out_standin(AccountWorker& worker, const store::SignOut&) {
-    post_account_event(worker, store::SignOutFinished{true, kSignOutStale});
-}
 
 }  // namespace
 
@@ -117,12 +106,13 @@ bool handle_account_command(AccountWorker& worker, store::AccountCommand command
             },
             [&](const store::DeleteAccount& c) {
                 worker.current_generation = c.generation;
-                answer_delete_account_standin(worker, c);
+                auto outcome = delete_account(worker, c);
                 release_running_slot(worker, store::kRunningDeletion, c.generation);
+                post_account_event(worker, store::DeletionFinished{std::move(outcome)});
             },
             [&](const store::SignOut& c) {
                 worker.current_generation = c.generation;
-                answer_sign_out_standin(worker, c);
+                post_account_event(worker, sign_out(worker, c));
             },
             [](const store::Shutdown&) {},
         },
@@ -131,6 +121,7 @@ bool handle_account_command(AccountWorker& worker, store::AccountCommand command
 }
 
 void run_account_worker(AccountWorker worker) {
+    run_start_up_recovery(worker);
     while (auto command = worker.commands->receive()) {
         if (!handle_account_command(worker, std::move(*command))) return;
     }

@@ -31,7 +31,9 @@ bool auth_hex32(std::string_view s) {
 
 }  // namespace
 
-std::optional<AuthAnswer> AuthRoutes::answer(std::string_view method, std::string_view path, std::string_view body) {
+std::optional<AuthAnswer> AuthRoutes::answer(std::string_view method, std::string_view path, std::string_view body,
+                                             std::string_view authorization) {
+    if (path == "/v1/me" && method == "DELETE") return delete_me(authorization);
     if (path == "/v1/auth/guest") return method == "POST" ? guest(body) : auth_error(405, "method_not_allowed");
     if (path == "/v1/auth/refresh") return method == "POST" ? refresh(body) : auth_error(405, "method_not_allowed");
     return std::nullopt;
@@ -88,7 +90,7 @@ AuthAnswer AuthRoutes::guest(std::string_view body) {
     const std::string refresh = new_token("rt-");
     const std::string access = new_token("at-");
     refresh_owner_[refresh] = user;
-    access_tokens_.insert(access);
+    access_owner_[access] = user;
     ++guests_;
     return AuthAnswer{200, R"({"user":{"id":)" + auth_json_text(user) + R"(,"display_name":)" + auth_json_text(*name) +
                                R"(},"refresh_token":)" + auth_json_text(refresh) + R"(,"access_token":)" +
@@ -110,9 +112,23 @@ AuthAnswer AuthRoutes::refresh(std::string_view body) {
     const std::string next = new_token("rt-");
     const std::string access = new_token("at-");
     refresh_owner_[next] = user;
-    access_tokens_.insert(access);
+    access_owner_[access] = user;
     return AuthAnswer{200, R"({"access_token":)" + auth_json_text(access) + R"(,"access_expires_in":900,"refresh_token":)" +
                                auth_json_text(next) + "}"};
+}
+
+AuthAnswer AuthRoutes::delete_me(std::string_view authorization) {
+    constexpr std::string_view kBearer = "Bearer ";
+    if (!authorization.starts_with(kBearer)) return auth_error(401, "missing_token");
+    const std::string_view token = authorization.substr(kBearer.size());
+    std::lock_guard lock(mutex_);
+    const auto it = access_owner_.find(token);
+    if (it == access_owner_.end()) return auth_error(401, "invalid_token");
+    const std::string user = it->second;
+    if (deleted_.contains(user)) return auth_error(401, "account_deleted");
+    deleted_.insert(user);
+    std::erase_if(refresh_owner_, [&](const auto& e) { return e.second == user; });
+    return AuthAnswer{200, R"({"status":"deleted"})"};
 }
 
 void AuthRoutes::revoke_user(std::string_view user_id) {

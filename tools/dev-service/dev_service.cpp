@@ -84,7 +84,9 @@ struct Answer {
 
 Answer route(const http::request<http::string_body>& req, AuthRoutes& auth) {
     const std::string_view target = req.target();
-    if (auto a = auth.answer(req.method_string(), target.substr(0, target.find('?')), req.body()))
+    const auto authorization = req.find(http::field::authorization);
+    if (auto a = auth.answer(req.method_string(), target.substr(0, target.find('?')), req.body(),
+                             authorization == req.end() ? std::string_view() : std::string_view(authorization->value())))
         return Answer{a->status, std::move(a->body)};
     return {};
 }

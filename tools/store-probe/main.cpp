@@ -1,7 +1,7 @@
 // store-probe call BASE METHOD PATH [--body FILE]
 // store-probe identity DIR
 // store-probe keys DIR [--create USER_ID DEVICE_ID]
-// store-probe guest DIR   (TARSU_API names the service)
+// store-probe guest|delete|sign-out DIR   (TARSU_API names the service)
 // store-probe catalog FILE
 // store-probe snapshot FILE
 // call: one call to the content service as the program makes it (the endpoint's agent and the
@@ -15,6 +15,8 @@
 // creation claim; never a private byte.
 // guest: the program's service client on DIR against TARSU_API: the account selected at start,
 // or a guest account the worker asks the service for (EnsureGuest); prints the user id.
+// delete, sign-out: DeleteAccount or SignOut for the account selected at start; prints the
+// outcome, its message and the account phase.
 // catalog: reads a catalog reply as the account host does; prints its fields and each item in
 // table order, or the error with its line and column.
 // snapshot: reads a store snapshot; prints its canonical bytes, or the error.
@@ -45,7 +47,7 @@ int usage() {
                  "           store-probe snapshot TỆP\n"
                  "           store-probe identity THƯ-MỤC\n"
                  "           store-probe keys THƯ-MỤC [--create USER_ID DEVICE_ID]\n"
-                 "           store-probe guest THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n");
+                 "           store-probe guest|delete|sign-out THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n");
     return 2;
 }
 
@@ -109,6 +111,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "snapshot") return probe_snapshot(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "guest") return storeprobe::probe_guest(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "delete") return storeprobe::probe_delete(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "sign-out") return storeprobe::probe_sign_out(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], {}, {}, false);
     if (argc == 6 && std::string(argv[1]) == "keys" && std::string(argv[3]) == "--create")
         return storeprobe::probe_keys(argv[2], argv[4], argv[5], true);

@@ -335,6 +335,62 @@ TEST(SignOut, ADeviceBoundAccountLosesItsCredential) {
     EXPECT_TRUE(rig.provider->open_device_keys(rig.scope)->public_keys());  // keys are never deleted
 }
 
+TEST(SignOut, CompletingARecordedSignOut) {
+    {
+        // Already complete: nothing is done, even with an account file there.
+        GuestRig rig;
+        SignedOutMarker marker;
+        marker.version = 1;
+        marker.user_id = rig.user_id;
+        marker.credential_removed = true;
+        ASSERT_TRUE(write_signed_out_marker(rig.dir.path, marker));
+        EXPECT_TRUE(complete_sign_out(rig.dir.path, nullptr));
+        EXPECT_TRUE(fs::exists(rig.account_path()));
+    }
+    {
+        // The account file already gone: the credential still goes, and the marker says so.
+        BoundRig rig;
+        SignedOutMarker marker;
+        marker.version = 1;
+        marker.user_id = rig.account.user_id;
+        marker.secure = rig.account.secure;
+        marker.selection_sha256 = account_selection_digest(rig.account);
+        ASSERT_TRUE(write_signed_out_marker(rig.dir.path, marker));
+        fs::remove(rig.account_path());
+        EXPECT_TRUE(complete_sign_out(rig.dir.path, rig.worker.credentials.get()));
+        EXPECT_FALSE(rig.credential_there());
+        EXPECT_TRUE(parse_signed_out_marker(rig.dir.path)->credential_removed);
+    }
+    {
+        // A marker of an earlier selection (the refresh token rotated since): nothing removed.
+        GuestRig rig;
+        Account earlier = rig.worker.account->account;
+        earlier.refresh_token = "rt-before-rotation";
+        SignedOutMarker marker;
+        marker.version = 1;
+        marker.user_id = rig.user_id;
+        marker.selection_sha256 = account_selection_digest(earlier);
+        ASSERT_TRUE(write_signed_out_marker(rig.dir.path, marker));
+        EXPECT_FALSE(complete_sign_out(rig.dir.path, nullptr));
+        EXPECT_TRUE(fs::exists(rig.account_path()));
+        EXPECT_FALSE(parse_signed_out_marker(rig.dir.path)->credential_removed);
+    }
+}
+
+TEST(AccountDeletion, ADeviceBoundAccountWithoutTheKeyStoreKeepsItsFile) {
+    BoundRig rig;
+    rig.worker.credentials.reset();
+    EXPECT_EQ(finish_account_deletion(rig.worker).kind, OutcomeKind::Deleted);
+    EXPECT_TRUE(fs::exists(rig.account_path()));
+    EXPECT_TRUE(rig.credential_there());
+    const auto marker = read_account_deleted_marker(rig.dir.path);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->state, DeletionState::Deleted);
+    // The next start does not select it.
+    EXPECT_EQ(read_startup_account(rig.dir.path, 1).phase, 3);
+    EXPECT_FALSE(read_startup_account(rig.dir.path, 1).account);
+}
+
 TEST(StartUpRecovery, WhatItFinishesAndWhatItLeaves) {
     const std::string confirmed = R"({"state":"deleted","at_ms":1,"confirmed":true})";
     {
@@ -430,6 +486,8 @@ TEST(AccountRemovalCrash, EveryStepLeavesTheAccountWholeOrGone) {
          [](WorkerRig& r, const std::string& id) { (void)sign_out(r.worker, store::SignOut{id, 0}); }},
         {"deletion confirmed, device-bound", true,
          [](WorkerRig& r, const std::string&) { (void)finish_account_deletion(r.worker); }},
+        {"session ended, device-bound", true,
+         [](WorkerRig& r, const std::string&) { (void)end_session_locally(r.worker); }},
         {"sign-out, device-bound", true,
          [](WorkerRig& r, const std::string& id) { (void)sign_out(r.worker, store::SignOut{id, 0}); }},
     };

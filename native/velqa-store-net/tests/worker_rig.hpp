@@ -23,6 +23,7 @@ struct WorkerRig {
         worker = new_account_worker(link, service->address(), dir.path, nullptr);
         worker.clock.wall_ms = [this] { return wall; };
     }
+    virtual ~WorkerRig() = default;  // the crash tests hold rigs of both kinds by this type
 
     std::vector<store::AccountEvent> drain() {
         std::vector<store::AccountEvent> out;

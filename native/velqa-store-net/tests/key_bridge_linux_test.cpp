@@ -241,6 +241,19 @@ TEST(KeyringChild, SecretServiceItemsAndALockedKeyring) {
     ASSERT_TRUE(handle.store_credential(std::vector<std::uint8_t>(8, 3)));
     EXPECT_EQ(provider->create_device_keys(scope).error().kind, Kind::AlreadyExists);
 
+    // Two processes creating one scope at once: one pair, one winner (the claim is added under
+    // identity/key-store.lock).
+    const std::string probe = "'" + std::string(VELQA_BINARY_DIR) + "/tools/store-probe/store-probe' keys '" +
+                              dir.path.string() + "' --create " + std::string(testing::kUserId) + " " +
+                              testing::b64url16(7) + " 2>&1";
+    const auto both = testing::run_shell("(" + probe + " & " + probe + " & wait)");
+    std::size_t made = 0;
+    for (std::size_t at = both.out.find("đã tạo cặp khóa"); at != std::string::npos;
+         at = both.out.find("đã tạo cặp khóa", at + 1))
+        ++made;
+    EXPECT_EQ(made, 1u) << both.out;
+    EXPECT_NE(both.out.find("kho khóa: secret-service"), std::string::npos) << both.out;
+
     const auto locked = testing::run_shell(
         "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
         "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" 2>&1");

@@ -9,7 +9,8 @@ names that component, and in tests/ when the library or the test binary does.
 OpenGL's headers (<epoxy/...>, <GL/...>) are the GPU layer's and the shell's alone: the
 scene, the toolkit and the screens draw through velqa-gpu. libcurl's and Boost's network headers
 (<curl/...>, <boost/beast...>, <boost/asio...>) are the service client's: every request goes through
-velqa-store-net's agents (the shell keeps libcurl's URL parser for its address check).
+velqa-store-net's agents (the shell and the lesson player keep libcurl's URL parser for their
+address checks).
 Each component declares its own namespace: velqa-X is velqa::X with the dashes dropped
 (velqa-store-net: velqa::storenet), but for the few named in NAMESPACES. A block of another
 velqa namespace that only forward-declares classes is allowed; so are helper namespaces
@@ -24,6 +25,7 @@ import sys
 top = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 gl_allowed = {"velqa-gpu", "velqa-shell-desktop"}
 net_allowed = {"velqa-store-net", "velqa-shell-desktop"}
+url_parser_allowed = {"velqa-player"}  # <curl/...> for curl_url only
 # Components whose namespace is not velqa::<folder name less "velqa-" and its dashes>.
 NAMESPACES = {
     "velqa-shell-desktop": "velqa::shell",
@@ -153,6 +155,8 @@ for name, (folder, target, deps, test_deps) in sorted(components.items()):
                     problems.append(f"{os.path.relpath(path, top)}:{line}: includes <{m.group(1)}> but only velqa-gpu calls OpenGL")
             if name not in net_allowed:
                 for m in net_include.finditer(read(path)):
+                    if name in url_parser_allowed and m.group(1).startswith("curl/"):
+                        continue
                     line = read(path).count("\n", 0, m.start()) + 1
                     problems.append(f"{os.path.relpath(path, top)}:{line}: includes <{m.group(1)}> but requests go through velqa-store-net")
             for m in include.finditer(read(path)):

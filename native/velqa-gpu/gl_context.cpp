@@ -84,4 +84,6 @@ std::expected<GlContext, std::string> create_gl_context(const GlContextOptions& 
   return c;
 }
 
+void* gl_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
+
 }  // namespace velqa::gpu

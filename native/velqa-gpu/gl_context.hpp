@@ -44,6 +44,10 @@ class GlContext {
   void* context_ = nullptr;
 };
 
+// The address of an OpenGL function of the current context (for renderers that load their
+// own entry points); nullptr when unknown.
+void* gl_proc_address(const char* name);
+
 // Initialises SDL video (reference-counted by SDL) and creates the window and context.
 std::expected<GlContext, std::string> create_gl_context(const GlContextOptions& options = {});
 

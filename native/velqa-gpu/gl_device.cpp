@@ -748,6 +748,53 @@ class GlDevice final : public Device {
     glDeleteTextures(1, &raw);
   }
 
+  std::expected<void, Error> draw_foreign(const Texture& target, const ForeignDraw& draw) override {
+    if (pass_open_) return std::unexpected(Error{"draw_foreign: a render pass is open"});
+    auto it = textures_.find(target.id());
+    if (it == textures_.end()) return std::unexpected(Error{"draw_foreign: unknown texture"});
+    const TexRec& r = it->second;
+    GLuint fb = 0;
+    glCreateFramebuffers(1, &fb);
+    glNamedFramebufferTexture(fb, GL_COLOR_ATTACHMENT0, r.name, 0);
+    if (glCheckNamedFramebufferStatus(fb, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      glDeleteFramebuffers(1, &fb);
+      return std::unexpected(Error{"draw_foreign: the texture is not a colour target"});
+    }
+    // The plain GL defaults such a renderer expects; none of the layer's bindings left.
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindSamplers(0, 16, nullptr);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    draw(static_cast<int>(fb), r.desc.width, r.desc.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindSamplers(0, 16, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glEnable(GL_MULTISAMPLE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glDeleteFramebuffers(1, &fb);
+    current_pipe_ = nullptr;
+    return {};
+  }
+
   // ---- passes ----
 
   std::expected<void, Error> do_begin_render_pass(const RenderPassDesc& d) override {

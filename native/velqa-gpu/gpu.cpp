@@ -156,4 +156,8 @@ void Device::report_error(const std::string& message) {
     std::fprintf(stderr, "[gpu] %s\n", message.c_str());
 }
 
+std::expected<void, Error> Device::draw_foreign(const Texture&, const ForeignDraw&) {
+  return std::unexpected(Error{std::string(backend_name()) + " cannot draw foreign OpenGL"});
+}
+
 }  // namespace velqa::gpu

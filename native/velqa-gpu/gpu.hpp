@@ -424,6 +424,13 @@ class Device {
   // Waits until the GPU has done everything recorded so far (for timing one stage of a frame).
   virtual void finish() {}
 
+  // Lets a renderer that speaks OpenGL itself (the lesson video's) draw into a colour
+  // texture, outside any pass: `draw` gets the GL framebuffer name and size, with GL's own
+  // lower-left origin and no sRGB encoding; the device's state is put back afterwards.
+  // Back ends without OpenGL refuse.
+  using ForeignDraw = std::function<void(int framebuffer, uint32_t width, uint32_t height)>;
+  virtual std::expected<void, Error> draw_foreign(const Texture& target, const ForeignDraw& draw);
+
   // The window's image for this frame. Its texture may change after `resize_surface`.
   virtual TextureFormat surface_format() const = 0;
   virtual const Texture& surface_texture() const = 0;

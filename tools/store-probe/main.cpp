@@ -20,9 +20,11 @@
 // catalog: reads a catalog reply as the account host does; prints its fields and each item in
 // table order, or the error with its line and column.
 // snapshot: reads a store snapshot; prints its canonical bytes, or the error.
+// fetch BASE, events BASE [--count N]: see catalog_probe.hpp.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_probe.hpp"
 #include "identity_probe.hpp"
 #include "guest_probe.hpp"
 #include "keys_probe.hpp"
@@ -47,7 +50,9 @@ int usage() {
                  "           store-probe snapshot TỆP\n"
                  "           store-probe identity THƯ-MỤC\n"
                  "           store-probe keys THƯ-MỤC [--create USER_ID DEVICE_ID]\n"
-                 "           store-probe guest|delete|sign-out THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n");
+                 "           store-probe guest|delete|sign-out THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n"
+                 "           store-probe fetch BASE\n"
+                 "           store-probe events BASE [--count N]\n");
     return 2;
 }
 
@@ -117,6 +122,9 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "keys" && std::string(argv[3]) == "--create")
         return storeprobe::probe_keys(argv[2], argv[4], argv[5], true);
     if (argc == 5 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], argv[3], argv[4], false);
+    if (argc == 3 && std::string(argv[1]) == "fetch") return storeprobe::probe_fetch(argv[2]);
+    if ((argc == 3 || (argc == 5 && std::string(argv[3]) == "--count")) && std::string(argv[1]) == "events")
+        return storeprobe::probe_events(argv[2], argc == 5 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 0u);
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();
     std::optional<std::vector<std::uint8_t>> body;

@@ -53,18 +53,25 @@ void PlayerSessionSlot::on_player_chrome_command(std::uint64_t ticket, std::uint
 }
 
 void PlayerSessionSlot::on_player_time_update(std::uint64_t ticket, double seconds) {
+    on_player_time_ms(ticket, player_millis(seconds));
+}
+
+void PlayerSessionSlot::on_player_time_ms(std::uint64_t ticket, std::uint32_t ms) {
     std::lock_guard lock(mutex_);
     if (broken_ || !accepts(ticket)) return;
-    const std::uint32_t ms = player_millis(seconds);
     time_ = ms;
     position_ = ms;
 }
 
 void PlayerSessionSlot::on_player_state(std::uint64_t ticket, double position_s, double duration_s,
                                         std::uint32_t kind) {
+    on_player_state_report(ticket, player_millis(position_s), player_millis(duration_s), kind);
+}
+
+void PlayerSessionSlot::on_player_state_report(std::uint64_t ticket, std::uint32_t position, std::uint32_t duration,
+                                               std::uint32_t kind) {
     std::lock_guard lock(mutex_);
     if (broken_ || !accepts(ticket) || kind > 2) return;
-    const std::uint32_t position = player_millis(position_s), duration = player_millis(duration_s);
     if (position != 0 || duration != 0) {
         position_ = position;
         state_known_ = position;

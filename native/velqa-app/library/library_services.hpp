@@ -46,6 +46,10 @@ public:
     void on_player_chrome_command(std::uint64_t ticket, std::uint32_t code);
     void on_player_time_update(std::uint64_t ticket, double seconds);
     void on_player_state(std::uint64_t ticket, double position_s, double duration_s, std::uint32_t kind);
+    // The same two in whole milliseconds, as the native player sends them.
+    void on_player_state_report(std::uint64_t ticket, std::uint32_t position_ms, std::uint32_t duration_ms,
+                                std::uint32_t kind);
+    void on_player_time_ms(std::uint64_t ticket, std::uint32_t position_ms);
 
     // What the interface drains: the last time, and the reports and commands so far.
     struct Drained {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <epoxy/gl.h>
+
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-gpu/gl_device.hpp"
 
@@ -122,6 +124,53 @@ TEST_F(GpuGlGui, TopOfThePictureIsRowZero) {
     }
     EXPECT_EQ(pixel(t, 8, 1), (std::array<uint8_t, 4>{255, 0, 0, 255}));
     EXPECT_EQ(pixel(t, 8, 14), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+}
+
+// A renderer of its own draws in GL's bottom-up rows (its row 0 is the layer's row 0, so it
+// flips to keep the picture's top first), and whatever state it leaves, the layer's next pass
+// draws as before.
+TEST_F(GpuGlGui, ForeignDrawingLandsInTheTextureAndLeavesTheLayerAsItWas) {
+    Texture t = target(16, 16);
+    auto drawn = dev_->draw_foreign(t, [](int fbo, uint32_t w, uint32_t h) {
+        EXPECT_EQ(w, 16u);
+        EXPECT_EQ(h, 16u);
+        GLint bound = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, fbo);
+        GLint origin = 0;
+        glGetIntegerv(GL_CLIP_ORIGIN, &origin);
+        EXPECT_EQ(origin, GL_LOWER_LEFT);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 16, 4);  // GL's lowest four rows
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    });
+    ASSERT_TRUE(drawn) << drawn.error().message;
+    EXPECT_EQ(pixel(t, 8, 1), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(t, 8, 12), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+
+    Texture u = target(16, 16);
+    TextureView v = dev_->create_view(u);
+    Pipeline p = color_pipeline(TextureFormat::Rgba8Unorm);
+    Buffer vb = vertices({{-1, 0, 255, 0, 0, 255},
+                          {1, 0, 255, 0, 0, 255},
+                          {1, 1, 255, 0, 0, 255},
+                          {-1, 0, 255, 0, 0, 255},
+                          {1, 1, 255, 0, 0, 255},
+                          {-1, 1, 255, 0, 0, 255}});
+    {
+        auto pass =
+            dev_->begin_render_pass({"after", {{&v, nullptr, LoadOp::Clear, StoreOp::Store, {0, 0, 1, 1}}}, {}, {}});
+        ASSERT_TRUE(pass) << pass.error().message;
+        pass->set_pipeline(p);
+        pass->set_vertex_buffer(0, vb);
+        pass->draw(6);
+    }
+    EXPECT_EQ(pixel(u, 8, 1), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(u, 8, 14), (std::array<uint8_t, 4>{0, 0, 255, 255}));
 }
 
 TEST_F(GpuGlGui, UploadedRowZeroIsSampledAtVZeroThroughSrgbAndLinearViews) {

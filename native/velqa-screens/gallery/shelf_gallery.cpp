@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 
 #include "velqa-app/library/library.hpp"
 #include "velqa-screens/shelf/shelf_results.hpp"
@@ -92,8 +93,9 @@ void caption(Painter& p, Vec2 at, std::string_view text) {
 void icon_table(Painter& p, Rect area) {
     const ShelfColours c = shelf_colours();
     const float cell_w = area.width() / 6.0f, cell_h = 62.0f;
-    for (std::size_t i = 0; i < kShelfIconCount; ++i) {
-        const ShelfIcon kind = ShelfIcon(std::uint8_t(i));
+    std::uint8_t i = 0;
+    while (const std::optional<ShelfIcon> known = shelf_icon_from_byte(i)) {
+        const ShelfIcon kind = *known;
         const Rect cell = Rect::from_min_size({area.min.x + cell_w * float(i % 6), area.min.y + cell_h * float(i / 6)},
                                               {cell_w, cell_h});
         // Room above for Bulb's ray.
@@ -101,6 +103,7 @@ void icon_table(Painter& p, Rect area) {
         paint_shelf_icon(p, kind, c.accent, cell.min.x + 48.0f, cell.min.y + 26.0f, 12.0f);
         paint_shelf_text(p, {{cell.min.x + 2.0f, cell.min.y + 40.0f}, {cell.max.x - 4.0f, cell.min.y + 58.0f}},
                          fmt::format("{} {}", i, shelf_icon_name(kind)), FontId{12.0f}, c.soft, kShelfLeftCentre);
+        ++i;
     }
 }
 

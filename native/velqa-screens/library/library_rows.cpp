@@ -94,14 +94,12 @@ void game_row_details(Ui& ui, const GameRow& row, LibraryScreenState& state, Com
             line.item(w, [&](Ui& u) { u.label(text, font, colour); });
         };
         label(fmt::format("{} · {} nước", result_text(row.result), row.plies), kSmallFont, theme_text.pick());
-        for (std::uint8_t i = 1; i <= 5; ++i) {
+        // A game in the trash shows its stars without taking clicks.
+        if (row.in_trash) label(star_text(row.stars), FontId{16.0f}, row.stars > 0 ? kLibraryGold : kLibraryMuted);
+        for (std::uint8_t i = 1; i <= 5 && !row.in_trash; ++i) {
             const bool filled = i <= row.stars;
             const Color32 colour = filled ? kLibraryGold : kLibraryMuted;
             const std::string_view glyph = filled ? "★" : "☆";
-            if (row.in_trash) {
-                label(std::string(glyph), FontId{16.0f}, colour);
-                continue;
-            }
             line.item(20.0f, [&](Ui& u) {
                 const Response r = u.allocate_response({20.0f, 22.0f}, Sense::clicks(),
                                                        fmt::format("{} sao##star-{}", i, row.key));

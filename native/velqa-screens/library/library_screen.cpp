@@ -22,7 +22,6 @@ using ui::apply_dialog_content_style;
 using ui::Color32;
 using ui::Context;
 using ui::CornerRadius;
-using ui::dialog_geometry;
 using ui::dialog_header;
 using ui::DialogStyle;
 using ui::FrameStyle;
@@ -110,6 +109,11 @@ namespace {
 
 void narrow_arrangement(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& working,
                         const LibraryFilter& before, Commands& commands) {
+    // The way back to the shelf, as the wide page's "Về thư viện".
+    ui.horizontal([&](Ui& row) {
+        if (themed_button(row, "‹ Thư viện", kSecondary, true, false)) state.leave_requested = true;
+        row.label("Quản lý kho", ui::FontId{22.0f}, ui::theme_text.pick());
+    });
     library_toolbar(state, ui, view, working, commands);
     search_all_button(ui, working, commands);
     if (!view.catalog_hits.empty())
@@ -175,10 +179,6 @@ std::string_view library_dialog_title(const LibraryDialog& dialog) { return kDia
 
 bool library_dialog_full_width(const LibraryDialog& dialog) {
     return std::holds_alternative<LibraryDialog::DeleteFolder>(dialog.value);
-}
-
-float library_dialog_width(const LibraryDialog& dialog, float screen_width) {
-    return library_dialog_full_width(dialog) ? screen_width : dialog_geometry({screen_width, 0.0f}, false).width;
 }
 
 void library_screen_left(LibraryScreenState& state) {

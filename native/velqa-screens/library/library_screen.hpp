@@ -60,8 +60,6 @@ struct LibraryDialog {
 std::string_view library_dialog_title(const LibraryDialog& dialog);
 // "Xóa thư mục" is as wide as the screen; every other dialog is a card.
 bool library_dialog_full_width(const LibraryDialog& dialog);
-// Card width min(screen - 32, 560); full width the screen's.
-float library_dialog_width(const LibraryDialog& dialog, float screen_width);
 
 // Where the wide page's 3D board preview sits, as fractions of the screen.
 struct BoardPreviewRect {

@@ -6,11 +6,15 @@
 #include "velqa-ui/controls.hpp"
 #include "velqa-ui/form_controls.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace velqa::screens {
 
 using ui::drop_down_menu;
+using ui::FontId;
+using ui::TextWrap;
 using ui::kSecondary;
 using ui::menu_button;
 using ui::menu_item;
@@ -25,6 +29,12 @@ namespace {
 constexpr std::string_view kSearchHint = "Tìm (không cần dấu)…";
 constexpr std::array<std::string_view, kImportEncodings> kEncodingNames{"Gb18030", "Gbk",     "Big5",
                                                                          "Utf8",    "Utf16le", "Utf16be"};
+
+float choice_width(Ui& ui, std::string_view face) {
+    // Wide enough for its face and arrow, so "Bảng mã tự động" is read whole.
+    const float text = ui.painter().layout(fmt::format("{}  ▾", face), FontId{15.0f}, 0.0f, TextWrap::None).size.x;
+    return std::max(kToolbarChoiceWidth, text + 2.0f * ui.button_padding().x + 8.0f + ui.item_spacing().x);
+}
 
 }  // namespace
 
@@ -73,6 +83,7 @@ void import_encoding_selector(Ui& ui, std::optional<std::uint8_t>& encoding, flo
                    [&](Ui& menu) { import_encoding_list(menu, encoding); });
 }
 
+
 void library_toolbar(LibraryScreenState& state, Ui& ui, const LibraryView& view, LibraryFilter& filter,
                      Commands& commands) {
     wrap_line(ui, [&](WrapLine& line) {
@@ -91,12 +102,14 @@ void library_toolbar(LibraryScreenState& state, Ui& ui, const LibraryView& view,
             u.with_max_width(search, [&](Ui& field) { (void)themed_text_field(field, filter.text, kSearchHint); });
         });
         menu("Lọc", [&](Ui& m) { filter_panel(m, filter, state.dialog); });
-        line.item(kToolbarChoiceWidth, [&](Ui& u) { sort_key_choice(u, kToolbarChoiceWidth, filter); });
+        const float sort_width = choice_width(ui, sort_key_label(filter.sort_key));
+        line.item(sort_width, [&](Ui& u) { sort_key_choice(u, sort_width, filter); });
         button(filter.sort_descending ? "Giảm ↓" : "Tăng ↑",
                [&] { filter.sort_descending = filter.sort_descending ? 0 : 1; });
-        line.item(kToolbarChoiceWidth, [&](Ui& u) {
+        const float encoding_width = choice_width(ui, import_encoding_face(state.import_encoding));
+        line.item(encoding_width, [&](Ui& u) {
             const std::optional<std::uint8_t> before = state.import_encoding;
-            import_encoding_selector(u, state.import_encoding, kToolbarChoiceWidth);
+            import_encoding_selector(u, state.import_encoding, encoding_width);
             if (state.import_encoding != before)
                 commands.push_back(LibraryCommand::SetImportEncoding{state.import_encoding});
         });

@@ -61,11 +61,6 @@ float table_column_x(const Rect& table, std::size_t column) {
     return table.min.x + 18.0f + kColumnFractions.at(column) * table_inner_width(table);
 }
 
-std::size_t rows_fitting(float top, float bottom, float row_height, std::size_t rows) {
-    if (bottom < top + row_height || row_height <= 0.0f) return 0;
-    return std::min(rows, std::size_t((bottom - top) / row_height));
-}
-
 bool shows_page_size_selector(const Rect& table) { return table_inner_width(table) > 640.0f; }
 
 std::string table_pager_text(std::uint64_t page, std::uint64_t page_count) {
@@ -123,13 +118,6 @@ BookPageGeometry book_page_geometry(Rect page) {
     const float box_bottom = std::max(g.info.max.y - 120.0f, box_top + 140.0f);
     g.preview_box = {{g.info.min.x + kBookPad, box_top}, {g.info.max.x - kBookPad, box_bottom}};
     return g;
-}
-
-std::size_t book_rows_fitting(const BookPageGeometry& g, std::size_t rows) {
-    // Row i spans rows_top + 70 i .. + 68.
-    std::size_t n = 0;
-    while (n < rows && g.rows_top + kBookRowPitch * float(n) + kBookRowHeight <= g.rows_bottom) ++n;
-    return n;
 }
 
 std::size_t preview_rows_fitting(const Rect& box, std::size_t rows) {

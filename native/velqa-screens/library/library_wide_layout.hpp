@@ -44,8 +44,6 @@ inline constexpr float kFilterRowPitch = 48.0f;
 // "Xanh", "Kết quả", "Nước", "Nguồn").
 float table_inner_width(const ui::Rect& table);
 float table_column_x(const ui::Rect& table, std::size_t column);
-// Rows of a first screenful: whole rows from `top` that end at most at `bottom`.
-std::size_t rows_fitting(float top, float bottom, float row_height, std::size_t rows);
 // The page-size selector shows once the inner width exceeds 640 points.
 bool shows_page_size_selector(const ui::Rect& table);
 // "{}/{}" with page + 1 and the page count (0 counts as 1).
@@ -80,8 +78,6 @@ BookPageGeometry book_page_geometry(ui::Rect page);
 
 inline constexpr float kBookRowHeight = 68.0f;
 inline constexpr float kBookRowPitch = 70.0f;
-// Rows of the book table that fit: 68 high on a 70 pitch, while a row still fits.
-std::size_t book_rows_fitting(const BookPageGeometry& g, std::size_t rows);
 // The preview box lists at most (height - 36) / 30 rows, the fraction dropped.
 std::size_t preview_rows_fitting(const ui::Rect& box, std::size_t rows);
 

@@ -79,10 +79,4 @@ void shelf_search_results(ShelfState& state, Ui& ui, const ShelfLibrary& lib, co
     }
 }
 
-void shelf_search_panel(Rect rect, ShelfState& state, const ShelfLibrary& lib, ShelfSearchResults results, Ui& ui) {
-    ui.with_max_width(rect.width(), [&](Ui& column) {
-        shelf_search_results(state, column, lib, results, rect.min.x, rect.width());
-    });
-}
-
 }  // namespace velqa::screens

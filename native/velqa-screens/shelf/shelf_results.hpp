@@ -22,8 +22,4 @@ bool shelf_results_empty(const ShelfSearchResults& results);
 
 void shelf_search_results(ShelfState& state, ui::Ui& ui, const ShelfLibrary& lib, const ShelfSearchResults& results,
                           float left, float width);
-// The results in `rect`'s width from its left edge.
-void shelf_search_panel(ui::Rect rect, ShelfState& state, const ShelfLibrary& lib, ShelfSearchResults results,
-                        ui::Ui& ui);
-
 }  // namespace velqa::screens

@@ -759,7 +759,7 @@ TEST(LibraryRows, StarsRateTheSelectionAndClickingTheCurrentClears) {
     trashed.view.rows = {game("a", "Ván A", 3)};
     trashed.view.rows[0].in_trash = true;
     trashed.frame();
-    EXPECT_TRUE(trashed.shown("★"));
+    EXPECT_TRUE(trashed.shown("★★★☆☆"));
     EXPECT_FALSE(trashed.shown("3 sao"));
     EXPECT_TRUE(trashed.press("3 sao").empty());
 }

@@ -368,8 +368,6 @@ TEST(LibraryDialogHost, CardsAndTheFullWidthDelete) {
         const auto rect = dialog_window_rect(s.f.ctx, "lib");
         ASSERT_TRUE(rect.has_value());
         EXPECT_FLOAT_EQ(rect->width(), expected) << width;
-        EXPECT_FLOAT_EQ(library_dialog_width(D::NewFolder{}, width), expected);
-        EXPECT_FLOAT_EQ(library_dialog_width(D::DeleteFolder{}, width), width);
     }
     LibraryFrames s;
     s.state.dialog = D::DeleteFolder{"Khai cuộc", 5};

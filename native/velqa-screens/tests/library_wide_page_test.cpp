@@ -58,11 +58,6 @@ TEST(LibraryWideLayout, ManagerPanelsAndTheFirstScreenfulOfRows) {
     // The information panel's width is held within 300..400.
     EXPECT_EQ(manager_geometry({{0, 72}, {900, 800}}).info.width(), 300.0f);
     EXPECT_EQ(manager_geometry({{0, 72}, {3000, 800}}).info.width(), 400.0f);
-    // 7 rows a page with room for 5: 5 in the first screenful (the rest scroll into it).
-    EXPECT_EQ(rows_fitting(100, 100 + 5 * 58 + 57, 58, 7), 5u);
-    EXPECT_EQ(rows_fitting(100, 100 + 5 * 58, 58, 7), 5u);
-    EXPECT_EQ(rows_fitting(100, 150, 58, 7), 0u);
-    EXPECT_EQ(rows_fitting(100, 900, 58, 3), 3u);
 }
 
 TEST(LibraryWideLayout, PagerPageSizeAndTags) {
@@ -119,10 +114,6 @@ TEST(LibraryWideLayout, BookPagePanelsRowsAndPreviewBox) {
     const BookPageGeometry low = book_page_geometry(wide_page_rect({1280, 600}, false));
     EXPECT_EQ(low.preview_box.height(), 140.0f);
     EXPECT_EQ(preview_rows_fitting(low.preview_box, 10), 3u);  // (140 - 36) / 30
-    const std::size_t fit = book_rows_fitting(g, 100);
-    EXPECT_LE(g.rows_top + kBookRowPitch * float(fit - 1) + kBookRowHeight, g.rows_bottom);
-    EXPECT_GT(g.rows_top + kBookRowPitch * float(fit) + kBookRowHeight, g.rows_bottom);
-    EXPECT_EQ(book_rows_fitting(g, 2), 2u);
 }
 
 // ---- book rules ----
@@ -412,7 +403,8 @@ TEST(LibraryManagerPage, RowsBeyondTheFirstScreenfulScrollIntoView) {
     s.frame();
     s.frame();
     const ManagerGeometry g = manager_geometry(wide_page_rect(s.f.screen, true));
-    const std::size_t fit = rows_fitting(g.rows_top, g.rows_bottom, kTableRowHeight, 12);
+    // Whole rows of the first screenful; the rest scroll into it.
+    const auto fit = std::size_t((g.rows_bottom - g.rows_top) / kTableRowHeight);
     ASSERT_LT(fit, 12u);
     const LabelledWidget* last_fitting = s.f.ctx.find_widget("Ván số " + std::to_string(fit - 1));
     const LabelledWidget* first_hidden = s.f.ctx.find_widget("Ván số " + std::to_string(fit));

@@ -338,7 +338,7 @@ TEST(ShelfResults, SectionsCountAndTheMoreButton) {
     t.state.search_results = ShelfSearchCache{.query = "x", .results = r};
     t.state.search_pages = 1;
     auto draw = [&](Ui& ui) {
-        shelf_search_panel(Rect::from_min_size({16.0f, 0.0f}, {728.0f, 2000.0f}), t.state, lib, r, ui);
+        ui.with_max_width(728.0f, [&](Ui& column) { shelf_search_results(t.state, column, lib, r, 16.0f, 728.0f); });
         return !t.state.search_results.has_value();
     };
     t.frames.screen = {760.0f, 2400.0f};

@@ -164,7 +164,9 @@ Result run_library_file_command(LibraryFileState& state, const LibraryCommand& c
                 if (chosen.empty()) return std::nullopt;
                 auto written = sv.write_file ? sv.write_file(chosen.front(), o.bytes)
                                              : base::write_file_atomic(chosen.front(), o.bytes);
-                if (!written) return std::unexpected(written.error());
+                if (!written)
+                    return std::unexpected(fmt::format("Không xuất được vào {}. Chọn thư mục ghi được rồi thử lại. ({})",
+                                                       chosen.front().string(), written.error()));
                 return fmt::format("Đã xuất {}", chosen.front().string());
             }
         },

@@ -587,6 +587,8 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                     w.window_focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
                     if (!w.window_focused) reset_carousel(w.home);
                     app.app_active = w.window_focused;
+                    if (app.host.service.catalog_events)
+                        store::set_catalog_events_active(*app.host.service.catalog_events, app.app_active);
                     w.continuous_redraw = false;
                     update_audio_switches(app);
                     if (!w.window_focused && !draws_without_focus(app)) app.repaint_time.reset();

@@ -255,7 +255,11 @@ TEST_F(FileCommands, Exports) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1. C2=5");
     std::ofstream(dir.path / "plain") << "x";
     answer = {dir.path / "plain" / "x.pgn"};  // a file where a folder should be
-    EXPECT_FALSE(run().has_value());
+    const auto refused = run();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("Không xuất được vào " + (dir.path / "plain" / "x.pgn").string() +
+                                            ". Chọn thư mục ghi được rồi thử lại."))
+        << refused.error();
 }
 
 TEST_F(FileCommands, MessageEncodingOpenGameAndDone) {

@@ -1617,5 +1617,44 @@ TEST_F(LibraryWindowGui, EscapeClosesAManagerMenuAndLeavesTheLibraryOpen) {
     EXPECT_FALSE(app_->library_screen_open);
 }
 
+TEST_F(LibraryWindowGui, TheNarrowManagerHasAWayBackAndItsChoicesReadWhole) {
+    // Below the window's minimum, as a window manager that ignores it allows.
+    SDL_SetWindowMinimumSize(app_->win->gl.window(), 600, 600);
+    SDL_SetWindowSize(app_->win->gl.window(), 760, 800);
+    // The X server applies the size a moment later.
+    for (int i = 0; i < 200; ++i) {
+        SDL_PumpEvents();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(app_->win->gl.window(), &w, &h);
+        if (w == int(760 * app_->win->pixels_per_point)) break;
+        SDL_Delay(10);
+    }
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    send(resized);
+    open_library_from_menu();
+    click_widget("Thêm");  // the narrow header's menu
+    frames(4);
+    click_widget("Quản lý kho");
+    frames(4);
+    ASSERT_TRUE(root_of(*app_).library_manager);
+    const ui::LabelledWidget* back = app_->win->ui.find_widget("‹ Thư viện");
+    ASSERT_TRUE(back) << "the narrow manager has no way back to the shelf";
+    // Kept off the navigation's edge.
+    const ui::LabelledWidget* search = app_->win->ui.find_widget("Thư mục");
+    ASSERT_TRUE(search);
+    EXPECT_GE(search->rect.min.x, 196.0f + 12.0f);
+    // The encoding's face fits its box.
+    const ui::LabelledWidget* encoding = app_->win->ui.find_widget("Bảng mã nhập");
+    ASSERT_TRUE(encoding);
+    const float face = ui::text_size(app_->win->ui.fonts(), "Bảng mã tự động  ▾", ui::FontId{15.0f}).x;
+    EXPECT_GT(encoding->rect.width(), face) << "\"Bảng mã tự động\" is cut";
+    click_widget("‹ Thư viện");
+    frames(4);
+    EXPECT_FALSE(root_of(*app_).library_manager);
+    EXPECT_TRUE(app_->library_screen_open);
+}
+
 }  // namespace
 }  // namespace velqa::shell

@@ -1,0 +1,161 @@
+#include "velqa-player/video.hpp"
+
+#include "velqa-gpu/gl_context.hpp"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+
+#include <clocale>
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+
+namespace velqa::player {
+namespace {
+
+void* video_proc_address(void*, const char* name) { return gpu::gl_proc_address(name); }
+
+void video_wakeup(void* self) {
+    auto* wake = static_cast<std::function<void()>*>(self);
+    if (*wake) (*wake)();
+}
+
+double double_property(mpv_handle* mpv, const char* name) {
+    double v = 0;
+    if (mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &v) < 0) return std::numeric_limits<double>::quiet_NaN();
+    return v;
+}
+
+bool flag_property(mpv_handle* mpv, const char* name, bool fallback) {
+    int v = 0;
+    if (mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &v) < 0) return fallback;
+    return v != 0;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Video>, std::string> Video::open(const std::string& url, std::uint32_t start_ms,
+                                                               std::function<void()> wake,
+                                                               const VideoOptions& options) {
+    // mpv refuses to start under a locale whose numbers are not written the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    std::unique_ptr<Video> v(new Video());
+    v->wake_ = std::move(wake);
+    v->mpv_ = mpv_create();
+    if (!v->mpv_) return std::unexpected(std::string("mpv_create"));
+    auto set = [&](const char* name, const std::string& value) { mpv_set_option_string(v->mpv_, name, value.c_str()); };
+    set("terminal", "no");
+    set("msg-level", "all=no");
+    set("config", "no");
+    set("vo", "libmpv");
+    set("hwdec", "no");
+    set("idle", "yes");
+    set("keep-open", "yes");
+    set("pause", "yes");
+    set("hr-seek", "yes");
+    set("input-default-bindings", "no");
+    set("input-vo-keyboard", "no");
+    set("osc", "no");
+    set("ytdl", "no");
+    set("load-scripts", "no");
+    // Only the local media server is ever opened: a second of read-ahead is enough, nothing is
+    // kept on disk, and a stopped server (an ended lesson session) ends playback soon.
+    set("cache", "no");
+    set("cache-on-disk", "no");
+    set("demuxer-readahead-secs", "1");
+    if (!options.audio_output.empty()) set("ao", options.audio_output);
+    if (start_ms != 0) set("start", fmt::format("{:.3f}", start_ms / 1000.0));
+    if (mpv_initialize(v->mpv_) < 0) return std::unexpected(std::string("mpv_initialize"));
+
+    mpv_opengl_init_params gl{video_proc_address, nullptr};
+    int advanced = 0;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+                                 {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+                                 {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&v->render_, v->mpv_, params) < 0)
+        return std::unexpected(std::string("mpv_render_context_create"));
+    mpv_set_wakeup_callback(v->mpv_, video_wakeup, &v->wake_);
+    mpv_render_context_set_update_callback(v->render_, video_wakeup, &v->wake_);
+    const char* cmd[] = {"loadfile", url.c_str(), nullptr};
+    if (mpv_command(v->mpv_, cmd) < 0) return std::unexpected(std::string("loadfile"));
+    return v;
+}
+
+Video::~Video() {
+    if (render_) {
+        mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+        mpv_render_context_free(render_);
+    }
+    if (mpv_) {
+        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+        mpv_terminate_destroy(mpv_);
+    }
+}
+
+void Video::poll() {
+    if (!mpv_) return;
+    for (;;) {
+        mpv_event* e = mpv_wait_event(mpv_, 0);
+        if (!e || e->event_id == MPV_EVENT_NONE) break;
+        if (e->event_id == MPV_EVENT_FILE_LOADED) {
+            has_item_ = true;
+            ended_ = false;
+        } else if (e->event_id == MPV_EVENT_END_FILE) {
+            has_item_ = false;
+            ended_ = true;
+        }
+    }
+    time_s_ = double_property(mpv_, "time-pos");
+    duration_s_ = double_property(mpv_, "duration");
+    paused_ = flag_property(mpv_, "pause", true);
+    const double speed = double_property(mpv_, "speed");
+    if (std::isfinite(speed)) speed_ = speed;
+    if (flag_property(mpv_, "eof-reached", false)) ended_ = true;
+    std::int64_t w = 0, h = 0;
+    if (mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &w) >= 0 && w > 0) width_ = std::uint32_t(w);
+    if (mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &h) >= 0 && h > 0) height_ = std::uint32_t(h);
+}
+
+void Video::play(double speed) {
+    if (!mpv_) return;
+    mpv_set_property(mpv_, "speed", MPV_FORMAT_DOUBLE, &speed);
+    int no = 0;
+    mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &no);
+    speed_ = speed;
+    paused_ = false;
+}
+
+void Video::pause() {
+    if (!mpv_) return;
+    int yes = 1;
+    mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &yes);
+    paused_ = true;
+}
+
+void Video::seek(std::uint32_t position_ms) {
+    if (!mpv_) return;
+    const std::string at = fmt::format("{:.3f}", position_ms / 1000.0);
+    const char* cmd[] = {"seek", at.c_str(), "absolute+exact", nullptr};
+    mpv_command_async(mpv_, 0, cmd);
+    ended_ = false;
+}
+
+bool Video::render(gpu::Device& device, const gpu::Texture& target, bool force) {
+    if (!render_) return false;
+    const std::uint64_t flags = mpv_render_context_update(render_);
+    if (!force && !(flags & MPV_RENDER_UPDATE_FRAME)) return false;
+    bool drew = false;
+    auto r = device.draw_foreign(target, [&](int fbo, std::uint32_t w, std::uint32_t h) {
+        mpv_opengl_fbo target_fbo{fbo, int(w), int(h), 0};
+        int flip = 1;  // our textures keep the picture's top row first
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target_fbo},
+                                     {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        drew = mpv_render_context_render(render_, params) >= 0;
+    });
+    return r && drew;
+}
+
+}  // namespace velqa::player

@@ -9,7 +9,8 @@
 #include "velqa-base/unix_time.hpp"
 #include "velqa-store-net/account_file.hpp"
 #include "velqa-store-net/account_removal.hpp"
-#include "velqa-store-net/catalog_standins.hpp"
+#include "velqa-store-net/catalog_events.hpp"
+#include "velqa-store-net/catalog_http.hpp"
 #include "velqa-store-net/endpoint.hpp"
 #include "velqa-store-net/identity_store.hpp"
 
@@ -126,15 +127,20 @@ std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, c
     if (c->event_url_)
         (void)spawn_named("tarsu-catalog-events", [url = *c->event_url_, repaint = link.repaint,
                                                    control = link.catalog_events]() mutable {
-            run_catalog_events_standin(std::move(url), std::move(repaint), std::move(control));
+            run_catalog_events(std::move(url), std::move(control), std::move(repaint));
         });
 
-    CatalogWorkerStart catalog{link.catalog, link.shutdown, link.events, c->base_url_, state_root,
-                               link.repaint, link.generation, link.signed_in,
-                               std::make_shared<HttpAgent>(AgentLimits{std::chrono::seconds(4), std::chrono::seconds(8),
-                                                                       std::chrono::seconds(4), std::chrono::seconds(10)})};
+    // The catalog thread serves no account: what it is sent needs no token.
+    CatalogHttpContext catalog;
+    catalog.requests = link.catalog;
+    catalog.stop = link.shutdown;
+    catalog.base_url = c->base_url_;
+    catalog.state_root = state_root;
+    catalog.events = link.events;
+    catalog.wake = link.repaint;
+    catalog.generation = link.generation;
     if (!spawn_named("tarsu-catalog-http",
-                     [catalog = std::move(catalog)]() mutable { run_catalog_http_worker_standin(std::move(catalog)); }))
+                     [catalog = std::move(catalog)]() mutable { run_catalog_http_worker(catalog); }))
         client_fatal("spawn catalog thread");
 
     StartupAccount start = read_startup_account(state_root, base::now_unix_ms());

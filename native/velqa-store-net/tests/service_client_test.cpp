@@ -205,7 +205,10 @@ TEST(ServiceClientStart, ThreeThreadsUntilTheDropAndTheAccountOfTheLastRun) {
     client.reset();
     EXPECT_TRUE(link.shutdown->load());
     EXPECT_TRUE(link.catalog_events->stop.load());
+    // The catalog thread notices the shutdown at its next request, which it drops unserved.
+    link.catalog->send(store::StoreRequest{std::nullopt, store::FetchCatalog{}, 0});
     EXPECT_TRUE(client_threads_gone(std::chrono::seconds(5)));
+    EXPECT_FALSE(link.events->try_receive());
 
     // Without an event address there is no event thread; a relative root still starts the rest.
     auto plain = start_service_client("http://example.test:80", "relative/store", nullptr);
@@ -216,7 +219,9 @@ TEST(ServiceClientStart, ThreeThreadsUntilTheDropAndTheAccountOfTheLastRun) {
     while (client_thread_names().size() < 2 && std::chrono::steady_clock::now() < until2)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(client_thread_names(), (std::vector<std::string>{"tarsu-catalog-h", "tarsu-store-net"}));
+    const auto plain_link = plain->link();
     plain.reset();
+    plain_link.catalog->send(store::StoreRequest{std::nullopt, store::FetchCatalog{}, 0});
     EXPECT_TRUE(client_threads_gone(std::chrono::seconds(5)));
 }
 

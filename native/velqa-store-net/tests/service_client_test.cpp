@@ -167,7 +167,9 @@ std::vector<std::string> client_thread_names() {
         while (!comm.empty() && comm.back() == '\n') comm.pop_back();
         if (comm.starts_with("tarsu-")) out.push_back(comm);
     }
+    // Threads a body starts inherit its name (a resolver of the event stream, say): one of each.
     std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 

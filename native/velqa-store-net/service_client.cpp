@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -27,18 +28,25 @@ namespace {
 
 bool client_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// A detached thread named `name` running `body`; false when it could not be made.
+// A detached thread named `name` running `body`; false when it could not be made. Returns
+// once the thread has its name, so the one line that names a cut name is written during the
+// start, not at some later moment.
 template <class Body>
 bool spawn_named(const char* name, Body body) {
+    auto named = std::make_shared<std::promise<void>>();
+    auto ready = named->get_future();
     try {
-        std::thread([name, body = std::move(body)]() mutable {
+        std::thread([name, named, body = std::move(body)]() mutable {
             base::name_this_thread(name);
+            named->set_value();
+            named.reset();
             body();
         }).detach();
-        return true;
     } catch (const std::system_error&) {
         return false;
     }
+    ready.wait();
+    return true;
 }
 
 }  // namespace

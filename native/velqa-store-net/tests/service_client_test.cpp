@@ -162,8 +162,14 @@ TEST(ServiceClientStart, WaitsWhileAnotherProcessHoldsTheIdentityLock) {
 
 std::vector<std::string> client_thread_names() {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
-        std::string comm = testing::read_bytes(e.path() / "comm");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string comm;
+        try {
+            comm = testing::read_bytes(e.path() / "comm");
+        } catch (const std::exception&) {
+            continue;  // the thread ended while it was being looked at
+        }
         while (!comm.empty() && comm.back() == '\n') comm.pop_back();
         if (comm.starts_with("tarsu-")) out.push_back(comm);
     }

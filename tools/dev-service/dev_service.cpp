@@ -17,6 +17,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/sha.h>
 
+#include "auth_routes.hpp"
 #include "content_routes.hpp"
 #include "tls_certs.hpp"
 #include "velqa-base/json_writer.hpp"
@@ -108,6 +109,7 @@ struct DevService::Impl {
     std::thread thread;
     std::atomic<std::uint64_t> connections{0};
     bool stopped = false;
+    AuthRoutes auth;
     std::unique_ptr<ContentStore> content;
     std::vector<std::weak_ptr<EventStream>> streams;  // the service's thread only
     std::atomic<std::uint64_t> streams_accepted{0};
@@ -169,6 +171,10 @@ struct DevService::Impl {
 
     Answer route(const http::request<http::string_body>& req) {
         const std::string_view target = req.target();
+        const auto authorization = req.find(http::field::authorization);
+        if (auto a = auth.answer(req.method_string(), target.substr(0, target.find('?')), req.body(),
+                                 authorization == req.end() ? std::string_view() : std::string_view(authorization->value())))
+            return Answer{a->status, std::move(a->body), "application/json", {}};
         if (target == "/dev/bump" && req.method() == http::verb::post) {
             const std::uint64_t rev = content ? content->bump() : 0;
             broadcast(catalog_changed_text(rev));
@@ -358,7 +364,11 @@ private:
     }
 
     void answer() {
-        const Answer own = svc_.route(req_);
+        // A fault that answers in the route's place keeps the route from running (no token is
+        // rotated, no account deleted, for a reply the client never sees).
+        const bool replaced =
+            fault_ && (fault_->stall || fault_->status || fault_->body || fault_->body_bytes || fault_->redirect);
+        const Answer own = replaced ? Answer{} : svc_.route(req_);
         std::uint16_t status = own.status;
         std::string body = own.body;
         if (fault_) {
@@ -567,6 +577,9 @@ void DevService::set_in_flight_hook(std::function<void(const LoggedRequest&)> ho
     std::lock_guard lock(impl_->mutex);
     impl_->hook = std::move(hook);
 }
+void DevService::revoke_user(std::string_view user_id) { impl_->auth.revoke_user(user_id); }
+std::size_t DevService::guests_made() const { return impl_->auth.guests_made(); }
+
 std::vector<LoggedRequest> DevService::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->log;

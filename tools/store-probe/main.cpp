@@ -2,6 +2,7 @@
 // store-probe identity DIR
 // store-probe catalog FILE
 // store-probe snapshot FILE
+// store-probe serve-hls DIR [--mirror URL]...
 // call: one call to the content service as the program makes it (the endpoint's agent and the
 // narrow JSON call, reply limit 1,250,000 bytes), the bearer token read from standard input
 // when it is not a terminal (nothing read: no token). Prints the reply body, or the error's
@@ -11,6 +12,8 @@
 // catalog: reads a catalog reply as the account host does; prints its fields and each item in
 // table order, or the error with its line and column.
 // snapshot: reads a store snapshot; prints its canonical bytes, or the error.
+// serve-hls: the video of a media release folder through the local media server; prints the
+// playlist address and serves until interrupted.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "identity_probe.hpp"
+#include "serve_hls.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/service_call.hpp"
 #include "velqa-store/catalog_json.hpp"
@@ -34,7 +38,8 @@ int usage() {
                  "cách dùng: store-probe call BASE METHOD PATH [--body TỆP]   (token qua stdin)\n"
                  "           store-probe catalog TỆP\n"
                  "           store-probe snapshot TỆP\n"
-                 "           store-probe identity THƯ-MỤC\n");
+                 "           store-probe identity THƯ-MỤC\n"
+                 "           store-probe serve-hls THƯ-MỤC [--mirror URL]...\n");
     return 2;
 }
 
@@ -96,6 +101,10 @@ int main(int argc, char** argv) {
     using namespace velqa;
     if (argc == 3 && std::string(argv[1]) == "catalog") return probe_catalog(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "snapshot") return probe_snapshot(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "serve-hls") {
+        const int rc = storeprobe::probe_serve_hls(argc, argv);
+        return rc == 2 ? usage() : rc;
+    }
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();

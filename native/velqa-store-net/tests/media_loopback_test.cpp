@@ -296,10 +296,11 @@ TEST_F(MediaLoopbackTest, FourBusyAndEightWaitingTurnTheNextAway) {
 
 TEST_F(MediaLoopbackTest, AcceptSurvivesTransientFailuresAndEndsOnABrokenListener) {
     server_.reset();
-    // Each connection is preceded by an aborted one and a full descriptor table.
-    std::atomic<int> calls{0};
-    start([&](int listener, sockaddr* peer, socklen_t* len) {
-        const int n = calls++;
+    // Each connection is preceded by an aborted one and a full descriptor table. The hook
+    // outlives this test on the detached accept thread: it holds its own counter.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    start([calls](int listener, sockaddr* peer, socklen_t* len) {
+        const int n = (*calls)++;
         if (n % 3 == 0) {
             errno = ECONNABORTED;
             return -1;

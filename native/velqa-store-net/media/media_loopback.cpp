@@ -202,6 +202,8 @@ void reader_loop(ReaderContext cx) {
         std::lock_guard lock(st.mutex);
         --st.receivers;
     }
+    base::secure_wipe(cx.token);
+    base::secure_wipe(cx.base);
     --*st.running;
 }
 

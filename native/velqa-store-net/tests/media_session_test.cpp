@@ -91,6 +91,28 @@ TEST_F(MediaSessionTest, SegmentsComeFromTheFirstSourceThatPassesTheIndex) {
     EXPECT_FALSE(ss->media_session_state()->state->active.load());
 }
 
+TEST_F(MediaSessionTest, GuardsSeeTheSessionEndByCloseOrDeadline) {
+    const content::Instant now = content::monotonic_now();
+    auto made = MediaSession::make(video_.playlist, indexed(), {"bai-1", 1, {}, true},
+                                   content::Instant{now.seconds + 60, now.nanoseconds});
+    ASSERT_TRUE(made);
+    std::shared_ptr<MediaSession> ss = *made;
+    const content::MediaBinding binding = content::MediaServedBinding{ss};
+    EXPECT_TRUE(content::session_guard_is_valid(binding, now));
+    EXPECT_FALSE(content::session_guard_is_valid(binding, content::Instant{now.seconds + 61, 0}));
+    EXPECT_EQ(ss->unusable(content::Instant{now.seconds + 61, 0}), MediaUnusable::Expired);
+    EXPECT_FALSE(ss->unusable(now));
+
+    int woken = 0;
+    content::bind_session_notifier(*ss->media_session_state(), std::make_shared<const std::function<void()>>([&] { ++woken; }),
+                                   now);
+    EXPECT_EQ(woken, 0);
+    close_media_session(*ss);
+    close_media_session(*ss);  // once only
+    EXPECT_EQ(woken, 1);
+    EXPECT_FALSE(content::session_guard_is_valid(binding, now));
+}
+
 TEST_F(MediaSessionTest, EdgeCases) {
     struct Case {
         const char* what;

@@ -12,6 +12,7 @@
 
 #include "velqa-account-host/covers.hpp"
 #include "velqa-account-host/player.hpp"
+#include "velqa-account-host/study/study_events.hpp"
 #include "velqa-app/learn/learn_listing.hpp"
 #include "velqa-app/learn/store_view.hpp"
 #include "velqa-app/library/library_services.hpp"
@@ -73,14 +74,6 @@ struct PlayerSession {
     std::optional<content::Instant> deadline;
 };
 
-struct StudyCommandResult {
-    bool grade_in_flight = false;
-    std::uint8_t kind = 0;  // 0: refresh
-    std::uint8_t code = 0;
-    friend bool operator==(const StudyCommandResult&, const StudyCommandResult&) = default;
-};
-using StudyEvent = std::variant<StudyCommandResult>;
-inline constexpr std::uint8_t kStudyOk = 255;
 
 // What the store view's tick is given.
 struct StoreTick {
@@ -91,6 +84,7 @@ struct StoreTick {
 };
 
 struct AccountHost;
+struct StudySession;
 
 struct HostSteps {
     std::function<void(AccountHost&)> sign_in;
@@ -168,6 +162,7 @@ struct AccountHost {
     // Study.
     std::optional<std::pair<std::string, std::int64_t>> study_day_key;  // key, local day
     std::vector<StudyEvent> study_events;
+    std::shared_ptr<StudySession> study;  // the lesson review (study/study_host.hpp installs it)
     bool study_prepare_running = false;
     bool grade_in_flight = false;
 

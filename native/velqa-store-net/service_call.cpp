@@ -127,7 +127,10 @@ CappedText read_capped_body_text(const HttpAgent& agent, const HttpRequest& requ
     if (reply.end == HttpExchange::End::NoReply) return out;
     out.status = reply.head.status;
     out.head = std::move(reply.head);
-    if (reply.body.size() > kCappedTextLimit) reply.body.resize(kCappedTextLimit);
+    if (reply.body.size() > kCappedTextLimit) {
+        reply.body.resize(kCappedTextLimit);
+        out.cut = true;
+    }
     const std::string_view bytes(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
     if (base::is_valid_utf8(bytes)) out.text.assign(bytes);
     wipe_and_free(reply.body);

@@ -86,14 +86,17 @@ struct DeletionOutcome {
     friend bool operator==(const DeletionOutcome&, const DeletionOutcome&) = default;
 };
 
+// `cut`: the reply was longer than 2 MiB and `body` holds only its start; readers refuse it.
 struct CatalogFetched {
     std::string body;
     std::uint16_t status = 0;
+    bool cut = false;
     friend bool operator==(const CatalogFetched&, const CatalogFetched&) = default;
 };
 struct ProgressFetched {
     std::string body;
     std::uint16_t status = 0;
+    bool cut = false;
     friend bool operator==(const ProgressFetched&, const ProgressFetched&) = default;
 };
 struct ProgressSaved {
@@ -107,6 +110,7 @@ struct AssetOpened {
     std::string item_id;
     std::string body;
     std::uint16_t status = 0;
+    bool cut = false;
     friend bool operator==(const AssetOpened&, const AssetOpened&) = default;
 };
 struct StoreFileReady {

@@ -18,6 +18,12 @@ std::optional<std::uint64_t> CatalogEventsControl::take_pending() {
     return latest_revision_;
 }
 
+bool set_catalog_events_active(CatalogEventsControl& control, bool active) {
+    if (control.enabled.exchange(active) == active) return false;
+    control.reconnect.fetch_add(1);
+    return true;
+}
+
 ClientLink new_client_link() {
     ClientLink l;
     l.commands = std::make_shared<base::Channel<AccountCommand>>();

@@ -50,6 +50,10 @@ private:
     std::uint64_t latest_revision_ = 0;  // guarded by mutex_
 };
 
+// The shell's activation: swaps `active` into `enabled` and, when that changed it, raises
+// `reconnect` so an open stream closes. True when it changed.
+bool set_catalog_events_active(CatalogEventsControl& control, bool active);
+
 struct ClientLink {
     std::shared_ptr<base::Channel<AccountCommand>> commands;
     std::shared_ptr<base::Channel<StoreRequest>> catalog;

@@ -62,6 +62,8 @@ std::uint8_t import_confirm_dialog(Context& ctx, const std::vector<std::string>&
     std::uint8_t choice = kImportNone;
     modal_dialog(ctx, "Nhập tập kỳ phổ", "import-confirm", false, [&](Ui& ui) {
         apply_dialog_content_style(ui, DialogStyle::Basic);
+        // The window carries no title bar: the heading says what the dialog asks.
+        dialog_header(ui, "Nhập tập kỳ phổ", wide_layout());
         text_row(ui, "Chọn tệp kỳ phổ để nhập vào thư viện.");
         text_row(ui, folder_selected ? "Thư mục đã chọn" : "Tệp đã chọn");
         strong_row(ui, import_names_text(names));
@@ -82,6 +84,7 @@ bool import_progress_dialog(Context& ctx, std::uint64_t done, std::uint64_t tota
     bool hide = false;
     modal_dialog(ctx, "Đang nhập", "import-progress", false, [&](Ui& ui) {
         apply_dialog_content_style(ui, DialogStyle::Basic);
+        dialog_header(ui, "Đang nhập", wide_layout());
         text_row(ui, "Đang đọc kỳ phổ… Có thể tiếp tục duyệt thư viện.");
         progress_bar(ui, v);
         for (std::size_t i = 0; i < kImportStages.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -12,8 +13,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <openssl/sha.h>
 
+#include "content_routes.hpp"
 #include "tls_certs.hpp"
 #include "velqa-base/json_writer.hpp"
 
@@ -23,6 +27,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 namespace ssl = net::ssl;
+namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
 namespace {
@@ -76,16 +81,17 @@ struct FaultState {
 };
 
 // What a route answers before any fault.
-struct Answer {
-    std::uint16_t status = 404;
-    std::string body = R"({"error":"not_found"})";
-};
+using Answer = RouteAnswer;
 
-Answer route(const http::request<http::string_body>&) {
-    // The service's routes arrive with the issues that define them; until then every path is
-    // unknown.
-    return {};
+std::string catalog_changed_text(std::uint64_t revision) {
+    return R"({"type":"catalog_changed","revision":)" + std::to_string(revision) + "}";
 }
+
+// An open catalog event stream, as the service's thread sees it.
+struct EventStream {
+    virtual ~EventStream() = default;
+    virtual void send(std::string text) = 0;
+};
 
 }  // namespace
 
@@ -102,6 +108,11 @@ struct DevService::Impl {
     std::thread thread;
     std::atomic<std::uint64_t> connections{0};
     bool stopped = false;
+    std::unique_ptr<ContentStore> content;
+    std::vector<std::weak_ptr<EventStream>> streams;  // the service's thread only
+    std::atomic<std::uint64_t> streams_accepted{0};
+    std::atomic<std::uint64_t> stream_closes{0};  // Close frames received
+    std::atomic<std::uint64_t> stream_pings{0};   // "ping" texts received
 
     mutable std::mutex mutex;  // guards what follows
     std::vector<FaultState> faults;
@@ -151,9 +162,123 @@ struct DevService::Impl {
     }
 
     void start_session(tcp::socket socket, const std::shared_ptr<ssl::context>& tls);
+
+    std::string self_address() const {
+        return std::string(options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(ports.at(0));
+    }
+
+    Answer route(const http::request<http::string_body>& req) {
+        const std::string_view target = req.target();
+        if (target == "/dev/bump" && req.method() == http::verb::post) {
+            const std::uint64_t rev = content ? content->bump() : 0;
+            broadcast(catalog_changed_text(rev));
+            return Answer{200, R"({"rev":)" + std::to_string(rev) + "}", "application/json", {}};
+        }
+        if (content) {
+            const auto inm = req.find(http::field::if_none_match);
+            const std::string self = self_address();
+            const RouteRequest r{req.method_string(), target,
+                                 inm == req.end() ? std::string_view() : std::string_view(inm->value()), req.body(),
+                                 self};
+            if (auto a = content->answer(r)) return std::move(*a);
+        }
+        return {};
+    }
+
+    // To every open stream, on the service's thread.
+    void broadcast(std::string text) {
+        net::post(ioc, [this, text = std::move(text)] {
+            std::erase_if(streams, [](const auto& w) { return w.expired(); });
+            for (const auto& w : streams)
+                if (auto s = w.lock()) s->send(text);
+        });
+    }
 };
 
 namespace {
+
+// A catalog event stream: announces the current revision at once and every
+// `announce_every`, reads pings and the client's Close, writes what is broadcast in order.
+template <class Stream>
+class EventSession : public EventStream, public std::enable_shared_from_this<EventSession<Stream>> {
+public:
+    EventSession(DevService::Impl& svc, Stream stream) : svc_(svc), ws_(std::move(stream)), timer_(svc.ioc) {}
+
+    void start(http::request<http::string_body> req, bool drop) {
+        ws_.read_message_max(64 * 1024);
+        req_ = std::move(req);
+        ws_.async_accept(req_, [self = this->shared_from_this(), drop](beast::error_code ec) {
+            if (ec) return;
+            self->svc_.streams_accepted.fetch_add(1);
+            if (drop) return self->cut();
+            self->svc_.streams.push_back(self);
+            self->send(catalog_changed_text(self->revision()));
+            self->read();
+            self->tick();
+        });
+    }
+
+    void send(std::string text) override {
+        out_.push_back(std::move(text));
+        if (!writing_) write_next();
+    }
+
+private:
+    std::uint64_t revision() const { return svc_.content ? svc_.content->revision() : 0; }
+
+    void read() {
+        ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                if (ec == websocket::error::closed) self->svc_.stream_closes.fetch_add(1);
+                self->timer_.cancel();
+                return;
+            }
+            if (self->ws_.got_text() && beast::buffers_to_string(self->buffer_.data()) == "ping")
+                self->svc_.stream_pings.fetch_add(1);
+            self->buffer_.consume(self->buffer_.size());
+            self->read();
+        });
+    }
+
+    void tick() {
+        if (svc_.options.announce_every.count() <= 0) return;
+        timer_.expires_after(svc_.options.announce_every);
+        timer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+            if (ec) return;
+            self->send(catalog_changed_text(self->revision()));
+            self->tick();
+        });
+    }
+
+    void write_next() {
+        writing_ = true;
+        ws_.text(true);
+        ws_.async_write(net::buffer(out_.front()), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            self->out_.pop_front();
+            if (ec || self->out_.empty()) {
+                self->writing_ = false;
+                return;
+            }
+            self->write_next();
+        });
+    }
+
+    // Gone without a Close frame.
+    void cut() {
+        beast::error_code ec;
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+    }
+
+    DevService::Impl& svc_;
+    http::request<http::string_body> req_;
+    websocket::stream<Stream> ws_;
+    net::steady_timer timer_;
+    beast::flat_buffer buffer_;
+    std::deque<std::string> out_;
+    bool writing_ = false;
+};
 
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
@@ -198,11 +323,18 @@ private:
         r.target = std::string(req_.target());
         if (auto it = req_.find(http::field::authorization); it != req_.end())
             r.authorization_sha256 = sha256_hex_of(it->value());
+        if (auto it = req_.find(http::field::if_none_match); it != req_.end()) r.if_none_match = std::string(it->value());
         r.body_bytes = req_.body().size();
         const std::string_view target = req_.target();
         const std::string_view path = target.substr(0, target.find('?'));
         fault_.reset();
         index_ = svc_.arrive(std::move(r), path, fault_);
+        if (path == "/v1/catalog/events" && websocket::is_upgrade(req_) &&
+            (!fault_ || (fault_->early_close && !fault_->status && !fault_->stall))) {
+            svc_.finish(index_, 101, 0);
+            std::make_shared<EventSession<Stream>>(svc_, std::move(stream_))->start(std::move(req_), fault_.has_value());
+            return;
+        }
         if (fault_ && fault_->delay.count() > 0) {
             timer_.expires_after(fault_->delay);
             timer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
@@ -214,17 +346,19 @@ private:
     }
 
     template <class Message>
-    void set_common(Message& m, std::uint16_t status) {
+    void set_common(Message& m, std::uint16_t status, const Answer* own = nullptr) {
         m.version(11);
         m.result(status);
-        m.set(http::field::content_type, "application/json");
+        m.set(http::field::content_type, own ? own->content_type : std::string("application/json"));
+        if (own)
+            for (const auto& [k, v] : own->headers) m.set(k, v);
         m.set(http::field::date, http_date(fault_ ? fault_->clock_offset : std::chrono::milliseconds(0)));
         if (fault_)
             for (const auto& [k, v] : fault_->headers) m.set(k, v);
     }
 
     void answer() {
-        const Answer own = route(req_);
+        const Answer own = svc_.route(req_);
         std::uint16_t status = own.status;
         std::string body = own.body;
         if (fault_) {
@@ -239,7 +373,7 @@ private:
             if (fault_->content_length || fault_->early_close || fault_->body_bytes) return answer_raw(status, std::move(body));
         }
         res_ = {};
-        set_common(res_, status);
+        set_common(res_, status, fault_ && (fault_->status || fault_->body) ? nullptr : &own);
         if (fault_ && fault_->redirect) res_.set(http::field::location, *fault_->redirect);
         res_.body() = std::move(body);
         res_.prepare_payload();
@@ -365,6 +499,9 @@ std::expected<std::unique_ptr<DevService>, std::string> DevService::start(Option
         s.log_file.open(s.options.state_dir / "requests.jsonl", std::ios::trunc);
         if (!s.log_file) return std::unexpected("không mở được nhật ký yêu cầu");
     }
+    auto content = ContentStore::load(s.options.content_dir);
+    if (!content) return std::unexpected(content.error());
+    s.content = std::move(*content);
     if (s.options.tls) {
         if (s.options.state_dir.empty()) return std::unexpected("--tls cần thư mục trạng thái (--state)");
         auto material = make_tls_material(s.options.tls_names);
@@ -435,6 +572,16 @@ std::vector<LoggedRequest> DevService::requests() const {
     return impl_->log;
 }
 std::uint64_t DevService::connections_accepted() const { return impl_->connections.load(); }
+
+std::uint64_t DevService::bump() {
+    const std::uint64_t rev = impl_->content->bump();
+    impl_->broadcast(catalog_changed_text(rev));
+    return rev;
+}
+void DevService::send_event_text(std::string text) { impl_->broadcast(std::move(text)); }
+std::uint64_t DevService::event_streams_accepted() const { return impl_->streams_accepted.load(); }
+std::uint64_t DevService::event_stream_closes() const { return impl_->stream_closes.load(); }
+std::uint64_t DevService::event_stream_pings() const { return impl_->stream_pings.load(); }
 
 std::int64_t DevService::now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -47,6 +47,7 @@ struct LoggedRequest {
     std::string method;
     std::string target;
     std::optional<std::string> authorization_sha256;
+    std::optional<std::string> if_none_match;
     std::uint64_t body_bytes = 0;
     std::uint16_t status = 0;      // 0 while in flight, or when never answered
     std::uint64_t bytes_sent = 0;  // head and body
@@ -59,6 +60,8 @@ struct Options {
     bool tls = false;
     // Names the good certificate holds besides 127.0.0.1 and localhost.
     std::vector<std::string> tls_names;
+    // Each catalog event stream hears the current revision again this often (0: never).
+    std::chrono::milliseconds announce_every{30000};
 };
 
 class DevService {
@@ -84,6 +87,15 @@ public:
 
     std::vector<LoggedRequest> requests() const;
     std::uint64_t connections_accepted() const;
+
+    // The catalog event streams ("/v1/catalog/events", ws or wss on the service's port; a
+    // fault there with `early_close` accepts and drops the stream). `bump` raises the content's
+    // revision and announces it; `send_event_text` sends any text to every open stream.
+    std::uint64_t bump();
+    void send_event_text(std::string text);
+    std::uint64_t event_streams_accepted() const;
+    std::uint64_t event_stream_closes() const;  // Close frames the clients sent
+    std::uint64_t event_stream_pings() const;
     // The service's wall clock in ms since the epoch.
     static std::int64_t now_ms();
 

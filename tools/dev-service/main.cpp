@@ -1,7 +1,10 @@
 // dev-service serve [--state D] [--content D] [--tls] [--script FILE]
+// dev-service bump [ADDRESS]
 // Serves the development content service on 127.0.0.1 and a port of the system's choice.
 // Prints its address as the first line (with --tls, then the "expired" and "misnamed"
 // ports), logs each request to <state>/requests.jsonl and runs until SIGTERM or SIGINT.
+// `bump` asks a running service (by default the one ./run.sh --dev started) to raise its
+// catalog revision, which it announces on its event streams.
 #include <signal.h>
 
 #include <cstdio>
@@ -18,14 +21,19 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "cách dùng: dev-service serve [--state THƯ_MỤC] [--content THƯ_MỤC] [--tls] [--script TỆP]\n");
+    std::fprintf(stderr,
+                 "cách dùng: dev-service serve [--state THƯ_MỤC] [--content THƯ_MỤC] [--tls] [--script TỆP]\n"
+                 "           dev-service bump [ĐỊA_CHỈ]\n");
     return 2;
 }
 
 }  // namespace
 
+int dev_service_bump(int argc, char** argv);
+
 int main(int argc, char** argv) {
     using namespace velqa::devservice;
+    if (argc >= 2 && std::string(argv[1]) == "bump") return dev_service_bump(argc, argv);
     if (argc < 2 || std::string(argv[1]) != "serve") return usage();
     Options options;
     std::string script;

@@ -12,11 +12,13 @@
 // catalog: reads a catalog reply as the account host does; prints its fields and each item in
 // table order, or the error with its line and column.
 // snapshot: reads a store snapshot; prints its canonical bytes, or the error.
+// fetch BASE, events BASE [--count N]: see catalog_probe.hpp.
 // serve-hls: the video of a media release folder through the local media server; prints the
 // playlist address and serves until interrupted.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_probe.hpp"
 #include "identity_probe.hpp"
 #include "serve_hls.hpp"
 #include "velqa-base/wipe.hpp"
@@ -39,6 +42,8 @@ int usage() {
                  "           store-probe catalog TỆP\n"
                  "           store-probe snapshot TỆP\n"
                  "           store-probe identity THƯ-MỤC\n"
+                 "           store-probe fetch BASE\n"
+                 "           store-probe events BASE [--count N]\n"
                  "           store-probe serve-hls THƯ-MỤC [--mirror URL]...\n");
     return 2;
 }
@@ -106,6 +111,9 @@ int main(int argc, char** argv) {
         return rc == 2 ? usage() : rc;
     }
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "fetch") return storeprobe::probe_fetch(argv[2]);
+    if ((argc == 3 || (argc == 5 && std::string(argv[3]) == "--count")) && std::string(argv[1]) == "events")
+        return storeprobe::probe_events(argv[2], argc == 5 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 0u);
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();
     std::optional<std::vector<std::uint8_t>> body;

@@ -269,6 +269,28 @@ std::optional<DrillExercise> next_queued_drill(std::deque<std::string>& queue, c
     return std::nullopt;
 }
 
+std::deque<std::string> drill_review_queue(const SrsStore& srs, const DrillDeck& deck, std::int64_t now) {
+    std::vector<const Card*> due;
+    std::deque<std::string> queue;
+    std::size_t fresh = 0;
+    for (const auto& [id, card] : srs.cards) {
+        if (card.retired || !deck.cards.contains(id)) continue;
+        if (card.schedule && card.schedule->due <= now) due.push_back(&card);
+    }
+    std::stable_sort(due.begin(), due.end(), [](const Card* a, const Card* b) {
+        if (a->schedule->due != b->schedule->due) return a->schedule->due < b->schedule->due;
+        return a->mistakes > b->mistakes;
+    });
+    for (const Card* c : due) queue.push_back(c->id);
+    for (const auto& [id, card] : srs.cards) {
+        if (fresh == kDrillPassNewCards) break;
+        if (card.retired || card.schedule || !deck.cards.contains(id)) continue;
+        queue.push_back(id);
+        ++fresh;
+    }
+    return queue;
+}
+
 RetryVerdict retry_check_move(DrillExercise& e, const std::vector<std::string>& played) {
     const auto& path = e.card.path;
     if (e.status != ExerciseStatus::Waiting || played.size() <= path.size()) return RetryNotApplicable{};
@@ -344,6 +366,15 @@ std::string move_display_text(std::span<const core::Piece> pieces, core::Side si
     return core::format_move_vietnamese(pieces, *mv);
 }
 
+std::string_view swing_verdict(std::optional<std::int32_t> before, std::int32_t after) {
+    if (!before) return "Chưa phải nước được nhận";
+    const std::int32_t lost = *before - after;
+    if (lost <= 30) return "Gần tương đương";
+    if (lost <= 100) return "Chưa chính xác";
+    if (lost <= 250) return "Sai lầm";
+    return "Sai lầm nghiêm trọng";
+}
+
 void format_eval_swing_text(DrillExercise& e, std::optional<std::int32_t> milli) {
     if (e.status != ExerciseStatus::Scoring) return;
     const std::string move = move_display_text(e.pieces, e.side_to_move, e.status_text);
@@ -351,9 +382,10 @@ void format_eval_swing_text(DrillExercise& e, std::optional<std::int32_t> milli)
     if (!milli)
         text = fmt::format("{}: engine chưa chấm được nước này", move);
     else if (e.card.before_milli)
-        text = fmt::format("{}: ưu thế sau nước {}, trước nước {}", move, shown(*milli), shown(*e.card.before_milli));
+        text = fmt::format("{}: {} — ưu thế sau nước {}, trước nước {}", move,
+                           swing_verdict(e.card.before_milli, *milli), shown(*milli), shown(*e.card.before_milli));
     else
-        text = fmt::format("{}: ưu thế sau nước {}", move, shown(*milli));
+        text = fmt::format("{}: {} — ưu thế sau nước {}", move, swing_verdict(std::nullopt, *milli), shown(*milli));
     e.tried.push_back(std::move(text));
     e.status = ExerciseStatus::Judged;
 }

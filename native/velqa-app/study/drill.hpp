@@ -83,6 +83,11 @@ void add_review_drill_cards(DrillDeck& deck, SrsStore& srs, std::string_view gam
 
 std::optional<DrillExercise> drill_card_position(DrillCard card, std::uint32_t remaining);
 std::optional<DrillExercise> next_queued_drill(std::deque<std::string>& queue, const DrillDeck& deck);
+// Today's drill pass: the deck's cards due at `now`, earliest first (more mistakes first between
+// equal times), then at most 10 cards never reviewed, in id order. Retired cards and cards of
+// the schedule that are not in the deck (trainer moves) take no part.
+inline constexpr std::size_t kDrillPassNewCards = 10;
+std::deque<std::string> drill_review_queue(const SrsStore& srs, const DrillDeck& deck, std::int64_t now);
 
 struct RetryNotApplicable {};
 struct RetryRight {};
@@ -104,6 +109,9 @@ std::optional<Accepted> preferred_answer(const DrillCard& card);
 std::optional<std::int32_t> advantage_milli(std::optional<std::int32_t> cp, std::optional<std::int32_t> mate,
                                             core::Side side_to_move, bool mover_red);
 std::optional<std::int32_t> advantage_milli(const EngineReply& reply, const DrillExercise& exercise);
+// The verdict word of a try that is no accepted answer, from what it lost of the mover's
+// expectation before the move (thousandths); without that value it only says so.
+std::string_view swing_verdict(std::optional<std::int32_t> before_milli, std::int32_t after_milli);
 void format_eval_swing_text(DrillExercise& exercise, std::optional<std::int32_t> milli);
 std::string move_display_text(std::span<const core::Piece> pieces, core::Side side, std::string_view uci);
 

@@ -225,6 +225,7 @@ JudgeResult judge_training_move(TrainingRun& run, std::string_view move) {
     auto after = next_learner_move(run);
     out.has_next = after.has_value();
     if (after) out.next_parent = after->parent;
+    out.new_branch = after && !run.current;
     out.all_completed = run.completed.size() == run.moves.size();
     return out;
 }
@@ -490,7 +491,8 @@ AnswerResult opening_training_answer(OpeningTrainer& t, std::string_view uci) {
     }
     if (!ok.all_completed) {
         t.status = TrainingStatus::Ongoing;
-        t.status_text = "Đúng. Hãy đi tiếp theo binh pháp.";
+        t.status_text = ok.new_branch ? "Đúng. Nhánh này đã xong — sang nhánh tiếp theo của cây."
+                                      : "Đúng. Hãy đi tiếp theo binh pháp.";
         save_run_into_progress(t.progress, run);
         save_opening_training_progress(t);
         return {AnswerKind::MoveTaken, ok.next_parent};

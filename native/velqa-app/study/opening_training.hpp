@@ -56,6 +56,7 @@ struct JudgeCorrect {
     bool has_next = false;
     std::string next_parent;
     bool all_completed = false;
+    bool new_branch = false;  // the found move ended its branch: the next move is asked elsewhere
     std::string node;  // the learner move found
 };
 using JudgeResult = std::variant<JudgeNoTarget, JudgeNotInTree, JudgeAlreadyCompleted, JudgeCorrect>;

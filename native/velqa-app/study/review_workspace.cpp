@@ -47,11 +47,40 @@ std::optional<std::pair<world::MarkSquare, world::MarkSquare>> squares_of(std::s
     return std::pair{*a, *b};
 }
 
+// The drill pass's board at the exercise's position, nothing chosen or shown.
+std::expected<void, std::string> drill_board(ReviewWorkspace& ws) {
+    ws.answer.reset();
+    ws.notice.reset();
+    ws.view = 0;
+    return review_board_from_fen(ws, core::write_fen(ws.exercise->pieces, ws.exercise->side_to_move));
+}
+
+// The pass's next card in place of the current one; the pass is done when none is left.
+bool next_drill_card(ReviewWorkspace& ws) {
+    retire_retry_exercise(ws);
+    ++ws.generation;
+    ws.pending_request.reset();
+    auto next = next_queued_drill(ws.drill_queue, *ws.drill_deck);
+    if (!next) {
+        ws.sequence_done = true;
+        return false;
+    }
+    ws.exercise = std::move(*next);
+    ws.retry_index = ws.drill_total - 1 - ws.exercise->remaining;
+    ws.played_ok = false;
+    (void)drill_board(ws);
+    return true;
+}
+
 void next_retry(ReviewWorkspace& ws, const ReviewAnalysis& analysis, std::expected<void, std::string>& out) {
     if (ws.sequence_done || ws.mode != 2) return;
     if (ws.exercise && ws.exercise->status == ExerciseStatus::Scoring) return;
     ++ws.passed;
     if (ws.exercise && ws.exercise->status == ExerciseStatus::Waiting) ++ws.skipped;
+    if (ws.drill_pass()) {
+        (void)next_drill_card(ws);
+        return;
+    }
     if (ws.retry_index + 1 >= ws.retry_plies.size()) {
         retire_retry_exercise(ws);
         ++ws.generation;
@@ -195,6 +224,18 @@ std::expected<void, std::string> start_retry_sequence(ReviewWorkspace& ws, const
     return start_retry_at(ws, analysis.moves, ws.retry_plies[ws.retry_index]);
 }
 
+std::expected<ReviewWorkspace, std::string> start_drill_pass(std::shared_ptr<const DrillDeck> deck,
+                                                             std::deque<std::string> queue) {
+    ReviewWorkspace ws;
+    ws.mode = 2;
+    ws.drill_total = static_cast<std::uint32_t>(queue.size());
+    ws.drill_queue = std::move(queue);
+    ws.drill_deck = std::move(deck);
+    if (!ws.drill_deck || !next_drill_card(ws))
+        return std::unexpected(std::string("Hôm nay không còn thẻ nào đến hạn ôn."));
+    return ws;
+}
+
 void review_jump_to_first_turning_point(ReviewWorkspace& ws, const std::vector<MoveReview>& turning_points) {
     if (turning_points.empty() || ws.ply != 0 || ws.mode != 0 || turning_points.front().ply == 0) return;
     (void)review_go_to_ply(ws, turning_points.front().ply - 1);
@@ -205,6 +246,29 @@ std::expected<void, std::string> review_workspace_step(ReviewWorkspace& ws, cons
     if (in.kind != K::TogglePlay && in.kind != K::Tick) ws.autoplay = false;
     const std::uint32_t n = move_count(ws);
     std::expected<void, std::string> out;
+    if (ws.drill_pass()) switch (in.kind) {
+            case K::SetMode:
+            case K::SelectPhase:
+            case K::GoToPly:
+            case K::GoToStart:
+            case K::GoToEnd:
+            case K::TogglePlay:
+            case K::Tick:
+            case K::ShowLine:
+            case K::RetrySequence: return {};  // a pass has no game to go through
+            case K::Step: return {};
+            case K::Redraw:
+                if (!ws.exercise) return {};
+                return drill_board(ws);
+            case K::RetryHere:
+                // Back to the card's position; the grade already fixed stays.
+                if (!ws.exercise || ws.exercise->status == ExerciseStatus::Scoring) return {};
+                ws.exercise->status = ExerciseStatus::Waiting;
+                ws.exercise->status_text.clear();
+                ++ws.generation;
+                return drill_board(ws);
+            default: break;
+        }
     switch (in.kind) {
         case K::SetMode:
             if (in.value == 2) return start_retry_sequence(ws, analysis, false);

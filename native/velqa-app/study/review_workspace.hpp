@@ -45,6 +45,12 @@ struct ReviewWorkspace {
     bool played_ok = false;
     std::uint8_t mode = 0;  // 0 whole game, 1 one phase, 2 retry
     GamePhase phase = GamePhase::Opening;
+    // Today's drill pass (no game): the deck the cards come from, those still to come, how many
+    // the pass held.
+    std::shared_ptr<const DrillDeck> drill_deck;
+    std::deque<std::string> drill_queue;
+    std::uint32_t drill_total = 0;
+    bool drill_pass() const { return drill_deck != nullptr; }
 };
 
 enum class ReviewInputKind : std::uint8_t {
@@ -104,6 +110,10 @@ void review_screen_on_engine_eval(ReviewSession& screen, const EngineReply& repl
 void review_board_refresh(ReviewSession& screen);
 std::expected<void, std::string> review_workspace_step(ReviewWorkspace& ws, const ReviewInput& input,
                                                        const ReviewAnalysis& analysis);
+// A workspace that plays the queue's cards one after another in the quiz; an error when no
+// card of the queue is in the deck or plays out.
+std::expected<ReviewWorkspace, std::string> start_drill_pass(std::shared_ptr<const DrillDeck> deck,
+                                                             std::deque<std::string> queue);
 void review_jump_to_first_turning_point(ReviewWorkspace& ws, const std::vector<MoveReview>& turning_points);
 std::expected<void, std::string> review_go_to_ply(ReviewWorkspace& ws, std::uint32_t ply);
 std::expected<void, std::string> show_review_line(ReviewWorkspace& ws, std::uint32_t step,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "book_fixtures.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/sha256.hpp"
@@ -100,6 +102,35 @@ TEST(Drills, ExercisesFromTheQueue) {
     EXPECT_TRUE(more.empty());
 }
 
+TEST(Drills, TodaysPassQueue) {
+    // Due cards by due time, more mistakes first between equals; then ten new ones in id order;
+    // retired cards, cards due later and schedule cards outside the deck (trainer moves) stay out.
+    DrillDeck deck;
+    SrsStore srs;
+    auto add = [&](std::string id, std::optional<std::int64_t> due, std::uint32_t mistakes = 0, bool retired = false) {
+        deck.cards[id] = card_with({}, {});
+        Card c;
+        c.id = id;
+        if (due) c.schedule = Schedule{1, 5, 0, *due, 1, 0};
+        c.mistakes = mistakes;
+        c.retired = retired;
+        srs.cards[id] = c;
+    };
+    add("d-late", 90);
+    add("d-early", 10);
+    add("d-tie-few", 50, 1);
+    add("d-tie-many", 50, 4);
+    add("d-future", 200);
+    add("d-retired", 5, 0, true);
+    for (int i = 0; i < 12; ++i) add(fmt::format("n{:02}", i), std::nullopt);
+    srs.cards["tree:move"] = Card{"tree:move", Schedule{1, 5, 0, 1, 1, 0}, false, 0};
+    const auto q = drill_review_queue(srs, deck, 100);
+    std::vector<std::string> expected{"d-early", "d-tie-many", "d-tie-few", "d-late"};
+    for (int i = 0; i < 10; ++i) expected.push_back(fmt::format("n{:02}", i));
+    EXPECT_EQ(std::vector<std::string>(q.begin(), q.end()), expected);
+    EXPECT_TRUE(drill_review_queue(srs, DrillDeck{}, 100).empty());
+}
+
 TEST(Drills, TriesAndGrades) {
     const DrillCard card = card_with({"h2e2"}, {{"h9g7", "engine"}, {"b9c7", "book"}});
     auto fresh = [&] { return *drill_card_position(card, 0); };
@@ -157,14 +188,24 @@ TEST(DrillVerdicts, AdvantageAndSwingTexts) {
     e.status_text = "h0g2";
     auto verdict = e;
     format_eval_swing_text(verdict, -996);
-    EXPECT_EQ(verdict.tried, (std::vector<std::string>{"Mã 2 tiến 3: ưu thế sau nước -1.00"}));
+    EXPECT_EQ(verdict.tried,
+              (std::vector<std::string>{"Mã 2 tiến 3: Chưa phải nước được nhận — ưu thế sau nước -1.00"}));
     EXPECT_EQ(verdict.status, ExerciseStatus::Judged);
     format_eval_swing_text(verdict, 10);  // no longer Scoring: nothing
     EXPECT_EQ(verdict.tried.size(), 1u);
     auto with_before = e;
     with_before.card.before_milli = -4;
     format_eval_swing_text(with_before, -190);
-    EXPECT_EQ(with_before.tried[0], "Mã 2 tiến 3: ưu thế sau nước -0.19, trước nước +0.00");
+    EXPECT_EQ(with_before.tried[0], "Mã 2 tiến 3: Sai lầm — ưu thế sau nước -0.19, trước nước +0.00");
+    // The word follows what the try lost against the position before it.
+    for (auto [before, after, word] : std::vector<std::tuple<std::int32_t, std::int32_t, std::string_view>>{
+             {100, 70, "Gần tương đương"},
+             {100, 69, "Chưa chính xác"},
+             {100, 0, "Chưa chính xác"},
+             {100, -150, "Sai lầm"},
+             {100, -151, "Sai lầm nghiêm trọng"},
+             {-500, -400, "Gần tương đương"}})
+        EXPECT_EQ(swing_verdict(before, after), word) << before << " " << after;
     auto unscored = e;
     format_eval_swing_text(unscored, std::nullopt);
     EXPECT_EQ(unscored.tried[0], "Mã 2 tiến 3: engine chưa chấm được nước này");
@@ -180,7 +221,7 @@ TEST(DrillVerdicts, AdvantageAndSwingTexts) {
     EXPECT_TRUE(late.tried.empty());
     state.pending_verdict = 4;
     drill_on_engine_eval(state, &late, 4, reply);
-    EXPECT_EQ(late.tried, (std::vector<std::string>{"Mã 2 tiến 3: ưu thế sau nước -0.19"}));
+    EXPECT_EQ(late.tried, (std::vector<std::string>{"Mã 2 tiến 3: Chưa phải nước được nhận — ưu thế sau nước -0.19"}));
 }
 
 TEST(DrillVerdicts, PanelByStatus) {
@@ -203,8 +244,8 @@ TEST(DrillVerdicts, PanelByStatus) {
     EXPECT_TRUE(p.actions.empty());
     format_eval_swing_text(e, 100);
     p = retry_panel_text(e);
-    EXPECT_EQ(p.headline[0], "Mã 2 tiến 3: ưu thế sau nước +0.10");
-    EXPECT_EQ(p.section_body, "Đã thử:\nMã 2 tiến 3: ưu thế sau nước +0.10");
+    EXPECT_EQ(p.headline[0], "Mã 2 tiến 3: Chưa phải nước được nhận — ưu thế sau nước +0.10");
+    EXPECT_EQ(p.section_body, "Đã thử:\nMã 2 tiến 3: Chưa phải nước được nhận — ưu thế sau nước +0.10");
     EXPECT_EQ(p.actions, (std::vector<ExerciseAction>{{K::Retry}, {K::ShowAccepted}, {K::ContinueFromMove}}));
     struct Case {
         const char* source;
@@ -221,7 +262,7 @@ TEST(DrillVerdicts, PanelByStatus) {
         EXPECT_EQ(p.headline[0], c.headline);
         // An accepted move that does not read on the position is listed by its coordinates.
         EXPECT_EQ(p.section_body,
-                  "Đã thử:\nMã 2 tiến 3: ưu thế sau nước +0.10\nNước được nhận: Pháo 2 bình 5 (cây), z9z9 (engine)");
+                  "Đã thử:\nMã 2 tiến 3: Chưa phải nước được nhận — ưu thế sau nước +0.10\nNước được nhận: Pháo 2 bình 5 (cây), z9z9 (engine)");
         EXPECT_EQ(p.actions, (std::vector<ExerciseAction>{{K::WatchVideo, "item-1", "", 1000, 5000}, {K::NextCard}}));
     }
     e.status = ExerciseStatus::PlayOn;

@@ -145,7 +145,7 @@ TEST(ReviewBoard, RetrySequencesAndGrades) {
     review_screen_on_engine_eval(b.screen, reply);
     EXPECT_EQ(b.ws().exercise->status, ExerciseStatus::Judged);
     ASSERT_EQ(b.ws().exercise->tried.size(), 1u);
-    EXPECT_TRUE(b.ws().exercise->tried[0].find(": ưu thế sau nước ") != std::string::npos);
+    EXPECT_TRUE(b.ws().exercise->tried[0].find(" — ưu thế sau nước ") != std::string::npos);
     b.in(K::NextRetry);
     EXPECT_EQ(b.ws().ply, 12u);
     ASSERT_EQ(b.ws().pending_grades.size(), 1u);
@@ -169,6 +169,71 @@ TEST(ReviewBoard, RetrySequencesAndGrades) {
     empty.screen.analysis = ReviewAnalysis{};
     empty.in(K::SetMode, 2);
     EXPECT_EQ(empty.screen.board_status, "Chưa có phương án để chơi lại. Hãy chờ phân tích hoàn tất.");
+}
+
+TEST(ReviewBoard, TodaysDrillPass) {
+    // Two cards of the deck and one id no longer in it: the pass plays the two, a wrong try is
+    // scored and graded 1 when the next card replaces it, a right first answer gives 3.
+    auto deck = std::make_shared<DrillDeck>();
+    auto card = [](std::string id, std::vector<std::string> path, std::string answer) {
+        DrillCard c;
+        c.id = id;
+        c.root_fen = kStartFen;
+        c.path = std::move(path);
+        c.accepted = {{std::move(answer), "engine"}};
+        return c;
+    };
+    deck->cards["a"] = card("a", {"h2e2"}, "h9g7");
+    deck->cards["b"] = card("b", {}, "b2e2");
+    ReviewSession screen;
+    auto made = start_drill_pass(deck, {"a", "gone", "b"});
+    ASSERT_TRUE(made) << made.error();
+    screen.workspace = std::move(*made);
+    ReviewWorkspace& ws = *screen.workspace;
+    auto in = [&](K kind, std::int64_t v = 0, std::uint8_t f = 0, std::uint8_t r = 0) {
+        review_board_input(screen, {kind, v, f, r});
+    };
+    EXPECT_EQ(ws.mode, 2);
+    EXPECT_EQ(ws.drill_total, 3u);
+    EXPECT_EQ(ws.exercise->card.id, "a");
+    EXPECT_EQ(ws.world.side_to_move, core::Side::Black);
+    EXPECT_EQ(ws.world.pieces, ws.exercise->pieces);
+    in(K::SetMode, 0);  // nothing of a game to go back to
+    in(K::GoToPly, 3);
+    EXPECT_EQ(ws.mode, 2);
+    EXPECT_FALSE(screen.board_status);
+
+    in(K::SelectSquare, 0, 1, 0);  // Black's horse on b9
+    in(K::SelectSquare, 0, 0, 2);  // b9a7
+    in(K::PlayChosenMove);
+    ASSERT_TRUE(ws.pending_request);
+    screen.review.pending_verdict = ws.generation;
+    EngineReply reply;
+    reply.lines.push_back({"", {"h0g2"}, 35, std::nullopt, 6});
+    review_screen_on_engine_eval(screen, reply);
+    EXPECT_EQ(ws.exercise->status, ExerciseStatus::Judged);
+    in(K::RetryHere);  // back to the card's position to try again
+    EXPECT_EQ(ws.exercise->status, ExerciseStatus::Waiting);
+    EXPECT_EQ(ws.world.pieces, ws.exercise->pieces);
+    in(K::NextRetry);
+    ASSERT_EQ(ws.pending_grades.size(), 1u);
+    EXPECT_EQ(ws.pending_grades.front(), (PendingGrade{"a", 1}));
+    ASSERT_TRUE(ws.exercise);
+    EXPECT_EQ(ws.exercise->card.id, "b");
+    EXPECT_EQ(ws.retry_index, 2u);
+    in(K::SelectSquare, 0, 1, 7);  // Red's cannon on b2
+    in(K::SelectSquare, 0, 4, 7);
+    in(K::PlayChosenMove);
+    EXPECT_EQ(ws.exercise->status, ExerciseStatus::Correct);
+    in(K::NextRetry);
+    EXPECT_TRUE(ws.sequence_done);
+    EXPECT_EQ(ws.passed, 2u);
+    ASSERT_EQ(ws.pending_grades.size(), 2u);
+    EXPECT_EQ(ws.pending_grades.back(), (PendingGrade{"b", 3}));
+    in(K::Redraw);  // nothing left on the board to redraw: no fault
+
+    EXPECT_FALSE(start_drill_pass(deck, {"gone"}));
+    EXPECT_FALSE(start_drill_pass(nullptr, {"a"}));
 }
 
 TEST(ReviewBoard, SelectionRevealAndScene) {

@@ -202,10 +202,12 @@ TEST(TrainingRun, BuildAndJudge) {
     auto c = judge_training_move(*run, "c3c4");
     ASSERT_TRUE(std::holds_alternative<JudgeCorrect>(c));
     EXPECT_EQ(std::get<JudgeCorrect>(c).next_parent, id(100));  // the line ended: first open move of the tree
+    EXPECT_TRUE(std::get<JudgeCorrect>(c).new_branch);
     EXPECT_TRUE(std::holds_alternative<JudgeAlreadyCompleted>(judge_training_move(*run, "c3c4")));
     EXPECT_EQ(run->attempts, 2u);
     auto h = judge_training_move(*run, "h2e2");
     EXPECT_EQ(std::get<JudgeCorrect>(h).next_parent, id(2));  // goes on down the line
+    EXPECT_FALSE(std::get<JudgeCorrect>(h).new_branch);
     auto last = judge_training_move(*run, "b0c2");
     EXPECT_TRUE(std::get<JudgeCorrect>(last).all_completed);
     EXPECT_TRUE(std::holds_alternative<JudgeNoTarget>(judge_training_move(*run, "b0c2")));
@@ -297,7 +299,8 @@ TEST(OpeningTrainer, PracticeTestAndResume) {
     EXPECT_EQ(r.position, id(2));
     EXPECT_EQ(t.status_text, "Đúng. Hãy đi tiếp theo binh pháp.");
     ASSERT_TRUE(fs::exists(dir / "opening-training.json"));
-    opening_training_answer(t, "b0c2");
+    opening_training_answer(t, "b0c2");  // the line's end: the practice goes on at the other branch
+    EXPECT_EQ(t.status_text, "Đúng. Nhánh này đã xong — sang nhánh tiếp theo của cây.");
     opening_training_answer(t, "c3c4");
     EXPECT_EQ(t.status, TrainingStatus::Finished);
     EXPECT_EQ(t.status_text, "Bạn đã đi hết mọi nhánh của người học.");

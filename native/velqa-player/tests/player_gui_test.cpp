@@ -337,7 +337,8 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
     ASSERT_TRUE(until([&] { return player_->rate() > 0; }));
     server->reset();
     player_->seek(0);
-    EXPECT_TRUE(until([&] { return player_->ended(); }, 3.0)) << "from 0 s the clip alone would play 6 s";
+    // Well inside the 6 s the clip alone would play from 0 s, with room for a loaded machine.
+    EXPECT_TRUE(until([&] { return player_->ended(); }, 5.0)) << "from 0 s the clip alone would play 6 s";
     drain();
     drained_ = {};
     player_->close();

@@ -309,7 +309,8 @@ bool chevron_link_button(Ui& ui, const ThemeTextures& textures, Vec2 start,
             p.text({x, cy}, Align2::left_center(), crumbs[i], font, ink(home_heading));
             break;
         }
-        const Rect r{{x, start.y}, {x + w, start.y + 28.0f}};
+        // The leading icon belongs to the first crumb: it is no control of its own.
+        const Rect r{{i == 0 ? start.x : x, start.y}, {x + w, start.y + 28.0f}};
         const std::string label = std::string(crumbs[i]) + "##crumb";
         const Response resp = ui.interact(r, ui.id_of(label), Sense::clicks(), label, WidgetRole::Button);
         p.text({x, cy}, Align2::left_center(), crumbs[i], font, resp.hovered ? ink(home_body) : ink(home_muted));

@@ -154,12 +154,16 @@ void menu_page(Ui& ui, HomeState& state, const HomeView& view, Rect content, std
         paint_home_card_art(state, p, cards[i].art, {{x + 6.0f, Y4 + 6.0f}, {x + cw - 6.0f, Y4 + 0.48f * 132.0f * s}});
         // A subtitle that wraps, or the jade-dark frame's border, would cut its last line: the
         // texts rise until it ends inside the card's inner edge.
-        Galley subtitle = p.layout(cards[i].subtitle, FontId{11.5f}, cw - 44.0f, TextWrap::Wrap);
-        const float sub_top = std::min(c.max.y - 28.0f, c.max.y - (light ? 0.0f : 18.0f) - subtitle.size.y);
-        p.text({x + 16.0f, sub_top - 14.0f}, Align2::left_center(), cards[i].title,
+        // The jade-dark frame is about 24 points deep on every side: its texts keep inside it.
+        const float frame = light ? 0.0f : 24.0f;
+        const float left = x + std::max(16.0f, frame);
+        Galley subtitle = p.layout(cards[i].subtitle, FontId{11.5f}, cw - 44.0f - 2.0f * frame / 3.0f, TextWrap::Wrap);
+        const float sub_top = std::min(c.max.y - 28.0f, c.max.y - frame - subtitle.size.y);
+        p.text({left, sub_top - 14.0f}, Align2::left_center(), cards[i].title,
                heading_font(cw < 190.0f ? 17.0f : 21.0f), home_body.pick());
-        p.galley({x + 16.0f, sub_top}, std::move(subtitle), home_muted.pick());
-        p.text({x + cw - 14.0f, c.max.y - 24.0f}, Align2::center_center(), "›", FontId{22.0f}, home_chevron.pick());
+        p.galley({left, sub_top}, std::move(subtitle), home_muted.pick());
+        p.text({x + cw - std::max(14.0f, frame), c.max.y - std::max(24.0f, frame + 8.0f)}, Align2::center_center(), "›",
+               FontId{22.0f}, home_chevron.pick());
         if (clicked) actions.push_back(UiAction::plain(cards[i].action));
     }
 

@@ -225,9 +225,9 @@ std::string book_move_caption(const app::BookMove& m) {
 
 void add_branch_body(Ui& ui, OpeningScreenState& state, const app::OpeningWorkspace& ws, const TrainerBookLookup& books,
                      OpeningCommands& commands) {
-    // The board takes no move under the dialog, so the line asks for a typed move only.
-    (void)panel_body_label(ui, "Nhập nước UCI/ICCS hoặc WXF:");
-    ui.with_id("opening-add-move", [&](Ui& u) { (void)themed_text_field(u, state.move_input, "h2e2 hoặc C2.5"); });
+    (void)panel_body_label(ui, "Chạm quân trên bàn để thêm nước, hoặc nhập UCI/ICCS:");
+    ui.with_id("opening-add-move",
+               [&](Ui& u) { (void)themed_text_field(u, state.move_input, "h2e2 hoặc Pháo 8 bình 5"); });
     const std::string_view typed = base::trim_white_space(state.move_input);
     if (themed_button(ui, "Thêm nước", kPrimary, !typed.empty(), true)) {
         commands.emplace_back(app::PlayMove{std::string(typed)});

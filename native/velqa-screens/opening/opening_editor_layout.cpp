@@ -42,6 +42,10 @@ EditorHeader editor_header(Rect c, bool wide) {
     return h;
 }
 
+namespace {
+constexpr float kSearchBand = 42.0f;
+}  // namespace
+
 EditorLayout editor_layout(Rect c, bool wide, bool expanded, float aspect) {
     if (!(aspect > 0.5f)) aspect = 1.14f;
     EditorLayout l;
@@ -82,10 +86,12 @@ EditorLayout editor_layout(Rect c, bool wide, bool expanded, float aspect) {
             row[std::size_t(i)] = Rect::from_min_size({col + 12.0f + float(i) * (bw + 8.0f), notes_top - 58.0f}, {bw, kButton});
         l.action_row = row;
     } else {
-        const float t = std::min(w * aspect, std::max(ph - 150.0f, 140.0f));
+        // Between the board and the graph the band the graph's move search floats in (42 above
+        // the diagram): over the board it would cover the board's corner.
+        const float t = std::min(w * aspect, std::max(ph - 150.0f - kSearchBand, 140.0f));
         const float bw = std::min(t / aspect, w);
         l.board = Rect::from_min_size({c.min.x + (w - bw) * 0.5f, page.min.y}, {bw, t});
-        l.graph_panel = Rect{{page.min.x, l.board->max.y + 6.0f}, page.max};
+        l.graph_panel = Rect{{page.min.x, l.board->max.y + 6.0f + kSearchBand}, page.max};
     }
     l.graph_heading = wide || expanded;
     Rect g = l.graph_panel.shrink(10.0f);

@@ -30,6 +30,10 @@ using ui::themed_button;
 using ui::Ui;
 using ui::Vec2;
 
+namespace {
+constexpr float kRunCardRoom = 270.0f;  // the narrow card's side, lines, progress and buttons
+}  // namespace
+
 RunViewLayout run_view_layout(const TrainerFrame& f, float board_aspect) {
     const Rect c = f.content;
     const float w = c.width();
@@ -47,9 +51,12 @@ RunViewLayout run_view_layout(const TrainerFrame& f, float board_aspect) {
     l.text_width = w - 20.0f;
     // The content rectangle already ends 4 above the footer.
     const float b = c.max.y;
-    const float h = std::max(0.0f, std::min(aspect * (w - 16.0f), 0.52f * (b - (c.min.y + 108.0f))));
-    const float bw = h / aspect;
     const float top = c.min.y + 112.0f;
+    // At least 52 % of the height below the heading, and more while the card keeps the room its
+    // lines and buttons need: on a 760 × 800 window the 52 % alone leaves a board of 277 points.
+    const float share = std::max(0.52f * (b - (c.min.y + 108.0f)), b - top - kRunCardRoom);
+    const float h = std::max(0.0f, std::min(aspect * (w - 16.0f), share));
+    const float bw = h / aspect;
     l.board = Rect{{c.center().x - bw / 2.0f, top}, {c.center().x + bw / 2.0f, top + h}};
     l.card = Rect{{c.min.x + 10.0f, l.board.max.y + 6.0f}, {c.max.x - 10.0f, std::max(b, l.board.max.y + 6.0f)}};
     return l;

@@ -53,7 +53,8 @@ TrainerFrame trainer_frame(Rect window, float top_inset, bool liquid_light, bool
     if (f.wide) {
         c = Rect{{c.min.x + 16.0f, c.min.y + 16.0f}, {c.max.x - 16.0f, c.max.y - 16.0f}};
     } else {
-        f.footer_height = trainer_footer_height(liquid_light);
+        // Under the window's rail or band the footer would be a second navigation.
+        f.footer_height = top_inset > 0.0f ? 0.0f : trainer_footer_height(liquid_light);
         c = Rect{{c.min.x + 8.0f, c.min.y + 8.0f}, {c.max.x - 8.0f, c.max.y - 4.0f - f.footer_height}};
     }
     f.content = c;
@@ -116,7 +117,7 @@ void trainer_board_hole(Ui& ui, OpeningScreenState& state, Rect page, Rect hole)
 }
 
 std::optional<std::string> trainer_footer(Ui& ui, OpeningScreenState& state, const TrainerFrame& frame, Rect window) {
-    if (frame.wide) return std::nullopt;
+    if (frame.wide || frame.footer_height <= 0.0f) return std::nullopt;
     const Rect bar{{window.min.x, window.max.y - frame.footer_height}, window.max};
     return footer_route(footer_bar(ui, state.footer, bar, std::string_view("opening")));
 }
@@ -141,7 +142,7 @@ OpeningCommands opening_trainer_screen(Ui& ui, OpeningScreenState& state, const 
     const bool light = is_liquid_light();
     TrainerPage page;
     page.window = window;
-    page.frame = trainer_frame(window, state.top_inset, light, wide_layout());
+    page.frame = trainer_frame(window, state.top_inset, light, wide_layout() && state.top_inset > 0.0f);
     page.engine_busy = engine_busy;
     page.books = books;
     state.board_visible = 0;

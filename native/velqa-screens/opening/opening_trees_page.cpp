@@ -228,7 +228,8 @@ OpeningCommands opening_trees_page(Ui& ui, OpeningScreenState& state, const app:
     state.board_visible = 1;
     state.board_viewport = trainer_viewport_fractions(g.board, window.size());
 
-    (void)chevron_link_button(ui, state.atlases, {r.min.x + 24.0f, r.min.y + 6.0f}, {"Trang chủ", "Binh pháp"});
+    if (chevron_link_button(ui, state.atlases, {r.min.x + 24.0f, r.min.y + 6.0f}, {"Trang chủ", "Binh pháp"}))
+        commands.emplace_back(app::CloseTrees{});
     p.text({r.min.x + 26.0f, r.min.y + 66.0f}, Align2::left_center(), "Binh pháp", heading_font(46.0f),
            trees_heading.pick());
     p.text({r.min.x + 28.0f, r.min.y + 110.0f}, Align2::left_center(), "Xây cây khai cuộc của riêng bạn",

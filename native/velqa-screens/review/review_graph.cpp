@@ -84,6 +84,7 @@ std::vector<GraphRun> review_graph_runs(const std::vector<std::uint32_t>& positi
 
 std::string review_caption(const ReviewView& v) {
     if (v.line_view) return fmt::format("Phương án gợi ý · sau {} nửa nước", *v.line_view);
+    if (v.drill) return fmt::format("Nước {} · {} đi", v.drill->move_number, v.drill->mover_red ? "Đỏ" : "Đen");
     if (v.cursor >= review_move_count(v) && v.analysis) return "Kết thúc ván";
     if (!v.analysis) return "Kết thúc ván";
     return fmt::format("Nước {} · {} đi", v.cursor / 2 + 1, review_side_word(v, v.cursor));

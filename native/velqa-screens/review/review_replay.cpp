@@ -62,9 +62,10 @@ void review_quiz_prompt(Ui& ui, Rect r, const ReviewView& v) {
                  review_font(13.0f), review_muted.pick());
     centred_text(ui, {c, r.min.y + 43.0f}, "Bạn sẽ đi nước nào?", heading_font(w >= 350.0f ? 25.0f : 21.0f),
                  review_heading.pick());
+    const char* side = v.drill ? (v.drill->mover_red ? "Đỏ" : "Đen") : review_side_word(v, v.cursor);
+    const std::uint32_t number = v.drill ? v.drill->move_number : v.cursor / 2 + 1;
     if (r.height() > 80.0f)
-        centred_text(ui, {c, r.max.y - 18.0f},
-                     fmt::format("{} đi · Nước {}", review_side_word(v, v.cursor), v.cursor / 2 + 1), review_font(12.0f),
+        centred_text(ui, {c, r.max.y - 18.0f}, fmt::format("{} đi · Nước {}", side, number), review_font(12.0f),
                      review_muted.pick());
 }
 
@@ -97,10 +98,12 @@ void review_quiz_controls(Ui& ui, Rect r, const ReviewView& v, bool compact, con
         out.push_back({K::RevealAnswer});
     const Rect card = Rect::from_min_size({xl, y + 36.0f + 8.0f}, {iw, compact ? 48.0f : 70.0f});
     paint_card_panel(p, card, true);
-    p.text({xl + 10.0f, card.min.y + 7.0f}, Align2::left_top(), "Từ ván vừa phân tích", review_font(13.0f),
-           review_heading.pick());
+    const std::string source = v.drill ? review_fit(ui, v.drill->title, review_font(13.0f), std::max(iw - 20.0f, 10.0f))
+                                       : std::string("Từ ván vừa phân tích");
+    p.text({xl + 10.0f, card.min.y + 7.0f}, Align2::left_top(), source, review_font(13.0f), review_heading.pick());
+    const std::string once = v.drill ? v.drill->played.value_or("—") : played_move(v);
     const std::string played =
-        review_fit(ui, fmt::format("Bạn đã đi: {}", played_move(v)), review_font(12.0f), std::max(iw - 20.0f, 10.0f));
+        review_fit(ui, fmt::format("Bạn đã đi: {}", once), review_font(12.0f), std::max(iw - 20.0f, 10.0f));
     p.text({xl + 10.0f, card.min.y + 27.0f}, Align2::left_top(), played, review_font(12.0f), review_muted.pick());
     ui.ctx().note_widget({played, WidgetRole::Label, Rect::from_min_size({xl + 10.0f, card.min.y + 27.0f}, {iw, 14})});
 
@@ -131,8 +134,8 @@ void review_quiz_controls(Ui& ui, Rect r, const ReviewView& v, bool compact, con
     if (review_tone_button(ui, atlases, Rect::from_min_size({xl, yb - 38.0f}, {bw, 34.0f}),
                            last_position(v) ? "Bỏ qua và kết thúc" : "Bỏ qua thế này", kNoIcon, false, !v.grading))
         out.push_back({K::NextRetry});
-    if (review_tone_button(ui, atlases, Rect::from_min_size({mid + 4.0f, yb - 38.0f}, {bw, 34.0f}), "Về phân tích",
-                           kNoIcon, false, true))
+    if (review_tone_button(ui, atlases, Rect::from_min_size({mid + 4.0f, yb - 38.0f}, {bw, 34.0f}),
+                           v.drill ? "Dừng ôn" : "Về phân tích", kNoIcon, false, true))
         out.push_back({K::SetMode, 0});
 }
 

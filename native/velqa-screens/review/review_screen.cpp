@@ -87,10 +87,10 @@ void mode_switch(Ui& ui, const ThemeTextures& atlases, Rect r, ReviewMode mode, 
 }
 
 void header(Ui& ui, const ThemeTextures& atlases, Rect c, bool narrow, const ReviewHeaderLayout& h, ReviewMode mode,
-            app::ReviewScreenOutput& out) {
+            bool drill, app::ReviewScreenOutput& out) {
     Painter p = ui.painter();
     const float x0 = c.min.x, y0 = c.min.y;
-    const std::string_view title = kModeTitles[std::min<int>(int(mode), 2)];
+    const std::string_view title = drill ? "Ôn hôm nay" : kModeTitles[std::min<int>(int(mode), 2)];
     if (narrow) {
         const Rect card = Rect::from_min_size({x0, y0}, {c.width(), 52.0f});
         paint_card_panel(p, card, false);
@@ -102,12 +102,13 @@ void header(Ui& ui, const ThemeTextures& atlases, Rect c, bool narrow, const Rev
         p.text({x0 + 102.0f, y0 + 3.0f}, Align2::left_top(), "Tarsu", heading_font(23.0f), review_heading.pick());
         p.text({x0 + 102.0f, y0 + 29.0f}, Align2::left_top(), title, review_font(12.0f), review_muted.pick());
     } else {
-        p.text({x0, y0}, Align2::left_top(), "Thư viện  ›  Phân tích ván", review_font(12.0f), review_muted.pick());
+        p.text({x0, y0}, Align2::left_top(), drill ? "Học  ›  Ôn hôm nay" : "Thư viện  ›  Phân tích ván",
+               review_font(12.0f), review_muted.pick());
         p.text({x0, y0 + 22.0f}, Align2::left_top(), title, heading_font(28.0f), review_heading.pick());
         if (review_tone_button(ui, atlases, h.back, "Trở về", 4, false, true)) out.close = true;
     }
     ui.ctx().note_widget({std::string(title), WidgetRole::Label, Rect::from_min_size({x0, y0}, {200.0f, 28.0f})});
-    mode_switch(ui, atlases, h.mode_switch, mode, out.inputs);
+    if (!drill) mode_switch(ui, atlases, h.mode_switch, mode, out.inputs);
 }
 
 void status_line(Ui& ui, const ThemeTextures& atlases, Rect r, const ReviewStatusLine& s,
@@ -134,7 +135,8 @@ bool has_suggestions(const ReviewView& v, const GameReviewReport* report) {
 void bottom_skip(Ui& ui, const ThemeTextures& atlases, Rect r, const ReviewView& v, ReviewActions& out) {
     const bool enabled = v.replay_count != 0 && !v.grading;
     if (v.graded) {
-        if (review_tone_button(ui, atlases, r, "Về phân tích", kNoIcon, false, enabled)) out.push_back({K::SetMode, 0});
+        if (review_tone_button(ui, atlases, r, v.drill ? "Dừng ôn" : "Về phân tích", kNoIcon, false, enabled))
+            out.push_back({K::SetMode, 0});
         return;
     }
     if (review_tone_button(ui, atlases, r, replay_last(v) ? "Bỏ qua và kết thúc" : "Bỏ qua thế này", kNoIcon, false,
@@ -291,7 +293,10 @@ app::ReviewScreenOutput review_analysis_screen(ReviewScreenState& state, Ui& ui,
     const bool narrow = screen.width() < kReviewNarrowBelow;
     const Rect content = review_content_rect(screen, is_liquid_light());
     const ReviewHeaderLayout h = review_header_layout(content, narrow);
-    const std::optional<ReviewStatusLine> status = review_status_line(report, message);
+    // A drill pass has no engine review of a game to report on.
+    const std::optional<ReviewStatusLine> status =
+        v.drill ? (message ? std::optional(ReviewStatusLine{*message, true, false, false}) : std::nullopt)
+                : review_status_line(report, message);
     const float top = content.min.y + h.height + (status ? 42.0f : 0.0f);
     Rect board;
     std::optional<ReviewNarrowLayout> nl;
@@ -311,7 +316,10 @@ app::ReviewScreenOutput review_analysis_screen(ReviewScreenState& state, Ui& ui,
         narrow_content(state, ui, atlases, *nl, content, v, report, out.inputs);
     else
         wide_content(state, ui, atlases, *wl, v, report, out.inputs);
-    header(ui, atlases, content, narrow, h, v.mode, out);
+    header(ui, atlases, content, narrow, h, v.mode, v.drill.has_value(), out);
+    // In a drill pass there is no analysis to go back to: that button leaves the pass.
+    if (v.drill && std::erase_if(out.inputs, [](const app::ReviewInput& i) { return i.kind == K::SetMode; }) > 0)
+        out.close = true;
     if (status)
         status_line(ui, atlases, Rect::from_min_size({content.min.x, content.min.y + h.height}, {content.width(), 34.0f}),
                     *status, out);

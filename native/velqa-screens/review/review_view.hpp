@@ -18,8 +18,17 @@ namespace velqa::screens {
 
 enum class ReviewMode : std::uint8_t { Whole = 0, Phase = 1, Replay = 2 };
 
+// The card of today's drill pass on the board (no game is reviewed then).
+struct ReviewDrillCard {
+    std::string title;
+    std::optional<std::string> played;  // the move once played there
+    bool mover_red = true;
+    std::uint32_t move_number = 1;
+};
+
 // One frame's picture of the review workspace; absent while no review is open.
 struct ReviewView {
+    std::optional<ReviewDrillCard> drill;
     std::optional<std::uint32_t> line_view;  // half-moves of the shown suggested line
     std::string feedback_text;
     std::optional<std::string> chosen_move_text;

@@ -509,19 +509,25 @@ TEST(ScreensHome, MenuTextsEndInsideTheirFramesInBothThemes) {
         Home h;
         h.frame();
         h.frame();
-        // The jade-dark frame picture's border is drawn 10 px wide, its inner line within 14 px.
-        const float border = theme == 1 ? 0.0f : 14.0f;
+        // The jade-dark frame picture's border is drawn 10 px wide, its inner line within 14 px;
+        // the tall cards' row of studs lies within 20, and a text that reaches it reads as cut.
+        const bool dark = theme == 0;
         const struct {
             const char* widget;
             const char* text;
-        } rows[] = {{"Thư viện kỳ phổ", "danh"}, {"Soạn kỳ phổ", "tưởng"}, {"Tiếp tục ván", "Chưa có ván lưu"},
-                    {"Binh pháp", "Binh pháp"}, {"Bàn cờ & quân cờ", "Bàn cờ & quân cờ"}};
+            float border;
+        } rows[] = {{"Thư viện kỳ phổ", "danh", 20.0f},
+                    {"Soạn kỳ phổ", "tưởng", 20.0f},
+                    {"Tiếp tục ván", "Chưa có ván lưu", 14.0f},
+                    {"Binh pháp", "Binh pháp", 14.0f},
+                    {"Bàn cờ & quân cờ", "Bàn cờ & quân cờ", 14.0f}};
         for (const auto& row : rows) {
             SCOPED_TRACE(row.widget);
             const LabelledWidget* w = h.widget(row.widget);
             const TextShape* t = text_shape(h.f.ctx, row.text);
             ASSERT_NE(w, nullptr);
             ASSERT_NE(t, nullptr);
+            const float border = dark ? row.border : 0.0f;
             EXPECT_LE(t->pos.y + t->galley.size.y, w->rect.max.y - border);
         }
     }

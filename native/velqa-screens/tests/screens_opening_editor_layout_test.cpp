@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "velqa-screens/opening/opening_editor_layout.hpp"
+#include "velqa-screens/opening/opening_graph.hpp"
 #include "velqa-screens/opening/opening_lists.hpp"
 
 namespace velqa::screens {
@@ -145,19 +146,22 @@ TEST(ScreensOpeningEditorLayout, NarrowBoardByAspect) {
         float aspect;
         float height, width;
     };
-    // Content 600 wide, page 900 - 50 = 850 high: t = min(600 x aspect, max(850 - 150, 140)).
+    // Content 600 wide, page 900 - 50 = 850 high: t = min(600 x aspect, max(850 - 150 - 42, 140)); the
+    // 42 between board and graph hold the graph's move search, which floats 42 above the diagram.
     const Case cases[] = {
-        {1.14f, 684.0f, 600.0f},
-        {0.0f, 684.0f, 600.0f},   // taken as 1.14
-        {0.5f, 684.0f, 600.0f},   // taken as 1.14
-        {1.5f, 700.0f, 700.0f / 1.5f},
+        {1.14f, 658.0f, 658.0f / 1.14f},
+        {0.0f, 658.0f, 658.0f / 1.14f},  // taken as 1.14
+        {0.5f, 658.0f, 658.0f / 1.14f},  // taken as 1.14
+        {1.5f, 658.0f, 658.0f / 1.5f},
+        {0.8f, 480.0f, 600.0f},  // a wide board: the content's width
     };
     for (const Case& c : cases) {
         const EditorLayout l = editor_layout({{0, 0}, {600, 900}}, false, false, c.aspect);
         EXPECT_FLOAT_EQ(l.board->height(), c.height) << c.aspect;
         EXPECT_FLOAT_EQ(l.board->width(), c.width) << c.aspect;
         EXPECT_FLOAT_EQ(l.board->center().x, 300.0f) << c.aspect;
-        EXPECT_FLOAT_EQ(l.graph_panel.min.y, l.board->max.y + 6.0f) << c.aspect;
+        EXPECT_FLOAT_EQ(l.graph_panel.min.y, l.board->max.y + 48.0f) << c.aspect;
+        EXPECT_GE(graph_search_placement(l.graph).pos.y, l.board->max.y) << "the search field clears the board";
     }
     // A short page keeps a board at least 140 high.
     EXPECT_FLOAT_EQ(editor_layout({{0, 0}, {600, 300}}, false, false, 1.14f).board->height(), 140.0f);

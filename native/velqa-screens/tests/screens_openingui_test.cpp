@@ -85,29 +85,33 @@ TEST(OpeningLayout, ContentRectangleLayoutClassAndRail) {
         float width;
         std::uint8_t theme;
         bool rail;
+        float top;  // the window's band or rail above: 0 when the footer is the navigation
         bool wide;
         float footer;
         float left;
     };
-    // Content width = window less the rail; wide from 900.
+    // Content width = window less the rail; wide from 900; a narrow frame has the footer only
+    // when nothing else navigates.
     const Case cases[] = {
-        {899.0f, 0, true, false, 88.0f, 8.0f},            // jade-dark: no rail, narrow
-        {900.0f, 0, true, true, 0.0f, 16.0f},             // 900 wide
-        {1095.0f, 1, true, false, 74.0f, 196.0f + 8.0f},  // 1095 - 196 = 899
-        {1096.0f, 1, true, true, 0.0f, 196.0f + 16.0f},
-        {1279.0f, 1, true, true, 0.0f, 196.0f + 16.0f},
-        {1280.0f, 1, true, true, 0.0f, 232.0f + 16.0f},
-        {699.0f, 1, true, false, 74.0f, 8.0f},  // below 700: no rail
-        {1280.0f, 1, false, true, 0.0f, 16.0f},  // the rail flag off
+        {899.0f, 0, false, 0.0f, false, 88.0f, 8.0f},             // jade-dark: no rail, narrow
+        {899.0f, 0, true, 72.0f, false, 0.0f, 8.0f},              // under the band: no second one
+        {900.0f, 0, true, 72.0f, true, 0.0f, 16.0f},              // 900 wide
+        {1095.0f, 1, true, 72.0f, false, 0.0f, 196.0f + 8.0f},    // 1095 - 196 = 899, beside the rail
+        {1096.0f, 1, true, 72.0f, true, 0.0f, 196.0f + 16.0f},
+        {1279.0f, 1, true, 72.0f, true, 0.0f, 196.0f + 16.0f},
+        {1280.0f, 1, true, 72.0f, true, 0.0f, 232.0f + 16.0f},
+        {699.0f, 1, true, 0.0f, false, 74.0f, 8.0f},  // below 700: no rail
+        {760.0f, 1, false, 0.0f, false, 74.0f, 8.0f},
+        {1280.0f, 1, false, 72.0f, true, 0.0f, 16.0f},  // the rail flag off
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         const Rect window{{0.0f, 0.0f}, {c.width, 800.0f}};
-        const TrainerFrame f = trainer_frame(window, 72.0f, c.theme != 0, c.rail);
+        const TrainerFrame f = trainer_frame(window, c.top, c.theme != 0, c.rail);
         EXPECT_EQ(f.wide, c.wide);
         EXPECT_EQ(f.footer_height, c.footer);
         EXPECT_EQ(f.content.min.x, c.left);
-        EXPECT_EQ(f.content.min.y, 72.0f + (c.wide ? 16.0f : 8.0f));
+        EXPECT_EQ(f.content.min.y, c.top + (c.wide ? 16.0f : 8.0f));
         EXPECT_EQ(f.content.max.y, c.wide ? 800.0f - 16.0f : 800.0f - 4.0f - c.footer);
     }
     EXPECT_EQ(trainer_rail_inset(1279.0f, true, true), 196.0f);
@@ -173,6 +177,13 @@ TEST(OpeningLayout, RunViewCardAndBoard) {
     EXPECT_EQ(l.board.min.y, 112.0f);
     EXPECT_FLOAT_EQ(l.card.min.y, l.board.max.y + 6.0f);
     EXPECT_EQ(l.card.max.y, 608.0f);
+    // A 760 × 800 window under its footer: the board grows past the 52 % while the card keeps
+    // room for its lines and buttons.
+    n.content = Rect{{8.0f, 8.0f}, {752.0f, 722.0f}};
+    l = run_view_layout(n, 0.0f);
+    EXPECT_FLOAT_EQ(l.board.height(), 722.0f - 120.0f - 270.0f);
+    EXPECT_GT(l.board.height(), 0.52f * (722.0f - 116.0f));
+    EXPECT_FLOAT_EQ(l.card.height(), 264.0f);
 }
 
 TEST(OpeningLayout, TreesPageColumnBoardAndRows) {
@@ -582,6 +593,7 @@ TEST_F(Dialog, AddBranchSendsTrimmedTextBookAndDeviceRows) {
     ws.open = record::new_session(record::SessionSettings{}, 3);
     const auto body = [&](Ui& ui, OpeningCommands& c) { add_branch_body(ui, state, ws, books, c); };
     auto c = click("Thêm nước", body);
+    EXPECT_TRUE(widget("Chạm quân trên bàn để thêm nước, hoặc nhập UCI/ICCS:"));  // the board's way is offered
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(std::get<app::PlayMove>(c[0]).text, "h2e2");
     EXPECT_FALSE(state.add_dialog_open);

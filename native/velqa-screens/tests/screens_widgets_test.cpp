@@ -192,6 +192,12 @@ TEST(ScreensWidgets, Breadcrumbs) {
     }
     auto two = [&](Ui& ui) { return chevron_link_button(ui, none, {20.0f, 20.0f}, {"Trang chủ", "Cài đặt"}); };
     EXPECT_TRUE(f.click_label(two, "Trang chủ"));
+    // The icon before the first crumb leads where that crumb does.
+    bool home = false;
+    auto icon = [&](Ui& ui) { home = chevron_link_button(ui, none, {20.0f, 20.0f}, {"Trang chủ", "Cài đặt"}) || home; };
+    f.frame(icon, widget_click_at({29.0f, 34.0f}));
+    f.frame(icon);
+    EXPECT_TRUE(home);
 }
 
 TEST(ScreensWidgets, ToastAndShadowedText) {

@@ -1,6 +1,8 @@
 // The frame's view of the application.
 #include "velqa-shell-desktop/hosts/home_view.hpp"
 
+#include "velqa-shell-desktop/study/review_host.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/play/session_switch.hpp"
 #include "velqa-shell-desktop/study/review_forward.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-app/study/drill.hpp"
 
 namespace velqa::shell {
@@ -216,8 +219,11 @@ app::CatalogListing frame_catalog_listing(const App& app, std::int64_t now_s) {
     l.pack_session = app.pack_session;
     if (app.schedule) {
         const app::SrsStore& srs = app.schedule->store;
+        // What today's pass holds once the drill deck is read; trainer moves have their own screen.
+        const std::uint64_t due = app.win && app.win->review_study_files ? drill_pass_size(app, now_s)
+                                                                         : srs_due_count(srs, now_s);
         l.review_summary = app::ReviewSummary{
-            srs_due_count(srs, now_s),
+            due,
             std::uint32_t(std::min<std::uint64_t>(app::srs_day_streak(srs.days, app::srs_day_number(now_s)),
                                                   UINT32_MAX))};
     }

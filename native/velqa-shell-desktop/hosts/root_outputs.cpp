@@ -4,18 +4,26 @@
 
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/ui_root.hpp"
+#include "velqa-shell-desktop/platform/window.hpp"
 #include "velqa-shell-desktop/record/record_edit.hpp"
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/study/review_host.hpp"
 
 namespace velqa::shell {
 
-RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms) {
+bool root_draws_navigation(RootRoute route, float window_width) {
+    if (route == RootRoute::Home) return false;
+    const bool own_footer = route == RootRoute::OpeningTrainer || route == RootRoute::Shelf;
+    return !(own_footer && window_width < kOwnFooterBelow);
+}
+
+RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms,
+                       std::optional<float> window_width) {
     RootInputs in;
     in.frame_ms = frame_ms;
     in.status = &status;
-    // The home pages draw their own rail and band; the root draws it over the others.
-    in.navigation_bar = root_route(app) != RootRoute::Home;
+    const float width = window_width.value_or(app.win ? app.win->ui.screen_size().x : 1280.0f);
+    in.navigation_bar = root_draws_navigation(root_route(app), width);
     // The lesson workspace fills the window with its own header and back control.
     if (app.root && app.root->record && app.root->record->workspace && !app.root->record->lesson_video)
         in.navigation_bar = false;

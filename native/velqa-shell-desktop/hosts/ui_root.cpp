@@ -162,6 +162,12 @@ int rail_highlight(RootRoute route) {
     return -1;
 }
 
+int rail_highlight(const App& app, RootRoute route) {
+    if (route != RootRoute::PracticeReview) return rail_highlight(route);
+    if (drill_pass_open(app)) return 6;
+    return app.library_screen_open ? 3 : -1;
+}
+
 std::optional<screens::UiAction> rail_navigation(std::optional<std::uint8_t> index) {
     using screens::UiAction;
     using screens::UiKind;
@@ -242,7 +248,7 @@ void ui_root(ui::Ui& ui, App& app, screens::HomeState& home, const RootInputs& i
 
     if ((in.navigation_bar || route == RootRoute::PracticeReview) && !root.chrome_hidden) {
         ui::load_theme_atlases(home.textures, ui.ctx());
-        const int lit = rail_highlight(route);
+        const int lit = rail_highlight(app, route);
         const std::optional<ui::Painter> under = route == RootRoute::LibraryManager
                                                      ? library_under_painter(ui, app, area)
                                                      : std::nullopt;

@@ -126,6 +126,9 @@ RootRoute root_route(const App& app);
 
 // The rail's highlighted entry for a route (-1: none).
 int rail_highlight(RootRoute route);
+// The same with the review's origin: the library's entry only over the library, the learning
+// tab's for today's drill pass, none over the play screen.
+int rail_highlight(const App& app, RootRoute route);
 // A chosen rail entry as the navigation request: 0 home, 2 opening trees, 3 library, 4 the
 // record editor, 6 the learning tab, 7 the settings tab.
 std::optional<screens::UiAction> rail_navigation(std::optional<std::uint8_t> index);
@@ -140,7 +143,14 @@ void scale_draw_opacity(ui::FullOutput& out, float opacity);
 void ui_root(ui::Ui& ui, App& app, screens::HomeState& home, const RootInputs& in, RootOutputs& out);
 
 // The frame's inputs of ui_root (the navigation bar on every screen the root draws itself).
-RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms);
+// `window_width`: the coming frame's width in points (else the last frame's).
+RootInputs root_inputs(const App& app, const screens::HomeView& status, double frame_ms,
+                       std::optional<float> window_width = std::nullopt);
+// Below this window width the opening trainer and the shelf carry their own footer.
+inline constexpr float kOwnFooterBelow = 900.0f;
+// The root draws its rail or band over the route at this window width: never over the home
+// pages (their own), nor over a narrow trainer or shelf (their footer is the navigation).
+bool root_draws_navigation(RootRoute route, float window_width);
 // The unsaved opening-tree notice that stops a navigation request, or none.
 std::optional<std::string> navigation_guard(const App& app);
 // Starts the record editing self-test: the record shown and the record action handler of

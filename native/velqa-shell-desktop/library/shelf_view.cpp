@@ -159,12 +159,15 @@ void narrow_home(ui::Ui& ui, screens::ShelfState& s, ShelfHostState& host, App& 
     screens::shelf_search_field(s, ui, Rect::from_min_size({m, t + 60.0f}, {w, 46.0f}), kSearchHint, now);
     const bool new_filter = filter_chips(ui, s, host, m, t + 118.0f, w, light);
 
-    const float list_bottom = r.max.y - (light ? 74.0f : 88.0f);
+    // Under the window's rail or band the footer would be a second navigation.
+    const bool footer_shown = host.chrome <= 0.0f;
+    const float list_bottom = r.max.y - (footer_shown ? (light ? 74.0f : 88.0f) : 8.0f);
     const Rect list{{m, t + 172.0f}, {m + w, std::max(t + 172.0f, list_bottom)}};
     const LibraryHost& lib = root_of(app).library;
     narrow_shelf_list(ui, s, host, library, list, new_filter, lib.files.import.import_receiver.has_value(),
                       bool(lib.shelf_screens.shelf_collection_screen));
 
+    if (!footer_shown) return;
     static thread_local ui::FooterTextures footer;
     const Rect bar{{r.min.x, list_bottom}, r.max};
     if (auto chosen = ui::footer_bar(ui, footer, bar, std::string_view("library")))

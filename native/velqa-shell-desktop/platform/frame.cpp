@@ -535,7 +535,7 @@ void run_frame(App& app, EventLoop&) {
     const double model_before_ui = app.perf_log.model_ms;
     const double update_ms = std::max(ms_between(start, ui_start) - model_before_ui, 0.0);
     const screens::HomeView view = home_view(app, w);
-    const RootInputs root_in = root_inputs(app, view, dt * 1000.0);
+    const RootInputs root_in = root_inputs(app, view, dt * 1000.0, in.screen_size.x);
     RootOutputs root_out;
     ui::FullOutput out = w.ui.run(std::move(in), [&](ui::Context& c) {
         ui::load_theme_atlases(w.home.textures, c);

@@ -27,6 +27,7 @@
 #include "velqa-shell-desktop/record/record_wiring.hpp"
 #include "velqa-shell-desktop/startup/entry.hpp"
 #include "velqa-shell-desktop/startup/session_file.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-ui/context_queries.hpp"
 #include "velqa-ui/fonts.hpp"
@@ -173,6 +174,7 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
             for (const app::CatalogRecordPack& p : app::build_catalog_listing(app.host.store_view).record_packs)
                 if (p.item_id == open->id) version = p.library_asset_rev;
         carry_pack_action(app.pack_session, app.data_dir, version, a);
+        if (a.is<screens::StoreAction::StartReview>()) start_drill_review(app, s);
         if (a.is<screens::StoreAction::ReloadCatalog>()) {
             reload_catalog(s.store_requests, app.host.store_view, std::chrono::steady_clock::now());
             ++app.host.store_view_generation;
@@ -367,6 +369,7 @@ void open_window(App& app, EventLoop& loop) {
     if (!w->save_finished) w->save_finished = finished_game_saver(app);
     if (!w->commit_shelf_on_close) w->commit_shelf_on_close = commit_pending_shelf_edits;
     app.win = std::move(w);
+    if (app.schedule) (void)study_files(app, *app.win);  // the learning home's review card counts drill cards
 }
 
 void show_screen_now(screens::HomeState& home, screens::Screen screen) {
@@ -587,6 +590,8 @@ void handle_window_event(App& app, EventLoop& loop, const SDL_Event& e) {
                     w.window_focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
                     if (!w.window_focused) reset_carousel(w.home);
                     app.app_active = w.window_focused;
+                    if (app.host.service.catalog_events)
+                        store::set_catalog_events_active(*app.host.service.catalog_events, app.app_active);
                     w.continuous_redraw = false;
                     update_audio_switches(app);
                     if (!w.window_focused && !draws_without_focus(app)) app.repaint_time.reset();

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "velqa-account-host/study/study_host.hpp"
 #include "velqa-app/books/book_lookup.hpp"
 #include "velqa-app/books/books.hpp"
 #include "velqa-app/study/drill.hpp"
@@ -339,6 +340,8 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     auto covers = start_cover_worker(a.host.store_dir / "covers");
     if (!covers) fatal_start(covers.error());
     a.host.covers.emplace(std::move(*covers));
+    // The lesson review: its worker and receipts under the state root.
+    accounthost::install_study_session(a.host);
     // 20. Drill decks and the weakness profile.
     a.drills = read_study_store(a.data_dir / "learn-drills.json", "thẻ ôn thế cờ");
     a.profile = read_study_store(a.data_dir / "learn-profile.json", "hồ sơ điểm yếu");
@@ -452,6 +455,8 @@ void AppHandler::loop_exiting(EventLoop&) {
     // A bookmark made less than a second ago, or after a failed save, is written now, and a
     // note still being typed is saved.
     flush_shelf_on_exit(a);
+    // Grades handed in but not yet confirmed go to the study journal now.
+    accounthost::host_finish_study_at_exit(a.host);
     if (auto err = flush_library_at_exit(a.library)) std::fprintf(stderr, "[shell] %s\n", err->c_str());
     // The header cache follows the last commit, so the next opening reads no headers.
     if (app::HeaderCacheMark* cache = app::header_cache_of(a.library))

@@ -91,12 +91,14 @@ void finish_run(OpeningServices& s, bool keep) {
     if (s.trainer.finish_run) s.trainer.finish_run(keep);
 }
 
-// Ends the run; the message it leaves becomes the notice.
+// Ends the run. Its last message was on the run's card already; a run left before its end
+// says whether it was kept.
 void end_run(App& app, OpeningScreen& screen, OpeningServices& s, bool keep) {
     screen.exit_confirm_open = false;
-    std::optional<std::string> message = s.trainer.take_message ? s.trainer.take_message() : std::nullopt;
+    const auto feedback = s.trainer.feedback ? s.trainer.feedback() : std::nullopt;
+    if (s.trainer.take_message) (void)s.trainer.take_message();
     finish_run(s, keep);
-    if (message) app.notice = std::move(*message);
+    if (feedback && *feedback < 2) app.notice = std::string(keep ? kRunKept : kRunDropped);
 }
 
 bool go_to_node(App& app, UiShell& shell, RecordView& record, OpeningScreen& screen, OpeningServices& s,

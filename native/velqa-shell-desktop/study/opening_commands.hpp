@@ -39,6 +39,9 @@ inline constexpr std::string_view kTrainDirtyTree =
 inline constexpr std::string_view kReviewUnsavedTree = "Hãy mở và lưu một cây trước khi ôn tập.";
 inline constexpr std::string_view kReviewDirtyTree = "Cây có thay đổi chưa lưu — bấm Lưu trước khi ôn tập.";
 inline constexpr std::string_view kTreeGone = "Không thấy cây";
+// Leaving a run that was not over: what became of it.
+inline constexpr std::string_view kRunKept = "Đã lưu bài đang làm. Bấm lại Luyện tập hoặc Kiểm tra để làm tiếp.";
+inline constexpr std::string_view kRunDropped = "Đã thoát bài; phần đang làm không được lưu.";
 inline constexpr std::string_view kMissingFileName = "Thiếu tên tệp";
 inline constexpr std::string_view kDeviceImportTitle = "Nhập kỳ phổ thiết bị";
 inline constexpr std::string_view kBookListFailedPrefix = "Không đọc được danh sách book: ";

@@ -10,6 +10,7 @@
 #include "velqa-core/notation.hpp"
 #include "velqa-engine/client.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-shell-desktop/platform/window.hpp"
 
@@ -99,14 +100,7 @@ void forward_review_to_engine(App& app) {
 
     WindowState* w = app.win.get();
     if (w) {
-        if (!w->review_study_files) {
-            auto files = std::make_shared<ReviewStudyFiles>();
-            files->deck = app::load_drill_deck(app.data_dir);
-            files->srs = app.schedule;
-            files->profile = app::load_profile(app.data_dir);
-            w->review_study_files = std::move(files);
-        }
-        ReviewStudyFiles& f = *w->review_study_files;
+        ReviewStudyFiles& f = study_files(app, *w);
         app::add_reviewed_game(f.deck.deck, f.srs->store, f.profile.profile, review, analysis, app::srs_now_seconds());
         auto saved = app::save_study_files(
             {f.deck.deck, f.deck.state, f.srs->store, f.srs->state, f.profile.profile, f.profile.state}, app.data_dir);

@@ -1,6 +1,9 @@
 #include "velqa-shell-desktop/study/review_host.hpp"
 
 #include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
 
 #include "velqa-app/study/drill.hpp"
 #include "velqa-core/notation.hpp"
@@ -23,17 +26,6 @@ constexpr std::string_view kChooseMove = "Chọn quân rồi chọn điểm đ�
 app::ReviewSession* session_of(const App& app) {
     const StudyWiring* w = app.study_wiring.get();
     return w && w->review ? w->review.get() : nullptr;
-}
-
-ReviewStudyFiles& study_files(App& app, WindowState& w) {
-    if (!w.review_study_files) {
-        auto files = std::make_shared<ReviewStudyFiles>();
-        files->deck = app::load_drill_deck(app.data_dir);
-        files->srs = app.schedule;
-        files->profile = app::load_profile(app.data_dir);
-        w.review_study_files = std::move(files);
-    }
-    return *w.review_study_files;
 }
 
 void apply_review_output(App& app, const app::ReviewScreenOutput& output) {
@@ -61,9 +53,27 @@ void apply_review_output(App& app, const app::ReviewScreenOutput& output) {
     const float ppp = app.win ? app.win->pixels_per_point : 1.0f;
     (void)apply_review_board_output(*sw->review, shell.review_view_open, drill, output, ppp, calls, &error);
     if (error) app.notice = *error;
+    // A finished drill pass leaves the board once its grades are written.
+    if (sw->review->workspace && sw->review->workspace->drill_pass() && sw->review->workspace->sequence_done) {
+        const std::uint32_t total = std::max<std::uint32_t>(sw->review->workspace->drill_total, 1);
+        shell.review_view_open = false;
+        sw->review.reset();
+        if (!error) app.notice = fmt::format("Đã hoàn thành phiên ôn {} thẻ. Lịch ôn đã được cập nhật.", total);
+    }
 }
 
 }  // namespace
+
+ReviewStudyFiles& study_files(App& app, WindowState& w) {
+    if (!w.review_study_files) {
+        auto files = std::make_shared<ReviewStudyFiles>();
+        files->deck = app::load_drill_deck(app.data_dir);
+        files->srs = app.schedule;
+        files->profile = app::load_profile(app.data_dir);
+        w.review_study_files = std::move(files);
+    }
+    return *w.review_study_files;
+}
 
 std::string practice_coach_line(const app::ReviewWorkspace& ws) {
     if (!ws.exercise) return std::string(kChooseMove);
@@ -80,6 +90,11 @@ std::optional<screens::ReviewView> review_view_of(const app::ReviewSession& s) {
     if (!s.workspace) return std::nullopt;
     const app::ReviewWorkspace& ws = *s.workspace;
     screens::ReviewView v;
+    if (ws.drill_pass() && ws.exercise) {
+        const app::DrillCard& card = ws.exercise->card;
+        v.drill = screens::ReviewDrillCard{card.title, card.played, ws.exercise->side_to_move == core::Side::Red,
+                                           std::uint32_t(card.path.size() / 2 + 1)};
+    }
     if (ws.view == 1) v.line_view = ws.step;
     v.feedback_text = practice_coach_line(ws);
     if (ws.chosen_move) v.chosen_move_text = core::format_move_vietnamese(ws.world.pieces, *ws.chosen_move);
@@ -89,7 +104,7 @@ std::optional<screens::ReviewView> review_view_of(const app::ReviewSession& s) {
     v.analysis = ws.line;
     v.cursor = ws.ply;
     v.replay_index = std::uint32_t(ws.retry_index);
-    v.replay_count = std::uint32_t(ws.retry_plies.size());
+    v.replay_count = ws.drill_pass() ? ws.drill_total : std::uint32_t(ws.retry_plies.size());
     v.replay_seen = ws.passed;
     v.replay_skipped = ws.skipped;
     v.playing = ws.autoplay;
@@ -133,6 +148,11 @@ void close_review_view(App& app) {
     if (w && w->shell) w->shell->review_view_open = false;
 }
 
+bool drill_pass_open(const App& app) {
+    const app::ReviewSession* s = session_of(app);
+    return review_view_open(app) && s && s->workspace && s->workspace->drill_pass();
+}
+
 std::optional<scene::BoardViewport> review_board_viewport(const App& app) {
     if (!review_view_open(app) || !app.root || root_route(app) != RootRoute::PracticeReview) return std::nullopt;
     const auto& vp = app.root->review_screen.board_viewport;
@@ -144,6 +164,29 @@ std::optional<world::PieceScene> review_scene(const App& app) {
     if (!review_view_open(app)) return std::nullopt;
     const app::ReviewSession* s = session_of(app);
     return s ? app::review_board_scene(*s) : std::nullopt;
+}
+
+void start_drill_review(App& app, UiShell& shell) {
+    StudyWiring* sw = app.study_wiring.get();
+    if (!sw || !app.win || !app.schedule) return;
+    ReviewStudyFiles& files = study_files(app, *app.win);
+    auto queue = app::drill_review_queue(files.srs->store, files.deck.deck, app::srs_now_seconds());
+    auto pass = app::start_drill_pass(std::make_shared<const app::DrillDeck>(files.deck.deck), std::move(queue));
+    if (!pass) {
+        app.notice = pass.error();
+        return;
+    }
+    std::fprintf(stdout, "[learn] ôn hôm nay: %u thẻ\n", unsigned(pass->drill_total));
+    std::fflush(stdout);
+    sw->review = std::make_unique<app::ReviewSession>();
+    sw->review->workspace = std::move(*pass);
+    shell.activity.review_open = shell.activity.review_started = true;
+    shell.review_view_open = true;
+}
+
+std::uint64_t drill_pass_size(const App& app, std::int64_t now_s) {
+    if (!app.win || !app.win->review_study_files || !app.schedule) return 0;
+    return app::drill_review_queue(app.schedule->store, app.win->review_study_files->deck.deck, now_s).size();
 }
 
 void practice_review_host(ui::Ui& ui, App& app, ui::Rect, RootOutputs& out) {

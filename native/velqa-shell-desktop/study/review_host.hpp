@@ -4,6 +4,7 @@
 // the review board (clicks picked on the 3D board), and the board's rectangle and pieces
 // are the scene's. Main thread.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ namespace velqa::shell {
 
 struct App;
 struct UiShell;
+struct WindowState;
+struct ReviewStudyFiles;
+
+// The drill deck, schedule and weakness profile the review and the drill pass write, read
+// from the data directory the first time.
+ReviewStudyFiles& study_files(App& app, WindowState& w);
 
 // The quiz's instruction or grading text of the workspace's exercise.
 std::string practice_coach_line(const app::ReviewWorkspace& ws);
@@ -32,10 +39,18 @@ std::optional<std::string> review_message(const app::ReviewSession& session);
 bool review_view_open(const App& app);
 // Leaves the review view (a navigation elsewhere).
 void close_review_view(App& app);
+// The review view shows today's drill pass.
+bool drill_pass_open(const App& app);
 // The review screen's board rectangle while it is shown.
 std::optional<scene::BoardViewport> review_board_viewport(const App& app);
 // The review board's pieces while the review screen shows it.
 std::optional<world::PieceScene> review_scene(const App& app);
+
+// Today's drill pass from the learning home's review card: the due and new drill cards one
+// after another on the review board; a notice when there is none.
+void start_drill_review(App& app, UiShell& shell);
+// The number of cards such a pass holds now (0 before the study files are read).
+std::uint64_t drill_pass_size(const App& app, std::int64_t now_s);
 
 // Fills the root's review screen slot and its output handler.
 void install_review_screen(App& app, UiShell& shell);

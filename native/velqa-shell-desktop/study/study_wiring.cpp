@@ -3,6 +3,7 @@
 
 #include "velqa-screens/opening/opening_dialogs.hpp"
 
+#include "velqa-account-host/study/study_host.hpp"
 #include "velqa-app/learn/learn_index.hpp"
 #include "velqa-core/move_text.hpp"
 
@@ -153,6 +154,7 @@ ActivityCalls program_activity_calls(App& app, UiShell& shell) {
     };
     c.switch_to_record_node = [](App& a, UiShell& s) { return switch_session_to_record_node(a, s); };
     c.close_active_lesson = [](App& a) { accounthost::close_active_lesson(a.host); };
+    c.reset_study_session = [](App& a) { accounthost::host_reset_study(a.host); };
     (void)app;
     (void)shell;
     return c;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "velqa-base/text.hpp"
 #include "velqa-core/notation.hpp"
 #include "velqa-ui/context.hpp"
 #include "velqa-ui/modal_dialog.hpp"
@@ -119,6 +120,11 @@ std::optional<screens::UiAction> apply_opening_commands(App& app,
             all = false;
             break;
         }
+        // The add-branch dialog's typed move stays for a correction when refused; once the
+        // tree took it, the next opening starts empty rather than offering it again.
+        if (const auto* play = std::get_if<app::PlayMove>(&c);
+            play && play->text == base::trim_white_space(root_of(app).opening.move_input))
+            root_of(app).opening.move_input.clear();
     }
     const std::optional<std::string> route = std::exchange(root.opening.requested_route, std::nullopt);
     if (!all || !route) return std::nullopt;

@@ -145,16 +145,24 @@ TEST_F(Opening, TrainingStagesAndRefusals) {
         EXPECT_FALSE(screen.exit_confirm_open);
         EXPECT_EQ(trainer.calls.back(), "finish drop");
     }
-    // Ending: kept with flag 1, the run's last message becomes the notice.
+    // Ending a run that goes on: the notice says whether it was kept, never the run's stale
+    // prompt; a finished run's card said it all, so leaving it adds nothing.
     trainer.feedback = 0;
     EXPECT_TRUE(run(TrainingCommand{3, 0}));
-    trainer.message = "Hết lượt";
+    trainer.message = "Đúng. Hãy đi tiếp theo binh pháp.";
     EXPECT_TRUE(run(TrainingCommand{5, 1}));
     EXPECT_EQ(trainer.calls.back(), "finish keep");
     EXPECT_FALSE(screen.exit_confirm_open);
-    EXPECT_EQ(app.notice, std::optional<std::string>("Hết lượt"));
+    EXPECT_EQ(app.notice, std::optional<std::string>(kRunKept));
+    trainer.message = "Đúng. Hãy đi tiếp theo binh pháp.";
     EXPECT_TRUE(run(TrainingCommand{5, 0}));
     EXPECT_EQ(trainer.calls.back(), "finish drop");
+    EXPECT_EQ(app.notice, std::optional<std::string>(kRunDropped));
+    app.notice.reset();
+    trainer.feedback = 2;
+    trainer.message = "Bạn đã đi hết mọi nhánh của người học.";
+    EXPECT_TRUE(run(TrainingCommand{5, 0}));
+    EXPECT_FALSE(app.notice);
     for (std::uint8_t again : {6, 7}) {
         EXPECT_TRUE(run(TrainingCommand{again, 0}));
         EXPECT_EQ(trainer.calls.back(), "restart");

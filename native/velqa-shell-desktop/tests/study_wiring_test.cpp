@@ -85,6 +85,23 @@ TEST_F(Study, TrainerCommandsStopAtTheFirstFailureAndGateTheRoute) {
     EXPECT_FALSE(apply_opening_commands(app, {}));  // no route asked for
 }
 
+// The add-branch dialog's text: kept when the tree refuses the move (to be corrected), emptied
+// once the tree took it, so the dialog does not offer the last move again.
+TEST_F(Study, TheAddedMoveLeavesTheAddBranchField) {
+    using C = app::OpeningTreeCommand;
+    screens::OpeningScreenState& st = root_of(app).opening;
+    ASSERT_TRUE(apply_opening_commands(app, {C{app::NewTree{}}}) || app.opening_store.open);
+    st.move_input = " h2e2 ";
+    (void)apply_opening_commands(app, {C{app::PlayMove{"h2e2"}}});
+    EXPECT_EQ(st.move_input, "");
+    st.move_input = "h2e2";  // Black to move now: refused, kept
+    (void)apply_opening_commands(app, {C{app::PlayMove{"h2e2"}}});
+    EXPECT_EQ(st.move_input, "h2e2");
+    st.move_input = "h9g7";  // a book row's move is not the typed one: the text stays
+    (void)apply_opening_commands(app, {C{app::PlayMove{"b9c7"}}});
+    EXPECT_EQ(st.move_input, "h9g7");
+}
+
 TEST_F(Study, DeviceRecordsGoIntoTheActiveLibraryAndBooksAreListed) {
     file("a.pgn", "[Format \"ICCS\"]\n\n1. H2-E2 H9-G7 *\n");
     std::vector<FileDialogRequest> asked;

@@ -9,6 +9,7 @@
 #include "velqa-ui/palette.hpp"
 #include "velqa-shell-desktop/startup/app.hpp"
 #include "velqa-shell-desktop/hosts/ui_actions.hpp"
+#include "velqa-shell-desktop/study/review_host.hpp"
 #include "velqa-shell-desktop/study/study_wiring.hpp"
 #include "velqa-world/cinematics.hpp"
 
@@ -99,6 +100,73 @@ TEST_F(Root, RoutingPrecedenceAndRailHighlight) {
     }
 }
 
+TEST_F(Root, TheReviewLightsWhereItWasOpened) {
+    review_open(true);
+    app.library_screen_open = true;  // from the shelf
+    EXPECT_EQ(rail_highlight(app, root_route(app)), 3);
+    app.library_screen_open = false;  // from the play screen: not the library
+    EXPECT_EQ(rail_highlight(app, root_route(app)), -1);
+    // Today's drill pass, from the learning home.
+    auto deck = std::make_shared<app::DrillDeck>();
+    app::DrillCard card;
+    card.id = "c";
+    card.root_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+    card.accepted = {{"h2e2", "engine"}};
+    deck->cards["c"] = card;
+    app.study_wiring->review = std::make_unique<app::ReviewSession>();
+    app.study_wiring->review->workspace = *app::start_drill_pass(deck, {"c"});
+    EXPECT_EQ(rail_highlight(app, root_route(app)), 6);
+    root().opening_trainer = true;
+    review_open(false);
+    EXPECT_EQ(rail_highlight(app, root_route(app)), 2);
+}
+
+// Today's drill pass on the review board: the answered card's "Hoàn thành" ends the pass,
+// which leaves the board for the page beneath with the pass's closing line.
+TEST_F(Root, AFinishedDrillPassLeavesTheBoardWithItsClosingLine) {
+    review_open(true);
+    install_review_screen(app, shell);
+    app.schedule = std::make_shared<app::LoadedSrsStore>();
+    auto deck = std::make_shared<app::DrillDeck>();
+    app::DrillCard card;
+    card.id = "c";
+    card.root_fen = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w";
+    card.accepted = {{"h2e2", "engine"}};
+    deck->cards["c"] = card;
+    app.study_wiring->review = std::make_unique<app::ReviewSession>();
+    app.study_wiring->review->workspace = *app::start_drill_pass(deck, {"c"});
+    using K = app::ReviewInputKind;
+    app::ReviewScreenOutput out;
+    out.inputs = {{K::SelectSquare, 0, 7, 7}, {K::SelectSquare, 0, 4, 7}, {K::PlayChosenMove}};
+    root().handlers.review_output(app, out);
+    ASSERT_TRUE(app.study_wiring->review);
+    EXPECT_TRUE(shell.review_view_open);
+    out.inputs = {{K::NextRetry}};
+    root().handlers.review_output(app, out);
+    EXPECT_FALSE(shell.review_view_open);
+    EXPECT_FALSE(app.study_wiring->review);
+    EXPECT_EQ(app.notice, std::optional<std::string>("Đã hoàn thành phiên ôn 1 thẻ. Lịch ôn đã được cập nhật."));
+}
+
+TEST(RootNavigation, OneNavigationAtEveryWidth) {
+    // The trainer and the shelf have their own footer below 900: the root draws nothing over them.
+    struct Case {
+        RootRoute route;
+        float width;
+        bool drawn;
+    };
+    for (const Case& c : std::vector<Case>{{RootRoute::OpeningTrainer, 760.0f, false},
+                                           {RootRoute::OpeningTrainer, 899.0f, false},
+                                           {RootRoute::OpeningTrainer, 900.0f, true},
+                                           {RootRoute::Shelf, 760.0f, false},
+                                           {RootRoute::Shelf, 1280.0f, true},
+                                           {RootRoute::LibraryManager, 760.0f, true},
+                                           {RootRoute::Record, 760.0f, true},
+                                           {RootRoute::PracticeReview, 760.0f, true},
+                                           {RootRoute::Home, 1280.0f, false}})
+        EXPECT_EQ(root_draws_navigation(c.route, c.width), c.drawn) << int(c.route) << " at " << c.width;
+}
+
 TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     int review_calls = 0, record_calls = 0;
     root().screens.review_analysis_screen = [&](screens::ReviewScreenState&, ui::Ui&, const ui::ThemeTextures&,
@@ -124,10 +192,11 @@ TEST_F(Root, PracticeReviewWinsOverAnOpenRecord) {
     EXPECT_EQ(record_calls, 0);
     ASSERT_TRUE(out.review_output.has_value());
     EXPECT_TRUE(out.review_output->close);
-    // The rail is drawn in practice review even without the navigation bar, with the library lit.
+    // The rail is drawn in practice review even without the navigation bar; a review not opened
+    // from the library does not light the library.
     const ui::LabelledWidget* lib = f.ctx.find_widget("Thư viện");
     ASSERT_NE(lib, nullptr);
-    EXPECT_TRUE(lib->selected);
+    EXPECT_FALSE(lib->selected);
 }
 
 TEST_F(Root, RailIndexesBecomeNavigationRequests) {

@@ -64,7 +64,7 @@ TEST_F(UiImportDialogFrames, ConfirmReturnsTheButtonOfTheFrame) {
 }
 
 TEST_F(UiImportDialogFrames, TheChosenFilesAndFolderReadInBothThemes) {
-    // The dialog's surface in each theme; the lines that name the files and the target
+    // The dialog's surface in each theme; its heading and the lines that name the files and the target
     // folder must stand out from it as much as the dialog's other text does.
     const std::pair<std::uint8_t, Color32> themes[] = {{1, opaque(251, 253, 251)}, {0, opaque(13, 25, 21)}};
     auto luma = [](Color32 c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; };
@@ -72,7 +72,7 @@ TEST_F(UiImportDialogFrames, TheChosenFilesAndFolderReadInBothThemes) {
         set_ui_theme(theme);
         auto draw = [&](Ui& ui) { (void)import_confirm_dialog(ui.ctx(), {"a.pgn"}, false, "Của tôi"); };
         for (int i = 0; i < 20; ++i) f.frame(draw);  // past the dialog's fade-in
-        for (std::string_view line : {"a.pgn", "Của tôi"}) {
+        for (std::string_view line : {"Nhập tập kỳ phổ", "a.pgn", "Của tôi"}) {
             std::optional<Color32> ink;
             for (const auto& [layer, shape] : f.ctx.recorded_shapes())
                 if (const auto* t = std::get_if<TextShape>(&shape))

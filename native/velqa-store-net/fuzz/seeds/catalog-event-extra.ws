@@ -1,0 +1,1 @@
+{"revision":9,"type":"catalog_changed","note":{"a":[1,2,3]}}

@@ -1,0 +1,1 @@
+{"type":"catalog_changed","revision":12}

@@ -1,0 +1,250 @@
+// sample-content OUT --seed N: the content the development service serves (`dev-service serve
+// --content OUT`): a small Vietnamese catalog (two courses, a video book, a record pack, two
+// free videos) with PNG covers, a release folder for each video lesson (a few seconds of HLS
+// of a board picture with espeak-ng narration, encoded by ffmpeg, and a lesson bundle), one
+// spoken scene lesson whose scene value names its release, and the record pack's library.
+// The same seed gives the same bytes; OUT must not exist or be empty.
+//
+// OUT holds catalog.json, assets.json (item id -> its release folder), covers/<id>.png,
+// releases/<item id>/ (lesson-gen release folders) and store/<pack id>/1/games.tsb.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "asset-kit/png.hpp"
+#include "bundle_gen.hpp"
+#include "catalog_gen.hpp"
+#include "library_gen.hpp"
+#include "release_folder.hpp"
+#include "release_gen.hpp"
+#include "scene_gen.hpp"
+#include "velqa-base/json.hpp"
+#include "velqa-content/id.hpp"
+#include "velqa-content/playlist.hpp"
+#include "velqa-store/catalog_json.hpp"
+#include "velqa-tsb/container.hpp"
+#include "velqa-tsb/entropy.hpp"
+#include "velqa-tsb/library_info.hpp"
+#include "velqa-tsb/storage.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velqa::store::AssetMeta;
+using velqa::store::CatalogItem;
+
+int sample_fail(const std::string& message) {
+    std::fprintf(stderr, "sample-content: %s\n", message.c_str());
+    return 1;
+}
+
+std::vector<std::uint8_t> sample_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+bool sample_write(const fs::path& p, std::string_view bytes) {
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(f.flush());
+}
+
+std::optional<std::string> sample_read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A cover: the board's wood in the item's own hue, its grid, and a band for the title.
+std::vector<std::uint8_t> cover_png(std::uint64_t seed, std::size_t index) {
+    constexpr int w = 240, h = 135;
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 3);
+    const std::uint8_t hue = std::uint8_t((seed * 37 + index * 53) % 96);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(std::size_t(y) * w + x) * 3];
+            const bool inside = x >= 30 && x <= 206 && y >= 12 && y <= 122;
+            const bool line = inside && ((x - 30) % 22 == 0 || (y - 12) % 22 == 0);
+            const bool band = y >= 104;
+            p[0] = line ? 70 : band ? std::uint8_t(120 + hue) : std::uint8_t(200 + hue / 4);
+            p[1] = line ? 40 : band ? 40 : std::uint8_t(160 + hue / 3);
+            p[2] = line ? 20 : band ? std::uint8_t(60 + hue) : 110;
+        }
+    }
+    return velqa::assetkit::encode_png(px, w, h, 3);
+}
+
+// A few seconds of HLS: the board picture with the narration spoken over it.
+std::expected<std::vector<lesson_gen::SourceFile>, std::string> narrated_video(const fs::path& work,
+                                                                               const std::string& text) {
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::create_directories(work, ec);
+    const std::string wav = (work / "narration.wav").string();
+    if (auto r = lesson_gen::run_program({"espeak-ng", "-v", "vi", "-s", "170", "-w", wav, "--", text}); !r)
+        return std::unexpected(r.error());
+    const std::string board =
+        "color=c=0xd9b27c:s=378x420:r=10,drawgrid=x=21:y=21:w=42:h=42:t=2:c=0x5a3a1a,format=yuv420p";
+    auto r = lesson_gen::run_program(
+        {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", board, "-i", wav, "-t", "4",
+         "-shortest", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "20", "-threads",
+         "1", "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "1", "-fflags", "+bitexact", "-flags", "+bitexact",
+         "-map_metadata", "-1", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0", "-hls_segment_filename",
+         (work / "clip%d.ts").string(), (work / "clip.m3u8").string()});
+    if (!r) return std::unexpected(r.error());
+    const auto playlist = sample_read(work / "clip.m3u8");
+    if (!playlist) return std::unexpected("ffmpeg không viết danh sách phát");
+    std::vector<lesson_gen::SourceFile> out{{"clip.m3u8", sample_bytes(*playlist)}};
+    for (const std::string& u : velqa::content::playlist_uris(velqa::content::PlaylistText{*playlist})) {
+        const auto seg = sample_read(work / u);
+        if (!seg || seg->empty()) return std::unexpected("thiếu đoạn " + u);
+        out.push_back({u, sample_bytes(*seg)});
+    }
+    fs::remove_all(work, ec);
+    return out;
+}
+
+// The record pack's library is sample data, unencrypted: its identities and time stamps come
+// from the seed, so the same seed writes the same file.
+class SampleEntropy final : public velqa::tsb::EntropySource {
+public:
+    explicit SampleEntropy(std::uint64_t seed) : rng_(seed) {}
+    void fill_random(std::span<std::uint8_t> buf) override {
+        for (auto& b : buf) b = std::uint8_t(rng_());
+    }
+    std::uint64_t now_unix_millis() override { return 1'767'000'000'000 + (tick_ += 1000); }
+
+private:
+    std::mt19937_64 rng_;
+    std::uint64_t tick_ = 0;
+};
+
+bool sample_library(const fs::path& path, std::uint64_t seed) {
+    namespace tsb = velqa::tsb;
+    auto storage = tsb::open_file_storage(path.string(), true);
+    if (!storage) return false;
+    auto container = tsb::create_container(std::move(*storage), tsb::KeySlotSpec::none(),
+                                           std::make_unique<SampleEntropy>(seed));
+    if (!container) return false;
+    auto lib = tsb::library_init_new(std::move(*container), tsb::library_info_new("Bộ ván cờ mẫu"));
+    if (!lib) return false;
+    const velqa::librarygen::LibraryGenerator gen(seed);
+    return velqa::librarygen::add_generated_games(*lib, gen, 24, 24).has_value();
+}
+
+const std::vector<std::string> kNarrations = {
+    "Chào mừng bạn đến với bài học cờ tướng.", "Pháo đầu là khai cuộc phổ biến nhất.",
+    "Hãy giữ xe linh hoạt ở trung cuộc.",      "Mã nhảy ra để bảo vệ tốt giữa.",
+    "Tàn cuộc cần tính toán thật kỹ.",         "Cảm ơn bạn đã theo dõi.",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 || std::string(argv[2]) != "--seed") {
+        std::fprintf(stderr, "cách dùng: sample-content THƯ_MỤC --seed N\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    char* end = nullptr;
+    const std::uint64_t seed = std::strtoull(argv[3], &end, 10);
+    if (end == argv[3] || *end != '\0') return sample_fail("--seed cần một số");
+    std::error_code ec;
+    if (fs::exists(out, ec) && !fs::is_empty(out, ec)) return sample_fail(out.string() + " đã có nội dung");
+
+    catalog_gen::CatalogGenOptions o;
+    o.seed = seed;
+    o.courses = 2;
+    o.lessons_per_course = 2;
+    o.video_books = 1;
+    o.record_packs = 1;
+    o.free_videos = 2;
+    const auto view = catalog_gen::generate_catalog_view(o);
+
+    std::vector<CatalogItem> items;
+    std::map<std::string, std::string> asset_folders;
+    std::size_t lesson_index = 0, cover_index = 0;
+    bool scene_done = false;
+    for (const auto& [id, generated] : view.items) {
+        CatalogItem it = generated;
+        it.scene.reset();
+        it.rev = 1;
+        if (it.kind == "lesson" && !scene_done) {
+            // The spoken scene lesson: its scene value names its release.
+            scene_done = true;
+            lesson_gen::SceneGenOptions so;
+            so.seed = seed + 1000;
+            so.narration = lesson_gen::Narration::Speech;
+            so.say = {"Quân tốt đi trước, mở đường cho pháo.", "Bây giờ đến lượt bên đen."};
+            auto release = lesson_gen::generate_scene_release(so);
+            if (!release) return sample_fail(release.error());
+            it.item_id = release->manifest.item_id;
+            it.title = "Bài giảng tương tác: Tốt qua sông";
+            it.assets = {AssetMeta{release->manifest.asset_id, release->document.asset_rev, "scene", std::nullopt,
+                                   std::nullopt}};
+            it.scene = velqa::base::Json(velqa::base::JsonObject{{"release", release->manifest.asset_id}});
+            const std::string folder = "releases/" + it.item_id;
+            if (auto ok = lesson_release::write_release_folder(out / folder, release->files); !ok)
+                return sample_fail(ok.error());
+            asset_folders[it.item_id] = folder;
+        } else if (it.kind == "lesson") {
+            const std::uint64_t lesson_seed = seed * 100 + lesson_index;
+            auto video = narrated_video(out / ".work", kNarrations[lesson_index % kNarrations.size()]);
+            ++lesson_index;
+            if (!video) return sample_fail(video.error());
+            lesson_gen::MediaReleaseOptions mo;
+            mo.seed = lesson_seed;
+            mo.video = std::move(*video);
+            mo.bundle = lesson_gen::SourceFile{"bundle.json",
+                                               sample_bytes(lesson_gen::generate_bundle_text({.seed = lesson_seed}))};
+            const auto release = lesson_gen::generate_media_release(mo);
+            it.item_id = release.media.item_id;
+            it.assets.clear();
+            for (const auto& a : release.release.assets) {
+                const bool video = a.asset_id == release.media.video_id;
+                it.assets.push_back(AssetMeta{a.asset_id, a.asset_rev, video ? "hls" : "bundle", a.duration_ms, std::nullopt});
+            }
+            const std::string folder = "releases/" + it.item_id;
+            if (auto ok = lesson_release::write_release_folder(out / folder, release.files); !ok)
+                return sample_fail(ok.error());
+            asset_folders[it.item_id] = folder;
+        } else if (it.kind == "record_pack") {
+            const fs::path library = out / "store" / it.item_id / "1" / "games.tsb";
+            fs::create_directories(library.parent_path(), ec);
+            if (!sample_library(library, seed)) return sample_fail("không tạo được thư viện ván cờ");
+            std::uint64_t size = fs::file_size(library, ec);
+            it.assets = {AssetMeta{it.assets.empty() ? it.item_id : it.assets[0].asset_id, 1, "tsb", std::nullopt, size}};
+            asset_folders[it.item_id] = "store/" + it.item_id + "/1";
+        }
+        if (it.parent_id == std::nullopt) {
+            const std::string name = "covers/" + it.item_id + ".png";
+            const auto png = cover_png(seed, cover_index++);
+            if (png.empty() || !sample_write(out / name, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())))
+                return sample_fail("không viết được " + name);
+            it.cover_url = "/files/" + name;
+        } else {
+            it.cover_url.reset();
+        }
+        items.push_back(std::move(it));
+    }
+    // Lessons name their course by id; those ids stayed as generated.
+    std::sort(items.begin(), items.end(), [](const CatalogItem& a, const CatalogItem& b) { return a.item_id < b.item_id; });
+
+    velqa::store::CatalogResponse reply;
+    reply.rev = 1;
+    reply.store_enabled = true;
+    reply.refresh_minutes = 15;
+    reply.items = std::move(items);
+    reply.retired_ids = {velqa::content::format_ulid(lesson_gen::seeded_ulid(seed, "retired"))};
+    const auto text = velqa::store::write_catalog_response(reply);
+    if (!text || !sample_write(out / "catalog.json", *text)) return sample_fail("không viết được catalog.json");
+    velqa::base::JsonObject folders;
+    for (const auto& [id, folder] : asset_folders) folders.emplace(id, folder);
+    if (!sample_write(out / "assets.json", velqa::base::write_json(velqa::base::Json(std::move(folders)))))
+        return sample_fail("không viết được assets.json");
+    std::printf("%zu items in %s\n", reply.items.size(), out.c_str());
+    return 0;
+}

@@ -1,0 +1,60 @@
+#!/bin/sh
+# The sample content: a second run gives the bytes of the build's, every release passes
+# release-check, and each release's item and asset ids are those of its catalog item.
+# Needs ffmpeg and espeak-ng (skipped without them).
+set -eu
+gen=$1
+lesson=$2
+built=$3
+seed=$4
+command -v ffmpeg >/dev/null && command -v espeak-ng >/dev/null || { echo "ffmpeg or espeak-ng missing: skipped"; exit 77; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$gen" "$tmp/a" --seed "$seed" >/dev/null
+if [ -d "$built" ]; then
+  diff -r "$built" "$tmp/a" || fail "differs from the build's sample content"
+else
+  "$gen" "$tmp/b" --seed "$seed" >/dev/null
+  diff -r "$tmp/a" "$tmp/b" || fail "two runs differ"
+fi
+"$gen" "$tmp/a" --seed "$seed" 2>/dev/null && fail "wrote into a full folder"
+
+n=0
+for r in "$tmp"/a/releases/*; do
+  "$lesson" release-check "$r" | tail -1 | grep -qx ok || fail "release-check $(basename "$r")"
+  n=$((n + 1))
+done
+[ "$n" -ge 5 ] || fail "only $n releases"
+
+python3 - "$tmp/a" <<'PY'
+import json, os, sys
+root = sys.argv[1]
+catalog = json.load(open(os.path.join(root, "catalog.json")))
+items = {i["item_id"]: i for i in catalog["items"]}
+kinds = sorted({i["kind"] for i in catalog["items"]})
+assert kinds == ["course", "free_video", "lesson", "record_pack", "video_book"], kinds
+assets = json.load(open(os.path.join(root, "assets.json")))
+scenes = 0
+for name in sorted(os.listdir(os.path.join(root, "releases"))):
+    folder = os.path.join(root, "releases", name)
+    item = items.get(name)
+    assert item is not None and assets.get(name) == "releases/" + name, name
+    ids = {a["asset_id"] for a in item["assets"]}
+    if os.path.exists(os.path.join(folder, "media.json")):
+        media = json.load(open(os.path.join(folder, "media.json")))
+        assert media["item_id"] == name, (media["item_id"], name)
+        assert {a["asset_id"] for a in media["assets"]} == ids, name
+    else:
+        manifest = json.load(open(os.path.join(folder, "manifest.json")))
+        assert manifest["item_id"] == name and manifest["asset_id"] in ids, name
+        assert item["scene"] == {"release": manifest["asset_id"]}, item.get("scene")
+        scenes += 1
+assert scenes == 1, scenes
+for i in catalog["items"]:
+    if i["parent_id"] is None:
+        cover = i["cover_url"]
+        assert cover.startswith("/files/covers/") and os.path.exists(os.path.join(root, cover[len("/files/"):])), cover
+print("ok")
+PY

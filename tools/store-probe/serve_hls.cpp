@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "release_folder.hpp"
+#include "release_json.hpp"
 #include "velqa-content/id.hpp"
 #include "velqa-content/media_metadata.hpp"
 #include "velqa-store-net/media/media_loopback.hpp"
@@ -16,9 +17,13 @@ std::expected<std::shared_ptr<storenet::MediaSession>, std::string> release_fold
     namespace content = velqa::content;
     auto files = lesson_release::read_release_folder(dir);
     if (!files) return std::unexpected(files.error());
-    auto report = lesson_release::check_media_release_folder(*files);
-    if (!report) return std::unexpected(report.error());
-    const content::MediaRelease& media = report->media;
+    const auto media_json = files->find("media.json");
+    if (media_json == files->end()) return std::unexpected("thiếu media.json");
+    auto media_read = lesson_release::read_media_release_json(
+        std::string_view(reinterpret_cast<const char*>(media_json->second.data()), media_json->second.size()));
+    if (!media_read) return std::unexpected("media.json: " + media_read.error());
+    const content::MediaRelease& media = *media_read;
+    if (!content::verify_media_release(media)) return std::unexpected("media.json: bản phát hành không hợp lệ");
     const content::ReleaseAsset* video = nullptr;
     for (const auto& a : media.assets)
         if (a.asset_class == 1) video = &a;
@@ -33,7 +38,8 @@ std::expected<std::shared_ptr<storenet::MediaSession>, std::string> release_fold
     std::optional<std::string> playlist;
     for (const auto& o : *index) {
         const auto it = objects->find("objects/" + content::format_ulid(o.id));
-        if (it != objects->end() && content::format_sha256_hex(o.sha256) == video->payload_sha256)
+        if (it != objects->end() && content::format_sha256_hex(o.sha256) == video->payload_sha256 &&
+            content::verify_indexed_object(*index, o.id, it->second))
             playlist.emplace(it->second.begin(), it->second.end());
     }
     if (!playlist) return std::unexpected("không tìm thấy danh sách phát của video");

@@ -11,9 +11,10 @@
 namespace velqa::storeprobe {
 
 // The video of a media release folder (as `lesson-gen release` writes it) as a media session:
-// the release checked whole, the video's index verified into the release index, the playlist
-// (the object whose digest is the video's payload digest) and the folder's objects as the
-// object reader; mirrors as given (each a base address of object names).
+// media.json verified, the video's index verified into the release index, the playlist (the
+// object whose digest is the video's payload digest, which must be in the folder) and the
+// folder's objects as the object reader; segments missing from the folder, or not matching,
+// come from the mirrors as given (each a base address of object names).
 std::expected<std::shared_ptr<storenet::MediaSession>, std::string> release_folder_session(
     const std::filesystem::path& dir, std::vector<std::string> mirrors);
 

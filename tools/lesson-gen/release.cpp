@@ -1,8 +1,9 @@
-// lesson-gen release --seed N --out DIR (--hls DIR [--bundle FILE] | --scene [--desc FILE]):
+// lesson-gen release --seed N --out DIR (--hls DIR [--bundle FILE] [--service-id ID] | --scene [--desc FILE]):
 // a release folder. With --hls, a media release over the playlist in that folder and the
 // segments it names, and the lesson bundle (the file given, else one generated from the
 // seed); with --scene, a scene release over a generated scene document (described as for
-// `lesson-gen scene`, the seed given here). Same inputs, same bytes.
+// `lesson-gen scene`, the seed given here). Same inputs, same bytes. The media release binds
+// to the service id (the local service's by default); its playlist names segments by object name.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -65,6 +66,7 @@ int gen_release(const lesson_cli::Args& args) {
     if (hls) {
         lesson_gen::MediaReleaseOptions options;
         options.seed = seed_value;
+        if (const auto id = lesson_cli::option(args, "--service-id")) options.service_id = *id;
         auto video = hls_sources(*hls);
         if (!video) return fail(video.error());
         options.video = std::move(*video);

@@ -39,6 +39,32 @@ std::uint64_t extinf_ms(std::string_view playlist) {
     return total;
 }
 
+// The video's files with the playlist (the first) naming each segment by its object name.
+std::vector<SourceFile> with_object_names(std::uint64_t seed, std::vector<SourceFile> video) {
+    if (video.empty()) return video;
+    const std::string text = text_of(video.front().bytes);
+    std::string out;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t nl = text.find('\n', at);
+        const std::size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string line = text.substr(at, end - at);
+        const std::size_t a = line.find_first_not_of(" \t\r");
+        const std::size_t b = line.find_last_not_of(" \t\r");
+        if (a != std::string::npos && line[a] != '#') {
+            const std::string name = line.substr(a, b - a + 1);
+            for (std::size_t i = 1; i < video.size(); ++i)
+                if (video[i].name == name)
+                    line = ulid_object_path(format_ulid(seeded_ulid(seed, "video/object/" + name), true));
+        }
+        out += line;
+        if (nl == std::string::npos) break;
+        out += '\n';
+        at = nl + 1;
+    }
+    video.front().bytes.assign(out.begin(), out.end());
+    return video;
+}
+
 struct BuiltAsset {
     ReleaseAsset asset;
     IndexBytes index;
@@ -122,7 +148,7 @@ MediaReleaseOut generate_media_release(const MediaReleaseOptions& options) {
     if (duration == 0 && !options.video.empty()) duration = extinf_ms(text_of(options.video.front().bytes));
     std::vector<BuiltAsset> built;
     built.push_back(build_asset(seed, "video", item_id, AssetClass::Video, std::max<std::uint64_t>(duration, 1),
-                                options.video, out.files, sources_tsv));
+                                with_object_names(seed, options.video), out.files, sources_tsv));
     if (options.bundle)
         built.push_back(build_asset(seed, "bundle", item_id, AssetClass::Bundle, std::nullopt, {*options.bundle},
                                     out.files, sources_tsv));
@@ -133,7 +159,7 @@ MediaReleaseOut generate_media_release(const MediaReleaseOptions& options) {
     r.version = 1;
     r.policy_version = 1;
     r.product_id = product_id;
-    r.service_hash = format_sha256_hex(sha256_digest(bytes_of("tarsu-dev-service")));
+    r.service_hash = format_sha256_hex(sha256_digest(bytes_of(options.service_id)));
     r.revision = 1 + static_cast<std::uint32_t>(seed % 5);
     r.created_ms = 1'700'000'000'000 + seed % 1'000'000'000;
     Pair pair{.item_id = item_id, .video_id = {}, .bundle_id = {}};
@@ -176,7 +202,7 @@ std::expected<SceneReleaseOut, std::string> generate_scene_release(const SceneGe
     Body& m = out.manifest;
     m.version = 2;
     m.policy_version = 1;
-    m.service_hash = format_sha256_hex(sha256_digest(bytes_of("tarsu-dev-service")));
+    m.service_hash = format_sha256_hex(sha256_digest(bytes_of(std::string(kLocalContentServiceId))));
     m.product_id = format_ulid(seeded_ulid(seed, "scene/product"));
     m.item_id = format_ulid(seeded_ulid(seed, "scene/item"));
     m.publication_revision = 1 + static_cast<std::uint32_t>(seed % 5);

@@ -29,6 +29,9 @@ velqa::content::Ulid seeded_ulid(std::uint64_t seed, std::string_view label);
 std::vector<std::uint8_t> encode_object_index(const velqa::content::Ulid& asset_id, std::uint32_t asset_rev,
                                               const std::vector<velqa::content::IndexedObject>& objects);
 
+// The content service id of the local development service.
+inline constexpr std::string_view kLocalContentServiceId = "tarsu-content-local-v1";
+
 // One object of an asset: the name it had (a segment file, the playlist) and its bytes.
 struct SourceFile {
     std::string name;
@@ -40,9 +43,11 @@ struct MediaReleaseOptions {
     std::vector<SourceFile> video;               // the playlist and its segments
     std::optional<SourceFile> bundle;            // the lesson bundle, when there is one
     std::uint64_t duration_ms = 0;               // 0: the playlist's EXTINF durations
+    std::string service_id = std::string(kLocalContentServiceId);  // the release binds to its SHA-256
 };
 
-// The records and files of a media release. An asset's `payload_sha256` is the SHA-256
+// The records and files of a media release. The playlist's segment lines are written as the
+// object names of their segments (the media server's form), so it is stored that way. An asset's `payload_sha256` is the SHA-256
 // of its first file (the playlist, the bundle), `source_sha256` that of all its files'
 // digests in order. The folder holds "release.json", "media.json", "indexes/<name>",
 // "objects/<ID>" and "sources.tsv" (ID, tab, the file's name, one line an object).

@@ -1,11 +1,12 @@
 // lesson-player DIR [--embedded] [--light] [--data DIR] [--account ULID] [--legacy N]
 //               [--corner C] [--title TEXT]
-// Serves an HLS folder through the media-server stand-in and plays it in the lesson player:
+// Serves an HLS folder through the local media server and plays it in the lesson player:
 // by default the player window with its notes column; with --embedded inside a main window
 // standing in for the lesson workspace, with the lesson chrome switched on (pause to see it).
 // The watermark is "Học viên Minh · 7K3QXD", moving every 30 s. Notes are kept in
 // DIR/lesson-notes.json of --data (a temporary folder by default).
-#include "media_double.hpp"
+#include "hls_folder.hpp"
+#include "velqa-store-net/media/media_loopback.hpp"
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-gpu/gl_device.hpp"
 #include "velqa-player/notes.hpp"
@@ -71,7 +72,12 @@ int main(int argc, char** argv) {
         if (!mkdtemp(tmpl)) return 1;
         data = tmpl;
     }
-    auto server = lessonplayer::start_media_loopback_server(folder);
+    auto media = lessonplayer::index_hls_folder(folder);
+    if (!media) {
+        std::fprintf(stderr, "[lesson-player] %s\n", media.error().c_str());
+        return 1;
+    }
+    auto server = storenet::start_media_loopback_server(*media);
     if (!server) {
         std::fprintf(stderr, "[lesson-player] máy chủ không chạy: %s\n", server.error().c_str());
         return 1;
@@ -177,6 +183,6 @@ int main(int argc, char** argv) {
         }
     }
     lesson.close();
-    (*server)->stop();
+    server->reset();
     return 0;
 }

@@ -4,6 +4,7 @@
 // store-probe guest|delete|sign-out DIR   (TARSU_API names the service)
 // store-probe catalog FILE
 // store-probe snapshot FILE
+// store-probe serve-hls DIR [--mirror URL]...
 // call: one call to the content service as the program makes it (the endpoint's agent and the
 // narrow JSON call, reply limit 1,250,000 bytes), the bearer token read from standard input
 // when it is not a terminal (nothing read: no token). Prints the reply body, or the error's
@@ -21,6 +22,8 @@
 // table order, or the error with its line and column.
 // snapshot: reads a store snapshot; prints its canonical bytes, or the error.
 // fetch BASE, events BASE [--count N]: see catalog_probe.hpp.
+// serve-hls: the video of a media release folder through the local media server; prints the
+// playlist address and serves until interrupted.
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +39,7 @@
 #include "identity_probe.hpp"
 #include "guest_probe.hpp"
 #include "keys_probe.hpp"
+#include "serve_hls.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/service_call.hpp"
 #include "velqa-store/catalog_json.hpp"
@@ -52,7 +56,8 @@ int usage() {
                  "           store-probe keys THƯ-MỤC [--create USER_ID DEVICE_ID]\n"
                  "           store-probe guest|delete|sign-out THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n"
                  "           store-probe fetch BASE\n"
-                 "           store-probe events BASE [--count N]\n");
+                 "           store-probe events BASE [--count N]\n"
+                 "           store-probe serve-hls THƯ-MỤC [--mirror URL]...\n");
     return 2;
 }
 
@@ -114,6 +119,10 @@ int main(int argc, char** argv) {
     using namespace velqa;
     if (argc == 3 && std::string(argv[1]) == "catalog") return probe_catalog(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "snapshot") return probe_snapshot(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "serve-hls") {
+        const int rc = storeprobe::probe_serve_hls(argc, argv);
+        return rc == 2 ? usage() : rc;
+    }
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "guest") return storeprobe::probe_guest(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "delete") return storeprobe::probe_delete(argv[2]);

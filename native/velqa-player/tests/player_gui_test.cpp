@@ -1,10 +1,11 @@
 // The lesson player on a real stream: a 6 s clip (red, green, blue, 2 s each) made by ffmpeg
-// at test time, served as HLS by the media-server stand-in, played under Xvfb with Mesa's
+// at test time, served as HLS by the local media server, played under Xvfb with Mesa's
 // software OpenGL. One process walks the user's steps: the window form with its notes, then a
 // second opening embedded in a host window with the lesson chrome, then a stopped server.
 #include <gtest/gtest.h>
 
-#include "media_double.hpp"
+#include "hls_folder.hpp"
+#include "velqa-store-net/media/media_loopback.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-gpu/gl_context.hpp"
 #include "velqa-gpu/gl_device.hpp"
@@ -189,7 +190,9 @@ accounthost::PlayerOpen lesson_open(const std::string& url, std::uint64_t sessio
 }
 
 TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
-    auto server = lessonplayer::start_media_loopback_server(dir_ / "hls");
+    auto media = lessonplayer::index_hls_folder(dir_ / "hls");
+    ASSERT_TRUE(media) << media.error();
+    auto server = storenet::start_media_loopback_server(*media);
     ASSERT_TRUE(server) << server.error();
     make_player();
     const std::uint64_t s1 = *slot_->begin_job_ticket();
@@ -332,7 +335,7 @@ TEST_F(LessonPlayerGui, WindowThenEmbeddedThenAStoppedServer) {
     // The server stops mid-play: playback ends, nothing crashes, the close still reports once.
     player_->set_playback(true, 1.0);
     ASSERT_TRUE(until([&] { return player_->rate() > 0; }));
-    (*server)->stop();
+    server->reset();
     player_->seek(0);
     // Well inside the 6 s the clip alone would play from 0 s, with room for a loaded machine.
     EXPECT_TRUE(until([&] { return player_->ended(); }, 5.0)) << "from 0 s the clip alone would play 6 s";

@@ -28,8 +28,13 @@ for f in "$tmp"/a/indexes/*; do
 done
 [ -n "$video_index" ] || fail "no index names the playlist"
 "$lesson" index-check "$video_index" | awk 'NF == 4 {print $4, $2, $3}' | sort > "$tmp/listed"
-(cd "$tmp/hls" && for f in *; do echo "$f $(stat -c %s "$f") $(sha256sum "$f" | cut -d' ' -f1)"; done) | sort > "$tmp/files"
-diff "$tmp/listed" "$tmp/files" || fail "index-check disagrees with sha256sum"
+(cd "$tmp/hls" && for f in *.ts; do echo "$f $(stat -c %s "$f") $(sha256sum "$f" | cut -d' ' -f1)"; done) | sort > "$tmp/files"
+grep -v '^clip.m3u8 ' "$tmp/listed" | diff - "$tmp/files" || fail "index-check disagrees with sha256sum"
+# The stored playlist names its segments by object name, one for each segment line.
+playlist=$tmp/a/objects/$(awk -F'\t' '$2 == "clip.m3u8" {print $1}' "$tmp/a/sources.tsv")
+grep -q '^clip.m3u8 '"$(stat -c %s "$playlist") $(sha256sum "$playlist" | cut -d' ' -f1)"'$' "$tmp/listed" || fail "stored playlist"
+[ "$(grep -v '^#' "$playlist" | grep -cE '^[0-9a-z]{2}/[0-9a-z]{26}$')" = "$(grep -cv '^#' "$tmp/hls/clip.m3u8")" ] ||
+  fail "playlist keeps source names"
 
 # Outside its folder an index is read against itself.
 cp "$video_index" "$tmp/loose.toi"

@@ -13,6 +13,9 @@
 namespace lesson_gen {
 namespace {
 
+// The local service's id: what the development service signs releases for.
+constexpr std::string_view kReleaseServiceId = "tarsu-content-local-v1";
+
 using namespace velqa::content;
 
 void put_be(std::vector<std::uint8_t>& out, std::uint64_t v, int width) {
@@ -133,7 +136,7 @@ MediaReleaseOut generate_media_release(const MediaReleaseOptions& options) {
     r.version = 1;
     r.policy_version = 1;
     r.product_id = product_id;
-    r.service_hash = format_sha256_hex(sha256_digest(bytes_of("tarsu-dev-service")));
+    r.service_hash = format_sha256_hex(sha256_digest(bytes_of(kReleaseServiceId)));
     r.revision = 1 + static_cast<std::uint32_t>(seed % 5);
     r.created_ms = 1'700'000'000'000 + seed % 1'000'000'000;
     Pair pair{.item_id = item_id, .video_id = {}, .bundle_id = {}};
@@ -176,7 +179,7 @@ std::expected<SceneReleaseOut, std::string> generate_scene_release(const SceneGe
     Body& m = out.manifest;
     m.version = 2;
     m.policy_version = 1;
-    m.service_hash = format_sha256_hex(sha256_digest(bytes_of("tarsu-dev-service")));
+    m.service_hash = format_sha256_hex(sha256_digest(bytes_of(kReleaseServiceId)));
     m.product_id = format_ulid(seeded_ulid(seed, "scene/product"));
     m.item_id = format_ulid(seeded_ulid(seed, "scene/item"));
     m.publication_revision = 1 + static_cast<std::uint32_t>(seed % 5);

@@ -29,7 +29,7 @@ done
 [ "$n" -ge 5 ] || fail "only $n releases"
 
 python3 - "$tmp/a" <<'PY'
-import json, os, sys
+import hashlib, json, os, sys
 root = sys.argv[1]
 catalog = json.load(open(os.path.join(root, "catalog.json")))
 items = {i["item_id"]: i for i in catalog["items"]}
@@ -49,7 +49,10 @@ for name in sorted(os.listdir(os.path.join(root, "releases"))):
     else:
         manifest = json.load(open(os.path.join(folder, "manifest.json")))
         assert manifest["item_id"] == name and manifest["asset_id"] in ids, name
-        assert item["scene"] == {"release": manifest["asset_id"]}, item.get("scene")
+        envelope = open(os.path.join(folder, "release.tsr2"), "rb").read()
+        assert envelope[:4] == b"TSR2" and envelope[12:-64] == open(os.path.join(folder, "manifest.json"), "rb").read(), name
+        assert item["scene"] == {"release": manifest["asset_id"], "rev": manifest["asset_rev"],
+                                 "digest": hashlib.sha256(envelope).hexdigest()}, item.get("scene")
         scenes += 1
 assert scenes == 1, scenes
 for i in catalog["items"]:

@@ -6,8 +6,9 @@
 // The same seed gives the same bytes; OUT must not exist or be empty.
 //
 // OUT holds catalog.json, assets.json (item id -> its release folder), covers/<id>.png,
-// releases/<item id>/ (lesson-gen release folders; the scene lesson's also holds release.tsr2,
-// its manifest signed with the development key) and store/<pack id>/1/games.tsb.
+// releases/<item id>/ (lesson-gen release folders, each with its release signed with the
+// development key: release.tsr1 for a video lesson's document, release.tsr2 for the scene
+// lesson's manifest) and store/<pack id>/1/games.tsb.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "scene_gen.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-content/id.hpp"
+#include "velqa-content/release_body.hpp"
 #include "velqa-content/playlist.hpp"
 #include "velqa-store/catalog_json.hpp"
 #include "velqa-store-net/scene_release_fetch.hpp"
@@ -56,21 +58,28 @@ bool sample_write(const fs::path& p, std::string_view bytes) {
     return bool(f.flush());
 }
 
-// The scene manifest in its signed envelope, with the development key.
-std::expected<std::vector<std::uint8_t>, std::string> sample_sign_scene_release(const std::vector<std::uint8_t>& manifest) {
+// A body in its signed envelope, with the development key.
+std::expected<std::vector<std::uint8_t>, std::string> sample_sign(std::string_view magic, std::string_view label,
+                                                                  std::string_view body) {
     auto signer = velqa::devservice::load_development_signer();
     if (!signer) return std::unexpected(signer.error());
     const auto envelope = velqa::storenet::sign_release_envelope(
-        velqa::storenet::kSceneReleaseMagic, velqa::storenet::kSceneReleaseLabel, signer->kid(),
-        std::string_view(reinterpret_cast<const char*>(manifest.data()), manifest.size()),
+        magic, label, signer->kid(), body,
         [&](std::span<const std::uint8_t> m) -> std::optional<std::array<std::uint8_t, 64>> {
             const auto sig = signer->sign(m);
             if (sig == std::array<std::uint8_t, 64>{}) return std::nullopt;
             return sig;
         });
-    if (!envelope || envelope->size() > velqa::storenet::kMaxSceneEnvelope)
-        return std::unexpected("không ký được bản phát hành cảnh");
+    if (!envelope) return std::unexpected("không ký được bản phát hành");
     return *envelope;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> sample_sign_scene_release(const std::vector<std::uint8_t>& manifest) {
+    auto envelope = sample_sign(velqa::storenet::kSceneReleaseMagic, velqa::storenet::kSceneReleaseLabel,
+                                std::string_view(reinterpret_cast<const char*>(manifest.data()), manifest.size()));
+    if (envelope && envelope->size() > velqa::storenet::kMaxSceneEnvelope)
+        return std::unexpected("bản phát hành cảnh quá lớn");
+    return envelope;
 }
 
 std::optional<std::string> sample_read(const fs::path& p) {
@@ -240,6 +249,14 @@ int main(int argc, char** argv) {
             const std::string folder = "releases/" + it.item_id;
             if (auto ok = lesson_release::write_release_folder(out / folder, release.files); !ok)
                 return sample_fail(ok.error());
+            // The release document as the service signs it: a release descriptor.
+            const auto descriptor = sample_sign(velqa::storenet::kReleaseDescriptorMagic,
+                                                velqa::storenet::kReleaseDescriptorLabel,
+                                                velqa::content::write_release_body(release.release));
+            if (!descriptor) return sample_fail(descriptor.error());
+            if (!sample_write(out / folder / "release.tsr1",
+                              std::string_view(reinterpret_cast<const char*>(descriptor->data()), descriptor->size())))
+                return sample_fail("không ghi được release.tsr1");
             asset_folders[it.item_id] = folder;
         } else if (it.kind == "record_pack") {
             const fs::path library = out / "store" / it.item_id / "1" / "games.tsb";

@@ -46,6 +46,11 @@ for name in sorted(os.listdir(os.path.join(root, "releases"))):
         media = json.load(open(os.path.join(folder, "media.json")))
         assert media["item_id"] == name, (media["item_id"], name)
         assert {a["asset_id"] for a in media["assets"]} == ids, name
+        descriptor = open(os.path.join(folder, "release.tsr1"), "rb").read()
+        assert descriptor[:4] == b"TSR1" and json.loads(descriptor[12:-64]) == {
+            **json.load(open(os.path.join(folder, "release.json"))),
+            "assets": [{"duration_ms": None, **a} for a in json.load(open(os.path.join(folder, "release.json")))["assets"]],
+            "pairs": [{"bundle_id": None, **p} for p in json.load(open(os.path.join(folder, "release.json")))["pairs"]]}, name
     else:
         manifest = json.load(open(os.path.join(folder, "manifest.json")))
         assert manifest["item_id"] == name and manifest["asset_id"] in ids, name

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,43 @@ TEST(Ed25519, AKeyThatIsNoPointNeverVerifies) {
     not_a_point[0] = 2;
     const auto sig = ed_hex(kRfcVectors[0].signature);
     EXPECT_NE(ed25519_verify(not_a_point, {}, std::span<const std::uint8_t, 64>(sig.data(), 64)), Ed25519Check::Valid);
+}
+
+// Signatures made by another implementation (libsodium, through python3-nacl) verify, and
+// ours of the same messages are the same bytes.
+TEST(Ed25519, PythonNaclSignaturesVerify) {
+    const std::string py = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string script =
+        " -c 'import hashlib\nfrom nacl.signing import SigningKey\n"
+        "for i in range(24):\n"
+        "    seed = hashlib.sha256(b\"seed%d\" % i).digest()\n"
+        "    msg = hashlib.sha256(b\"msg%d\" % i).digest() * (i % 5)\n"
+        "    k = SigningKey(seed)\n"
+        "    print(seed.hex(), bytes(k.verify_key).hex(), msg.hex() or \"-\", k.sign(msg).signature.hex())' 2>/dev/null";
+    FILE* p = ::popen((py + script).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    if (::pclose(p) != 0 || out.empty()) GTEST_SKIP() << "python3-nacl missing";
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        char seed_hex[65], pub_hex[65], msg_hex[1024], sig_hex[129];
+        ASSERT_EQ(std::sscanf(line.c_str(), "%64s %64s %1023s %128s", seed_hex, pub_hex, msg_hex, sig_hex), 4) << line;
+        const auto seed = ed_hex(seed_hex), pub = ed_hex(pub_hex), sig = ed_hex(sig_hex);
+        const auto msg = std::string_view(msg_hex) == "-" ? std::vector<std::uint8_t>{} : ed_hex(msg_hex);
+        const std::span<const std::uint8_t, 32> pub32(pub.data(), 32), seed32(seed.data(), 32);
+        EXPECT_EQ(ed25519_verify(pub32, msg, std::span<const std::uint8_t, 64>(sig.data(), 64)), Ed25519Check::Valid)
+            << line;
+        const auto ours = ed25519_sign(seed32, msg);
+        ASSERT_TRUE(ours);
+        EXPECT_EQ(std::vector<std::uint8_t>(ours->begin(), ours->end()), sig) << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 24u);
 }
 
 }  // namespace

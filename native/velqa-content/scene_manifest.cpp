@@ -19,9 +19,10 @@ constexpr std::array<std::string_view, 4> kThumbnailMembers = {"index", "descrip
 
 // The members of an object (exactly the names) or an array (exactly that many), in order.
 template <std::size_t N>
-std::optional<std::array<const Json*, N>> members(const Json& v, const std::array<std::string_view, N>& names) {
+std::optional<std::array<const Json*, N>> members(const Json& v, const std::array<std::string_view, N>& names,
+                                                  bool objects_only) {
     std::array<const Json*, N> out{};
-    if (const auto* a = v.if_array()) {
+    if (const auto* a = v.if_array(); a && !objects_only) {
         if (a->size() != N) return std::nullopt;
         for (std::size_t i = 0; i < N; ++i) out[i] = &(*a)[i];
         return out;
@@ -61,12 +62,14 @@ bool block_multiple(std::uint64_t n, std::uint64_t max) { return n >= 4096 && n 
 
 }  // namespace
 
-std::expected<Body, SceneReleaseError> parse_scene_release_manifest(std::string_view json) {
+namespace {
+
+std::expected<Body, SceneReleaseError> read_manifest(std::string_view json, bool objects_only) {
     const auto v = base::parse_json(json);  // refuses repeated members
     if (!v) return std::unexpected(SceneReleaseError::Malformed);
-    const auto m = members(*v, kBodyMembers);
+    const auto m = members(*v, kBodyMembers, objects_only);
     if (!m) return std::unexpected(SceneReleaseError::Malformed);
-    const auto t = members(*(*m)[17], kThumbnailMembers);
+    const auto t = members(*(*m)[17], kThumbnailMembers, objects_only);
     if (!t) return std::unexpected(SceneReleaseError::Malformed);
     Reader r;
     Body b;
@@ -94,6 +97,16 @@ std::expected<Body, SceneReleaseError> parse_scene_release_manifest(std::string_
     b.thumbnail.bytes = r.u32((*t)[3]);
     if (!r.ok) return std::unexpected(SceneReleaseError::Malformed);
     return b;
+}
+
+}  // namespace
+
+std::expected<Body, SceneReleaseError> parse_scene_release_manifest(std::string_view json) {
+    return read_manifest(json, false);
+}
+
+std::expected<Body, SceneReleaseError> read_scene_release_body(std::string_view json) {
+    return read_manifest(json, true);
 }
 
 std::string write_scene_release_manifest(const Body& b) {

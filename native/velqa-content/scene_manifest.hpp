@@ -61,6 +61,8 @@ struct Body {
 // the thumbnail likewise with its 4); a missing, repeated or unknown member, a value of the
 // wrong type or a number out of its width is Malformed. The rules are not applied here.
 std::expected<Body, SceneReleaseError> parse_scene_release_manifest(std::string_view json);
+// The signed envelope's reading: the same, but only the object forms.
+std::expected<Body, SceneReleaseError> read_scene_release_body(std::string_view json);
 // The compact object form, members in declaration order.
 std::string write_scene_release_manifest(const Body& body);
 

@@ -25,6 +25,7 @@ std::string_view durable_step_name(DurableStep step) {
         case DurableStep::Rename: return "rename";
         case DurableStep::Remove: return "remove";
         case DurableStep::FolderFlush: return "folder-flush";
+        case DurableStep::Link: return "link";
     }
     return "?";
 }
@@ -67,6 +68,16 @@ int durable_flush(int fd) {
 int durable_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (const int err = durable_fault_here(DurableStep::Rename)) return err;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int durable_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (const int err = durable_fault_here(DurableStep::Link)) return err;
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int durable_rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (const int err = durable_fault_here(DurableStep::Rename)) return err;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 int durable_remove(const std::filesystem::path& path) {

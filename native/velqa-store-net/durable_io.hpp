@@ -20,7 +20,7 @@
 
 namespace velqa::storenet {
 
-enum class DurableStep : std::uint8_t { Create, Write, Flush, Rename, Remove, FolderFlush };
+enum class DurableStep : std::uint8_t { Create, Write, Flush, Rename, Remove, FolderFlush, Link };
 
 std::string_view durable_step_name(DurableStep step);
 
@@ -60,6 +60,10 @@ int durable_create(const std::filesystem::path& path, mode_t mode);
 int durable_write(int fd, std::string_view bytes);
 int durable_flush(int fd);
 int durable_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// link(2): a second name, never replacing one.
+int durable_link(const std::filesystem::path& from, const std::filesystem::path& to);
+// renameat2(2) with RENAME_NOREPLACE: EEXIST rather than replacing; counted as a rename.
+int durable_rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // unlink(2); ENOENT is returned like any other errno.
 int durable_remove(const std::filesystem::path& path);
 // Opens the file or folder read-only and flushes it.

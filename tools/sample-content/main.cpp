@@ -6,7 +6,9 @@
 // The same seed gives the same bytes; OUT must not exist or be empty.
 //
 // OUT holds catalog.json, assets.json (item id -> its release folder), covers/<id>.png,
-// releases/<item id>/ (lesson-gen release folders) and store/<pack id>/1/games.tsb.
+// releases/<item id>/ (lesson-gen release folders, each with its release signed with the
+// development key: release.tsr1 for a video lesson's document, release.tsr2 for the scene
+// lesson's manifest) and store/<pack id>/1/games.tsb.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,11 +23,15 @@
 #include "library_gen.hpp"
 #include "release_folder.hpp"
 #include "release_gen.hpp"
+#include "dev_signing.hpp"
 #include "scene_gen.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-content/id.hpp"
+#include "velqa-content/release_body.hpp"
 #include "velqa-content/playlist.hpp"
 #include "velqa-store/catalog_json.hpp"
+#include "velqa-store-net/scene_release_fetch.hpp"
+#include "velqa-store-net/signed_release.hpp"
 #include "velqa-tsb/container.hpp"
 #include "velqa-tsb/entropy.hpp"
 #include "velqa-tsb/library_info.hpp"
@@ -50,6 +56,30 @@ bool sample_write(const fs::path& p, std::string_view bytes) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), std::streamsize(bytes.size()));
     return bool(f.flush());
+}
+
+// A body in its signed envelope, with the development key.
+std::expected<std::vector<std::uint8_t>, std::string> sample_sign(std::string_view magic, std::string_view label,
+                                                                  std::string_view body) {
+    auto signer = velqa::devservice::load_development_signer();
+    if (!signer) return std::unexpected(signer.error());
+    const auto envelope = velqa::storenet::sign_release_envelope(
+        magic, label, signer->kid(), body,
+        [&](std::span<const std::uint8_t> m) -> std::optional<std::array<std::uint8_t, 64>> {
+            const auto sig = signer->sign(m);
+            if (sig == std::array<std::uint8_t, 64>{}) return std::nullopt;
+            return sig;
+        });
+    if (!envelope) return std::unexpected("không ký được bản phát hành");
+    return *envelope;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> sample_sign_scene_release(const std::vector<std::uint8_t>& manifest) {
+    auto envelope = sample_sign(velqa::storenet::kSceneReleaseMagic, velqa::storenet::kSceneReleaseLabel,
+                                std::string_view(reinterpret_cast<const char*>(manifest.data()), manifest.size()));
+    if (envelope && envelope->size() > velqa::storenet::kMaxSceneEnvelope)
+        return std::unexpected("bản phát hành cảnh quá lớn");
+    return envelope;
 }
 
 std::optional<std::string> sample_read(const fs::path& p) {
@@ -185,10 +215,19 @@ int main(int argc, char** argv) {
             it.title = "Bài giảng tương tác: Tốt qua sông";
             it.assets = {AssetMeta{release->manifest.asset_id, release->document.asset_rev, "scene", std::nullopt,
                                    std::nullopt}};
-            it.scene = velqa::base::Json(velqa::base::JsonObject{{"release", release->manifest.asset_id}});
             const std::string folder = "releases/" + it.item_id;
             if (auto ok = lesson_release::write_release_folder(out / folder, release->files); !ok)
                 return sample_fail(ok.error());
+            // The service hands the manifest out signed, named by the envelope's digest.
+            const auto envelope = sample_sign_scene_release(release->files.at("manifest.json"));
+            if (!envelope) return sample_fail(envelope.error());
+            if (!sample_write(out / folder / "release.tsr2",
+                              std::string_view(reinterpret_cast<const char*>(envelope->data()), envelope->size())))
+                return sample_fail("không ghi được release.tsr2");
+            it.scene = velqa::base::Json(velqa::base::JsonObject{
+                {"release", release->manifest.asset_id},
+                {"digest", velqa::content::format_sha256_hex(velqa::content::sha256_digest(*envelope))},
+                {"rev", release->manifest.asset_rev}});
             asset_folders[it.item_id] = folder;
         } else if (it.kind == "lesson") {
             const std::uint64_t lesson_seed = seed * 100 + lesson_index;
@@ -210,6 +249,14 @@ int main(int argc, char** argv) {
             const std::string folder = "releases/" + it.item_id;
             if (auto ok = lesson_release::write_release_folder(out / folder, release.files); !ok)
                 return sample_fail(ok.error());
+            // The release document as the service signs it: a release descriptor.
+            const auto descriptor = sample_sign(velqa::storenet::kReleaseDescriptorMagic,
+                                                velqa::storenet::kReleaseDescriptorLabel,
+                                                velqa::content::write_release_body(release.release));
+            if (!descriptor) return sample_fail(descriptor.error());
+            if (!sample_write(out / folder / "release.tsr1",
+                              std::string_view(reinterpret_cast<const char*>(descriptor->data()), descriptor->size())))
+                return sample_fail("không ghi được release.tsr1");
             asset_folders[it.item_id] = folder;
         } else if (it.kind == "record_pack") {
             const fs::path library = out / "store" / it.item_id / "1" / "games.tsb";

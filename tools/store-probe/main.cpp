@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "catalog_probe.hpp"
+#include "release_probe.hpp"
 #include "identity_probe.hpp"
 #include "guest_probe.hpp"
 #include "keys_probe.hpp"
@@ -57,7 +58,10 @@ int usage() {
                  "           store-probe guest|delete|sign-out THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n"
                  "           store-probe fetch BASE\n"
                  "           store-probe events BASE [--count N]\n"
-                 "           store-probe serve-hls THƯ-MỤC [--mirror URL]...\n");
+                 "           store-probe serve-hls THƯ-MỤC [--mirror URL]...\n"
+
+                 "           store-probe verify-release TỆP KHÓA DỊCH-VỤ\n"
+                 "           store-probe scene-release BASE ITEM ASSET DIGEST --out THƯ-MỤC [--rev N]\n");
     return 2;
 }
 
@@ -134,6 +138,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "fetch") return storeprobe::probe_fetch(argv[2]);
     if ((argc == 3 || (argc == 5 && std::string(argv[3]) == "--count")) && std::string(argv[1]) == "events")
         return storeprobe::probe_events(argv[2], argc == 5 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 0u);
+    if (argc == 5 && std::string(argv[1]) == "verify-release")
+        return storeprobe::probe_verify_release(argv[2], argv[3], argv[4]);
+    if (argc >= 2 && std::string(argv[1]) == "scene-release") {
+        const int rc = storeprobe::probe_scene_release(std::vector<std::string>(argv + 2, argv + argc));
+        return rc < 0 ? usage() : rc;
+    }
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();
     std::optional<std::vector<std::uint8_t>> body;

@@ -29,7 +29,7 @@ done
 [ "$n" -ge 5 ] || fail "only $n releases"
 
 python3 - "$tmp/a" <<'PY'
-import json, os, sys
+import hashlib, json, os, sys
 root = sys.argv[1]
 catalog = json.load(open(os.path.join(root, "catalog.json")))
 items = {i["item_id"]: i for i in catalog["items"]}
@@ -46,10 +46,18 @@ for name in sorted(os.listdir(os.path.join(root, "releases"))):
         media = json.load(open(os.path.join(folder, "media.json")))
         assert media["item_id"] == name, (media["item_id"], name)
         assert {a["asset_id"] for a in media["assets"]} == ids, name
+        descriptor = open(os.path.join(folder, "release.tsr1"), "rb").read()
+        assert descriptor[:4] == b"TSR1" and json.loads(descriptor[12:-64]) == {
+            **json.load(open(os.path.join(folder, "release.json"))),
+            "assets": [{"duration_ms": None, **a} for a in json.load(open(os.path.join(folder, "release.json")))["assets"]],
+            "pairs": [{"bundle_id": None, **p} for p in json.load(open(os.path.join(folder, "release.json")))["pairs"]]}, name
     else:
         manifest = json.load(open(os.path.join(folder, "manifest.json")))
         assert manifest["item_id"] == name and manifest["asset_id"] in ids, name
-        assert item["scene"] == {"release": manifest["asset_id"]}, item.get("scene")
+        envelope = open(os.path.join(folder, "release.tsr2"), "rb").read()
+        assert envelope[:4] == b"TSR2" and envelope[12:-64] == open(os.path.join(folder, "manifest.json"), "rb").read(), name
+        assert item["scene"] == {"release": manifest["asset_id"], "rev": manifest["asset_rev"],
+                                 "digest": hashlib.sha256(envelope).hexdigest()}, item.get("scene")
         scenes += 1
 assert scenes == 1, scenes
 for i in catalog["items"]:

@@ -1,0 +1,144 @@
+#include "velqa-account-host/scene_prepare_net.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "dev_service.hpp"
+#include "release_gen.hpp"
+#include "velqa-base/ed25519.hpp"
+#include "velqa-lesson/scene2/profile.hpp"
+#include "velqa-store-net/cached_scene_reader.hpp"
+#include "velqa-store-net/scene_mirror_reader.hpp"
+#include "velqa-store-net/signed_release.hpp"
+
+namespace velqa::accounthost {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PrepareScratch {
+    fs::path path;
+    PrepareScratch() {
+        std::string t = (fs::temp_directory_path() / "scene-prepare-XXXXXX").string();
+        if (mkdtemp(t.data()) != nullptr) path = t;
+    }
+    ~PrepareScratch() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+void prepare_write(const fs::path& p, std::span<const std::uint8_t> bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A generated scene release on the development service, signed with a key of the test's.
+struct ScenePrepareFixture : ::testing::Test {
+    PrepareScratch content, state;
+    std::array<std::uint8_t, 32> seed{};
+    lesson_gen::SceneReleaseOut scene;
+    std::string digest;
+    std::unique_ptr<devservice::DevService> service;
+    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+    void SetUp() override {
+        seed.fill(0x33);
+        lesson_gen::SceneGenOptions o;
+        o.seed = 1721;
+        auto made = lesson_gen::generate_scene_release(o);
+        ASSERT_TRUE(made) << made.error();
+        scene = std::move(*made);
+        const fs::path folder = content.path / "releases" / scene.manifest.item_id;
+        for (const auto& [name, bytes] : scene.files) prepare_write(folder / name, bytes);
+        const auto& m = scene.files.at("manifest.json");
+        const auto envelope = *storenet::sign_release_envelope(
+            storenet::kSceneReleaseMagic, storenet::kSceneReleaseLabel, 5,
+            std::string_view(reinterpret_cast<const char*>(m.data()), m.size()), seed);
+        prepare_write(folder / "release.tsr2", envelope);
+        digest = content::format_sha256_hex(content::sha256_digest(envelope));
+        const std::string catalog = R"({"rev":1,"store_enabled":true,"refresh_minutes":15,"items":[],"retired_ids":[]})";
+        const std::string assets = "{\"" + scene.manifest.item_id + "\":\"releases/" + scene.manifest.item_id + "\"}";
+        prepare_write(content.path / "catalog.json", std::span(reinterpret_cast<const std::uint8_t*>(catalog.data()), catalog.size()));
+        prepare_write(content.path / "assets.json", std::span(reinterpret_cast<const std::uint8_t*>(assets.data()), assets.size()));
+        devservice::Options opts;
+        opts.content_dir = content.path;
+        auto s = devservice::DevService::start(std::move(opts));
+        ASSERT_TRUE(s) << s.error();
+        service = std::move(*s);
+        ASSERT_TRUE(storenet::ensure_cache_dirs(state.path, state.path / "cache" / "acct"));
+    }
+
+    ScenePrepareSpec spec(bool signed_in) {
+        ScenePrepareSpec s;
+        auto& q = s.release;
+        q.base_url = service->address();
+        q.item_id = scene.manifest.item_id;
+        q.asset_id = scene.manifest.asset_id;
+        q.release_digest = digest;
+        q.renderer_profiles = {content::Sha256Digest{lesson::renderer_profile_digest()}};
+        q.asset_rev = scene.manifest.asset_rev;
+        q.trusted_keys = {{5, *base::ed25519_public_key(seed)}};
+        q.guard = content::new_session_guard();
+        const auto endpoint = storenet::service_endpoint_for_base_url(service->address());
+        s.mirrors = storenet::open_item_mirrors(*endpoint, scene.manifest.item_id).value();
+        if (signed_in)
+            s.signed_in = SignedInSceneCache{
+                state.path / "cache" / "acct",
+                storenet::CacheAccount{state.path, generation, 0, [] { return std::expected<void, storenet::IdentityError>(); }}};
+        s.token = base::new_job_token(std::make_shared<std::atomic<std::uint64_t>>(0),
+                                      std::make_shared<std::atomic<bool>>(false));
+        return s;
+    }
+
+    std::size_t object_requests() const {
+        std::size_t n = 0;
+        for (const auto& r : service->requests()) n += r.target.find("/objects/") != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(ScenePrepareFixture, SignedInTwiceFetchesEachObjectOnceAndPlaysTheSameScene) {
+    const std::size_t objects = scene.document.objects.size();
+    EXPECT_EQ(scene_prepare_thread_name(spec(true)), "tarsu-scene-prepare");
+    EXPECT_EQ(scene_prepare_thread_name(spec(false)), "tarsu-scene-free");
+    const auto first = run_scene_prepare(spec(true));
+    ASSERT_TRUE(first) << int(first.error().kind) << " " << int(first.error().code);
+    EXPECT_EQ(object_requests(), objects + 1);
+    const auto second = run_scene_prepare(spec(true));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(object_requests(), objects + 1);
+    EXPECT_EQ((*second)->length, (*first)->length);
+    EXPECT_EQ((*second)->objects.size(), objects);
+    EXPECT_GT((*second)->length, 0u);
+    // Signed out, the root comes from the mirror again and nothing is copied ahead.
+    ASSERT_TRUE(run_scene_prepare(spec(false)));
+    EXPECT_EQ(object_requests(), objects + 2);
+}
+
+TEST_F(ScenePrepareFixture, FailuresSayWhere) {
+    auto wrong_digest = spec(false);
+    wrong_digest.release.release_digest = std::string(64, 'a');
+    const auto fetch = run_scene_prepare(std::move(wrong_digest));
+    ASSERT_FALSE(fetch);
+    EXPECT_EQ(fetch.error().kind, ScenePrepareErrorKind::Fetch);
+    EXPECT_EQ(fetch.error().fetch.kind, storenet::SceneFetchErrorKind::NotVerified);
+
+    auto no_mirror = spec(false);
+    no_mirror.mirrors.clear();
+    const auto open = run_scene_prepare(std::move(no_mirror));
+    ASSERT_FALSE(open);
+    EXPECT_EQ(open.error().kind, ScenePrepareErrorKind::Open);
+    EXPECT_EQ(open.error().code, storenet::kMirrorObjectUnavailable);
+
+    auto signed_out_meanwhile = spec(true);
+    generation->store(1);
+    const auto scope = run_scene_prepare(std::move(signed_out_meanwhile));
+    ASSERT_FALSE(scope);
+    EXPECT_EQ(scope.error().code, storenet::kCachedReaderScope);
+}
+
+}  // namespace
+}  // namespace velqa::accounthost

@@ -35,7 +35,7 @@ struct ScenePrepareSpec {
 // Fetch: the release job's failure; Open: the release's root or document refused (the
 // opener's code); Copy: an object of the offline copy refused or unreadable (its code).
 enum class ScenePrepareErrorKind : std::uint8_t { Fetch = 0, Open = 1, Copy = 2 };
-struct ScenePrepareError {
+struct ScenePrepareNetError {
     ScenePrepareErrorKind kind = ScenePrepareErrorKind::Fetch;
     storenet::SceneFetchError fetch;
     std::uint8_t code = 0;
@@ -44,6 +44,6 @@ struct ScenePrepareError {
 inline constexpr std::string_view kScenePrepareThread = "tarsu-scene-prepare";
 std::string_view scene_prepare_thread_name(const ScenePrepareSpec& spec);
 
-std::expected<std::shared_ptr<SceneSource>, ScenePrepareError> run_scene_prepare(ScenePrepareSpec spec);
+std::expected<std::shared_ptr<SceneSource>, ScenePrepareNetError> run_scene_prepare(ScenePrepareSpec spec);
 
 }  // namespace velqa::accounthost

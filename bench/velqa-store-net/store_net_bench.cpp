@@ -1,6 +1,9 @@
 // The narrow JSON call against the loopback development service: 1,000 calls through one
 // endpoint, which must reuse its one connection (target: under 0.3 ms a call). Recovery at
-// start over 1,000 "recovered" copies of a user beside the profile (target: under 1 s).
+// start over 1,000 "recovered" copies of a user beside the profile (target: under 1 s). A
+// device-key signature, the key loaded from its store for each call: from the file store and
+// from the Secret Service (target: under 5 ms on D-Bus; run it inside
+// native/velqa-store-net/tests/keyring_session.sh for a keyring of its own).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -11,6 +14,7 @@
 #include "dev_service.hpp"
 #include "velqa-store-net/identity_records.hpp"
 #include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/key_bridge_linux.hpp"
 #include "velqa-store-net/profiles.hpp"
 #include "velqa-store-net/recovery.hpp"
 #include "velqa-store-net/service_call.hpp"
@@ -86,5 +90,46 @@ void BM_RecoverOverAThousandCopies(benchmark::State& state) {
     fs::remove_all(t);
 }
 BENCHMARK(BM_RecoverOverAThousandCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void bench_device_signature(benchmark::State& state, storenet::KeyStoreChoice choice) {
+    char dir_template[] = "/tmp/velqa-keys-bench-XXXXXX";
+    const char* made = ::mkdtemp(dir_template);
+    if (!made) {
+        state.SkipWithError("mkdtemp");
+        return;
+    }
+    const std::filesystem::path dir(made);
+    const auto provider = storenet::new_linux_key_provider(dir, choice);
+    // The library runs this more than once, and Secret Service items outlive the folder: a new
+    // scope each time.
+    static std::uint8_t runs = 0;
+    storenet::Id16 user{}, device{};
+    user.fill(7);
+    device.fill(9);
+    device[0] = ++runs;
+    const auto scope = storenet::build_key_scope("tarsu-content-local-v1", user, device);
+    if (!scope || !provider->create_device_keys(*scope)) {
+        state.SkipWithError("no key store here (a Secret Service needs a session bus)");
+        std::filesystem::remove_all(dir);
+        return;
+    }
+    const auto handle = provider->open_device_keys(*scope);
+    const std::vector<std::uint8_t> transcript(208, 0x5a);
+    for (auto _ : state) {
+        auto sig = handle->sign(transcript);
+        benchmark::DoNotOptimize(sig);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+void BM_DeviceSignatureFileStore(benchmark::State& state) {
+    bench_device_signature(state, storenet::KeyStoreChoice::Files);
+}
+BENCHMARK(BM_DeviceSignatureFileStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DeviceSignatureSecretService(benchmark::State& state) {
+    bench_device_signature(state, storenet::KeyStoreChoice::SecretService);
+}
+BENCHMARK(BM_DeviceSignatureSecretService)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -112,11 +112,13 @@ struct HostClocks {
 };
 HostClocks system_clocks();
 
-// Values the service client shares with the shell, stored at start.
+// Values the service client shares with the shell, stored at start: the longest time
+// between two uploads of a playing item's progress, the most consecutive catalog failures
+// counted, and the catalog refresh interval without a recent announcement.
 struct ServiceShared {
-    std::atomic<std::uint64_t> value_a{0};
-    std::atomic<std::uint64_t> value_b{0};
-    std::atomic<std::uint64_t> value_c{0};
+    std::atomic<std::uint64_t> progress_upload_every_ms{0};
+    std::atomic<std::uint64_t> catalog_failures_kept{0};
+    std::atomic<std::uint64_t> catalog_refresh_fallback_ms{0};
 };
 
 inline constexpr std::uint64_t kAccountRefreshEveryMs = 60'000;

@@ -16,13 +16,6 @@ bool api_path_ok(std::string_view path) {
     return true;
 }
 
-bool bearer_token_ok(std::string_view token) {
-    if (token.empty() || token.size() > kMaxBearerToken) return false;
-    for (unsigned char c : token)
-        if (!ascii_alnum(c) && c != '-' && c != '.' && c != '_') return false;
-    return true;
-}
-
 // The method goes onto the request line as it is: letters only, so it cannot end the line.
 bool method_ok(std::string_view method) {
     if (method.empty() || method.size() > 16) return false;
@@ -50,6 +43,13 @@ std::optional<std::uint64_t> parse_decimal_length(std::string_view text) {
         v = v * 10 + d;
     }
     return v;
+}
+
+bool bearer_token_ok(std::string_view token) {
+    if (token.empty() || token.size() > kMaxBearerToken) return false;
+    for (unsigned char c : token)
+        if (!ascii_alnum(c) && c != '-' && c != '.' && c != '_') return false;
+    return true;
 }
 
 std::expected<std::vector<std::uint8_t>, ServiceCallError> service_json_call(

@@ -20,6 +20,10 @@ inline constexpr std::uint64_t kMaxAuthorizedReply = 1'250'000;
 inline constexpr std::size_t kMaxBearerToken = 8192;
 inline constexpr std::uint64_t kCappedTextLimit = 2 * 1024 * 1024;
 
+// The bearer token rule: 1-8,192 bytes of ASCII letters, digits, "-", "." and "_". Tokens
+// from replies are taken only when they keep it.
+bool bearer_token_ok(std::string_view token);
+
 // A path of the versioned API ("/v1/" and then letters, digits, "-" and "/", no "//"), a
 // plain bearer token, the fixed headers, only 200 (or 201 to a POST), at most `limit` reply
 // bytes. RequestRefused before sending, Transport without a reply or when the body breaks

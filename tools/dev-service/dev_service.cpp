@@ -18,6 +18,7 @@
 #include <openssl/sha.h>
 
 #include "content_routes.hpp"
+#include "auth_routes.hpp"
 #include "tls_certs.hpp"
 #include "velqa-base/json_writer.hpp"
 
@@ -113,6 +114,7 @@ struct DevService::Impl {
     std::atomic<std::uint64_t> streams_accepted{0};
     std::atomic<std::uint64_t> stream_closes{0};  // Close frames received
     std::atomic<std::uint64_t> stream_pings{0};   // "ping" texts received
+    AuthRoutes auth;
 
     mutable std::mutex mutex;  // guards what follows
     std::vector<FaultState> faults;
@@ -169,6 +171,10 @@ struct DevService::Impl {
 
     Answer route(const http::request<http::string_body>& req) {
         const std::string_view target = req.target();
+        const auto authorization = req.find(http::field::authorization);
+        if (auto a = auth.answer(req.method_string(), target.substr(0, target.find('?')), req.body(),
+                                 authorization == req.end() ? std::string_view() : std::string_view(authorization->value())))
+            return Answer{a->status, std::move(a->body), "application/json", {}};
         if (target == "/dev/bump" && req.method() == http::verb::post) {
             const std::uint64_t rev = content ? content->bump() : 0;
             broadcast(catalog_changed_text(rev));
@@ -358,7 +364,11 @@ private:
     }
 
     void answer() {
-        const Answer own = svc_.route(req_);
+        // A fault that answers in the route's place keeps the route from running (no token is
+        // rotated for a reply the client never sees).
+        const bool replaced =
+            fault_ && (fault_->stall || fault_->status || fault_->body || fault_->body_bytes || fault_->redirect);
+        const Answer own = replaced ? Answer{} : svc_.route(req_);
         std::uint16_t status = own.status;
         std::string body = own.body;
         if (fault_) {
@@ -567,6 +577,9 @@ void DevService::set_in_flight_hook(std::function<void(const LoggedRequest&)> ho
     std::lock_guard lock(impl_->mutex);
     impl_->hook = std::move(hook);
 }
+void DevService::revoke_user(std::string_view user_id) { impl_->auth.revoke_user(user_id); }
+std::size_t DevService::guests_made() const { return impl_->auth.guests_made(); }
+
 std::vector<LoggedRequest> DevService::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->log;

@@ -85,6 +85,11 @@ public:
     // Called on the service's thread with each request, before it is answered.
     void set_in_flight_hook(std::function<void(const LoggedRequest&)> hook);
 
+    // The account routes: every refresh token of the user is refused from now on; how many
+    // guest accounts were made.
+    void revoke_user(std::string_view user_id);
+    std::size_t guests_made() const;
+
     std::vector<LoggedRequest> requests() const;
     std::uint64_t connections_accepted() const;
 

@@ -1,5 +1,7 @@
 // store-probe call BASE METHOD PATH [--body FILE]
 // store-probe identity DIR
+// store-probe keys DIR [--create USER_ID DEVICE_ID]
+// store-probe guest|delete|sign-out DIR   (TARSU_API names the service)
 // store-probe catalog FILE
 // store-probe snapshot FILE
 // call: one call to the content service as the program makes it (the endpoint's agent and the
@@ -8,6 +10,13 @@
 // kind (and status) and its text on standard error.
 // identity: the account file, the markers, identity/pending.json and the device records of
 // the state root DIR, read-only, or each reader's error; never a token.
+// keys: which store holds the device key items of DIR's device session (or of the local
+// service's scope of USER_ID and DEVICE_ID, which --create fills), the fingerprints and the
+// creation claim; never a private byte.
+// guest: the program's service client on DIR against TARSU_API: the account selected at start,
+// or a guest account the worker asks the service for (EnsureGuest); prints the user id.
+// delete, sign-out: DeleteAccount or SignOut for the account selected at start; prints the
+// outcome, its message and the account phase.
 // catalog: reads a catalog reply as the account host does; prints its fields and each item in
 // table order, or the error with its line and column.
 // snapshot: reads a store snapshot; prints its canonical bytes, or the error.
@@ -25,6 +34,8 @@
 
 #include "catalog_probe.hpp"
 #include "identity_probe.hpp"
+#include "guest_probe.hpp"
+#include "keys_probe.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/service_call.hpp"
 #include "velqa-store/catalog_json.hpp"
@@ -39,7 +50,9 @@ int usage() {
                  "           store-probe snapshot TỆP\n"
                  "           store-probe identity THƯ-MỤC\n"
                  "           store-probe fetch BASE\n"
-                 "           store-probe events BASE [--count N]\n");
+                 "           store-probe events BASE [--count N]\n"
+                 "           store-probe keys THƯ-MỤC [--create USER_ID DEVICE_ID]\n"
+                 "           store-probe guest|delete|sign-out THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n");
     return 2;
 }
 
@@ -105,6 +118,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "fetch") return storeprobe::probe_fetch(argv[2]);
     if ((argc == 3 || (argc == 5 && std::string(argv[3]) == "--count")) && std::string(argv[1]) == "events")
         return storeprobe::probe_events(argv[2], argc == 5 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 0u);
+    if (argc == 3 && std::string(argv[1]) == "guest") return storeprobe::probe_guest(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "delete") return storeprobe::probe_delete(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "sign-out") return storeprobe::probe_sign_out(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], {}, {}, false);
+    if (argc == 6 && std::string(argv[1]) == "keys" && std::string(argv[3]) == "--create")
+        return storeprobe::probe_keys(argv[2], argv[4], argv[5], true);
+    if (argc == 5 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], argv[3], argv[4], false);
     if (argc != 5 && argc != 7) return usage();
     if (std::string(argv[1]) != "call") return usage();
     std::optional<std::vector<std::uint8_t>> body;

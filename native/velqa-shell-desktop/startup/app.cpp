@@ -334,6 +334,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
         ServiceClient client = sv.start_service(a.host.service_address, a.host.store_dir, a.host.keys_in_keychain);
         a.host.service = std::move(client.link);
         a.host.service_values = std::move(client.shared);
+        a.service_client = std::move(client.client);
     }
     store_service_start_values(*a.host.service_values);
     accounthost::continue_from_recovery(a.host, sv.recover_profiles(a.host.store_dir));

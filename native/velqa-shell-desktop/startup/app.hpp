@@ -199,6 +199,8 @@ struct App {
 
     // The handle outlives the client: the client's drop sends Shutdown, then the handle joins.
     std::unique_ptr<engine::EngineWorkerHandle> engine_worker;
+    // The content-service client; its drop stops its threads (they end by themselves).
+    std::unique_ptr<storenet::ServiceClient> service_client;
     std::optional<engine::EngineClient> engine;  // always set once app_new returns
     engine::ExternalEngine external_engine;
     // The machine as start-up read it (StartupServices::system): the thread counts and

@@ -1,8 +1,8 @@
 // What start-up needs of the content-service client: starting it and working
 // out the store state from the disk (the service client's recovery). The client
-// itself (account worker, catalog fetches, events) is its own component; until
-// it is built, the default starter keeps the address and the shared values and
-// makes a link to the account host that no worker serves.
+// itself (account worker, catalog threads) is velqa-store-net's; the default
+// starter builds the key provider (software keys: there is no secure element
+// here) and starts it on the data directory's store folder.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 
 #include "velqa-shell-desktop/startup/startup.hpp"
 #include "velqa-store-net/recovery.hpp"
+#include "velqa-store-net/service_client.hpp"
 #include "velqa-store/account.hpp"
 #include "velqa-store/client_link.hpp"
 
@@ -25,6 +26,9 @@ struct ServiceClient {
     bool keys_in_keychain = true;
     std::unique_ptr<ServiceShared> shared = std::make_unique<ServiceShared>();
     store::ClientLink link = store::new_client_link();
+    // The running client, kept by the application state for its whole life; none for starters
+    // that serve nothing (tests).
+    std::unique_ptr<storenet::ServiceClient> client;
 };
 
 using ServiceStarter =

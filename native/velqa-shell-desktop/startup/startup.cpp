@@ -102,9 +102,9 @@ std::string choose_service_address(const std::optional<std::string>& tarsu_api, 
 }
 
 void store_service_start_values(ServiceShared& shared) {
-    shared.value_a.store(300000, std::memory_order_relaxed);
-    shared.value_b.store(4, std::memory_order_relaxed);
-    shared.value_c.store(30000, std::memory_order_relaxed);
+    shared.progress_upload_every_ms.store(300000, std::memory_order_relaxed);
+    shared.catalog_failures_kept.store(4, std::memory_order_relaxed);
+    shared.catalog_refresh_fallback_ms.store(30000, std::memory_order_relaxed);
 }
 
 }  // namespace velqa::shell

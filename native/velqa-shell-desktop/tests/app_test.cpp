@@ -325,7 +325,7 @@ TEST(AppStartup, ServiceClientStartsBeforeItsValuesAndTheProfiles) {
     };
     sv.recover_profiles = [&](const std::filesystem::path& store) {
         calls.push_back("profiles " + store.filename().string() + " after " +
-                        std::to_string(shared ? shared->value_a.load() : 0));
+                        std::to_string(shared ? shared->progress_upload_every_ms.load() : 0));
         store::AccountProfiles p;
         p.owner = "u1";
         p.snapshot.emplace();
@@ -341,8 +341,8 @@ TEST(AppStartup, ServiceClientStartsBeforeItsValuesAndTheProfiles) {
     EXPECT_EQ(app->host.service_address, "https://api.example.test/v1//");
     EXPECT_EQ(app->host.store_dir, root.path / "store");
     ASSERT_EQ(app->host.service_values.get(), shared);  // the client's values, kept by the host
-    EXPECT_EQ(app->host.service_values->value_b.load(), 4u);
-    EXPECT_EQ(app->host.service_values->value_c.load(), 30000u);
+    EXPECT_EQ(app->host.service_values->catalog_failures_kept.load(), 4u);
+    EXPECT_EQ(app->host.service_values->catalog_refresh_fallback_ms.load(), 30000u);
     EXPECT_TRUE(app->host.covers.has_value());
     // The recovered state: its owner kept, the view built from its snapshot, the notice raised.
     EXPECT_EQ(app->host.recovered.owner, "u1");

@@ -65,9 +65,9 @@ TEST(ServiceAddress, VariableThenFileThenBuiltIn) {
 TEST(ServiceAddress, StartValues) {
     ServiceShared shared;
     store_service_start_values(shared);
-    EXPECT_EQ(shared.value_a.load(), 300000u);
-    EXPECT_EQ(shared.value_b.load(), 4u);
-    EXPECT_EQ(shared.value_c.load(), 30000u);
+    EXPECT_EQ(shared.progress_upload_every_ms.load(), 300000u);
+    EXPECT_EQ(shared.catalog_failures_kept.load(), 4u);
+    EXPECT_EQ(shared.catalog_refresh_fallback_ms.load(), 30000u);
 }
 
 // Until covers are fetched, the worker answers every address with no image, in order.

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include "identity_fixtures.hpp"
+#include "loopback_service.hpp"
+#include "velqa-store-net/service_call.hpp"
 #include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/key_bridge_linux.hpp"
 
 namespace velqa::storenet {
 namespace {
@@ -82,6 +85,86 @@ TEST(StoreProbeIdentity, UnreadableFilesAsAnotherUserShowTheirKind) {
     EXPECT_NE(r.out.find("account.json: lỗi loại 10\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("account-signed-out.json: có nhưng không đọc được (0)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("identity/pending.json: không có\n"), std::string::npos) << r.out;
+}
+
+TEST(StoreProbeIdentity, KeysShowsTheStoreTheFingerprintsAndTheClaimOnly) {
+    if (!fs::exists(kProbeTool)) GTEST_SKIP() << "store-probe not built";
+    ScratchDir scratch;
+    const std::string device = b64url16(1);
+    const std::string probe = "env -u DBUS_SESSION_BUS_ADDRESS " + quoted(kProbeTool) + " keys " + quoted(scratch.path);
+    const auto before = run_shell(probe + " " + std::string(kUserId) + " " + device + " 2>&1");
+    EXPECT_EQ(before.status, 1) << before.out;
+    EXPECT_NE(before.out.find("khóa: NotFound"), std::string::npos) << before.out;
+    EXPECT_NE(before.out.find("dấu tạo khóa: không"), std::string::npos) << before.out;
+
+    const auto made = run_shell(probe + " --create " + std::string(kUserId) + " " + device + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    EXPECT_NE(made.out.find("kho khóa: files"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("dấu tạo khóa: có"), std::string::npos) << made.out;
+    const auto scope = *build_key_scope(kService, content::parse_canonical_ulid(kUserId)->bytes, id16(1));
+    const auto keys = new_linux_key_provider(scratch.path, KeyStoreChoice::Files)->open_device_keys(scope)->public_keys();
+    ASSERT_TRUE(keys);
+    EXPECT_NE(made.out.find("signing_fingerprint " + sha256_b64url(keys->signing_public_key)), std::string::npos);
+    EXPECT_NE(made.out.find("wrapping_fingerprint " + sha256_b64url(keys->wrapping_public_key)), std::string::npos);
+    // No private byte: the scalars of the two items appear nowhere in what it printed.
+    for (const auto& name : names_in(scratch.path / "identity/keys"))
+        if (name.starts_with("key-")) {
+            const std::string scalar = read_bytes(scratch.path / "identity/keys" / name).substr(0, 32);
+            EXPECT_EQ(made.out.find(scalar), std::string::npos);
+            EXPECT_EQ(made.out.find(content::encode_b64url(std::span(reinterpret_cast<const std::uint8_t*>(scalar.data()), 32))),
+                      std::string::npos);
+        }
+}
+
+TEST(StoreProbeIdentity, GuestDeleteAndSignOutThroughTheProgramsClient) {
+    if (!fs::exists(kProbeTool)) GTEST_SKIP() << "store-probe not built";
+    auto service = start_loopback_service();
+    ASSERT_TRUE(service);
+    ScratchDir scratch;
+    const std::string probe = "TARSU_API=" + service->address() + " env -u DBUS_SESSION_BUS_ADDRESS " + quoted(kProbeTool);
+    const auto in = [&](const char* what, const char* dir) {
+        return run_shell(probe + " " + what + " " + quoted(scratch.path / dir) + " 2>/dev/null");
+    };
+    const auto first = in("guest", "a");
+    ASSERT_EQ(first.status, 0) << first.out;
+    const std::string label = "khách mới: ";
+    const auto at = first.out.find(label);
+    ASSERT_NE(at, std::string::npos) << first.out;
+    const std::string id = first.out.substr(at + label.size(), 26);
+    const auto again = in("guest", "a");
+    EXPECT_NE(again.out.find("tài khoản đã chọn: " + id), std::string::npos) << again.out;
+    std::size_t guests = 0;
+    for (const auto& r : service->requests()) guests += r.target == "/v1/auth/guest";
+    EXPECT_EQ(guests, 1u);
+    EXPECT_EQ(first.out.find("rt-"), std::string::npos);  // never a token
+
+    // Deleted: the next start keeps it so, and the service refuses the old refresh token.
+    const auto account = read_bytes(scratch.path / "a/account.json");
+    const auto token_at = account.find("rt-");
+    ASSERT_NE(token_at, std::string::npos);
+    const std::string old_token = account.substr(token_at, account.find('"', token_at) - token_at);
+    const auto deleted = in("delete", "a");
+    EXPECT_EQ(deleted.status, 0) << deleted.out;
+    EXPECT_TRUE(deleted.out.starts_with("Deleted\n")) << deleted.out;
+    const auto after = in("guest", "a");
+    EXPECT_NE(after.out.find("giai đoạn: 3"), std::string::npos) << after.out;
+    EXPECT_EQ(after.status, 1) << after.out;
+    const std::string body = "{\"refresh_token\":\"" + old_token + "\"}";
+    const auto refused = service_json_call(*service_endpoint_for_base_url(service->address()), "POST", "/v1/auth/refresh",
+                                           std::nullopt, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()),
+                                           kMaxAuthorizedReply);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (ServiceCallError{ServiceCallKind::HttpStatus, 401}));
+
+    // Signed out: the marker with the credential removed, no account file.
+    ASSERT_EQ(in("guest", "b").status, 0);
+    const auto out = in("sign-out", "b");
+    EXPECT_EQ(out.status, 0) << out.out;
+    EXPECT_NE(out.out.find("đã đăng xuất, chi tiết 1"), std::string::npos) << out.out;
+    EXPECT_FALSE(fs::exists(scratch.path / "b/account.json"));
+    const auto marker = parse_signed_out_marker(scratch.path / "b");
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(marker->credential_removed);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // store-probe identity DIR
 // store-probe keys DIR [--create USER_ID DEVICE_ID]
 // store-probe guest|delete|sign-out DIR   (TARSU_API names the service)
+// store-probe enroll|refresh DIR          (TARSU_API names the service; see device_probe.hpp)
 // store-probe catalog FILE
 // store-probe snapshot FILE
 // call: one call to the content service as the program makes it (the endpoint's agent and the
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "catalog_probe.hpp"
+#include "device_probe.hpp"
 #include "identity_probe.hpp"
 #include "guest_probe.hpp"
 #include "keys_probe.hpp"
@@ -52,7 +54,8 @@ int usage() {
                  "           store-probe fetch BASE\n"
                  "           store-probe events BASE [--count N]\n"
                  "           store-probe keys THƯ-MỤC [--create USER_ID DEVICE_ID]\n"
-                 "           store-probe guest|delete|sign-out THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n");
+                 "           store-probe guest|delete|sign-out THƯ-MỤC   (TARSU_API: địa chỉ dịch vụ)\n"
+                 "           store-probe enroll|refresh THƯ-MỤC      (TARSU_API: địa chỉ dịch vụ)\n");
     return 2;
 }
 
@@ -119,6 +122,8 @@ int main(int argc, char** argv) {
     if ((argc == 3 || (argc == 5 && std::string(argv[3]) == "--count")) && std::string(argv[1]) == "events")
         return storeprobe::probe_events(argv[2], argc == 5 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 0u);
     if (argc == 3 && std::string(argv[1]) == "guest") return storeprobe::probe_guest(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "enroll") return storeprobe::probe_enroll(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "refresh") return storeprobe::probe_device_refresh(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "delete") return storeprobe::probe_delete(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "sign-out") return storeprobe::probe_sign_out(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], {}, {}, false);

@@ -1,0 +1,334 @@
+// Device enrollment and the device-bound refresh against the development service, which
+// writes its transcripts and receipts from its own code: what each exchange gives, what the
+// faults give, and what the commit stores.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "device_rig.hpp"
+#include "velqa-store-net/token_refresh.hpp"
+
+namespace velqa::storenet {
+namespace {
+
+using testing::DeviceRig;
+
+ServiceEndpoint rig_endpoint(const DeviceRig& rig) { return *service_endpoint_for_base_url(rig.service->address()); }
+
+TEST(DeviceEnrollment, AGuestEnrollsAndGetsASlotAndAnEpoch) {
+    DeviceRig rig(false);
+    ASSERT_TRUE(rig.enrolled);
+    EXPECT_EQ(rig.enrolled->registration.slot, 1);
+    EXPECT_GE(rig.enrolled->registration.epoch, 1);
+    EXPECT_EQ(rig.enrolled->device_id, rig.handle->key_scope().second);
+    // A second device of the same account takes the next slot; "replace" of itself is refused
+    // once the transcript is built, after the begin call.
+    const auto endpoint = rig_endpoint(rig);
+    const auto& token = *rig.worker.account->access_token;
+    const auto self = enroll_device(endpoint, token, *rig.handle,
+                                    PreviousRegistration{rig.enrolled->device_id,
+                                                         std::uint64_t(rig.enrolled->registration.epoch)},
+                                    rig.worker.clock);
+    ASSERT_FALSE(self);
+    EXPECT_EQ(self.error().kind, 15);
+    EXPECT_EQ(self.error().reason, content::kOldDeviceError);
+    EXPECT_EQ(rig.requests_to("/v1/devices/enroll/begin"), 2u);
+    EXPECT_EQ(rig.requests_to("/v1/devices/enroll/complete"), 1u);
+    // Without the access token nothing is enrolled.
+    const auto refused = enroll_device(endpoint, "at-wrong", *rig.handle, std::nullopt, rig.worker.clock);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, 0);
+    EXPECT_EQ(refused.error().service.status, 401);
+}
+
+TEST(DeviceRefresh, RotatesTheCredentialAndRewritesTheAccountFile) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.enrolled);
+    const std::string before = rig.stored_credential();
+    ASSERT_EQ(before.size(), 43u);
+    const std::string file_before = testing::read_bytes(rig.account_path());
+    auto token = device_bound_access_token(rig.worker);
+    ASSERT_TRUE(token) << int(token.error());
+    EXPECT_TRUE(token->starts_with("v1."));
+    const std::string after = rig.stored_credential();
+    EXPECT_EQ(after.size(), 43u);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(testing::read_bytes(rig.account_path()), file_before);  // rewritten, same record
+    // The fresh token is reused without another exchange; the next refresh rotates again.
+    EXPECT_EQ(device_bound_access_token(rig.worker), token);
+    EXPECT_EQ(rig.requests_to("/v1/auth/device-refresh/begin"), 1u);
+    rig.worker.bound_session.reset();
+    ASSERT_TRUE(device_bound_access_token(rig.worker));
+    EXPECT_NE(rig.stored_credential(), after);
+}
+
+TEST(DeviceRefresh, RecoverTakesTheEarlierReceiptNamedByItsDigest) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.enrolled);
+    const std::string old = rig.stored_credential();
+    const auto endpoint = rig_endpoint(rig);
+    std::atomic<std::uint64_t> g{0};
+    // An exchange whose commit never happens: the service has rotated, the store has not.
+    auto first = device_bound_refresh(endpoint, *rig.handle, rig.expectation(), g, 0, rig.worker.clock);
+    ASSERT_TRUE(first) << int(first.error().kind);
+    const std::string issued = first->new_credential;
+    auto second = device_bound_refresh(endpoint, *rig.handle, rig.expectation(), g, 0, rig.worker.clock);
+    ASSERT_TRUE(second) << int(second.error().kind);
+    EXPECT_EQ(second->new_credential, issued);
+    EXPECT_EQ(second->old_credential, old);
+    const auto scope = refresh_lock_scope_new(rig.dir.path / "identity", rig.handle->credential_label());
+    auto committed = lock_refresh_for_session(std::move(*second), *rig.handle, *scope, g, rig.worker.clock);
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(committed->outcome, CommitOutcome::Committed);
+    EXPECT_EQ(rig.stored_credential(), issued);
+}
+
+TEST(DeviceRefresh, CommitOutcomes) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.enrolled);
+    const auto endpoint = rig_endpoint(rig);
+    const auto scope = *refresh_lock_scope_new(rig.dir.path / "identity", rig.handle->credential_label());
+    std::atomic<std::uint64_t> g{0};
+    const auto put = [&](std::string_view s) {
+        (void)rig.handle->store_credential(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    };
+    std::string old = rig.stored_credential();
+    struct Case {
+        const char* name;
+        std::function<void(const BoundRefreshResult&)> before;
+        bool raise_in_flight;
+        CommitOutcome outcome;
+        bool stored_new;
+    };
+    const std::vector<Case> cases = {
+        {"old stored: stored", [](const BoundRefreshResult&) {}, false, CommitOutcome::Committed, true},
+        {"new stored: nothing to write", [&](const BoundRefreshResult& r) { put(r.new_credential); }, false,
+         CommitOutcome::Committed, true},
+        {"another stored: stale", [&](const BoundRefreshResult&) { put("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"); },
+         false, CommitOutcome::Stale, false},
+        {"none stored: stale", [&](const BoundRefreshResult&) { (void)rig.handle->delete_credential(); }, false,
+         CommitOutcome::Stale, false},
+        {"generation raised in flight", [](const BoundRefreshResult&) {}, true, CommitOutcome::Superseded, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.store(0);
+        auto r = device_bound_refresh(endpoint, *rig.handle, rig.expectation(), g, 0, rig.worker.clock);
+        ASSERT_TRUE(r) << int(r.error().kind);
+        const std::string fresh = r->new_credential;
+        c.before(*r);
+        const std::string seen = rig.stored_credential();
+        auto done = lock_refresh_for_session(std::move(*r), *rig.handle, scope, g, rig.worker.clock, [&] {
+            if (c.raise_in_flight) g.store(1);
+        });
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->outcome, c.outcome);
+        EXPECT_EQ(done->session.has_value(), c.outcome == CommitOutcome::Committed);
+        EXPECT_EQ(rig.stored_credential(), c.stored_new ? fresh : seen);
+        // The service rotated either way: the next case starts from its live credential.
+        put(fresh);
+    }
+}
+
+TEST(DeviceRefresh, FaultsLeaveTheStoreAndAccountFileAlone) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.enrolled);
+    const std::string cred = rig.stored_credential();
+    const std::string file = testing::read_bytes(rig.account_path());
+    const auto unchanged = [&] {
+        EXPECT_EQ(rig.stored_credential(), cred);
+        EXPECT_EQ(testing::read_bytes(rig.account_path()), file);
+        EXPECT_FALSE(rig.worker.bound_session);
+    };
+    // The clock runs 121 s while begin is answered: past the exchange's deadline (7).
+    auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+    rig.worker.clock.monotonic = [offset] {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(offset->load());
+    };
+    rig.service->set_in_flight_hook([offset](const devservice::LoggedRequest& r) {
+        if (r.target == "/v1/auth/device-refresh/begin") *offset += 121;
+    });
+    auto ran = run_device_bound_refresh(rig.worker);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().kind, 7);
+    rig.service->set_in_flight_hook({});
+    unchanged();
+    // 503 on begin: Unavailable, and the next refresh succeeds.
+    rig.service->add_fault(testing::reply("/v1/auth/device-refresh/begin", 503, "{}", 1));
+    EXPECT_EQ(device_bound_access_token(rig.worker), std::unexpected(AccessTokenError::Unavailable));
+    unchanged();
+    // A flipped byte in each region of the receipt, its digest announced to match.
+    struct Flip {
+        std::size_t offset;
+        std::uint8_t kind;
+        std::uint32_t reason;
+    };
+    // Magic, embedded transcript, binding and source hash fail the parse (8, reason 0); the
+    // issued time too, now after the transcript's; an expiry other than the reply's is 6; the
+    // new credential's hash, nonce, sealed bytes and tag fail the seal (8, reason 4).
+    for (const Flip f : {Flip{0, 8, 0}, Flip{4 + 50, 8, 0}, Flip{212 + 60, 8, 0}, Flip{334 + 3, 8, 0},
+                         Flip{400, 8, 0}, Flip{412, 6, 0}, Flip{366 + 3, 8, 4}, Flip{414, 8, 4}, Flip{440, 8, 4},
+                         Flip{480, 8, 4}}) {
+        SCOPED_TRACE(f.offset);
+        rig.routes().flip_receipt_byte(f.offset);
+        const auto r = run_device_bound_refresh(rig.worker);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, f.kind);
+        EXPECT_EQ(r.error().detail, f.reason);
+        unchanged();
+        rig.routes().flip_receipt_byte(std::nullopt);
+    }
+    // The service rotated at the first flip; "recover" hands the same receipt again, whole.
+    EXPECT_TRUE(device_bound_access_token(rig.worker));
+    EXPECT_NE(rig.stored_credential(), cred);
+    // A device revoked on the service: Unauthorized, not Unavailable.
+    rig.worker.bound_session.reset();
+    rig.routes().revoke_device(content::encode_b64url(rig.enrolled->device_id));
+    EXPECT_EQ(device_bound_access_token(rig.worker), std::unexpected(AccessTokenError::Unauthorized));
+}
+
+TEST(DeviceRefreshReplies, AccessTokenAndReceiptTextRules) {
+    struct Token {
+        std::string text;
+        bool ok;
+    };
+    const std::vector<Token> tokens = {
+        {"v1.abc.DEF-_9", true},       {"v1.a.b", true},       {"v1.abc", false},     {"v2.abc.def", false},
+        {"v1.abc..def", false},        {"v1..abc", false},     {"v1.abc.", false},    {"v1.a.b.c", false},
+        {"v1.ab+c.def", false},        {"v1.abc.d=f", false},  {"v1.", false},        {"", false},
+        {"v1.a." + std::string(8187, 'b'), true}, {"v1.a." + std::string(8188, 'b'), false},
+    };
+    for (const auto& t : tokens) EXPECT_EQ(bound_access_token_ok(t.text), t.ok) << t.text.size() << " " << t.text.substr(0, 20);
+    const content::RefreshReceiptBytes bytes = [] {
+        content::RefreshReceiptBytes b{};
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::uint8_t(i * 7 + 250);
+        return b;
+    }();
+    const std::string text = content::encode_b64url(bytes);
+    ASSERT_EQ(text.size(), 648u);
+    EXPECT_EQ(decode_receipt_b64url(text), bytes);
+    EXPECT_FALSE(decode_receipt_b64url(text.substr(0, 647)));
+    EXPECT_FALSE(decode_receipt_b64url(text + "A"));
+    for (const char c : {'+', '/', '='}) {
+        std::string bad = text;
+        bad[100] = c;
+        EXPECT_FALSE(decode_receipt_b64url(bad)) << c;
+    }
+}
+
+TEST(DeviceRefreshReplies, BeginReaderTakesSignedIntegersAndRefusesOtherTypes) {
+    const std::string good =
+        R"({"user_id":"U","candidate_sha256":null,"service_id":"S","expires_ms":119999,"ephemeral_public_key":"E",)"
+        R"("action":"reauth","challenge_id":"C","server_ms":-1,"transcript_b64url":"T","extra":[1]})";
+    const auto b = parse_refresh_begin(good);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->server_ms, -1);
+    EXPECT_EQ(b->action, RefreshAction::Reauth);
+    EXPECT_FALSE(b->candidate_sha256);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {R"("reauth")", R"("renew")"}, {"-1", "1.5"}, {"-1", R"("1")"}, {R"("user_id":"U")", R"("user_id":7)"},
+             {R"("service_id":"S",)", ""}, {"null", "3"}, {R"("extra")", R"("user_id")"}}) {
+        std::string bad = good;
+        bad.replace(bad.find(from), from.size(), to);
+        EXPECT_FALSE(parse_refresh_begin(bad)) << bad;
+    }
+    // A seeded mutation loop: both outcomes occur and nothing faults.
+    std::mt19937 rng(160);
+    std::size_t accepted = 0, refused = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::string m = good;
+        const int edits = 1 + int(rng() % 3);
+        for (int k = 0; k < edits; ++k) m[rng() % m.size()] = "{}[]\":,0-9aZ \x00"[rng() % 16];
+        (parse_refresh_begin(m) ? accepted : refused)++;
+        (void)parse_refresh_completed(m);
+        (void)parse_enrollment_challenge(m);
+    }
+    EXPECT_GT(accepted, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
+// The exchange against a scripted begin reply whose transcript is the device's own.
+struct ScriptedBegin {
+    DeviceRig rig;
+    std::atomic<std::uint64_t> g{0};
+
+    std::string begin_body(std::int64_t server_ms, std::int64_t expires_ms, std::string_view action,
+                           std::optional<std::string> candidate) {
+        const auto keys = rig.handle->public_keys();
+        const std::string_view service = rig.handle->key_scope().service;
+        content::DeviceBindingFields f;
+        f.service_digest = content::sha256_digest(std::span(reinterpret_cast<const std::uint8_t*>(service.data()), service.size()));
+        f.device_id = rig.enrolled->device_id;
+        f.slot = rig.enrolled->registration.slot;
+        f.epoch = std::uint64_t(rig.enrolled->registration.epoch);
+        f.signing_digest = content::sha256_digest(keys->signing_public_key);
+        f.wrapping_digest = content::sha256_digest(keys->wrapping_public_key);
+        const auto source = content::decode_b64url_key32(rig.stored_credential());
+        content::Key32 challenge;
+        challenge.fill(9);
+        content::P256PublicKey eph = keys->wrapping_public_key;
+        const auto t = build_bound_refresh_transcript(f, content::sha256_digest(*source), rig.handle->key_scope().first,
+                                                      challenge, std::uint64_t(std::max<std::int64_t>(expires_ms, 1)), eph);
+        return "{\"user_id\":\"" + rig.user + "\",\"candidate_sha256\":" +
+               (candidate ? "\"" + *candidate + "\"" : std::string("null")) + ",\"service_id\":\"" +
+               std::string(service) + "\",\"expires_ms\":" + std::to_string(expires_ms) +
+               ",\"ephemeral_public_key\":\"" + content::encode_b64url(eph) + "\",\"action\":\"" +
+               std::string(action) + "\",\"challenge_id\":\"" + content::encode_b64url(challenge) +
+               "\",\"server_ms\":" + std::to_string(server_ms) + ",\"transcript_b64url\":\"" +
+               content::encode_b64url(*t) + "\"}";
+    }
+    std::expected<BoundRefreshResult, RefreshFailure> run(std::string body) {
+        rig.service->clear_faults();
+        rig.service->add_fault(testing::reply("/v1/auth/device-refresh/begin", 200, std::move(body), 1));
+        return device_bound_refresh(rig_endpoint(rig), *rig.handle, rig.expectation(), g, 0, rig.worker.clock);
+    }
+};
+
+TEST(DeviceRefresh, BeginRules) {
+    ScriptedBegin s;
+    ASSERT_TRUE(s.rig.enrolled);
+    const std::string cand = content::encode_b64url(content::sha256_digest(std::vector<std::uint8_t>{1}).bytes);
+    const std::int64_t now = 1'800'000'000'000;
+    struct Case {
+        const char* name;
+        std::string body;
+        std::uint8_t kind;
+    };
+    const std::vector<Case> cases = {
+        {"119,999 ms of life", s.begin_body(now, now + 119'999, "rotate", cand), 7},
+        {"server_ms -1", s.begin_body(-1, 119'999, "rotate", cand), 7},
+        {"reauth with a candidate", s.begin_body(now, now + 120'000, "reauth", cand), 3},
+        {"rotate without a candidate", s.begin_body(now, now + 120'000, "rotate", std::nullopt), 3},
+        {"zero candidate", s.begin_body(now, now + 120'000, "rotate", std::string(42, 'A') + "A"), 3},
+        {"an unknown action", s.begin_body(now, now + 120'000, "renew", cand), 0},
+    };
+    for (const auto& c : cases) {
+        const auto r = s.run(c.body);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().kind, c.kind) << c.name;
+    }
+    // The rotate case that passes the begin checks goes on to complete (which the service
+    // refuses: it issued no such challenge).
+    const auto passed = s.run(s.begin_body(now, now + 120'000, "rotate", cand));
+    ASSERT_FALSE(passed);
+    EXPECT_EQ(passed.error().kind, 0);
+    EXPECT_EQ(s.rig.requests_to("/v1/auth/device-refresh/complete"), 1u);
+}
+
+TEST(DeviceRefresh, AStoredCredentialOf44CharactersIsRefusedBeforeAnythingIsSent) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.enrolled);
+    const std::string bad = rig.stored_credential() + "A";
+    (void)rig.handle->store_credential(std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()));
+    std::atomic<std::uint64_t> g{0};
+    const auto r = device_bound_refresh(rig_endpoint(rig), *rig.handle, rig.expectation(), g, 0, rig.worker.clock);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, 2);
+    EXPECT_EQ(rig.requests_to("/v1/auth/device-refresh/begin"), 0u);
+    // A generation moved before the start: superseded, nothing sent either.
+    g.store(1);
+    EXPECT_EQ(device_bound_refresh(rig_endpoint(rig), *rig.handle, rig.expectation(), g, 0, rig.worker.clock).error().kind, 10);
+}
+
+}  // namespace
+}  // namespace velqa::storenet

@@ -330,5 +330,102 @@ TEST(DeviceRefresh, AStoredCredentialOf44CharactersIsRefusedBeforeAnythingIsSent
     EXPECT_EQ(device_bound_refresh(rig_endpoint(rig), *rig.handle, rig.expectation(), g, 0, rig.worker.clock).error().kind, 10);
 }
 
+std::string exchange_hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+std::vector<std::uint8_t> exchange_unhex(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(std::uint8_t(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+// One enrollment and one refresh written out: python rebuilds each transcript from its byte
+// table, checks the signature and wrapping proof, and seals a receipt the program opens.
+TEST(DeviceProofs, PythonRebuildsBothExchangesAndSealsAReceiptTheProgramOpens) {
+    testing::ScratchDir dir;
+    const auto provider = new_linux_key_provider(dir.path, KeyStoreChoice::Files);
+    const Id16 user = testing::id16(0x21), device = testing::id16(0x41);
+    const auto scope = build_key_scope(testing::kService, user, device);
+    ASSERT_TRUE(scope && provider->create_device_keys(*scope));
+    const auto handle = provider->open_credential_keys(*scope);
+    const auto keys = handle->public_keys();
+    // Debian's python, where python3-cryptography and python3-nacl are installed.
+    const std::string script = "/usr/bin/python3 '" + std::string(VELQA_TEST_DATA) + "/device_exchange_check.py' ";
+    const std::string scalar = "5a17c3d2e1f0a9b8c7d6e5f40312a1b0c9d8e7f6a5b4c3d2e1f0a9b8c7d6e5f4";
+    const auto peer = testing::run_shell(script + "peer " + scalar);
+    ASSERT_EQ(peer.status, 0);
+    content::P256PublicKey eph{};
+    const auto eph_bytes = exchange_unhex(peer.out);
+    ASSERT_EQ(eph_bytes.size(), 65u);
+    std::copy(eph_bytes.begin(), eph_bytes.end(), eph.begin());
+    content::Key32 challenge;
+    challenge.fill(0x6c);
+    const std::uint64_t expires = 1'800'000'120'000;
+    const auto service_hash = content::sha256_digest(
+        std::span(reinterpret_cast<const std::uint8_t*>(testing::kService.data()), testing::kService.size()));
+
+    content::DeviceEnrollmentRequest request;
+    request.device_id.bytes = device;
+    request.label = std::string(kDeviceLabel);
+    request.signing_public_key = keys->signing_public_key;
+    request.wrapping_public_key = keys->wrapping_public_key;
+    const auto enroll_t = content::build_enrollment_proof_transcript(request, user, service_hash, challenge,
+                                                                     std::int64_t(expires), eph);
+    auto secret = handle->agree(eph);
+    const auto enroll_proof = content::derive_device_wrap_proof(*secret, *enroll_t);
+    const auto enroll_sig = handle->sign(*enroll_t);
+    const auto enrolled = testing::run_shell(
+        script + "enroll " + scalar + " " + std::string(testing::kService) + " " + exchange_hex(user) + " " +
+        exchange_hex(device) + " " + exchange_hex(keys->signing_public_key) + " " +
+        exchange_hex(keys->wrapping_public_key) + " " + std::string(kDeviceLabel) + " " + exchange_hex(challenge) + " " +
+        std::to_string(expires) + " " + exchange_hex(*enroll_sig) + " " + exchange_hex(*enroll_proof));
+    ASSERT_EQ(enrolled.status, 0) << enrolled.out;
+    EXPECT_EQ(exchange_unhex(enrolled.out), std::vector<std::uint8_t>(enroll_t->begin(), enroll_t->end()));
+
+    content::DeviceBindingFields f;
+    f.service_digest = service_hash;
+    f.device_id = device;
+    f.slot = 3;
+    f.epoch = 12;
+    f.signing_digest = content::sha256_digest(keys->signing_public_key);
+    f.wrapping_digest = content::sha256_digest(keys->wrapping_public_key);
+    content::Key32 source_credential;
+    source_credential.fill(0x33);
+    const auto source = content::sha256_digest(source_credential);
+    const auto t = content::build_bound_refresh_transcript(f, source, user, challenge, expires, eph);
+    const auto proof = content::derive_device_wrap_proof(*secret, *t, content::kProofKindBoundRefresh);
+    const auto sig = handle->sign(*t);
+    content::Key32 next;
+    next.fill(0x99);
+    const std::uint64_t issued = expires - 120'000;
+    const auto checked = testing::run_shell(
+        script + "refresh " + scalar + " " + std::string(testing::kService) + " " + exchange_hex(user) + " " +
+        exchange_hex(device) + " 3 12 " + exchange_hex(keys->signing_public_key) + " " +
+        exchange_hex(keys->wrapping_public_key) + " " + exchange_hex(source.bytes) + " " + exchange_hex(challenge) +
+        " " + std::to_string(expires) + " " + exchange_hex(*sig) + " " + exchange_hex(*proof) + " " +
+        exchange_hex(next) + " " + std::to_string(issued) + " " + std::to_string(issued + 86'400'000) + " " +
+        std::string(48, 'a'));
+    ASSERT_EQ(checked.status, 0) << checked.out;
+    const auto newline = checked.out.find('\n');
+    EXPECT_EQ(exchange_unhex(checked.out.substr(0, newline)), std::vector<std::uint8_t>(t->begin(), t->end()));
+    const auto receipt_bytes = exchange_unhex(checked.out.substr(newline + 1));
+    ASSERT_EQ(receipt_bytes.size(), 486u);
+    content::RefreshReceiptBytes bytes{};
+    std::copy(receipt_bytes.begin(), receipt_bytes.end(), bytes.begin());
+    const auto receipt = content::parse_refresh_receipt(bytes);
+    ASSERT_TRUE(receipt);
+    const auto opened = content::open_refresh_receipt(*receipt, *secret, f, source, user, content::sha256_digest(bytes),
+                                                      issued + 1);
+    ASSERT_TRUE(opened) << int(opened.error());
+    EXPECT_EQ(opened->credential, next);
+}
+
 }  // namespace
 }  // namespace velqa::storenet

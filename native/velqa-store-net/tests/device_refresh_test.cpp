@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "device_rig.hpp"
 #include "velqa-store-net/token_refresh.hpp"
@@ -60,6 +61,25 @@ TEST(DeviceRefresh, RotatesTheCredentialAndRewritesTheAccountFile) {
     rig.worker.bound_session.reset();
     ASSERT_TRUE(device_bound_access_token(rig.worker));
     EXPECT_NE(rig.stored_credential(), after);
+}
+
+TEST(DeviceRefresh, TwoWorkersOnOneFolderAreSerialisedByTheRunLock) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.enrolled);
+    store::ClientLink other_link = store::new_client_link();
+    AccountWorker other = new_account_worker(other_link, rig.service->address(), rig.dir.path, rig.worker.credentials);
+    other.account.emplace(rig.worker.account->account);
+    std::expected<void, RefreshFailure> a, b;
+    std::thread first([&] { a = run_device_bound_refresh(rig.worker); });
+    std::thread second([&] { b = run_device_bound_refresh(other); });
+    first.join();
+    second.join();
+    ASSERT_TRUE(a) << int(a.error().kind);
+    ASSERT_TRUE(b) << int(b.error().kind);
+    // Each began from the credential the other had committed (no "recover", no stale
+    // commit): the store holds the last one issued, the one the service holds live.
+    EXPECT_EQ(rig.requests_to("/v1/auth/device-refresh/complete"), 2u);
+    EXPECT_EQ(rig.routes().device_credential_for(rig.user), rig.stored_credential());
 }
 
 TEST(DeviceRefresh, RecoverTakesTheEarlierReceiptNamedByItsDigest) {

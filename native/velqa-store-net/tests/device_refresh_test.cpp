@@ -15,6 +15,7 @@ namespace {
 using testing::DeviceRig;
 
 ServiceEndpoint rig_endpoint(const DeviceRig& rig) { return *service_endpoint_for_base_url(rig.service->address()); }
+std::int64_t DevServiceNow() { return devservice::DevService::now_ms(); }
 
 TEST(DeviceEnrollment, AGuestEnrollsAndGetsASlotAndAnEpoch) {
     DeviceRig rig(false);
@@ -348,6 +349,134 @@ TEST(DeviceRefresh, AStoredCredentialOf44CharactersIsRefusedBeforeAnythingIsSent
     // A generation moved before the start: superseded, nothing sent either.
     g.store(1);
     EXPECT_EQ(device_bound_refresh(rig_endpoint(rig), *rig.handle, rig.expectation(), g, 0, rig.worker.clock).error().kind, 10);
+}
+
+TEST(DeviceEnrollment, ChallengeTimeRules) {
+    content::DeviceEnrollmentRequest request;
+    request.device_id.bytes = testing::id16(0x41);
+    request.label = std::string(kDeviceLabel);
+    request.signing_public_key.fill(0x11);
+    request.signing_public_key[0] = 4;
+    request.wrapping_public_key.fill(0x22);
+    request.wrapping_public_key[0] = 4;
+    const Id16 user = testing::id16(0x21);
+    const std::string service(testing::kService);
+    content::Key32 challenge;
+    challenge.fill(3);
+    const auto service_hash =
+        content::sha256_digest(std::span(reinterpret_cast<const std::uint8_t*>(service.data()), service.size()));
+    const auto make = [&](std::int64_t expires, std::optional<std::int64_t> server) {
+        EnrollmentChallenge c;
+        c.challenge_id = content::encode_b64url(challenge);
+        c.ephemeral_public_key = content::encode_b64url(request.wrapping_public_key);
+        c.expires_ms = expires;
+        c.service_id = service;
+        c.server_ms = server;
+        const auto t = content::build_enrollment_proof_transcript(request, user, service_hash, challenge,
+                                                                  std::max<std::int64_t>(expires, 1),
+                                                                  request.wrapping_public_key);
+        c.transcript_b64url = content::encode_b64url(*t);
+        return c;
+    };
+    const std::uint64_t now = 1'800'000'000'000;
+    const std::int64_t n = std::int64_t(now);
+    struct Case {
+        const char* name;
+        EnrollmentChallenge c;
+        std::optional<std::uint8_t> kind;  // none: accepted
+    };
+    const std::vector<Case> cases = {
+        {"server 120,000", make(n + 120'000, n), std::nullopt},
+        {"server 120,001", make(n + 120'001, n), 16},
+        {"server 0", make(n, n), 16},
+        {"server_ms 0", make(120'000, 0), 16},
+        {"device clock 150,000", make(n + 150'000, std::nullopt), std::nullopt},
+        {"device clock 150,001", make(n + 150'001, std::nullopt), 16},
+        {"device clock past", make(n, std::nullopt), 16},
+    };
+    for (const auto& c : cases) {
+        const auto r = check_enrollment_challenge(c.c, request, user, service, now);
+        if (!c.kind) {
+            EXPECT_TRUE(r) << c.name << " " << (r ? 0 : int(r.error().kind));
+        } else {
+            EXPECT_EQ(r ? 0 : r.error().kind, *c.kind) << c.name;
+        }
+    }
+    auto other = make(n + 1000, n);
+    other.service_id = "tarsu-content-staging-v1";
+    EXPECT_EQ(check_enrollment_challenge(other, request, user, service, now).error().kind, 11);
+    auto changed = make(n + 1000, n);
+    changed.expires_ms += 1;  // the service's transcript names another time
+    EXPECT_EQ(check_enrollment_challenge(changed, request, user, service, now).error().kind, 17);
+    auto undecodable = make(n + 1000, n);
+    undecodable.challenge_id += "A";
+    EXPECT_EQ(check_enrollment_challenge(undecodable, request, user, service, now).error().kind, 15);
+    // The device object of "register" names no old device.
+    EXPECT_EQ(enrollment_device_json(request).find("old_"), std::string::npos);
+}
+
+TEST(DeviceEnrollment, CompletionRules) {
+    DeviceRig rig(false);
+    ASSERT_TRUE(rig.enrolled);
+    const std::string mine = content::encode_b64url(rig.enrolled->device_id);
+    const std::string other = testing::b64url16(0x70);
+    const std::vector<std::pair<std::string, bool>> bodies = {
+        {R"({"epoch":4,"device_id":")" + mine + R"(","slot":3,"more":1})", true},
+        {R"({"epoch":4,"device_id":")" + mine + R"(","slot":0})", false},
+        {R"({"epoch":4,"device_id":")" + mine + R"(","slot":4})", false},
+        {R"({"epoch":0,"device_id":")" + mine + R"(","slot":1})", false},
+        {R"({"epoch":9007199254740992,"device_id":")" + mine + R"(","slot":1})", false},
+        {R"({"epoch":4,"device_id":")" + other + R"(","slot":1})", false},
+    };
+    for (const auto& [body, ok] : bodies) {
+        rig.service->clear_faults();
+        rig.service->add_fault(testing::reply("/v1/devices/enroll/complete", 200, body, 1));
+        const auto r = enroll_device(rig_endpoint(rig), *rig.worker.account->access_token, *rig.handle, std::nullopt,
+                                     rig.worker.clock);
+        EXPECT_EQ(r.has_value(), ok) << body;
+        if (!ok && !r) {
+            EXPECT_EQ(r.error().kind, 15) << body;
+        }
+    }
+}
+
+TEST(DeviceRefresh, CompletedRules) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.enrolled);
+    const std::string receipt(648, 'A');
+    const auto body = [&](std::string_view action, std::string_view token, std::string_view expires_in,
+                          std::string_view rcpt) {
+        return "{\"user_id\":\"" + rig.user + "\",\"refresh_receipt\":\"" + std::string(rcpt) +
+               "\",\"service_id\":\"tarsu-content-local-v1\",\"refresh_expires_ms\":1,\"action\":\"" +
+               std::string(action) + "\",\"access_token\":\"" + std::string(token) + "\",\"server_ms\":" +
+               std::to_string(DevServiceNow() + 5000) + ",\"access_expires_in\":" + std::string(expires_in) + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::uint8_t kind;
+    };
+    const std::vector<Case> cases = {
+        {"reauth", body("reauth", "v1.a.b", "900", receipt), 3},
+        {"another action", body("recover", "v1.a.b", "900", receipt), 3},
+        {"access_expires_in -1", body("rotate", "v1.a.b", "-1", receipt), 3},
+        {"access_expires_in 901", body("rotate", "v1.a.b", "901", receipt), 3},
+        {"a token of one part", body("rotate", "v1.ab", "900", receipt), 3},
+        {"a token of another version", body("rotate", "v2.a.b", "900", receipt), 3},
+        {"a receipt of 647", body("rotate", "v1.a.b", "900", receipt.substr(1)), 3},
+        {"a receipt of 649", body("rotate", "v1.a.b", "900", receipt + "A"), 3},
+        {"a receipt with +", body("rotate", "v1.a.b", "900", "+" + receipt.substr(1)), 3},
+        // Every rule kept: the receipt is then judged, and it is not the announced one.
+        {"a receipt other than the candidate", body("rotate", "v1.a.b", "900", receipt), 6},
+    };
+    std::atomic<std::uint64_t> g{0};
+    for (const auto& c : cases) {
+        rig.service->clear_faults();
+        rig.service->add_fault(testing::reply("/v1/auth/device-refresh/complete", 200, c.body, 1));
+        const auto r = device_bound_refresh(rig_endpoint(rig), *rig.handle, rig.expectation(), g, 0, rig.worker.clock);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().kind, c.kind) << c.name;
+    }
 }
 
 std::string exchange_hex(std::span<const std::uint8_t> bytes) {

@@ -479,6 +479,18 @@ TEST(DeviceRefresh, CompletedRules) {
     }
 }
 
+TEST(DeviceEnrollment, TheIdentityLockHoldsOnlyOverUnchangedFiles) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.enrolled);
+    const auto digests = compute_identity_digests(rig.dir.path);
+    ASSERT_TRUE(digests);
+    std::atomic<std::uint64_t> g{4};
+    EXPECT_TRUE(lock_identity_digests(rig.dir.path, g, 4, *digests));
+    EXPECT_EQ(lock_identity_digests(rig.dir.path, g, 3, *digests).error().kind, 13);
+    testing::write_bytes(rig.account_path(), "{}");
+    EXPECT_EQ(lock_identity_digests(rig.dir.path, g, 4, *digests).error().kind, kAccountFileMissing);
+}
+
 std::string exchange_hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;

@@ -3,7 +3,9 @@
 // start over 1,000 "recovered" copies of a user beside the profile (target: under 1 s). A
 // device-key signature, the key loaded from its store for each call: from the file store and
 // from the Secret Service (target: under 5 ms on D-Bus; run it inside
-// native/velqa-store-net/tests/keyring_session.sh for a keyring of its own).
+// native/velqa-store-net/tests/keyring_session.sh for a keyring of its own). One device-bound
+// refresh on loopback, both calls with their signature, key agreements and key-store loads,
+// and its commit (target: under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -12,6 +14,10 @@
 #include <fstream>
 
 #include "dev_service.hpp"
+#include "velqa-content/id.hpp"
+#include "velqa-store-net/device_enrollment.hpp"
+#include "velqa-store-net/device_refresh.hpp"
+#include "velqa-store-net/guest_account.hpp"
 #include "velqa-store-net/identity_records.hpp"
 #include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/key_bridge_linux.hpp"
@@ -131,5 +137,62 @@ void BM_DeviceSignatureSecretService(benchmark::State& state) {
     bench_device_signature(state, storenet::KeyStoreChoice::SecretService);
 }
 BENCHMARK(BM_DeviceSignatureSecretService)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DeviceBoundRefreshLoopback(benchmark::State& state) {
+    using namespace storenet;
+    auto service = devservice::DevService::start({});
+    char dir_template[] = "/tmp/velqa-refresh-bench-XXXXXX";
+    const char* made = ::mkdtemp(dir_template);
+    if (!service || !made) {
+        state.SkipWithError("no service or folder");
+        return;
+    }
+    const std::filesystem::path dir(made);
+    const auto endpoint = service_endpoint_for_base_url((*service)->address());
+    const std::string guest_body = R"({"device_id":"0123456789abcdef0123456789abcdef","display_name":"Khách"})";
+    const auto reply = service_json_call(*endpoint, "POST", "/v1/auth/guest", std::nullopt,
+                                         std::span(reinterpret_cast<const std::uint8_t*>(guest_body.data()), guest_body.size()),
+                                         4096);
+    const auto guest = reply ? parse_guest_reply(std::string_view(reinterpret_cast<const char*>(reply->data()), reply->size()))
+                             : std::nullopt;
+    const auto provider = new_linux_key_provider(dir, KeyStoreChoice::Files);
+    Id16 device{};
+    device.fill(0x42);
+    const auto scope = guest ? build_key_scope(endpoint->service_id, content::parse_canonical_ulid(guest->user_id)->bytes, device)
+                             : std::unexpected(AccountError{});
+    const WorkerClock clock = system_worker_clock();
+    std::optional<DeviceKeyHandle> handle;
+    std::optional<EnrolledDevice> enrolled;
+    if (scope && provider->create_device_keys(*scope)) {
+        if (auto h = provider->open_credential_keys(*scope)) handle.emplace(std::move(*h));
+    }
+    if (handle && guest->access_token)
+        if (auto e = enroll_device(*endpoint, *guest->access_token, *handle, std::nullopt, clock)) enrolled = *e;
+    if (!enrolled ||
+        !handle->store_credential(std::span(reinterpret_cast<const std::uint8_t*>(guest->refresh_token.data()),
+                                            guest->refresh_token.size()))) {
+        state.SkipWithError("no enrolled device");
+        std::filesystem::remove_all(dir);
+        return;
+    }
+    const RefreshExpectation expected{enrolled->device_id, std::uint64_t(enrolled->registration.epoch),
+                                      enrolled->registration.slot};
+    const auto lock_scope = refresh_lock_scope_new(dir / "identity", handle->credential_label());
+    std::atomic<std::uint64_t> generation{0};
+    for (auto _ : state) {
+        auto result = device_bound_refresh(*endpoint, *handle, expected, generation, 0, clock);
+        if (!result) {
+            state.SkipWithError("refresh failed");
+            break;
+        }
+        auto committed = lock_refresh_for_session(std::move(*result), *handle, *lock_scope, generation, clock);
+        if (!committed || committed->outcome != CommitOutcome::Committed) {
+            state.SkipWithError("commit failed");
+            break;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DeviceBoundRefreshLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

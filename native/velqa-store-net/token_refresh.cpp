@@ -7,6 +7,7 @@
 #include "velqa-base/sha256.hpp"
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/account_file.hpp"
+#include "velqa-store-net/device_refresh.hpp"
 #include "velqa-store-net/endpoint.hpp"
 #include "velqa-store-net/identity_store.hpp"
 #include "velqa-store-net/service_call.hpp"
@@ -113,9 +114,14 @@ std::expected<std::string, AccessTokenError> device_bound_access_token(AccountWo
             return worker.bound_session->access_token;
         if (auto cached = cached_bound_access_token(worker)) return std::move(*cached);
     }
-    // The device-bound refresh itself arrives with device enrollment; until then a session
-    // without a fresh token has none.
-    return Refused(AccessTokenError::Unavailable);
+    // A device revoked on the service answers 401: the session ends, not retried forever.
+    if (auto ran = run_device_bound_refresh(worker); !ran)
+        return Refused(ran.error().kind == 0 && ran.error().service.kind == ServiceCallKind::HttpStatus &&
+                               ran.error().service.status == 401
+                           ? AccessTokenError::Unauthorized
+                           : AccessTokenError::Unavailable);
+    if (!worker.bound_session) return Refused(AccessTokenError::Unavailable);
+    return worker.bound_session->access_token;
 }
 
 std::expected<std::string, AccessTokenError> refresh_access_token(AccountWorker& worker) {

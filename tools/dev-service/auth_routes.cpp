@@ -34,12 +34,26 @@ bool auth_hex32(std::string_view s) {
 std::optional<AuthAnswer> AuthRoutes::answer(std::string_view method, std::string_view path, std::string_view body,
                                              std::string_view authorization) {
     if (path == "/v1/me" && method == "DELETE") return delete_me(authorization);
+    if (auto a = device_answer(method, path, body, authorization)) return a;
     if (path == "/v1/auth/guest") return method == "POST" ? guest(body) : auth_error(405, "method_not_allowed");
     if (path == "/v1/auth/refresh") return method == "POST" ? refresh(body) : auth_error(405, "method_not_allowed");
     return std::nullopt;
 }
 
 std::string AuthRoutes::new_token(std::string_view prefix) {
+    if (prefix == "rt-") {
+        std::array<unsigned char, 32> r{};
+        RAND_bytes(r.data(), int(r.size()));
+        static constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        std::string out;
+        for (std::size_t i = 0; i < r.size(); i += 3) {
+            const std::uint32_t v = std::uint32_t(r[i]) << 16 | (i + 1 < r.size() ? std::uint32_t(r[i + 1]) << 8 : 0) |
+                                    (i + 2 < r.size() ? r[i + 2] : 0);
+            const std::size_t chars = std::min<std::size_t>(4, (r.size() - i) * 4 / 3 + 1);
+            for (std::size_t k = 0; k < chars; ++k) out += kB64[(v >> (18 - 6 * k)) & 63];
+        }
+        return out;
+    }
     std::array<unsigned char, 24> r{};
     RAND_bytes(r.data(), int(r.size()));
     static constexpr char kHex[] = "0123456789abcdef";

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velqa::devservice {
 
@@ -30,7 +31,51 @@ public:
     void revoke_user(std::string_view user_id);
     std::size_t guests_made() const;
 
+    // Device enrollment and the device-bound refresh (device_routes.cpp). The faults: a
+    // device revoked (its refreshes answered 401) and one receipt byte flipped on the wire
+    // (its candidate digest announced to match; the receipt kept for "recover" is whole).
+    void set_service_id(std::string id);
+    void revoke_device(std::string_view device_id_b64url);
+    void flip_receipt_byte(std::optional<std::size_t> offset);
+    // A live refresh token of the user that is also a device credential (43 base64url
+    // characters of 32 bytes): what a device-bound session keeps in its key store.
+    std::optional<std::string> device_credential_for(std::string_view user_id) const;
+
 private:
+    struct EnrolledDevice {
+        std::string user;
+        std::vector<std::uint8_t> device_id, signing, wrapping;
+        std::uint8_t slot = 0;
+        std::uint64_t epoch = 0;
+        bool revoked = false;
+    };
+    struct Challenge {
+        std::string user;
+        std::string device_json;  // enrollment: the device object as sent
+        std::vector<std::uint8_t> transcript, ephemeral_private;  // DER of the service's key
+        std::string refresh_token, binding;                      // refresh
+        std::vector<std::uint8_t> receipt, issued;  // as sent, and as issued
+        std::string next_token;
+        std::string action;
+        std::int64_t expires_ms = 0;
+    };
+    std::optional<AuthAnswer> device_answer(std::string_view method, std::string_view path, std::string_view body,
+                                            std::string_view authorization);
+    AuthAnswer enroll_begin(std::string_view body, std::string_view authorization);
+    AuthAnswer enroll_complete(std::string_view body, std::string_view authorization);
+    AuthAnswer refresh_begin(std::string_view body);
+    AuthAnswer refresh_complete(std::string_view body);
+    std::optional<std::string> bearer_user(std::string_view authorization) const;
+    std::int64_t service_ms() const;
+
+    std::string service_id_ = "tarsu-content-local-v1";
+    std::optional<std::size_t> flip_offset_;
+    std::vector<EnrolledDevice> devices_;
+    std::map<std::string, Challenge, std::less<>> challenges_;  // by challenge id text
+    // A rotated-away token -> the receipt that replaced it and its next token (recover).
+    std::map<std::string, std::pair<std::vector<std::uint8_t>, std::string>, std::less<>> issued_;
+    std::uint64_t epochs_ = 0;
+
     AuthAnswer guest(std::string_view body);
     AuthAnswer refresh(std::string_view body);
     AuthAnswer delete_me(std::string_view authorization);

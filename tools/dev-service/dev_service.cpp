@@ -579,6 +579,7 @@ void DevService::set_in_flight_hook(std::function<void(const LoggedRequest&)> ho
 }
 void DevService::revoke_user(std::string_view user_id) { impl_->auth.revoke_user(user_id); }
 std::size_t DevService::guests_made() const { return impl_->auth.guests_made(); }
+AuthRoutes& DevService::auth_routes() { return impl_->auth; }
 
 std::vector<LoggedRequest> DevService::requests() const {
     std::lock_guard lock(impl_->mutex);

@@ -21,6 +21,8 @@
 
 namespace velqa::devservice {
 
+class AuthRoutes;
+
 // What to do instead of the route's own answer. Applies to the requests of its route from
 // the (skip + 1)-th on, `count` of them (0: all).
 struct Fault {
@@ -89,6 +91,8 @@ public:
     // guest accounts were made.
     void revoke_user(std::string_view user_id);
     std::size_t guests_made() const;
+    // The account routes themselves (the device routes' faults).
+    AuthRoutes& auth_routes();
 
     std::vector<LoggedRequest> requests() const;
     std::uint64_t connections_accepted() const;

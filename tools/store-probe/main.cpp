@@ -2,6 +2,7 @@
 // store-probe identity DIR
 // store-probe keys DIR [--create USER_ID DEVICE_ID]
 // store-probe guest|delete|sign-out DIR   (TARSU_API names the service)
+// store-probe enroll|refresh DIR          (TARSU_API names the service; see device_probe.hpp)
 // store-probe catalog FILE
 // store-probe snapshot FILE
 // store-probe serve-hls DIR [--mirror URL]...
@@ -37,6 +38,7 @@
 
 #include "catalog_probe.hpp"
 #include "release_probe.hpp"
+#include "device_probe.hpp"
 #include "identity_probe.hpp"
 #include "guest_probe.hpp"
 #include "keys_probe.hpp"
@@ -59,9 +61,9 @@ int usage() {
                  "           store-probe fetch BASE\n"
                  "           store-probe events BASE [--count N]\n"
                  "           store-probe serve-hls THƯ-MỤC [--mirror URL]...\n"
-
                  "           store-probe verify-release TỆP KHÓA DỊCH-VỤ\n"
-                 "           store-probe scene-release BASE ITEM ASSET DIGEST --out THƯ-MỤC [--rev N]\n");
+                 "           store-probe scene-release BASE ITEM ASSET DIGEST --out THƯ-MỤC [--rev N]\n"
+                 "           store-probe enroll|refresh THƯ-MỤC      (TARSU_API: địa chỉ dịch vụ)\n");
     return 2;
 }
 
@@ -129,6 +131,8 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "guest") return storeprobe::probe_guest(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "enroll") return storeprobe::probe_enroll(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "refresh") return storeprobe::probe_device_refresh(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "delete") return storeprobe::probe_delete(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "sign-out") return storeprobe::probe_sign_out(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "keys") return storeprobe::probe_keys(argv[2], {}, {}, false);

@@ -136,13 +136,12 @@ TEST(StoreProbeIdentity, GuestDeleteAndSignOutThroughTheProgramsClient) {
     std::size_t guests = 0;
     for (const auto& r : service->requests()) guests += r.target == "/v1/auth/guest";
     EXPECT_EQ(guests, 1u);
-    EXPECT_EQ(first.out.find("rt-"), std::string::npos);  // never a token
 
     // Deleted: the next start keeps it so, and the service refuses the old refresh token.
-    const auto account = read_bytes(scratch.path / "a/account.json");
-    const auto token_at = account.find("rt-");
-    ASSERT_NE(token_at, std::string::npos);
-    const std::string old_token = account.substr(token_at, account.find('"', token_at) - token_at);
+    const auto account = deserialize_account(read_bytes(scratch.path / "a/account.json"));
+    ASSERT_TRUE(account && !account->refresh_token.empty());
+    const std::string old_token = account->refresh_token;
+    EXPECT_EQ(first.out.find(old_token), std::string::npos);  // never a token
     const auto deleted = in("delete", "a");
     EXPECT_EQ(deleted.status, 0) << deleted.out;
     EXPECT_TRUE(deleted.out.starts_with("Deleted\n")) << deleted.out;

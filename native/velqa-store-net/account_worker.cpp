@@ -4,8 +4,9 @@
 #include "velqa-base/wipe.hpp"
 #include "velqa-store-net/account_commands.hpp"
 #include "velqa-store-net/account_removal.hpp"
-#include "velqa-store-net/catalog_standins.hpp"
+#include "velqa-store-net/catalog_http.hpp"
 #include "velqa-store-net/guest_account.hpp"
+#include "velqa-store-net/token_refresh.hpp"
 
 namespace velqa::storenet {
 
@@ -15,6 +16,30 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+
+// A current store request, performed as the catalog worker would, with the account's token.
+void answer_store_request(AccountWorker& worker, const store::StoreRequest& request) {
+    CatalogHttpContext ctx;
+    ctx.agent = worker.http;
+    ctx.base_url = worker.base_url;
+    ctx.state_root = worker.state_root;
+    ctx.events = worker.events;
+    ctx.wake = worker.repaint;
+    ctx.generation = worker.generation;
+    ctx.current_generation = request.generation;
+    ctx.account_selected = worker.account.has_value();
+    ctx.deletion_requested = worker.deletion_requested != 0;
+    if (worker.account)
+        ctx.session = AccountSessionHooks{
+            [&worker]() -> std::expected<std::string, TokenFailure> {
+                auto token = refresh_access_token(worker);
+                if (token) return std::move(*token);
+                return std::unexpected(token.error() == AccessTokenError::Unauthorized ? TokenFailure::Refused
+                                                                                       : TokenFailure::Unavailable);
+            },
+            [&worker] { return end_session_locally(worker); }};
+    catalog_http_request(ctx, request);
+}
 
 }  // namespace
 
@@ -93,7 +118,7 @@ bool handle_account_command(AccountWorker& worker, store::AccountCommand command
             [&](const store::StoreRequest& c) {
                 worker.current_generation = c.generation;
                 if (store_request_current(worker, c))
-                    answer_store_request_standin(worker, c);
+                    answer_store_request(worker, c);
                 else if (auto answer = store_request_empty_answer(c.request))
                     post_account_event(worker, std::move(*answer));
                 if (std::holds_alternative<store::FetchProgress>(c.request))

@@ -9,7 +9,8 @@
 #include "velqa-base/unix_time.hpp"
 #include "velqa-store-net/account_file.hpp"
 #include "velqa-store-net/account_removal.hpp"
-#include "velqa-store-net/catalog_standins.hpp"
+#include "velqa-store-net/catalog_events.hpp"
+#include "velqa-store-net/catalog_http.hpp"
 #include "velqa-store-net/endpoint.hpp"
 #include "velqa-store-net/identity_store.hpp"
 
@@ -123,18 +124,28 @@ std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, c
     c->state_root_ = state_root;
 
     c->event_url_ = catalog_event_url(base_url);
-    if (c->event_url_)
-        (void)spawn_named("tarsu-catalog-events", [url = *c->event_url_, repaint = link.repaint,
-                                                   control = link.catalog_events]() mutable {
-            run_catalog_events_standin(std::move(url), std::move(repaint), std::move(control));
-        });
+    {
+        std::string_view trimmed = base_url;
+        while (!trimmed.empty() && client_space(trimmed.front())) trimmed.remove_prefix(1);
+        while (!trimmed.empty() && client_space(trimmed.back())) trimmed.remove_suffix(1);
+        if (auto url = catalog_events_address(trimmed))
+            (void)spawn_named("tarsu-catalog-events", [u = std::move(*url), control = link.catalog_events,
+                                                       wake = link.repaint]() mutable {
+                run_catalog_events(std::move(u), std::move(control), std::move(wake));
+            });
+    }
 
-    CatalogWorkerStart catalog{link.catalog, link.shutdown, link.events, c->base_url_, state_root,
-                               link.repaint, link.generation, link.signed_in,
-                               std::make_shared<HttpAgent>(AgentLimits{std::chrono::seconds(4), std::chrono::seconds(8),
-                                                                       std::chrono::seconds(4), std::chrono::seconds(10)})};
+    CatalogHttpContext catalog;
+    catalog.requests = link.catalog;
+    catalog.stop = link.shutdown;
+    catalog.agent = new_catalog_agent();
+    catalog.base_url = c->base_url_;
+    catalog.state_root = state_root;
+    catalog.events = link.events;
+    catalog.wake = link.repaint;
+    catalog.generation = link.generation;  // no session and no account: the catalog is public
     if (!spawn_named("tarsu-catalog-http",
-                     [catalog = std::move(catalog)]() mutable { run_catalog_http_worker_standin(std::move(catalog)); }))
+                     [catalog = std::move(catalog)]() mutable { run_catalog_http_worker(catalog); }))
         client_fatal("spawn catalog thread");
 
     StartupAccount start = read_startup_account(state_root, base::now_unix_ms());
@@ -160,6 +171,8 @@ std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, c
 ServiceClient::~ServiceClient() {
     link_.shutdown->store(true, std::memory_order_release);
     (void)link_.commands->send(store::Shutdown{});
+    // A channel does not close when its senders drop: the catalog thread is told here.
+    link_.catalog->close();
     base_url_.clear();
     link_.repaint.reset();
     link_.catalog_events->stop.store(true, std::memory_order_release);

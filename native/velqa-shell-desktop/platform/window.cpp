@@ -175,6 +175,7 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
         carry_pack_action(app.pack_session, app.data_dir, version, a);
         if (a.is<screens::StoreAction::ReloadCatalog>()) {
             reload_catalog(s.store_requests, app.host.store_view, std::chrono::steady_clock::now());
+            accounthost::store_core_reload(app.host);
             ++app.host.store_view_generation;
         }
         std::function<void(std::string_view)> log = s.services.log;

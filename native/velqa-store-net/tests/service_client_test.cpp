@@ -174,7 +174,10 @@ std::vector<std::string> client_thread_names() {
         while (!comm.empty() && comm.back() == '\n') comm.pop_back();
         if (comm.starts_with("tarsu-")) out.push_back(comm);
     }
+    // A thread one of them starts for itself (the event stream's name resolution) carries
+    // the same name: each name counts once.
     std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 

@@ -6,6 +6,9 @@
 #include "velqa-store-net/profiles.hpp"
 #include "velqa-store-net/recovery.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace velqa::accounthost {
 namespace {
 
@@ -43,6 +46,8 @@ bool anonymous_progress_case(const AccountHost& h, const store::StoreSnapshot& s
 }
 
 void snapshot_failed(AccountHost& h, const store::StoreSnapshot& s, const std::string& error) {
+    if (std::getenv("TARSU_STORE_LOG"))
+        std::fprintf(stderr, "[learn] store snapshot not saved: %s\n", error.c_str());
     if (!h.recovery_pending && !h.save_failed && h.profiles.unmerged.empty() && h.account_state_status == kStateLoaded)
         h.recovery_notice = true;
     h.save_failed = true;

@@ -42,6 +42,12 @@ void take_owner(AccountHost& h, const std::string& user_id) {
 
 }  // namespace
 
+void take_start_owner(AccountHost& h) {
+    if (h.service.account_phase->load(std::memory_order_acquire) != 0) return;
+    const auto account = storenet::read_account_json(h.store_dir);
+    if (account && *account) take_owner(h, (*account)->user_id);
+}
+
 void refresh_account(AccountHost& h) {
     const std::uint64_t g = h.service.generation->load(std::memory_order_acquire);
     if (g + 1 == 0) return;

@@ -20,6 +20,8 @@ void install_store_steps(AccountHost& host);
 
 // --- account facts ---------------------------------------------------------------------------
 
+// At start: the owner account.json names, while no operation holds the account.
+void take_start_owner(AccountHost& host);
 // Asks the account worker for the account (EnsureGuest), once per generation; the pass's
 // gate (hub shown, no owner, idle, a minute since the last) runs before.
 void refresh_account(AccountHost& host);

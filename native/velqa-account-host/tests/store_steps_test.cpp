@@ -147,6 +147,21 @@ TEST(StoreAccountFacts, TheAccountFileChangingOrGoingDropsTheOwnerOnce) {
     }
 }
 
+TEST(StoreAccountFacts, AtStartTheAccountFileNamesTheOwnerUnlessAPhaseHoldsIt) {
+    StoreHostRig r;
+    take_start_owner(r.host);
+    EXPECT_FALSE(r.host.owner_known);
+    r.write_account(kLearner);
+    r.host.service.account_phase->store(5);
+    take_start_owner(r.host);
+    EXPECT_FALSE(r.host.owner_known);
+    r.host.service.account_phase->store(0);
+    take_start_owner(r.host);
+    EXPECT_TRUE(r.host.owner_known);
+    EXPECT_EQ(r.host.owner_id, std::string(kLearner));
+    EXPECT_FALSE(r.host.device_session);
+}
+
 TEST(StoreAccountFacts, ASignedOutMarkerWaitsForPhaseZero) {
     StoreHostRig r;
     r.write_account(kLearner);

@@ -341,6 +341,7 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     accounthost::continue_from_recovery(a.host, sv.recover_profiles(a.host.store_dir));
     // The account facts, the catalog's intake and core, and the snapshot saves.
     accounthost::install_store_steps(a.host);
+    accounthost::take_start_owner(a.host);
     auto covers = start_cover_worker(a.host.store_dir / "covers");
     if (!covers) fatal_start(covers.error());
     a.host.covers.emplace(std::move(*covers));

@@ -142,7 +142,41 @@ void dispatch_host_event(AccountHost& h, const HostEvent& event) {
                event);
 }
 
+void take_player_reports(AccountHost& h) {
+    if (h.player_ticket == 0 || !h.player_slot) return;
+    const app::PlayerSessionSlot::Drained drained = h.player_slot->drain();
+    const bool log = steps_log_on();
+    for (const app::PlayerStateReport& r : drained.state_reports) {
+        std::uint32_t position = 0, duration = r.duration_ms;
+        if (r.position_ms != 0) {
+            position = r.position_ms;
+        } else if (r.duration_ms == 0 && r.kind == 2) {
+            // A close without a position: the last one the player recorded.
+            const auto last = h.player_slot->read_job_progress(h.player_ticket);
+            position = last ? last->position_ms : 0;
+            duration = last ? last->duration_ms : 0;
+        }
+        if (log) std::fprintf(stderr, "[learn] player pos=%u dur=%u state=%u\n", position, duration, r.kind);
+        if (!h.player_item_id) continue;
+        const std::string item = *h.player_item_id;
+        if (position != 0 || duration != 0) store_core_player_progress(h, item, h.clocks.wall_ms(), position, duration);
+        if (r.kind == 0 || r.kind == 1) {
+            h.player_status = PlayerStatus{r.kind == 0 ? 1u : 2u, position, item};
+            continue;
+        }
+        h.player_item_id.reset();
+        h.player_status = PlayerStatus{3, position, item};
+        if (r.kind == 2) {
+            h.player_session.reset();
+            h.media_server.reset();
+            h.player_slot->end_job_ticket(h.player_ticket);
+            h.player_ticket = 0;
+        }
+    }
+}
+
 void install_store_steps(AccountHost& h) {
+    h.steps.player_reports = take_player_reports;
     h.steps.account_refresh = refresh_account;
     h.steps.store_tick = store_core_tick;
     h.steps.account_facts = note_account_event;

@@ -38,6 +38,9 @@ void on_catalog_fetched(AccountHost& host, std::uint16_t status, std::string_vie
 void on_progress_fetched(AccountHost& host, std::uint16_t status, std::string_view body, bool cut);
 void on_progress_saved(AccountHost& host, const std::string& item_id, std::uint64_t stamp, bool ok);
 void dispatch_host_event(AccountHost& host, const HostEvent& event);
+// The lesson player's reports of the open playback: its progress for the store core and the
+// player status; a closed player ends its session.
+void take_player_reports(AccountHost& host);
 
 // --- account state ---------------------------------------------------------------------------
 

@@ -248,6 +248,27 @@ TEST(StoreIntake, ProgressRowsMergeNewerOnlyAndBadRepliesAreDropped) {
     EXPECT_FALSE(r.host.store_view.progress.at("L1").dirty);
 }
 
+TEST(StoreIntake, PlayerReportsFeedProgressAndAClosedPlayerEndsItsSession) {
+    StoreHostRig r;
+    const auto ticket = r.host.player_slot->begin_job_ticket();
+    ASSERT_TRUE(ticket);
+    r.host.player_ticket = *ticket;
+    r.host.player_item_id = "L1";
+    r.host.player_slot->on_player_state_report(*ticket, 5000, 60000, 1);
+    ::testing::internal::CaptureStderr();
+    take_player_reports(r.host);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // TARSU_STORE_LOG unset
+    EXPECT_EQ(r.host.player_status, (PlayerStatus{2, 5000, std::string("L1")}));
+    EXPECT_EQ(r.host.store_view.progress.at("L1").position_ms, 5000u);
+    EXPECT_TRUE(r.host.store_view.progress.at("L1").dirty);
+    // Closed without a position: the last one recorded for the ticket.
+    r.host.player_slot->on_player_state_report(*ticket, 0, 0, 2);
+    take_player_reports(r.host);
+    EXPECT_EQ(r.host.player_status, (PlayerStatus{3, 5000, std::string("L1")}));
+    EXPECT_EQ(r.host.player_ticket, 0u);
+    EXPECT_FALSE(r.host.player_item_id);
+}
+
 // Mutated replies never crash the intake; some still read and some do not.
 TEST(StoreIntake, MutatedCatalogRepliesEitherReadOrLeaveTheNotice) {
     const std::string seed = catalog_json(3, {course_json("A"), course_json("B", "lesson")},

@@ -1,5 +1,7 @@
 #include "velqa-store-net/service_client.hpp"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -114,6 +116,9 @@ StartupAccount read_startup_account(const fs::path& root, std::uint64_t now_ms) 
 std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, const fs::path& state_root,
                                                     std::shared_ptr<DeviceKeyProvider> key_provider,
                                                     const ServiceThreads& threads) {
+    // The detached threads may still be inside OpenSSL when the process exits: its clean-up
+    // at exit must not pull the library from under them.
+    (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     std::unique_ptr<ServiceClient> c(new ServiceClient());
     c->credentials_ = credential_context_for(base_url, state_root, std::move(key_provider));
     c->link_ = store::new_client_link();

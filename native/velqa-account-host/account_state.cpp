@@ -1,6 +1,92 @@
-#include "velqa-account-host/host.hpp"
+#include "velqa-account-host/store_steps.hpp"
+
+#include "velqa-base/json.hpp"
+#include "velqa-store-net/account_file.hpp"
+#include "velqa-store-net/identity_store.hpp"
+#include "velqa-store-net/profiles.hpp"
+#include "velqa-store-net/recovery.hpp"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace velqa::accounthost {
+namespace {
+
+namespace sn = storenet;
+using Failure = std::unexpected<std::string>;
+
+constexpr std::string_view kLockBusy = "account state lock unavailable";
+constexpr std::uint8_t kStateLoaded = 2;
+
+std::uint8_t state_phase(const AccountHost& h) { return h.service.account_phase->load(std::memory_order_acquire); }
+
+std::expected<std::string, std::string> snapshot_bytes(const store::StoreSnapshot& s) {
+    auto bytes = store::serialize_store_state(s);
+    if (!bytes) return Failure(bytes.error());
+    return std::move(*bytes);
+}
+
+// Progress kept for nobody while signed out, under the lock the caller holds.
+bool anonymous_scope(const AccountHost& h) {
+    const auto account = sn::read_account_json(h.store_dir);
+    return account && !*account && (*h.service.running)[store::kRunningDeletion].load(std::memory_order_acquire) == 0 &&
+           state_phase(h) == sn::kAccountPhaseSignedOut && sn::signed_out_marker_exists(h.store_dir);
+}
+
+std::expected<void, std::string> save_anonymous_progress(AccountHost& h, const store::StoreSnapshot& s) {
+    auto lock = sn::try_account_state_lock(h.store_dir);
+    if (!lock) return Failure(lock.error());
+    if (!anonymous_scope(h)) return Failure("anonymous playback scope is not selected");
+    return sn::write_signed_out_progress(h.store_dir, s);
+}
+
+bool anonymous_progress_case(const AccountHost& h, const store::StoreSnapshot& s) {
+    return !h.owner_id && !store::account_operation_running(h.service) &&
+           state_phase(h) == sn::kAccountPhaseSignedOut && !s.progress.empty();
+}
+
+void snapshot_failed(AccountHost& h, const store::StoreSnapshot& s, const std::string& error) {
+    if (std::getenv("TARSU_STORE_LOG"))
+        std::fprintf(stderr, "[learn] store snapshot not saved: %s\n", error.c_str());
+    if (!h.recovery_pending && !h.save_failed && h.profiles.unmerged.empty() && h.account_state_status == kStateLoaded)
+        h.recovery_notice = true;
+    h.save_failed = true;
+    // A busy lock belongs to another writer right now: the state stays in memory for the
+    // next save rather than wait for it on this thread.
+    if (error == kLockBusy) return;
+    if (h.owner_id)
+        sn::reconcile_account_state(h.profiles, h.store_dir, *h.owner_id, s);
+    else
+        sn::park_unowned_progress(h.profiles, h.store_dir, s);
+}
+
+void forward_store_request(AccountHost& h, store::StoreRequestKind request) {
+    const std::uint64_t g = h.service.generation->load(std::memory_order_acquire);
+    if (std::holds_alternative<store::FetchCatalog>(request)) {
+        const auto sent = h.service.catalog->try_send(store::StoreRequest{h.owner_id, std::move(request), g});
+        if (sent != base::SendStatus::Sent) store_core_fetch_failed(h);
+        return;
+    }
+    if (std::holds_alternative<store::FetchProgress>(request)) {
+        // Once a generation: the mark says this generation's request went out.
+        if (g + 1 == 0) return;
+        std::uint64_t mark = h.request_mark_2->load(std::memory_order_acquire);
+        do {
+            if (mark >= g + 1) return;
+        } while (!h.request_mark_2->compare_exchange_weak(mark, g + 1, std::memory_order_acq_rel));
+        store::claim_running(h.service, store::kRunningProgress, g);
+        if (h.service.commands->try_send(store::StoreRequest{h.owner_id, std::move(request), g}) !=
+            base::SendStatus::Sent) {
+            std::uint64_t expected = g + 1;
+            h.request_mark_2->compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+            store::give_back_running(h.service, store::kRunningProgress, g);
+        }
+        return;
+    }
+    (void)h.service.commands->try_send(store::StoreRequest{h.owner_id, std::move(request), g});
+}
+
+}  // namespace
 
 void continue_from_recovery(AccountHost& h, store::AccountProfiles recovered) {
     if (recovered.damaged && !h.recovery_pending) h.recovery_notice = true;
@@ -11,9 +97,73 @@ void continue_from_recovery(AccountHost& h, store::AccountProfiles recovered) {
         h.store_view.store_enabled = s.store_enabled;
         h.store_view.items = s.items;
         h.store_view.progress = s.progress;
+        if (s.refresh_minutes != 0) h.store_core.refresh_minutes = s.refresh_minutes;
         h.view_dirty = true;
     }
+    h.account_state_status = kStateLoaded;
     h.recovered = std::move(recovered);
+}
+
+std::expected<void, std::string> persist_store_snapshot(AccountHost& h, const store::StoreSnapshot& s) {
+    auto lock = sn::try_account_state_lock(h.store_dir);
+    if (!lock) return Failure(lock.error());
+    const std::uint8_t phase = state_phase(h);
+    if (phase == 5 || phase == 6 || sn::signed_out_marker_exists(h.store_dir)) return {};
+    const bool shared_files = !h.device_registered->load(std::memory_order_acquire);
+    const auto snapshot_path = h.store_dir / std::string(sn::kLegacySnapshotName);
+    if (!h.owner_id) {
+        auto bytes = snapshot_bytes(s);
+        if (!bytes) return Failure(bytes.error());
+        if (!shared_files) return {};
+        auto owner = sn::read_snapshot_owner(h.store_dir);
+        if (!owner) return Failure(owner.error());
+        // A learner's stripped snapshot is never overwritten by nobody's state.
+        if (*owner) return {};
+        return sn::write_private_state_file(snapshot_path, *bytes);
+    }
+    const auto account = sn::read_account_json(h.store_dir);
+    if (!account) return Failure("account metadata unavailable");
+    if (!*account || (*account)->user_id != *h.owner_id || (*account)->secure != h.device_session)
+        return Failure("account selection changed before persistence");
+    if (auto bytes = snapshot_bytes(s); !bytes) return Failure(bytes.error());
+    if (auto saved = sn::save_user_profile(h.store_dir, *h.owner_id, s); !saved) return saved;
+    if (!shared_files) return {};
+    auto stripped = snapshot_bytes(sn::catalog_only_snapshot(s));
+    if (!stripped) return Failure(stripped.error());
+    if (auto w = sn::write_private_state_file(snapshot_path, *stripped); !w) return w;
+    return sn::write_private_state_file(h.store_dir / std::string(sn::kSnapshotOwnerName),
+                                        base::write_json(base::Json(*h.owner_id)));
+}
+
+void apply_account_request(AccountHost& h, AccountRequest request) {
+    if (auto* kind = std::get_if<store::StoreRequestKind>(&request)) {
+        forward_store_request(h, std::move(*kind));
+        return;
+    }
+    const store::StoreSnapshot& s = std::get<SnapshotSave>(request).snapshot;
+    const auto saved = anonymous_progress_case(h, s) ? save_anonymous_progress(h, s) : persist_store_snapshot(h, s);
+    if (!saved) {
+        snapshot_failed(h, s, saved.error());
+        return;
+    }
+    h.save_failed = false;
+    if (store::has_unsaved_account_state(h.profiles)) sn::flush_pending_account_state(h.profiles, h.store_dir);
+}
+
+bool save_account_progress(AccountHost& h) {
+    const store::StoreSnapshot& view = h.recovered.snapshot ? *h.recovered.snapshot : store::StoreSnapshot{};
+    store::StoreSnapshot s = sn::catalog_only_snapshot(view);
+    s.items = h.store_view.items;
+    s.progress = h.store_view.progress;
+    if (h.owner_id) {
+        {
+            auto lock = sn::try_account_state_lock(h.store_dir);
+            if (lock && sn::save_user_profile(h.store_dir, *h.owner_id, s)) return true;
+        }
+        return sn::save_recovered_copy(h.store_dir, *h.owner_id, s).has_value();
+    }
+    if (anonymous_progress_case(h, s)) return save_anonymous_progress(h, s).has_value();
+    return true;
 }
 
 }  // namespace velqa::accounthost

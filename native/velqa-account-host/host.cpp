@@ -26,9 +26,14 @@ std::int64_t ms_between(content::Instant from, content::Instant to) {
 // Step 6: at most once a minute, while the learn hub shows, nothing holds the account and no
 // owner is known.
 void account_refresh_step(AccountHost& h, bool learn_hub_visible) {
-    if (!learn_hub_visible || h.owner_known || store::account_operation_running(h.service)) return;
+    if (!learn_hub_visible || h.owner_known || store::account_operation_running(h.service) ||
+        h.account_busy->load(std::memory_order_acquire) != 0 || phase_now(h) != 0)
+        return;
     const content::Instant now = h.clocks.monotonic();
-    if (h.last_refresh && ms_between(h.last_refresh->first, now) < std::int64_t(kAccountRefreshEveryMs)) return;
+    // A new generation may ask at once.
+    if (h.last_refresh && h.last_refresh->second == generation_now(h) &&
+        ms_between(h.last_refresh->first, now) < std::int64_t(kAccountRefreshEveryMs))
+        return;
     if (h.steps.account_refresh) h.steps.account_refresh(h);
     h.last_refresh = std::pair{now, generation_now(h)};
 }
@@ -42,6 +47,7 @@ bool fact_event(const store::AccountEventKind& e) {
 std::vector<HostEvent> take_events(AccountHost& h) {
     std::vector<HostEvent> events;
     if (phase_now(h) == 0 && signed_out_marker_exists(h.store_dir)) {
+        h.service.generation->fetch_add(1, std::memory_order_acq_rel);
         drop_account_facts(h);
         h.service.account_phase->store(kPhaseSignedOut);
         events.emplace_back(store::AccountEventKind(store::SignOutFinished{false, 0}));
@@ -59,6 +65,7 @@ std::vector<HostEvent> take_events(AccountHost& h) {
         events.emplace_back(std::move(message.event));
     }
     if (h.steps.account_matches_disk && !h.steps.account_matches_disk(h)) {
+        h.service.generation->fetch_add(1, std::memory_order_acq_rel);
         drop_account_facts(h);
         h.service.account_phase->store(kPhaseSignedOut);
         events.emplace_back(AccountChangedOnMachine{});
@@ -79,7 +86,7 @@ void daily_study_refresh(AccountHost& h) {
 // Step 11: the fixed sequence after the dispatch.
 void after_events(AccountHost& h, bool learn_hub_visible) {
     while (!h.account_requests.empty()) {
-        store::StoreRequestKind request = std::move(h.account_requests.front());
+        AccountRequest request = std::move(h.account_requests.front());
         h.account_requests.pop_front();
         if (h.steps.apply_account_request) h.steps.apply_account_request(h, std::move(request));
     }
@@ -150,6 +157,7 @@ std::optional<content::Instant> host_wake_deadline(const AccountHost& h) {
 void drop_account_facts(AccountHost& h) {
     h.owner_known = false;
     h.owner_id.reset();
+    h.device_session.reset();
     h.last_refresh.reset();
     h.device_registered->store(false);
 }

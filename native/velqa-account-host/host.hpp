@@ -12,6 +12,7 @@
 
 #include "velqa-account-host/covers.hpp"
 #include "velqa-account-host/player.hpp"
+#include "velqa-account-host/store_core.hpp"
 #include "velqa-account-host/study/study_events.hpp"
 #include "velqa-account-host/scene/scene_context.hpp"
 #include "velqa-app/learn/learn_listing.hpp"
@@ -20,6 +21,7 @@
 #include "velqa-content/session_guard.hpp"
 #include "velqa-store/account.hpp"
 #include "velqa-store/client_link.hpp"
+#include "velqa-store-net/identity_records.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +46,13 @@ struct AccountChangedOnMachine {
     friend bool operator==(const AccountChangedOnMachine&, const AccountChangedOnMachine&) = default;
 };
 using HostEvent = std::variant<store::AccountEventKind, CatalogRevision, AccountChangedOnMachine>;
+
+// What the interface and the store view queue for the service client during a pass: a store
+// snapshot to persist, or one of the store requests.
+struct SnapshotSave {
+    store::StoreSnapshot snapshot;
+};
+using AccountRequest = std::variant<SnapshotSave, store::StoreRequestKind>;
 
 // Something open whose drop releases it (a scene's audio output, a preparation job, the media
 // server); the work that opens it gives the concrete type.
@@ -96,7 +105,7 @@ struct HostSteps {
     std::function<void(AccountHost&, const store::AccountEventKind&)> account_facts;
     std::function<bool(AccountHost&)> account_matches_disk;  // false: drop the facts
     std::function<void(AccountHost&, const HostEvent&)> dispatch;
-    std::function<void(AccountHost&, store::StoreRequestKind)> apply_account_request;
+    std::function<void(AccountHost&, AccountRequest)> apply_account_request;
     std::function<std::uint8_t(AccountHost&, const std::string& owner_id)> refresh_study_session;
     std::function<std::vector<StudyEvent>(AccountHost&)> poll_study_session;
     std::function<bool(AccountHost&, bool learn_hub_visible)> download_poll;  // true: changed
@@ -146,6 +155,7 @@ struct AccountHost {
     bool owner_known = false;
     std::optional<std::string> owner_id;
     std::optional<std::pair<content::Instant, std::uint64_t>> last_refresh;  // instant, generation
+    std::optional<storenet::DeviceSession> device_session;  // of account.json when it names the owner
 
     // Texts for the user.
     std::vector<std::string> notices;  // of the pass; handed back and emptied
@@ -155,8 +165,9 @@ struct AccountHost {
 
     // The catalog state and the covers.
     app::StoreView store_view;
+    StoreCore store_core;  // when to fetch, what to upload (store_core.hpp)
     std::uint64_t store_view_generation = 1;  // raised with each change the interface must see
-    std::deque<store::StoreRequestKind> account_requests;  // left by the store view
+    std::deque<AccountRequest> account_requests;  // left by the store view and the interface
     std::vector<std::string> view_changes;                 // item ids the store view changed
     std::optional<CoverWorker> covers;
     CoverRequests covers_requested;

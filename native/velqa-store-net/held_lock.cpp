@@ -50,7 +50,7 @@ std::size_t locks_held_by_this_thread() {
                                      [](const HeldLockEntry& e) { return e.holder == std::this_thread::get_id(); }));
 }
 
-std::expected<HeldLock, int> HeldLock::take(int fd) {
+std::expected<HeldLock, int> HeldLock::take(int fd, bool wait) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
@@ -67,7 +67,7 @@ std::expected<HeldLock, int> HeldLock::take(int fd) {
         return std::unexpected(EDEADLK);
     }
     for (;;) {
-        if (::flock(fd, LOCK_EX) == 0) break;
+        if (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) break;
         if (errno == EINTR) continue;
         const int err = errno;
         ::close(fd);
@@ -81,7 +81,7 @@ std::expected<HeldLock, int> HeldLock::take(int fd) {
     return HeldLock(fd, st.st_dev, st.st_ino);
 }
 
-std::expected<HeldLock, int> HeldLock::open_and_take(const std::filesystem::path& path) {
+std::expected<HeldLock, int> HeldLock::open_and_take(const std::filesystem::path& path, bool wait) {
     int fd = -1;
     do {
         // Non-blocking so that a FIFO in its place cannot hold the open.
@@ -93,7 +93,7 @@ std::expected<HeldLock, int> HeldLock::open_and_take(const std::filesystem::path
         ::close(fd);
         return std::unexpected(EINVAL);
     }
-    return take(fd);
+    return take(fd, wait);
 }
 
 HeldLock::HeldLock(HeldLock&& other) noexcept : fd_(other.fd_), dev_(other.dev_), ino_(other.ino_) { other.fd_ = -1; }

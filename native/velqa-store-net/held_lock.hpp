@@ -34,10 +34,11 @@ public:
 
     // Takes an exclusive lock on `fd`, waiting until it is granted; `fd` is owned from here
     // on and closed on failure. The errno on failure (EDEADLK: this thread holds it already).
-    static std::expected<HeldLock, int> take(int fd);
+    // Without `wait`, a lock held elsewhere fails at once with EWOULDBLOCK.
+    static std::expected<HeldLock, int> take(int fd, bool wait = true);
     // Opens the lock file for reading and writing (made 0600 when missing, never truncated,
     // never through a link) and takes it. EINVAL when it is not a regular file.
-    static std::expected<HeldLock, int> open_and_take(const std::filesystem::path& path);
+    static std::expected<HeldLock, int> open_and_take(const std::filesystem::path& path, bool wait = true);
 
 private:
     HeldLock(int fd, dev_t dev, ino_t ino) : fd_(fd), dev_(dev), ino_(ino) {}

@@ -74,7 +74,7 @@ PrivateBytes& PrivateBytes::operator=(PrivateBytes&& other) noexcept {
 
 PrivateBytes::~PrivateBytes() { base::secure_wipe(bytes_); }
 
-std::expected<HeldLock, AccountError> open_private_lock_file(const fs::path& dir, std::string_view name) {
+std::expected<HeldLock, AccountError> open_private_lock_file(const fs::path& dir, std::string_view name, bool wait) {
     const auto refused = std::unexpected(store_error(kAccountLock));
     if (dir.empty() || !dir.is_absolute() || !lock_name_ok(name)) return refused;
     struct stat st {};
@@ -87,7 +87,7 @@ std::expected<HeldLock, AccountError> open_private_lock_file(const fs::path& dir
     if (look_without_following(dir, st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) return refused;
     const fs::path path = dir / std::string(name);
     if (look_without_following(path, st) == 0 && !S_ISREG(st.st_mode)) return refused;
-    auto lock = HeldLock::open_and_take(path);
+    auto lock = HeldLock::open_and_take(path, wait);
     if (!lock) return refused;
     return std::move(*lock);
 }

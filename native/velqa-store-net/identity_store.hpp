@@ -64,8 +64,9 @@ private:
 // Kind 9, before the disk is touched, unless `dir` is absolute and `name` is 1-100 of
 // [A-Za-z0-9._-]; kind 9 also when `dir` (made 0700 with its parents when missing) is a link,
 // not a folder, or open to group or others, or `name` is there but not a regular file.
-// Waits for the lock.
-std::expected<HeldLock, AccountError> open_private_lock_file(const std::filesystem::path& dir, std::string_view name);
+// Waits for the lock, unless `wait` is false (then a lock held elsewhere is a failure).
+std::expected<HeldLock, AccountError> open_private_lock_file(const std::filesystem::path& dir, std::string_view name,
+                                                             bool wait = true);
 // identity/account.lock; any failure is kind 10.
 std::expected<HeldLock, AccountError> open_account_lock(const std::filesystem::path& root);
 

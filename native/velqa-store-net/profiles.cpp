@@ -153,6 +153,12 @@ std::expected<HeldLock, std::string> take_account_state_lock(const fs::path& roo
     return std::move(*lock);
 }
 
+std::expected<HeldLock, std::string> try_account_state_lock(const fs::path& root) {
+    auto lock = open_private_lock_file(root / std::string(kIdentityDirName), kAccountLockName, false);
+    if (!lock) return std::unexpected(std::string("account state lock unavailable"));
+    return std::move(*lock);
+}
+
 std::expected<void, std::string> save_user_profile(const fs::path& root, std::string_view owner,
                                                    const store::StoreSnapshot& snapshot) {
     store::StoreSnapshot copy = snapshot;

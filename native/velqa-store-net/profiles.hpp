@@ -60,6 +60,9 @@ std::string profile_io_error(const std::filesystem::path& path, int err);
 
 // The identity lock, or "account state lock unavailable".
 std::expected<HeldLock, std::string> take_account_state_lock(const std::filesystem::path& root);
+// The same without waiting: held elsewhere is "account state lock unavailable" at once (the
+// window's thread must never wait on another process).
+std::expected<HeldLock, std::string> try_account_state_lock(const std::filesystem::path& root);
 
 // The owner's profile becomes the snapshot with the newer entries on disk merged back in.
 // The caller holds the identity lock.

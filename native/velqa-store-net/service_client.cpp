@@ -1,5 +1,7 @@
 #include "velqa-store-net/service_client.hpp"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -122,6 +124,9 @@ StartupAccount read_startup_account(const fs::path& root, std::uint64_t now_ms) 
 std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, const fs::path& state_root,
                                                     std::shared_ptr<DeviceKeyProvider> key_provider,
                                                     const ServiceThreads& threads) {
+    // The detached threads may still be inside OpenSSL when the process exits: its clean-up
+    // at exit must not pull the library from under them.
+    (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     std::unique_ptr<ServiceClient> c(new ServiceClient());
     c->credentials_ = credential_context_for(base_url, state_root, std::move(key_provider));
     c->link_ = store::new_client_link();
@@ -174,6 +179,8 @@ std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, c
 ServiceClient::~ServiceClient() {
     link_.shutdown->store(true, std::memory_order_release);
     (void)link_.commands->send(store::Shutdown{});
+    // A channel does not close when its senders drop: the catalog thread is told here.
+    link_.catalog->close();
     base_url_.clear();
     link_.repaint.reset();
     link_.catalog_events->stop.store(true, std::memory_order_release);

@@ -146,15 +146,23 @@ struct ContentStore::Impl {
             a.headers.emplace_back("ETag", etag);
             return a;
         }
-        std::vector<const Json*> chosen;
-        for (const Json& it : items) {
+        // Items in (rev, item_id) order; a cursor names the last one a page held, so a page
+        // continues after it and since = N with the greatest id asks for revisions above N.
+        const auto item_rev = [](const Json& it) -> std::uint64_t {
             const auto& o = *it.if_object();
             const auto rv = o.find("rev");
-            const std::uint64_t item_rev = rv != o.end() && rv->second.if_uint() ? *rv->second.if_uint() : 0;
-            if (since && item_rev <= *since) continue;
-            if (after && *string_member(it, "item_id") <= *after) continue;
+            return rv != o.end() && rv->second.if_uint() ? *rv->second.if_uint() : 0;
+        };
+        std::vector<const Json*> chosen;
+        for (const Json& it : items) {
+            const std::uint64_t rv = item_rev(it);
+            const std::uint64_t from = since.value_or(0);
+            if (since && rv < from) continue;
+            if ((since || after) && rv == from && !(after && *string_member(it, "item_id") > *after)) continue;
             chosen.push_back(&it);
         }
+        std::stable_sort(chosen.begin(), chosen.end(),
+                         [&](const Json* a, const Json* b) { return item_rev(*a) < item_rev(*b); });
         base::JsonWriter w;
         w.begin_object();
         w.key("rev"), w.uint64(rev);
@@ -167,13 +175,14 @@ struct ContentStore::Impl {
         w.end_array();
         w.key("retired_ids");
         w.begin_array();
-        if (!after)
-            for (const Json& id : retired) w.value(id);
+        // Every page names them: an incremental fetch must learn of them too, and naming a
+        // retired id again changes nothing for the client.
+        for (const Json& id : retired) w.value(id);
         w.end_array();
         w.key("next");
         if (chosen.size() > n) {
             w.begin_object();
-            w.key("since"), w.uint64(since.value_or(0));
+            w.key("since"), w.uint64(item_rev(*chosen[n - 1]));
             w.key("after"), w.string(*string_member(*chosen[n - 1], "item_id"));
             w.end_object();
         } else {

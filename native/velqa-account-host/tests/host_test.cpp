@@ -87,7 +87,7 @@ TEST(HostPass, StepsRunInTheirOrder) {
     HostFixture f;
     f.record_hooks();
     f.host.account_requests.push_back(store::FetchProgress{});
-    f.host.steps.apply_account_request = [&](AccountHost&, store::StoreRequestKind) { f.calls.push_back("request"); };
+    f.host.steps.apply_account_request = [&](AccountHost&, AccountRequest) { f.calls.push_back("request"); };
     f.post(std::nullopt, store::CatalogFetched{"a", 200});
     f.pass(true);
     const std::vector<std::string> want = {"sign_in",      "devices",        "account_refresh", "player_reports",

@@ -245,6 +245,18 @@ screens::HomeView build_home_view(const App& app, std::uint8_t hint_stage) {
     // no Apple sign-in on this platform.
     v.settings_page.account_section = ui::account_section;
     v.settings_page.account.apple_available = false;
+    // Whose account the host serves: a guest until a sign-in binds this device.
+    if (app.host.owner_known && app.host.owner_id) {
+        const bool bound = app.host.service.signed_in->load(std::memory_order_acquire);
+        v.settings_page.account.account_state =
+            std::uint8_t(bound ? ui::AccountState::SignedIn : ui::AccountState::Guest);
+        v.settings_page.account.account_id = app.host.owner_id;
+    } else {
+        v.settings_page.account.account_state = std::uint8_t(ui::AccountState::NoGuest);
+    }
+    v.storage_warning = storage_warning(StorageFacts{
+        app.host.save_failed || store::has_unsaved_account_state(app.host.profiles),
+        app.host.recovery_pending || !app.host.profiles.unmerged.empty(), std::nullopt});
     const engine::EngineDefaults machine = engine::engine_defaults_for(app.system);
     v.settings_page.machine = {machine.processors, machine.threads, machine.hash_mb};
     v.settings_page.engine_label = engine::external_engine_label(app.external_engine);

@@ -178,6 +178,7 @@ UiActionSink program_dispatcher(App& owner, WindowState& w, std::vector<world::S
         if (a.is<screens::StoreAction::StartReview>()) start_drill_review(app, s);
         if (a.is<screens::StoreAction::ReloadCatalog>()) {
             reload_catalog(s.store_requests, app.host.store_view, std::chrono::steady_clock::now());
+            accounthost::store_core_reload(app.host);
             ++app.host.store_view_generation;
         }
         std::function<void(std::string_view)> log = s.services.log;

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "velqa-account-host/store_steps.hpp"
 #include "velqa-account-host/study/study_host.hpp"
 #include "velqa-app/books/book_lookup.hpp"
 #include "velqa-app/books/books.hpp"
@@ -340,6 +341,9 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     store_service_start_values(*a.host.service_values);
     accounthost::continue_from_recovery(a.host, sv.recover_profiles(a.host.store_dir));
     a.host.steps.scene_step = accounthost::scene_step;
+    // The account facts, the catalog's intake and core, and the snapshot saves.
+    accounthost::install_store_steps(a.host);
+    accounthost::take_start_owner(a.host);
     auto covers = start_cover_worker(a.host.store_dir / "covers");
     if (!covers) fatal_start(covers.error());
     a.host.covers.emplace(std::move(*covers));

@@ -962,7 +962,10 @@ TEST_F(WindowGui, AnotherThreadsAccountEventWakesTheLoopAndItsNoticeIsTheToast) 
     const std::string text = "Danh mục bài học vừa được cập nhật.";
     std::optional<Instant> taken;
     app_->host.steps.dispatch = [&](accounthost::AccountHost& h, const accounthost::HostEvent& e) {
-        if (const auto* k = std::get_if<store::AccountEventKind>(&e); k && std::holds_alternative<store::CatalogFetched>(*k)) {
+        // Only the worker below: the catalog thread's own fetches have no service to reach here.
+        const auto* k = std::get_if<store::AccountEventKind>(&e);
+        const auto* fetched = k ? std::get_if<store::CatalogFetched>(k) : nullptr;
+        if (fetched && fetched->status == 200) {
             taken = Clock::now();
             h.notices.push_back(text);
         }

@@ -1,13 +1,16 @@
 // The service client's start-up: what each base address gives (trimmed address, event
 // stream, credentials), what each set of files left by the last run gives (phase, selected
-// account, marker written), the wait for a held identity lock, and its three threads.
+// account, marker written), the wait for a held identity lock, and its three threads, which
+// serve the development service's catalog and its events.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
+#include "catalog_fixture.hpp"
 #include "identity_fixtures.hpp"
 #include "loopback_service.hpp"
 #include "velqa-store-net/identity_store.hpp"
@@ -230,6 +233,36 @@ TEST(ServiceClientStart, ThreeThreadsUntilTheDropAndTheAccountOfTheLastRun) {
     const auto plain_link = plain->link();
     plain.reset();
     plain_link.catalog->send(store::StoreRequest{std::nullopt, store::FetchCatalog{}, 0});
+    EXPECT_TRUE(client_threads_gone(std::chrono::seconds(5)));
+}
+
+TEST(ServiceClientStart, ItsCatalogThreadsServeAPageAndAnAnnouncement) {
+    ASSERT_TRUE(client_threads_gone(std::chrono::seconds(5)));
+    testing::ScratchDir content, dir;
+    testing::write_catalog_fixture(content.path);
+    devservice::Options o;
+    o.content_dir = content.path;
+    auto service = testing::start_loopback_service(o);
+    ASSERT_NE(service, nullptr);
+    auto client = start_service_client(service->address() + "/", dir.path, nullptr);
+    const store::ClientLink link = client->link();
+    ASSERT_EQ(link.catalog->send(store::StoreRequest{std::nullopt, store::FetchCatalog{}, 0}), true);
+    store::AccountEvent event;
+    ASSERT_EQ(link.events->receive_for(std::chrono::seconds(10), event), base::ReceiveStatus::Item);
+    const auto* page = std::get_if<store::CatalogFetched>(&event.event);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_FALSE(page->cut);
+    EXPECT_NE(page->body.find(testing::kFixtureItemIds[0]), std::string::npos);
+    // The stream's announcement when it opens: the fixture's revision.
+    std::optional<std::uint64_t> revision;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(revision = link.catalog_events->take_pending()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(revision, 1u);
+    service.reset();  // the stream ends at once rather than at its next read time-out
+    client.reset();
+    EXPECT_TRUE(link.catalog->is_closed());
     EXPECT_TRUE(client_threads_gone(std::chrono::seconds(5)));
 }
 

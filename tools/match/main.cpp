@@ -5,7 +5,11 @@
 //
 //   match --engine CMD [--option "name N value V"]... [--ranks-from-one]
 //         --engine CMD [...] [--movetime MS | --tc BASE+INC [--tc-a BASE+INC]] [--games N]
-//         [--max-plies N] [--jobs N] [--openings FILE]
+//         [--max-plies N] [--jobs N] [--openings FILE] [--games-out FILE] [--losses-out FILE]
+//
+// --games-out appends every game, --losses-out the games the first engine lost, one a
+// line in the training games' format with the scores left to be filled ("R|B|D
+// move:x ... move:? ..."; the opening's moves are 'x'), for nnue-train/relabel_games.py.
 //
 // --tc plays on a clock (seconds, "3+0.05"): engines get go wtime btime winc binc
 // and one whose answer takes longer than it had left loses on time. --tc-a gives
@@ -23,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -48,7 +53,7 @@ int usage() {
     std::fputs(
         "usage: match --engine CMD [--option \"name N value V\"]... [--ranks-from-one]\n"
         "             --engine CMD [...] [--movetime MS | --tc BASE+INC [--tc-a BASE+INC]] [--games N]\n"
-        "             [--max-plies N] [--jobs N] [--openings FILE]\n",
+        "             [--max-plies N] [--jobs N] [--openings FILE] [--games-out FILE] [--losses-out FILE]\n",
         stderr);
     return 2;
 }
@@ -79,6 +84,7 @@ int main(int argc, char** argv) {
     int jobs = 1;
     std::string openings_path;
     std::optional<TimeControl> clock_a;
+    std::string games_out_path, losses_out_path;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -102,6 +108,10 @@ int main(int argc, char** argv) {
             if (!parse_int(argv[++i], jobs)) return usage();
         } else if (a == "--openings" && has_value) {
             openings_path = argv[++i];
+        } else if (a == "--games-out" && has_value) {
+            games_out_path = argv[++i];
+        } else if (a == "--losses-out" && has_value) {
+            losses_out_path = argv[++i];
         } else if (a == "--max-plies" && has_value) {
             if (!parse_int(argv[++i], options.max_plies)) return usage();
         } else {
@@ -119,6 +129,15 @@ int main(int argc, char** argv) {
         openings = std::move(*read);
     }
     if (games == 0) games = static_cast<int>(openings.size()) * 2;
+    std::ofstream games_out, losses_out;
+    for (auto [path, out] : {std::pair{&games_out_path, &games_out}, std::pair{&losses_out_path, &losses_out}}) {
+        if (path->empty()) continue;
+        out->open(*path, std::ios::app);
+        if (!*out) {
+            fmt::print(stderr, "[match] cannot write {}\n", *path);
+            return 1;
+        }
+    }
     jobs = std::min(jobs, games);
 
     // Each job owns one pair of engines; games are handed out in order.
@@ -161,6 +180,11 @@ int main(int argc, char** argv) {
                                                                        : "1/2-1/2";
             std::string line;
             for (const std::string& m : opening) line += (line.empty() ? "" : " ") + m;
+            if (games_out.is_open() || (losses_out.is_open() && a_score == 0.0)) {
+                const std::string record = training_game_line(*result, opening.size());
+                if (games_out.is_open()) games_out << record << '\n' << std::flush;
+                if (losses_out.is_open() && a_score == 0.0) losses_out << record << '\n' << std::flush;
+            }
             fmt::print("[match] game {}: {} (red) vs {} (black), opening {}: {} ({}, {} plies)\n", g + 1, names[red],
                        names[1 - red], line, text, result->reason, result->moves.size());
             std::fflush(stdout);

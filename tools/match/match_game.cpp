@@ -147,6 +147,12 @@ std::expected<GameResult, std::string> play_game(Player& red, Player& black, std
     }
 }
 
+std::string training_game_line(const GameResult& game, std::size_t opening_plies) {
+    std::string line = game.outcome == Outcome::RedWins ? "R" : game.outcome == Outcome::BlackWins ? "B" : "D";
+    for (std::size_t i = 0; i < game.moves.size(); ++i) line += " " + game.moves[i] + (i < opening_plies ? ":x" : ":?");
+    return line;
+}
+
 std::span<const std::vector<std::string>> builtin_openings() {
     static const std::vector<std::vector<std::string>> kOpenings = {
         {"h2e2", "h9g7"},

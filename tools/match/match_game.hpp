@@ -47,6 +47,10 @@ struct GameResult {
     std::vector<std::string> moves;
 };
 
+// The game in the training games' format ("R|B|D move:x ... move:? ..."), its first
+// opening_plies moves marked as unscored openings and the rest left to be scored.
+std::string training_game_line(const GameResult& game, std::size_t opening_plies);
+
 // A clock of base + increment per move, both in ms.
 struct TimeControl {
     int base_ms = 0;

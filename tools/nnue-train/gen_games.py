@@ -3,7 +3,10 @@
 
 Each game starts with a few random legal moves, then the teacher plays both sides at a
 fixed node count, or with --peer a UCI Xiangqi engine in our coordinates (such as
-Pikafish-HCE) plays both sides at a fixed --depth. One game per output line, appended
+Pikafish-HCE) plays both sides at a fixed --depth. With --player as well (such as
+velqa-uci) that engine plays both sides at --player-nodes a move and the peer only
+scores each position at --depth, so the positions are the ones our engine reaches and
+the labels come from a deeper search than its own. One game per output line, appended
 and flushed, so a stopped run loses at most the game in progress and a restart just
 goes on:
 
@@ -137,8 +140,10 @@ def value(score):
     return 100000 if score.startswith("m+") else -100000
 
 
-def play(teacher, rng, args):
+def play(teacher, rng, args, player=None):
     teacher.send("ucinewgame")
+    if player:
+        player.send("ucinewgame")
     moves, record = [], []
     for _ in range(rng.randint(args.random_min, args.random_max)):
         legal = teacher.legal_moves(moves)
@@ -152,6 +157,9 @@ def play(teacher, rng, args):
     while True:
         side = len(moves) % 2  # 0 Red to move
         best, score = teacher.search(moves, f"depth {args.depth}" if args.peer else f"nodes {args.nodes}")
+        if player and best is not None:
+            # The teacher's move only says the game goes on; the player's is played.
+            best = player.search(moves, f"nodes {args.player_nodes}")[0] or best
         if best is None:
             result = "B" if side == 0 else "R"  # no legal move loses
             break
@@ -187,21 +195,28 @@ def main():
     ap.add_argument("--teacher", default="/usr/games/fairy-stockfish")
     ap.add_argument("--peer", default=None, help="a UCI engine in our coordinates in place of the teacher")
     ap.add_argument("--depth", type=int, default=10, help="the peer's depth a move")
+    ap.add_argument("--player", default=None, help="a UCI engine in our coordinates that plays the moves (with --peer)")
+    ap.add_argument("--player-nodes", type=int, default=5000, help="the player's nodes a move")
     ap.add_argument("--hash", type=int, default=16)
     ap.add_argument("--until", type=float, default=None, help="stop after this Unix time")
     args = ap.parse_args()
     seed = args.seed if args.seed is not None else int.from_bytes(os.urandom(8), "little")
     rng = random.Random(seed)
     teacher = Peer(args.peer, args.hash) if args.peer else Teacher(args.teacher, args.hash)
+    if args.player and not args.peer:
+        ap.error("--player needs --peer to score its positions")
+    player = Peer(args.player, args.hash) if args.player else None
     with open(args.out, "a") as out:
         for g in range(args.games):
             if args.until and time.time() > args.until:
                 break
-            line = play(teacher, rng, args)
+            line = play(teacher, rng, args, player)
             if line:
                 out.write(line + "\n")
                 out.flush()
     teacher.send("quit")
+    if player:
+        player.send("quit")
 
 
 if __name__ == "__main__":

@@ -26,7 +26,7 @@ def design(data, ids):
     n = n_us + r['n_them'].astype(np.int64)
     offs = np.concatenate([[0], np.cumsum(n)])
     pos = np.repeat(data.start[ids] - offs[:-1], n) + np.arange(n.sum())
-    cols = data.feat[pos]
+    cols = data.feat[pos].astype(np.int32)
     local = np.arange(n.sum()) - np.repeat(offs[:-1], n)
     vals = np.where(local < np.repeat(n_us, n), 1.0, -1.0).astype(np.float32)
     return sp.csr_matrix((vals, cols, offs), shape=(len(ids), FEATURES))
@@ -41,12 +41,17 @@ def main():
     ap.add_argument('--lam', type=float, default=0.75)
     ap.add_argument('--l2', type=float, default=1e-7)
     ap.add_argument('--seed', type=int, default=1)
+    ap.add_argument('--max-positions', type=int, default=None,
+                    help='fit on a random sample of this many training positions (the design matrix takes '
+                         'about 1.5 KB a position)')
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     rng = np.random.default_rng(args.seed)
     data = Data(args.data)
     rec = data.rec
     val, train = quiet_split(rec, rng)
+    if args.max_positions and len(train) > args.max_positions:
+        train = train[:args.max_positions]  # already shuffled
     n_val = len(val)
     val, train = np.sort(val), np.sort(train)
     beta, k_cp = fit_scales(rec[np.concatenate([val, train])])

@@ -67,9 +67,11 @@ class Data:
         recs, feats = [], []
         base = 0
         starts = []
+        # One prefix is mapped rather than read, so trainers run side by side share its pages.
+        load = (lambda path, dt: np.memmap(path, dtype=dt, mode='r')) if len(prefixes) == 1 else np.fromfile
         for p in prefixes:
-            r = np.fromfile(p + '.rec', dtype=REC)
-            f = np.fromfile(p + '.feat', dtype='<u2')
+            r = load(p + '.rec', REC)
+            f = load(p + '.feat', '<u2')
             n = r['n_us'].astype(np.int64) + r['n_them'].astype(np.int64)
             st = np.concatenate([[0], np.cumsum(n)[:-1]]) + base
             assert n.sum() == len(f), p
@@ -77,8 +79,9 @@ class Data:
             feats.append(f)
             starts.append(st)
             base += len(f)
-        self.rec = np.concatenate(recs)
-        self.feat = np.concatenate(feats).astype(np.int64)
+        self.rec = recs[0] if len(recs) == 1 else np.concatenate(recs)
+        # Kept as 16-bit indices (a quarter of the memory of int64); batches widen them.
+        self.feat = feats[0] if len(feats) == 1 else np.concatenate(feats)
         self.start = np.concatenate(starts)
 
     def gather(self, idx, which):
@@ -87,7 +90,7 @@ class Data:
         first = self.start[idx] + (0 if which == 0 else n_us)
         offs = np.concatenate([[0], np.cumsum(lens)[:-1]])
         pos = np.repeat(first - offs, lens) + np.arange(lens.sum())
-        return torch.from_numpy(self.feat[pos]), torch.from_numpy(offs)
+        return torch.from_numpy(self.feat[pos].astype(np.int64)), torch.from_numpy(offs)
 
 
 class SparseSum(torch.autograd.Function):
@@ -201,12 +204,13 @@ def quiet_split(rec, rng):
     return idx[:n_val], idx[n_val:]
 
 
-def fit_scales(rec):
-    """Teacher centipawns per engine unit, and the teacher's logistic scale of the result."""
-    s = rec['score'].astype(np.float64)
-    m = rec['material'].astype(np.float64)
+def fit_scales(rec, idx=slice(None)):
+    """Teacher centipawns per engine unit, and the teacher's logistic scale of the result,
+    over the records idx (fields gathered one at a time: no copy of whole records)."""
+    s = rec['score'][idx].astype(np.float64)
+    m = rec['material'][idx].astype(np.float64)
     beta = float((s * m).sum() / max((m * m).sum(), 1.0))
-    r = (rec['result'].astype(np.float64) + 1) / 2
+    r = (rec['result'][idx].astype(np.float64) + 1) / 2
     best, best_k = None, 400.0
     for k in np.arange(100, 2000, 20):
         p = np.clip(1 / (1 + np.exp(-s / k)), 1e-6, 1 - 1e-6)
@@ -253,7 +257,7 @@ def main():
         val, rest = quiet_split(vdata.rec, rng)
         val = np.concatenate([val, rest])
     n_val = len(val)
-    beta, k_cp = fit_scales(rec[train])
+    beta, k_cp = fit_scales(rec, train)
     k_eng = k_cp / beta
     print(f'[train] {len(rec)} records, {len(train)} train, {n_val} validation; teacher cp per engine unit '
           f'{beta:.3f}, result scale {k_cp:.0f} cp = {k_eng:.1f} engine units', flush=True)

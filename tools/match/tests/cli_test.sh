@@ -22,6 +22,17 @@ echo "$out"
 echo "$out" | grep -q '4 games, +2 =0 -2, score 50.0%'
 if "$match" --engine "$fake" --engine "$fake" --openings /nonexistent 2>/dev/null; then exit 1; fi
 
+# The games in the training format, to be scored: every game, and only those A lost
+# (Red's illegal answer after h2e2 h9g7 loses A its Red game; c3c4 g6g5 loses A its Black one).
+games=$(mktemp)
+losses=$(mktemp)
+trap 'rm -f "$openings" "$games" "$losses"' EXIT
+"$match" --engine "$fake" --ranks-from-one --engine "$fake" --ranks-from-one --movetime 10 --games 4 \
+    --openings "$openings" --games-out "$games" --losses-out "$losses" > /dev/null
+[ "$(sort "$games")" = "$(printf 'B h2e2:x h9g7:x\nB h2e2:x h9g7:x\nR c3c4:x g6g5:x h2e2:?\nR c3c4:x g6g5:x h2e2:?')" ]
+[ "$(cat "$losses")" = "$(printf 'R c3c4:x g6g5:x h2e2:?\nB h2e2:x h9g7:x')" ]
+if "$match" --engine "$fake" --engine "$fake" --games-out /nonexistent/dir/g.txt 2>/dev/null; then exit 1; fi
+
 # On a clock of half a second the slow engine loses on time in both colours, before
 # its (here illegal) move is even looked at.
 printf 'c3c4 g6g5\n' > "$openings"

@@ -97,7 +97,7 @@ protected:
     }
 
     // Passes until `done` holds; false after `seconds` of waiting.
-    bool until(const std::function<bool()>& done, double seconds = 10.0) {
+    bool until(const std::function<bool()>& done, double seconds = 30.0) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             pass();

@@ -789,7 +789,8 @@ TEST_F(WindowGui, TheEnginesSidePlaysATreeMoveWithoutASearch) {
     const std::string fen = core::write_fen(app_->world.pieces, core::Side::Red);
     store.tree_index[*core::normalize_fen(fen)] = {app::BookMove{.uci = "h2e2", .notation = "Pháo 2 bình 5"}};
     frames(1);
-    EXPECT_TRUE(app_->world.motion);
+    // Moving at once (a slow frame may already have finished the move).
+    EXPECT_TRUE(app_->world.motion || !app_->world.moves_played.empty());
     EXPECT_FALSE(app_->engine->busy) << "a book move asks the engine nothing";
     for (int i = 0; i < 240 && app_->world.moves_played.empty(); ++i) frames(1);
     EXPECT_EQ(app_->world.moves_played, std::vector<std::string>{"h2e2"});

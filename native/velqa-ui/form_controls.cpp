@@ -337,6 +337,14 @@ void context_menu(Ui& ui, const Response& target, std::string_view id, const std
     }
 }
 
+void fit_scroll_child(float content_height) {
+    ImGuiWindow* child = ImGui::GetCurrentWindow();
+    const float h = std::max(1.0f, content_height);
+    if (h >= child->Size.y) return;
+    // The parent lays out the child at Size when it ends.
+    child->Size.y = child->SizeFull.y = h;
+}
+
 ScrollAreaOutput scroll_area(Ui& ui, std::string_view id, float max_height, std::optional<float> set_offset,
                              const std::function<void(Ui&)>& add) {
     struct Memory {
@@ -354,6 +362,7 @@ ScrollAreaOutput scroll_area(Ui& ui, std::string_view id, float max_height, std:
     ScrollAreaOutput out;
     out.content_height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y;
     mem.content_height = out.content_height;
+    fit_scroll_child(out.content_height);
     out.offset = ImGui::GetScrollY();
     out.visible = {{child->Pos.x, child->Pos.y}, {child->Pos.x + child->Size.x, child->Pos.y + child->Size.y}};
     ImGui::EndChild();

@@ -78,6 +78,10 @@ struct ScrollAreaOutput {
 };
 ScrollAreaOutput scroll_area(Ui& ui, std::string_view id, float max_height, std::optional<float> set_offset,
                              const std::function<void(Ui&)>& add);
+// Inside a scroll area's child window, before it ends: a child opened taller than what it
+// drew (its first frame, or content that shrank) takes the content's height in this very
+// frame, so what follows it does not sit a frame lower than where it stays.
+void fit_scroll_child(float content_height);
 
 // A whole-number field clamped to lo..hi; `changed` is set when the value changed.
 Response number_field(Ui& ui, std::string_view id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi);

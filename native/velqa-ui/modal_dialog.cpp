@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/panels.hpp"
 #include "velqa-ui/text.hpp"
@@ -230,6 +231,7 @@ void dialog_scroll_body(Ui& ui, float limit, const std::function<void(Ui&)>& add
     Ui body(ui.ctx());
     body.scope(add);
     mem.content_height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y;
+    fit_scroll_child(mem.content_height);
     ImGui::EndChild();
 }
 

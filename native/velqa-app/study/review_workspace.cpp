@@ -437,7 +437,10 @@ world::PieceScene review_workspace_scene(const ReviewWorkspace& ws) {
 
 std::optional<world::PieceScene> review_board_scene(const ReviewSession& screen) {
     if (!screen.workspace) return std::nullopt;
-    return review_workspace_scene(*screen.workspace);
+    world::PieceScene scene = review_workspace_scene(*screen.workspace);
+    // A game played against the engine faces its player, as the play screen did.
+    if (const auto side = screen.review.outcome.user_side) scene.view_side = static_cast<std::uint8_t>(*side);
+    return scene;
 }
 
 }  // namespace velqa::app

@@ -24,8 +24,11 @@ std::vector<std::string> horse_dance() {
 struct Board {
     ReviewSession screen;
     FileLibrary lib;
-    Board() {
+    // `human_red`: a game against the engine, the person playing Red when true.
+    explicit Board(std::optional<bool> human_red = std::nullopt) {
         record::Session game;
+        game.settings.vs_ai = human_red.has_value();
+        game.settings.human_red = human_red.value_or(true);
         game.record.start_fen = kStartFen;
         game.record.root.id = record::node_id_from_number(0);
         record::RecordNode* at = &game.record.root;
@@ -62,6 +65,21 @@ struct Board {
         review_board_input(screen, {kind, value, file, rank});
     }
 };
+
+// A game played against the engine is reviewed from the player's side; a game between two
+// people from neither.
+TEST(ReviewBoard, TheBoardFacesThePlayer) {
+    const struct {
+        std::optional<bool> human_red;
+        std::uint8_t view_side;
+    } cases[] = {{true, 0}, {false, 1}, {std::nullopt, 2}};
+    for (const auto& c : cases) {
+        Board b(c.human_red);
+        const auto scene = review_board_scene(b.screen);
+        ASSERT_TRUE(scene);
+        EXPECT_EQ(scene->view_side, c.view_side) << c.human_red.value_or(true);
+    }
+}
 
 TEST(ReviewBoard, WalkingAutoplayPhasesAndLines) {
     Board b;

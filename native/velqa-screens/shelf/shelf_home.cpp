@@ -20,6 +20,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 
 namespace velqa::screens {
 
@@ -145,13 +146,30 @@ void left_column(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect col) {
 
 void separator(Painter& p, float left, float right, float y) { p.hline(left, right, y, {1.0f, home_colours().veil}); }
 
-void info_row(Painter& p, Rect card, float y, ShelfIcon icon, std::string_view label, std::string_view value) {
-    const HomeColours k = home_colours();
+// The rows' label and value columns. At the spec's 0.42 / 0.52 of the card the labels fit
+// only a wide card: a narrower one measures its widest label and gives the value the rest.
+struct InfoColumns {
+    float label = 0.0f, value = 0.0f;
+};
+
+constexpr std::array<std::string_view, 3> kInfoLabels{"Vị trí", "Trạng thái", "Đang đọc"};
+
+InfoColumns info_columns(Painter& p, Rect card) {
     const float w = card.width();
+    float widest = 0.0f;
+    for (const std::string_view l : kInfoLabels)
+        widest = std::max(widest, p.layout(l, FontId{14.0f}, 0.0f, TextWrap::None).size.x);
+    if (58.0f + widest <= 0.42f * w) return {card.min.x + 58.0f, card.min.x + 0.52f * w};
+    return {card.min.x + 40.0f, card.min.x + 40.0f + widest + 14.0f};
+}
+
+void info_row(Painter& p, Rect card, InfoColumns cols, float y, ShelfIcon icon, std::string_view label,
+              std::string_view value) {
+    const HomeColours k = home_colours();
     paint_shelf_icon(p, icon, k.secondary, card.min.x + 13.0f + 9.0f, y + 13.0f, 18.0f);
-    paint_shelf_text(p, {{card.min.x + 58.0f, y}, {card.min.x + 0.42f * w, y + 26.0f}}, label, FontId{14.0f},
-                     k.secondary, kShelfLeftCentre);
-    paint_shelf_text(p, {{card.min.x + 0.52f * w, y}, {card.max.x - 16.0f, y + 26.0f}}, value, FontId{14.5f}, k.strong,
+    paint_shelf_text(p, {{cols.label, y}, {cols.value - 8.0f, y + 26.0f}}, label, FontId{14.0f}, k.secondary,
+                     kShelfLeftCentre);
+    paint_shelf_text(p, {{cols.value, y}, {card.max.x - 16.0f, y + 26.0f}}, value, FontId{14.5f}, k.strong,
                      kShelfLeftCentre);
 }
 
@@ -164,8 +182,10 @@ bool action_tile(Ui& ui, Rect r, ShelfIcon icon, std::string_view label, bool ac
     if (hit.hovered) p.rect_filled(r, CornerRadius::same(10), k.hover);
     const Color32 ink = active ? k.strong : k.faint;
     paint_shelf_icon(p, icon, ink, r.center().x, r.min.y + 20.0f, 20.0f);
-    paint_shelf_text(p, {{r.min.x, r.min.y + 40.0f}, {r.max.x, r.min.y + 60.0f}}, label, FontId{13.0f}, ink,
-                     kShelfCentre);
+    // The label may reach into the gaps beside the tile; a narrow card's row sets it smaller.
+    const Rect text{{r.min.x - 4.0f, r.min.y + 40.0f}, {r.max.x + 4.0f, r.min.y + 60.0f}};
+    const bool fits = p.layout(label, FontId{13.0f}, 0.0f, TextWrap::None).size.x <= text.width();
+    paint_shelf_text(p, text, label, FontId{fits ? 13.0f : 12.0f}, ink, kShelfCentre);
     return active && hit.clicked;
 }
 
@@ -233,14 +253,15 @@ void right_column(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect card, std
     y += 8.0f;
     if (!s.reading) s.reading = app::load_reading_state(lib.data_dir);
     const std::vector<app::SectionRange> sections = app::collection_section_ranges(active, *key);
-    info_row(
-        p, card, y, ShelfIcon::Folder, "Vị trí trong thư viện", item->path.empty() ? std::string("Thư viện") : [&] {
-            std::string out;
-            for (const std::string& n : item->path) out += (out.empty() ? "" : " / ") + n;
-            return out;
-        }());
-    info_row(p, card, y + 34.0f, ShelfIcon::CheckCircle, "Trạng thái", "Đã có trên thiết bị");
-    info_row(p, card, y + 68.0f, ShelfIcon::Book, "Đang đọc", shelf_reading_text(*item, *s.reading, sections));
+    const InfoColumns cols = info_columns(p, card);
+    info_row(p, card, cols, y, ShelfIcon::Folder, kInfoLabels[0], item->path.empty() ? std::string("Thư viện") : [&] {
+        std::string out;
+        for (const std::string& n : item->path) out += (out.empty() ? "" : " / ") + n;
+        return out;
+    }());
+    info_row(p, card, cols, y + 34.0f, ShelfIcon::CheckCircle, kInfoLabels[1], "Đã có trên thiết bị");
+    info_row(p, card, cols, y + 68.0f, ShelfIcon::Book, kInfoLabels[2],
+             shelf_reading_text(*item, *s.reading, sections));
     y += 102.0f;
     if (budget.topics) {
         separator(p, left + 16.0f, right - 16.0f, y);

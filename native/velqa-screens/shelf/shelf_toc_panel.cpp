@@ -103,9 +103,13 @@ void shelf_toc_panel(ShelfState& state, Ui& ui, const ShelfLibrary& lib, Rect re
     look.text_size = 15.5f;
     look.text = c.body;
     look.hint = c.hint;
-    text_line_editor(ui, state.toc_search_text, "shelf-toc-search",
-                     Rect{{l + 40.0f, field.center().y - 11.0f}, {r - 8.0f, field.center().y + 11.0f}},
-                     "Tìm bài trong tập...", look);
+    const Rect editor{{l + 40.0f, field.center().y - 11.0f}, {r - 8.0f, field.center().y + 11.0f}};
+    // The whole hint or its short form: the editor clips a hint wider than itself mid-word.
+    constexpr std::string_view kLongHint = "Tìm bài trong tập...";
+    const bool long_fits =
+        ui.painter().layout(kLongHint, FontId{look.text_size}, 0.0f, TextWrap::None).size.x <= editor.width();
+    text_line_editor(ui, state.toc_search_text, "shelf-toc-search", editor, long_fits ? kLongHint : "Tìm bài...",
+                     look);
     const float summary_top = field.max.y + 8.0f;
     {
         Painter tp = ui.painter();

@@ -74,6 +74,25 @@ TEST(ShelfCollectionView, HeaderActionsByLabel) {
     EXPECT_EQ(*v.s.board_viewport, board_viewport_fractions(b.board, v.s.screen_rect));
 }
 
+// The contents' search hint is never clipped mid-word by its field: whole where it fits,
+// its short form where the panel is narrow.
+TEST(ShelfCollectionView, TheContentsSearchHintFitsItsField) {
+    for (const float width : {1180.0f, 1280.0f, 1600.0f}) {
+        View v;
+        v.f.screen = {width, 800.0f};
+        v.frame();
+        v.frame();
+        std::string_view hint;
+        const LabelledWidget* field = nullptr;
+        for (const std::string_view h : {"Tìm bài trong tập...", "Tìm bài..."})
+            if (const LabelledWidget* w = v.f.ctx.find_widget(h)) field = w, hint = h;
+        ASSERT_TRUE(field) << width;
+        float need = 0.0f;
+        v.f.frame([&](Ui& ui) { need = ui.painter().layout(hint, ui::FontId{15.5f}, 0.0f, ui::TextWrap::None).size.x; });
+        EXPECT_LE(need, field->rect.width()) << width << " " << hint;
+    }
+}
+
 TEST(ShelfCollectionView, AnOwnGameWithoutMovesOffersShare) {
     View v;
     v.s.open_game->record.root.children.clear();

@@ -2,6 +2,8 @@
 // listed, what is enabled, and what a click changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shelf_fixture.hpp"
 #include "ui_test_support.hpp"
 #include "velqa-screens/shelf/folder_browser.hpp"
@@ -101,6 +103,30 @@ TEST(ShelfHome, TabsTreeBodyAndTheSelectedCollectionsPanel) {
     EXPECT_EQ(r.s.tab, ShelfTab::Recent);
     EXPECT_EQ(r.s.folder, 0u);
     EXPECT_FALSE(r.s.selected);
+}
+
+// Beside the shell's rail the shelf is narrower than the window: the info panel's labels,
+// values and action tiles read whole at the widths a 1280 window gives it and wider.
+TEST(ShelfHome, TheInfoPanelReadsWholeAtTheWindowsWidths) {
+    for (const float width : {1180.0f, 1200.0f, 1280.0f, 1600.0f}) {
+        HomeRig r;
+        r.frames.screen = {width, 800.0f};
+        const std::uint32_t folder = r.fx.folder(0, "Khai cuộc");
+        const std::uint32_t set = r.fx.collection(folder, "Tập 1");
+        r.fx.game({.n = 0, .folders = {set}});
+        r.fx.commit();
+        r.s.folder = folder;
+        r.s.selected = fmt::format("f:{}", set);
+        r.frame();
+        r.frame();
+        std::vector<std::string> painted;
+        for (const auto& [layer, shape] : r.frames.ctx.recorded_shapes())
+            if (const auto* t = std::get_if<ui::TextShape>(&shape))
+                for (const auto& row : t->galley.rows) painted.push_back(row.text);
+        for (const std::string_view whole : {"Vị trí", "Khai cuộc", "Trạng thái", "Đã có trên thiết bị", "Đang đọc",
+                                             "Chưa đọc", "Di chuyển", "Gắn thẻ", "Chia sẻ", "Khác"})
+            EXPECT_NE(std::find(painted.begin(), painted.end(), whole), painted.end()) << width << " " << whole;
+    }
 }
 
 TEST(ShelfHome, ALooseSelectionAnswersOnlyOnOtherAndImportWaitsForTheShelfsImport) {

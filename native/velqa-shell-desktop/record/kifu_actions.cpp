@@ -56,13 +56,16 @@ bool handle_kifu_action(RecordScreenState& state, RecordLibrary& library, KifuSe
     auto out = apply_kifu_edit_action(state, library, applied);
     if (!out) {
         show_failure(state, s, out.error());
-        if (action.kind == KifuKind::Export && s.announce) s.announce(out.error());
+        const bool told = action.kind == KifuKind::Export || action.kind == KifuKind::Save;
+        if (told && s.announce) s.announce(out.error());
         return false;
     }
     switch (out->kind) {
         case KifuEditOutcome::Kind::Nothing:
             if (action.kind == KifuKind::Save) {
                 log_line(s, "[kifu] đã lưu → khóa " + state.library_key);
+                // The hint line may be covered or cut: the window's notice confirms it as it does an export.
+                if (s.announce && state.notice) s.announce(*state.notice);
                 if (s.clear_book_cache) s.clear_book_cache();
             }
             if (action.kind == KifuKind::SetupCopyFen && state.setup && s.write_clipboard)

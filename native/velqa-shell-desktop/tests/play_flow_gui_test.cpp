@@ -191,6 +191,7 @@ TEST_F(PlayFlowGui, TheRecordScreenSavesIntoTheProgramsLibrary) {
     const RecordScreenState& record = *app_->record_wiring->view.state;
     EXPECT_FALSE(record.dirty) << record.notice.value_or("");
     ASSERT_FALSE(record.library_key.empty()) << record.notice.value_or("");
+    EXPECT_EQ(app_->notice, std::optional<std::string>("Đã lưu vào thư viện"));
     ASSERT_EQ(app_->library.game_list.size(), 1u);
     EXPECT_EQ(app_->library.game_list[0].key, record.library_key);
 }
@@ -406,6 +407,7 @@ TEST_F(PlayFlowGui, EachMoveKeepsItsOwnCommentThroughStepsAndSaves) {
     EXPECT_EQ(record->ui.comment_edit, "");  // move 3 has no comment of its own
     ASSERT_TRUE(click_widget("Lưu vào thư viện"));
     frames(2);
+    ASSERT_TRUE(click_widget("Đóng"));  // the window's notice confirms the save
     EXPECT_EQ(node_at(record->session, 3)->comment_mine.value_or(""), "");
     comment_on(3, "Mã lên");
     key(SDLK_RIGHT);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "ui_test_support.hpp"
+#include "velqa-ui/form_controls.hpp"
 #include "velqa-ui/modal_dialog.hpp"
 #include "velqa-ui/palette.hpp"
 #include "velqa-ui/theme_textures.hpp"
@@ -231,6 +235,37 @@ TEST(UiModalDialog, TallBodyScrollsShortOneShrinks) {
     EXPECT_LT(shorter, tall - 150.0f);
     EXPECT_GT(tall, 300.0f);
     EXPECT_LT(tall, 300.0f + 200.0f);
+}
+
+// An opening dialog is seen only where it stays: its body's scroll area learns its height a
+// frame late, and a click at a button of the first frame that shows the dialog must land.
+TEST(UiModalDialog, AnOpeningDialogIsShownOnlyWhereItStays) {
+    ModalThemeGuard theme(1);
+    DialogFrames d({1280, 800});
+    bool closed = false;
+    auto draw = [&](Context& ctx) {
+        modal_dialog(ctx, "Thùng rác", "trash", false, [&](Ui& ui) {
+            apply_dialog_content_style(ui, DialogStyle::Full);
+            dialog_header(ui, "Thùng rác", true);
+            (void)scroll_area(ui, "trash-rows", 260.0f, std::nullopt, [](Ui& list) {
+                for (int i = 0; i < 3; ++i) list.label("Ván " + std::to_string(i), FontId{16.0f}, opaque(0, 0, 0));
+            });
+            dialog_button_row(ui, [&](DialogButtonRow& row) { closed = row.button("Đóng", kSecondary) || closed; });
+        });
+    };
+    auto shown = [&] {
+        ImGui::SetCurrentContext(d.f.ctx.imgui());
+        const ImGuiWindow* w = ImGui::FindWindowByName("###dialog/trash");
+        return w && w->Active && !w->Hidden;
+    };
+    std::optional<Vec2> first_seen;
+    for (int i = 0; i < 8 && !first_seen; ++i) {
+        d.frame(draw);
+        if (shown()) first_seen = d.f.ctx.find_widget("Đóng")->rect.center();
+    }
+    ASSERT_TRUE(first_seen);
+    d.click(draw, *first_seen);
+    EXPECT_TRUE(closed);
 }
 
 TEST(UiModalDialog, HeadingSizesAndColours) {

@@ -146,7 +146,7 @@ void left_column(ShelfState& s, Ui& ui, const ShelfLibrary& lib, Rect col) {
 
 void separator(Painter& p, float left, float right, float y) { p.hline(left, right, y, {1.0f, home_colours().veil}); }
 
-// The rows' label and value columns. At the spec's 0.42 / 0.52 of the card the labels fit
+// The rows' label and value columns. At 0.42 / 0.52 of the card the labels fit
 // only a wide card: a narrower one measures its widest label and gives the value the rest.
 struct InfoColumns {
     float label = 0.0f, value = 0.0f;

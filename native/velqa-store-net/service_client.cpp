@@ -165,6 +165,9 @@ std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, c
         c->device_session_ = start.account->secure;
     }
     link.signed_in->store(c->device_session_.has_value());
+    // The offline view of the loaded account; a failed open leaves it empty and start goes on.
+    if (c->account_loaded_ && c->user_id_)
+        (void)open_offline_cache(account_cache_context(link, state_root, *c->user_id_, c->offline_view_));
 
     AccountWorker worker = new_account_worker(link, c->base_url_, state_root, c->credentials_);
     if (start.account) worker.account.emplace(std::move(*start.account));
@@ -173,6 +176,30 @@ std::unique_ptr<ServiceClient> start_service_client(std::string_view base_url, c
             body(std::move(worker));
         }))
         client_fatal("spawn net thread");
+    return c;
+}
+
+fs::path account_cache_root(const fs::path& state_root, std::string_view user_id) {
+    return state_root / "media-cache" / std::string(user_id);
+}
+
+CacheContext account_cache_context(const store::ClientLink& link, const fs::path& state_root, const std::string& user_id,
+                                   std::shared_ptr<SharedOfflineView> view) {
+    CacheContext c;
+    c.base = state_root;
+    c.root = account_cache_root(state_root, user_id);
+    c.token = store::new_job_token(link);
+    c.pending_changes = link.blocking_work;
+    c.account.identity_root = state_root;
+    c.account.generation = link.generation;
+    c.account.captured_generation = c.token.snapshot;
+    c.account.verify_selection = [state_root, user_id]() -> std::expected<void, IdentityError> {
+        const auto account = read_account_json(state_root);
+        if (!account) return std::unexpected(IdentityError::Storage);
+        if (!*account || (*account)->user_id != user_id) return std::unexpected(IdentityError::Stale);
+        return {};
+    };
+    c.view = std::move(view);
     return c;
 }
 

@@ -17,6 +17,7 @@
 #include "velqa-store-net/account_worker.hpp"
 #include "velqa-store-net/device_keys.hpp"
 #include "velqa-store-net/identity_checks.hpp"
+#include "velqa-store-net/media/offline_cache.hpp"
 #include "velqa-store/client_link.hpp"
 
 namespace velqa::storenet {
@@ -61,6 +62,9 @@ public:
     const std::optional<DeviceSession>& device_session() const { return device_session_; }
     std::shared_ptr<const std::string> display_name() const { return display_name_; }
     std::shared_ptr<const CredentialContext> credentials() const { return credentials_; }
+    // The signed-in account's offline view, opened once at start (empty when the open failed
+    // or no account is loaded).
+    const std::shared_ptr<SharedOfflineView>& offline_view() const { return offline_view_; }
 
 private:
     friend std::unique_ptr<ServiceClient> start_service_client(std::string_view, const std::filesystem::path&,
@@ -77,7 +81,16 @@ private:
     std::optional<DeviceSession> device_session_;
     std::shared_ptr<const std::string> display_name_;
     std::shared_ptr<const CredentialContext> credentials_;
+    std::shared_ptr<SharedOfflineView> offline_view_ = std::make_shared<SharedOfflineView>();
 };
+
+// The object cache of an account under a state root: "<root>/media-cache/<user id>".
+std::filesystem::path account_cache_root(const std::filesystem::path& state_root, std::string_view user_id);
+// The cache context of the account the link serves now: its generation and stop flags, the
+// link's blocking work as the pending changes, the identity lock of the state root with the
+// selected account on disk checked to be `user_id`.
+CacheContext account_cache_context(const store::ClientLink& link, const std::filesystem::path& state_root,
+                                   const std::string& user_id, std::shared_ptr<SharedOfflineView> view);
 
 // Stops the program ("spawn catalog thread", "spawn net thread") when a thread it needs cannot
 // be made; otherwise always gives a client.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "scene_routes.hpp"
+#include "media_routes.hpp"
 #include "velqa-base/json.hpp"
 #include "velqa-base/json_writer.hpp"
 
@@ -304,6 +305,7 @@ std::optional<RouteAnswer> ContentStore::answer(const RouteRequest& r) {
     if (path == "/v1/catalog" && r.method == "GET") return impl_->catalog(r, query);
     if (path.starts_with("/files/") && r.method == "GET") return impl_->file(path.substr(7));
     if (path.starts_with(kSceneReleaseRoute) && r.method == "GET") return answer_scene_release(impl_->dir, path);
+    if (path.starts_with("/v1/media/") && r.method == "GET") return answer_media(impl_->dir, path);
     if (path == "/v1/store/progress" && r.method == "GET") return impl_->list_progress();
     if (path.starts_with("/v1/store/progress/") && r.method == "PUT")
         return impl_->save_progress(path.substr(19), r.body);

@@ -38,6 +38,7 @@
 
 #include "catalog_probe.hpp"
 #include "release_probe.hpp"
+#include "media_probe.hpp"
 #include "device_probe.hpp"
 #include "identity_probe.hpp"
 #include "guest_probe.hpp"
@@ -129,6 +130,12 @@ int main(int argc, char** argv) {
         const int rc = storeprobe::probe_serve_hls(argc, argv);
         return rc == 2 ? usage() : rc;
     }
+    if (argc >= 2 && std::string(argv[1]) == "metadata")
+        return storeprobe::probe_media_metadata(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc >= 2 && std::string(argv[1]) == "lesson")
+        return storeprobe::probe_lesson_media(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc >= 2 && std::string(argv[1]) == "offline")
+        return storeprobe::probe_offline(std::vector<std::string>(argv + 2, argv + argc));
     if (argc == 3 && std::string(argv[1]) == "identity") return storeprobe::probe_identity(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "guest") return storeprobe::probe_guest(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "enroll") return storeprobe::probe_enroll(argv[2]);

@@ -344,6 +344,12 @@ std::unique_ptr<App> app_new(StartupServices sv) {
     // The account facts, the catalog's intake and core, and the snapshot saves.
     accounthost::install_store_steps(a.host);
     accounthost::take_start_owner(a.host);
+    // The catalog rows read the offline view the client published at start.
+    if (a.service_client)
+        a.host.store_view.offline_copy_state = [view = a.service_client->offline_view()](std::string_view asset_id,
+                                                                                        std::uint32_t rev) {
+            return storenet::offline_copy_state(*storenet::current_offline_view(*view), asset_id, rev);
+        };
     auto covers = start_cover_worker(a.host.store_dir / "covers");
     if (!covers) fatal_start(covers.error());
     a.host.covers.emplace(std::move(*covers));

@@ -158,18 +158,43 @@ void close_media_session(MediaSession& session) {
 }
 
 std::optional<std::vector<std::uint8_t>> fetch_segment_from_mirrors(MediaSession& session, std::string_view name) {
+    return session.fetch_mirrors(name, nullptr);
+}
+
+std::optional<std::vector<std::uint8_t>> MediaSession::fetch_mirrors(std::string_view name, bool* rejected) {
     if (!base::join_store_path("/", "x", 0, name)) return std::nullopt;  // the name rules of stored files
-    const auto& mirrors = session.sources_.mirrors;
-    if (mirrors.empty() || !session.sources_.agent) return std::nullopt;
+    const auto& mirrors = sources_.mirrors;
+    if (mirrors.empty() || !sources_.agent) return std::nullopt;
     for (std::size_t k = 0; k < mirrors.size(); ++k) {
-        const std::size_t i = (session.cursor_ + k) % mirrors.size();
+        const std::size_t i = (cursor_ + k) % mirrors.size();
         HttpRequest request{"GET", mirrors[i] + std::string(name), {}, std::nullopt};
-        auto body = check_ok_content_length(*session.sources_.agent, request, kMaxMediaSegment);
-        if (!body || !session.accepts(name, *body)) continue;
-        session.cursor_ = i;
+        auto body = check_ok_content_length(*sources_.agent, request, kMaxMediaSegment);
+        if (!body) continue;
+        if (!accepts(name, *body)) {
+            if (rejected) *rejected = true;
+            continue;
+        }
+        cursor_ = i;
         return body;
     }
     return std::nullopt;
+}
+
+MirrorDownload download_media_object(MediaSession& session, std::string_view name) {
+    MirrorDownload out;
+    if (session.closed()) return out;
+    auto guard = session.download_lock_.lock();
+    if (session.download_lock_.poisoned()) return out;
+    out.bytes = session.fetch_mirrors(name, &out.rejected);
+    if (session.closed()) out.bytes.reset();
+    return out;
+}
+
+std::expected<StoredCopy, MediaJobError> store_media_session(MediaSession& session, bool allow_network,
+                                                             const MediaStoreProgress& progress, std::uint64_t now_ms) {
+    if (session.closed()) return std::unexpected(MediaJobError{9, 2, 0});
+    if (!session.sources_.storing) return std::unexpected(MediaJobError{9, 3, 0});
+    return session.sources_.storing(session, allow_network, progress, now_ms);
 }
 
 std::expected<std::vector<std::uint8_t>, MediaReadError> read_media_segment(MediaSession& session, std::uint64_t n) {

@@ -58,6 +58,36 @@ struct MediaLocalCopy {
     std::uint32_t revision = 0;
 };
 
+// The error of the media jobs and of a session's storing operation: a kind, a one-byte code
+// and a 32-bit code. Kind 3 stopped, 4 ended without a result, 5 no verification data, 7 with
+// code32 13 no verified copy here, 9 a storing failure (code 2 session unusable, 3 nothing
+// to store with, 7 connection cut with the part kept, 8 the copy failed its check, 11 the
+// copy could not be written).
+struct MediaJobError {
+    std::uint8_t kind = 0;
+    std::uint8_t code = 0;
+    std::uint32_t code32 = 0;
+    friend bool operator==(const MediaJobError&, const MediaJobError&) = default;
+};
+
+// A verified copy of an item on this device.
+struct StoredCopy {
+    std::string item_id;   // canonical text
+    std::string video_id;  // canonical text
+    std::uint32_t asset_rev = 0;
+    std::uint32_t release_revision = 0;
+    content::Sha256Digest release_sha256;
+    std::uint64_t bytes = 0;
+    friend bool operator==(const StoredCopy&, const StoredCopy&) = default;
+};
+
+// Progress of a storing operation: done and total bytes, bytes a second, phase 0 (checking
+// what is there), 1 (fetching), 2 (verifying the whole).
+using MediaStoreProgress = std::function<void(std::uint64_t done, std::uint64_t total, double rate, std::uint8_t phase)>;
+class MediaSession;
+using MediaStoring = std::function<std::expected<StoredCopy, MediaJobError>(
+    MediaSession&, bool allow_network, const MediaStoreProgress&, std::uint64_t now_ms)>;
+
 struct MediaSources {
     std::optional<ReleaseIndex> release;
     MediaObjectReader object_reader;
@@ -68,6 +98,14 @@ struct MediaSources {
     std::vector<std::string> mirrors;
     std::shared_ptr<const HttpAgent> agent;  // for the mirrors; required with any
     bool network_disabled = false;           // never download
+    MediaStoring storing;                    // none: the session cannot be stored
+};
+
+// One object from the mirrors, under the download lock; `rejected` when some mirror sent
+// bytes that are not the indexed ones.
+struct MirrorDownload {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    bool rejected = false;
 };
 
 // Who the session serves, as the lesson's owner names it.
@@ -117,6 +155,10 @@ private:
     friend std::expected<std::vector<std::uint8_t>, MediaReadError> read_media_segment(MediaSession&, std::uint64_t);
     friend std::optional<std::vector<std::uint8_t>> fetch_segment_from_mirrors(MediaSession&, std::string_view);
     friend void close_media_session(MediaSession&);
+    friend MirrorDownload download_media_object(MediaSession&, std::string_view);
+    friend std::expected<StoredCopy, MediaJobError> store_media_session(MediaSession&, bool, const MediaStoreProgress&,
+                                                                        std::uint64_t);
+    std::optional<std::vector<std::uint8_t>> fetch_mirrors(std::string_view name, bool* rejected);
     bool accepts(std::string_view name, std::span<const std::uint8_t> bytes) const;
 
     std::string playlist_;
@@ -146,6 +188,12 @@ std::expected<std::vector<std::uint8_t>, MediaReadError> read_media_segment(Medi
 // The first mirror from the cursor on that delivers accepted bytes; moves the cursor there.
 // Call with the download lock held (`read_media_segment` does).
 std::optional<std::vector<std::uint8_t>> fetch_segment_from_mirrors(MediaSession& session, std::string_view name);
+// An object for storing, through the same mirrors and cursor as the segments. Nothing when
+// the session is closed or its lock broken.
+MirrorDownload download_media_object(MediaSession& session, std::string_view name);
+// The session's storing operation (9/2 closed, 9/3 none).
+std::expected<StoredCopy, MediaJobError> store_media_session(MediaSession& session, bool allow_network,
+                                                             const MediaStoreProgress& progress, std::uint64_t now_ms);
 // Every later read fails with Closed; the session's guard state turns inactive and its
 // notifier is called. Idempotent.
 void close_media_session(MediaSession& session);

@@ -1,0 +1,58 @@
+// Seeded mutations of a media metadata reply through the strict reader and the index lookup:
+// no input breaks them, and each sees both outcomes, or the loop tests nothing. Run under
+// ASan/UBSan too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "velqa-store-net/media/media_metadata.hpp"
+
+namespace velqa::storenet {
+namespace {
+
+std::string metadata_mutate(std::string s, std::mt19937_64& rng) {
+    static constexpr std::string_view kAlphabet = "{}[]\":,= 0123456789ABCDEFGVWXZaz+/_\\\x80";
+    const int edits = 1 + int(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+        const std::size_t at = s.empty() ? 0 : rng() % s.size();
+        const char c = kAlphabet[rng() % kAlphabet.size()];
+        switch (rng() % 4) {
+            case 0:
+                if (!s.empty()) s[at] = c;
+                break;
+            case 1:
+                if (!s.empty()) s.erase(at, 1 + rng() % 2);
+                break;
+            case 2: s.insert(at, 1, c); break;
+            default: s.insert(at, s.substr(at, rng() % 16)); break;
+        }
+    }
+    return s;
+}
+
+TEST(MediaMetadataMutation, RepliesAreReadOrRefusedNeverBroken) {
+    std::ifstream in(std::string(VELQA_SOURCE_DIR) + "/native/velqa-store-net/fuzz/seeds/media-metadata-reply.json");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    const std::string seed = ss.str();
+    ASSERT_TRUE(read_signed_document(seed));
+    std::mt19937_64 rng(178);
+    int read = 0, refused = 0, found = 0, missed = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        const std::string input = metadata_mutate(seed, rng);
+        const auto doc = read_signed_document(input);
+        (doc ? read : refused) += 1;
+        if (!doc) continue;
+        EXPECT_TRUE(read_signed_document(write_signed_document(*doc))) << input;
+        for (const auto& x : doc->indexes) (decode_asset_index(doc->indexes, x.asset_id) ? found : missed) += 1;
+    }
+    EXPECT_GT(read, 500);
+    EXPECT_GT(refused, 5000);
+    EXPECT_GT(found, 200);
+    EXPECT_GT(missed, 50);
+}
+
+}  // namespace
+}  // namespace velqa::storenet

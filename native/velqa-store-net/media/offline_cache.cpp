@@ -286,7 +286,7 @@ std::expected<std::uint64_t, StoreObjectsFailure> store_release_objects(const St
             if (!cache_lock) return fail(cache_lock.error());
             if (!read_cached_entry(c.root, entry)) {
                 std::optional<std::vector<std::uint8_t>> bytes;
-                if (const auto local = base::join_store_path(c.base / "store", q.item_id, q.asset_rev, name)) {
+                if (const auto local = base::join_store_path(c.base, q.item_id, q.asset_rev, name)) {
                     auto got = offline_read_file(*local, entry.size);
                     if (got && got->size() == entry.size && content::sha256_digest(*got) == entry.sha256)
                         bytes = std::move(*got);

@@ -248,6 +248,44 @@ TEST(LessonMedia, AFailedFetchKeepsWhatWasStoredAndAResumeFetchesTheRest) {
     }
 }
 
+TEST(LessonMedia, TheLocalStoreIsTriedBeforeTheNetwork) {
+    LessonMediaRig rig;
+    std::vector<content::IndexedObject> table;
+    std::vector<std::string> names;
+    for (const auto& x : rig.release.media.indexes) {
+        const auto entries = index_entries(*content::base64_decode_std(x.index_b64));
+        table.insert(table.end(), entries->begin(), entries->end());
+    }
+    std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    const std::uint32_t rev = rig.video().asset_rev;
+    for (const auto& o : table) {
+        names.push_back(object_name_of(o.id));
+        const auto& bytes = rig.release.files.at("objects/" + content::format_ulid(o.id));
+        LessonMediaRig::write(rig.state_dir.path / "store" / rig.release.media.item_id / std::to_string(rev) / names.back(), bytes);
+    }
+    const auto c = rig.cache();
+    StoreObjectsRequest q;
+    q.context = &c;
+    q.table = table;
+    q.names = {names[0], names[1]};
+    q.item_id = rig.release.media.item_id;
+    q.asset_rev = rev;
+    ASSERT_TRUE(store_release_objects(q));
+    // A local file that is not the table's is not taken, and without the network nothing else is.
+    LessonMediaRig::write(rig.state_dir.path / "store" / rig.release.media.item_id / std::to_string(rev) / names[2],
+                          {1, 2, 3});
+    q.names = names;
+    const auto failed = store_release_objects(q);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().error, OfflineError::Missing);
+    EXPECT_EQ(media_job_error_of(failed.error()), (MediaJobError{7, 0, 13}));
+    EXPECT_TRUE(read_cached_entry(c.root, table[1]));  // what was stored stays
+    EXPECT_TRUE(rig.object_requests().empty());
+    // A name the table does not list stops the storing.
+    q.names = {object_name_of(content::ulid_from_halves(1, 1))};
+    EXPECT_EQ(store_release_objects(q).error().error, OfflineError::Missing);
+}
+
 TEST(LessonMedia, AStalledMirrorEndsAsAnInterruption) {
     LessonMediaRig rig;
     auto c = rig.context(rig.base());

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "velqa-store-net/account_file.hpp"
 #include "velqa-store-net/media/lesson_media.hpp"
+#include "velqa-store-net/service_client.hpp"
 #include "velqa-store-net/media/media_loopback.hpp"
 #include "velqa-store-net/scene_release_fetch.hpp"
 #include "velqa-store-net/service_call.hpp"
@@ -22,8 +24,16 @@ struct ProbeAccount {
     std::shared_ptr<std::atomic<bool>> shutdown = std::make_shared<std::atomic<bool>>(false);
 };
 
-// The probe's own account scope: the folder's identity lock, nobody else selecting.
+// The cache of the account selected in DIR (its account.json), as the program opens it; a
+// folder without one gets a scope of the probe's own under DIR/cache.
 CacheContext probe_cache_context(const fs::path& dir, const ProbeAccount& a) {
+    const auto account = read_account_json(dir);
+    if (account && *account) {
+        store::ClientLink link = store::new_client_link();
+        link.generation = a.generation;
+        link.shutdown = a.shutdown;
+        return account_cache_context(link, dir, (*account)->user_id, std::make_shared<SharedOfflineView>());
+    }
     CacheContext c;
     c.base = dir;
     c.root = dir / "cache";
@@ -32,6 +42,17 @@ CacheContext probe_cache_context(const fs::path& dir, const ProbeAccount& a) {
     c.account = CacheAccount{dir, a.generation, 0, [] { return std::expected<void, IdentityError>(); }};
     c.view = std::make_shared<SharedOfflineView>();
     return c;
+}
+
+// What the learner is told about a stopped download (the lesson list's texts).
+const char* probe_storing_text(const MediaJobError& e) {
+    if (e.kind == 3) return "Đã dừng tải. Phần đã tải được giữ để tiếp tục.";
+    if (e.kind == 5) return "Chưa có dữ liệu xác minh bài học. Hãy làm mới nội dung rồi thử lại.";
+    if (e.kind == 9 && e.code == 7) return "Kết nối bị gián đoạn. Phần đã tải được giữ; hãy thử tải tiếp.";
+    if (e.kind == 9 && e.code == 8) return "Bản tải chưa vượt qua kiểm tra. Hãy thử kiểm tra / sửa bản tải.";
+    if (e.kind == 9 && e.code == 11)
+        return "Chưa ghi được bản tải. Hãy kiểm tra dung lượng trống và mở khóa thiết bị rồi thử lại.";
+    return "Chưa mở được nội dung; tiến độ học vẫn được giữ. Hãy kiểm tra kết nối hoặc mở khóa thiết bị rồi thử lại.";
 }
 
 const char* probe_offline_error(OfflineError e) {
@@ -135,8 +156,8 @@ int probe_lesson_media(const std::vector<std::string>& args) {
     signal(SIGPIPE, SIG_IGN);
     auto prepared = prepare_lesson_media(c, LessonMediaRequest{"probe", args[2], args[3], std::uint32_t(*rev), 1});
     if (!prepared) {
-        std::printf("chuẩn bị thất bại: kind %u code %u/%u\n", prepared.error().kind, prepared.error().code,
-                    prepared.error().code32);
+        std::printf("chuẩn bị thất bại: kind %u code %u/%u: %s\n", prepared.error().kind, prepared.error().code,
+                    prepared.error().code32, probe_storing_text(prepared.error()));
         return 1;
     }
     if (prepared->offline) std::printf("Đang mở bản đã tải về.\n");
@@ -150,7 +171,8 @@ int probe_lesson_media(const std::vector<std::string>& args) {
                                       },
                                       0);
     if (!stored) {
-        std::printf("lưu thất bại: kind %u code %u\n", stored.error().kind, stored.error().code);
+        std::printf("lưu thất bại: kind %u code %u: %s\n", stored.error().kind, stored.error().code,
+                    probe_storing_text(stored.error()));
         return 1;
     }
     std::printf("đã lưu %s phiên bản %u: %llu byte\n", stored->video_id.c_str(), stored->asset_rev,

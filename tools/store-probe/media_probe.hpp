@@ -3,8 +3,8 @@
 // revision and key, each index's object count and bytes; or "refused" with the error.
 //
 // store-probe lesson BASE DIR ITEM VIDEO REV [--serve]: a video lesson prepared and stored in
-// the object cache under the state folder DIR (DIR/cache, identity lock in DIR/identity) as the
-// download worker does, with a progress line per object; with the service out of reach a
+// the object cache under the state folder DIR as the download worker does (the cache of the
+// account DIR's account.json selects, as the program opens it; DIR/cache without one), with a progress line per object; with the service out of reach a
 // revision stored whole opens from the cache, downloads off. --serve then serves the prepared
 // session through the local media server and prints its address until interrupted.
 //
